@@ -67,11 +67,17 @@ void setPropertyRoot(KSPropertyNode* root)
 
 Effect::Effect(const Effect& rhs, const osg::CopyOp& copyop)
     : osg::Object(rhs, copyop),
-      root(rhs.root),
-      parameters(rhs.parameters),
       _generators(rhs._generators),
       _realized(rhs._realized)
 {
+    // A copy shares its source's trees, or the merge that will make them.
+    if (rhs.mergePending()) {
+        _pending = rhs._pending;
+        _merged.store(false, std::memory_order_relaxed);
+    } else {
+        root = rhs.root;
+        parameters = rhs.parameters;
+    }
     for (const auto& technique : rhs.techniques)
         techniques.push_back(static_cast<Technique*>(copyop(static_cast<const osg::Object*>(technique.get()))));
     setName(rhs.getName() + " clone");
@@ -83,6 +89,35 @@ Effect::~Effect()
         std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
         static_cast<DerivedEffectCache*>(_derivedFrom.get())->forget(this);
     }
+}
+
+void Effect::deferMerge(KSSharedPtr<KSPropertyNode> child, KSSharedPtr<KSPropertyNode> parentRoot)
+{
+    _pending = std::make_shared<PendingMerge>();
+    _pending->child = std::move(child);
+    _pending->parentRoot = std::move(parentRoot);
+    root = nullptr;
+    parameters = nullptr;
+    _merged.store(false, std::memory_order_release);
+}
+
+void Effect::completeMerge()
+{
+    if (_merged.load(std::memory_order_acquire))
+        return;
+    PendingMerge& pending = *_pending;
+    std::lock_guard<std::mutex> guard(pending.lock);
+    if (_merged.load(std::memory_order_relaxed))
+        return;
+    if (!pending.merged) {
+        pending.merged = new KSPropertyNode;
+        mergeEffectProperties(pending.merged.get(), pending.child.get(), pending.parentRoot.get());
+        pending.child = nullptr;
+        pending.parentRoot = nullptr;
+    }
+    root = pending.merged;
+    parameters = root->getChild("parameters");
+    _merged.store(true, std::memory_order_release);
 }
 
 DerivedEffectCache* Effect::getDerivedCache()
@@ -165,6 +200,7 @@ void Effect::addSchemeFallbacks(const osgDB::Options* options)
 
 bool Effect::buildTechniques(const osgDB::Options* options)
 {
+    completeMerge();
     const KSPropertyNode* propertyRoot = getPropertyRoot();
     if (propertyRoot && propertyRoot->getBoolValue("/sim/version/compositor-support", false))
         addSchemeFallbacks(options);

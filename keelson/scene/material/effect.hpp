@@ -30,8 +30,10 @@
 #include <osg/RenderInfo>
 #include <osgDB/Options>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,20 @@ public:
     KSSharedPtr<KSPropertyNode> parameters;
 
     /// Builds the techniques from root once; a second call builds nothing. Always true; a
-    /// builder exception passes through and leaves the effect unrealized.
+    /// builder exception passes through and leaves the effect unrealized. Completes a
+    /// deferred merge first.
     bool buildTechniques(const osgDB::Options* options);
+
+    /// An effect whose tree is `child` merged over `parentRoot`, made when first needed:
+    /// root and parameters stay null until completeMerge() (which buildTechniques and
+    /// makeEffect's callers that do not ask for deferral call). For an owner that hands the
+    /// effect out only once completed; neither tree may change meanwhile. A copy made before
+    /// shares the merge: both get the same tree.
+    void deferMerge(KSSharedPtr<KSPropertyNode> child, KSSharedPtr<KSPropertyNode> parentRoot);
+    /// Makes root and parameters of a deferred merge; nothing for any other effect. Safe to
+    /// call from several threads at once.
+    void completeMerge();
+    bool mergePending() const { return !_merged.load(std::memory_order_acquire); }
     bool isRealized() const { return _realized; }
 
     /// The first technique valid on the context of `info` whose scheme is `scheme`, or null.
@@ -103,6 +117,14 @@ protected:
 
 private:
     friend class DerivedEffectCache;
+    // A deferred merge: its two trees until it is made, then the tree it made. Shared by
+    // the copies of the effect.
+    struct PendingMerge {
+        std::mutex lock;
+        KSSharedPtr<KSPropertyNode> child, parentRoot, merged;
+    };
+    std::shared_ptr<PendingMerge> _pending;
+    std::atomic<bool> _merged{true};
     std::map<int, int> _generators;
     bool _realized = false;
     // Both are DerivedEffectCache objects (held as their base so this header needs no

@@ -427,7 +427,10 @@ osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques,
     return it->second;
 }
 
-osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
+namespace {
+
+osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques, bool deferMerge,
+                                    const osgDB::Options* options)
 {
     if (!prop)
         return nullptr;
@@ -460,14 +463,21 @@ osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, co
         if (!result) {
             osg::ref_ptr<Effect> made = new Effect;
             made->setName(effectName);
-            KSSharedPtr<KSPropertyNode> merged = new KSPropertyNode;
-            mergeEffectProperties(merged.get(), prop, parent->root.get());
-            made->root = merged;
-            made->parameters = merged->getChild("parameters");
+            if (deferMerge) {
+                made->deferMerge(prop, parent->root);
+            } else {
+                KSSharedPtr<KSPropertyNode> merged = new KSPropertyNode;
+                mergeEffectProperties(merged.get(), prop, parent->root.get());
+                made->root = merged;
+                made->parameters = merged->getChild("parameters");
+            }
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
             result = parent->getDerivedCache()->insert(key, made.get());
             result->setGenerators(parent->generators());
         }
+        // An equal tree's effect may have been made deferred.
+        if (!deferMerge)
+            result->completeMerge();
     }
 
     if (const KSPropertyNode* generate = prop->getChild("generate")) {
@@ -489,6 +499,18 @@ osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, co
         }
     }
     return result;
+}
+
+} // namespace
+
+osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
+{
+    return effectFromTree(prop, realizeTechniques, false, options);
+}
+
+osg::ref_ptr<Effect> makeEffectDeferred(KSPropertyNode* prop, const osgDB::Options* options)
+{
+    return effectFromTree(prop, false, true, options);
 }
 
 void clearEffectCache()

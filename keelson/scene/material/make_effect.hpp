@@ -42,6 +42,11 @@ osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques,
 /// The tree gets default names written into it.
 osg::ref_ptr<Effect> makeEffect(KSPropertyNode* tree, bool realizeTechniques, const osgDB::Options* options);
 
+/// As makeEffect(tree, false, options), but a tree inheriting from a parent is merged over
+/// it only when the effect is first built or copied (Effect::completeMerge): for an owner
+/// that keeps many effects of which few are drawn, and hands each out only once built.
+osg::ref_ptr<Effect> makeEffectDeferred(KSPropertyNode* tree, const osgDB::Options* options);
+
 /// Copies the values, attributes and children of `from` into `to`, as copyProperties() does,
 /// for a `to` outside the tree of `from` (a tree being built).
 void copyEffectTree(const KSPropertyNode* from, KSPropertyNode* to);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string_view>
 
 using namespace keelson;
 
@@ -47,11 +48,41 @@ KSVec4<double> toVec4d(const osg::Vec4f& v)
 
 osg::Vec4f readColour(const KSPropertyNode* props, const char* name, const osg::Vec4f& fallback)
 {
-    const std::string base = name;
-    return osg::Vec4f(float(props->getDoubleValue(base + "/r", fallback[0])),
-                      float(props->getDoubleValue(base + "/g", fallback[1])),
-                      float(props->getDoubleValue(base + "/b", fallback[2])),
-                      float(props->getDoubleValue(base + "/a", fallback[3])));
+    const KSPropertyNode* colour = props->getChild(name);
+    if (!colour)
+        return fallback;
+    return osg::Vec4f(float(colour->getDoubleValue("r", fallback[0])), float(colour->getDoubleValue("g", fallback[1])),
+                      float(colour->getDoubleValue("b", fallback[2])), float(colour->getDoubleValue("a", fallback[3])));
+}
+
+/// Whether a child's name starts with `prefix`.
+bool anyChildNamed(const KSPropertyNode* props, std::string_view prefix)
+{
+    for (const auto& child : props->getChildrenList())
+        if (std::string_view(child->getNameString()).substr(0, prefix.size()) == prefix)
+            return true;
+    return false;
+}
+
+// The value of `key` below `node`, or `fallback` when there is no node.
+double numberAt(const KSPropertyNode* node, const char* key, double fallback)
+{
+    return node ? node->getDoubleValue(key, fallback) : fallback;
+}
+
+float floatAt(const KSPropertyNode* node, const char* key, float fallback)
+{
+    return node ? node->getFloatValue(key, fallback) : fallback;
+}
+
+int integerAt(const KSPropertyNode* node, const char* key, int fallback)
+{
+    return node ? node->getIntValue(key, fallback) : fallback;
+}
+
+const char* textAt(const KSPropertyNode* node, const char* key, const char* fallback)
+{
+    return node ? node->getStringValue(key, fallback) : fallback;
 }
 
 /// The modulo of a signed index as the material's index arithmetic has it.
@@ -178,32 +209,36 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
     _mipmap = props->getBoolValue("mipmap", true);
     _light_coverage = props->getDoubleValue("light-coverage", 0.0);
 
-    _building_coverage = props->getDoubleValue("building-coverage", 0.0);
-    _building_spacing = props->getDoubleValue("building-spacing-m", 5.0);
+    // Most materials set none of the building or tree values: one look at the names of the
+    // entry's children spares looking up each one.
+    const KSPropertyNode* buildings = anyChildNamed(props, "building-") ? props : nullptr;
+    const KSPropertyNode* trees = anyChildNamed(props, "tree-") ? props : nullptr;
+    _building_coverage = numberAt(buildings, "building-coverage", 0.0);
+    _building_spacing = numberAt(buildings, "building-spacing-m", 5.0);
     auto buildingFile = [&](const char* key, const char* fallback) {
-        const std::string configured = props->getStringValue(key, fallback);
+        const std::string configured = textAt(buildings, key, fallback);
         const std::string found = findTextureFile(configured, options);
         if (found.empty())
             KS_LOG(KS_GENERAL, KS_ALERT, "Cannot find texture \"" << configured);
         return found;
     };
-    _building_texture_name = props->getStringValue("building-texture", "Textures/buildings.png");
-    _building_lightmap_name = props->getStringValue("building-lightmap", "Textures/buildings-lightmap.png");
+    _building_texture_name = textAt(buildings, "building-texture", "Textures/buildings.png");
+    _building_lightmap_name = textAt(buildings, "building-lightmap", "Textures/buildings-lightmap.png");
     _building_texture = buildingFile("building-texture", "Textures/buildings.png");
     _building_lightmap = buildingFile("building-lightmap", "Textures/buildings-lightmap.png");
-    _building_small_ratio = props->getDoubleValue("building-small-ratio", 0.8);
-    _building_medium_ratio = props->getDoubleValue("building-medium-ratio", 0.15);
-    _building_large_ratio = props->getDoubleValue("building-large-ratio", 0.05);
-    _building_small_pitch = props->getDoubleValue("building-small-pitch", 0.8);
-    _building_medium_pitch = props->getDoubleValue("building-medium-pitch", 0.2);
-    _building_large_pitch = props->getDoubleValue("building-large-pitch", 0.1);
-    _building_small_min_floors = props->getIntValue("building-small-min-floors", 1);
-    _building_small_max_floors = props->getIntValue("building-small-max-floors", 3);
-    _building_medium_min_floors = props->getIntValue("building-medium-min-floors", 3);
-    _building_medium_max_floors = props->getIntValue("building-medium-max-floors", 8);
-    _building_large_min_floors = props->getIntValue("building-large-min-floors", 5);
-    _building_large_max_floors = props->getIntValue("building-large-max-floors", 20);
-    auto metres = [&](const char* key, float fallback) { return double(props->getFloatValue(key, fallback)); };
+    _building_small_ratio = numberAt(buildings, "building-small-ratio", 0.8);
+    _building_medium_ratio = numberAt(buildings, "building-medium-ratio", 0.15);
+    _building_large_ratio = numberAt(buildings, "building-large-ratio", 0.05);
+    _building_small_pitch = numberAt(buildings, "building-small-pitch", 0.8);
+    _building_medium_pitch = numberAt(buildings, "building-medium-pitch", 0.2);
+    _building_large_pitch = numberAt(buildings, "building-large-pitch", 0.1);
+    _building_small_min_floors = integerAt(buildings, "building-small-min-floors", 1);
+    _building_small_max_floors = integerAt(buildings, "building-small-max-floors", 3);
+    _building_medium_min_floors = integerAt(buildings, "building-medium-min-floors", 3);
+    _building_medium_max_floors = integerAt(buildings, "building-medium-max-floors", 8);
+    _building_large_min_floors = integerAt(buildings, "building-large-min-floors", 5);
+    _building_large_max_floors = integerAt(buildings, "building-large-max-floors", 20);
+    auto metres = [&](const char* key, float fallback) { return double(floatAt(buildings, key, fallback)); };
     _building_small_min_width = metres("building-small-min-width-m", 15);
     _building_small_max_width = metres("building-small-max-width-m", 60);
     _building_small_min_depth = metres("building-small-min-depth-m", 10);
@@ -216,7 +251,7 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
     _building_large_max_width = metres("building-large-max-width-m", 75);
     _building_large_min_depth = metres("building-large-min-depth-m", 50);
     _building_large_max_depth = metres("building-large-max-depth-m", 75);
-    _building_range = props->getDoubleValue("building-range-m", double(rough));
+    _building_range = numberAt(buildings, "building-range-m", double(rough));
 
     struct Limit
     {
@@ -242,13 +277,13 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
     _cos_object_zero_density_slope_angle = cosDegrees(props->getFloatValue("object-zero-density-angle-deg", 30.0f));
     _wood_coverage = props->getDoubleValue("wood-coverage", 0.0);
     _is_plantation = props->getBoolValue("plantation", false);
-    _tree_effect = props->getStringValue("tree-effect", "Effects/tree");
-    _tree_height = props->getDoubleValue("tree-height-m", 0.0);
-    _tree_width = props->getDoubleValue("tree-width-m", 0.0);
-    _tree_range = props->getDoubleValue("tree-range-m", double(rough));
-    _tree_varieties = props->getIntValue("tree-varieties", 1);
-    _cos_tree_max_density_slope_angle = cosDegrees(props->getFloatValue("tree-max-density-angle-deg", 30.0f));
-    _cos_tree_zero_density_slope_angle = cosDegrees(props->getFloatValue("tree-zero-density-angle-deg", 45.0f));
+    _tree_effect = textAt(trees, "tree-effect", "Effects/tree");
+    _tree_height = numberAt(trees, "tree-height-m", 0.0);
+    _tree_width = numberAt(trees, "tree-width-m", 0.0);
+    _tree_range = numberAt(trees, "tree-range-m", double(rough));
+    _tree_varieties = integerAt(trees, "tree-varieties", 1);
+    _cos_tree_max_density_slope_angle = cosDegrees(floatAt(trees, "tree-max-density-angle-deg", 30.0f));
+    _cos_tree_zero_density_slope_angle = cosDegrees(floatAt(trees, "tree-zero-density-angle-deg", 45.0f));
     if (const KSPropertyNode* tree = props->getChild("tree-texture"); tree && *tree->getStringValue()) {
         _tree_texture = findTexture(tree->getStringValue(), options);
         if (!_tree_texture.empty())
@@ -300,9 +335,14 @@ void KSMaterial::buildEffects()
         params->setStringValue("render-bin/bin-name", "DepthSortedBin");
     }
 
-    for (TextureSetState& set : _texture_sets) {
-        KSSharedPtr<KSPropertyNode> effectRoot = new KSPropertyNode;
-        copyEffectTree(root.get(), effectRoot.get());
+    for (size_t i = 0; i < _texture_sets.size(); ++i) {
+        TextureSetState& set = _texture_sets[i];
+        // Each set's tree starts as a copy of the common one; the last takes it as it is.
+        KSSharedPtr<KSPropertyNode> effectRoot = root;
+        if (i + 1 < _texture_sets.size()) {
+            effectRoot = new KSPropertyNode;
+            copyEffectTree(root.get(), effectRoot.get());
+        }
         KSPropertyNode* p = effectRoot->getChild("parameters", 0, true);
         for (size_t t = 0; t < set.textures.size(); ++t) {
             KSPropertyNode* texture = p->getChild("texture", set.textures[t].second, true);
@@ -315,7 +355,8 @@ void KSMaterial::buildEffects()
         p->setDoubleValue("ysize", _ysize);
         p->getNode("scale", true)->setValue(KSVec3<double>(_xsize, _ysize, 0.0));
         p->setDoubleValue("light-coverage", _light_coverage);
-        set.effect = makeEffect(effectRoot.get(), false, set.options.get());
+        // Merged over the parent when first realised: a scenery uses few of its materials.
+        set.effect = makeEffectDeferred(effectRoot.get(), set.options.get());
         if (!set.effect)
             continue;
         // Materials whose effect trees are equal get one shared effect from the cache; the

@@ -11,8 +11,9 @@
 //     <solid>true</solid> <object-group>...</object-group>
 //   </material>
 //
-// The entry is read once, when the library loads; the effects are built then but realised
-// (their techniques built) on the first request, under the material's own lock. Texture
+// The entry is read once, when the library loads; the effects are made then but merged over
+// their parent effect and realised (their techniques built) on the first request, under the
+// material's own lock. Texture
 // names resolve through the resource manager only, below "Textures".
 //
 // Threads: built on the thread that loads the library, then read from the main thread and

@@ -236,6 +236,50 @@ TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
     EXPECT_EQ(own->generators(), (std::map<int, int>{{1, 3}}));
 }
 
+TEST_F(EffectFiles, ADeferredMergeMakesTheTreeAnEagerOneWould)
+{
+    write("Effects/base.eff", kBase);
+    const char* const child = R"(<PropertyList>
+      <inherits-from>Effects/base</inherits-from>
+      <parameters><colour>2</colour><extra>x</extra></parameters>
+    </PropertyList>)";
+    osg::ref_ptr<Effect> deferred = keelson::makeEffectDeferred(tree(child).get(), nullptr);
+    ASSERT_TRUE(deferred);
+    EXPECT_TRUE(deferred->mergePending());
+    EXPECT_FALSE(deferred->root);
+    osg::ref_ptr<Effect> copy = new Effect(*deferred);
+    EXPECT_TRUE(copy->mergePending());
+
+    // The same tree asked for without deferral: the same effect, merged now.
+    osg::ref_ptr<Effect> eager = makeEffect(tree(child).get(), false, nullptr);
+    EXPECT_EQ(eager, deferred);
+    EXPECT_FALSE(deferred->mergePending());
+    KSSharedPtr<KSPropertyNode> expected = new KSPropertyNode;
+    KSSharedPtr<KSPropertyNode> named = tree(child);
+    named->setStringValue("name", "noname");
+    keelson::mergeEffectProperties(expected.get(), named.get(), makeEffect("Effects/base", false, nullptr)->root.get());
+    ASSERT_TRUE(deferred->root);
+    EXPECT_TRUE(compare(*expected, *deferred->root));
+    EXPECT_EQ(deferred->parameters->getIntValue("colour"), 2);
+    EXPECT_TRUE(deferred->parameters->getNode("extra"));
+
+    // A copy made before takes the same tree; building merges first.
+    copy->completeMerge();
+    EXPECT_EQ(copy->root, deferred->root);
+    EXPECT_EQ(copy->parameters, deferred->parameters);
+    osg::ref_ptr<Effect> other = keelson::makeEffectDeferred(
+        tree("<PropertyList><inherits-from>Effects/base</inherits-from><parameters><colour>3</colour></parameters></PropertyList>").get(),
+        nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(keelson::realizeEffect(other.get(), nullptr));
+    ASSERT_EQ(other->techniques.size(), 1u);
+    const auto* depth = static_cast<const osg::Depth*>(
+        other->techniques[0]->passes.at(0)->getAttribute(osg::StateAttribute::DEPTH));
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(unsigned(depth->getFunction()), 0x0203u) << "lequal, from the parent";
+    EXPECT_EQ(other->parameters->getIntValue("colour"), 3);
+}
+
 TEST(MergeEffectProperties, ChildLeavesWinAndChildrenMatchByNameAndIndex)
 {
     struct Case {

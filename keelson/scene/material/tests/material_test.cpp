@@ -74,7 +74,9 @@ TEST_F(MaterialTest, TransparencyTextureSetsAndEffects)
         <texture-set><texture n="0">Terrain/rock.png</texture><texture n="2">Terrain/missing.png</texture></texture-set>
         <texture>Terrain/grass.png</texture><xsize>500</xsize><ysize>250</ysize><wrapu>false</wrapu>)");
     ASSERT_EQ(m->get_num_texture_sets(), 3u) << "the plain texture, then the two sets";
+    EXPECT_TRUE(m->get_texture_set(1).effect->mergePending()) << "merged over its parent when first asked for";
     keelson::Effect* effect = m->getEffectAt(1);
+    EXPECT_FALSE(effect->mergePending());
     ASSERT_TRUE(effect);
     EXPECT_TRUE(effect->isRealized());
     const KSPropertyNode* p = effect->parameters.get();
@@ -106,6 +108,13 @@ TEST_F(MaterialTest, TransparencyTextureSetsAndEffects)
         EXPECT_EQ(texture->getWrap(osg::Texture::WRAP_S), osg::Texture::REPEAT);
     }
     EXPECT_EQ(opaque->getEffect()->parameters->getNode("material/diffuse")->getValue<KSVec4<double>>()[3], 1.0);
+
+    // An equal entry: its own effect (naming it) over the same merged tree.
+    KSSharedPtr<KSMaterial> twin = material("<texture>Terrain/grass.png</texture>");
+    ASSERT_TRUE(twin->getEffect());
+    EXPECT_NE(twin->getEffect(), opaque->getEffect());
+    EXPECT_EQ(twin->getEffect()->root, opaque->getEffect()->root);
+    EXPECT_EQ(static_cast<KSMaterialUserData*>(twin->getEffect()->getUserData())->getMaterial(), twin.get());
 }
 
 TEST_F(MaterialTest, MissingTexturesAndTheFallbackSet)
