@@ -181,9 +181,11 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
         r += 2;
         const auto* d = static_cast<const double*>(rows.a);
         auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
-        const double v = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, key)
-                                : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), key);
-        static_cast<const AVTable*>(table.a)->Keep(v);
+        const auto* t = static_cast<const AVTable*>(table.a);
+        const double v = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, key, t->rowIndex)
+                                : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), key,
+                                                        t->rowIndex);
+        t->Keep(v);
         return v;
     }
     if (kind == kProperty)
@@ -217,9 +219,11 @@ double AVFunctionProgram::PlainValue() const { return PlainFold(code.data()); }
             const Record& table = r[2];
             const auto* d = static_cast<const double*>(rows.a);
             auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
-            x = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, x)
-                       : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), x);
-            static_cast<const AVTable*>(table.a)->Keep(x);
+            const auto* t = static_cast<const AVTable*>(table.a);
+            x = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, x, t->rowIndex)
+                       : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), x,
+                                               t->rowIndex);
+            t->Keep(x);
             r += 3;
         } else {
             ++r;
@@ -534,7 +538,7 @@ uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
     if (!c.valid || bits != c.keyBits) {
         c.valid = true;
         c.keyBits = bits;
-        table_lookup::Land(head->rows, n, c, key);
+        table_lookup::Land(head->rows, n, c, key, head->table->rowIndex);
     }
     // The two values each table is read at, and how far between them.
     const unsigned lower = c.edge < 0 ? 3 : c.edge > 0 ? 2 * n + 1 : 2 * (c.row - 1) + 1;
@@ -698,8 +702,8 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
                 x = v[e.product];
                 if (e.table) {
                     const double key = v[e.key];
-                    const double t = e.cursor ? table_lookup::Lookup1(e.rows, e.nRows, *e.cursor, key)
-                                              : table_lookup::Lookup1(e.rows, e.nRows, *e.lastRow, key);
+                    const double t = e.cursor ? table_lookup::Lookup1(e.rows, e.nRows, *e.cursor, key, e.table->rowIndex)
+                                              : table_lookup::Lookup1(e.rows, e.nRows, *e.lastRow, key, e.table->rowIndex);
                     e.table->Keep(t);
                     x *= t;
                     for (uint32_t k = e.suffixBegin; k != e.suffixEnd; ++k)

@@ -6,8 +6,10 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -87,6 +89,50 @@ void AVTable::Allocate()
 {
     Data.assign(size_t(nRows + 1) * (nCols + 1), 0.0);
     lastRowIndex = lastColumnIndex = 2;
+    rowIndex.state = AVRowIndex::Stale;
+}
+
+void AVRowIndex::Build(const double* d, unsigned n)
+{
+    state = None;
+    start.clear();
+    if (n < 3 || n > 0xffff)
+        return;
+    for (unsigned r = 1; r <= n; ++r)
+        if (!std::isfinite(d[2 * r]) || (r > 1 && d[2 * r] < d[2 * (r - 1)]))
+            return;
+    const double origin = d[2], span = d[2 * n] - origin;
+    if (!(span > 0.0) || !std::isfinite(span))
+        return;
+    // As many stretches as rows, doubled until no stretch holds two breakpoints (or the
+    // index would grow past 16 per row or 4096 in all).
+    const unsigned most = std::min(16 * n, 4096u);
+    unsigned crowd = 0;
+    for (unsigned m = n;; m *= 2) {
+        scale = double(m) / span;
+        last = m - 1;
+        crowd = 0;
+        for (unsigned r = 2, run = 0, at = UINT32_MAX; r <= n; ++r) {
+            const unsigned j = Stretch(d[2 * r], origin);
+            run = j == at ? run + 1 : 1;
+            at = j;
+            crowd = std::max(crowd, run);
+        }
+        if (!std::isfinite(scale) || crowd <= 1 || 2 * m > most)
+            break;
+    }
+    if (!std::isfinite(scale) || crowd > 4)
+        return;
+    // A key whose stretch is j lies above every breakpoint of a lower stretch, as stretches
+    // never decrease: its row is at or after the first breakpoint of stretch j or above.
+    start.resize(size_t(last) + 1);
+    unsigned r = 2;
+    for (unsigned j = 0; j <= last; ++j) {
+        while (r < n && Stretch(d[2 * r], origin) < j)
+            ++r;
+        start[j] = uint16_t(r);
+    }
+    state = Ready;
 }
 
 std::vector<uint64_t> AVTable::RowBreakpointBits() const
@@ -103,6 +149,7 @@ std::vector<uint64_t> AVTable::RowBreakpointBits() const
 AVTable& AVTable::operator<<(double value)
 {
     sharedCursor.reset();  // the breakpoints may change
+    rowIndex.state = AVRowIndex::Stale;
     AVOperand::ShapeChanged();
     if (size_t(rowCounter) * (nCols + 1) + colCounter < Data.size())
         Cell(rowCounter, colCounter) = value;
@@ -118,6 +165,7 @@ AVTable& AVTable::operator<<(double value)
 void AVTable::operator<<(std::istream& in)
 {
     sharedCursor.reset();
+    rowIndex.state = AVRowIndex::Stale;
     AVOperand::ShapeChanged();
     const unsigned startRow = kind == OneD ? 1 : 0;
     for (unsigned r = startRow; r <= nRows; ++r)
@@ -382,7 +430,7 @@ double AVTable::MissingKey() const
 
 double AVOperand::TableValue() const { return static_cast<const AVTable*>(param)->Evaluate(); }
 
-double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key); }
+double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key, rowIndex); }
 
 double AVTable::GetValue(double rowKey, double colKey) const
 {

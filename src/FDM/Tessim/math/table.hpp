@@ -42,6 +42,30 @@ struct AVTableCursor {
     double factor = 0.0;
 };
 
+/// The rows of a one-key table found from the key alone: the span of its breakpoints is cut
+/// into equal stretches, and each stretch knows the first row a key in it can land in. The
+/// row itself is the first from there whose breakpoint is at or above the key, as a search
+/// from the first row would find it, so a lookup gives the same value to the bit; it reads
+/// one stretch and a breakpoint or two, and none of it waits on the lookup before. Built at
+/// the first lookup after the table is filled; a table whose breakpoints are not finite and
+/// in order, or crowd too much in one place, goes without (Locate).
+struct AVRowIndex {
+    enum State : uint8_t { Stale, Ready, None };
+    State state = Stale;
+    unsigned last = 0;   // the last stretch
+    double scale = 0.0;  // stretches per unit of the key, from the first breakpoint
+    std::vector<uint16_t> start;  // of each stretch: its first row (2 to n)
+
+    /// The stretch of `x`, from the first breakpoint `origin`: never decreasing with x.
+    unsigned Stretch(double x, double origin) const
+    {
+        const double s = (x - origin) * scale;
+        return s < double(last) ? (s > 0.0 ? unsigned(s) : 0u) : last;
+    }
+    /// Indexes the rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n); state Ready or None.
+    void Build(const double* d, unsigned n);
+};
+
 class AVTable : public AVParameter, public AVTesBase
 {
 public:
@@ -141,6 +165,7 @@ private:
     std::vector<double> Data;
     std::vector<std::unique_ptr<AVTable>> Tables;
     unsigned nRows = 0, nCols = 0, nTables = 0;
+    mutable AVRowIndex rowIndex;  // of a one-key table; stale whenever the data change
     int colCounter = 0, rowCounter = 0;
     mutable unsigned lastRowIndex = 2, lastColumnIndex = 2;
     std::shared_ptr<AVTableCursor> sharedCursor;

@@ -56,10 +56,40 @@ inline double IntervalFactor(double key, double b0, double b1)
     return factor > 1.0 ? 1.0 : factor;
 }
 
+// The row r in [2, n] for a key strictly between the first and the last breakpoint, through
+// the table's index (Ready): the first at or after its stretch's start whose breakpoint is at
+// or above the key. Most stretches hold at most one breakpoint, so the loop seldom runs.
+[[gnu::always_inline]] inline unsigned Indexed(const double* d, const AVRowIndex& index, double key)
+{
+    unsigned r = index.start[index.Stretch(key, d[2])];
+    r += key > d[2 * r] ? 1u : 0u;
+    while (key > d[2 * r]) [[unlikely]]
+        ++r;
+    return r;
+}
+
+// The row for a key strictly between the first and the last breakpoint: through the index
+// when the table has one (built here when stale), else searched from the row found before.
+[[gnu::always_inline]] inline unsigned Row(const double* d, unsigned n, unsigned previous, double key, AVRowIndex& index)
+{
+    if (index.state == AVRowIndex::Ready) [[likely]] {
+        // A key still in the row found before is there in one test, which a slowly changing
+        // key passes and a jumping one fails, both foreseeably.
+        const unsigned p = previous - 2 <= n - 2 ? previous : 2;
+        if ((d[2 * (p - 1)] < key) & (key <= d[2 * p]))
+            return p;
+        return Indexed(d, index, key);
+    }
+    if (index.state == AVRowIndex::Stale)
+        index.Build(d, n);
+    if (index.state == AVRowIndex::Ready)
+        return Indexed(d, index, key);
+    return Locate(d, 2, n, previous, key);
+}
+
 // Where `key` lands among the rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n, n > 0):
-// at or beyond an edge, or in the row r with its interpolation factor. The search starts at
-// the row found before.
-[[gnu::always_inline]] inline void Land(const double* d, unsigned n, AVTableCursor& c, double key)
+// at or beyond an edge, or in the row r with its interpolation factor.
+[[gnu::always_inline]] inline void Land(const double* d, unsigned n, AVTableCursor& c, double key, AVRowIndex& index)
 {
     if (key <= d[2]) {
         c.edge = -1;
@@ -69,7 +99,7 @@ inline double IntervalFactor(double key, double b0, double b1)
         c.row = n;
     } else {
         c.edge = 0;
-        const unsigned r = Locate(d, 2, n, c.row, key);
+        const unsigned r = Row(d, n, c.row, key, index);
         c.row = r;
         c.factor = IntervalFactor(key, d[2 * (r - 1)], d[2 * r]);
     }
@@ -88,20 +118,20 @@ inline double IntervalFactor(double key, double b0, double b1)
 }
 
 // The one-key lookup, starting at the row found last.
-[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key)
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key, AVRowIndex& index)
 {
     if (n == 0)
         return 0.0;
     AVTableCursor c;
     c.row = last;
-    Land(d, n, c, key);
+    Land(d, n, c, key, index);
     last = c.row;
     return ValueAt(d, n, c);
 }
 
 // The same through a cursor shared by tables of these breakpoints: the rows are found again
 // only for a new key, and the result is the same to the bit.
-[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key)
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key, AVRowIndex& index)
 {
     if (n == 0)
         return 0.0;
@@ -109,7 +139,7 @@ inline double IntervalFactor(double key, double b0, double b1)
     if (!c.valid || bits != c.keyBits) {
         c.valid = true;
         c.keyBits = bits;
-        Land(d, n, c, key);
+        Land(d, n, c, key, index);
     }
     return ValueAt(d, n, c);
 }
@@ -120,8 +150,8 @@ inline double IntervalFactor(double key, double b0, double b1)
 [[gnu::always_inline]] inline double AVTable::OneKeyValue(double key) const
 {
     if (sharedCursor)
-        return table_lookup::Lookup1(Data.data(), nRows, *sharedCursor, key);
-    return table_lookup::Lookup1(Data.data(), nRows, lastRowIndex, key);
+        return table_lookup::Lookup1(Data.data(), nRows, *sharedCursor, key, rowIndex);
+    return table_lookup::Lookup1(Data.data(), nRows, lastRowIndex, key, rowIndex);
 }
 
 } // namespace Tessim

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <vector>
 
 using namespace Tessim;
 using keelson::testing::quoted;
@@ -83,6 +89,80 @@ TEST(Table, LookupsHoldTheEdgesAndWalkBack)
     EXPECT_DOUBLE_EQ(two.GetValue(-1.0, -1.0), 1.0);
     EXPECT_DOUBLE_EQ(two.GetValue(9.0, 99.0), 4.0);
     EXPECT_DOUBLE_EQ(two.GetValue(0.5, 5.0), 2.5);
+}
+
+// The value of a one-key table worked out the plain way: the first breakpoint at or above
+// the key, and the straight line to it from the one before.
+double plainOneKey(const std::vector<double>& b, const std::vector<double>& v, double key)
+{
+    if (key <= b.front())
+        return v.front();
+    if (key >= b.back())
+        return v.back();
+    size_t r = 1;
+    while (!(key <= b[r]))
+        ++r;
+    const double span = b[r] - b[r - 1];
+    double f = span == 0.0 ? 1.0 : (key - b[r - 1]) / span;
+    f = f > 1.0 ? 1.0 : f;
+    return v[r - 1] + f * (v[r] - v[r - 1]);
+}
+
+// One-key lookups find their row from the key itself; whatever the spacing of the breakpoints
+// (even, uneven, crowded, repeated, spread so wide the rows are searched instead), in whatever
+// order the keys come, and after the table is filled again, each value is the plain one to
+// the bit.
+TEST(Table, OneKeyLookupsGiveThePlainValueToTheBit)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto layout = [&](int kind) {
+        std::vector<double> b;
+        double x = -3.0;
+        for (int i = 0; i < 40; ++i) {
+            switch (kind) {
+            case 0: x += 0.25; break;                                 // even
+            case 1: x += 0.05 + 0.95 * unit(rng); break;              // uneven, up to 20:1
+            case 2: x += i % 4 == 0 ? 1.0 : 1e-3; break;              // crowded in fours
+            case 3: x += i % 3 == 0 ? 0.0 : 0.5; break;               // repeated breakpoints
+            default: x = i < 39 ? x + 1e-9 : 1e9; break;              // too wide for stretches
+            }
+            b.push_back(x);
+        }
+        return b;
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        const std::vector<double> b = layout(kind);
+        std::vector<double> v;
+        for (size_t i = 0; i < b.size(); ++i)
+            v.push_back(std::sin(double(i)) * 100.0);
+        AVTable t(int(b.size()));
+        for (size_t i = 0; i < b.size(); ++i)
+            t << b[i] << v[i];
+        std::vector<double> keys;
+        for (double x : b)
+            keys.insert(keys.end(), {x, std::nextafter(x, -1e300), std::nextafter(x, 1e300)});
+        for (int i = 0; i < 2000; ++i)
+            keys.push_back(b.front() - 1.0 + (b.back() - b.front() + 2.0) * unit(rng));
+        for (int i = 0; i < 2000; ++i)
+            keys.push_back(b.front() + (b.back() - b.front()) * i / 2000.0);
+        keys.insert(keys.end(), {-1e300, 1e300, -std::numeric_limits<double>::infinity()});
+        for (double key : keys)
+            ASSERT_EQ(std::bit_cast<uint64_t>(t.GetValue(key)), std::bit_cast<uint64_t>(plainOneKey(b, v, key)))
+                << "layout " << kind << ", key " << key;
+        EXPECT_TRUE(std::isnan(t.GetValue(std::numeric_limits<double>::quiet_NaN())));
+        // Filled again: the new breakpoints count from the next lookup on.
+        std::vector<double> twice = b;
+        std::ostringstream text;
+        text.precision(17);
+        for (size_t i = 0; i < b.size(); ++i)
+            text << (twice[i] *= 2.0) << " " << v[i] << "\n";
+        std::istringstream in(text.str());
+        t << in;
+        for (double key : keys)
+            ASSERT_EQ(std::bit_cast<uint64_t>(t.GetValue(key * 2.0)), std::bit_cast<uint64_t>(plainOneKey(twice, v, key * 2.0)))
+                << "layout " << kind << " filled again, key " << key * 2.0;
+    }
 }
 
 TEST(Table, ThreeKeysFromAFileAndCopies)
