@@ -6,6 +6,7 @@
 #include "keelson/structure/expression_ops.hpp"
 
 #include <osg/MatrixTransform>
+#include <osgDB/Registry>
 
 #include <cmath>
 #include <limits>
@@ -419,6 +420,16 @@ osg::Group* KSTranslateAnimation::createAnimationGroup(osg::Group& parent)
     parent.addChild(transform.get());
     return transform.get();
 }
+
+namespace {
+
+// A rotate animation's transform is written, and read back, as the rotate transform it is:
+// centre, axis and last angle. Without its own entry the writer knew no such class and left
+// it out of dumps, with the objects it turns.
+osgDB::RegisterDotOsgWrapperProxy rotAnimProxy(new KSRotAnimTransform, "KSRotAnimTransform",
+                                               "Object Node Transform KSRotateTransform Group", nullptr, nullptr);
+
+} // namespace
 
 // Named by the library's link options, so that the registrations above are linked in.
 extern "C" void ks_link_rotate_animation() {}

@@ -1,12 +1,19 @@
 // The condition node, the scale transform and the offset transform: what each shows or where
 // it puts a point, and their .osg text.
 
+#include "keelson/platform/process.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/model/model_nodes.hpp"
+#include "keelson/scene/model/rotate_animation.hpp"
+#include "keelson/scene/model/scale_animation.hpp"
 #include "keelson/scene/model/transforms.hpp"
+#include "anim_test_scene.hpp"
 #include "model_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <osg/Geode>
+#include <osg/MatrixTransform>
 #include <osg/Viewport>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
@@ -181,6 +188,11 @@ TEST(ModelNodeText, DumpsReadBackWithTheSameNodes)
     translate->addChild(new osg::Geode);
     rotate->addChild(translate.get());
     root->addChild(rotate.get());
+    // A rotate animation's own transform, with the object it turns.
+    osg::ref_ptr<KSRotAnimTransform> animated = new KSRotAnimTransform;
+    animated->setAxis({1, 0, 0});
+    animated->addChild(new osg::Geode);
+    root->addChild(animated.get());
 
     const std::string file = folder.path("dump.osg");
     ASSERT_TRUE(osgDB::writeNodeFile(*root, file));
@@ -204,4 +216,87 @@ TEST(ModelNodeText, DumpsReadBackWithTheSameNodes)
     auto* offsetBack = dynamic_cast<KSOffsetTransform*>(back->asGroup()->getChild(1));
     ASSERT_NE(offsetBack, nullptr);
     EXPECT_DOUBLE_EQ(offsetBack->getScaleFactor(), 0.94);
+}
+
+// The scene graph's converter, with the plug-in of plain nodes, reads a dump of every node
+// class of the models into plain groups, geodes and matrix transforms: the same nodes, and
+// each transform the matrix the node computes.
+TEST(ModelNodeText, TheConverterReadsDumpsAsPlainNodes)
+{
+    model_test::TempFolder folder("model-nodes-plugin");
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    std::vector<osg::ref_ptr<osg::Transform>> transforms;
+    auto add = [&](osg::Group* parent, osg::Transform* transform) {
+        parent->addChild(transform);
+        transforms.push_back(transform);
+        return transform;
+    };
+    osg::ref_ptr<KSScaleTransform> scale = new KSScaleTransform;
+    scale->setCenter({1, -2, 0.5});
+    scale->setScaleFactor({2, 3, 0.25});
+    add(root.get(), scale.get());
+    osg::ref_ptr<keelson::ConditionNode> condition = new keelson::ConditionNode;
+    condition->setCondition(new FixedCondition(true));
+    condition->addChild(new osg::Geode);
+    condition->addChild(new osg::Geode);
+    scale->addChild(condition.get());
+    osg::ref_ptr<KSRotateTransform> rotate = new KSRotateTransform;
+    rotate->setCenter({0.5, 1, -1});
+    rotate->setAxis(KSVec3<double>(1, 2, 2) / 3.0);
+    rotate->setAngleDeg(30);
+    add(root.get(), rotate.get());
+    osg::ref_ptr<KSRotAnimTransform> animated = new KSRotAnimTransform;
+    animated->setAxis({0, 0, 1});
+    animated->setAngleDeg(-75);
+    add(rotate.get(), animated.get());
+    osg::ref_ptr<KSTranslateTransform> translate = new KSTranslateTransform;
+    translate->setAxis({0, 0.6, 0.8});
+    translate->setValue(2.5);
+    add(animated.get(), translate.get());
+    osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
+    geode->setEffect(new keelson::Effect);
+    translate->addChild(geode.get());
+    // Transforms that follow the eye are the identity here.
+    add(root.get(), new KSOffsetTransform(0.94));
+    add(root.get(), new KSDistScaleAnimation::Transform(*anim_test::element("<factor>0.5</factor><offset>1</offset>")));
+    add(root.get(), new KSFlashAnimation::Transform(*anim_test::element("<power>4</power><two-sides>true</two-sides>")))
+        ->addChild(new KSBillboardAnimation::Transform(*anim_test::element("<spherical>false</spherical>")));
+
+    const std::string dump = folder.path("dump.osg");
+    const std::string converted = folder.path("converted.osgt");
+    ASSERT_TRUE(osgDB::writeNodeFile(*root, dump));
+    std::string output;
+    ASSERT_EQ(keelson::platform::runProgram({"env", "OSG_OPTIMIZER=OFF", "osgconv", "-l", KS_KEELSON_NODES_PLUGIN,
+                                             dump, converted},
+                                            &output),
+              0)
+        << output;
+    std::stringstream text;
+    text << std::ifstream(converted).rdbuf();
+    EXPECT_EQ(text.str().find("keelson::"), std::string::npos) << text.str();
+
+    osg::ref_ptr<osg::Node> back = osgDB::readRefNodeFile(converted);
+    ASSERT_TRUE(back);
+    std::stringstream written;
+    written << std::ifstream(dump).rdbuf();
+    EXPECT_EQ(countNodes(*back), countNodes(*root)) << written.str() << text.str();
+    struct Matrices : osg::NodeVisitor {
+        Matrices() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Transform& transform) override
+        {
+            if (auto* m = dynamic_cast<osg::MatrixTransform*>(&transform))
+                found.push_back(m->getMatrix());
+            traverse(transform);
+        }
+        std::vector<osg::Matrixd> found;
+    } matrices;
+    back->accept(matrices);
+    ASSERT_EQ(matrices.found.size(), transforms.size() + 1);
+    for (size_t i = 0; i < transforms.size(); ++i) {
+        osg::Matrixd expected;
+        transforms[i]->computeLocalToWorldMatrix(expected, nullptr);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(matrices.found[i].ptr()[k], expected.ptr()[k], 1e-5) << transforms[i]->className() << " " << k;
+    }
+    EXPECT_TRUE(matrices.found.back().isIdentity());
 }
