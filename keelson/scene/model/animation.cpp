@@ -16,7 +16,7 @@ constexpr double kTinyAxis = 8 * std::numeric_limits<double>::min();
 
 struct TypeTable {
     std::mutex mutex;
-    std::map<std::string, KSAnimation::Maker> makers;
+    std::map<std::string, KSAnimation::Maker, std::less<>> makers;
 };
 
 TypeTable& types()
@@ -55,7 +55,7 @@ bool KSAnimation::haveType(const std::string& type)
 
 bool KSAnimation::animate(KSModelLoadContext& context)
 {
-    const std::string type = context.configNode->getStringValue("type", "none");
+    const std::string_view type = context.configNode->getStringValue("type", "none");
     Maker maker;
     {
         TypeTable& t = types();
@@ -79,8 +79,22 @@ KSAnimation::KSAnimation(KSModelLoadContext& context)
       _name(context.configNode->getStringValue("name", "")), _configNode(context.configNode),
       _modelRoot(context.modelRoot), _enableHot(context.configNode->getBoolValue("enable-hot", true))
 {
-    for (const auto& child : _configNode->getChildren("object-name"))
+    // The names in index order, which is the order of the file unless it numbers them.
+    int lastIndex = -1;
+    bool inOrder = true;
+    for (int i = 0, n = _configNode->nChildren(); i < n && inOrder; ++i) {
+        const KSPropertyNode* child = _configNode->getChild(i);
+        if (child->getNameString() != "object-name")
+            continue;
+        inOrder = child->getIndex() > lastIndex;
+        lastIndex = child->getIndex();
         _objectNames.emplace_back(child->getStringValue());
+    }
+    if (!inOrder) {
+        _objectNames.clear();
+        for (const auto& child : _configNode->getChildren("object-name"))
+            _objectNames.emplace_back(child->getStringValue());
+    }
 }
 
 KSAnimation::~KSAnimation()
@@ -187,18 +201,23 @@ void KSAnimation::takeChildren(osg::Group& group, const std::string& name, osg::
         if (std::find(_installed.begin(), _installed.end(), candidate) != _installed.end())
             continue;
         osg::ref_ptr<osg::Node> child = candidate;
-        // Which of the child and its children are hidden, to tell whether taking it changes that.
-        auto hidden = [](osg::Node& node) {
-            std::vector<bool> zero{node.getNodeMask() == 0};
-            if (osg::Group* g = node.asGroup())
-                for (unsigned k = 0; k < g->getNumChildren(); ++k)
-                    zero.push_back(g->getChild(k)->getNodeMask() == 0);
-            return zero;
-        };
-        const std::vector<bool> hiddenBefore = hidden(*child);
+        // Which of the child and its children are hidden, to tell whether taking it changes
+        // that: the child's own mask and its children's, compared after the install.
+        const bool childHidden = child->getNodeMask() == 0;
+        _hiddenBefore.clear();
+        if (osg::Group* g = child->asGroup())
+            for (unsigned k = 0; k < g->getNumChildren(); ++k)
+                _hiddenBefore.push_back(g->getChild(k)->getNodeMask() == 0);
         install(*child);
-        if (hidden(*child) != hiddenBefore)
-            _visibilityChanged = true;
+        if (!_visibilityChanged) {
+            bool changed = (child->getNodeMask() == 0) != childHidden;
+            osg::Group* g = child->asGroup();
+            const unsigned count = g ? g->getNumChildren() : 0u;
+            changed = changed || count != _hiddenBefore.size();
+            for (unsigned k = 0; k < count && !changed; ++k)
+                changed = (g->getChild(k)->getNodeMask() == 0) != _hiddenBefore[k];
+            _visibilityChanged = changed;
+        }
         if (!animationNode) {
             animationNode = createAnimationGroup(group);
             if (animationNode && !_name.empty())
@@ -220,10 +239,11 @@ KSSharedPtr<KSCondition> KSAnimation::conditionFromConfig() const
     return ksReadCondition(_modelRoot, condition);
 }
 
-KSVec3<double> KSAnimation::readVector(const std::string& name, const std::string& suffix,
-                                       const KSVec3<double>& def) const
+namespace {
+
+// The x, y and z children of `group` with `suffix` ("x-m", say), each `def`'s where missing.
+KSVec3<double> vectorOf(const KSPropertyNode* group, const std::string& suffix, const KSVec3<double>& def)
 {
-    const KSPropertyNode* group = _configNode->getChild(name);
     if (!group)
         return def;
     std::string key = "x" + suffix;
@@ -234,6 +254,14 @@ KSVec3<double> KSAnimation::readVector(const std::string& name, const std::strin
     return KSVec3<double>(x, y, group->getDoubleValue(key, def.z()));
 }
 
+} // namespace
+
+KSVec3<double> KSAnimation::readVector(const std::string& name, const std::string& suffix,
+                                       const KSVec3<double>& def) const
+{
+    return vectorOf(_configNode->getChild(name), suffix, def);
+}
+
 void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
 {
     center = KSVec3<double>(0, 0, 0);
@@ -241,13 +269,14 @@ void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KS
         axis = normalizedIfLong(axis);
         return;
     }
-    if (_configNode->hasValue("axis/x1-m")) {
-        const KSVec3<double> v1 = readVector("axis", "1-m", {0, 0, 0});
-        const KSVec3<double> v2 = readVector("axis", "2-m", {0, 0, 0});
+    const KSPropertyNode* axisNode = _configNode->getChild("axis");
+    if (axisNode && axisNode->hasValue("x1-m")) {
+        const KSVec3<double> v1 = vectorOf(axisNode, "1-m", {0, 0, 0});
+        const KSVec3<double> v2 = vectorOf(axisNode, "2-m", {0, 0, 0});
         center = (v1 + v2) * 0.5;
         axis = v2 - v1;
     } else {
-        axis = readVector("axis", "", {0, 0, 0});
+        axis = vectorOf(axisNode, "", {0, 0, 0});
     }
     axis = normalizedIfLong(axis);
     center = readVector("center", "-m", center);
@@ -267,10 +296,12 @@ bool KSAnimation::axisFromObject(osg::Node& model, KSVec3<double>& center, KSVec
 {
     std::string name;
     bool reportFailure = false;
-    if (_configNode->hasValue("axis/object-name")) {
-        name = _configNode->getStringValue("axis/object-name");
+    const KSPropertyNode* axisNode = _configNode->getChild("axis");
+    const KSPropertyNode* objectName = axisNode ? axisNode->getChild("object-name") : nullptr;
+    if (objectName && objectName->hasValue()) {
+        name = objectName->getStringValue();
         reportFailure = true;
-    } else if (!_configNode->getChild("axis")) {
+    } else if (!axisNode) {
         name = (_objectNames.empty() ? std::string() : _objectNames.front()) + "-axis";
     }
     if (name.empty())
@@ -368,7 +399,8 @@ bool KSModelNameIndex::walkedBefore(const Holder& a, const Holder& b)
 
 std::vector<KSModelNameIndex::Holder> KSModelNameIndex::holders(const std::vector<std::string>& names) const
 {
-    std::vector<osg::Group*> parents;
+    std::vector<osg::Group*>& parents = _parents;
+    parents.clear();
     for (const std::string& name : names) {
         auto found = _byName.find(name);
         if (found == _byName.end())
@@ -382,40 +414,45 @@ std::vector<KSModelNameIndex::Holder> KSModelNameIndex::holders(const std::vecto
         }
     }
     std::vector<Holder> walk;
-    osg::NodePathList paths;
+    walk.reserve(parents.size());
+    // A path from the root, kept when the walk reaches its end through nodes shown.
+    auto addHolder = [&](osg::Group* parent, const osg::NodePath& path, bool shared) {
+        if (path.empty() || path.front() != _root.get())
+            return;
+        Holder holder{parent, {}, shared};
+        holder.steps.reserve(path.size());
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path[i]->getNodeMask() == 0)
+                return;
+            if (i > 0)
+                holder.steps.push_back(path[i - 1]->asGroup()->getChildIndex(path[i]));
+        }
+        walk.push_back(std::move(holder));
+    };
     for (osg::Group* parent : parents) {
         // One path, walked up by hand, while every node on the way has one parent; the scene
         // graph's collector finds them all otherwise.
-        paths.resize(1);
-        osg::NodePath& up = paths.front();
+        osg::NodePath& up = _path;
         up.clear();
+        bool single = true;
         for (osg::Node* n = parent;;) {
             up.push_back(n);
             if (n == _root.get() || n->getNumParents() == 0)
                 break;
             if (n->getNumParents() > 1) {
-                up.clear();
+                single = false;
                 break;
             }
             n = n->getParent(0);
         }
-        if (up.empty())
-            paths = parent->getParentalNodePaths(_root.get());
-        else
+        if (single) {
             std::reverse(up.begin(), up.end());
-        for (const osg::NodePath& path : paths) {
-            if (path.empty() || path.front() != _root.get())
-                continue;
-            Holder holder{parent, {}, paths.size() > 1};
-            bool reached = true;
-            for (size_t i = 0; i < path.size() && reached; ++i) {
-                reached = path[i]->getNodeMask() != 0;
-                if (reached && i > 0)
-                    holder.steps.push_back(path[i - 1]->asGroup()->getChildIndex(path[i]));
-            }
-            if (reached)
-                walk.push_back(std::move(holder));
+            addHolder(parent, up, false);
+            continue;
         }
+        const osg::NodePathList paths = parent->getParentalNodePaths(_root.get());
+        for (const osg::NodePath& path : paths)
+            addHolder(parent, path, paths.size() > 1);
     }
     std::sort(walk.begin(), walk.end(), walkedBefore);
     return walk;

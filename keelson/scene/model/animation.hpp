@@ -76,6 +76,9 @@ private:
     // Kept counted: a node the load removes stays valid until the load ends, unreachable.
     std::unordered_map<std::string, std::vector<osg::ref_ptr<osg::Node>>> _byName;
     std::unordered_map<const osg::Node*, std::string> _indexedAs; // the name each node was indexed under
+    // Scratch of holders(), kept between calls.
+    mutable std::vector<osg::Group*> _parents;
+    mutable osg::NodePath _path;
 };
 
 /// What every animation of one model load shares.
@@ -153,6 +156,7 @@ private:
     bool _enableHot;
     // Set when taking an object showed or hid a node (a zero node mask changed).
     bool _visibilityChanged = false;
+    std::vector<bool> _hiddenBefore; // scratch of takeChildren
 };
 
 /// Gathers the named objects under a new group carrying the element's name.

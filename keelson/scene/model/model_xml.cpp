@@ -468,7 +468,8 @@ namespace {
 std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const osgDB::Options* givenOptions,
                                                       KSPropertyNode* overlay, bool submodel)
 {
-    if (!path.exists()) {
+    // A submodel's file was just found where its parent names it.
+    if (!submodel && !path.exists()) {
         KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << streamForm(path) << "\"");
         return {0, nullptr};
     }
