@@ -71,6 +71,7 @@ TARGETS=(
   "logger       logger.dict      4096 src/Main/logger.cpp"
   "saved_flight props_read.dict  8192 src/Main/saved_flight.cpp"
   "flight_plan  flight_plan.dict 8192 src/Navaids/route/flightplan_io.cpp,src/Navaids/route/flightplan_text.cpp,src/Navaids/route/route_text.cpp,src/Navaids/route/route_path.cpp"
+  "apt_read     apt.dict         16384 src/Airports/apt_loader.cpp"
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
