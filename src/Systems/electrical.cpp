@@ -8,6 +8,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -26,46 +27,6 @@ KSPropertyNode* nodeAt(const std::string& path, const std::string& where)
 }
 
 } // namespace
-
-// ---- Suppliers -----------------------------------------------------------------------------------
-
-float AVElectricalSupplier::supplyVoltage() const
-{
-    switch (model) {
-    case AV_BATTERY: {
-        const float x = static_cast<float>(1.0 - 3.0 * static_cast<float>(1.0 - fractionRemaining));
-        const float x5 = x * x * x * x * x;
-        return idealVolts * (x5 + 32.0f) * 0.03125f;
-    }
-    case AV_ALTERNATOR: {
-        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
-        return std::min(rpm / rpmThreshold, 1.0f) * idealVolts;
-    }
-    case AV_EXTERNAL:
-        return idealVolts;
-    default:
-        return 0;
-    }
-}
-
-float AVElectricalSupplier::drawCurrent(float amps, float dt)
-{
-    switch (model) {
-    case AV_BATTERY: {
-        const float ampHoursUsed = static_cast<float>(static_cast<float>(amps * dt) / 3600.0);
-        fractionRemaining = std::clamp(fractionRemaining - ampHoursUsed / ampHours, 0.0f, 1.0f);
-        return ampHours * fractionRemaining;
-    }
-    case AV_ALTERNATOR: {
-        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
-        return std::min(rpm / rpmThreshold, 1.0f) * idealAmps - amps;
-    }
-    case AV_EXTERNAL:
-        return idealAmps - amps;
-    default:
-        return 0;
-    }
-}
 
 // ---- The system ----------------------------------------------------------------------------------
 
@@ -370,6 +331,20 @@ bool AVElectricalSystem::compilePasses()
     for (size_t slot = 0; slot < _all.size(); ++slot)
         for (const KSPropertyNode_ptr& node : _all[slot]->getPublishedProperties())
             _published.push_back({node.get(), uint32_t(slot)});
+    _outputSlots.clear();
+    for (const auto& o : _outputs)
+        _outputSlots.push_back(uint32_t(std::find(_all.begin(), _all.end(), o.get()) - _all.begin()));
+    _switchNodes.clear();
+    for (const Step& step : _steps) {
+        if (step.kind != AVElectricalComponent::AV_ELEC_CONNECTOR)
+            continue;
+        for (const AVConnectorSwitch& sw : static_cast<AVElectricalConnector*>(step.component)->getSwitches())
+            if (sw.node && std::find(_switchNodes.begin(), _switchNodes.end(), sw.node.get()) == _switchNodes.end())
+                _switchNodes.push_back(sw.node.get());
+    }
+    _last = LastPasses{};
+    _last.supplyVolts.assign(_suppliers.size(), 0.0f);
+    _last.switches.assign(_switchNodes.size(), 0);
     return true;
 }
 
@@ -539,25 +514,63 @@ void AVElectricalSystem::update(double dt)
     summarise();
 }
 
+bool AVElectricalSystem::sameInputsAsLastPasses()
+{
+    bool same = _last.valid && _last.serviceable == _serviceable;
+    _last.serviceable = _serviceable;
+    // Voltages by their bits: a sign or a NaN passes into what the passes publish.
+    for (size_t i = 0; i < _supplyVolts.size(); ++i) {
+        same &= std::bit_cast<uint32_t>(_last.supplyVolts[i]) == std::bit_cast<uint32_t>(_supplyVolts[i]);
+        _last.supplyVolts[i] = _supplyVolts[i];
+    }
+    for (size_t i = 0; i < _switchNodes.size(); ++i) {
+        const uint8_t closed = _switchNodes[i]->getBoolValue();
+        same &= _last.switches[i] == closed;
+        _last.switches[i] = closed;
+    }
+    return same;
+}
+
 void AVElectricalSystem::updateCompiled(double dt)
 {
-    std::fill(_frameVolts.begin(), _frameVolts.end(), 0.0f);
-    std::fill(_frameFeeder.begin(), _frameFeeder.end(), nullptr);
     for (size_t i = 0; i < _suppliers.size(); ++i) {
         AVElectricalSupplier* s = _suppliers[i].get();
         s->load = 0;
-        s->chargeVolts = 0;
-        s->chargedBy = nullptr;
         // Nothing a pass does changes a supplier's voltage: read once for the frame.
         _supplyVolts[i] = s->supplyVoltage();
     }
-    if (_serviceable) {
-        for (size_t p = 0; p < _passOrder.size(); ++p) {
-            _pass = _passOrder[p];
-            const uint32_t begin = _passBegin[p];
-            runPass(begin, _passBegin[p + 1], _supplyVolts[_steps[begin].slot]);
+    if (sameInputsAsLastPasses()) {
+        // The passes would leave what they left last time.
+        std::copy(_last.volts.begin(), _last.volts.end(), _frameVolts.begin());
+        std::copy(_last.feeder.begin(), _last.feeder.end(), _frameFeeder.begin());
+        for (size_t i = 0; i < _suppliers.size(); ++i) {
+            _suppliers[i]->chargeVolts = _last.chargeVolts[i];
+            _suppliers[i]->chargedBy = _last.chargedBy[i];
         }
-        _pass = nullptr;
+    } else {
+        std::fill(_frameVolts.begin(), _frameVolts.end(), 0.0f);
+        std::fill(_frameFeeder.begin(), _frameFeeder.end(), nullptr);
+        for (const auto& s : _suppliers) {
+            s->chargeVolts = 0;
+            s->chargedBy = nullptr;
+        }
+        if (_serviceable) {
+            for (size_t p = 0; p < _passOrder.size(); ++p) {
+                _pass = _passOrder[p];
+                const uint32_t begin = _passBegin[p];
+                runPass(begin, _passBegin[p + 1], _supplyVolts[_steps[begin].slot]);
+            }
+            _pass = nullptr;
+        }
+        _last.volts = _frameVolts;
+        _last.feeder = _frameFeeder;
+        _last.chargeVolts.resize(_suppliers.size());
+        _last.chargedBy.resize(_suppliers.size());
+        for (size_t i = 0; i < _suppliers.size(); ++i) {
+            _last.chargeVolts[i] = _suppliers[i]->chargeVolts;
+            _last.chargedBy[i] = _suppliers[i]->chargedBy;
+        }
+        _last.valid = true;
     }
     settleLoads(dt);
     // Each component's final voltage, once; what no pass reached reads 0.
@@ -574,17 +587,26 @@ void AVElectricalSystem::settleLoads(double dt)
     // the outputs it feeds come one after the other (in the same order, so the same sum).
     AVElectricalSupplier* feeder = nullptr;
     float load = 0;
-    for (const auto& o : _outputs) {
-        AVElectricalSupplier* f = o->getFeeder();
-        if (!(o->getVolts() > 1.0f) || !f)
-            continue;
+    const auto take = [&](float volts, AVElectricalSupplier* f, float draw) {
+        if (!(volts > 1.0f) || !f)
+            return;
         if (f != feeder) {
             if (feeder)
                 feeder->load = load;
             feeder = f;
             load = f->load;
         }
-        load += o->ratedDraw;
+        load += draw;
+    };
+    if (_compiled) {
+        // The outputs' voltages and feeders straight from the frame's arrays.
+        const float* volts = _frameVolts.data();
+        AVElectricalSupplier* const* feeders = _frameFeeder.data();
+        for (size_t i = 0; i < _outputs.size(); ++i)
+            take(volts[_outputSlots[i]], feeders[_outputSlots[i]], _outputs[i]->ratedDraw);
+    } else {
+        for (const auto& o : _outputs)
+            take(o->getVolts(), o->getFeeder(), o->ratedDraw);
     }
     if (feeder)
         feeder->load = load;

@@ -23,13 +23,17 @@
 // which pushVoltage visits it, so that a frame runs them as flat loops; a network whose
 // unrolled passes would be too large keeps the recursive walk. A compiled network keeps its
 // components' voltages and feeders in flat arrays (the components read and write them
-// there) and publishes every voltage once a frame, through one list of the nodes.
+// there) and publishes every voltage once a frame, through one list of the nodes. What the
+// passes leave depends only on the supply voltages, the switch positions and whether the
+// network is serviceable: a frame that finds all of them as the frame before takes the last
+// passes' voltages, feeders and charging instead of running them again.
 //
 // Threads: main thread only, inside the fdm group's update.
 
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -124,6 +128,45 @@ public:
     AVElectricalSupplier* chargedBy = nullptr;   // the supplier of that voltage
     bool overloaded = false;                     // overloaded in the last frame
 };
+
+// Inline: a frame asks each supplier for both.
+inline float AVElectricalSupplier::supplyVoltage() const
+{
+    switch (model) {
+    case AV_BATTERY: {
+        const float x = static_cast<float>(1.0 - 3.0 * static_cast<float>(1.0 - fractionRemaining));
+        const float x5 = x * x * x * x * x;
+        return idealVolts * (x5 + 32.0f) * 0.03125f;
+    }
+    case AV_ALTERNATOR: {
+        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+        return std::min(rpm / rpmThreshold, 1.0f) * idealVolts;
+    }
+    case AV_EXTERNAL:
+        return idealVolts;
+    default:
+        return 0;
+    }
+}
+
+inline float AVElectricalSupplier::drawCurrent(float amps, float dt)
+{
+    switch (model) {
+    case AV_BATTERY: {
+        const float ampHoursUsed = static_cast<float>(static_cast<float>(amps * dt) / 3600.0);
+        fractionRemaining = std::clamp(fractionRemaining - ampHoursUsed / ampHours, 0.0f, 1.0f);
+        return ampHours * fractionRemaining;
+    }
+    case AV_ALTERNATOR: {
+        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+        return std::min(rpm / rpmThreshold, 1.0f) * idealAmps - amps;
+    }
+    case AV_EXTERNAL:
+        return idealAmps - amps;
+    default:
+        return 0;
+    }
+}
 
 class AVElectricalBus : public AVElectricalComponent
 {
@@ -263,6 +306,25 @@ private:
     };
     std::vector<Published> _published;  // every published node, in the order of _all
     bool _compiled = false;
+    /// The last compiled frame's passes, with what they ran from (supply voltages by their
+    /// bits, the switches' positions in the order of _switchNodes, serviceability) and what
+    /// they left (the frame's arrays and each supplier's charging).
+    struct LastPasses {
+        bool valid = false;
+        bool serviceable = false;
+        std::vector<float> supplyVolts;
+        std::vector<uint8_t> switches;
+        std::vector<float> volts;
+        std::vector<AVElectricalSupplier*> feeder;
+        std::vector<float> chargeVolts;
+        std::vector<AVElectricalSupplier*> chargedBy;
+    };
+    /// Whether the passes would run from what the last ones ran from; records this frame's
+    /// inputs either way.
+    bool sameInputsAsLastPasses();
+    LastPasses _last;
+    std::vector<const KSPropertyNode*> _switchNodes; // every switch node the passes read
+    std::vector<uint32_t> _outputSlots;              // each output's slot, in the order of _outputs
 
     KSPropertyNode_ptr _voltsNode, _ampsNode, _serviceableNode;
     // Read by the summary rule.

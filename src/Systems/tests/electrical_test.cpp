@@ -254,12 +254,25 @@ TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
         avtest::LogCapture log(KS_INFO);
         auto s = network(mesh(full == 1));
         EXPECT_EQ(avtest::LogCapture::contains(log.take(), "walked recursively"), full == 1);
-        for (int frame = 0; frame < 4; ++frame) {
+        for (int frame = 0; frame < 6; ++frame) {
             if (frame == 2)
                 avSetBool("/test/alt", false);
             if (frame == 3) {
                 avSetBool("/test/breaker", false);
                 avSetBool("/test/s3", false);
+            }
+            if (frame == 4) {
+                // Back as in the first frames: the alternator charges a battery that is
+                // no longer full.
+                avSetBool("/test/alt", true);
+                avSetBool("/test/breaker", true);
+                avSetBool("/test/s3", true);
+            }
+            if (frame == 1) {
+                // Nothing changed since the first frame, but a voltage written from outside
+                // and a component energised from outside are overwritten by the frame.
+                avSetFloat("/test/b4", 99);
+                s->pushVoltage(s->buses()[3].get(), 0.1, 40);
             }
             s->update(0.1);
             std::vector<float> volts;
@@ -268,6 +281,10 @@ TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
             volts.push_back(avGetFloat("/test/lamp"));
             volts.push_back(avGetFloat("/test/strobe"));
             volts.push_back(avGetFloat("/test/beacon"));
+            for (const auto& supplier : s->suppliers()) {
+                volts.push_back(supplier->load);
+                volts.push_back(supplier->fractionRemaining);
+            }
             seen[full].push_back(volts);
         }
         s->shutdown();
