@@ -61,6 +61,11 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
         for (Step& step : _steps)
             --step.end;
     }
+    // The steps and texts stay where they are from here on.
+    _steps.shrink_to_fit();
+    for (Step& step : _steps)
+        if (step.kind == Kind::CompareConstant)
+            step.text = step.longText ? _longTexts.c_str() + step.longText - 1 : step.shortText;
 }
 
 const KSPropertyNode* FlatCondition::keep(KSPropertyNode* node)
@@ -152,7 +157,13 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
         // The right side is read with the left side's type: each one read now.
         const KSPropertyNode* r = step.right;
         step.kind = Kind::CompareConstant;
-        step.text = _texts.emplace_back(r->getStringValue()).c_str();
+        const std::string_view text = r->getStringValue();
+        if (text.size() < sizeof step.shortText) {
+            text.copy(step.shortText, text.size());
+        } else {
+            step.longText = uint32_t(_longTexts.size() + 1);
+            _longTexts.append(text).push_back('\0');
+        }
         step.d = r->getDoubleValue();
         step.l = r->getLongValue();
         step.i = r->getIntValue();

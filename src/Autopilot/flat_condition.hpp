@@ -17,9 +17,9 @@
 #include "keelson/props/condition.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace AVXMLAutopilot {
@@ -30,6 +30,8 @@ public:
     /// The conjunction of the conditions of the children of `element` (their one condition
     /// when there is exactly one); paths below `propertyRoot`.
     explicit FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+    FlatCondition(const FlatCondition&) = delete; // the steps point into the condition
+    FlatCondition& operator=(const FlatCondition&) = delete;
 
     bool test() const override { return testStep(0); }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
@@ -52,8 +54,11 @@ private:
         const KSPropertyNode* left = nullptr;  // Property: the node; comparisons: the left node
         const KSPropertyNode* right = nullptr; // comparisons: the right node
         const KSCondition* tree = nullptr;
-        // CompareConstant: the right node read as each type the left node may have.
+        // CompareConstant: the right node read as each type the left node may have; a short
+        // text lies in the step itself.
         const char* text = "";
+        uint32_t longText = 0; // 1 + the text's offset in _longTexts, or 0 when it is short
+        char shortText[20] = {};
         double d = 0.0;
         int64_t l = 0;
         int i = 0;
@@ -74,7 +79,7 @@ private:
     std::vector<Step> _steps;
     std::vector<KSSharedPtr<KSPropertyNode>> _nodes; // the nodes the steps read
     std::vector<KSSharedPtr<KSCondition>> _trees;    // the comparisons kept as trees
-    std::deque<std::string> _texts;                  // the constants' texts, where they stay
+    std::string _longTexts;                          // the constants' texts too long for a step
 };
 
 } // namespace AVXMLAutopilot
