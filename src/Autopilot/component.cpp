@@ -39,6 +39,7 @@ bool Component::configure(const KSPropertyNode* child, const std::string& childN
         return true; // the autopilot reads it as the member's minimum interval
     if (childName == "debug") {
         _debug = child->getBoolValue();
+        _steady = false;
         return true;
     }
     if (childName == "enable") {
@@ -50,6 +51,7 @@ bool Component::configure(const KSPropertyNode* child, const std::string& childN
 
 void Component::configureEnable(const KSPropertyNode* enable)
 {
+    _steady = false;
     if (const KSPropertyNode* condition = enable->getChild("condition")) {
         // Enable conditions always read the global tree, whatever root the component has.
         _condition = readComponentCondition(avGetNode("/", true), condition);

@@ -84,8 +84,13 @@ protected:
         const bool on = isPropertyEnabled();
         firstTime = on && !_enabled;
         _enabled = on;
+        _steady = on && !_enableRule && !_debug;
         return on;
     }
+    /// Whether the next step is known without a test to be an enabled one that is not the
+    /// first, untraced: no enable rule, enabled in the step before, no trace. Such a step
+    /// may skip beginStep (which would change nothing).
+    bool steady() const { return _steady; }
 
 private:
     void configureEnable(const KSPropertyNode* enable);
@@ -97,6 +102,7 @@ private:
     bool _enableRule = false; // a condition or an enable property is configured
     bool _enabled = false;
     bool _debug = false;
+    bool _steady = false; // see steady()
     bool _honorPassive = false;
 };
 

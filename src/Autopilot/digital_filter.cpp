@@ -387,6 +387,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
     implementation->setOwner(this);
     _implementation = implementation;
     _rule = it->second.rule;
+    _runner = runnerOf(_rule);
     for (int i = 0; i < element->nChildren(); ++i) {
         const KSPropertyNode* child = element->getChild(i);
         const std::string& name = child->getNameString();
@@ -400,6 +401,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
     if (!_implementation->configured(getName())) {
         _implementation = nullptr;
         _rule = Rule::None;
+        _runner = runnerOf(_rule);
         return false;
     }
     return true;
@@ -465,8 +467,12 @@ template <class Implementation>
 }
 
 template <class Implementation>
-[[gnu::noinline]] void DigitalFilter::run(double dt)
+[[gnu::always_inline]] inline void DigitalFilter::run(double dt)
 {
+    if (steady()) [[likely]] {
+        step<Implementation, false>(false, dt);
+        return;
+    }
     bool firstTime = false;
     if (!beginStep(firstTime)) {
         disabled(dt);
@@ -478,23 +484,34 @@ template <class Implementation>
         step<Implementation, false>(firstTime, dt);
 }
 
-void DigitalFilter::update(double dt)
+template <class Implementation>
+[[gnu::noinline]] void DigitalFilter::runAs(DigitalFilter& filter, double dt)
 {
-    switch (_rule) {
-    case Rule::None: return Component::update(dt);
-    case Rule::Gain: return run<GainFilterImplementation>(dt);
-    case Rule::Reciprocal: return run<ReciprocalFilterImplementation>(dt);
-    case Rule::Derivative: return run<DerivativeFilterImplementation>(dt);
-    case Rule::Exponential: return run<ExponentialFilterImplementation>(dt);
-    case Rule::HighPass: return run<HighPassFilterImplementation>(dt);
-    case Rule::LeadLag: return run<LeadLagFilterImplementation>(dt);
-    case Rule::Integrator: return run<IntegratorFilterImplementation>(dt);
-    case Rule::DampedOscillation: return run<DampedOscillationFilterImplementation>(dt);
-    case Rule::MovingAverage: return run<MovingAverageFilterImplementation>(dt);
-    case Rule::NoiseSpike: return run<NoiseSpikeFilterImplementation>(dt);
-    case Rule::RateLimit: return run<RateLimitFilterImplementation>(dt);
-    }
+    filter.run<Implementation>(dt);
 }
+
+void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }
+
+DigitalFilter::Runner DigitalFilter::runnerOf(Rule rule)
+{
+    switch (rule) {
+    case Rule::None: return &runWithoutRule;
+    case Rule::Gain: return &runAs<GainFilterImplementation>;
+    case Rule::Reciprocal: return &runAs<ReciprocalFilterImplementation>;
+    case Rule::Derivative: return &runAs<DerivativeFilterImplementation>;
+    case Rule::Exponential: return &runAs<ExponentialFilterImplementation>;
+    case Rule::HighPass: return &runAs<HighPassFilterImplementation>;
+    case Rule::LeadLag: return &runAs<LeadLagFilterImplementation>;
+    case Rule::Integrator: return &runAs<IntegratorFilterImplementation>;
+    case Rule::DampedOscillation: return &runAs<DampedOscillationFilterImplementation>;
+    case Rule::MovingAverage: return &runAs<MovingAverageFilterImplementation>;
+    case Rule::NoiseSpike: return &runAs<NoiseSpikeFilterImplementation>;
+    case Rule::RateLimit: return &runAs<RateLimitFilterImplementation>;
+    }
+    return &runWithoutRule;
+}
+
+void DigitalFilter::update(double dt) { _runner(*this, dt); }
 
 void DigitalFilter::update(bool firstTime, double dt)
 {

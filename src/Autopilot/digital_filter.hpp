@@ -289,12 +289,19 @@ private:
     void step(bool firstTime, double dt);
     template <class Implementation>
     void run(double dt);
+    /// The subsystem step of a filter of one rule, called through `_runner`.
+    using Runner = void (*)(DigitalFilter&, double);
+    template <class Implementation>
+    static void runAs(DigitalFilter& filter, double dt);
+    static void runWithoutRule(DigitalFilter& filter, double dt);
+    static Runner runnerOf(Rule rule);
     template <class Implementation>
     void traced(bool firstTime, double dt);
     [[gnu::cold]] void initialize();
 
     KSSharedPtr<DigitalFilterImplementation> _implementation;
     Rule _rule = Rule::None;
+    Runner _runner = &runWithoutRule;
     InitializeTo _initializeTo = INITIALIZE_INPUT;
 };
 
