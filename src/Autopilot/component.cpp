@@ -10,7 +10,7 @@
 
 namespace AVXMLAutopilot {
 
-KSSharedPtr<KSCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
+KSSharedPtr<FlatCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
 {
     return new FlatCondition(propertyRoot, element);
 }

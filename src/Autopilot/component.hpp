@@ -25,6 +25,8 @@
 //
 // Threads: main thread only, inside the owning group's update.
 
+#include "src/Autopilot/flat_condition.hpp"
+
 #include "keelson/props/condition.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
@@ -37,7 +39,7 @@ namespace AVXMLAutopilot {
 /// The conjunction of the conditions of the children of `element`, as ksReadCondition reads
 /// it, but a single condition on its own, read into one array of steps (flat_condition.hpp):
 /// it tests the same as the tree.
-KSSharedPtr<KSCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+KSSharedPtr<FlatCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
 
 class Component : public KSSubsystem
 {
@@ -96,7 +98,7 @@ private:
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
 
-    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<FlatCondition> _condition;
     KSSharedPtr<KSPropertyNode> _enableProperty;
     std::optional<std::string> _enableValue;
     bool _enableRule = false; // a condition or an enable property is configured

@@ -33,7 +33,7 @@ public:
 
 using DigitalOutputProperty_ptr = KSSharedPtr<DigitalOutputProperty>;
 /// Looked up by a text without making a string of it.
-using DigitalInputMap = std::map<std::string, KSSharedPtr<KSCondition>, std::less<>>;
+using DigitalInputMap = std::map<std::string, KSSharedPtr<FlatCondition>, std::less<>>;
 
 class DigitalComponent : public Component
 {

@@ -22,6 +22,8 @@
 //
 // Threads: main thread only, like the property tree.
 
+#include "src/Autopilot/flat_condition.hpp"
+
 #include "keelson/props/condition.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/structure/expression.hpp"
@@ -79,7 +81,7 @@ private:
     KSSharedPtr<InputValue> _min;
     KSSharedPtr<InputValue> _max;
     KSSharedPtr<PeriodicalValue> _periodical;
-    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<FlatCondition> _condition;
     KSSharedPtr<KSExpression<double>> _expression;
 };
 
