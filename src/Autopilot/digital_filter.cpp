@@ -511,8 +511,6 @@ DigitalFilter::Runner DigitalFilter::runnerOf(Rule rule)
     return &runWithoutRule;
 }
 
-void DigitalFilter::update(double dt) { _runner(*this, dt); }
-
 void DigitalFilter::update(bool firstTime, double dt)
 {
     if (!_implementation)

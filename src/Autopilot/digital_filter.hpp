@@ -274,7 +274,7 @@ public:
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule, then the filter's own rule called directly.
-    void update(double dt) override;
+    void update(double dt) override { _runner(*this, dt); }
     void update(bool firstTime, double dt) override;
 
     bool hasImplementation() const { return bool(_implementation); }

@@ -91,9 +91,9 @@ using InputValue_ptr = KSSharedPtr<InputValue>;
 ///
 /// The list resolves its form as entries are added (at configure time): one plain entry is
 /// read straight from its node or its constant, and a list without entries is its default,
-/// so that the common roles cost a load each frame (a node's read first, on the straight
-/// path). Entries are added only through push_back and emplace_back, which keep that form
-/// up to date.
+/// so that the common roles cost a load each frame (the constant form tested first, then a
+/// node's read on the straight path). Entries are added only through push_back and emplace_back,
+/// which keep that form up to date.
 class InputValueList : public std::vector<InputValue_ptr>
 {
 public:
@@ -123,14 +123,16 @@ public:
     /// The active entry's value, or the default when none is active.
     [[gnu::always_inline]] double getValue() const
     {
+        // The constant form first: it is one load, where the node's read follows its own
+        // tests anyway.
+        if (_constantForm)
+            return _constant;
         if (_node) [[likely]] { // the node form
             const double value = _node->getDoubleValue();
             if (std::isnan(value)) [[unlikely]]
                 front()->reportNaN();
             return value;
         }
-        if (_constantForm)
-            return _constant;
         return entriesValue();
     }
 
