@@ -10,6 +10,18 @@
 // group or the listener changed; a sounding sample's source is re-sent only when the sample
 // and the listener changed. Samples beyond their max distance give their source back.
 //
+// What a frame costs follows the samples that sound, not all samples. A sample takes the
+// group's placement when it is next read (sound_sample.hpp). Whether a sample crossed its max
+// distance is proved for all of them at once where it can be: the group keeps how far its
+// samples lie from its base and their ranges, and from the distance of the listener at the last
+// exact test and how far group and listener moved since, it knows when none can have crossed.
+// Only then are the samples left alone; otherwise each is tested. The walk over the samples
+// visits only those that hold a source or ask for one (samples tell their group when they are
+// asked to play, come back in range or get a source); while the manager has no free source
+// and nobody logs its refusals, only those that hold one: a request would be refused and
+// nothing would change. Samples that have position properties or sit in two groups are placed
+// one by one, every time.
+//
 // Threads: main thread only; the reference count is atomic.
 
 #include "keelson/math/geod.hpp"
@@ -82,10 +94,20 @@ protected:
     bool _active = false;
 
 private:
+    using SampleMap = std::map<std::string, KSSharedPtr<KSSoundSample>>;
+
     void purge_removed();
     void check_sample(KSSoundSample* sample);
     void start_sample(KSSoundSample* sample);
+    void visit_sample(KSSoundSample* sample);
+    void run_samples();
     void update_placement();
+    void place_one_by_one(KSSoundSample* sample, const KSVec3<double>& listener);
+    void test_range(KSSoundSample* sample, const KSVec3<double>& listener);
+    bool ranges_stay(const KSVec3<double>& listener);
+    void sort_samples();
+    void adopt(KSSoundSample* sample);
+    void let_go(KSSoundSample* sample);
     void send_sample_config(KSSoundSample* sample);
 
     bool _changed = false;
@@ -98,8 +120,48 @@ private:
     KSVec3<double> _velocity;
     KSQuat<double> _orientation;  // identity: the body frame is the local horizontal frame
     KSGeod _base_pos;
-    std::map<std::string, KSSharedPtr<KSSoundSample>> _samples;
+    SampleMap _samples;
     std::vector<KSSharedPtr<KSSoundSample>> _removed_samples;
+
+    // The placement the group's own samples take lazily. Samples point to it only while they
+    // are in the group's map.
+    KSSamplePlacement _placement;
+    // Samples as sorted at the last change of their layout: those placed lazily, and those
+    // placed one by one (position properties, offsets or ranges that are not finite, samples
+    // another group places too).
+    std::vector<KSSoundSample*> _lazy;
+    std::vector<KSSoundSample*> _one_by_one;
+    double _reach = 0;        // the largest offset of a lazy sample from the base, metres
+    double _min_range = 0;    // the smallest and largest max distance of the lazy samples
+    double _max_range = 0;
+    size_t _out_of_range = 0;  // lazy samples out of range
+    // The last exact range test: where group and listener were, and by how much the distance
+    // could shrink (inside) or grow (outside) before a sample would cross its range.
+    bool _range_proof = false;
+    KSGeod _proof_base;
+    double _proof_travel = 0;  // the listener's travel count and distance then
+    unsigned _proof_travel_count = 0;
+    double _slack_inside = 0;
+    double _slack_outside = 0;
+    // The atmosphere all samples were last tested against.
+    bool _atmosphere_tested = false;
+    float _tested_temperature = 0, _tested_humidity = 0, _tested_pressure = 0;
+    // The entries the last walk found holding a source or asking for one (active), and those
+    // holding one, in name order, each with the entry after it; samples another group places
+    // too are in both. Valid until a sample is asked to play, comes back in range or gets a
+    // source, or an entry comes or goes.
+    struct Entry
+    {
+        SampleMap::iterator entry;
+        SampleMap::iterator next;
+    };
+    void keep(const Entry& entry, KSSoundSample* sample);
+    std::vector<Entry> _askers;
+    std::vector<Entry> _holders;
+    std::vector<Entry> _next_askers;
+    std::vector<Entry> _next_holders;
+    bool _lists_valid = false;
+    unsigned _removals = 0;
 };
 
 using KSSampleGroup_ptr = KSSharedPtr<KSSampleGroup>;

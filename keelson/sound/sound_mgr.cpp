@@ -8,6 +8,7 @@
 #include <alext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -23,6 +24,11 @@ bool anyNonZero(const KSVec3<double>& v)
 KSVec3<float> toFloat(const KSVec3<double>& v)
 {
     return KSVec3<float>(float(v.x()), float(v.y()), float(v.z()));
+}
+
+bool finite(const KSVec3<float>& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
 struct LoopbackFunctions
@@ -60,6 +66,8 @@ struct KSSoundMgr::State
     ALCcontext* context = nullptr;
     std::vector<uint32_t> free_sources;
     std::vector<uint32_t> sources_in_use;
+    std::vector<uint32_t> pool;  // every source made at initialisation, sorted
+    std::vector<bool> pool_ids;  // by id, when the ids are small (OpenAL Soft counts from 1)
     KSVec3<double> absolute_pos;
     KSVec3<double> base_pos = KSVec3<double>::fromGeod(KSGeod());
     KSQuat<double> orientation;  // identity: the listener looks along -z of the earth frame
@@ -143,6 +151,7 @@ bool KSSoundMgr::open_device()
 
 void KSSoundMgr::init()
 {
+    al_used();
     if (_d->device) {
         KS_LOG(KS_SOUND, KS_ALERT, "Oops, OpenAL sound manager is already initialized.");
         return;
@@ -176,6 +185,14 @@ void KSSoundMgr::init()
             break;
         }
         _d->free_sources.push_back(source);
+    }
+    _d->pool = _d->free_sources;
+    std::sort(_d->pool.begin(), _d->pool.end());
+    _d->pool_ids.clear();
+    if (!_d->pool.empty() && _d->pool.back() < 65536) {
+        _d->pool_ids.resize(_d->pool.back() + 1);
+        for (uint32_t id : _d->pool)
+            _d->pool_ids[id] = true;
     }
 
     const ALchar* vendor = alGetString(AL_VENDOR);
@@ -234,6 +251,7 @@ void KSSoundMgr::resume()
 
 void KSSoundMgr::stop()
 {
+    al_used();
     while (!_d->streams.empty())
         close_stream(_d->streams.begin()->first);
     for (auto& [name, group] : _d->sample_groups)
@@ -243,6 +261,8 @@ void KSSoundMgr::stop()
         check_al_error("KSSoundMgr::stop: delete sources");
     }
     _d->free_sources.clear();
+    _d->pool.clear();
+    _d->pool_ids.clear();
     for (auto& [name, buffer] : _d->buffers) {
         alDeleteBuffers(1, &buffer.id);
         check_al_error("KSSoundMgr::stop: delete buffers");
@@ -265,6 +285,13 @@ void KSSoundMgr::update(double dt)
 {
     if (!_active)
         return;
+    // Code elsewhere may have left an error since the last check: the first check asks.
+    struct InUpdate
+    {
+        KSSoundMgr& mgr;
+        explicit InUpdate(KSSoundMgr& m) : mgr(m) { mgr._in_update = true; mgr._al_clear = false; }
+        ~InUpdate() { mgr._in_update = false; }
+    } inUpdate(*this);
     alcSuspendContext(_d->context);
     if (_changed) {
         const KSVec3<double> at = _d->orientation.rotate(KSVec3<double>(0, 0, -1));
@@ -272,6 +299,13 @@ void KSSoundMgr::update(double dt)
         const float atUp[6] = {float(at.x()), float(at.y()), float(at.z()),
                                float(up.x()), float(up.y()), float(up.z())};
         std::copy_n(atUp, 6, _d->at_up_vec);
+        const double step = (_d->base_pos - _d->absolute_pos).length();
+        if (std::isfinite(step)) {
+            _travel += step;
+        } else {
+            _travel = 0;
+            ++_travel_count;
+        }
         _d->absolute_pos = _d->base_pos;
     }
     for (auto& [name, group] : _d->sample_groups)
@@ -283,6 +317,7 @@ void KSSoundMgr::update(double dt)
 
 void KSSoundMgr::apply_listener()
 {
+    al_used();
     alListenerf(AL_GAIN, _volume);
     alListenerfv(AL_ORIENTATION, _d->at_up_vec);
     KSVec3<double> velocity;
@@ -427,6 +462,7 @@ uint32_t KSSoundMgr::acquire_source()
 
 void KSSoundMgr::release_source(uint32_t source)
 {
+    al_used();
     auto it = std::find(_d->sources_in_use.begin(), _d->sources_in_use.end(), source);
     if (it == _d->sources_in_use.end())
         return;
@@ -442,6 +478,7 @@ void KSSoundMgr::release_source(uint32_t source)
 
 void KSSoundMgr::attach_source(KSSoundSample* sample)
 {
+    al_used();
     const uint32_t source = acquire_source();
     if (source != KS_NO_SOURCE && alIsSource(source))
         sample->set_source(source);
@@ -449,6 +486,7 @@ void KSSoundMgr::attach_source(KSSoundSample* sample)
 
 uint32_t KSSoundMgr::acquire_buffer(KSSoundSample* sample)
 {
+    al_used();
     if (sample->has_buffer())
         return sample->get_buffer();
     const std::string& name = sample->get_name();
@@ -518,6 +556,7 @@ uint32_t KSSoundMgr::acquire_buffer(KSSoundSample* sample)
 
 void KSSoundMgr::release_buffer(KSSoundSample* sample)
 {
+    al_used();
     if (sample->is_queue())
         return;
     auto it = _d->buffers.find(sample->get_name());
@@ -536,6 +575,7 @@ void KSSoundMgr::release_buffer(KSSoundSample* sample)
 
 void KSSoundMgr::sample_play(KSSoundSample* sample)
 {
+    al_used();
     const bool loop = sample->is_looping();
     const uint32_t source = sample->get_source();
     if (!sample->is_queue()) {
@@ -564,6 +604,7 @@ void KSSoundMgr::sample_play(KSSoundSample* sample)
 
 void KSSoundMgr::sample_stop(KSSoundSample* sample)
 {
+    al_used();
     if (!sample->has_source())
         return;
     bool stopped = is_sample_stopped(sample);
@@ -579,6 +620,7 @@ void KSSoundMgr::sample_stop(KSSoundSample* sample)
 
 void KSSoundMgr::sample_discard(KSSoundSample* sample)
 {
+    al_used();
     if (sample->has_source()) {
         const uint32_t source = sample->get_source();
         ALint state = 0;
@@ -598,20 +640,31 @@ void KSSoundMgr::sample_discard(KSSoundSample* sample)
 
 void KSSoundMgr::sample_suspend(KSSoundSample* sample)
 {
+    al_used();
     if (sample->has_source() && sample->is_playing())
         alSourcePause(sample->get_source());
 }
 
 void KSSoundMgr::sample_resume(KSSoundSample* sample)
 {
+    al_used();
     if (sample->has_source() && sample->is_playing())
         alSourcePlay(sample->get_source());
+}
+
+bool KSSoundMgr::is_pool_source(uint32_t source) const
+{
+    if (!_d->pool_ids.empty())
+        return source < _d->pool_ids.size() && _d->pool_ids[source];
+    return std::binary_search(_d->pool.begin(), _d->pool.end(), source);
 }
 
 bool KSSoundMgr::is_sample_stopped(KSSoundSample* sample)
 {
     if (!sample->has_source())
         return true;
+    if (!is_pool_source(sample->get_source()))
+        al_used();
     ALint state = 0;
     alGetSourcei(sample->get_source(), AL_SOURCE_STATE, &state);
     return state == AL_STOPPED;
@@ -622,18 +675,27 @@ void KSSoundMgr::apply_sample_config(KSSoundSample* sample, const KSVec3<double>
 {
     const uint32_t source = sample->get_source();
     const KSVec3<float> pos = toFloat(position);
+    // OpenAL refuses only unknown sources, vectors that are not finite and negative values.
+    if (!is_pool_source(source) || !finite(pos) || !finite(velocity) || !finite(direction))
+        al_used();
     alSourcefv(source, AL_POSITION, pos.data());
     alSourcefv(source, AL_VELOCITY, velocity.data());
     alSourcefv(source, AL_DIRECTION, direction.data());
     check_al_error("position and orientation");
-    alSourcef(source, AL_PITCH, sample->get_pitch());
-    alSourcef(source, AL_GAIN, sample->get_volume() * sample->get_master_volume());
+    const float pitch = sample->get_pitch();
+    const float gain = sample->get_volume() * sample->get_master_volume();
+    if (!(pitch >= 0.0f) || !(gain >= 0.0f))
+        al_used();
+    alSourcef(source, AL_PITCH, pitch);
+    alSourcef(source, AL_GAIN, gain);
     check_al_error("pitch and gain");
     if (sample->take_static_changed()) {
+        al_used();
         alSourcef(source, AL_CONE_INNER_ANGLE, sample->get_innerangle());
         alSourcef(source, AL_CONE_OUTER_ANGLE, sample->get_outerangle());
         alSourcef(source, AL_CONE_OUTER_GAIN, sample->get_outergain());
         check_al_error("audio cone");
+        al_used();
         alSourcef(source, AL_MAX_DISTANCE, sample->get_max_dist());
         alSourcef(source, AL_REFERENCE_DISTANCE, sample->get_reference_dist());
         check_al_error("distance rolloff");
@@ -660,7 +722,10 @@ bool KSSoundMgr::check_alc_error(const std::string& context)
 
 bool KSSoundMgr::check_al_error(std::string_view context, std::string_view name, std::string_view where)
 {
+    if (is_error_state_clear())
+        return false;
     const ALenum error = alGetError();
+    _al_clear = true;
     if (error == AL_NO_ERROR)
         return false;
     const ALchar* text = alGetString(error);
@@ -670,6 +735,7 @@ bool KSSoundMgr::check_al_error(std::string_view context, std::string_view name,
 
 int KSSoundMgr::open_stream(unsigned frequency)
 {
+    al_used();
     if (!_d->device || frequency == 0)
         return -1;
     const uint32_t source = acquire_source();
@@ -706,6 +772,7 @@ static void recycleStream(std::vector<ALuint>& queued, ALuint source)
 
 bool KSSoundMgr::queue_stream(int id, const int16_t* samples, size_t count)
 {
+    al_used();
     auto it = _d->streams.find(id);
     if (it == _d->streams.end() || !samples || count == 0)
         return false;
@@ -733,6 +800,7 @@ bool KSSoundMgr::queue_stream(int id, const int16_t* samples, size_t count)
 
 void KSSoundMgr::set_stream_gain(int id, float gain)
 {
+    al_used();
     auto it = _d->streams.find(id);
     if (it == _d->streams.end())
         return;
@@ -742,6 +810,7 @@ void KSSoundMgr::set_stream_gain(int id, float gain)
 
 size_t KSSoundMgr::stream_queued(int id)
 {
+    al_used();
     auto it = _d->streams.find(id);
     if (it == _d->streams.end())
         return 0;
@@ -753,6 +822,7 @@ bool KSSoundMgr::has_stream(int id) const { return _d->streams.count(id) != 0; }
 
 void KSSoundMgr::close_stream(int id)
 {
+    al_used();
     auto it = _d->streams.find(id);
     if (it == _d->streams.end())
         return;
@@ -792,11 +862,13 @@ uint32_t KSSoundMgr::buffer_use_count(const std::string& name) const
 
 bool KSSoundMgr::is_buffer(uint32_t id) const
 {
+    al_used();
     return _d->device && alIsBuffer(id) == AL_TRUE;
 }
 
 float KSSoundMgr::get_doppler_factor() const
 {
+    al_used();
     return _d->device ? alGetFloat(AL_DOPPLER_FACTOR) : 0.0f;
 }
 

@@ -17,7 +17,11 @@
 // probes and benchmarks drive it frame by frame as they drive the clock.
 //
 // Errors: every OpenAL step is checked, logged (class "sound", alert) and the caller goes on;
-// sound problems never stop the simulator. A sample whose data cannot be loaded or uploaded
+// sound problems never stop the simulator. Within update(), a check that follows only calls
+// that cannot fail (valid sources of the pool, finite positions, non-negative pitch and gain)
+// after an earlier check cleared OpenAL's error state needs no round trip to OpenAL: it would
+// read "no error". Every other OpenAL call of the manager marks the state as unknown, and each
+// update starts unknown, so an error left by code elsewhere is still found by the first check. A sample whose data cannot be loaded or uploaded
 // is marked with the failed-buffer id once and not tried again.
 //
 // Threads: main thread only; there is no lock.
@@ -83,6 +87,10 @@ public:
     float get_volume() const { return _volume; }
     /// The listener position as applied by the last update (earth-centred metres).
     const KSVec3<double>& get_position() const;
+    /// How far the listener has gone, summed over the updates' steps, since the count last
+    /// started again (at a step that was not finite, which starts a new count number).
+    double get_travel() const { return _travel; }
+    unsigned get_travel_count() const { return _travel_count; }
     const KSQuat<double>& get_orientation() const;
     /// The listener's "at" vector.
     KSVec3<float> get_direction() const;
@@ -115,6 +123,8 @@ public:
     /// The text is made only when OpenAL reports an error; `where` follows the context in it.
     bool check_al_error(std::string_view context, std::string_view name = "sound manager",
                         std::string_view where = {});
+    /// Whether a check now would find no error without asking OpenAL (see the header).
+    bool is_error_state_clear() const { return _in_update && _al_clear; }
 
     // Streams: mono 16-bit audio handed over in pieces and played in order at the listener
     // (the voice radio's calls). A stream holds one source of the pool while it is open; stop()
@@ -157,7 +167,15 @@ private:
     bool open_device();
     void apply_listener();
 
+    /// An OpenAL call that may leave an error behind is made.
+    void al_used() const { _al_clear = false; }
+    bool is_pool_source(uint32_t source) const;
+
     std::unique_ptr<State> _d;
+    bool _in_update = false;
+    double _travel = 0;
+    unsigned _travel_count = 0;
+    mutable bool _al_clear = false;  // no call that could fail since the last error read
     bool _block_align = false;
     bool _active = false;
     bool _changed = true;

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr double kFeetToMetres = 0.3048;
+
 bool anyNonZero(const KSVec3<double>& v)
 {
     // A NaN component counts as non-zero.
@@ -16,6 +18,56 @@ bool anyNonZero(const KSVec3<double>& v)
 }
 
 } // namespace
+
+void KSSamplePlacement::resolve()
+{
+    // The local horizontal frame at the base position, and the body frame within it.
+    _world.base = KSVec3<double>::fromGeod(_geod);
+    const KSQuat<double> hl = KSQuat<double>::fromLonLat(_geod.getLongitudeRad(), _geod.getLatitudeRad());
+    _world.body = hl * _orientation;
+    _world.velocity = KSVec3<float>();
+    if (anyNonZero(_velocity_fps)) {
+        const KSVec3<double> v = hl.rotate(_velocity_fps * kFeetToMetres);
+        _world.velocity = KSVec3<float>(float(v.x()), float(v.y()), float(v.z()));
+    }
+    _resolved = true;
+}
+
+void KSSoundSampleInfo::take_placement() const
+{
+    KSSamplePlacement& p = *_placement;
+    const KSSamplePlacement::World& world = p.world();
+    _placed_stamp = p.stamp();
+    _master_volume = p.master();
+    _orientation = p.orientation();
+    _rotation = world.body;
+    _base_pos = world.base;
+    _velocity = world.velocity;
+    _changed = true;
+    _offsets_placed = false;
+    if (p.places_samples())
+        place_from_offsets();
+}
+
+void KSSoundSampleInfo::place_from_offsets() const
+{
+    // Position properties are read here: a sample that has them is placed by its group in
+    // every frame the group moves, so they are read then, as the group reads them.
+    if (_use_pos_props) {
+        for (size_t i = 0; i < 3; ++i)
+            if (_pos_prop[i])
+                _relative_pos[i] = -_pos_prop[i]->getDoubleValue();
+    }
+    _absolute_pos = _base_pos;
+    if (anyNonZero(_relative_pos))
+        _absolute_pos = _absolute_pos + _rotation.rotate(_relative_pos);
+    _direction_vec = KSVec3<float>();
+    if (anyNonZero(_direction)) {
+        const KSVec3<double> d = _rotation.rotate(_direction);
+        _direction_vec = KSVec3<float>(float(d.x()), float(d.y()), float(d.z()));
+    }
+    _offsets_placed = true;
+}
 
 std::string KSSoundSampleInfo::random_name()
 {
@@ -49,6 +101,8 @@ KSSoundSample::~KSSoundSample() = default;
 
 void KSSoundSample::play(bool loop)
 {
+    if (_placement)
+        _placement->requests_changed = true;
     _playing = true;
     _loop = loop;
     _changed = true;
@@ -63,6 +117,9 @@ void KSSoundSample::stop()
 
 void KSSoundSample::set_out_of_range(bool out)
 {
+    notify_layout();
+    if (_placement)
+        _placement->requests_changed = true;
     _out_of_range = out;
     _playing = !out && _loop;
     _changed = true;
@@ -73,6 +130,19 @@ void KSSoundSample::set_source(uint32_t id)
     _source = id;
     _valid_source = true;
     _changed = true;
+    if (_placement)
+        _placement->requests_changed = true;
+}
+
+void KSSoundSample::set_placement(KSSamplePlacement* placement)
+{
+    settle();
+    _placement = placement;
+    if (placement) {
+        _placed_stamp = placement->stamp();
+        placement->layout_changed = true;
+        placement->requests_changed = true;
+    }
 }
 
 void KSSoundSample::set_buffer(uint32_t id)
@@ -117,27 +187,36 @@ void KSSoundSample::set_volume(float volume)
 
 void KSSoundSample::set_master_volume(float volume)
 {
+    settle();
     _master_volume = volume > 1.0f ? 1.0f : (volume < 0.0f ? 0.0f : volume);
     _changed = true;
 }
 
 void KSSoundSample::set_relative_position(const KSVec3<double>& pos)
 {
+    settle();
+    notify_layout();
     _relative_pos = pos;
+    _offsets_placed = false;
     _changed = true;
 }
 
 void KSSoundSample::set_position_properties(KSPropertyNode* x, KSPropertyNode* y, KSPropertyNode* z)
 {
+    settle();
+    notify_layout();
     _pos_prop[0] = x;
     _pos_prop[1] = y;
     _pos_prop[2] = z;
     _use_pos_props = x || y || z;
+    _offsets_placed = false;
     _changed = true;
 }
 
 void KSSoundSample::set_direction(const KSVec3<double>& dir)
 {
+    settle();
+    _offsets_placed = false;
     _direction = dir;
     _static_changed = true;
 }
@@ -158,12 +237,14 @@ void KSSoundSample::set_reference_dist(float dist)
 
 void KSSoundSample::set_max_dist(float dist)
 {
+    notify_layout();
     _max_dist = dist;
     _static_changed = true;
 }
 
 void KSSoundSample::set_atmosphere(float temperature, float humidity, float pressure)
 {
+    notify_layout();
     _temperature = temperature;
     _humidity = humidity;
     _pressure = pressure;
@@ -172,17 +253,8 @@ void KSSoundSample::set_atmosphere(float temperature, float humidity, float pres
 
 void KSSoundSample::update_placement()
 {
-    if (_use_pos_props) {
-        for (size_t i = 0; i < 3; ++i)
-            if (_pos_prop[i])
-                _relative_pos[i] = -_pos_prop[i]->getDoubleValue();
-    }
-    _absolute_pos = _base_pos;
-    if (anyNonZero(_relative_pos))
-        _absolute_pos = _absolute_pos + _rotation.rotate(_relative_pos);
-    _direction_vec = KSVec3<float>();
-    if (anyNonZero(_direction)) {
-        const KSVec3<double> d = _rotation.rotate(_direction);
-        _direction_vec = KSVec3<float>(float(d.x()), float(d.y()), float(d.z()));
-    }
+    settle();
+    // Position properties may have moved; otherwise nothing it is worked out from has.
+    if (!_offsets_placed || _use_pos_props)
+        place_from_offsets();
 }

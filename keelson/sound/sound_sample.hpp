@@ -10,9 +10,16 @@
 // values and mark the sample changed; cone, distance, direction and atmosphere changes mark
 // the static part changed, which the manager sends to OpenAL only then.
 //
+// A sample in a group takes the group's placement when it is next read, not when the group
+// moves: the group fills a KSSamplePlacement it shares with its samples, and every getter and
+// setter that depends on the placement first brings the sample up to date. What a sample
+// reports is the same as if it had been placed at once; only samples that are read (those
+// that sound) pay for it in a frame.
+//
 // Threads: main thread only, except that a memory sample may be built on a worker thread and
 // handed over; the reference count is atomic.
 
+#include "keelson/math/geod.hpp"
 #include "keelson/math/quat.hpp"
 #include "keelson/math/vec3.hpp"
 #include "keelson/misc/path.hpp"
@@ -31,6 +38,62 @@
 constexpr uint32_t KS_NO_SOURCE = 0xFFFFFFFFu;
 constexpr uint32_t KS_NO_BUFFER = 0xFFFFFFFFu;
 constexpr uint32_t KS_FAILED_BUFFER = 0xFFFFFFFEu;
+
+/// A group's placement as its samples take it. The group sets it each time it or the listener
+/// moved (a new stamp); the world terms (earth-centred base, body rotation, velocity) are
+/// worked out once per stamp, by the first sample or range test that needs them. Samples
+/// tell the group through it when something the group keeps about them changed.
+class KSSamplePlacement
+{
+public:
+    struct World
+    {
+        KSVec3<double> base;
+        KSQuat<double> body;
+        KSVec3<float> velocity;
+    };
+
+    void place(const KSGeod& base, const KSQuat<double>& orientation, const KSVec3<double>& velocityFps,
+               float master, bool placeSamples)
+    {
+        _geod = base;
+        _orientation = orientation;
+        _velocity_fps = velocityFps;
+        _master = master;
+        _place_samples = placeSamples;
+        _resolved = false;
+        ++_stamp;
+    }
+    uint64_t stamp() const { return _stamp; }
+    const KSGeod& geod() const { return _geod; }
+    const KSQuat<double>& orientation() const { return _orientation; }
+    float master() const { return _master; }
+    /// Whether samples work out their own position (not for a group at the listener).
+    bool places_samples() const { return _place_samples; }
+    const World& world()
+    {
+        if (!_resolved)
+            resolve();
+        return _world;
+    }
+
+    /// Set by samples: an offset, range, position source, range state or atmosphere changed.
+    bool layout_changed = true;
+    /// Set by samples that were asked to play, came back in range or were given a source.
+    bool requests_changed = true;
+
+private:
+    void resolve();
+
+    uint64_t _stamp = 0;
+    KSGeod _geod;
+    KSQuat<double> _orientation;
+    KSVec3<double> _velocity_fps;
+    float _master = 1.0f;
+    bool _place_samples = true;
+    bool _resolved = false;
+    World _world;
+};
 
 /// The description of a sound: format, play request, levels, cone, distances, placement.
 class KSSoundSampleInfo
@@ -53,9 +116,10 @@ public:
     bool is_looping() const { return _loop; }
     bool is_playing() const { return _playing; }
     bool is_out_of_range() const { return _out_of_range; }
+    bool has_position_properties() const { return _use_pos_props; }
     float get_pitch() const { return _pitch; }
     float get_volume() const { return _volume; }
-    float get_master_volume() const { return _master_volume; }
+    float get_master_volume() const { settle(); return _master_volume; }
     float get_innerangle() const { return _inner_angle; }
     float get_outerangle() const { return _outer_angle; }
     float get_outergain() const { return _outer_gain; }
@@ -65,12 +129,35 @@ public:
     float get_humidity() const { return _humidity; }
     float get_pressure() const { return _pressure; }
 
-    const KSVec3<double>& get_position() const { return _absolute_pos; }
+    const KSVec3<double>& get_position() const { settle(); return _absolute_pos; }
     const KSVec3<double>& get_relative_position() const { return _relative_pos; }
-    const KSVec3<float>& get_direction_vector() const { return _direction_vec; }
-    const KSVec3<float>& get_velocity() const { return _velocity; }
+    const KSVec3<float>& get_direction_vector() const { settle(); return _direction_vec; }
+    const KSVec3<float>& get_velocity() const { settle(); return _velocity; }
 
 protected:
+    /// Takes the group's latest placement when the sample has not taken it yet.
+    void settle() const
+    {
+        if (_placement && _placement->stamp() != _placed_stamp)
+            take_placement();
+    }
+    void take_placement() const;
+    void place_from_offsets() const;
+    /// Tells the group that placement-relevant data of the sample changed.
+    void notify_layout() const
+    {
+        if (_placement)
+            _placement->layout_changed = true;
+    }
+
+    // The placement this sample takes lazily (its group's, which lets go of the sample before
+    // it goes), and the stamp it took last.
+    KSSamplePlacement* _placement = nullptr;
+    mutable uint64_t _placed_stamp = 0;
+    mutable bool _changed = true;
+    // The position and direction are worked out from the present base, rotation and offsets.
+    mutable bool _offsets_placed = false;
+
     std::string _name = random_name();
     unsigned _bits = 16;
     unsigned _tracks = 1;
@@ -83,7 +170,7 @@ protected:
     bool _playing = false;
     float _pitch = 1.0f;
     float _volume = 1.0f;
-    float _master_volume = 1.0f;
+    mutable float _master_volume = 1.0f;
     bool _use_pos_props = false;
     bool _out_of_range = false;
     float _inner_angle = 360.0f;
@@ -95,14 +182,14 @@ protected:
     float _humidity = 0.5f;
     float _temperature = 20.0f;
     std::array<KSPropertyNode_ptr, 3> _pos_prop;
-    KSVec3<double> _absolute_pos;
-    KSVec3<double> _relative_pos;
+    mutable KSVec3<double> _absolute_pos;
+    mutable KSVec3<double> _relative_pos;  // from position properties when it has them
     KSVec3<double> _direction;
-    KSVec3<float> _velocity;
-    KSQuat<double> _orientation;  // identity until the group places the sample
-    KSVec3<float> _direction_vec;
-    KSVec3<double> _base_pos;
-    KSQuat<double> _rotation;
+    mutable KSVec3<float> _velocity;
+    mutable KSQuat<double> _orientation;  // identity until the group places the sample
+    mutable KSVec3<float> _direction_vec;
+    mutable KSVec3<double> _base_pos;
+    mutable KSQuat<double> _rotation;
 };
 
 class KSSoundSample : public KSSoundSampleInfo, public KSReferenced
@@ -124,9 +211,9 @@ public:
     void play(bool loop = false);
     virtual void stop();
     void set_out_of_range(bool out);
-    bool take_changed() { return std::exchange(_changed, false); }
+    bool take_changed() { settle(); return std::exchange(_changed, false); }
     bool take_static_changed() { return std::exchange(_static_changed, false); }
-    bool is_changed() const { return _changed; }
+    bool is_changed() const { settle(); return _changed; }
 
     // Source and buffer.
     virtual void set_source(uint32_t id);
@@ -157,16 +244,36 @@ public:
     void set_max_dist(float dist);
 
     // Placement, set by the group.
-    void set_orientation(const KSQuat<double>& ori) { _orientation = ori; _changed = true; }
-    void set_rotation(const KSQuat<double>& rot) { _rotation = rot; _changed = true; }
-    void set_position(const KSVec3<double>& base) { _base_pos = base; _changed = true; }
-    void set_velocity(const KSVec3<float>& vel) { _velocity = vel; _changed = true; }
+    void set_orientation(const KSQuat<double>& ori) { settle(); _orientation = ori; _changed = true; }
+    void set_rotation(const KSQuat<double>& rot)
+    {
+        settle();
+        _rotation = rot;
+        _offsets_placed = false;
+        _changed = true;
+    }
+    void set_position(const KSVec3<double>& base)
+    {
+        settle();
+        _base_pos = base;
+        _offsets_placed = false;
+        _changed = true;
+    }
+    void set_velocity(const KSVec3<float>& vel) { settle(); _velocity = vel; _changed = true; }
     void set_atmosphere(float temperature, float humidity, float pressure);
     void update_placement();
 
+    /// The placement the sample takes lazily; null for none (the group places it itself).
+    KSSamplePlacement* get_placement() const { return _placement; }
+    /// Takes the pending placement, then follows `placement` (or none) from now on.
+    void set_placement(KSSamplePlacement* placement);
+    /// Whether the sample was ever in two groups at once (it is then placed by each at once).
+    bool is_shared() const { return _shared; }
+    void mark_shared() { _shared = true; }
+
 private:
     bool _is_file = false;
-    bool _changed = true;
+    bool _shared = false;
     bool _valid_source = false;
     uint32_t _source = KS_NO_SOURCE;
     KSSoundData _data;

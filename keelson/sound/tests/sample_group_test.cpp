@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -328,6 +329,166 @@ TEST_F(SampleGroupTest, CompressedAndStereoFilesReachOpenALAndSoundAlike)
         EXPECT_NEAR(20 * std::log10(rms / ref), 0.0, 0.5);
         group->stop(c.name);
         frame();
+    }
+}
+
+namespace {
+
+/// Takes sources from the pool until only `left` are free; the manager keeps the rest.
+void leaveFreeSources(KSSoundMgr& mgr, size_t left)
+{
+    while (mgr.free_source_count() > left)
+        ASSERT_NE(mgr.acquire_source(), KS_NO_SOURCE);
+}
+
+/// Where a sample at `offset` from a group at `base` (orientation unchanged) lies.
+KSVec3<double> placed(const KSGeod& base, const KSVec3<double>& offset)
+{
+    const KSQuat<double> hl = KSQuat<double>::fromLonLat(base.getLongitudeRad(), base.getLatitudeRad());
+    return KSVec3<double>::fromGeod(base) + hl.rotate(offset);
+}
+
+} // namespace
+
+TEST_F(SampleGroupTest, SamplesWaitingForASourceTakeTheFreedOnesInNameOrder)
+{
+    leaveFreeSources(mgr, 2);
+    std::vector<KSSoundSample_ptr> s;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        s.push_back(tone("wait.wav"));
+        group->add(s.back(), name);
+        group->play_looped(name);
+    }
+    frames(3);
+    EXPECT_TRUE(s[0]->has_source() && s[1]->has_source());
+    EXPECT_FALSE(s[2]->has_source() || s[3]->has_source());
+    {
+        // Each frame asks again for every waiting sample, and each refusal is logged.
+        soundtest::LogCapture bulk(KS_BULK);
+        frame();
+        EXPECT_EQ(bulk.count("No more free sources available!"), 2u);
+    }
+    group->stop("a");  // its source goes to c, the first waiting one after it
+    frame();
+    EXPECT_FALSE(s[0]->has_source());
+    EXPECT_TRUE(s[1]->has_source() && s[2]->has_source());
+    EXPECT_FALSE(s[3]->has_source());
+    group->remove("b");  // finished before the walk: d takes its source
+    frame();
+    EXPECT_TRUE(s[2]->has_source() && s[3]->has_source());
+    // A sample asked to play by its owner, not through the group, is started as well.
+    s[1]->play(true);
+    group->add(s[1], "e");
+    group->stop("c");
+    frame();
+    EXPECT_TRUE(s[1]->has_source());
+    EXPECT_FALSE(s[2]->has_source());
+    // d gives its source back only when the walk reaches it, after a asked in vain.
+    s[3]->stop();
+    s[0]->play(true);
+    frame();
+    EXPECT_FALSE(s[0]->has_source() || s[3]->has_source());
+    frame();
+    EXPECT_TRUE(s[0]->has_source());
+    EXPECT_FALSE(s[3]->has_source());
+}
+
+TEST_F(SampleGroupTest, WaitingSamplesFollowTheGroupAndLeaveTheirRangeAsSoundingOnesDo)
+{
+    leaveFreeSources(mgr, 1);
+    const KSVec3<double> offset(3, -4, 12);
+    KSSoundSample_ptr loudest = tone("a.wav"), once = tone("b.wav", "5"), loop = tone("c.wav");
+    for (KSSoundSample* sample : {loudest.get(), once.get(), loop.get()})
+        sample->set_relative_position(offset);
+    group->add(loudest, "a");
+    group->add(once, "b");
+    group->add(loop, "c");
+    group->play_looped("a");
+    group->play_once("b");
+    group->play_looped("c");
+    group->set_volume(0.5f);
+    group->set_velocity(KSVec3<double>(100, 0, 0));
+    frames(2);
+    ASSERT_TRUE(loudest->has_source());
+    ASSERT_FALSE(once->has_source() || loop->has_source());
+
+    // A waiting sample holds the placement of the last update, not what was set since.
+    group->set_position(above(500));
+    frame();
+    group->set_position(above(900));
+    for (KSSoundSample* sample : {loudest.get(), once.get(), loop.get()}) {
+        EXPECT_EQ(sample->get_position(), placed(above(500), offset));
+        EXPECT_FLOAT_EQ(sample->get_master_volume(), 0.5f);
+        EXPECT_NEAR(sample->get_velocity().length(), 30.48f, 1e-4f);
+    }
+
+    group->set_position(above(7000));
+    frame();
+    EXPECT_TRUE(once->is_out_of_range() && loop->is_out_of_range());
+    EXPECT_FALSE(once->is_playing() || loop->is_playing() || loudest->is_playing());
+    EXPECT_FALSE(loudest->has_source());
+    group->set_position(above(100));
+    frames(2);
+    // Back inside, the loops ask again (the first by name sounds); the one-shot stays stopped.
+    EXPECT_TRUE(loudest->has_source());
+    EXPECT_TRUE(loop->is_playing());
+    EXPECT_FALSE(once->is_playing() || once->is_out_of_range());
+}
+
+TEST_F(SampleGroupTest, SamplesLeaveAndEnterTheirRangeInTheFrameTheyCrossIt)
+{
+    // The group drifts out across the ranges in small steps, then the listener alone comes
+    // after it and goes back; each sample's range state must follow its own distance every
+    // frame.
+    const struct { KSVec3<double> offset; float max; } cases[] = {
+        {{0, 0, 0}, 6000}, {{40, -30, 0}, 6010}, {{0, 0, -25}, 6030}, {{5, 5, 5}, 100000}};
+    std::vector<KSSoundSample_ptr> samples;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        samples.push_back(tone());
+        samples.back()->set_relative_position(cases[i].offset);
+        samples.back()->set_max_dist(cases[i].max);
+        group->add(samples.back(), "s" + std::to_string(i));
+    }
+    for (int step = 0; step <= 240; ++step) {
+        const int drift = std::min(step, 80);
+        const int follow = step <= 80 ? 0 : (step <= 160 ? step - 80 : 240 - step);
+        const KSGeod listener = KSGeod::fromRadM(kListener.getLongitudeRad() + 1e-8 * drift, kListener.getLatitudeRad(),
+                                                 kListener.getElevationM() + 2.5 * follow);
+        const KSGeod base = above(5900 + 2.5 * drift);
+        group->set_position(base);
+        mgr.set_position(KSVec3<double>::fromGeod(listener), listener);
+        mgr.update(1.0 / 60);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const double distance = (placed(base, cases[i].offset) - KSVec3<double>::fromGeod(listener)).length();
+            EXPECT_EQ(samples[i]->is_out_of_range(), distance > cases[i].max) << "step " << step << ", sample " << i;
+        }
+    }
+}
+
+TEST_F(SampleGroupTest, OpenALErrorsAreReportedOnceWhereverTheyCameFrom)
+{
+    KSSampleGroup* other = mgr.find("other", true);
+    other->set_position(above(60));
+    group->add(tone(), "engine");
+    group->play_looped("engine");
+    frames(2);
+    {
+        // Left by code elsewhere between two updates: the first group's first check finds it.
+        soundtest::LogCapture log(KS_ALERT);
+        alSourcef(0xFFFFu, AL_GAIN, 1.0f);
+        frames(2);
+        const std::vector<soundtest::LoggedMessage> messages = log.take();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find("AL Error (other): "), std::string::npos) << messages[0].text;
+        EXPECT_NE(messages[0].text.find(" at start of update!!\n (sample group)"), std::string::npos);
+    }
+    {
+        // A velocity OpenAL refuses, sent every frame, is reported every frame.
+        soundtest::LogCapture log(KS_ALERT);
+        group->set_velocity(KSVec3<double>(std::nan(""), 0, 0));
+        frames(3);
+        EXPECT_EQ(log.count("AL Error (sound manager): "), 3u);
+        EXPECT_EQ(log.count(" at position and orientation"), 3u);
     }
 }
 
