@@ -5,7 +5,8 @@
 //     its virtual I/O, whose calls are zlib's gzread, gzseek and gztell);
 //   - one manager update of 200 groups of 20 moving looped samples on the loopback device
 //     (the listener and every group move each frame), against a bare loop that makes the
-//     alSource* and alListener* calls that update makes for the sources it has (the floor).
+//     alSource* and alListener* calls that update makes for the sources it has, playing the
+//     same tone (the floor).
 // The input files are made at start by sox in a temporary folder and removed at the end.
 
 #include "keelson/misc/dir.hpp"
@@ -220,7 +221,8 @@ void BM_Update_Groups(benchmark::State& state)
 
 void BM_Update_Floor(benchmark::State& state)
 {
-    // The same device and sources, and the calls the update makes for them each frame.
+    // The same device and sources, playing the same looped tone as the update's (OpenAL does
+    // more for a source that plays), and the calls the update makes for them each frame.
     KSSoundMgr mgr;
     mgr.use_loopback(44100);
     mgr.init();
@@ -231,6 +233,15 @@ void BM_Update_Floor(benchmark::State& state)
     std::vector<uint32_t> sources;
     for (uint32_t s; (s = mgr.acquire_source()) != KS_NO_SOURCE;)
         sources.push_back(s);
+    KSSoundSample_ptr tone = new KSSoundSample(inputs->tone.file(), inputs->tone.dirPath());
+    const uint32_t buffer = mgr.acquire_buffer(tone.get());
+    for (uint32_t s : sources) {
+        alSourcei(s, AL_BUFFER, ALint(buffer));
+        alSourcei(s, AL_LOOPING, AL_TRUE);
+        alSourcePlay(s);
+    }
+    std::vector<int16_t> out(2 * 735);
+    mgr.render(out.data(), 735);
     ALCcontext* context = alcGetCurrentContext();
     int frame = 0;
     for (auto _ : state) {
@@ -258,6 +269,7 @@ void BM_Update_Floor(benchmark::State& state)
     }
     for (uint32_t s : sources)
         mgr.release_source(s);
+    mgr.release_buffer(tone.get());
 }
 
 BENCHMARK(BM_Load_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);

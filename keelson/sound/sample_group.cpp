@@ -193,14 +193,17 @@ void KSSampleGroup::update(double dt)
 {
     if (!_active || _pause || !_smgr)
         return;
-    check_al_error("start of update!!\n");
-    purge_removed();
+    if (!_smgr->is_error_state_clear())
+        check_al_error("start of update!!\n");
+    if (!_removed_samples.empty())
+        purge_removed();
     if (_changed || _smgr->has_changed()) {
         update_placement();
         _changed = false;
     }
     run_samples();
-    check_al_error("update");
+    if (!_smgr->is_error_state_clear())
+        check_al_error("update");
 }
 
 void KSSampleGroup::visit_sample(KSSoundSample* sample)

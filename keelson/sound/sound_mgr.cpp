@@ -64,16 +64,19 @@ struct KSSoundMgr::State
 
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
-    std::vector<uint32_t> free_sources;
     std::vector<uint32_t> sources_in_use;
     std::vector<uint32_t> pool;  // every source made at initialisation, sorted
-    std::vector<bool> pool_ids;  // by id, when the ids are small (OpenAL Soft counts from 1)
-    KSVec3<double> absolute_pos;
+    std::vector<uint8_t> pool_ids;  // by id, when the ids are small (OpenAL Soft counts from 1)
     KSVec3<double> base_pos = KSVec3<double>::fromGeod(KSGeod());
     KSQuat<double> orientation;  // identity: the listener looks along -z of the earth frame
     float at_up_vec[6] = {0, 0, -1, 0, 1, 0};
     bool doppler_workaround = false;
-    std::map<std::string, KSSharedPtr<KSSampleGroup>> sample_groups;
+    using GroupMap = std::map<std::string, KSSharedPtr<KSSampleGroup>>;
+    GroupMap sample_groups;
+    // The registry in name order, for the update's walk; made again after it changed.
+    std::vector<GroupMap::iterator> group_order;
+    unsigned group_changes = 1;
+    unsigned group_order_made = 0;
     std::map<std::string, CachedBuffer> buffers;
     struct Stream
     {
@@ -94,6 +97,7 @@ KSSoundMgr::~KSSoundMgr()
     for (auto& [name, group] : _d->sample_groups)
         group->set_manager(nullptr);
     _d->sample_groups.clear();
+    ++_d->group_changes;
 }
 
 bool KSSoundMgr::has_device() const
@@ -157,8 +161,8 @@ void KSSoundMgr::init()
         return;
     }
     KS_LOG(KS_SOUND, KS_INFO, "Initializing OpenAL sound manager");
-    _d->free_sources.clear();
-    _d->free_sources.reserve(kMaxSources);
+    _free_sources.clear();
+    _free_sources.reserve(kMaxSources);
     _d->sources_in_use.clear();
     _d->sources_in_use.reserve(kMaxSources);
     if (!open_device())
@@ -184,9 +188,9 @@ void KSSoundMgr::init()
             KS_LOG(KS_SOUND, KS_INFO, "allocating source failed:" << i);
             break;
         }
-        _d->free_sources.push_back(source);
+        _free_sources.push_back(source);
     }
-    _d->pool = _d->free_sources;
+    _d->pool = _free_sources;
     std::sort(_d->pool.begin(), _d->pool.end());
     _d->pool_ids.clear();
     if (!_d->pool.empty() && _d->pool.back() < 65536) {
@@ -207,7 +211,7 @@ void KSSoundMgr::init()
         alDopplerFactor(100.0f);
         _d->doppler_workaround = true;
     }
-    if (_d->free_sources.empty())
+    if (_free_sources.empty())
         KS_LOG(KS_SOUND, KS_ALERT, "Unable to grab any OpenAL sources!");
 }
 
@@ -256,11 +260,11 @@ void KSSoundMgr::stop()
         close_stream(_d->streams.begin()->first);
     for (auto& [name, group] : _d->sample_groups)
         group->stop_all();
-    for (uint32_t source : _d->free_sources) {
+    for (uint32_t source : _free_sources) {
         alDeleteSources(1, &source);
         check_al_error("KSSoundMgr::stop: delete sources");
     }
-    _d->free_sources.clear();
+    _free_sources.clear();
     _d->pool.clear();
     _d->pool_ids.clear();
     for (auto& [name, buffer] : _d->buffers) {
@@ -299,17 +303,31 @@ void KSSoundMgr::update(double dt)
         const float atUp[6] = {float(at.x()), float(at.y()), float(at.z()),
                                float(up.x()), float(up.y()), float(up.z())};
         std::copy_n(atUp, 6, _d->at_up_vec);
-        const double step = (_d->base_pos - _d->absolute_pos).length();
+        const double step = (_d->base_pos - _listener_pos).length();
         if (std::isfinite(step)) {
             _travel += step;
         } else {
             _travel = 0;
             ++_travel_count;
         }
-        _d->absolute_pos = _d->base_pos;
+        _listener_pos = _d->base_pos;
     }
-    for (auto& [name, group] : _d->sample_groups)
-        group->update(dt);
+    if (_d->group_order_made != _d->group_changes) {
+        _d->group_order.clear();
+        for (auto it = _d->sample_groups.begin(); it != _d->sample_groups.end(); ++it)
+            _d->group_order.push_back(it);
+        _d->group_order_made = _d->group_changes;
+    }
+    const unsigned changes = _d->group_changes;
+    for (const State::GroupMap::iterator& entry : _d->group_order) {
+        entry->second->update(dt);
+        if (_d->group_changes != changes) {
+            // A group came or went on the way: the walk goes on in the registry itself.
+            for (auto it = std::next(entry); it != _d->sample_groups.end(); ++it)
+                it->second->update(dt);
+            break;
+        }
+    }
     if (_changed)
         apply_listener();
     alcProcessContext(_d->context);
@@ -344,6 +362,7 @@ bool KSSoundMgr::add(KSSampleGroup* group, const std::string& refname)
     if (_active)
         group->activate();
     _d->sample_groups.emplace(refname, KSSharedPtr<KSSampleGroup>(group));
+    ++_d->group_changes;
     return true;
 }
 
@@ -354,6 +373,7 @@ bool KSSoundMgr::remove(const std::string& refname)
         return false;
     KSSharedPtr<KSSampleGroup> group = std::move(it->second);
     _d->sample_groups.erase(it);
+    ++_d->group_changes;
     return true;
 }
 
@@ -414,11 +434,6 @@ void KSSoundMgr::set_volume(float volume)
     _changed = true;
 }
 
-const KSVec3<double>& KSSoundMgr::get_position() const
-{
-    return _d->absolute_pos;
-}
-
 const KSQuat<double>& KSSoundMgr::get_orientation() const
 {
     return _d->orientation;
@@ -450,12 +465,12 @@ bool KSSoundMgr::load(const std::string& samplepath, KSSoundData& data, unsigned
 
 uint32_t KSSoundMgr::acquire_source()
 {
-    if (_d->free_sources.empty()) {
+    if (_free_sources.empty()) {
         KS_LOG(KS_SOUND, KS_BULK, "Sound manager: No more free sources available!\n");
         return KS_NO_SOURCE;
     }
-    const uint32_t source = _d->free_sources.back();
-    _d->free_sources.pop_back();
+    const uint32_t source = _free_sources.back();
+    _free_sources.pop_back();
     _d->sources_in_use.push_back(source);
     return source;
 }
@@ -472,7 +487,7 @@ void KSSoundMgr::release_source(uint32_t source)
         alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
     check_al_error("release_source");
-    _d->free_sources.push_back(source);
+    _free_sources.push_back(source);
     _d->sources_in_use.erase(it);
 }
 
@@ -720,10 +735,8 @@ bool KSSoundMgr::check_alc_error(const std::string& context)
     return true;
 }
 
-bool KSSoundMgr::check_al_error(std::string_view context, std::string_view name, std::string_view where)
+bool KSSoundMgr::read_al_error(std::string_view context, std::string_view name, std::string_view where)
 {
-    if (is_error_state_clear())
-        return false;
     const ALenum error = alGetError();
     _al_clear = true;
     if (error == AL_NO_ERROR)
@@ -842,11 +855,6 @@ bool KSSoundMgr::render(int16_t* out, unsigned frames)
         return false;
     loopback().render(_d->device, out, ALCsizei(frames));
     return true;
-}
-
-size_t KSSoundMgr::free_source_count() const
-{
-    return _d->free_sources.size();
 }
 
 size_t KSSoundMgr::used_source_count() const

@@ -86,7 +86,7 @@ public:
     void set_volume(float volume);
     float get_volume() const { return _volume; }
     /// The listener position as applied by the last update (earth-centred metres).
-    const KSVec3<double>& get_position() const;
+    const KSVec3<double>& get_position() const { return _listener_pos; }
     /// How far the listener has gone, summed over the updates' steps, since the count last
     /// started again (at a step that was not finite, which starts a new count number).
     double get_travel() const { return _travel; }
@@ -122,7 +122,10 @@ public:
     bool check_alc_error(const std::string& context);
     /// The text is made only when OpenAL reports an error; `where` follows the context in it.
     bool check_al_error(std::string_view context, std::string_view name = "sound manager",
-                        std::string_view where = {});
+                        std::string_view where = {})
+    {
+        return !is_error_state_clear() && read_al_error(context, name, where);
+    }
     /// Whether a check now would find no error without asking OpenAL (see the header).
     bool is_error_state_clear() const { return _in_update && _al_clear; }
 
@@ -152,7 +155,7 @@ public:
     bool render(int16_t* out, unsigned frames);
 
     // What OpenAL holds, for probes and tests.
-    size_t free_source_count() const;
+    size_t free_source_count() const { return _free_sources.size(); }
     size_t used_source_count() const;
     /// Use count of the cached buffer of a sample name; 0 when none is cached.
     uint32_t buffer_use_count(const std::string& name) const;
@@ -170,8 +173,11 @@ private:
     /// An OpenAL call that may leave an error behind is made.
     void al_used() const { _al_clear = false; }
     bool is_pool_source(uint32_t source) const;
+    bool read_al_error(std::string_view context, std::string_view name, std::string_view where);
 
     std::unique_ptr<State> _d;
+    std::vector<uint32_t> _free_sources;
+    KSVec3<double> _listener_pos;
     bool _in_update = false;
     double _travel = 0;
     unsigned _travel_count = 0;

@@ -25,6 +25,11 @@ void KSSamplePlacement::resolve()
     _world.base = KSVec3<double>::fromGeod(_geod);
     const KSQuat<double> hl = KSQuat<double>::fromLonLat(_geod.getLongitudeRad(), _geod.getLatitudeRad());
     _world.body = hl * _orientation;
+    // As KSQuat::rotate has them.
+    _world.turn_u = _world.body.getImag();
+    _world.turn_r = 2.0 / _world.body.length2();
+    _world.turn_a = _world.turn_r * _world.body.w() * _world.body.w() - 1.0;
+    _world.turn_c = 1.0 * _world.turn_r * _world.body.w();
     _world.velocity = KSVec3<float>();
     if (anyNonZero(_velocity_fps)) {
         const KSVec3<double> v = hl.rotate(_velocity_fps * kFeetToMetres);
@@ -41,6 +46,7 @@ void KSSoundSampleInfo::take_placement() const
     _master_volume = p.master();
     _orientation = p.orientation();
     _rotation = world.body;
+    _rotation_is_body = true;
     _base_pos = world.base;
     _velocity = world.velocity;
     _changed = true;
@@ -58,12 +64,19 @@ void KSSoundSampleInfo::place_from_offsets() const
             if (_pos_prop[i])
                 _relative_pos[i] = -_pos_prop[i]->getDoubleValue();
     }
+    const KSSamplePlacement::World* world = _rotation_is_body && _placement ? &_placement->world() : nullptr;
+    auto rotate = [&](const KSVec3<double>& v) {
+        if (!world)
+            return _rotation.rotate(v);
+        const KSVec3<double>& u = world->turn_u;
+        return v * world->turn_a + u * (world->turn_r * u.dot(v)) + u.cross(v) * world->turn_c;
+    };
     _absolute_pos = _base_pos;
     if (anyNonZero(_relative_pos))
-        _absolute_pos = _absolute_pos + _rotation.rotate(_relative_pos);
+        _absolute_pos = _absolute_pos + rotate(_relative_pos);
     _direction_vec = KSVec3<float>();
     if (anyNonZero(_direction)) {
-        const KSVec3<double> d = _rotation.rotate(_direction);
+        const KSVec3<double> d = rotate(_direction);
         _direction_vec = KSVec3<float>(float(d.x()), float(d.y()), float(d.z()));
     }
     _offsets_placed = true;
@@ -138,6 +151,7 @@ void KSSoundSample::set_placement(KSSamplePlacement* placement)
 {
     settle();
     _placement = placement;
+    _rotation_is_body = false;
     if (placement) {
         _placed_stamp = placement->stamp();
         placement->layout_changed = true;
@@ -249,12 +263,4 @@ void KSSoundSample::set_atmosphere(float temperature, float humidity, float pres
     _humidity = humidity;
     _pressure = pressure;
     _static_changed = true;
-}
-
-void KSSoundSample::update_placement()
-{
-    settle();
-    // Position properties may have moved; otherwise nothing it is worked out from has.
-    if (!_offsets_placed || _use_pos_props)
-        place_from_offsets();
 }

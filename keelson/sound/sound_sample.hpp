@@ -51,6 +51,10 @@ public:
         KSVec3<double> base;
         KSQuat<double> body;
         KSVec3<float> velocity;
+        // body.rotate(v) is v * turn_a + turn_u * (turn_r * turn_u.dot(v)) + turn_u.cross(v) * turn_c:
+        // the terms that are the same for every offset, worked out once.
+        KSVec3<double> turn_u;
+        double turn_r = 0, turn_a = 0, turn_c = 0;
     };
 
     void place(const KSGeod& base, const KSQuat<double>& orientation, const KSVec3<double>& velocityFps,
@@ -157,6 +161,7 @@ protected:
     mutable bool _changed = true;
     // The position and direction are worked out from the present base, rotation and offsets.
     mutable bool _offsets_placed = false;
+    mutable bool _rotation_is_body = false;  // the rotation is its placement's body frame
 
     std::string _name = random_name();
     unsigned _bits = 16;
@@ -249,6 +254,7 @@ public:
     {
         settle();
         _rotation = rot;
+        _rotation_is_body = false;
         _offsets_placed = false;
         _changed = true;
     }
@@ -261,7 +267,13 @@ public:
     }
     void set_velocity(const KSVec3<float>& vel) { settle(); _velocity = vel; _changed = true; }
     void set_atmosphere(float temperature, float humidity, float pressure);
-    void update_placement();
+    void update_placement()
+    {
+        settle();
+        // Position properties may have moved; otherwise nothing it is worked out from has.
+        if (!_offsets_placed || _use_pos_props)
+            place_from_offsets();
+    }
 
     /// The placement the sample takes lazily; null for none (the group places it itself).
     KSSamplePlacement* get_placement() const { return _placement; }
