@@ -21,6 +21,7 @@
 #include <osgDB/ReadFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -82,6 +83,9 @@ keelson::ResolvedPathCache& textureFileCache()
     return cache;
 }
 
+/// Moved by clearTextureFileCache(): what was kept of earlier answers is out of date.
+std::atomic<uint64_t> textureFilesCleared{0};
+
 KSPath resolveTextureFile(const std::string& name, const osgDB::Options* options)
 {
     const ResourceManager* resources = ResourceManager::instance();
@@ -127,6 +131,7 @@ std::string findTextureFile(const std::string& name, const osgDB::Options* optio
 
 void clearTextureFileCache()
 {
+    textureFilesCleared.fetch_add(1, std::memory_order_acq_rel);
     textureFileCache().clear();
 }
 
@@ -217,6 +222,273 @@ private:
     std::unordered_map<Key, osg::observer_ptr<osg::Texture>, KeyHash> _map;
 };
 
+/// The elements of a texture-unit a file texture's key is made of, found in one walk over
+/// its children (each is the first of its name, as getChild(name) gives it).
+struct KeyElements
+{
+    const KSPropertyNode* filter = nullptr;
+    const KSPropertyNode* magFilter = nullptr;
+    const KSPropertyNode* wrapS = nullptr;
+    const KSPropertyNode* wrapT = nullptr;
+    const KSPropertyNode* wrapR = nullptr;
+    const KSPropertyNode* image = nullptr;
+    const KSPropertyNode* internalFormat = nullptr;
+    const KSPropertyNode* mipmapControl = nullptr;
+
+    explicit KeyElements(const KSPropertyNode* props)
+    {
+        if (!props)
+            return;
+        for (const KSPropertyNode_ptr& node : props->getChildrenList()) {
+            const KSPropertyNode* child = node.get();
+            if (child->getIndex() != 0)
+                continue;
+            if (const KSPropertyNode** member = slotOf(child->getNameString()); member && !*member)
+                *member = child;
+        }
+    }
+
+private:
+    /// The member an element of this name goes to, or null.
+    const KSPropertyNode** slotOf(std::string_view name)
+    {
+        switch (name.size()) {
+        case 5:
+            return name == "image" ? &image : nullptr;
+        case 6:
+            if (name == "filter")
+                return &filter;
+            if (name.substr(0, 5) != "wrap-")
+                return nullptr;
+            return name[5] == 's' ? &wrapS : name[5] == 't' ? &wrapT : name[5] == 'r' ? &wrapR : nullptr;
+        case 10:
+            return name == "mag-filter" ? &magFilter : nullptr;
+        case 14:
+            return name == "mipmap-control" ? &mipmapControl : nullptr;
+        case 15:
+            return name == "internal-format" ? &internalFormat : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+};
+
+int lookupElement(const EffectKeywordTable& table, const Effect* effect, const KSPropertyNode* element, int fallback)
+{
+    const KSPropertyNode* node = element ? resolveEffectParameter(effect, element) : nullptr;
+    return node ? findAttrValue(table, node) : fallback;
+}
+
+TextureKey keyOfElements(const Effect* effect, const KeyElements& elements, const osgDB::Options* options,
+                         const std::string& type);
+
+/// The file textures this thread was handed, by what was asked for: the texture type, the
+/// texts of the unit's key elements as written, and the loader options' folders. A unit asked
+/// for again gets its texture from one lookup, without working out its key or taking a lock;
+/// what it gets is what the texture cache holds for that key.
+///
+/// Only requests whose key follows from their texts alone are kept: no element names an
+/// effect parameter or holds elements of its own (a mipmap control), and the internal
+/// format is not "normalized" (reported at each request). Answers hold while the resource
+/// manager's folders and the remembered file names stay as they were, and a texture that
+/// died is looked up anew. One memo per thread: builds on other threads never wait for it.
+class AnsweredRequests
+{
+public:
+    static AnsweredRequests& local()
+    {
+        thread_local AnsweredRequests memo;
+        return memo;
+    }
+
+    /// Writes the request of `elements` as the one to look up; false when it may not be kept
+    /// (or does not fit the memo's request length).
+    bool describe(const std::string& type, const KeyElements& elements, const osgDB::Options* options)
+    {
+        if (elements.mipmapControl)
+            return false;
+        _length = 0;
+        if (!put(type.c_str()))
+            return false;
+        const KSPropertyNode* const parts[] = {elements.filter, elements.magFilter, elements.wrapS, elements.wrapT,
+                                               elements.wrapR, elements.image, elements.internalFormat};
+        for (const KSPropertyNode* part : parts) {
+            if (!part) {
+                if (!mark('\1'))
+                    return false;
+                continue;
+            }
+            if (part->nChildren() > 0)
+                return false; // a parameter (or a subtree): its value lies elsewhere
+            const char* text = part->getStringValue();
+            if (part == elements.internalFormat && std::strcmp(text, "normalized") == 0)
+                return false;
+            if (!mark('\2') || !put(text))
+                return false;
+        }
+        if (options)
+            for (const std::string& folder : options->getDatabasePathList())
+                if (!mark('\3') || !put(folder.c_str()))
+                    return false;
+        _hash = hashOf(_request, _length);
+        return true;
+    }
+
+    /// The live texture kept for the request last described, or null.
+    osg::ref_ptr<osg::Texture> find()
+    {
+        sync();
+        osg::ref_ptr<osg::Texture> live;
+        if (const Slot* slot = lookup(_request, _length, _hash); slot && slot->hash != 0)
+            slot->texture.lock(live);
+        return live;
+    }
+
+    /// The request last described, as it stands now, to keep its answer once worked out
+    /// (building the texture may describe other requests meanwhile).
+    struct Pending
+    {
+        std::string request;
+        uint64_t hash;
+        uint64_t generation;
+        uint64_t cleared;
+    };
+    Pending pending() const { return {std::string(_request, _length), _hash, _generation, _cleared}; }
+
+    /// Keeps `texture` for `request`, unless the folders changed since it was described.
+    void keep(const Pending& request, osg::Texture* texture)
+    {
+        sync();
+        if (request.generation != _generation || request.cleared != _cleared)
+            return;
+        if ((_used + 1) * 2 > _slots.size()) {
+            if (_slots.size() >= kMaxSlots) {
+                clear(); // names come from files: keep memory bounded
+            } else {
+                std::vector<Slot> old(std::max<size_t>(64, _slots.size() * 2));
+                old.swap(_slots);
+                _used = 0;
+                for (Slot& slot : old)
+                    if (slot.hash != 0)
+                        place(std::move(slot));
+            }
+        }
+        Slot* slot = lookup(request.request.data(), request.request.size(), request.hash);
+        if (slot->hash == 0) {
+            slot->hash = request.hash;
+            slot->length = uint32_t(request.request.size());
+            if (slot->length <= sizeof(slot->near))
+                std::memcpy(slot->near, request.request.data(), slot->length);
+            else
+                slot->far = request.request;
+            ++_used;
+        }
+        slot->texture = texture;
+    }
+
+private:
+    /// One kept answer. Short requests (most: a type, two or three keywords and a file
+    /// name) lie in the slot itself, so a lookup reads one line before the texture.
+    struct Slot
+    {
+        uint64_t hash = 0; // 0: free
+        uint32_t length = 0;
+        char near[52]{};
+        std::string far; // requests longer than `near`
+        osg::observer_ptr<osg::Texture> texture;
+
+        const char* request() const { return length <= sizeof(near) ? near : far.data(); }
+    };
+
+    bool mark(char c)
+    {
+        if (_length == sizeof(_request))
+            return false;
+        _request[_length++] = c;
+        return true;
+    }
+    /// Appends `text` with its terminating zero.
+    bool put(const char* text)
+    {
+        const size_t n = std::strlen(text) + 1;
+        if (n > sizeof(_request) - _length)
+            return false;
+        std::memcpy(_request + _length, text, n);
+        _length += n;
+        return true;
+    }
+    /// Eight bytes a step, each word mixed in with one multiply; never 0 (a free slot).
+    static uint64_t hashOf(const char* data, size_t length)
+    {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
+        size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, data + i, length - i);
+        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 32;
+        return h | 1;
+    }
+
+    /// The slot of a request, or the free slot where it belongs; null while the table is
+    /// empty.
+    Slot* lookup(const char* request, size_t length, uint64_t hash)
+    {
+        if (_slots.empty())
+            return nullptr;
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = _slots[i];
+            if (slot.hash == 0 ||
+                (slot.hash == hash && slot.length == length && std::memcmp(slot.request(), request, length) == 0))
+                return &slot;
+        }
+    }
+    void place(Slot&& moved)
+    {
+        const size_t mask = _slots.size() - 1;
+        size_t i = moved.hash & mask;
+        while (_slots[i].hash != 0)
+            i = (i + 1) & mask;
+        _slots[i] = std::move(moved);
+        ++_used;
+    }
+    void clear()
+    {
+        for (Slot& slot : _slots)
+            slot = Slot();
+        _used = 0;
+    }
+
+    /// Forgets every answer when folders changed or remembered names were cleared. Read
+    /// before the request is worked out, so that a change during it leaves the answer
+    /// looking old, never an old answer looking current.
+    void sync()
+    {
+        const uint64_t generation = ResourceManager::foldersGeneration();
+        const uint64_t cleared = textureFilesCleared.load(std::memory_order_acquire);
+        if (generation != _generation || cleared != _cleared) {
+            clear();
+            _generation = generation;
+            _cleared = cleared;
+        }
+    }
+
+    static constexpr size_t kMaxSlots = 8192; // at most half of them used
+    char _request[512];
+    size_t _length = 0;
+    uint64_t _hash = 0;
+    uint64_t _generation = ~uint64_t(0);
+    uint64_t _cleared = ~uint64_t(0);
+    std::vector<Slot> _slots;
+    size_t _used = 0;
+};
+
 template <typename T>
 class TexBuilder : public TextureBuilder
 {
@@ -225,7 +497,22 @@ public:
     osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
                                      const osgDB::Options* options) override
     {
-        const TextureKey key = makeTextureKey(effect, props, options, _type);
+        const KeyElements elements(props);
+        AnsweredRequests& answered = AnsweredRequests::local();
+        if (!answered.describe(_type, elements, options))
+            return buildFromKey(keyOfElements(effect, elements, options, _type), options);
+        if (osg::ref_ptr<osg::Texture> known = answered.find())
+            return known;
+        const AnsweredRequests::Pending request = answered.pending();
+        osg::ref_ptr<osg::Texture> texture = buildFromKey(keyOfElements(effect, elements, options, _type), options);
+        if (texture)
+            answered.keep(request, texture.get());
+        return texture;
+    }
+
+private:
+    osg::ref_ptr<osg::Texture> buildFromKey(const TextureKey& key, const osgDB::Options* options)
+    {
         if (osg::ref_ptr<osg::Texture> cached = _cache.find(key))
             return cached;
         osg::ref_ptr<T> texture = new T;
@@ -501,60 +788,9 @@ TextureBuilder::Registrar<TransparentTextureBuilder> registerTransparent("transp
 
 namespace {
 
-/// The elements of a texture-unit a file texture's key is made of, found in one walk over
-/// its children (each is the first of its name, as getChild(name) gives it).
-struct KeyElements
+TextureKey keyOfElements(const Effect* effect, const KeyElements& elements, const osgDB::Options* options,
+                         const std::string& type)
 {
-    const KSPropertyNode* filter = nullptr;
-    const KSPropertyNode* magFilter = nullptr;
-    const KSPropertyNode* wrapS = nullptr;
-    const KSPropertyNode* wrapT = nullptr;
-    const KSPropertyNode* wrapR = nullptr;
-    const KSPropertyNode* image = nullptr;
-    const KSPropertyNode* internalFormat = nullptr;
-    const KSPropertyNode* mipmapControl = nullptr;
-
-    explicit KeyElements(const KSPropertyNode* props)
-    {
-        if (!props)
-            return;
-        static constexpr std::pair<std::string_view, const KSPropertyNode* KeyElements::*> names[] = {
-            {"filter", &KeyElements::filter},
-            {"mag-filter", &KeyElements::magFilter},
-            {"wrap-s", &KeyElements::wrapS},
-            {"wrap-t", &KeyElements::wrapT},
-            {"wrap-r", &KeyElements::wrapR},
-            {"image", &KeyElements::image},
-            {"internal-format", &KeyElements::internalFormat},
-            {"mipmap-control", &KeyElements::mipmapControl},
-        };
-        for (int i = 0; i < props->nChildren(); ++i) {
-            const KSPropertyNode* child = props->getChild(i);
-            if (child->getIndex() != 0)
-                continue;
-            const std::string_view name = child->getNameString();
-            for (const auto& [text, member] : names)
-                if (name == text) {
-                    if (!(this->*member))
-                        this->*member = child;
-                    break;
-                }
-        }
-    }
-};
-
-int lookupElement(const EffectKeywordTable& table, const Effect* effect, const KSPropertyNode* element, int fallback)
-{
-    const KSPropertyNode* node = element ? resolveEffectParameter(effect, element) : nullptr;
-    return node ? findAttrValue(table, node) : fallback;
-}
-
-} // namespace
-
-TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, const osgDB::Options* options,
-                          const std::string& type)
-{
-    const KeyElements elements(props);
     TextureKey key;
     key.minFilter = lookupElement(textureFilterTable(), effect, elements.filter, GL_LINEAR_MIPMAP_LINEAR);
     key.magFilter = lookupElement(textureFilterTable(), effect, elements.magFilter, GL_LINEAR);
@@ -582,6 +818,14 @@ TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, con
             key.mipmap[c] = int(r[c]);
     }
     return key;
+}
+
+} // namespace
+
+TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, const osgDB::Options* options,
+                          const std::string& type)
+{
+    return keyOfElements(effect, KeyElements(props), options, type);
 }
 
 bool loadTextureImage(const TextureKey& key, osg::Texture* texture, const osgDB::Options* options)

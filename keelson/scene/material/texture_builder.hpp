@@ -20,8 +20,10 @@
 // a missing or unreadable image file is logged and gives null (no texture on the unit).
 //
 // Threads: builders run on whichever thread builds an effect (main or a database pager
-// thread); each cache has its own lock, so builds may run on several threads at once. The
-// registry is filled during static initialisation and only read afterwards.
+// thread); each cache has its own lock, so builds may run on several threads at once. Each
+// thread also remembers the file textures it was handed by the texts asked for, so a unit
+// asked for again costs one lookup and no lock. The registry is filled during static
+// initialisation and only read afterwards.
 
 #include "keelson/scene/material/mipmap.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -203,6 +204,50 @@ TEST_F(TextureBuilderTest, EqualRequestsShareOneTextureUntilItDies)
     EXPECT_TRUE(build("2d", unit)) << "read again";
 }
 
+TEST_F(TextureBuilderTest, AUnitAskedAgainFollowsEveryChangeOfItsElements)
+{
+    osg::ref_ptr<osg::Texture> first =
+        build("2d", "<image>rgb64.png</image><wrap-s>repeat</wrap-s>", "<texture><image>rgb31x512.png</image></texture>");
+    ASSERT_TRUE(first);
+    KSPropertyNode* unit = _effect->root->getChild("texture-unit");
+    auto again = [&] { return TextureBuilder::buildByType(_effect.get(), _pass.get(), "2d", unit, nullptr); };
+    EXPECT_EQ(again(), first);
+
+    unit->setStringValue("wrap-s", "mirror");
+    osg::ref_ptr<osg::Texture> changed = again();
+    EXPECT_EQ(changed->getWrap(osg::Texture::WRAP_S), osg::Texture::MIRROR);
+    unit->setStringValue("image", "rgb32x512.png");
+    changed = again();
+    EXPECT_EQ(changed->getImage(0)->s(), 32);
+    unit->getChild("filter", 0, true)->setStringValue("nearest");
+    changed = again();
+    EXPECT_EQ(changed->getFilter(osg::Texture::MIN_FILTER), osg::Texture::NEAREST);
+    EXPECT_EQ(changed->getImage(0)->s(), 32);
+
+    // A parameter is read at every request.
+    unit->getChild("image")->getChild("use", 0, true)->setStringValue("texture/image");
+    EXPECT_EQ(again()->getImage(0)->s(), 31);
+    _effect->parameters->setStringValue("texture/image", "rgb64.png");
+    EXPECT_EQ(again()->getImage(0)->s(), 64);
+
+    unit->getChild("image")->removeChild("use");
+    unit->setStringValue("image", "rgb64.png");
+    unit->removeChild("filter");
+    unit->setStringValue("wrap-s", "repeat");
+    EXPECT_EQ(again(), first) << "the first texts again";
+
+    // Another thread gets the same texture, and reads it again once it died.
+    osg::ref_ptr<osg::Texture> there;
+    std::thread([&] { there = again(); }).join();
+    EXPECT_EQ(there, first);
+    osg::observer_ptr<osg::Texture> weak = first.get();
+    first = there = changed = nullptr;
+    ASSERT_FALSE(weak.valid());
+    std::thread([&] { there = again(); }).join();
+    ASSERT_TRUE(there);
+    EXPECT_EQ(again(), there);
+}
+
 TEST_F(TextureBuilderTest, ParametersAreFollowedAndKeywordsChecked)
 {
     osg::ref_ptr<osg::Texture> texture =
@@ -365,6 +410,48 @@ TEST_F(RememberedTextureFiles, AnswersFollowEveryChangeOfFolders)
     movable->_root = folder("b");
     keelson::ResourceManager::foldersChanged();
     EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), at("b/Textures/grass.png"));
+}
+
+TEST_F(RememberedTextureFiles, UnitsAskedAgainFollowTheFolders)
+{
+    fs::copy_file(kImages + "/rgb64.png", _dir / "a/Textures/t.png");
+    fs::copy_file(kImages + "/rgb32x512.png", _dir / "b/Textures/t.png");
+    fs::copy_file(kImages + "/rgb64.png", _dir / "a/own.png");
+    fs::copy_file(kImages + "/rgb31x512.png", _dir / "b/own.png");
+    osg::ref_ptr<keelson::Effect> effect = keelson::test::effectFrom(
+        "<PropertyList><texture-unit><image>Textures/t.png</image></texture-unit>"
+        "<texture-unit><image>own.png</image></texture-unit></PropertyList>");
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    auto width = [&](int unit, const osgDB::Options* options = nullptr) {
+        osg::ref_ptr<osg::Texture> texture = keelson::TextureBuilder::buildByType(
+            effect.get(), pass.get(), "2d", effect->root->getChild("texture-unit", unit), options);
+        return texture ? texture->getImage(0)->s() : 0;
+    };
+    keelson::ResourceManager* resources = keelson::ResourceManager::instance();
+    resources->addBasePath(folder("a"));
+    EXPECT_EQ(width(0), 64);
+    EXPECT_EQ(width(0), 64);
+    resources->addBasePath(folder("b"), 10);
+    EXPECT_EQ(width(0), 32) << "the folder added first";
+
+    // The file goes away while its texture lives: forgetting the names finds the other one.
+    osg::ref_ptr<osg::Texture> alive = keelson::TextureBuilder::buildByType(
+        effect.get(), pass.get(), "2d", effect->root->getChild("texture-unit", 0), nullptr);
+    fs::remove(_dir / "b/Textures/t.png");
+    keelson::clearTextureFileCache();
+    EXPECT_EQ(width(0), 64);
+
+    // One name, two loaders' folders.
+    osg::ref_ptr<osgDB::Options> inA = new osgDB::Options;
+    inA->getDatabasePathList().push_back((_dir / "a").string());
+    osg::ref_ptr<osgDB::Options> inB = new osgDB::Options;
+    inB->getDatabasePathList().push_back((_dir / "b").string());
+    keelson::ResourceManager::reset();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(width(1, inA.get()), 64);
+        EXPECT_EQ(width(1, inB.get()), 31);
+        EXPECT_EQ(width(1), 0);
+    }
 }
 
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
