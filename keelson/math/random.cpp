@@ -128,6 +128,23 @@ __attribute__((target_clones("avx2", "default"))) void seedGroup(const uint32_t*
     }
 }
 
+// Output i of every seed of a group: seeded words i and i + 1 twisted with word i + 397,
+// then tempered, a vector of seeds at a time.
+__attribute__((target_clones("avx2", "default"))) void twistGroup(const GroupWord* low, const GroupWord* high,
+                                                                  int draws, GroupWord* out)
+{
+    for (int i = 0; i < draws; ++i)
+        for (int v = 0; v < kVectors; ++v) {
+            const Lanes y = (low[i].v[v] & kUpperBit) | (low[i + 1].v[v] & kLowerBits);
+            Lanes w = high[i].v[v] ^ (y >> 1) ^ (-(y & 1u) & kMatrix);
+            w ^= w >> 11;
+            w ^= (w << 7) & 0x9d2c5680u;
+            w ^= (w << 15) & 0xefc60000u;
+            w ^= w >> 18;
+            out[i].v[v] = w;
+        }
+}
+
 }  // namespace
 
 void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out)
@@ -139,19 +156,19 @@ void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_
         return;
     std::vector<GroupWord> low(std::size_t(draws) + 1);
     std::vector<GroupWord> high(static_cast<std::size_t>(draws));
+    std::vector<GroupWord> twisted(static_cast<std::size_t>(draws));
     uint32_t group[kSideBySide];
     for (std::size_t first = 0; first < count; first += kSideBySide) {
         const std::size_t seeded = std::min(kSideBySide, count - first);
         for (std::size_t s = 0; s < kSideBySide; ++s)
             group[s] = seeds[first + std::min(s, seeded - 1)];
         seedGroup(group, draws, low.data(), high.data());
+        twistGroup(low.data(), high.data(), draws, twisted.data());
         for (std::size_t s = 0; s < seeded; ++s) {
             const std::size_t v = s / 8, l = s % 8;
             uint32_t* o = out + (first + s) * std::size_t(draws);
-            for (int i = 0; i < draws; ++i) {
-                const uint32_t y = (low[i].v[v][l] & kUpperBit) | (low[i + 1].v[v][l] & kLowerBits);
-                o[i] = temper(high[i].v[v][l] ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0));
-            }
+            for (int i = 0; i < draws; ++i)
+                o[i] = twisted[std::size_t(i)].v[v][l];
         }
     }
 }

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -331,6 +332,27 @@ int KSBuildingBin::buildingTypeFor(float r) const
     if (r < s / t + m / t)
         return MEDIUM;
     return LARGE;
+}
+
+KSBuildingBin::SizeClasses KSBuildingBin::sizeClasses() const
+{
+    SizeClasses classes;
+    if (!_material) {
+        // Every draw is small, and small buildings have no size.
+        classes.smallBelow = classes.mediumBelow = std::numeric_limits<double>::infinity();
+        return classes;
+    }
+    const double s = _material->get_building_small_ratio();
+    const double m = _material->get_building_medium_ratio();
+    const double l = _material->get_building_large_ratio();
+    const double t = s + m + l;
+    classes.smallBelow = s / t;
+    classes.mediumBelow = s / t + m / t;
+    for (int type : {SMALL, MEDIUM, LARGE}) {
+        classes.width[type] = maxBuildingWidth(type);
+        classes.depth[type] = maxBuildingDepth(type);
+    }
+    return classes;
 }
 
 namespace {

@@ -85,6 +85,14 @@ public:
     int buildingTypeFor(float r) const;
     float maxBuildingWidth(int type) const;
     float maxBuildingDepth(int type) const;
+    /// The size classes as read once from the material, for a run of many draws: typeFor(r)
+    /// is buildingTypeFor(r), width and depth the classes' maxBuildingWidth and maxBuildingDepth.
+    struct SizeClasses {
+        double smallBelow = 1, mediumBelow = 1;
+        float width[3] = {0, 0, 0}, depth[3] = {0, 0, 0};
+        int typeFor(float r) const { return smallBelow > r ? SMALL : r < mediumBelow ? MEDIUM : LARGE; }
+    };
+    SizeClasses sizeClasses() const;
     size_t buildingCount() const { return _buildings.size(); }
     const std::vector<BuildingRecord>& buildings() const { return _buildings; }
     const std::string& materialName() const { return _materialName; }

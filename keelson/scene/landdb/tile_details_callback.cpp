@@ -233,19 +233,56 @@ struct ScatterTriangle {
     osg::Vec2f u1, u2;
     float area = 0;
     float nz = 0;
+    // The squared lengths of the edges c0-c1, c1-c2 and c2-c0.
+    float edge2[3] = {0, 0, 0};
 
     osg::Vec3f at(float x, float y) const { return c[0] + e1 * x + e2 * y; }
     osg::Vec2f uvAt(float x, float y) const { return uv[0] + u1 * x + u2 * y; }
 
-    // The distance from p to the nearest of the three edge lines.
-    float edgeClearance(const osg::Vec3f& p) const
+    // Whether p lies closer than r to one of the three edge lines: the distance to the line
+    // through a and b is |(p - a) x (p - b)| / |b - a|, compared squared.
+    bool nearEdge(const osg::Vec3f& p, float r) const
     {
-        const float d1 = ((p - c[0]) ^ (p - c[1])).length() / e1.length();
-        const float d2 = ((p - c[1]) ^ (p - c[2])).length() / (c[2] - c[1]).length();
-        const float d3 = ((p - c[2]) ^ (p - c[0])).length() / e2.length();
-        return std::min({d1, d2, d3});
+        if (!(r > 0))
+            return false;
+        const float r2 = r * r;
+        return r2 * edge2[0] > ((p - c[0]) ^ (p - c[1])).length2() ||
+               r2 * edge2[1] > ((p - c[1]) ^ (p - c[2])).length2() ||
+               r2 * edge2[2] > ((p - c[2]) ^ (p - c[0])).length2();
     }
 };
+
+// The cosine and sine of an angle given in whole turns, to a few units in the last place
+// of a float: the turn is cut to an eighth of a circle either side of a quarter, where short
+// series suffice. Building footprints are turned by a draw for every attempt.
+void cosSinOfTurns(float turns, float& c, float& s)
+{
+    if (!(std::fabs(turns) < 1e6f)) {
+        const float a = turns * 2 * osg::PIf;
+        c = std::cos(a), s = std::sin(a);
+        return;
+    }
+    const double y = double(turns) * 4;
+    const std::int64_t quarters = std::int64_t(y + (y < 0 ? -0.5 : 0.5));
+    const double a = (y - double(quarters)) * (M_PI / 2);  // within +-pi/4
+    const double a2 = a * a;
+    const double sa = a * (1 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880)))));
+    const double ca = 1 + a2 * (-0.5 + a2 * (1.0 / 24 + a2 * (-1.0 / 720 + a2 * (1.0 / 40320))));
+    switch (quarters & 3) {
+    case 0:
+        c = float(ca), s = float(sa);
+        break;
+    case 1:
+        c = float(-sa), s = float(ca);
+        break;
+    case 2:
+        c = float(-ca), s = float(-sa);
+        break;
+    default:
+        c = float(sa), s = float(-ca);
+        break;
+    }
+}
 
 bool finite(const osg::Vec3f& v)
 {
@@ -261,6 +298,9 @@ bool scatterTriangleAt(const KSTerrainTriangleSet& set, unsigned i, ScatterTrian
     t.e2 = t.c[2] - t.c[0];
     t.u1 = t.uv[1] - t.uv[0];
     t.u2 = t.uv[2] - t.uv[0];
+    t.edge2[0] = t.e1.length2();
+    t.edge2[1] = (t.c[2] - t.c[1]).length2();
+    t.edge2[2] = t.e2.length2();
     const osg::Vec3f n = t.e1 ^ t.e2;
     const float length = n.length();
     t.area = 0.5f * length;
@@ -268,43 +308,45 @@ bool scatterTriangleAt(const KSTerrainTriangleSet& set, unsigned i, ScatterTrian
     return true;
 }
 
-// Discs (centre and radius) placed in one triangle, in cells of a grid over x and y, so that
-// a triangle holding thousands of buildings is not checked pair by pair. Discs overlap
-// when the distance of their centres (in three dimensions) is below the sum of their radii.
+// Discs (centre and radius) placed in one triangle. A few are checked one by one; once a
+// triangle holds more, they are also kept in cells of a grid over x and y, so that a
+// triangle holding thousands of buildings is not checked pair by pair. Discs overlap when
+// the distance of their centres (in three dimensions) is below the sum of their radii.
 class PlacedDiscs
 {
 public:
     void clear()
     {
-        _cells.clear();
-        _count = 0;
+        _discs.clear();
+        if (!_cells.empty())
+            _cells.clear();
         _maxRadius = 0;
     }
 
     void add(const osg::Vec3f& centre, float radius)
     {
-        _cells[key(cellOf(centre.x()), cellOf(centre.y()))].push_back({centre, radius});
-        ++_count;
+        _discs.push_back({centre, radius});
         _maxRadius = std::max(_maxRadius, radius);
+        if (_discs.size() > kFew) {
+            if (_cells.empty())
+                for (const Disc& d : _discs)
+                    _cells[key(cellOf(d.centre.x()), cellOf(d.centre.y()))].push_back(d);
+            else
+                _cells[key(cellOf(centre.x()), cellOf(centre.y()))].push_back({centre, radius});
+        }
     }
 
     /// Whether a disc of radius r at p would overlap one placed before.
     bool overlaps(const osg::Vec3f& p, float r) const
     {
-        if (_count == 0)
-            return false;
         auto near = [&](const Disc& d) {
             const float reach = r + d.radius;
             return reach * reach > (d.centre - p).length2();
         };
         const double span = std::ceil((double(r) + double(_maxRadius)) / kCell);
-        // A reach over more cells than there are discs: look at every disc instead.
-        if (!(span < 1000) || (2 * span + 1) * (2 * span + 1) > double(_count)) {
-            for (const auto& [k, discs] : _cells)
-                if (std::any_of(discs.begin(), discs.end(), near))
-                    return true;
-            return false;
-        }
+        // Few discs, or a reach over more cells than there are discs: look at every disc.
+        if (_discs.size() <= kFew || !(span < 1000) || (2 * span + 1) * (2 * span + 1) > double(_discs.size()))
+            return std::any_of(_discs.begin(), _discs.end(), near);
         const std::int64_t cx = cellOf(p.x()), cy = cellOf(p.y()), n = std::int64_t(span);
         for (std::int64_t i = cx - n; i <= cx + n; ++i)
             for (std::int64_t j = cy - n; j <= cy + n; ++j) {
@@ -317,6 +359,7 @@ public:
 
 private:
     static constexpr float kCell = 64;
+    static constexpr std::size_t kFew = 32;
     struct Disc {
         osg::Vec3f centre;
         float radius;
@@ -329,8 +372,8 @@ private:
     {
         return (std::uint64_t(i) << 32) ^ (std::uint64_t(j) & 0xffffffffu);
     }
+    std::vector<Disc> _discs;
     std::unordered_map<std::uint64_t, std::vector<Disc>> _cells;
-    std::size_t _count = 0;
     float _maxRadius = 0;
 };
 
@@ -364,6 +407,7 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
         if (coverage > 0)
             bin = bins.emplace_back(std::make_unique<KSBuildingBin>(m, useVBOs)).get();
         unsigned long droppedByMask = 0, droppedByObject = 0, droppedByBuilding = 0;
+        const KSBuildingBin::SizeClasses sizes = bin ? bin->sizeClasses() : KSBuildingBin::SizeClasses();
         placedInSet.clear();
         osg::Texture2D* mask = m->get_one_object_mask(set.textureSetIndex());
         const osg::Image* image = mask ? mask->getImage() : nullptr;
@@ -406,7 +450,7 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                         const osg::Vec3f p = t.at(x, y);
                         float rotation = draw();
                         const float spacing = float(model->get_spacing_m());
-                        if (spacing > t.edgeClearance(p))
+                        if (t.nearEdge(p, spacing))
                             continue;
                         if (image) {
                             const osg::Vec2f st = t.uvAt(x, y);
@@ -463,12 +507,13 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                     }
                     rotation = colour.r();
                 }
-                const int type = bin->buildingTypeFor(draw());
-                const float radius = bin->maxBuildingWidth(type);
-                const float depth = bin->maxBuildingDepth(type);
-                const float turn = -rotation * 2 * osg::PIf;
-                const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * std::cos(turn), -depth / 2 * std::sin(turn), 0);
-                if (radius > t.edgeClearance(centre))
+                const int type = sizes.typeFor(draw());
+                const float radius = sizes.width[type];
+                const float depth = sizes.depth[type];
+                float cosTurn = 0, sinTurn = 0;
+                cosSinOfTurns(-rotation, cosTurn, sinTurn);
+                const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * cosTurn, -depth / 2 * sinTurn, 0);
+                if (t.nearEdge(centre, radius))
                     continue;
                 if (placedBuildings.overlaps(centre, radius)) {
                     ++droppedByBuilding;
