@@ -3,6 +3,7 @@
 #include "keelson/platform/clock.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -60,9 +61,20 @@ void mtInitTimeBucket(KSMTState* state) { mtInit(state, timeBucket()); }
 
 void mtRegenerate(KSMTState* state)
 {
+    // In place from word 0 up, in three runs without wrapping: words whose partner 397 on
+    // is not yet twisted, the rest but the last (their partners twisted in this pass), and
+    // the last, which reads word 0 again. The first two runs vectorise.
     uint32_t* w = state->words;
-    for (int i = 0; i < KS_MT_WORDS; ++i)
-        w[i] = twistWord(w, i);
+    auto twist = [](uint32_t upper, uint32_t lower, uint32_t partner) {
+        const uint32_t y = (upper & kUpperBit) | (lower & kLowerBits);
+        return partner ^ (y >> 1) ^ (-(y & 1u) & kMatrix);
+    };
+    int i = 0;
+    for (; i < KS_MT_WORDS - kShift; ++i)
+        w[i] = twist(w[i], w[i + 1], w[i + kShift]);
+    for (; i < KS_MT_WORDS - 1; ++i)
+        w[i] = twist(w[i], w[i + 1], w[i + kShift - KS_MT_WORDS]);
+    w[i] = twistWord(w, i);
     state->index = 0;
 }
 
@@ -87,10 +99,10 @@ uint32_t KSMTStream::next32()
 
 namespace {
 
-// Eight seeds' words in one vector; four vectors side by side keep the multiplier busy
+// Eight seeds' words in one vector; eight vectors side by side keep the multiplier busy
 // while each seed's chain of steps waits on its previous word.
 using Lanes = uint32_t __attribute__((vector_size(32)));
-constexpr int kVectors = 4;
+constexpr int kVectors = 8;
 constexpr std::size_t kSideBySide = kVectors * 8;
 
 // One word of every seed of a group (a class, so that containers keep its alignment).
@@ -147,13 +159,15 @@ __attribute__((target_clones("avx2", "default"))) void twistGroup(const GroupWor
 
 }  // namespace
 
-void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out)
+namespace {
+
+// Both layouts of the first outputs: each group of seeds is seeded, twisted and tempered side
+// by side, then handed to store(first seed, seeds in the group, outputs by draw).
+template <typename Store>
+void firstOutputs(const uint32_t* seeds, std::size_t count, int draws, Store&& store)
 {
     // Output i twists seeded words i, i + 1 and i + 397 (none twisted yet while
     // i + 397 < 624): only those are kept of each seed's chain.
-    draws = std::min(draws, KS_MT_FIRST_OUTPUTS_MAX);
-    if (draws <= 0 || count == 0)
-        return;
     std::vector<GroupWord> low(std::size_t(draws) + 1);
     std::vector<GroupWord> high(static_cast<std::size_t>(draws));
     std::vector<GroupWord> twisted(static_cast<std::size_t>(draws));
@@ -164,13 +178,36 @@ void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_
             group[s] = seeds[first + std::min(s, seeded - 1)];
         seedGroup(group, draws, low.data(), high.data());
         twistGroup(low.data(), high.data(), draws, twisted.data());
+        store(first, seeded, twisted.data());
+    }
+}
+
+}  // namespace
+
+void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out)
+{
+    draws = std::min(draws, KS_MT_FIRST_OUTPUTS_MAX);
+    if (draws <= 0 || count == 0)
+        return;
+    firstOutputs(seeds, count, draws, [&](std::size_t first, std::size_t seeded, const GroupWord* twisted) {
         for (std::size_t s = 0; s < seeded; ++s) {
             const std::size_t v = s / 8, l = s % 8;
             uint32_t* o = out + (first + s) * std::size_t(draws);
             for (int i = 0; i < draws; ++i)
                 o[i] = twisted[std::size_t(i)].v[v][l];
         }
-    }
+    });
+}
+
+void mtFirstOutputsByDraw(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out)
+{
+    draws = std::min(draws, KS_MT_FIRST_OUTPUTS_MAX);
+    if (draws <= 0 || count == 0)
+        return;
+    firstOutputs(seeds, count, draws, [&](std::size_t first, std::size_t seeded, const GroupWord* twisted) {
+        for (int i = 0; i < draws; ++i)
+            std::memcpy(out + std::size_t(i) * count + first, &twisted[std::size_t(i)], seeded * sizeof(uint32_t));
+    });
 }
 
 double ksRandom()

@@ -80,6 +80,9 @@ inline constexpr int KS_MT_FIRST_OUTPUTS_MAX = 227;
 // side by side, so their seeding steps overlap instead of waiting on each other; for
 // callers with many seeds and a few draws each.
 void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out);
+// The same outputs laid out by draw: output i of seed s goes to out[i * count + s], so each
+// draw of all the seeds lies in one row.
+void mtFirstOutputsByDraw(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out);
 
 // mtRandDouble on the process-wide state.
 double ksRandom();

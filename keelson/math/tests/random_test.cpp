@@ -65,8 +65,12 @@ TEST(Random, FirstOutputsOfManySeedsMatchEachSeedsSequence)
 {
     // Seed counts around the number worked side by side, draw counts up to the limit; a
     // larger draw count gives only the limit's worth.
-    const std::vector<uint32_t> all = {0u, 1u, 123u, 5489u, 0x80000000u, 0xffffffffu, 7u, 7u, 42u, 99u, 1000u};
-    for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9), all.size()}) {
+    std::vector<uint32_t> all = {0u, 1u, 123u, 5489u, 0x80000000u, 0xffffffffu, 7u, 7u, 42u, 99u, 1000u};
+    const std::size_t listed = all.size();
+    while (all.size() < 70)
+        all.push_back(uint32_t(all.size() * 2654435761u));
+    for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9), listed, std::size_t(64),
+                              std::size_t(65), all.size()}) {
         for (int draws : {1, 2, 16, KS_MT_FIRST_OUTPUTS_MAX, KS_MT_FIRST_OUTPUTS_MAX + 50}) {
             const int kept = std::min(draws, KS_MT_FIRST_OUTPUTS_MAX);
             std::vector<uint32_t> out(count * std::size_t(kept) + 1, 0xdeadbeefu);
@@ -78,6 +82,15 @@ TEST(Random, FirstOutputsOfManySeedsMatchEachSeedsSequence)
                         << "seed " << all[s] << ", output " << i + 1 << " of " << draws << ", " << count << " seeds";
             }
             EXPECT_EQ(out.back(), 0xdeadbeefu) << "written past the outputs";
+
+            // The same outputs laid out draw by draw.
+            std::vector<uint32_t> byDraw(count * std::size_t(kept) + 1, 0xdeadbeefu);
+            mtFirstOutputsByDraw(all.data(), count, draws, byDraw.data());
+            for (std::size_t s = 0; s < count; ++s)
+                for (int i = 0; i < kept; ++i)
+                    ASSERT_EQ(byDraw[std::size_t(i) * count + s], out[s * std::size_t(kept) + std::size_t(i)])
+                        << "seed " << all[s] << ", output " << i + 1 << " of " << draws << ", " << count << " seeds";
+            EXPECT_EQ(byDraw.back(), 0xdeadbeefu) << "written past the outputs";
         }
     }
 }

@@ -420,11 +420,15 @@ constexpr int kBuildingDraws = 16;
 class BuildingDraws
 {
 public:
-    BuildingDraws(uint32_t seed, const uint32_t* first) : _seed(seed), _first(first) {}
+    /// first: the first draws, `stride` words apart.
+    BuildingDraws(uint32_t seed, const uint32_t* first, std::size_t stride)
+        : _seed(seed), _first(first), _stride(stride)
+    {
+    }
     double operator()()
     {
         if (_used < kBuildingDraws)
-            return _first[_used++] * 2.3283064370807974e-10;
+            return _first[std::size_t(_used++) * _stride] * 2.3283064370807974e-10;
         if (!_rest) {
             _rest = std::make_unique<KSMTStream>(_seed);
             for (int i = 0; i < kBuildingDraws; ++i)
@@ -436,16 +440,16 @@ public:
 private:
     uint32_t _seed;
     const uint32_t* _first;
+    std::size_t _stride;
     int _used = 0;
     std::unique_ptr<KSMTStream> _rest;
 };
 
 } // namespace
 
-template <typename Draw>
-void KSBuildingBin::addDrawnBuilding(const osg::Vec3f& p, float rotation, int type, Draw&& draw)
+template <typename Limits, typename Draw>
+void KSBuildingBin::addDrawnBuilding(const osg::Vec3f& p, float rotation, int type, const Limits& c, Draw&& draw)
 {
-    const SizeClass c = sizeClass(*_material, type);
     auto floorsOf = [&](double d) { return int(std::floor(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5)); };
     float width = 0, depth = 0, height = 0;
     int floors = 0;
@@ -493,7 +497,7 @@ void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int t
     // The generator is the call's own, seeded by the position: the same place gives the same
     // building on every run and thread.
     KSMTStream random(buildingSeed(p));
-    addDrawnBuilding(p, rotation, type, [&] { return random.nextDouble(); });
+    addDrawnBuilding(p, rotation, type, sizeClass(*_material, type), [&] { return random.nextDouble(); });
 }
 
 void KSBuildingBin::addRandomBuildings(const std::vector<RandomPlace>& places)
@@ -503,6 +507,8 @@ void KSBuildingBin::addRandomBuildings(const std::vector<RandomPlace>& places)
     // The same buildings as one addRandomBuilding each, in order; the first draws of a
     // batch's generators are made together.
     _buildings.reserve(_buildings.size() + places.size());
+    const SizeClass classes[3] = {sizeClass(*_material, SMALL), sizeClass(*_material, MEDIUM),
+                                  sizeClass(*_material, LARGE)};
     constexpr std::size_t kBatch = 64;
     uint32_t seeds[kBatch];
     std::vector<uint32_t> first(kBatch * kBuildingDraws);
@@ -510,10 +516,12 @@ void KSBuildingBin::addRandomBuildings(const std::vector<RandomPlace>& places)
         const std::size_t n = std::min(kBatch, places.size() - start);
         for (std::size_t i = 0; i < n; ++i)
             seeds[i] = buildingSeed(places[start + i].position);
-        mtFirstOutputs(seeds, n, kBuildingDraws, first.data());
+        // Draw by draw: building i's draws lie n words apart.
+        mtFirstOutputsByDraw(seeds, n, kBuildingDraws, first.data());
         for (std::size_t i = 0; i < n; ++i) {
             const RandomPlace& r = places[start + i];
-            addDrawnBuilding(r.position, r.rotation, r.type, BuildingDraws(seeds[i], &first[i * kBuildingDraws]));
+            addDrawnBuilding(r.position, r.rotation, r.type, classes[isSizeClass(r.type) ? r.type : SMALL],
+                             BuildingDraws(seeds[i], &first[i], n));
         }
     }
 }

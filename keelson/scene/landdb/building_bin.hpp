@@ -90,7 +90,11 @@ public:
     struct SizeClasses {
         double smallBelow = 1, mediumBelow = 1;
         float width[3] = {0, 0, 0}, depth[3] = {0, 0, 0};
-        int typeFor(float r) const { return smallBelow > r ? SMALL : r < mediumBelow ? MEDIUM : LARGE; }
+        int typeFor(float r) const
+        {
+            const int notSmall = !(smallBelow > r);
+            return notSmall + (notSmall & int(!(r < mediumBelow)));
+        }
     };
     SizeClasses sizeClasses() const;
     size_t buildingCount() const { return _buildings.size(); }
@@ -101,8 +105,9 @@ public:
     osg::ref_ptr<osg::Group> makeBuildingsNode(const osg::Matrixd& m, const osgDB::Options* options) const;
 
 private:
-    template <typename Draw>
-    void addDrawnBuilding(const osg::Vec3f& position, float rotation, int type, Draw&& draw);
+    /// A building of a type with the limits of its size class, its sizes drawn by draw().
+    template <typename Limits, typename Draw>
+    void addDrawnBuilding(const osg::Vec3f& position, float rotation, int type, const Limits& c, Draw&& draw);
     bool readLine(const std::string& line, const KSPath& path, int lineNumber);
 
     KSSharedPtr<const KSMaterial> _material;

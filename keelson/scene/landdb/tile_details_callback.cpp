@@ -245,10 +245,11 @@ struct ScatterTriangle {
     {
         if (!(r > 0))
             return false;
+        // All three at once: which edge a random footprint comes near is no pattern to branch on.
         const float r2 = r * r;
-        return r2 * edge2[0] > ((p - c[0]) ^ (p - c[1])).length2() ||
-               r2 * edge2[1] > ((p - c[1]) ^ (p - c[2])).length2() ||
-               r2 * edge2[2] > ((p - c[2]) ^ (p - c[0])).length2();
+        return bool(int(r2 * edge2[0] > ((p - c[0]) ^ (p - c[1])).length2()) |
+                    int(r2 * edge2[1] > ((p - c[1]) ^ (p - c[2])).length2()) |
+                    int(r2 * edge2[2] > ((p - c[2]) ^ (p - c[0])).length2()));
     }
 };
 
@@ -257,31 +258,23 @@ struct ScatterTriangle {
 // series suffice. Building footprints are turned by a draw for every attempt.
 void cosSinOfTurns(float turns, float& c, float& s)
 {
-    if (!(std::fabs(turns) < 1e6f)) {
+    if (!(std::fabs(turns) < 1e5f)) {
         const float a = turns * 2 * osg::PIf;
         c = std::cos(a), s = std::sin(a);
         return;
     }
-    const double y = double(turns) * 4;
-    const std::int64_t quarters = std::int64_t(y + (y < 0 ? -0.5 : 0.5));
-    const double a = (y - double(quarters)) * (M_PI / 2);  // within +-pi/4
-    const double a2 = a * a;
-    const double sa = a * (1 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880)))));
-    const double ca = 1 + a2 * (-0.5 + a2 * (1.0 / 24 + a2 * (-1.0 / 720 + a2 * (1.0 / 40320))));
-    switch (quarters & 3) {
-    case 0:
-        c = float(ca), s = float(sa);
-        break;
-    case 1:
-        c = float(-sa), s = float(ca);
-        break;
-    case 2:
-        c = float(-ca), s = float(-sa);
-        break;
-    default:
-        c = float(sa), s = float(-ca);
-        break;
-    }
+    const float y = turns * 4;
+    const std::int32_t quarters = std::int32_t(y + (y < 0 ? -0.5f : 0.5f));
+    const float a = (y - float(quarters)) * (osg::PIf / 2);  // within +-pi/4
+    const float a2 = a * a;
+    const float sa = a * (1 + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040))));
+    const float ca = 1 + a2 * (-0.5f + a2 * (1.0f / 24 + a2 * (-1.0f / 720 + a2 * (1.0f / 40320))));
+    // The quarter turn by a table rather than a branch, which a random draw would mislead.
+    static constexpr float kCosOfCos[4] = {1, 0, -1, 0}, kCosOfSin[4] = {0, -1, 0, 1};
+    static constexpr float kSinOfCos[4] = {0, 1, 0, -1}, kSinOfSin[4] = {1, 0, -1, 0};
+    const unsigned q = unsigned(quarters) & 3u;
+    c = kCosOfCos[q] * ca + kCosOfSin[q] * sa;
+    s = kSinOfCos[q] * ca + kSinOfSin[q] * sa;
 }
 
 bool finite(const osg::Vec3f& v)
@@ -289,10 +282,52 @@ bool finite(const osg::Vec3f& v)
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
-// Triangle i of a set; false when the set cannot give it or its corners are not numbers.
-bool scatterTriangleAt(const KSTerrainTriangleSet& set, unsigned i, ScatterTriangle& t)
+// A set's triangles as KSTerrainTriangleSet::triangleAt gives them, with the arrays and the
+// primitive set looked up once for the whole set instead of once a triangle.
+class TriangleReader
 {
-    if (!set.triangleAt(i, t.c, t.uv) || !finite(t.c[0]) || !finite(t.c[1]) || !finite(t.c[2]))
+public:
+    explicit TriangleReader(const KSTerrainTriangleSet& set) : _count(set.triangleCount())
+    {
+        if (_count == 0)
+            return;
+        const osg::Geometry& g = *set.geometries.front();
+        _vertices = dynamic_cast<const osg::Vec3Array*>(g.getVertexArray());
+        _uv = dynamic_cast<const osg::Vec2Array*>(g.getTexCoordArray(0));
+        _primitives = g.getPrimitiveSet(0);
+        if (const auto* arrays = dynamic_cast<const osg::DrawArrays*>(_primitives))
+            _first = unsigned(arrays->getFirst()), _plain = true;
+    }
+
+    unsigned count() const { return _count; }
+
+    bool at(unsigned i, osg::Vec3f corners[3], osg::Vec2f texcoords[3]) const
+    {
+        if (i >= _count || !_vertices)
+            return false;
+        for (unsigned k = 0; k < 3; ++k) {
+            const unsigned index = _plain ? _first + 3 * i + k : _primitives->index(3 * i + k);
+            if (index >= _vertices->size())
+                return false;
+            corners[k] = (*_vertices)[index];
+            texcoords[k] = _uv && index < _uv->size() ? (*_uv)[index] : osg::Vec2f();
+        }
+        return true;
+    }
+
+private:
+    unsigned _count;
+    const osg::Vec3Array* _vertices = nullptr;
+    const osg::Vec2Array* _uv = nullptr;
+    const osg::PrimitiveSet* _primitives = nullptr;
+    unsigned _first = 0;
+    bool _plain = false;
+};
+
+// Triangle i of a set; false when the set cannot give it or its corners are not numbers.
+bool scatterTriangleAt(const TriangleReader& set, unsigned i, ScatterTriangle& t)
+{
+    if (!set.at(i, t.c, t.uv) || !finite(t.c[0]) || !finite(t.c[1]) || !finite(t.c[2]))
         return false;
     t.e1 = t.c[1] - t.c[0];
     t.e2 = t.c[2] - t.c[0];
@@ -339,13 +374,28 @@ public:
     /// Whether a disc of radius r at p would overlap one placed before.
     bool overlaps(const osg::Vec3f& p, float r) const
     {
+        // Few discs: look at every one.
+        if (_discs.size() <= kFew) {
+            bool near = false;
+            for (const Disc& d : _discs) {
+                const float reach = r + d.radius;
+                near |= reach * reach > (d.centre - p).length2();
+            }
+            return near;
+        }
+        return overlapsMany(p, r);
+    }
+
+private:
+    bool overlapsMany(const osg::Vec3f& p, float r) const
+    {
         auto near = [&](const Disc& d) {
             const float reach = r + d.radius;
             return reach * reach > (d.centre - p).length2();
         };
         const double span = std::ceil((double(r) + double(_maxRadius)) / kCell);
-        // Few discs, or a reach over more cells than there are discs: look at every disc.
-        if (_discs.size() <= kFew || !(span < 1000) || (2 * span + 1) * (2 * span + 1) > double(_discs.size()))
+        // A reach over more cells than there are discs: look at every disc.
+        if (!(span < 1000) || (2 * span + 1) * (2 * span + 1) > double(_discs.size()))
             return std::any_of(_discs.begin(), _discs.end(), near);
         const std::int64_t cx = cellOf(p.x()), cy = cellOf(p.y()), n = std::int64_t(span);
         for (std::int64_t i = cx - n; i <= cx + n; ++i)
@@ -357,7 +407,6 @@ public:
         return false;
     }
 
-private:
     static constexpr float kCell = 64;
     static constexpr std::size_t kFew = 32;
     struct Disc {
@@ -413,10 +462,11 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
         const osg::Image* image = mask ? mask->getImage() : nullptr;
         const float cosMax = float(m->get_cos_object_max_density_slope_angle());
         const float cosZero = float(m->get_cos_object_zero_density_slope_angle());
-        const unsigned count = set.triangleCount();
+        const TriangleReader triangles(set);
+        const unsigned count = triangles.count();
         for (unsigned i = 0; i < count && budget > 0; ++i) {
             ScatterTriangle t;
-            if (!scatterTriangleAt(set, i, t) || cosZero > t.nz)
+            if (!scatterTriangleAt(triangles, i, t) || cosZero > t.nz)
                 continue;
             const float slope = cosMax > t.nz ? (t.nz - cosZero) / (cosMax - cosZero) : 1.0f;
             if (!(t.area > std::numeric_limits<float>::min()))
