@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -168,17 +169,18 @@ void firstOutputs(const uint32_t* seeds, std::size_t count, int draws, Store&& s
 {
     // Output i twists seeded words i, i + 1 and i + 397 (none twisted yet while
     // i + 397 < 624): only those are kept of each seed's chain.
-    std::vector<GroupWord> low(std::size_t(draws) + 1);
-    std::vector<GroupWord> high(static_cast<std::size_t>(draws));
-    std::vector<GroupWord> twisted(static_cast<std::size_t>(draws));
+    // Left unset: every word is written before it is read.
+    const std::unique_ptr<GroupWord[]> low(new GroupWord[std::size_t(draws) + 1]);
+    const std::unique_ptr<GroupWord[]> high(new GroupWord[std::size_t(draws)]);
+    const std::unique_ptr<GroupWord[]> twisted(new GroupWord[std::size_t(draws)]);
     uint32_t group[kSideBySide];
     for (std::size_t first = 0; first < count; first += kSideBySide) {
         const std::size_t seeded = std::min(kSideBySide, count - first);
         for (std::size_t s = 0; s < kSideBySide; ++s)
             group[s] = seeds[first + std::min(s, seeded - 1)];
-        seedGroup(group, draws, low.data(), high.data());
-        twistGroup(low.data(), high.data(), draws, twisted.data());
-        store(first, seeded, twisted.data());
+        seedGroup(group, draws, low.get(), high.get());
+        twistGroup(low.get(), high.get(), draws, twisted.get());
+        store(first, seeded, twisted.get());
     }
 }
 

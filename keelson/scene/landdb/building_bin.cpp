@@ -405,6 +405,24 @@ float KSBuildingBin::maxBuildingDepth(int type) const
 
 namespace {
 
+// std::round and std::floor of the sizes and floor counts below, without a library call:
+// the same values for any argument, worked inline while it lies well inside the int range.
+float roundHalfAway(float v)
+{
+    if (!(std::fabs(v) < 8388608.0f))
+        return std::round(v);
+    const float whole = float(int(v));
+    return std::copysign(std::fabs(v - whole) >= 0.5f ? whole + std::copysign(1.0f, v) : whole, v);
+}
+
+int floorToInt(double v)
+{
+    if (!(std::fabs(v) < 2e9))
+        return int(std::floor(v));
+    const int whole = int(v);
+    return double(whole) > v ? whole - 1 : whole;
+}
+
 // A random building's seed: its position, summed and cut to a whole number.
 uint32_t buildingSeed(const osg::Vec3f& p)
 {
@@ -450,7 +468,7 @@ private:
 template <typename Limits, typename Draw>
 void KSBuildingBin::addDrawnBuilding(const osg::Vec3f& p, float rotation, int type, const Limits& c, Draw&& draw)
 {
-    auto floorsOf = [&](double d) { return int(std::floor(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5)); };
+    auto floorsOf = [&](double d) { return floorToInt(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5); };
     float width = 0, depth = 0, height = 0;
     int floors = 0;
     if (type == MEDIUM) {
@@ -482,7 +500,7 @@ void KSBuildingBin::addDrawnBuilding(const osg::Vec3f& p, float rotation, int ty
     int roofShape = 0, roofOrientation = 0;
     if (pitch != 0) {
         roofShape = int(draw() * 10);
-        roofOrientation = int(std::round(float(draw())));
+        roofOrientation = int(roundHalfAway(float(draw())));
     }
     const int roofIndex = int(draw() * 1000);
     const int wallIndex = int(draw() * 1000);
@@ -547,7 +565,7 @@ void KSBuildingBin::addBuilding(const osg::Vec3f& p, float rotation, int type, f
         b.wallOffset = {float(X % 2) * 0.25f, float((X % 3) * 8 + 18) / 64.0f};
         b.roofOffset = {float(Y % 2) * 0.25f, float((Y % 3) * 8 + 18) / 64.0f};
         b.wallGain = {std::min(std::ceil(w / 10.0f) / 32.0f, 0.25f), float(std::min(f, 8)) / 64.0f};
-        b.depthGain = std::min(std::round(d / 10.0f) / 32.0f, 0.5f);
+        b.depthGain = std::min(roundHalfAway(d / 10.0f) / 32.0f, 0.5f);
         const float top = b.wallGain.y() + b.wallOffset.y();
         outOfBounds = b.wallGain.x() + b.wallOffset.x() > 0.5f || top < 0.28125f || top > 0.65625f;
     } else if (type == LARGE) {
@@ -555,14 +573,14 @@ void KSBuildingBin::addBuilding(const osg::Vec3f& p, float rotation, int type, f
         b.wallOffset = {float(X % 4) * 0.125f, 0.65625f};
         b.roofOffset = {float(Y % 4) * 0.125f, 0.65625f};
         b.wallGain = {std::min(std::ceil(w / 20.0f) / 32.0f, 0.125f), float(std::min(f, 22)) / 64.0f};
-        b.depthGain = std::min(std::round(d / 20.0f) / 32.0f, 0.5f);
+        b.depthGain = std::min(roundHalfAway(d / 20.0f) / 32.0f, 0.5f);
         const float top = b.wallGain.y() + 0.65625f;
         outOfBounds = b.wallGain.x() + b.wallOffset.x() > 0.5f || top < 0.65625f || top > 1.0f;
     } else {
         b.wallOffset = {0, float(X % 6) * 3.0f / 64.0f};
         b.roofOffset = {0, float(Y % 6) * 3.0f / 64.0f};
-        b.wallGain = {std::min(std::round(w / 5.0f) / 32.0f, 0.5f), float(std::min(f, 3)) / 64.0f};
-        b.depthGain = std::min(std::round(d / 5.0f) / 32.0f, 0.5f);
+        b.wallGain = {std::min(roundHalfAway(w / 5.0f) / 32.0f, 0.5f), float(std::min(f, 3)) / 64.0f};
+        b.depthGain = std::min(roundHalfAway(d / 5.0f) / 32.0f, 0.5f);
         outOfBounds = b.wallGain.x() + b.wallOffset.x() > 0.5f || b.wallGain.y() + b.wallOffset.y() > 0.28125f;
     }
     if (outOfBounds)

@@ -235,9 +235,18 @@ struct ScatterTriangle {
     float nz = 0;
     // The squared lengths of the edges c0-c1, c1-c2 and c2-c0.
     float edge2[3] = {0, 0, 0};
+    // The heights over those edges: twice the area over each edge's length.
+    float height[3] = {0, 0, 0};
 
     osg::Vec3f at(float x, float y) const { return c[0] + e1 * x + e2 * y; }
     osg::Vec2f uvAt(float x, float y) const { return uv[0] + u1 * x + u2 * y; }
+
+    // The distance to the nearest edge line of the point at(x, y), (x, y) inside the
+    // triangle: each barycentric weight times the height over the edge facing its corner.
+    float edgeDistanceAt(float x, float y) const
+    {
+        return std::min({y * height[0], (1 - x - y) * height[1], x * height[2]});
+    }
 
     // Whether p lies closer than r to one of the three edge lines: the distance to the line
     // through a and b is |(p - a) x (p - b)| / |b - a|, compared squared.
@@ -340,8 +349,57 @@ bool scatterTriangleAt(const TriangleReader& set, unsigned i, ScatterTriangle& t
     const float length = n.length();
     t.area = 0.5f * length;
     t.nz = length > 0 ? n.z() / length : 0;
+    for (int e = 0; e < 3; ++e)
+        t.height[e] = t.edge2[e] > 0 ? length / std::sqrt(t.edge2[e]) : 0;
     return true;
 }
+
+// A generator's draws as float(mtRandDouble(&state)), tempered and scaled a twist's worth
+// at a time rather than one by one. Between draws the generator can be lent to code that
+// draws from it itself: share() hands it over placed after the last value drawn here.
+class FloatDraws
+{
+public:
+    explicit FloatDraws(KSMTState& state) : _state(state) {}
+
+    float operator()()
+    {
+        if (_next >= KS_MT_WORDS)
+            refill();
+        return _values[_next++];
+    }
+
+    KSMTState* share()
+    {
+        if (_next < KS_MT_WORDS) {
+            _state.index = _next;
+            _next = KS_MT_WORDS;
+        }
+        return &_state;
+    }
+
+private:
+    void refill()
+    {
+        if (_state.index >= KS_MT_WORDS)
+            mtRegenerate(&_state);
+        _next = std::max(_state.index, 0);
+        // The tempering of mtRand32, and mtRandDouble's scale.
+        for (int i = _next; i < KS_MT_WORDS; ++i) {
+            uint32_t y = _state.words[i];
+            y ^= y >> 11;
+            y ^= (y << 7) & 0x9d2c5680u;
+            y ^= (y << 15) & 0xefc60000u;
+            y ^= y >> 18;
+            _values[i] = float(y * 2.3283064370807974e-10);
+        }
+        _state.index = KS_MT_WORDS;
+    }
+
+    KSMTState& _state;
+    int _next = KS_MT_WORDS;
+    float _values[KS_MT_WORDS];
+};
 
 // Discs (centre and radius) placed in one triangle. A few are checked one by one; once a
 // triangle holds more, they are also kept in cells of a grid over x and y, so that a
@@ -439,7 +497,7 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
     bool capped = false;
     KSMTState g;
     mtInit(&g, 123);
-    auto draw = [&g] { return float(mtRandDouble(&g)); };
+    FloatDraws draw(g);
     PlacedDiscs placedObjects, placedBuildings;
     // A set's buildings are made together once it is scattered: nothing placed depends on
     // the sizes drawn for the buildings before it.
@@ -512,7 +570,7 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                         if (placedObjects.overlaps(p, spacing))
                             continue;
                         placedObjects.add(p, spacing);
-                        const double range = model->get_randomized_range_m(&g);
+                        const double range = model->get_randomized_range_m(draw.share());
                         models.push_back({p, model, int(std::clamp(range, 0.0, 2e9)), rotation});
                     }
                 }
@@ -560,10 +618,19 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                 const int type = sizes.typeFor(draw());
                 const float radius = sizes.width[type];
                 const float depth = sizes.depth[type];
+                // The footprint's centre lies depth / 2 from its front, whichever way it is
+                // turned: that settles most attempts without turning it, far inside the edges
+                // or too near one. The tolerance covers the rounding of the exact test.
+                const float reach = std::fabs(depth) / 2;
+                const float tolerance = 0.05f + 1e-4f * (radius + reach);
+                const float inner = t.edgeDistanceAt(x, y);
+                if (radius > 0 && inner + reach < radius - tolerance)
+                    continue;
+                const bool clear = !(radius > 0) || inner - reach > radius + tolerance;
                 float cosTurn = 0, sinTurn = 0;
                 cosSinOfTurns(-rotation, cosTurn, sinTurn);
                 const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * cosTurn, -depth / 2 * sinTurn, 0);
-                if (t.nearEdge(centre, radius))
+                if (!clear && t.nearEdge(centre, radius))
                     continue;
                 if (placedBuildings.overlaps(centre, radius)) {
                     ++droppedByBuilding;
