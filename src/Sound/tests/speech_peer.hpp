@@ -47,6 +47,13 @@ public:
         _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _bytes.find(text) != std::string::npos; });
         return _bytes;
     }
+    /// Waits until the peer has closed `n` connections (at most ten seconds).
+    int waitForClosed(int n)
+    {
+        std::unique_lock lock(_mutex);
+        _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _closed >= n; });
+        return _closed;
+    }
     /// Waits until `n` connections were taken (at most ten seconds).
     int waitForConnections(int n)
     {
@@ -103,6 +110,12 @@ private:
             }
             _changed.notify_all();
             serve(client);
+            client.close();
+            {
+                std::lock_guard lock(_mutex);
+                ++_closed;
+            }
+            _changed.notify_all();
         }
     }
 
@@ -161,6 +174,7 @@ private:
     std::condition_variable _changed;
     std::string _bytes;
     int _connections = 0;
+    int _closed = 0;
     bool _done = false;
     int _closeAfterHandshake = 0;
 };

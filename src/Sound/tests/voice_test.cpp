@@ -205,6 +205,9 @@ TEST_F(VoiceTest, ALostServerIsReconnectedAtTheNextMessageAtMostEveryTenSeconds)
     start(peer.portText());
     const std::string first = std::string("(+ 1 2)\r\n");
     peer.waitFor(first);
+    // Gone before the next message, not somewhere among the next few: a message written before
+    // the close reached us would go out unnoticed, and the loss would be found one later.
+    ASSERT_EQ(peer.waitForClosed(1), 1);
 
     say("into the void");  // the server has gone: dropped and said so
     say("again");          // within ten seconds of the last attempt: not retried
