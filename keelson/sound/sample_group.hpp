@@ -110,43 +110,39 @@ private:
     void let_go(KSSoundSample* sample);
     void send_sample_config(KSSoundSample* sample);
 
+    // Fields in the order a frame reads them; those only a change reads come last.
     bool _changed = false;
     bool _pause = false;
+    bool _tied_to_listener = false;
+    bool _lists_valid = false;
+    bool _range_proof = false;
+    bool _atmosphere_tested = false;
     float _volume = 1.0f;
     float _pressure = 101.325f;
     float _humidity = 0.5f;
     float _temperature = 20.0f;
-    bool _tied_to_listener = false;
+    unsigned _removals = 0;
+    unsigned _proof_travel_count = 0;
     KSVec3<double> _velocity;
     KSQuat<double> _orientation;  // identity: the body frame is the local horizontal frame
     KSGeod _base_pos;
-    SampleMap _samples;
+    // The last exact range test: where group and listener were (the listener's travel count
+    // and distance then), and by how much the distance could shrink (inside) or grow
+    // (outside) before a sample would cross its range.
+    KSGeod _proof_base;
+    double _proof_travel = 0;
+    double _slack_inside = 0;
+    double _slack_outside = 0;
+    size_t _out_of_range = 0;  // lazy samples out of range
+    // The atmosphere all samples were last tested against.
+    float _tested_temperature = 0, _tested_humidity = 0, _tested_pressure = 0;
     std::vector<KSSharedPtr<KSSoundSample>> _removed_samples;
-
-    // The placement the group's own samples take lazily. Samples point to it only while they
-    // are in the group's map.
-    KSSamplePlacement _placement;
     // Samples as sorted at the last change of their layout: those placed lazily, and those
     // placed one by one (position properties, offsets or ranges that are not finite, samples
     // another group places too).
     std::vector<KSSoundSample*> _lazy;
     std::vector<KSSoundSample*> _one_by_one;
-    double _reach = 0;        // the largest offset of a lazy sample from the base, metres
-    double _min_range = 0;    // the smallest and largest max distance of the lazy samples
-    double _max_range = 0;
-    size_t _out_of_range = 0;  // lazy samples out of range
-    // The last exact range test: where group and listener were, and by how much the distance
-    // could shrink (inside) or grow (outside) before a sample would cross its range.
-    bool _range_proof = false;
-    KSGeod _proof_base;
-    double _proof_travel = 0;  // the listener's travel count and distance then
-    unsigned _proof_travel_count = 0;
-    double _slack_inside = 0;
-    double _slack_outside = 0;
-    // The atmosphere all samples were last tested against.
-    bool _atmosphere_tested = false;
-    float _tested_temperature = 0, _tested_humidity = 0, _tested_pressure = 0;
-    // The entries the last walk found holding a source or asking for one (active), and those
+    // The entries the last walk found holding a source or asking for one (askers), and those
     // holding one, in name order, each with the entry after it; samples another group places
     // too are in both. Valid until a sample is asked to play, comes back in range or gets a
     // source, or an entry comes or goes.
@@ -156,12 +152,18 @@ private:
         SampleMap::iterator next;
     };
     void keep(const Entry& entry, KSSoundSample* sample);
-    std::vector<Entry> _askers;
     std::vector<Entry> _holders;
+    // The placement the group's own samples take lazily. Samples point to it only while they
+    // are in the group's map.
+    KSSamplePlacement _placement;
+
+    double _reach = 0;      // the largest offset of a lazy sample from the base, metres
+    double _min_range = 0;  // the smallest and largest max distance of the lazy samples
+    double _max_range = 0;
+    std::vector<Entry> _askers;
     std::vector<Entry> _next_askers;
     std::vector<Entry> _next_holders;
-    bool _lists_valid = false;
-    unsigned _removals = 0;
+    SampleMap _samples;
 };
 
 using KSSampleGroup_ptr = KSSharedPtr<KSSampleGroup>;

@@ -74,7 +74,12 @@ struct KSSoundMgr::State
     using GroupMap = std::map<std::string, KSSharedPtr<KSSampleGroup>>;
     GroupMap sample_groups;
     // The registry in name order, for the update's walk; made again after it changed.
-    std::vector<GroupMap::iterator> group_order;
+    struct Ordered
+    {
+        GroupMap::iterator entry;
+        KSSampleGroup* group;
+    };
+    std::vector<Ordered> group_order;
     unsigned group_changes = 1;
     unsigned group_order_made = 0;
     std::map<std::string, CachedBuffer> buffers;
@@ -315,15 +320,15 @@ void KSSoundMgr::update(double dt)
     if (_d->group_order_made != _d->group_changes) {
         _d->group_order.clear();
         for (auto it = _d->sample_groups.begin(); it != _d->sample_groups.end(); ++it)
-            _d->group_order.push_back(it);
+            _d->group_order.push_back({it, it->second.get()});
         _d->group_order_made = _d->group_changes;
     }
     const unsigned changes = _d->group_changes;
-    for (const State::GroupMap::iterator& entry : _d->group_order) {
-        entry->second->update(dt);
+    for (const State::Ordered& ordered : _d->group_order) {
+        ordered.group->update(dt);
         if (_d->group_changes != changes) {
             // A group came or went on the way: the walk goes on in the registry itself.
-            for (auto it = std::next(entry); it != _d->sample_groups.end(); ++it)
+            for (auto it = std::next(ordered.entry); it != _d->sample_groups.end(); ++it)
                 it->second->update(dt);
             break;
         }
