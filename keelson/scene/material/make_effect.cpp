@@ -82,8 +82,10 @@ void writeDefaultNames(KSPropertyNode* prop)
                 nameByPosition(pass.get(), "texture-unit");
         }
     }
+    // Child lookups, not paths: a path looked up from a root fills the root's path cache,
+    // which every tree made into an effect would then carry.
     if (!prop->getChild("name"))
-        prop->setStringValue("name", "noname");
+        prop->getChild("name", 0, true)->setStringValue("noname");
 }
 
 std::vector<std::string> searchPaths(const osgDB::Options* options)
@@ -136,7 +138,8 @@ bool DerivedEffectKey::operator==(const DerivedEffectKey& other) const
         return false;
     if (!unmerged || !other.unmerged)
         return !unmerged && !other.unmerged;
-    if (unmerged == other.unmerged || (!flat.empty() && flat == other.flat))
+    const std::string_view text = flat();
+    if (unmerged == other.unmerged || (!text.empty() && text == other.flat()))
         return true;
     // Equal trees with their children in another order, or leaves that are not plain text.
     return compare(*unmerged, *other.unmerged);
@@ -195,12 +198,22 @@ public:
     }
     void commit(const char* end) { _used = std::size_t(end - _text.data()); }
     void clear() { _used = 0; }
-    std::string take() const { return std::string(_text.data(), _used); }
+    std::string_view text() const { return std::string_view(_text.data(), _used); }
 
 private:
     std::string _text;
     std::size_t _used = 0;
 };
+
+constexpr int kPrefetchAhead = 2;
+
+/// Asks for the cache lines of a node a walk reads (its identity, children and text).
+inline void prefetchNode(const KSPropertyNode* node)
+{
+    const char* at = reinterpret_cast<const char*>(node);
+    for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
+        __builtin_prefetch(at + line);
+}
 
 /// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
 /// `plain` holds (every leaf so far plain text). Each child is its name, a NUL, its index and
@@ -211,8 +224,15 @@ std::size_t keyWalk(const KSPropertyNode& node, FlatText& flat, bool& plain)
     constexpr std::size_t kTextRoom = 64;
     const int count = node.nChildren();
     std::size_t sum = std::size_t(count);
+    const PropertyList& list = node.getChildrenList();
+    // Trees made into effects are read once, cold: each child's node is fetched while the
+    // ones before it are walked.
+    for (int i = 0; i < count && i < kPrefetchAhead; ++i)
+        prefetchNode(list[i].get());
     for (int i = 0; i < count; ++i) {
-        const KSPropertyNode& child = *node.getChild(i);
+        if (i + kPrefetchAhead < count)
+            prefetchNode(list[i + kPrefetchAhead].get());
+        const KSPropertyNode& child = *list[i];
         const int children = child.nChildren();
         if (plain) {
             const std::string& name = child.getNameString();
@@ -274,13 +294,22 @@ DerivedEffectKey::DerivedEffectKey(KSSharedPtr<KSPropertyNode> tree, std::vector
             bool plain = true;
             treeSeed = keyWalk(*unmerged, scratch, plain);
             if (plain)
-                flat = scratch.take();
+                _view = scratch.text();
         }
         seed = hashCombine(seed, treeSeed);
     }
     for (const auto& path : paths)
         seed = hashCombine(seed, std::hash<std::string>()(path));
     hash = seed;
+}
+
+void DerivedEffectKey::own()
+{
+    if (_owned)
+        return;
+    _flat.assign(_view.data(), _view.size());
+    _view = {};
+    _owned = true;
 }
 
 osg::ref_ptr<Effect> DerivedEffectCache::find(const DerivedEffectKey& key) const
@@ -294,7 +323,9 @@ osg::ref_ptr<Effect> DerivedEffectCache::find(const DerivedEffectKey& key) const
 
 osg::ref_ptr<Effect> DerivedEffectCache::insert(const DerivedEffectKey& key, Effect* effect)
 {
-    auto [it, inserted] = _entries.try_emplace(key, effect);
+    DerivedEffectKey stored = key;
+    stored.own();
+    auto [it, inserted] = _entries.try_emplace(std::move(stored), effect);
     if (!inserted) {
         osg::ref_ptr<Effect> live;
         if (it->second.lock(live))
@@ -436,7 +467,8 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
         return nullptr;
     RequestScope scope;
     writeDefaultNames(prop);
-    const std::string effectName = prop->getStringValue("name", "noname");
+    const KSPropertyNode* nameNode = prop->getChild("name");
+    const std::string effectName = nameNode ? nameNode->getStringValue() : "noname";
 
     osg::ref_ptr<Effect> result;
     const KSPropertyNode* inherits = prop->getChild("inherits-from");

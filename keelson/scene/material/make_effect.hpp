@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,11 +74,20 @@ struct DerivedEffectKey
 
     KSSharedPtr<KSPropertyNode> unmerged;
     std::vector<std::string> paths;
-    /// Empty when the tree has no children or a leaf that is not plain text.
-    std::string flat;
     std::size_t hash = 0;
 
+    /// The tree in order as one text; empty when it has no children or a leaf that is not
+    /// plain text. A key made for a lookup reads it in the buffer of the thread that made it,
+    /// valid until that thread makes the next key; a stored key holds its own (own()).
+    std::string_view flat() const { return _owned ? std::string_view(_flat) : _view; }
+    void own();
+
     bool operator==(const DerivedEffectKey& other) const;
+
+private:
+    std::string _flat;
+    std::string_view _view;
+    bool _owned = false;
 };
 
 struct DerivedEffectKeyHash
