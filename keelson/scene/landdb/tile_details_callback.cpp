@@ -235,7 +235,8 @@ struct ScatterTriangle {
     float nz = 0;
     // The squared lengths of the edges c0-c1, c1-c2 and c2-c0.
     float edge2[3] = {0, 0, 0};
-    // The heights over those edges: twice the area over each edge's length.
+    // Their lengths, and the heights over them: twice the area over each edge's length.
+    float edgeLength[3] = {0, 0, 0};
     float height[3] = {0, 0, 0};
 
     osg::Vec3f at(float x, float y) const { return c[0] + e1 * x + e2 * y; }
@@ -349,8 +350,10 @@ bool scatterTriangleAt(const TriangleReader& set, unsigned i, ScatterTriangle& t
     const float length = n.length();
     t.area = 0.5f * length;
     t.nz = length > 0 ? n.z() / length : 0;
-    for (int e = 0; e < 3; ++e)
-        t.height[e] = t.edge2[e] > 0 ? length / std::sqrt(t.edge2[e]) : 0;
+    for (int e = 0; e < 3; ++e) {
+        t.edgeLength[e] = std::sqrt(t.edge2[e]);
+        t.height[e] = t.edge2[e] > 0 ? length / t.edgeLength[e] : 0;
+    }
     return true;
 }
 
@@ -515,6 +518,8 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
             bin = bins.emplace_back(std::make_unique<KSBuildingBin>(m, useVBOs)).get();
         unsigned long droppedByMask = 0, droppedByObject = 0, droppedByBuilding = 0;
         const KSBuildingBin::SizeClasses sizes = bin ? bin->sizeClasses() : KSBuildingBin::SizeClasses();
+        // The spacing of the grid the buildings are placed along.
+        const float step = std::sqrt(coverage) / buildingDensity;
         placedInSet.clear();
         osg::Texture2D* mask = m->get_one_object_mask(set.textureSetIndex());
         const osg::Image* image = mask ? mask->getImage() : nullptr;
@@ -581,10 +586,9 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
             float k = draw() + buildingDensity * buildingDensity * slope * t.area / coverage;
             if (!(k >= 1))
                 continue;
-            const float l1 = t.e1.length(), l2 = t.e2.length();
+            const float l1 = t.edgeLength[0], l2 = t.edgeLength[2];
             const float cosA = std::clamp((t.e1 * t.e2) / (l2 * l1), -1.0f, 1.0f);
             const float sinA = std::sqrt(1 - cosA * cosA);
-            const float step = std::sqrt(coverage) / buildingDensity;
             const float du = std::min(1.0f, step / l1 / sinA), dv = std::min(1.0f, step / l2);
             float x = -draw() * du;
             float y = draw() * dv;
