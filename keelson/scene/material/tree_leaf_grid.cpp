@@ -2,10 +2,11 @@
 
 #include "keelson/scene/material/effect_geode.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace keelson {
 
@@ -19,19 +20,6 @@ osg::ref_ptr<osg::LOD> TreeLeafFactory::makeLeaf() const
         leaf->addChild(geode.get(), 0, float(double(_range) * (1.0 + i / 9.0)));
     }
     return leaf;
-}
-
-unsigned QuadLeafGrid::levelOf(float x, unsigned levels)
-{
-    if (levels == 0)
-        return 0;
-    // Truncated toward zero as a signed 32-bit number, then read as unsigned: x = -0.15
-    // gives -1, that is 4294967295, level 5 of 10. Out-of-range values clamp first.
-    const float scaled = x * 10.0f;
-    int32_t whole = 0;
-    if (std::isfinite(scaled))
-        whole = scaled >= 2147483648.0f ? INT32_MAX : scaled < -2147483648.0f ? INT32_MIN : int32_t(scaled);
-    return uint32_t(whole) % levels;
 }
 
 namespace {
@@ -67,30 +55,57 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
             insert(t);
         return;
     }
-    // Two passes: the slot (cell and level) of every tree and how many each slot gets, then
-    // the trees into geometries whose arrays are allocated once at their final size.
+    // The slot (cell and level) of every tree and how many each slot gets; a cell's leaf is
+    // made on its first tree, so leaves are made in the order of their first trees. Then one
+    // writer per slot, told how many trees it gets, so every geometry's arrays are allocated
+    // once at their final size.
     std::vector<uint16_t> slotOf(trees.size());
     std::vector<uint32_t> counts(slots, 0);
+    std::vector<osg::Geode*> geodes(slots, nullptr);
     for (size_t i = 0; i < trees.size(); ++i) {
         const KSVec3<float>& p = trees[i].position;
         const size_t cell = size_t(_grid.row(p.y())) * n + size_t(_grid.column(p.x()));
-        slotOf[i] = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
-        ++counts[slotOf[i]];
-    }
-    // One writer per slot, made on its first tree (so leaves are made in the order of their
-    // first trees) and told how many trees it gets, so every geometry's arrays are allocated
-    // once. The writers lie side by side: each tree touches its writer and its new entries.
-    const std::unique_ptr<std::optional<TreeGeodeWriter>[]> writers(new std::optional<TreeGeodeWriter>[slots]);
-    for (size_t i = 0; i < trees.size(); ++i) {
-        std::optional<TreeGeodeWriter>& writer = writers[slotOf[i]];
-        if (!writer) {
-            const size_t cell = slotOf[i] / TreeLeafFactory::kLevels;
+        const unsigned level = levelOf(p.x(), TreeLeafFactory::kLevels);
+        const size_t slot = cell * TreeLeafFactory::kLevels + level;
+        slotOf[i] = uint16_t(slot);
+        if (counts[slot]++ == 0) {
             osg::Group* leaf = leafOf(int(cell % n), int(cell / n));
-            const unsigned level = slotOf[i] % TreeLeafFactory::kLevels;
-            writer.emplace(leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr);
-            writer->expect(counts[slotOf[i]]);
+            geodes[slot] = leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr;
         }
-        writer->add(toOsg(trees[i].position), toOsg(trees[i].normal));
+    }
+    const std::unique_ptr<std::optional<TreeGeodeWriter>[]> writers(new std::optional<TreeGeodeWriter>[slots]);
+    for (size_t slot = 0; slot < slots; ++slot)
+        if (counts[slot] > 0) {
+            writers[slot].emplace(geodes[slot]);
+            writers[slot]->expect(counts[slot]);
+        }
+    // The trees go to their writers a run of trees at a time, grouped by slot (in input order
+    // within a slot) in a buffer that stays in the cache: each writer then fills its arrays
+    // in one stretch, instead of every tree writing to another of hundreds of places.
+    constexpr size_t kRun = 16384;
+    std::vector<TreePlacement> grouped(std::min(kRun, trees.size()));
+    std::vector<uint32_t> runCounts(slots), runNext(slots);
+    for (size_t begin = 0; begin < trees.size(); begin += kRun) {
+        const size_t end = std::min(begin + kRun, trees.size());
+        std::fill(runCounts.begin(), runCounts.end(), 0u);
+        for (size_t i = begin; i < end; ++i)
+            ++runCounts[slotOf[i]];
+        uint32_t at = 0;
+        for (size_t slot = 0; slot < slots; ++slot) {
+            runNext[slot] = at;
+            at += runCounts[slot];
+        }
+        for (size_t i = begin; i < end; ++i)
+            grouped[runNext[slotOf[i]]++] = trees[i];
+        const TreePlacement* next = grouped.data();
+        for (size_t slot = 0; slot < slots; ++slot) {
+            const uint32_t count = runCounts[slot];
+            if (count == 0)
+                continue;
+            TreeGeodeWriter& writer = *writers[slot];
+            for (const TreePlacement* last = next + count; next != last; ++next)
+                writer.add(toOsg(next->position), toOsg(next->normal));
+        }
     }
 }
 

@@ -22,6 +22,8 @@
 #include <osg/Matrixd>
 #include <osg/ref_ptr>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace keelson {
@@ -70,8 +72,20 @@ public:
     osg::Group* rootGroup() const { return _grid.rootGroup(); }
     const QuadGrid& grid() const { return _grid; }
 
-    /// The level (child of a leaf) a tree at x goes to, among `levels`.
-    static unsigned levelOf(float x, unsigned levels);
+    /// The level (child of a leaf) a tree at x goes to, among `levels`. Inline: the forest
+    /// builder works it out for every tree.
+    static unsigned levelOf(float x, unsigned levels)
+    {
+        if (levels == 0)
+            return 0;
+        // Truncated toward zero as a signed 32-bit number, then read as unsigned: x = -0.15
+        // gives -1, that is 4294967295, level 5 of 10. Out-of-range values clamp first.
+        const float scaled = x * 10.0f;
+        int32_t whole = 0;
+        if (std::isfinite(scaled))
+            whole = scaled >= 2147483648.0f ? INT32_MAX : scaled < -2147483648.0f ? INT32_MIN : int32_t(scaled);
+        return uint32_t(whole) % levels;
+    }
 
 private:
     /// The leaf of a cell, made on its first tree; null when it has no levels.
