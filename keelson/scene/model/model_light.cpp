@@ -2,11 +2,14 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/osg_text_io.hpp"
+#include "keelson/scene/util/light.hpp"
 
 #include <osg/Geode>
 #include <osg/NodeCallback>
 #include <osg/PolygonMode>
 #include <osg/ShapeDrawable>
+#include <osgDB/Registry>
 
 #include <cmath>
 #include <memory>
@@ -141,3 +144,86 @@ void KSLightDebugListener::valueChanged(KSPropertyNode* node)
     if (_debugSwitch.lock(sw))
         sw->setValue(0, node->getBoolValue());
 }
+
+// ---- .osg text ------------------------------------------------------------------------------
+
+namespace {
+
+struct LightNumber {
+    const char* keyword;
+    float (KSLight::*get)() const;
+    void (KSLight::*set)(float);
+};
+
+constexpr LightNumber kLightNumbers[] = {
+    {"range", &KSLight::getRange, &KSLight::setRange},
+    {"constantAttenuation", &KSLight::getConstantAttenuation, &KSLight::setConstantAttenuation},
+    {"linearAttenuation", &KSLight::getLinearAttenuation, &KSLight::setLinearAttenuation},
+    {"quadraticAttenuation", &KSLight::getQuadraticAttenuation, &KSLight::setQuadraticAttenuation},
+    {"spotExponent", &KSLight::getSpotExponent, &KSLight::setSpotExponent},
+    {"spotCutoff", &KSLight::getSpotCutoff, &KSLight::setSpotCutoff},
+};
+
+struct LightColour {
+    const char* keyword;
+    const osg::Vec4f& (KSLight::*get)() const;
+    void (KSLight::*set)(const osg::Vec4f&);
+};
+
+constexpr LightColour kLightColours[] = {
+    {"ambient", &KSLight::getAmbient, &KSLight::setAmbient},
+    {"diffuse", &KSLight::getDiffuse, &KSLight::setDiffuse},
+    {"specular", &KSLight::getSpecular, &KSLight::setSpecular},
+};
+
+bool readLight(osg::Object& object, osgDB::Input& fr)
+{
+    auto& light = static_cast<KSLight&>(object);
+    bool advanced = false;
+    if (fr[0].matchWord("type") && (fr[1].matchWord("point") || fr[1].matchWord("spot"))) {
+        light.setType(fr[1].matchWord("spot") ? KSLight::SPOT : KSLight::POINT);
+        fr += 2;
+        advanced = true;
+    }
+    for (const LightColour& c : kLightColours) {
+        double v[4];
+        bool present = false;
+        if (!ksReadOsgNumbers(fr, c.keyword, 4, v, present))
+            return false;
+        if (present)
+            (light.*c.set)(osg::Vec4f(float(v[0]), float(v[1]), float(v[2]), float(v[3])));
+        advanced |= present;
+    }
+    for (const LightNumber& n : kLightNumbers) {
+        double v = 0;
+        bool present = false;
+        if (!ksReadOsgNumbers(fr, n.keyword, 1, &v, present))
+            return false;
+        if (present)
+            (light.*n.set)(float(v));
+        advanced |= present;
+    }
+    return advanced;
+}
+
+bool writeLight(const osg::Object& object, osgDB::Output& fw)
+{
+    const auto& light = static_cast<const KSLight&>(object);
+    fw.indent() << "type " << (light.getType() == KSLight::SPOT ? "spot" : "point") << std::endl;
+    for (const LightColour& c : kLightColours) {
+        const osg::Vec4f& v = (light.*c.get)();
+        fw.indent() << c.keyword << " " << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << std::endl;
+    }
+    for (const LightNumber& n : kLightNumbers)
+        fw.indent() << n.keyword << " " << (light.*n.get)() << std::endl;
+    return true;
+}
+
+// Without an entry of its own the writer knew no light node and left the model's lights out
+// of its dumps.
+osgDB::RegisterDotOsgWrapperProxy lightProxy(new KSLight, "KSLight", "Object Node KSLight", &readLight, &writeLight);
+
+} // namespace
+
+// Named by the library's link options, so that the registration above is linked in.
+extern "C" void ks_link_model_light() {}

@@ -7,7 +7,7 @@
 // What each class becomes: a transform a matrix of the written fields (scale about a centre,
 // rotation about an axis, translation along one), a condition node a group (a node read back
 // holds no condition, and shows its first child), the transforms that follow the eye an identity
-// transform, an effect geode a geode without its effect. The plug-in stands alone on the scene
+// transform, an effect geode a geode without its effect, a light node a light source. The plug-in stands alone on the scene
 // graph's libraries: it is never linked into the simulator, whose own readers build the real
 // nodes.
 
@@ -15,6 +15,7 @@
 
 #include <osg/Geode>
 #include <osg/Group>
+#include <osg/LightSource>
 #include <osg/MatrixTransform>
 #include <osgDB/Input>
 #include <osgDB/Registry>
@@ -160,6 +161,52 @@ bool readEffectGeode(osg::Object&, osgDB::Input& fr)
 
 // Registered while the plug-in is loaded; the proxies take their readers out again when it
 // is unloaded.
+// A light node shines from its frame's origin along -z: a light source of the same colours,
+// attenuation and cone; a point light's cone is the whole sphere. The fields come one after
+// the other, as the light writes them.
+bool readLight(osg::Object& object, osgDB::Input& fr)
+{
+    osg::Light* light = static_cast<osg::LightSource&>(object).getLight();
+    if (!light)
+        return false;
+    light->setPosition(osg::Vec4(0, 0, 0, 1));
+    light->setDirection(osg::Vec3(0, 0, -1));
+    bool advanced = false, spot = false, present = false;
+    if (fr[0].matchWord("type") && (fr[1].matchWord("point") || fr[1].matchWord("spot"))) {
+        spot = fr[1].matchWord("spot");
+        fr += 2;
+        advanced = true;
+    }
+    double v[4];
+    void (osg::Light::*colours[])(const osg::Vec4&) = {&osg::Light::setAmbient, &osg::Light::setDiffuse,
+                                                       &osg::Light::setSpecular};
+    const char* colourNames[] = {"ambient", "diffuse", "specular"};
+    for (int i = 0; i < 3; ++i) {
+        if (!ksReadOsgNumbers(fr, colourNames[i], 4, v, present))
+            return false;
+        if (present)
+            (light->*colours[i])(osg::Vec4(float(v[0]), float(v[1]), float(v[2]), float(v[3])));
+        advanced |= present;
+    }
+    if (skipField(fr, "range"))
+        advanced = true;
+    void (osg::Light::*numbers[])(float) = {&osg::Light::setConstantAttenuation, &osg::Light::setLinearAttenuation,
+                                            &osg::Light::setQuadraticAttenuation, &osg::Light::setSpotExponent,
+                                            &osg::Light::setSpotCutoff};
+    const char* numberNames[] = {"constantAttenuation", "linearAttenuation", "quadraticAttenuation", "spotExponent",
+                                 "spotCutoff"};
+    for (int i = 0; i < 5; ++i) {
+        if (!ksReadOsgNumbers(fr, numberNames[i], 1, v, present))
+            return false;
+        if (present)
+            (light->*numbers[i])(float(v[0]));
+        advanced |= present;
+    }
+    if (advanced && !spot)
+        light->setSpotCutoff(180);
+    return advanced;
+}
+
 struct Registrations {
     Registrations()
     {
@@ -175,6 +222,7 @@ struct Registrations {
         matrixClass("KSDistScaleAnimation::Transform", &readDistScaleTransform);
         matrixClass("KSFlashAnimation::Transform", &readFlashTransform);
         matrixClass("KSBillboardAnimation::Transform", &readBillboardTransform);
+        add(new osg::LightSource, "keelson::KSLight", "Object Node keelson::KSLight", &readLight);
         add(new osg::Geode, "keelson::EffectGeode", "Object Node Geode keelson::EffectGeode", &readEffectGeode);
     }
 

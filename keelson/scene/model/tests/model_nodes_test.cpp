@@ -8,11 +8,13 @@
 #include "keelson/scene/model/rotate_animation.hpp"
 #include "keelson/scene/model/scale_animation.hpp"
 #include "keelson/scene/model/transforms.hpp"
+#include "keelson/scene/util/light.hpp"
 #include "anim_test_scene.hpp"
 #include "model_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <osg/Geode>
+#include <osg/LightSource>
 #include <osg/MatrixTransform>
 #include <osg/Viewport>
 #include <osgDB/ReadFile>
@@ -193,6 +195,13 @@ TEST(ModelNodeText, DumpsReadBackWithTheSameNodes)
     animated->setAxis({1, 0, 0});
     animated->addChild(new osg::Geode);
     root->addChild(animated.get());
+    // A model's light, with what it shines.
+    osg::ref_ptr<KSLight> light = new KSLight;
+    light->setType(KSLight::SPOT);
+    light->setRange(12.5f);
+    light->setDiffuse({1, 0.5f, 0.25f, 1});
+    light->setSpotCutoff(30);
+    root->addChild(light.get());
 
     const std::string file = folder.path("dump.osg");
     ASSERT_TRUE(osgDB::writeNodeFile(*root, file));
@@ -216,6 +225,12 @@ TEST(ModelNodeText, DumpsReadBackWithTheSameNodes)
     auto* offsetBack = dynamic_cast<KSOffsetTransform*>(back->asGroup()->getChild(1));
     ASSERT_NE(offsetBack, nullptr);
     EXPECT_DOUBLE_EQ(offsetBack->getScaleFactor(), 0.94);
+    auto* lightBack = dynamic_cast<KSLight*>(back->asGroup()->getChild(4));
+    ASSERT_NE(lightBack, nullptr);
+    EXPECT_EQ(lightBack->getType(), KSLight::SPOT);
+    EXPECT_FLOAT_EQ(lightBack->getRange(), 12.5f);
+    EXPECT_FLOAT_EQ(lightBack->getDiffuse().g(), 0.5f);
+    EXPECT_FLOAT_EQ(lightBack->getSpotCutoff(), 30);
 }
 
 // The scene graph's converter, with the plug-in of plain nodes, reads a dump of every node
@@ -259,6 +274,14 @@ TEST(ModelNodeText, TheConverterReadsDumpsAsPlainNodes)
     // Transforms that follow the eye are the identity here.
     add(root.get(), new KSOffsetTransform(0.94));
     add(root.get(), new KSDistScaleAnimation::Transform(*anim_test::element("<factor>0.5</factor><offset>1</offset>")));
+    osg::ref_ptr<KSLight> spot = new KSLight;
+    spot->setType(KSLight::SPOT);
+    spot->setSpotCutoff(25);
+    spot->setDiffuse({1, 0.5f, 0.25f, 1});
+    translate->addChild(spot.get());
+    osg::ref_ptr<KSLight> point = new KSLight;
+    point->setSpotCutoff(40); // a point light shines all round whatever cone it carries
+    root->addChild(point.get());
     add(root.get(), new KSFlashAnimation::Transform(*anim_test::element("<power>4</power><two-sides>true</two-sides>")))
         ->addChild(new KSBillboardAnimation::Transform(*anim_test::element("<spherical>false</spherical>")));
 
@@ -299,4 +322,17 @@ TEST(ModelNodeText, TheConverterReadsDumpsAsPlainNodes)
             EXPECT_NEAR(matrices.found[i].ptr()[k], expected.ptr()[k], 1e-5) << transforms[i]->className() << " " << k;
     }
     EXPECT_TRUE(matrices.found.back().isIdentity());
+
+    struct Lights : osg::NodeVisitor {
+        Lights() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::LightSource& source) override { found.push_back(source.getLight()); }
+        std::vector<osg::ref_ptr<osg::Light>> found;
+    } lights;
+    back->accept(lights);
+    ASSERT_EQ(lights.found.size(), 2u);
+    EXPECT_FLOAT_EQ(lights.found[0]->getSpotCutoff(), 25);
+    EXPECT_FLOAT_EQ(lights.found[0]->getDiffuse().g(), 0.5f);
+    EXPECT_EQ(lights.found[0]->getPosition(), osg::Vec4(0, 0, 0, 1));
+    EXPECT_EQ(lights.found[0]->getDirection(), osg::Vec3(0, 0, -1));
+    EXPECT_FLOAT_EQ(lights.found[1]->getSpotCutoff(), 180);
 }
