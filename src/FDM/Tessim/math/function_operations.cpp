@@ -108,13 +108,13 @@ protected:
     }
 };
 
-// The one-operand math routines share one node kind holding the routine.
+// The one-operand math routines: one node kind for each, calling its routine directly.
+template <double (*Routine)(double)>
 class MathFunc final : public AVFunction
 {
 public:
-    MathFunc(double (*routine)(double), AVFDMExec* exec, Element* el, const std::string& prefix,
-             AVPropertyValue* placeholder)
-        : AVFunction(exec->GetPropertyManager()), routine(routine)
+    MathFunc(AVFDMExec* exec, Element* el, const std::string& prefix, AVPropertyValue* placeholder)
+        : AVFunction(exec->GetPropertyManager())
     {
         Load(el, placeholder, exec, prefix);
         CheckOperands(el, 1, 1, 0);
@@ -130,16 +130,13 @@ public:
                 return cachedValue;
         }
         try {
-            const double v = routine(Operands[0].Value());
+            const double v = Routine(Operands[0].Value());
             Succeeded(v);
             return v;
         } catch (const AVEvaluationError& e) {
             return Failed(e);
         }
     }
-
-private:
-    double (*routine)(double);
 };
 
 struct Product {
@@ -496,7 +493,7 @@ AVParameter_ptr makeVariadic(AVFDMExec* exec, Element* el, const std::string& pr
 template <double (*Routine)(double)>
 AVParameter_ptr makeMath(AVFDMExec* exec, Element* el, const std::string& prefix, AVPropertyValue* placeholder)
 {
-    return new MathFunc(Routine, exec, el, prefix, placeholder);
+    return new MathFunc<Routine>(exec, el, prefix, placeholder);
 }
 
 double mathExp(double x) { return std::exp(x); }

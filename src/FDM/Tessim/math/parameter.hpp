@@ -134,7 +134,7 @@ struct AVOperand
 
     static AVOperand Of(const AVParameter* p);
 
-    double Value() const
+    [[gnu::always_inline]] double Value() const
     {
         // The kinds aerodynamic functions meet most come first.
         if (kind == Variable) [[likely]]
