@@ -94,6 +94,23 @@ void AVFunctionProgram::EmitOperand(const AVOperand& o)
         const auto* t = static_cast<const AVTable*>(o.param);
         r.kind = kCall;  // any other table evaluates itself
         r.a = o.param;
+        if (t->kind == AVTable::TwoD && t->lookupProperty[0] && t->lookupProperty[1]) {
+            // Keys read from nodes or models' variables: looked up in place, as the table's
+            // own evaluation does (the column key read first).
+            Record keys[2];
+            for (int i = 0; i < 2; ++i) {
+                const AVOperand& key = t->keys[i];
+                if (key.kind != AVOperand::Node && key.kind != AVOperand::Variable)
+                    break;
+                EmitNode(key.node, key.constant, keys[i]);
+            }
+            if (keys[0].b && keys[1].b) {
+                r.kind = kTableByNodes;
+                code.insert(code.end(), {r, keys[0], keys[1]});
+                return;
+            }
+            break;
+        }
         if (t->kind != AVTable::OneD || !t->lookupProperty[0] || t->nRows > 0xffff)
             break;
         // A key read from a model's variable cannot fail; one read through a node's accessor
@@ -160,6 +177,29 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
     return v * r.constant;
 }
 
+// A key record: a variable, or a node read through its accessor (which may fail).
+[[gnu::always_inline]] inline double AVFunctionProgram::KeyValue(const Record& r) const
+{
+    if (r.kind == kVariable)
+        return VariableValue(r);
+    return static_cast<const KSPropertyNode*>(r.b)->getDoubleValue() * r.constant;
+}
+
+// The two-key table at `f`, its row and column key records after it.
+double AVFunctionProgram::TwoKeyValue(const Record* f) const
+{
+    const auto* t = static_cast<const AVTable*>(f->a);
+    double v;
+    try {
+        const double col = KeyValue(f[2]);
+        v = t->GetValue(KeyValue(f[1]), col);
+    } catch (const AVEvaluationError& e) {
+        return t->KeyFailed(e);
+    }
+    t->Keep(v);
+    return v;
+}
+
 // The value of the factor at `r`, which moves past its records.
 [[gnu::always_inline]] inline double AVFunctionProgram::FactorValue(const Record*& r) const
 {
@@ -187,6 +227,10 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
                                                         t->rowIndex);
         t->Keep(v);
         return v;
+    }
+    if (kind == kTableByNodes) {
+        r += 2;
+        return TwoKeyValue(&f);
     }
     if (kind == kProperty)
         return static_cast<const AVPropertyValue*>(f.a)->Read();

@@ -3,8 +3,9 @@
 // of walking the tree. The arithmetic operations that combine their operands in order
 // (product, sum, difference, min, max, avg) become folds over their factors: a constant, a
 // property published from a model's variable (read straight from the variable), a node, a
-// late-bound property, a one-key table keyed by a constant or such a variable (looked up in
-// place), a nested fold, or any other node, called as a whole so its own rules hold.
+// late-bound property, a one-key table keyed by a constant or such a variable, a two-key
+// table keyed by nodes or such variables (looked up in place), a nested fold, or any other
+// node, called as a whole so its own rules hold.
 //
 // The program gives what the tree gives, to the bit and with the same side effects: factors
 // are read in the tree's order and combined by the operation's rule, each folded operation and
@@ -58,13 +59,16 @@ private:
         const void* b = nullptr;  // a variable's or node's node; a table's shared cursor
     };
     enum Kind : uint8_t {
-        kConstant, kVariable, kNode, kProperty, kCall, kTableByConstant, kTableByVariable, kFold
+        kConstant, kVariable, kNode, kProperty, kCall, kTableByConstant, kTableByVariable, kFold,
+        kTableByNodes  // a two-key table keyed by nodes or variables: its row and column key follow
     };
 
     void Build(const AVFunction& f);
     void EmitOperand(const AVOperand& o);
     void EmitNode(const KSPropertyNode* node, double sign, Record& r) const;
     double VariableValue(const Record& r) const;
+    double KeyValue(const Record& r) const;
+    [[gnu::noinline]] double TwoKeyValue(const Record* f) const;
     double FactorValue(const Record*& r) const;
     double FoldValue(const Record* fold) const;
     double PlainValue() const;

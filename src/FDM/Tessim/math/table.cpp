@@ -411,10 +411,16 @@ double AVTable::GetValue() const { return Evaluate(); }
         lastValue = KeyedValue();
         reported = false;
     } catch (const AVEvaluationError& e) {
-        if (!reported)
-            std::cerr << location << e.getMessage() << std::endl;
-        reported = true;
+        return KeyFailed(e);
     }
+    return lastValue;
+}
+
+double AVTable::KeyFailed(const AVEvaluationError& e) const
+{
+    if (!reported)
+        std::cerr << location << e.getMessage() << std::endl;
+    reported = true;
     return lastValue;
 }
 

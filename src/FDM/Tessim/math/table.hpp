@@ -135,6 +135,8 @@ private:
     double PublishedValue() const;
     /// Reports, once, a table lacking a key; the value stays the last one.
     double MissingKey() const;
+    /// Reports, once, a key that failed to read; the value stays the last one.
+    [[gnu::noinline]] double KeyFailed(const AVEvaluationError& e) const;
     /// A block that caches a function of this table may hold the table's last value and report
     /// state: they are written here before anyone reads or writes them.
     void Settle() const

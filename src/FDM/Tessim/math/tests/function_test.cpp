@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 
 using namespace Tessim;
@@ -577,12 +578,37 @@ TEST(Function, NonFiniteNumbersAreRefused)
 // same element walks its operands. Both give the same value to the bit for every operation,
 // nesting, table, error and change of tie, and an error inside a nested operation or table
 // is held there (its last value) while the rest goes on.
+namespace {
+
+// A read that fails while `failing` is set, as an accessor may.
+class FailingRead final : public KSRawValue<double>
+{
+public:
+    FailingRead(const double* value, const bool* failing) : value(value), failing(failing) {}
+    double getValue() const override
+    {
+        if (*failing)
+            throw AVEvaluationError("t/fails cannot be read now.");
+        return *value;
+    }
+    bool setValue(double) override { return false; }
+    std::unique_ptr<KSRaw> clone() const override { return std::make_unique<FailingRead>(value, failing); }
+
+private:
+    const double* value;
+    const bool* failing;
+};
+
+} // namespace
+
 TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
 {
     Loader l;
-    double variable = 0.75, other = 0.0;
+    double variable = 0.75, other = 0.0, failingValue = 0.5;
+    bool failing = false;
     double* x = &variable;
     l.pm()->TieAccessor("t/x", AVTiedVariable(&variable), true, false, &variable);
+    l.pm()->TieAccessor("t/fails", FailingRead(&failingValue, &failing), true, false, &failingValue);
     KSPropertyNode* a = l.pm()->GetNode("t/a", true);
     KSPropertyNode* b = l.pm()->GetNode("t/b", true);
     KSPropertyNode* c = l.pm()->GetNode("t/c", true);
@@ -615,6 +641,8 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         "<product><p>t/b</p><sum><p>t/late</p><p>t/a</p></sum><p>t/c</p></product>",
         "<sum><table><independentVar>t/late</independentVar><tableData>0 1\n1 3</tableData></table><p>t/b</p></sum>",
         "<sum>" + t2 + t3 + "<p>t/c</p></sum>",
+        "<product><p>t/a</p><table><independentVar lookup=\"row\">t/fails</independentVar><independentVar lookup=\"column\">"
+        "t/a</independentVar><tableData>\n -1 2\n0 1 3\n1 -2 5</tableData></table><p>t/b</p></product>",
         // Nodes the program calls whole, holding operations it runs inline.
         "<ifthen><gt><p>t/a</p><v>0</v></gt><sum><p>t/b</p><p>t/x</p></sum><product><p>t/c</p>" + t1 + "</product></ifthen>",
         "<fmod><sum><p>t/a</p><v>10</v></sum><p>t/b</p></fmod>",
@@ -653,6 +681,8 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
             x = &other;
         }
         *x = inputs[step][3];
+        failingValue = inputs[step][2] / 4.0;
+        failing = step == 2 || step == 3;
         for (size_t i = 0; i < pairs.size(); ++i) {
             const double tree = pairs[i].node->GetValue();
             const double compiled = pairs[i].compiled->GetValue();
@@ -664,8 +694,13 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
             pairs[i].last = compiled;
         }
     }
-    testing::internal::GetCapturedStderr();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // Reported by the table and by its twin, once each for the two frames it failed.
+    const std::string failed = "t/fails cannot be read now.";
+    EXPECT_NE(err.find(failed), err.rfind(failed)) << err;
+    EXPECT_EQ(err.find(failed, err.find(failed, err.find(failed) + 1) + 1), std::string::npos) << err;
     l.pm()->Untie(l.pm()->GetNode("t/x"));
+    l.pm()->Untie(l.pm()->GetNode("t/fails"));
 }
 
 // Freezing an operation inside a compiled function freezes it there too, and letting it go
