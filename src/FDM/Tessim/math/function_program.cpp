@@ -30,17 +30,27 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 } // namespace
 
+// The usual run is a fold called from here: what else a run may do is out of line, so that
+// this entry saves no registers.
 double AVFunctionProgram::Value(const AVFunction& f)
 {
     if (running) [[unlikely]]
-        return f.Operands[0].Value();
+        return TreeValue(f);
     if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape()) [[unlikely]]
         Build(f);
     if (plain)
         return PlainValue();
     const Flag busy(running);
     const Record* r = code.data();
-    return r->kind == kFold ? FoldValue(r) : FactorValue(r);
+    return r->kind == kFold ? FoldValue(r) : SingleValue(r);
+}
+
+double AVFunctionProgram::TreeValue(const AVFunction& f) { return f.Operands[0].Value(); }
+
+double AVFunctionProgram::SingleValue(const Record* r) const
+{
+    const Record* at = r;
+    return FactorValue(at);
 }
 
 void AVFunctionProgram::Build(const AVFunction& f)

@@ -68,6 +68,8 @@ private:
     void EmitNode(const KSPropertyNode* node, double sign, Record& r) const;
     double VariableValue(const Record& r) const;
     double KeyValue(const Record& r) const;
+    [[gnu::noinline]] static double TreeValue(const AVFunction& f);
+    [[gnu::noinline]] double SingleValue(const Record* r) const;
     [[gnu::noinline]] double TwoKeyValue(const Record* f) const;
     double FactorValue(const Record*& r) const;
     double FoldValue(const Record* fold) const;
