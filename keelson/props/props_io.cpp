@@ -33,10 +33,12 @@ constexpr int kReadWrite = KSPropertyNode::READ | KSPropertyNode::WRITE;
 using IncludeChain = std::vector<std::string>;
 
 /// A document included by one read. One included again and again (a table that many
-/// elements of a file include) is read twice and copied from then on: the second read, taken
-/// into a node that had no children, leaves the document's nodes and nothing else there, and
-/// a copy of them is what a read of the same file into such a node makes, when the document
-/// sets nothing a copy would not carry over.
+/// elements of a file include) is read once and copied from then on: a read into a node that
+/// had no children leaves the document's nodes there as its first children, and a copy of
+/// them is what a read of the same file into such a node makes, when the document sets
+/// nothing a copy would not carry over. Those nodes stay watched until the document is
+/// included again; an element that reopens one of them ends the watch, and the document is
+/// read again.
 struct IncludedDocument {
     KSPath path;
     std::string real;  // the path with its links resolved, for the include chain
@@ -45,6 +47,8 @@ struct IncludedDocument {
     int64_t bytes = 0;
     int deepest = 0;  // the most elements open at once below its root
     int height = 0;   // the most levels of nodes below its root
+    KSPropertyNode_ptr watched;  // the node a copyable read went into, while untouched since
+    int made = 0;                // how many children that read made there
 };
 
 /// What one read (the first document and all it includes) has used so far, and the
@@ -54,6 +58,9 @@ struct ReadBudget {
     int64_t bytes = 0;
     bool includes = true; // false for documents from outside: they name no local file
     std::unordered_map<std::string, IncludedDocument> documents;
+    /// The nodes documents were read into, watched for a change to what the read made.
+    std::unordered_map<const KSPropertyNode*, IncludedDocument*> watched;
+    bool aliased = false;  // an alias made by the read may lead anywhere: nothing is watched
 };
 
 /// What a read of one document found out about it.
@@ -444,8 +451,11 @@ private:
                 ++counter;
         }
 
+        const int before = parent.node->nChildren();
         KSPropertyNode* node = surelyNew ? KSPropertyNodeAccess::makeChild(parent.node, childName, index)
                                          : parent.node->getChild(childName, index, true);
+        if (!_budget.watched.empty() && parent.node->nChildren() == before)
+            touched(parent.node);
         if (!node->getAttribute(KSPropertyNode::WRITE)) {
             _traits.copyable = false;
             KS_LOG(KS_INPUT, KS_ALERT,
@@ -485,6 +495,7 @@ private:
                     node->clearValue();
             } else if (kind == ReaderAttribute::Alias) {
                 _traits.copyable = false;
+                unwatchAll();
                 bool aliased = false;
                 try {
                     aliased = node->alias(value);
@@ -534,17 +545,60 @@ private:
                 node->setAttributes(kReadWrite);  // as the end of the document's root sets them
                 return;
             }
+            if (fresh && document.watched) {
+                // The nodes the last read made are as it made them: copied from there.
+                KSPropertyNode_ptr nodes = new KSPropertyNode;
+                copyDocument(document.watched.get(), nodes.get(), document.made);
+                unwatch(document);
+                document.nodes = nodes;
+                document.height = height(nodes.get());
+                if (depth + document.deepest <= keelson::props::kMaxElementDepth &&
+                    nodeLevel(node) + document.height <= keelson::props::kMaxNodeDepth) {
+                    spend(_budget, document.bytes, path.utf8Str());
+                    copyDocument(nodes.get(), node);
+                    node->setAttributes(kReadWrite);
+                    return;
+                }
+            }
             const DocumentRead read = readPropertiesFile(path, node, 0, _extended, chain, depth, _budget);
-            if (fresh && document.reads >= 2 && read.copyable) {
-                document.nodes = new KSPropertyNode;
-                copyDocument(node, document.nodes.get());
+            if (fresh && read.copyable && !document.nodes && !_budget.aliased && !hasAttrChild(node)) {
+                unwatch(document);
+                document.watched = node;
+                document.made = node->nChildren();
                 document.bytes = read.bytes;
                 document.deepest = read.deepest;
-                document.height = height(document.nodes.get());
+                _budget.watched[node] = &document;
             }
         } catch (const ks_io_exception& e) {
             _error = e;
         }
+    }
+
+    /// An element reopened an existing child of `parent`: what a read made there may change.
+    void touched(const KSPropertyNode* parent)
+    {
+        auto found = _budget.watched.find(parent);
+        if (found != _budget.watched.end())
+            unwatch(*found->second);
+    }
+    void unwatch(IncludedDocument& document)
+    {
+        if (document.watched)
+            _budget.watched.erase(document.watched.get());
+        document.watched = nullptr;
+    }
+    void unwatchAll()
+    {
+        for (auto& [node, document] : _budget.watched)
+            document->watched = nullptr;
+        _budget.watched.clear();
+        _budget.aliased = true;
+    }
+    /// Attributes of the including element go to an "_attr_" child, which a document's own
+    /// "_attr_" element would share.
+    static bool hasAttrChild(const KSPropertyNode* node)
+    {
+        return node->getChild("_attr_", 0) != nullptr;
     }
 
     /// The document `value` names, found once per read through the resource manager from
@@ -585,13 +639,16 @@ private:
         return most;
     }
 
-    /// Makes the children of `from` in `to`, which has none, with their values, attributes
-    /// and children: what a read of the document `from` holds makes there.
-    static void copyDocument(const KSPropertyNode* from, KSPropertyNode* to)
+    /// Makes the first `count` children of `from` (all by default) in `to`, which has none,
+    /// with their values, attributes and children: what a read of the document `from` holds
+    /// makes there.
+    static void copyDocument(const KSPropertyNode* from, KSPropertyNode* to, int count = -1)
     {
-        const PropertyList& children = from->getChildrenList();
-        KSPropertyNodeAccess::reserveChildren(to, children.size());
-        for (const auto& child : children) {
+        const PropertyList& all = from->getChildrenList();
+        const size_t n = count < 0 ? all.size() : std::min(all.size(), size_t(count));
+        KSPropertyNodeAccess::reserveChildren(to, n);
+        for (size_t i = 0; i < n; ++i) {
+            const KSPropertyNode_ptr& child = all[i];
             KSPropertyNode* made = KSPropertyNodeAccess::makeChild(to, child->getNameString(), child->getIndex());
             const auto type = child->getType();
             if (type == KSPropertyNode::STRING)
@@ -687,6 +744,8 @@ void PropsVisitor::endElement(const char* name)
 
     if (top.omit && _levels > 1) {
         Level& parent = _stack[_levels - 2];
+        if (!_budget.watched.empty())
+            touched(parent.node);  // the children go into the parent's, perhaps onto a document's
         const PropertyList children = node->getChildrenList();
         for (const auto& child : children) {
             int& counter = parent.counters[child->getNameString()];

@@ -562,31 +562,42 @@ TEST(PropsIO, ADocumentIncludedAgainAndAgainReadsAsEachReadWould)
         {"protected twice", "<p n=\"0\" write=\"n\">1</p><p n=\"0\">2</p>"},
         {"including", "<inner include=\"leaf.xml\"/>"},
     };
+    // Each element group of the main document, read on its own, makes what it makes in the
+    // main document, where the groups before it have included the same file: read, copied,
+    // or read again after an element reopened what a read made.
+    const std::vector<std::string> groups = {
+        "<m n=\"0\"><pre>1</pre></m><m n=\"0\" include=\"table.xml\"/>",
+        "<m n=\"1\" include=\"table.xml\"/><m n=\"1\"><glyph><name>X</name></glyph><label>y</label>"
+        "<value>2</value><p n=\"0\">3</p></m>",
+        "<m n=\"2\" include=\"table.xml\"><g omit-node=\"y\"><label>z</label></g></m>",
+        "<m n=\"3\" include=\"table.xml\"><glyph n=\"3\"><left>9</left></glyph></m>",
+        "<m n=\"4\" include=\"table.xml\"><post>2</post></m>",
+        "<m n=\"5\" include=\"table.xml\" extra=\"1\"/>",
+        "<m n=\"6\" extra=\"1\" include=\"table.xml\"/>",
+        "<m n=\"7\" include=\"table.xml\"/><m n=\"8\" include=\"table.xml\"/>",
+    };
     TempDir dir;
     std::ofstream(dir.path + "/leaf.xml") << "<PropertyList><leaf>1</leaf></PropertyList>\n";
+    auto write = [&](const std::string& name, const std::string& body) {
+        std::ofstream(dir.path + "/" + name) << "<PropertyList><target>t</target>" << body << "</PropertyList>\n";
+    };
     for (const auto& document : documents) {
         std::ofstream(dir.path + "/table.xml") << "<PropertyList>" << document.body << "</PropertyList>\n";
-        {
-            std::ofstream main(dir.path + "/main.xml");
-            main << "<PropertyList><target>t</target><m n=\"0\"><pre>1</pre></m>";
-            for (int i = 0; i < 6; ++i)
-                main << "<m n=\"" << i << "\" include=\"table.xml\"" << (i == 4 ? "><post>2</post></m>" : "/>");
-            main << "</PropertyList>\n";
-        }
+        std::string all;
+        for (const std::string& group : groups)
+            all += group;
+        write("main.xml", all);
         keelson::testing::LogCapture log;
         auto root = makeRoot();
         readProperties(KSPath(dir.path + "/main.xml"), root.get());
-        for (int i = 0; i < 6; ++i) {
-            // The same elements read on their own into the same place.
-            auto expected = makeRoot();
-            expected->setUnspecifiedValue("target", "t");
-            KSPropertyNode* m = expected->getNode("m", i, true);
-            if (i == 0)
-                m->setUnspecifiedValue("pre", "1");
-            readProperties(KSPath(dir.path + "/table.xml"), m);
-            if (i == 4)
-                m->setUnspecifiedValue("post", "2");
-            EXPECT_EQ(described(root->getNode("m", i, false)), described(m)) << document.what << ", include " << i;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            write("alone.xml", groups[i]);
+            auto alone = makeRoot();
+            readProperties(KSPath(dir.path + "/alone.xml"), alone.get());
+            for (int n = 0; n <= 8; ++n)
+                if (KSPropertyNode* expected = alone->getNode("m", n, false))
+                    EXPECT_EQ(described(root->getNode("m", n, false)), described(expected))
+                        << document.what << ", group " << i;
         }
     }
 }
