@@ -66,7 +66,6 @@ struct KSSoundMgr::State
     ALCcontext* context = nullptr;
     std::vector<uint32_t> sources_in_use;
     std::vector<uint32_t> pool;  // every source made at initialisation, sorted
-    std::vector<uint8_t> pool_ids;  // by id, when the ids are small (OpenAL Soft counts from 1)
     KSVec3<double> base_pos = KSVec3<double>::fromGeod(KSGeod());
     KSQuat<double> orientation;  // identity: the listener looks along -z of the earth frame
     float at_up_vec[6] = {0, 0, -1, 0, 1, 0};
@@ -197,11 +196,11 @@ void KSSoundMgr::init()
     }
     _d->pool = _free_sources;
     std::sort(_d->pool.begin(), _d->pool.end());
-    _d->pool_ids.clear();
+    _pool_ids.clear();
     if (!_d->pool.empty() && _d->pool.back() < 65536) {
-        _d->pool_ids.resize(_d->pool.back() + 1);
+        _pool_ids.resize(_d->pool.back() + 1);
         for (uint32_t id : _d->pool)
-            _d->pool_ids[id] = true;
+            _pool_ids[id] = true;
     }
 
     const ALchar* vendor = alGetString(AL_VENDOR);
@@ -271,7 +270,7 @@ void KSSoundMgr::stop()
     }
     _free_sources.clear();
     _d->pool.clear();
-    _d->pool_ids.clear();
+    _pool_ids.clear();
     for (auto& [name, buffer] : _d->buffers) {
         alDeleteBuffers(1, &buffer.id);
         check_al_error("KSSoundMgr::stop: delete buffers");
@@ -672,10 +671,8 @@ void KSSoundMgr::sample_resume(KSSoundSample* sample)
         alSourcePlay(sample->get_source());
 }
 
-bool KSSoundMgr::is_pool_source(uint32_t source) const
+bool KSSoundMgr::is_large_pool_source(uint32_t source) const
 {
-    if (!_d->pool_ids.empty())
-        return source < _d->pool_ids.size() && _d->pool_ids[source];
     return std::binary_search(_d->pool.begin(), _d->pool.end(), source);
 }
 

@@ -172,11 +172,18 @@ private:
 
     /// An OpenAL call that may leave an error behind is made.
     void al_used() const { _al_clear = false; }
-    bool is_pool_source(uint32_t source) const;
+    bool is_pool_source(uint32_t source) const
+    {
+        if (!_pool_ids.empty())
+            return source < _pool_ids.size() && _pool_ids[source];
+        return is_large_pool_source(source);
+    }
+    bool is_large_pool_source(uint32_t source) const;
     bool read_al_error(std::string_view context, std::string_view name, std::string_view where);
 
     std::unique_ptr<State> _d;
     std::vector<uint32_t> _free_sources;
+    std::vector<uint8_t> _pool_ids;  // by id, when the ids are small (OpenAL Soft counts from 1)
     KSVec3<double> _listener_pos;
     bool _in_update = false;
     double _travel = 0;
