@@ -17,12 +17,13 @@
 // probes and benchmarks drive it frame by frame as they drive the clock.
 //
 // Errors: every OpenAL step is checked, logged (class "sound", alert) and the caller goes on;
-// sound problems never stop the simulator. Within update(), a check that follows only calls
-// that cannot fail (valid sources of the pool, finite positions, non-negative pitch and gain)
-// after an earlier check cleared OpenAL's error state needs no round trip to OpenAL: it would
-// read "no error". Every other OpenAL call of the manager marks the state as unknown, and each
-// update starts unknown, so an error left by code elsewhere is still found by the first check. A sample whose data cannot be loaded or uploaded
-// is marked with the failed-buffer id once and not tried again.
+// sound problems never stop the simulator. A sample whose data cannot be loaded or uploaded
+// is marked with the failed-buffer id once and not tried again. Within update(), a check that
+// follows only calls that cannot fail (valid sources of the pool, finite positions,
+// non-negative pitch and gain) after an earlier check cleared OpenAL's error state needs no
+// round trip to OpenAL: it would read "no error". Every other OpenAL call of the manager marks
+// the state as unknown, and each update starts unknown, so an error left by code elsewhere is
+// still found by the first check.
 //
 // Threads: main thread only; there is no lock.
 
