@@ -208,10 +208,10 @@ void KSSampleGroup::update(double dt)
 
 void KSSampleGroup::visit_sample(KSSoundSample* sample)
 {
-    if (!sample->has_source() && sample->is_playing() && !sample->is_out_of_range())
-        start_sample(sample);
-    else if (sample->has_source())
+    if (sample->has_source())
         check_sample(sample);
+    else if (sample->is_playing() && !sample->is_out_of_range())
+        start_sample(sample);
 }
 
 void KSSampleGroup::run_samples()
