@@ -275,14 +275,6 @@ private:
         bool asksObject;
         AVPositioned* object;
     };
-    struct Pending {
-        double distanceSqr;
-        int32_t node;
-    };
-    // A min-heap on the distance, as the walk pops the nearest first.
-    struct FartherFirst {
-        bool operator()(const Pending& a, const Pending& b) const { return a.distanceSqr > b.distanceSqr; }
-    };
     // What one search needs as it goes.
     struct Walk {
         KSVec3<double> pos;
@@ -295,13 +287,10 @@ private:
         uint64_t typeMask;
         uint64_t changes;
         FindNearestResults& results;
-        std::vector<Pending>& queue;
-        std::vector<int32_t>& stack;
+        KSTimeStamp start{};
+        int maxMs = 0;
+        unsigned untilClock = 0;
     };
-    // Below cubes of this half side (27 km cubes and smaller) a branch's subtree is walked
-    // depth first in one go: it is small, and its nodes lie side by side.
-    static constexpr double kDepthFirstHalf = 14000.0;
-
     // Appended by searches since the last layout, against the size laid out: past a quarter of
     // it the copy is laid out again (so the depth-first order stays close), once a few
     // searches in a row read nothing new (a tree still being read is not laid out again and
@@ -324,14 +313,10 @@ private:
     void keepInStep(uint64_t before);
     void refreshLeaf(int32_t index, uint64_t changes);
 
-    // What becomes of a branch's children within the bound: queued nearest first (all but the
-    // nearest when none queued is nearer: the call returns that one, to be taken next),
-    // stacked for a depth-first walk, or (on the way down to the point) gathered unordered,
-    // all but the child that holds the point, which the call returns. Leaves are visited at
-    // once.
-    enum class Expand { Queue, Stack, Descend };
-    int32_t expandBranch(int32_t index, Walk& walk, Expand how, double* nextDistanceSqr = nullptr);
-    void walkDepthFirst(int32_t index, Walk& walk);
+    // Depth first from the cube that holds the point, the nearer children of a branch first,
+    // each entered only while it can still hold something within the bound; false when the
+    // time ran out.
+    bool walkNearer(int32_t index, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
 
     Branch* _root = nullptr;
@@ -345,8 +330,6 @@ private:
     std::vector<EntryRec> _entries;
     // Reused by the outermost search.
     FindNearestResults _results;
-    std::vector<Pending> _queue;
-    std::vector<int32_t> _stack;
 };
 
 namespace {
@@ -568,14 +551,19 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
         _entries[static_cast<std::size_t>(rec.first + k)].cart = leaf->_contents[static_cast<std::size_t>(k)].cart;
 }
 
-int32_t SearchIndex::expandBranch(int32_t index, Walk& walk, Expand how, double* nextDistanceSqr)
+bool SearchIndex::walkNearer(int32_t index, Walk& walk)
 {
+    // The clock is read every few branches: a branch takes well under a microsecond.
+    constexpr unsigned kBranchesPerClockRead = 16;
+    if (walk.untilClock-- == 0) {
+        if (walk.start.elapsedMSec() >= walk.maxMs)
+            return false;
+        walk.untilClock = kBranchesPerClockRead - 1;
+    }
     if (_branches[static_cast<std::size_t>(index)].half < 0.0)
         loadBranch(index);
     // A copy: visiting a leaf may read more of the cache, and a filter may search again.
     const BranchRec b = _branches[static_cast<std::size_t>(index)];
-    // Each child's cube comes from this cube's centre. Per axis: how far the point lies
-    // outside the low or the high half.
     double lowOut[3], highOut[3];
     for (int axis = 0; axis < 3; ++axis) {
         const double p = walk.pos[axis];
@@ -584,67 +572,45 @@ int32_t SearchIndex::expandBranch(int32_t index, Walk& walk, Expand how, double*
         lowOut[axis] = below > 0.0 ? below : (p > c ? p - c : 0.0);
         highOut[axis] = above > 0.0 ? above : (p < c ? c - p : 0.0);
     }
-    // All eight squared distances first (no branches), then the children within the bound.
-    double d2s[8];
+    // The children within the bound; nearest first for the nearest N, whose bound falls as
+    // they are found (equal distances keep the children's order).
+    struct Near {
+        double d2;
+        int32_t child;
+    } order[8];
+    int n = 0;
+    const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
     for (int i = 0; i < 8; ++i) {
+        const int32_t child = b.child[i];
+        if (child == 0)
+            continue;
         const double x = (i & 1) ? lowOut[0] : highOut[0];
         const double y = (i & 2) ? lowOut[1] : highOut[1];
         const double z = (i & 4) ? lowOut[2] : highOut[2];
-        d2s[i] = x * x + y * y + z * z;
-    }
-    // A hair of slack: a cube that touches the cutoff sphere is searched even when squaring
-    // rounds its distance up. (The bound may fall as leaves are visited below; the one at the
-    // start only searches a little more.)
-    const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
-    const int holder = (b.centre.x() > walk.pos.x() ? 1 : 0) + (b.centre.y() > walk.pos.y() ? 2 : 0)
-                       + (b.centre.z() > walk.pos.z() ? 4 : 0);
-    int32_t next = -1;
-    double nextD2 = 0.0;
-    for (int i = 0; i < 8; ++i) {
-        const int32_t child = b.child[i];
-        const double d2 = d2s[i];
-        if (child == 0 || d2 > limit)
+        const double d2 = x * x + y * y + z * z;
+        if (d2 > limit)
             continue;
-        if (child < 0) {
-            visitLeaf(~child, walk);
-        } else if (how == Expand::Stack) {
-            walk.stack.push_back(child);
-        } else if (how == Expand::Queue) {
-            // The nearest so far is kept back; the one it displaces is queued.
-            Pending queued{d2, child};
-            if (next < 0 || d2 < nextD2) {
-                queued = {nextD2, next};
-                next = child;
-                nextD2 = d2;
-            }
-            if (queued.node > 0) {
-                walk.queue.push_back(queued);
-                std::push_heap(walk.queue.begin(), walk.queue.end(), FartherFirst());
-            }
-        } else if (i == holder) {
-            next = child;
-        } else {
-            walk.queue.push_back({d2, child});
-        }
+        // The children's records are fetched while this branch is finished: a walk waits
+        // mostly for memory.
+        if (child > 0)
+            __builtin_prefetch(&_branches[static_cast<std::size_t>(child)]);
+        else
+            __builtin_prefetch(&_leaves[static_cast<std::size_t>(~child)]);
+        int at = n++;
+        if (walk.limited)
+            for (; at > 0 && order[at - 1].d2 > d2; --at)
+                order[at] = order[at - 1];
+        order[at] = {d2, child};
     }
-    if (how == Expand::Queue && next >= 0 && !walk.queue.empty() && walk.queue.front().distanceSqr < nextD2) {
-        walk.queue.push_back({nextD2, next});
-        std::push_heap(walk.queue.begin(), walk.queue.end(), FartherFirst());
-        next = -1;
+    for (int k = 0; k < n; ++k) {
+        if (walk.limited && order[k].d2 > walk.bound * walk.bound * (1.0 + 1e-12))
+            break;
+        if (order[k].child < 0)
+            visitLeaf(~order[k].child, walk);
+        else if (!walkNearer(order[k].child, walk))
+            return false;
     }
-    if (nextDistanceSqr)
-        *nextDistanceSqr = nextD2;
-    return next;
-}
-
-void SearchIndex::walkDepthFirst(int32_t index, Walk& walk)
-{
-    walk.stack.assign(1, index);
-    while (!walk.stack.empty()) {
-        const int32_t next = walk.stack.back();
-        walk.stack.pop_back();
-        expandBranch(next, walk, Expand::Stack);
-    }
+    return true;
 }
 
 void SearchIndex::visitLeaf(int32_t index, Walk& walk)
@@ -701,8 +667,6 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
 {
     // A search from inside a filter brings its own scratch space.
     FindNearestResults ownResults;
-    std::vector<Pending> ownQueue;
-    std::vector<int32_t> ownStack;
     const bool outermost = depth() == 1;
     const std::size_t appendedBefore = _appended;
     Walk walk{pos,
@@ -715,11 +679,8 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
               false,
               0,
               positionChanges.load(std::memory_order_relaxed),
-              outermost ? _results : ownResults,
-              outermost ? _queue : ownQueue,
-              outermost ? _stack : ownStack};
+              outermost ? _results : ownResults};
     walk.results.clear();
-    walk.queue.clear();
     // A plain type filter decides on the type the leaf holds, without touching the object.
     if (filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)) {
         const auto& types = static_cast<const AVPositioned::TypeFilter*>(filter)->types();
@@ -733,60 +694,15 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
         }
     }
 
-    std::vector<Pending>& queue = walk.queue;
-    const KSTimeStamp start = KSTimeStamp::now();
-    if (maxMs > 0 && !(limited && count == 0)) {
-        // Straight down to the point first: the walk would take the cubes that hold it first
-        // anyway. Their other children wait, and are ordered once at the end.
-        int32_t node = 0;
-        while (node >= 0 && std::fabs(_branches[static_cast<std::size_t>(node)].half) > kDepthFirstHalf)
-            node = expandBranch(node, walk, Expand::Descend);
-        if (node >= 0)
-            walkDepthFirst(node, walk);
-        std::make_heap(queue.begin(), queue.end(), FartherFirst());
-    } else {
-        queue.push_back({0.0, 0});
-    }
-    // The clock is read every few nodes: a node takes well under a microsecond.
-    constexpr unsigned kNodesPerClockRead = 16;
-    unsigned untilClock = 0;
-    // A branch's nearest child, when nothing queued is nearer, is taken next without queueing.
-    int32_t held = -1;
-    double heldD2 = 0.0;
-    while (held >= 0 || !queue.empty()) {
-        if (untilClock-- == 0) {
-            if (start.elapsedMSec() >= maxMs)
-                break;
-            untilClock = kNodesPerClockRead - 1;
-        }
-        // Asked for none: nothing more to find.
-        if (limited && count == 0) {
-            queue.clear();
-            held = -1;
-            break;
-        }
-        // Once the nearest N are found, the N-th bounds the walk: nothing in a node farther
-        // away can join them.
-        if (walk.bound * walk.bound * (1.0 + 1e-12) < (held >= 0 ? heldD2 : queue.front().distanceSqr)) {
-            queue.clear();
-            held = -1;
-            break;
-        }
-        int32_t node = held;
-        held = -1;
-        if (node < 0) {
-            node = queue.front().node;
-            std::pop_heap(queue.begin(), queue.end(), FartherFirst());
-            queue.pop_back();
-        }
-        if (std::fabs(_branches[static_cast<std::size_t>(node)].half) > kDepthFirstHalf)
-            held = expandBranch(node, walk, Expand::Queue, &heldD2);
-        else
-            walkDepthFirst(node, walk);
+    bool outOfTime = false;
+    if (!(limited && count == 0)) {
+        walk.start = KSTimeStamp::now();
+        walk.maxMs = maxMs;
+        outOfTime = maxMs <= 0 || !walkNearer(0, walk);
     }
     if (!limited)
         std::stable_sort(walk.results.begin(), walk.results.end(), byDistance);
-    partial = held >= 0 || !queue.empty();
+    partial = outOfTime;
     _searchesReadingNothing = _appended == appendedBefore ? _searchesReadingNothing + 1 : 0;
     const std::size_t n = limited ? std::min<std::size_t>(count, walk.results.size()) : walk.results.size();
     out.reserve(n);
