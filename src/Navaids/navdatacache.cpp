@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kSchemaVersion = 19;
 constexpr int kCacheSizeKiB = 32768;
+constexpr int64_t kMapSizeBytes = 256LL * 1024 * 1024;
 // Busy selects: the first wait, the longest single wait and the most waited in all.
 constexpr int kFirstBusyWaitMs = 10;
 constexpr int kLongestBusyWaitMs = 5000;
@@ -508,6 +509,10 @@ void NavDataCache::NavDataCachePrivate::init()
     }
 
     executeSql("PRAGMA cache_size=-" + std::to_string(kCacheSizeKiB) + ";");
+    // Reads go through a map of the file rather than a copy a page: most queries read far more
+    // than they write, and a large cache does not fit the page cache. No program but SQLite
+    // writes the file (a rebuild writes a new one and puts it in place).
+    executeSql("PRAGMA mmap_size=" + std::to_string(kMapSizeBytes) + ";");
     prepareAllStatements();
 }
 
