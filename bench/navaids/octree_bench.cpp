@@ -247,12 +247,16 @@ void BM_ClosestWithIdent_NavCache(benchmark::State& state)
     }
 }
 
-void BM_ClosestWithIdent_BareSqlite(benchmark::State& state)
+// The same SQL in a bare loop, on SQLite's defaults (mapped: reading through the memory map
+// the cache's own connection uses).
+void closestWithIdentBare(benchmark::State& state, bool mapped)
 {
     World& w = world();
     sqlite3* db = nullptr;
     sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
+    if (mapped)
+        sqlite3_exec(db, "PRAGMA mmap_size=268435456;", nullptr, nullptr, nullptr);
     sqlite3_create_function(
         db, "distanceCartSqr", 6, SQLITE_ANY, nullptr,
         [](sqlite3_context* ctx, int, sqlite3_value** v) {
@@ -290,6 +294,9 @@ void BM_ClosestWithIdent_BareSqlite(benchmark::State& state)
     sqlite3_close(db);
 }
 
+void BM_ClosestWithIdent_BareSqlite(benchmark::State& state) { closestWithIdentBare(state, false); }
+void BM_ClosestWithIdent_BareSqliteMapped(benchmark::State& state) { closestWithIdentBare(state, true); }
+
 void BM_ClosestWithIdent_Multimap(benchmark::State& state)
 {
     World& w = world();
@@ -326,6 +333,7 @@ BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ClosestWithIdent_BareSqliteMapped)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ClosestWithIdent_Multimap)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
@@ -362,6 +370,8 @@ int main(int argc, char** argv)
     }
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqlite",
                      "findClosestWithIdent, 500k rows", "bare SQLite C loop", 1.1});
+    pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqliteMapped",
+                     "findClosestWithIdent, 500k rows", "bare SQLite C loop, same memory map"});
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_Multimap",
                      "findClosestWithIdent, 500k rows", "std::unordered_multimap (floor; a stated limit)", 8.0});
     const int rc = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
