@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -210,7 +211,7 @@ public:
     sqlite3* db = nullptr;
     KSPath path;
     bool readOnly = false;
-    std::map<PositionedID, AVPositionedRef> cache;
+    std::unordered_map<PositionedID, AVPositionedRef> cache;
     int32_t transactionDepth = 0;
     bool transactionAborted = false;
     // Tree nodes made inside the open transaction and the child bits they and their parents
