@@ -3,7 +3,6 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/sound/sound_mgr.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -202,6 +201,8 @@ void KSSampleGroup::update(double dt)
         _changed = false;
     }
     run_samples();
+    if (!_finished.empty())
+        remove_finished();
     if (!_smgr->is_error_state_clear())
         check_al_error("update");
 }
@@ -307,17 +308,32 @@ void KSSampleGroup::start_sample(KSSoundSample* sample)
     }
 }
 
+void KSSampleGroup::remove_finished()
+{
+    // A finished one-shot leaves the entry named after it; held under another name, it stays
+    // there to be played again. An entry of that name holding another sample is not its own
+    // and stays too: erasing it by name alone dropped that other sample.
+    std::vector<KSSharedPtr<KSSoundSample>> finished;
+    finished.swap(_finished);
+    for (const KSSharedPtr<KSSoundSample>& sample : finished) {
+        const std::string name = sample->get_name();
+        auto it = _samples.find(name);
+        if (it != _samples.end() && it->second == sample)
+            remove(name);
+    }
+}
+
 void KSSampleGroup::check_sample(KSSoundSample* sample)
 {
     if (_smgr->is_sample_stopped(sample)) {
-        // The source ended by itself: a one-shot that has finished. Hold the sample while
-        // its own entry may be erased.
-        KSSharedPtr<KSSoundSample> hold(sample);
+        // The source ended by itself: a one-shot that has finished. Its entry goes once the
+        // walk is over: the walk holds the entry after this one, which may be that entry
+        // (the sample held under two names).
         sample->stop();
         sample->clear_source();
         _smgr->release_source(sample->get_source());
         _smgr->release_buffer(sample);
-        remove(sample->get_name());
+        _finished.emplace_back(sample);
         return;
     }
     if (!sample->take_changed())

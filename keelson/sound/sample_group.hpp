@@ -101,6 +101,7 @@ private:
     void start_sample(KSSoundSample* sample);
     void visit_sample(KSSoundSample* sample);
     void run_samples();
+    void remove_finished();
     void update_placement();
     void place_one_by_one(KSSoundSample* sample, const KSVec3<double>& listener);
     void test_range(KSSoundSample* sample, const KSVec3<double>& listener);
@@ -137,6 +138,8 @@ private:
     // The atmosphere all samples were last tested against.
     float _tested_temperature = 0, _tested_humidity = 0, _tested_pressure = 0;
     std::vector<KSSharedPtr<KSSoundSample>> _removed_samples;
+    // One-shots that ended during the walk: their entries go once the walk is over.
+    std::vector<KSSharedPtr<KSSoundSample>> _finished;
     // Samples as sorted at the last change of their layout: those placed lazily, and those
     // placed one by one (position properties, offsets or ranges that are not finite, samples
     // another group places too).

@@ -186,6 +186,31 @@ TEST_F(SampleGroupTest, AFinishedOneShotLeavesTheEntryNamedAfterIt)
     EXPECT_TRUE(other->has_source());
 }
 
+TEST_F(SampleGroupTest, AFinishedOneShotLeavesOnlyItsOwnEntry)
+{
+    // The one-shot is held under "a" and under its own name, which the walk comes to right
+    // after "a"; a loop stands under the name of another one-shot. When both one-shots end,
+    // the first leaves its own entry, and the loop keeps the entry that is not the second's.
+    KSSoundSample_ptr shot = tone("b-shot.wav", "0.05");
+    KSSoundSample_ptr other = tone("c-shot.wav", "0.05");
+    KSSoundSample_ptr loop = tone("c-loop.wav");
+    group->add(shot, "a");
+    group->add(shot, shot->get_name());
+    group->add(other, "beep");
+    group->add(loop, other->get_name());
+    group->play_once("a");
+    group->play_once("beep");
+    group->play_looped(other->get_name());
+    frames(10);
+    EXPECT_TRUE(group->exists("a"));
+    EXPECT_FALSE(group->exists(shot->get_name()));
+    ASSERT_TRUE(group->exists(other->get_name()));
+    EXPECT_EQ(group->find(other->get_name()), loop.get());
+    EXPECT_TRUE(loop->has_source());
+    EXPECT_TRUE(group->is_playing(other->get_name()));
+    EXPECT_FALSE(shot->has_source() || other->has_source());
+}
+
 TEST_F(SampleGroupTest, ARemovedLoopStopsAndReleasesItsBufferUse)
 {
     KSSoundSample_ptr a = tone("shared-loop.wav");
