@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace aerovane {
 
@@ -67,12 +68,11 @@ const AVRunway* runwayOf(const RoutePathEntry& e)
     return rw ? rw->runway().get() : nullptr;
 }
 
-bool isType(const RoutePathEntry& e, const char* type) { return e.waypoint->type() == type; }
+bool isType(const RoutePathEntry& e, std::string_view type) { return e.type == type; }
 
 bool isCourseDefined(const RoutePathEntry& e)
 {
-    const std::string t = e.waypoint->type();
-    return t == "hdgToAlt" || t == "radialIntercept" || t == "dmeIntercept";
+    return isType(e, "hdgToAlt") || isType(e, "radialIntercept") || isType(e, "dmeIntercept");
 }
 
 struct TurnFromExit {
@@ -158,7 +158,10 @@ double pointsKnownDistanceFromGC(const KSGeoc& a, const KSGeoc& b, const KSGeoc&
 
 } // namespace
 
-RoutePathEntry::RoutePathEntry(const WayptRef& w) : waypoint(w), flyOver(w->flag(WayptFlag::overflight)) {}
+RoutePathEntry::RoutePathEntry(const WayptRef& w)
+    : waypoint(w), type(w->type()), flyOver(w->flag(WayptFlag::overflight))
+{
+}
 
 RoutePath::RoutePath(const FlightPlan* plan)
 {
@@ -316,7 +319,7 @@ void RoutePath::computeDynamicPosition(int index)
         return;
     }
     const RoutePathEntry& prev = _entries[size_t(p)];
-    const std::string type = e.waypoint->type();
+    const std::string& type = e.type;
     if (type == "hdgToAlt") {
         const int from = computeAltitudeForIndex(index - 1);
         const int to = int(e.waypoint->altitudeFt());

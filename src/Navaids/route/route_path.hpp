@@ -24,6 +24,7 @@
 #include "keelson/math/geod.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class AVRoutePerformance;
@@ -36,6 +37,8 @@ struct RoutePathEntry {
     explicit RoutePathEntry(const WayptRef& w);
 
     WayptRef waypoint;
+    // The waypoint's type, asked once: building and drawing test it many times per entry.
+    std::string type;
     bool hasEntryTurn = false;
     bool positionValid = false;
     bool legCourseValid = false;

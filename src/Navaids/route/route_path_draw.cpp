@@ -14,6 +14,7 @@
 #include "keelson/math/geodesy.hpp"
 
 #include <cmath>
+#include <string_view>
 
 namespace aerovane {
 
@@ -45,7 +46,7 @@ int turnSteps(double angle)
     return n < 1 ? 1 : n;
 }
 
-bool isType(const RoutePathEntry& e, const char* type) { return e.waypoint->type() == type; }
+bool isType(const RoutePathEntry& e, std::string_view type) { return e.type == type; }
 
 const AVRunway* runwayOf(const RoutePathEntry& e)
 {
@@ -74,7 +75,7 @@ void RoutePathEntry::appendExitTurn(std::vector<KSGeod>& out) const
     }
     const int n = turnSteps(turnAngle);
     double start = legCourse + (flyOver ? 0.0 : entryTurnAngle);
-    if (const AVRunway* rw = waypoint->type() == "runway" ? runwayOf(*this) : nullptr)
+    if (const AVRunway* rw = type == "runway" ? runwayOf(*this) : nullptr)
         start = rw->heading();
     for (int k = 0; k < n; ++k)
         out.push_back(direct(exitTurnCenter, start + k * turnAngle / n - side(turnAngle), turnRadius));

@@ -13,6 +13,7 @@
 #include "keelson/timing/sim_time.hpp"
 
 #include <ctime>
+#include <string_view>
 
 namespace aerovane {
 
@@ -25,7 +26,7 @@ constexpr double kRadToDegMagvar = 57.2957763671875;
 // The flag bits a node stores, with their keys, in the order they are written.
 struct StoredFlag {
     WayptFlag bit;
-    const char* key;
+    std::string_view key;
 };
 constexpr StoredFlag kWrittenFirst[] = {{WayptFlag::overflight, "overflight"},
                                         {WayptFlag::departure, "departure"},
@@ -152,7 +153,8 @@ bool Waypt::initFromProperties(const KSPropertyNode* node)
     for (const KSSharedPtr<KSPropertyNode>& child : node->getChildrenList()) {
         if (child->getIndex() != 0)
             continue;
-        const std::string& name = child->getNameString();
+        // Views: a length test settles most of the comparisons without reading the text.
+        const std::string_view name = child->getNameString();
         if (name == "airway") {
             setFlag(WayptFlag::airway);
         } else if (name == "alt-restrict") {
