@@ -22,10 +22,12 @@ void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
 {
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
+    beginStatic();
     if (const BVHStaticPacked* packed = node.getPacked())
         walkPacked(*packed, *node.getStaticData());
     else
         node.getStaticTree()->accept(*this, *node.getStaticData());
+    endStatic();
 }
 
 namespace {
@@ -40,12 +42,11 @@ struct BoxTerms {
     KSVec3<float> h, m, absH;
 };
 
-/// The separating-axis test of intersects(box, segment), on a packed node's centre and half
-/// size: the same terms in the same order (a packed box is never empty).
-inline bool meets(const BVHStaticPacked::Node& node, const BoxTerms& s)
+/// The separating-axis test of intersects(box, segment), on a box's centre and half size
+/// (grown as queryExtent grows them): the same terms in the same order.
+inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const BoxTerms& s)
 {
-    const KSVec3<float> d = s.m - node.center;
-    const KSVec3<float>& e = node.extent;
+    const KSVec3<float> d = s.m - center;
     for (int i = 0; i < 3; ++i)
         if (std::fabs(d[i]) > e[i] + s.absH[i])
             return false;
@@ -74,15 +75,13 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
     uint32_t ref = packed.root();
     for (;;) {
         if (ref & BVHStaticPacked::kLeaf) {
-            const BVHStaticPacked::Triangle& t = triangles[ref & ~BVHStaticPacked::kLeaf];
-            KSVec3<float> hit;
-            if (t.triangle.intersects(_segmentF, hit, 1e-4f)) {
-                takeHit(t.triangle, hit, data.getMaterial(t.material));
+            const uint32_t i = ref & ~BVHStaticPacked::kLeaf;
+            const BVHStaticPacked::Triangle& t = triangles[i];
+            if (offerTriangle(t.triangle, packed.keys()[i], data.getMaterial(t.material)))
                 terms = BoxTerms(_segmentF);
-            }
         } else {
             const BVHStaticPacked::Node& node = nodes[ref];
-            if (meets(node, terms)) {
+            if (meets(node.center, node.extent, terms)) {
                 // The box's middle along the split axis is its centre there.
                 const uint32_t axis = BVHStaticPacked::axisOf(node), left = BVHStaticPacked::leftOf(node);
                 const bool leftFirst = start[axis] < node.center[axis];
@@ -107,40 +106,57 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
 
 void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
 {
-    if (!intersects(node.getBoundingBox(), _segmentF))
+    const KSBox<float>& box = node.getBoundingBox();
+    if (box.empty() || !meets(box.getCenter(), BVHStaticPacked::queryExtent(box), BoxTerms(_segmentF)))
         return;
     node.traverse(*this, data, _segment.getStart());
 }
 
 void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
 {
-    const KSTriangle<float> triangle = leaf.getTriangle(data);
-    KSVec3<float> hit;
-    if (!triangle.intersects(_segmentF, hit, 1e-4f))
-        return;
-    takeHit(triangle, hit, data.getMaterial(leaf.getMaterialIndex()));
+    offerTriangle(leaf.getTriangle(data), {leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)},
+                  data.getMaterial(leaf.getMaterialIndex()));
 }
 
-void BVHLineSegmentVisitor::takeHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
-                                    const BVHMaterial* material)
+bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key,
+                                          const BVHMaterial* material)
 {
+    KSVec3<float> hit;
+    if (!triangle.intersects(_queryF, hit, 1e-4f))
+        return false;
     // The test runs in single precision; the point itself is placed on the triangle's plane
     // in double precision, so elevations come out to the precision of the frames above.
+    const KSVec3<double>& start = _query.getStart();
+    const KSVec3<double>& direction = _query.getDirection();
     const KSVec3<double> a(triangle.getBaseVertex());
     const KSVec3<double> n = KSVec3<double>(triangle.getEdge0()).cross(KSVec3<double>(triangle.getEdge1()));
-    const double denom = n.dot(_segment.getDirection());
-    KSVec3<double> point(hit);
-    if (denom != 0.0) {
-        const double t = std::clamp(n.dot(a - _segment.getStart()) / denom, 0.0, 1.0);
-        point = _segment.getStart() + _segment.getDirection() * t;
+    const double denom = n.dot(direction);
+    const double length2 = direction.length2();
+    double t;
+    if (denom != 0.0)
+        t = std::clamp(n.dot(a - start) / denom, 0.0, 1.0);
+    else // in the triangle's plane: where the single-precision test met it
+        t = length2 > 0.0 ? std::clamp((KSVec3<double>(hit) - start).dot(direction) / length2, 0.0, 1.0) : 0.0;
+    if (t > _bestT || (t == _bestT && key >= _bestKey))
+        return false;
+    _bestT = t;
+    _bestKey = key;
+    _segment = KSLineSegment<double>(start, start + direction * t);
+    // Boxes are tested on a segment a little longer than the hit, by more than the rounding
+    // of single-precision coordinates of this size.
+    const double length = std::sqrt(length2);
+    if (length > 0.0) {
+        const double scale = std::max({std::fabs(start.x()), std::fabs(start.y()), std::fabs(start.z())}) + length;
+        const double reach = std::min(1.0, t + (1e-5 * length + 1e-6 * scale) / length);
+        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * reach));
     }
-    setSegment(KSLineSegment<double>(_segment.getStart(), point));
     _normal = KSVec3<double>(triangle.getNormal());
     _linearVelocity = KSVec3<double>();
     _angularVelocity = KSVec3<double>();
     _material = material;
     _id = 0;
     _haveHit = true;
+    return true;
 }
 
 void BVHLineSegmentVisitor::apply(BVHLineGeometry&) {}

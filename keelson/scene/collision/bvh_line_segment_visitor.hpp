@@ -2,15 +2,20 @@
 // The hit of a line segment nearest to its start: point, surface normal (the triangle's
 // winding, not turned toward the segment), material, and inside a moving body its velocity
 // at the segment's start, its rotation rate and its id (innermost body). Every hit shortens
-// the segment, so later candidates must lie nearer. Results are in the frame of the node
-// the walk started at. Allocates nothing.
+// the segment, so later candidates must lie nearer. Within one static geometry the hit is
+// chosen by a fixed rule, whatever order its tree is walked in: each triangle is tested
+// against the segment as it reached the geometry, and the nearest hit wins, among hits at
+// the same distance the triangle of the lowest vertex indices. Results are in the frame of
+// the node the walk started at. Allocates nothing.
 
 #include "keelson/math/line_segment.hpp"
 #include "keelson/math/triangle.hpp"
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_visitor.hpp"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 
 namespace keelson {
 
@@ -21,7 +26,7 @@ class BVHLineSegmentVisitor : public BVHVisitor
 {
 public:
     explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0)
-        : _segment(segment), _segmentF(segment), _time(t)
+        : _segment(segment), _segmentF(segment), _query(segment), _queryF(segment), _time(t)
     {
     }
 
@@ -47,18 +52,38 @@ public:
 private:
     /// The walk over a whole tree's packed form.
     void walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data);
-    /// A triangle the segment meets: the segment ends there.
-    void takeHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit, const BVHMaterial* material);
+    using TriangleKey = std::array<uint32_t, 3>;
+    /// A triangle of the static geometry being walked, `key` its sorted vertex indices: when
+    /// the query segment meets it nearer than the hit so far (or as near, with a lower key),
+    /// the segment ends there. True when it does.
+    bool offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key, const BVHMaterial* material);
+    /// Entering and leaving a static geometry: the segment as it is now is the query its
+    /// triangles are tested against.
+    void beginStatic()
+    {
+        _query = _segment;
+        _queryF = _segmentF;
+        _bestT = std::numeric_limits<double>::infinity();
+    }
+    void endStatic() { setSegment(_segment); }
 
     void setSegment(const KSLineSegment<double>& segment)
     {
         _segment = segment;
         _segmentF = KSLineSegment<float>(segment);
+        beginStatic();
     }
 
     KSLineSegment<double> _segment;
-    // The segment narrowed once for the single-precision box and triangle tests.
+    // The segment narrowed once for the single-precision box tests; inside a static geometry
+    // it reaches a little beyond the hit so far, so that rounding cuts off no box that
+    // holds a hit as near.
     KSLineSegment<float> _segmentF;
+    // The segment at the static geometry's entry, and the hit so far along it.
+    KSLineSegment<double> _query;
+    KSLineSegment<float> _queryF;
+    double _bestT = std::numeric_limits<double>::infinity();
+    TriangleKey _bestKey{};
     double _time;
     KSVec3<double> _normal;
     KSVec3<double> _linearVelocity;

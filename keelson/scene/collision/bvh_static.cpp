@@ -309,6 +309,7 @@ public:
         }
         _ref = BVHStaticPacked::kLeaf | uint32_t(_packed._triangles.size());
         _packed._triangles.push_back({leaf.getTriangle(data), leaf.getMaterialIndex()});
+        _packed._keys.push_back({leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)});
     }
     void apply(const BVHStaticBinary& node, const BVHStaticData& data) override
     {
@@ -331,7 +332,7 @@ public:
         BVHStaticPacked::Node& packed = _packed._nodes[self];
         const KSBox<float>& box = node.getBoundingBox();
         packed.center = box.getCenter();
-        packed.extent = box.getSize() * 0.5f;
+        packed.extent = BVHStaticPacked::queryExtent(box);
         packed.child[0] = left | uint32_t(node.getSplitAxis()) << BVHStaticPacked::kAxisShift;
         packed.child[1] = _ref;
         _ref = self;
@@ -358,6 +359,7 @@ KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& ro
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
     packed->_nodes.reserve(triangles - 1);
     packed->_triangles.reserve(triangles);
+    packed->_keys.reserve(triangles);
     BVHStaticPacker packer(*packed);
     root.accept(packer, data);
     if (!packer.fits())

@@ -14,7 +14,9 @@
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -146,7 +148,7 @@ public:
     /// coordinate there; the split axis rides in the left child reference.
     struct Node {
         KSVec3<float> center;
-        KSVec3<float> extent; // half the box's size
+        KSVec3<float> extent; // half the box's size, grown as queryExtent grows it
         uint32_t child[2];    // left (with the axis), right
     };
     static constexpr uint32_t kAxisShift = 29, kIndexMask = (1u << kAxisShift) - 1;
@@ -157,6 +159,19 @@ public:
         uint32_t material;
     };
 
+    /// The half size a segment query tests a node's box with: the box grown by the reach of
+    /// the triangle test beyond a triangle's edges (a small part of the triangle's size) and
+    /// by the rounding of single-precision coordinates of its size, so that no rounding of
+    /// the test cuts off a box whose triangles hold a hit.
+    static KSVec3<float> queryExtent(const KSBox<float>& box)
+    {
+        const KSVec3<float> extent = box.getSize() * 0.5f, center = box.getCenter();
+        const float largest = std::max({extent[0], extent[1], extent[2]});
+        const float far = std::max({std::fabs(center[0]), std::fabs(center[1]), std::fabs(center[2])}) + largest;
+        const float grow = 5e-4f * largest + 1e-6f * far;
+        return {extent[0] + grow, extent[1] + grow, extent[2] + grow};
+    }
+
     /// The packed form of a whole linked tree of `triangles` leaves; null for a tree the
     /// packed walk does not take (deeper than kMaxDepth, more triangles than an index holds,
     /// an empty box).
@@ -166,12 +181,16 @@ public:
     uint32_t root() const { return _root; }
     const std::vector<Node>& nodes() const { return _nodes; }
     const std::vector<Triangle>& triangles() const { return _triangles; }
+    /// Each triangle's vertex indices (ascending), which settle ties between equal hits;
+    /// apart from the triangles, as a walk reads them seldom.
+    const std::vector<std::array<uint32_t, 3>>& keys() const { return _keys; }
 
 private:
     friend class BVHStaticPacker;
     uint32_t _root = kLeaf;
     std::vector<Node> _nodes;
     std::vector<Triangle> _triangles;
+    std::vector<std::array<uint32_t, 3>> _keys;
 };
 
 class BVHStaticGeometry : public BVHNode

@@ -331,3 +331,44 @@ TEST(HeightfieldQueries, ThreadsQueryingANewTreeAtOnceShareOnePackedForm)
 }
 
 } // namespace
+
+TEST(HeightfieldQueries, HitsOnSharedVerticesAndEdgesGoToTheLowestIndexedTriangle)
+{
+    // Eight triangles round a shared vertex, in one plane, each of its own material; the
+    // triangle added first holds the lowest vertex indices. Segments through the shared
+    // vertex and through the middle of its two outer edges, from many sides (so the walk
+    // meets the triangles in many orders), all end on that triangle, in the packed walk
+    // and the linked one alike.
+    const KSVec3<float> rim[8] = {{10, 0, 0},   {10, 10, 0},  {0, 10, 0},  {-10, 10, 0},
+                                  {-10, 0, 0}, {-10, -10, 0}, {0, -10, 0}, {10, -10, 0}};
+    std::vector<KSSharedPtr<Surface>> surfaces;
+    for (int i = 0; i < 8; ++i)
+        surfaces.push_back(new Surface);
+    const KSVec3<double> sides[] = {{3, 7, 20}, {-9, 2, 15}, {0, 0, 30}, {5, -5, -25}, {-12, -1, 8},
+                                    {1, 13, 4}, {-2, -8, -6}, {11, 3, 2}, {0, 1, -40}, {-6, 6, 9}};
+    for (int first = 0; first < 8; ++first) {
+        BVHStaticGeometryBuilder builder;
+        for (int k = 0; k < 8; ++k) {
+            const int i = (first + k) % 8;
+            builder.setCurrentMaterial(surfaces[size_t(i)].get());
+            builder.addTriangle(KSVec3<float>(0, 0, 0), rim[i], rim[(i + 1) % 8]);
+        }
+        KSSharedPtr<BVHStaticGeometry> fan = builder.buildTree();
+        ASSERT_NE(fan->getPacked(), nullptr);
+        KSSharedPtr<BVHStaticGeometry> linked = new BVHStaticGeometry(fan->getStaticTreePtr(), fan->getStaticDataPtr());
+        // The first triangle's edges run to rim points `first` and `first + 1`.
+        const KSVec3<double> a(rim[first]), b(rim[(first + 1) % 8]);
+        for (const KSVec3<double>& p : {KSVec3<double>(), a * 0.5, b * 0.5}) {
+            for (const KSVec3<double>& side : sides) {
+                for (BVHStaticGeometry* tree : {fan.get(), linked.get()}) {
+                    BVHLineSegmentVisitor visitor(KSLineSegment<double>(p + side, p - side));
+                    tree->accept(visitor);
+                    ASSERT_FALSE(visitor.empty()) << first << " " << p << " " << side;
+                    EXPECT_EQ(visitor.getPoint(), p) << first << " " << side;
+                    EXPECT_EQ(visitor.getMaterial(), surfaces[size_t(first)].get())
+                        << first << " " << p << " " << side << (tree == fan.get() ? " packed" : " linked");
+                }
+            }
+        }
+    }
+}
