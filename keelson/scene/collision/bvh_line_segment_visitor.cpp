@@ -6,6 +6,12 @@
 #include "keelson/scene/collision/bvh_transform.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keelson {
 
@@ -32,82 +38,141 @@ void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
 
 namespace {
 
-/// The segment's terms of the box test, worked out once per segment.
-struct BoxTerms {
-    explicit BoxTerms(const KSLineSegment<float>& segment)
-        : h(segment.getDirection() * 0.5f), m(segment.getStart() + h),
-          absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]))
-    {
-    }
-    KSVec3<float> h, m, absH;
-};
-
-/// The separating-axis test of intersects(box, segment), on a box's centre and half size
-/// (grown as queryExtent grows them): the same terms in the same order.
-inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const BoxTerms& s)
+/// The separating-axis test of intersects(box, segment) on a box's centre and half size.
+inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const KSLineSegment<float>& segment)
 {
-    const KSVec3<float> d = s.m - center;
+    const KSVec3<float> h = segment.getDirection() * 0.5f;
+    const KSVec3<float> absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]));
+    const KSVec3<float> d = segment.getStart() + h - center;
     for (int i = 0; i < 3; ++i)
-        if (std::fabs(d[i]) > e[i] + s.absH[i])
+        if (std::fabs(d[i]) > e[i] + absH[i])
             return false;
-    const KSVec3<float>& h = s.h;
-    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * s.absH[1] + e[1] * s.absH[2])
+    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * absH[1] + e[1] * absH[2])
         return false;
-    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * s.absH[0] + e[0] * s.absH[2])
+    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * absH[0] + e[0] * absH[2])
         return false;
-    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * s.absH[0] + e[0] * s.absH[1])
+    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * absH[0] + e[0] * absH[1])
         return false;
     return true;
+}
+
+/// The segment's terms of the four-lane box test: its start and the inverse of its
+/// direction (no component zero, so no lane computes zero times infinity), and per axis
+/// which of a box's planes it meets first.
+struct RayTerms {
+    explicit RayTerms(const KSLineSegment<float>& segment)
+    {
+        for (int a = 0; a < 3; ++a) {
+            float d = segment.getDirection()[a];
+            if (std::fabs(d) < 1e-20f)
+                d = std::signbit(d) ? -1e-20f : 1e-20f;
+            origin[a] = segment.getStart()[a];
+            inverse[a] = 1.0f / d;
+            nearRow[a] = d < 0 ? 3 + a : a;
+        }
+    }
+    float origin[3], inverse[3];
+    int nearRow[3];
+};
+
+/// Which of a node's four boxes the segment meets within [0, reach] of its length (bit k for
+/// lane k), and where it enters each.
+inline unsigned meetsFour(const BVHStaticPacked::Node& node, const RayTerms& r, float reach, float enter[4])
+{
+#if defined(__SSE2__)
+    __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(reach);
+    for (int a = 0; a < 3; ++a) {
+        const __m128 o = _mm_set1_ps(r.origin[a]), inv = _mm_set1_ps(r.inverse[a]);
+        const int nearRow = r.nearRow[a], farRow = nearRow < 3 ? nearRow + 3 : nearRow - 3;
+        lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[nearRow]), o), inv));
+        hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[farRow]), o), inv));
+    }
+    _mm_storeu_ps(enter, lo);
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(lo, hi)));
+#else
+    unsigned mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        float lo = 0, hi = reach;
+        for (int a = 0; a < 3; ++a) {
+            const int nearRow = r.nearRow[a], farRow = nearRow < 3 ? nearRow + 3 : nearRow - 3;
+            lo = std::max(lo, (node.bounds[nearRow][k] - r.origin[a]) * r.inverse[a]);
+            hi = std::min(hi, (node.bounds[farRow][k] - r.origin[a]) * r.inverse[a]);
+        }
+        enter[k] = lo;
+        mask |= unsigned(lo <= hi) << k;
+    }
+    return mask;
+#endif
 }
 
 } // namespace
 
 void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data)
 {
-    // As the linked tree's walk: a node's box is tested when the walk reaches it, with the
-    // segment as it is then; its children follow, the one on the start's side first.
+    // Nearest box first; a box is passed over when the segment has been cut short of it.
     const BVHStaticPacked::Node* nodes = packed.nodes().data();
-    const BVHStaticPacked::Triangle* triangles = packed.triangles().data();
-    const KSVec3<double> start = _segment.getStart();
-    BoxTerms terms(_segmentF);
-    uint32_t stack[BVHStaticPacked::kMaxDepth];
+    const BVHStaticPacked::Leaf* leaves = packed.leaves().data();
+    const RayTerms terms(_queryF);
+    float reach = float(_reachT);
+    struct Entry {
+        uint32_t ref;
+        float enter;
+    };
+    Entry stack[BVHStaticPacked::kStackSize];
     unsigned top = 0;
     uint32_t ref = packed.root();
     for (;;) {
-        if (ref & BVHStaticPacked::kLeaf) {
-            const uint32_t i = ref & ~BVHStaticPacked::kLeaf;
-            const BVHStaticPacked::Triangle& t = triangles[i];
-            if (offerTriangle(t.triangle, packed.keys()[i], data.getMaterial(t.material)))
-                terms = BoxTerms(_segmentF);
+        if (BVHStaticPacked::isLeaf(ref)) {
+            if (offerLeaf(packed, ref & ~BVHStaticPacked::kLeaf, data))
+                reach = float(_reachT);
         } else {
             const BVHStaticPacked::Node& node = nodes[ref];
-            if (meets(node.center, node.extent, terms)) {
-                // The box's middle along the split axis is its centre there.
-                const uint32_t axis = BVHStaticPacked::axisOf(node), left = BVHStaticPacked::leftOf(node);
-                const bool leftFirst = start[axis] < node.center[axis];
-                const uint32_t later = leftFirst ? node.child[1] : left;
-                // The child that waits is read when the walk comes back: ask for it now.
-                if (later & BVHStaticPacked::kLeaf)
-                    __builtin_prefetch(&triangles[later & ~BVHStaticPacked::kLeaf]);
-                else
-                    __builtin_prefetch(&nodes[later]);
-                stack[top++] = later;
-                ref = leftFirst ? left : node.child[1];
-                if (ref & BVHStaticPacked::kLeaf)
-                    __builtin_prefetch(&triangles[ref & ~BVHStaticPacked::kLeaf]);
+            alignas(16) float enter[4];
+            unsigned mask = meetsFour(node, terms, reach, enter);
+            if (mask != 0) {
+                // The lanes met, nearest last: the nearest is walked now, the others wait.
+                Entry met[4];
+                unsigned n = 0;
+                while (mask != 0) {
+                    const unsigned k = unsigned(__builtin_ctz(mask));
+                    mask &= mask - 1;
+                    Entry e{node.child[k], enter[k]};
+                    unsigned j = n++;
+                    for (; j > 0 && met[j - 1].enter < e.enter; --j)
+                        met[j] = met[j - 1];
+                    met[j] = e;
+                }
+                for (unsigned j = 0; j + 1 < n; ++j) {
+                    const uint32_t later = met[j].ref;
+                    if (BVHStaticPacked::isLeaf(later))
+                        __builtin_prefetch(&leaves[later & ~BVHStaticPacked::kLeaf]);
+                    else
+                        __builtin_prefetch(&nodes[later]);
+                    stack[top++] = met[j];
+                }
+                ref = met[n - 1].ref;
                 continue;
             }
         }
-        if (top == 0)
-            return;
-        ref = stack[--top];
+        for (;;) {
+            if (top == 0)
+                return;
+            const Entry& e = stack[--top];
+            if (e.enter <= reach) {
+                ref = e.ref;
+                break;
+            }
+        }
     }
 }
 
 void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
 {
     const KSBox<float>& box = node.getBoundingBox();
-    if (box.empty() || !meets(box.getCenter(), BVHStaticPacked::queryExtent(box), BoxTerms(_segmentF)))
+    if (box.empty())
+        return;
+    const KSBox<float> grown = BVHStaticPacked::queryBox(box);
+    if (!meets(grown.getCenter(), grown.getSize() * 0.5f, _segmentF))
         return;
     node.traverse(*this, data, _segment.getStart());
 }
@@ -124,6 +189,74 @@ bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, con
     KSVec3<float> hit;
     if (!triangle.intersects(_queryF, hit, 1e-4f))
         return false;
+    return offerHit(triangle, hit, key, material);
+}
+
+bool BVHLineSegmentVisitor::offerLeaf(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data)
+{
+    const BVHStaticPacked::Leaf& leaf = packed.leaves()[index];
+    const BVHStaticPacked::Triangle* triangles = packed.triangles().data() + leaf.first;
+    const std::array<uint32_t, 3>* keys = packed.keys().data() + leaf.first;
+#if defined(__SSE2__)
+    // The triangle's own test, lane by lane: the same terms in the same order, so each lane
+    // decides as the triangle's test does.
+    const KSVec3<float>& s = _queryF.getStart();
+    const KSVec3<float>& dir = _queryF.getDirection();
+    const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
+    const __m128 bx = _mm_load_ps(leaf.corners[0]), by = _mm_load_ps(leaf.corners[1]),
+                 bz = _mm_load_ps(leaf.corners[2]);
+    const __m128 e0x = _mm_load_ps(leaf.corners[3]), e0y = _mm_load_ps(leaf.corners[4]),
+                 e0z = _mm_load_ps(leaf.corners[5]);
+    const __m128 e1x = _mm_load_ps(leaf.corners[6]), e1y = _mm_load_ps(leaf.corners[7]),
+                 e1z = _mm_load_ps(leaf.corners[8]);
+    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+    // v = d x e1, a = e0 . v
+    const __m128 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
+                 vz = sub(mul(dx, e1y), mul(dy, e1x));
+    const __m128 a = add(add(mul(e0x, vx), mul(e0y, vy)), mul(e0z, vz));
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 sign = _mm_and_ps(a, signMask), absA = _mm_andnot_ps(signMask, a);
+    // w = start - base, q = w x e0
+    const __m128 wx = sub(_mm_set1_ps(s[0]), bx), wy = sub(_mm_set1_ps(s[1]), by), wz = sub(_mm_set1_ps(s[2]), bz);
+    const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
+                 qz = sub(mul(wx, e0y), mul(wy, e0x));
+    const __m128 t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
+    const __m128 u = _mm_xor_ps(add(add(mul(wx, vx), mul(wy, vy)), mul(wz, vz)), sign);
+    const __m128 r = _mm_xor_ps(add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz)), sign);
+    const __m128 eps = _mm_set1_ps(1e-4f);
+    const __m128 slack = mul(_mm_xor_ps(absA, signMask), eps);
+    __m128 out = _mm_or_ps(_mm_cmplt_ps(t, _mm_setzero_ps()), _mm_cmpgt_ps(t, absA));
+    out = _mm_or_ps(out, _mm_cmplt_ps(u, slack));
+    out = _mm_or_ps(out, _mm_cmplt_ps(r, slack));
+    out = _mm_or_ps(out, _mm_cmpgt_ps(add(u, r), add(mul(absA, eps), absA)));
+    out = _mm_or_ps(out, _mm_cmple_ps(absA, _mm_set1_ps(std::numeric_limits<float>::min())));
+    unsigned mask = unsigned(~_mm_movemask_ps(out)) & ((1u << leaf.count) - 1);
+    if (mask == 0)
+        return false;
+    alignas(16) float ts[4], as[4];
+    _mm_store_ps(ts, t);
+    _mm_store_ps(as, absA);
+    bool taken = false;
+    while (mask != 0) {
+        const unsigned k = unsigned(__builtin_ctz(mask));
+        mask &= mask - 1;
+        const KSVec3<float> hit = s + dir * (ts[k] / as[k]);
+        taken |= offerHit(triangles[k].triangle, hit, keys[k], data.getMaterial(triangles[k].material));
+    }
+    return taken;
+#else
+    bool taken = false;
+    for (uint32_t k = 0; k < leaf.count; ++k)
+        taken |= offerTriangle(triangles[k].triangle, keys[k], data.getMaterial(triangles[k].material));
+    return taken;
+#endif
+}
+
+bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
+                                     const TriangleKey& key, const BVHMaterial* material)
+{
     // The test runs in single precision; the point itself is placed on the triangle's plane
     // in double precision, so elevations come out to the precision of the frames above.
     const KSVec3<double>& start = _query.getStart();
@@ -147,8 +280,8 @@ bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, con
     const double length = std::sqrt(length2);
     if (length > 0.0) {
         const double scale = std::max({std::fabs(start.x()), std::fabs(start.y()), std::fabs(start.z())}) + length;
-        const double reach = std::min(1.0, t + (1e-5 * length + 1e-6 * scale) / length);
-        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * reach));
+        _reachT = std::min(1.0, t + (1e-5 * length + 1e-6 * scale) / length);
+        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * _reachT));
     }
     _normal = KSVec3<double>(triangle.getNormal());
     _linearVelocity = KSVec3<double>();

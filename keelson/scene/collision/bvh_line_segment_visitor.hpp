@@ -57,6 +57,11 @@ private:
     /// the query segment meets it nearer than the hit so far (or as near, with a lower key),
     /// the segment ends there. True when it does.
     bool offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key, const BVHMaterial* material);
+    /// The same for a triangle the query meets at `hit` (by the triangle's own test).
+    bool offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit, const TriangleKey& key,
+                  const BVHMaterial* material);
+    /// The triangles of a packed leaf, tested four at a time.
+    bool offerLeaf(const BVHStaticPacked& packed, uint32_t leaf, const BVHStaticData& data);
     /// Entering and leaving a static geometry: the segment as it is now is the query its
     /// triangles are tested against.
     void beginStatic()
@@ -64,6 +69,7 @@ private:
         _query = _segment;
         _queryF = _segmentF;
         _bestT = std::numeric_limits<double>::infinity();
+        _reachT = 1.0;
     }
     void endStatic() { setSegment(_segment); }
 
@@ -83,6 +89,8 @@ private:
     KSLineSegment<double> _query;
     KSLineSegment<float> _queryF;
     double _bestT = std::numeric_limits<double>::infinity();
+    // How far along the query boxes are still tested: a little beyond the hit so far.
+    double _reachT = 1.0;
     TriangleKey _bestKey{};
     double _time;
     KSVec3<double> _normal;

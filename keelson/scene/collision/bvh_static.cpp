@@ -289,53 +289,55 @@ void BVHStaticGeometryBuilder::reset()
     _currentMaterialPtr = nullptr;
 }
 
-/// Packs a linked tree in the order its walk meets it: a node takes its place before its
-/// subtrees, the triangles theirs in leaf order.
+/// Packs a linked tree: first its nodes in a flat list (a node before its subtrees, the
+/// triangles in leaf order), then the four-wide nodes over them.
 class BVHStaticPacker : public BVHVisitor
 {
 public:
     explicit BVHStaticPacker(BVHStaticPacked& packed) : _packed(packed) {}
 
-    /// The reference to what was packed last.
-    uint32_t ref() const { return _ref; }
+    /// A node of the linked tree: its box, its triangles [first, first + count) and, for an
+    /// inner node, its children in the flat list.
+    struct Flat {
+        KSBox<float> box;
+        uint32_t first, count;
+        uint32_t left, right;
+    };
+
     /// Whether the packed walk takes the tree seen so far.
     bool fits() const { return _fits; }
 
     void apply(const BVHStaticTriangle& leaf, const BVHStaticData& data) override
     {
-        if (_packed._triangles.size() >= BVHStaticPacked::kIndexMask) {
+        if (_packed._triangles.size() >= BVHStaticPacked::kMaxTriangles) {
             _fits = false;
             return;
         }
-        _ref = BVHStaticPacked::kLeaf | uint32_t(_packed._triangles.size());
-        _packed._triangles.push_back({leaf.getTriangle(data), leaf.getMaterialIndex()});
+        const KSTriangle<float> triangle = leaf.getTriangle(data);
+        KSBox<float> box;
+        for (int i = 0; i < 3; ++i)
+            box.expandBy(triangle.getVertex(i));
+        _flat.push_back({box, uint32_t(_packed._triangles.size()), 1, 0, 0});
+        _packed._triangles.push_back({triangle, leaf.getMaterialIndex()});
         _packed._keys.push_back({leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)});
     }
     void apply(const BVHStaticBinary& node, const BVHStaticData& data) override
     {
-        // Finite triangles never make an empty box; the packed test has no case for one.
-        if (_depth + 1 >= BVHStaticPacked::kMaxDepth || node.getBoundingBox().empty() ||
-            _packed._nodes.size() >= BVHStaticPacked::kIndexMask) {
+        // Finite triangles never make an empty box.
+        if (_depth + 1 >= BVHStaticPacked::kMaxDepth || node.getBoundingBox().empty()) {
             _fits = false;
             return;
         }
-        const uint32_t self = uint32_t(_packed._nodes.size());
-        _packed._nodes.emplace_back();
+        const uint32_t self = uint32_t(_flat.size());
+        _flat.push_back({node.getBoundingBox(), uint32_t(_packed._triangles.size()), 0, 0, 0});
         ++_depth;
+        _flat[self].left = uint32_t(_flat.size());
         node.getLeftChild()->accept(*this, data);
-        const uint32_t left = _ref;
+        _flat[self].right = uint32_t(_flat.size());
         if (_fits)
             node.getRightChild()->accept(*this, data);
         --_depth;
-        if (!_fits)
-            return;
-        BVHStaticPacked::Node& packed = _packed._nodes[self];
-        const KSBox<float>& box = node.getBoundingBox();
-        packed.center = box.getCenter();
-        packed.extent = BVHStaticPacked::queryExtent(box);
-        packed.child[0] = left | uint32_t(node.getSplitAxis()) << BVHStaticPacked::kAxisShift;
-        packed.child[1] = _ref;
-        _ref = self;
+        _flat[self].count = uint32_t(_packed._triangles.size()) - _flat[self].first;
     }
     void apply(BVHStaticGeometry&) override { _fits = false; }
     void apply(BVHLineGeometry&) override { _fits = false; }
@@ -344,9 +346,77 @@ public:
     void apply(BVHPageNode&) override { _fits = false; }
     void apply(BVHGroup&) override { _fits = false; }
 
+    /// The reference to the packed form of flat node `i`.
+    uint32_t wide(uint32_t i)
+    {
+        const Flat& f = _flat[i];
+        if (f.count <= BVHStaticPacked::kLeafSize) {
+            BVHStaticPacked::Leaf leaf{};
+            leaf.first = f.first;
+            leaf.count = f.count;
+            for (uint32_t k = 0; k < f.count; ++k) {
+                const KSTriangle<float>& t = _packed._triangles[f.first + k].triangle;
+                for (int a = 0; a < 3; ++a) {
+                    leaf.corners[a][k] = t.getBaseVertex()[a];
+                    leaf.corners[3 + a][k] = t.getEdge0()[a];
+                    leaf.corners[6 + a][k] = t.getEdge1()[a];
+                }
+            }
+            _packed._leaves.push_back(leaf);
+            return BVHStaticPacked::kLeaf | uint32_t(_packed._leaves.size() - 1);
+        }
+        // Open the children with most surface first, until there are four.
+        uint32_t children[4] = {f.left, f.right};
+        unsigned n = 2;
+        while (n < 4) {
+            int open = -1;
+            float most = -1;
+            for (unsigned k = 0; k < n; ++k) {
+                const Flat& c = _flat[children[k]];
+                if (c.count <= BVHStaticPacked::kLeafSize)
+                    continue;
+                const KSVec3<float> size = c.box.getSize();
+                const float area = size[0] * size[1] + size[1] * size[2] + size[2] * size[0];
+                if (area > most) {
+                    most = area;
+                    open = int(k);
+                }
+            }
+            if (open < 0)
+                break;
+            const Flat& c = _flat[children[open]];
+            children[open] = c.left;
+            children[n++] = c.right;
+        }
+        const uint32_t self = uint32_t(_packed._nodes.size());
+        _packed._nodes.emplace_back();
+        uint32_t refs[4];
+        for (unsigned k = 0; k < n; ++k)
+            refs[k] = wide(children[k]);
+        BVHStaticPacked::Node& node = _packed._nodes[self];
+        const float big = std::numeric_limits<float>::infinity();
+        for (unsigned k = 0; k < 4; ++k) {
+            if (k < n) {
+                const KSBox<float> box = BVHStaticPacked::queryBox(_flat[children[k]].box);
+                for (int a = 0; a < 3; ++a) {
+                    node.bounds[a][k] = box.getMin()[a];
+                    node.bounds[3 + a][k] = box.getMax()[a];
+                }
+                node.child[k] = refs[k];
+            } else {
+                for (int a = 0; a < 3; ++a) {
+                    node.bounds[a][k] = big;
+                    node.bounds[3 + a][k] = -big;
+                }
+                node.child[k] = BVHStaticPacked::kLeaf;
+            }
+        }
+        return self;
+    }
+
 private:
     BVHStaticPacked& _packed;
-    uint32_t _ref = BVHStaticPacked::kLeaf;
+    std::vector<Flat> _flat;
     unsigned _depth = 0;
     bool _fits = true;
 };
@@ -354,17 +424,18 @@ private:
 KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& root, const BVHStaticData& data,
                                                          size_t triangles)
 {
-    if (triangles > kIndexMask)
+    if (triangles >= kMaxTriangles)
         return {};
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
-    packed->_nodes.reserve(triangles - 1);
+    packed->_nodes.reserve(triangles / 4 + 1);
+    packed->_leaves.reserve(triangles / 2 + 1);
     packed->_triangles.reserve(triangles);
     packed->_keys.reserve(triangles);
     BVHStaticPacker packer(*packed);
     root.accept(packer, data);
     if (!packer.fits())
         return {};
-    packed->_root = packer.ref();
+    packed->_root = packer.wide(0);
     return packed;
 }
 

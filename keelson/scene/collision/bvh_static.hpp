@@ -131,45 +131,57 @@ private:
     KSBox<float> _box;
 };
 
-/// The same tree once more, packed for segment queries: inner nodes in one array in the
-/// order a depth-first walk meets them, each with its box as centre and half size (as the
-/// box tests compute them); the triangles in one array in the walk's leaf order, in edge
-/// form with their material index. A walk over it meets the nodes and leaves in the order
-/// the linked tree's traverse does and tests them alike.
+/// The same tree once more, packed for segment queries: four-wide inner nodes made from the
+/// linked tree's nodes (each takes the subtrees of up to four of them, the largest opened
+/// first), whose subtrees of a few triangles become leaves. The triangles are in one array in
+/// the linked tree's leaf order, in edge form with their material index. The walk over it meets
+/// the triangles in another order than the linked walk does; the segment visitor's rule for
+/// choosing among hits makes both find the same one.
 class BVHStaticPacked : public KSReferenced
 {
 public:
-    /// A child reference: a node index, or a triangle index with this bit set.
+    /// A child reference: a node index, or a leaf's index with this bit set.
     static constexpr uint32_t kLeaf = 0x80000000u;
+    /// The most triangles a leaf holds.
+    static constexpr uint32_t kLeafSize = 4;
+    /// Most triangles packed.
+    static constexpr uint32_t kMaxTriangles = 0x7FFFFFFFu;
     /// Deepest tree packed: a walk keeps its way back in a fixed stack.
     static constexpr unsigned kMaxDepth = 64;
+    static constexpr unsigned kStackSize = 3 * kMaxDepth + 4;
 
-    /// Two to a cache line. The middle of the box along the split axis is the centre's
-    /// coordinate there; the split axis rides in the left child reference.
-    struct Node {
-        KSVec3<float> center;
-        KSVec3<float> extent; // half the box's size, grown as queryExtent grows it
-        uint32_t child[2];    // left (with the axis), right
+    /// Two cache lines: the four children's boxes (grown as queryBox grows them) as
+    /// minimum x, y, z then maximum x, y, z, four lanes each, and their references. A lane
+    /// without a child has an inverted box, which no segment meets.
+    struct alignas(64) Node {
+        float bounds[6][4];
+        uint32_t child[4];
     };
-    static constexpr uint32_t kAxisShift = 29, kIndexMask = (1u << kAxisShift) - 1;
-    static uint32_t axisOf(const Node& node) { return (node.child[0] >> kAxisShift) & 3u; }
-    static uint32_t leftOf(const Node& node) { return node.child[0] & (kLeaf | kIndexMask); }
+    static bool isLeaf(uint32_t ref) { return (ref & kLeaf) != 0; }
+    /// A leaf: its triangles in edge form, four lanes each of the base corner's x, y, z,
+    /// then the first edge's and the second's, tested together; and the place of the first
+    /// in the triangle list, and how many it holds. A lane without a triangle holds zeros.
+    struct alignas(16) Leaf {
+        float corners[9][4];
+        uint32_t first, count;
+    };
     struct Triangle {
         KSTriangle<float> triangle;
         uint32_t material;
     };
 
-    /// The half size a segment query tests a node's box with: the box grown by the reach of
-    /// the triangle test beyond a triangle's edges (a small part of the triangle's size) and
-    /// by the rounding of single-precision coordinates of its size, so that no rounding of
-    /// the test cuts off a box whose triangles hold a hit.
-    static KSVec3<float> queryExtent(const KSBox<float>& box)
+    /// The box a segment query tests for a box of the tree: grown by the reach of the
+    /// triangle test beyond a triangle's edges (a small part of the triangle's size) and by
+    /// the rounding of single-precision coordinates of its size, so that no rounding of a
+    /// box test cuts off a box whose triangles hold a hit.
+    static KSBox<float> queryBox(const KSBox<float>& box)
     {
         const KSVec3<float> extent = box.getSize() * 0.5f, center = box.getCenter();
         const float largest = std::max({extent[0], extent[1], extent[2]});
         const float far = std::max({std::fabs(center[0]), std::fabs(center[1]), std::fabs(center[2])}) + largest;
-        const float grow = 5e-4f * largest + 1e-6f * far;
-        return {extent[0] + grow, extent[1] + grow, extent[2] + grow};
+        const float grow = 2e-3f * largest + 2e-6f * far;
+        const KSVec3<float> g(grow, grow, grow);
+        return {box.getMin() - g, box.getMax() + g};
     }
 
     /// The packed form of a whole linked tree of `triangles` leaves; null for a tree the
@@ -180,6 +192,7 @@ public:
 
     uint32_t root() const { return _root; }
     const std::vector<Node>& nodes() const { return _nodes; }
+    const std::vector<Leaf>& leaves() const { return _leaves; }
     const std::vector<Triangle>& triangles() const { return _triangles; }
     /// Each triangle's vertex indices (ascending), which settle ties between equal hits;
     /// apart from the triangles, as a walk reads them seldom.
@@ -189,6 +202,7 @@ private:
     friend class BVHStaticPacker;
     uint32_t _root = kLeaf;
     std::vector<Node> _nodes;
+    std::vector<Leaf> _leaves;
     std::vector<Triangle> _triangles;
     std::vector<std::array<uint32_t, 3>> _keys;
 };
