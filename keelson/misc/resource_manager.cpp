@@ -1,7 +1,9 @@
 #include "keelson/misc/resource_manager.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resolved_path_cache.hpp"
 #include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/filesystem.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -44,14 +46,67 @@ KSPath opened(const KSPath& path)
     return resolved ? KSPath(*resolved) : KSPath();
 }
 
-// Whether the file opened for `candidate` (resolved already) lies in the folder `root`
-// stands for once its own links are followed.
-bool opensWithin(const KSPath& candidate, const KSPath& root)
+// Folders (providers' roots, contexts) as opened, kept while the folders lookups answer
+// from stay as they were, so that a lookup follows the links of its name only. Only
+// absolute names of existing folders are kept: a relative name follows the current folder,
+// and a folder made later may be made as a link.
+ResolvedPathCache& openedFolders()
 {
-    if (candidate.isNull() || root.isNull())
-        return false;
-    const KSPath top = opened(root);
-    return !top.isNull() && candidate.isWithin(top);
+    static ResolvedPathCache folders;
+    return folders;
+}
+
+// opened(folder) as text, "" when null.
+std::string openedFolder(const KSPath& folder)
+{
+    const std::string& text = folder.utf8Str();
+    if (text.empty() || text.find('\0') != std::string::npos)
+        return std::string();
+    const bool keep = text[0] == '/';
+    const uint64_t generation = ResourceManager::foldersGeneration();
+    std::string resolved;
+    if (keep && openedFolders().find(text, generation, resolved))
+        return resolved;
+    const auto found = keelson::platform::resolvePath(text);
+    if (!found)
+        return std::string();
+    if (keep) {
+        const auto status = keelson::platform::fileStatus(*found);
+        if (status && status->isDirectory)
+            openedFolders().store(text, generation, *found);
+    }
+    return *found;
+}
+
+// What opened(KSPath(folder, resource)) gives, `top` being openedFolder(folder): the walk
+// starts at `top`, which the joined name reaches first, and `exists` tells what it learned
+// of the file it ends on.
+KSPath openedBelow(const std::string& top, const KSPath& folder, const std::string& resource,
+                   keelson::platform::Existence& exists)
+{
+    exists = keelson::platform::Existence::Unknown;
+    const KSPath joined(folder, resource);
+    const std::string& text = joined.utf8Str();
+    const std::string& base = folder.utf8Str();
+    if (top.empty() || base.empty())
+        return KSPath();  // no folder to lie in: refused either way
+    if (text.compare(0, base.size(), base) != 0)
+        return opened(joined);
+    if (text.find('\0') != std::string::npos)
+        return KSPath();
+    const auto resolved = keelson::platform::resolvePathWithin(top, text.substr(base.size()), &exists);
+    return resolved ? KSPath(*resolved) : KSPath();
+}
+
+bool isWithinOpened(const KSPath& candidate, const std::string& top)
+{
+    return !candidate.isNull() && !top.empty() && candidate.isWithin(KSPath(top));
+}
+
+bool exists(const KSPath& candidate, keelson::platform::Existence known)
+{
+    using keelson::platform::Existence;
+    return known == Existence::Unknown ? candidate.exists() : known == Existence::Yes;
 }
 
 } // namespace
@@ -60,12 +115,14 @@ KSPath ResourceProvider::candidateWithin(const KSPath& root, const std::string& 
 {
     // Judged on the file that would be opened, so that neither ".." nor a link inside the
     // root that points elsewhere leads out; that resolved name is what callers open.
-    const KSPath candidate = opened(KSPath(root, resource));
-    if (!opensWithin(candidate, root)) {
+    const std::string top = openedFolder(root);
+    keelson::platform::Existence known;
+    const KSPath candidate = openedBelow(top, root, resource, known);
+    if (!isWithinOpened(candidate, top)) {
         logRefused(resource, root);
         return KSPath();
     }
-    return candidate.exists() ? candidate : KSPath();
+    return exists(candidate, known) ? candidate : KSPath();
 }
 
 BasePathProvider::BasePathProvider(const KSPath& base, int priority)
@@ -156,17 +213,19 @@ void ResourceManager::removeProvider(ResourceProvider* provider)
 KSPath ResourceManager::findPath(const std::string& resource, const KSPath& context) const
 {
     if (!context.isNull()) {
-        const KSPath candidate = opened(KSPath(context, resource));
-        bool allowed = opensWithin(candidate, context);
+        const std::string top = openedFolder(context);
+        keelson::platform::Existence known;
+        const KSPath candidate = openedBelow(top, context, resource, known);
+        bool allowed = isWithinOpened(candidate, top);
         for (size_t i = 0; !allowed && i < _providers.size(); ++i)
             for (const KSPath& root : _providers[i]->roots())
-                if (opensWithin(candidate, root)) {
+                if (isWithinOpened(candidate, openedFolder(root))) {
                     allowed = true;
                     break;
                 }
         if (!allowed)
             logRefused(resource, context);
-        else if (candidate.exists())
+        else if (exists(candidate, known))
             return candidate;
     }
     for (const auto& provider : _providers) {

@@ -21,7 +21,9 @@
 // Callers that keep what a lookup answered (a name's resolved file, say) keep it only while
 // foldersGeneration() stays the same: the counter moves whenever the folders lookups answer
 // from may have changed (a provider added or removed, the manager reset, or a provider's
-// folders moved with outside state, which its owner reports with foldersChanged()).
+// folders moved with outside state, which its owner reports with foldersChanged()). The
+// manager itself keeps the folders its providers serve, links followed, on the same terms:
+// whoever points a served folder (or a link on its way) elsewhere reports foldersChanged().
 
 #include "keelson/misc/path.hpp"
 

@@ -43,34 +43,30 @@ void pushComponent(std::string& resolved, std::string_view component)
     resolved += component;
 }
 
-} // namespace
-
-std::optional<std::string> resolvePath(const std::string& path)
+// Walks `pending` from the canonical folder `resolved`. `exists` says what the walk's last
+// step learned of the file it ends on: Yes when that step found a file that is no link, No
+// when it found nothing there, Unknown when the walk ends otherwise (on "." or "..").
+std::optional<std::string> walk(std::string resolved, std::string pending, Existence* exists)
 {
-    std::string pending = path;
-    std::string resolved;
-    if (pending.empty() || pending[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
-            return std::nullopt;
-        resolved = cwd;
-    } else {
-        resolved = "/";
-    }
-
     // Components still to walk; a link's target is spliced in front of the rest.
     size_t pos = 0;
     int links = 0;
+    Existence last = Existence::Unknown;
     while (pos <= pending.size()) {
         size_t end = pending.find('/', pos);
         if (end == std::string::npos)
             end = pending.size();
         const std::string_view component(pending.data() + pos, end - pos);
         pos = end + 1;
-        if (component.empty() || component == ".")
+        if (component.empty())
             continue;
+        if (component == ".") {
+            last = Existence::Unknown;
+            continue;
+        }
         if (component == "..") {
             popComponent(resolved);
+            last = Existence::Unknown;
             continue;
         }
         const size_t before = resolved.size();
@@ -81,10 +77,18 @@ std::optional<std::string> resolvePath(const std::string& path)
         char buffer[PATH_MAX];
         const ssize_t n = ::readlink(resolved.c_str(), buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR)
-                continue;  // not a link, or not there
+            // EINVAL: there and not a link; ENOENT, ENOTDIR: not there.
+            if (errno == EINVAL) {
+                last = Existence::Yes;
+                continue;
+            }
+            if (errno == ENOENT || errno == ENOTDIR) {
+                last = Existence::No;
+                continue;
+            }
             return std::nullopt;
         }
+        last = Existence::Unknown;
         if (static_cast<size_t>(n) >= sizeof buffer || ++links > kMaxLinks)
             return std::nullopt;
         const std::string target(buffer, static_cast<size_t>(n));
@@ -96,7 +100,32 @@ std::optional<std::string> resolvePath(const std::string& path)
         else
             resolved.resize(before);  // the folder holding the link
     }
+    if (exists)
+        *exists = last;
     return resolved;
+}
+
+} // namespace
+
+std::optional<std::string> resolvePath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return std::nullopt;
+        return walk(cwd, path, nullptr);
+    }
+    return walk("/", path, nullptr);
+}
+
+std::optional<std::string> resolvePathWithin(const std::string& resolvedBase, const std::string& rest,
+                                             Existence* exists)
+{
+    if (exists)
+        *exists = Existence::Unknown;
+    if (resolvedBase.empty() || resolvedBase[0] != '/')
+        return std::nullopt;
+    return walk(resolvedBase, rest, exists);
 }
 
 std::optional<std::string> systemRealPath(const std::string& path)

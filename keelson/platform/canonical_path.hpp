@@ -18,6 +18,17 @@ namespace keelson::platform {
 /// unreadable link stops the resolution, or the current folder is unknown.
 std::optional<std::string> resolvePath(const std::string& path);
 
+/// What a walk learned of the file it ended on, so that callers need not ask again.
+enum class Existence { Unknown, Yes, No };
+
+/// resolvePath(resolvedBase + "/" + rest) for a `resolvedBase` that resolvePath gave, without
+/// asking again about the components of resolvedBase (the answer is the same while they
+/// stay as they were). `exists`, when given, says whether the file reached exists, as far
+/// as the walk's last step tells (Unknown when it ends on "." or "..", say). Nothing, as
+/// resolvePath, on a link loop or an unreadable link, and for a base that is not absolute.
+std::optional<std::string> resolvePathWithin(const std::string& resolvedBase, const std::string& rest,
+                                             Existence* exists = nullptr);
+
 /// The C library's realpath: links resolved, but only for a path that exists entirely;
 /// nothing otherwise. The reference the benchmarks compare resolvePath with.
 std::optional<std::string> systemRealPath(const std::string& path);

@@ -115,19 +115,68 @@ TEST_F(ResourceManagerTest, NamesNeverLeaveTheFoldersTheirProvidersServe)
         {"../../../link/../secret.xml", true, ""},
         {"../../../link/x.xml", true, ""},
     };
-    for (const Case& c : cases) {
-        LogCapture log;
-        const KSPath found = rm->findPath(c.resource, c.withContext ? context : KSPath());
-        if (c.found.empty()) {
-            EXPECT_TRUE(found.isNull()) << c.resource << " gave " << found.utf8Str();
-            const auto messages = log.take();
-            ASSERT_FALSE(messages.empty()) << c.resource;
-            EXPECT_NE(messages.at(0).text.find("refused: " + c.resource), std::string::npos) << c.resource;
-        } else {
-            EXPECT_EQ(found.utf8Str(), opened(dir / c.found)) << c.resource;
-            EXPECT_TRUE(log.take().empty()) << c.resource;
+    // The second pass answers from the folders the first one resolved and kept.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            LogCapture log;
+            const KSPath found = rm->findPath(c.resource, c.withContext ? context : KSPath());
+            if (c.found.empty()) {
+                EXPECT_TRUE(found.isNull()) << c.resource << " gave " << found.utf8Str();
+                const auto messages = log.take();
+                ASSERT_FALSE(messages.empty()) << c.resource;
+                EXPECT_NE(messages.at(0).text.find("refused: " + c.resource), std::string::npos) << c.resource;
+            } else {
+                EXPECT_EQ(found.utf8Str(), opened(dir / c.found)) << c.resource;
+                EXPECT_TRUE(log.take().empty()) << c.resource;
+            }
+        }
+}
+
+TEST_F(ResourceManagerTest, ResolvingBelowAResolvedFolderAnswersAsTheWholeNameDoes)
+{
+    using keelson::platform::Existence;
+    writeFile(dir / "data/Effects/a.eff", "");
+    writeFile(dir / "outside/b.eff", "");
+    std::filesystem::create_symlink(dir / "outside", dir / "data/out");
+    std::filesystem::create_symlink("Effects/a.eff", dir / "data/to-a");
+    std::filesystem::create_symlink("loop", dir / "data/loop");
+    std::filesystem::create_symlink(dir / "data", dir / "served");  // the folder itself a link
+    for (const std::string& folder : {dir / "data", dir / "served"}) {
+        const std::string top = opened(folder);
+        for (const std::string rest : {"Effects/a.eff", "Effects/none.eff", "Effects", "Effects/.", "Effects/..",
+                                       "out/b.eff", "out/../data/Effects/a.eff", "to-a", "to-a/x",
+                                       "missing/../Effects/a.eff", "../data/./Effects//a.eff", "", "loop"}) {
+            Existence known = Existence::Unknown;
+            const auto below = keelson::platform::resolvePathWithin(top, rest, &known);
+            const auto whole = keelson::platform::resolvePath(folder + "/" + rest);
+            EXPECT_EQ(below, whole) << folder << " + " << rest;
+            if (below && known != Existence::Unknown)
+                EXPECT_EQ(known == Existence::Yes, std::filesystem::exists(*below)) << folder << " + " << rest;
         }
     }
+    EXPECT_FALSE(keelson::platform::resolvePathWithin("relative", "x").has_value());
+}
+
+TEST_F(ResourceManagerTest, AServedFolderPointedElsewhereIsFollowedOnceReported)
+{
+    writeFile(dir / "first/Effects/e.eff", "");
+    writeFile(dir / "second/Effects/e.eff", "");
+    writeFile(dir / "second/Effects/only-second.eff", "");
+    std::filesystem::create_symlink(dir / "first", dir / "data");
+    ResourceManager* rm = ResourceManager::instance();
+    rm->addBasePath(KSPath(dir / "data"), 0);
+    EXPECT_EQ(rm->findPath("Effects/e.eff").utf8Str(), opened(dir / "first/Effects/e.eff"));
+
+    std::filesystem::remove(dir / "data");
+    std::filesystem::create_symlink(dir / "second", dir / "data");
+    ResourceManager::foldersChanged();
+    EXPECT_EQ(rm->findPath("Effects/e.eff").utf8Str(), opened(dir / "second/Effects/e.eff"));
+    EXPECT_EQ(rm->findPath("Effects/only-second.eff").utf8Str(), opened(dir / "second/Effects/only-second.eff"));
+    // Links inside the served folder are followed at every lookup, never kept.
+    std::filesystem::create_symlink(dir / "first", dir / "second/back");
+    LogCapture log;
+    EXPECT_TRUE(rm->findPath("back/Effects/e.eff").isNull());
+    EXPECT_FALSE(log.take().empty());
 }
 
 TEST_F(ResourceManagerTest, RemoveResetAndDirectDestruction)
