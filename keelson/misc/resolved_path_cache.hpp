@@ -45,6 +45,13 @@ public:
         _paths.insert_or_assign(key, path);
     }
 
+    /// Drops what is kept for `key`: a name found nowhere any more.
+    void forget(const std::string& key)
+    {
+        std::unique_lock<std::shared_mutex> guard(_lock);
+        _paths.erase(key);
+    }
+
     void clear()
     {
         std::unique_lock<std::shared_mutex> guard(_lock);

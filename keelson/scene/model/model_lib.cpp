@@ -48,7 +48,8 @@ osgDB::Options::CacheHintOptions cacheHint(KSPropertyNode* prop_root)
 /// The files data names resolved to, kept while the resource manager's folders stay as they
 /// were (its generation), so that a submodel or geometry named again costs a lookup instead
 /// of following every link of its path and of its folders once more. Only found names are
-/// kept, and a kept file that is gone is looked up again: misses are always asked anew.
+/// kept, and a kept file that is gone is looked up again (findDataFile asks whether it is
+/// there; findKnownDataFile leaves that to its caller's read): misses are always asked anew.
 keelson::ResolvedPathCache& dataFileCache()
 {
     static keelson::ResolvedPathCache cache;
@@ -143,6 +144,20 @@ std::string KSModelLib::findDataFile(const std::string& file, const osgDB::Optio
 
 std::string KSModelLib::findDataFile(const KSPath& file, const osgDB::Options* opts, const KSPath& currentDir)
 {
+    return lookUpDataFile(file, opts, currentDir, true);
+}
+
+std::string KSModelLib::findKnownDataFile(const std::string& file, const osgDB::Options* opts,
+                                          const KSPath& currentDir)
+{
+    if (file.empty())
+        return file;
+    return lookUpDataFile(KSPath(file), opts, currentDir, false);
+}
+
+std::string KSModelLib::lookUpDataFile(const KSPath& file, const osgDB::Options* opts, const KSPath& currentDir,
+                                       bool checkKnown)
+{
     const std::string& name = file.utf8Str();
     if (name.empty())
         return {};
@@ -156,11 +171,14 @@ std::string KSModelLib::findDataFile(const KSPath& file, const osgDB::Options* o
     const std::string key = dataFileKey(name, opts, currentDir);
     keelson::ResolvedPathCache& cache = dataFileCache();
     std::string path;
-    if (cache.find(key, generation, path) && KSPath(path).exists())
+    const bool known = cache.find(key, generation, path);
+    if (known && (!checkKnown || KSPath(path).exists()))
         return path;
     path = resolveDataFile(name, opts, currentDir).utf8Str();
     if (!path.empty())
         cache.store(key, generation, path);
+    else if (known)
+        cache.forget(key); // gone from where it was, and found nowhere else
     return path;
 }
 

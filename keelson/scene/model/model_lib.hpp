@@ -68,6 +68,11 @@ public:
     }
     static std::string findDataFile(const KSPath& file, const osgDB::Options* opts = nullptr,
                                     const KSPath& currentDir = KSPath());
+    /// As findDataFile, but a name resolved before is answered from memory, without asking
+    /// the file system whether its file is still there. For callers that read the file next
+    /// and, when that read fails, ask findDataFile, which looks the name up afresh.
+    static std::string findKnownDataFile(const std::string& file, const osgDB::Options* opts = nullptr,
+                                         const KSPath& currentDir = KSPath());
 
     /// Reads the model now; null when it cannot be read.
     static osg::ref_ptr<osg::Node> loadModel(const std::string& path, KSPropertyNode* prop_root = nullptr,
@@ -86,6 +91,8 @@ public:
                                                       const std::vector<RangeEntry>& entries);
 
 private:
+    static std::string lookUpDataFile(const KSPath& file, const osgDB::Options* opts, const KSPath& currentDir,
+                                      bool checkKnown);
     static osg::ref_ptr<osg::Node> loadFile(const std::string& path, keelson::KSReaderWriterOptions* options);
 };
 

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 
@@ -77,14 +78,17 @@ public:
         return *trees;
     }
 
-    // Reads `path` into `into`, from the kept tree when the file is the one read before.
-    void read(const KSPath& path, KSPropertyNode* into)
+    // Reads `path` into `into`, from the kept tree when the file is the one read before;
+    // false, with nothing read, when there is no file at `path`.
+    bool read(const KSPath& path, KSPropertyNode* into)
     {
         const std::string file = path.utf8Str();
         const auto status = platform::fileStatus(file);
+        if (!status && !platform::pathExists(file))
+            return false;
         if (!status || !status->isRegularFile || status->size > kMaxKeptFileBytes) {
             readProperties(path, into);
-            return;
+            return true;
         }
         KSSharedPtr<const KSPropertyNode> kept;
         {
@@ -96,7 +100,7 @@ public:
         // Kept trees are never changed, so copies from several loading threads may read one.
         if (kept) {
             copyProperties(kept.get(), into);
-            return;
+            return true;
         }
         std::string text;
         {
@@ -109,14 +113,14 @@ public:
         if (text.empty() || int64_t(text.size()) != status->size || text.find("include") != std::string::npos ||
             text.find("alias") != std::string::npos) {
             readProperties(path, into);
-            return;
+            return true;
         }
         KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
         try {
             readProperties(text.data(), int(text.size()), tree.get());
         } catch (const ks_exception&) {
             readProperties(path, into); // fails again, with the file's name in the message
-            return;
+            return true;
         }
         copyProperties(tree.get(), into);
         // A file changed within the last seconds may change again within the same tick of
@@ -125,11 +129,12 @@ public:
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
         if (now - status->modificationNanoseconds < kSettledNanoseconds)
-            return;
+            return true;
         std::lock_guard<std::mutex> lock(_mutex);
         if (_entries.size() >= kMaxKeptFiles)
             _entries.clear();
         _entries[file] = Entry{*status, tree};
+        return true;
     }
 
     void clear()
@@ -156,6 +161,10 @@ private:
 
 std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const osgDB::Options* givenOptions,
                                                       KSPropertyNode* overlay, bool submodel);
+
+// Thrown by a submodel's load when its file is not where the name was last found.
+struct SubmodelFileGone {
+};
 
 bool isPickType(const std::string& type)
 {
@@ -198,22 +207,45 @@ void loadSubmodels(const KSPropertyNode& props, const KSPath& modelFolder, KSPro
 {
     for (const auto& entry : props.getChildren("model")) {
         const std::string value = entry->getStringValue("path", "");
-        const std::string submodelPath = value.empty() ? std::string() : KSModelLib::findDataFile(value, nullptr, modelFolder);
+        const KSPropertyNode* usage = entry->getChild("usage");
+        const bool interior = usage && std::string(usage->getStringValue()) == "interior" &&
+                              std::string(propRoot->getStringValue("type", "")) == "AI";
+        // A name found before is taken as found; the load notices a file gone since, and the
+        // name is then looked up again. A path kept for later is checked now.
+        std::string submodelPath;
+        if (!value.empty())
+            submodelPath = interior ? KSModelLib::findDataFile(value, nullptr, modelFolder)
+                                    : KSModelLib::findKnownDataFile(value, nullptr, modelFolder);
         if (submodelPath.empty()) {
             KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << value << "\"");
             continue;
         }
-        const KSPropertyNode* usage = entry->getChild("usage");
-        if (usage && std::string(usage->getStringValue()) == "interior" &&
-            std::string(propRoot->getStringValue("type", "")) == "AI") {
+        if (interior) {
             modelProps->addChild("interior-path")->setStringValue(submodelPath);
             continue;
         }
+        using Loaded = std::pair<int32_t, osg::ref_ptr<osg::Node>>;
+        const auto loadFrom = [&](const std::string& file) -> std::optional<Loaded> {
+            try {
+                return loadModel(KSPath(file), options, entry->getChild("overlay"), true);
+            } catch (const SubmodelFileGone&) {
+                return std::nullopt;
+            }
+        };
         osg::ref_ptr<osg::Node> submodel;
         try {
-            auto [subCount, node] = loadModel(KSPath(submodelPath), options, entry->getChild("overlay"), true);
-            count += subCount;
-            submodel = node;
+            auto loaded = loadFrom(submodelPath);
+            if (!loaded) {
+                submodelPath = KSModelLib::findDataFile(value, nullptr, modelFolder);
+                if (!submodelPath.empty())
+                    loaded = loadFrom(submodelPath);
+            }
+            if (!loaded) {
+                KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << value << "\"");
+                continue;
+            }
+            count += loaded->first;
+            submodel = loaded->second;
         } catch (const ks_exception& e) {
             KS_LOG(KS_IO, KS_DEV_ALERT,
                    "Failed to load submodel: " << e.getFormattedMessage() << "\n\tfrom:" << e.getOrigin());
@@ -468,7 +500,8 @@ namespace {
 std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const osgDB::Options* givenOptions,
                                                       KSPropertyNode* overlay, bool submodel)
 {
-    // A submodel's file was just found where its parent names it.
+    // A submodel's file was found where its parent names it; its read tells when it has
+    // gone since.
     if (!submodel && !path.exists()) {
         KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << streamForm(path) << "\"");
         return {0, nullptr};
@@ -476,6 +509,7 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const 
     osg::ref_ptr<KSReaderWriterOptions> options = KSReaderWriterOptions::copyOrCreate(givenOptions);
     std::string modelPath = path.utf8Str();
     std::string texturePath = modelPath;
+    std::string geometryName; // the name the geometry was looked up by, when it was
     const KSPath modelFolder(path.dir());
 
     KSSharedPtr<KSPropertyNode> propRoot = options->getPropertyRoot();
@@ -490,10 +524,12 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const 
     osg::ref_ptr<osg::Node> model;
     if (path.extension() == "xml") {
         try {
-            if (submodel)
-                SubmodelTrees::instance().read(path, props.get());
-            else
+            if (submodel) {
+                if (!SubmodelTrees::instance().read(path, props.get()))
+                    throw SubmodelFileGone();
+            } else {
                 readProperties(path, props.get());
+            }
         } catch (const ks_exception& e) {
             KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load xml: " << e.getFormattedMessage());
             throw;
@@ -504,7 +540,8 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const 
             return {0, nullptr};
         if (props->hasValue("path")) {
             const std::string value = props->getStringValue("path");
-            modelPath = KSModelLib::findDataFile(value, nullptr, modelFolder);
+            modelPath = KSModelLib::findKnownDataFile(value, nullptr, modelFolder);
+            geometryName = value;
             if (modelPath.empty())
                 throw ks_io_exception("Model file not found: '" + value + "'", ks_location(path));
             const std::string textureValue = props->getStringValue("texture-path", "");
@@ -521,8 +558,26 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const 
         if (multiplay && options->getPropertyRoot() && propRoot->getParent())
             copyProperties(multiplay, propRoot.get());
     }
-    if (!model)
-        model = loadGeometry(modelPath, texturePath, options.get());
+    if (!model) {
+        try {
+            model = loadGeometry(modelPath, texturePath, options.get());
+        } catch (const ks_exception&) {
+            // The geometry's name was answered from memory: its file may have gone since,
+            // and the name may lead elsewhere now. So may a submodel's own file.
+            if (KSPath(modelPath).exists())
+                throw;
+            if (geometryName.empty()) {
+                if (submodel)
+                    throw SubmodelFileGone();
+                throw;
+            }
+            const std::string found = KSModelLib::findDataFile(geometryName, nullptr, modelFolder);
+            if (found.empty())
+                throw ks_io_exception("Model file not found: '" + geometryName + "'", ks_location(path));
+            modelPath = found;
+            model = loadGeometry(modelPath, texturePath, options.get());
+        }
+    }
     model->setName(modelPath);
 
     osg::ref_ptr<osg::Group> group;

@@ -95,9 +95,13 @@ TEST_F(ModelLib, FindDataFileAnswersAgainWhenFilesOrFoldersChange)
     EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), first);
     // A file found before and gone since is looked up again; a miss is always asked anew.
     std::filesystem::remove(first);
+    // The known answer stays until a checked lookup finds the name elsewhere.
+    EXPECT_EQ(KSModelLib::findKnownDataFile("m.ac", options.get()), first);
     EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), second);
+    EXPECT_EQ(KSModelLib::findKnownDataFile("m.ac", options.get()), second);
     std::filesystem::remove(second);
     EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), "");
+    EXPECT_EQ(KSModelLib::findKnownDataFile("m.ac", options.get()), "");
     provider.write("m.ac", "3");
     EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), first);
     // Other search folders, or none, are another question.

@@ -4,6 +4,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/model_registry.hpp"
 #include "keelson/scene/model/model_xml.hpp"
 #include "keelson/scene/model/transforms.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
@@ -283,6 +284,71 @@ TEST_F(ModelXML, SubmodelsReadAgainWhenTheirFilesChange)
     EXPECT_EQ(count(), 10 + 4);
     folder.write("sub.xml", six);
     EXPECT_EQ(count(), 12 + 4);
+}
+
+// A model loaded again reads its files where they were found before; one removed since is
+// looked for again, and a copy further along the search path takes its place.
+TEST_F(ModelXML, FilesRemovedSinceTheLastLoadAreLookedForAgain)
+{
+    TempFolder elsewhere("model-xml-elsewhere");
+    for (TempFolder* f : {&folder, &elsewhere}) {
+        f->copy(fixture("flap.ac"), "part.ac");
+        if (f != &folder)
+            f->copy(fixture("flap.ac"), "flap.ac");
+    }
+    folder.write("sub.xml", xml("<path>flap.ac</path>" + kSpin));
+    elsewhere.write("sub.xml", xml("<path>flap.ac</path>" + kSpin + kSpin));
+    const std::string top = folder.write(
+        "top.xml", xml("<path>flap.ac</path>" + kSpin + "<model><path>sub.xml</path></model>"
+                       "<model><path>part.ac</path><offsets><x-m>1</x-m></offsets></model>"));
+    keelson::ResourceManager::instance()->addBasePath(KSPath(elsewhere.dir().string()));
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = optionsWith(root.get());
+
+    // The count, the messages and the files the geometries were read from (a geometry is
+    // named by its file).
+    const auto load = [&](std::vector<std::string>& messages, std::vector<std::string>& files) {
+        keelson::clearObjectCache(); // geometries are read from their files
+        IoLog log;
+        auto [count, node] = ksLoad3DModel(KSPath(top), options.get());
+        messages = log.take();
+        struct Names : osg::NodeVisitor {
+            Names() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+            void apply(osg::Node& n) override
+            {
+                if (n.getName().ends_with(".ac"))
+                    found.push_back(n.getName());
+                traverse(n);
+            }
+            std::vector<std::string> found;
+        } names;
+        if (node)
+            node->accept(names);
+        files = names.found;
+        return count;
+    };
+    std::vector<std::string> messages, files;
+    EXPECT_EQ(load(messages, files), 2);
+    EXPECT_FALSE(anyContains(messages, "Failed"));
+    const std::vector<std::string> firstRead = files;
+    EXPECT_FALSE(firstRead.empty());
+    EXPECT_EQ(load(messages, files), 2);
+    EXPECT_EQ(files, firstRead);
+
+    for (const char* name : {"flap.ac", "sub.xml", "part.ac"})
+        std::filesystem::remove(folder.path(name));
+    EXPECT_EQ(load(messages, files), 3);
+    EXPECT_FALSE(anyContains(messages, "Failed")) << messages.front();
+    EXPECT_EQ(files.size(), firstRead.size());
+    for (const std::string& file : files)
+        EXPECT_EQ(file.rfind(elsewhere.dir().string(), 0), 0u) << file;
+
+    // Gone from everywhere, a submodel is skipped as one never found.
+    std::filesystem::remove(elsewhere.path("sub.xml"));
+    std::filesystem::remove(elsewhere.path("part.ac"));
+    EXPECT_EQ(load(messages, files), 1);
+    EXPECT_TRUE(anyContains(messages, "Failed to load file: \"sub.xml\""));
+    EXPECT_TRUE(anyContains(messages, "Failed to load file: \"part.ac\""));
+    keelson::ResourceManager::reset();
 }
 
 // A model whose geometry is another model file keeps that file's animations: they move the
