@@ -155,7 +155,8 @@ void KSAnimation::takeNamed(KSModelNameIndex& index)
 {
     std::vector<KSModelNameIndex::Holder> walk = index.holders(_objectNames);
     for (size_t next = 0; next < walk.size(); ++next) {
-        const KSModelNameIndex::Holder here = walk[next];
+        // Not used once the walk is changed below.
+        const KSModelNameIndex::Holder& here = walk[next];
         osg::ref_ptr<osg::Group> holder = here.group;
         const size_t taken = _installed.size();
         _visibilityChanged = false;
@@ -376,11 +377,15 @@ KSModelNameIndex::KSModelNameIndex(osg::Node& root) : _root(&root) { add(root); 
 
 void KSModelNameIndex::add(osg::Node& node)
 {
-    if (!node.getName().empty()) {
-        auto [known, added] = _indexedAs.try_emplace(&node, node.getName());
-        if (added || known->second != node.getName()) {
-            known->second = node.getName();
-            _byName[node.getName()].emplace_back(&node);
+    const std::string& name = node.getName();
+    if (!name.empty()) {
+        auto [known, added] = _indexedAs.try_emplace(&node, nullptr);
+        if (added || *known->second != name) {
+            auto entry = _byName.find(name);
+            if (entry == _byName.end())
+                entry = _byName.try_emplace(name).first;
+            entry->second.emplace_back(&node);
+            known->second = &entry->first;
         }
     }
     if (osg::Group* group = node.asGroup())

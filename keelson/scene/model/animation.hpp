@@ -75,7 +75,8 @@ private:
     osg::ref_ptr<osg::Node> _root;
     // Kept counted: a node the load removes stays valid until the load ends, unreachable.
     std::unordered_map<std::string, std::vector<osg::ref_ptr<osg::Node>>> _byName;
-    std::unordered_map<const osg::Node*, std::string> _indexedAs; // the name each node was indexed under
+    // The name each node was indexed under: a key of _byName, whose keys stay in place.
+    std::unordered_map<const osg::Node*, const std::string*> _indexedAs;
     // Scratch of holders(), kept between calls.
     mutable std::vector<osg::Group*> _parents;
     mutable osg::NodePath _path;
