@@ -20,6 +20,16 @@ public:
     {
     }
 
+    /// The triangle of corner A and edges E0, E1 as they stand.
+    static constexpr KSTriangle fromEdges(const KSVec3<T>& base, const KSVec3<T>& e0, const KSVec3<T>& e1)
+    {
+        KSTriangle t;
+        t._base = base;
+        t._e0 = e0;
+        t._e1 = e1;
+        return t;
+    }
+
     constexpr const KSVec3<T>& getBaseVertex() const { return _base; }
     constexpr const KSVec3<T>& getEdge0() const { return _e0; }
     constexpr const KSVec3<T>& getEdge1() const { return _e1; }

@@ -179,8 +179,11 @@ void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticDa
 
 void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
 {
-    offerTriangle(leaf.getTriangle(data), {leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)},
-                  data.getMaterial(leaf.getMaterialIndex()));
+    // The key is kept where it stays while it is the best one's.
+    TriangleKey& key = _keys[_keyInUse ^ 1];
+    key = {leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)};
+    if (offerTriangle(leaf.getTriangle(data), key, data.getMaterial(leaf.getMaterialIndex())))
+        _keyInUse ^= 1;
 }
 
 bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key,
@@ -195,8 +198,12 @@ bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, con
 bool BVHLineSegmentVisitor::offerLeaf(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data)
 {
     const BVHStaticPacked::Leaf& leaf = packed.leaves()[index];
-    const BVHStaticPacked::Triangle* triangles = packed.triangles().data() + leaf.first;
     const std::array<uint32_t, 3>* keys = packed.keys().data() + leaf.first;
+    auto triangle = [&leaf](unsigned k) {
+        const float(&c)[9][4] = leaf.corners;
+        return KSTriangle<float>::fromEdges({c[0][k], c[1][k], c[2][k]}, {c[3][k], c[4][k], c[5][k]},
+                                            {c[6][k], c[7][k], c[8][k]});
+    };
 #if defined(__SSE2__)
     // The triangle's own test, lane by lane: the same terms in the same order, so each lane
     // decides as the triangle's test does.
@@ -243,13 +250,13 @@ bool BVHLineSegmentVisitor::offerLeaf(const BVHStaticPacked& packed, uint32_t in
         const unsigned k = unsigned(__builtin_ctz(mask));
         mask &= mask - 1;
         const KSVec3<float> hit = s + dir * (ts[k] / as[k]);
-        taken |= offerHit(triangles[k].triangle, hit, keys[k], data.getMaterial(triangles[k].material));
+        taken |= offerHit(triangle(k), hit, keys[k], data.getMaterial(leaf.material[k]));
     }
     return taken;
 #else
     bool taken = false;
     for (uint32_t k = 0; k < leaf.count; ++k)
-        taken |= offerTriangle(triangles[k].triangle, keys[k], data.getMaterial(triangles[k].material));
+        taken |= offerTriangle(triangle(k), keys[k], data.getMaterial(leaf.material[k]));
     return taken;
 #endif
 }
@@ -270,19 +277,14 @@ bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KS
         t = std::clamp(n.dot(a - start) / denom, 0.0, 1.0);
     else // in the triangle's plane: where the single-precision test met it
         t = length2 > 0.0 ? std::clamp((KSVec3<double>(hit) - start).dot(direction) / length2, 0.0, 1.0) : 0.0;
-    if (t > _bestT || (t == _bestT && key >= _bestKey))
+    // The key is read on a tie only: it lies apart from the triangles.
+    if (t > _bestT || (t == _bestT && key >= *_bestKey))
         return false;
     _bestT = t;
-    _bestKey = key;
+    _bestKey = &key;
     _segment = KSLineSegment<double>(start, start + direction * t);
-    // Boxes are tested on a segment a little longer than the hit, by more than the rounding
-    // of single-precision coordinates of this size.
-    const double length = std::sqrt(length2);
-    if (length > 0.0) {
-        const double scale = std::max({std::fabs(start.x()), std::fabs(start.y()), std::fabs(start.z())}) + length;
-        _reachT = std::min(1.0, t + (1e-5 * length + 1e-6 * scale) / length);
-        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * _reachT));
-    }
+    _reachT = std::min(1.0, t + _reachPad);
+    _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * _reachT));
     _normal = KSVec3<double>(triangle.getNormal());
     _linearVelocity = KSVec3<double>();
     _angularVelocity = KSVec3<double>();

@@ -13,7 +13,9 @@
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_visitor.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -28,6 +30,7 @@ public:
     explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0)
         : _segment(segment), _segmentF(segment), _query(segment), _queryF(segment), _time(t)
     {
+        beginStatic();
     }
 
     bool empty() const { return !_haveHit; }
@@ -69,7 +72,14 @@ private:
         _query = _segment;
         _queryF = _segmentF;
         _bestT = std::numeric_limits<double>::infinity();
+        _bestKey = nullptr;
         _reachT = 1.0;
+        // Boxes are tested on a segment a little longer than the hit, by more than the
+        // rounding of single-precision coordinates of this size.
+        const KSVec3<double>& s = _segment.getStart();
+        const double length = _segment.getDirection().length();
+        const double scale = std::max({std::fabs(s.x()), std::fabs(s.y()), std::fabs(s.z())}) + length;
+        _reachPad = length > 0.0 ? (1e-5 * length + 1e-6 * scale) / length : 1.0;
     }
     void endStatic() { setSegment(_segment); }
 
@@ -91,7 +101,11 @@ private:
     double _bestT = std::numeric_limits<double>::infinity();
     // How far along the query boxes are still tested: a little beyond the hit so far.
     double _reachT = 1.0;
-    TriangleKey _bestKey{};
+    // The best hit's key (none before the first), in the packed keys or in _keys.
+    const TriangleKey* _bestKey = nullptr;
+    TriangleKey _keys[2]{};
+    unsigned _keyInUse = 0;
+    double _reachPad = 0.0;
     double _time;
     KSVec3<double> _normal;
     KSVec3<double> _linearVelocity;

@@ -309,7 +309,7 @@ public:
 
     void apply(const BVHStaticTriangle& leaf, const BVHStaticData& data) override
     {
-        if (_packed._triangles.size() >= BVHStaticPacked::kMaxTriangles) {
+        if (_triangles.size() >= BVHStaticPacked::kMaxTriangles) {
             _fits = false;
             return;
         }
@@ -317,8 +317,9 @@ public:
         KSBox<float> box;
         for (int i = 0; i < 3; ++i)
             box.expandBy(triangle.getVertex(i));
-        _flat.push_back({box, uint32_t(_packed._triangles.size()), 1, 0, 0});
-        _packed._triangles.push_back({triangle, leaf.getMaterialIndex()});
+        _flat.push_back({box, uint32_t(_triangles.size()), 1, 0, 0});
+        _triangles.push_back(triangle);
+        _materials.push_back(leaf.getMaterialIndex());
         _packed._keys.push_back({leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)});
     }
     void apply(const BVHStaticBinary& node, const BVHStaticData& data) override
@@ -329,7 +330,7 @@ public:
             return;
         }
         const uint32_t self = uint32_t(_flat.size());
-        _flat.push_back({node.getBoundingBox(), uint32_t(_packed._triangles.size()), 0, 0, 0});
+        _flat.push_back({node.getBoundingBox(), uint32_t(_triangles.size()), 0, 0, 0});
         ++_depth;
         _flat[self].left = uint32_t(_flat.size());
         node.getLeftChild()->accept(*this, data);
@@ -337,7 +338,7 @@ public:
         if (_fits)
             node.getRightChild()->accept(*this, data);
         --_depth;
-        _flat[self].count = uint32_t(_packed._triangles.size()) - _flat[self].first;
+        _flat[self].count = uint32_t(_triangles.size()) - _flat[self].first;
     }
     void apply(BVHStaticGeometry&) override { _fits = false; }
     void apply(BVHLineGeometry&) override { _fits = false; }
@@ -355,7 +356,8 @@ public:
             leaf.first = f.first;
             leaf.count = f.count;
             for (uint32_t k = 0; k < f.count; ++k) {
-                const KSTriangle<float>& t = _packed._triangles[f.first + k].triangle;
+                const KSTriangle<float>& t = _triangles[f.first + k];
+                leaf.material[k] = _materials[f.first + k];
                 for (int a = 0; a < 3; ++a) {
                     leaf.corners[a][k] = t.getBaseVertex()[a];
                     leaf.corners[3 + a][k] = t.getEdge0()[a];
@@ -417,6 +419,8 @@ public:
 private:
     BVHStaticPacked& _packed;
     std::vector<Flat> _flat;
+    std::vector<KSTriangle<float>> _triangles;
+    std::vector<uint32_t> _materials;
     unsigned _depth = 0;
     bool _fits = true;
 };
@@ -429,7 +433,6 @@ KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& ro
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
     packed->_nodes.reserve(triangles / 4 + 1);
     packed->_leaves.reserve(triangles / 2 + 1);
-    packed->_triangles.reserve(triangles);
     packed->_keys.reserve(triangles);
     BVHStaticPacker packer(*packed);
     root.accept(packer, data);

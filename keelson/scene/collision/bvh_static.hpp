@@ -133,8 +133,8 @@ private:
 
 /// The same tree once more, packed for segment queries: four-wide inner nodes made from the
 /// linked tree's nodes (each takes the subtrees of up to four of them, the largest opened
-/// first), whose subtrees of a few triangles become leaves. The triangles are in one array in
-/// the linked tree's leaf order, in edge form with their material index. The walk over it meets
+/// first), whose subtrees of a few triangles become leaves, in the linked tree's leaf order
+/// and in edge form with their material indices. The walk over it meets
 /// the triangles in another order than the linked walk does; the segment visitor's rule for
 /// choosing among hits makes both find the same one.
 class BVHStaticPacked : public KSReferenced
@@ -159,15 +159,13 @@ public:
     };
     static bool isLeaf(uint32_t ref) { return (ref & kLeaf) != 0; }
     /// A leaf: its triangles in edge form, four lanes each of the base corner's x, y, z,
-    /// then the first edge's and the second's, tested together; and the place of the first
-    /// in the triangle list, and how many it holds. A lane without a triangle holds zeros.
+    /// then the first edge's and the second's, tested together; their material indices; the
+    /// place of the first in the key list, and how many it holds. A lane without a triangle
+    /// holds zeros.
     struct alignas(16) Leaf {
         float corners[9][4];
+        uint32_t material[4];
         uint32_t first, count;
-    };
-    struct Triangle {
-        KSTriangle<float> triangle;
-        uint32_t material;
     };
 
     /// The box a segment query tests for a box of the tree: grown by the reach of the
@@ -193,7 +191,6 @@ public:
     uint32_t root() const { return _root; }
     const std::vector<Node>& nodes() const { return _nodes; }
     const std::vector<Leaf>& leaves() const { return _leaves; }
-    const std::vector<Triangle>& triangles() const { return _triangles; }
     /// Each triangle's vertex indices (ascending), which settle ties between equal hits;
     /// apart from the triangles, as a walk reads them seldom.
     const std::vector<std::array<uint32_t, 3>>& keys() const { return _keys; }
@@ -203,7 +200,6 @@ private:
     uint32_t _root = kLeaf;
     std::vector<Node> _nodes;
     std::vector<Leaf> _leaves;
-    std::vector<Triangle> _triangles;
     std::vector<std::array<uint32_t, 3>> _keys;
 };
 
