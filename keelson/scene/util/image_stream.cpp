@@ -113,6 +113,49 @@ bool pngChunksComplete(std::istream& stream, uint64_t size)
     return false;
 }
 
+} // namespace
+
+// The frame header's sides of a JPEG file (SOF0 .. SOF15 but DHT, JPG and DAC: height, then
+// width), the segments before it skipped by their lengths. Between segments the markers are
+// found as the decoder finds them: stray bytes before a marker's 0xFF, fill 0xFFs, stuffed
+// zeros and markers without a length are passed over. A walk that stopped at the first stray
+// byte left the sides unknown, and the decoder then trusted a frame whose sides overflow the
+// scene graph's JPEG reader's buffer arithmetic. `read(offset, out, n)` gives n bytes at
+// offset, false past the end; `at` starts after the image's start marker.
+template <typename Read>
+bool jpegFrameSize(Read&& read, std::size_t at, uint64_t& width, uint64_t& height)
+{
+    unsigned char b[9];
+    for (int steps = 0; steps < (1 << 20); ++steps) {
+        if (!read(at, b, 2))
+            return false;
+        if (b[0] != 0xFF || b[1] == 0xFF) {
+            ++at;  // a stray byte, or a fill byte before the marker
+            continue;
+        }
+        const unsigned marker = b[1];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;  // a stuffed zero, or a marker with no length
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)
+            return false;  // the image ends, or its data begins, before any frame
+        if (!read(at, b, 4))
+            return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (!read(at, b, 9))
+                return false;
+            height = (uint64_t(b[5]) << 8) | b[6];
+            width = (uint64_t(b[7]) << 8) | b[8];
+            return true;
+        }
+        at += 2 + ((std::size_t(b[2]) << 8) | b[3]);
+    }
+    return false;
+}
+
+namespace {
+
 // Whether a TGA file of `size` bytes holds the image its 18-byte header describes: a known
 // image and colour-map type with a pixel size that type takes, non-empty sides, the
 // identification field and colour map within the file, and then every pixel: stored as
@@ -189,6 +232,21 @@ bool headerPlausible(std::istream& stream, uint64_t size, const std::string& nam
     // A file shorter than the header reads as if zeros followed: its announced size still counts.
     const std::size_t got = stream.gcount() > 0 ? std::max(std::size_t(stream.gcount()), kHeaderLength) : 0;
     bool plausible = ImageUtils::plausibleImageHeader(head, got, size, name);
+    uint64_t probed = 0, ignored = 0;
+    if (plausible && ImageUtils::sniffImageFormat(head, got) == "jpg" &&
+        !ImageUtils::announcedSize(head, got, probed, ignored)) {
+        // The frame lies past the first bytes (a long metadata segment before it): walk the file.
+        uint64_t width = 0, height = 0;
+        const bool found = jpegFrameSize([&](uint64_t offset, unsigned char* out, std::size_t n) {
+            if (offset + n > size)
+                return false;
+            stream.clear();
+            stream.seekg(std::streamoff(offset));
+            return bool(stream.read(reinterpret_cast<char*>(out), std::streamsize(n)));
+        }, 2, width, height);
+        if (found && !ImageUtils::plausibleSides(width, height, name))
+            plausible = false;
+    }
     if (plausible && osgDB::getLowerCaseFileExtension(name) == "tga")
         plausible = tgaPlausible(stream, size, name);
     if (plausible && ImageUtils::sniffImageFormat(head, got) == "png" && !pngChunksComplete(stream, size)) {
@@ -227,19 +285,13 @@ bool ImageUtils::announcedSize(const unsigned char* head, std::size_t length, ui
         return true;
     }
     if (sniffImageFormat(head, length) == "jpg") {
-        // The frame header (SOF0 .. SOF15 but DHT, JPG and DAC) gives height, then width; the
-        // segments before it are skipped by their lengths, as far as the first bytes reach.
         std::size_t at = 2;
-        while (at + 9 <= length && head[at] == 0xFF) {
-            const unsigned marker = head[at + 1];
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-                height = (uint64_t(head[at + 5]) << 8) | head[at + 6];
-                width = (uint64_t(head[at + 7]) << 8) | head[at + 8];
-                return true;
-            }
-            at += 2 + ((std::size_t(head[at + 2]) << 8) | head[at + 3]);
-        }
-        return false;
+        return jpegFrameSize([&](uint64_t offset, unsigned char* out, std::size_t n) {
+            if (offset + n > length)
+                return false;
+            std::memcpy(out, head + offset, n);
+            return true;
+        }, at, width, height);
     }
     if (sniffImageFormat(head, length) == "gif") {
         width = uint64_t(head[6]) | (uint64_t(head[7]) << 8);
@@ -249,17 +301,24 @@ bool ImageUtils::announcedSize(const unsigned char* head, std::size_t length, ui
     return false;
 }
 
+bool ImageUtils::plausibleSides(uint64_t width, uint64_t height, const std::string& name)
+{
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+        KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its header announces " << width << " x " << height
+                                          << " pixels, more than " << kMaxImagePixels);
+        return false;
+    }
+    return true;
+}
+
 bool ImageUtils::plausibleImageHeader(const unsigned char* head, std::size_t length, uint64_t fileSize,
                                       const std::string& name)
 {
     uint64_t width = 0, height = 0;
     if (!announcedSize(head, length, width, height))
         return true;
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-        KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its header announces " << width << " x " << height
-                                          << " pixels, more than " << kMaxImagePixels);
+    if (!plausibleSides(width, height, name))
         return false;
-    }
     // A BMP file has a positive width, one plane, a usual pixel size and compression, and its uncompressed
     // rows, announced image size and colour table fit in it (the BMP reader trusts them all).
     if (sniffImageFormat(head, length) == "bmp") {

@@ -198,6 +198,9 @@ public:
     /// announce, or the empty text for anything else (or fewer than 16 bytes).
     static std::string sniffImageFormat(const unsigned char* head, std::size_t length);
     /// The most pixels an image file may announce before a reader allocates for it.
+    /// Whether an image of these sides may be read: neither side 0 or over kMaxImageSide, at
+    /// most kMaxImagePixels pixels; else an alert names the image.
+    static bool plausibleSides(uint64_t width, uint64_t height, const std::string& name);
     static constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
     static constexpr uint64_t kMaxImageSide = uint64_t(1) << 20;
     /// The width and height the header of a PNG, DDS, BMP or GIF file announces (from its

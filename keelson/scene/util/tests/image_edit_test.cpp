@@ -400,6 +400,28 @@ TEST(ImageStream, LyingAndCutFilesAreRefusedBeforeTheReaderAllocatesOrLoops)
     std::istringstream huge(cases[0].bytes);
     EXPECT_FALSE(ImageUtils::readStream(huge).valid());
 
+    // The frame is found past stray bytes, fill bytes and a long metadata segment, as the
+    // decoder finds it (a stray byte, found by the fuzzer, hid a frame of 31238 x 65281 whose
+    // size overflowed the JPEG plug-in's buffer arithmetic).
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    const std::string stray = jpeg.substr(0, sof) + "\x7F\xFF\xFF" + jpeg.substr(sof);
+    const std::string app1 = std::string("\xFF\xE1\x1F\x42", 4) + std::string(0x1F40, 'x');
+    const std::string longMetadata = jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+    for (const auto& [what, bytes] : {std::pair{"stray bytes", stray}, std::pair{"long metadata", longMetadata}}) {
+        if (what == std::string("stray bytes")) {
+            ASSERT_TRUE(ImageUtils::announcedSize(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), w, h));
+            EXPECT_EQ(w * 10 + h, 65u) << what;
+        }
+        std::istringstream fine(bytes);
+        EXPECT_TRUE(ImageUtils::readStream(fine).valid()) << what;
+        std::string lying = bytes;
+        const std::size_t at = lying.find("\xFF\xC0", 2);
+        lying[at + 5] = char(0xFF), lying[at + 6] = char(0x01), lying[at + 7] = char(0x7A), lying[at + 8] = char(0x06);
+        std::istringstream in(lying);
+        EXPECT_FALSE(ImageUtils::readStream(in).valid()) << what;
+    }
+
     // GIFs whose blocks do not reach the trailer, or with an extension that has no data (found
     // by the fuzzer: the GIF plug-in reads through a null pointer on it), are refused.
     const std::string gif = readFile(kData + "stream_sample.gif");
