@@ -32,7 +32,7 @@ void hotKeep(const char* spec, const KSPropertyNode* property)
     if (!property || !property->getParent())
         property = &detail::unresolvedNode;
     for (size_t o = detail::hotHome(spec);; o = (o + sizeof(detail::HotSlot)) & detail::kHotOffsetMask) {
-        auto& s = const_cast<detail::HotSlot&>(detail::hotSlotAt(o));
+        detail::HotSlot& s = detail::hotSlots[o / sizeof(detail::HotSlot)];
         if (s.spec == spec) {
             s.property = property;
             return;

@@ -113,8 +113,6 @@ bool pngChunksComplete(std::istream& stream, uint64_t size)
     return false;
 }
 
-} // namespace
-
 // The frame header's sides of a JPEG file (SOF0 .. SOF15 but DHT, JPG and DAC: height, then
 // width), the segments before it skipped by their lengths. Between segments the markers are
 // found as the decoder finds them: stray bytes before a marker's 0xFF, fill 0xFFs, stuffed
@@ -153,8 +151,6 @@ bool jpegFrameSize(Read&& read, std::size_t at, uint64_t& width, uint64_t& heigh
     }
     return false;
 }
-
-namespace {
 
 // Whether a TGA file of `size` bytes holds the image its 18-byte header describes: a known
 // image and colour-map type with a pixel size that type takes, non-empty sides, the
