@@ -50,10 +50,11 @@ KSPath opened(const KSPath& path)
 // from stay as they were, so that a lookup follows the links of its name only. Only
 // absolute names of existing folders are kept: a relative name follows the current folder,
 // and a folder made later may be made as a link.
+// Never destroyed: lookups made while the process ends (a teardown at exit) still find it.
 ResolvedPathCache& openedFolders()
 {
-    static ResolvedPathCache folders;
-    return folders;
+    static auto* folders = new ResolvedPathCache;
+    return *folders;
 }
 
 // opened(folder) as text, "" when null.

@@ -77,10 +77,12 @@ namespace {
 /// (its generation), so that a texture asked for again costs a lookup instead of following
 /// every link of its path once more. Only names that were found are kept: a file that
 /// appears later (a download, a file written meanwhile) is found at the next request.
+/// Never destroyed: the global state clears it when it is deleted, and a global state deleted
+/// at the end of the process goes after the statics made since it was.
 keelson::ResolvedPathCache& textureFileCache()
 {
-    static keelson::ResolvedPathCache cache;
-    return cache;
+    static auto* cache = new keelson::ResolvedPathCache;
+    return *cache;
 }
 
 /// Moved by clearTextureFileCache(): what was kept of earlier answers is out of date.

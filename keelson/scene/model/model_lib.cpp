@@ -50,10 +50,12 @@ osgDB::Options::CacheHintOptions cacheHint(KSPropertyNode* prop_root)
 /// of following every link of its path and of its folders once more. Only found names are
 /// kept, and a kept file that is gone is looked up again (findDataFile asks whether it is
 /// there; findKnownDataFile leaves that to its caller's read): misses are always asked anew.
+/// Never destroyed: the global state clears it (avClearObjectCache) when it is deleted, and a
+/// global state deleted at the end of the process goes after the statics made since it was.
 keelson::ResolvedPathCache& dataFileCache()
 {
-    static keelson::ResolvedPathCache cache;
-    return cache;
+    static auto* cache = new keelson::ResolvedPathCache;
+    return *cache;
 }
 
 // Everything a name's meaning depends on besides the resource manager: the name, the folder

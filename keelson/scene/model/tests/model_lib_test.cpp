@@ -6,11 +6,14 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/model_registry.hpp"
+#include "keelson/scene/material/texture_builder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <osgDB/DatabasePager>
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -124,6 +127,25 @@ TEST_F(ModelLib, FindDataFileAnswersAgainWhenFilesOrFoldersChange)
     EXPECT_EQ(KSModelLib::findDataFile("../" + there.dir().filename().string() + "/sub.xml", nullptr,
                                       KSPath(here.dir().string())),
               "");
+}
+
+// What ends with the process in the reverse order of its making (the global state, made
+// before the first lookup and deleted at exit) still clears the name caches: they outlive it.
+TEST(ModelLibAtExit, TheNameCachesAreClearedByATeardownMadeBeforeTheirFirstUse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, whose caches are not made yet
+    auto lookUpThenExit = [] {
+        std::atexit(avClearObjectCache);
+        TempFolder folder("model-lib-at-exit");
+        folder.write("m.ac", "x");
+        folder.write("t.png", "x");
+        keelson::ResourceManager::instance()->addBasePath(KSPath(folder.dir().string()));
+        const bool found = KSModelLib::findDataFile("m.ac") == folder.path("m.ac")
+                           && keelson::findTextureFile("t.png") == folder.path("t.png");
+        std::filesystem::remove_all(folder.dir());
+        std::exit(found ? 0 : 2);
+    };
+    EXPECT_EXIT(lookUpThenExit(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModelLib, LoadModelOptionsFollowTheFileAndTheCaller)
