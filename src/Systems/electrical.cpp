@@ -335,16 +335,37 @@ bool AVElectricalSystem::compilePasses()
     for (const auto& o : _outputs)
         _outputSlots.push_back(uint32_t(std::find(_all.begin(), _all.end(), o.get()) - _all.begin()));
     _switchNodes.clear();
-    for (const Step& step : _steps) {
+    _askSwitches.clear();
+    const auto switchIndex = [this](const KSPropertyNode* node) {
+        auto at = std::find(_switchNodes.begin(), _switchNodes.end(), node);
+        if (at == _switchNodes.end())
+            at = _switchNodes.insert(at, node);
+        return uint32_t(at - _switchNodes.begin());
+    };
+    for (Step& step : _steps) {
         if (step.kind != AVElectricalComponent::AV_ELEC_CONNECTOR)
             continue;
-        for (const AVConnectorSwitch& sw : static_cast<AVElectricalConnector*>(step.component)->getSwitches())
-            if (sw.node && std::find(_switchNodes.begin(), _switchNodes.end(), sw.node.get()) == _switchNodes.end())
-                _switchNodes.push_back(sw.node.get());
+        if (step.switches == Step::kAskConnector) {
+            step.switchIndex[0] = uint32_t(_askSwitches.size());
+            for (const AVConnectorSwitch& sw : static_cast<AVElectricalConnector*>(step.component)->getSwitches())
+                if (sw.node)
+                    _askSwitches.push_back(switchIndex(sw.node.get()));
+            step.switchIndex[1] = uint32_t(_askSwitches.size()) - step.switchIndex[0];
+            continue;
+        }
+        for (uint8_t k = 0; k < step.switches; ++k)
+            step.switchIndex[k] = switchIndex(step.switchNode[k]);
     }
+    _switchSeen.assign(_switchNodes.size(), 0);
+    _readSwitches.clear();
     _last = LastPasses{};
     _last.supplyVolts.assign(_suppliers.size(), 0.0f);
-    _last.switches.assign(_switchNodes.size(), 0);
+    _last.chargeVolts.assign(_suppliers.size(), 0.0f);
+    _last.chargedBy.assign(_suppliers.size(), nullptr);
+    _last.outputLoad.assign(_suppliers.size(), 0.0f);
+    _supplierList.clear();
+    for (const auto& s : _suppliers)
+        _supplierList.push_back(s.get());
     return true;
 }
 
@@ -379,12 +400,15 @@ void AVElectricalSystem::runPass(uint32_t begin, uint32_t end, float volts)
         const float in = i == begin || step.parent + 1 == i ? previous : _stepVolts[step.parent];
         float v = in;
         if (step.kind == AVElectricalComponent::AV_ELEC_CONNECTOR) {
-            bool closed;
-            if (step.switches == Step::kAskConnector) [[unlikely]]
-                closed = static_cast<AVElectricalConnector*>(step.component)->isClosed();
-            else
-                closed = (step.switches < 1 || step.switchNode[0]->getBoolValue()) &&
-                         (step.switches < 2 || step.switchNode[1]->getBoolValue());
+            // The switches in order, up to the first open one, as the connector asks them.
+            bool closed = true;
+            if (step.switches == Step::kAskConnector) [[unlikely]] {
+                for (uint32_t k = 0; k < step.switchIndex[1] && closed; ++k)
+                    closed = readSwitch(_askSwitches[step.switchIndex[0] + k]);
+            } else {
+                closed = (step.switches < 1 || readSwitch(step.switchIndex[0])) &&
+                         (step.switches < 2 || readSwitch(step.switchIndex[1]));
+            }
             if (!closed)
                 v = 0.0f;
         } else if (step.battery && in - 0.1f > _supplyVolts[step.slot]) {
@@ -427,6 +451,7 @@ AVElectricalComponent* AVElectricalSystem::componentByName(const std::string& na
 
 float AVElectricalSystem::pushVoltage(AVElectricalComponent* component, double dt, float volts)
 {
+    _frameTouched = true;
     float v = 0;
     float load = 0;
     if (_serviceable) {
@@ -519,41 +544,47 @@ bool AVElectricalSystem::sameInputsAsLastPasses()
     bool same = _last.valid && _last.serviceable == _serviceable;
     _last.serviceable = _serviceable;
     // Voltages by their bits: a sign or a NaN passes into what the passes publish.
-    for (size_t i = 0; i < _supplyVolts.size(); ++i) {
-        same &= std::bit_cast<uint32_t>(_last.supplyVolts[i]) == std::bit_cast<uint32_t>(_supplyVolts[i]);
-        _last.supplyVolts[i] = _supplyVolts[i];
+    const float* supply = _supplyVolts.data();
+    float* lastSupply = _last.supplyVolts.data();
+    for (size_t i = 0, n = _supplyVolts.size(); i < n; ++i) {
+        same &= std::bit_cast<uint32_t>(lastSupply[i]) == std::bit_cast<uint32_t>(supply[i]);
+        lastSupply[i] = supply[i];
     }
-    for (size_t i = 0; i < _switchNodes.size(); ++i) {
-        const uint8_t closed = _switchNodes[i]->getBoolValue();
-        same &= _last.switches[i] == closed;
-        _last.switches[i] = closed;
-    }
+    if (same)
+        for (const ReadSwitch& r : _readSwitches)
+            if (r.node->getBoolValue() != r.closed)
+                return false;
     return same;
 }
 
 void AVElectricalSystem::updateCompiled(double dt)
 {
-    for (size_t i = 0; i < _suppliers.size(); ++i) {
-        AVElectricalSupplier* s = _suppliers[i].get();
-        s->load = 0;
-        // Nothing a pass does changes a supplier's voltage: read once for the frame.
-        _supplyVolts[i] = s->supplyVoltage();
-    }
+    AVElectricalSupplier* const* suppliers = _supplierList.data();
+    const size_t count = _supplierList.size();
+    // Nothing a pass does changes a supplier's voltage: read once for the frame.
+    for (size_t i = 0; i < count; ++i)
+        _supplyVolts[i] = suppliers[i]->supplyVoltageThisFrame();
     if (sameInputsAsLastPasses()) {
         // The passes would leave what they left last time.
-        std::copy(_last.volts.begin(), _last.volts.end(), _frameVolts.begin());
-        std::copy(_last.feeder.begin(), _last.feeder.end(), _frameFeeder.begin());
-        for (size_t i = 0; i < _suppliers.size(); ++i) {
-            _suppliers[i]->chargeVolts = _last.chargeVolts[i];
-            _suppliers[i]->chargedBy = _last.chargedBy[i];
+        if (_frameTouched) {
+            std::copy(_last.volts.begin(), _last.volts.end(), _frameVolts.begin());
+            std::copy(_last.feeder.begin(), _last.feeder.end(), _frameFeeder.begin());
+            _frameTouched = false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            AVElectricalSupplier* s = suppliers[i];
+            s->chargeVolts = _last.chargeVolts[i];
+            s->chargedBy = _last.chargedBy[i];
+            s->load = _last.outputLoad[i];
         }
     } else {
         std::fill(_frameVolts.begin(), _frameVolts.end(), 0.0f);
         std::fill(_frameFeeder.begin(), _frameFeeder.end(), nullptr);
-        for (const auto& s : _suppliers) {
-            s->chargeVolts = 0;
-            s->chargedBy = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            suppliers[i]->chargeVolts = 0;
+            suppliers[i]->chargedBy = nullptr;
         }
+        _readSwitches.clear();
         if (_serviceable) {
             for (size_t p = 0; p < _passOrder.size(); ++p) {
                 _pass = _passOrder[p];
@@ -562,29 +593,34 @@ void AVElectricalSystem::updateCompiled(double dt)
             }
             _pass = nullptr;
         }
+        for (const ReadSwitch& r : _readSwitches)
+            _switchSeen[r.index] = 0;
+        sumOutputLoads();
         _last.volts = _frameVolts;
         _last.feeder = _frameFeeder;
-        _last.chargeVolts.resize(_suppliers.size());
-        _last.chargedBy.resize(_suppliers.size());
-        for (size_t i = 0; i < _suppliers.size(); ++i) {
-            _last.chargeVolts[i] = _suppliers[i]->chargeVolts;
-            _last.chargedBy[i] = _suppliers[i]->chargedBy;
+        for (size_t i = 0; i < count; ++i) {
+            _last.chargeVolts[i] = suppliers[i]->chargeVolts;
+            _last.chargedBy[i] = suppliers[i]->chargedBy;
+            _last.outputLoad[i] = suppliers[i]->load;
         }
         _last.valid = true;
+        _frameTouched = false;
     }
-    settleLoads(dt);
+    drawFromSuppliers(dt, true);
     // Each component's final voltage, once; what no pass reached reads 0.
     for (const Published& p : _published)
         p.node->setFloatValue(_frameVolts[p.slot]);
     summarise();
 }
 
-void AVElectricalSystem::settleLoads(double dt)
+void AVElectricalSystem::sumOutputLoads()
 {
     // Each load is counted once, for the supplier that feeds it at the end of the passes: a
     // part of the network first reached at a lower voltage and then at a higher one draws
     // from the second supplier only. The sum of one supplier's loads is kept in hand while
     // the outputs it feeds come one after the other (in the same order, so the same sum).
+    for (const auto& s : _suppliers)
+        s->load = 0;
     AVElectricalSupplier* feeder = nullptr;
     float load = 0;
     const auto take = [&](float volts, AVElectricalSupplier* f, float draw) {
@@ -610,17 +646,29 @@ void AVElectricalSystem::settleLoads(double dt)
     }
     if (feeder)
         feeder->load = load;
+}
+
+void AVElectricalSystem::drawFromSuppliers(double dt, bool thisFrame)
+{
+    const float step = static_cast<float>(dt);
     for (const auto& s : _suppliers)
         if (s->chargedBy) {
-            s->drawCurrent(-s->chargeAmps, static_cast<float>(dt));
+            s->drawCurrent(-s->chargeAmps, step);
             s->chargedBy->load += s->chargeAmps;
         }
     for (AVElectricalSupplier* s : _passOrder) {
-        const bool over = s->drawCurrent(s->load, static_cast<float>(dt)) < 0;
-        if (over && !s->overloaded)
+        const float left = thisFrame ? s->drawCurrentThisFrame(s->load, step) : s->drawCurrent(s->load, step);
+        const bool over = left < 0;
+        if (over && !s->overloaded) [[unlikely]]
             KS_LOG(KS_SYSTEMS, KS_ALERT, "Error drawing more current than available! (" << s->getName() << ": " << s->load << " A)");
         s->overloaded = over;
     }
+}
+
+void AVElectricalSystem::settleLoads(double dt)
+{
+    sumOutputLoads();
+    drawFromSuppliers(dt, false);
 }
 
 void AVElectricalSystem::summarise()

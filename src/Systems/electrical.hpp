@@ -24,9 +24,11 @@
 // unrolled passes would be too large keeps the recursive walk. A compiled network keeps its
 // components' voltages and feeders in flat arrays (the components read and write them
 // there) and publishes every voltage once a frame, through one list of the nodes. What the
-// passes leave depends only on the supply voltages, the switch positions and whether the
-// network is serviceable: a frame that finds all of them as the frame before takes the last
-// passes' voltages, feeders and charging instead of running them again.
+// passes leave depends only on the supply voltages, the positions of the switches they read
+// (not one behind an open switch or where no voltage came) and whether the network is
+// serviceable: a frame that finds all of them as the frame before takes the last
+// passes' voltages, feeders, charging and output loads instead of running them again (the
+// outputs' rated draws are read when the passes run).
 //
 // Threads: main thread only, inside the fdm group's update.
 
@@ -111,6 +113,12 @@ public:
     /// the amp-hours left. Alternator and external: the current still available after `amps`,
     /// negative when overloaded.
     float drawCurrent(float amps, float dt);
+    /// supplyVoltage() for a frame: an alternator keeps the share of its output that its rpm
+    /// gives, for drawCurrentThisFrame() (the rpm source is read once a frame).
+    float supplyVoltageThisFrame();
+    /// drawCurrent() with the share that supplyVoltageThisFrame() kept: the same result while
+    /// the rpm source holds what it held then.
+    float drawCurrentThisFrame(float amps, float dt);
 
     int model = AV_INERT;
     float idealVolts = 0;
@@ -127,6 +135,7 @@ public:
     float chargeVolts = 0;                       // highest voltage that charged this battery
     AVElectricalSupplier* chargedBy = nullptr;   // the supplier of that voltage
     bool overloaded = false;                     // overloaded in the last frame
+    float rpmShare = 0;                          // min(rpm / threshold, 1) as the frame read it
 };
 
 // Inline: a frame asks each supplier for both.
@@ -166,6 +175,22 @@ inline float AVElectricalSupplier::drawCurrent(float amps, float dt)
     default:
         return 0;
     }
+}
+
+inline float AVElectricalSupplier::supplyVoltageThisFrame()
+{
+    if (model != AV_ALTERNATOR)
+        return supplyVoltage();
+    const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+    rpmShare = std::min(rpm / rpmThreshold, 1.0f);
+    return rpmShare * idealVolts;
+}
+
+inline float AVElectricalSupplier::drawCurrentThisFrame(float amps, float dt)
+{
+    if (model != AV_ALTERNATOR)
+        return drawCurrent(amps, dt);
+    return rpmShare * idealAmps - amps;
 }
 
 class AVElectricalBus : public AVElectricalComponent
@@ -248,7 +273,9 @@ private:
     /// One visit of a compiled pass: the component, the step that feeds it, and one past the
     /// last step of what it feeds (where the pass goes on when the component takes nothing);
     /// the component's slot in the frame's arrays, its kind, and a connector's switch nodes
-    /// when it has at most two with a node (`switches` the count; kAskConnector: ask it).
+    /// when it has at most two with a node (`switches` the count, `switchIndex` their places
+    /// in _switchNodes; kAskConnector: more, their places in _askSwitches from
+    /// switchIndex[0], switchIndex[1] of them).
     struct Step {
         static constexpr uint8_t kAskConnector = 0xff;
         AVElectricalComponent* component;
@@ -259,6 +286,7 @@ private:
         bool battery = false;
         uint8_t switches = 0;
         const KSPropertyNode* switchNode[2] = {nullptr, nullptr};
+        uint32_t switchIndex[2] = {0, 0};
     };
     /// Compiles the passes; false (and no compiled passes) when they would be too large.
     bool compilePasses();
@@ -271,6 +299,12 @@ private:
     /// The loads, the charging and each supplier's draw, from the voltages and feeders the
     /// passes left in the components.
     void settleLoads(double dt);
+    /// Each supplier's load from the outputs it feeds (its `load` from 0), from the voltages
+    /// and feeders the passes left.
+    void sumOutputLoads();
+    /// The charging currents added to the loads, then each supplier's draw; `thisFrame`: the
+    /// suppliers' draws with the rpm shares their voltages were read with this frame.
+    void drawFromSuppliers(double dt, bool thisFrame);
 
     bool addSupplier(const KSPropertyNode* element, const std::string& source);
     void addConnector(const KSPropertyNode* element, const std::string& source);
@@ -307,23 +341,49 @@ private:
     std::vector<Published> _published;  // every published node, in the order of _all
     bool _compiled = false;
     /// The last compiled frame's passes, with what they ran from (supply voltages by their
-    /// bits, the switches' positions in the order of _switchNodes, serviceability) and what
-    /// they left (the frame's arrays and each supplier's charging).
+    /// bits, the positions of the switches they read, serviceability) and what they left
+    /// (the frame's arrays, each supplier's charging and output load).
     struct LastPasses {
         bool valid = false;
         bool serviceable = false;
         std::vector<float> supplyVolts;
-        std::vector<uint8_t> switches;
         std::vector<float> volts;
         std::vector<AVElectricalSupplier*> feeder;
         std::vector<float> chargeVolts;
         std::vector<AVElectricalSupplier*> chargedBy;
+        std::vector<float> outputLoad; // each supplier's load from its outputs
     };
     /// Whether the passes would run from what the last ones ran from; records this frame's
     /// inputs either way.
     bool sameInputsAsLastPasses();
     LastPasses _last;
+    /// The frame's arrays were written outside the passes (pushVoltage called from outside)
+    /// since the last passes ran: a frame that takes the last passes puts their voltages and
+    /// feeders back.
+    bool _frameTouched = false;
+    std::vector<AVElectricalSupplier*> _supplierList; // _suppliers, unowned, in order
     std::vector<const KSPropertyNode*> _switchNodes; // every switch node the passes read
+    std::vector<uint32_t> _askSwitches;              // the switch places of connectors asked in full
+    /// A switch the last passes read, once each, with the position they read: the passes
+    /// depend on no other switch (one behind an open one, or where no voltage came, is not
+    /// read), so they would leave the same while these read the same.
+    struct ReadSwitch {
+        const KSPropertyNode* node;
+        uint32_t index;
+        bool closed;
+    };
+    std::vector<ReadSwitch> _readSwitches;
+    std::vector<uint8_t> _switchSeen; // by place in _switchNodes: in _readSwitches this frame
+    /// A switch's position read by a pass, noted in _readSwitches.
+    bool readSwitch(uint32_t index)
+    {
+        const bool closed = _switchNodes[index]->getBoolValue();
+        if (!_switchSeen[index]) {
+            _switchSeen[index] = 1;
+            _readSwitches.push_back({_switchNodes[index], index, closed});
+        }
+        return closed;
+    }
     std::vector<uint32_t> _outputSlots;              // each output's slot, in the order of _outputs
 
     KSPropertyNode_ptr _voltsNode, _ampsNode, _serviceableNode;
