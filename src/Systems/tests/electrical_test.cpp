@@ -301,6 +301,51 @@ TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
     EXPECT_FLOAT_EQ(seen[1][3][12], 0);   // and the beacon's second
 }
 
+TEST_F(ElectricalTest, SwitchesChangedBehindAnOpenOneCountOnceItCloses)
+{
+    // An external supply through a master onto a bus; one lamp behind a breaker, one behind
+    // three switches in one connector. Switches behind an open one change while it is open,
+    // and the frames after it closes see their new positions.
+    auto s = network(R"(
+      <supplier><name>ext</name><kind>external</kind><volts>28</volts></supplier>
+      <bus><name>bus</name><prop>/test/bus</prop></bus>
+      <output><name>lamp</name><rated-draw>2</rated-draw><prop>/test/lamp</prop></output>
+      <output><name>strobe</name><rated-draw>3</rated-draw><prop>/test/strobe</prop></output>
+      <connector><input>ext</input><output>bus</output><switch><prop>/test/master</prop></switch></connector>
+      <connector><input>bus</input><output>lamp</output><switch><prop>/test/breaker</prop></switch></connector>
+      <connector><input>bus</input><output>strobe</output><switch><prop>/test/s1</prop></switch>
+                 <switch><prop>/test/s2</prop></switch><switch><prop>/test/s3</prop></switch></connector>)");
+    struct Frame {
+        bool master, breaker, s1, s2, s3;
+        float lamp, strobe, load;
+    };
+    const Frame frames[] = {
+        {false, true, true, true, true, 0, 0, 0},
+        {false, false, true, false, true, 0, 0, 0},    // changed behind the open master
+        {true, false, true, false, true, 0, 0, 0},     // master closed: both still off
+        {true, true, true, true, true, 28, 28, 5},
+        {true, true, false, true, true, 28, 0, 2},     // the strobe's first switch open
+        {true, true, false, true, false, 28, 0, 2},    // its third changed behind it
+        {true, true, true, true, false, 28, 0, 2},     // the first closed: the third holds it
+        {true, true, true, true, true, 28, 28, 5},
+        {true, true, true, true, true, 28, 28, 5},
+    };
+    int n = 0;
+    for (const Frame& f : frames) {
+        avSetBool("/test/master", f.master);
+        avSetBool("/test/breaker", f.breaker);
+        avSetBool("/test/s1", f.s1);
+        avSetBool("/test/s2", f.s2);
+        avSetBool("/test/s3", f.s3);
+        s->update(0.1);
+        EXPECT_FLOAT_EQ(avGetFloat("/test/bus"), f.master ? 28.0f : 0.0f) << "frame " << n;
+        EXPECT_FLOAT_EQ(avGetFloat("/test/lamp"), f.lamp) << "frame " << n;
+        EXPECT_FLOAT_EQ(avGetFloat("/test/strobe"), f.strobe) << "frame " << n;
+        EXPECT_FLOAT_EQ(supplier(*s, "ext")->load, f.load) << "frame " << n;
+        ++n;
+    }
+}
+
 TEST_F(ElectricalTest, SummaryRuleIsFixed)
 {
     auto s = network("");
