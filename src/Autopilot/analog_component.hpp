@@ -96,6 +96,11 @@ protected:
             return value;
         return value - _referenceInput.getValue();
     }
+    /// The one output when setOutputValue() writes straight to it (nothing to wrap or
+    /// limit, deaf to passive mode), else null.
+    KSPropertyNode* plainDirectOutput() const { return _plainDirectOutput; }
+    /// Whether there is no reference list (valueLessReference() is the value alone).
+    bool noReference() const { return _noReference; }
     /// Whether passive mode holds the outputs of this component this step.
     bool passive() const { return honorPassive() && _passiveMode->getBoolValue(); }
     void writeUnchecked(double clamped)

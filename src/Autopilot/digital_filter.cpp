@@ -482,12 +482,30 @@ template <class Implementation>
         traced<Implementation>(firstTime, dt);
     else
         step<Implementation, false>(firstTime, dt);
+    // Steady from now on (no enable rule, no trace): a filter that reads one plain node and
+    // writes one plain node has nothing more to test in its steps.
+    if (steady() && _valueInput.nodeForm() && noReference() && plainDirectOutput()) {
+        _plainIn = _valueInput.nodeForm();
+        _plainOut = plainDirectOutput();
+        _runner = &runPlain<Implementation>;
+    }
 }
 
 template <class Implementation>
 [[gnu::noinline]] void DigitalFilter::runAs(DigitalFilter& filter, double dt)
 {
     filter.run<Implementation>(dt);
+}
+
+template <class Implementation>
+[[gnu::noinline]] void DigitalFilter::runPlain(DigitalFilter& filter, double dt)
+{
+    // step<Implementation, false>(false, dt) of that form.
+    const double input = filter._plainIn->getDoubleValue();
+    if (std::isnan(input)) [[unlikely]]
+        filter._valueInput.front()->reportNaN();
+    auto& rule = static_cast<Implementation&>(*filter._implementation);
+    filter._plainOut->setDoubleValue(rule.Implementation::sample(dt, input));
 }
 
 void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }

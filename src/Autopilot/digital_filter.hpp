@@ -16,7 +16,9 @@
 // from the input, from the present output, or is left alone. Parameters are input values,
 // read afresh on every use. For a filter time T the smoothing factor is 1 / (T/dt + 1); it is
 // kept from the frame before and worked out again only when T or dt changes (its two
-// divisions are most of a smoothing filter's step).
+// divisions are most of a smoothing filter's step). A filter without an enable rule or a
+// trace that reads one plain property and writes one plain property (no reference, limits,
+// period or passive rule) runs, from its second step, a step that tests none of these.
 //
 // Refused at configure, with a warning: an unknown type (the filter then never writes), a
 // lead-lag whose filter-time-a is not positive. A moving average of fewer than one sample
@@ -293,15 +295,21 @@ private:
     using Runner = void (*)(DigitalFilter&, double);
     template <class Implementation>
     static void runAs(DigitalFilter& filter, double dt);
+    /// runAs() once the filter is steady with one plain input node, no reference and one
+    /// plain direct output (_plainIn, _plainOut): the step with nothing left to test.
+    template <class Implementation>
+    static void runPlain(DigitalFilter& filter, double dt);
     static void runWithoutRule(DigitalFilter& filter, double dt);
     static Runner runnerOf(Rule rule);
     template <class Implementation>
     void traced(bool firstTime, double dt);
     [[gnu::cold]] void initialize();
 
+    Runner _runner = &runWithoutRule;
+    KSPropertyNode* _plainIn = nullptr;  // see runPlain()
+    KSPropertyNode* _plainOut = nullptr;
     KSSharedPtr<DigitalFilterImplementation> _implementation;
     Rule _rule = Rule::None;
-    Runner _runner = &runWithoutRule;
     InitializeTo _initializeTo = INITIALIZE_INPUT;
 };
 

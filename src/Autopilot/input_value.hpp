@@ -136,6 +136,9 @@ public:
         return entriesValue();
     }
 
+    /// The entry's node when the list is one plain property (getValue() reads it), else null.
+    KSPropertyNode* nodeForm() const { return _node; }
+
 private:
     void resolve();
     /// getValue() over the entries: the first enabled one, else the default.

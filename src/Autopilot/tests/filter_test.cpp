@@ -335,6 +335,26 @@ TEST(DigitalFilter, HighPassReportsNaN)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "High pass filter output is NaN."), 2);
 }
 
+TEST(DigitalFilter, NaNInputsAreReportedAtEveryStep)
+{
+    // From the second step a plain filter runs its own short step: it reports as the first
+    // (which reads the input twice: to start the rule from it, and for the step).
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<DigitalFilter> f = makeFilter(h, "gain", "<gain>2</gain>");
+    h.set("/x", std::nan(""));
+    for (int i = 0; i < 3; ++i)
+        f->update(0.1);
+    EXPECT_TRUE(std::isnan(h.get("/y")));
+    h.set("/x", 1.5);
+    f->update(0.1);
+    EXPECT_EQ(h.get("/y"), 3.0);
+    const std::vector<std::string> texts = log.texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.starts_with("AP input: read NaN from:"); }),
+              4);
+}
+
 TEST(PISimpleController, ProportionalPlusSummedIntegral)
 {
     Harness h;
