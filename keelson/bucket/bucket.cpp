@@ -162,14 +162,16 @@ void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& b
     minLat = std::max(minLat, -90.0);
     maxLat = std::min(maxLat, 90.0);
     for (double lat = minLat; lat < maxLat + KSBucket::kHeightDegrees; lat += KSBucket::kHeightDegrees) {
-        // Every tile of a row shares its latitude part: work it out once per row.
-        KSBucket row(minLon, lat);
+        // Every tile of a row shares its latitude part: work it out once per row. Each tile
+        // is built from values in registers: a copy of a bucket just written part by part
+        // would wait on those narrow stores.
+        const KSBucket row(minLon, lat);
         if (!row.isValid())
             continue;
         const double span = bucketSpan(std::min(lat, 90.0));
         for (double lon = minLon; lon <= maxLon; lon += span) {
-            row.setLongitude(lon, span);
-            buckets.push_back(row);
+            const KSBucket::LongitudePart part = KSBucket::longitudePart(lon, span);
+            buckets.push_back(KSBucket(part.lon, row._lat, part.x, row._y));
         }
     }
 }

@@ -126,8 +126,16 @@ private:
     void setOnGlobe(double lon, double lat);
     /// Wraps, clamps or refuses (with a warning), then sets.
     void setOffGlobe(double lon, double lat);
-    /// The longitude part alone, for a longitude in [-180, 180) and the row's span.
-    void setLongitude(double lon, double span);
+    /// The longitude part alone (whole degrees and column), for a longitude in [-180, 180)
+    /// and the row's span.
+    struct LongitudePart
+    {
+        int16_t lon;
+        uint8_t x;
+    };
+    static LongitudePart longitudePart(double lon, double span);
+    /// A bucket from its parts, as they stand.
+    KSBucket(int16_t lon, int16_t lat, uint8_t x, uint8_t y) : _lon(lon), _lat(lat), _x(x), _y(y) {}
     friend void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& buckets);
 
     int16_t _lon = kInvalid;
@@ -136,23 +144,21 @@ private:
     uint8_t _y = 0;
 };
 
-inline void KSBucket::setLongitude(double lon, double span)
+inline KSBucket::LongitudePart KSBucket::longitudePart(double lon, double span)
 {
     constexpr double kEpsilon = 1e-7;
-    double cellLon = std::floor(lon + kEpsilon);
-    if (span <= 1.0) {
-        _x = uint8_t(std::floor((lon - cellLon) / span + kEpsilon));
-    } else {
-        cellLon = double(int(std::floor(cellLon / span) * span));
-        _x = 0;
-    }
-    _lon = int16_t(cellLon);
+    const double cellLon = std::floor(lon + kEpsilon);
+    if (span <= 1.0)
+        return {int16_t(cellLon), uint8_t(std::floor((lon - cellLon) / span + kEpsilon))};
+    return {int16_t(int(std::floor(cellLon / span) * span)), 0};
 }
 
 inline void KSBucket::setOnGlobe(double lon, double lat)
 {
     constexpr double kEpsilon = 1e-7;
-    setLongitude(lon, bucketSpan(lat));
+    const LongitudePart part = longitudePart(lon, bucketSpan(lat));
+    _lon = part.lon;
+    _x = part.x;
     const double cellLat = std::floor(lat + kEpsilon);
     if (cellLat >= 90.0) {
         _lat = 89;
