@@ -12,6 +12,7 @@ TileCache::~TileCache()
         if (entry)
             entry->disconnectFromSceneGraph();
     _tiles.clear();
+    _walk.clear();
 }
 
 void TileCache::init()
@@ -60,7 +61,7 @@ void TileCache::freeEntry(int32_t key)
     KS_LOG(KS_TERRAIN, KS_DEBUG, "FREEING CACHE ENTRY = " << key);
     if (it->second)
         it->second->disconnectFromSceneGraph();
-    _tiles.erase(it);
+    eraseAt(it);
 }
 
 std::unique_ptr<TileEntry> TileCache::eraseEntry(int32_t key)
@@ -69,8 +70,21 @@ std::unique_ptr<TileEntry> TileCache::eraseEntry(int32_t key)
     if (it == _tiles.end())
         return nullptr;
     std::unique_ptr<TileEntry> entry = std::move(it->second);
-    _tiles.erase(it);
+    eraseAt(it);
+    entry->countBoundChanges(nullptr);
     return entry;
+}
+
+TileCache::Map::iterator TileCache::insertAt(Map::const_iterator at, int32_t key, std::unique_ptr<TileEntry> entry)
+{
+    _walk.emplace(_walk.begin() + (at - _tiles.cbegin()));
+    return _tiles.emplace(at, key, std::move(entry));
+}
+
+void TileCache::eraseAt(Map::iterator at)
+{
+    _walk.erase(_walk.begin() + (at - _tiles.begin()));
+    _tiles.erase(at);
 }
 
 bool TileCache::insertTile(std::unique_ptr<TileEntry> entry)
@@ -82,7 +96,8 @@ bool TileCache::insertTile(std::unique_ptr<TileEntry> entry)
     if (at != _tiles.end() && at->first == key)
         return false;
     entry->setTimeExpired(std::max(entry->getTimeExpired(), _currentTime));
-    _tiles.emplace(at, key, std::move(entry));
+    entry->countBoundChanges(_boundCount.get());
+    insertAt(at, key, std::move(entry));
     return true;
 }
 
@@ -105,6 +120,44 @@ void TileCache::releaseCurrentView()
             entry->setCurrentView(false);
         }
     }
+}
+
+void TileCache::fitLoadedTiles(float visibility, osg::Group* branch, std::vector<TileEntry*>& waiting)
+{
+    waiting.clear();
+    // Looking at the branch's bound recomputes the bounds of the tile nodes under it that
+    // changed since the last look (or since a cull looked), which raises the count.
+    if (branch)
+        branch->getBound();
+    const uint64_t count = _boundCount->value();
+    const bool unchanged = branch && branch == _walkBranch.get() && count == _walkBoundCount;
+    const bool sameVisibility = visibility == _walkVisibility;
+    WalkSlot* const slots = _walk.data();
+    const size_t size = _walk.size();
+    for (size_t i = 0; i < size; ++i) {
+        WalkSlot& slot = slots[i];
+        if (unchanged && slot.settled) {
+            if (!sameVisibility)
+                _tiles[i].second->fitRange(visibility + slot.radius);
+            continue;
+        }
+        TileEntry* entry = _tiles[i].second.get();
+        if (!entry) {
+            KS_LOG(KS_TERRAIN, KS_ALERT, "Warning: empty tile in cache!");
+            continue;
+        }
+        entry->fitRangeToVisibility(visibility);
+        const bool loaded = entry->isLoaded();
+        slot.radius = entry->tileRadius();
+        slot.settled = loaded && entry->isOnlyChildOf(branch);
+        if (!loaded)
+            waiting.push_back(entry);
+    }
+    // A walk of its own changes no bound: the count read above stands for every tile as this
+    // walk left it.
+    _walkBoundCount = count;
+    _walkVisibility = visibility;
+    _walkBranch = branch;
 }
 
 int32_t TileCache::pickTileToDrop() const

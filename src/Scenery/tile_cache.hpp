@@ -6,14 +6,23 @@
 // the one with the lower priority (the farther one); on a full tie the lower tile index.
 // Tiles of the current view are never chosen.
 //
-// The walks are linear in the number of entries, which lie side by side in key order, so a
-// frame's walk over them reads one array.
+// The walks are linear in the number of entries, which lie side by side in key order. The
+// frame's walk (fitLoadedTiles) reads beside them, in step with them, what it last found of
+// each tile: whether it is loaded, its radius and whether its node hangs under the terrain
+// branch. The nodes count their bounds' recomputations in the cache's count; on a frame when
+// that count and the visibility stand still, a loaded tile under the branch is as it was and
+// the walk reads nothing of its entry or node: the frame's working set stays a small array
+// however many tiles the cache keeps.
 //
 // Threads: main thread only.
 
 #include "src/Scenery/tile_entry.hpp"
 
+#include <osg/Group>
+#include <osg/observer_ptr>
+
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,6 +56,12 @@ public:
     void requestTile(TileEntry* entry, float priority, bool currentView, double duration);
     /// Every current-view entry is wanted until now and loses its mark.
     void releaseCurrentView();
+    /// Fits every loaded tile's range to the visibility (TileEntry::fitRangeToVisibility) and
+    /// lists in `waiting`, in key order, the entries whose tile is not loaded. Entries under
+    /// `branch` whose tiles were loaded and unchanged at the last call are not looked at again
+    /// while nothing under the branch has changed; with a new visibility only their ranges are
+    /// set again, from the radius found then.
+    void fitLoadedTiles(float visibility, osg::Group* branch, std::vector<TileEntry*>& waiting);
     /// The key of the tile to drop first, or -1.
     int32_t pickTileToDrop() const;
     /// The lowest key whose entry is expired, or -1.
@@ -67,7 +82,23 @@ private:
     Map::const_iterator find(int32_t key) const;
     Map::iterator find(int32_t key);
 
+    /// What the frame's walk last found of an entry, at the same place as the entry in _tiles.
+    struct WalkSlot
+    {
+        float radius = 0.0f; // the loaded tile's radius
+        bool settled = false; // loaded, and the node's only parent is the walk's branch
+    };
+    /// Inserts or erases an entry and its walk slot together.
+    Map::iterator insertAt(Map::const_iterator at, int32_t key, std::unique_ptr<TileEntry> entry);
+    void eraseAt(Map::iterator at);
+
     Map _tiles;
+    std::vector<WalkSlot> _walk;
+    osg::ref_ptr<TileBoundCount> _boundCount = new TileBoundCount;
+    // What the last walk saw: the count, the visibility and the branch.
+    uint64_t _walkBoundCount = 0;
+    float _walkVisibility = std::numeric_limits<float>::quiet_NaN();
+    osg::observer_ptr<osg::Group> _walkBranch;
     int32_t _maxCacheSize = 100;
     double _currentTime = 0.0;
 };

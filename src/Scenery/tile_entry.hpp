@@ -13,16 +13,39 @@
 // Only the entry sets its node's ranges, so it keeps the range it set beside the node: the
 // frame's fit then reads the node's child and its bound, not the node's range list.
 //
-// Threads: main thread only.
+// The node can count its bound's recomputations in a TileBoundCount. A change anywhere under
+// the node (the loaded tile arriving or leaving, objects added to it) marks its bound and its
+// parents' bounds stale, and the next look at a parent's bound recomputes the node's: while
+// the count of every tile node under a branch stands still, the branch's tiles are as they
+// were (loaded or not, and of the same radius).
+//
+// Threads: main thread only; the count may also be raised by a thread that culls the scene.
 
 #include "src/Scenery/scenery_pager.hpp"
 
 #include "keelson/bucket/bucket.hpp"
 
 #include <osg/LOD>
+#include <osg/Referenced>
 #include <osg/ref_ptr>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+
+/// How often tile nodes recomputed their bounds.
+class TileBoundCount : public osg::Referenced
+{
+public:
+    uint64_t value() const { return _value.load(std::memory_order_relaxed); }
+    void raise() { _value.fetch_add(1, std::memory_order_relaxed); }
+
+protected:
+    ~TileBoundCount() override = default;
+
+private:
+    std::atomic<uint64_t> _value{0};
+};
 
 class TileEntry
 {
@@ -56,14 +79,29 @@ public:
 
     void connectToSceneGraph(osg::Group* parent);
     void disconnectFromSceneGraph();
+    /// Whether the node hangs under `parent` alone.
+    bool isOnlyChildOf(const osg::Group* parent) const
+    {
+        return parent && _node->getNumParents() == 1 && _node->getParent(0) == parent;
+    }
+    /// The node raises `count` whenever it recomputes its bound (null: it counts nothing).
+    void countBoundChanges(TileBoundCount* count) { _node->boundCount = count; }
+
     /// A loaded tile stays visible out to the visibility plus its own radius.
     void fitRangeToVisibility(float visibility)
     {
+        if (const osg::Node* child = _node->firstChild())
+            fitRange(visibility + child->getBound().radius());
+    }
+    /// The loaded tile's radius (negative for an empty one); 0 while none is loaded.
+    float tileRadius() const
+    {
         const osg::Node* child = _node->firstChild();
-        if (!child)
-            return;
-        // Most frames change nothing: leave the node untouched then.
-        const float range = visibility + child->getBound().radius();
+        return child ? child->getBound().radius() : 0.0f;
+    }
+    /// Sets child 0's far range; most frames change nothing and leave the node untouched.
+    void fitRange(float range)
+    {
         if (_rangeSet != range)
             setRange(range);
     }
@@ -74,6 +112,14 @@ private:
     {
     public:
         const osg::Node* firstChild() const { return _children.empty() ? nullptr : _children.front().get(); }
+        osg::BoundingSphere computeBound() const override
+        {
+            if (boundCount)
+                boundCount->raise();
+            return osg::LOD::computeBound();
+        }
+
+        osg::ref_ptr<TileBoundCount> boundCount;
 
     protected:
         ~TileNode() override = default;

@@ -456,18 +456,12 @@ void AVTileMgr::serviceTileQueues(bool& downloading)
     int loading = 0;
     _tileCache.setCurrentTime(now);
 
-    int64_t n = 0;
-    for (const auto& [key, entry] : _tileCache.entries()) {
-        ++n;
-        if (!entry) {
-            KS_LOG(KS_TERRAIN, KS_ALERT, "Warning: empty tile in cache!");
-            continue;
-        }
-        entry->fitRangeToVisibility(visibility);
-        if (entry->isLoaded())
-            continue;
+    const int64_t n = int64_t(_tileCache.getSize());
+    _tileCache.fitLoadedTiles(visibility, _terrainBranch.get(), _waitingTiles);
+    KSTilepull* sync = _waitingTiles.empty() ? nullptr : tilepull();
+    for (TileEntry* entry : _waitingTiles) {
         const bool keep = entry->isCurrentView() || !entry->isExpired(now);
-        const bool pending = tileSyncPending(entry->getTileFileName());
+        const bool pending = tileSyncPending(sync, entry->getTileFileName());
         downloading = downloading || pending;
         if (!pending && keep) {
             _pager->queueLoadRequest(entry->getTileFileName(), entry->getNode(), entry->getPriority(), frameStamp,
@@ -496,7 +490,11 @@ void AVTileMgr::serviceTileQueues(bool& downloading)
 
 bool AVTileMgr::tileSyncPending(const std::string& tileFileName) const
 {
-    KSTilepull* sync = tilepull();
+    return tileSyncPending(tilepull(), tileFileName);
+}
+
+bool AVTileMgr::tileSyncPending(KSTilepull* sync, const std::string& tileFileName)
+{
     if (!sync)
         return false;
     if (sync->isDataDirPending("Models"))

@@ -14,7 +14,8 @@
 // and fills the loader options that go with every tile load.
 //
 // The hot path is the per-frame walk over the cache (serviceTileQueues); scheduling runs only
-// when the view's tile changes.
+// when the view's tile changes. On frames when no tile changed, the walk reads only the
+// cache's compact record of its tiles, not the entries (see TileCache::fitLoadedTiles).
 //
 // Bad values (positions or visibilities that are not numbers, negative ranges) are clamped
 // or refused with a warning; a tile that fails to load stays unloaded and is asked for again
@@ -38,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KSTilepull;
 
@@ -102,6 +104,7 @@ private:
     double reach(double range) const;
     void dropTile(int32_t key);
     KSTilepull* tilepull() const;
+    static bool tileSyncPending(KSTilepull* sync, const std::string& tileFileName);
 
     TileMgrState _state = Start;
     TileMgrState _lastState = Running;
@@ -110,6 +113,7 @@ private:
     osg::ref_ptr<keelson::KSReaderWriterOptions> _options;
     double _scheduledVisibility = 100.0;
     TileCache _tileCache;
+    std::vector<TileEntry*> _waitingTiles; // the frame's entries without their tile
     std::unique_ptr<TileManagerListener> _listener;
     KSPropertyNode_ptr _visibilityNode;
     KSPropertyNode_ptr _detailedNode, _roughDeltaNode, _bareDeltaNode;

@@ -13,6 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <osg/Geode>
+#include <osg/ShapeDrawable>
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -227,6 +231,51 @@ TEST_F(TileMgrTest, AResetDropsLoadedAndLoadingTilesAlike)
     mgr->reinit();
     EXPECT_EQ(entries(), 9u);
     EXPECT_EQ(log.matching("avoiding duplicate re-init").size(), 1u);
+}
+
+TEST_F(TileMgrTest, LoadedTilesKeepTheirRangesFittedAsTheyChange)
+{
+    placeView(0.01, 0.01);
+    mgr->init();
+    frame(1.0); // asks for the view's tiles; the pager hangs them in at the end of the frame
+    frame(2.0);
+    TileEntry* tile = mgr->getTileCache().getTile(KSBucket(0.01, 0.01));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->isLoaded());
+    osg::LOD* node = tile->getNode();
+    osg::Group* content = node->getChild(0)->asGroup();
+    EXPECT_FLOAT_EQ(node->getMaxRange(0), 5000.0f + content->getBound().radius());
+    frame(3.0);
+
+    // The tile's objects arrive: the next frame widens its range, also when a cull of the
+    // scene has looked at the bounds in between.
+    for (const bool culled : {false, true}) {
+        osg::ref_ptr<osg::Geode> objects = new osg::Geode;
+        objects->addDrawable(new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), culled ? 4000.0f : 3000.0f)));
+        content->addChild(objects.get());
+        if (culled)
+            branch->getBound();
+        frame(4.0);
+        EXPECT_FLOAT_EQ(node->getMaxRange(0), 5000.0f + content->getBound().radius()) << culled;
+        EXPECT_GE(node->getMaxRange(0), culled ? 9000.0f : 8000.0f);
+    }
+    // The visibility changes: every loaded tile follows.
+    avSetDouble("/environment/visibility-m", 8000);
+    frame(5.0);
+    EXPECT_FLOAT_EQ(node->getMaxRange(0), 8000.0f + content->getBound().radius());
+    const KSBucket neighbour = KSBucket(0.01, 0.01).sibling(1, 0);
+    osg::LOD* other = mgr->getTileCache().getTile(neighbour)->getNode();
+    EXPECT_FLOAT_EQ(other->getMaxRange(0), 8000.0f + other->getChild(0)->getBound().radius());
+
+    // The tile loses its content: it is asked for again.
+    const auto asks = [&] {
+        return std::count(pager->requested.begin(), pager->requested.end(), tile->getTileFileName());
+    };
+    ASSERT_EQ(asks(), 1);
+    node->removeChildren(0, 1);
+    frame(6.0);
+    EXPECT_EQ(asks(), 2);
+    EXPECT_TRUE(tile->isLoaded());
 }
 
 TEST_F(TileMgrTest, ScheduleSceneryAsksOrRequestsAndRefusesBadPositions)
