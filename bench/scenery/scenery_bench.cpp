@@ -2,8 +2,9 @@
 // against the same formulas written as a plain loop over doubles (the floor); the buckets
 // of a 10 x 10 degree box against the same plain loop. The tile manager's frame walk over
 // 130 and 1300 cached tiles against a plain loop over records doing the same tests, and
-// 1300 against 130 (the walk should stay linear). The bucket formulas are also timed
-// against numpy, vectorised (bucket_numpy.py, run beside the program).
+// 1300 against 130 (the walk should stay linear), also on frames that change the visibility
+// (every loaded tile's range is set again). The bucket formulas are also timed against
+// numpy, vectorised (bucket_numpy.py, run beside the program).
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -241,6 +242,22 @@ void tileMgrFrameWalk(benchmark::State& state, int tiles)
         benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Frames whose visibility differs from the last one's: every loaded tile's range is set again.
+void tileMgrFrameWalkNewVisibility(benchmark::State& state, int tiles)
+{
+    Walk walk(tiles);
+    KSPropertyNode* visibility = avGetNode("/environment/visibility-m");
+    double metres = 5000;
+    for (auto _ : state) {
+        metres = metres == 5000 ? 5001 : 5000;
+        visibility->setDoubleValue(metres);
+        bool downloading = false;
+        walk.mgr->serviceTileQueues(downloading);
+    }
+    state.counters["us_per_frame"] =
+        benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The same per-entry work on plain records: range fit when loaded, else the keep test.
 struct Plain
 {
@@ -282,8 +299,12 @@ void BM_TileMgrFrameWalk130(benchmark::State& state) { tileMgrFrameWalk(state, 1
 void BM_TileMgrFrameWalk1300(benchmark::State& state) { tileMgrFrameWalk(state, 1300); }
 void BM_PlainFrameWalk130(benchmark::State& state) { plainFrameWalk(state, 130); }
 void BM_PlainFrameWalk1300(benchmark::State& state) { plainFrameWalk(state, 1300); }
+void BM_TileMgrFrameWalkNewVisibility130(benchmark::State& state) { tileMgrFrameWalkNewVisibility(state, 130); }
+void BM_TileMgrFrameWalkNewVisibility1300(benchmark::State& state) { tileMgrFrameWalkNewVisibility(state, 1300); }
 BENCHMARK(BM_TileMgrFrameWalk130);
 BENCHMARK(BM_TileMgrFrameWalk1300);
+BENCHMARK(BM_TileMgrFrameWalkNewVisibility130);
+BENCHMARK(BM_TileMgrFrameWalkNewVisibility1300);
 BENCHMARK(BM_PlainFrameWalk130);
 BENCHMARK(BM_PlainFrameWalk1300);
 
@@ -307,5 +328,7 @@ int main(int argc, char** argv)
              "plain loop over records"},
             {"BM_TileMgrFrameWalk1300", "BM_TileMgrFrameWalk130", "tile manager frame walk, 1300 tiles",
              "the same walk over 130 tiles", 11.0},
+            {"BM_TileMgrFrameWalkNewVisibility1300", "BM_TileMgrFrameWalkNewVisibility130",
+             "tile manager frame walk, new visibility each frame, 1300 tiles", "the same walk over 130 tiles"},
         });
 }

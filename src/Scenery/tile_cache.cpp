@@ -122,6 +122,23 @@ void TileCache::releaseCurrentView()
     }
 }
 
+void TileCache::lookAtTile(size_t i, float visibility, const osg::Group* branch, std::vector<TileEntry*>& waiting)
+{
+    TileEntry* entry = _tiles[i].second.get();
+    if (!entry) {
+        KS_LOG(KS_TERRAIN, KS_ALERT, "Warning: empty tile in cache!");
+        return;
+    }
+    entry->fitRangeToVisibility(visibility);
+    const bool loaded = entry->isLoaded();
+    WalkSlot& slot = _walk[i];
+    slot.node = entry->getTileNode();
+    slot.radius = entry->tileRadius();
+    slot.settled = loaded && entry->isOnlyChildOf(branch);
+    if (!loaded)
+        waiting.push_back(entry);
+}
+
 void TileCache::fitLoadedTiles(float visibility, osg::Group* branch, std::vector<TileEntry*>& waiting)
 {
     waiting.clear();
@@ -131,27 +148,23 @@ void TileCache::fitLoadedTiles(float visibility, osg::Group* branch, std::vector
         branch->getBound();
     const uint64_t count = _boundCount->value();
     const bool unchanged = branch && branch == _walkBranch.get() && count == _walkBoundCount;
-    const bool sameVisibility = visibility == _walkVisibility;
-    WalkSlot* const slots = _walk.data();
+    const WalkSlot* const slots = _walk.data();
     const size_t size = _walk.size();
-    for (size_t i = 0; i < size; ++i) {
-        WalkSlot& slot = slots[i];
-        if (unchanged && slot.settled) {
-            if (!sameVisibility)
-                _tiles[i].second->fitRange(visibility + slot.radius);
-            continue;
+    if (unchanged && visibility == _walkVisibility) {
+        // The usual frame: only the tiles still loading (or outside the branch) are looked at.
+        for (size_t i = 0; i < size; ++i)
+            if (!slots[i].settled)
+                lookAtTile(i, visibility, branch, waiting);
+    } else if (unchanged) {
+        for (size_t i = 0; i < size; ++i) {
+            if (slots[i].settled)
+                slots[i].node->fitFarRange(visibility + slots[i].radius);
+            else
+                lookAtTile(i, visibility, branch, waiting);
         }
-        TileEntry* entry = _tiles[i].second.get();
-        if (!entry) {
-            KS_LOG(KS_TERRAIN, KS_ALERT, "Warning: empty tile in cache!");
-            continue;
-        }
-        entry->fitRangeToVisibility(visibility);
-        const bool loaded = entry->isLoaded();
-        slot.radius = entry->tileRadius();
-        slot.settled = loaded && entry->isOnlyChildOf(branch);
-        if (!loaded)
-            waiting.push_back(entry);
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            lookAtTile(i, visibility, branch, waiting);
     }
     // A walk of its own changes no bound: the count read above stands for every tile as this
     // walk left it.

@@ -85,9 +85,13 @@ private:
     /// What the frame's walk last found of an entry, at the same place as the entry in _tiles.
     struct WalkSlot
     {
+        TileEntry::TileNode* node = nullptr;
         float radius = 0.0f; // the loaded tile's radius
         bool settled = false; // loaded, and the node's only parent is the walk's branch
     };
+    /// Fits the range of entry `i` and records what it found in its slot; an entry without
+    /// its tile goes to `waiting`.
+    void lookAtTile(size_t i, float visibility, const osg::Group* branch, std::vector<TileEntry*>& waiting);
     /// Inserts or erases an entry and its walk slot together.
     Map::iterator insertAt(Map::const_iterator at, int32_t key, std::unique_ptr<TileEntry> entry);
     void eraseAt(Map::iterator at);

@@ -47,9 +47,3 @@ void TileEntry::disconnectFromSceneGraph()
     if (_node->getNumParents() > 0)
         _node->getParent(0)->removeChild(_node.get());
 }
-
-void TileEntry::setRange(float range)
-{
-    _node->setRange(0, 0.0f, range);
-    _rangeSet = range;
-}

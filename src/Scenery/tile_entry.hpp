@@ -10,9 +10,6 @@
 // A tile counts as loaded once the pager has merged the loaded subgraph as the node's child,
 // which happens during the viewer's update of the scene graph.
 //
-// Only the entry sets its node's ranges, so it keeps the range it set beside the node: the
-// frame's fit then reads the node's child and its bound, not the node's range list.
-//
 // The node can count its bound's recomputations in a TileBoundCount. A change anywhere under
 // the node (the loaded tile arriving or leaving, objects added to it) marks its bound and its
 // parents' bounds stale, and the next look at a parent's bound recomputes the node's: while
@@ -52,6 +49,37 @@ class TileEntry
 public:
     static constexpr double kInitialRange = 10000.0;
 
+    /// The tile's level-of-detail node; its first child is found without a virtual call.
+    class TileNode : public osg::LOD
+    {
+    public:
+        const osg::Node* firstChild() const { return _children.empty() ? nullptr : _children.front().get(); }
+        osg::BoundingSphere computeBound() const override
+        {
+            if (boundCount)
+                boundCount->raise();
+            return osg::LOD::computeBound();
+        }
+        /// Sets child 0's far range (its near one is 0). Only this sets the node's ranges, so
+        /// the range it set is kept beside the node: most frames change nothing, and then
+        /// leave the node's range list unread.
+        void fitFarRange(float range)
+        {
+            if (_farRange != range) {
+                _farRange = range;
+                setRange(0, 0.0f, range);
+            }
+        }
+
+        osg::ref_ptr<TileBoundCount> boundCount;
+
+    protected:
+        ~TileNode() override = default;
+
+    private:
+        float _farRange = float(kInitialRange);
+    };
+
     explicit TileEntry(const KSBucket& bucket);
     /// Bucket, name and scheduling state copied; a node of its own (no children) and an
     /// empty request slot.
@@ -64,6 +92,7 @@ public:
     void makeBucketBad() { _tileBucket.make_bad(); }
     const std::string& getTileFileName() const { return _tileFileName; }
     osg::LOD* getNode() const { return _node.get(); }
+    TileNode* getTileNode() const { return _node.get(); }
     aerovane::DatabaseRequestSlot* getDatabaseRequest() const { return _databaseRequest.get(); }
 
     bool isLoaded() const { return _node->firstChild() != nullptr; }
@@ -99,37 +128,14 @@ public:
         const osg::Node* child = _node->firstChild();
         return child ? child->getBound().radius() : 0.0f;
     }
-    /// Sets child 0's far range; most frames change nothing and leave the node untouched.
-    void fitRange(float range)
-    {
-        if (_rangeSet != range)
-            setRange(range);
-    }
+    /// Sets child 0's far range.
+    void fitRange(float range) { _node->fitFarRange(range); }
 
 private:
-    /// The tile's level-of-detail node; its first child is found without a virtual call.
-    class TileNode : public osg::LOD
-    {
-    public:
-        const osg::Node* firstChild() const { return _children.empty() ? nullptr : _children.front().get(); }
-        osg::BoundingSphere computeBound() const override
-        {
-            if (boundCount)
-                boundCount->raise();
-            return osg::LOD::computeBound();
-        }
-
-        osg::ref_ptr<TileBoundCount> boundCount;
-
-    protected:
-        ~TileNode() override = default;
-    };
     static osg::ref_ptr<TileNode> makeTileNode(const std::string& name);
-    void setRange(float range);
 
     // What the frame's walk reads first.
     osg::ref_ptr<TileNode> _node;
-    float _rangeSet = float(kInitialRange); // child 0's far range, as set on the node (near 0)
     KSBucket _tileBucket;
     std::string _tileFileName;
     osg::ref_ptr<aerovane::DatabaseRequestSlot> _databaseRequest;
