@@ -113,8 +113,8 @@ public:
     /// Waits `milliseconds` for a busy database as set above (for the cache's other readers).
     static void waitWhileBusy(int milliseconds);
 
-    /// A name search on a thread of its own, over a read-only connection of its own
-    /// (navdata_search.cpp): the row ids of airports (and, unless airports only, of fixes,
+    /// A name search on a thread of its own, over a read-only connection of its own, kept for
+    /// the next search while the cache's file stays the same (navdata_search.cpp): the row ids of airports (and, unless airports only, of fixes,
     /// NDBs and VORs) whose name contains the text, ASCII case ignored. The caller polls
     /// getResults and isComplete and loads the objects itself. Destruction stops the search
     /// after the statement step in progress and joins the thread. Any database error but

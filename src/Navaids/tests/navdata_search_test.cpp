@@ -1,11 +1,13 @@
 // The background name search: matches inside names in any case, the airports-only filter,
-// results taken once, a busy database waited for, and a search destroyed while it runs.
+// results taken once, a busy database waited for, a search destroyed while it runs, and the
+// connection kept between searches reading what the cache file holds now.
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/tests/cache_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -96,6 +98,31 @@ TEST_F(NameSearch, ADestroyedSearchStopsAndJoins)
     } // each destructor stops the thread after the step in progress and joins it
     NavDataCache::ThreadedGUISearch whole("heath", false);
     EXPECT_GE(runToEnd(whole).size(), 20000u);
+}
+
+TEST_F(NameSearch, EachSearchReadsWhatTheCacheFileHoldsNow)
+{
+    {
+        NavDataCache::ThreadedGUISearch first("heath", true);
+        EXPECT_EQ(runToEnd(first), (std::set<PositionedID>{heathrow, heliport}));
+    }
+    // Rows written since the last search are found, and a search ended half way leaves
+    // nothing behind for the next.
+    const PositionedID added = insert(AVPositioned::SEAPORT, "EGHS", "Heath Sound Seaplane Base", -0.2, 51.1);
+    {
+        NavDataCache::ThreadedGUISearch stopped("heath", true);
+    }
+    {
+        NavDataCache::ThreadedGUISearch again("HEATH", true);
+        EXPECT_EQ(runToEnd(again), (std::set<PositionedID>{heathrow, heliport, added}));
+    }
+    // A new file put in place under the same name (as a rebuild does) is the one read.
+    close();
+    std::filesystem::remove(cacheFile().utf8Str());
+    open();
+    const PositionedID fresh = insert(AVPositioned::AIRPORT, "EGHN", "Heath New Field", 0.1, 51.3);
+    NavDataCache::ThreadedGUISearch rebuilt("heath", true);
+    EXPECT_EQ(runToEnd(rebuilt), (std::set<PositionedID>{fresh}));
 }
 
 TEST_F(NameSearch, ASearchWithoutACacheEndsEmpty)
