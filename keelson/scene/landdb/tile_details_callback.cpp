@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -487,6 +488,151 @@ private:
     float _maxRadius = 0;
 };
 
+// A triangle's building attempts as drawn, side by side: where each front stands in the
+// triangle (x, y), its turn and size class; room is kept for whole vectors of them.
+struct BuildingAttempts {
+    static constexpr std::size_t kLanes = 8;
+    std::vector<float> x, y, rotation;
+    std::vector<std::int32_t> type;
+    std::size_t count = 0;
+
+    void clear() { count = 0; }
+    void add(float ax, float ay, float turn, int sizeClass)
+    {
+        if (count == x.size()) {
+            const std::size_t size = std::max<std::size_t>(4 * kLanes, 2 * x.size());
+            x.resize(size), y.resize(size), rotation.resize(size), type.resize(size);
+        }
+        x[count] = ax, y[count] = ay, rotation[count] = turn, type[count] = sizeClass;
+        ++count;
+    }
+};
+
+// An attempt whose footprint keeps clear of the triangle's edges.
+struct FittingBuilding {
+    osg::Vec3f front, centre;
+    float radius, rotation;
+    int type;
+};
+
+// Attempt i of a triangle: its front and footprint centre, and whether the footprint keeps
+// clear of the edges.
+bool fitsOne(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, const BuildingAttempts& a,
+             std::size_t i, FittingBuilding& out)
+{
+    const int type = a.type[i];
+    const float radius = sizes.width[type];
+    const float depth = sizes.depth[type];
+    // The footprint's centre lies depth / 2 from its front, whichever way it is turned: that
+    // settles most attempts without the exact test, far inside the edges or too near one.
+    // The tolerance covers the rounding of the exact test.
+    const float reach = std::fabs(depth) / 2;
+    const float tolerance = 0.05f + 1e-4f * (radius + reach);
+    const float inner = t.edgeDistanceAt(a.x[i], a.y[i]);
+    if (radius > 0 && inner + reach < radius - tolerance)
+        return false;
+    const bool clear = !(radius > 0) || inner - reach > radius + tolerance;
+    float cosTurn = 0, sinTurn = 0;
+    cosSinOfTurns(-a.rotation[i], cosTurn, sinTurn);
+    const osg::Vec3f front = t.at(a.x[i], a.y[i]);
+    const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * cosTurn, -depth / 2 * sinTurn, 0);
+    out = {front, centre, radius, a.rotation[i], type};
+    return clear || !t.nearEdge(centre, radius);
+}
+
+// The attempts of a triangle whose footprints keep clear of its edges, in order, into out
+// (room for all attempts): fitsOne for each, worked a vector of attempts at a time with the
+// same single-precision steps, so that no branch waits on a random outcome.
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) std::size_t
+fittingBuildings(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, const BuildingAttempts& a,
+                 FittingBuilding* out)
+{
+    constexpr std::size_t kLanes = BuildingAttempts::kLanes;
+    static_assert(sizeof(Floats) == kLanes * sizeof(float));
+    // Lane-wise choices are written `mask ? yes : no`; no helper functions, which would pass
+    // vectors outside this function's instruction set.
+    const Floats zero = Floats{} + 0.0f, one = zero + 1.0f, minusOne = zero - 1.0f;
+    Floats width[3], depthOf[3];
+    for (int c = 0; c < 3; ++c)
+        width[c] = zero + sizes.width[c], depthOf[c] = zero + sizes.depth[c];
+    std::size_t fits = 0;
+    for (std::size_t first = 0; first < a.count; first += kLanes) {
+        const std::size_t lanes = std::min(kLanes, a.count - first);
+        Floats x, y, turns;
+        Ints type;
+        std::memcpy(&x, &a.x[first], sizeof x);
+        std::memcpy(&y, &a.y[first], sizeof y);
+        std::memcpy(&turns, &a.rotation[first], sizeof turns);
+        std::memcpy(&type, &a.type[first], sizeof type);
+        bool plain = true;
+        for (std::size_t l = 0; l < lanes; ++l)
+            plain &= std::fabs(turns[l]) < 1e5f && type[l] >= 0 && type[l] <= 2;
+        if (!plain) {
+            for (std::size_t l = 0; l < lanes; ++l)
+                fits += std::size_t(fitsOne(t, sizes, a, first + l, out[fits]));
+            continue;
+        }
+        const Ints small = type == 0, medium = type == 1;
+        const Floats radius = small ? width[0] : medium ? width[1] : width[2];
+        const Floats depth = small ? depthOf[0] : medium ? depthOf[1] : depthOf[2];
+        const Floats reach = reinterpret_cast<Floats>(reinterpret_cast<Ints>(depth) & 0x7fffffff) / 2;
+        const Floats tolerance = 0.05f + 1e-4f * (radius + reach);
+        // t.edgeDistanceAt(x, y): the first of the smallest.
+        const Floats h0 = y * t.height[0], h1 = (1 - x - y) * t.height[1], h2 = x * t.height[2];
+        const Floats h01 = h1 < h0 ? h1 : h0;
+        const Floats inner = h2 < h01 ? h2 : h01;
+        const Ints sized = radius > 0;
+        const Ints tooNear = sized & (inner + reach < radius - tolerance);
+        const Ints clear = ~sized | (inner - reach > radius + tolerance);
+
+        // cosSinOfTurns(-turns)
+        const Floats q4 = -turns * 4;
+        const Ints quarters = __builtin_convertvector(q4 + (q4 < 0 ? zero - 0.5f : zero + 0.5f), Ints);
+        const Floats angle = (q4 - __builtin_convertvector(quarters, Floats)) * (osg::PIf / 2);
+        const Floats a2 = angle * angle;
+        const Floats sa = angle * (1 + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040))));
+        const Floats ca = 1 + a2 * (-0.5f + a2 * (1.0f / 24 + a2 * (-1.0f / 720 + a2 * (1.0f / 40320))));
+        const Ints q = quarters & 3;
+        const Ints q0 = q == 0, q1 = q == 1, q2 = q == 2, q3 = q == 3;
+        const Floats cosOfCos = q0 ? one : q2 ? minusOne : zero;
+        const Floats cosOfSin = q1 ? minusOne : q3 ? one : zero;
+        const Floats sinOfCos = q1 ? one : q3 ? minusOne : zero;
+        const Floats sinOfSin = q0 ? one : q2 ? minusOne : zero;
+        const Floats cosTurn = cosOfCos * ca + cosOfSin * sa;
+        const Floats sinTurn = sinOfCos * ca + sinOfSin * sa;
+
+        const Floats fx = t.c[0].x() + t.e1.x() * x + t.e2.x() * y;
+        const Floats fy = t.c[0].y() + t.e1.y() * x + t.e2.y() * y;
+        const Floats fz = t.c[0].z() + t.e1.z() * x + t.e2.z() * y;
+        const Floats half = -depth / 2;
+        const Floats cx = fx + half * cosTurn, cy = fy + half * sinTurn, cz = fz + 0.0f;
+
+        // t.nearEdge(centre, radius)
+        const Floats r2 = radius * radius;
+        Floats d[3][3];
+        for (int k = 0; k < 3; ++k)
+            d[k][0] = cx - t.c[k].x(), d[k][1] = cy - t.c[k].y(), d[k][2] = cz - t.c[k].z();
+        Ints near = zero != zero;
+        for (int k = 0; k < 3; ++k) {
+            // |(p - c[k]) x (p - c[k + 1])|^2, as osg's cross product and length2.
+            const Floats* u = d[k];
+            const Floats* v = d[(k + 1) % 3];
+            const Floats px = u[1] * v[2] - u[2] * v[1], py = u[2] * v[0] - u[0] * v[2], pz = u[0] * v[1] - u[1] * v[0];
+            near |= r2 * t.edge2[k] > px * px + py * py + pz * pz;
+        }
+        near &= sized;
+        const Ints fit = ~tooNear & (clear | ~near);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            out[fits] = {{fx[l], fy[l], fz[l]}, {cx[l], cy[l], cz[l]}, radius[l], turns[l], type[l]};
+            fits += std::size_t(fit[l] != 0);
+        }
+    }
+    return fits;
+}
+
 } // namespace
 
 void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTriangleSet>& sets,
@@ -505,6 +651,8 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
     // A set's buildings are made together once it is scattered: nothing placed depends on
     // the sizes drawn for the buildings before it.
     std::vector<KSBuildingBin::RandomPlace> placedInSet;
+    BuildingAttempts attemptsInTriangle;
+    std::vector<FittingBuilding> fitting;
     for (KSTerrainTriangleSet& set : sets) {
         KSMaterial* m = set.material;
         if (!m)
@@ -593,6 +741,10 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
             float x = -draw() * du;
             float y = draw() * dv;
             unsigned attempts = 0;
+            // First every attempt's draws, which depend on nothing placed; then the test
+            // against the triangle's edges for all of them at once, with no branch on the
+            // random outcome; then the spacing, in order, for those that fit.
+            attemptsInTriangle.clear();
             for (; k > 1; k -= 1) {
                 if (!spend(attempts))
                     break;
@@ -608,7 +760,6 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                     x = draw();
                     y = draw() * (1 - x);
                 }
-                const osg::Vec3f front = t.at(x, y);
                 float rotation = draw();
                 if (image) {
                     const osg::Vec2f st = t.uvAt(x, y);
@@ -619,33 +770,22 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                     }
                     rotation = colour.r();
                 }
-                const int type = sizes.typeFor(draw());
-                const float radius = sizes.width[type];
-                const float depth = sizes.depth[type];
-                // The footprint's centre lies depth / 2 from its front, whichever way it is
-                // turned: that settles most attempts without turning it, far inside the edges
-                // or too near one. The tolerance covers the rounding of the exact test.
-                const float reach = std::fabs(depth) / 2;
-                const float tolerance = 0.05f + 1e-4f * (radius + reach);
-                const float inner = t.edgeDistanceAt(x, y);
-                if (radius > 0 && inner + reach < radius - tolerance)
-                    continue;
-                const bool clear = !(radius > 0) || inner - reach > radius + tolerance;
-                float cosTurn = 0, sinTurn = 0;
-                cosSinOfTurns(-rotation, cosTurn, sinTurn);
-                const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * cosTurn, -depth / 2 * sinTurn, 0);
-                if (!clear && t.nearEdge(centre, radius))
-                    continue;
-                if (placedBuildings.overlaps(centre, radius)) {
+                attemptsInTriangle.add(x, y, rotation, sizes.typeFor(draw()));
+            }
+            fitting.resize(attemptsInTriangle.count);
+            const std::size_t fits = fittingBuildings(t, sizes, attemptsInTriangle, fitting.data());
+            for (std::size_t f = 0; f < fits; ++f) {
+                const FittingBuilding& b = fitting[f];
+                if (placedBuildings.overlaps(b.centre, b.radius)) {
                     ++droppedByBuilding;
                     continue;
                 }
-                if (placedObjects.overlaps(centre, radius)) {
+                if (placedObjects.overlaps(b.centre, b.radius)) {
                     ++droppedByObject;
                     continue;
                 }
-                placedBuildings.add(centre, radius);
-                placedInSet.push_back({front, rotation, type});
+                placedBuildings.add(b.centre, b.radius);
+                placedInSet.push_back({b.front, b.rotation, b.type});
             }
         }
         if (bin)
