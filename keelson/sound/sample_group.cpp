@@ -188,26 +188,97 @@ void KSSampleGroup::set_volume(float volume)
     }
 }
 
+inline bool KSSampleGroup::proof_holds() const
+{
+    // Every lazy sample lies within the reach of the base (a rotation keeps lengths), so its
+    // distance from the listener is the base's give or take the reach.
+    if (!_range_proof || _proof_travel_count != _smgr->get_travel_count() ||
+        (_out_of_range != 0 && _out_of_range != _lazy.size()))
+        return false;
+    // The listener went at least as far as its summed steps (with room for their rounding).
+    const double travel = (_smgr->get_travel() - _proof_travel) * (1 + 1e-9) + 1e-6;
+    return (_out_of_range == 0 ? _slack_inside : _slack_outside) > moveBound(_proof_base, _base_pos) + travel;
+}
+
 void KSSampleGroup::update(double dt)
 {
     if (!_active || _pause || !_smgr)
         return;
-    if (!_smgr->is_error_state_clear())
+    KSSoundMgr& mgr = *_smgr;
+    if (!mgr.is_error_state_clear())
         check_al_error("start of update!!\n");
     if (!_removed_samples.empty())
         purge_removed();
-    if (_changed || _smgr->has_changed()) {
-        update_placement();
+    if (_changed || mgr.has_changed()) {
+        // Most frames only move the group: its lazy samples take the new placement when they
+        // are read, and the range proof says whether any of them may have crossed its range.
+        if (!_placement.layout_changed && !_atmosphere_changed && _one_by_one.empty()) {
+            _placement.place(_base_pos, _orientation, _velocity, std::clamp(_volume, 0.0f, 1.0f),
+                             !_tied_to_listener);
+            if (!_tied_to_listener && !proof_holds() && !ranges_stay(mgr.get_position()))
+                test_ranges(mgr.get_position());
+        } else {
+            update_placement();
+        }
         _changed = false;
     }
-    run_samples();
+    // Nothing holds a source, nothing asked since the last walk, and nobody asks or a request
+    // would be refused unseen: the walk would visit nobody or change nothing.
+    if (!_lists_valid || _placement.requests_changed || !_holders.empty() ||
+        (!_askers.empty() && (mgr.free_source_count() != 0 || ksLogStream().wouldLog(KS_SOUND, KS_BULK))))
+        run_samples();
     if (!_finished.empty())
         remove_finished();
-    if (!_smgr->is_error_state_clear())
+    if (!mgr.is_error_state_clear())
         check_al_error("update");
 }
 
-void KSSampleGroup::visit_sample(KSSoundSample* sample)
+void KSSampleGroup::finish_sample(KSSoundSample* sample)
+{
+    // The source ended by itself: a one-shot that has finished. Its entry goes once the walk
+    // is over: the walk holds the entry after this one, which may be that entry (the sample
+    // held under two names).
+    sample->stop();
+    sample->clear_source();
+    _smgr->release_source(sample->get_source());
+    _smgr->release_buffer(sample);
+    _finished.emplace_back(sample);
+}
+
+void KSSampleGroup::release_sample(KSSoundSample* sample)
+{
+    sample->stop();
+    sample->clear_source();
+    _smgr->release_source(sample->get_source());
+}
+
+inline void KSSampleGroup::send_sample_config(KSSoundSample* sample, uint32_t source)
+{
+    if (_tied_to_listener) {
+        _smgr->apply_source_config(source, sample, KSVec3<double>(), _smgr->get_direction(), _smgr->get_velocity());
+        return;
+    }
+    sample->update_placement();
+    _smgr->apply_source_config(source, sample, sample->get_position() - _smgr->get_position(),
+                               sample->get_direction_vector(), sample->get_velocity());
+}
+
+// What every sounding sample goes through in every frame; the rare turns are calls of their own.
+inline void KSSampleGroup::check_sample(KSSoundSample* sample)
+{
+    // It holds a source (the walk asked): its id is asked once.
+    const uint32_t source = sample->get_source();
+    if (_smgr->is_source_stopped(source))
+        return finish_sample(sample);
+    if (!sample->take_changed())
+        return;
+    if (!sample->is_playing())
+        release_sample(sample);
+    else if (_smgr->has_changed())
+        send_sample_config(sample, source);
+}
+
+inline void KSSampleGroup::visit_sample(KSSoundSample* sample)
 {
     if (sample->has_source())
         check_sample(sample);
@@ -303,7 +374,7 @@ void KSSampleGroup::start_sample(KSSoundSample* sample)
 {
     _smgr->attach_source(sample);
     if (sample->has_source()) {
-        send_sample_config(sample);
+        send_sample_config(sample, sample->get_source());
         _smgr->sample_play(sample);
     }
 }
@@ -323,41 +394,6 @@ void KSSampleGroup::remove_finished()
     }
 }
 
-void KSSampleGroup::check_sample(KSSoundSample* sample)
-{
-    if (_smgr->is_sample_stopped(sample)) {
-        // The source ended by itself: a one-shot that has finished. Its entry goes once the
-        // walk is over: the walk holds the entry after this one, which may be that entry
-        // (the sample held under two names).
-        sample->stop();
-        sample->clear_source();
-        _smgr->release_source(sample->get_source());
-        _smgr->release_buffer(sample);
-        _finished.emplace_back(sample);
-        return;
-    }
-    if (!sample->take_changed())
-        return;
-    if (!sample->is_playing()) {
-        sample->stop();
-        sample->clear_source();
-        _smgr->release_source(sample->get_source());
-    } else if (_smgr->has_changed()) {
-        send_sample_config(sample);
-    }
-}
-
-void KSSampleGroup::send_sample_config(KSSoundSample* sample)
-{
-    if (_tied_to_listener) {
-        _smgr->apply_sample_config(sample, KSVec3<double>(), _smgr->get_direction(), _smgr->get_velocity());
-        return;
-    }
-    sample->update_placement();
-    _smgr->apply_sample_config(sample, sample->get_position() - _smgr->get_position(),
-                               sample->get_direction_vector(), sample->get_velocity());
-}
-
 void KSSampleGroup::update_placement()
 {
     KSSamplePlacement& placement = _placement;
@@ -371,6 +407,7 @@ void KSSampleGroup::update_placement()
     // atmosphere or the sample's own changes.
     const bool atmosphereChanged = layoutChanged || !_atmosphere_tested || _tested_temperature != _temperature ||
                                    _tested_humidity != _humidity || _tested_pressure != _pressure;
+    _atmosphere_changed = false;
     auto testAtmosphere = [this](KSSoundSample* sample) {
         if (std::fabs(sample->get_temperature() - _temperature) > 1.0f ||
             std::fabs(sample->get_humidity() - _humidity) > 0.1f ||
@@ -390,15 +427,21 @@ void KSSampleGroup::update_placement()
         testAtmosphere(sample);
     }
 
-    if (!_tied_to_listener && !ranges_stay(listener)) {
-        _out_of_range = 0;
-        for (KSSoundSample* sample : _lazy) {
-            test_range(sample, listener);
-            _out_of_range += sample->is_out_of_range();
-        }
-    }
+    if (!_tied_to_listener && !ranges_stay(listener))
+        test_ranges(listener);
     // What the group itself just set does not call for another sort.
     placement.layout_changed = false;
+}
+
+void KSSampleGroup::test_ranges(const KSVec3<double>& listener)
+{
+    _out_of_range = 0;
+    for (KSSoundSample* sample : _lazy) {
+        test_range(sample, listener);
+        _out_of_range += sample->is_out_of_range();
+    }
+    // The range states the samples just took change nothing the group keeps about them.
+    _placement.layout_changed = false;
 }
 
 void KSSampleGroup::place_one_by_one(KSSoundSample* sample, const KSVec3<double>& listener)
@@ -436,18 +479,11 @@ void KSSampleGroup::test_range(KSSoundSample* sample, const KSVec3<double>& list
 
 bool KSSampleGroup::ranges_stay(const KSVec3<double>& listener)
 {
-    // Every lazy sample lies within the reach of the base (a rotation keeps lengths), so its
-    // distance from the listener is the base's give or take the reach.
     if (_out_of_range != 0 && _out_of_range != _lazy.size())
         return false;
+    if (proof_holds())
+        return true;
     const bool inside = _out_of_range == 0;
-    if (_range_proof && _proof_travel_count == _smgr->get_travel_count()) {
-        // The listener went at least as far as its summed steps (with room for their rounding).
-        const double travel = (_smgr->get_travel() - _proof_travel) * (1 + 1e-9) + 1e-6;
-        const double moved = moveBound(_proof_base, _base_pos) + travel;
-        if ((inside ? _slack_inside : _slack_outside) > moved)
-            return true;
-    }
     const double distance = (_placement.world().base - listener).length();
     _slack_inside = _min_range * (1 - kRangeMargin) - kRangeMarginM - (distance + _reach);
     _slack_outside = (distance - _reach) - _max_range * (1 + kRangeMargin) - kRangeMarginM;

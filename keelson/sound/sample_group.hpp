@@ -74,6 +74,7 @@ public:
         _humidity = humidity;
         _pressure = pressure;
         _changed = true;
+        _atmosphere_changed = true;
     }
 
     const std::string& get_name() const { return _refname; }
@@ -98,6 +99,8 @@ private:
 
     void purge_removed();
     void check_sample(KSSoundSample* sample);
+    void finish_sample(KSSoundSample* sample);
+    void release_sample(KSSoundSample* sample);
     void start_sample(KSSoundSample* sample);
     void visit_sample(KSSoundSample* sample);
     void run_samples();
@@ -105,11 +108,13 @@ private:
     void update_placement();
     void place_one_by_one(KSSoundSample* sample, const KSVec3<double>& listener);
     void test_range(KSSoundSample* sample, const KSVec3<double>& listener);
+    void test_ranges(const KSVec3<double>& listener);
     bool ranges_stay(const KSVec3<double>& listener);
+    bool proof_holds() const;
     void sort_samples();
     void adopt(KSSoundSample* sample);
     void let_go(KSSoundSample* sample);
-    void send_sample_config(KSSoundSample* sample);
+    void send_sample_config(KSSoundSample* sample, uint32_t source);
 
     // Fields in the order a frame reads them; those only a change reads come last.
     bool _changed = false;
@@ -118,6 +123,7 @@ private:
     bool _lists_valid = false;
     bool _range_proof = false;
     bool _atmosphere_tested = false;
+    bool _atmosphere_changed = true;  // set_atmosphere was called since the last test
     float _volume = 1.0f;
     float _pressure = 101.325f;
     float _humidity = 0.5f;

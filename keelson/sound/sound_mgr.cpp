@@ -26,11 +26,6 @@ KSVec3<float> toFloat(const KSVec3<double>& v)
     return KSVec3<float>(float(v.x()), float(v.y()), float(v.z()));
 }
 
-bool finite(const KSVec3<float>& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
-
 struct LoopbackFunctions
 {
     LPALCLOOPBACKOPENDEVICESOFT open = nullptr;
@@ -678,22 +673,27 @@ bool KSSoundMgr::is_large_pool_source(uint32_t source) const
 
 bool KSSoundMgr::is_sample_stopped(KSSoundSample* sample)
 {
-    if (!sample->has_source())
-        return true;
-    if (!is_pool_source(sample->get_source()))
+    return !sample->has_source() || is_source_stopped(sample->get_source());
+}
+
+bool KSSoundMgr::is_source_stopped(uint32_t source)
+{
+    if (!is_pool_source(source))
         al_used();
     ALint state = 0;
-    alGetSourcei(sample->get_source(), AL_SOURCE_STATE, &state);
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state == AL_STOPPED;
 }
 
-void KSSoundMgr::apply_sample_config(KSSoundSample* sample, const KSVec3<double>& position,
+void KSSoundMgr::apply_source_config(uint32_t source, KSSoundSample* sample, const KSVec3<double>& position,
                                      const KSVec3<float>& direction, const KSVec3<float>& velocity)
 {
-    const uint32_t source = sample->get_source();
     const KSVec3<float> pos = toFloat(position);
     // OpenAL refuses only unknown sources, vectors that are not finite and negative values.
-    if (!is_pool_source(source) || !finite(pos) || !finite(velocity) || !finite(direction))
+    // A sum of values is finite only when each of them is (an overflow only asks OpenAL).
+    const float sum = pos.x() + pos.y() + pos.z() + velocity.x() + velocity.y() + velocity.z() + direction.x() +
+                      direction.y() + direction.z();
+    if (!is_pool_source(source) || !std::isfinite(sum))
         al_used();
     alSourcefv(source, AL_POSITION, pos.data());
     alSourcefv(source, AL_VELOCITY, velocity.data());

@@ -116,6 +116,13 @@ public:
     void sample_resume(KSSoundSample* sample);
     bool is_sample_stopped(KSSoundSample* sample);
     void apply_sample_config(KSSoundSample* sample, const KSVec3<double>& position,
+                             const KSVec3<float>& direction, const KSVec3<float>& velocity)
+    {
+        apply_source_config(sample->get_source(), sample, position, direction, velocity);
+    }
+    /// The same for a sample known to hold `source` (its id, asked once by the caller).
+    bool is_source_stopped(uint32_t source);
+    void apply_source_config(uint32_t source, KSSoundSample* sample, const KSVec3<double>& position,
                              const KSVec3<float>& direction, const KSVec3<float>& velocity);
 
     // Checks: each logs what it found and returns true on an error.

@@ -17,6 +17,13 @@ bool anyNonZero(const KSVec3<double>& v)
     return !(v.x() == 0) || !(v.y() == 0) || !(v.z() == 0);
 }
 
+/// body.rotate(v) with the terms worked out once per placement.
+inline KSVec3<double> turn(const KSSamplePlacement::World& world, const KSVec3<double>& v)
+{
+    const KSVec3<double>& u = world.turn_u;
+    return v * world.turn_a + u * (world.turn_r * u.dot(v)) + u.cross(v) * world.turn_c;
+}
+
 } // namespace
 
 void KSSamplePlacement::resolve()
@@ -44,15 +51,28 @@ void KSSoundSampleInfo::take_placement() const
     const KSSamplePlacement::World& world = p.world();
     _placed_stamp = p.stamp();
     _master_volume = p.master();
-    _orientation = p.orientation();
-    _rotation = world.body;
+    // The orientation and rotation are the placement's until the sample leaves it or is given
+    // its own (take_own_rotation).
+    _orientation_is_placement = true;
     _rotation_is_body = true;
     _base_pos = world.base;
     _velocity = world.velocity;
     _changed = true;
     _offsets_placed = false;
-    if (p.places_samples())
-        place_from_offsets();
+    if (!p.places_samples())
+        return;
+    if (_use_pos_props)
+        return place_from_offsets();
+    // place_from_offsets, for the usual sample: fixed offsets turned with the body frame.
+    _absolute_pos = world.base;
+    if (_has_offset)
+        _absolute_pos = _absolute_pos + turn(world, _relative_pos);
+    _direction_vec = KSVec3<float>();
+    if (_has_direction) {
+        const KSVec3<double> d = turn(world, _direction);
+        _direction_vec = KSVec3<float>(float(d.x()), float(d.y()), float(d.z()));
+    }
+    _offsets_placed = true;
 }
 
 void KSSoundSampleInfo::place_from_offsets() const
@@ -63,19 +83,15 @@ void KSSoundSampleInfo::place_from_offsets() const
         for (size_t i = 0; i < 3; ++i)
             if (_pos_prop[i])
                 _relative_pos[i] = -_pos_prop[i]->getDoubleValue();
+        _has_offset = anyNonZero(_relative_pos);
     }
     const KSSamplePlacement::World* world = _rotation_is_body && _placement ? &_placement->world() : nullptr;
-    auto rotate = [&](const KSVec3<double>& v) {
-        if (!world)
-            return _rotation.rotate(v);
-        const KSVec3<double>& u = world->turn_u;
-        return v * world->turn_a + u * (world->turn_r * u.dot(v)) + u.cross(v) * world->turn_c;
-    };
+    auto rotate = [&](const KSVec3<double>& v) { return world ? turn(*world, v) : _rotation.rotate(v); };
     _absolute_pos = _base_pos;
-    if (anyNonZero(_relative_pos))
+    if (_has_offset)
         _absolute_pos = _absolute_pos + rotate(_relative_pos);
     _direction_vec = KSVec3<float>();
-    if (anyNonZero(_direction)) {
+    if (_has_direction) {
         const KSVec3<double> d = rotate(_direction);
         _direction_vec = KSVec3<float>(float(d.x()), float(d.y()), float(d.z()));
     }
@@ -147,11 +163,27 @@ void KSSoundSample::set_source(uint32_t id)
         _placement->requests_changed = true;
 }
 
+void KSSoundSampleInfo::take_own_orientation() const
+{
+    if (_orientation_is_placement && _placement)
+        _orientation = _placement->orientation();
+    _orientation_is_placement = false;
+}
+
+void KSSoundSampleInfo::take_own_rotation() const
+{
+    if (_rotation_is_body && _placement)
+        _rotation = _placement->world().body;
+    _rotation_is_body = false;
+}
+
 void KSSoundSample::set_placement(KSSamplePlacement* placement)
 {
     settle();
+    // What it took from the old placement stays its own.
+    take_own_orientation();
+    take_own_rotation();
     _placement = placement;
-    _rotation_is_body = false;
     if (placement) {
         _placed_stamp = placement->stamp();
         placement->layout_changed = true;
@@ -211,6 +243,7 @@ void KSSoundSample::set_relative_position(const KSVec3<double>& pos)
     settle();
     notify_layout();
     _relative_pos = pos;
+    _has_offset = anyNonZero(pos);
     _offsets_placed = false;
     _changed = true;
 }
@@ -232,6 +265,7 @@ void KSSoundSample::set_direction(const KSVec3<double>& dir)
     settle();
     _offsets_placed = false;
     _direction = dir;
+    _has_direction = anyNonZero(dir);
     _static_changed = true;
 }
 

@@ -146,6 +146,9 @@ protected:
             take_placement();
     }
     void take_placement() const;
+    /// The orientation and rotation taken from the placement become the sample's own copies.
+    void take_own_orientation() const;
+    void take_own_rotation() const;
     void place_from_offsets() const;
     /// Tells the group that placement-relevant data of the sample changed.
     void notify_layout() const
@@ -162,6 +165,10 @@ protected:
     // The position and direction are worked out from the present base, rotation and offsets.
     mutable bool _offsets_placed = false;
     mutable bool _rotation_is_body = false;  // the rotation is its placement's body frame
+    mutable bool _orientation_is_placement = false;  // the orientation is its placement's
+    // Whether the offset and direction differ from zero (a NaN component counts as non-zero).
+    mutable bool _has_offset = false;
+    bool _has_direction = false;
 
     std::string _name = random_name();
     unsigned _bits = 16;
@@ -249,7 +256,13 @@ public:
     void set_max_dist(float dist);
 
     // Placement, set by the group.
-    void set_orientation(const KSQuat<double>& ori) { settle(); _orientation = ori; _changed = true; }
+    void set_orientation(const KSQuat<double>& ori)
+    {
+        settle();
+        _orientation_is_placement = false;
+        _orientation = ori;
+        _changed = true;
+    }
     void set_rotation(const KSQuat<double>& rot)
     {
         settle();

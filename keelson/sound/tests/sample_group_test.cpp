@@ -460,6 +460,31 @@ TEST_F(SampleGroupTest, WaitingSamplesFollowTheGroupAndLeaveTheirRangeAsSounding
     EXPECT_FALSE(once->is_playing() || once->is_out_of_range());
 }
 
+TEST_F(SampleGroupTest, ASampleThatLeavesItsGroupKeepsThePlacementItLastTook)
+{
+    // The group turns and moves; a sample taken out keeps where the group last placed it,
+    // and the turn it had then applies to an offset it is given afterwards.
+    const KSQuat<double> turned = KSQuat<double>::fromYawPitchRoll(1.2, 0.3, -0.4);
+    const KSVec3<double> offset(3, -4, 12), later(-7, 2, 5);
+    KSSoundSample_ptr sample = tone();
+    sample->set_relative_position(offset);
+    group->add(sample, "engine");
+    group->set_orientation(turned);
+    group->set_position(above(500));
+    frame();
+    const KSQuat<double> body =
+        KSQuat<double>::fromLonLat(kListener.getLongitudeRad(), kListener.getLatitudeRad()) * turned;
+    const KSVec3<double> base = KSVec3<double>::fromGeod(above(500));
+    ASSERT_TRUE(group->remove("engine"));
+    group->set_orientation(KSQuat<double>());
+    group->set_position(above(900));
+    frames(2);
+    EXPECT_EQ(sample->get_position(), base + body.rotate(offset));
+    sample->set_relative_position(later);
+    sample->update_placement();
+    EXPECT_EQ(sample->get_position(), base + body.rotate(later));
+}
+
 TEST_F(SampleGroupTest, SamplesLeaveAndEnterTheirRangeInTheFrameTheyCrossIt)
 {
     // The group drifts out across the ranges in small steps, then the listener alone comes
