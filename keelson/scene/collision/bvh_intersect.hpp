@@ -11,25 +11,24 @@
 
 namespace keelson {
 
-/// Whether the segment meets the (non-empty) sphere.
+/// Whether the segment meets the (non-empty) sphere: whether the segment's point nearest to
+/// the centre lies within the radius. Without a root or a quotient, as every query takes
+/// this test at each group and geometry it passes.
 inline bool ksSegmentMeetsSphere(const KSLineSegment<double>& segment, const KSSphere<double>& sphere)
 {
     if (sphere.empty())
         return false;
+    const KSVec3<double>& d = segment.getDirection();
     const KSVec3<double> w = sphere.getCenter() - segment.getStart();
-    const double m = w.length2();
     const double q = sphere.getRadius2();
-    const double len = segment.getDirection().length();
-    if (!(len > 0))
-        return m <= q;
-    const double t = w.dot(segment.getDirection()) / len;
-    if (t < 0 && q < m)
-        return false;
-    if (q < m - t * t)
-        return false;
-    if (len < t - std::sqrt(q - (m - t * t)))
-        return false;
-    return true;
+    const double wd = w.dot(d);
+    if (!(wd > 0)) // the start is nearest (also for a segment of no length)
+        return w.length2() <= q;
+    const double dd = d.length2();
+    if (wd >= dd) // the end is nearest
+        return (w - d).length2() <= q;
+    // |w|^2 - wd^2 / dd <= q, times dd
+    return w.length2() * dd - wd * wd <= q * dd;
 }
 
 inline bool intersects(const KSSphere<double>& a, const KSSphere<double>& b)

@@ -247,9 +247,23 @@ TEST(BVHNodes, GroupsKeepTheirChildrenAndSpheresUpToDate)
 TEST(BVHGeometry, TestsOfSegmentsSpheresAndTriangles)
 {
     const KSSphere<double> unit({0, 0, 0}, 1);
-    EXPECT_TRUE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 0, 0.5}, {0, 0, 5}), unit)) << "starts inside";
-    EXPECT_FALSE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 0, 5}, {0, 0, 2}), unit)) << "stops short";
-    EXPECT_FALSE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 2, 5}, {0, 2, -5}), unit)) << "passes beside";
+    const struct {
+        KSVec3<double> a, b;
+        bool meets;
+        const char* what;
+    } spheres[] = {
+        {{0, 0, 0.5}, {0, 0, 5}, true, "starts inside"},
+        {{0, 0, 5}, {0, 0, 2}, false, "stops short"},
+        {{0, 2, 5}, {0, 2, -5}, false, "passes beside"},
+        {{0, 0, 5}, {0, 0.5, 0.5}, true, "ends inside"},
+        {{0.9, 0, 5}, {0.9, 0, -5}, true, "passes through off the centre"},
+        {{0, 0, 2}, {0, 0, 7}, false, "leads away from it"},
+        {{0.5, 0.5, 0}, {0.5, 0.5, 0}, true, "a point inside"},
+        {{0, 0, 1.5}, {0, 0, 1.5}, false, "a point outside"},
+    };
+    for (const auto& c : spheres)
+        EXPECT_EQ(ksSegmentMeetsSphere(KSLineSegment<double>(c.a, c.b), unit), c.meets) << c.what;
+    EXPECT_FALSE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 0, 0}, {0, 0, 1}), KSSphere<double>())) << "empty";
 
     const KSTriangle<float> t({0, 0, 0}, {3, 0, 0}, {0, 3, 0});
     EXPECT_NEAR(t.getCenter()[0], 1.0f, 1e-6f);
