@@ -56,9 +56,10 @@ inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const KSL
     return true;
 }
 
-/// The segment's terms of the four-lane box test: its start and the inverse of its
-/// direction (no component zero, so no lane computes zero times infinity), and per axis
-/// which of a box's planes it meets first.
+/// The segment's terms of the four-lane tests, set up once per walk: its start and the
+/// inverse of its direction (no component zero, so no lane computes zero times infinity),
+/// per axis the byte offsets in a node of the box planes it meets first and last, and its
+/// start and direction for the triangle tests.
 struct RayTerms {
     explicit RayTerms(const KSLineSegment<float>& segment)
     {
@@ -69,41 +70,100 @@ struct RayTerms {
             origin[a] = segment.getStart()[a];
             inverse[a] = 1.0f / d;
             nearRow[a] = d < 0 ? 3 + a : a;
+            farRow[a] = d < 0 ? a : 3 + a;
+#if defined(__SSE2__)
+            origin4[a] = _mm_set1_ps(origin[a]);
+            inverse4[a] = _mm_set1_ps(inverse[a]);
+            start4[a] = _mm_set1_ps(segment.getStart()[a]);
+            direction4[a] = _mm_set1_ps(segment.getDirection()[a]);
+#endif
         }
     }
     float origin[3], inverse[3];
-    int nearRow[3];
+    int nearRow[3], farRow[3];
+#if defined(__SSE2__)
+    __m128 origin4[3], inverse4[3], start4[3], direction4[3];
+#endif
 };
 
-/// Which of a node's four boxes the segment meets within [0, reach] of its length (bit k for
-/// lane k), and where it enters each.
-inline unsigned meetsFour(const BVHStaticPacked::Node& node, const RayTerms& r, float reach, float enter[4])
-{
 #if defined(__SSE2__)
-    __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(reach);
-    for (int a = 0; a < 3; ++a) {
-        const __m128 o = _mm_set1_ps(r.origin[a]), inv = _mm_set1_ps(r.inverse[a]);
-        const int nearRow = r.nearRow[a], farRow = nearRow < 3 ? nearRow + 3 : nearRow - 3;
-        lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[nearRow]), o), inv));
-        hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[farRow]), o), inv));
-    }
-    _mm_storeu_ps(enter, lo);
-    return unsigned(_mm_movemask_ps(_mm_cmple_ps(lo, hi)));
-#else
+
+/// Which of a node's boxes the segment meets within [0, reach] of its length (bit k for
+/// lane k), and where it enters each.
+inline unsigned meetsBoxes(const BVHStaticPacked::Node& node, const RayTerms& r, __m128 reach, float enter[])
+{
     unsigned mask = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (unsigned g = 0; g < BVHStaticPacked::kWidth; g += 4) {
+        __m128 lo = _mm_setzero_ps(), hi = reach;
+        for (int a = 0; a < 3; ++a) {
+            lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.nearRow[a]] + g), r.origin4[a]),
+                                           r.inverse4[a]));
+            hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.farRow[a]] + g), r.origin4[a]),
+                                           r.inverse4[a]));
+        }
+        _mm_store_ps(enter + g, lo);
+        mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(lo, hi))) << g;
+    }
+    return mask;
+}
+
+/// The triangles of a leaf the segment meets (bit k for lane k), by the triangle's own test
+/// lane by lane: the same terms in the same order, so each lane decides as that test does.
+/// The hit of lane k lies at t[k] / absA[k] of the segment.
+inline unsigned hitsFour(const BVHStaticPacked::Leaf& leaf, const RayTerms& r, __m128& t, __m128& absA)
+{
+    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+    const __m128 dx = r.direction4[0], dy = r.direction4[1], dz = r.direction4[2];
+    const __m128 e1x = _mm_load_ps(leaf.corners[6]), e1y = _mm_load_ps(leaf.corners[7]),
+                 e1z = _mm_load_ps(leaf.corners[8]);
+    const __m128 e0x = _mm_load_ps(leaf.corners[3]), e0y = _mm_load_ps(leaf.corners[4]),
+                 e0z = _mm_load_ps(leaf.corners[5]);
+    // v = d x e1, a = e0 . v
+    const __m128 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
+                 vz = sub(mul(dx, e1y), mul(dy, e1x));
+    const __m128 a = add(add(mul(e0x, vx), mul(e0y, vy)), mul(e0z, vz));
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 sign = _mm_and_ps(a, signMask);
+    absA = _mm_andnot_ps(signMask, a);
+    // w = start - base, q = w x e0
+    const __m128 wx = sub(r.start4[0], _mm_load_ps(leaf.corners[0])),
+                 wy = sub(r.start4[1], _mm_load_ps(leaf.corners[1])),
+                 wz = sub(r.start4[2], _mm_load_ps(leaf.corners[2]));
+    const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
+                 qz = sub(mul(wx, e0y), mul(wy, e0x));
+    t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
+    const __m128 u = _mm_xor_ps(add(add(mul(wx, vx), mul(wy, vy)), mul(wz, vz)), sign);
+    const __m128 v = _mm_xor_ps(add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz)), sign);
+    const __m128 eps = _mm_set1_ps(1e-4f);
+    const __m128 slack = mul(_mm_xor_ps(absA, signMask), eps);
+    __m128 out = _mm_or_ps(_mm_cmplt_ps(t, _mm_setzero_ps()), _mm_cmpgt_ps(t, absA));
+    out = _mm_or_ps(out, _mm_cmplt_ps(u, slack));
+    out = _mm_or_ps(out, _mm_cmplt_ps(v, slack));
+    out = _mm_or_ps(out, _mm_cmpgt_ps(add(u, v), add(mul(absA, eps), absA)));
+    out = _mm_or_ps(out, _mm_cmple_ps(absA, _mm_set1_ps(std::numeric_limits<float>::min())));
+    return unsigned(~_mm_movemask_ps(out)) & ((1u << leaf.count) - 1);
+}
+
+#else
+
+inline unsigned meetsBoxes(const BVHStaticPacked::Node& node, const RayTerms& r, float reach, float enter[])
+{
+    unsigned mask = 0;
+    for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
         float lo = 0, hi = reach;
         for (int a = 0; a < 3; ++a) {
-            const int nearRow = r.nearRow[a], farRow = nearRow < 3 ? nearRow + 3 : nearRow - 3;
-            lo = std::max(lo, (node.bounds[nearRow][k] - r.origin[a]) * r.inverse[a]);
-            hi = std::min(hi, (node.bounds[farRow][k] - r.origin[a]) * r.inverse[a]);
+            lo = std::max(lo, (node.bounds[r.nearRow[a]][k] - r.origin[a]) * r.inverse[a]);
+            hi = std::min(hi, (node.bounds[r.farRow[a]][k] - r.origin[a]) * r.inverse[a]);
         }
         enter[k] = lo;
         mask |= unsigned(lo <= hi) << k;
     }
     return mask;
-#endif
 }
+
+#endif
 
 } // namespace
 
@@ -114,6 +174,9 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
     const BVHStaticPacked::Leaf* leaves = packed.leaves().data();
     const RayTerms terms(_queryF);
     float reach = float(_reachT);
+#if defined(__SSE2__)
+    __m128 reach4 = _mm_set1_ps(reach);
+#endif
     struct Entry {
         uint32_t ref;
         float enter;
@@ -123,24 +186,51 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
     uint32_t ref = packed.root();
     for (;;) {
         if (BVHStaticPacked::isLeaf(ref)) {
-            if (offerLeaf(packed, ref & ~BVHStaticPacked::kLeaf, data))
+            const uint32_t index = ref & ~BVHStaticPacked::kLeaf;
+#if defined(__SSE2__)
+            __m128 t, absA;
+            if (const unsigned lanes = hitsFour(leaves[index], terms, t, absA)) {
+                alignas(16) float ts[4], as[4];
+                _mm_store_ps(ts, t);
+                _mm_store_ps(as, absA);
+                if (offerLeafHits(packed, index, data, lanes, ts, as)) {
+                    reach = float(_reachT);
+                    reach4 = _mm_set1_ps(reach);
+                }
+            }
+#else
+            if (offerLeaf(packed, index, data))
                 reach = float(_reachT);
+#endif
         } else {
             const BVHStaticPacked::Node& node = nodes[ref];
-            alignas(16) float enter[4];
-            unsigned mask = meetsFour(node, terms, reach, enter);
+            alignas(16) float enter[BVHStaticPacked::kWidth];
+#if defined(__SSE2__)
+            unsigned mask = meetsBoxes(node, terms, reach4, enter);
+#else
+            unsigned mask = meetsBoxes(node, terms, reach, enter);
+#endif
             if (mask != 0) {
-                // The lanes met, nearest last: the nearest is walked now, the others wait.
-                Entry met[4];
+                unsigned k = unsigned(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (mask == 0) {
+                    ref = node.child[k];
+                    continue;
+                }
+                // Several met: onto the stack farthest first, then the nearest taken off
+                // again to be walked now.
+                Entry* met = stack + top;
                 unsigned n = 0;
-                while (mask != 0) {
-                    const unsigned k = unsigned(__builtin_ctz(mask));
-                    mask &= mask - 1;
-                    Entry e{node.child[k], enter[k]};
+                for (;;) {
+                    const Entry e{node.child[k], enter[k]};
                     unsigned j = n++;
                     for (; j > 0 && met[j - 1].enter < e.enter; --j)
                         met[j] = met[j - 1];
                     met[j] = e;
+                    if (mask == 0)
+                        break;
+                    k = unsigned(__builtin_ctz(mask));
+                    mask &= mask - 1;
                 }
                 for (unsigned j = 0; j + 1 < n; ++j) {
                     const uint32_t later = met[j].ref;
@@ -148,8 +238,8 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
                         __builtin_prefetch(&leaves[later & ~BVHStaticPacked::kLeaf]);
                     else
                         __builtin_prefetch(&nodes[later]);
-                    stack[top++] = met[j];
                 }
+                top += n - 1;
                 ref = met[n - 1].ref;
                 continue;
             }
@@ -195,70 +285,43 @@ bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, con
     return offerHit(triangle, hit, key, material);
 }
 
+namespace {
+
+/// Lane k of a packed leaf as a triangle, bit for bit as the tree's own.
+KSTriangle<float> leafTriangle(const BVHStaticPacked::Leaf& leaf, unsigned k)
+{
+    const float(&c)[9][4] = leaf.corners;
+    return KSTriangle<float>::fromEdges({c[0][k], c[1][k], c[2][k]}, {c[3][k], c[4][k], c[5][k]},
+                                        {c[6][k], c[7][k], c[8][k]});
+}
+
+} // namespace
+
 bool BVHLineSegmentVisitor::offerLeaf(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data)
 {
     const BVHStaticPacked::Leaf& leaf = packed.leaves()[index];
     const std::array<uint32_t, 3>* keys = packed.keys().data() + leaf.first;
-    auto triangle = [&leaf](unsigned k) {
-        const float(&c)[9][4] = leaf.corners;
-        return KSTriangle<float>::fromEdges({c[0][k], c[1][k], c[2][k]}, {c[3][k], c[4][k], c[5][k]},
-                                            {c[6][k], c[7][k], c[8][k]});
-    };
-#if defined(__SSE2__)
-    // The triangle's own test, lane by lane: the same terms in the same order, so each lane
-    // decides as the triangle's test does.
-    const KSVec3<float>& s = _queryF.getStart();
-    const KSVec3<float>& dir = _queryF.getDirection();
-    const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
-    const __m128 bx = _mm_load_ps(leaf.corners[0]), by = _mm_load_ps(leaf.corners[1]),
-                 bz = _mm_load_ps(leaf.corners[2]);
-    const __m128 e0x = _mm_load_ps(leaf.corners[3]), e0y = _mm_load_ps(leaf.corners[4]),
-                 e0z = _mm_load_ps(leaf.corners[5]);
-    const __m128 e1x = _mm_load_ps(leaf.corners[6]), e1y = _mm_load_ps(leaf.corners[7]),
-                 e1z = _mm_load_ps(leaf.corners[8]);
-    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
-    auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
-    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
-    // v = d x e1, a = e0 . v
-    const __m128 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
-                 vz = sub(mul(dx, e1y), mul(dy, e1x));
-    const __m128 a = add(add(mul(e0x, vx), mul(e0y, vy)), mul(e0z, vz));
-    const __m128 signMask = _mm_set1_ps(-0.0f);
-    const __m128 sign = _mm_and_ps(a, signMask), absA = _mm_andnot_ps(signMask, a);
-    // w = start - base, q = w x e0
-    const __m128 wx = sub(_mm_set1_ps(s[0]), bx), wy = sub(_mm_set1_ps(s[1]), by), wz = sub(_mm_set1_ps(s[2]), bz);
-    const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
-                 qz = sub(mul(wx, e0y), mul(wy, e0x));
-    const __m128 t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
-    const __m128 u = _mm_xor_ps(add(add(mul(wx, vx), mul(wy, vy)), mul(wz, vz)), sign);
-    const __m128 r = _mm_xor_ps(add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz)), sign);
-    const __m128 eps = _mm_set1_ps(1e-4f);
-    const __m128 slack = mul(_mm_xor_ps(absA, signMask), eps);
-    __m128 out = _mm_or_ps(_mm_cmplt_ps(t, _mm_setzero_ps()), _mm_cmpgt_ps(t, absA));
-    out = _mm_or_ps(out, _mm_cmplt_ps(u, slack));
-    out = _mm_or_ps(out, _mm_cmplt_ps(r, slack));
-    out = _mm_or_ps(out, _mm_cmpgt_ps(add(u, r), add(mul(absA, eps), absA)));
-    out = _mm_or_ps(out, _mm_cmple_ps(absA, _mm_set1_ps(std::numeric_limits<float>::min())));
-    unsigned mask = unsigned(~_mm_movemask_ps(out)) & ((1u << leaf.count) - 1);
-    if (mask == 0)
-        return false;
-    alignas(16) float ts[4], as[4];
-    _mm_store_ps(ts, t);
-    _mm_store_ps(as, absA);
-    bool taken = false;
-    while (mask != 0) {
-        const unsigned k = unsigned(__builtin_ctz(mask));
-        mask &= mask - 1;
-        const KSVec3<float> hit = s + dir * (ts[k] / as[k]);
-        taken |= offerHit(triangle(k), hit, keys[k], data.getMaterial(leaf.material[k]));
-    }
-    return taken;
-#else
     bool taken = false;
     for (uint32_t k = 0; k < leaf.count; ++k)
-        taken |= offerTriangle(triangle(k), keys[k], data.getMaterial(leaf.material[k]));
+        taken |= offerTriangle(leafTriangle(leaf, k), keys[k], data.getMaterial(leaf.material[k]));
     return taken;
-#endif
+}
+
+bool BVHLineSegmentVisitor::offerLeafHits(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data,
+                                          unsigned lanes, const float* t, const float* absA)
+{
+    const BVHStaticPacked::Leaf& leaf = packed.leaves()[index];
+    const std::array<uint32_t, 3>* keys = packed.keys().data() + leaf.first;
+    const KSVec3<float>& s = _queryF.getStart();
+    const KSVec3<float>& dir = _queryF.getDirection();
+    bool taken = false;
+    while (lanes != 0) {
+        const unsigned k = unsigned(__builtin_ctz(lanes));
+        lanes &= lanes - 1;
+        const KSVec3<float> hit = s + dir * (t[k] / absA[k]);
+        taken |= offerHit(leafTriangle(leaf, k), hit, keys[k], data.getMaterial(leaf.material[k]));
+    }
+    return taken;
 }
 
 bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
@@ -283,9 +346,18 @@ bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KS
     _bestT = t;
     _bestKey = &key;
     _segment = KSLineSegment<double>(start, start + direction * t);
+    if (_reachPad < 0.0) {
+        // Boxes are tested on a segment a little longer than the hit, by more than the
+        // rounding of single-precision coordinates of this size.
+        const double length = std::sqrt(length2);
+        const double scale = std::max({std::fabs(start.x()), std::fabs(start.y()), std::fabs(start.z())}) + length;
+        _reachPad = length > 0.0 ? (1e-5 * length + 1e-6 * scale) / length : 1.0;
+    }
     _reachT = std::min(1.0, t + _reachPad);
     _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * _reachT));
-    _normal = KSVec3<double>(triangle.getNormal());
+    // Only the last hit's normal is wanted: it is worked out when the geometry is left.
+    _bestTriangle = triangle;
+    _normalPending = true;
     _linearVelocity = KSVec3<double>();
     _angularVelocity = KSVec3<double>();
     _material = material;

@@ -63,8 +63,12 @@ private:
     /// The same for a triangle the query meets at `hit` (by the triangle's own test).
     bool offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit, const TriangleKey& key,
                   const BVHMaterial* material);
-    /// The triangles of a packed leaf, tested four at a time.
+    /// The triangles of a packed leaf, one by one.
     bool offerLeaf(const BVHStaticPacked& packed, uint32_t leaf, const BVHStaticData& data);
+    /// The triangles of a packed leaf the four-lane test met (bit k for lane k, its hit at
+    /// t[k] / absA[k] of the query).
+    bool offerLeafHits(const BVHStaticPacked& packed, uint32_t leaf, const BVHStaticData& data, unsigned lanes,
+                       const float* t, const float* absA);
     /// Entering and leaving a static geometry: the segment as it is now is the query its
     /// triangles are tested against.
     void beginStatic()
@@ -74,14 +78,16 @@ private:
         _bestT = std::numeric_limits<double>::infinity();
         _bestKey = nullptr;
         _reachT = 1.0;
-        // Boxes are tested on a segment a little longer than the hit, by more than the
-        // rounding of single-precision coordinates of this size.
-        const KSVec3<double>& s = _segment.getStart();
-        const double length = _segment.getDirection().length();
-        const double scale = std::max({std::fabs(s.x()), std::fabs(s.y()), std::fabs(s.z())}) + length;
-        _reachPad = length > 0.0 ? (1e-5 * length + 1e-6 * scale) / length : 1.0;
+        _reachPad = -1.0; // set at the first hit
     }
-    void endStatic() { setSegment(_segment); }
+    void endStatic()
+    {
+        if (_normalPending) {
+            _normal = KSVec3<double>(_bestTriangle.getNormal());
+            _normalPending = false;
+        }
+        setSegment(_segment);
+    }
 
     void setSegment(const KSLineSegment<double>& segment)
     {
@@ -105,8 +111,14 @@ private:
     const TriangleKey* _bestKey = nullptr;
     TriangleKey _keys[2]{};
     unsigned _keyInUse = 0;
-    double _reachPad = 0.0;
+    // How far beyond the hit, as a part of the query, boxes are still tested; below 0 until
+    // the first hit in this static geometry works it out.
+    double _reachPad = -1.0;
     double _time;
+    // The triangle of the best hit in the static geometry being walked, while its normal is
+    // not worked out yet.
+    KSTriangle<float> _bestTriangle;
+    bool _normalPending = false;
     KSVec3<double> _normal;
     KSVec3<double> _linearVelocity;
     KSVec3<double> _angularVelocity;

@@ -138,7 +138,14 @@ void BVHStaticGeometryBuilder::settle()
         const Pending& p = _pending[t];
         _triangleKeys.push_back(indices);
         _triangleMaterials.push_back(p.material);
-        _items.push_back({KSTriangle<float>(p.corners[0], p.corners[1], p.corners[2]).getCenter(), id});
+        // Sorted by the middle of its box: triangles that share a box (the two halves of a
+        // mesh quad) stay on one side of every split, so that a leaf's box holds both.
+        const KSVec3<float>& a = p.corners[0];
+        const KSVec3<float>& b = p.corners[1];
+        const KSVec3<float>& c = p.corners[2];
+        const KSVec3<float> lo(std::min({a[0], b[0], c[0]}), std::min({a[1], b[1], c[1]}), std::min({a[2], b[2], c[2]}));
+        const KSVec3<float> hi(std::max({a[0], b[0], c[0]}), std::max({a[1], b[1], c[1]}), std::max({a[2], b[2], c[2]}));
+        _items.push_back({(lo + hi) * 0.5f, id});
     }
 }
 
@@ -290,7 +297,7 @@ void BVHStaticGeometryBuilder::reset()
 }
 
 /// Packs a linked tree: first its nodes in a flat list (a node before its subtrees, the
-/// triangles in leaf order), then the four-wide nodes over them.
+/// triangles in leaf order), then the wide nodes over them.
 class BVHStaticPacker : public BVHVisitor
 {
 public:
@@ -367,20 +374,24 @@ public:
             _packed._leaves.push_back(leaf);
             return BVHStaticPacked::kLeaf | uint32_t(_packed._leaves.size() - 1);
         }
-        // Open the children with most surface first, until there are four.
-        uint32_t children[4] = {f.left, f.right};
+        // A subtree of L leaves needs ceil(log_w L) levels of nodes w wide. The children
+        // are opened, the most triangles first, until none is bigger than a subtree one level
+        // lower can hold, so that the nodes near the leaves come out full and the tree no
+        // deeper than it must be.
+        const uint64_t leaves = (uint64_t(f.count) + BVHStaticPacked::kLeafSize - 1) / BVHStaticPacked::kLeafSize;
+        uint64_t below = 1;
+        while (below * BVHStaticPacked::kWidth < leaves)
+            below *= BVHStaticPacked::kWidth;
+        const uint64_t target = below * BVHStaticPacked::kLeafSize;
+        uint32_t children[BVHStaticPacked::kWidth] = {f.left, f.right};
         unsigned n = 2;
-        while (n < 4) {
+        while (n < BVHStaticPacked::kWidth) {
             int open = -1;
-            float most = -1;
+            uint32_t most = 0;
             for (unsigned k = 0; k < n; ++k) {
                 const Flat& c = _flat[children[k]];
-                if (c.count <= BVHStaticPacked::kLeafSize)
-                    continue;
-                const KSVec3<float> size = c.box.getSize();
-                const float area = size[0] * size[1] + size[1] * size[2] + size[2] * size[0];
-                if (area > most) {
-                    most = area;
+                if (c.count > target && c.count > most) {
+                    most = c.count;
                     open = int(k);
                 }
             }
@@ -392,12 +403,12 @@ public:
         }
         const uint32_t self = uint32_t(_packed._nodes.size());
         _packed._nodes.emplace_back();
-        uint32_t refs[4];
+        uint32_t refs[BVHStaticPacked::kWidth];
         for (unsigned k = 0; k < n; ++k)
             refs[k] = wide(children[k]);
         BVHStaticPacked::Node& node = _packed._nodes[self];
         const float big = std::numeric_limits<float>::infinity();
-        for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
             if (k < n) {
                 const KSBox<float> box = BVHStaticPacked::queryBox(_flat[children[k]].box);
                 for (int a = 0; a < 3; ++a) {
@@ -431,7 +442,7 @@ KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& ro
     if (triangles >= kMaxTriangles)
         return {};
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
-    packed->_nodes.reserve(triangles / 4 + 1);
+    packed->_nodes.reserve(triangles / 8 + 1);
     packed->_leaves.reserve(triangles / 2 + 1);
     packed->_keys.reserve(triangles);
     BVHStaticPacker packer(*packed);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,10 +132,12 @@ private:
     KSBox<float> _box;
 };
 
-/// The same tree once more, packed for segment queries: four-wide inner nodes made from the
-/// linked tree's nodes (each takes the subtrees of up to four of them, the largest opened
-/// first), whose subtrees of a few triangles become leaves, in the linked tree's leaf order
-/// and in edge form with their material indices. The walk over it meets
+/// The same tree once more, packed for segment queries: eight-wide inner nodes made from the
+/// linked tree's nodes (each takes the subtrees of up to eight of them, those with most
+/// triangles opened first), whose subtrees of a few triangles become leaves, in the linked
+/// tree's leaf order and in edge form with their material indices. A walk's cost is mostly
+/// one wait for memory per level, so the nodes are wide and full and the tree shallow. The
+/// walk over it meets
 /// the triangles in another order than the linked walk does; the segment visitor's rule for
 /// choosing among hits makes both find the same one.
 class BVHStaticPacked : public KSReferenced
@@ -142,20 +145,22 @@ class BVHStaticPacked : public KSReferenced
 public:
     /// A child reference: a node index, or a leaf's index with this bit set.
     static constexpr uint32_t kLeaf = 0x80000000u;
+    /// The most children of an inner node: groups of four, each tested at once.
+    static constexpr unsigned kWidth = 8;
     /// The most triangles a leaf holds.
     static constexpr uint32_t kLeafSize = 4;
     /// Most triangles packed.
     static constexpr uint32_t kMaxTriangles = 0x7FFFFFFFu;
     /// Deepest tree packed: a walk keeps its way back in a fixed stack.
     static constexpr unsigned kMaxDepth = 64;
-    static constexpr unsigned kStackSize = 3 * kMaxDepth + 4;
+    static constexpr unsigned kStackSize = (kWidth - 1) * kMaxDepth + kWidth;
 
-    /// Two cache lines: the four children's boxes (grown as queryBox grows them) as
-    /// minimum x, y, z then maximum x, y, z, four lanes each, and their references. A lane
-    /// without a child has an inverted box, which no segment meets.
+    /// The children's boxes (grown as queryBox grows them) as minimum x, y, z then maximum
+    /// x, y, z, a lane each, and their references. A lane without a child has an inverted
+    /// box, which no segment meets.
     struct alignas(64) Node {
-        float bounds[6][4];
-        uint32_t child[4];
+        float bounds[6][kWidth];
+        uint32_t child[kWidth];
     };
     static bool isLeaf(uint32_t ref) { return (ref & kLeaf) != 0; }
     /// A leaf: its triangles in edge form, four lanes each of the base corner's x, y, z,
@@ -224,9 +229,15 @@ public:
     /// tree the packed walk does not take).
     const BVHStaticPacked* getPacked() const
     {
+        // Every query asks: once made, the form is read without taking the once-guard.
+        if (const BVHStaticPacked* packed = _packedReady.load(std::memory_order_acquire))
+            return packed;
         if (_wholeTreeTriangles == 0)
             return nullptr;
-        std::call_once(_packOnce, [this] { _packed = BVHStaticPacked::pack(*_root, *_data, _wholeTreeTriangles); });
+        std::call_once(_packOnce, [this] {
+            _packed = BVHStaticPacked::pack(*_root, *_data, _wholeTreeTriangles);
+            _packedReady.store(_packed.get(), std::memory_order_release);
+        });
         return _packed.get();
     }
 
@@ -239,11 +250,12 @@ private:
     size_t _wholeTreeTriangles;
     mutable std::once_flag _packOnce;
     mutable KSSharedPtr<const BVHStaticPacked> _packed;
+    mutable std::atomic<const BVHStaticPacked*> _packedReady{nullptr};
 };
 
 /// Builds a static tree from triangles: one leaf per triangle, vertices and materials in one
-/// shared data record; each inner node splits its leaves at the middle of their centres'
-/// box along its longest axis (at the median along it when all fall on one side).
+/// shared data record; each inner node splits its leaves at the middle of the box of their
+/// boxes' centres along its longest axis (at the median along it when all fall on one side).
 /// Gathers triangles into a static tree. Vertices are shared: one entry per distinct
 /// position (coordinates compared as floats, so 0 and -0 are one). The same three vertices
 /// in any order make one triangle, whose vertices are kept in ascending index order; a
