@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace {
 
 namespace VPE = ViewPropertyEvaluator;
@@ -195,6 +198,36 @@ std::unique_ptr<keelson::platform::VirtualDisplay>& display()
     return d;
 }
 
+// Each run opens its window anew and draws this many frames before the timing: the driver's
+// first frames (its shaders, its buffers) are not the frames measured.
+constexpr int kWarmUpFrames = 30;
+// The frames each run times. A fixed count makes a repetition one run of the function, so the
+// window is opened once per repetition rather than again for each trial count. The frame's
+// time swings with the load on the processor the viewer runs on and with the X server's
+// turns: many short repetitions, ours and the reference's in turns, and their medians.
+constexpr int kTimedFrames = 60;
+constexpr int kFrameRepetitions = 25;
+
+// The library's single-threaded viewer pins the thread that realizes it to the first
+// processor, and the pin outlives the viewer. Each frame run puts back the affinity it found,
+// so that what runs between the frame runs (in turns with them) runs as it would alone.
+class KeepThreadAffinity
+{
+public:
+    KeepThreadAffinity() { _kept = pthread_getaffinity_np(pthread_self(), sizeof(_set), &_set) == 0; }
+    ~KeepThreadAffinity()
+    {
+        if (_kept)
+            pthread_setaffinity_np(pthread_self(), sizeof(_set), &_set);
+    }
+    KeepThreadAffinity(const KeepThreadAffinity&) = delete;
+    KeepThreadAffinity& operator=(const KeepThreadAffinity&) = delete;
+
+private:
+    cpu_set_t _set;
+    bool _kept = false;
+};
+
 // The camera group's configuration of n cameras side by side on one 1024 x 768 window.
 void configureCameras(int n)
 {
@@ -219,10 +252,12 @@ void BM_CameraGroupFrame(benchmark::State& state)
         state.SkipWithError("no X server");
         return;
     }
+    KeepThreadAffinity affinity;
     configureCameras(int(state.range(0)));
     avOSOpenWindow(0, nullptr);
     avOSCreateViewer(true);
-    avOSFrame(nullptr);
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        avOSFrame(nullptr);
     for (auto _ : state)
         avOSFrame(nullptr);
     avOSCloseWindow();
@@ -234,6 +269,7 @@ void BM_LibraryViewerFrame(benchmark::State& state)
         state.SkipWithError("no X server");
         return;
     }
+    KeepThreadAffinity affinity;
     const int n = int(state.range(0));
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
     traits->readDISPLAY();
@@ -260,7 +296,8 @@ void BM_LibraryViewerFrame(benchmark::State& state)
     gui->setRenderOrder(osg::Camera::POST_RENDER, 10000);
     viewer->addSlave(gui.get(), false);
     viewer->realize();
-    viewer->frame();
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        viewer->frame();
     for (auto _ : state)
         viewer->frame();
 }
@@ -274,8 +311,10 @@ BENCHMARK(BM_EvaluatorOnePass)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_UpdateVisitor)->Args({100000, 1})->Args({100000, 10})->Args({1000000, 1})->Args({1000000, 10})
     ->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_LibraryUpdateVisitor)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_CameraGroupFrame)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_LibraryViewerFrame)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_CameraGroupFrame)->Arg(1)->Arg(2)->Arg(8)->Iterations(kTimedFrames)->Repetitions(kFrameRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryViewerFrame)->Arg(1)->Arg(2)->Arg(8)->Iterations(kTimedFrames)->Repetitions(kFrameRepetitions)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -294,12 +333,19 @@ int main(int argc, char** argv)
                              std::string("BM_LibraryUpdateVisitor/") + nodes + "/repeats:3_median",
                              std::string("update visitor, ") + nodes + " nodes, " + pct + " % within the visibility",
                              "the library's update visitor", 1.0});
+    const std::string frameRuns =
+        "/iterations:" + std::to_string(kTimedFrames) + "/repeats:" + std::to_string(kFrameRepetitions) + "_median";
     for (const char* n : {"1", "2", "8"})
-        pairs.push_back({std::string("BM_CameraGroupFrame/") + n + "/repeats:3_median",
-                         std::string("BM_LibraryViewerFrame/") + n + "/repeats:3_median",
+        pairs.push_back({std::string("BM_CameraGroupFrame/") + n + frameRuns,
+                         std::string("BM_LibraryViewerFrame/") + n + frameRuns,
                          std::string("frame of ") + n + " camera(s) + GUI, empty scene",
                          "the library's viewer with the same cameras", 1.0});
-    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    // Ours and its reference take turns (every repetition of every benchmark in a random
+    // order), so a busy machine's drift falls on both alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    const int status = keelson::bench::runBenchmarksWithRatios(int(args.size()), args.data(), pairs);
     display().reset();
     return status;
 }
