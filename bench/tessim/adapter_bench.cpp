@@ -84,11 +84,22 @@ struct Rig
     std::unique_ptr<AVTessim> model;
 };
 
-Rig& rig()
+// The rig the benchmarks share; `settled` makes a new one, so that a benchmark starts from the
+// state every other one settled starts from.
+Rig& rig(bool settled = false)
 {
-    static Rig r;
-    return r;
+    static std::unique_ptr<Rig> r;
+    if (settled || !r) {
+        r.reset();
+        r = std::make_unique<Rig>();
+    }
+    return *r;
 }
+
+// The frames a benchmark that weighs frames runs, each from a newly settled rig: the cost of a
+// frame follows the state (the quad settling on its gear), so the frame with its exchange and
+// the frame alone are weighed over the same frames.
+constexpr int kFrames = 20000;
 
 void BM_Adapter_Exchange(benchmark::State& state)
 {
@@ -109,7 +120,7 @@ struct CountingListener : KSPropertyChangeListener
 // root hearing every change for the second argument (as a recorder or a remote client would).
 void BM_Adapter_FrameAndExchange(benchmark::State& state)
 {
-    AVTessim* model = rig().model.get();
+    AVTessim* model = rig(true).model.get();
     Tessim::AVFDMExec* exec = model->executive();
     CountingListener listener;
     KSPropertyNode* root = avGetNode("/");
@@ -173,7 +184,7 @@ void BM_Adapter_ExchangeLookingUpNodes(benchmark::State& state)
 
 void BM_Adapter_ExecutiveFrame(benchmark::State& state)
 {
-    Tessim::AVFDMExec* exec = rig().model->executive();
+    Tessim::AVFDMExec* exec = rig(true).model->executive();
     for (auto _ : state)
         exec->Run();
 }
@@ -181,25 +192,25 @@ void BM_Adapter_ExecutiveFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adapter_ExecutiveFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_ExecutiveFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame",
+        {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame/iterations:20000",
           "adapter exchange, nodes resolved once (4 engines, 8 tanks, 20 contacts)", "the executive frame", 0.1},
-         {"BM_Adapter_FrameAndExchange/0", "BM_Adapter_ExecutiveFrame",
+         {"BM_Adapter_FrameAndExchange/0/iterations:20000", "BM_Adapter_ExecutiveFrame/iterations:20000",
           "a frame and the exchange after it (the exchange's share is the ratio less 1)", "the executive frame", 1.1},
          // Every published change reaches the listener: a stated limit of half a frame more.
-         {"BM_Adapter_FrameAndExchange/1", "BM_Adapter_ExecutiveFrame",
+         {"BM_Adapter_FrameAndExchange/1/iterations:20000", "BM_Adapter_ExecutiveFrame/iterations:20000",
           "the same while a listener on the root hears every change", "the executive frame", 1.6},
          // What resolving the nodes once saves: the look-ups alone stay under half a frame.
-         {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame",
+         {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame/iterations:20000",
           "adapter exchange with per-step node look-ups", "the executive frame", 0.6},
-         {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame",
+         {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame/iterations:20000",
           "adapter step without a frame (ground kept, exchange, messages)", "the executive frame", 0.15}});
 }
