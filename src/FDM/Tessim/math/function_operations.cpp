@@ -66,6 +66,93 @@ constexpr int kFoldOf<Min> = AVFunctionProgram::Min;
 template <>
 constexpr int kFoldOf<Max> = AVFunctionProgram::Max;
 
+/// An operand read as AVOperand::Value reads one of kind `Kind`, with no test of the kind.
+template <int Kind>
+[[gnu::always_inline]] inline double ReadAs(const AVOperand& o)
+{
+    if constexpr (Kind == AVOperand::Constant)
+        return o.constant;
+    else if constexpr (Kind == AVOperand::Node)
+        return o.node->getDoubleValue() * o.constant;
+    else if constexpr (Kind == AVOperand::Variable)
+        return o.VariableValue() * o.constant;
+    else if constexpr (Kind == AVOperand::Property)
+        return static_cast<const AVPropertyValue*>(o.param)->Read();
+    else if constexpr (Kind == AVOperand::Table)
+        return o.TableValue();
+    else
+        return o.param->GetValue();
+}
+
+/// The operands of a rule, the first of kind K0 and the second of kind K1, read as the rules
+/// read them (p[i].Value()).
+template <int K0, int K1>
+struct Typed {
+    P p;
+    struct Item {
+        P o;
+        size_t i;
+        [[gnu::always_inline]] double Value() const { return i == 0 ? ReadAs<K0>(*o) : ReadAs<K1>(*o); }
+    };
+    [[gnu::always_inline]] Item operator[](size_t i) const { return {p + i, i}; }
+};
+
+/// Whether a rule reads its operands through any accessor of them, so that it can be worked
+/// for the kinds of its operands.
+template <typename Rule>
+constexpr bool kTypedRule = requires(Typed<AVOperand::Node, AVOperand::Node> t) { Rule::Eval(t, size_t(2)); };
+
+/// The leaf evaluation of `Node` (Node::LeafValue<N, K0, K1>) for the kinds of its operands:
+/// any one operand, or two that are constants, nodes or models' variables.
+template <typename Node, size_t N, int K0>
+AVFunction::Leaf SecondOperand(uint8_t kind)
+{
+    switch (kind) {
+    case AVOperand::Constant:
+        return &Node::template LeafValue<N, K0, AVOperand::Constant>;
+    case AVOperand::Node:
+        return &Node::template LeafValue<N, K0, AVOperand::Node>;
+    case AVOperand::Variable:
+        return &Node::template LeafValue<N, K0, AVOperand::Variable>;
+    default:
+        return nullptr;
+    }
+}
+
+template <typename Node>
+AVFunction::Leaf LeafFor(const std::vector<AVOperand>& operands, bool one, bool two)
+{
+    if (one && operands.size() == 1) {
+        switch (operands[0].kind) {
+        case AVOperand::Constant:
+            return &Node::template LeafValue<1, AVOperand::Constant, AVOperand::Constant>;
+        case AVOperand::Node:
+            return &Node::template LeafValue<1, AVOperand::Node, AVOperand::Constant>;
+        case AVOperand::Variable:
+            return &Node::template LeafValue<1, AVOperand::Variable, AVOperand::Constant>;
+        case AVOperand::Property:
+            return &Node::template LeafValue<1, AVOperand::Property, AVOperand::Constant>;
+        case AVOperand::Table:
+            return &Node::template LeafValue<1, AVOperand::Table, AVOperand::Constant>;
+        default:
+            return &Node::template LeafValue<1, AVOperand::Other, AVOperand::Constant>;
+        }
+    }
+    if (two && operands.size() == 2) {
+        switch (operands[0].kind) {
+        case AVOperand::Constant:
+            return SecondOperand<Node, 2, AVOperand::Constant>(operands[1].kind);
+        case AVOperand::Node:
+            return SecondOperand<Node, 2, AVOperand::Node>(operands[1].kind);
+        case AVOperand::Variable:
+            return SecondOperand<Node, 2, AVOperand::Variable>(operands[1].kind);
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 template <typename Rule, unsigned Min, unsigned Max, int Parity = 0>
 class aFunc final : public AVFunction
 {
@@ -79,23 +166,25 @@ public:
     }
     ~aFunc() override { Unbind(); }
 
-    double GetValue() const override
+    double GetValue() const override { return Evaluate(Operands.data(), Operands.size()); }
+
+    /// GetValue, for operands of kinds K0 and K1 (the first N of them).
+    template <size_t N, int K0, int K1>
+    static double LeafValue(const AVFunction& f)
     {
-        if (special & (kCached | kHeld)) [[unlikely]] {
-            SettleHeld();
-            if (special & kCached)
-                return cachedValue;
-        }
-        try {
-            const double v = Rule::Eval(Operands.data(), Operands.size());
-            Succeeded(v);
-            return v;
-        } catch (const AVEvaluationError& e) {
-            return Failed(e);
-        }
+        const auto& self = static_cast<const aFunc&>(f);
+        return self.Evaluate(Typed<K0, K1>{self.Operands.data()}, N);
     }
 
 protected:
+    Leaf LeafEvaluation() const override
+    {
+        if constexpr (kTypedRule<Rule> && Min >= 1 && Min <= 2)
+            return LeafFor<aFunc>(Operands, Max == 1, Max >= 2);
+        else
+            return nullptr;
+    }
+
     bool EmitInline(AVFunctionProgram& program) const override
     {
         if constexpr (kFoldOf<Rule> < 0) {
@@ -104,6 +193,24 @@ protected:
         } else {
             program.EmitFold(this, AVFunctionProgram::Fold(kFoldOf<Rule>), Operands);
             return true;
+        }
+    }
+
+private:
+    template <class Ops>
+    [[gnu::always_inline]] double Evaluate(Ops operands, size_t n) const
+    {
+        if (special & (kCached | kHeld)) [[unlikely]] {
+            SettleHeld();
+            if (special & kCached)
+                return cachedValue;
+        }
+        try {
+            const double v = Rule::Eval(operands, n);
+            Succeeded(v);
+            return v;
+        } catch (const AVEvaluationError& e) {
+            return Failed(e);
         }
     }
 };
@@ -122,7 +229,21 @@ public:
     }
     ~MathFunc() override { Unbind(); }
 
-    double GetValue() const override
+    double GetValue() const override { return Evaluate(Operands.data()); }
+
+    template <size_t N, int K0, int K1>
+    static double LeafValue(const AVFunction& f)
+    {
+        const auto& self = static_cast<const MathFunc&>(f);
+        return self.Evaluate(Typed<K0, K1>{self.Operands.data()});
+    }
+
+protected:
+    Leaf LeafEvaluation() const override { return LeafFor<MathFunc>(Operands, true, false); }
+
+private:
+    template <class Ops>
+    [[gnu::always_inline]] double Evaluate(Ops operands) const
     {
         if (special & (kCached | kHeld)) [[unlikely]] {
             SettleHeld();
@@ -130,7 +251,7 @@ public:
                 return cachedValue;
         }
         try {
-            const double v = Routine(Operands[0].Value());
+            const double v = Routine(operands[0].Value());
             Succeeded(v);
             return v;
         } catch (const AVEvaluationError& e) {
@@ -140,7 +261,8 @@ public:
 };
 
 struct Product {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         double r = 1.0;
         for (size_t i = 0; i < n; ++i)
@@ -149,7 +271,8 @@ struct Product {
     }
 };
 struct Sum {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         double r = 0.0;
         for (size_t i = 0; i < n; ++i)
@@ -158,10 +281,12 @@ struct Sum {
     }
 };
 struct Avg {
-    static double Eval(P p, size_t n) { return Sum::Eval(p, n) / double(n); }
+    template <class Ops>
+    static double Eval(Ops p, size_t n) { return Sum::Eval(p, n) / double(n); }
 };
 struct Difference {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         double r = p[0].Value();
         for (size_t i = 1; i < n; ++i)
@@ -170,7 +295,8 @@ struct Difference {
     }
 };
 struct Min {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         double r = kInf;
         for (size_t i = 0; i < n; ++i) {
@@ -182,7 +308,8 @@ struct Min {
     }
 };
 struct Max {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         double r = -kInf;
         for (size_t i = 0; i < n; ++i) {
@@ -194,7 +321,8 @@ struct Max {
     }
 };
 struct And {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         for (size_t i = 0; i < n; ++i)
             if (!AsCondition(p[i].Value()))
@@ -203,7 +331,8 @@ struct And {
     }
 };
 struct Or {
-    static double Eval(P p, size_t n)
+    template <class Ops>
+    static double Eval(Ops p, size_t n)
     {
         for (size_t i = 0; i < n; ++i)
             if (AsCondition(p[i].Value()))
@@ -213,7 +342,8 @@ struct Or {
 };
 // A quotient by zero follows IEEE 754: -1/0 is -inf, 0/0 is NaN.
 struct Quotient {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double b = p[1].Value();
         return p[0].Value() / b;
@@ -221,7 +351,8 @@ struct Quotient {
 };
 // Squares, the usual case, skip the general routine: a * a is the correctly rounded pow(a, 2).
 struct Pow {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = p[0].Value();
         const double b = p[1].Value();
@@ -229,44 +360,52 @@ struct Pow {
     }
 };
 struct ToRadians {
-    static double Eval(P p, size_t) { return (p[0].Value() * 3.141592653589793) / 180.0; }
+    template <class Ops>
+    static double Eval(Ops p, size_t) { return (p[0].Value() * 3.141592653589793) / 180.0; }
 };
 struct ToDegrees {
-    static double Eval(P p, size_t) { return (p[0].Value() * 180.0) / 3.141592653589793; }
+    template <class Ops>
+    static double Eval(Ops p, size_t) { return (p[0].Value() * 180.0) / 3.141592653589793; }
 };
 struct Sqrt {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = p[0].Value();
         return a >= 0.0 ? std::sqrt(a) : -kInf;
     }
 };
 struct Log2 {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = p[0].Value();
         return a > 0.0 ? std::log10(a) * kInvLog2 : -kInf;
     }
 };
 struct Ln {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = p[0].Value();
         return a > 0.0 ? std::log(a) : -kInf;
     }
 };
 struct Log10 {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = p[0].Value();
         return a > 0.0 ? std::log10(a) : -kInf;
     }
 };
 struct Sign {
-    static double Eval(P p, size_t) { return p[0].Value() < 0.0 ? -1.0 : 1.0; }
+    template <class Ops>
+    static double Eval(Ops p, size_t) { return p[0].Value() < 0.0 ? -1.0 : 1.0; }
 };
 struct Fmod {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double b = p[1].Value();
         if (b == 0.0)
@@ -275,7 +414,8 @@ struct Fmod {
     }
 };
 struct Atan2 {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = p[0].Value();
         return std::atan2(a, p[1].Value());
@@ -284,7 +424,8 @@ struct Atan2 {
 // Integer remainder of the operands truncated to 32 bits; an operand that is no 32-bit
 // integer gives NaN.
 struct Mod {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         const double a = std::trunc(p[0].Value());
         const double b = std::trunc(p[1].Value());
@@ -297,14 +438,16 @@ struct Mod {
     }
 };
 struct Fraction {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         double whole;
         return std::modf(p[0].Value(), &whole);
     }
 };
 struct Integer {
-    static double Eval(P p, size_t)
+    template <class Ops>
+    static double Eval(Ops p, size_t)
     {
         double whole;
         std::modf(p[0].Value(), &whole);
@@ -313,7 +456,8 @@ struct Integer {
 };
 #define TESSIM_COMPARISON(NAME, OP)                                                                                 \
     struct NAME {                                                                                                   \
-        static double Eval(P p, size_t)                                                                             \
+        template <class Ops>                                                                                        \
+        static double Eval(Ops p, size_t)                                                                           \
         {                                                                                                           \
             const double a = p[0].Value();                                                                      \
             return a OP p[1].Value() ? 1.0 : 0.0;                                                               \
@@ -327,7 +471,8 @@ TESSIM_COMPARISON(Eq, ==)
 TESSIM_COMPARISON(Nq, !=)
 #undef TESSIM_COMPARISON
 struct Not {
-    static double Eval(P p, size_t) { return AsCondition(p[0].Value()) ? 0.0 : 1.0; }
+    template <class Ops>
+    static double Eval(Ops p, size_t) { return AsCondition(p[0].Value()) ? 0.0 : 1.0; }
 };
 struct IfThen {
     static double Eval(P p, size_t) { return AsCondition(p[0].Value()) ? p[1].Value() : p[2].Value(); }

@@ -150,11 +150,36 @@ void AVFunctionProgram::EmitOperand(const AVOperand& o)
         return;
     }
     case AVOperand::Other:
-        if (const auto* f = dynamic_cast<const AVFunction*>(o.param); f && !f->IsCached() && f->EmitInline(*this))
+        if (const auto* f = dynamic_cast<const AVFunction*>(o.param)) {
+            EmitOperation(f, o.param);
             return;
+        }
         r.kind = kCall;
         r.a = o.param;
         break;
+    }
+    code.push_back(r);
+}
+
+void AVFunctionProgram::EmitOperation(const AVFunction* f, const AVParameter* param)
+{
+    Record r;
+    r.kind = kCall;
+    r.a = param;
+    if (!f->IsCached()) {
+        // The operation at the top stays a fold, which a block may work from its records;
+        // below it an operation of one or two plain operands is worked in one call, in place
+        // of a nested fold or the node's own evaluation.
+        const bool top = code.empty();
+        if (top && f->EmitInline(*this))
+            return;
+        if (const AVFunction::Leaf leaf = f->LeafEvaluation()) {
+            r.kind = kLeaf;
+            r.a = f;
+            r.b = reinterpret_cast<const void*>(leaf);
+        } else if (!top && f->EmitInline(*this)) {
+            return;
+        }
     }
     code.push_back(r);
 }
@@ -220,6 +245,8 @@ double AVFunctionProgram::TwoKeyValue(const Record* f) const
         return VariableValue(f);
     if (kind == kNode)
         return static_cast<const KSPropertyNode*>(f.b)->getDoubleValue() * f.constant;
+    if (kind == kLeaf)
+        return reinterpret_cast<AVFunction::Leaf>(f.b)(*static_cast<const AVFunction*>(f.a));
     if (kind == kCall)
         return static_cast<const AVParameter*>(f.a)->GetValue();
     if (kind == kConstant)

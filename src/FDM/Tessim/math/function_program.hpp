@@ -60,11 +60,14 @@ private:
     };
     enum Kind : uint8_t {
         kConstant, kVariable, kNode, kProperty, kCall, kTableByConstant, kTableByVariable, kFold,
-        kTableByNodes  // a two-key table keyed by nodes or variables: its row and column key follow
+        kTableByNodes,  // a two-key table keyed by nodes or variables: its row and column key follow
+        kLeaf           // an operation worked by its leaf evaluation (b), for its operands' kinds
     };
 
     void Build(const AVFunction& f);
     void EmitOperand(const AVOperand& o);
+    /// An operation met as an operand: folded, worked by its leaf evaluation or called.
+    void EmitOperation(const AVFunction* f, const AVParameter* param);
     void EmitNode(const KSPropertyNode* node, double sign, Record& r) const;
     double VariableValue(const Record& r) const;
     double KeyValue(const Record& r) const;

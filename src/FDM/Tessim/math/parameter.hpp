@@ -105,11 +105,12 @@ private:
 /// The accessor of a property published from a double variable of a model: the functions and
 /// tables that read the property read the variable itself (AVOperand), without a call. Models
 /// tie the values the aircraft's functions read most through it (TieAccessor, not writable
-/// unless the model's own setter would only store the value).
+/// unless the model's own setter would only store the value). A read of the node itself takes
+/// the variable in place too, with no call.
 class AVTiedVariable final : public KSRawValue<double>
 {
 public:
-    explicit AVTiedVariable(double* variable) : variable(variable) {}
+    explicit AVTiedVariable(double* variable) : variable(variable) { setDirect(variable); }
     double getValue() const override { return *variable; }
     bool setValue(double value) override
     {

@@ -646,6 +646,11 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         // Nodes the program calls whole, holding operations it runs inline.
         "<ifthen><gt><p>t/a</p><v>0</v></gt><sum><p>t/b</p><p>t/x</p></sum><product><p>t/c</p>" + t1 + "</product></ifthen>",
         "<fmod><sum><p>t/a</p><v>10</v></sum><p>t/b</p></fmod>",
+        // Operations of one or two plain operands of each kind, a late-bound one among them.
+        "<sum><abs><difference><p>t/a</p><v>0.3</v></difference></abs><sqrt><p>t/late</p></sqrt><cos>" + t1 +
+            "</cos><sin><p>-t/x</p></sin></sum>",
+        "<sum><quotient><v>3</v><p>t/b</p></quotient><max><p>-t/x</p><p>t/a</p></max><lt><v>0.5</v><p>t/x</p></lt>"
+        "<product><p>t/x</p><p>t/x</p></product></sum>",
         t1,
         "<p>-t/x</p>",
     };
