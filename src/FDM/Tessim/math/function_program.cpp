@@ -227,7 +227,7 @@ double AVFunctionProgram::TwoKeyValue(const Record* f) const
     double v;
     try {
         const double col = KeyValue(f[2]);
-        v = t->GetValue(KeyValue(f[1]), col);
+        v = t->TwoKeyValue(KeyValue(f[1]), col);
     } catch (const AVEvaluationError& e) {
         return t->KeyFailed(e);
     }

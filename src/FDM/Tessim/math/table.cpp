@@ -390,7 +390,7 @@ double AVTable::PublishedValue() const
         return OneKeyValue(keys[0].Value());
     case TwoD: {
         const double col = keys[1].Value();
-        return GetValue(keys[0].Value(), col);
+        return TwoKeyValue(keys[0].Value(), col);
     }
     case ThreeD: {
         const double tableKey = keys[2].Value();
@@ -438,22 +438,7 @@ double AVOperand::TableValue() const { return static_cast<const AVTable*>(param)
 
 double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key, rowIndex); }
 
-double AVTable::GetValue(double rowKey, double colKey) const
-{
-    const size_t stride = nCols + 1;
-    const double* d = Data.data();
-    const unsigned r = Locate(d, stride, nRows, lastRowIndex, rowKey);
-    const unsigned c = Locate(d, 1, nCols, lastColumnIndex, colKey);
-    lastRowIndex = r;
-    lastColumnIndex = c;
-    const double* lowRow = d + (r - 1) * stride;
-    const double* highRow = d + r * stride;
-    const double rFactor = clamp01((rowKey - lowRow[0]) / (highRow[0] - lowRow[0]));
-    const double cFactor = clamp01((colKey - d[c - 1]) / (d[c] - d[c - 1]));
-    const double lower = lowRow[c - 1] + rFactor * (highRow[c - 1] - lowRow[c - 1]);
-    const double upper = lowRow[c] + rFactor * (highRow[c] - lowRow[c]);
-    return lower + cFactor * (upper - lower);
-}
+double AVTable::GetValue(double rowKey, double colKey) const { return TwoKeyValue(rowKey, colKey); }
 
 double AVTable::GetValue(double rowKey, double colKey, double tableKey) const
 {

@@ -129,6 +129,8 @@ private:
     double Evaluate() const;
     /// The lookup of a one-key table for `key` (table_lookup.hpp).
     double OneKeyValue(double key) const;
+    /// The lookup of a two-key table (table_lookup.hpp).
+    double TwoKeyValue(double rowKey, double colKey) const;
     double KeyedValue() const;
     /// The value its property gives: a table keyed (through functions) by its own property
     /// reads its previous value there instead of looking itself up again.

@@ -144,6 +144,25 @@ inline double IntervalFactor(double key, double b0, double b1)
     return ValueAt(d, n, c);
 }
 
+// The two-key lookup of a table of nRows rows and nCols columns (its column breakpoints in the
+// first row, each row's breakpoint first), starting at the row and column found last.
+[[gnu::always_inline]] inline double Lookup2(const double* d, unsigned nRows, unsigned nCols, unsigned& lastRow,
+                                             unsigned& lastColumn, double rowKey, double colKey)
+{
+    const size_t stride = nCols + 1;
+    const unsigned r = Locate(d, stride, nRows, lastRow, rowKey);
+    const unsigned c = Locate(d, 1, nCols, lastColumn, colKey);
+    lastRow = r;
+    lastColumn = c;
+    const double* lowRow = d + (r - 1) * stride;
+    const double* highRow = d + r * stride;
+    const double rFactor = clamp01((rowKey - lowRow[0]) / (highRow[0] - lowRow[0]));
+    const double cFactor = clamp01((colKey - d[c - 1]) / (d[c] - d[c - 1]));
+    const double lower = lowRow[c - 1] + rFactor * (highRow[c - 1] - lowRow[c - 1]);
+    const double upper = lowRow[c] + rFactor * (highRow[c] - lowRow[c]);
+    return lower + cFactor * (upper - lower);
+}
+
 } // namespace table_lookup
 
 /// The one-key lookup of `key`, through the shared cursor when there is one.
@@ -152,6 +171,12 @@ inline double IntervalFactor(double key, double b0, double b1)
     if (sharedCursor)
         return table_lookup::Lookup1(Data.data(), nRows, *sharedCursor, key, rowIndex);
     return table_lookup::Lookup1(Data.data(), nRows, lastRowIndex, key, rowIndex);
+}
+
+/// The two-key lookup of `rowKey` and `colKey`.
+[[gnu::always_inline]] inline double AVTable::TwoKeyValue(double rowKey, double colKey) const
+{
+    return table_lookup::Lookup2(Data.data(), nRows, nCols, lastRowIndex, lastColumnIndex, rowKey, colKey);
 }
 
 } // namespace Tessim
