@@ -99,6 +99,11 @@ public:
     const AVParameterList& GetOperands() const { return Parameters; }
     /// A node's evaluation worked for the kinds of its operands (LeafEvaluation).
     using Leaf = double (*)(const AVFunction&);
+    /// An evaluation that gives what GetValue gives, with the same side effects, worked for the
+    /// kinds of this node's operands as they stand (constants, nodes, models' variables, other
+    /// parameters, or an operation worked by its own), for a compiled program or another
+    /// node's to call in place of GetValue; null when this node has none for them.
+    virtual Leaf LeafEvaluation() const { return nullptr; }
 
 protected:
     /// For operations and templates: the fields only; the derived constructor loads.
@@ -137,11 +142,6 @@ protected:
         (void)program;
         return false;
     }
-    /// An evaluation that gives what GetValue gives, with the same side effects, worked for the
-    /// kinds of this node's operands as they stand (constants, nodes, models' variables or
-    /// other parameters), for a compiled program to call in place of GetValue; null when this
-    /// node has none for them.
-    virtual Leaf LeafEvaluation() const { return nullptr; }
     enum : uint8_t { kCached = 1, kGuarded = 2, kHeld = 4 };
     // What a frame writes and tests of every function lies together, at the front: a
     // coefficient's caching touches one line of it.

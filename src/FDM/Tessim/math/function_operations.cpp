@@ -84,17 +84,32 @@ template <int Kind>
         return o.param->GetValue();
 }
 
+/// The kind of a lone operand that is an operation worked by its own leaf evaluation.
+constexpr int kChildLeaf = 100;
+
 /// The operands of a rule, the first of kind K0 and the second of kind K1, read as the rules
-/// read them (p[i].Value()).
+/// read them (p[i].Value()); `child` is the leaf evaluation of a first operand of kChildLeaf.
 template <int K0, int K1>
 struct Typed {
     P p;
+    AVFunction::Leaf child = nullptr;
     struct Item {
         P o;
         size_t i;
-        [[gnu::always_inline]] double Value() const { return i == 0 ? ReadAs<K0>(*o) : ReadAs<K1>(*o); }
+        AVFunction::Leaf child;
+        [[gnu::always_inline]] double Value() const
+        {
+            if constexpr (K0 == kChildLeaf) {
+                if (i == 0)
+                    return child(static_cast<const AVFunction&>(*o->param));
+            }
+            if constexpr (K0 != kChildLeaf)
+                if (i == 0)
+                    return ReadAs<K0>(*o);
+            return ReadAs<K1>(*o);
+        }
     };
-    [[gnu::always_inline]] Item operator[](size_t i) const { return {p + i, i}; }
+    [[gnu::always_inline]] Item operator[](size_t i) const { return {p + i, i, child}; }
 };
 
 /// Whether a rule reads its operands through any accessor of them, so that it can be worked
@@ -119,10 +134,16 @@ AVFunction::Leaf SecondOperand(uint8_t kind)
     }
 }
 
+/// `child` receives the leaf evaluation of a lone operand that is an operation having one (it
+/// is the same each time: the operands' kinds are fixed once loaded).
 template <typename Node>
-AVFunction::Leaf LeafFor(const std::vector<AVOperand>& operands, bool one, bool two)
+AVFunction::Leaf LeafFor(const std::vector<AVOperand>& operands, bool one, bool two, AVFunction::Leaf& child)
 {
     if (one && operands.size() == 1) {
+        if (operands[0].kind == AVOperand::Other)
+            if (const auto* f = dynamic_cast<const AVFunction*>(operands[0].param))
+                if ((child = f->LeafEvaluation()))
+                    return &Node::template LeafValue<1, kChildLeaf, AVOperand::Constant>;
         switch (operands[0].kind) {
         case AVOperand::Constant:
             return &Node::template LeafValue<1, AVOperand::Constant, AVOperand::Constant>;
@@ -173,14 +194,14 @@ public:
     static double LeafValue(const AVFunction& f)
     {
         const auto& self = static_cast<const aFunc&>(f);
-        return self.Evaluate(Typed<K0, K1>{self.Operands.data()}, N);
+        return self.Evaluate(Typed<K0, K1>{self.Operands.data(), self.childLeaf}, N);
     }
 
 protected:
     Leaf LeafEvaluation() const override
     {
         if constexpr (kTypedRule<Rule> && Min >= 1 && Min <= 2)
-            return LeafFor<aFunc>(Operands, Max == 1, Max >= 2);
+            return LeafFor<aFunc>(Operands, Max == 1, Max >= 2, childLeaf);
         else
             return nullptr;
     }
@@ -197,6 +218,9 @@ protected:
     }
 
 private:
+    /// The leaf evaluation of a lone operand that is an operation, for the leaf evaluation of
+    /// this node (set with it).
+    mutable Leaf childLeaf = nullptr;
     template <class Ops>
     [[gnu::always_inline]] double Evaluate(Ops operands, size_t n) const
     {
@@ -235,13 +259,14 @@ public:
     static double LeafValue(const AVFunction& f)
     {
         const auto& self = static_cast<const MathFunc&>(f);
-        return self.Evaluate(Typed<K0, K1>{self.Operands.data()});
+        return self.Evaluate(Typed<K0, K1>{self.Operands.data(), self.childLeaf});
     }
 
 protected:
-    Leaf LeafEvaluation() const override { return LeafFor<MathFunc>(Operands, true, false); }
+    Leaf LeafEvaluation() const override { return LeafFor<MathFunc>(Operands, true, false, childLeaf); }
 
 private:
+    mutable Leaf childLeaf = nullptr;  // as aFunc's
     template <class Ops>
     [[gnu::always_inline]] double Evaluate(Ops operands) const
     {

@@ -648,7 +648,7 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         "<fmod><sum><p>t/a</p><v>10</v></sum><p>t/b</p></fmod>",
         // Operations of one or two plain operands of each kind, a late-bound one among them.
         "<sum><abs><difference><p>t/a</p><v>0.3</v></difference></abs><sqrt><p>t/late</p></sqrt><cos>" + t1 +
-            "</cos><sin><p>-t/x</p></sin></sum>",
+            "</cos><sin><p>-t/x</p></sin><abs><not><p>t/a</p></not></abs><sin><quotient><p>t/b</p><p>t/c</p></quotient></sin></sum>",
         "<sum><quotient><v>3</v><p>t/b</p></quotient><max><p>-t/x</p><p>t/a</p></max><lt><v>0.5</v><p>t/x</p></lt>"
         "<product><p>t/x</p><p>t/x</p></product></sum>",
         t1,
@@ -728,6 +728,21 @@ TEST(Function, CompiledFunctionsFollowNestedCaching)
     EXPECT_EQ(f->GetValue(), 9.0);  // (2 + 1) * 3
     inner->SetCaching(false);
     EXPECT_EQ(f->GetValue(), 12.0);
+
+    // The same for an operation below a one-operand operation.
+    AVFunction_ptr g = l.function("<sum><abs><sum><p>t/a</p><v>-5</v></sum></abs><p>t/a</p></sum>");
+    EXPECT_EQ(g->GetValue(), 5.0);  // |3 - 5| + 3
+    auto* sum = dynamic_cast<AVFunction*>(g->GetOperands()[0].get());
+    ASSERT_NE(sum, nullptr);
+    auto* abs = dynamic_cast<AVFunction*>(sum->GetOperands()[0].get());
+    ASSERT_NE(abs, nullptr);
+    auto* below = dynamic_cast<AVFunction*>(abs->GetOperands()[0].get());
+    ASSERT_NE(below, nullptr);
+    below->SetCaching(true);
+    a->setDoubleValue(10.0);
+    EXPECT_EQ(g->GetValue(), 12.0);  // |3 - 5| + 10
+    below->SetCaching(false);
+    EXPECT_EQ(g->GetValue(), 15.0);
 }
 
 // A block of functions caches and sums them as Cache does one by one, to the bit: plain
