@@ -29,6 +29,64 @@ osg::Vec3f toOsg(const KSVec3<float>& v)
     return {v.x(), v.y(), v.z()};
 }
 
+// What a tree's slot is worked out from: the grid's bounds and dimension.
+struct SlotGrid {
+    float minX, maxX, minY, maxY;
+    int n;
+};
+
+// The slot (cell and level) of trees [0, count): (row x n + column) x levels + level, as
+// QuadGrid::row, QuadGrid::column and QuadLeafGrid::levelOf give them, with the same
+// single-precision steps, eight trees at a time; count is a multiple of eight. Each slot's
+// trees are counted in `counts`, and a slot's first tree appends the slot to `firstSeen`.
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlacement* trees, size_t count,
+                                                                 const SlotGrid& grid, uint16_t* out,
+                                                                 uint32_t* counts, std::vector<uint16_t>& firstSeen)
+{
+    constexpr unsigned kLevels = TreeLeafFactory::kLevels;
+    const Floats zero = Floats{} + 0.0f;
+    const Floats n = zero + float(grid.n);
+    const Ints last = Ints{} + (grid.n - 1);
+    // QuadGrid::cellOf for x (columns) and y (rows): 0 below the bounds (or NaN), n - 1 at
+    // or past the top, 0 for all when the bounds are equal. Spelled out here rather than in a
+    // helper, which would pass vectors outside this function's instruction set.
+    const float lo[2] = {grid.minX, grid.minY};
+    const bool flat[2] = {grid.maxX == grid.minX, grid.maxY == grid.minY};
+    const float span[2] = {flat[0] ? 1.0f : grid.maxX - grid.minX, flat[1] ? 1.0f : grid.maxY - grid.minY};
+    for (size_t first = 0; first + 8 <= count; first += 8) {
+        const TreePlacement* t = trees + first;
+        const Floats x = {t[0].position.x(), t[1].position.x(), t[2].position.x(), t[3].position.x(),
+                          t[4].position.x(), t[5].position.x(), t[6].position.x(), t[7].position.x()};
+        const Floats y = {t[0].position.y(), t[1].position.y(), t[2].position.y(), t[3].position.y(),
+                          t[4].position.y(), t[5].position.y(), t[6].position.y(), t[7].position.y()};
+        Ints cells[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            const Floats f = n * ((axis == 0 ? x : y) - lo[axis]) / span[axis];
+            const Ints above = f > 0, top = f >= n;
+            const Ints whole = __builtin_convertvector((above & ~top) ? f : zero, Ints);
+            const Ints cell = top ? last : above ? (whole < last ? whole : last) : Ints{};
+            cells[axis] = flat[axis] ? Ints{} : cell;
+        }
+        // levelOf: x x 10 truncated as a signed 32-bit number (clamped; 0 when not finite).
+        const Floats scaled = x * 10.0f;
+        const Ints finite = (reinterpret_cast<Ints>(scaled) & 0x7fffffff) < 0x7f800000;
+        const Ints high = finite & (scaled >= 2147483648.0f), low = finite & (scaled < -2147483648.0f);
+        const Ints inside = finite & ~high & ~low;
+        const Ints truncated = __builtin_convertvector(inside ? scaled : zero, Ints);
+        const Ints whole = high ? Ints{} + INT32_MAX : low ? Ints{} + INT32_MIN : inside ? truncated : Ints{};
+        const Ints cell = cells[1] * grid.n + cells[0];
+        for (int l = 0; l < 8; ++l) {
+            const uint16_t slot = uint16_t(unsigned(cell[l]) * kLevels + uint32_t(whole[l]) % kLevels);
+            out[first + size_t(l)] = slot;
+            if (counts[slot]++ == 0)
+                firstSeen.push_back(slot);
+        }
+    }
+}
+
 } // namespace
 
 osg::Group* QuadLeafGrid::leafOf(int column, int row)
@@ -61,17 +119,24 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
     // once at their final size.
     std::vector<uint16_t> slotOf(trees.size());
     std::vector<uint32_t> counts(slots, 0);
-    std::vector<osg::Geode*> geodes(slots, nullptr);
-    for (size_t i = 0; i < trees.size(); ++i) {
+    std::vector<uint16_t> firstSeen;
+    const size_t vectored = trees.size() / 8 * 8;
+    slotsOf(trees.data(), vectored, {_grid.minX(), _grid.maxX(), _grid.minY(), _grid.maxY(), int(n)}, slotOf.data(),
+            counts.data(), firstSeen);
+    for (size_t i = vectored; i < trees.size(); ++i) {
         const KSVec3<float>& p = trees[i].position;
         const size_t cell = size_t(_grid.row(p.y())) * n + size_t(_grid.column(p.x()));
-        const unsigned level = levelOf(p.x(), TreeLeafFactory::kLevels);
-        const size_t slot = cell * TreeLeafFactory::kLevels + level;
-        slotOf[i] = uint16_t(slot);
-        if (counts[slot]++ == 0) {
-            osg::Group* leaf = leafOf(int(cell % n), int(cell / n));
-            geodes[slot] = leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr;
-        }
+        const uint16_t slot = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
+        slotOf[i] = slot;
+        if (counts[slot]++ == 0)
+            firstSeen.push_back(slot);
+    }
+    std::vector<osg::Geode*> geodes(slots, nullptr);
+    for (const uint16_t slot : firstSeen) {
+        const size_t cell = slot / TreeLeafFactory::kLevels;
+        const unsigned level = unsigned(slot % TreeLeafFactory::kLevels);
+        osg::Group* leaf = leafOf(int(cell % n), int(cell / n));
+        geodes[slot] = leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr;
     }
     const std::unique_ptr<std::optional<TreeGeodeWriter>[]> writers(new std::optional<TreeGeodeWriter>[slots]);
     for (size_t slot = 0; slot < slots; ++slot)
@@ -98,10 +163,23 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
         for (size_t i = begin; i < end; ++i)
             grouped[runNext[slotOf[i]]++] = trees[i];
         const TreePlacement* next = grouped.data();
+        // The stretches of the next few slots with trees are fetched while a slot is
+        // written: each is a short run of writes into fresh memory.
+        size_t ahead = 0;
+        auto prefetchNext = [&] {
+            for (; ahead < slots && runCounts[ahead] == 0; ++ahead) {
+            }
+            if (ahead < slots) {
+                writers[ahead]->prefetch(runCounts[ahead]);
+                ++ahead;
+            }
+        };
+        prefetchNext();
         for (size_t slot = 0; slot < slots; ++slot) {
             const uint32_t count = runCounts[slot];
             if (count == 0)
                 continue;
+            prefetchNext();
             TreeGeodeWriter& writer = *writers[slot];
             for (const TreePlacement* last = next + count; next != last; ++next)
                 writer.add(toOsg(next->position), toOsg(next->normal));
