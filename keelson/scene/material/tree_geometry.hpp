@@ -27,6 +27,8 @@
 #include <osg/ref_ptr>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace keelson {
@@ -82,6 +84,26 @@ public:
         _positions.insert(_positions.end(), 4, position);
     }
 
+    /// add(positions[i], normals[i]) for i in [0, count); normals may be null when the
+    /// writer's geometries carry none (withNormals()).
+    void addRun(const osg::Vec3f* positions, const osg::Vec3f* normals, size_t count)
+    {
+        while (count > 0) {
+            if (_room == 0 && !makeRoom())
+                return;
+            const size_t n = std::min(count, _room);
+            _room -= n;
+            appendFourEach(_positions, positions, n);
+            if (_withNormals)
+                appendFourEach(_normals, normals, n);
+            positions += n;
+            if (normals)
+                normals += n;
+            count -= n;
+        }
+    }
+    bool withNormals() const { return _withNormals; }
+
     /// Asks the memory the next `trees` trees will be written to into the cache, ahead of
     /// the writes: a forest's geometries are fresh memory, written a short stretch at a time.
     void prefetch(size_t trees) const
@@ -99,6 +121,31 @@ public:
     void finish();
 
 private:
+    /// Each of values[0 .. n) four times over, appended in one stretch.
+    static void appendFourEach(std::vector<osg::Vec3f>& to, const osg::Vec3f* values, size_t n)
+    {
+        struct FourEach {
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = osg::Vec3f;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const osg::Vec3f*;
+            using reference = const osg::Vec3f&;
+            const osg::Vec3f* values;
+            difference_type i;
+            reference operator*() const { return values[i >> 2]; }
+            FourEach& operator++() { return ++i, *this; }
+            FourEach operator++(int) { return {values, i++}; }
+            FourEach& operator--() { return --i, *this; }
+            FourEach& operator+=(difference_type k) { return i += k, *this; }
+            FourEach operator+(difference_type k) const { return {values, i + k}; }
+            reference operator[](difference_type k) const { return values[(i + k) >> 2]; }
+            difference_type operator-(const FourEach& o) const { return i - o.i; }
+            bool operator<(const FourEach& o) const { return i < o.i; }
+            bool operator==(const FourEach& o) const { return i == o.i; }
+            bool operator!=(const FourEach& o) const { return i != o.i; }
+        };
+        to.insert(to.end(), FourEach{values, 0}, FourEach{values, std::ptrdiff_t(4 * n)});
+    }
     static void prefetchRange(const std::vector<osg::Vec3f>& v, size_t vertices)
     {
         const char* at = reinterpret_cast<const char*>(v.data() + v.size());

@@ -148,7 +148,13 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
     // within a slot) in a buffer that stays in the cache: each writer then fills its arrays
     // in one stretch, instead of every tree writing to another of hundreds of places.
     constexpr size_t kRun = 16384;
-    std::vector<TreePlacement> grouped(std::min(kRun, trees.size()));
+    // Normals only where the geometries carry them (their layout is the factory's, the same
+    // for every leaf).
+    bool normals = false;
+    for (size_t slot = 0; slot < slots; ++slot)
+        normals |= writers[slot] && writers[slot]->withNormals();
+    std::vector<osg::Vec3f> groupedPositions(std::min(kRun, trees.size()));
+    std::vector<osg::Vec3f> groupedNormals(normals ? groupedPositions.size() : 0);
     std::vector<uint32_t> runCounts(slots), runNext(slots);
     for (size_t begin = 0; begin < trees.size(); begin += kRun) {
         const size_t end = std::min(begin + kRun, trees.size());
@@ -161,8 +167,14 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
             at += runCounts[slot];
         }
         for (size_t i = begin; i < end; ++i)
-            grouped[runNext[slotOf[i]]++] = trees[i];
-        const TreePlacement* next = grouped.data();
+            groupedPositions[runNext[slotOf[i]]++] = toOsg(trees[i].position);
+        if (normals) {
+            for (size_t slot = 0, first = 0; slot < slots; first += runCounts[slot++])
+                runNext[slot] = uint32_t(first);
+            for (size_t i = begin; i < end; ++i)
+                groupedNormals[runNext[slotOf[i]]++] = toOsg(trees[i].normal);
+        }
+        size_t next = 0;
         // The stretches of the next few slots with trees are fetched while a slot is
         // written: each is a short run of writes into fresh memory.
         size_t ahead = 0;
@@ -180,9 +192,8 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
             if (count == 0)
                 continue;
             prefetchNext();
-            TreeGeodeWriter& writer = *writers[slot];
-            for (const TreePlacement* last = next + count; next != last; ++next)
-                writer.add(toOsg(next->position), toOsg(next->normal));
+            writers[slot]->addRun(&groupedPositions[next], normals ? &groupedNormals[next] : nullptr, count);
+            next += count;
         }
     }
 }
