@@ -13,6 +13,15 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
+/// VacuumSystem::suction(), inline in the frame's update.
+[[gnu::always_inline]] inline double pumpSuction(double rpm, double inhg)
+{
+    const double pump = rpm > 0 ? 5.39 - 1 / (rpm * 0.00111) : 0;
+    const double limit = std::max(0.0, inhg * rpm / (rpm + 4875));
+    // Below about 167 rpm the pump formula turns negative: a pump that barely turns sucks nothing.
+    return std::max(0.0, std::min(pump, limit));
+}
+
 } // namespace
 
 AVAirSystemBase::AVAirSystemBase(const KSPropertyNode* config, const char* defaultName, const std::string& source)
@@ -152,13 +161,7 @@ void VacuumSystem::reinit()
         _suction->setDoubleValue(0.0);
 }
 
-double VacuumSystem::suction(double rpm, double inhg)
-{
-    const double pump = rpm > 0 ? 5.39 - 1 / (rpm * 0.00111) : 0;
-    const double limit = std::max(0.0, inhg * rpm / (rpm + 4875));
-    // Below about 167 rpm the pump formula turns negative: a pump that barely turns sucks nothing.
-    return std::max(0.0, std::min(pump, limit));
-}
+double VacuumSystem::suction(double rpm, double inhg) { return pumpSuction(rpm, inhg); }
 
 void VacuumSystem::update(double)
 {
@@ -169,5 +172,5 @@ void VacuumSystem::update(double)
     double rpm = 0;
     for (const KSPropertyNode_ptr& source : _rpm)
         rpm = std::max(rpm, source->getDoubleValue() * _scale);
-    _suction->setDoubleValue(suction(rpm, _pressure->getDoubleValue()));
+    _suction->setDoubleValue(pumpSuction(rpm, _pressure->getDoubleValue()));
 }

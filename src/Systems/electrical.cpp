@@ -539,7 +539,7 @@ void AVElectricalSystem::update(double dt)
     summarise();
 }
 
-bool AVElectricalSystem::sameInputsAsLastPasses()
+[[gnu::always_inline]] inline bool AVElectricalSystem::sameInputsAsLastPasses()
 {
     bool same = _last.valid && _last.serviceable == _serviceable;
     _last.serviceable = _serviceable;
@@ -648,7 +648,7 @@ void AVElectricalSystem::sumOutputLoads()
         feeder->load = load;
 }
 
-void AVElectricalSystem::drawFromSuppliers(double dt, bool thisFrame)
+[[gnu::always_inline]] inline void AVElectricalSystem::drawFromSuppliers(double dt, bool thisFrame)
 {
     const float step = static_cast<float>(dt);
     for (const auto& s : _suppliers)
@@ -671,7 +671,7 @@ void AVElectricalSystem::settleLoads(double dt)
     drawFromSuppliers(dt, false);
 }
 
-void AVElectricalSystem::summarise()
+[[gnu::always_inline]] inline void AVElectricalSystem::summarise()
 {
     const float alternator = _alternatorNode->getFloatValue() / 60.0f;
     const float rpm = _rpmNode->getFloatValue();
