@@ -79,7 +79,7 @@ void realiseEffects(benchmark::State& state, bool distinct)
         effects.reserve(kEffects);
         for (const auto& tree : trees) {
             osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
-            effect->root = tree;
+            effect->setRoot(tree);
             effect->buildTechniques(nullptr);
             effects.push_back(effect);
         }

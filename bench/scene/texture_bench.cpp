@@ -61,8 +61,9 @@ public:
                    "</image><wrap-s>repeat</wrap-s><wrap-t>repeat</wrap-t></texture-unit>";
         xml += "</PropertyList>";
         osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
-        effect->root = new KSPropertyNode;
-        readProperties(xml.data(), int(xml.size()), effect->root.get(), 0, true);
+        KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+        readProperties(xml.data(), int(xml.size()), tree.get(), 0, true);
+        effect->setRoot(tree);
         return effect;
     }
 
@@ -99,7 +100,7 @@ private:
 void buildAll(keelson::Effect* effect, std::vector<osg::ref_ptr<osg::Texture>>& out)
 {
     osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
-    for (const auto& unit : effect->root->getChildren("texture-unit"))
+    for (const auto& unit : effect->getRoot()->getChildren("texture-unit"))
         out.push_back(keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit.get(), nullptr));
 }
 

@@ -75,8 +75,8 @@ Effect::Effect(const Effect& rhs, const osg::CopyOp& copyop)
         _pending = rhs._pending;
         _merged.store(false, std::memory_order_relaxed);
     } else {
-        root = rhs.root;
-        parameters = rhs.parameters;
+        _root = rhs._root;
+        _parameters = rhs._parameters;
     }
     for (const auto& technique : rhs.techniques)
         techniques.push_back(static_cast<Technique*>(copyop(static_cast<const osg::Object*>(technique.get()))));
@@ -96,15 +96,21 @@ void Effect::deferMerge(KSSharedPtr<KSPropertyNode> child, KSSharedPtr<KSPropert
     _pending = std::make_shared<PendingMerge>();
     _pending->child = std::move(child);
     _pending->parentRoot = std::move(parentRoot);
-    root = nullptr;
-    parameters = nullptr;
+    _root = nullptr;
+    _parameters = nullptr;
     _merged.store(false, std::memory_order_release);
 }
 
-void Effect::completeMerge()
+void Effect::setRoot(KSSharedPtr<KSPropertyNode> tree)
 {
-    if (_merged.load(std::memory_order_acquire))
-        return;
+    _pending = nullptr;
+    _parameters = tree ? tree->getChild("parameters") : nullptr;
+    _root = std::move(tree);
+    _merged.store(true, std::memory_order_release);
+}
+
+void Effect::mergeNow() const
+{
     PendingMerge& pending = *_pending;
     std::lock_guard<std::mutex> guard(pending.lock);
     if (_merged.load(std::memory_order_relaxed))
@@ -115,8 +121,8 @@ void Effect::completeMerge()
         pending.child = nullptr;
         pending.parentRoot = nullptr;
     }
-    root = pending.merged;
-    parameters = root->getChild("parameters");
+    _root = pending.merged;
+    _parameters = _root->getChild("parameters");
     _merged.store(true, std::memory_order_release);
 }
 
@@ -175,7 +181,8 @@ void forgetSchemeList()
 
 void Effect::addSchemeFallbacks(const osgDB::Options* options)
 {
-    if (!root)
+    completeMerge();
+    if (!_root)
         return;
     const KSSharedPtr<KSPropertyNode> list = schemeList();
     for (const auto& scheme : childrenByIndex(list.get(), "scheme")) {
@@ -184,17 +191,16 @@ void Effect::addSchemeFallbacks(const osgDB::Options* options)
         if (name.empty() || fallback.empty())
             continue;
         bool covered = false;
-        for (const auto& technique : root->getChildren("technique"))
+        for (const auto& technique : _root->getChildren("technique"))
             covered = covered || name == technique->getStringValue("scheme", "");
         if (covered)
             continue;
         osg::ref_ptr<Effect> fallbackEffect = makeEffect(fallback, false, options);
-        if (!fallbackEffect || !fallbackEffect->root)
+        if (!fallbackEffect || !fallbackEffect->getRoot())
             continue;
         KSSharedPtr<KSPropertyNode> merged = new KSPropertyNode;
-        mergeEffectProperties(merged.get(), root.get(), fallbackEffect->root.get());
-        root = merged;
-        parameters = merged->getChild("parameters");
+        mergeEffectProperties(merged.get(), _root.get(), fallbackEffect->getRoot().get());
+        setRoot(merged);
     }
 }
 
@@ -206,8 +212,8 @@ bool Effect::buildTechniques(const osgDB::Options* options)
         addSchemeFallbacks(options);
     if (_realized)
         return true;
-    if (root)
-        for (const auto& technique : childrenByIndex(root.get(), "technique"))
+    if (_root)
+        for (const auto& technique : childrenByIndex(_root.get(), "technique"))
             readTechnique(this, technique.get(), options);
     _realized = true;
     return true;

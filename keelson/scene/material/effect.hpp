@@ -59,24 +59,41 @@ public:
     META_Object(keelson, Effect);
 
     std::vector<osg::ref_ptr<Technique>> techniques;
-    /// The effect's whole property tree, and its child "parameters" (or null).
-    KSSharedPtr<KSPropertyNode> root;
-    KSSharedPtr<KSPropertyNode> parameters;
 
-    /// Builds the techniques from root once; a second call builds nothing. Always true; a
+    /// The effect's whole property tree, and its child "parameters" (or null). Reading either
+    /// completes a deferred merge first.
+    const KSSharedPtr<KSPropertyNode>& getRoot() const
+    {
+        completeMerge();
+        return _root;
+    }
+    const KSSharedPtr<KSPropertyNode>& getParameters() const
+    {
+        completeMerge();
+        return _parameters;
+    }
+    /// Makes `tree` (filled already) the effect's tree; its child "parameters" becomes the
+    /// parameters. Drops a deferred merge.
+    void setRoot(KSSharedPtr<KSPropertyNode> tree);
+
+    /// Builds the techniques from the tree once; a second call builds nothing. Always true; a
     /// builder exception passes through and leaves the effect unrealized. Completes a
     /// deferred merge first.
     bool buildTechniques(const osgDB::Options* options);
 
-    /// An effect whose tree is `child` merged over `parentRoot`, made when first needed:
-    /// root and parameters stay null until completeMerge() (which buildTechniques and
-    /// makeEffect's callers that do not ask for deferral call). For an owner that hands the
-    /// effect out only once completed; neither tree may change meanwhile. A copy made before
-    /// shares the merge: both get the same tree.
+    /// An effect whose tree is `child` merged over `parentRoot`, made when first read
+    /// (getRoot, getParameters, buildTechniques or completeMerge): most effects a loader asks
+    /// for turn out equal to one it has, and are dropped unread. Neither tree may change
+    /// meanwhile. A copy made before shares the merge: both get the same tree.
     void deferMerge(KSSharedPtr<KSPropertyNode> child, KSSharedPtr<KSPropertyNode> parentRoot);
-    /// Makes root and parameters of a deferred merge; nothing for any other effect. Safe to
-    /// call from several threads at once.
-    void completeMerge();
+    /// Makes the tree of a deferred merge; nothing for any other effect. Safe to call from
+    /// several threads at once.
+    void completeMerge() const
+    {
+        if (_merged.load(std::memory_order_acquire))
+            return;
+        mergeNow();
+    }
     bool mergePending() const { return !_merged.load(std::memory_order_acquire); }
     bool isRealized() const { return _realized; }
 
@@ -123,8 +140,14 @@ private:
         std::mutex lock;
         KSSharedPtr<KSPropertyNode> child, parentRoot, merged;
     };
+    void mergeNow() const;
+
+    // Written once more by a deferred merge's completion, hence mutable: readers see the
+    // effect as if merged from the start.
+    mutable KSSharedPtr<KSPropertyNode> _root;
+    mutable KSSharedPtr<KSPropertyNode> _parameters;
     std::shared_ptr<PendingMerge> _pending;
-    std::atomic<bool> _merged{true};
+    mutable std::atomic<bool> _merged{true};
     std::map<int, int> _generators;
     bool _realized = false;
     // Both are DerivedEffectCache objects (held as their base so this header needs no

@@ -74,8 +74,8 @@ const KSPropertyNode* resolveEffectParameter(const Effect* effect, const KSPrope
     if (!node)
         return nullptr;
     const KSPropertyNode* use = node->nChildren() > 0 ? node->getChild("use") : nullptr;
-    if (use && effect && effect->parameters)
-        return static_cast<const KSPropertyNode*>(effect->parameters.get())->getNode(std::string(use->getStringValue()));
+    if (use && effect && effect->getParameters())
+        return static_cast<const KSPropertyNode*>(effect->getParameters().get())->getNode(std::string(use->getStringValue()));
     return node;
 }
 

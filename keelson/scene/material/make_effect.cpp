@@ -460,8 +460,7 @@ osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques,
 
 namespace {
 
-osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques, bool deferMerge,
-                                    const osgDB::Options* options)
+osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
 {
     if (!prop)
         return nullptr;
@@ -475,8 +474,7 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
     if (!inherits) {
         result = new Effect;
         result->setName(effectName);
-        result->root = prop;
-        result->parameters = prop->getChild("parameters");
+        result->setRoot(prop);
     } else {
         const std::string parentName = inherits->getStringValue();
         osg::ref_ptr<Effect> parent = makeEffect(parentName, false, options);
@@ -495,21 +493,11 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
         if (!result) {
             osg::ref_ptr<Effect> made = new Effect;
             made->setName(effectName);
-            if (deferMerge) {
-                made->deferMerge(prop, parent->root);
-            } else {
-                KSSharedPtr<KSPropertyNode> merged = new KSPropertyNode;
-                mergeEffectProperties(merged.get(), prop, parent->root.get());
-                made->root = merged;
-                made->parameters = merged->getChild("parameters");
-            }
+            made->deferMerge(prop, parent->getRoot());
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
             result = parent->getDerivedCache()->insert(key, made.get());
             result->setGenerators(parent->generators());
         }
-        // An equal tree's effect may have been made deferred.
-        if (!deferMerge)
-            result->completeMerge();
     }
 
     if (const KSPropertyNode* generate = prop->getChild("generate")) {
@@ -537,12 +525,7 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
 
 osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
 {
-    return effectFromTree(prop, realizeTechniques, false, options);
-}
-
-osg::ref_ptr<Effect> makeEffectDeferred(KSPropertyNode* prop, const osgDB::Options* options)
-{
-    return effectFromTree(prop, false, true, options);
+    return effectFromTree(prop, realizeTechniques, options);
 }
 
 void clearEffectCache()

@@ -40,13 +40,10 @@ std::recursive_mutex& effectCacheMutex();
 /// techniques of an effect first loaded as a parent when realizeTechniques asks for them.
 osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques, const osgDB::Options* options);
 /// An effect built from a property tree ("inherits-from", "parameters", "generate"), or null.
-/// The tree gets default names written into it.
+/// The tree gets default names written into it, and must not change afterwards: it is the
+/// key of the shared effect, and a tree inheriting from a parent is merged over it only when
+/// the effect's tree is first read or its techniques built (Effect::deferMerge).
 osg::ref_ptr<Effect> makeEffect(KSPropertyNode* tree, bool realizeTechniques, const osgDB::Options* options);
-
-/// As makeEffect(tree, false, options), but a tree inheriting from a parent is merged over
-/// it only when the effect is first built or copied (Effect::completeMerge): for an owner
-/// that keeps many effects of which few are drawn, and hands each out only once built.
-osg::ref_ptr<Effect> makeEffectDeferred(KSPropertyNode* tree, const osgDB::Options* options);
 
 /// Copies the values, attributes and children of `from` into `to`, as copyProperties() does,
 /// for a `to` outside the tree of `from` (a tree being built).

@@ -356,7 +356,7 @@ void KSMaterial::buildEffects()
         p->getNode("scale", true)->setValue(KSVec3<double>(_xsize, _ysize, 0.0));
         p->setDoubleValue("light-coverage", _light_coverage);
         // Merged over the parent when first realised: a scenery uses few of its materials.
-        set.effect = makeEffectDeferred(effectRoot.get(), set.options.get());
+        set.effect = makeEffect(effectRoot.get(), false, set.options.get());
         if (!set.effect)
             continue;
         // Materials whose effect trees are equal get one shared effect from the cache; the

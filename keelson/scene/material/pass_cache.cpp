@@ -131,7 +131,7 @@ PassCache& PassCache::instance()
 
 bool PassCache::keyOf(const Effect* effect, const KSPropertyNode* passNode, Key& key)
 {
-    const KSPropertyNode* parameters = effect ? effect->parameters.get() : nullptr;
+    const KSPropertyNode* parameters = effect ? effect->getParameters().get() : nullptr;
     std::size_t hash = 0;
     const int count = passNode->nChildren();
     for (int i = 0; i < count; ++i) {
@@ -145,7 +145,7 @@ bool PassCache::keyOf(const Effect* effect, const KSPropertyNode* passNode, Key&
     }
     key.hash = hash;
     key.element = const_cast<KSPropertyNode*>(passNode);
-    key.parameters = effect ? effect->parameters : KSSharedPtr<KSPropertyNode>();
+    key.parameters = effect ? effect->getParameters() : KSSharedPtr<KSPropertyNode>();
     return true;
 }
 

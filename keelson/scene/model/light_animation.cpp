@@ -77,9 +77,9 @@ private:
     {
         const std::pair<const char*, KSVec4<double>> colours[] = {
             {"ambient", scaled(_ambient, dim)}, {"diffuse", scaled(_diffuse, dim)}, {"specular", scaled(_specular, dim)}};
-        if (effect.parameters)
+        if (effect.getParameters())
             for (const auto& [name, value] : colours)
-                if (KSPropertyNode* p = effect.parameters->getChild(name))
+                if (KSPropertyNode* p = effect.getParameters()->getChild(name))
                     p->setValue(value);
         const std::pair<const char*, KSVec4<double>> uniforms[] = {
             {"Ambient", colours[0].second}, {"Diffuse", colours[1].second}, {"Specular", colours[2].second}};

@@ -170,9 +170,9 @@ void describePass(const Pass& pass, size_t index, std::ostream& out)
 osg::ref_ptr<Effect> readEffectFile(const std::string& path)
 {
     osg::ref_ptr<Effect> effect = new Effect;
-    effect->root = new KSPropertyNode;
-    readProperties(KSPath(path), effect->root.get(), 0, true);
-    effect->parameters = effect->root->getChild("parameters");
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    readProperties(KSPath(path), tree.get(), 0, true);
+    effect->setRoot(tree);
     effect->setName(path);
     return effect;
 }

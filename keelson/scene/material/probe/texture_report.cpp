@@ -104,12 +104,13 @@ int probeTexture(const std::string& image, const std::string& type, const std::s
                "</function-a></mipmap-control>";
     xml += "</texture-unit></PropertyList>";
     osg::ref_ptr<Effect> effect = new Effect;
-    effect->root = new KSPropertyNode;
-    readProperties(xml.data(), int(xml.size()), effect->root.get(), 0, true);
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    readProperties(xml.data(), int(xml.size()), tree.get(), 0, true);
+    effect->setRoot(tree);
     osg::ref_ptr<Pass> pass = new Pass;
     osg::ref_ptr<osg::Texture> texture;
     try {
-        texture = TextureBuilder::buildByType(effect.get(), pass.get(), type, effect->root->getChild("texture-unit"),
+        texture = TextureBuilder::buildByType(effect.get(), pass.get(), type, effect->getRoot()->getChild("texture-unit"),
                                               options.get());
     } catch (const ks_exception& e) {
         err << "texture " << image << ": " << e.getMessage() << "\n";
@@ -190,10 +191,10 @@ void describeMaterial(KSMaterial& m, std::ostream& out)
             out << "  texture[" << index << "] " << (path.empty() ? "(not found)" : path) << "\n";
     }
     out << "object-masks " << m.get_num_object_masks() << "\n";
-    if (Effect* effect = m.getEffect(); effect && effect->parameters) {
+    if (Effect* effect = m.getEffect(); effect && effect->getParameters()) {
         out << "parameters\n";
         std::ostringstream tree;
-        writeProperties(tree, effect->parameters.get(), true);
+        writeProperties(tree, effect->getParameters().get(), true);
         out << tree.str();
     }
     out << "physics solid " << (m.get_solid() ? "true" : "false") << " friction-factor " << m.get_friction_factor()

@@ -54,13 +54,13 @@ TEST(EffectParameters, ReferencesAndPropertyPaths)
         <parameters><shine>8</shine><fog><use>/environment/fog</use></fog></parameters>
         <a><use>shine</use></a><b><use>nothing</use></b><c>3</c>
       </PropertyList>)");
-    const KSPropertyNode* root = effect->root.get();
-    EXPECT_EQ(keelson::resolveEffectParameter(effect.get(), root->getChild("a")), effect->parameters->getChild("shine"));
+    const KSPropertyNode* root = effect->getRoot().get();
+    EXPECT_EQ(keelson::resolveEffectParameter(effect.get(), root->getChild("a")), effect->getParameters()->getChild("shine"));
     EXPECT_EQ(keelson::resolveEffectParameter(effect.get(), root->getChild("b")), nullptr);
     EXPECT_EQ(keelson::resolveEffectParameter(effect.get(), root->getChild("c")), root->getChild("c"));
     // Without parameters an element with a use stands for itself.
     osg::ref_ptr<Effect> bare = effectFrom("<PropertyList><a><use>shine</use></a></PropertyList>");
-    EXPECT_EQ(keelson::resolveEffectParameter(bare.get(), bare->root->getChild("a")), bare->root->getChild("a"));
+    EXPECT_EQ(keelson::resolveEffectParameter(bare.get(), bare->getRoot()->getChild("a")), bare->getRoot()->getChild("a"));
 
     KSSharedPtr<KSPropertyNode> sim = new KSPropertyNode;
     KSPropertyNode* model = sim->getNode("models/model[2]", true);
@@ -71,7 +71,7 @@ TEST(EffectParameters, ReferencesAndPropertyPaths)
         <one><use>/sim/colour</use></one><three><use>p</use><use>q</use><use>/r</use></three>
         <two><use>p</use><use>q</use></two><relparent><use>tint</use></relparent>
       </PropertyList>)");
-    const KSPropertyNode* n = paths->root.get();
+    const KSPropertyNode* n = paths->getRoot().get();
     EXPECT_EQ(keelson::boundPropertyPath(n->getChild("abs"), nullptr), "/environment/fog");
     EXPECT_EQ(keelson::boundPropertyPath(n->getChild("rel"), options.get()), "/models[0]/model[2]/lights/strobe");
     EXPECT_EQ(keelson::boundPropertyPath(n->getChild("one")->getChild("use"), nullptr), "");
@@ -134,10 +134,10 @@ TEST_F(Bindings, ListenersAttachAtTheFirstGeodeUpdateAndFollowTheProperty)
     osg::ref_ptr<osg::Uniform> density = new osg::Uniform("density", 0.0f);
     osg::ref_ptr<osg::Uniform> colour = new osg::Uniform("colour", osg::Vec4f());
     osg::ref_ptr<osg::Uniform> fixed = new osg::Uniform("fixed", 0.0f);
-    keelson::bindParameter<float>(effect.get(), effect->root->getChild("density"), density.get(), &setFloat, nullptr);
-    keelson::bindParameter<osg::Vec4f>(effect.get(), effect->root->getChild("colour"), colour.get(), &setVec4,
+    keelson::bindParameter<float>(effect.get(), effect->getRoot()->getChild("density"), density.get(), &setFloat, nullptr);
+    keelson::bindParameter<osg::Vec4f>(effect.get(), effect->getRoot()->getChild("colour"), colour.get(), &setVec4,
                                        kRGBA, nullptr);
-    keelson::bindParameter<float>(effect.get(), effect->root->getChild("fixed"), fixed.get(), &setFloat, nullptr);
+    keelson::bindParameter<float>(effect.get(), effect->getRoot()->getChild("fixed"), fixed.get(), &setFloat, nullptr);
     float f = -1;
     fixed->get(f);
     EXPECT_FLOAT_EQ(f, 0.25f);  // a plain value is set at once
@@ -174,7 +174,7 @@ TEST_F(Bindings, ListenersQueuedWithoutARootWaitForOne)
     keelson::setPropertyRoot(nullptr);
     osg::ref_ptr<Effect> effect = effectFrom("<PropertyList><v><use>/a</use></v></PropertyList>");
     osg::ref_ptr<osg::Uniform> u = new osg::Uniform("u", 0.0f);
-    keelson::bindParameter<float>(effect.get(), effect->root->getChild("v"), u.get(), &setFloat, nullptr);
+    keelson::bindParameter<float>(effect.get(), effect->getRoot()->getChild("v"), u.get(), &setFloat, nullptr);
     update(effect.get());
     EXPECT_EQ(UniformCache::instance()->queuedCount(), 1u);
     tree->setFloatValue("a", 2.0f);
@@ -190,7 +190,7 @@ TEST_F(Bindings, AValueWithChildrenButNoUseStaysUnbound)
         "<PropertyList><parameters><p><x>1</x></p></parameters><v><use>p</use></v></PropertyList>");
     osg::ref_ptr<osg::Uniform> u = new osg::Uniform("u", 4.0f);
     LogCapture log(KS_WARN);
-    keelson::bindParameter<float>(effect.get(), effect->root->getChild("v"), u.get(), &setFloat, nullptr);
+    keelson::bindParameter<float>(effect.get(), effect->getRoot()->getChild("v"), u.get(), &setFloat, nullptr);
     EXPECT_EQ(UniformCache::instance()->listenerCount(), 0u);
     EXPECT_THAT(log.take(), HasSubstr("has children but no use"));
     update(effect.get());
@@ -204,11 +204,11 @@ TEST_F(Bindings, VectorBindingsNeedOneOrEveryComponent)
 {
     osg::ref_ptr<Effect> effect = effectFrom("<PropertyList><v><use>/a</use><use>/b</use></v></PropertyList>");
     osg::ref_ptr<osg::Uniform> u = new osg::Uniform("u", osg::Vec3f());
-    EXPECT_THROW(keelson::bindParameter<osg::Vec3f>(effect.get(), effect->root->getChild("v"), u.get(), &setVec3, kRGB,
+    EXPECT_THROW(keelson::bindParameter<osg::Vec3f>(effect.get(), effect->getRoot()->getChild("v"), u.get(), &setVec3, kRGB,
                                                     nullptr),
                  keelson::effect::BuilderException);
     osg::ref_ptr<Effect> plain = effectFrom(R"(<PropertyList><v type="vec3d">0.2 0.3 0.4</v></PropertyList>)");
-    keelson::bindParameter<osg::Vec3f>(plain.get(), plain->root->getChild("v"), u.get(), &setVec3, kRGB, nullptr);
+    keelson::bindParameter<osg::Vec3f>(plain.get(), plain->getRoot()->getChild("v"), u.get(), &setVec3, kRGB, nullptr);
     osg::Vec3f v;
     u->get(v);
     EXPECT_EQ(v, osg::Vec3f(0.2f, 0.3f, 0.4f));
@@ -219,9 +219,9 @@ TEST_F(Bindings, AResetLetsEveryListenerGo)
     osg::ref_ptr<Effect> effect = effectFrom("<PropertyList><v><use>/a</use></v><w><use>/b</use></w></PropertyList>");
     osg::ref_ptr<osg::Uniform> attached = new osg::Uniform("u", 0.0f);
     osg::ref_ptr<osg::Uniform> queued = new osg::Uniform("q", 0.0f);
-    keelson::bindParameter<float>(effect.get(), effect->root->getChild("v"), attached.get(), &setFloat, nullptr);
+    keelson::bindParameter<float>(effect.get(), effect->getRoot()->getChild("v"), attached.get(), &setFloat, nullptr);
     update(effect.get());
-    keelson::bindParameter<float>(effect.get(), effect->root->getChild("w"), queued.get(), &setFloat, nullptr);
+    keelson::bindParameter<float>(effect.get(), effect->getRoot()->getChild("w"), queued.get(), &setFloat, nullptr);
     EXPECT_GT(attached->referenceCount(), 1);
     EXPECT_GT(queued->referenceCount(), 1);
     EXPECT_EQ(tree->getNode("a")->nListeners(), 1);

@@ -109,8 +109,8 @@ TEST(Effect, CopiesShareTheTreeAndPassCopiesDropTheirCullTimeLists)
     effect->buildTechniques(nullptr);
     osg::ref_ptr<Effect> copy = static_cast<Effect*>(effect->clone(osg::CopyOp::SHALLOW_COPY));
     EXPECT_EQ(copy->getName(), "Effects/model-default clone");
-    EXPECT_EQ(copy->root.get(), effect->root.get());
-    EXPECT_EQ(copy->parameters.get(), effect->parameters.get());
+    EXPECT_EQ(copy->getRoot().get(), effect->getRoot().get());
+    EXPECT_EQ(copy->getParameters().get(), effect->getParameters().get());
     EXPECT_TRUE(copy->isRealized());
     EXPECT_EQ(copy->generatorLocation(Effect::TANGENT), 6);
     EXPECT_EQ(copy->generatorLocation(Effect::BINORMAL), -1);

@@ -83,7 +83,7 @@ TEST_F(EffectFiles, AChildMergesOverItsParentAndAddsATechnique)
     // follows the parent's techniques.
     EXPECT_EQ(effect->techniques[0]->passes[0]->getMode(GL_LIGHTING) & osg::StateAttribute::ON, 1u);
     EXPECT_EQ(effect->techniques[1]->getScheme(), "night");
-    EXPECT_EQ(effect->parameters->getIntValue("colour"), 1);
+    EXPECT_EQ(effect->getParameters()->getIntValue("colour"), 1);
 
     // The parent was loaded without techniques; asked for by name to be drawn, it gets them.
     osg::ref_ptr<Effect> base = makeEffect("Effects/base", false, nullptr);
@@ -161,7 +161,7 @@ TEST_F(EffectFiles, EqualTreesShareOneDerivedEffectWhileItIsUsed)
     ASSERT_TRUE(users.front());
     for (const auto& user : users)
         ASSERT_EQ(user, users.front());
-    EXPECT_EQ(users.front()->parameters->getIntValue("colour"), 2);
+    EXPECT_EQ(users.front()->getParameters()->getIntValue("colour"), 2);
 
     osg::ref_ptr<osgDB::Options> elsewhere = new osgDB::Options;
     elsewhere->getDatabasePathList().push_back("/somewhere");
@@ -183,8 +183,8 @@ TEST_F(EffectFiles, EqualTreesShareOneDerivedEffectWhileItIsUsed)
     osg::ref_ptr<Effect> one = makeEffect(plain.get(), false, nullptr);
     osg::ref_ptr<Effect> two = makeEffect(plain.get(), false, nullptr);
     EXPECT_NE(one, two);
-    EXPECT_EQ(one->root.get(), plain.get());
-    EXPECT_EQ(two->root.get(), plain.get());
+    EXPECT_EQ(one->getRoot().get(), plain.get());
+    EXPECT_EQ(two->getRoot().get(), plain.get());
     EXPECT_EQ(one->getName(), "noname");
     EXPECT_STREQ(plain->getStringValue("technique/name"), "0");
     EXPECT_STREQ(plain->getStringValue("technique/pass/name"), "0");
@@ -236,48 +236,59 @@ TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
     EXPECT_EQ(own->generators(), (std::map<int, int>{{1, 3}}));
 }
 
-TEST_F(EffectFiles, ADeferredMergeMakesTheTreeAnEagerOneWould)
+TEST_F(EffectFiles, ADerivedEffectIsMergedWhenItsTreeIsFirstRead)
 {
     write("Effects/base.eff", kBase);
     const char* const child = R"(<PropertyList>
       <inherits-from>Effects/base</inherits-from>
       <parameters><colour>2</colour><extra>x</extra></parameters>
     </PropertyList>)";
-    osg::ref_ptr<Effect> deferred = keelson::makeEffectDeferred(tree(child).get(), nullptr);
+    osg::ref_ptr<Effect> deferred = makeEffect(tree(child).get(), false, nullptr);
     ASSERT_TRUE(deferred);
     EXPECT_TRUE(deferred->mergePending());
-    EXPECT_FALSE(deferred->root);
     osg::ref_ptr<Effect> copy = new Effect(*deferred);
     EXPECT_TRUE(copy->mergePending());
+    // An equal tree gets the same effect, still unmerged.
+    EXPECT_EQ(makeEffect(tree(child).get(), false, nullptr), deferred);
+    EXPECT_TRUE(deferred->mergePending());
 
-    // The same tree asked for without deferral: the same effect, merged now.
-    osg::ref_ptr<Effect> eager = makeEffect(tree(child).get(), false, nullptr);
-    EXPECT_EQ(eager, deferred);
-    EXPECT_FALSE(deferred->mergePending());
+    // Read through a const effect, as the parameter lookups do: the tree an eager merge makes.
     KSSharedPtr<KSPropertyNode> expected = new KSPropertyNode;
     KSSharedPtr<KSPropertyNode> named = tree(child);
     named->setStringValue("name", "noname");
-    keelson::mergeEffectProperties(expected.get(), named.get(), makeEffect("Effects/base", false, nullptr)->root.get());
-    ASSERT_TRUE(deferred->root);
-    EXPECT_TRUE(compare(*expected, *deferred->root));
-    EXPECT_EQ(deferred->parameters->getIntValue("colour"), 2);
-    EXPECT_TRUE(deferred->parameters->getNode("extra"));
+    keelson::mergeEffectProperties(expected.get(), named.get(), makeEffect("Effects/base", false, nullptr)->getRoot().get());
+    const Effect& readOnly = *deferred;
+    ASSERT_TRUE(readOnly.getParameters());
+    EXPECT_FALSE(deferred->mergePending());
+    EXPECT_TRUE(compare(*expected, *deferred->getRoot()));
+    EXPECT_EQ(deferred->getParameters()->getIntValue("colour"), 2);
+    EXPECT_TRUE(deferred->getParameters()->getNode("extra"));
+    EXPECT_EQ(deferred->getParameters().get(), deferred->getRoot()->getChild("parameters"));
 
-    // A copy made before takes the same tree; building merges first.
-    copy->completeMerge();
-    EXPECT_EQ(copy->root, deferred->root);
-    EXPECT_EQ(copy->parameters, deferred->parameters);
-    osg::ref_ptr<Effect> other = keelson::makeEffectDeferred(
-        tree("<PropertyList><inherits-from>Effects/base</inherits-from><parameters><colour>3</colour></parameters></PropertyList>").get(),
-        nullptr);
-    ASSERT_TRUE(other);
-    EXPECT_TRUE(keelson::realizeEffect(other.get(), nullptr));
-    ASSERT_EQ(other->techniques.size(), 1u);
-    const auto* depth = static_cast<const osg::Depth*>(
-        other->techniques[0]->passes.at(0)->getAttribute(osg::StateAttribute::DEPTH));
-    ASSERT_TRUE(depth);
-    EXPECT_EQ(unsigned(depth->getFunction()), 0x0203u) << "lequal, from the parent";
-    EXPECT_EQ(other->parameters->getIntValue("colour"), 3);
+    // A copy made before takes the same tree.
+    EXPECT_EQ(copy->getRoot(), deferred->getRoot());
+    EXPECT_EQ(copy->getParameters(), deferred->getParameters());
+    EXPECT_FALSE(copy->mergePending());
+
+    // Building merges first; so does asking for the effect to be drawn.
+    for (const bool realize : {false, true}) {
+        const std::string colour = realize ? "4" : "3";
+        osg::ref_ptr<Effect> other = makeEffect(
+            tree("<PropertyList><inherits-from>Effects/base</inherits-from><parameters><colour>" + colour +
+                 "</colour></parameters></PropertyList>")
+                .get(),
+            realize, nullptr);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->mergePending(), !realize);
+        EXPECT_TRUE(keelson::realizeEffect(other.get(), nullptr));
+        EXPECT_FALSE(other->mergePending());
+        ASSERT_EQ(other->techniques.size(), 1u);
+        const auto* depth = static_cast<const osg::Depth*>(
+            other->techniques[0]->passes.at(0)->getAttribute(osg::StateAttribute::DEPTH));
+        ASSERT_TRUE(depth);
+        EXPECT_EQ(unsigned(depth->getFunction()), 0x0203u) << "lequal, from the parent";
+        EXPECT_EQ(other->getParameters()->getIntValue("colour"), std::stoi(colour));
+    }
 }
 
 TEST(MergeEffectProperties, ChildLeavesWinAndChildrenMatchByNameAndIndex)

@@ -79,7 +79,7 @@ TEST_F(MaterialTest, TransparencyTextureSetsAndEffects)
     EXPECT_FALSE(effect->mergePending());
     ASSERT_TRUE(effect);
     EXPECT_TRUE(effect->isRealized());
-    const KSPropertyNode* p = effect->parameters.get();
+    const KSPropertyNode* p = effect->getParameters().get();
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->getBoolValue("transparent"));
     EXPECT_EQ(p->getIntValue("render-bin/bin-number"), 10);
@@ -91,14 +91,14 @@ TEST_F(MaterialTest, TransparencyTextureSetsAndEffects)
     EXPECT_STREQ(p->getStringValue("texture[0]/wrap-t"), "repeat");
     EXPECT_EQ(p->getDoubleValue("xsize"), 500);
     EXPECT_EQ(p->getNode("scale")->getValue<KSVec3<double>>(), KSVec3<double>(500, 250, 0));
-    EXPECT_STREQ(m->getEffectAt(2)->parameters->getStringValue("texture[2]/image"), "") << "missing file: empty";
+    EXPECT_STREQ(m->getEffectAt(2)->getParameters()->getStringValue("texture[2]/image"), "") << "missing file: empty";
     EXPECT_EQ(m->getEffectAt(7), m->getEffectAt(1)) << "7 modulo 3";
     EXPECT_EQ(m->getEffectAt(-1), m->getEffectAt(int((uint64_t(-1)) % 3)));
     EXPECT_NE(effect->getUserData(), nullptr);
     EXPECT_EQ(static_cast<KSMaterialUserData*>(effect->getUserData())->getMaterial(), m.get());
 
     KSSharedPtr<KSMaterial> opaque = material("<texture>Terrain/grass.png</texture>");
-    EXPECT_FALSE(opaque->getEffect()->parameters->getNode("transparent"));
+    EXPECT_FALSE(opaque->getEffect()->getParameters()->getNode("transparent"));
     // The effect draws the set's texture on unit 0, in every technique.
     for (const auto& technique : opaque->getEffect()->techniques) {
         const auto* texture = dynamic_cast<const osg::Texture*>(
@@ -107,13 +107,13 @@ TEST_F(MaterialTest, TransparencyTextureSetsAndEffects)
         EXPECT_THAT(texture->getImage(0)->getFileName(), HasSubstr("Terrain/grass.png"));
         EXPECT_EQ(texture->getWrap(osg::Texture::WRAP_S), osg::Texture::REPEAT);
     }
-    EXPECT_EQ(opaque->getEffect()->parameters->getNode("material/diffuse")->getValue<KSVec4<double>>()[3], 1.0);
+    EXPECT_EQ(opaque->getEffect()->getParameters()->getNode("material/diffuse")->getValue<KSVec4<double>>()[3], 1.0);
 
     // An equal entry: its own effect (naming it) over the same merged tree.
     KSSharedPtr<KSMaterial> twin = material("<texture>Terrain/grass.png</texture>");
     ASSERT_TRUE(twin->getEffect());
     EXPECT_NE(twin->getEffect(), opaque->getEffect());
-    EXPECT_EQ(twin->getEffect()->root, opaque->getEffect()->root);
+    EXPECT_EQ(twin->getEffect()->getRoot(), opaque->getEffect()->getRoot());
     EXPECT_EQ(static_cast<KSMaterialUserData*>(twin->getEffect()->getUserData())->getMaterial(), twin.get());
 }
 

@@ -132,12 +132,12 @@ TEST(MipmapChain, FunctionsAreReadThroughTheParameters)
         <parameters><f>max</f></parameters>
         <c><function-r><use>f</use></function-r><function-a>sum</function-a></c>
         <bad><function-g>median</function-g></bad></PropertyList>)");
-    const ChannelReductions r = keelson::readChannelReductions(effect.get(), effect->root->getChild("c"), nullptr);
+    const ChannelReductions r = keelson::readChannelReductions(effect.get(), effect->getRoot()->getChild("c"), nullptr);
     EXPECT_EQ(r[0], ChannelReduction::Max);
     EXPECT_EQ(r[1], A);
     EXPECT_EQ(r[3], ChannelReduction::Sum);
     try {
-        keelson::readChannelReductions(effect.get(), effect->root->getChild("bad"), nullptr);
+        keelson::readChannelReductions(effect.get(), effect->getRoot()->getChild("bad"), nullptr);
         FAIL();
     } catch (const keelson::effect::BuilderException& e) {
         EXPECT_EQ(e.getMessage(), std::string("findAttr: could not find attribute median"));

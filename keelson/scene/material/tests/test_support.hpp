@@ -14,9 +14,9 @@ namespace keelson::test {
 inline osg::ref_ptr<Effect> effectFrom(const std::string& xml)
 {
     osg::ref_ptr<Effect> effect = new Effect;
-    effect->root = new KSPropertyNode;
-    readProperties(xml.data(), int(xml.size()), effect->root.get(), 0, true);
-    effect->parameters = effect->root->getChild("parameters");
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    readProperties(xml.data(), int(xml.size()), tree.get(), 0, true);
+    effect->setRoot(tree);
     return effect;
 }
 

@@ -52,7 +52,7 @@ protected:
         _effect = effectFrom("<PropertyList><parameters>" + parameters + "</parameters><texture-unit>" + xml +
                              "</texture-unit></PropertyList>");
         _pass = new Pass;
-        return TextureBuilder::buildByType(_effect.get(), _pass.get(), type, _effect->root->getChild("texture-unit"),
+        return TextureBuilder::buildByType(_effect.get(), _pass.get(), type, _effect->getRoot()->getChild("texture-unit"),
                                            nullptr);
     }
 
@@ -209,7 +209,7 @@ TEST_F(TextureBuilderTest, AUnitAskedAgainFollowsEveryChangeOfItsElements)
     osg::ref_ptr<osg::Texture> first =
         build("2d", "<image>rgb64.png</image><wrap-s>repeat</wrap-s>", "<texture><image>rgb31x512.png</image></texture>");
     ASSERT_TRUE(first);
-    KSPropertyNode* unit = _effect->root->getChild("texture-unit");
+    KSPropertyNode* unit = _effect->getRoot()->getChild("texture-unit");
     auto again = [&] { return TextureBuilder::buildByType(_effect.get(), _pass.get(), "2d", unit, nullptr); };
     EXPECT_EQ(again(), first);
 
@@ -227,7 +227,7 @@ TEST_F(TextureBuilderTest, AUnitAskedAgainFollowsEveryChangeOfItsElements)
     // A parameter is read at every request.
     unit->getChild("image")->getChild("use", 0, true)->setStringValue("texture/image");
     EXPECT_EQ(again()->getImage(0)->s(), 31);
-    _effect->parameters->setStringValue("texture/image", "rgb64.png");
+    _effect->getParameters()->setStringValue("texture/image", "rgb64.png");
     EXPECT_EQ(again()->getImage(0)->s(), 64);
 
     unit->getChild("image")->removeChild("use");
@@ -424,7 +424,7 @@ TEST_F(RememberedTextureFiles, UnitsAskedAgainFollowTheFolders)
     osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
     auto width = [&](int unit, const osgDB::Options* options = nullptr) {
         osg::ref_ptr<osg::Texture> texture = keelson::TextureBuilder::buildByType(
-            effect.get(), pass.get(), "2d", effect->root->getChild("texture-unit", unit), options);
+            effect.get(), pass.get(), "2d", effect->getRoot()->getChild("texture-unit", unit), options);
         return texture ? texture->getImage(0)->s() : 0;
     };
     keelson::ResourceManager* resources = keelson::ResourceManager::instance();
@@ -436,7 +436,7 @@ TEST_F(RememberedTextureFiles, UnitsAskedAgainFollowTheFolders)
 
     // The file goes away while its texture lives: forgetting the names finds the other one.
     osg::ref_ptr<osg::Texture> alive = keelson::TextureBuilder::buildByType(
-        effect.get(), pass.get(), "2d", effect->root->getChild("texture-unit", 0), nullptr);
+        effect.get(), pass.get(), "2d", effect->getRoot()->getChild("texture-unit", 0), nullptr);
     fs::remove(_dir / "b/Textures/t.png");
     keelson::clearTextureFileCache();
     EXPECT_EQ(width(0), 64);

@@ -60,7 +60,7 @@ TEST(LightAnimation, SpotParametersAndSharingByModelAndPlace)
     keelson::Effect* effect = effectOf(beamA);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(beamA->getNodeMask(), 0x2000u);
-    const KSPropertyNode* params = effect->parameters.get();
+    const KSPropertyNode* params = effect->getParameters().get();
     ASSERT_NE(params, nullptr);
     EXPECT_NEAR(params->getDoubleValue("cosCutoff"), 0.86602540581, 1e-10);
     const KSVec4<double> direction = params->getNode("direction")->getValue<KSVec4<double>>();
@@ -96,10 +96,10 @@ TEST(LightAnimation, DimFactorScalesTheColoursOnChange)
               "<dim-factor><property>/dim</property></dim-factor>");
     keelson::Effect* effect = effectOf(lamp);
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(effect->parameters->getNode("diffuse")->getValue<KSVec4<double>>(), KSVec4<double>(0.5, 0.4, 0.3, 0.5));
+    EXPECT_EQ(effect->getParameters()->getNode("diffuse")->getValue<KSVec4<double>>(), KSVec4<double>(0.5, 0.4, 0.3, 0.5));
     s.props->setDoubleValue("/dim", 1.0);
     s.update();
-    EXPECT_EQ(effect->parameters->getNode("diffuse")->getValue<KSVec4<double>>(), KSVec4<double>(1, 0.8, 0.6, 1));
+    EXPECT_EQ(effect->getParameters()->getNode("diffuse")->getValue<KSVec4<double>>(), KSVec4<double>(1, 0.8, 0.6, 1));
 }
 
 // The line geometries of an object's collision tree, in order.

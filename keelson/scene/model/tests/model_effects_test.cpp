@@ -79,7 +79,7 @@ protected:
         auto* effectGeode = dynamic_cast<keelson::EffectGeode*>(child);
         if (!effectGeode)
             return "<plain geode>";
-        return effectGeode->getEffect()->root->getStringValue("parameters/kind", "<none>");
+        return effectGeode->getEffect()->getRoot()->getStringValue("parameters/kind", "<none>");
     }
 
     fs::path _dir;
