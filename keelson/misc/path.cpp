@@ -249,14 +249,41 @@ KSPath KSPath::lexicallyNormal() const
     return KSPath(text);
 }
 
+namespace {
+
+// An absolute text that lexicallyNormal() gives back unchanged: no empty, "." or ".."
+// component and no slash at the end. Names resolved on disk are of this kind, and most
+// containment checks compare two of them.
+bool isNormalAbsolute(const std::string& text)
+{
+    if (text.empty() || text[0] != '/')
+        return false;
+    if (text.size() == 1)
+        return true;
+    if (text.back() == '/')
+        return false;
+    for (size_t start = 1; start <= text.size();) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const size_t length = end - start;
+        if (length == 0 || (text[start] == '.' && (length == 1 || (length == 2 && text[start + 1] == '.'))))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool KSPath::isWithin(const KSPath& root) const
 {
     // The file system stops reading a name at a NUL byte, so a text holding one would be
     // judged on other components than the ones that are opened.
     if (_text.find('\0') != std::string::npos || root._text.find('\0') != std::string::npos)
         return false;
-    const std::string self = lexicallyNormal()._text;
-    const std::string top = root.lexicallyNormal()._text;
+    const std::string self = isNormalAbsolute(_text) ? _text : lexicallyNormal()._text;
+    const std::string top = isNormalAbsolute(root._text) ? root._text : root.lexicallyNormal()._text;
     if (top.empty() || self.empty())
         return false;
     if (self == top)

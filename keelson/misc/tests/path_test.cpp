@@ -146,6 +146,21 @@ TEST(KSPathText, LexicalNormalAndContainment)
     EXPECT_FALSE(KSPath("D/../E/y.xml").isWithin(KSPath("D")));
     EXPECT_FALSE(KSPath("DE/y").isWithin(KSPath("D")));
     EXPECT_TRUE(KSPath("/any").isWithin(KSPath("/")));
+    // Absolute names, most already normal: the answer is the one their normal forms give.
+    struct Within {
+        const char* name;
+        const char* root;
+        bool within;
+    };
+    const Within absolute[] = {
+        {"/r/D/y", "/r/D", true},         {"/r/D", "/r/D", true},          {"/r/DE/y", "/r/D", false},
+        {"/r/D/../E", "/r/D", false},     {"/r/D/./y", "/r/D", true},      {"/r/D//y", "/r/D", true},
+        {"/r/D/y/..", "/r/D", true},      {"/r/D/y/../..", "/r/D", false}, {"/r/D/..y", "/r/D", true},
+        {"/r/D/.y", "/r/D", true},        {"/r/E/../D/y", "/r/D", true},   {"/r/D/y", "/r/D/", true},
+        {"/r/D/y", "/r/D/x/..", true},    {"/r/y", "/r/D/..", true},       {"/r", "/r/D", false},
+    };
+    for (const Within& c : absolute)
+        EXPECT_EQ(KSPath(c.name).isWithin(KSPath(c.root)), c.within) << c.name << " in " << c.root;
     // Lexically inside, but the system would open "/r/D/../secret".
     EXPECT_FALSE(KSPath(std::string("/r/D/../secret\0/../D/y", 22)).isWithin(KSPath("/r/D")));
 }
