@@ -107,19 +107,20 @@ inline unsigned meetsBoxes(const BVHStaticPacked::Node& node, const RayTerms& r,
     return mask;
 }
 
-/// The triangles of a leaf the segment meets (bit k for lane k), by the triangle's own test
-/// lane by lane: the same terms in the same order, so each lane decides as that test does.
-/// The hit of lane k lies at t[k] / absA[k] of the segment.
-inline unsigned hitsFour(const BVHStaticPacked::Leaf& leaf, const RayTerms& r, __m128& t, __m128& absA)
+/// Which of the four triangles of a leaf from lane p on the segment meets (bit k for lane
+/// p + k), by the triangle's own test lane by lane: the same terms in the same order, so each
+/// lane decides as that test does. The hit of lane p + k lies at t[k] / absA[k] of the
+/// segment.
+inline unsigned hitsFour(const BVHStaticPacked::Leaf& leaf, unsigned p, const RayTerms& r, __m128& t, __m128& absA)
 {
     auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
     auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
     auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
     const __m128 dx = r.direction4[0], dy = r.direction4[1], dz = r.direction4[2];
-    const __m128 e1x = _mm_load_ps(leaf.corners[6]), e1y = _mm_load_ps(leaf.corners[7]),
-                 e1z = _mm_load_ps(leaf.corners[8]);
-    const __m128 e0x = _mm_load_ps(leaf.corners[3]), e0y = _mm_load_ps(leaf.corners[4]),
-                 e0z = _mm_load_ps(leaf.corners[5]);
+    const __m128 e1x = _mm_load_ps(leaf.corners[6] + p), e1y = _mm_load_ps(leaf.corners[7] + p),
+                 e1z = _mm_load_ps(leaf.corners[8] + p);
+    const __m128 e0x = _mm_load_ps(leaf.corners[3] + p), e0y = _mm_load_ps(leaf.corners[4] + p),
+                 e0z = _mm_load_ps(leaf.corners[5] + p);
     // v = d x e1, a = e0 . v
     const __m128 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
                  vz = sub(mul(dx, e1y), mul(dy, e1x));
@@ -128,9 +129,9 @@ inline unsigned hitsFour(const BVHStaticPacked::Leaf& leaf, const RayTerms& r, _
     const __m128 sign = _mm_and_ps(a, signMask);
     absA = _mm_andnot_ps(signMask, a);
     // w = start - base, q = w x e0
-    const __m128 wx = sub(r.start4[0], _mm_load_ps(leaf.corners[0])),
-                 wy = sub(r.start4[1], _mm_load_ps(leaf.corners[1])),
-                 wz = sub(r.start4[2], _mm_load_ps(leaf.corners[2]));
+    const __m128 wx = sub(r.start4[0], _mm_load_ps(leaf.corners[0] + p)),
+                 wy = sub(r.start4[1], _mm_load_ps(leaf.corners[1] + p)),
+                 wz = sub(r.start4[2], _mm_load_ps(leaf.corners[2] + p));
     const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
                  qz = sub(mul(wx, e0y), mul(wy, e0x));
     t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
@@ -143,7 +144,20 @@ inline unsigned hitsFour(const BVHStaticPacked::Leaf& leaf, const RayTerms& r, _
     out = _mm_or_ps(out, _mm_cmplt_ps(v, slack));
     out = _mm_or_ps(out, _mm_cmpgt_ps(add(u, v), add(mul(absA, eps), absA)));
     out = _mm_or_ps(out, _mm_cmple_ps(absA, _mm_set1_ps(std::numeric_limits<float>::min())));
-    return unsigned(~_mm_movemask_ps(out)) & ((1u << leaf.count) - 1);
+    return unsigned(~_mm_movemask_ps(out)) & 15u;
+}
+
+/// The same for all of a leaf's triangles, their hits' terms in t and absA.
+inline unsigned hitsLeaf(const BVHStaticPacked::Leaf& leaf, const RayTerms& r, float t[], float absA[])
+{
+    unsigned lanes = 0;
+    for (unsigned p = 0; p < leaf.count; p += 4) {
+        __m128 tp, ap;
+        lanes |= hitsFour(leaf, p, r, tp, ap) << p;
+        _mm_store_ps(t + p, tp);
+        _mm_store_ps(absA + p, ap);
+    }
+    return lanes & ((1u << leaf.count) - 1);
 }
 
 #else
@@ -188,11 +202,8 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
         if (BVHStaticPacked::isLeaf(ref)) {
             const uint32_t index = ref & ~BVHStaticPacked::kLeaf;
 #if defined(__SSE2__)
-            __m128 t, absA;
-            if (const unsigned lanes = hitsFour(leaves[index], terms, t, absA)) {
-                alignas(16) float ts[4], as[4];
-                _mm_store_ps(ts, t);
-                _mm_store_ps(as, absA);
+            alignas(16) float ts[BVHStaticPacked::kLeafSize], as[BVHStaticPacked::kLeafSize];
+            if (const unsigned lanes = hitsLeaf(leaves[index], terms, ts, as)) {
                 if (offerLeafHits(packed, index, data, lanes, ts, as)) {
                     reach = float(_reachT);
                     reach4 = _mm_set1_ps(reach);
@@ -262,6 +273,11 @@ void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticDa
     if (box.empty())
         return;
     const KSBox<float> grown = BVHStaticPacked::queryBox(box);
+    if (_segmentFStale) {
+        const KSVec3<double>& start = _query.getStart();
+        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + _query.getDirection() * _reachT));
+        _segmentFStale = false;
+    }
     if (!meets(grown.getCenter(), grown.getSize() * 0.5f, _segmentF))
         return;
     node.traverse(*this, data, _segment.getStart());
@@ -290,7 +306,7 @@ namespace {
 /// Lane k of a packed leaf as a triangle, bit for bit as the tree's own.
 KSTriangle<float> leafTriangle(const BVHStaticPacked::Leaf& leaf, unsigned k)
 {
-    const float(&c)[9][4] = leaf.corners;
+    const float(&c)[9][BVHStaticPacked::kLeafSize] = leaf.corners;
     return KSTriangle<float>::fromEdges({c[0][k], c[1][k], c[2][k]}, {c[3][k], c[4][k], c[5][k]},
                                         {c[6][k], c[7][k], c[8][k]});
 }
@@ -354,10 +370,9 @@ bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KS
         _reachPad = length > 0.0 ? (1e-5 * length + 1e-6 * scale) / length : 1.0;
     }
     _reachT = std::min(1.0, t + _reachPad);
-    _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + direction * _reachT));
-    // Only the last hit's normal is wanted: it is worked out when the geometry is left.
-    _bestTriangle = triangle;
-    _normalPending = true;
+    _segmentFStale = true;
+    const double n2 = n.length2();
+    _normal = n2 > 0.0 ? n / std::sqrt(n2) : KSVec3<double>(triangle.getNormal());
     _linearVelocity = KSVec3<double>();
     _angularVelocity = KSVec3<double>();
     _material = material;

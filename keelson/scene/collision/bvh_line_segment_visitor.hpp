@@ -30,7 +30,6 @@ public:
     explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0)
         : _segment(segment), _segmentF(segment), _query(segment), _queryF(segment), _time(t)
     {
-        beginStatic();
     }
 
     bool empty() const { return !_haveHit; }
@@ -80,19 +79,13 @@ private:
         _reachT = 1.0;
         _reachPad = -1.0; // set at the first hit
     }
-    void endStatic()
-    {
-        if (_normalPending) {
-            _normal = KSVec3<double>(_bestTriangle.getNormal());
-            _normalPending = false;
-        }
-        setSegment(_segment);
-    }
+    void endStatic() { setSegment(_segment); }
 
     void setSegment(const KSLineSegment<double>& segment)
     {
         _segment = segment;
         _segmentF = KSLineSegment<float>(segment);
+        _segmentFStale = false;
         beginStatic();
     }
 
@@ -101,6 +94,9 @@ private:
     // it reaches a little beyond the hit so far, so that rounding cuts off no box that
     // holds a hit as near.
     KSLineSegment<float> _segmentF;
+    // Set when a hit has moved the reach and _segmentF is not made again yet: the packed
+    // walk does not read it, so only the linked walk makes it.
+    bool _segmentFStale = false;
     // The segment at the static geometry's entry, and the hit so far along it.
     KSLineSegment<double> _query;
     KSLineSegment<float> _queryF;
@@ -115,10 +111,6 @@ private:
     // the first hit in this static geometry works it out.
     double _reachPad = -1.0;
     double _time;
-    // The triangle of the best hit in the static geometry being walked, while its normal is
-    // not worked out yet.
-    KSTriangle<float> _bestTriangle;
-    bool _normalPending = false;
     KSVec3<double> _normal;
     KSVec3<double> _linearVelocity;
     KSVec3<double> _angularVelocity;

@@ -443,7 +443,7 @@ KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& ro
         return {};
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
     packed->_nodes.reserve(triangles / 8 + 1);
-    packed->_leaves.reserve(triangles / 2 + 1);
+    packed->_leaves.reserve(triangles / 4 + 1);
     packed->_keys.reserve(triangles);
     BVHStaticPacker packer(*packed);
     root.accept(packer, data);

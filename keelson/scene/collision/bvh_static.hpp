@@ -147,8 +147,9 @@ public:
     static constexpr uint32_t kLeaf = 0x80000000u;
     /// The most children of an inner node: groups of four, each tested at once.
     static constexpr unsigned kWidth = 8;
-    /// The most triangles a leaf holds.
-    static constexpr uint32_t kLeafSize = 4;
+    /// The most triangles a leaf holds: two groups of four, each tested at once. Bigger
+    /// leaves make a tree one level shallower than leaves of four.
+    static constexpr uint32_t kLeafSize = 8;
     /// Most triangles packed.
     static constexpr uint32_t kMaxTriangles = 0x7FFFFFFFu;
     /// Deepest tree packed: a walk keeps its way back in a fixed stack.
@@ -163,13 +164,13 @@ public:
         uint32_t child[kWidth];
     };
     static bool isLeaf(uint32_t ref) { return (ref & kLeaf) != 0; }
-    /// A leaf: its triangles in edge form, four lanes each of the base corner's x, y, z,
-    /// then the first edge's and the second's, tested together; their material indices; the
+    /// A leaf: its triangles in edge form, a lane each of the base corner's x, y, z, then
+    /// the first edge's and the second's, tested four at a time; their material indices; the
     /// place of the first in the key list, and how many it holds. A lane without a triangle
     /// holds zeros.
     struct alignas(16) Leaf {
-        float corners[9][4];
-        uint32_t material[4];
+        float corners[9][kLeafSize];
+        uint32_t material[kLeafSize];
         uint32_t first, count;
     };
 
