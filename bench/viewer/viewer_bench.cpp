@@ -210,7 +210,10 @@ constexpr int kFrameRepetitions = 25;
 
 // The library's single-threaded viewer pins the thread that realizes it to the first
 // processor, and the pin outlives the viewer. Each frame run puts back the affinity it found,
-// so that what runs between the frame runs (in turns with them) runs as it would alone.
+// so that every run opens its window from an unpinned thread as the simulator does (the GL
+// driver then spreads its rasterizer threads over every processor; a window opened from the
+// pinned thread got a rasterizer on the first processor alone), and what runs between the
+// frame runs (in turns with them) runs as it would alone.
 class KeepThreadAffinity
 {
 public:
