@@ -489,11 +489,13 @@ private:
 };
 
 // A triangle's building attempts as drawn, side by side: where each front stands in the
-// triangle (x, y), its turn and size class; room is kept for whole vectors of them.
+// triangle (x, y), its turn and size class; then its front and footprint centre in the
+// tile. Room is kept for whole vectors of them.
 struct BuildingAttempts {
     static constexpr std::size_t kLanes = 8;
     std::vector<float> x, y, rotation;
     std::vector<std::int32_t> type;
+    std::vector<float> front[3], centre[3];
     std::size_t count = 0;
 
     void clear() { count = 0; }
@@ -502,23 +504,19 @@ struct BuildingAttempts {
         if (count == x.size()) {
             const std::size_t size = std::max<std::size_t>(4 * kLanes, 2 * x.size());
             x.resize(size), y.resize(size), rotation.resize(size), type.resize(size);
+            for (int k = 0; k < 3; ++k)
+                front[k].resize(size), centre[k].resize(size);
         }
         x[count] = ax, y[count] = ay, rotation[count] = turn, type[count] = sizeClass;
         ++count;
     }
-};
-
-// An attempt whose footprint keeps clear of the triangle's edges.
-struct FittingBuilding {
-    osg::Vec3f front, centre;
-    float radius, rotation;
-    int type;
+    osg::Vec3f frontOf(std::size_t i) const { return {front[0][i], front[1][i], front[2][i]}; }
+    osg::Vec3f centreOf(std::size_t i) const { return {centre[0][i], centre[1][i], centre[2][i]}; }
 };
 
 // Attempt i of a triangle: its front and footprint centre, and whether the footprint keeps
 // clear of the edges.
-bool fitsOne(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, const BuildingAttempts& a,
-             std::size_t i, FittingBuilding& out)
+bool fitsOne(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, BuildingAttempts& a, std::size_t i)
 {
     const int type = a.type[i];
     const float radius = sizes.width[type];
@@ -536,19 +534,21 @@ bool fitsOne(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, 
     cosSinOfTurns(-a.rotation[i], cosTurn, sinTurn);
     const osg::Vec3f front = t.at(a.x[i], a.y[i]);
     const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * cosTurn, -depth / 2 * sinTurn, 0);
-    out = {front, centre, radius, a.rotation[i], type};
+    for (int k = 0; k < 3; ++k)
+        a.front[k][i] = front[k], a.centre[k][i] = centre[k];
     return clear || !t.nearEdge(centre, radius);
 }
 
-// The attempts of a triangle whose footprints keep clear of its edges, in order, into out
-// (room for all attempts): fitsOne for each, worked a vector of attempts at a time with the
-// same single-precision steps, so that no branch waits on a random outcome.
+// The attempts of a triangle whose footprints keep clear of its edges, their indices in
+// order into `fitting` (room for all attempts), with every attempt's front and centre:
+// fitsOne for each, worked a vector of attempts at a time with the same single-precision
+// steps, so that no branch waits on a random outcome.
 using Floats = float __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(32)));
 
 __attribute__((target_clones("avx2", "default"))) std::size_t
-fittingBuildings(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, const BuildingAttempts& a,
-                 FittingBuilding* out)
+fittingBuildings(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& sizes, BuildingAttempts& a,
+                 std::uint32_t* fitting)
 {
     constexpr std::size_t kLanes = BuildingAttempts::kLanes;
     static_assert(sizeof(Floats) == kLanes * sizeof(float));
@@ -571,8 +571,10 @@ fittingBuildings(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& siz
         for (std::size_t l = 0; l < lanes; ++l)
             plain &= std::fabs(turns[l]) < 1e5f && type[l] >= 0 && type[l] <= 2;
         if (!plain) {
-            for (std::size_t l = 0; l < lanes; ++l)
-                fits += std::size_t(fitsOne(t, sizes, a, first + l, out[fits]));
+            for (std::size_t l = 0; l < lanes; ++l) {
+                fitting[fits] = std::uint32_t(first + l);
+                fits += std::size_t(fitsOne(t, sizes, a, first + l));
+            }
             continue;
         }
         const Ints small = type == 0, medium = type == 1;
@@ -625,8 +627,13 @@ fittingBuildings(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& siz
         }
         near &= sized;
         const Ints fit = ~tooNear & (clear | ~near);
+        const Floats* made[6] = {&fx, &fy, &fz, &cx, &cy, &cz};
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(&a.front[k][first], made[k], sizeof(Floats));
+            std::memcpy(&a.centre[k][first], made[3 + k], sizeof(Floats));
+        }
         for (std::size_t l = 0; l < lanes; ++l) {
-            out[fits] = {{fx[l], fy[l], fz[l]}, {cx[l], cy[l], cz[l]}, radius[l], turns[l], type[l]};
+            fitting[fits] = std::uint32_t(first + l);
             fits += std::size_t(fit[l] != 0);
         }
     }
@@ -652,7 +659,7 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
     // the sizes drawn for the buildings before it.
     std::vector<KSBuildingBin::RandomPlace> placedInSet;
     BuildingAttempts attemptsInTriangle;
-    std::vector<FittingBuilding> fitting;
+    std::vector<std::uint32_t> fitting;
     for (KSTerrainTriangleSet& set : sets) {
         KSMaterial* m = set.material;
         if (!m)
@@ -775,17 +782,20 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
             fitting.resize(attemptsInTriangle.count);
             const std::size_t fits = fittingBuildings(t, sizes, attemptsInTriangle, fitting.data());
             for (std::size_t f = 0; f < fits; ++f) {
-                const FittingBuilding& b = fitting[f];
-                if (placedBuildings.overlaps(b.centre, b.radius)) {
+                const std::size_t a = fitting[f];
+                const int type = attemptsInTriangle.type[a];
+                const float radius = sizes.width[type];
+                const osg::Vec3f centre = attemptsInTriangle.centreOf(a);
+                if (placedBuildings.overlaps(centre, radius)) {
                     ++droppedByBuilding;
                     continue;
                 }
-                if (placedObjects.overlaps(b.centre, b.radius)) {
+                if (placedObjects.overlaps(centre, radius)) {
                     ++droppedByObject;
                     continue;
                 }
-                placedBuildings.add(b.centre, b.radius);
-                placedInSet.push_back({b.front, b.rotation, b.type});
+                placedBuildings.add(centre, radius);
+                placedInSet.push_back({attemptsInTriangle.frontOf(a), attemptsInTriangle.rotation[a], type});
             }
         }
         if (bin)
