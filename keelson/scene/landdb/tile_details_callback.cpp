@@ -567,6 +567,10 @@ fittingBuildings(const ScatterTriangle& t, const KSBuildingBin::SizeClasses& siz
         std::memcpy(&y, &a.y[first], sizeof y);
         std::memcpy(&turns, &a.rotation[first], sizeof turns);
         std::memcpy(&type, &a.type[first], sizeof type);
+        // Lanes past the last attempt hold whatever was there: worked as attempts at the
+        // first corner, and never read.
+        for (std::size_t l = lanes; l < kLanes; ++l)
+            x[l] = 0, y[l] = 0, turns[l] = 0, type[l] = 0;
         bool plain = true;
         for (std::size_t l = 0; l < lanes; ++l)
             plain &= std::fabs(turns[l]) < 1e5f && type[l] >= 0 && type[l] <= 2;
