@@ -213,7 +213,7 @@ void KSSampleGroup::update(double dt)
         // Most frames only move the group: its lazy samples take the new placement when they
         // are read, and the range proof says whether any of them may have crossed its range.
         if (!_placement.layout_changed && !_atmosphere_changed && _one_by_one.empty()) {
-            _placement.place(_base_pos, _orientation, _velocity, std::clamp(_volume, 0.0f, 1.0f),
+            _placement.place(_base_pos, _orientation, _velocity, _volume,
                              !_tied_to_listener);
             if (!_tied_to_listener && !proof_holds() && !ranges_stay(mgr.get_position()))
                 test_ranges(mgr.get_position());
@@ -308,7 +308,7 @@ void KSSampleGroup::run_samples()
     if (_lists_valid && !placement.requests_changed) {
         if (_smgr->free_source_count() == 0 && !ksLogStream().wouldLog(KS_SOUND, KS_BULK)) {
             for (const Entry& holder : _holders) {
-                visit_sample(holder.entry->second.get());
+                visit_sample(holder.sample);
                 if (_removals != removals || _smgr->free_source_count() != 0)
                     return walkOnFrom(holder.next);
             }
@@ -317,7 +317,7 @@ void KSSampleGroup::run_samples()
         _next_askers.clear();
         _next_holders.clear();
         for (const Entry& asker : _askers) {
-            KSSoundSample* sample = asker.entry->second.get();
+            KSSoundSample* sample = asker.sample;
             visit_sample(sample);
             if (_removals != removals)
                 return walkOnFrom(asker.next);
@@ -327,8 +327,9 @@ void KSSampleGroup::run_samples()
         _next_askers.clear();
         _next_holders.clear();
         for (auto it = _samples.begin(); it != _samples.end();) {
-            const Entry entry{it, std::next(it)};
-            KSSoundSample* sample = (it++)->second.get();
+            KSSoundSample* sample = it->second.get();
+            const Entry entry{std::next(it), sample};
+            ++it;
             if (!sample)
                 continue;
             visit_sample(sample);
@@ -400,7 +401,7 @@ void KSSampleGroup::update_placement()
     const bool layoutChanged = placement.layout_changed;
     if (layoutChanged)
         sort_samples();
-    placement.place(_base_pos, _orientation, _velocity, std::clamp(_volume, 0.0f, 1.0f), !_tied_to_listener);
+    placement.place(_base_pos, _orientation, _velocity, _volume, !_tied_to_listener);
     const KSVec3<double> listener = _smgr->get_position();
 
     // The atmosphere: a sample left alone by the last test stays so until the group's

@@ -91,7 +91,6 @@ protected:
     bool check_al_error(const char* context);
 
     KSSoundMgr* _smgr = nullptr;
-    std::string _refname;
     bool _active = false;
 
 private:
@@ -116,7 +115,8 @@ private:
     void let_go(KSSoundSample* sample);
     void send_sample_config(KSSoundSample* sample, uint32_t source);
 
-    // Fields in the order a frame reads them; those only a change reads come last.
+    // Fields in the order a frame reads them, so that a group that only moved reads a few
+    // cache lines; those only a change reads come after the placement.
     bool _changed = false;
     bool _pause = false;
     bool _tied_to_listener = false;
@@ -124,10 +124,7 @@ private:
     bool _range_proof = false;
     bool _atmosphere_tested = false;
     bool _atmosphere_changed = true;  // set_atmosphere was called since the last test
-    float _volume = 1.0f;
-    float _pressure = 101.325f;
-    float _humidity = 0.5f;
-    float _temperature = 20.0f;
+    float _volume = 1.0f;  // within 0..1: set_volume clamps what it takes
     unsigned _removals = 0;
     unsigned _proof_travel_count = 0;
     KSVec3<double> _velocity;
@@ -141,38 +138,44 @@ private:
     double _slack_inside = 0;
     double _slack_outside = 0;
     size_t _out_of_range = 0;  // lazy samples out of range
-    // The atmosphere all samples were last tested against.
-    float _tested_temperature = 0, _tested_humidity = 0, _tested_pressure = 0;
     std::vector<KSSharedPtr<KSSoundSample>> _removed_samples;
-    // One-shots that ended during the walk: their entries go once the walk is over.
-    std::vector<KSSharedPtr<KSSoundSample>> _finished;
-    // Samples as sorted at the last change of their layout: those placed lazily, and those
-    // placed one by one (position properties, offsets or ranges that are not finite, samples
-    // another group places too).
-    std::vector<KSSoundSample*> _lazy;
+    // Samples as sorted at the last change of their layout: those placed one by one
+    // (position properties, offsets or ranges that are not finite, samples another group
+    // places too), and those placed lazily (further down).
     std::vector<KSSoundSample*> _one_by_one;
     // The entries the last walk found holding a source or asking for one (askers), and those
-    // holding one, in name order, each with the entry after it; samples another group places
-    // too are in both. Valid until a sample is asked to play, comes back in range or gets a
-    // source, or an entry comes or goes.
+    // holding one, in name order, each with its sample and the entry after it; samples another
+    // group places too are in both. Valid until a sample is asked to play, comes back in range
+    // or gets a source, or an entry comes or goes.
     struct Entry
     {
-        SampleMap::iterator entry;
         SampleMap::iterator next;
+        KSSoundSample* sample;  // the entry's, read without going to the map's node
     };
     void keep(const Entry& entry, KSSoundSample* sample);
     std::vector<Entry> _holders;
+    std::vector<Entry> _askers;
+    // One-shots that ended during the walk: their entries go once the walk is over.
+    std::vector<KSSharedPtr<KSSoundSample>> _finished;
     // The placement the group's own samples take lazily. Samples point to it only while they
     // are in the group's map.
     KSSamplePlacement _placement;
 
+    float _pressure = 101.325f;
+    float _humidity = 0.5f;
+    float _temperature = 20.0f;
+    // The atmosphere all samples were last tested against.
+    float _tested_temperature = 0, _tested_humidity = 0, _tested_pressure = 0;
+    std::vector<KSSoundSample*> _lazy;
     double _reach = 0;      // the largest offset of a lazy sample from the base, metres
     double _min_range = 0;  // the smallest and largest max distance of the lazy samples
     double _max_range = 0;
-    std::vector<Entry> _askers;
     std::vector<Entry> _next_askers;
     std::vector<Entry> _next_holders;
     SampleMap _samples;
+
+protected:
+    std::string _refname;
 };
 
 using KSSampleGroup_ptr = KSSharedPtr<KSSampleGroup>;

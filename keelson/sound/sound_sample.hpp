@@ -157,6 +157,8 @@ protected:
             _placement->layout_changed = true;
     }
 
+    // What a sounding sample reads and writes in every frame comes first, in a few cache
+    // lines; the description read only when it changes follows.
     // The placement this sample takes lazily (its group's, which lets go of the sample before
     // it goes), and the stamp it took last.
     KSSamplePlacement* _placement = nullptr;
@@ -169,6 +171,19 @@ protected:
     // Whether the offset and direction differ from zero (a NaN component counts as non-zero).
     mutable bool _has_offset = false;
     bool _has_direction = false;
+    bool _static_changed = true;
+    bool _playing = false;
+    bool _loop = false;
+    bool _use_pos_props = false;
+    bool _out_of_range = false;
+    float _pitch = 1.0f;
+    float _volume = 1.0f;
+    mutable float _master_volume = 1.0f;
+    mutable KSVec3<double> _absolute_pos;
+    mutable KSVec3<double> _relative_pos;  // from position properties when it has them
+    mutable KSVec3<double> _base_pos;
+    mutable KSVec3<float> _velocity;
+    mutable KSVec3<float> _direction_vec;
 
     std::string _name = random_name();
     unsigned _bits = 16;
@@ -177,14 +192,6 @@ protected:
     unsigned _frequency = 22500;
     unsigned _block_align = 2;
     bool _compressed = false;
-    bool _loop = false;
-    bool _static_changed = true;
-    bool _playing = false;
-    float _pitch = 1.0f;
-    float _volume = 1.0f;
-    mutable float _master_volume = 1.0f;
-    bool _use_pos_props = false;
-    bool _out_of_range = false;
     float _inner_angle = 360.0f;
     float _outer_angle = 360.0f;
     float _outer_gain = 0.0f;
@@ -194,13 +201,8 @@ protected:
     float _humidity = 0.5f;
     float _temperature = 20.0f;
     std::array<KSPropertyNode_ptr, 3> _pos_prop;
-    mutable KSVec3<double> _absolute_pos;
-    mutable KSVec3<double> _relative_pos;  // from position properties when it has them
     KSVec3<double> _direction;
-    mutable KSVec3<float> _velocity;
     mutable KSQuat<double> _orientation;  // identity until the group places the sample
-    mutable KSVec3<float> _direction_vec;
-    mutable KSVec3<double> _base_pos;
     mutable KSQuat<double> _rotation;
 };
 
