@@ -275,6 +275,8 @@ private:
         bool asksObject;
         AVPositioned* object;
     };
+    // The clock is read every few branches: a branch takes well under a microsecond.
+    static constexpr unsigned kBranchesPerClockRead = 16;
     // What one search needs as it goes.
     struct Walk {
         KSVec3<double> pos;
@@ -289,7 +291,8 @@ private:
         FindNearestResults& results;
         KSTimeStamp start{};
         int maxMs = 0;
-        unsigned untilClock = 0;
+        // The clock was read as the walk began: the next read is due a few branches on.
+        unsigned untilClock = kBranchesPerClockRead - 1;
     };
     // Appended by searches since the last layout, against the size laid out: past a quarter of
     // it the copy is laid out again (so the depth-first order stays close), once a few
@@ -553,8 +556,6 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
 
 bool SearchIndex::walkNearer(int32_t index, Walk& walk)
 {
-    // The clock is read every few branches: a branch takes well under a microsecond.
-    constexpr unsigned kBranchesPerClockRead = 16;
     if (walk.untilClock-- == 0) {
         if (walk.start.elapsedMSec() >= walk.maxMs)
             return false;
@@ -578,18 +579,23 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         double d2;
         int32_t child;
     } order[8];
-    int n = 0;
+    // All eight distances first, and the children that exist within the bound as a mask,
+    // without a jump on either: which children a branch has, and which are near, change
+    // from branch to branch and would be guessed wrong.
     const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
+    double d2[8];
+    unsigned near = 0;
     for (int i = 0; i < 8; ++i) {
-        const int32_t child = b.child[i];
-        if (child == 0)
-            continue;
         const double x = (i & 1) ? lowOut[0] : highOut[0];
         const double y = (i & 2) ? lowOut[1] : highOut[1];
         const double z = (i & 4) ? lowOut[2] : highOut[2];
-        const double d2 = x * x + y * y + z * z;
-        if (d2 > limit)
-            continue;
+        d2[i] = x * x + y * y + z * z;
+        near |= static_cast<unsigned>((b.child[i] != 0) & !(d2[i] > limit)) << i;
+    }
+    int n = 0;
+    for (; near != 0; near &= near - 1) {
+        const int i = __builtin_ctz(near);
+        const int32_t child = b.child[i];
         // The children's records are fetched while this branch is finished: a walk waits
         // mostly for memory.
         if (child > 0)
@@ -598,9 +604,9 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
             __builtin_prefetch(&_leaves[static_cast<std::size_t>(~child)]);
         int at = n++;
         if (walk.limited)
-            for (; at > 0 && order[at - 1].d2 > d2; --at)
+            for (; at > 0 && order[at - 1].d2 > d2[i]; --at)
                 order[at] = order[at - 1];
-        order[at] = {d2, child};
+        order[at] = {d2[i], child};
     }
     for (int k = 0; k < n; ++k) {
         if (walk.limited && order[k].d2 > walk.bound * walk.bound * (1.0 + 1e-12))

@@ -232,6 +232,34 @@ TEST_F(Octree, AMovedObjectIsMeasuredWhereItIsNow)
     EXPECT_EQ(AVPositioned::findWithinRange(here, 5.0, nullptr).size(), 1u);
 }
 
+// Objects of a part of the tree already read are searched together; one moved in memory is
+// found where it is now, from a point beyond where it was.
+TEST_F(Octree, AMovedObjectOfAGroupReadTogetherIsFoundWhereItIsNow)
+{
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0), nowAt = KSGeod::fromDeg(1.994, 48.0);
+    const KSGeod from = KSGeod::fromDeg(1.988, 48.0);
+    const PositionedID a = cache->insertFix("A", here);
+    const PositionedID b = cache->insertFix("B", KSGeod::fromDeg(2.11, 48.0)); // another leaf
+    ASSERT_EQ(AVPositioned::findWithinRange(here, 10.0, nullptr).size(), 2u); // both read
+    cache->insertFix("C", KSGeod::fromDeg(-70.0, -20.0)); // the next search lays the tree out anew
+    ASSERT_EQ(AVPositioned::findClosestN(here, 2, 10.0, nullptr).size(), 2u);
+
+    AVPositionedRef moved = cache->loadById(a);
+    aerovane::Octree::Branch* root = aerovane::Octree::rootBranch();
+    ASSERT_EQ(root->loadedLeafFor(KSVec3<double>::fromGeod(nowAt)),
+              root->loadedLeafFor(KSVec3<double>::fromGeod(here))); // still in its leaf
+    moved->modifyPosition(nowAt);
+    const AVPositionedList within = AVPositioned::findWithinRange(from, 0.35, nullptr);
+    ASSERT_EQ(within.size(), 1u);
+    EXPECT_EQ(within[0]->guid(), a);
+    const AVPositionedList nearest = AVPositioned::findClosestN(from, 2, 10.0, nullptr);
+    ASSERT_EQ(nearest.size(), 2u);
+    EXPECT_EQ(nearest[0]->guid(), a);
+    EXPECT_EQ(nearest[1]->guid(), b);
+    moved->clearPosition();
+    EXPECT_TRUE(AVPositioned::findWithinRange(from, 0.35, nullptr).empty());
+}
+
 // An object moved through the cache after a search read its leaf is found once, where it is now.
 TEST_F(Octree, AnObjectMovedThroughTheCacheIsFoundOnceWhereItIsNow)
 {
