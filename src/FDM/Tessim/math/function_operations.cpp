@@ -87,9 +87,10 @@ template <int Kind>
 /// The kind of a lone operand that is an operation worked by its own leaf evaluation.
 constexpr int kChildLeaf = 100;
 
-/// The operands of a rule, the first of kind K0 and the second of kind K1, read as the rules
-/// read them (p[i].Value()); `child` is the leaf evaluation of a first operand of kChildLeaf.
-template <int K0, int K1>
+/// The operands of a rule, the first of kind K0, the second of kind K1 and the third of kind K2,
+/// read as the rules read them (p[i].Value()); `child` is the leaf evaluation of a first
+/// operand of kChildLeaf.
+template <int K0, int K1, int K2 = AVOperand::Constant>
 struct Typed {
     P p;
     AVFunction::Leaf child = nullptr;
@@ -106,7 +107,9 @@ struct Typed {
             if constexpr (K0 != kChildLeaf)
                 if (i == 0)
                     return ReadAs<K0>(*o);
-            return ReadAs<K1>(*o);
+            if (i == 1)
+                return ReadAs<K1>(*o);
+            return ReadAs<K2>(*o);
         }
     };
     [[gnu::always_inline]] Item operator[](size_t i) const { return {p + i, i, child}; }
@@ -129,6 +132,61 @@ AVFunction::Leaf SecondOperand(uint8_t kind)
         return &Node::template LeafValue<N, K0, AVOperand::Node>;
     case AVOperand::Variable:
         return &Node::template LeafValue<N, K0, AVOperand::Variable>;
+    default:
+        return nullptr;
+    }
+}
+
+/// The leaf evaluation of a three-operand `Node` whose first operand is a node, a model's
+/// variable or an operation with a leaf evaluation (into `child`), and whose others are
+/// constants, nodes or models' variables.
+template <typename Node, int K0, int K1>
+AVFunction::Leaf ThirdOperand(uint8_t kind)
+{
+    switch (kind) {
+    case AVOperand::Constant:
+        return &Node::template LeafValue<3, K0, K1, AVOperand::Constant>;
+    case AVOperand::Node:
+        return &Node::template LeafValue<3, K0, K1, AVOperand::Node>;
+    case AVOperand::Variable:
+        return &Node::template LeafValue<3, K0, K1, AVOperand::Variable>;
+    default:
+        return nullptr;
+    }
+}
+
+template <typename Node, int K0>
+AVFunction::Leaf ThirdOperands(uint8_t second, uint8_t third)
+{
+    switch (second) {
+    case AVOperand::Constant:
+        return ThirdOperand<Node, K0, AVOperand::Constant>(third);
+    case AVOperand::Node:
+        return ThirdOperand<Node, K0, AVOperand::Node>(third);
+    case AVOperand::Variable:
+        return ThirdOperand<Node, K0, AVOperand::Variable>(third);
+    default:
+        return nullptr;
+    }
+}
+
+template <typename Node>
+AVFunction::Leaf LeafFor3(const std::vector<AVOperand>& operands, AVFunction::Leaf& child)
+{
+    if (operands.size() != 3)
+        return nullptr;
+    switch (operands[0].kind) {
+    case AVOperand::Node:
+        return ThirdOperands<Node, AVOperand::Node>(operands[1].kind, operands[2].kind);
+    case AVOperand::Variable:
+        return ThirdOperands<Node, AVOperand::Variable>(operands[1].kind, operands[2].kind);
+    case AVOperand::Other:
+        if (const auto* f = dynamic_cast<const AVFunction*>(operands[0].param)) {
+            const AVFunction::Leaf leaf = ThirdOperands<Node, kChildLeaf>(operands[1].kind, operands[2].kind);
+            if (leaf && (child = f->LeafEvaluation()))
+                return leaf;
+        }
+        return nullptr;
     default:
         return nullptr;
     }
@@ -189,12 +247,12 @@ public:
 
     double GetValue() const override { return Evaluate(Operands.data(), Operands.size()); }
 
-    /// GetValue, for operands of kinds K0 and K1 (the first N of them).
-    template <size_t N, int K0, int K1>
+    /// GetValue, for operands of kinds K0, K1 and K2 (the first N of them).
+    template <size_t N, int K0, int K1, int K2 = AVOperand::Constant>
     static double LeafValue(const AVFunction& f)
     {
         const auto& self = static_cast<const aFunc&>(f);
-        return self.Evaluate(Typed<K0, K1>{self.Operands.data(), self.childLeaf}, N);
+        return self.Evaluate(Typed<K0, K1, K2>{self.Operands.data(), self.childLeaf}, N);
     }
 
 protected:
@@ -202,6 +260,8 @@ protected:
     {
         if constexpr (kTypedRule<Rule> && Min >= 1 && Min <= 2)
             return LeafFor<aFunc>(Operands, Max == 1, Max >= 2, childLeaf);
+        else if constexpr (kTypedRule<Rule> && Min == 3 && Max == 3)
+            return LeafFor3<aFunc>(Operands, childLeaf);
         else
             return nullptr;
     }
@@ -255,7 +315,7 @@ public:
 
     double GetValue() const override { return Evaluate(Operands.data()); }
 
-    template <size_t N, int K0, int K1>
+    template <size_t N, int K0, int K1, int K2 = AVOperand::Constant>
     static double LeafValue(const AVFunction& f)
     {
         const auto& self = static_cast<const MathFunc&>(f);
@@ -500,7 +560,8 @@ struct Not {
     static double Eval(Ops p, size_t) { return AsCondition(p[0].Value()) ? 0.0 : 1.0; }
 };
 struct IfThen {
-    static double Eval(P p, size_t) { return AsCondition(p[0].Value()) ? p[1].Value() : p[2].Value(); }
+    template <class Ops>
+    static double Eval(Ops p, size_t) { return AsCondition(p[0].Value()) ? p[1].Value() : p[2].Value(); }
 };
 struct Random {
     static double Eval(P, size_t) { return AVTesBase::GaussianRandom(); }

@@ -650,7 +650,8 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         "<sum><abs><difference><p>t/a</p><v>0.3</v></difference></abs><sqrt><p>t/late</p></sqrt><cos>" + t1 +
             "</cos><sin><p>-t/x</p></sin><abs><not><p>t/a</p></not></abs><sin><quotient><p>t/b</p><p>t/c</p></quotient></sin></sum>",
         "<sum><quotient><v>3</v><p>t/b</p></quotient><max><p>-t/x</p><p>t/a</p></max><lt><v>0.5</v><p>t/x</p></lt>"
-        "<product><p>t/x</p><p>t/x</p></product></sum>",
+        "<product><p>t/x</p><p>t/x</p></product><ifthen><gt><p>t/a</p><v>0.5</v></gt><p>t/b</p><v>-1</v></ifthen>"
+        "<ifthen><p>t/c</p><v>1</v><p>-t/x</p></ifthen></sum>",
         t1,
         "<p>-t/x</p>",
     };
