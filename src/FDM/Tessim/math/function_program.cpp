@@ -176,7 +176,7 @@ void AVFunctionProgram::EmitOperation(const AVFunction* f, const AVParameter* pa
         if (const AVFunction::Leaf leaf = f->LeafEvaluation()) {
             r.kind = kLeaf;
             r.a = f;
-            r.b = reinterpret_cast<const void*>(leaf);
+            r.leaf = leaf;
         } else if (!top && f->EmitInline(*this)) {
             return;
         }
@@ -246,7 +246,7 @@ double AVFunctionProgram::TwoKeyValue(const Record* f) const
     if (kind == kNode)
         return static_cast<const KSPropertyNode*>(f.b)->getDoubleValue() * f.constant;
     if (kind == kLeaf)
-        return reinterpret_cast<AVFunction::Leaf>(f.b)(*static_cast<const AVFunction*>(f.a));
+        return f.leaf(*static_cast<const AVFunction*>(f.a));
     if (kind == kCall)
         return static_cast<const AVParameter*>(f.a)->GetValue();
     if (kind == kConstant)

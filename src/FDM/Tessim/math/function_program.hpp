@@ -56,12 +56,15 @@ private:
         uint32_t count = 0;     // a fold's records after it; a fold's factors (at rows' side)
         double constant = 0.0;  // a constant, or the sign of a variable or node (a table's key)
         const void* a = nullptr;  // a variable; the fold's node, the table, the parameter
-        const void* b = nullptr;  // a variable's or node's node; a table's shared cursor
+        union {
+            const void* b = nullptr;  // a variable's or node's node; a table's shared cursor
+            double (*leaf)(const AVFunction&);  // a leaf's evaluation
+        };
     };
     enum Kind : uint8_t {
         kConstant, kVariable, kNode, kProperty, kCall, kTableByConstant, kTableByVariable, kFold,
         kTableByNodes,  // a two-key table keyed by nodes or variables: its row and column key follow
-        kLeaf           // an operation worked by its leaf evaluation (b), for its operands' kinds
+        kLeaf           // an operation worked by its leaf evaluation (leaf), for its operands' kinds
     };
 
     void Build(const AVFunction& f);
