@@ -34,6 +34,9 @@ if(VANESIM_SANITIZE)
   target_compile_options(ks_build_options INTERFACE -fsanitize=address,undefined
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
+  # Every program of the build carries the sanitizers' default options; in a static library
+  # the copy is never pulled in (the program's own defines the symbol).
+  target_sources(ks_build_options INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
 endif()
 # Each executable carries the debug information of everything it links; written compressed it
 # takes a fraction of the disk. Debuggers and the sanitizers' symbolizer read it as they read
