@@ -3,6 +3,8 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/path.hpp"
+#include "keelson/platform/descriptor_io.hpp"
+#include "keelson/platform/filesystem.hpp"
 
 #include <cstring>
 #include <exception>
@@ -300,12 +302,88 @@ void readXML(std::istream& input, XMLVisitor& visitor, const std::string& path)
     visitor.endXML();
 }
 
-void readXML(const KSPath& path, XMLVisitor& visitor)
+namespace {
+
+/// Reads until `length` bytes are in or the file ends: fewer means the end was reached.
+/// Negative on an error.
+int64_t readFully(int fd, char* buffer, int64_t length)
 {
-    ks_ifstream input(path, std::ios_base::in | std::ios_base::binary);
-    if (!input.good())
+    int64_t got = 0;
+    while (got < length) {
+        const int64_t n = keelson::platform::readDescriptor(fd, buffer + got, length - got);
+        if (n < 0)
+            return n;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser() { keelson::platform::closeDescriptor(fd); }
+};
+
+} // namespace
+
+void readXML(const KSPath& path, XMLVisitor& visitor, const std::function<void(int64_t)>& sized)
+{
+    const std::string name = path.utf8Str();
+    const int fd = keelson::platform::openFileDescriptor(name, keelson::platform::DescriptorMode::Read, keelson::platform::binaryOpenFlag());
+    if (fd < 0)
         throw ks_io_exception("Failed to open file", ks_location(path), kOrigin);
-    readXML(input, visitor, path.utf8Str());
+    DescriptorCloser closer{fd};
+    {
+        XMLParseDriver driver(visitor, true, &name);
+        // Most documents are shorter than a piece: the first read, ending short, is the whole
+        // document and tells its size, with no seeking to learn it.
+        char* first = driver.buffer(kPieceSize, name);
+        const int64_t got = readFully(fd, first, kPieceSize);
+        if (got < 0)
+            driver.fail("Problem reading file", name);
+        if (got < kPieceSize) {
+            if (sized)
+                sized(got);
+            visitor.startXML();
+            driver.countLinesIn(first, static_cast<size_t>(got));
+            driver.parseBuffer(static_cast<int>(got), true, name);
+        } else {
+            // A longer file that tells its size is read again from the start, whole; one that
+            // turns out longer than it said, or cannot seek (a pipe), goes on in pieces.
+            const int64_t size = keelson::platform::seekDescriptor(fd, 0, 2);
+            if (sized)
+                sized(size);
+            visitor.startXML();
+            bool parsed = false;
+            if (size >= got && size <= kWholeDocumentLimit && keelson::platform::seekDescriptor(fd, 0, 0) == 0) {
+                char* bytes = driver.buffer(static_cast<int>(size) + 1, name);
+                const int64_t n = readFully(fd, bytes, size + 1);
+                if (n < 0)
+                    driver.fail("Problem reading file", name);
+                parsed = n <= size;
+                if (parsed)
+                    driver.countLinesIn(bytes, static_cast<size_t>(n));
+                driver.parseBuffer(static_cast<int>(n), parsed, name);
+            } else if (size < 0) {
+                driver.parseBuffer(static_cast<int>(got), false, name);
+            } else {
+                // Seeking worked but the file is too long to parse whole: from the start.
+                if (keelson::platform::seekDescriptor(fd, 0, 0) != 0)
+                    driver.fail("Problem reading file", name);
+            }
+            while (!parsed) {
+                // Pieces are read straight into the parser's own buffer: no copy in between.
+                char* piece = driver.buffer(kPieceSize, name);
+                const int64_t n = readFully(fd, piece, kPieceSize);
+                if (n < 0)
+                    driver.fail("Problem reading file", name);
+                parsed = n < kPieceSize;
+                driver.parseBuffer(static_cast<int>(n), parsed, name);
+            }
+        }
+    }  // the parser is released and the visitor's handle cleared before endXML
+    visitor.endXML();
 }
 
 void readXML(const char* buffer, int size, XMLVisitor& visitor)

@@ -19,6 +19,8 @@
 // Threads: readXML keeps no global state, so parses may run on several threads at once;
 // a visitor belongs to one parse at a time.
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -123,8 +125,10 @@ private:
     std::string _path;
 };
 
-/// Parses a file, opened in binary mode through its KSPath.
-void readXML(const KSPath& path, XMLVisitor& visitor);
+/// Parses a file, opened in binary mode through its KSPath. `sized`, when given, is told the
+/// file's size in bytes (-1 when it cannot tell) before the first event; an exception it
+/// throws refuses the file and reaches the caller.
+void readXML(const KSPath& path, XMLVisitor& visitor, const std::function<void(int64_t)>& sized = {});
 /// Parses a stream to its end; `path` names the source in error locations.
 void readXML(std::istream& input, XMLVisitor& visitor, const std::string& path = "");
 /// Parses a complete document held in memory. A buffer that ends before the document does

@@ -769,12 +769,15 @@ void throwStoredError(const PropsVisitor& visitor)
 DocumentRead readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
                                 const IncludeChain& chain, int depth, ReadBudget& budget)
 {
-    const int64_t bytes = KSPath(file.utf8Str()).sizeInBytes();
-    spend(budget, bytes, file.utf8Str());
     PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, budget, depth);
     if (chain.empty())
         visitor.resolveTopWhenIncluding();
-    readXML(file, visitor);
+    // The file's size counts against the budget once it is open, before it is parsed.
+    int64_t bytes = 0;
+    readXML(file, visitor, [&](int64_t size) {
+        bytes = std::max<int64_t>(size, 0);
+        spend(budget, bytes, file.utf8Str());
+    });
     throwStoredError(visitor);
     visitor.traits().bytes = bytes;
     return visitor.traits();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 using namespace keelson::testing;
 using Strings = std::vector<std::string>;
@@ -165,6 +166,64 @@ TEST(XmlReader, PositionsAreTheSameWholeOrInPieces)
     RecordingVisitor w;
     readXML(second, w);
     EXPECT_EQ(w.positions, (Positions{{1, 0}, {2, 2}, {4, 0}, {6, 0}}));
+}
+
+// A document of exactly `size` bytes, with line breaks, elements throughout and an element
+// that straddles any piece border.
+std::string documentOfSize(size_t size)
+{
+    std::string doc = "<list>\n";
+    const std::string tail = "</list>\n";
+    for (int i = 0; doc.size() + 40 + tail.size() < size; ++i)
+        doc += "  <item n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</item>\n";
+    doc += "<!--" + std::string(size - doc.size() - tail.size() - 7, ' ') + "-->" + tail;
+    return doc;
+}
+
+// Files are read with as few calls as their size allows: these sizes take each way (one
+// short piece, exactly one piece, just over one, many) and a pipe that cannot seek; each
+// must give what the parser gives reading the same bytes in pieces, and tell its size.
+TEST(XmlReader, FilesOfEverySizeReadAsInPieces)
+{
+    ScratchFolder dir;
+    for (const size_t size : {size_t(120), size_t(16383), size_t(16384), size_t(16385), size_t(100000)}) {
+        const std::string doc = documentOfSize(size);
+        ASSERT_EQ(doc.size(), size);
+        const std::string file = dir / ("doc" + std::to_string(size) + ".xml");
+        writeFile(file, doc);
+        RecordingVisitor fromFile;
+        int64_t told = -2;
+        readXML(KSPath(file), fromFile, [&](int64_t bytes) { told = bytes; });
+        EXPECT_EQ(told, int64_t(size));
+        UnseekableBuffer buffer(doc);
+        std::istream pieces(&buffer);
+        RecordingVisitor fromPieces;
+        readXML(pieces, fromPieces, "pieces");
+        EXPECT_EQ(fromFile.events, fromPieces.events) << size;
+        EXPECT_EQ(fromFile.positions, fromPieces.positions) << size;
+    }
+
+    // A pipe: a short document tells the bytes it had, a long one cannot tell.
+    const std::string fifo = dir / "pipe.xml";
+    ASSERT_EQ(runTool("mkfifo " + quoted(fifo)), 0);
+    for (const size_t size : {size_t(300), size_t(50000)}) {
+        const std::string doc = documentOfSize(size);
+        std::thread writer([&] { writeFile(fifo, doc); });
+        RecordingVisitor fromPipe;
+        int64_t told = -2;
+        readXML(KSPath(fifo), fromPipe, [&](int64_t bytes) { told = bytes; });
+        writer.join();
+        EXPECT_EQ(told, size < 16384 ? int64_t(size) : int64_t(-1));
+        RecordingVisitor fromBuffer;
+        readXML(doc.data(), static_cast<int>(doc.size()), fromBuffer);
+        EXPECT_EQ(fromPipe.events, fromBuffer.events) << size;
+    }
+
+    // Refused once its size is known: nothing is visited.
+    RecordingVisitor refused;
+    EXPECT_THROW(readXML(KSPath(dir / "doc120.xml"), refused, [](int64_t) { throw std::length_error("too big"); }),
+                 std::length_error);
+    EXPECT_TRUE(refused.events.empty());
 }
 
 TEST(XmlReader, DocumentEncodingDecidesTheDecoding)
