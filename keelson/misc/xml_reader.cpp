@@ -10,6 +10,7 @@
 #include <exception>
 #include <istream>
 #include <memory>
+#include <vector>
 
 #include <expat.h>
 
@@ -80,6 +81,53 @@ struct ParserDeleter {
 };
 using ParserHandle = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
 
+// A parser that has read a document longer than this is freed after it, not kept.
+constexpr size_t kKeptParserBytes = size_t(1) << 20;
+
+// Parsers kept for reuse by this thread, one per nesting level (an included file is read
+// while the document including it still parses). A parser made afresh for every small
+// document cost more than parsing it: its tables and input buffer are large allocations,
+// each of which first sweeps the heap's small free blocks together. A kept parser is reset
+// before each document and so starts as a new one would, with handlers and hash salt of
+// its own.
+thread_local std::vector<ParserHandle> keptParsers;
+thread_local size_t parseDepth = 0;
+
+class PooledParser
+{
+public:
+    PooledParser() : _level(parseDepth)
+    {
+        if (keptParsers.size() <= _level)
+            keptParsers.resize(_level + 1);
+        ParserHandle& kept = keptParsers[_level];
+        if (kept && !XML_ParserReset(kept.get(), nullptr))
+            kept.reset();
+        if (!kept)
+            kept.reset(XML_ParserCreate(nullptr));
+        _parser = kept.get();
+        ++parseDepth;
+    }
+    ~PooledParser()
+    {
+        --parseDepth;
+        if (_bytes > kKeptParserBytes && _level < keptParsers.size())
+            keptParsers[_level].reset();
+    }
+    PooledParser(const PooledParser&) = delete;
+    PooledParser& operator=(const PooledParser&) = delete;
+
+    XML_Parser get() const { return _parser; }
+    explicit operator bool() const { return _parser != nullptr; }
+    /// Counts bytes handed to the parser, to let go of one grown large.
+    void handed(int length) { _bytes += length > 0 ? size_t(length) : 0; }
+
+private:
+    size_t _level;
+    XML_Parser _parser = nullptr;
+    size_t _bytes = 0;
+};
+
 } // namespace
 
 // Owns one parse: the parser, the visitor's link to it while the parse runs, and an
@@ -93,7 +141,7 @@ using ParserHandle = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDe
 // position of a document this count cannot serve come from expat.
 struct XMLParseDriver {
     XMLParseDriver(XMLVisitor& v, bool trackPosition, const std::string* path)
-        : visitor(v), parser(XML_ParserCreate(nullptr))
+        : visitor(v)
     {
         if (!parser)
             throw ks_io_exception("Out of memory creating the XML parser",
@@ -116,6 +164,7 @@ struct XMLParseDriver {
     // Hands a piece to the parser; throws for malformed XML or a visitor's exception.
     void parse(const char* bytes, int length, bool final, const std::string& source)
     {
+        parser.handed(length);
         if (XML_Parse(parser.get(), bytes, length, final ? 1 : 0) != XML_STATUS_ERROR)
             return;
         if (pending)
@@ -126,6 +175,7 @@ struct XMLParseDriver {
     // The parser's input buffer for the next piece of `length` bytes.
     char* buffer(int length, const std::string& source)
     {
+        parser.handed(length);
         void* space = XML_GetBuffer(parser.get(), length);
         if (!space)
             fail(XML_ErrorString(XML_GetErrorCode(parser.get())), source);
@@ -227,7 +277,7 @@ struct XMLParseDriver {
     }
 
     XMLVisitor& visitor;
-    ParserHandle parser;
+    PooledParser parser;
     std::exception_ptr pending;
     const char* document = nullptr;  // set when lines are counted here
     size_t documentSize = 0;

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <locale>
 #include <map>
 #include <memory>
@@ -701,7 +702,10 @@ private:
     std::string _baseReal;  // the real path of _base, once resolved
     DocumentRead _traits;
     KSPropertyNode_ptr _scratch;  // receives what is aimed at write-protected nodes
-    std::vector<Level> _stack;  // the first _levels are open
+    // The first _levels are open. A deque grows in small blocks: a document's reader is made
+    // for every file, and a large allocation at its start made the heap sweep its small
+    // free blocks together each time.
+    std::deque<Level> _stack;
     size_t _levels = 0;
     std::string _text;
     std::optional<ks_io_exception> _error;

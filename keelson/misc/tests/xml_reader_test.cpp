@@ -174,7 +174,7 @@ std::string documentOfSize(size_t size)
 {
     std::string doc = "<list>\n";
     const std::string tail = "</list>\n";
-    for (int i = 0; doc.size() + 40 + tail.size() < size; ++i)
+    for (int i = 0; doc.size() + 64 + tail.size() < size; ++i)
         doc += "  <item n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</item>\n";
     doc += "<!--" + std::string(size - doc.size() - tail.size() - 7, ' ') + "-->" + tail;
     return doc;
@@ -224,6 +224,61 @@ TEST(XmlReader, FilesOfEverySizeReadAsInPieces)
     EXPECT_THROW(readXML(KSPath(dir / "doc120.xml"), refused, [](int64_t) { throw std::length_error("too big"); }),
                  std::length_error);
     EXPECT_TRUE(refused.events.empty());
+}
+
+// Parsers are kept and reused by each thread: every document, after any other (malformed,
+// stopped by its visitor, in another encoding, very long, or read while another is being
+// read), must read as it reads alone.
+TEST(XmlReader, EachDocumentReadsAsIfItCameFirst)
+{
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xe9\">\xe9</a>";
+    const std::string utf8 = "<a v=\"\xc3\xa9\">\xc3\xa9</a>";
+    const std::string long1 = documentOfSize(size_t(3) << 20);
+    const std::string bad = "<a><b></a>";
+    // A visitor that reads a second document from inside each element start of the first.
+    class Nesting : public RecordingVisitor
+    {
+    public:
+        explicit Nesting(std::string inner) : _inner(std::move(inner)) {}
+        Strings inside;
+        void startElement(const char* name, const XMLAttributes& atts) override
+        {
+            RecordingVisitor::startElement(name, atts);
+            RecordingVisitor fresh;
+            readXML(_inner.data(), static_cast<int>(_inner.size()), fresh);
+            inside = fresh.events;
+        }
+
+    private:
+        std::string _inner;
+    };
+    const auto alone = [](const std::string& doc) {
+        RecordingVisitor v;
+        readXML(doc.data(), static_cast<int>(doc.size()), v);
+        return v.events;
+    };
+    const Strings utf8Events = alone(utf8);
+    ASSERT_EQ(utf8Events, (Strings{"startXML", "start a v=\xc3\xa9", "data \xc3\xa9", "end a", "endXML"}));
+    for (const std::string* before : {&latin1, &long1, &bad, &utf8}) {
+        RecordingVisitor first;
+        try {
+            std::istringstream in(*before);
+            readXML(in, first, "first");
+        } catch (const ks_io_exception&) {
+            EXPECT_EQ(before, &bad);
+        }
+        std::istringstream again(utf8);
+        RecordingVisitor second;
+        readXML(again, second, "second");
+        EXPECT_EQ(second.events, utf8Events);
+        ASSERT_EQ(second.positions.size(), 1u);
+        EXPECT_EQ(second.positions[0], std::make_pair(1, 0));
+    }
+    Nesting nesting(latin1);
+    readXML(utf8.data(), static_cast<int>(utf8.size()), nesting);
+    EXPECT_EQ(nesting.events, utf8Events);
+    EXPECT_EQ(nesting.inside, alone(latin1));
+    EXPECT_EQ(alone(latin1), (Strings{"startXML", "start a v=\xc3\xa9", "data \xc3\xa9", "end a", "endXML"}));
 }
 
 TEST(XmlReader, DocumentEncodingDecidesTheDecoding)
