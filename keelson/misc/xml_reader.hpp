@@ -9,15 +9,17 @@
 // document's own encoding declaration decides how its bytes are decoded.
 //
 // A file (any stream that tells its size) up to 64 MiB is read whole and parsed as one
-// piece; other streams are read in pieces of 16 KiB.
+// piece; other streams are read in pieces of 16 KiB. A file shorter than a piece costs one
+// open, two reads and a close.
 //
 // Failures (a file that cannot be opened or read, malformed XML, a document that ends early)
 // throw ks_io_exception with the source's name, line and column and the origin
 // "Keelson XML Parser"; endXML is then not called. An exception thrown by a visitor ends
 // the parse and reaches the caller unchanged.
 //
-// Threads: readXML keeps no global state, so parses may run on several threads at once;
-// a visitor belongs to one parse at a time.
+// Threads: readXML shares nothing between threads (each keeps its own parsers for reuse),
+// so parses may run on several threads at once; a visitor belongs to one parse at a time.
+// A visitor may itself call readXML (an included file).
 
 #include <cstdint>
 #include <functional>
