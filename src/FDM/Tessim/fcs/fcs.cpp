@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <map>
 
 namespace Tessim {
@@ -376,8 +377,15 @@ void AVFCS::LoadChannels(Element* el)
         const std::string onOff = c->GetAttribute("execute");
         const std::string name = c->GetAttribute("name");
         ChannelRate = 1;
-        if (!c->GetAttribute("execrate").empty())
-            ChannelRate = std::max(1, int(std::trunc(c->GetAttributeNumber("execrate"))));
+        if (!c->GetAttribute("execrate").empty()) {
+            // Whole frames, at least one; a rate past what a frame count holds is the largest
+            // it holds (converting it as it stands would be undefined).
+            const double rate = std::trunc(c->GetAttributeNumber("execrate"));
+            if (rate >= double(std::numeric_limits<int>::max()))
+                ChannelRate = std::numeric_limits<int>::max();
+            else if (rate > 1.0)
+                ChannelRate = int(rate);
+        }
         KSPropertyNode* node = nullptr;
         if (!onOff.empty()) {
             try {

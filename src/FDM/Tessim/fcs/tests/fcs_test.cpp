@@ -23,6 +23,23 @@ struct Delayed : AVFCSComponent {
 
 } // namespace
 
+TEST(FCS, ChannelRatesBeyondAFrameCountAreTheLargestItHolds)
+{
+    FcsHarness h(0.01);
+    ASSERT_TRUE(h.load("<channel name=\"rare\" execrate=\"1e40\">\n"
+                       " <fcs_function name=\"rare\"><function><sum><p>fcs/rare</p><v>1</v></sum></function>"
+                       "</fcs_function>\n"
+                       "</channel>\n"
+                       "<channel name=\"every\" execrate=\"-5\">\n"
+                       " <fcs_function name=\"every\"><function><sum><p>fcs/every</p><v>1</v></sum></function>"
+                       "</fcs_function>\n"
+                       "</channel>"));
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame();
+    EXPECT_EQ(h.get("fcs/rare"), 0.0);
+    EXPECT_EQ(h.get("fcs/every"), 3.0) << "a rate under one runs every frame";
+}
+
 TEST(FCS, ChannelRatesAndSwitches)
 {
     FcsHarness h(0.01);
