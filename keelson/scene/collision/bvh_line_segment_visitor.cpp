@@ -6,11 +6,15 @@
 #include "keelson/scene/collision/bvh_transform.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace keelson {
@@ -56,10 +60,10 @@ inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const KSL
     return true;
 }
 
-/// The segment's terms of the four-lane tests, set up once per walk: its start and the
-/// inverse of its direction (no component zero, so no lane computes zero times infinity),
-/// per axis the byte offsets in a node of the box planes it meets first and last, and its
-/// start and direction for the triangle tests.
+/// The segment's terms of the lane tests, set up once per walk: its start and the inverse of
+/// its direction (no component zero, so no lane computes zero times infinity), per axis the
+/// rows of a node's box planes it meets first and last, and its start and direction for the
+/// triangle tests.
 struct RayTerms {
     explicit RayTerms(const KSLineSegment<float>& segment)
     {
@@ -71,126 +75,271 @@ struct RayTerms {
             inverse[a] = 1.0f / d;
             nearRow[a] = d < 0 ? 3 + a : a;
             farRow[a] = d < 0 ? a : 3 + a;
-#if defined(__SSE2__)
-            origin4[a] = _mm_set1_ps(origin[a]);
-            inverse4[a] = _mm_set1_ps(inverse[a]);
-            start4[a] = _mm_set1_ps(segment.getStart()[a]);
-            direction4[a] = _mm_set1_ps(segment.getDirection()[a]);
-#endif
+            start[a] = segment.getStart()[a];
+            direction[a] = segment.getDirection()[a];
         }
     }
-    float origin[3], inverse[3];
+    float origin[3], inverse[3], start[3], direction[3];
     int nearRow[3], farRow[3];
-#if defined(__SSE2__)
-    __m128 origin4[3], inverse4[3], start4[3], direction4[3];
-#endif
 };
 
+using PackedNode = BVHStaticPacked::Node;
+using PackedLeaf = BVHStaticPacked::Leaf;
+
 #if defined(__SSE2__)
 
-/// Which of a node's boxes the segment meets within [0, reach] of its length (bit k for
-/// lane k), and where it enters each.
-inline unsigned meetsBoxes(const BVHStaticPacked::Node& node, const RayTerms& r, __m128 reach, float enter[])
-{
-    unsigned mask = 0;
-    for (unsigned g = 0; g < BVHStaticPacked::kWidth; g += 4) {
-        __m128 lo = _mm_setzero_ps(), hi = reach;
+/// The lane tests four at a time, in SSE2, which every x86-64 processor has.
+struct FourLanes {
+    FourLanes(const RayTerms& terms, float reach) : r(terms)
+    {
         for (int a = 0; a < 3; ++a) {
-            lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.nearRow[a]] + g), r.origin4[a]),
-                                           r.inverse4[a]));
-            hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.farRow[a]] + g), r.origin4[a]),
-                                           r.inverse4[a]));
+            origin[a] = _mm_set1_ps(r.origin[a]);
+            inverse[a] = _mm_set1_ps(r.inverse[a]);
+            start[a] = _mm_set1_ps(r.start[a]);
+            direction[a] = _mm_set1_ps(r.direction[a]);
         }
-        _mm_store_ps(enter + g, lo);
-        mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(lo, hi))) << g;
+        setReach(reach);
     }
-    return mask;
-}
+    void setReach(float reach) { reach4 = _mm_set1_ps(reach); }
 
-/// Which of the four triangles of a leaf from lane p on the segment meets (bit k for lane
-/// p + k), by the triangle's own test lane by lane: the same terms in the same order, so each
-/// lane decides as that test does. The hit of lane p + k lies at t[k] / absA[k] of the
-/// segment.
-inline unsigned hitsFour(const BVHStaticPacked::Leaf& leaf, unsigned p, const RayTerms& r, __m128& t, __m128& absA)
-{
-    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
-    auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
-    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
-    const __m128 dx = r.direction4[0], dy = r.direction4[1], dz = r.direction4[2];
-    const __m128 e1x = _mm_load_ps(leaf.corners[6] + p), e1y = _mm_load_ps(leaf.corners[7] + p),
-                 e1z = _mm_load_ps(leaf.corners[8] + p);
-    const __m128 e0x = _mm_load_ps(leaf.corners[3] + p), e0y = _mm_load_ps(leaf.corners[4] + p),
-                 e0z = _mm_load_ps(leaf.corners[5] + p);
-    // v = d x e1, a = e0 . v
-    const __m128 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
-                 vz = sub(mul(dx, e1y), mul(dy, e1x));
-    const __m128 a = add(add(mul(e0x, vx), mul(e0y, vy)), mul(e0z, vz));
-    const __m128 signMask = _mm_set1_ps(-0.0f);
-    const __m128 sign = _mm_and_ps(a, signMask);
-    absA = _mm_andnot_ps(signMask, a);
-    // w = start - base, q = w x e0
-    const __m128 wx = sub(r.start4[0], _mm_load_ps(leaf.corners[0] + p)),
-                 wy = sub(r.start4[1], _mm_load_ps(leaf.corners[1] + p)),
-                 wz = sub(r.start4[2], _mm_load_ps(leaf.corners[2] + p));
-    const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
-                 qz = sub(mul(wx, e0y), mul(wy, e0x));
-    t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
-    const __m128 u = _mm_xor_ps(add(add(mul(wx, vx), mul(wy, vy)), mul(wz, vz)), sign);
-    const __m128 v = _mm_xor_ps(add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz)), sign);
-    const __m128 eps = _mm_set1_ps(1e-4f);
-    const __m128 slack = mul(_mm_xor_ps(absA, signMask), eps);
-    __m128 out = _mm_or_ps(_mm_cmplt_ps(t, _mm_setzero_ps()), _mm_cmpgt_ps(t, absA));
-    out = _mm_or_ps(out, _mm_cmplt_ps(u, slack));
-    out = _mm_or_ps(out, _mm_cmplt_ps(v, slack));
-    out = _mm_or_ps(out, _mm_cmpgt_ps(add(u, v), add(mul(absA, eps), absA)));
-    out = _mm_or_ps(out, _mm_cmple_ps(absA, _mm_set1_ps(std::numeric_limits<float>::min())));
-    return unsigned(~_mm_movemask_ps(out)) & 15u;
-}
-
-/// The same for all of a leaf's triangles, their hits' terms in t and absA.
-inline unsigned hitsLeaf(const BVHStaticPacked::Leaf& leaf, const RayTerms& r, float t[], float absA[])
-{
-    unsigned lanes = 0;
-    for (unsigned p = 0; p < leaf.count; p += 4) {
-        __m128 tp, ap;
-        lanes |= hitsFour(leaf, p, r, tp, ap) << p;
-        _mm_store_ps(t + p, tp);
-        _mm_store_ps(absA + p, ap);
+    /// Which of a node's boxes the segment meets within [0, reach] of its length (bit k for
+    /// lane k), and where it enters each.
+    unsigned meetsBoxes(const PackedNode& node, float enter[]) const
+    {
+        unsigned mask = 0;
+        for (unsigned g = 0; g < BVHStaticPacked::kWidth; g += 4) {
+            __m128 lo = _mm_setzero_ps(), hi = reach4;
+            for (int a = 0; a < 3; ++a) {
+                lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.nearRow[a]] + g), origin[a]),
+                                               inverse[a]));
+                hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.farRow[a]] + g), origin[a]),
+                                               inverse[a]));
+            }
+            _mm_store_ps(enter + g, lo);
+            mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(lo, hi))) << g;
+        }
+        return mask;
     }
-    return lanes & ((1u << leaf.count) - 1);
-}
+
+    /// Which of the four triangles of a leaf from lane p on the segment meets (bit k for
+    /// lane p + k), by the triangle's own test lane by lane: the same terms in the same
+    /// order, so each lane decides as that test does. The hit of lane p + k lies at t[k] /
+    /// absA[k] of the segment.
+    unsigned hitsFour(const PackedLeaf& leaf, unsigned p, __m128& t, __m128& absA) const
+    {
+        auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+        auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+        auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+        const __m128 dx = direction[0], dy = direction[1], dz = direction[2];
+        const __m128 e1x = _mm_load_ps(leaf.corners[6] + p), e1y = _mm_load_ps(leaf.corners[7] + p),
+                     e1z = _mm_load_ps(leaf.corners[8] + p);
+        const __m128 e0x = _mm_load_ps(leaf.corners[3] + p), e0y = _mm_load_ps(leaf.corners[4] + p),
+                     e0z = _mm_load_ps(leaf.corners[5] + p);
+        // v = d x e1, a = e0 . v
+        const __m128 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
+                     vz = sub(mul(dx, e1y), mul(dy, e1x));
+        const __m128 a = add(add(mul(e0x, vx), mul(e0y, vy)), mul(e0z, vz));
+        const __m128 signMask = _mm_set1_ps(-0.0f);
+        const __m128 sign = _mm_and_ps(a, signMask);
+        absA = _mm_andnot_ps(signMask, a);
+        // w = start - base, q = w x e0
+        const __m128 wx = sub(start[0], _mm_load_ps(leaf.corners[0] + p)),
+                     wy = sub(start[1], _mm_load_ps(leaf.corners[1] + p)),
+                     wz = sub(start[2], _mm_load_ps(leaf.corners[2] + p));
+        const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
+                     qz = sub(mul(wx, e0y), mul(wy, e0x));
+        t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
+        const __m128 u = _mm_xor_ps(add(add(mul(wx, vx), mul(wy, vy)), mul(wz, vz)), sign);
+        const __m128 v = _mm_xor_ps(add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz)), sign);
+        const __m128 eps = _mm_set1_ps(1e-4f);
+        const __m128 slack = mul(_mm_xor_ps(absA, signMask), eps);
+        __m128 out = _mm_or_ps(_mm_cmplt_ps(t, _mm_setzero_ps()), _mm_cmpgt_ps(t, absA));
+        out = _mm_or_ps(out, _mm_cmplt_ps(u, slack));
+        out = _mm_or_ps(out, _mm_cmplt_ps(v, slack));
+        out = _mm_or_ps(out, _mm_cmpgt_ps(add(u, v), add(mul(absA, eps), absA)));
+        out = _mm_or_ps(out, _mm_cmple_ps(absA, _mm_set1_ps(std::numeric_limits<float>::min())));
+        return unsigned(~_mm_movemask_ps(out)) & 15u;
+    }
+
+    /// The same for all of a leaf's triangles, their hits' terms in t and absA.
+    unsigned hitsLeaf(const PackedLeaf& leaf, float t[], float absA[]) const
+    {
+        unsigned lanes = 0;
+        for (unsigned p = 0; p < leaf.count; p += 4) {
+            __m128 tp, ap;
+            lanes |= hitsFour(leaf, p, tp, ap) << p;
+            _mm_store_ps(t + p, tp);
+            _mm_store_ps(absA + p, ap);
+        }
+        return lanes & ((1u << leaf.count) - 1);
+    }
+
+    const RayTerms& r;
+    __m128 origin[3], inverse[3], start[3], direction[3];
+    __m128 reach4;
+};
 
 #else
 
-inline unsigned meetsBoxes(const BVHStaticPacked::Node& node, const RayTerms& r, float reach, float enter[])
-{
-    unsigned mask = 0;
-    for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
-        float lo = 0, hi = reach;
-        for (int a = 0; a < 3; ++a) {
-            lo = std::max(lo, (node.bounds[r.nearRow[a]][k] - r.origin[a]) * r.inverse[a]);
-            hi = std::min(hi, (node.bounds[r.farRow[a]][k] - r.origin[a]) * r.inverse[a]);
+/// The lane tests one lane at a time, where there are no vector lanes to take.
+struct FourLanes {
+    FourLanes(const RayTerms& terms, float reach) : r(terms), reach(reach) {}
+    void setReach(float to) { reach = to; }
+
+    unsigned meetsBoxes(const PackedNode& node, float enter[]) const
+    {
+        unsigned mask = 0;
+        for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
+            float lo = 0, hi = reach;
+            for (int a = 0; a < 3; ++a) {
+                lo = std::max(lo, (node.bounds[r.nearRow[a]][k] - r.origin[a]) * r.inverse[a]);
+                hi = std::min(hi, (node.bounds[r.farRow[a]][k] - r.origin[a]) * r.inverse[a]);
+            }
+            enter[k] = lo;
+            mask |= unsigned(lo <= hi) << k;
         }
-        enter[k] = lo;
-        mask |= unsigned(lo <= hi) << k;
+        return mask;
     }
-    return mask;
+
+    /// Each triangle by its own test, the hit's terms as that test finds them.
+    unsigned hitsLeaf(const PackedLeaf& leaf, float t[], float absA[]) const
+    {
+        const KSVec3<float> s(r.start[0], r.start[1], r.start[2]);
+        const KSVec3<float> d(r.direction[0], r.direction[1], r.direction[2]);
+        const float(&c)[9][BVHStaticPacked::kLeafSize] = leaf.corners;
+        unsigned lanes = 0;
+        for (unsigned k = 0; k < leaf.count; ++k) {
+            const KSVec3<float> base(c[0][k], c[1][k], c[2][k]), e0(c[3][k], c[4][k], c[5][k]),
+                e1(c[6][k], c[7][k], c[8][k]);
+            const KSVec3<float> v = d.cross(e1);
+            const float a = e0.dot(v);
+            const float sign = std::signbit(a) ? -1.0f : 1.0f;
+            absA[k] = std::fabs(a);
+            const KSVec3<float> w = s - base;
+            const KSVec3<float> q = w.cross(e0);
+            t[k] = e1.dot(q) * sign;
+            const float u = w.dot(v) * sign, rr = d.dot(q) * sign, eps = 1e-4f;
+            if (t[k] < 0 || t[k] > absA[k] || u < -absA[k] * eps || rr < -absA[k] * eps ||
+                u + rr > absA[k] * eps + absA[k] || absA[k] <= std::numeric_limits<float>::min())
+                continue;
+            lanes |= 1u << k;
+        }
+        return lanes;
+    }
+
+    const RayTerms& r;
+    float reach;
+};
+
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KS_EIGHT_LANES 1
+// Functions of 256-bit lanes: compiled for AVX2 whatever the build's baseline, and reached
+// only when the processor has it. No FMA: each lane rounds as the plain tests do.
+#define KS_AVX2 __attribute__((target("avx2")))
+
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
+
+KS_AVX2 inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+KS_AVX2 inline __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+KS_AVX2 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+KS_AVX2 inline __m256 lt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+/// Row i of a leaf's corners: a leaf lies on a 16-byte boundary only.
+KS_AVX2 inline __m256 row(const PackedLeaf& leaf, int i) { return _mm256_loadu_ps(leaf.corners[i]); }
+
+/// The lane tests eight at a time, in AVX2: the same operations in the same order as
+/// FourLanes, lane for lane.
+struct EightLanes {
+    KS_AVX2 EightLanes(const RayTerms& terms, float reach) : r(terms)
+    {
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = _mm256_set1_ps(r.origin[a]);
+            inverse[a] = _mm256_set1_ps(r.inverse[a]);
+            start[a] = _mm256_set1_ps(r.start[a]);
+            direction[a] = _mm256_set1_ps(r.direction[a]);
+        }
+        setReach(reach);
+    }
+    KS_AVX2 void setReach(float reach) { reach8 = _mm256_set1_ps(reach); }
+
+    KS_AVX2 unsigned meetsBoxes(const PackedNode& node, float enter[]) const
+    {
+        static_assert(BVHStaticPacked::kWidth == 8 && alignof(PackedNode) % 32 == 0);
+        __m256 lo = _mm256_setzero_ps(), hi = reach8;
+        for (int a = 0; a < 3; ++a) {
+            lo = _mm256_max_ps(
+                lo, _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(node.bounds[r.nearRow[a]]), origin[a]), inverse[a]));
+            hi = _mm256_min_ps(
+                hi, _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(node.bounds[r.farRow[a]]), origin[a]), inverse[a]));
+        }
+        _mm256_store_ps(enter, lo);
+        return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(lo, hi, _CMP_LE_OS)));
+    }
+
+    KS_AVX2 unsigned hitsLeaf(const PackedLeaf& leaf, float t[], float absA[]) const
+    {
+        static_assert(BVHStaticPacked::kLeafSize == 8);
+        const __m256 dx = direction[0], dy = direction[1], dz = direction[2];
+        const __m256 e1x = row(leaf, 6), e1y = row(leaf, 7), e1z = row(leaf, 8);
+        const __m256 e0x = row(leaf, 3), e0y = row(leaf, 4), e0z = row(leaf, 5);
+        // v = d x e1, a = e0 . v
+        const __m256 vx = sub(mul(dy, e1z), mul(dz, e1y)), vy = sub(mul(dz, e1x), mul(dx, e1z)),
+                     vz = sub(mul(dx, e1y), mul(dy, e1x));
+        const __m256 a = add(add(mul(e0x, vx), mul(e0y, vy)), mul(e0z, vz));
+        const __m256 signMask = _mm256_set1_ps(-0.0f);
+        const __m256 sign = _mm256_and_ps(a, signMask);
+        const __m256 absA8 = _mm256_andnot_ps(signMask, a);
+        // w = start - base, q = w x e0
+        const __m256 wx = sub(start[0], row(leaf, 0)), wy = sub(start[1], row(leaf, 1)),
+                     wz = sub(start[2], row(leaf, 2));
+        const __m256 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
+                     qz = sub(mul(wx, e0y), mul(wy, e0x));
+        const __m256 t8 = _mm256_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
+        const __m256 u = _mm256_xor_ps(add(add(mul(wx, vx), mul(wy, vy)), mul(wz, vz)), sign);
+        const __m256 v = _mm256_xor_ps(add(add(mul(dx, qx), mul(dy, qy)), mul(dz, qz)), sign);
+        const __m256 eps = _mm256_set1_ps(1e-4f);
+        const __m256 slack = mul(_mm256_xor_ps(absA8, signMask), eps);
+        __m256 out = _mm256_or_ps(lt(t8, _mm256_setzero_ps()), lt(absA8, t8));
+        out = _mm256_or_ps(out, lt(u, slack));
+        out = _mm256_or_ps(out, lt(v, slack));
+        out = _mm256_or_ps(out, lt(add(mul(absA8, eps), absA8), add(u, v)));
+        out = _mm256_or_ps(out,
+                           _mm256_cmp_ps(absA8, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_LE_OS));
+        _mm256_store_ps(t, t8);
+        _mm256_store_ps(absA, absA8);
+        return unsigned(~_mm256_movemask_ps(out)) & ((1u << leaf.count) - 1);
+    }
+
+    const RayTerms& r;
+    __m256 origin[3], inverse[3], start[3], direction[3];
+    __m256 reach8;
+};
 
 #endif
 
 } // namespace
 
-void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data)
+/// The packed walk, whichever lanes test the boxes and triangles.
+struct BVHPackedWalk {
+    template <class Lanes>
+    static void run(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed, const BVHStaticData& data);
+};
+
+template <class Lanes>
+inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
+                               const BVHStaticData& data)
 {
     // Nearest box first; a box is passed over when the segment has been cut short of it.
-    const BVHStaticPacked::Node* nodes = packed.nodes().data();
-    const BVHStaticPacked::Leaf* leaves = packed.leaves().data();
-    const RayTerms terms(_queryF);
-    float reach = float(_reachT);
-#if defined(__SSE2__)
-    __m128 reach4 = _mm_set1_ps(reach);
-#endif
+    const PackedNode* nodes = packed.nodes().data();
+    const PackedLeaf* leaves = packed.leaves().data();
+    const RayTerms terms(visitor._queryF);
+    float reach = float(visitor._reachT);
+    Lanes lanes(terms, reach);
     struct Entry {
         uint32_t ref;
         float enter;
@@ -201,26 +350,17 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
     for (;;) {
         if (BVHStaticPacked::isLeaf(ref)) {
             const uint32_t index = ref & ~BVHStaticPacked::kLeaf;
-#if defined(__SSE2__)
-            alignas(16) float ts[BVHStaticPacked::kLeafSize], as[BVHStaticPacked::kLeafSize];
-            if (const unsigned lanes = hitsLeaf(leaves[index], terms, ts, as)) {
-                if (offerLeafHits(packed, index, data, lanes, ts, as)) {
-                    reach = float(_reachT);
-                    reach4 = _mm_set1_ps(reach);
+            alignas(32) float ts[BVHStaticPacked::kLeafSize], as[BVHStaticPacked::kLeafSize];
+            if (const unsigned met = lanes.hitsLeaf(leaves[index], ts, as)) {
+                if (visitor.offerLeafHits(packed, index, data, met, ts, as)) {
+                    reach = float(visitor._reachT);
+                    lanes.setReach(reach);
                 }
             }
-#else
-            if (offerLeaf(packed, index, data))
-                reach = float(_reachT);
-#endif
         } else {
-            const BVHStaticPacked::Node& node = nodes[ref];
-            alignas(16) float enter[BVHStaticPacked::kWidth];
-#if defined(__SSE2__)
-            unsigned mask = meetsBoxes(node, terms, reach4, enter);
-#else
-            unsigned mask = meetsBoxes(node, terms, reach, enter);
-#endif
+            const PackedNode& node = nodes[ref];
+            alignas(32) float enter[BVHStaticPacked::kWidth];
+            unsigned mask = lanes.meetsBoxes(node, enter);
             if (mask != 0) {
                 unsigned k = unsigned(__builtin_ctz(mask));
                 mask &= mask - 1;
@@ -265,6 +405,57 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
             }
         }
     }
+}
+
+namespace {
+
+// Each walk is one function, with its lane tests and the hits' bookkeeping inlined.
+__attribute__((flatten)) void walkFourLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
+                                            const BVHStaticData& data)
+{
+    BVHPackedWalk::run<FourLanes>(visitor, packed, data);
+}
+
+#if defined(KS_EIGHT_LANES)
+KS_AVX2 __attribute__((flatten)) void walkEightLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
+                                                     const BVHStaticData& data)
+{
+    BVHPackedWalk::run<EightLanes>(visitor, packed, data);
+}
+
+const bool kProcessorHasAvx2 = processorHasAvx2();
+std::atomic<bool> wideLanes{kProcessorHasAvx2};
+#endif
+
+} // namespace
+
+void BVHLineSegmentVisitor::setWideLanes(bool on)
+{
+#if defined(KS_EIGHT_LANES)
+    wideLanes.store(on && kProcessorHasAvx2, std::memory_order_relaxed);
+#else
+    (void)on;
+#endif
+}
+
+bool BVHLineSegmentVisitor::usesWideLanes()
+{
+#if defined(KS_EIGHT_LANES)
+    return wideLanes.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data)
+{
+#if defined(KS_EIGHT_LANES)
+    if (wideLanes.load(std::memory_order_relaxed)) {
+        walkEightLanes(*this, packed, data);
+        return;
+    }
+#endif
+    walkFourLanes(*this, packed, data);
 }
 
 void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
@@ -312,16 +503,6 @@ KSTriangle<float> leafTriangle(const BVHStaticPacked::Leaf& leaf, unsigned k)
 }
 
 } // namespace
-
-bool BVHLineSegmentVisitor::offerLeaf(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data)
-{
-    const BVHStaticPacked::Leaf& leaf = packed.leaves()[index];
-    const std::array<uint32_t, 3>* keys = packed.keys().data() + leaf.first;
-    bool taken = false;
-    for (uint32_t k = 0; k < leaf.count; ++k)
-        taken |= offerTriangle(leafTriangle(leaf, k), keys[k], data.getMaterial(leaf.material[k]));
-    return taken;
-}
 
 bool BVHLineSegmentVisitor::offerLeafHits(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data,
                                           unsigned lanes, const float* t, const float* absA)

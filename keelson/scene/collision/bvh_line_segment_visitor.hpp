@@ -7,6 +7,10 @@
 // against the segment as it reached the geometry, and the nearest hit wins, among hits at
 // the same distance the triangle of the lowest vertex indices. Results are in the frame of
 // the node the walk started at. Allocates nothing.
+//
+// The packed walk tests a node's eight boxes and a leaf's eight triangles eight lanes at a
+// time where the processor has 256-bit lanes (chosen once, at run time), else four at a
+// time; each lane computes as the plain tests do, so both find the same hit.
 
 #include "keelson/math/line_segment.hpp"
 #include "keelson/math/triangle.hpp"
@@ -51,7 +55,15 @@ public:
     void apply(BVHPageNode& node) override;
     void apply(BVHGroup& node) override;
 
+    /// Whether packed walks may use the processor's 256-bit lanes (where it has them; on by
+    /// default). The four-lane walk finds the same hits; tests turn the wide one off to
+    /// compare the two. Any thread may call it, between queries.
+    static void setWideLanes(bool on);
+    /// Whether packed walks use 256-bit lanes now.
+    static bool usesWideLanes();
+
 private:
+    friend struct BVHPackedWalk;
     /// The walk over a whole tree's packed form.
     void walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data);
     using TriangleKey = std::array<uint32_t, 3>;
@@ -62,9 +74,7 @@ private:
     /// The same for a triangle the query meets at `hit` (by the triangle's own test).
     bool offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit, const TriangleKey& key,
                   const BVHMaterial* material);
-    /// The triangles of a packed leaf, one by one.
-    bool offerLeaf(const BVHStaticPacked& packed, uint32_t leaf, const BVHStaticData& data);
-    /// The triangles of a packed leaf the four-lane test met (bit k for lane k, its hit at
+    /// The triangles of a packed leaf the lane test met (bit k for lane k, its hit at
     /// t[k] / absA[k] of the query).
     bool offerLeafHits(const BVHStaticPacked& packed, uint32_t leaf, const BVHStaticData& data, unsigned lanes,
                        const float* t, const float* absA);

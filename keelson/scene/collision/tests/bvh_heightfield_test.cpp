@@ -232,51 +232,59 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
         new BVHStaticGeometry(f.geometry->getStaticTreePtr(), f.geometry->getStaticDataPtr());
     ASSERT_EQ(linked->getPacked(), nullptr);
 
-    std::mt19937 rng(7);
-    const double inner = f.half() - 220;
-    std::uniform_real_distribution<double> across(-inner, inner), up(50, 200), down(-200, -50), near(-200, 200);
-    std::uniform_int_distribution<int> cell(-120, 120);
-    auto same = [](const KSVec3<double>& a, const KSVec3<double>& b) { return a == b; };
-    for (int i = 0; i < 6000; ++i) {
-        // Random segments, then vertical and slanted ones through mesh vertices and along
-        // cell edges and diagonals, where neighbouring triangles tie.
-        KSVec3<double> a(across(rng), across(rng), up(rng)), b;
-        if (i < 2000) {
-            b = KSVec3<double>(a.x() + near(rng), a.y() + near(rng), down(rng));
-        } else {
-            const double x = cell(rng) * Heightfield::kSpacing, y = cell(rng) * Heightfield::kSpacing;
-            const double along = (i % 3) * 0.5 * Heightfield::kSpacing;
-            a = KSVec3<double>(x + along, y + (i % 2 ? along : 0.0), up(rng));
-            b = i % 4 ? KSVec3<double>(a.x(), a.y(), down(rng))
-                      : KSVec3<double>(a.x() + Heightfield::kSpacing * 3, a.y() + Heightfield::kSpacing * 3, down(rng));
+    // The walk's four-lane and (where the processor has them) eight-lane tests alike.
+    const bool wideAtStart = BVHLineSegmentVisitor::usesWideLanes();
+    for (const bool wide : {false, true}) {
+        BVHLineSegmentVisitor::setWideLanes(wide);
+        SCOPED_TRACE(BVHLineSegmentVisitor::usesWideLanes() ? "eight lanes" : "four lanes");
+        std::mt19937 rng(7);
+        const double inner = f.half() - 220;
+        std::uniform_real_distribution<double> across(-inner, inner), up(50, 200), down(-200, -50), near(-200, 200);
+        std::uniform_int_distribution<int> cell(-120, 120);
+        auto same = [](const KSVec3<double>& a, const KSVec3<double>& b) { return a == b; };
+        for (int i = 0; i < 6000; ++i) {
+            // Random segments, then vertical and slanted ones through mesh vertices and along
+            // cell edges and diagonals, where neighbouring triangles tie.
+            KSVec3<double> a(across(rng), across(rng), up(rng)), b;
+            if (i < 2000) {
+                b = KSVec3<double>(a.x() + near(rng), a.y() + near(rng), down(rng));
+            } else {
+                const double x = cell(rng) * Heightfield::kSpacing, y = cell(rng) * Heightfield::kSpacing;
+                const double along = (i % 3) * 0.5 * Heightfield::kSpacing;
+                a = KSVec3<double>(x + along, y + (i % 2 ? along : 0.0), up(rng));
+                const double diagonal = Heightfield::kSpacing * 3;
+                b = i % 4 ? KSVec3<double>(a.x(), a.y(), down(rng))
+                          : KSVec3<double>(a.x() + diagonal, a.y() + diagonal, down(rng));
+            }
+            BVHLineSegmentVisitor packed(KSLineSegment<double>(a, b)), plain(KSLineSegment<double>(a, b));
+            f.geometry->accept(packed);
+            linked->accept(plain);
+            ASSERT_EQ(packed.empty(), plain.empty()) << i;
+            EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) && same(packed.getNormal(), plain.getNormal()) &&
+                        packed.getMaterial() == plain.getMaterial())
+                << i << " packed " << packed.getPoint() << " linked " << plain.getPoint();
         }
-        BVHLineSegmentVisitor packed(KSLineSegment<double>(a, b)), plain(KSLineSegment<double>(a, b));
-        f.geometry->accept(packed);
-        linked->accept(plain);
-        ASSERT_EQ(packed.empty(), plain.empty()) << i;
-        EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) && same(packed.getNormal(), plain.getNormal()) &&
-                    packed.getMaterial() == plain.getMaterial())
-            << i << " packed " << packed.getPoint() << " linked " << plain.getPoint();
-    }
 
-    // A lone triangle, whose tree is one leaf, and a tree of two.
-    for (int count : {1, 2}) {
-        BVHStaticGeometryBuilder builder;
-        builder.setCurrentMaterial(f.rock.get());
-        builder.addTriangle(KSVec3<float>(0, 0, 0), KSVec3<float>(10, 0, 0), KSVec3<float>(0, 10, 0));
-        if (count == 2)
-            builder.addTriangle(KSVec3<float>(10, 0, 1), KSVec3<float>(10, 10, 1), KSVec3<float>(0, 10, 1));
-        KSSharedPtr<BVHStaticGeometry> small = builder.buildTree();
-        ASSERT_NE(small->getPacked(), nullptr);
-        BVHLineSegmentVisitor down(KSLineSegment<double>(KSVec3<double>(6, 3, 5), KSVec3<double>(6, 3, -5)));
-        small->accept(down);
-        ASSERT_FALSE(down.empty()) << count;
-        EXPECT_DOUBLE_EQ(down.getPoint().z(), 0.0) << count;
-        EXPECT_EQ(down.getMaterial(), f.rock.get());
-        BVHLineSegmentVisitor beside(KSLineSegment<double>(KSVec3<double>(20, 3, 5), KSVec3<double>(20, 3, -5)));
-        small->accept(beside);
-        EXPECT_TRUE(beside.empty()) << count;
+        // A lone triangle, whose tree is one leaf, and a tree of two.
+        for (int count : {1, 2}) {
+            BVHStaticGeometryBuilder builder;
+            builder.setCurrentMaterial(f.rock.get());
+            builder.addTriangle(KSVec3<float>(0, 0, 0), KSVec3<float>(10, 0, 0), KSVec3<float>(0, 10, 0));
+            if (count == 2)
+                builder.addTriangle(KSVec3<float>(10, 0, 1), KSVec3<float>(10, 10, 1), KSVec3<float>(0, 10, 1));
+            KSSharedPtr<BVHStaticGeometry> small = builder.buildTree();
+            ASSERT_NE(small->getPacked(), nullptr);
+            BVHLineSegmentVisitor down(KSLineSegment<double>(KSVec3<double>(6, 3, 5), KSVec3<double>(6, 3, -5)));
+            small->accept(down);
+            ASSERT_FALSE(down.empty()) << count;
+            EXPECT_DOUBLE_EQ(down.getPoint().z(), 0.0) << count;
+            EXPECT_EQ(down.getMaterial(), f.rock.get());
+            BVHLineSegmentVisitor beside(KSLineSegment<double>(KSVec3<double>(20, 3, 5), KSVec3<double>(20, 3, -5)));
+            small->accept(beside);
+            EXPECT_TRUE(beside.empty()) << count;
+        }
     }
+    BVHLineSegmentVisitor::setWideLanes(wideAtStart);
 }
 
 TEST(HeightfieldQueries, ThreadsQueryingANewTreeAtOnceShareOnePackedForm)
