@@ -512,11 +512,14 @@ void AVElectricalSystem::update(double dt)
     if (!_enabled)
         return;
     _serviceable = _serviceableNode && _serviceableNode->getBoolValue();
-    if (_compiled) {
+    if (_compiled) [[likely]]
         updateCompiled(dt);
-        return;
-    }
+    else
+        updateRecursive(dt);
+}
 
+void AVElectricalSystem::updateRecursive(double dt)
+{
     for (AVElectricalComponent* c : _all) {
         c->setVolts(0);
         c->setFeeder(nullptr);
@@ -552,7 +555,7 @@ void AVElectricalSystem::update(double dt)
     }
     if (same)
         for (const ReadSwitch& r : _readSwitches)
-            if (r.node->getBoolValue() != r.closed)
+            if (avsystems::positionOf(r.node) != r.closed)
                 return false;
     return same;
 }
@@ -608,8 +611,9 @@ void AVElectricalSystem::updateCompiled(double dt)
     }
     drawFromSuppliers(dt, true);
     // Each component's final voltage, once; what no pass reached reads 0.
+    const float* volts = _frameVolts.data();
     for (const Published& p : _published)
-        p.node->setFloatValue(_frameVolts[p.slot]);
+        p.node->setFloatValue(volts[p.slot]);
     summarise();
 }
 
@@ -673,10 +677,10 @@ void AVElectricalSystem::settleLoads(double dt)
 
 [[gnu::always_inline]] inline void AVElectricalSystem::summarise()
 {
-    const float alternator = _alternatorNode->getFloatValue() / 60.0f;
-    const float rpm = _rpmNode->getFloatValue();
-    const bool bat = _masterBat->getBoolValue();
-    const bool alt = _masterAlt->getBoolValue();
+    const float alternator = avsystems::floatOf(_alternatorNode.get()) / 60.0f;
+    const float rpm = avsystems::floatOf(_rpmNode.get());
+    const bool bat = avsystems::positionOf(_masterBat.get());
+    const bool alt = avsystems::positionOf(_masterAlt.get());
     float volts = bat ? 24.0f : 0.0f;
     if (alt) {
         if (rpm > 800)
@@ -690,9 +694,9 @@ void AVElectricalSystem::settleLoads(double dt)
     if (bat) {
         const float h = alt && rpm > 800 ? alternator * 40.0f : 0.0f;
         float m = h - 15.0f;
-        if (_beacon->getBoolValue())
+        if (avsystems::positionOf(_beacon.get()))
             m -= 7.5f;
-        if (_navLights->getBoolValue())
+        if (avsystems::positionOf(_navLights.get()))
             m -= 7.5f;
         amps = std::min(7.0f, m);
     }

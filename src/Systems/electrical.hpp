@@ -34,6 +34,7 @@
 
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
+#include "src/Systems/node_reads.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -148,7 +149,7 @@ inline float AVElectricalSupplier::supplyVoltage() const
         return idealVolts * (x5 + 32.0f) * 0.03125f;
     }
     case AV_ALTERNATOR: {
-        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+        const float rpm = rpmNode ? avsystems::floatOf(rpmNode.get()) : 0.0f;
         return std::min(rpm / rpmThreshold, 1.0f) * idealVolts;
     }
     case AV_EXTERNAL:
@@ -167,7 +168,7 @@ inline float AVElectricalSupplier::drawCurrent(float amps, float dt)
         return ampHours * fractionRemaining;
     }
     case AV_ALTERNATOR: {
-        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+        const float rpm = rpmNode ? avsystems::floatOf(rpmNode.get()) : 0.0f;
         return std::min(rpm / rpmThreshold, 1.0f) * idealAmps - amps;
     }
     case AV_EXTERNAL:
@@ -181,7 +182,7 @@ inline float AVElectricalSupplier::supplyVoltageThisFrame()
 {
     if (model != AV_ALTERNATOR)
         return supplyVoltage();
-    const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+    const float rpm = rpmNode ? avsystems::floatOf(rpmNode.get()) : 0.0f;
     rpmShare = std::min(rpm / rpmThreshold, 1.0f);
     return rpmShare * idealVolts;
 }
@@ -212,7 +213,7 @@ struct AVConnectorSwitch {
     KSPropertyNode_ptr node;
     float ratingAmps = 0;
     bool circuitBreaker = false;
-    bool isClosed() const { return !node || node->getBoolValue(); }
+    bool isClosed() const { return !node || avsystems::positionOf(node.get()); }
 };
 
 class AVElectricalConnector : public AVElectricalComponent
@@ -288,6 +289,9 @@ private:
         const KSPropertyNode* switchNode[2] = {nullptr, nullptr};
         uint32_t switchIndex[2] = {0, 0};
     };
+    /// The frame by the recursive walk (a network too large to compile), kept out of the
+    /// compiled frame's way.
+    [[gnu::noinline]] void updateRecursive(double dt);
     /// Compiles the passes; false (and no compiled passes) when they would be too large.
     bool compilePasses();
     bool unroll(AVElectricalComponent* component, uint32_t parent, std::vector<AVElectricalComponent*>& path,
@@ -377,7 +381,7 @@ private:
     /// A switch's position read by a pass, noted in _readSwitches.
     bool readSwitch(uint32_t index)
     {
-        const bool closed = _switchNodes[index]->getBoolValue();
+        const bool closed = avsystems::positionOf(_switchNodes[index]);
         if (!_switchSeen[index]) {
             _switchSeen[index] = 1;
             _readSwitches.push_back({_switchNodes[index], index, closed});
