@@ -7,11 +7,15 @@
 
 #include "src/Main/av_props.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
 #include <cfloat>
+#include <exception>
 #include <map>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace AVXMLAutopilot {
 
@@ -162,35 +166,81 @@ void Autopilot::clearSubsystems()
     KSSubsystemGroup::clearSubsystems();
 }
 
+void Autopilot::takeMembers()
+{
+    _run.clear();
+    for (const std::string& name : member_names()) {
+        Member* m = member(name);
+        // Called straight only while its record would add nothing: no interval, no time
+        // carried from a failed or suspended frame.
+        Component* component = dynamic_cast<Component*>(m->subsystem.get());
+        if (m->min_step_sec > 0 || m->elapsed_sec != 0 || (component && component->is_suspended()))
+            component = nullptr;
+        _run.push_back({component, m});
+    }
+    _runStale = false;
+}
+
+namespace {
+
+/// Stands in a member's record for a component whose step has just thrown: its step throws
+/// that again, so that the record handles it as its own, and a suspension goes on to the
+/// component.
+class Rethrow final : public KSSubsystem
+{
+public:
+    Rethrow(std::exception_ptr thrown, KSSubsystem* target) : _thrown(std::move(thrown)), _target(target) {}
+    void update(double) override { std::rethrow_exception(_thrown); }
+    using KSSubsystem::suspend;
+    void suspend() override { _target->suspend(); }
+
+private:
+    std::exception_ptr _thrown;
+    KSSubsystem* _target;
+};
+
+} // namespace
+
+void Autopilot::failed(Entry& entry, double dt)
+{
+    Member& m = *entry.member;
+    entry.component = nullptr; // the record runs it from now on
+    const KSSharedPtr<KSSubsystem> component = m.subsystem;
+    m.subsystem = new Rethrow(std::current_exception(), component.get());
+    m.update(dt);
+    m.subsystem = component;
+}
+
 void Autopilot::update(double dt)
 {
     if (!_serviceable || dt <= DBL_MIN)
         return;
-    if (_runStale || _run.size() != memberCount()) {
-        _run.clear();
-        _runTargets.clear();
-        for (const std::string& name : member_names()) {
-            Member* m = member(name);
-            _run.push_back(m);
-            _runTargets.push_back(m->subsystem.get());
+    if (_runStale || _run.size() != memberCount())
+        takeMembers();
+    for (Entry& entry : _run) {
+        Component* component = entry.component;
+        if (!component) {
+            entry.member->update(dt);
+            continue;
         }
-        _runStale = false;
-    }
-    // Each record keeps its member's interval, suspension and failure count. The members
-    // are scattered over the heap: the next one's record and object are fetched while
-    // this one runs.
-    constexpr int kObjectLines = 14; // what the largest component's step reads of itself
-    const size_t n = _run.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 1 < n) {
-            const char* record = reinterpret_cast<const char*>(_run[i + 1]);
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + 64);
-            const char* next = reinterpret_cast<const char*>(_runTargets[i + 1]);
-            for (int line = 0; line < kObjectLines; ++line)
-                __builtin_prefetch(next + 64 * line);
+        if (component->is_suspended()) [[unlikely]] {
+            // A suspended member carries its frames' time: the record keeps it.
+            entry.component = nullptr;
+            entry.member->update(dt);
+            continue;
         }
-        _run[i]->update(dt);
+        try {
+            component->update(dt);
+        } catch (const ks_exception&) {
+            failed(entry, dt);
+        } catch (const std::bad_alloc&) {
+            failed(entry, dt);
+        } catch (...) {
+            // Not a group's to catch: it leaves the group as from the record, its time kept.
+            entry.member->elapsed_sec = dt;
+            entry.component = nullptr;
+            throw;
+        }
     }
 }
 

@@ -49,6 +49,8 @@ public:
 
     /// The subsystem step: the enable test, then the work or the disabled hook.
     void update(double dt) override;
+    /// The flag itself, read by the autopilot's walk without a virtual call.
+    bool is_suspended() const final { return _suspended; }
 
     /// Reads the whole element; always true.
     virtual bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element);

@@ -26,6 +26,10 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
         if (output->property)
             output->property->setBoolValue(output->property->getBoolValue());
         _outputs[name] = output;
+        _outputNodes.clear();
+        for (const auto& [outputName, out] : _outputs)
+            if (out->property)
+                _outputNodes.push_back({out->property.get(), out->inverted});
         return true;
     }
     if (childName == "inverted") {
@@ -55,9 +59,8 @@ bool DigitalComponent::getOutput() const
 void DigitalComponent::setOutput(bool value)
 {
     value = value != _inverted;
-    for (const auto& [name, output] : _outputs)
-        if (output->property)
-            output->property->setBoolValue(value != output->inverted);
+    for (const OutputNode& output : _outputNodes)
+        output.node->setBoolValue(value != output.inverted);
 }
 
 } // namespace AVXMLAutopilot

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace AVXMLAutopilot {
 
@@ -58,6 +59,16 @@ protected:
     DigitalInputMap _inputs;
     std::map<std::string, DigitalOutputProperty_ptr> _outputs;
     bool _inverted = false;
+
+private:
+    /// The outputs that have a property, in the map's order: setOutput() writes these each
+    /// frame, without a walk over the map's nodes. Taken again whenever an output is added.
+    struct OutputNode
+    {
+        KSPropertyNode* node;
+        bool inverted;
+    };
+    std::vector<OutputNode> _outputNodes;
 };
 
 } // namespace AVXMLAutopilot

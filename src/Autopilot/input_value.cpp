@@ -86,6 +86,8 @@ void InputValue::setValue(double value)
 
 double InputValueList::entriesValue() const
 {
+    if (_form == Form::Single)
+        return _single->getValue();
     const InputValue* active = getActive();
     return active ? active->getValue() : _defaultValue;
 }
@@ -93,14 +95,19 @@ double InputValueList::entriesValue() const
 void InputValueList::resolve()
 {
     _node = nullptr;
-    _constantForm = false;
-    if (size() != 1 || !front()->isPlain())
+    _form = Form::Entries;
+    if (size() != 1 || front()->hasCondition())
         return;
     const InputValue& entry = *front();
+    _form = Form::Single;
+    _single = &entry;
+    if (!entry.isPlain())
+        return;
     if (entry.property()) {
+        _form = Form::Node;
         _node = entry.property();
     } else if (!std::isnan(entry.constant())) {
-        _constantForm = true;
+        _form = Form::Constant;
         _constant = entry.constant();
     }
 }

@@ -58,6 +58,7 @@ public:
     void setValue(double value);
     /// Whether the entry is active in a list: no condition, or one that holds.
     bool isEnabled() const { return !_condition || _condition->test(); }
+    bool hasCondition() const { return bool(_condition); }
 
     KSPropertyNode* property() const { return _property.get(); }
     /// A bare constant or a bare property: no condition, expression, scale, offset, limits,
@@ -97,7 +98,10 @@ using InputValue_ptr = KSSharedPtr<InputValue>;
 class InputValueList : public std::vector<InputValue_ptr>
 {
 public:
-    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue), _constant(defaultValue) {}
+    explicit InputValueList(double defaultValue = 0.0)
+        : _defaultValue(defaultValue), _constant(defaultValue), _node(nullptr)
+    {
+    }
 
     void push_back(const InputValue_ptr& entry)
     {
@@ -125,9 +129,9 @@ public:
     {
         // The constant form first: it is one load, where the node's read follows its own
         // tests anyway.
-        if (_constantForm)
+        if (_form == Form::Constant)
             return _constant;
-        if (_node) [[likely]] { // the node form
+        if (_form == Form::Node) [[likely]] {
             const double value = _node->getDoubleValue();
             if (std::isnan(value)) [[unlikely]]
                 front()->reportNaN();
@@ -137,17 +141,25 @@ public:
     }
 
     /// The entry's node when the list is one plain property (getValue() reads it), else null.
-    KSPropertyNode* nodeForm() const { return _node; }
+    KSPropertyNode* nodeForm() const { return _form == Form::Node ? _node : nullptr; }
 
 private:
     void resolve();
     /// getValue() over the entries: the first enabled one, else the default.
     double entriesValue() const;
 
+    /// How getValue() reads the list: the constant (or the default), the one entry's node,
+    /// the one entry that has no condition (always the active one: read without a walk over
+    /// the list), or a walk over the entries.
+    enum class Form : unsigned char { Constant, Node, Single, Entries };
+
     double _defaultValue;
     double _constant;
-    KSPropertyNode* _node = nullptr; // the entry's node in the node form, else null
-    bool _constantForm = true;       // the constant or the default: _constant
+    union {
+        KSPropertyNode* _node;     // Form::Node
+        const InputValue* _single; // Form::Single
+    };
+    Form _form = Form::Constant;
 };
 
 /// A period such as 0 to 360 degrees. One without both limits is reported at construction

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace AVXMLAutopilot;
@@ -124,6 +125,97 @@ TEST(Autopilot, ServiceableStepAndIntervals)
     off->bind();
     EXPECT_FALSE(off->isServiceable());
     off->unbind();
+}
+
+/// Keeps the step of every frame it runs; throws on the frames it is told to.
+class Faulty : public Component
+{
+public:
+    using Component::update;
+    void update(bool firstTime, double dt) override
+    {
+        steps.push_back(dt);
+        if (failing.count(int(steps.size())))
+            throw ks_exception("faulty step " + std::to_string(steps.size()));
+    }
+    std::vector<double> steps;
+    std::set<int> failing;
+};
+
+/// Records the messages of the general class (where a group reports its members' failures).
+class GeneralLog : public keelson::LogCallback
+{
+public:
+    GeneralLog() : LogCallback(KS_GENERAL, KS_BULK) { ksLogStream().addCallback(this); }
+    ~GeneralLog() override { detach(); }
+    std::vector<std::string> take()
+    {
+        detach();
+        return texts;
+    }
+
+protected:
+    void output(uint32_t c, int32_t p, const char*, int, const std::string& msg) override
+    {
+        if (shouldLog(c, p))
+            texts.push_back(msg);
+    }
+
+private:
+    void detach()
+    {
+        if (_attached)
+            ksLogStream().removeCallback(this);
+        _attached = false;
+    }
+    std::vector<std::string> texts;
+    bool _attached = true;
+};
+
+// A component that fails, is suspended after its fifth failure and is resumed runs in the
+// autopilot's own walk exactly as in a subsystem group: the same steps (a failed or
+// suspended frame's time carried to the next run), failure count, messages and suspension.
+TEST(Autopilot, FailingAndSuspendedMembersRunAsInAGroup)
+{
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSubsystemGroup group;
+    KSSharedPtr<Faulty> mine = new Faulty, theirs = new Faulty, steady = new Faulty;
+    mine->setName("faulty");
+    steady->setName("steady");
+    for (Faulty* f : {mine.get(), theirs.get()})
+        f->failing = {3, 4, 10, 11, 12, 13};
+    ap->addComponent(mine.get(), 0);
+    ap->addComponent(steady.get(), 0);
+    group.set_subsystem("faulty", theirs);
+    ap->init();
+    group.init();
+    std::vector<std::vector<std::string>> logs(2);
+    for (int frame = 0; frame < 30; ++frame) {
+        if (frame == 22) {
+            mine->resume();
+            theirs->resume();
+        }
+        const double dt = 0.01 * (1 + frame % 3);
+        for (int side = 0; side < 2; ++side) {
+            GeneralLog log;
+            if (side == 0)
+                ap->update(dt);
+            else
+                group.update(dt);
+            for (const std::string& text : log.take())
+                logs[side].push_back(text);
+        }
+        ASSERT_EQ(mine->steps, theirs->steps) << "frame " << frame;
+        ASSERT_EQ(mine->is_suspended(), theirs->is_suspended()) << "frame " << frame;
+    }
+    // Suspended at the fifth failure, and again at the first step after resuming.
+    EXPECT_EQ(ap->member("faulty")->exceptionCount, 6);
+    EXPECT_EQ(group.member("faulty")->exceptionCount, 6);
+    EXPECT_TRUE(mine->is_suspended());
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_FALSE(logs[0].empty());
+    EXPECT_EQ(steady->steps.size(), 30u);
 }
 
 TEST(Autopilot, StateMachineRunsAsAMember)
