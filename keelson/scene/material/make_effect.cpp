@@ -232,6 +232,11 @@ std::size_t keyWalk(const KSPropertyNode& node, FlatText& flat, bool& plain)
     for (int i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count)
             prefetchNode(list[i + kPrefetchAhead].get());
+        // The next child's node was asked for a while ago: its own child list, where the
+        // walk goes next when it has children, is asked for now.
+        if (i + 1 < count)
+            if (const KSPropertyNode_ptr* below = list[i + 1]->getChildrenList().data())
+                __builtin_prefetch(below);
         const KSPropertyNode& child = *list[i];
         const int children = child.nChildren();
         if (plain) {
