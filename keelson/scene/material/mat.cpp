@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 using namespace keelson;
@@ -306,14 +307,68 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
 
     for (const auto& group : props->getChildren("object-group"))
         _object_groups.push_back(new KSMatModelGroup(group.get(), rough));
-    for (const auto& glyph : props->getChildren("glyph"))
-        _glyphs[glyph->getStringValue("name", "")] =
-            new KSSignGlyph(glyph->getDoubleValue("left", 0.0), glyph->getDoubleValue("right", 1.0));
+    readGlyphs(props);
 
     if (const KSPropertyNode* parameters = props->getChild("parameters"))
         _parameters = const_cast<KSPropertyNode*>(parameters);
     else
         _parameters = new KSPropertyNode;
+}
+
+namespace {
+
+/// One glyph element as read: its name and edges.
+struct GlyphEntry
+{
+    std::string name;
+    double left, right;
+    bool operator==(const GlyphEntry& other) const
+    {
+        // Bit for bit: a shared table must answer exactly what this entry's own would.
+        return name == other.name && std::memcmp(&left, &other.left, sizeof left) == 0 &&
+               std::memcmp(&right, &other.right, sizeof right) == 0;
+    }
+};
+
+double childDouble(const KSPropertyNode* node, const char* name, double fallback)
+{
+    const KSPropertyNode* child = node->getChild(name);
+    return child ? child->getDoubleValue() : fallback;
+}
+
+/// The glyph table this thread made last, with the entries it was made from.
+struct LastGlyphTable
+{
+    std::vector<GlyphEntry> entries;
+    std::shared_ptr<const KSSignGlyphTable> table;
+};
+thread_local LastGlyphTable lastGlyphTable;
+
+} // namespace
+
+void KSMaterial::readGlyphs(const KSPropertyNode* props)
+{
+    std::vector<GlyphEntry> entries;
+    for (const auto& glyph : props->getChildren("glyph")) {
+        const KSPropertyNode* name = glyph->getChild("name");
+        entries.push_back(
+            {name ? name->getStringValue() : "", childDouble(glyph.get(), "left", 0.0), childDouble(glyph.get(), "right", 1.0)});
+    }
+    if (entries.empty()) {
+        _glyphs = nullptr;
+        return;
+    }
+    LastGlyphTable& last = lastGlyphTable;
+    if (last.table && last.entries == entries) {
+        _glyphs = last.table;
+        return;
+    }
+    auto table = std::make_shared<KSSignGlyphTable>();
+    for (const GlyphEntry& entry : entries)
+        (*table)[entry.name] = new KSSignGlyph(entry.left, entry.right);  // a later one of a name wins
+    last.entries = std::move(entries);
+    last.table = table;
+    _glyphs = std::move(table);
 }
 
 void KSMaterial::buildEffects()
@@ -408,8 +463,10 @@ osg::Texture2D* KSMaterial::get_one_object_mask(int n)
 
 const KSSignGlyph* KSMaterial::get_glyph(const std::string& name) const
 {
-    auto it = _glyphs.find(name);
-    return it == _glyphs.end() ? nullptr : it->second.get();
+    if (!_glyphs)
+        return nullptr;
+    auto it = _glyphs->find(name);
+    return it == _glyphs->end() ? nullptr : it->second.get();
 }
 
 bool KSMaterial::isValidAt(float lon, float lat) const

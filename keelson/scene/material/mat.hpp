@@ -32,6 +32,7 @@
 #include <osg/ref_ptr>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -65,6 +66,9 @@ public:
 private:
     double _left, _right;
 };
+
+/// A material's sign glyphs by name.
+using KSSignGlyphTable = std::map<std::string, KSSharedPtr<KSSignGlyph>>;
 
 class KSMaterial;
 
@@ -187,6 +191,7 @@ private:
     void init(keelson::KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot);
     void setDefaults();
     void readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot, keelson::KSReaderWriterOptions* options);
+    void readGlyphs(const KSPropertyNode* props);
     void buildEffects();
     keelson::Effect* realize(size_t i);
 
@@ -229,7 +234,9 @@ private:
 
     std::vector<std::string> _names;
     std::vector<KSSharedPtr<KSMatModelGroup>> _object_groups;
-    std::map<std::string, KSSharedPtr<KSSignGlyph>> _glyphs;
+    /// Sign materials list one glyph table each (the sheets of a sign style all include the
+    /// same one): materials read one after the other with equal tables share one.
+    std::shared_ptr<const KSSignGlyphTable> _glyphs;
     std::vector<osg::ref_ptr<osg::Texture2D>> _masks;
     KSSharedPtr<KSCondition> _condition;
     KSSharedPtr<KSMaterialAreaList> _areas;

@@ -14,6 +14,7 @@
 
 #include <osgDB/ReadFile>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -182,6 +183,42 @@ TEST_F(MaterialTest, ValuesAsStored)
     EXPECT_EQ(material("<object-group><object><path>x.ac</path></object></object-group>")
                   ->get_object_group(0)->get_range_m(),
               4000.0);
+}
+
+TEST_F(MaterialTest, GlyphTablesReadOneAfterTheOtherAnswerAsTheirOwn)
+{
+    // Each material after the first is read right after another whose table is equal or
+    // differs in one place: a table shared by mistake answers the other's glyphs.
+    const std::string common = "<glyph><name>A</name><left>0</left><right>0.25</right></glyph>"
+                               "<glyph><name>B</name><left>0.25</left><right>0.5</right></glyph>";
+    struct Case {
+        const char* what;
+        std::string glyphs;
+        const char* name;
+        double left, right;
+    };
+    const Case cases[] = {
+        {"first", common, "B", 0.25, 0.5},
+        {"equal to the one before", common, "B", 0.25, 0.5},
+        {"one edge differs", common + "<glyph><name>B</name><left>0.3</left></glyph>", "B", 0.3, 1.0},
+        {"equal again", common, "B", 0.25, 0.5},
+        {"a glyph more", common + "<glyph><name>C</name><left>0.5</left><right>0.75</right></glyph>", "C", 0.5, 0.75},
+        {"negative zero", "<glyph><name>A</name><left>-0</left><right>0.25</right></glyph>"
+                          "<glyph><name>B</name><left>0.25</left><right>0.5</right></glyph>", "A", -0.0, 0.25},
+    };
+    std::vector<KSSharedPtr<KSMaterial>> made;
+    for (const Case& c : cases)
+        made.push_back(material(c.glyphs + "<effect>Effects/model-default</effect>"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const KSSignGlyph* glyph = made[i]->get_glyph(c.name);
+        ASSERT_TRUE(glyph) << c.what;
+        EXPECT_EQ(glyph->get_left(), c.left) << c.what;
+        EXPECT_EQ(std::signbit(glyph->get_left()), std::signbit(c.left)) << c.what;
+        EXPECT_EQ(glyph->get_right(), c.right) << c.what;
+        EXPECT_EQ(made[i]->get_glyph("C") != nullptr, std::string(c.name) == "C") << c.what;
+    }
+    EXPECT_EQ(material("<effect>Effects/model-default</effect>")->get_glyph("A"), nullptr) << "no table";
 }
 
 TEST_F(MaterialTest, MasksFollowTheirTextureSets)
