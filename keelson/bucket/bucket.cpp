@@ -169,8 +169,9 @@ void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& b
         if (!row.isValid())
             continue;
         const double span = bucketSpan(std::min(lat, 90.0));
+        const bucket_detail::RowCut& cut = bucket_detail::rowCut(std::min(lat, 90.0));
         for (double lon = minLon; lon <= maxLon; lon += span) {
-            const KSBucket::LongitudePart part = KSBucket::longitudePart(lon, span);
+            const KSBucket::LongitudePart part = KSBucket::longitudePart(lon, cut);
             buckets.push_back(KSBucket(part.lon, row._lat, part.x, row._y));
         }
     }

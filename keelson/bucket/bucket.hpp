@@ -18,6 +18,7 @@
 
 #include "keelson/math/geod.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iosfwd>
@@ -26,7 +27,7 @@
 
 /// The tile width in degrees for a latitude in degrees (each band's lower bound inclusive,
 /// tested from the north pole down).
-inline double bucketSpan(double lat)
+constexpr double bucketSpan(double lat)
 {
     if (lat >= 89.0)
         return 12.0;
@@ -56,6 +57,49 @@ inline double bucketSpan(double lat)
 }
 /// The same table under the name the scenery readers use.
 inline double bucketSpanDegrees(double latitudeDeg) { return bucketSpan(latitudeDeg); }
+
+namespace bucket_detail {
+
+/// floor(v) as an int, for a finite v well inside the int range (no library call).
+inline int floorToInt(double v)
+{
+    const int t = int(v);
+    return t - int(v < double(t));
+}
+
+/// How a row cuts a longitude into tiles, for each whole degree of latitude from -90 to 90
+/// (the span bands start on whole degrees, so a latitude's floor gives its band). Rows of
+/// narrow tiles (span 1 or less, a power of two) count columns with the reciprocal of the
+/// span, exact as the division is; rows of wide tiles have one column and round the whole
+/// degree down to a multiple of the span, floor(n / step) being (n * magic) >> 20 for the
+/// non-negative n the cut uses (n < 600; exact for steps 1, 2, 4 and 12).
+struct RowCut
+{
+    double columnsPerDegree;  ///< 1 / span, 0 for wide tiles
+    int32_t step;             ///< the span in whole degrees, 1 for narrow tiles
+    int32_t magic;            ///< ceil(2^20 / step)
+};
+inline constexpr int kRowCutShift = 20;
+inline constexpr int kRowCutBias = 360;  ///< makes the rounded degree non-negative
+
+inline constexpr std::array<RowCut, 181> kRowCuts = [] {
+    std::array<RowCut, 181> cuts{};
+    for (int i = 0; i <= 180; ++i) {
+        const double span = bucketSpan(double(i - 90));
+        if (span <= 1.0) {
+            cuts[size_t(i)] = {1.0 / span, 1, 1 << kRowCutShift};
+        } else {
+            const int32_t step = int32_t(span);
+            cuts[size_t(i)] = {0.0, step, ((1 << kRowCutShift) + step - 1) / step};
+        }
+    }
+    return cuts;
+}();
+
+/// The cut of the row holding a latitude in [-90, 90].
+inline const RowCut& rowCut(double lat) { return kRowCuts[size_t(floorToInt(lat) + 90)]; }
+
+} // namespace bucket_detail
 
 class KSBucket
 {
@@ -127,13 +171,13 @@ private:
     /// Wraps, clamps or refuses (with a warning), then sets.
     void setOffGlobe(double lon, double lat);
     /// The longitude part alone (whole degrees and column), for a longitude in [-180, 180)
-    /// and the row's span.
+    /// and the row's cut (bucket_detail::rowCut).
     struct LongitudePart
     {
         int16_t lon;
         uint8_t x;
     };
-    static LongitudePart longitudePart(double lon, double span);
+    static LongitudePart longitudePart(double lon, const bucket_detail::RowCut& cut);
     /// A bucket from its parts, as they stand.
     KSBucket(int16_t lon, int16_t lat, uint8_t x, uint8_t y) : _lon(lon), _lat(lat), _x(x), _y(y) {}
     friend void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& buckets);
@@ -144,29 +188,32 @@ private:
     uint8_t _y = 0;
 };
 
-inline KSBucket::LongitudePart KSBucket::longitudePart(double lon, double span)
+// The partition's steps written with the span table, without a library call, a division or
+// a branch on the band (positions in random order would mispredict it): this runs for every
+// tile looked up. Wide rows: (lon - cellLon) * 0 + kEpsilon rounds down to column 0.
+inline KSBucket::LongitudePart KSBucket::longitudePart(double lon, const bucket_detail::RowCut& cut)
 {
+    using namespace bucket_detail;
     constexpr double kEpsilon = 1e-7;
-    const double cellLon = std::floor(lon + kEpsilon);
-    if (span <= 1.0)
-        return {int16_t(cellLon), uint8_t(std::floor((lon - cellLon) / span + kEpsilon))};
-    return {int16_t(int(std::floor(cellLon / span) * span)), 0};
+    const int cellLon = floorToInt(lon + kEpsilon);
+    const int column = floorToInt((lon - double(cellLon)) * cut.columnsPerDegree + kEpsilon);
+    const int rounded = (((cellLon + kRowCutBias) * cut.magic) >> kRowCutShift) * cut.step - kRowCutBias;
+    return {int16_t(rounded), uint8_t(column)};
 }
 
 inline void KSBucket::setOnGlobe(double lon, double lat)
 {
+    using namespace bucket_detail;
     constexpr double kEpsilon = 1e-7;
-    const LongitudePart part = longitudePart(lon, bucketSpan(lat));
+    const LongitudePart part = longitudePart(lon, rowCut(lat));
     _lon = part.lon;
     _x = part.x;
-    const double cellLat = std::floor(lat + kEpsilon);
-    if (cellLat >= 90.0) {
-        _lat = 89;
-        _y = 7;
-    } else {
-        _lat = int16_t(cellLat);
-        _y = uint8_t(std::floor((lat - cellLat) * 8.0 + kEpsilon));
-    }
+    const int cellLat = floorToInt(lat + kEpsilon);
+    const uint8_t y = uint8_t(floorToInt((lat - double(cellLat)) * 8.0 + kEpsilon));
+    // The pole itself belongs to the last row.
+    const bool pole = cellLat >= 90;
+    _lat = int16_t(pole ? 89 : cellLat);
+    _y = pole ? uint8_t(7) : y;
 }
 
 /// lon ":" x ", " lat ":" y, as the tile manager's messages print tiles.

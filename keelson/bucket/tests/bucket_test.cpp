@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -69,6 +71,66 @@ TEST(Bucket, IndexRoundTripsForRandomPositions)
         ASSERT_EQ(back, b) << b;
         ASSERT_EQ(back.index(), b.index());
     }
+}
+
+// The tile of a position on the globe as the partition's formulas give it, step by step with
+// floor, the band table and a division: what the constructor's fast cut must match. The
+// column and row are kept as the cell's bytes take them.
+struct FormulaCell
+{
+    int lon, lat;
+    uint8_t x, y;
+};
+FormulaCell formulaCell(double lon, double lat)
+{
+    const double span = bucketSpan(lat);
+    const double cellLon = std::floor(lon + 1e-7);
+    int bucketLon = int(cellLon), x = 0;
+    if (span <= 1.0)
+        x = int(std::floor((lon - cellLon) / span + 1e-7));
+    else
+        bucketLon = int(std::floor(cellLon / span) * span);
+    const double cellLat = std::floor(lat + 1e-7);
+    if (cellLat >= 90.0)
+        return {bucketLon, 89, uint8_t(x), 7};
+    return {bucketLon, int(cellLat), uint8_t(x), uint8_t(int(std::floor((lat - cellLat) * 8.0 + 1e-7)))};
+}
+
+::testing::AssertionResult cutAsTheFormulas(double lon, double lat)
+{
+    lon = std::clamp(lon, -180.0, std::nextafter(180.0, 0.0));
+    lat = std::clamp(lat, -90.0, 90.0);
+    const KSBucket fast(lon, lat);
+    const FormulaCell f = formulaCell(lon, lat);
+    if (fast.getLongitude() == f.lon && fast.getX() == f.x && fast.getLatitude() == f.lat && fast.getY() == f.y)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::setprecision(17) << lon << ", " << lat << ": " << fast
+                                         << " against " << f.lon << ":" << int(f.x) << ", " << f.lat << ":"
+                                         << int(f.y);
+}
+
+TEST(Bucket, FastCutMatchesTheFormulas)
+{
+    // Random positions over the whole globe.
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> lon(-180.0, 180.0), lat(-90.0, 90.0);
+    for (int i = 0; i < 1000000; ++i)
+        ASSERT_TRUE(cutAsTheFormulas(lon(rng), lat(rng)));
+    // Around the column and row edges (each eighth of a degree), where the small offset
+    // before rounding down decides, and the globe's own edges: every row edge against a
+    // spread of columns, then every column edge in rows at and beside each band's bounds.
+    const double nudges[] = {-2e-7, -1e-7, -5e-8, -1e-12, 0.0, 1e-12, 5e-8, 1e-7, 2e-7};
+    for (int latEighth = -720; latEighth <= 720; ++latEighth)
+        for (const double latNudge : nudges)
+            for (int lonEighth = -1440; lonEighth <= 1440; lonEighth += 37)
+                for (const double lonNudge : nudges)
+                    ASSERT_TRUE(cutAsTheFormulas(lonEighth / 8.0 + lonNudge, latEighth / 8.0 + latNudge));
+    const double bandEdges[] = {-90, -89, -86, -83, -76, -62, -22, 22, 62, 76, 83, 86, 89, 90};
+    for (const double edge : bandEdges)
+        for (const double la : {edge - 1e-9, edge, edge + 0.3})
+            for (int lonEighth = -1440; lonEighth <= 1440; ++lonEighth)
+                for (const double lonNudge : nudges)
+                    ASSERT_TRUE(cutAsTheFormulas(lonEighth / 8.0 + lonNudge, la));
 }
 
 TEST(Bucket, SizesAndCentres)
