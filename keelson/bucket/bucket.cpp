@@ -59,14 +59,41 @@ std::string KSBucket::indexString() const { return std::to_string(long(index()))
 
 std::string KSBucket::basePath() const
 {
-    char text[48];
-    const char ew = _lon >= 0 ? 'e' : 'w';
-    const char ns = _lat >= 0 ? 'n' : 's';
-    const int lon10 = std::abs(int(std::floor(_lon / 10.0)) * 10);
-    const int lat10 = std::abs(int(std::floor(_lat / 10.0)) * 10);
-    std::snprintf(text, sizeof text, "%c%03d%c%02d/%c%03d%c%02d", ew, lon10, ns, lat10, ew, std::abs(int(_lon)), ns,
-                  std::abs(int(_lat)));
-    return text;
+    const int lon = _lon, lat = _lat;
+    const char ew = lon >= 0 ? 'e' : 'w';
+    const char ns = lat >= 0 ? 'n' : 's';
+    // The ten-degree folder rounds down (toward the south-west).
+    const int lon10 = std::abs((lon >= 0 ? lon / 10 : -((9 - lon) / 10)) * 10);
+    const int lat10 = std::abs((lat >= 0 ? lat / 10 : -((9 - lat) / 10)) * 10);
+    if (lon < -999 || lon > 999 || lat < -99 || lat > 99) {
+        // Beyond the fixed widths (an invalid bucket): as printf pads them.
+        char text[48];
+        std::snprintf(text, sizeof text, "%c%03d%c%02d/%c%03d%c%02d", ew, lon10, ns, lat10, ew, std::abs(lon), ns,
+                      std::abs(lat));
+        return text;
+    }
+    // Every tile of the globe: fifteen characters, written digit by digit (this runs for
+    // every tile the scenery looks up; the text fits the string's inline buffer).
+    char text[15];
+    const auto three = [](char* at, int v) {
+        at[0] = char('0' + v / 100);
+        at[1] = char('0' + v / 10 % 10);
+        at[2] = char('0' + v % 10);
+    };
+    const auto two = [](char* at, int v) {
+        at[0] = char('0' + v / 10);
+        at[1] = char('0' + v % 10);
+    };
+    text[0] = ew;
+    three(text + 1, lon10);
+    text[4] = ns;
+    two(text + 5, lat10);
+    text[7] = '/';
+    text[8] = ew;
+    three(text + 9, std::abs(lon));
+    text[12] = ns;
+    two(text + 13, std::abs(lat));
+    return std::string(text, sizeof text);
 }
 
 double KSBucket::centerLon() const

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <limits>
 #include <random>
@@ -131,6 +132,26 @@ TEST(Bucket, FastCutMatchesTheFormulas)
             for (int lonEighth = -1440; lonEighth <= 1440; ++lonEighth)
                 for (const double lonNudge : nudges)
                     ASSERT_TRUE(cutAsTheFormulas(lonEighth / 8.0 + lonNudge, la));
+}
+
+TEST(Bucket, FolderNamesAsPrintfWritesThem)
+{
+    // Every whole degree of the globe, and the invalid bucket beyond the fixed widths.
+    const auto printed = [](int lon, int lat) {
+        char text[48];
+        const char ew = lon >= 0 ? 'e' : 'w', ns = lat >= 0 ? 'n' : 's';
+        std::snprintf(text, sizeof text, "%c%03d%c%02d/%c%03d%c%02d", ew,
+                      std::abs(int(std::floor(lon / 10.0)) * 10), ns, std::abs(int(std::floor(lat / 10.0)) * 10), ew,
+                      std::abs(lon), ns, std::abs(lat));
+        return std::string(text);
+    };
+    for (int lon = -180; lon < 180; ++lon)
+        for (int lat = -90; lat < 90; ++lat) {
+            const KSBucket b(long((lon + 180) * 16384 + (lat + 90) * 64 + 9));
+            ASSERT_EQ(b.basePath(), printed(lon, lat)) << lon << ", " << lat;
+        }
+    EXPECT_EQ(KSBucket().basePath(), printed(-1000, -1000));
+    EXPECT_EQ(KSBucket().basePath(), "w1000s1000/w1000s1000");
 }
 
 TEST(Bucket, SizesAndCentres)
