@@ -1,6 +1,7 @@
 #include "src/Navaids/polyline.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/polyline_cart.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -18,7 +19,16 @@ namespace aerovane {
 namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kSplitDistanceM = 40000.0;
 constexpr double kSplitDistanceSqr = 1.6e9; // (40 km)^2
+// A distance between an exact point and a nearly exact one is off by less than twice the
+// tolerance of each coordinate; outside these bounds the split test cannot go the other way.
+constexpr double kSplitSlackM = 4.0 * polyline_cart::kToleranceM;
+constexpr double kSurelyBeyondSqr = (kSplitDistanceM + kSplitSlackM) * (kSplitDistanceM + kSplitSlackM);
+constexpr double kSurelyWithinSqr = (kSplitDistanceM - kSplitSlackM) * (kSplitDistanceM - kSplitSlackM);
+// A point whose nearly exact coordinate is farther than this inside the nearly exact extreme
+// cannot hold the exact extreme.
+constexpr double kBoxSlackM = 3.0 * polyline_cart::kToleranceM;
 constexpr int kShapeNull = 0;
 constexpr int kShapePolyLine = 3;
 constexpr int kShapePolygon = 5;
@@ -98,6 +108,9 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
         throw ks_io_exception("SHP file does not contain PolyLine data", ks_location(path));
 
     std::vector<unsigned char> content;
+    std::vector<int64_t> first;
+    std::vector<KSGeod> line; // one part's points; the room is kept for the next part
+    polyline_cart::Carts carts;
     int64_t position = 50;
     while (position < fileWords) {
         unsigned char recordHeader[8];
@@ -133,7 +146,7 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
             refuse("part or point count beyond the record");
             continue;
         }
-        std::vector<int64_t> first(static_cast<size_t>(parts));
+        first.resize(static_cast<size_t>(parts));
         bool ordered = true;
         for (int64_t i = 0; i < parts; ++i) {
             first[size_t(i)] = littleEndian32(c + 44 + 4 * i);
@@ -147,19 +160,17 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
         const unsigned char* xy = c + 44 + 4 * parts;
         for (int64_t i = 0; i < parts; ++i) {
             const int64_t end = i + 1 < parts ? first[size_t(i + 1)] : points;
-            std::vector<KSGeod> line;
-            line.reserve(size_t(end - first[size_t(i)]));
-            for (int64_t k = first[size_t(i)]; k < end; ++k) {
-                const double lon = littleEndianDouble(xy + 16 * k);
-                const double lat = littleEndianDouble(xy + 16 * k + 8);
-                line.push_back(KSGeod::fromRad(lon * kDegToRad, lat * kDegToRad));
-            }
-            if (closed) {
-                lines.push_back(PolyLine::create(type, line));
-            } else {
-                PolyLineList pieces = PolyLine::createSplit(type, line);
-                lines.insert(lines.end(), pieces.begin(), pieces.end());
-            }
+            const size_t count = size_t(end - first[size_t(i)]);
+            if (line.size() < count)
+                line.resize(count);
+            const unsigned char* at = xy + 16 * first[size_t(i)];
+            for (size_t k = 0; k < count; ++k, at += 16)
+                line[k] = KSGeod::fromRad(littleEndianDouble(at) * kDegToRad, littleEndianDouble(at + 8) * kDegToRad);
+            const std::span<const KSGeod> part(line.data(), count);
+            if (closed)
+                lines.push_back(PolyLine::create(type, part, carts));
+            else
+                PolyLine::appendSplit(type, part, carts, lines);
         }
     }
 }
@@ -182,43 +193,88 @@ void expand(Octree::Box& box, const KSVec3<double>& p)
     }
 }
 
+// The box of points [first, last], exactly as growing it by each point's exact cartesian form
+// in order gives it. A point whose nearly exact coordinates all lie more than kBoxSlackM inside
+// the nearly exact extremes is exactly inside the exact ones and changes nothing; the others are
+// converted exactly and taken in their order, so that ties (signed zeros) resolve as they would.
+Octree::Box exactBox(std::span<const KSGeod> points, const polyline_cart::Carts& c, size_t first, size_t last)
+{
+    Octree::Box near = emptyBox();
+    for (size_t j = first; j <= last; ++j)
+        expand(near, KSVec3<double>(c.x[j], c.y[j], c.z[j]));
+    for (int axis = 0; axis < 3; ++axis) {
+        near.min[axis] += kBoxSlackM;
+        near.max[axis] -= kBoxSlackM;
+    }
+    Octree::Box box = emptyBox();
+    for (size_t j = first; j <= last; ++j)
+        if (c.x[j] <= near.min[0] || c.y[j] <= near.min[1] || c.z[j] <= near.min[2] || c.x[j] >= near.max[0]
+            || c.y[j] >= near.max[1] || c.z[j] >= near.max[2])
+            expand(box, cart(points[j]));
+    return box;
+}
+
 } // namespace
 
 PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points)
 {
-    Octree::Box box = emptyBox();
-    for (const KSGeod& g : points)
-        expand(box, cart(g));
-    return new PolyLine(type, points, box);
+    polyline_cart::Carts scratch;
+    return create(type, std::span<const KSGeod>(points), scratch);
+}
+
+PolyLineRef PolyLine::create(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch)
+{
+    if (points.empty())
+        return new PolyLine(type, {}, emptyBox());
+    polyline_cart::approximate(points, scratch);
+    return new PolyLine(type, std::vector<KSGeod>(points.begin(), points.end()),
+                        exactBox(points, scratch, 0, points.size() - 1));
 }
 
 PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
 {
     PolyLineList result;
-    if (points.size() < 2)
-        return result;
-    // Each point's cartesian form is worked out once, for the split test and the box both; a
-    // piece is copied out in one go once its end is known (the end point also starts the next).
-    KSVec3<double> start = cart(points.front());
-    size_t first = 0;
-    Octree::Box box = emptyBox();
-    for (size_t i = 0; i < points.size(); ++i) {
-        const KSVec3<double> p = cart(points[i]);
-        if (i - first >= 2 && (p - start).length2() > kSplitDistanceSqr) {
-            expand(box, p);
-            result.push_back(new PolyLine(type, std::vector<KSGeod>(points.begin() + std::ptrdiff_t(first),
-                                                                    points.begin() + std::ptrdiff_t(i + 1)),
-                                          box));
-            start = p;
-            first = i;
-            box = emptyBox();
-        }
-        expand(box, p);
-    }
-    if (points.size() - first >= 2)
-        result.push_back(
-            new PolyLine(type, std::vector<KSGeod>(points.begin() + std::ptrdiff_t(first), points.end()), box));
+    polyline_cart::Carts scratch;
+    appendSplit(type, points, scratch, result);
     return result;
+}
+
+void PolyLine::appendSplit(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch,
+                           PolyLineList& out)
+{
+    const size_t count = points.size();
+    if (count < 2)
+        return;
+    polyline_cart::approximate(points, scratch);
+    const double* x = scratch.x.data();
+    const double* y = scratch.y.data();
+    const double* z = scratch.z.data();
+    auto piece = [&](size_t first, size_t last) {
+        return PolyLineRef(new PolyLine(type,
+                                        std::vector<KSGeod>(points.begin() + std::ptrdiff_t(first),
+                                                            points.begin() + std::ptrdiff_t(last + 1)),
+                                        exactBox(points, scratch, first, last)));
+    };
+    // The piece's start is always exact; a point's distance from it is judged on its nearly exact
+    // form unless that lies too close to 40 km to tell (or is not a number).
+    KSVec3<double> start = cart(points[0]);
+    size_t first = 0;
+    for (size_t i = 2; i < count; ++i) {
+        if (i - first < 2)
+            continue;
+        const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < kSurelyWithinSqr)
+            continue;
+        const KSVec3<double> p = cart(points[i]);
+        if (!(d2 > kSurelyBeyondSqr) && !((p - start).length2() > kSplitDistanceSqr))
+            continue;
+        out.push_back(piece(first, i));
+        start = p;
+        first = i;
+    }
+    if (count - first >= 2)
+        out.push_back(piece(first, count - 1));
 }
 
 void PolyLine::addToOctree()

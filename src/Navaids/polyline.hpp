@@ -8,6 +8,12 @@
 // failure of the file. A failed file adds nothing: the lines it would have added are dropped
 // and those already in the output list stay.
 //
+// The cartesian forms behind the split test and the boxes are worked out for a whole run of
+// points at once, nearly exact (polyline_cart.hpp); the few points whose exact form can change
+// a result (a distance close to 40 km, a coordinate close to a box's edge) are then converted
+// exactly, so that pieces and boxes come out as a point by point conversion gives them, bit for
+// bit.
+//
 // Threads: parsing touches only the file and the output list (any thread); attaching and
 // searching use the octree of the open cache (the thread that owns it).
 
@@ -18,9 +24,14 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace aerovane {
+
+namespace polyline_cart {
+struct Carts;
+}
 
 class PolyLine : public KSReferenced
 {
@@ -42,6 +53,11 @@ public:
     /// Pieces that end at the first point more than 40 km (straight line) from the piece's
     /// start once the piece has two points; consecutive pieces share that point.
     static PolyLineList createSplit(Type type, const std::vector<KSGeod>& points);
+    /// The same two, for a caller that makes many lines: `scratch` holds the room of the
+    /// cartesian forms from one call to the next; the pieces are appended to `out`.
+    static PolyLineRef create(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch);
+    static void appendSplit(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch,
+                            PolyLineList& out);
 
     Type type() const { return _type; }
     unsigned int pointCount() const { return unsigned(_points.size()); }

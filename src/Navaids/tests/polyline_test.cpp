@@ -2,6 +2,7 @@
 // independent writer), hostile records, the crude GSHHS coastline of python-cartopy-data, and
 // lines found again through the octree.
 #include "src/Navaids/polyline.hpp"
+#include "src/Navaids/polyline_cart.hpp"
 #include "src/Navaids/tests/cache_fixture.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -9,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -99,6 +104,204 @@ TEST(PolyLineSplit, PiecesEndBeyondFortyKilometresOfTheirStart)
             EXPECT_DOUBLE_EQ(pieces[i]->pointAt(0).getLongitudeRad(), points[size_t(first - 1)].getLongitudeRad());
             EXPECT_EQ(pieces[i]->type(), PolyLine::RIVER);
         }
+    }
+}
+
+// The plain form of splitting and boxing: each point's exact cartesian form, one by one, and a
+// box grown point by point. The batch conversion of the reader must give the same, bit for bit.
+struct PlainPiece {
+    size_t first, last;
+    Octree::Box box;
+};
+
+Octree::Box plainBox(const std::vector<KSGeod>& points, size_t first, size_t last)
+{
+    const double big = std::numeric_limits<double>::max();
+    Octree::Box box{{big, big, big}, {-big, -big, -big}};
+    for (size_t i = first; i <= last && i < points.size(); ++i) {
+        const KSVec3<double> p = KSVec3<double>::fromGeod(points[i]);
+        for (int axis = 0; axis < 3; ++axis) {
+            box.min[axis] = std::min(box.min[axis], p[axis]);
+            box.max[axis] = std::max(box.max[axis], p[axis]);
+        }
+    }
+    return box;
+}
+
+std::vector<PlainPiece> plainSplit(const std::vector<KSGeod>& points)
+{
+    std::vector<PlainPiece> out;
+    if (points.size() < 2)
+        return out;
+    KSVec3<double> start = KSVec3<double>::fromGeod(points[0]);
+    size_t first = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const KSVec3<double> p = KSVec3<double>::fromGeod(points[i]);
+        if (i - first >= 2 && (p - start).length2() > 1.6e9) {
+            out.push_back({first, i, plainBox(points, first, i)});
+            start = p;
+            first = i;
+        }
+    }
+    if (points.size() - first >= 2)
+        out.push_back({first, points.size() - 1, plainBox(points, first, points.size() - 1)});
+    return out;
+}
+
+std::vector<uint64_t> bits(const Octree::Box& box)
+{
+    std::vector<uint64_t> out;
+    for (int axis = 0; axis < 3; ++axis) {
+        out.push_back(std::bit_cast<uint64_t>(box.min[axis]));
+        out.push_back(std::bit_cast<uint64_t>(box.max[axis]));
+    }
+    return out;
+}
+
+std::vector<uint64_t> bits(const KSGeod& g)
+{
+    return {std::bit_cast<uint64_t>(g.getLongitudeRad()), std::bit_cast<uint64_t>(g.getLatitudeRad()),
+            std::bit_cast<uint64_t>(g.getElevationM())};
+}
+
+std::vector<uint64_t> bits(const KSVec3<double>& v)
+{
+    return {std::bit_cast<uint64_t>(v.x()), std::bit_cast<uint64_t>(v.y()), std::bit_cast<uint64_t>(v.z())};
+}
+
+void expectSameAsPlain(const std::vector<KSGeod>& points, const std::string& what)
+{
+    const std::vector<PlainPiece> plain = plainSplit(points);
+    const PolyLineList pieces = PolyLine::createSplit(PolyLine::COASTLINE, points);
+    ASSERT_EQ(pieces.size(), plain.size()) << what;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        ASSERT_EQ(pieces[i]->pointCount(), plain[i].last - plain[i].first + 1) << what << ", piece " << i;
+        for (unsigned k = 0; k < pieces[i]->pointCount(); ++k)
+            ASSERT_EQ(bits(pieces[i]->pointAt(k)), bits(points[plain[i].first + k])) << what << ", piece " << i;
+        EXPECT_EQ(bits(pieces[i]->boundingBox()), bits(plain[i].box)) << what << ", piece " << i;
+    }
+    const PolyLineRef whole = PolyLine::create(PolyLine::LAKE, points);
+    EXPECT_EQ(whole->pointCount(), points.size()) << what;
+    EXPECT_EQ(bits(whole->boundingBox()), bits(plainBox(points, 0, points.size() - 1))) << what << ", closed";
+}
+
+// A random walk of `count` points `stepM` apart (give or take half), `elevationM` up or down.
+std::vector<KSGeod> walk(unsigned seed, int count, double stepM, double elevationM)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double lon = (unit(rng) * 2.0 - 1.0) * M_PI, lat = std::asin(unit(rng) * 2.0 - 1.0);
+    std::vector<KSGeod> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(KSGeod::fromRadM(lon, lat, (unit(rng) * 2.0 - 1.0) * elevationM));
+        const double step = stepM * (0.5 + unit(rng)) / 6378137.0, heading = unit(rng) * 2.0 * M_PI;
+        lat += step * std::cos(heading);
+        if (std::fabs(lat) > 0.5 * M_PI)
+            lat = std::copysign(M_PI, lat) - lat;
+        lon += step * std::sin(heading) / std::max(std::cos(lat), 0.01);
+    }
+    return out;
+}
+
+TEST(PolyLineCart, NearlyExactFormsStayWithinTheirTolerance)
+{
+    polyline_cart::Carts carts;
+    double worst = 0.0;
+    for (const double stepM : {50.0, 2000.0, 20000.0, 400000.0}) {
+        const std::vector<KSGeod> points = walk(unsigned(stepM), 3000, stepM, 9000.0);
+        polyline_cart::approximate(points, carts);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const KSVec3<double> exact = KSVec3<double>::fromGeod(points[i]);
+            worst = std::max({worst, std::fabs(carts.x[i] - exact.x()), std::fabs(carts.y[i] - exact.y()),
+                              std::fabs(carts.z[i] - exact.z())});
+        }
+    }
+    EXPECT_LT(worst, polyline_cart::kToleranceM / 10.0);
+    EXPECT_GT(worst, 0.0) << "the series were used, not only the exact conversion";
+
+    // Values the series do not take come out exactly as the point by point conversion has them.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    std::vector<KSGeod> odd = walk(7, 200, 1000.0, 0.0);
+    odd[3] = KSGeod::fromRad(nan, 0.5);
+    odd[70] = KSGeod::fromRad(0.1, inf);
+    odd[140] = KSGeod::fromRadM(odd[139].getLongitudeRad(), odd[139].getLatitudeRad(), 2e7);
+    polyline_cart::approximate(odd, carts);
+    for (const size_t i : {3, 4, 70, 71, 140, 141})
+        EXPECT_EQ(bits(KSVec3<double>(carts.x[i], carts.y[i], carts.z[i])), bits(KSVec3<double>::fromGeod(odd[i])))
+            << "point " << i;
+}
+
+// Points along a heading from `start` at the largest step whose exact distance from the start is
+// within 40 km and at the next step up, the smallest beyond.
+std::pair<KSGeod, KSGeod> aHairEitherSideOfFortyKilometres(const KSGeod& start, double heading)
+{
+    const KSVec3<double> origin = KSVec3<double>::fromGeod(start);
+    auto at = [&](double t) {
+        return KSGeod::fromRad(start.getLongitudeRad() + t * std::sin(heading) / std::cos(start.getLatitudeRad()),
+                               start.getLatitudeRad() + t * std::cos(heading));
+    };
+    auto beyond = [&](double t) { return (KSVec3<double>::fromGeod(at(t)) - origin).length2() > 1.6e9; };
+    double lo = 0.001, hi = 0.05;
+    while (std::nextafter(lo, hi) < hi) {
+        const double mid = 0.5 * (lo + hi);
+        (beyond(mid) ? hi : lo) = mid;
+    }
+    return {at(lo), at(hi)};
+}
+
+TEST(PolyLineSplit, PiecesAndBoxesAreThoseOfAPointByPointConversion)
+{
+    struct Case {
+        std::string what;
+        std::vector<KSGeod> points;
+    };
+    std::vector<Case> cases;
+    for (const double stepM : {300.0, 5000.0, 39000.0, 41000.0, 250000.0, 3000000.0})
+        for (const double elevationM : {0.0, 2500.0})
+            cases.push_back({"walk of steps " + std::to_string(stepM) + " m, elevation " + std::to_string(elevationM),
+                             walk(unsigned(stepM + elevationM), 2000, stepM, elevationM)});
+    // Signed zeros on the equator and the prime meridian: ties a box resolves by the order of points.
+    cases.push_back({"signed zeros",
+                     {KSGeod::fromRad(0.0, -0.0), KSGeod::fromRad(-0.0, 0.0), KSGeod::fromRad(1e-4, -0.0),
+                      KSGeod::fromRad(-0.0, 1e-4), KSGeod::fromRad(0.0, 0.0), KSGeod::fromRad(-1e-4, -0.0)}});
+    // Distances from a piece's start within a hair of 40 km, either side, all over the globe.
+    for (int i = 0; i < 200; ++i) {
+        const KSGeod start = KSGeod::fromRad(-3.0 + 0.03 * i, -1.4 + 0.014 * i);
+        const auto [within, beyond] = aHairEitherSideOfFortyKilometres(start, 0.37 * i);
+        const KSGeod middle = KSGeod::fromRad(0.5 * (start.getLongitudeRad() + within.getLongitudeRad()),
+                                              0.5 * (start.getLatitudeRad() + within.getLatitudeRad()));
+        cases.push_back(
+            {"a hair within, then a hair beyond 40 km, " + std::to_string(i), {start, middle, within, beyond}});
+        cases.push_back({"a hair beyond 40 km, " + std::to_string(i), {start, middle, beyond}});
+    }
+    std::vector<KSGeod> odd = walk(11, 300, 3000.0, 0.0);
+    odd[5] = KSGeod::fromRad(std::numeric_limits<double>::quiet_NaN(), 0.2);
+    odd[100] = KSGeod::fromRad(0.2, std::numeric_limits<double>::infinity());
+    odd[200] = KSGeod::fromRadM(0.2, 0.2, 1e9);
+    cases.push_back({"values that are not finite or far off the ellipsoid", odd});
+
+    for (const Case& c : cases)
+        expectSameAsPlain(c.points, c.what);
+    const Case& hair = cases[cases.size() - 3];
+    const PolyLineList split = PolyLine::createSplit(PolyLine::COASTLINE, hair.points);
+    ASSERT_EQ(split.size(), 1u) << hair.what;
+    EXPECT_EQ(split[0]->pointCount(), 4u) << "the hair beyond 40 km ends the piece, the hair within does not";
+}
+
+TEST_F(PolyLines, TheCrudeCoastlineSplitsAsAPointByPointConversionSplitsIt)
+{
+    if (!KSPath(kCoastline).exists())
+        GTEST_SKIP() << "python-cartopy-data is not installed";
+    PolyLineList shapes;
+    SHPParser::parsePolyLines(KSPath(kCoastline), PolyLine::COASTLINE, shapes, true);
+    ASSERT_FALSE(shapes.empty());
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        std::vector<KSGeod> points;
+        for (unsigned k = 0; k < shapes[s]->pointCount(); ++k)
+            points.push_back(shapes[s]->pointAt(k));
+        expectSameAsPlain(points, "shape " + std::to_string(s));
+        if (HasFailure())
+            break;
     }
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// Cartesian forms of a run of map-line points, worked out together for splitting the line and
+// boxing its pieces.
+//
+// The points of a map line lie close together. Each block of them is turned about the sine and
+// cosine of the block's first point by short series in the small differences of longitude and
+// latitude, with a series for the ellipsoid's radius of curvature in place of a root: no trig
+// call and no branch per point, so the compiler runs the loop on vector registers. A block with
+// a point more than kMaxTurnRad of longitude or latitude from its first point, a value that is
+// not finite or one more than kMaxElevationM off the ellipsoid is converted point by point with
+// KSVec3<double>::fromGeod, as it stands.
+//
+// Every coordinate is within kToleranceM of the one KSVec3<double>::fromGeod gives for the same
+// point (the series and their rounding stay below 2e-8 m on the earth's scale); callers that
+// need the exact form of a few points, to keep results exactly as a point by point conversion
+// gives them, use that bound to tell which.
+//
+// Threads: no shared state; any thread, each with its own Carts.
+
+#include "keelson/math/geod.hpp"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace aerovane::polyline_cart {
+
+inline constexpr double kToleranceM = 1e-6;
+inline constexpr double kMaxTurnRad = 0.05;
+inline constexpr double kMaxElevationM = 1e5;
+
+/// The coordinates of the last run converted, one array each; kept by a caller that converts
+/// many runs, so that their room is found once.
+struct Carts {
+    std::vector<double> x, y, z;
+};
+
+/// Fills the first points.size() entries of each array of `out` (growing them as needed).
+void approximate(std::span<const KSGeod> points, Carts& out);
+
+} // namespace aerovane::polyline_cart
