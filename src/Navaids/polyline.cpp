@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <queue>
@@ -194,14 +195,13 @@ void expand(Octree::Box& box, const KSVec3<double>& p)
 }
 
 // The box of points [first, last], exactly as growing it by each point's exact cartesian form
-// in order gives it. A point whose nearly exact coordinates all lie more than kBoxSlackM inside
-// the nearly exact extremes is exactly inside the exact ones and changes nothing; the others are
-// converted exactly and taken in their order, so that ties (signed zeros) resolve as they would.
-Octree::Box exactBox(std::span<const KSGeod> points, const polyline_cart::Carts& c, size_t first, size_t last)
+// in order gives it, from `near`, the box of their nearly exact forms. A point whose nearly exact
+// coordinates all lie more than kBoxSlackM inside that box is exactly inside the exact one and
+// changes nothing; the others are converted exactly and taken in their order, so that ties
+// (signed zeros) resolve as they would.
+Octree::Box exactBox(std::span<const KSGeod> points, const polyline_cart::Carts& c, size_t first, size_t last,
+                     Octree::Box near)
 {
-    Octree::Box near = emptyBox();
-    for (size_t j = first; j <= last; ++j)
-        expand(near, KSVec3<double>(c.x[j], c.y[j], c.z[j]));
     for (int axis = 0; axis < 3; ++axis) {
         near.min[axis] += kBoxSlackM;
         near.max[axis] -= kBoxSlackM;
@@ -216,6 +216,21 @@ Octree::Box exactBox(std::span<const KSGeod> points, const polyline_cart::Carts&
 
 } // namespace
 
+PolyLine::PolyLine(Type type, std::span<const KSGeod> points, const Octree::Box& box) : _type(type), _box(box)
+{
+    _lonLat.reserve(points.size());
+    bool elevated = false;
+    for (const KSGeod& p : points) {
+        _lonLat.push_back({p.getLongitudeRad(), p.getLatitudeRad()});
+        elevated |= std::bit_cast<uint64_t>(p.getElevationM()) != 0;
+    }
+    if (elevated) {
+        _elevations.reserve(points.size());
+        for (const KSGeod& p : points)
+            _elevations.push_back(p.getElevationM());
+    }
+}
+
 PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points)
 {
     polyline_cart::Carts scratch;
@@ -225,10 +240,12 @@ PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points)
 PolyLineRef PolyLine::create(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch)
 {
     if (points.empty())
-        return new PolyLine(type, {}, emptyBox());
+        return new PolyLine(type, points, emptyBox());
     polyline_cart::approximate(points, scratch);
-    return new PolyLine(type, std::vector<KSGeod>(points.begin(), points.end()),
-                        exactBox(points, scratch, 0, points.size() - 1));
+    Octree::Box near = emptyBox();
+    for (size_t i = 0; i < points.size(); ++i)
+        expand(near, KSVec3<double>(scratch.x[i], scratch.y[i], scratch.z[i]));
+    return new PolyLine(type, points, exactBox(points, scratch, 0, points.size() - 1, near));
 }
 
 PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
@@ -249,32 +266,34 @@ void PolyLine::appendSplit(Type type, std::span<const KSGeod> points, polyline_c
     const double* x = scratch.x.data();
     const double* y = scratch.y.data();
     const double* z = scratch.z.data();
-    auto piece = [&](size_t first, size_t last) {
-        return PolyLineRef(new PolyLine(type,
-                                        std::vector<KSGeod>(points.begin() + std::ptrdiff_t(first),
-                                                            points.begin() + std::ptrdiff_t(last + 1)),
-                                        exactBox(points, scratch, first, last)));
+    auto piece = [&](size_t first, size_t last, const Octree::Box& near) {
+        return PolyLineRef(
+            new PolyLine(type, points.subspan(first, last + 1 - first), exactBox(points, scratch, first, last, near)));
     };
     // The piece's start is always exact; a point's distance from it is judged on its nearly exact
     // form unless that lies too close to 40 km to tell (or is not a number).
     KSVec3<double> start = cart(points[0]);
     size_t first = 0;
-    for (size_t i = 2; i < count; ++i) {
+    Octree::Box near = emptyBox();
+    for (size_t i = 0; i < count; ++i) {
+        const KSVec3<double> a(x[i], y[i], z[i]);
+        expand(near, a);
         if (i - first < 2)
             continue;
-        const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
-        const double d2 = dx * dx + dy * dy + dz * dz;
+        const double d2 = (a - start).length2();
         if (d2 < kSurelyWithinSqr)
             continue;
         const KSVec3<double> p = cart(points[i]);
         if (!(d2 > kSurelyBeyondSqr) && !((p - start).length2() > kSplitDistanceSqr))
             continue;
-        out.push_back(piece(first, i));
+        out.push_back(piece(first, i, near));
         start = p;
         first = i;
+        near = emptyBox();
+        expand(near, a);
     }
     if (count - first >= 2)
-        out.push_back(piece(first, count - 1));
+        out.push_back(piece(first, count - 1, near));
 }
 
 void PolyLine::addToOctree()

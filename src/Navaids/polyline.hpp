@@ -23,6 +23,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -60,8 +61,12 @@ public:
                             PolyLineList& out);
 
     Type type() const { return _type; }
-    unsigned int pointCount() const { return unsigned(_points.size()); }
-    KSGeod pointAt(unsigned int index) const { return _points.at(index); }
+    unsigned int pointCount() const { return unsigned(_lonLat.size()); }
+    KSGeod pointAt(unsigned int index) const
+    {
+        const std::array<double, 2>& p = _lonLat.at(index);
+        return KSGeod::fromRadM(p[0], p[1], _elevations.empty() ? 0.0 : _elevations[index]);
+    }
     /// The cartesian box of the points (kept from construction: the points never change).
     const Octree::Box& boundingBox() const { return _box; }
 
@@ -73,13 +78,13 @@ public:
     static PolyLineList linesNear(const KSGeod& pos, double rangeNm, Type type);
 
 private:
-    PolyLine(Type type, std::vector<KSGeod> points, const Octree::Box& box)
-        : _type(type), _points(std::move(points)), _box(box)
-    {
-    }
+    PolyLine(Type type, std::span<const KSGeod> points, const Octree::Box& box);
 
     Type _type;
-    std::vector<KSGeod> _points;
+    // Longitude and latitude of each point, and elevations only when a point is off the
+    // ellipsoid: the lines of shapefiles never are, and a coastline keeps two doubles a point.
+    std::vector<std::array<double, 2>> _lonLat;
+    std::vector<double> _elevations;
     Octree::Box _box;
 };
 

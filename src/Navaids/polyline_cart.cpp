@@ -12,42 +12,35 @@ namespace {
 // WGS84, as the geodetic conversion has them.
 constexpr double kA = 6378137.0;
 constexpr double kE2 = 0.00669437999014133;
-// Points turned about one block's first point.
-constexpr size_t kBlock = 64;
+// Most points turned about one block's first point.
+constexpr size_t kMaxBlock = 256;
 
-bool isNearBlock(const KSGeod* p, size_t count)
+// Written so that NaN and infinity fail.
+inline bool isNear(const KSGeod& p, double lon0, double lat0)
 {
-    const double lon0 = p[0].getLongitudeRad(), lat0 = p[0].getLatitudeRad();
-    // Written so that NaN and infinity fail.
-    for (size_t i = 0; i < count; ++i)
-        if (!(std::fabs(p[i].getLongitudeRad() - lon0) <= kMaxTurnRad
-              && std::fabs(p[i].getLatitudeRad() - lat0) <= kMaxTurnRad
-              && std::fabs(p[i].getElevationM()) <= kMaxElevationM))
-            return false;
-    return true;
+    return std::fabs(p.getLongitudeRad() - lon0) <= kMaxTurnRad && std::fabs(p.getLatitudeRad() - lat0) <= kMaxTurnRad
+           && std::fabs(p.getElevationM()) <= kMaxElevationM;
 }
 
-// sin d and cos d for |d| <= kMaxTurnRad: the first terms left out are below 6e-18.
+// sin d and cos d for |d| <= kMaxTurnRad: the first terms left out are below 3e-16.
 inline double sinSmall(double d)
 {
     const double d2 = d * d;
-    return d + d * d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0)));
+    return d + d * d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0));
 }
 
 inline double cosSmall(double d)
 {
     const double d2 = d * d;
-    return 1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0))));
+    return 1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0)));
 }
 
 // a / sqrt(1 - u), u = e2 sin^2(lat) <= e2, as its binomial series: the terms left out are
-// below 1e-20 of the value.
+// below 2e-16 of the value.
 inline double primeVerticalRadius(double sinLat)
 {
     const double u = kE2 * sinLat * sinLat;
-    double sum = 6435.0 / 32768.0;
-    sum = 429.0 / 2048.0 + u * sum;
-    sum = 231.0 / 1024.0 + u * sum;
+    double sum = 231.0 / 1024.0;
     sum = 63.0 / 256.0 + u * sum;
     sum = 35.0 / 128.0 + u * sum;
     sum = 5.0 / 16.0 + u * sum;
@@ -56,6 +49,7 @@ inline double primeVerticalRadius(double sinLat)
     return kA * (1.0 + u * sum);
 }
 
+// Points near the first of them.
 void nearBlock(const KSGeod* p, size_t count, double* x, double* y, double* z)
 {
     const double lon0 = p[0].getLongitudeRad(), lat0 = p[0].getLatitudeRad();
@@ -78,16 +72,6 @@ void nearBlock(const KSGeod* p, size_t count, double* x, double* y, double* z)
     }
 }
 
-void exactBlock(const KSGeod* p, size_t count, double* x, double* y, double* z)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const KSVec3<double> c = KSVec3<double>::fromGeod(p[i]);
-        x[i] = c.x();
-        y[i] = c.y();
-        z[i] = c.z();
-    }
-}
-
 } // namespace
 
 void approximate(std::span<const KSGeod> points, Carts& out)
@@ -98,13 +82,25 @@ void approximate(std::span<const KSGeod> points, Carts& out)
         out.y.resize(count);
         out.z.resize(count);
     }
-    for (size_t b = 0; b < count; b += kBlock) {
-        const size_t n = std::min(kBlock, count - b);
-        const KSGeod* p = points.data() + b;
-        if (isNearBlock(p, n))
-            nearBlock(p, n, out.x.data() + b, out.y.data() + b, out.z.data() + b);
-        else
-            exactBlock(p, n, out.x.data() + b, out.y.data() + b, out.z.data() + b);
+    const KSGeod* p = points.data();
+    size_t b = 0;
+    while (b < count) {
+        // A block runs while its points stay near its first one.
+        const double lon0 = p[b].getLongitudeRad(), lat0 = p[b].getLatitudeRad();
+        const size_t limit = std::min(count, b + kMaxBlock);
+        size_t e = b;
+        while (e < limit && isNear(p[e], lon0, lat0))
+            ++e;
+        if (e == b) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(p[b]);
+            out.x[b] = c.x();
+            out.y[b] = c.y();
+            out.z[b] = c.z();
+            ++b;
+            continue;
+        }
+        nearBlock(p + b, e - b, out.x.data() + b, out.y.data() + b, out.z.data() + b);
+        b = e;
     }
 }
 

@@ -5,10 +5,10 @@
 // The points of a map line lie close together. Each block of them is turned about the sine and
 // cosine of the block's first point by short series in the small differences of longitude and
 // latitude, with a series for the ellipsoid's radius of curvature in place of a root: no trig
-// call and no branch per point, so the compiler runs the loop on vector registers. A block with
-// a point more than kMaxTurnRad of longitude or latitude from its first point, a value that is
-// not finite or one more than kMaxElevationM off the ellipsoid is converted point by point with
-// KSVec3<double>::fromGeod, as it stands.
+// call and no branch per point, so the compiler runs the loop on vector registers. A block ends
+// before the first point more than kMaxTurnRad of longitude or latitude from the block's first
+// (about 120 km); a point that is not finite or more than kMaxElevationM off the ellipsoid is
+// converted on its own with KSVec3<double>::fromGeod, as it stands.
 //
 // Every coordinate is within kToleranceM of the one KSVec3<double>::fromGeod gives for the same
 // point (the series and their rounding stay below 2e-8 m on the earth's scale); callers that
@@ -26,7 +26,7 @@
 namespace aerovane::polyline_cart {
 
 inline constexpr double kToleranceM = 1e-6;
-inline constexpr double kMaxTurnRad = 0.05;
+inline constexpr double kMaxTurnRad = 0.02;
 inline constexpr double kMaxElevationM = 1e5;
 
 /// The coordinates of the last run converted, one array each; kept by a caller that converts

@@ -226,9 +226,14 @@ TEST(PolyLineCart, NearlyExactFormsStayWithinTheirTolerance)
     odd[70] = KSGeod::fromRad(0.1, inf);
     odd[140] = KSGeod::fromRadM(odd[139].getLongitudeRad(), odd[139].getLatitudeRad(), 2e7);
     polyline_cart::approximate(odd, carts);
-    for (const size_t i : {3, 4, 70, 71, 140, 141})
-        EXPECT_EQ(bits(KSVec3<double>(carts.x[i], carts.y[i], carts.z[i])), bits(KSVec3<double>::fromGeod(odd[i])))
-            << "point " << i;
+    for (size_t i = 0; i < odd.size(); ++i) {
+        const KSVec3<double> exact = KSVec3<double>::fromGeod(odd[i]);
+        if (i == 3 || i == 70 || i == 140)
+            EXPECT_EQ(bits(KSVec3<double>(carts.x[i], carts.y[i], carts.z[i])), bits(exact)) << "point " << i;
+        else
+            EXPECT_LT((KSVec3<double>(carts.x[i], carts.y[i], carts.z[i]) - exact).length(), polyline_cart::kToleranceM)
+                << "point " << i;
+    }
 }
 
 // Points along a heading from `start` at the largest step whose exact distance from the start is
@@ -263,7 +268,8 @@ TEST(PolyLineSplit, PiecesAndBoxesAreThoseOfAPointByPointConversion)
     // Signed zeros on the equator and the prime meridian: ties a box resolves by the order of points.
     cases.push_back({"signed zeros",
                      {KSGeod::fromRad(0.0, -0.0), KSGeod::fromRad(-0.0, 0.0), KSGeod::fromRad(1e-4, -0.0),
-                      KSGeod::fromRad(-0.0, 1e-4), KSGeod::fromRad(0.0, 0.0), KSGeod::fromRad(-1e-4, -0.0)}});
+                      KSGeod::fromRad(-0.0, 1e-4), KSGeod::fromRad(0.0, 0.0), KSGeod::fromRad(-1e-4, -0.0),
+                      KSGeod::fromRadM(0.0, 0.0, -0.0)}});
     // Distances from a piece's start within a hair of 40 km, either side, all over the globe.
     for (int i = 0; i < 200; ++i) {
         const KSGeod start = KSGeod::fromRad(-3.0 + 0.03 * i, -1.4 + 0.014 * i);
