@@ -42,6 +42,8 @@ double AVFunctionProgram::Value(const AVFunction& f)
         return PlainValue();
     const Flag busy(running);
     const Record* r = code.data();
+    if (product)
+        return product(*this, r);
     return r->kind == kFold ? FoldValue(r) : SingleValue(r);
 }
 
@@ -68,6 +70,9 @@ void AVFunctionProgram::Build(const AVFunction& f)
         if (kind == kTableByConstant || kind == kTableByVariable)
             i += 2;
     }
+    product = nullptr;
+    if (!plain && top.kind == kFold && top.fold == Product)
+        product = ProductFor<>(code.data() + 1, code.data() + code.size());
 }
 
 void AVFunctionProgram::EmitNode(const KSPropertyNode* node, double sign, Record& r) const
@@ -220,8 +225,10 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
     return static_cast<const KSPropertyNode*>(r.b)->getDoubleValue() * r.constant;
 }
 
+double AVFunctionProgram::TwoKeyValue(const Record* f) const { return TwoKeyInline(f); }
+
 // The two-key table at `f`, its row and column key records after it.
-double AVFunctionProgram::TwoKeyValue(const Record* f) const
+[[gnu::always_inline]] inline double AVFunctionProgram::TwoKeyInline(const Record* f) const
 {
     const auto* t = static_cast<const AVTable*>(f->a);
     double v;
@@ -346,6 +353,63 @@ double AVFunctionProgram::FoldValue(const Record* fold) const
             if (kind == Avg)
                 v /= fold->constant;
         }
+    } catch (const AVEvaluationError& e) {
+        return node->Failed(e);
+    }
+    node->Succeeded(v);
+    return v;
+}
+
+// What each factor of a product is, as far as its evaluation made for their kinds knows:
+// none for a kind it does not take.
+template <int... K>
+AVFunctionProgram::TypedProduct AVFunctionProgram::ProductFor(const Record* r, const Record* end)
+{
+    if (r == end)
+        return &ProductOf<K...>;
+    if constexpr (sizeof...(K) < 4) {
+        switch (r->kind) {
+        case kConstant:
+        case kVariable:
+        case kNode:
+            return ProductFor<K..., kReadFactor>(r + 1, end);
+        case kLeaf:
+            return ProductFor<K..., kLeafFactor>(r + 1, end);
+        case kTableByNodes:
+            return ProductFor<K..., kTwoKeyFactor>(r + 3, end);
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+template <int K>
+[[gnu::always_inline]] inline double AVFunctionProgram::FactorOf(const Record* r) const
+{
+    const Record& f = *r;
+    if constexpr (K == kReadFactor) {
+        if (f.kind == kVariable)
+            return VariableValue(f);
+        if (f.kind == kNode)
+            return static_cast<const KSPropertyNode*>(f.b)->getDoubleValue() * f.constant;
+        return f.constant;
+    } else if constexpr (K == kLeafFactor) {
+        return f.leaf(*static_cast<const AVFunction*>(f.a));
+    } else {
+        return TwoKeyInline(r);
+    }
+}
+
+// FoldValue of a product, its factors read in order by their kinds K.
+template <int... K>
+double AVFunctionProgram::ProductOf(const AVFunctionProgram& p, const Record* top)
+{
+    const auto* node = static_cast<const AVFunction*>(top->a);
+    double v = 1.0;
+    try {
+        const Record* r = top + 1;
+        ((v *= p.FactorOf<K>(r), r += K == kTwoKeyFactor ? 3 : 1), ...);
     } catch (const AVEvaluationError& e) {
         return node->Failed(e);
     }

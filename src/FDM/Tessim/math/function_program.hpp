@@ -77,8 +77,19 @@ private:
     [[gnu::noinline]] static double TreeValue(const AVFunction& f);
     [[gnu::noinline]] double SingleValue(const Record* r) const;
     [[gnu::noinline]] double TwoKeyValue(const Record* f) const;
+    double TwoKeyInline(const Record* f) const;
     double FactorValue(const Record*& r) const;
     double FoldValue(const Record* fold) const;
+    /// A product worked for the kinds of its factors (Factor): the records of the top fold at
+    /// `top` read and multiplied as FoldValue does, with no test of a kind on the way.
+    using TypedProduct = double (*)(const AVFunctionProgram&, const Record* top);
+    enum Factor : int { kReadFactor, kLeafFactor, kTwoKeyFactor };
+    template <int K>
+    double FactorOf(const Record* r) const;
+    template <int... K>
+    static double ProductOf(const AVFunctionProgram& p, const Record* top);
+    template <int... K>
+    static TypedProduct ProductFor(const Record* r, const Record* end);
     double PlainValue() const;
     /// The plain fold at `top`, its records after it.
     static double PlainFold(const Record* top);
@@ -91,6 +102,9 @@ private:
     /// The program is one product or sum of constants, variables and tables keyed by them:
     /// nothing in it can fail, call out, re-enter or move a tie while it runs.
     bool plain = false;
+    /// The top is a product of a few constants, variables, nodes, leaf evaluations and two-key
+    /// tables keyed by nodes: its evaluation made for their kinds, else null.
+    TypedProduct product = nullptr;
 };
 
 /// Function elements cached in a fixed order, each as AVFunction::Cache would (evaluated now,

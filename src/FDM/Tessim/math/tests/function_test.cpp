@@ -652,6 +652,12 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         "<sum><quotient><v>3</v><p>t/b</p></quotient><max><p>-t/x</p><p>t/a</p></max><lt><v>0.5</v><p>t/x</p></lt>"
         "<product><p>t/x</p><p>t/x</p></product><ifthen><gt><p>t/a</p><v>0.5</v></gt><p>t/b</p><v>-1</v></ifthen>"
         "<ifthen><p>t/c</p><v>1</v><p>-t/x</p></ifthen></sum>",
+        // Products worked for their factors' kinds: nodes, variables, constants, leaf
+        // evaluations and two-key tables, a failing and a late-bound one among them.
+        "<product><p>t/a</p><p>-t/x</p>" + t2 + "<cos><p>t/b</p></cos></product>",
+        "<product>" + t2 + "<v>1.5</v><sqrt><p>t/late</p></sqrt></product>",
+        "<product><abs><not><p>t/a</p></not></abs><p>t/b</p></product>",
+        "<product><p>t/b</p><p>-t/c</p><p>t/a</p><p>t/x</p></product>",
         t1,
         "<p>-t/x</p>",
     };
