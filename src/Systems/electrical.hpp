@@ -37,6 +37,8 @@
 #include "src/Systems/node_reads.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -163,6 +165,12 @@ inline float AVElectricalSupplier::drawCurrent(float amps, float dt)
 {
     switch (model) {
     case AV_BATTERY: {
+        // A battery that gives nothing over a step forward keeps a charge within its bounds
+        // as it is (the sum below subtracts a positive zero and clamps to itself): its draw
+        // is a frame's most common one, as the battery charges or stands by.
+        if (std::bit_cast<uint32_t>(amps) == 0 && dt > 0 && dt <= FLT_MAX && ampHours > 0 && fractionRemaining >= 0
+            && fractionRemaining <= 1) [[likely]]
+            return ampHours * fractionRemaining;
         const float ampHoursUsed = static_cast<float>(static_cast<float>(amps * dt) / 3600.0);
         fractionRemaining = std::clamp(fractionRemaining - ampHoursUsed / ampHours, 0.0f, 1.0f);
         return ampHours * fractionRemaining;

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +94,41 @@ TEST_F(ElectricalTest, SupplierCurves)
         avSetDouble("/test/rpm", a.rpm);
         EXPECT_FLOAT_EQ(alternator.supplyVoltage(), a.volts) << a.rpm;
         EXPECT_FLOAT_EQ(alternator.drawCurrent(20, 1), a.spare) << a.rpm;
+    }
+}
+
+// A battery's draw against the discharge sum written out in full, bit for bit: the draws
+// that leave the charge as it stands and those that must take the sum (a negative zero, a
+// step of 0, back or past float's range, a charge outside its bounds or not a number, an
+// unusable capacity).
+TEST_F(ElectricalTest, BatteryDrawsAsTheDischargeSum)
+{
+    const auto sum = [](float fraction, float ampHours, float amps, float dt, float& left) {
+        const float used = static_cast<float>(static_cast<float>(amps * dt) / 3600.0);
+        left = std::clamp(fraction - used / ampHours, 0.0f, 1.0f);
+        return ampHours * left;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float fraction, ampHours, amps, dt;
+    } cases[] = {
+        {1.0f, 12.75f, 0.0f, 1.0f / 60}, {0.37f, 12.75f, 0.0f, 0.01f}, {-0.0f, 12.75f, 0.0f, 0.5f}, {0.0f, 40, 0.0f, FLT_MAX},
+        {0.5f, inf, 0.0f, 1.0f},        {0.5f, 12.75f, -0.0f, 1.0f},  {-0.0f, 12.75f, 0.0f, -0.0f}, {-0.0f, 12.75f, -0.0f, 1.0f},
+        {0.5f, 12.75f, 0.0f, 0.0f},     {0.5f, 12.75f, 0.0f, -1.0f},  {0.5f, 12.75f, 0.0f, inf},    {0.5f, 12.75f, 0.0f, nan},
+        {2.0f, 12.75f, 0.0f, 1.0f},     {-1.0f, 12.75f, 0.0f, 1.0f},  {nan, 12.75f, 0.0f, 1.0f},    {0.5f, 0.0f, 0.0f, 1.0f},
+        {0.5f, nan, 0.0f, 1.0f},        {0.5f, 12.75f, 7.0f, 1.0f / 60}, {1.0f, 12.75f, -7.0f, 1.0f / 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fraction << " of " << c.ampHours << " Ah, " << c.amps << " A for " << c.dt << " s");
+        AVElectricalSupplier battery;
+        battery.model = AVElectricalSupplier::AV_BATTERY;
+        battery.ampHours = c.ampHours;
+        battery.fractionRemaining = c.fraction;
+        float left = 0;
+        const float expected = sum(c.fraction, c.ampHours, c.amps, c.dt, left);
+        const float got = battery.drawCurrentThisFrame(c.amps, c.dt);
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected));
+        EXPECT_EQ(std::bit_cast<uint32_t>(battery.fractionRemaining), std::bit_cast<uint32_t>(left));
     }
 }
 
