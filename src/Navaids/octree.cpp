@@ -565,13 +565,16 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         loadBranch(index);
     // A copy: visiting a leaf may read more of the cache, and a filter may search again.
     const BranchRec b = _branches[static_cast<std::size_t>(index)];
+    // How far the point lies outside the low and the high half of the cube along each axis.
+    // Which side of a centre the point lies on is a coin toss from level to level: taken as
+    // the larger of the candidates, with no jump to guess.
     double lowOut[3], highOut[3];
     for (int axis = 0; axis < 3; ++axis) {
         const double p = walk.pos[axis];
         const double c = b.centre[axis];
         const double below = (c - b.half) - p, above = p - (c + b.half);
-        lowOut[axis] = below > 0.0 ? below : (p > c ? p - c : 0.0);
-        highOut[axis] = above > 0.0 ? above : (p < c ? c - p : 0.0);
+        lowOut[axis] = std::max(std::max(below, p - c), 0.0);
+        highOut[axis] = std::max(std::max(above, c - p), 0.0);
     }
     // The children within the bound; nearest first for the nearest N, whose bound falls as
     // they are found (equal distances keep the children's order).

@@ -445,3 +445,86 @@ TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
     rows.emplace_back(added, AVPositioned::FIX);
     check("after a change");
 }
+
+// Searches over a tree laid out while only parts of it were read (some leaves unread, some
+// read with objects of other types not yet loaded) reach the unread parts as they come
+// within range, and agree with a scan of the stored rows.
+TEST_F(Octree, APartlyReadTreeLaidOutAnewAgreesWithAScan)
+{
+    std::mt19937 rng(67);
+    std::uniform_real_distribution<double> lat(47.0, 47.6), lon(8.0, 8.8);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 3000; ++i) {
+            const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
+            if (i % 5 == 0)
+                cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(i), "VOR", pos, 11000, 50, 0.0, 0, 0);
+            else
+                cache->insertFix("F" + std::to_string(i), pos);
+        }
+        t.commit();
+    }
+    close();
+    open();
+
+    Sql sql(cacheFile().utf8Str());
+    struct Row {
+        PositionedID id;
+        int type;
+        KSVec3<double> cart;
+    };
+    std::vector<Row> rows;
+    const auto readRows = [&] {
+        rows.clear();
+        for (const std::string& row : sql.rows("SELECT rowid, type, cart_x, cart_y, cart_z FROM positioned")) {
+            long long id;
+            int type;
+            double x, y, z;
+            std::sscanf(row.c_str(), "%lld|%d|%lf|%lf|%lf", &id, &type, &x, &y, &z);
+            rows.push_back({id, type, KSVec3<double>(x, y, z)});
+        }
+    };
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX), vors(AVPositioned::VOR);
+    const struct {
+        AVPositioned::Filter* filter;
+        int type; // -1: any
+    } filters[] = {{nullptr, -1}, {&fixes, AVPositioned::FIX}, {&vors, AVPositioned::VOR}};
+    std::vector<KSGeod> centres;
+    for (int i = 0; i < 8; ++i)
+        centres.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
+
+    const auto check = [&](const char* phase) {
+        readRows();
+        for (const KSGeod& centre : centres) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+            for (const auto& f : filters) {
+                std::vector<std::pair<double, PositionedID>> ranked;
+                for (const Row& r : rows)
+                    if (f.type < 0 || r.type == f.type)
+                        ranked.emplace_back((r.cart - c).length(), r.id);
+                std::sort(ranked.begin(), ranked.end());
+                for (unsigned n : {1u, 6u, 30u}) {
+                    const AVPositionedList found = AVPositioned::findClosestN(centre, n, 100.0, f.filter);
+                    ASSERT_EQ(found.size(), n) << phase;
+                    for (unsigned i = 0; i < n; ++i)
+                        EXPECT_EQ(found[i]->guid(), ranked[i].second) << phase << " n " << n << " at " << i;
+                }
+                for (double rangeNm : {1.5, 8.0}) {
+                    std::vector<PositionedID> expected, got;
+                    for (const auto& [d, id] : ranked)
+                        if (d <= rangeNm * 1852.0)
+                            expected.push_back(id);
+                    for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, f.filter))
+                        got.push_back(p->guid());
+                    EXPECT_EQ(got, expected) << phase << " range " << rangeNm;
+                }
+            }
+        }
+    };
+    // A few fixes read near one spot; a fix written far away lays the copy out anew.
+    ASSERT_EQ(AVPositioned::findClosestN(centres[0], 3, 100.0, &fixes).size(), 3u);
+    cache->insertFix("AWAY", KSGeod::fromDeg(-70.0, -20.0));
+    check("partly read");
+    cache->insertFix("AWAY2", KSGeod::fromDeg(-71.0, -20.0));
+    check("laid out again");
+}
