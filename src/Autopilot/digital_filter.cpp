@@ -45,11 +45,12 @@ bool GainFilterImplementation::configure(const KSPropertyNode* element, const st
 
 double ReciprocalFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double ReciprocalFilterImplementation::sample(double dt, double input)
 {
     if (input >= -DBL_MIN && input <= DBL_MIN)
         return DBL_MAX;
-    return _gain.getValue() / input;
+    return param<Fixed>(_gain) / input;
 }
 
 bool DerivativeFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
@@ -65,9 +66,10 @@ bool DerivativeFilterImplementation::configure(const KSPropertyNode* element, co
 
 double DerivativeFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double DerivativeFilterImplementation::sample(double dt, double input)
 {
-    const double output = _gain.getValue() * _TfInput.getValue() * (input - _x1) / dt;
+    const double output = param<Fixed>(_gain) * param<Fixed>(_TfInput) * (input - _x1) / dt;
     _x1 = input;
     return output;
 }
@@ -90,10 +92,11 @@ bool ExponentialFilterImplementation::configure(const KSPropertyNode* element, c
 
 double ExponentialFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double ExponentialFilterImplementation::sample(double dt, double input)
 {
-    const double alpha = _smoothing.of(_TfInput.getValue(), dt);
-    const double g = _gain.getValue();
+    const double alpha = _smoothing.of(param<Fixed>(_TfInput), dt);
+    const double g = param<Fixed>(_gain);
     double output;
     if (_isSecondOrder)
         output = 2.0 * (1.0 - alpha) * _y1 + alpha * alpha * g * input - (1.0 - alpha) * (1.0 - alpha) * _y2;
@@ -117,12 +120,13 @@ bool HighPassFilterImplementation::configure(const KSPropertyNode* element, cons
 
 double HighPassFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double HighPassFilterImplementation::sample(double dt, double input)
 {
     if (std::isnan(input)) [[unlikely]]
         reportHighPassNaN();
-    const double alpha = _smoothing.of(_TfInput.getValue(), dt);
-    const double gx = _gain.getValue() * input;
+    const double alpha = _smoothing.of(param<Fixed>(_TfInput), dt);
+    const double gx = param<Fixed>(_gain) * input;
     double output = (gx - _x1 + _y1) * (1.0 - alpha);
     _x1 = gx;
     if (std::isnan(output)) [[unlikely]] {
@@ -161,11 +165,12 @@ bool LeadLagFilterImplementation::configured(const std::string& filterName)
 
 double LeadLagFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double LeadLagFilterImplementation::sample(double dt, double input)
 {
-    const double alphaA = _smoothingA.of(_TfaInput.getValue(), dt);
-    const double alphaB = _smoothingB.of(_TfbInput.getValue(), dt);
-    const double gx = _gain.getValue() * input;
+    const double alphaA = _smoothingA.of(param<Fixed>(_TfaInput), dt);
+    const double alphaB = _smoothingB.of(param<Fixed>(_TfbInput), dt);
+    const double gx = param<Fixed>(_gain) * input;
     const double output = (gx / (1.0 - alphaA) - _x1 + _y1) * (1.0 - alphaB);
     _x1 = gx;
     _y1 = output;
@@ -190,10 +195,11 @@ bool IntegratorFilterImplementation::configure(const KSPropertyNode* element, co
 
 double IntegratorFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double IntegratorFilterImplementation::sample(double dt, double input)
 {
-    const double sum = _y1 + _gain.getValue() * input * dt;
-    const double output = std::max(_minInput.getValue(), std::min(_maxInput.getValue(), sum));
+    const double sum = _y1 + param<Fixed>(_gain) * input * dt;
+    const double output = std::max(param<Fixed>(_minInput), std::min(param<Fixed>(_maxInput), sum));
     _y1 = output;
     return output;
 }
@@ -216,6 +222,7 @@ bool DampedOscillationFilterImplementation::configure(const KSPropertyNode* elem
 
 double DampedOscillationFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double DampedOscillationFilterImplementation::sample(double dt, double input)
 {
     if (std::fabs(input) > 1e-15) {
@@ -224,7 +231,7 @@ double DampedOscillationFilterImplementation::compute(double dt, double input) {
         _y2 = _y1 + dt * input;
         return output;
     }
-    const double a = _aInput.getValue(), b = _bInput.getValue(), c = _cInput.getValue();
+    const double a = param<Fixed>(_aInput), b = param<Fixed>(_bInput), c = param<Fixed>(_cInput);
     const double output = (((a - b * dt) * dt + 2.0) * _y1 - _y2 - c * dt * dt) / (a * dt + 1.0);
     _y2 = _y1;
     _y1 = output;
@@ -242,9 +249,10 @@ bool MovingAverageFilterImplementation::configure(const KSPropertyNode* element,
 
 double MovingAverageFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double MovingAverageFilterImplementation::sample(double dt, double input)
 {
-    const double samples = _samplesInput.getValue();
+    const double samples = param<Fixed>(_samplesInput);
     if (!(samples >= 1.0)) [[unlikely]] {
         // No window to average over: the input passes, and the mistake is told once.
         if (!_reportedEmpty)
@@ -295,6 +303,7 @@ bool NoiseSpikeFilterImplementation::configure(const KSPropertyNode* element, co
 
 double NoiseSpikeFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double NoiseSpikeFilterImplementation::sample(double dt, double input)
 {
     double delta = input - _y1;
@@ -302,7 +311,7 @@ double NoiseSpikeFilterImplementation::compute(double dt, double input) { return
         return input;
     if (const PeriodicalValue* period = _owner ? _owner->period() : nullptr)
         delta = period->normalizeSymmetric(delta);
-    const double maxChange = _rateOfChangeInput.getValue() * dt;
+    const double maxChange = param<Fixed>(_rateOfChangeInput) * dt;
     const double output = maxChange >= std::fabs(delta) ? input : _y1 + std::copysign(maxChange, delta);
     _y1 = output;
     return output;
@@ -324,14 +333,15 @@ bool RateLimitFilterImplementation::configure(const KSPropertyNode* element, con
 
 double RateLimitFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
+template <bool Fixed>
 [[gnu::always_inline]] inline double RateLimitFilterImplementation::sample(double dt, double input)
 {
     const double delta = input - _y1;
     if (std::fabs(delta) <= DBL_MIN)
         return input;
     double output = input;
-    const double up = _rateOfChangeMax.getValue() * dt;
-    const double down = _rateOfChangeMin.getValue() * dt;
+    const double up = param<Fixed>(_rateOfChangeMax) * dt;
+    const double down = param<Fixed>(_rateOfChangeMin) * dt;
     if (delta >= up)
         output = _y1 + up;
     if (delta <= down)
@@ -487,7 +497,8 @@ template <class Implementation>
     if (steady() && _valueInput.nodeForm() && noReference() && plainDirectOutput()) {
         _plainIn = _valueInput.nodeForm();
         _plainOut = plainDirectOutput();
-        _runner = &runPlain<Implementation>;
+        const bool fixed = static_cast<const Implementation&>(*_implementation).fixedParameters();
+        _runner = fixed ? &runPlain<Implementation, true> : &runPlain<Implementation, false>;
     }
 }
 
@@ -497,7 +508,7 @@ template <class Implementation>
     filter.run<Implementation>(dt);
 }
 
-template <class Implementation>
+template <class Implementation, bool Fixed>
 [[gnu::noinline]] void DigitalFilter::runPlain(DigitalFilter& filter, double dt)
 {
     // step<Implementation, false>(false, dt) of that form.
@@ -505,7 +516,7 @@ template <class Implementation>
     if (std::isnan(input)) [[unlikely]]
         filter._valueInput.front()->reportNaN();
     auto& rule = static_cast<Implementation&>(*filter._implementation);
-    filter._plainOut->setDoubleValue(rule.Implementation::sample(dt, input));
+    filter._plainOut->setDoubleValue(rule.Implementation::template sample<Fixed>(dt, input));
 }
 
 void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }

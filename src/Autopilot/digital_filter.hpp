@@ -18,7 +18,8 @@
 // kept from the frame before and worked out again only when T or dt changes (its two
 // divisions are most of a smoothing filter's step). A filter without an enable rule or a
 // trace that reads one plain property and writes one plain property (no reference, limits,
-// period or passive rule) runs, from its second step, a step that tests none of these.
+// period or passive rule) runs, from its second step, a step that tests none of these, and
+// reads its parameters as the constants they are when all of them are.
 //
 // Refused at configure, with a warning: an unknown type (the filter then never writes), a
 // lead-lag whose filter-time-a is not positive. A moving average of fewer than one sample
@@ -75,6 +76,16 @@ public:
 protected:
     /// Appends an input value built from `element` to `list` (default value 1).
     static void append(InputValueList& list, KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+    /// A parameter's value in a rule's sample(): with `Fixed` the caller knows that every
+    /// parameter of the rule is a constant (its fixedParameters()), and it is read as one.
+    template <bool Fixed>
+    [[gnu::always_inline]] static double param(const InputValueList& list)
+    {
+        if constexpr (Fixed)
+            return list.constantValue();
+        else
+            return list.getValue();
+    }
 
     DigitalFilter* _owner = nullptr;
 };
@@ -84,8 +95,14 @@ class GainFilterImplementation : public DigitalFilterImplementation
 public:
     GainFilterImplementation() : _gain(1.0) {}
     double compute(double dt, double input) override { return sample(dt, input); }
-    /// compute() itself, for a caller that knows the rule.
-    double sample(double dt, double input) { return _gain.getValue() * input; }
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
+    double sample(double dt, double input)
+    {
+        return param<Fixed>(_gain) * input;
+    }
+    /// Whether every parameter sample() reads is a constant.
+    bool fixedParameters() const { return _gain.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -97,7 +114,8 @@ class ReciprocalFilterImplementation : public GainFilterImplementation
 {
 public:
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
 };
 
@@ -106,8 +124,10 @@ class DerivativeFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _x1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _gain.isConstant() && _TfInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -121,8 +141,10 @@ class ExponentialFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _y1 = _y2 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _gain.isConstant() && _TfInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -139,8 +161,10 @@ class HighPassFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _x1 = _y1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _gain.isConstant() && _TfInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -156,8 +180,10 @@ class LeadLagFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _x1 = _y1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _gain.isConstant() && _TfaInput.isConstant() && _TfbInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
     bool configured(const std::string& filterName) override;
@@ -176,8 +202,10 @@ class IntegratorFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _gain.isConstant() && _minInput.isConstant() && _maxInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -192,8 +220,10 @@ class DampedOscillationFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _y1 = _y2 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _aInput.isConstant() && _bInput.isConstant() && _cInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -210,8 +240,10 @@ class MovingAverageFilterImplementation : public DigitalFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _samplesInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -233,8 +265,10 @@ class NoiseSpikeFilterImplementation : public DigitalFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _rateOfChangeInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -248,8 +282,10 @@ class RateLimitFilterImplementation : public DigitalFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
-    /// compute() itself, for a caller that knows the rule.
+    /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
+    template <bool Fixed = false>
     double sample(double dt, double input);
+    bool fixedParameters() const { return _rateOfChangeMax.isConstant() && _rateOfChangeMin.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -296,8 +332,9 @@ private:
     template <class Implementation>
     static void runAs(DigitalFilter& filter, double dt);
     /// runAs() once the filter is steady with one plain input node, no reference and one
-    /// plain direct output (_plainIn, _plainOut): the step with nothing left to test.
-    template <class Implementation>
+    /// plain direct output (_plainIn, _plainOut): the step with nothing left to test;
+    /// `Fixed` when the rule's parameters are all constants, read as such.
+    template <class Implementation, bool Fixed>
     static void runPlain(DigitalFilter& filter, double dt);
     static void runWithoutRule(DigitalFilter& filter, double dt);
     static Runner runnerOf(Rule rule);

@@ -140,6 +140,9 @@ public:
         return entriesValue();
     }
 
+    /// Whether the list is a constant (or its default): getValue() is constantValue() for good.
+    bool isConstant() const { return _form == Form::Constant; }
+    double constantValue() const { return _constant; }
     /// The entry's node when the list is one plain property (getValue() reads it), else null.
     KSPropertyNode* nodeForm() const { return _form == Form::Node ? _node : nullptr; }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -154,24 +156,33 @@ TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
         "<reference>/r</reference><u_min>-0.8</u_min><u_max><prop>/hi</prop></u_max>"
         "<period><min>-1</min><max>1</max></period><enable><prop>/on</prop></enable>",
     };
-    for (const auto& [type, config] : rules)
-        for (const char* shape : shapes) {
-            Harness h;
-            const std::string body = std::string("<type>") + type + "</type>" + config + "<input>/x</input>" + shape;
-            KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
-            KSSharedPtr<DigitalFilter> general = h.make<DigitalFilter>(
-                "<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
-            h.set("/r", 0.1);
-            h.set("/hi", 0.9);
-            h.setBool("/on", true);
-            for (int i = 0; i < 200; ++i) {
-                h.set("/x", i % 37 == 0 ? 0.0 : 0.02 * ((i * 7) % 50) - 0.5 + (i % 61 == 0 ? 3.0 : 0.0));
-                h.setBool("/on", i % 50 < 40);
-                own->update(0.05);
-                general->Component::update(0.05);
-                ASSERT_EQ(h.get("/a"), h.get("/b")) << type << " " << shape << " frame " << i;
+    // Each rule's parameters as the constants above and read from properties that hold them.
+    const std::regex parameter("<([a-z_-]+)>([-0-9.]+)</\\1>");
+    for (const auto& [type, constants] : rules)
+        for (const char* shape : shapes)
+            for (bool fromProperties : {false, true}) {
+                Harness h;
+                std::string config = constants;
+                if (fromProperties) {
+                    for (std::sregex_iterator m(config.begin(), config.end(), parameter), end; m != end; ++m)
+                        h.set("/param/" + (*m)[1].str(), std::stod((*m)[2].str()));
+                    config = std::regex_replace(config, parameter, "<$1><prop>/param/$1</prop></$1>");
+                }
+                const std::string body = std::string("<type>") + type + "</type>" + config + "<input>/x</input>" + shape;
+                KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+                KSSharedPtr<DigitalFilter> general = h.make<DigitalFilter>(
+                    "<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+                h.set("/r", 0.1);
+                h.set("/hi", 0.9);
+                h.setBool("/on", true);
+                for (int i = 0; i < 200; ++i) {
+                    h.set("/x", i % 37 == 0 ? 0.0 : 0.02 * ((i * 7) % 50) - 0.5 + (i % 61 == 0 ? 3.0 : 0.0));
+                    h.setBool("/on", i % 50 < 40);
+                    own->update(0.05);
+                    general->Component::update(0.05);
+                    ASSERT_EQ(h.get("/a"), h.get("/b")) << type << " " << config << shape << " frame " << i;
+                }
             }
-        }
 }
 
 // Filter times and frame times that hold for a while and then change: each sample follows
