@@ -86,7 +86,7 @@ void InputValue::setValue(double value)
 
 double InputValueList::entriesValue() const
 {
-    if (_form == Form::Single)
+    if (_singleForm)
         return _single->getValue();
     const InputValue* active = getActive();
     return active ? active->getValue() : _defaultValue;
@@ -95,20 +95,22 @@ double InputValueList::entriesValue() const
 void InputValueList::resolve()
 {
     _node = nullptr;
-    _form = Form::Entries;
+    _constantForm = false;
+    _singleForm = false;
     if (size() != 1 || front()->hasCondition())
         return;
     const InputValue& entry = *front();
-    _form = Form::Single;
-    _single = &entry;
-    if (!entry.isPlain())
-        return;
-    if (entry.property()) {
-        _form = Form::Node;
+    if (!entry.isPlain()) {
+        _singleForm = true;
+        _single = &entry;
+    } else if (entry.property()) {
         _node = entry.property();
     } else if (!std::isnan(entry.constant())) {
-        _form = Form::Constant;
+        _constantForm = true;
         _constant = entry.constant();
+    } else {
+        _singleForm = true; // a constant NaN: read (and reported) through the entry
+        _single = &entry;
     }
 }
 

@@ -98,10 +98,7 @@ using InputValue_ptr = KSSharedPtr<InputValue>;
 class InputValueList : public std::vector<InputValue_ptr>
 {
 public:
-    explicit InputValueList(double defaultValue = 0.0)
-        : _defaultValue(defaultValue), _constant(defaultValue), _node(nullptr)
-    {
-    }
+    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue), _constant(defaultValue) {}
 
     void push_back(const InputValue_ptr& entry)
     {
@@ -129,9 +126,9 @@ public:
     {
         // The constant form first: it is one load, where the node's read follows its own
         // tests anyway.
-        if (_form == Form::Constant)
+        if (_constantForm)
             return _constant;
-        if (_form == Form::Node) [[likely]] {
+        if (_node) [[likely]] { // the node form
             const double value = _node->getDoubleValue();
             if (std::isnan(value)) [[unlikely]]
                 front()->reportNaN();
@@ -141,28 +138,26 @@ public:
     }
 
     /// Whether the list is a constant (or its default): getValue() is constantValue() for good.
-    bool isConstant() const { return _form == Form::Constant; }
+    bool isConstant() const { return _constantForm; }
     double constantValue() const { return _constant; }
     /// The entry's node when the list is one plain property (getValue() reads it), else null.
-    KSPropertyNode* nodeForm() const { return _form == Form::Node ? _node : nullptr; }
+    KSPropertyNode* nodeForm() const { return _node; }
 
 private:
     void resolve();
     /// getValue() over the entries: the first enabled one, else the default.
     double entriesValue() const;
 
-    /// How getValue() reads the list: the constant (or the default), the one entry's node,
-    /// the one entry that has no condition (always the active one: read without a walk over
-    /// the list), or a walk over the entries.
-    enum class Form : unsigned char { Constant, Node, Single, Entries };
-
     double _defaultValue;
-    double _constant;
     union {
-        KSPropertyNode* _node;     // Form::Node
-        const InputValue* _single; // Form::Single
+        double _constant;          // the constant form
+        const InputValue* _single; // the single form (see _singleForm)
     };
-    Form _form = Form::Constant;
+    KSPropertyNode* _node = nullptr; // the entry's node in the node form, else null
+    bool _constantForm = true;       // the constant or the default: _constant
+    /// The one entry has no condition (it is always the active one) but is not plain: read
+    /// without a walk over the list.
+    bool _singleForm = false;
 };
 
 /// A period such as 0 to 360 degrees. One without both limits is reported at construction
