@@ -292,6 +292,13 @@ public:
     void removeAllChildren();
     /// The child list itself, in creation order.
     const PropertyList& getChildrenList() const { return _children; }
+    /// Room for `count` children in all: a caller about to make a known number of them (a
+    /// copy of another node's) makes them without the lists growing step by step.
+    void reserveChildren(size_t count)
+    {
+        _children.reserve(count);
+        _childKeys.reserve(count);
+    }
 
     // --- attributes -------------------------------------------------------------------------
     bool getAttribute(Attribute attr) const { return (_state.attr() & attr) != 0; }

@@ -367,6 +367,8 @@ void copyEffectTree(const KSPropertyNode* from, KSPropertyNode* to)
         return;
     }
     to->setAttributes(from->getAttributes());
+    if (from->nChildren())
+        to->reserveChildren(size_t(to->nChildren() + from->nChildren()));
     for (const auto& child : from->getChildrenList())
         copyEffectTree(child.get(), to->getChild(child->getNameString(), child->getIndex(), true));
 }
@@ -378,6 +380,8 @@ void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, 
         return;
     }
     result->setAttributes(parent->getAttributes());
+    // At most every child of both: the few the child changes are counted twice.
+    result->reserveChildren(size_t(result->nChildren() + parent->nChildren() + child->nChildren()));
     std::vector<const KSPropertyNode*> rest;
     rest.reserve(child->nChildren());
     for (int i = 0; i < child->nChildren(); ++i)
