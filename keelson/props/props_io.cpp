@@ -453,6 +453,10 @@ private:
         }
 
         const int before = parent.node->nChildren();
+        // Most elements with children have several (a colour's four, a glyph's three): room
+        // for four at the first spares the lists two steps of growth.
+        if (before == 0)
+            KSPropertyNodeAccess::reserveChildren(parent.node, 4);
         KSPropertyNode* node = surelyNew ? KSPropertyNodeAccess::makeChild(parent.node, childName, index)
                                          : parent.node->getChild(childName, index, true);
         if (!_budget.watched.empty() && parent.node->nChildren() == before)
