@@ -17,33 +17,30 @@ namespace Tessim {
 
 namespace {
 
-struct Flag {
-    explicit Flag(bool& flag) : flag(flag) { flag = true; }
-    ~Flag() { flag = false; }
-    Flag(const Flag&) = delete;
-    Flag& operator=(const Flag&) = delete;
-    bool& flag;
-};
-
 constexpr int kPlainRead = KSPropertyNode::READ | KSPropertyNode::TRACE_READ;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 } // namespace
 
-// The usual run is a fold called from here: what else a run may do is out of line, so that
-// this entry saves no registers.
-double AVFunctionProgram::Value(const AVFunction& f)
+double AVFunctionProgram::StaleValue(const AVFunction& f)
 {
-    if (running) [[unlikely]]
+    if (running)
         return TreeValue(f);
-    if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape()) [[unlikely]]
-        Build(f);
+    Build(f);
     if (plain)
         return PlainValue();
-    const Flag busy(running);
+    if (!product)
+        return RunValue();
+    const Running busy(running);
+    return product(*this, code.data());
+}
+
+// The usual run is a fold called from here: what else a run may do is out of line, so that
+// this entry saves no registers.
+double AVFunctionProgram::RunValue()
+{
+    const Running busy(running);
     const Record* r = code.data();
-    if (product)
-        return product(*this, r);
     return r->kind == kFold ? FoldValue(r) : SingleValue(r);
 }
 
@@ -401,9 +398,10 @@ template <int K>
     }
 }
 
-// FoldValue of a product, its factors read in order by their kinds K.
+// FoldValue of a product, its factors read in order by their kinds K. Flattened: the node
+// reads are inlined here too, as they are into the general fold.
 template <int... K>
-double AVFunctionProgram::ProductOf(const AVFunctionProgram& p, const Record* top)
+[[gnu::flatten]] double AVFunctionProgram::ProductOf(const AVFunctionProgram& p, const Record* top)
 {
     const auto* node = static_cast<const AVFunction*>(top->a);
     double v = 1.0;

@@ -41,7 +41,20 @@ public:
     enum Fold : uint8_t { Product, Sum, Difference, Min, Max, Avg };
 
     /// The value of the operand of `f` (a function element), as Operands[0].Value() gives it.
-    double Value(const AVFunction& f);
+    /// Inline for its caller: a product made for its factors' kinds is called from there, and
+    /// everything else a run may do is out of line.
+    double Value(const AVFunction& f)
+    {
+        if (running || !built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape())
+            [[unlikely]]
+            return StaleValue(f);
+        if (plain)
+            return PlainValue();
+        if (!product)
+            return RunValue();
+        const Running busy(running);
+        return product(*this, code.data());
+    }
 
     /// Emission, for the operation nodes that fold (AVFunction::EmitInline).
     void EmitFold(const AVFunction* node, Fold fold, const std::vector<AVOperand>& operands);
@@ -67,6 +80,18 @@ private:
         kLeaf           // an operation worked by its leaf evaluation (leaf), for its operands' kinds
     };
 
+    /// Marks a run of the records, so that one re-entering its program walks the tree.
+    struct Running {
+        explicit Running(bool& flag) : flag(flag) { flag = true; }
+        ~Running() { flag = false; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        bool& flag;
+    };
+    /// Value of a program that is running (re-entered) or may be stale (built again first).
+    [[gnu::noinline]] double StaleValue(const AVFunction& f);
+    /// Value of a fresh program that is neither plain nor a product made for its kinds.
+    [[gnu::noinline]] double RunValue();
     void Build(const AVFunction& f);
     void EmitOperand(const AVOperand& o);
     /// An operation met as an operand: folded, worked by its leaf evaluation or called.
