@@ -222,6 +222,25 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
     return static_cast<const KSPropertyNode*>(r.b)->getDoubleValue() * r.constant;
 }
 
+// The one-key table at `f` (keyed by a variable or a constant), its rows and table records
+// after it.
+[[gnu::always_inline]] inline double AVFunctionProgram::OneKeyInline(const Record* f) const
+{
+    const double key = f->kind == kTableByVariable ? VariableValue(*f) : f->constant;
+    const Record& rows = f[1];
+    const Record& table = f[2];
+    const auto* d = static_cast<const double*>(rows.a);
+    auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
+    const auto* t = static_cast<const AVTable*>(table.a);
+    const double v = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, key, t->rowIndex)
+                            : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), key,
+                                                    t->rowIndex);
+    t->Keep(v);
+    return v;
+}
+
+double AVFunctionProgram::OneKeyValue(const Record* f) const { return OneKeyInline(f); }
+
 double AVFunctionProgram::TwoKeyValue(const Record* f) const { return TwoKeyInline(f); }
 
 // The two-key table at `f`, its row and column key records after it.
@@ -256,18 +275,8 @@ double AVFunctionProgram::TwoKeyValue(const Record* f) const { return TwoKeyInli
     if (kind == kConstant)
         return f.constant;
     if (kind == kTableByVariable || kind == kTableByConstant) {
-        const double key = kind == kTableByVariable ? VariableValue(f) : f.constant;
-        const Record& rows = r[0];
-        const Record& table = r[1];
         r += 2;
-        const auto* d = static_cast<const double*>(rows.a);
-        auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
-        const auto* t = static_cast<const AVTable*>(table.a);
-        const double v = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, key, t->rowIndex)
-                                : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), key,
-                                                        t->rowIndex);
-        t->Keep(v);
-        return v;
+        return OneKeyInline(&f);
     }
     if (kind == kTableByNodes) {
         r += 2;
@@ -369,11 +378,15 @@ AVFunctionProgram::TypedProduct AVFunctionProgram::ProductFor(const Record* r, c
         case kConstant:
         case kVariable:
         case kNode:
+        case kProperty:
+        case kCall:
             return ProductFor<K..., kReadFactor>(r + 1, end);
         case kLeaf:
             return ProductFor<K..., kLeafFactor>(r + 1, end);
         case kTableByNodes:
-            return ProductFor<K..., kTwoKeyFactor>(r + 3, end);
+        case kTableByVariable:
+        case kTableByConstant:
+            return ProductFor<K..., kTableFactor>(r + 3, end);
         default:
             return nullptr;
         }
@@ -390,11 +403,18 @@ template <int K>
             return VariableValue(f);
         if (f.kind == kNode)
             return static_cast<const KSPropertyNode*>(f.b)->getDoubleValue() * f.constant;
+        if (f.kind == kCall) [[unlikely]]
+            return static_cast<const AVParameter*>(f.a)->GetValue();
+        if (f.kind == kProperty) [[unlikely]]
+            return static_cast<const AVPropertyValue*>(f.a)->Read();
         return f.constant;
     } else if constexpr (K == kLeafFactor) {
         return f.leaf(*static_cast<const AVFunction*>(f.a));
     } else {
-        return TwoKeyInline(r);
+        // The one-key tables a product holds beside nodes are looked up out of line.
+        if (f.kind == kTableByNodes)
+            return TwoKeyInline(r);
+        return OneKeyValue(r);
     }
 }
 
@@ -407,7 +427,7 @@ template <int... K>
     double v = 1.0;
     try {
         const Record* r = top + 1;
-        ((v *= p.FactorOf<K>(r), r += K == kTwoKeyFactor ? 3 : 1), ...);
+        ((v *= p.FactorOf<K>(r), r += K == kTableFactor ? 3 : 1), ...);
     } catch (const AVEvaluationError& e) {
         return node->Failed(e);
     }

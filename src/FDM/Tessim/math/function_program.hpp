@@ -103,12 +103,16 @@ private:
     [[gnu::noinline]] double SingleValue(const Record* r) const;
     [[gnu::noinline]] double TwoKeyValue(const Record* f) const;
     double TwoKeyInline(const Record* f) const;
+    [[gnu::noinline]] double OneKeyValue(const Record* f) const;
+    double OneKeyInline(const Record* f) const;
     double FactorValue(const Record*& r) const;
     double FoldValue(const Record* fold) const;
     /// A product worked for the kinds of its factors (Factor): the records of the top fold at
     /// `top` read and multiplied as FoldValue does, with no test of a kind on the way.
     using TypedProduct = double (*)(const AVFunctionProgram&, const Record* top);
-    enum Factor : int { kReadFactor, kLeafFactor, kTwoKeyFactor };
+    /// A constant, variable, node, late-bound property or node called whole; a leaf
+    /// evaluation; a table keyed by nodes, variables or a constant.
+    enum Factor : int { kReadFactor, kLeafFactor, kTableFactor };
     template <int K>
     double FactorOf(const Record* r) const;
     template <int... K>
@@ -127,8 +131,8 @@ private:
     /// The program is one product or sum of constants, variables and tables keyed by them:
     /// nothing in it can fail, call out, re-enter or move a tie while it runs.
     bool plain = false;
-    /// The top is a product of a few constants, variables, nodes, leaf evaluations and two-key
-    /// tables keyed by nodes: its evaluation made for their kinds, else null.
+    /// The top is a product of up to four factors of the kinds Factor names: its evaluation
+    /// made for their kinds, else null.
     TypedProduct product = nullptr;
 };
 

@@ -658,6 +658,9 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         "<product>" + t2 + "<v>1.5</v><sqrt><p>t/late</p></sqrt></product>",
         "<product><abs><not><p>t/a</p></not></abs><p>t/b</p></product>",
         "<product><p>t/b</p><p>-t/c</p><p>t/a</p><p>t/x</p></product>",
+        "<product><p>t/b</p>" + t1 + "<sin><p>t/c</p></sin><p>t/late</p></product>",
+        "<product><p>t/a</p><table><independentVar>-t/x</independentVar><tableData>-1 2\n0 -0.5\n1.5 4</tableData>"
+        "</table><v>-2</v></product>",
         t1,
         "<p>-t/x</p>",
     };
