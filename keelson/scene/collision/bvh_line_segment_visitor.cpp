@@ -324,6 +324,18 @@ struct EightLanes {
 
 } // namespace
 
+namespace {
+
+/// Asks for every cache line of a node or leaf.
+template <class T>
+inline void prefetchWhole(const T* p)
+{
+    for (size_t offset = 0; offset < sizeof(T); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(p) + offset);
+}
+
+} // namespace
+
 /// The packed walk, whichever lanes test the boxes and triangles.
 struct BVHPackedWalk {
     template <class Lanes>
@@ -337,16 +349,24 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
     // Nearest box first; a box is passed over when the segment has been cut short of it.
     const PackedNode* nodes = packed.nodes().data();
     const PackedLeaf* leaves = packed.leaves().data();
-    const RayTerms terms(visitor._queryF);
-    float reach = float(visitor._reachT);
-    Lanes lanes(terms, reach);
     struct Entry {
         uint32_t ref;
         float enter;
     };
     Entry stack[BVHStaticPacked::kStackSize];
     unsigned top = 0;
-    uint32_t ref = packed.root();
+    // A short segment starts low in the tree, at the subtree that holds all it can meet,
+    // which is asked for before the segment's terms are set up.
+    uint32_t ref = packed.entry(visitor._queryF.getStart(), visitor._queryF.getDirection());
+    if (ref == BVHStaticPacked::kNoEntry)
+        return;
+    if (BVHStaticPacked::isLeaf(ref))
+        prefetchWhole(&leaves[ref & ~BVHStaticPacked::kLeaf]);
+    else
+        prefetchWhole(&nodes[ref]);
+    const RayTerms terms(visitor._queryF);
+    float reach = float(visitor._reachT);
+    Lanes lanes(terms, reach);
     for (;;) {
         if (BVHStaticPacked::isLeaf(ref)) {
             const uint32_t index = ref & ~BVHStaticPacked::kLeaf;

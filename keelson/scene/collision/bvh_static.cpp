@@ -372,6 +372,7 @@ public:
                 }
             }
             _packed._leaves.push_back(leaf);
+            _leafParent.push_back(BVHStaticPacked::kNoEntry);
             return BVHStaticPacked::kLeaf | uint32_t(_packed._leaves.size() - 1);
         }
         // A subtree of L leaves needs ceil(log_w L) levels of nodes w wide. The children
@@ -403,9 +404,15 @@ public:
         }
         const uint32_t self = uint32_t(_packed._nodes.size());
         _packed._nodes.emplace_back();
+        _nodeParent.push_back(BVHStaticPacked::kNoEntry);
         uint32_t refs[BVHStaticPacked::kWidth];
-        for (unsigned k = 0; k < n; ++k)
+        for (unsigned k = 0; k < n; ++k) {
             refs[k] = wide(children[k]);
+            if (BVHStaticPacked::isLeaf(refs[k]))
+                _leafParent[refs[k] & ~BVHStaticPacked::kLeaf] = self;
+            else
+                _nodeParent[refs[k]] = self;
+        }
         BVHStaticPacked::Node& node = _packed._nodes[self];
         const float big = std::numeric_limits<float>::infinity();
         for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
@@ -427,11 +434,100 @@ public:
         return self;
     }
 
+    /// The entry grid of the packed tree made by wide(0).
+    void makeEntryGrid()
+    {
+        BVHStaticPacked::EntryGrid& grid = _packed._grid;
+        const uint32_t root = _packed._root;
+        if (BVHStaticPacked::isLeaf(root)) {
+            grid.entries.assign(1, root);
+            return;
+        }
+        // Depths from the root; a node comes before its subtrees.
+        std::vector<uint32_t> depth(_packed._nodes.size(), 0);
+        for (size_t i = 1; i < depth.size(); ++i)
+            depth[i] = depth[_nodeParent[i]] + 1;
+        auto parentOf = [&](uint32_t ref) {
+            return BVHStaticPacked::isLeaf(ref) ? _leafParent[ref & ~BVHStaticPacked::kLeaf] : _nodeParent[ref];
+        };
+        auto depthOf = [&](uint32_t ref) {
+            return BVHStaticPacked::isLeaf(ref) ? depth[_leafParent[ref & ~BVHStaticPacked::kLeaf]] + 1 : depth[ref];
+        };
+        auto lowestCommon = [&](uint32_t a, uint32_t b) {
+            if (a == BVHStaticPacked::kNoEntry)
+                return b;
+            uint32_t da = depthOf(a), db = depthOf(b);
+            for (; da > db; --da)
+                a = parentOf(a);
+            for (; db > da; --db)
+                b = parentOf(b);
+            while (a != b) {
+                a = parentOf(a);
+                b = parentOf(b);
+            }
+            return a;
+        };
+        // The leaves' boxes as the walk tests them, each in its parent's lane.
+        struct LeafBox {
+            uint32_t ref;
+            float lo[3], hi[3];
+        };
+        std::vector<LeafBox> boxes;
+        boxes.reserve(_packed._leaves.size());
+        KSBox<float> all;
+        for (const BVHStaticPacked::Node& node : _packed._nodes)
+            for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
+                if (node.child[k] == BVHStaticPacked::kLeaf && node.bounds[0][k] > node.bounds[3][k])
+                    continue; // an empty lane
+                if (!BVHStaticPacked::isLeaf(node.child[k]))
+                    continue;
+                LeafBox b{node.child[k], {}, {}};
+                for (int a = 0; a < 3; ++a) {
+                    b.lo[a] = node.bounds[a][k];
+                    b.hi[a] = node.bounds[3 + a][k];
+                }
+                all.expandBy(KSVec3<float>(b.lo[0], b.lo[1], b.lo[2]));
+                all.expandBy(KSVec3<float>(b.hi[0], b.hi[1], b.hi[2]));
+                boxes.push_back(b);
+            }
+        // The two broadest axes, cut into about two cells for every leaf.
+        const KSVec3<float> size = all.getSize();
+        int axes[3] = {0, 1, 2};
+        std::sort(axes, axes + 3, [&](int a, int b) { return size[a] > size[b] || (size[a] == size[b] && a < b); });
+        const double target = std::clamp(double(boxes.size()) * 2.0, 1.0, 65536.0);
+        const double extent[2] = {size[axes[0]], size[axes[1]]};
+        uint32_t cells[2] = {1, 1};
+        if (extent[1] > 0.0) {
+            cells[0] = uint32_t(std::clamp(std::sqrt(target * extent[0] / extent[1]), 1.0, target));
+            cells[1] = uint32_t(std::clamp(target / cells[0], 1.0, target));
+        } else if (extent[0] > 0.0) {
+            cells[0] = uint32_t(target);
+        }
+        for (int i = 0; i < 2; ++i) {
+            grid.axis[i] = axes[i];
+            grid.origin[i] = all.getMin()[axes[i]];
+            grid.cells[i] = cells[i];
+            grid.scale[i] = extent[i] > 0.0 ? float(cells[i] / extent[i]) : 0.0f;
+        }
+        grid.entries.assign(size_t(cells[0]) * cells[1], BVHStaticPacked::kNoEntry);
+        for (const LeafBox& b : boxes) {
+            const uint32_t u0 = grid.cellOf(0, b.lo[axes[0]]), u1 = grid.cellOf(0, b.hi[axes[0]]);
+            const uint32_t v0 = grid.cellOf(1, b.lo[axes[1]]), v1 = grid.cellOf(1, b.hi[axes[1]]);
+            for (uint32_t v = v0; v <= v1; ++v)
+                for (uint32_t u = u0; u <= u1; ++u) {
+                    uint32_t& entry = grid.entries[size_t(v) * cells[0] + u];
+                    entry = lowestCommon(entry, b.ref);
+                }
+        }
+    }
+
 private:
     BVHStaticPacked& _packed;
     std::vector<Flat> _flat;
     std::vector<KSTriangle<float>> _triangles;
     std::vector<uint32_t> _materials;
+    // Each packed node's and leaf's parent node (kNoEntry for the root).
+    std::vector<uint32_t> _nodeParent, _leafParent;
     unsigned _depth = 0;
     bool _fits = true;
 };
@@ -450,6 +546,7 @@ KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& ro
     if (!packer.fits())
         return {};
     packed->_root = packer.wide(0);
+    packer.makeEntryGrid();
     return packed;
 }
 

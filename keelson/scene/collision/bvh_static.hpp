@@ -188,6 +188,54 @@ public:
         return {box.getMin() - g, box.getMax() + g};
     }
 
+    /// Where a walk may start instead of the root: the box of the leaves' boxes over the
+    /// tree's two broadest axes, cut into cells, each with the lowest reference whose
+    /// subtree holds every leaf whose box reaches into the cell (kNoEntry: no leaf does). A
+    /// segment whose box over those axes lies within one cell meets no triangle outside it.
+    static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+    struct EntryGrid {
+        int axis[2] = {0, 1};
+        float origin[2] = {0, 0};
+        /// Cells per unit of length along each grid axis.
+        float scale[2] = {0, 0};
+        uint32_t cells[2] = {1, 1};
+        /// The cells' references, the first grid axis running fastest.
+        std::vector<uint32_t> entries;
+
+        /// The cell of coordinate x along grid axis i; beyond the grid (and for NaN) the edge
+        /// cell, so that the mapping never runs backwards.
+        uint32_t cellOf(int i, float x) const
+        {
+            const float f = (x - origin[i]) * scale[i];
+            if (!(f >= 1.0f))
+                return 0;
+            if (!(f < float(cells[i])))
+                return cells[i] - 1;
+            return uint32_t(f);
+        }
+    };
+
+    /// The reference a walk of the segment from `start` along `direction` (its whole length)
+    /// starts at: the root, a subtree's, or kNoEntry for a segment that meets no leaf's box.
+    uint32_t entry(const KSVec3<float>& start, const KSVec3<float>& direction) const
+    {
+        uint32_t cell[2];
+        for (int i = 0; i < 2; ++i) {
+            // Padded by more than the rounding of the segment's end, so that the cells cover
+            // every point the triangle tests can take as on the segment.
+            const float s = start[_grid.axis[i]], d = direction[_grid.axis[i]];
+            const float pad = 1e-6f * (std::fabs(s) + std::fabs(d));
+            if (!std::isfinite(pad)) // the root's box tests turn such a segment away
+                return _root;
+            const float lo = d < 0 ? s + d : s, hi = d < 0 ? s : s + d;
+            cell[i] = _grid.cellOf(i, lo - pad);
+            if (_grid.cellOf(i, hi + pad) != cell[i])
+                return _root;
+        }
+        return _grid.entries[size_t(cell[1]) * _grid.cells[0] + cell[0]];
+    }
+    const EntryGrid& entryGrid() const { return _grid; }
+
     /// The packed form of a whole linked tree of `triangles` leaves; null for a tree the
     /// packed walk does not take (deeper than kMaxDepth, more triangles than an index holds,
     /// an empty box).
@@ -207,6 +255,7 @@ private:
     std::vector<Node> _nodes;
     std::vector<Leaf> _leaves;
     std::vector<std::array<uint32_t, 3>> _keys;
+    EntryGrid _grid;
 };
 
 class BVHStaticGeometry : public BVHNode

@@ -242,6 +242,15 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
         std::uniform_real_distribution<double> across(-inner, inner), up(50, 200), down(-200, -50), near(-200, 200);
         std::uniform_int_distribution<int> cell(-120, 120);
         auto same = [](const KSVec3<double>& a, const KSVec3<double>& b) { return a == b; };
+        auto check = [&](const KSVec3<double>& a, const KSVec3<double>& b, int i) {
+            BVHLineSegmentVisitor packed(KSLineSegment<double>(a, b)), plain(KSLineSegment<double>(a, b));
+            f.geometry->accept(packed);
+            linked->accept(plain);
+            ASSERT_EQ(packed.empty(), plain.empty()) << i;
+            EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) && same(packed.getNormal(), plain.getNormal()) &&
+                        packed.getMaterial() == plain.getMaterial())
+                << i << " packed " << packed.getPoint() << " linked " << plain.getPoint();
+        };
         for (int i = 0; i < 6000; ++i) {
             // Random segments, then vertical and slanted ones through mesh vertices and along
             // cell edges and diagonals, where neighbouring triangles tie.
@@ -256,13 +265,29 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
                 b = i % 4 ? KSVec3<double>(a.x(), a.y(), down(rng))
                           : KSVec3<double>(a.x() + diagonal, a.y() + diagonal, down(rng));
             }
-            BVHLineSegmentVisitor packed(KSLineSegment<double>(a, b)), plain(KSLineSegment<double>(a, b));
-            f.geometry->accept(packed);
-            linked->accept(plain);
-            ASSERT_EQ(packed.empty(), plain.empty()) << i;
-            EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) && same(packed.getNormal(), plain.getNormal()) &&
-                        packed.getMaterial() == plain.getMaterial())
-                << i << " packed " << packed.getPoint() << " linked " << plain.getPoint();
+            check(a, b, i);
+        }
+
+        // Vertical segments on the edges of the cells a walk starts from, short slanted ones
+        // across an edge, and ones beside the surface: a walk starts in a subtree, at the root
+        // or nowhere.
+        const BVHStaticPacked::EntryGrid& grid = f.geometry->getPacked()->entryGrid();
+        ASSERT_GT(grid.cells[0] * grid.cells[1], 1000u);
+        const int u = grid.axis[0], v = grid.axis[1], w = 3 - u - v;
+        for (int i = 0; i < 1200; ++i) {
+            KSVec3<double> a;
+            a[u] = grid.origin[0] + double(1 + uint32_t(7 * i) % (grid.cells[0] - 1)) / grid.scale[0];
+            a[v] = grid.origin[1] + double(1 + uint32_t(13 * i) % (grid.cells[1] - 1)) / grid.scale[1];
+            a[w] = up(rng);
+            KSVec3<double> b = a;
+            b[w] = down(rng);
+            if (i % 3 == 1)
+                b[u] += (i % 2 ? 0.02 : -0.02);
+            if (i % 3 == 2) {
+                a[u] = grid.origin[0] - 1 - i % 5;
+                b[u] = a[u] + (i % 2 ? 1.5 : -1.5);
+            }
+            check(a, b, i);
         }
 
         // A lone triangle, whose tree is one leaf, and a tree of two.
