@@ -165,10 +165,14 @@ void KSMaterialTriangleBin::grow()
 
 uint32_t KSMaterialTriangleBin::vertexIndex(const KSBinVertex& v)
 {
-    if ((_vertices.size() + 1) * 2 > _slots.size())
+    while ((_vertices.size() + 1) * 2 > _slots.size())
         grow();
+    return findOrAdd(v, hashOf(v));
+}
+
+uint32_t KSMaterialTriangleBin::findOrAdd(const KSBinVertex& v, uint32_t hash)
+{
     const uint32_t mask = uint32_t(_slots.size() - 1);
-    const uint32_t hash = hashOf(v);
     uint32_t s = hash & mask;
     while (_slots[s] != 0) {
         const uint64_t slot = _slots[s];
@@ -187,9 +191,17 @@ uint32_t KSMaterialTriangleBin::vertexIndex(const KSBinVertex& v)
 
 void KSMaterialTriangleBin::addTriangle(const KSBinVertex& a, const KSBinVertex& b, const KSBinVertex& c)
 {
-    const uint32_t ia = vertexIndex(a);
-    const uint32_t ib = vertexIndex(b);
-    const uint32_t ic = vertexIndex(c);
+    // A large bin's slots lie far apart in memory: the three corners' are asked for at once.
+    while ((_vertices.size() + 3) * 2 > _slots.size())
+        grow();
+    const uint32_t mask = uint32_t(_slots.size() - 1);
+    const uint32_t ha = hashOf(a), hb = hashOf(b), hc = hashOf(c);
+    __builtin_prefetch(&_slots[ha & mask]);
+    __builtin_prefetch(&_slots[hb & mask]);
+    __builtin_prefetch(&_slots[hc & mask]);
+    const uint32_t ia = findOrAdd(a, ha);
+    const uint32_t ib = findOrAdd(b, hb);
+    const uint32_t ic = findOrAdd(c, hc);
     _triangles.push_back({{ia, ib, ic}});
 }
 

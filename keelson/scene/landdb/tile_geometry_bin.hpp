@@ -77,6 +77,8 @@ public:
 
 private:
     static uint32_t hashOf(const KSBinVertex& v);
+    /// vertexIndex once the slots have room for one more.
+    uint32_t findOrAdd(const KSBinVertex& v, uint32_t hash);
     void grow();
 
     std::vector<KSBinVertex> _vertices;

@@ -111,6 +111,45 @@ TEST(TileGeometryBin, SharedCornersAreStoredOnceAndIndicesNarrowWhenTheyFit)
     }
 }
 
+TEST(TileGeometryBin, TrianglesGiveTheVerticesAndIndicesOfCornersAddedOneByOne)
+{
+    // A grid of 120 x 120 vertices as triangles (each vertex shared by up to six, the slots
+    // growing many times), some corners differing only by their normal or texture
+    // coordinates; the same corners one by one give the same bin, bit for bit.
+    constexpr int kSide = 120;
+    auto corner = [](int r, int c, bool seam = false) {
+        keelson::KSBinVertex v;
+        v.position = KSVec3<float>(float(c) * 0.5f, float(r) * 0.5f, float((r * 7 + c * 3) % 11));
+        v.normal = KSVec3<float>(0, seam && c % 2 ? 0.5f : 0.0f, 1);
+        v.texCoords[0] = KSVec2<float>(float(c) / 8, seam && c % 2 == 0 ? 1.0f : float(r) / 8);
+        v.texMask = 1;
+        return v;
+    };
+    KSMaterialTriangleBin together, oneByOne;
+    std::vector<std::array<uint32_t, 3>> expected;
+    for (int r = 0; r + 1 < kSide; ++r)
+        for (int c = 0; c + 1 < kSide; ++c) {
+            const keelson::KSBinVertex a = corner(r, c), b = corner(r, c + 1), d = corner(r + 1, c + 1),
+                                       e = corner(r + 1, c);
+            together.addTriangle(a, b, d);
+            const keelson::KSBinVertex a2 = corner(r, c, (r + c) % 5 == 0);
+            together.addTriangle(a2, d, e);
+            expected.push_back({oneByOne.vertexIndex(a), oneByOne.vertexIndex(b), oneByOne.vertexIndex(d)});
+            expected.push_back({oneByOne.vertexIndex(a2), oneByOne.vertexIndex(d), oneByOne.vertexIndex(e)});
+        }
+    ASSERT_EQ(together.vertices().size(), oneByOne.vertices().size());
+    ASSERT_GT(together.vertices().size(), size_t(kSide * kSide));
+    for (size_t i = 0; i < together.vertices().size(); ++i) {
+        const keelson::KSBinVertex& x = together.vertices()[i];
+        const keelson::KSBinVertex& y = oneByOne.vertices()[i];
+        EXPECT_TRUE(x.position == y.position && x.normal == y.normal && x.texCoords[0] == y.texCoords[0]) << i;
+    }
+    ASSERT_EQ(together.triangles().size(), expected.size());
+    for (size_t t = 0; t < expected.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(together.triangles()[t].corner[k], expected[t][size_t(k)]) << t;
+}
+
 TEST(TileGeometryBin, CornersTakeTheirNormalsAndTextureCoordinates)
 {
     KSBinObject obj = lineOfVertices(3);
