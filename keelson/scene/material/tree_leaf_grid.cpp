@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,9 +104,21 @@ osg::Group* QuadLeafGrid::leafOf(int column, int row)
 
 void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
 {
+    // The bounds with extendBounds' strict comparisons, in order, held in registers (the
+    // grid's own members would be stored and read again for every tree); its two corners
+    // then give the grid the same bounds.
+    float minX = std::numeric_limits<float>::max(), minY = minX;
+    float maxX = -std::numeric_limits<float>::max(), maxY = maxX;
+    for (const TreePlacement& t : trees) {
+        const float x = t.position.x(), y = t.position.y();
+        minX = x < minX ? x : minX;
+        minY = y < minY ? y : minY;
+        maxX = x > maxX ? x : maxX;
+        maxY = y > maxY ? y : maxY;
+    }
     _grid.resetBounds();
-    for (const TreePlacement& t : trees)
-        _grid.extendBounds(t.position.x(), t.position.y());
+    _grid.extendBounds(minX, minY);
+    _grid.extendBounds(maxX, maxY);
     const size_t n = size_t(_grid.dimension());
     const size_t slots = n * n * TreeLeafFactory::kLevels;
     if (slots > (1u << 16)) {

@@ -11,8 +11,11 @@
 #include <osg/NodeVisitor>
 #include <osg/ShapeDrawable>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -316,6 +319,40 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
         }
     }
     EXPECT_EQ(seen, trees.size());
+}
+
+TEST(TreeLeafGrid, BuildTakesTheBoundsTreeByTree)
+{
+    // The bounds the build gives the grid, bit for bit, against growing a grid one tree at
+    // a time: signed zeros in either order, a NaN, a single tree, a crowd at one point.
+    const float nan = std::nanf("");
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> place(-5000, 5000);
+    std::vector<TreePlacement> spread;
+    for (int i = 0; i < 1000; ++i)
+        spread.push_back(treeAt(place(random), place(random)));
+    const std::vector<std::vector<TreePlacement>> cases = {
+        spread,
+        {treeAt(0.0f, -0.0f), treeAt(-0.0f, 0.0f), treeAt(-0.0f, -0.0f)},
+        {treeAt(-0.0f, 0.0f), treeAt(0.0f, -0.0f)},
+        {treeAt(3, nan), treeAt(nan, -2), treeAt(-1, 4)},
+        {treeAt(7.5f, -3.25f)},
+        std::vector<TreePlacement>(50, treeAt(-12, 12)),
+    };
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr));
+        grid.build(cases[c]);
+        QuadGrid general(3);
+        general.resetBounds();
+        for (const TreePlacement& t : cases[c])
+            general.extendBounds(t.position.x(), t.position.y());
+        EXPECT_EQ(bits(grid.grid().minX()), bits(general.minX()));
+        EXPECT_EQ(bits(grid.grid().minY()), bits(general.minY()));
+        EXPECT_EQ(bits(grid.grid().maxX()), bits(general.maxX()));
+        EXPECT_EQ(bits(grid.grid().maxY()), bits(general.maxY()));
+    }
 }
 
 TEST(TreeLeafGrid, CleanerLeavesOnlyTheGeodesWithTrees)
