@@ -129,12 +129,12 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
     // The slot (cell and level) of every tree and how many each slot gets; a cell's leaf is
     // made on its first tree, so leaves are made in the order of their first trees. Then one
     // writer per slot, told how many trees it gets, so every geometry's arrays are allocated
-    // once at their final size.
-    std::vector<uint16_t> slotOf(trees.size());
+    // once at their final size. Every slot entry is written below, so none is cleared first.
+    const std::unique_ptr<uint16_t[]> slotOf = std::make_unique_for_overwrite<uint16_t[]>(trees.size());
     std::vector<uint32_t> counts(slots, 0);
     std::vector<uint16_t> firstSeen;
     const size_t vectored = trees.size() / 8 * 8;
-    slotsOf(trees.data(), vectored, {_grid.minX(), _grid.maxX(), _grid.minY(), _grid.maxY(), int(n)}, slotOf.data(),
+    slotsOf(trees.data(), vectored, {_grid.minX(), _grid.maxX(), _grid.minY(), _grid.maxY(), int(n)}, slotOf.get(),
             counts.data(), firstSeen);
     for (size_t i = vectored; i < trees.size(); ++i) {
         const KSVec3<float>& p = trees[i].position;
