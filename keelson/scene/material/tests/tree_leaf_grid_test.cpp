@@ -14,6 +14,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -267,58 +270,78 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
     // Random trees, and a crowd at one point so that one level spans several geometries;
     // normals kept. Each level geode must hold exactly its trees, in input order, four
     // entries each, split 1600 trees to a geometry.
+    // Then the same over x values whose level needs the clamps and the unsigned reading
+    // (NaN, infinities, beyond 32 bits once scaled, negative), with and without infinite
+    // bounds.
     std::mt19937 random(3);
     std::uniform_real_distribution<float> place(-300, 300);
-    std::vector<TreePlacement> trees;
+    std::vector<TreePlacement> spread;
     for (int i = 0; i < 20000; ++i)
-        trees.push_back({KSVec3<float>(place(random), place(random), place(random) * 0.01f),
-                         KSVec3<float>(0, place(random) / 600, 1)});
+        spread.push_back({KSVec3<float>(place(random), place(random), place(random) * 0.01f),
+                          KSVec3<float>(0, place(random) / 600, 1)});
     for (int i = 0; i < 3500; ++i)
-        trees.push_back({KSVec3<float>(12.34f, -56.7f, float(i)), KSVec3<float>(1, 0, 0)});
-    QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr, {false, true}));
-    grid.build(trees);
+        spread.push_back({KSVec3<float>(12.34f, -56.7f, float(i)), KSVec3<float>(1, 0, 0)});
+    const float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {std::nanf(""), 3e9f, -3e9f, 2.2e8f, -2.2e8f, 214748352.0f, -214748368.0f,
+                         -0.15f, -0.05f, 0.0f, -0.0f, 1e38f, -1e38f, 123.456f, -77.7f};
+    std::vector<TreePlacement> finiteOdd, infiniteOdd;
+    for (int i = 0; i < 4000; ++i) {
+        const float y = place(random);
+        finiteOdd.push_back({KSVec3<float>(odd[size_t(i) % std::size(odd)], y, 0), KSVec3<float>(0, 0, 1)});
+        const float x = i % 7 == 0 ? (i % 2 ? inf : -inf) : odd[size_t(i) % std::size(odd)];
+        infiniteOdd.push_back({KSVec3<float>(x, y, 0), KSVec3<float>(0, 0, 1)});
+    }
+    for (const std::vector<TreePlacement>* set : {&spread, &finiteOdd, &infiniteOdd}) {
+        SCOPED_TRACE(set->size());
+        const std::vector<TreePlacement>& trees = *set;
+        QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr, {false, true}));
+        grid.build(trees);
 
-    const QuadGrid& cells = grid.grid();
-    const int n = cells.dimension();
-    std::vector<std::vector<const TreePlacement*>> expected(size_t(n * n * 10));
-    for (const TreePlacement& t : trees) {
-        const int cell = cells.row(t.position.y()) * n + cells.column(t.position.x());
-        expected[size_t(cell * 10) + QuadLeafGrid::levelOf(t.position.x(), 10)].push_back(&t);
-    }
-    size_t seen = 0;
-    for (int cell = 0; cell < n * n; ++cell) {
-        const osg::Node* leaf = cells.leaf(cell % n, cell / n);
-        if (!leaf) {
-            for (int level = 0; level < 10; ++level)
-                EXPECT_TRUE(expected[size_t(cell * 10 + level)].empty());
-            continue;
+        const QuadGrid& cells = grid.grid();
+        const int n = cells.dimension();
+        std::vector<std::vector<const TreePlacement*>> expected(size_t(n * n * 10));
+        for (const TreePlacement& t : trees) {
+            const int cell = cells.row(t.position.y()) * n + cells.column(t.position.x());
+            expected[size_t(cell * 10) + QuadLeafGrid::levelOf(t.position.x(), 10)].push_back(&t);
         }
-        for (unsigned level = 0; level < 10; ++level) {
-            const std::vector<const TreePlacement*>& want = expected[size_t(cell * 10) + level];
-            const osg::Geode* geode = leaf->asGroup()->getChild(level)->asGeode();
-            size_t k = 0;
-            for (unsigned d = 0; d < geode->getNumDrawables(); ++d) {
-                const osg::Geometry* g = geode->getDrawable(d)->asGeometry();
-                const auto* positions = static_cast<const osg::Vec3Array*>(g->getColorArray());
-                const auto* normals = static_cast<const osg::Vec3Array*>(g->getSecondaryColorArray());
-                ASSERT_NE(normals, nullptr);
-                EXPECT_EQ(positions->size(), std::min<size_t>(want.size() - k, 1600) * 4) << cell << " " << level;
-                ASSERT_EQ(normals->size(), positions->size());
-                for (unsigned i = 0; i < g->getNumPrimitiveSets(); ++i)
-                    EXPECT_EQ(g->getPrimitiveSet(i)->getNumIndices(), positions->size());
-                for (size_t v = 0; v < positions->size() && k + v / 4 < want.size(); ++v) {
-                    const TreePlacement& t = *want[k + v / 4];
-                    ASSERT_EQ((*positions)[v], osg::Vec3f(t.position.x(), t.position.y(), t.position.z()));
-                    ASSERT_EQ((*normals)[v], osg::Vec3f(t.normal.x(), t.normal.y(), t.normal.z()));
-                }
-                k += positions->size() / 4;
+        size_t seen = 0;
+        for (int cell = 0; cell < n * n; ++cell) {
+            const osg::Node* leaf = cells.leaf(cell % n, cell / n);
+            if (!leaf) {
+                for (int level = 0; level < 10; ++level)
+                    EXPECT_TRUE(expected[size_t(cell * 10 + level)].empty());
+                continue;
             }
-            EXPECT_EQ(k, want.size());
-            EXPECT_EQ(geode->getNumDrawables(), std::max<size_t>(1, (want.size() + 1599) / 1600));
-            seen += k;
+            for (unsigned level = 0; level < 10; ++level) {
+                const std::vector<const TreePlacement*>& want = expected[size_t(cell * 10) + level];
+                const osg::Geode* geode = leaf->asGroup()->getChild(level)->asGeode();
+                size_t k = 0;
+                for (unsigned d = 0; d < geode->getNumDrawables(); ++d) {
+                    const osg::Geometry* g = geode->getDrawable(d)->asGeometry();
+                    const auto* positions = static_cast<const osg::Vec3Array*>(g->getColorArray());
+                    const auto* normals = static_cast<const osg::Vec3Array*>(g->getSecondaryColorArray());
+                    ASSERT_NE(normals, nullptr);
+                    EXPECT_EQ(positions->size(), std::min<size_t>(want.size() - k, 1600) * 4) << cell << " " << level;
+                    ASSERT_EQ(normals->size(), positions->size());
+                    for (unsigned i = 0; i < g->getNumPrimitiveSets(); ++i)
+                        EXPECT_EQ(g->getPrimitiveSet(i)->getNumIndices(), positions->size());
+                    for (size_t v = 0; v < positions->size() && k + v / 4 < want.size(); ++v) {
+                        const TreePlacement& t = *want[k + v / 4];
+                        // Bit for bit: NaN positions too.
+                        const osg::Vec3f p(t.position.x(), t.position.y(), t.position.z());
+                        const osg::Vec3f q(t.normal.x(), t.normal.y(), t.normal.z());
+                        ASSERT_EQ(std::memcmp(&(*positions)[v], &p, sizeof p), 0) << cell << " " << level;
+                        ASSERT_EQ(std::memcmp(&(*normals)[v], &q, sizeof q), 0) << cell << " " << level;
+                    }
+                    k += positions->size() / 4;
+                }
+                EXPECT_EQ(k, want.size());
+                EXPECT_EQ(geode->getNumDrawables(), std::max<size_t>(1, (want.size() + 1599) / 1600));
+                seen += k;
+            }
         }
+        EXPECT_EQ(seen, trees.size());
     }
-    EXPECT_EQ(seen, trees.size());
 }
 
 TEST(TreeLeafGrid, BuildTakesTheBoundsTreeByTree)
