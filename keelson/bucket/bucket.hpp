@@ -18,6 +18,7 @@
 
 #include "keelson/math/geod.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -196,9 +197,11 @@ inline KSBucket::LongitudePart KSBucket::longitudePart(double lon, const bucket_
     using namespace bucket_detail;
     constexpr double kEpsilon = 1e-7;
     const int cellLon = floorToInt(lon + kEpsilon);
-    const int column = floorToInt((lon - double(cellLon)) * cut.columnsPerDegree + kEpsilon);
+    // A longitude within the epsilon below a whole degree belongs to that degree, in its
+    // first column (the column would come out as -1), and the antimeridian itself to -180.
+    const int column = std::max(0, floorToInt((lon - double(cellLon)) * cut.columnsPerDegree + kEpsilon));
     const int rounded = (((cellLon + kRowCutBias) * cut.magic) >> kRowCutShift) * cut.step - kRowCutBias;
-    return {int16_t(rounded), uint8_t(column)};
+    return {int16_t(rounded == 180 ? -180 : rounded), uint8_t(column)};
 }
 
 inline void KSBucket::setOnGlobe(double lon, double lat)
@@ -209,7 +212,8 @@ inline void KSBucket::setOnGlobe(double lon, double lat)
     _lon = part.lon;
     _x = part.x;
     const int cellLat = floorToInt(lat + kEpsilon);
-    const uint8_t y = uint8_t(floorToInt((lat - double(cellLat)) * 8.0 + kEpsilon));
+    // Likewise a latitude just below a whole degree belongs to its first row.
+    const uint8_t y = uint8_t(std::max(0, floorToInt((lat - double(cellLat)) * 8.0 + kEpsilon)));
     // The pole itself belongs to the last row.
     const bool pole = cellLat >= 90;
     _lat = int16_t(pole ? 89 : cellLat);

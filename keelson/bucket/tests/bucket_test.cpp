@@ -75,8 +75,9 @@ TEST(Bucket, IndexRoundTripsForRandomPositions)
 }
 
 // The tile of a position on the globe as the partition's formulas give it, step by step with
-// floor, the band table and a division: what the constructor's fast cut must match. The
-// column and row are kept as the cell's bytes take them.
+// floor, the band table and a division: what the constructor's fast cut must match. A
+// position within the epsilon below a whole degree takes that degree's first column or row,
+// and the antimeridian is -180.
 struct FormulaCell
 {
     int lon, lat;
@@ -91,10 +92,15 @@ FormulaCell formulaCell(double lon, double lat)
         x = int(std::floor((lon - cellLon) / span + 1e-7));
     else
         bucketLon = int(std::floor(cellLon / span) * span);
+    if (x < 0)
+        x = 0;
+    if (bucketLon == 180)
+        bucketLon = -180;
     const double cellLat = std::floor(lat + 1e-7);
     if (cellLat >= 90.0)
         return {bucketLon, 89, uint8_t(x), 7};
-    return {bucketLon, int(cellLat), uint8_t(x), uint8_t(int(std::floor((lat - cellLat) * 8.0 + 1e-7)))};
+    const int y = int(std::floor((lat - cellLat) * 8.0 + 1e-7));
+    return {bucketLon, int(cellLat), uint8_t(x), uint8_t(y < 0 ? 0 : y)};
 }
 
 ::testing::AssertionResult cutAsTheFormulas(double lon, double lat)
@@ -132,6 +138,31 @@ TEST(Bucket, FastCutMatchesTheFormulas)
             for (int lonEighth = -1440; lonEighth <= 1440; ++lonEighth)
                 for (const double lonNudge : nudges)
                     ASSERT_TRUE(cutAsTheFormulas(lonEighth / 8.0 + lonNudge, la));
+}
+
+TEST(Bucket, PositionsJustShortOfAnEdgeBelongToTheTileBeyond)
+{
+    // Within the epsilon below a column, row or degree line, or the antimeridian: the tile
+    // beyond it, a valid one whose index names it.
+    const struct {
+        double lon, lat;
+        int bucketLon, x, bucketLat, y;
+    } cases[] = {
+        {4.99999995, 0.5, 5, 0, 0, 4},         {-0.00000005, 0.5, 0, 0, 0, 4},
+        {10.3, 0.99999995, 10, 2, 1, 0},       {10.3, -0.00000005, 10, 2, 0, 0},
+        {179.99999995, 10.0, -180, 0, 10, 0},  {179.99999995, 88.0, -180, 0, 88, 0},
+        {10.124999999, 0.5, 10, 1, 0, 4},      {10.3, 0.124999999, 10, 2, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(12) << c.lon << ", " << c.lat);
+        const KSBucket b(c.lon, c.lat);
+        ASSERT_TRUE(b.isValid()) << b;
+        EXPECT_EQ(b.getLongitude(), c.bucketLon);
+        EXPECT_EQ(b.getX(), c.x);
+        EXPECT_EQ(b.getLatitude(), c.bucketLat);
+        EXPECT_EQ(b.getY(), c.y);
+        EXPECT_EQ(KSBucket(long(b.index())), b);
+    }
 }
 
 TEST(Bucket, FolderNamesAsPrintfWritesThem)
