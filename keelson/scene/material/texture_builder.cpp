@@ -491,6 +491,99 @@ private:
     size_t _used = 0;
 };
 
+/// The answer last given on this thread to each texture-unit node, so that a unit asked for
+/// again is answered without finding its key elements by name, writing out its request or
+/// hashing it. An answer holds while the node has the very same children (the memo keeps them
+/// alive, so no other node can take their place), its key elements read the texts they read
+/// then and still hold no elements of their own, the loader options name the same folders and
+/// the resource manager's folders and remembered names are as they were; anything else goes
+/// the way of a first request. Only answers the request memo above may keep are kept here.
+class AnsweredUnits
+{
+public:
+    static AnsweredUnits& local()
+    {
+        thread_local AnsweredUnits memo;
+        return memo;
+    }
+
+    /// The live texture `builder` gave `unit` last, if nothing it was made of changed.
+    osg::ref_ptr<osg::Texture> find(const void* builder, const KSPropertyNode* unit, const osgDB::Options* options) const
+    {
+        osg::ref_ptr<osg::Texture> live;
+        const auto it = _answers.find(unit);
+        if (it == _answers.end())
+            return live;
+        const Answer& answer = it->second;
+        if (answer.builder != builder || answer.generation != ResourceManager::foldersGeneration() ||
+            answer.cleared != textureFilesCleared.load(std::memory_order_acquire))
+            return live;
+        const auto& children = unit->getChildrenList();
+        if (children.size() != answer.children.size())
+            return live;
+        for (size_t i = 0; i < children.size(); ++i)
+            if (children[i].get() != answer.children[i].get())
+                return live;
+        for (const Element& element : answer.elements)
+            if (element.node->nChildren() > 0 || !sameText(element.text, element.node->getStringValue()))
+                return live;
+        const bool folders = options && !options->getDatabasePathList().empty();
+        if (folders ? options->getDatabasePathList() != answer.folders : !answer.folders.empty())
+            return live;
+        answer.texture.lock(live);
+        return live;
+    }
+
+    /// Keeps what `unit` gave: its children, the texts of its key elements and the folders,
+    /// as they were when its request was described (`generation` and `cleared` then).
+    void keep(const void* builder, const KSPropertyNode* unit, const KeyElements& elements,
+              const osgDB::Options* options, uint64_t generation, uint64_t cleared, osg::Texture* texture)
+    {
+        if (_answers.size() >= kMaxAnswers)
+            _answers.clear(); // units come from files: keep memory bounded
+        Answer& answer = _answers[unit];
+        answer.builder = builder;
+        answer.generation = generation;
+        answer.cleared = cleared;
+        answer.children.assign(unit->getChildrenList().begin(), unit->getChildrenList().end());
+        answer.elements.clear();
+        for (const KSPropertyNode* node : {elements.filter, elements.magFilter, elements.wrapS, elements.wrapT,
+                                           elements.wrapR, elements.image, elements.internalFormat})
+            if (node)
+                answer.elements.push_back({node, node->getStringValue()});
+        answer.folders = options ? options->getDatabasePathList() : osgDB::FilePathList();
+        answer.texture = texture;
+    }
+
+private:
+    /// Element texts are a few letters: a walk to the first difference beats a library call.
+    static bool sameText(const std::string& kept, const char* now)
+    {
+        const char* k = kept.c_str();
+        while (*k && *k == *now)
+            ++k, ++now;
+        return *k == *now;
+    }
+
+    struct Element
+    {
+        const KSPropertyNode* node; // one of `children`
+        std::string text;
+    };
+    struct Answer
+    {
+        const void* builder = nullptr;
+        uint64_t generation = 0;
+        uint64_t cleared = 0;
+        std::vector<KSPropertyNode_ptr> children;
+        std::vector<Element> elements;
+        osgDB::FilePathList folders;
+        osg::observer_ptr<osg::Texture> texture;
+    };
+    static constexpr size_t kMaxAnswers = 4096;
+    std::unordered_map<const KSPropertyNode*, Answer> _answers;
+};
+
 template <typename T>
 class TexBuilder : public TextureBuilder
 {
@@ -499,16 +592,26 @@ public:
     osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
                                      const osgDB::Options* options) override
     {
+        AnsweredUnits& units = AnsweredUnits::local();
+        if (props)
+            if (osg::ref_ptr<osg::Texture> known = units.find(this, props, options))
+                return known;
         const KeyElements elements(props);
         AnsweredRequests& answered = AnsweredRequests::local();
         if (!answered.describe(_type, elements, options))
             return buildFromKey(keyOfElements(effect, elements, options, _type), options);
-        if (osg::ref_ptr<osg::Texture> known = answered.find())
-            return known;
+        osg::ref_ptr<osg::Texture> texture = answered.find();
+        // Folders as they were before the key was worked out: a change meanwhile makes the
+        // answer kept for the unit look old.
         const AnsweredRequests::Pending request = answered.pending();
-        osg::ref_ptr<osg::Texture> texture = buildFromKey(keyOfElements(effect, elements, options, _type), options);
-        if (texture)
+        if (!texture) {
+            texture = buildFromKey(keyOfElements(effect, elements, options, _type), options);
+            if (!texture)
+                return texture;
             answered.keep(request, texture.get());
+        }
+        if (props)
+            units.keep(this, props, elements, options, request.generation, request.cleared, texture.get());
         return texture;
     }
 

@@ -2,6 +2,7 @@
 // them, the caches, buffer placeholders, and what bad images and names give.
 
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/material/pass.hpp"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -451,6 +453,65 @@ TEST_F(RememberedTextureFiles, UnitsAskedAgainFollowTheFolders)
         EXPECT_EQ(width(1, inA.get()), 64);
         EXPECT_EQ(width(1, inB.get()), 31);
         EXPECT_EQ(width(1), 0);
+    }
+}
+
+TEST_F(RememberedTextureFiles, AUnitAskedAgainGivesWhatAFreshTreeGivesAfterEachChange)
+{
+    fs::copy_file(kImages + "/rgb64.png", _dir / "a/Textures/t.png");
+    fs::copy_file(kImages + "/rgb32x512.png", _dir / "b/Textures/t.png");
+    keelson::ResourceManager* resources = keelson::ResourceManager::instance();
+    resources->addBasePath(folder("a"));
+    osg::ref_ptr<keelson::Effect> effect = keelson::test::effectFrom(
+        "<PropertyList><texture-unit><image>Textures/t.png</image><wrap-s>repeat</wrap-s></texture-unit>"
+        "</PropertyList>");
+    KSPropertyNode* unit = effect->getRoot()->getChild("texture-unit");
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    auto again = [&] { return keelson::TextureBuilder::buildByType(effect.get(), pass.get(), "2d", unit, nullptr); };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int width; // of the image the unit should get, 0 for none
+    };
+    const std::vector<Step> steps{
+        {"as written", [] {}, 64},
+        {"a wrap mode changed", [&] { unit->setStringValue("wrap-s", "mirror"); }, 64},
+        {"a filter added", [&] { unit->getChild("filter", 0, true)->setStringValue("nearest"); }, 64},
+        {"the filter changed", [&] { unit->setStringValue("filter", "linear"); }, 64},
+        {"a missing image", [&] { unit->setStringValue("image", "Textures/late.png"); }, 0},
+        {"the image appeared", [&] { fs::copy_file(kImages + "/rgb31x512.png", _dir / "a/Textures/late.png"); }, 31},
+        {"the image named again", [&] { unit->setStringValue("image", "Textures/t.png"); }, 64},
+        {"a folder added before", [&] { resources->addBasePath(folder("b"), 10); }, 32},
+        {"the filter removed", [&] { unit->removeChild("filter"); }, 32},
+    };
+    osg::ref_ptr<osg::Texture> held;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        osg::ref_ptr<osg::Texture> asked = again();
+        ASSERT_EQ(asked ? asked->getImage(0)->s() : 0, step.width);
+        EXPECT_EQ(again(), asked) << "asked a third time";
+        // A copy of the unit's tree as it stands now is a first request of this node.
+        osg::ref_ptr<keelson::Effect> copy = new keelson::Effect;
+        KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+        copyProperties(effect->getRoot().get(), root.get());
+        copy->setRoot(root);
+        osg::ref_ptr<osg::Texture> fresh = keelson::TextureBuilder::buildByType(
+            copy.get(), pass.get(), "2d", root->getChild("texture-unit"), nullptr);
+        EXPECT_EQ(fresh, asked) << "one key, one texture";
+        if (asked) {
+            const char* filter = unit->getStringValue("filter", "linear-mipmap-linear");
+            EXPECT_EQ(asked->getFilter(osg::Texture::MIN_FILTER),
+                      std::strcmp(filter, "nearest") == 0       ? osg::Texture::NEAREST
+                      : std::strcmp(filter, "linear") == 0      ? osg::Texture::LINEAR
+                                                                : osg::Texture::LINEAR_MIPMAP_LINEAR);
+            EXPECT_EQ(asked->getWrap(osg::Texture::WRAP_S), std::strcmp(unit->getStringValue("wrap-s"), "mirror") == 0
+                                                                ? osg::Texture::MIRROR
+                                                                : osg::Texture::REPEAT);
+        }
+        held = asked; // the cache's textures die with their last user
     }
 }
 
