@@ -382,8 +382,11 @@ PropertyList KSPropertyNode::getChildren(std::string_view name) const
     for (const auto& child : _children)
         if (sameName1024(child->_name, name))
             result.push_back(child);
-    std::stable_sort(result.begin(), result.end(),
-                     [](const auto& a, const auto& b) { return a->_index < b->_index; });
+    // Children of one name are nearly always made in index order: then there is nothing to
+    // sort, and the sort's buffer and moves are saved.
+    const auto byIndex = [](const auto& a, const auto& b) { return a->_index < b->_index; };
+    if (!std::is_sorted(result.begin(), result.end(), byIndex))
+        std::stable_sort(result.begin(), result.end(), byIndex);
     return result;
 }
 
