@@ -97,6 +97,11 @@ void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+void bindTextUnowned(sqlite3_stmt* stmt, int index, const std::string& text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 // The squared straight-line distance of two earth-centred points; NULL unless given six.
 void distanceCartSqrFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
@@ -1715,8 +1720,10 @@ PositionedID NavDataCache::NavDataCachePrivate::insertPositioned(AVPositioned::T
 
     sqlite3_stmt* stmt = insertPositionedStmt;
     sqlite3_bind_int(stmt, 1, type);
-    bindText(stmt, 2, ident);
-    bindText(stmt, 3, name);
+    // Both strings outlive the step and both are bound again before the next one: SQLite
+    // need not copy them.
+    bindTextUnowned(stmt, 2, ident);
+    bindTextUnowned(stmt, 3, name);
     sqlite3_bind_int64(stmt, 4, airport);
     sqlite3_bind_double(stmt, 5, pos.getLongitudeDeg());
     sqlite3_bind_double(stmt, 6, pos.getLatitudeDeg());
