@@ -64,7 +64,10 @@ public:
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (single || median) {
+                // A median's own name ends in "_median": it is also kept under its run's name,
+                // so that a pair naming a run with arguments finds it when runs are repeated.
                 _timeOf[run.run_name.function_name] = run.GetAdjustedRealTime();
+                _timeOf[run.run_name.str()] = run.GetAdjustedRealTime();
                 _timeOf[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
