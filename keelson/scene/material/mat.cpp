@@ -86,6 +86,13 @@ const char* textAt(const KSPropertyNode* node, const char* key, const char* fall
     return node ? node->getStringValue(key, fallback) : fallback;
 }
 
+/// The child `name` of `node`, made when missing: what a path setter of a plain name does,
+/// without reading the name as a path (nor giving a tree's root a path cache).
+KSPropertyNode* child(KSPropertyNode* node, const char* name)
+{
+    return node->getChild(name, 0, true);
+}
+
 /// The modulo of a signed index as the material's index arithmetic has it.
 size_t wrapIndex(int n, size_t count)
 {
@@ -375,17 +382,17 @@ void KSMaterial::buildEffects()
 {
     _userData = new KSMaterialUserData(this);
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-    root->setStringValue("inherits-from", _effect_name);
+    child(root.get(), "inherits-from")->setStringValue(_effect_name);
     KSPropertyNode* params = root->getChild("parameters", 0, true);
     copyEffectTree(_parameters.get(), params);
     KSPropertyNode* material = params->getChild("material", 0, true);
-    material->getNode("ambient", true)->setValue(toVec4d(_ambient));
-    material->getNode("diffuse", true)->setValue(toVec4d(_diffuse));
-    material->getNode("specular", true)->setValue(toVec4d(_specular));
-    material->getNode("emissive", true)->setValue(toVec4d(_emission));
-    material->setFloatValue("shininess", float(_shininess));
+    child(material, "ambient")->setValue(toVec4d(_ambient));
+    child(material, "diffuse")->setValue(toVec4d(_diffuse));
+    child(material, "specular")->setValue(toVec4d(_specular));
+    child(material, "emissive")->setValue(toVec4d(_emission));
+    child(material, "shininess")->setFloatValue(float(_shininess));
     if (_ambient[3] < 1 || _diffuse[3] < 1 || _specular[3] < 1 || _emission[3] < 1) {
-        params->setBoolValue("transparent", true);
+        child(params, "transparent")->setBoolValue(true);
         params->setIntValue("render-bin/bin-number", 10);
         params->setStringValue("render-bin/bin-name", "DepthSortedBin");
     }
@@ -401,15 +408,15 @@ void KSMaterial::buildEffects()
         KSPropertyNode* p = effectRoot->getChild("parameters", 0, true);
         for (size_t t = 0; t < set.textures.size(); ++t) {
             KSPropertyNode* texture = p->getChild("texture", set.textures[t].second, true);
-            texture->setStringValue("image", set.names[t]);
-            texture->setStringValue("filter", _mipmap ? "linear-mipmap-linear" : "nearest");
-            texture->setStringValue("wrap-s", _wrapu ? "repeat" : "clamp-to-edge");
-            texture->setStringValue("wrap-t", _wrapv ? "repeat" : "clamp-to-edge");
+            child(texture, "image")->setStringValue(set.names[t]);
+            child(texture, "filter")->setStringValue(_mipmap ? "linear-mipmap-linear" : "nearest");
+            child(texture, "wrap-s")->setStringValue(_wrapu ? "repeat" : "clamp-to-edge");
+            child(texture, "wrap-t")->setStringValue(_wrapv ? "repeat" : "clamp-to-edge");
         }
-        p->setDoubleValue("xsize", _xsize);
-        p->setDoubleValue("ysize", _ysize);
-        p->getNode("scale", true)->setValue(KSVec3<double>(_xsize, _ysize, 0.0));
-        p->setDoubleValue("light-coverage", _light_coverage);
+        child(p, "xsize")->setDoubleValue(_xsize);
+        child(p, "ysize")->setDoubleValue(_ysize);
+        child(p, "scale")->setValue(KSVec3<double>(_xsize, _ysize, 0.0));
+        child(p, "light-coverage")->setDoubleValue(_light_coverage);
         // Merged over the parent when first realised: a scenery uses few of its materials.
         set.effect = makeEffect(effectRoot.get(), false, set.options.get());
         if (!set.effect)
