@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <set>
 
@@ -364,6 +365,34 @@ TEST_F(Octree, SearchesFromInsideAFilterAgreeWithAScan)
     EXPECT_EQ(AVPositioned::findClosest(there, 1.0, nullptr)->guid(), added);
 }
 
+namespace {
+
+// The nearest-N searches for each count within cutoffNm, and the range searches for each
+// range, from centre through filter, give the rows of `ranked` (the wanted rows by distance,
+// then id) in its order.
+void expectSearchesFollow(const std::vector<std::pair<double, PositionedID>>& ranked, const KSGeod& centre,
+                          AVPositioned::Filter* filter, std::initializer_list<unsigned> counts, double cutoffNm,
+                          std::initializer_list<double> rangesNm, const char* phase)
+{
+    for (unsigned n : counts) {
+        const AVPositionedList found = AVPositioned::findClosestN(centre, n, cutoffNm, filter);
+        ASSERT_EQ(found.size(), n) << phase;
+        for (unsigned i = 0; i < n; ++i)
+            EXPECT_EQ(found[i]->guid(), ranked[i].second) << phase << " n " << n << " at " << i;
+    }
+    for (double rangeNm : rangesNm) {
+        std::vector<PositionedID> expected, got;
+        for (const auto& [d, id] : ranked)
+            if (d <= rangeNm * 1852.0)
+                expected.push_back(id);
+        for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, filter))
+            got.push_back(p->guid());
+        EXPECT_EQ(got, expected) << phase << " range " << rangeNm;
+    }
+}
+
+} // namespace
+
 // Many searches of mixed objects, first with nothing of the tree in memory, then warm, then
 // after a change made the search copy lay itself out again: each agrees with a scan.
 TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
@@ -421,21 +450,7 @@ TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
                     if (f.wanted(id, type))
                         ranked.emplace_back((cache->loadById(id)->cart() - c).length(), id);
                 std::sort(ranked.begin(), ranked.end());
-                for (unsigned n : {1u, 7u, 25u}) {
-                    const AVPositionedList found = AVPositioned::findClosestN(centre, n, 200.0, f.filter);
-                    ASSERT_EQ(found.size(), n) << phase;
-                    for (unsigned i = 0; i < n; ++i)
-                        EXPECT_EQ(found[i]->guid(), ranked[i].second) << phase << " n " << n << " at " << i;
-                }
-                for (double rangeNm : {3.0, 20.0}) {
-                    std::vector<PositionedID> expected, got;
-                    for (const auto& [d, id] : ranked)
-                        if (d <= rangeNm * 1852.0)
-                            expected.push_back(id);
-                    for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, f.filter))
-                        got.push_back(p->guid());
-                    EXPECT_EQ(got, expected) << phase << " range " << rangeNm;
-                }
+                expectSearchesFollow(ranked, centre, f.filter, {1u, 7u, 25u}, 200.0, {3.0, 20.0}, phase);
             }
         }
     };
@@ -503,21 +518,7 @@ TEST_F(Octree, APartlyReadTreeLaidOutAnewAgreesWithAScan)
                     if (f.type < 0 || r.type == f.type)
                         ranked.emplace_back((r.cart - c).length(), r.id);
                 std::sort(ranked.begin(), ranked.end());
-                for (unsigned n : {1u, 6u, 30u}) {
-                    const AVPositionedList found = AVPositioned::findClosestN(centre, n, 100.0, f.filter);
-                    ASSERT_EQ(found.size(), n) << phase;
-                    for (unsigned i = 0; i < n; ++i)
-                        EXPECT_EQ(found[i]->guid(), ranked[i].second) << phase << " n " << n << " at " << i;
-                }
-                for (double rangeNm : {1.5, 8.0}) {
-                    std::vector<PositionedID> expected, got;
-                    for (const auto& [d, id] : ranked)
-                        if (d <= rangeNm * 1852.0)
-                            expected.push_back(id);
-                    for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, f.filter))
-                        got.push_back(p->guid());
-                    EXPECT_EQ(got, expected) << phase << " range " << rangeNm;
-                }
+                expectSearchesFollow(ranked, centre, f.filter, {1u, 6u, 30u}, 100.0, {1.5, 8.0}, phase);
             }
         }
     };
