@@ -367,6 +367,28 @@ TEST_F(Octree, SearchesFromInsideAFilterAgreeWithAScan)
 
 namespace {
 
+// Writes `count` fixes, VORs and NDBs (typeOf(i) says which the i-th is) at random spots of the
+// box, in one transaction.
+void insertScattered(NavDataCache& cache, int count, std::mt19937& rng, std::uniform_real_distribution<double>& lon,
+                     std::uniform_real_distribution<double>& lat, const std::function<AVPositioned::Type(int)>& typeOf)
+{
+    NavDataCache::Transaction t(&cache);
+    for (int i = 0; i < count; ++i) {
+        const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
+        switch (typeOf(i)) {
+        case AVPositioned::VOR:
+            cache.insertNavaid(AVPositioned::VOR, "V" + std::to_string(i), "VOR", pos, 11000, 50, 0.0, 0, 0);
+            break;
+        case AVPositioned::NDB:
+            cache.insertNavaid(AVPositioned::NDB, "N" + std::to_string(i), "NDB", pos, 300, 50, 0.0, 0, 0);
+            break;
+        default:
+            cache.insertFix("F" + std::to_string(i), pos);
+        }
+    }
+    t.commit();
+}
+
 // The nearest-N searches for each count within cutoffNm, and the range searches for each
 // range, from centre through filter, give the rows of `ranked` (the wanted rows by distance,
 // then id) in its order.
@@ -399,19 +421,9 @@ TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
 {
     std::mt19937 rng(66);
     std::uniform_real_distribution<double> lat(-34.0, -32.0), lon(150.0, 152.5);
-    {
-        NavDataCache::Transaction t(cache.get());
-        for (int i = 0; i < 4000; ++i) {
-            const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
-            if (i % 4 == 1)
-                cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(i), "VOR", pos, 11000, 50, 0.0, 0, 0);
-            else if (i % 4 == 2)
-                cache->insertNavaid(AVPositioned::NDB, "N" + std::to_string(i), "NDB", pos, 300, 50, 0.0, 0, 0);
-            else
-                cache->insertFix("F" + std::to_string(i), pos);
-        }
-        t.commit();
-    }
+    insertScattered(*cache, 4000, rng, lon, lat, [](int i) {
+        return i % 4 == 1 ? AVPositioned::VOR : i % 4 == 2 ? AVPositioned::NDB : AVPositioned::FIX;
+    });
     close();
     open();
 
@@ -468,17 +480,8 @@ TEST_F(Octree, APartlyReadTreeLaidOutAnewAgreesWithAScan)
 {
     std::mt19937 rng(67);
     std::uniform_real_distribution<double> lat(47.0, 47.6), lon(8.0, 8.8);
-    {
-        NavDataCache::Transaction t(cache.get());
-        for (int i = 0; i < 3000; ++i) {
-            const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
-            if (i % 5 == 0)
-                cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(i), "VOR", pos, 11000, 50, 0.0, 0, 0);
-            else
-                cache->insertFix("F" + std::to_string(i), pos);
-        }
-        t.commit();
-    }
+    insertScattered(*cache, 3000, rng, lon, lat,
+                    [](int i) { return i % 5 == 0 ? AVPositioned::VOR : AVPositioned::FIX; });
     close();
     open();
 
