@@ -503,20 +503,40 @@ template <class Implementation>
 }
 
 template <class Implementation>
-[[gnu::noinline]] void DigitalFilter::runAs(DigitalFilter& filter, double dt)
+[[gnu::noinline, gnu::flatten]] void DigitalFilter::runAs(DigitalFilter& filter, double dt)
 {
     filter.run<Implementation>(dt);
 }
 
 template <class Implementation, bool Fixed>
-[[gnu::noinline]] void DigitalFilter::runPlain(DigitalFilter& filter, double dt)
+[[gnu::always_inline]] inline void DigitalFilter::plainStep(DigitalFilter& filter, double dt, double input)
 {
-    // step<Implementation, false>(false, dt) of that form.
-    const double input = filter._plainIn->getDoubleValue();
-    if (std::isnan(input)) [[unlikely]]
-        filter._valueInput.front()->reportNaN();
     auto& rule = static_cast<Implementation&>(*filter._implementation);
     filter._plainOut->setDoubleValue(rule.Implementation::template sample<Fixed>(dt, input));
+}
+
+template <class Implementation, bool Fixed>
+[[gnu::noinline, gnu::flatten]] void DigitalFilter::runPlain(DigitalFilter& filter, double dt)
+{
+    // step<Implementation, false>(false, dt) of that form. A node holding a double of its
+    // own that is a number takes this road; any other input the one below, so that this
+    // one calls nothing but its rule and keeps no frame of its own.
+    const KSPropertyNode* in = filter._plainIn;
+    if (!in->plainRead(KSPropertyNode::DOUBLE)) [[unlikely]]
+        return runPlainRead<Implementation, Fixed>(filter, dt);
+    const double input = in->getDoubleValue();
+    if (std::isnan(input)) [[unlikely]]
+        return runPlainRead<Implementation, Fixed>(filter, dt);
+    plainStep<Implementation, Fixed>(filter, dt, input);
+}
+
+template <class Implementation, bool Fixed>
+[[gnu::noinline]] void DigitalFilter::runPlainRead(DigitalFilter& filter, double dt)
+{
+    const double input = filter._plainIn->getDoubleValue();
+    if (std::isnan(input))
+        filter._valueInput.front()->reportNaN();
+    plainStep<Implementation, Fixed>(filter, dt, input);
 }
 
 void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }

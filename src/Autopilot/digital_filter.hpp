@@ -336,11 +336,17 @@ private:
     /// `Fixed` when the rule's parameters are all constants, read as such.
     template <class Implementation, bool Fixed>
     static void runPlain(DigitalFilter& filter, double dt);
+    /// runPlain() for an input node that is not a plain double or reads NaN: the getter's
+    /// own road, and the report.
+    template <class Implementation, bool Fixed>
+    static void runPlainRead(DigitalFilter& filter, double dt);
+    template <class Implementation, bool Fixed>
+    static void plainStep(DigitalFilter& filter, double dt, double input);
     static void runWithoutRule(DigitalFilter& filter, double dt);
     static Runner runnerOf(Rule rule);
     template <class Implementation>
     void traced(bool firstTime, double dt);
-    [[gnu::cold]] void initialize();
+    [[gnu::cold, gnu::noinline]] void initialize();
 
     Runner _runner = &runWithoutRule;
     KSPropertyNode* _plainIn = nullptr;  // see runPlain()

@@ -134,7 +134,9 @@ TEST(DigitalFilter, Behaviours)
 // A filter's own step calls its rule by type and writes a lone output straight to its node;
 // the general step (Component::update) reaches the rule through its interface and the output
 // through the clamp. Both give the same bits, bare and with a reference, limits, a period and
-// an enable rule that switches the filter off and on.
+// an enable rule that switches the filter off and on, and whether the input is a node holding
+// a double, a node tied to a variable or a node holding a float (the own step reads the first
+// kind on a road of its own).
 TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
 {
     const std::pair<const char*, const char*> rules[] = {
@@ -158,31 +160,50 @@ TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
     };
     // Each rule's parameters as the constants above and read from properties that hold them.
     const std::regex parameter("<([a-z_-]+)>([-0-9.]+)</\\1>");
+    enum class Input { Double, Tied, Float };
     for (const auto& [type, constants] : rules)
         for (const char* shape : shapes)
-            for (bool fromProperties : {false, true}) {
-                Harness h;
-                std::string config = constants;
-                if (fromProperties) {
-                    for (std::sregex_iterator m(config.begin(), config.end(), parameter), end; m != end; ++m)
-                        h.set("/param/" + (*m)[1].str(), std::stod((*m)[2].str()));
-                    config = std::regex_replace(config, parameter, "<$1><prop>/param/$1</prop></$1>");
+            for (bool fromProperties : {false, true})
+                for (Input input : {Input::Double, Input::Tied, Input::Float}) {
+                    Harness h;
+                    double tied = 0;
+                    if (input == Input::Tied)
+                        ASSERT_TRUE(h.node("/x")->tie(KSRawValuePointer<double>(&tied)));
+                    const auto setX = [&](double x) {
+                        if (input == Input::Tied)
+                            tied = x;
+                        else if (input == Input::Float)
+                            h.node("/x")->setFloatValue(float(x));
+                        else
+                            h.set("/x", x);
+                    };
+                    setX(0);
+                    std::string config = constants;
+                    if (fromProperties) {
+                        for (std::sregex_iterator m(config.begin(), config.end(), parameter), end; m != end; ++m)
+                            h.set("/param/" + (*m)[1].str(), std::stod((*m)[2].str()));
+                        config = std::regex_replace(config, parameter, "<$1><prop>/param/$1</prop></$1>");
+                    }
+                    const std::string body =
+                        std::string("<type>") + type + "</type>" + config + "<input>/x</input>" + shape;
+                    KSSharedPtr<DigitalFilter> own =
+                        h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+                    KSSharedPtr<DigitalFilter> general = h.make<DigitalFilter>(
+                        "<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+                    h.set("/r", 0.1);
+                    h.set("/hi", 0.9);
+                    h.setBool("/on", true);
+                    for (int i = 0; i < 200; ++i) {
+                        setX(i % 37 == 0 ? 0.0 : 0.02 * ((i * 7) % 50) - 0.5 + (i % 61 == 0 ? 3.0 : 0.0));
+                        h.setBool("/on", i % 50 < 40);
+                        own->update(0.05);
+                        general->Component::update(0.05);
+                        ASSERT_EQ(h.get("/a"), h.get("/b"))
+                            << type << " " << config << shape << " input " << int(input) << " frame " << i;
+                    }
+                    if (input == Input::Tied)
+                        h.node("/x")->untie();
                 }
-                const std::string body = std::string("<type>") + type + "</type>" + config + "<input>/x</input>" + shape;
-                KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
-                KSSharedPtr<DigitalFilter> general = h.make<DigitalFilter>(
-                    "<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
-                h.set("/r", 0.1);
-                h.set("/hi", 0.9);
-                h.setBool("/on", true);
-                for (int i = 0; i < 200; ++i) {
-                    h.set("/x", i % 37 == 0 ? 0.0 : 0.02 * ((i * 7) % 50) - 0.5 + (i % 61 == 0 ? 3.0 : 0.0));
-                    h.setBool("/on", i % 50 < 40);
-                    own->update(0.05);
-                    general->Component::update(0.05);
-                    ASSERT_EQ(h.get("/a"), h.get("/b")) << type << " " << config << shape << " frame " << i;
-                }
-            }
 }
 
 // Filter times and frame times that hold for a while and then change: each sample follows
