@@ -55,6 +55,39 @@ inline std::size_t hashCombine(std::size_t seed, std::size_t value)
     return std::size_t(h);
 }
 
+constexpr int kPrefetchAhead = 2;
+
+/// Asks for the cache lines of a node a walk reads (its identity, children and text).
+inline void prefetchNode(const KSPropertyNode* node)
+{
+    const char* at = reinterpret_cast<const char*>(node);
+    for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
+        __builtin_prefetch(at + line);
+}
+
+/// Asks for the nodes of a tree level by level, at most kTreePrefetch of them: a walk in
+/// order meets each node one dependent load after its parent, where level by level the
+/// loads of one level are all in flight together.
+constexpr int kTreePrefetch = 128;
+
+void prefetchTree(const KSPropertyNode& root)
+{
+    const KSPropertyNode* queue[kTreePrefetch];
+    int count = 0;
+    queue[count++] = &root;
+    for (int at = 0; at < count; ++at) {
+        const PropertyList& list = queue[at]->getChildrenList();
+        const std::size_t n = list.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (count == kTreePrefetch)
+                return;
+            const KSPropertyNode* child = list[i].get();
+            prefetchNode(child);
+            queue[count++] = child;
+        }
+    }
+}
+
 void nameByPosition(KSPropertyNode* parent, const char* childName)
 {
     int position = 0;
@@ -68,13 +101,42 @@ void nameByPosition(KSPropertyNode* parent, const char* childName)
     }
 }
 
-void writeDefaultNames(KSPropertyNode* prop)
+/// The children of an effect tree's root that making it an effect reads, found in one pass
+/// over the root's children (each the child of that name with index 0, as a child lookup
+/// answers it).
+struct TopLevel
+{
+    bool techniques = false;
+    KSPropertyNode* name = nullptr;
+    KSPropertyNode* inherits = nullptr;
+    KSPropertyNode* generate = nullptr;
+};
+
+TopLevel scanTopLevel(KSPropertyNode* prop)
+{
+    TopLevel top;
+    for (const auto& child : prop->getChildrenList()) {
+        const std::string& name = child->getNameString();
+        if (name == "technique")
+            top.techniques = true;
+        else if (child->getIndex() != 0)
+            continue;
+        else if (name == "name")
+            top.name = child.get();
+        else if (name == "inherits-from")
+            top.inherits = child.get();
+        else if (name == "generate")
+            top.generate = child.get();
+    }
+    return top;
+}
+
+/// Names the techniques, passes and texture units that have none by their position, and the
+/// effect "noname" when it has none; `top` (scanned before) learns the name made.
+void writeDefaultNames(KSPropertyNode* prop, TopLevel& top)
 {
     // Most trees made into effects (a material's, a model's) only set parameters.
-    bool techniques = false;
-    for (int i = 0; i < prop->nChildren() && !techniques; ++i)
-        techniques = prop->getChild(i)->getNameString() == "technique";
-    if (techniques) {
+    if (top.techniques) {
         nameByPosition(prop, "technique");
         for (const auto& technique : prop->getChildren("technique")) {
             nameByPosition(technique.get(), "pass");
@@ -84,8 +146,10 @@ void writeDefaultNames(KSPropertyNode* prop)
     }
     // Child lookups, not paths: a path looked up from a root fills the root's path cache,
     // which every tree made into an effect would then carry.
-    if (!prop->getChild("name"))
-        prop->getChild("name", 0, true)->setStringValue("noname");
+    if (!top.name) {
+        top.name = prop->getChild("name", 0, true);
+        top.name->setStringValue("noname");
+    }
 }
 
 std::vector<std::string> searchPaths(const osgDB::Options* options)
@@ -204,16 +268,6 @@ private:
     std::string _text;
     std::size_t _used = 0;
 };
-
-constexpr int kPrefetchAhead = 2;
-
-/// Asks for the cache lines of a node a walk reads (its identity, children and text).
-inline void prefetchNode(const KSPropertyNode* node)
-{
-    const char* at = reinterpret_cast<const char*>(node);
-    for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
-        __builtin_prefetch(at + line);
-}
 
 /// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
 /// `plain` holds (every leaf so far plain text). Each child is its name, a NUL, its index and
@@ -474,12 +528,15 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
     if (!prop)
         return nullptr;
     RequestScope scope;
-    writeDefaultNames(prop);
-    const KSPropertyNode* nameNode = prop->getChild("name");
-    const std::string effectName = nameNode ? nameNode->getStringValue() : "noname";
+    // Trees made into effects are mostly read once, cold: their nodes are asked for before
+    // the first of them is read.
+    prefetchTree(*prop);
+    TopLevel top = scanTopLevel(prop);
+    writeDefaultNames(prop, top);
+    const std::string effectName = top.name->getStringValue();
 
     osg::ref_ptr<Effect> result;
-    const KSPropertyNode* inherits = prop->getChild("inherits-from");
+    const KSPropertyNode* inherits = top.inherits;
     if (!inherits) {
         result = new Effect;
         result->setName(effectName);
@@ -509,7 +566,7 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
         }
     }
 
-    if (const KSPropertyNode* generate = prop->getChild("generate")) {
+    if (const KSPropertyNode* generate = top.generate) {
         std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
         result->setGenerators({});
         static const char* const kinds[] = {"normal", "tangent", "binormal"};

@@ -236,6 +236,37 @@ TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
     EXPECT_EQ(own->generators(), (std::map<int, int>{{1, 3}}));
 }
 
+// The name, the parent and the generators are the children of index 0 of those names,
+// wherever they stand among the root's children; others of the names are parameters.
+TEST_F(EffectFiles, TheRootsNameParentAndGeneratorsAreItsChildrenOfIndexZero)
+{
+    write("Effects/gen.eff", "<PropertyList><generate><tangent>6</tangent><binormal>7</binormal></generate></PropertyList>");
+    const std::map<int, int> parents = {{1, 6}, {2, 7}};
+    struct Case
+    {
+        const char* tree;
+        const char* name;
+        std::map<int, int> generators;
+    };
+    const Case cases[] = {
+        {"<inherits-from n=\"1\">Effects/gen</inherits-from>", "noname", {}},
+        {"<inherits-from>Effects/gen</inherits-from><generate n=\"1\"><tangent>3</tangent></generate>", "noname", parents},
+        {"<generate n=\"1\"><normal>2</normal></generate><generate n=\"0\"><tangent>3</tangent></generate>"
+         "<inherits-from>Effects/gen</inherits-from>", "noname", {{1, 3}}},
+        {"<name n=\"1\">one</name>", "noname", {}},
+        {"<name n=\"2\">two</name><parameters/><name n=\"0\">zero</name>", "zero", {}},
+        {"<technique n=\"1\"/><name>named</name><inherits-from>Effects/gen</inherits-from>", "named", parents},
+    };
+    for (const Case& c : cases) {
+        KSSharedPtr<KSPropertyNode> root = tree(std::string("<PropertyList>") + c.tree + "</PropertyList>");
+        osg::ref_ptr<Effect> effect = makeEffect(root.get(), false, nullptr);
+        ASSERT_TRUE(effect) << c.tree;
+        EXPECT_EQ(effect->getName(), c.name) << c.tree;
+        EXPECT_EQ(effect->generators(), c.generators) << c.tree;
+        EXPECT_STREQ(root->getStringValue("name"), c.name) << c.tree;
+    }
+}
+
 TEST_F(EffectFiles, ADerivedEffectIsMergedWhenItsTreeIsFirstRead)
 {
     write("Effects/base.eff", kBase);
