@@ -35,10 +35,14 @@ uint64_t treeChanges = 0;
 
 void noteTreeChanged() { ++treeChanges; }
 
-bool byDistance(const std::pair<double, AVPositioned*>& a, const std::pair<double, AVPositioned*>& b)
-{
-    return a.first < b.first;
-}
+// A type of its own (not a function): the sorts and searches take it inline.
+struct ByDistance {
+    bool operator()(const std::pair<double, AVPositioned*>& a, const std::pair<double, AVPositioned*>& b) const
+    {
+        return a.first < b.first;
+    }
+};
+constexpr ByDistance byDistance{};
 
 } // namespace
 
