@@ -35,6 +35,8 @@ uint64_t treeChanges = 0;
 
 void noteTreeChanged() { ++treeChanges; }
 
+uint64_t layouts = 0;
+
 // A type of its own (not a function): the sorts and searches take it inline.
 struct ByDistance {
     bool operator()(const std::pair<double, AVPositioned*>& a, const std::pair<double, AVPositioned*>& b) const
@@ -298,10 +300,13 @@ private:
         // The clock was read as the walk began: the next read is due a few branches on.
         unsigned untilClock = kBranchesPerClockRead - 1;
     };
-    // Appended by searches since the last layout, against the size laid out: past a quarter of
-    // it the copy is laid out again (so the depth-first order stays close), once a few
-    // searches in a row read nothing new (a tree still being read is not laid out again and
-    // again).
+    // Appended by searches since the last layout, against the read part laid out (the leaves
+    // read and their members): past a quarter of it the copy is laid out again (so the
+    // depth-first order stays close and the subtrees read since are held together), once a
+    // few searches in a row read nothing new (a tree still being read is not laid out again
+    // and again). Leaves not read yet do not count: a tree whose nodes were all made in memory
+    // as it was written holds them by the hundred thousand, and measured against them the
+    // parts read later were never laid out again.
     bool untidy() const { return _appended > 4096 && _appended * 4 > _laidOut && _searchesReadingNothing >= 8; }
     int32_t addBranch(Branch* branch);
     int32_t addLeaf(Leaf* leaf);
@@ -328,6 +333,7 @@ private:
 
     Branch* _root = nullptr;
     uint64_t _madeAt = ~uint64_t(0);
+    // What searches appended since the last layout; the read part laid out.
     std::size_t _appended = 0, _laidOut = 0;
     unsigned _searchesReadingNothing = 0;
     std::vector<BranchRec> _branches;
@@ -480,6 +486,7 @@ void SearchIndex::layOut(Branch* root)
     _leaves.clear();
     _leafNodes.clear();
     _entries.clear();
+    ++layouts;
     _root = root;
     _madeAt = treeChanges;
     _appended = 0;
@@ -488,7 +495,9 @@ void SearchIndex::layOut(Branch* root)
         addBranch(root);
         fillBranch(0);
     }
-    _laidOut = _branches.size() + _leaves.size() + _entries.size();
+    _laidOut = _entries.size();
+    for (const LeafRec& leaf : _leaves)
+        _laidOut += leaf.count >= 0 ? 1 : 0;
 }
 
 void SearchIndex::keepInStep(uint64_t before)
@@ -753,6 +762,8 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
 }
 
 } // namespace
+
+uint64_t searchCopyLayouts() { return layouts; }
 
 void notePositionChanged() { positionChanges.fetch_add(1, std::memory_order_relaxed); }
 

@@ -157,6 +157,10 @@ private:
 /// the positions anew at their next search.
 void notePositionChanged();
 
+/// How many times the searches' copy of the tree was laid out, anew or again, since the
+/// process began (for tests and diagnostics).
+uint64_t searchCopyLayouts();
+
 /// The root of the open cache's tree; null while no cache is open.
 Branch* rootBranch();
 void setRootBranch(std::unique_ptr<Branch> root);

@@ -532,3 +532,52 @@ TEST_F(Octree, APartlyReadTreeLaidOutAnewAgreesWithAScan)
     cache->insertFix("AWAY2", KSGeod::fromDeg(-71.0, -20.0));
     check("laid out again");
 }
+
+// A tree whose nodes were all made in memory as its objects were written, of which searches
+// read a small part: once the searches read nothing new the copy is laid out again, holding
+// the subtrees read together next to the many leaves not read yet, and the searches agree
+// with a scan before and after.
+TEST_F(Octree, ATreeWrittenInMemoryAndReadInPartIsLaidOutAgainAndAgreesWithAScan)
+{
+    std::mt19937 rng(68);
+    std::uniform_real_distribution<double> lat(-6.0, 6.0), lon(20.0, 32.0);
+    insertScattered(*cache, 16000, rng, lon, lat,
+                    [](int i) { return i % 3 == 0 ? AVPositioned::VOR : AVPositioned::FIX; });
+
+    Sql sql(cacheFile().utf8Str());
+    std::vector<std::pair<PositionedID, int>> rows;
+    for (const std::string& row : sql.rows("SELECT rowid, type FROM positioned")) {
+        long long id;
+        int type;
+        std::sscanf(row.c_str(), "%lld|%d", &id, &type);
+        rows.emplace_back(id, type);
+    }
+    AVPositioned::TypeFilter vors(AVPositioned::VOR);
+    const struct {
+        AVPositioned::Filter* filter;
+        int type; // -1: any
+    } filters[] = {{nullptr, -1}, {&vors, AVPositioned::VOR}};
+    std::uniform_real_distribution<double> nearLat(-2.0, 2.0), nearLon(24.0, 28.0);
+    std::vector<KSGeod> centres;
+    for (int i = 0; i < 5; ++i)
+        centres.push_back(KSGeod::fromDeg(nearLon(rng), nearLat(rng)));
+
+    const auto check = [&](const char* phase) {
+        for (const KSGeod& centre : centres) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+            for (const auto& f : filters) {
+                std::vector<std::pair<double, PositionedID>> ranked;
+                for (const auto& [id, type] : rows)
+                    if (f.type < 0 || type == f.type)
+                        ranked.emplace_back((cache->loadById(id)->cart() - c).length(), id);
+                std::sort(ranked.begin(), ranked.end());
+                expectSearchesFollow(ranked, centre, f.filter, {1u, 9u, 40u}, 300.0, {12.0, 90.0}, phase);
+            }
+        }
+    };
+    check("read in part");
+    const uint64_t layouts = aerovane::Octree::searchCopyLayouts();
+    check("read again"); // reads nothing new: the copy is laid out again on the way
+    EXPECT_GT(aerovane::Octree::searchCopyLayouts(), layouts);
+    check("laid out again");
+}
