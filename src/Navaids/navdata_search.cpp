@@ -15,7 +15,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -46,6 +50,132 @@ void closeConnection(sqlite3* db)
     while (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr))
         sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
+}
+
+// ASCII letters to lower case, every other byte as it is: the folding LIKE does.
+constexpr std::array<unsigned char, 256> kFold = [] {
+    std::array<unsigned char, 256> fold{};
+    for (int c = 0; c < 256; ++c)
+        fold[size_t(c)] = (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : (unsigned char)c;
+    return fold;
+}();
+
+// The name of the function below in the connection's SQL.
+constexpr const char* kContainsFunction = "av_name_holds";
+
+// Whether the text can be matched by av_name_holds: ASCII other than NUL and the wildcards,
+// and the pattern LIKE would be given within the connection's pattern length limit.
+bool isPlainText(sqlite3* db, const std::string& text)
+{
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b == 0 || b >= 0x80 || b == '%' || b == '_')
+            return false;
+    }
+    return int64_t(text.size()) + 2 <= sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+}
+
+// Whether the library's LIKE leaves blobs unmatched (a build option) or reads them as text.
+const bool kBlobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+
+// The folded text of a statement's run, kept by SQLite with the bound argument.
+struct Needle {
+    std::string text;
+    uint64_t firstEveryByte = 0; // its first byte in each byte of a word
+    uint64_t foldMask = 0;       // 0x20 in each byte when that first byte is a letter
+};
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether a byte of the word is zero.
+inline bool anyZeroByte(uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+
+// av_name_holds(name, folded): name LIKE '%text%' for a plain text, given folded (kFold). LIKE
+// reads the name up to its first NUL, folds ASCII letters only and reads any other byte (of
+// UTF-8 or not) as something no ASCII character of the pattern equals, so the pattern matches
+// exactly when the name holds the text's bytes at some byte, ASCII letters in either case. A
+// NULL name gives NULL, as LIKE; a blob matches nothing when the library's LIKE says so, and is
+// read as text otherwise, as LIKE reads it.
+void nameHolds(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (kBlobsNeverMatch && sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const Needle* needle = static_cast<const Needle*>(sqlite3_get_auxdata(context, 1));
+    if (!needle) {
+        const unsigned char* folded = sqlite3_value_text(argv[1]);
+        if (!folded)
+            return;
+        auto* made = new Needle;
+        made->text.assign(reinterpret_cast<const char*>(folded), size_t(sqlite3_value_bytes(argv[1])));
+        if (!made->text.empty()) {
+            const unsigned char first = static_cast<unsigned char>(made->text[0]);
+            made->firstEveryByte = kOnes * first;
+            made->foldMask = (first >= 'a' && first <= 'z') ? kOnes * 0x20 : 0;
+        }
+        sqlite3_set_auxdata(context, 1, made, [](void* p) { delete static_cast<Needle*>(p); });
+        needle = static_cast<const Needle*>(sqlite3_get_auxdata(context, 1));
+        if (!needle) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    const unsigned char* name = sqlite3_value_text(argv[0]);
+    if (!name)
+        return;
+    const size_t n = size_t(sqlite3_value_bytes(argv[0]));
+    const size_t m = needle->text.size();
+    if (m == 0) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(needle->text.data());
+    // Word by word while a whole word lies inside the name: a word with neither a NUL nor a
+    // byte that may be the text's first (folded by setting 0x20, which for a letter makes
+    // only its two cases equal it) is passed over; any other is looked at byte by byte.
+    size_t i = 0;
+    while (i + m <= n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, name + i, sizeof w);
+            if (!anyZeroByte(w) && !anyZeroByte((w | needle->foldMask) ^ needle->firstEveryByte)) {
+                i += 8;
+                continue;
+            }
+        }
+        for (const size_t end = std::min(n - m + 1, i + 8); i < end; ++i) {
+            const unsigned char c = name[i];
+            if (kFold[c] != text[0]) {
+                if (c == 0)
+                    return sqlite3_result_int(context, 0);
+                continue;
+            }
+            size_t k = 1;
+            while (k < m && kFold[name[i + k]] == text[k])
+                ++k;
+            if (k == m)
+                return sqlite3_result_int(context, 1);
+        }
+    }
+    sqlite3_result_int(context, 0);
+}
+
+// A connection of the search: read only, with a page cache as large as the cache's own and the
+// name function; null when the file does not open.
+sqlite3* openConnection(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        KS_LOG(KS_NAVAID, KS_WARN, "threaded search: cannot open " << file << ": " << sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_exec(db, kPageCachePragma, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, kContainsFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               nameHolds, nullptr, nullptr, nullptr);
+    return db;
 }
 
 // The one connection kept between searches (at most one: two searches at once each have
@@ -195,20 +325,20 @@ NavDataCache::ThreadedGUISearch::ThreadedGUISearch(const std::string& text, bool
         d->identified = identify(d->file, d->fileId);
         if (d->identified)
             d->db = KeptConnection::instance().take(d->file, d->fileId);
-        if (!d->db) {
-            if (sqlite3_open_v2(d->file.c_str(), &d->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-                KS_LOG(KS_NAVAID, KS_WARN, "threaded search: cannot open " << d->file << ": " << sqlite3_errmsg(d->db));
-                sqlite3_close_v2(d->db);
-                d->db = nullptr;
-            } else {
-                sqlite3_exec(d->db, kPageCachePragma, nullptr, nullptr, nullptr);
-            }
-        }
+        if (!d->db)
+            d->db = openConnection(d->file);
     }
-    d->sql = onlyAirports ? "SELECT rowid FROM positioned WHERE name LIKE ?1 AND type >= 1 AND type <= 3"
-                          : "SELECT rowid FROM positioned WHERE name LIKE ?1 AND "
-                            "((type >= 1 AND type <= 3) OR (type >= 9 AND type <= 11))";
-    d->pattern = "%" + text + "%";
+    const bool plain = d->db && isPlainText(d->db, text);
+    const std::string types = onlyAirports ? "type >= 1 AND type <= 3" : "((type >= 1 AND type <= 3) OR (type >= 9 AND type <= 11))";
+    if (plain) {
+        d->sql = std::string("SELECT rowid FROM positioned WHERE ") + kContainsFunction + "(name, ?1) AND " + types;
+        d->pattern.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            d->pattern[i] = char(kFold[static_cast<unsigned char>(text[i])]);
+    } else {
+        d->sql = "SELECT rowid FROM positioned WHERE name LIKE ?1 AND " + types;
+        d->pattern = "%" + text + "%";
+    }
     if (!d->start())
         d->complete.store(true, std::memory_order_release);
 }

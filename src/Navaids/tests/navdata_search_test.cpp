@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,6 +125,60 @@ TEST_F(NameSearch, EachSearchReadsWhatTheCacheFileHoldsNow)
     const PositionedID fresh = insert(AVPositioned::AIRPORT, "EGHN", "Heath New Field", 0.1, 51.3);
     NavDataCache::ThreadedGUISearch rebuilt("heath", true);
     EXPECT_EQ(runToEnd(rebuilt), (std::set<PositionedID>{fresh}));
+}
+
+// Whatever the text and whatever a name holds, the search finds the rows that the plain LIKE
+// query finds, in the same order: the same table of names is searched for every text.
+TEST_F(NameSearch, FindsWhatTheLikeQueryFindsForEveryText)
+{
+    navtest::Sql sql(cacheFile().utf8Str());
+    const std::vector<std::string> names = {
+        "HEATHROW", "xheath", "hheaTH", "heat h", "Heat", "th", "", "a_b%c", "A_B%C x", "caf\xc3\xa9 Heath",
+        "CAF\xc3\x89", "\xe9heath\xff", "\xc3heath", "h\xc3\xa9" "ath", "ab'c", "Heath' OR 1=1 --",
+        "abcdefgHEATHxyz", "abcdefghijklmnoheath", "abcdefghHeAtH", "12345678901234567hEat"};
+    for (size_t i = 0; i < names.size(); ++i)
+        insert(i % 2 ? AVPositioned::FIX : AVPositioned::AIRPORT, "N", names[i], 0.5, 50.5);
+    // Names no text row above can give: NULL, a blob, a NUL inside, a number.
+    ASSERT_TRUE(sql.exec("INSERT INTO positioned (type, ident, name) VALUES (1, 'A', NULL), (1, 'B', X'6865617468'), "
+                         "(9, 'C', CAST(X'6865006174680068656174' AS TEXT)), (9, 'D', 12.5), (10, 'E', 'HE\xc3' || 'ATH')"));
+
+    auto liked = [&](const std::string& text, bool onlyAirports) {
+        const std::string query = std::string("SELECT rowid FROM positioned WHERE name LIKE ?1 AND ")
+                                  + (onlyAirports ? "type >= 1 AND type <= 3"
+                                                  : "((type >= 1 AND type <= 3) OR (type >= 9 AND type <= 11))");
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(sql.db(), query.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+        const std::string pattern = "%" + text + "%";
+        sqlite3_bind_text(stmt, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+        PositionedIDVec ids;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return ids;
+    };
+    auto searched = [](const std::string& text, bool onlyAirports) {
+        NavDataCache::ThreadedGUISearch search(text, onlyAirports);
+        PositionedIDVec ids;
+        while (true) {
+            const bool done = search.isComplete();
+            const PositionedIDVec part = search.getResults();
+            ids.insert(ids.end(), part.begin(), part.end());
+            if (done)
+                return ids;
+            std::this_thread::yield();
+        }
+    };
+    const std::vector<std::string> texts = {"heath", "HEATH", "hEaT", "h", "th", " h", "", "a", "e", "heathrowx",
+                                            "_", "%", "a_b", "b%c", "caf\xc3\xa9", "\xc3" "a", "'", "' OR 1=1 --",
+                                            std::string("he\0at", 5), "12", "2.5"};
+    size_t matches = 0;
+    for (const std::string& text : texts)
+        for (const bool onlyAirports : {false, true}) {
+            const PositionedIDVec expected = liked(text, onlyAirports);
+            EXPECT_EQ(searched(text, onlyAirports), expected) << "text \"" << text << "\", airports only " << onlyAirports;
+            matches += expected.size();
+        }
+    EXPECT_GT(matches, 100u) << "the table matches something";
 }
 
 TEST_F(NameSearch, ASearchWithoutACacheEndsEmpty)
