@@ -159,11 +159,10 @@ double geodeticClimbRate(const AVLocation& location, const AVColumnVector3& velo
 const char* const AVTessim::EngineNodes::kOutputNames[AVTessim::EngineNodes::kOutputs] = {
     "egt-degf", "oil-temperature-degf", "oil-pressure-psi", "mp-osi", "mp-inhg", "cht-degf", "rpm", "n1", "n2", "augmentation", "water-injection", "ignition", "nozzle-pos-norm", "inlet-pos-norm", "epr", "reversed", "cutoff", "itt_degf", "starting", "generator-power", "damaged", "ielu-intervent", "fuel-flow-gph", "thrust_lb", "fuel-flow_pph", "running", "starter", "cranking", "rpm", "pitch", "torque", "feathered"};
 
-KSPropertyNode* AVTessim::EngineNodes::out(Output o)
+KSPropertyNode* AVTessim::EngineNodes::make(Output o)
 {
     KSPropertyNode_ptr& node = outputs[o];
-    if (!node)
-        node = (o >= oPropRpm ? thruster : engine)->getNode(kOutputNames[o], true);
+    node = (o >= oPropRpm ? thruster : engine)->getNode(kOutputNames[o], true);
     return node.get();
 }
 
@@ -961,8 +960,14 @@ double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetF
             a.pt[0] == pt[0] && a.pt[1] == pt[1] && a.pt[2] == pt[2])
             answer = &a;
     if (!answer) {
-        answer = &_groundAnswers[_nextGroundAnswer];
-        _nextGroundAnswer = (_nextGroundAnswer + 1) % 2;
+        const bool own = _propagate && pt[0] == _propagate->GetLocation()(1) && pt[1] == _propagate->GetLocation()(2) &&
+                         pt[2] == _propagate->GetLocation()(3);
+        if (own) {
+            answer = &_groundAnswers[kOwnAnswer];
+        } else {
+            answer = &_groundAnswers[_nextGroundAnswer];
+            _nextGroundAnswer = (_nextGroundAnswer + 1) % kOwnAnswer;
+        }
         GroundAnswer& a = *answer;
         a = GroundAnswer{};
         a.n[2] = 1;

@@ -102,7 +102,14 @@ private:
             oDamaged, oIelu, oFuelFlowGph, oThrust, oFuelFlowPph, oRunning, oStarter, oCranking, oPropRpm, oPitch,
             oTorque, oFeathered, kOutputs };
         static const char* const kOutputNames[kOutputs];
-        KSPropertyNode* out(Output o);
+        KSPropertyNode* out(Output o)
+        {
+            KSPropertyNode_ptr& node = outputs[o];
+            if (!node) [[unlikely]]
+                return make(o);
+            return node.get();
+        }
+        KSPropertyNode* make(Output o);
         std::array<KSPropertyNode_ptr, kOutputs> outputs;
 
         KSPropertyNode_ptr engine, thruster;
@@ -193,7 +200,9 @@ private:
 
     // The last ground answers (the executive asks at its reference point and the adapter at
     // the visual reference point): a frame without a model step asks the same questions of
-    // the same cache, which give the same answers.
+    // the same cache, which give the same answers. The last two are kept in turn; the answer
+    // at the vehicle's own location has a place of its own (kOwnAnswer), so that the contact
+    // units' questions in a frame do not push it out before the exchange asks it again.
     struct GroundAnswer
     {
         bool valid = false, found = false, hasHeight = false;
@@ -202,7 +211,8 @@ private:
         double c[3], n[3], v[3], w[3], height = 0;
         const keelson::BVHMaterial* material = nullptr;
     };
-    GroundAnswer _groundAnswers[2];
+    static constexpr int kOwnAnswer = 2;
+    GroundAnswer _groundAnswers[3];
     int _nextGroundAnswer = 0;
     // Where and for when the ground cache was last filled by prepare_ground (feet, seconds),
     // and the cache's generation right after: a frame without a model step inside that

@@ -503,6 +503,29 @@ TEST_F(TessimAdapterTest, AFrameWithoutAStepKeepsTheGroundItWasGivenAndStillCopi
     EXPECT_NEAR(model->get_Altitude_AGL(), 600, 1.0);
 }
 
+// The ground's answer at the vehicle's own location is kept from the frame for the exchange
+// after it, while every contact unit asks about its own point in between: what the exchange
+// publishes is what the ground answers there now, on the roll and in the climb.
+TEST_F(TessimAdapterTest, TheHeightAboveGroundPublishedIsTheGroundsAnswerAtTheVehicle)
+{
+    groundStart(false, true);
+    avSetDouble("/controls/engines/engine/throttle", 1.0);
+    bool airborne = false;
+    for (int step = 0; step < 120 * 40; ++step) {
+        avSetDouble("/controls/flight/elevator", get("/velocities/airspeed-kt") > 55 ? -0.3 : 0.0);
+        model->update(kDt);
+        if (step % 60 != 0)
+            continue;
+        const double published = model->get_Altitude_AGL();
+        airborne = airborne || published > 20;
+        // A new generation of the same cache: the same ground, with no answer kept from before.
+        AVGroundCache& cache = model->getGroundCache();
+        cache.setTimeOffset(cache.getTimeOffset());
+        EXPECT_EQ(exec()->GetPropagate()->GetDistanceAGL(), published) << "step " << step;
+    }
+    EXPECT_TRUE(airborne);
+}
+
 TEST_F(TessimAdapterTest, TakeOffAtFullThrottleRollsLiftsOffAndClimbs)
 {
     groundStart(false, true);
