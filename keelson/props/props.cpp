@@ -379,9 +379,28 @@ const KSPropertyNode* KSPropertyNode::getChild(std::string_view name, int index)
 PropertyList KSPropertyNode::getChildren(std::string_view name) const
 {
     PropertyList result;
-    for (const auto& child : _children)
-        if (sameName1024(child->_name, name))
-            result.push_back(child);
+    if (name.size() < 1024) {
+        // Below the limit names agree in their first 1024 characters only when they are
+        // equal, so the child keys' hashes pick the candidates: one pass counts them, so
+        // that the list is allocated once, the other checks their names.
+        const uint32_t hash = ksPropertyNameHash(name);
+        const ChildKey* keys = _childKeys.data();
+        const size_t count = _childKeys.size();
+        size_t candidates = 0;
+        for (size_t i = 0; i < count; ++i)
+            candidates += keys[i].hash == hash;
+        result.reserve(candidates);
+        for (size_t i = 0; i < count && candidates != 0; ++i)
+            if (keys[i].hash == hash) {
+                --candidates;
+                if (_children[i]->_name == name)
+                    result.push_back(_children[i]);
+            }
+    } else {
+        for (const auto& child : _children)
+            if (sameName1024(child->_name, name))
+                result.push_back(child);
+    }
     // Children of one name are nearly always made in index order: then there is nothing to
     // sort, and the sort's buffer and moves are saved.
     const auto byIndex = [](const auto& a, const auto& b) { return a->_index < b->_index; };

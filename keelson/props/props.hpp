@@ -340,6 +340,15 @@ public:
     double getDoubleValue() const { return heldRead<double, &KSPropertyNode::readDouble>(_local.d); }
     /// Valid until the node renders a value again or is destroyed.
     const char* getStringValue() const;
+    /// The text getStringValue() gives, with its length: a plain text node's own text read
+    /// without a scan (all of it, should it hold a NUL character), any other node's rendered
+    /// value. Valid as long as getStringValue()'s pointer.
+    std::string_view getStringView() const
+    {
+        if (_state.attr() == DEFAULT_ATTRIBUTES && !_state.tied() && (_state.type() == STRING || _state.type() == UNSPECIFIED))
+            return _text;
+        return getStringValue();
+    }
     template <typename T>
     T getValue() const;
 

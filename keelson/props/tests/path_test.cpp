@@ -255,6 +255,38 @@ TEST(PropertyNode, ChildLookupAndCreation)
     EXPECT_EQ(indices(root->getChildren("a")), (std::vector<int>{0, 1, 3, 5}));
 }
 
+TEST(PropertyNode, ChildrenOfOneNameAreThoseAPlainScanFinds)
+{
+    // What a scan of every child gives: names agreeing in their first 1024 characters,
+    // in index order (equal indices in the order they were made).
+    auto scan = [](const KSPropertyNode* parent, std::string_view name) {
+        PropertyList found;
+        for (const auto& child : parent->getChildrenList())
+            if (std::string_view(child->getNameString()).substr(0, 1024) == name.substr(0, 1024))
+                found.push_back(child);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a->getIndex() < b->getIndex(); });
+        return found;
+    };
+    const std::string longName(1030, 'n');
+    const std::string otherLong = std::string(1024, 'n') + "x";
+    auto root = makeRoot();
+    for (const auto& [name, index] : std::vector<std::pair<std::string, int>>{
+             {"a", 3}, {"aa", 0}, {"a", 0}, {"b", 0}, {"a", 7}, {"A", 0}, {"a", 1}, {"ab", 2},
+             {longName, 0}, {otherLong, 1}, {std::string(1023, 'n'), 0}})
+        root->getChild(name, index, true);
+    for (const std::string& name : {std::string("a"), std::string("aa"), std::string("b"), std::string("A"),
+                                    std::string("c"), std::string(""), longName, otherLong,
+                                    std::string(1023, 'n'), std::string(1024, 'n')}) {
+        SCOPED_TRACE(name.substr(0, 8) + " (" + std::to_string(name.size()) + ")");
+        EXPECT_EQ(root->getChildren(name), scan(root.get(), name));
+    }
+    EXPECT_EQ(indices(root->getChildren("a")), (std::vector<int>{0, 1, 3, 7}));
+    EXPECT_EQ(root->getChildren(longName).size(), 2u) << "two names sharing their first 1024 characters";
+    root->removeChild("a", 3);
+    EXPECT_EQ(indices(root->getChildren("a")), (std::vector<int>{0, 1, 7}));
+}
+
 TEST(PropertyNode, AddChildPicksIndices)
 {
     struct Case {

@@ -158,6 +158,45 @@ TEST(PropertyValue, AttributesGuardReadsAndWrites)
     EXPECT_EQ(node->getDoubleValue(), 5);
 }
 
+TEST(PropertyValue, TextViewReadsWhatTheTextGetterGives)
+{
+    struct Row {
+        const char* what;
+        std::function<void(Node& node, Node& other)> setup;
+    };
+    double variable = 4.25;
+    const Row rows[] = {
+        {"plain string", [](Node& n, Node&) { n.setStringValue("Textures/grass.png"); }},
+        {"empty string", [](Node& n, Node&) { n.setStringValue(""); }},
+        {"unspecified", [](Node& n, Node&) { n.setUnspecifiedValue("repeat"); }},
+        {"no value", [](Node&, Node&) {}},
+        {"double", [](Node& n, Node&) { n.setDoubleValue(2.5); }},
+        {"bool", [](Node& n, Node&) { n.setBoolValue(true); }},
+        {"unreadable", [](Node& n, Node&) { n.setStringValue("hidden"); n.setAttribute(Node::READ, false); }},
+        {"archive bit", [](Node& n, Node&) { n.setStringValue("kept"); n.setAttribute(Node::ARCHIVE, true); }},
+        {"read traced", [](Node& n, Node&) { n.setStringValue("traced"); n.setAttribute(Node::TRACE_READ, true); }},
+        {"tied", [&](Node& n, Node&) { n.tie(KSRawValuePointer<double>(&variable), false); }},
+        {"alias of a string", [](Node& n, Node& other) { n.alias(&other); }},
+        {"alias undone", [](Node& n, Node& other) { n.alias(&other); n.unalias(); n.setStringValue("own"); }},
+    };
+    for (const Row& row : rows) {
+        KSPropertyNode_ptr root(new Node);
+        Node* node = root->getNode("n", true);
+        Node* other = root->getNode("other", true);
+        other->setStringValue("Textures/water.png");
+        keelson::testing::LogCapture log;  // the traced row logs
+        row.setup(*node, *other);
+        const std::string text = node->getStringValue();
+        EXPECT_EQ(node->getStringView(), text) << row.what;
+        log.take();
+    }
+    // A text holding a NUL character: the view has all of it, the getter stops at the NUL.
+    KSPropertyNode_ptr node(new Node);
+    node->setStringValue(std::string_view("ab\0cd", 5));
+    EXPECT_EQ(node->getStringView(), std::string_view("ab\0cd", 5));
+    EXPECT_STREQ(node->getStringValue(), "ab");
+}
+
 TEST(PropertyValue, PathFormsUseDefaultsAndCreate)
 {
     KSPropertyNode_ptr root(new Node);
