@@ -40,10 +40,15 @@ TextureBuilder::Registry& TextureBuilder::registry()
 osg::ref_ptr<osg::Texture> TextureBuilder::buildByType(Effect* effect, Pass* pass, const std::string& type,
                                                        const KSPropertyNode* props, const osgDB::Options* options)
 {
-    auto found = registry().find(type);
-    if (found == registry().end())
-        return nullptr;
-    return found->second->build(effect, pass, props, options);
+    TextureBuilder* builder = registry().find(type);
+    return builder ? builder->build(effect, pass, props, options) : nullptr;
+}
+
+void TextureBuilder::Registry::emplace(std::string_view name, TextureBuilder* builder)
+{
+    KSSharedPtr<TextureBuilder> held(builder);
+    if (!find(name))
+        _entries.push_back({headOf(name), std::string(name), std::move(held)});
 }
 
 const EffectKeywordTable& textureFilterTable()
@@ -511,26 +516,32 @@ public:
     osg::ref_ptr<osg::Texture> find(const void* builder, const KSPropertyNode* unit, const osgDB::Options* options) const
     {
         osg::ref_ptr<osg::Texture> live;
-        const auto it = _answers.find(unit);
-        if (it == _answers.end())
-            return live;
-        const Answer& answer = it->second;
-        if (answer.builder != builder || answer.generation != ResourceManager::foldersGeneration() ||
-            answer.cleared != textureFilesCleared.load(std::memory_order_acquire))
+        const Answer* answer = slotOf(unit);
+        if (!answer || answer->unit != unit || answer->builder != builder ||
+            answer->generation != ResourceManager::foldersGeneration() ||
+            answer->cleared != textureFilesCleared.load(std::memory_order_acquire))
             return live;
         const auto& children = unit->getChildrenList();
-        if (children.size() != answer.children.size())
+        const size_t count = children.size();
+        if (count != answer->children.size())
             return live;
-        for (size_t i = 0; i < children.size(); ++i)
-            if (children[i].get() != answer.children[i].get())
+        const KSPropertyNode_ptr* now = children.data();
+        const KSPropertyNode_ptr* then = answer->children.data();
+        for (size_t i = 0; i < count; ++i)
+            if (now[i].get() != then[i].get())
                 return live;
-        for (const Element& element : answer.elements)
-            if (element.node->nChildren() > 0 || !sameText(element.text, element.node->getStringValue()))
+        for (const Element& element : answer->elements) {
+            if (element.node->nChildren() > 0)
                 return live;
-        const bool folders = options && !options->getDatabasePathList().empty();
-        if (folders ? options->getDatabasePathList() != answer.folders : !answer.folders.empty())
+            const std::string_view text = element.node->getStringView();
+            if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
+                return live;
+        }
+        if (options ? !std::equal(options->getDatabasePathList().begin(), options->getDatabasePathList().end(),
+                                  answer->folders.begin(), answer->folders.end())
+                    : !answer->folders.empty())
             return live;
-        answer.texture.lock(live);
+        answer->texture.lock(live);
         return live;
     }
 
@@ -539,49 +550,101 @@ public:
     void keep(const void* builder, const KSPropertyNode* unit, const KeyElements& elements,
               const osgDB::Options* options, uint64_t generation, uint64_t cleared, osg::Texture* texture)
     {
-        if (_answers.size() >= kMaxAnswers)
-            _answers.clear(); // units come from files: keep memory bounded
-        Answer& answer = _answers[unit];
-        answer.builder = builder;
-        answer.generation = generation;
-        answer.cleared = cleared;
-        answer.children.assign(unit->getChildrenList().begin(), unit->getChildrenList().end());
-        answer.elements.clear();
+        Answer* answer = slotOf(unit);
+        if (!answer || (answer->unit != unit && (_used + 1) * 2 > _slots.size())) {
+            grow();
+            answer = slotOf(unit);
+        }
+        if (answer->unit != unit) {
+            answer->unit = unit;
+            ++_used;
+        }
+        answer->builder = builder;
+        answer->generation = generation;
+        answer->cleared = cleared;
+        answer->children.assign(unit->getChildrenList().begin(), unit->getChildrenList().end());
+        answer->elements.clear();
         for (const KSPropertyNode* node : {elements.filter, elements.magFilter, elements.wrapS, elements.wrapT,
                                            elements.wrapR, elements.image, elements.internalFormat})
             if (node)
-                answer.elements.push_back({node, node->getStringValue()});
-        answer.folders = options ? options->getDatabasePathList() : osgDB::FilePathList();
-        answer.texture = texture;
+                answer->elements.push_back({node, std::string(node->getStringView())});
+        if (options)
+            answer->folders.assign(options->getDatabasePathList().begin(), options->getDatabasePathList().end());
+        else
+            answer->folders.clear();
+        answer->texture = texture;
     }
 
 private:
-    /// Element texts are a few letters: a walk to the first difference beats a library call.
-    static bool sameText(const std::string& kept, const char* now)
+    /// Element texts are a few letters: eight at a time, then one at a time, beats a call.
+    static bool sameBytes(const char* a, const char* b, size_t n)
     {
-        const char* k = kept.c_str();
-        while (*k && *k == *now)
-            ++k, ++now;
-        return *k == *now;
+        for (; n >= 8; n -= 8, a += 8, b += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y)
+                return false;
+        }
+        for (; n != 0; --n)
+            if (*a++ != *b++)
+                return false;
+        return true;
     }
 
     struct Element
     {
         const KSPropertyNode* node; // one of `children`
-        std::string text;
+        std::string text; // as it read (a text read on past a NUL character only differs more often)
     };
     struct Answer
     {
+        const KSPropertyNode* unit = nullptr; // null: a free slot
         const void* builder = nullptr;
         uint64_t generation = 0;
         uint64_t cleared = 0;
         std::vector<KSPropertyNode_ptr> children;
         std::vector<Element> elements;
-        osgDB::FilePathList folders;
+        std::vector<std::string> folders; // the loader options' database path
         osg::observer_ptr<osg::Texture> texture;
     };
+
+    /// The slot holding `unit`'s answer or the free one where it belongs (open addressing,
+    /// at most half the slots used); null while there are none.
+    const Answer* slotOf(const KSPropertyNode* unit) const
+    {
+        if (_slots.empty())
+            return nullptr;
+        const size_t mask = _slots.size() - 1;
+        size_t i = size_t((reinterpret_cast<uintptr_t>(unit) >> 4) * 0x9e3779b97f4a7c15ull >> 32) & mask;
+        while (_slots[i].unit && _slots[i].unit != unit)
+            i = (i + 1) & mask;
+        return &_slots[i];
+    }
+    Answer* slotOf(const KSPropertyNode* unit)
+    {
+        return const_cast<Answer*>(static_cast<const AnsweredUnits*>(this)->slotOf(unit));
+    }
+    /// Doubles the slots, or forgets every answer once there are kMaxAnswers (units come from
+    /// files: memory stays bounded).
+    void grow()
+    {
+        if (_slots.size() >= 2 * kMaxAnswers) {
+            for (Answer& answer : _slots)
+                answer = Answer();
+            _used = 0;
+            return;
+        }
+        std::vector<Answer> old(std::max<size_t>(64, _slots.size() * 2));
+        old.swap(_slots);
+        for (Answer& answer : old)
+            if (answer.unit)
+                *slotOf(answer.unit) = std::move(answer);
+    }
+
     static constexpr size_t kMaxAnswers = 4096;
-    std::unordered_map<const KSPropertyNode*, Answer> _answers;
+    std::vector<Answer> _slots;
+    size_t _used = 0;
 };
 
 template <typename T>
@@ -592,10 +655,19 @@ public:
     osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
                                      const osgDB::Options* options) override
     {
+        // One named result, so that the texture is handed back without another reference.
+        osg::ref_ptr<osg::Texture> texture =
+            props ? AnsweredUnits::local().find(this, props, options) : osg::ref_ptr<osg::Texture>();
+        if (!texture)
+            texture = buildAfresh(effect, props, options);
+        return texture;
+    }
+
+private:
+    /// A unit's texture as a first request of it finds it, kept for the unit when it may be.
+    osg::ref_ptr<osg::Texture> buildAfresh(Effect* effect, const KSPropertyNode* props, const osgDB::Options* options)
+    {
         AnsweredUnits& units = AnsweredUnits::local();
-        if (props)
-            if (osg::ref_ptr<osg::Texture> known = units.find(this, props, options))
-                return known;
         const KeyElements elements(props);
         AnsweredRequests& answered = AnsweredRequests::local();
         if (!answered.describe(_type, elements, options))

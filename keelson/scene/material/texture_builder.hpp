@@ -37,7 +37,9 @@
 #include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 class KSPropertyNode;
 
@@ -60,7 +62,42 @@ public:
 class TextureBuilder : public EffectBuilder<osg::Texture>
 {
 public:
-    using Registry = std::map<std::string, KSSharedPtr<TextureBuilder>>;
+    /// The builders by type name: a handful, so a lookup compares each name's length and
+    /// first eight characters, and the rest only where those agree.
+    class Registry
+    {
+    public:
+        /// Adds `builder` under `name`; a name already present keeps its builder.
+        void emplace(std::string_view name, TextureBuilder* builder);
+        /// The builder of `name`, or null.
+        TextureBuilder* find(std::string_view name) const
+        {
+            const uint64_t head = headOf(name);
+            for (const Entry& entry : _entries)
+                if (entry.head == head && entry.name.size() == name.size() &&
+                    (name.size() <= 8 || name.compare(8, std::string_view::npos, entry.name.data() + 8,
+                                                      entry.name.size() - 8) == 0))
+                    return entry.builder.get();
+            return nullptr;
+        }
+
+    private:
+        /// The first eight characters (fewer for a shorter name), one to a byte.
+        static uint64_t headOf(std::string_view name)
+        {
+            uint64_t head = 0;
+            for (size_t i = 0; i < name.size() && i < 8; ++i)
+                head |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+            return head;
+        }
+        struct Entry
+        {
+            uint64_t head;
+            std::string name;
+            KSSharedPtr<TextureBuilder> builder;
+        };
+        std::vector<Entry> _entries;
+    };
     /// The builders by type name, made on first use.
     static Registry& registry();
     /// The texture the builder of `type` makes; null for a type nobody registered.

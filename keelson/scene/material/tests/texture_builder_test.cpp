@@ -186,6 +186,31 @@ TEST_F(TextureBuilderTest, CubeMapErrors)
     EXPECT_TRUE(build("cubemap", "<images><positive-x>face_px.png</positive-x></images>"));
 }
 
+TEST_F(TextureBuilderTest, TypesAreFoundByTheirWholeName)
+{
+    struct Case
+    {
+        std::string type;
+        bool known;
+    };
+    const Case cases[] = {
+        {"1d", true},           {"2d", true},          {"3d", true},          {"cubemap", true},
+        {"buffer", true},       {"light-sprite", true}, {"noise", true},       {"white", true},
+        {"transparent", true},  {"", false},           {"2", false},          {"2D", false},
+        {"2d ", false},         {"4d", false},         {"cubemaps", false},   {"cubema", false},
+        {"light-spritz", false}, {"light-sprit", false}, {"transparenT", false}, {std::string("2d\0", 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(TextureBuilder::registry().find(c.type) != nullptr, c.known);
+        if (!c.known) {
+            EXPECT_FALSE(build(c.type, "<image>rgb64.png</image>")) << "no builder, no texture";
+        }
+    }
+    EXPECT_EQ(TextureBuilder::registry().find("2d"), TextureBuilder::registry().find(std::string("2d")));
+    EXPECT_NE(TextureBuilder::registry().find("1d"), TextureBuilder::registry().find("2d"));
+}
+
 TEST_F(TextureBuilderTest, EqualRequestsShareOneTextureUntilItDies)
 {
     const std::string unit = "<image>rgb64.png</image><filter>nearest</filter><wrap-s>repeat</wrap-s>";
@@ -513,6 +538,40 @@ TEST_F(RememberedTextureFiles, AUnitAskedAgainGivesWhatAFreshTreeGivesAfterEachC
         }
         held = asked; // the cache's textures die with their last user
     }
+}
+
+TEST_F(TextureBuilderTest, ThousandsOfUnitsAskedAgainEachGetTheirOwnTexture)
+{
+    // More units than one thread remembers: the memo grows, then forgets all and starts over.
+    constexpr int kUnits = 5000;
+    std::string xml = "<PropertyList>";
+    for (int u = 0; u < kUnits; ++u)
+        xml += std::string("<texture-unit><image>") + (u % 3 == 0 ? "rgb64.png" : "rgb32x512.png") +
+               "</image><wrap-s>" + (u % 2 ? "repeat" : "clamp") + "</wrap-s></texture-unit>";
+    osg::ref_ptr<Effect> effect = effectFrom(xml + "</PropertyList>");
+    const PropertyList units = effect->getRoot()->getChildren("texture-unit");
+    ASSERT_EQ(int(units.size()), kUnits);
+    osg::ref_ptr<Pass> pass = new Pass;
+    std::vector<osg::ref_ptr<osg::Texture>> first;
+    for (const auto& unit : units)
+        first.push_back(TextureBuilder::buildByType(effect.get(), pass.get(), "2d", unit.get(), nullptr));
+    for (int round = 0; round < 2; ++round)
+        for (int u = 0; u < kUnits; ++u) {
+            osg::ref_ptr<osg::Texture> texture =
+                TextureBuilder::buildByType(effect.get(), pass.get(), "2d", units[u].get(), nullptr);
+            ASSERT_TRUE(texture) << u;
+            ASSERT_EQ(texture, first[u]) << u;
+            ASSERT_EQ(texture->getImage(0)->s(), u % 3 == 0 ? 64 : 32) << u;
+            ASSERT_EQ(texture->getWrap(osg::Texture::WRAP_S), u % 2 ? osg::Texture::REPEAT : osg::Texture::CLAMP) << u;
+        }
+    // One unit changed among thousands remembered (just asked again, so surely among them):
+    // it alone gets another texture.
+    EXPECT_EQ(TextureBuilder::buildByType(effect.get(), pass.get(), "2d", units[7].get(), nullptr), first[7]);
+    units[7]->setStringValue("wrap-s", "mirror");
+    EXPECT_EQ(TextureBuilder::buildByType(effect.get(), pass.get(), "2d", units[7].get(), nullptr)
+                  ->getWrap(osg::Texture::WRAP_S),
+              osg::Texture::MIRROR);
+    EXPECT_EQ(TextureBuilder::buildByType(effect.get(), pass.get(), "2d", units[8].get(), nullptr), first[8]);
 }
 
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
