@@ -30,11 +30,18 @@ void BVHLineSegmentVisitor::apply(BVHPageNode& node) { apply(static_cast<BVHGrou
 
 void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
 {
+    // Where a walk of a packed form starts is looked up before the sphere test, which then
+    // runs while the lookup waits for memory. A form not made yet is made after the test,
+    // by the first query that reaches the geometry.
+    const BVHStaticPacked* packed = node.getPackedIfMade();
+    const uint32_t entry = packed ? packed->entry(_segmentF.getStart(), _segmentF.getDirection()) : 0;
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
     beginStatic();
-    if (const BVHStaticPacked* packed = node.getPacked())
-        walkPacked(*packed, *node.getStaticData());
+    if (packed)
+        walkPacked(*packed, *node.getStaticData(), entry);
+    else if ((packed = node.getPacked()) != nullptr)
+        walkPacked(*packed, *node.getStaticData(), packed->entry(_queryF.getStart(), _queryF.getDirection()));
     else
         node.getStaticTree()->accept(*this, *node.getStaticData());
     endStatic();
@@ -60,27 +67,46 @@ inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const KSL
     return true;
 }
 
-/// The segment's terms of the lane tests, set up once per walk: its start and the inverse of
-/// its direction (no component zero, so no lane computes zero times infinity), per axis the
-/// rows of a node's box planes it meets first and last, and its start and direction for the
-/// triangle tests.
+/// The rows of a node's box planes a segment meets first (the first three, per axis) and
+/// last (the other three), by the signs of its direction: bit a set for a negative axis a.
+constexpr int kBoxRows[8][6] = {{0, 1, 2, 3, 4, 5}, {3, 1, 2, 0, 4, 5}, {0, 4, 2, 3, 1, 5}, {3, 4, 2, 0, 1, 5},
+                                {0, 1, 5, 3, 4, 2}, {3, 1, 5, 0, 4, 2}, {0, 4, 5, 3, 1, 2}, {3, 4, 5, 0, 1, 2}};
+
+/// The segment's terms of the lane tests, set up once per walk: its start and direction (as
+/// the visitor holds them) for the triangle tests; its start, the inverse of its direction
+/// (no component zero, so no lane computes zero times infinity; kept in the visitor) and
+/// the rows of a node's box planes it meets first and last for the box tests. The lane
+/// tests take each term where it lies when they need it, rather than holding them all the
+/// walk long: most walks test one node and one leaf.
 struct RayTerms {
-    explicit RayTerms(const KSLineSegment<float>& segment)
+    RayTerms(const KSLineSegment<float>& segment, float (&inv)[4])
+        : start(segment.getStart().data()), direction(segment.getDirection().data()), inverse(inv)
     {
+        unsigned negative = 0;
+#if defined(__SSE2__)
+        // The three axes at once, as the loop below takes them one by one.
+        const __m128 d = _mm_setr_ps(direction[0], direction[1], direction[2], 1.0f);
+        const __m128 signBit = _mm_set1_ps(-0.0f), least = _mm_set1_ps(1e-20f);
+        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(signBit, d), least);
+        const __m128 safe =
+            _mm_or_ps(_mm_and_ps(small, _mm_or_ps(_mm_and_ps(d, signBit), least)), _mm_andnot_ps(small, d));
+        _mm_store_ps(inv, _mm_div_ps(_mm_set1_ps(1.0f), safe));
+        negative = unsigned(_mm_movemask_ps(_mm_cmplt_ps(safe, _mm_setzero_ps()))) & 7u;
+#else
         for (int a = 0; a < 3; ++a) {
-            float d = segment.getDirection()[a];
+            float d = direction[a];
             if (std::fabs(d) < 1e-20f)
                 d = std::signbit(d) ? -1e-20f : 1e-20f;
-            origin[a] = segment.getStart()[a];
-            inverse[a] = 1.0f / d;
-            nearRow[a] = d < 0 ? 3 + a : a;
-            farRow[a] = d < 0 ? a : 3 + a;
-            start[a] = segment.getStart()[a];
-            direction[a] = segment.getDirection()[a];
+            inv[a] = 1.0f / d;
+            negative |= unsigned(d < 0) << a;
         }
+#endif
+        rows = kBoxRows[negative];
     }
-    float origin[3], inverse[3], start[3], direction[3];
-    int nearRow[3], farRow[3];
+    const float* start;
+    const float* direction;
+    const float* inverse;
+    const int* rows;
 };
 
 using PackedNode = BVHStaticPacked::Node;
@@ -90,17 +116,8 @@ using PackedLeaf = BVHStaticPacked::Leaf;
 
 /// The lane tests four at a time, in SSE2, which every x86-64 processor has.
 struct FourLanes {
-    FourLanes(const RayTerms& terms, float reach) : r(terms)
-    {
-        for (int a = 0; a < 3; ++a) {
-            origin[a] = _mm_set1_ps(r.origin[a]);
-            inverse[a] = _mm_set1_ps(r.inverse[a]);
-            start[a] = _mm_set1_ps(r.start[a]);
-            direction[a] = _mm_set1_ps(r.direction[a]);
-        }
-        setReach(reach);
-    }
-    void setReach(float reach) { reach4 = _mm_set1_ps(reach); }
+    FourLanes(const RayTerms& terms, float reach) : r(terms), reach(reach) {}
+    void setReach(float to) { reach = to; }
 
     /// Which of a node's boxes the segment meets within [0, reach] of its length (bit k for
     /// lane k), and where it enters each.
@@ -108,12 +125,11 @@ struct FourLanes {
     {
         unsigned mask = 0;
         for (unsigned g = 0; g < BVHStaticPacked::kWidth; g += 4) {
-            __m128 lo = _mm_setzero_ps(), hi = reach4;
+            __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(reach);
             for (int a = 0; a < 3; ++a) {
-                lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.nearRow[a]] + g), origin[a]),
-                                               inverse[a]));
-                hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.farRow[a]] + g), origin[a]),
-                                               inverse[a]));
+                const __m128 s = _mm_set1_ps(r.start[a]), inv = _mm_set1_ps(r.inverse[a]);
+                lo = _mm_max_ps(lo, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.rows[a]] + g), s), inv));
+                hi = _mm_min_ps(hi, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[r.rows[3 + a]] + g), s), inv));
             }
             _mm_store_ps(enter + g, lo);
             mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(lo, hi))) << g;
@@ -130,7 +146,8 @@ struct FourLanes {
         auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
         auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
         auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
-        const __m128 dx = direction[0], dy = direction[1], dz = direction[2];
+        const __m128 dx = _mm_set1_ps(r.direction[0]), dy = _mm_set1_ps(r.direction[1]),
+                     dz = _mm_set1_ps(r.direction[2]);
         const __m128 e1x = _mm_load_ps(leaf.corners[6] + p), e1y = _mm_load_ps(leaf.corners[7] + p),
                      e1z = _mm_load_ps(leaf.corners[8] + p);
         const __m128 e0x = _mm_load_ps(leaf.corners[3] + p), e0y = _mm_load_ps(leaf.corners[4] + p),
@@ -143,9 +160,9 @@ struct FourLanes {
         const __m128 sign = _mm_and_ps(a, signMask);
         absA = _mm_andnot_ps(signMask, a);
         // w = start - base, q = w x e0
-        const __m128 wx = sub(start[0], _mm_load_ps(leaf.corners[0] + p)),
-                     wy = sub(start[1], _mm_load_ps(leaf.corners[1] + p)),
-                     wz = sub(start[2], _mm_load_ps(leaf.corners[2] + p));
+        const __m128 wx = sub(_mm_set1_ps(r.start[0]), _mm_load_ps(leaf.corners[0] + p)),
+                     wy = sub(_mm_set1_ps(r.start[1]), _mm_load_ps(leaf.corners[1] + p)),
+                     wz = sub(_mm_set1_ps(r.start[2]), _mm_load_ps(leaf.corners[2] + p));
         const __m128 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
                      qz = sub(mul(wx, e0y), mul(wy, e0x));
         t = _mm_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
@@ -175,8 +192,7 @@ struct FourLanes {
     }
 
     const RayTerms& r;
-    __m128 origin[3], inverse[3], start[3], direction[3];
-    __m128 reach4;
+    float reach;
 };
 
 #else
@@ -192,8 +208,8 @@ struct FourLanes {
         for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
             float lo = 0, hi = reach;
             for (int a = 0; a < 3; ++a) {
-                lo = std::max(lo, (node.bounds[r.nearRow[a]][k] - r.origin[a]) * r.inverse[a]);
-                hi = std::min(hi, (node.bounds[r.farRow[a]][k] - r.origin[a]) * r.inverse[a]);
+                lo = std::max(lo, (node.bounds[r.rows[a]][k] - r.start[a]) * r.inverse[a]);
+                hi = std::min(hi, (node.bounds[r.rows[3 + a]][k] - r.start[a]) * r.inverse[a]);
             }
             enter[k] = lo;
             mask |= unsigned(lo <= hi) << k;
@@ -255,27 +271,17 @@ KS_AVX2 inline __m256 row(const PackedLeaf& leaf, int i) { return _mm256_loadu_p
 /// The lane tests eight at a time, in AVX2: the same operations in the same order as
 /// FourLanes, lane for lane.
 struct EightLanes {
-    KS_AVX2 EightLanes(const RayTerms& terms, float reach) : r(terms)
-    {
-        for (int a = 0; a < 3; ++a) {
-            origin[a] = _mm256_set1_ps(r.origin[a]);
-            inverse[a] = _mm256_set1_ps(r.inverse[a]);
-            start[a] = _mm256_set1_ps(r.start[a]);
-            direction[a] = _mm256_set1_ps(r.direction[a]);
-        }
-        setReach(reach);
-    }
-    KS_AVX2 void setReach(float reach) { reach8 = _mm256_set1_ps(reach); }
+    KS_AVX2 EightLanes(const RayTerms& terms, float reach) : r(terms), reach(reach) {}
+    KS_AVX2 void setReach(float to) { reach = to; }
 
     KS_AVX2 unsigned meetsBoxes(const PackedNode& node, float enter[]) const
     {
         static_assert(BVHStaticPacked::kWidth == 8 && alignof(PackedNode) % 32 == 0);
-        __m256 lo = _mm256_setzero_ps(), hi = reach8;
+        __m256 lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(reach);
         for (int a = 0; a < 3; ++a) {
-            lo = _mm256_max_ps(
-                lo, _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(node.bounds[r.nearRow[a]]), origin[a]), inverse[a]));
-            hi = _mm256_min_ps(
-                hi, _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(node.bounds[r.farRow[a]]), origin[a]), inverse[a]));
+            const __m256 s = _mm256_broadcast_ss(r.start + a), inv = _mm256_broadcast_ss(r.inverse + a);
+            lo = _mm256_max_ps(lo, _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(node.bounds[r.rows[a]]), s), inv));
+            hi = _mm256_min_ps(hi, _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(node.bounds[r.rows[3 + a]]), s), inv));
         }
         _mm256_store_ps(enter, lo);
         return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(lo, hi, _CMP_LE_OS)));
@@ -284,7 +290,8 @@ struct EightLanes {
     KS_AVX2 unsigned hitsLeaf(const PackedLeaf& leaf, float t[], float absA[]) const
     {
         static_assert(BVHStaticPacked::kLeafSize == 8);
-        const __m256 dx = direction[0], dy = direction[1], dz = direction[2];
+        const __m256 dx = _mm256_broadcast_ss(r.direction), dy = _mm256_broadcast_ss(r.direction + 1),
+                     dz = _mm256_broadcast_ss(r.direction + 2);
         const __m256 e1x = row(leaf, 6), e1y = row(leaf, 7), e1z = row(leaf, 8);
         const __m256 e0x = row(leaf, 3), e0y = row(leaf, 4), e0z = row(leaf, 5);
         // v = d x e1, a = e0 . v
@@ -295,8 +302,9 @@ struct EightLanes {
         const __m256 sign = _mm256_and_ps(a, signMask);
         const __m256 absA8 = _mm256_andnot_ps(signMask, a);
         // w = start - base, q = w x e0
-        const __m256 wx = sub(start[0], row(leaf, 0)), wy = sub(start[1], row(leaf, 1)),
-                     wz = sub(start[2], row(leaf, 2));
+        const __m256 wx = sub(_mm256_broadcast_ss(r.start), row(leaf, 0)),
+                     wy = sub(_mm256_broadcast_ss(r.start + 1), row(leaf, 1)),
+                     wz = sub(_mm256_broadcast_ss(r.start + 2), row(leaf, 2));
         const __m256 qx = sub(mul(wy, e0z), mul(wz, e0y)), qy = sub(mul(wz, e0x), mul(wx, e0z)),
                      qz = sub(mul(wx, e0y), mul(wy, e0x));
         const __m256 t8 = _mm256_xor_ps(add(add(mul(e1x, qx), mul(e1y, qy)), mul(e1z, qz)), sign);
@@ -316,8 +324,7 @@ struct EightLanes {
     }
 
     const RayTerms& r;
-    __m256 origin[3], inverse[3], start[3], direction[3];
-    __m256 reach8;
+    float reach;
 };
 
 #endif
@@ -339,12 +346,13 @@ inline void prefetchWhole(const T* p)
 /// The packed walk, whichever lanes test the boxes and triangles.
 struct BVHPackedWalk {
     template <class Lanes>
-    static void run(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed, const BVHStaticData& data);
+    static void run(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed, const BVHStaticData& data,
+                    uint32_t entry);
 };
 
 template <class Lanes>
 inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
-                               const BVHStaticData& data)
+                               const BVHStaticData& data, uint32_t entry)
 {
     // Nearest box first; a box is passed over when the segment has been cut short of it.
     const PackedNode* nodes = packed.nodes().data();
@@ -356,26 +364,26 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
     Entry stack[BVHStaticPacked::kStackSize];
     unsigned top = 0;
     // A short segment starts low in the tree, at the subtree that holds all it can meet,
-    // which is asked for before the segment's terms are set up.
-    uint32_t ref = packed.entry(visitor._queryF.getStart(), visitor._queryF.getDirection());
+    // which the caller has looked up already.
+    uint32_t ref = entry;
     if (ref == BVHStaticPacked::kNoEntry)
         return;
     if (BVHStaticPacked::isLeaf(ref))
         prefetchWhole(&leaves[ref & ~BVHStaticPacked::kLeaf]);
     else
         prefetchWhole(&nodes[ref]);
-    const RayTerms terms(visitor._queryF);
-    float reach = float(visitor._reachT);
+    const RayTerms terms(visitor._queryF, visitor._inverse);
+    float reach = float(visitor.reachT());
     Lanes lanes(terms, reach);
+    // Set when a hit has cut the segment short: the reach is made anew before the walk goes
+    // on, if it does.
+    bool reachStale = false;
     for (;;) {
         if (BVHStaticPacked::isLeaf(ref)) {
             const uint32_t index = ref & ~BVHStaticPacked::kLeaf;
             alignas(32) float ts[BVHStaticPacked::kLeafSize], as[BVHStaticPacked::kLeafSize];
             if (const unsigned met = lanes.hitsLeaf(leaves[index], ts, as)) {
-                if (visitor.offerLeafHits(packed, index, data, met, ts, as)) {
-                    reach = float(visitor._reachT);
-                    lanes.setReach(reach);
-                }
+                reachStale |= visitor.offerLeafHits(packed, index, data, met, ts, as);
             }
         } else {
             const PackedNode& node = nodes[ref];
@@ -415,6 +423,13 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
                 continue;
             }
         }
+        if (top == 0)
+            return;
+        if (reachStale) {
+            reach = float(visitor.reachT());
+            lanes.setReach(reach);
+            reachStale = false;
+        }
         for (;;) {
             if (top == 0)
                 return;
@@ -431,16 +446,16 @@ namespace {
 
 // Each walk is one function, with its lane tests and the hits' bookkeeping inlined.
 __attribute__((flatten)) void walkFourLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
-                                            const BVHStaticData& data)
+                                            const BVHStaticData& data, uint32_t entry)
 {
-    BVHPackedWalk::run<FourLanes>(visitor, packed, data);
+    BVHPackedWalk::run<FourLanes>(visitor, packed, data, entry);
 }
 
 #if defined(KS_EIGHT_LANES)
 KS_AVX2 __attribute__((flatten)) void walkEightLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
-                                                     const BVHStaticData& data)
+                                                     const BVHStaticData& data, uint32_t entry)
 {
-    BVHPackedWalk::run<EightLanes>(visitor, packed, data);
+    BVHPackedWalk::run<EightLanes>(visitor, packed, data, entry);
 }
 
 const bool kProcessorHasAvx2 = processorHasAvx2();
@@ -467,15 +482,15 @@ bool BVHLineSegmentVisitor::usesWideLanes()
 #endif
 }
 
-void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data)
+void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data, uint32_t entry)
 {
 #if defined(KS_EIGHT_LANES)
     if (wideLanes.load(std::memory_order_relaxed)) {
-        walkEightLanes(*this, packed, data);
+        walkEightLanes(*this, packed, data, entry);
         return;
     }
 #endif
-    walkFourLanes(*this, packed, data);
+    walkFourLanes(*this, packed, data, entry);
 }
 
 void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
@@ -486,7 +501,7 @@ void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticDa
     const KSBox<float> grown = BVHStaticPacked::queryBox(box);
     if (_segmentFStale) {
         const KSVec3<double>& start = _query.getStart();
-        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + _query.getDirection() * _reachT));
+        _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + _query.getDirection() * reachT()));
         _segmentFStale = false;
     }
     if (!meets(grown.getCenter(), grown.getSize() * 0.5f, _segmentF))
@@ -503,6 +518,42 @@ void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStatic
         _keyInUse ^= 1;
 }
 
+template <class Hit>
+inline bool BVHLineSegmentVisitor::offerCrossing(const KSVec3<float>& base, const KSVec3<float>& e0,
+                                                 const KSVec3<float>& e1, Hit&& hit, const TriangleKey& key,
+                                                 const BVHMaterial* material)
+{
+    // The test runs in single precision; the point itself is placed on the triangle's plane
+    // in double precision, so elevations come out to the precision of the frames above.
+    const KSVec3<double>& start = _query.getStart();
+    const KSVec3<double>& direction = _query.getDirection();
+    const KSVec3<double> a(base);
+    const KSVec3<double> n = KSVec3<double>(e0).cross(KSVec3<double>(e1));
+    const double denom = n.dot(direction);
+    double t;
+    if (denom != 0.0) {
+        t = std::clamp(n.dot(a - start) / denom, 0.0, 1.0);
+    } else { // in the triangle's plane: where the single-precision test met it
+        const double length2 = direction.length2();
+        t = length2 > 0.0 ? std::clamp((KSVec3<double>(hit()) - start).dot(direction) / length2, 0.0, 1.0) : 0.0;
+    }
+    // The key is read on a tie only: it lies apart from the triangles.
+    if (t > _bestT || (t == _bestT && key >= *_bestKey))
+        return false;
+    _bestT = t;
+    _bestKey = &key;
+    _segment = KSLineSegment<double>(start, start + direction * t);
+    _segmentFStale = true;
+    const double n2 = n.length2();
+    _normal = n2 > 0.0 ? n / std::sqrt(n2) : KSVec3<double>(normalize(e0.cross(e1)));
+    _linearVelocity = KSVec3<double>();
+    _angularVelocity = KSVec3<double>();
+    _material = material;
+    _id = 0;
+    _haveHit = true;
+    return true;
+}
+
 bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key,
                                           const BVHMaterial* material)
 {
@@ -512,74 +563,30 @@ bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, con
     return offerHit(triangle, hit, key, material);
 }
 
-namespace {
-
-/// Lane k of a packed leaf as a triangle, bit for bit as the tree's own.
-KSTriangle<float> leafTriangle(const BVHStaticPacked::Leaf& leaf, unsigned k)
+bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
+                                     const TriangleKey& key, const BVHMaterial* material)
 {
-    const float(&c)[9][BVHStaticPacked::kLeafSize] = leaf.corners;
-    return KSTriangle<float>::fromEdges({c[0][k], c[1][k], c[2][k]}, {c[3][k], c[4][k], c[5][k]},
-                                        {c[6][k], c[7][k], c[8][k]});
+    return offerCrossing(
+        triangle.getBaseVertex(), triangle.getEdge0(), triangle.getEdge1(), [&] { return hit; }, key, material);
 }
-
-} // namespace
 
 bool BVHLineSegmentVisitor::offerLeafHits(const BVHStaticPacked& packed, uint32_t index, const BVHStaticData& data,
                                           unsigned lanes, const float* t, const float* absA)
 {
     const BVHStaticPacked::Leaf& leaf = packed.leaves()[index];
     const std::array<uint32_t, 3>* keys = packed.keys().data() + leaf.first;
-    const KSVec3<float>& s = _queryF.getStart();
-    const KSVec3<float>& dir = _queryF.getDirection();
+    const float(&c)[9][BVHStaticPacked::kLeafSize] = leaf.corners;
     bool taken = false;
     while (lanes != 0) {
         const unsigned k = unsigned(__builtin_ctz(lanes));
         lanes &= lanes - 1;
-        const KSVec3<float> hit = s + dir * (t[k] / absA[k]);
-        taken |= offerHit(leafTriangle(leaf, k), hit, keys[k], data.getMaterial(leaf.material[k]));
+        // Where the lane's test met the segment, as the triangle's own test places it.
+        auto hit = [&] { return _queryF.getStart() + _queryF.getDirection() * (t[k] / absA[k]); };
+        taken |= offerCrossing(KSVec3<float>(c[0][k], c[1][k], c[2][k]), KSVec3<float>(c[3][k], c[4][k], c[5][k]),
+                               KSVec3<float>(c[6][k], c[7][k], c[8][k]), hit, keys[k],
+                               data.getMaterial(leaf.material[k]));
     }
     return taken;
-}
-
-bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
-                                     const TriangleKey& key, const BVHMaterial* material)
-{
-    // The test runs in single precision; the point itself is placed on the triangle's plane
-    // in double precision, so elevations come out to the precision of the frames above.
-    const KSVec3<double>& start = _query.getStart();
-    const KSVec3<double>& direction = _query.getDirection();
-    const KSVec3<double> a(triangle.getBaseVertex());
-    const KSVec3<double> n = KSVec3<double>(triangle.getEdge0()).cross(KSVec3<double>(triangle.getEdge1()));
-    const double denom = n.dot(direction);
-    const double length2 = direction.length2();
-    double t;
-    if (denom != 0.0)
-        t = std::clamp(n.dot(a - start) / denom, 0.0, 1.0);
-    else // in the triangle's plane: where the single-precision test met it
-        t = length2 > 0.0 ? std::clamp((KSVec3<double>(hit) - start).dot(direction) / length2, 0.0, 1.0) : 0.0;
-    // The key is read on a tie only: it lies apart from the triangles.
-    if (t > _bestT || (t == _bestT && key >= *_bestKey))
-        return false;
-    _bestT = t;
-    _bestKey = &key;
-    _segment = KSLineSegment<double>(start, start + direction * t);
-    if (_reachPad < 0.0) {
-        // Boxes are tested on a segment a little longer than the hit, by more than the
-        // rounding of single-precision coordinates of this size.
-        const double length = std::sqrt(length2);
-        const double scale = std::max({std::fabs(start.x()), std::fabs(start.y()), std::fabs(start.z())}) + length;
-        _reachPad = length > 0.0 ? (1e-5 * length + 1e-6 * scale) / length : 1.0;
-    }
-    _reachT = std::min(1.0, t + _reachPad);
-    _segmentFStale = true;
-    const double n2 = n.length2();
-    _normal = n2 > 0.0 ? n / std::sqrt(n2) : KSVec3<double>(triangle.getNormal());
-    _linearVelocity = KSVec3<double>();
-    _angularVelocity = KSVec3<double>();
-    _material = material;
-    _id = 0;
-    _haveHit = true;
-    return true;
 }
 
 void BVHLineSegmentVisitor::apply(BVHLineGeometry&) {}

@@ -32,7 +32,7 @@ class BVHLineSegmentVisitor : public BVHVisitor
 {
 public:
     explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0)
-        : _segment(segment), _segmentF(segment), _query(segment), _queryF(segment), _time(t)
+        : _segment(segment), _segmentF(segment), _time(t)
     {
     }
 
@@ -64,8 +64,9 @@ public:
 
 private:
     friend struct BVHPackedWalk;
-    /// The walk over a whole tree's packed form.
-    void walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data);
+    /// The walk over a whole tree's packed form, from `entry` (as packed.entry gives it for
+    /// the query).
+    void walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data, uint32_t entry);
     using TriangleKey = std::array<uint32_t, 3>;
     /// A triangle of the static geometry being walked, `key` its sorted vertex indices: when
     /// the query segment meets it nearer than the hit so far (or as near, with a lower key),
@@ -74,6 +75,12 @@ private:
     /// The same for a triangle the query meets at `hit` (by the triangle's own test).
     bool offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit, const TriangleKey& key,
                   const BVHMaterial* material);
+    /// The same for the triangle of corner `base` and edges `e0`, `e1` that the query meets;
+    /// `hit()` gives the point where its test met it, asked for only where the segment runs
+    /// in the triangle's plane.
+    template <class Hit>
+    bool offerCrossing(const KSVec3<float>& base, const KSVec3<float>& e0, const KSVec3<float>& e1, Hit&& hit,
+                       const TriangleKey& key, const BVHMaterial* material);
     /// The triangles of a packed leaf the lane test met (bit k for lane k, its hit at
     /// t[k] / absA[k] of the query).
     bool offerLeafHits(const BVHStaticPacked& packed, uint32_t leaf, const BVHStaticData& data, unsigned lanes,
@@ -86,10 +93,37 @@ private:
         _queryF = _segmentF;
         _bestT = std::numeric_limits<double>::infinity();
         _bestKey = nullptr;
-        _reachT = 1.0;
-        _reachPad = -1.0; // set at the first hit
+        _reachPad = -1.0; // set when first asked for after a hit
     }
-    void endStatic() { setSegment(_segment); }
+    /// How far along the query boxes are still tested: the whole query before a hit, a
+    /// little beyond the hit so far after one. Worked out when a walk asks for it, which a
+    /// walk that has nothing left to test never does.
+    double reachT()
+    {
+        if (_bestKey == nullptr)
+            return 1.0;
+        if (_reachPad < 0.0)
+            _reachPad = reachPad();
+        return std::min(1.0, _bestT + _reachPad);
+    }
+    /// Boxes are tested on a segment a little longer than the hit, by more than the
+    /// rounding of single-precision coordinates of this size: that much more, as a part of
+    /// the query.
+    double reachPad() const
+    {
+        const KSVec3<double>& start = _query.getStart();
+        const double length = std::sqrt(_query.getDirection().length2());
+        const double scale = std::max({std::fabs(start.x()), std::fabs(start.y()), std::fabs(start.z())}) + length;
+        return length > 0.0 ? (1e-5 * length + 1e-6 * scale) / length : 1.0;
+    }
+    /// Only a hit changes the segment; the next geometry's entry makes its query anew.
+    void endStatic()
+    {
+        if (_bestKey != nullptr) {
+            _segmentF = KSLineSegment<float>(_segment);
+            _segmentFStale = false;
+        }
+    }
 
     void setSegment(const KSLineSegment<double>& segment)
     {
@@ -107,18 +141,19 @@ private:
     // Set when a hit has moved the reach and _segmentF is not made again yet: the packed
     // walk does not read it, so only the linked walk makes it.
     bool _segmentFStale = false;
-    // The segment at the static geometry's entry, and the hit so far along it.
+    // The segment at the static geometry's entry (set there), and the hit so far along it.
     KSLineSegment<double> _query;
     KSLineSegment<float> _queryF;
+    // The inverse of the query's direction for the packed walk's box tests, set at the walk's
+    // start: kept here, where the lane tests read it at each box.
+    alignas(16) float _inverse[4];
     double _bestT = std::numeric_limits<double>::infinity();
-    // How far along the query boxes are still tested: a little beyond the hit so far.
-    double _reachT = 1.0;
     // The best hit's key (none before the first), in the packed keys or in _keys.
     const TriangleKey* _bestKey = nullptr;
     TriangleKey _keys[2]{};
     unsigned _keyInUse = 0;
     // How far beyond the hit, as a part of the query, boxes are still tested; below 0 until
-    // the first hit in this static geometry works it out.
+    // reachT() first works it out after a hit in this static geometry.
     double _reachPad = -1.0;
     double _time;
     KSVec3<double> _normal;

@@ -490,11 +490,13 @@ public:
                 all.expandBy(KSVec3<float>(b.hi[0], b.hi[1], b.hi[2]));
                 boxes.push_back(b);
             }
-        // The two broadest axes, cut into about two cells for every leaf.
+        // The two broadest axes, cut into about eight cells for every leaf (at most 2^20):
+        // a cell that lies within one leaf's box starts a walk at that leaf, and fine cells
+        // do more often than they cost in lookups that miss the cache.
         const KSVec3<float> size = all.getSize();
         int axes[3] = {0, 1, 2};
         std::sort(axes, axes + 3, [&](int a, int b) { return size[a] > size[b] || (size[a] == size[b] && a < b); });
-        const double target = std::clamp(double(boxes.size()) * 2.0, 1.0, 65536.0);
+        const double target = std::clamp(double(boxes.size()) * 8.0, 1.0, 1048576.0);
         const double extent[2] = {size[axes[0]], size[axes[1]]};
         uint32_t cells[2] = {1, 1};
         if (extent[1] > 0.0) {
@@ -508,7 +510,11 @@ public:
             grid.origin[i] = all.getMin()[axes[i]];
             grid.cells[i] = cells[i];
             grid.scale[i] = extent[i] > 0.0 ? float(cells[i] / extent[i]) : 0.0f;
+            grid.frameOrigin[axes[i]] = grid.origin[i];
+            grid.frameScale[axes[i]] = grid.scale[i];
+            grid.frameLast[axes[i]] = float(cells[i] - 1);
         }
+        grid.frameAxes = (1 << axes[0]) | (1 << axes[1]);
         grid.entries.assign(size_t(cells[0]) * cells[1], BVHStaticPacked::kNoEntry);
         for (const LeafBox& b : boxes) {
             const uint32_t u0 = grid.cellOf(0, b.lo[axes[0]]), u1 = grid.cellOf(0, b.hi[axes[0]]);
@@ -518,6 +524,19 @@ public:
                     uint32_t& entry = grid.entries[size_t(v) * cells[0] + u];
                     entry = lowestCommon(entry, b.ref);
                 }
+        }
+        const size_t nodes = _packed._nodes.size(), leaves = _packed._leaves.size();
+        if (nodes + leaves < BVHStaticPacked::EntryGrid::kNarrowNone) {
+            grid.narrowNodes = uint32_t(nodes);
+            grid.narrow.resize(grid.entries.size());
+            for (size_t i = 0; i < grid.entries.size(); ++i) {
+                const uint32_t ref = grid.entries[i];
+                grid.narrow[i] = ref == BVHStaticPacked::kNoEntry ? BVHStaticPacked::EntryGrid::kNarrowNone
+                                 : BVHStaticPacked::isLeaf(ref)
+                                     ? uint16_t(nodes + (ref & ~BVHStaticPacked::kLeaf))
+                                     : uint16_t(ref);
+            }
+            std::vector<uint32_t>().swap(grid.entries);
         }
     }
 

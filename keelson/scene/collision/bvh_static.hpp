@@ -20,12 +20,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keelson {
 
@@ -199,8 +204,33 @@ public:
         /// Cells per unit of length along each grid axis.
         float scale[2] = {0, 0};
         uint32_t cells[2] = {1, 1};
-        /// The cells' references, the first grid axis running fastest.
+        /// The cells' references, the first grid axis running fastest; empty when `narrow`
+        /// holds them.
         std::vector<uint32_t> entries;
+        /// The same in 16 bits where every reference fits, so that the grid takes half the
+        /// cache: node i as i, leaf j as narrowNodes + j, kNoEntry as kNarrowNone.
+        static constexpr uint16_t kNarrowNone = 0xFFFF;
+        std::vector<uint16_t> narrow;
+        uint32_t narrowNodes = 0;
+
+        /// The reference of cell i (the first grid axis running fastest).
+        uint32_t at(size_t i) const
+        {
+            if (narrow.empty())
+                return entries[i];
+            const uint32_t c = narrow[i];
+            if (c == kNarrowNone)
+                return kNoEntry;
+            return c < narrowNodes ? c : (kLeaf | (c - narrowNodes));
+        }
+        /// The same terms per axis of the tree's frame, for a lookup of all axes at once:
+        /// origin, scale and the last cell's index (cells - 1, exact as a float; all 0 for the
+        /// axis off the grid and for the fourth lane, whose cell is then always 0), and which
+        /// axes are the grid's (bit a for axis a).
+        alignas(16) float frameOrigin[4] = {0, 0, 0, 0};
+        alignas(16) float frameScale[4] = {0, 0, 0, 0};
+        alignas(16) float frameLast[4] = {0, 0, 0, 0};
+        int frameAxes = 3;
 
         /// The cell of coordinate x along grid axis i; beyond the grid (and for NaN) the edge
         /// cell, so that the mapping never runs backwards.
@@ -217,7 +247,43 @@ public:
 
     /// The reference a walk of the segment from `start` along `direction` (its whole length)
     /// starts at: the root, a subtree's, or kNoEntry for a segment that meets no leaf's box.
+    /// Every segment query asks: where there are vector lanes, the three axes go at once, the
+    /// cells clamped as floats, which maps every coordinate to the cell cellOf gives it; so
+    /// this finds the reference plainEntry finds.
     uint32_t entry(const KSVec3<float>& start, const KSVec3<float>& direction) const
+    {
+#if defined(__SSE2__)
+        const __m128 s = _mm_setr_ps(start[0], start[1], start[2], 0.0f);
+        const __m128 d = _mm_setr_ps(direction[0], direction[1], direction[2], 0.0f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 pad =
+            _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_add_ps(_mm_and_ps(s, magnitude), _mm_and_ps(d, magnitude)));
+        const __m128 e = _mm_add_ps(s, d);
+        // For finite s and d (the others go to the root), min(e, s) is the lower end as
+        // d < 0 ? e : s is, max the upper.
+        const __m128 lo = _mm_sub_ps(_mm_min_ps(e, s), pad), hi = _mm_add_ps(_mm_max_ps(e, s), pad);
+        const __m128 origin = _mm_load_ps(_grid.frameOrigin), scale = _mm_load_ps(_grid.frameScale),
+                     last = _mm_load_ps(_grid.frameLast);
+        auto cells = [&](__m128 x) {
+            // max(f, 0) is 0 for NaN; below 1 all go to cell 0, from cells - 1 on to the last.
+            const __m128 f = _mm_mul_ps(_mm_sub_ps(x, origin), scale);
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), last));
+        };
+        const __m128i first = cells(lo);
+        const int finite =
+            _mm_movemask_ps(_mm_cmplt_ps(pad, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+        const int oneCell = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(first, cells(hi))));
+        if ((finite & _grid.frameAxes) != _grid.frameAxes || oneCell != 15)
+            return _root;
+        alignas(16) int32_t cell[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(cell), first);
+        return _grid.at(size_t(uint32_t(cell[_grid.axis[1]])) * _grid.cells[0] + uint32_t(cell[_grid.axis[0]]));
+#else
+        return plainEntry(start, direction);
+#endif
+    }
+    /// The same, one grid axis after the other: the terms by which the grid was filled.
+    uint32_t plainEntry(const KSVec3<float>& start, const KSVec3<float>& direction) const
     {
         uint32_t cell[2];
         for (int i = 0; i < 2; ++i) {
@@ -232,7 +298,7 @@ public:
             if (_grid.cellOf(i, hi + pad) != cell[i])
                 return _root;
         }
-        return _grid.entries[size_t(cell[1]) * _grid.cells[0] + cell[0]];
+        return _grid.at(size_t(cell[1]) * _grid.cells[0] + cell[0]);
     }
     const EntryGrid& entryGrid() const { return _grid; }
 
@@ -274,6 +340,8 @@ public:
     const KSSharedPtr<const BVHStaticNode>& getStaticTreePtr() const { return _root; }
     const BVHStaticData* getStaticData() const { return _data.get(); }
     const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const { return _data; }
+    /// The packed form if it is made already (null otherwise); never makes it.
+    const BVHStaticPacked* getPackedIfMade() const { return _packedReady.load(std::memory_order_acquire); }
     /// The packed form of the whole tree, made by the first call (once, whichever thread
     /// comes first; the others wait for it); null when there is none (not packable, or a
     /// tree the packed walk does not take).

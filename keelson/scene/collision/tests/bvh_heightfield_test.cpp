@@ -312,6 +312,91 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
     BVHLineSegmentVisitor::setWideLanes(wideAtStart);
 }
 
+TEST(HeightfieldQueries, TheEntryLookupOfAllAxesAtOnceFindsTheCellOfEachAxisAlone)
+{
+    // The lookup every packed walk starts with takes the three axes at once; it must find
+    // the reference the lookup axis by axis (the grid's own terms) finds, for segments inside
+    // the grid, on its cells' edges, beyond it and not finite, on a ground grid and on a
+    // wall's, whose second grid axis is the frame's third.
+    const Heightfield& f = field();
+    BVHStaticGeometryBuilder builder;
+    builder.setCurrentMaterial(f.rock.get());
+    for (size_t i = 0; i < 30000; ++i) {
+        KSVec3<float> v[3];
+        for (int k = 0; k < 3; ++k) {
+            const KSVec3<float> p = f.triangles[i].getVertex(k);
+            v[k] = KSVec3<float>(p.x(), p.z() * 0.1f, p.y());
+        }
+        builder.addTriangle(v[0], v[1], v[2]);
+    }
+    KSSharedPtr<BVHStaticGeometry> wall = builder.buildTree();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const BVHStaticGeometry* geometry : {f.geometry.get(), wall.get()}) {
+        const BVHStaticPacked* packed = geometry->getPacked();
+        ASSERT_NE(packed, nullptr);
+        const BVHStaticPacked::EntryGrid& grid = packed->entryGrid();
+        const int u = grid.axis[0], v = grid.axis[1], w = 3 - u - v;
+        SCOPED_TRACE(w == 2 ? "ground" : "wall");
+        int checked = 0, inCells = 0;
+        auto check = [&](const KSVec3<float>& start, const KSVec3<float>& direction) {
+            const uint32_t plain = packed->plainEntry(start, direction);
+            EXPECT_EQ(packed->entry(start, direction), plain) << start << " " << direction;
+            ++checked;
+            inCells += plain != packed->root() ? 1 : 0;
+        };
+        // Short segments anywhere over the grid and a little beyond it, most within a cell.
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> over(-1.1f * f.half(), 1.1f * f.half()), step(-2, 2), rise(-300, 300);
+        for (int i = 0; i < 3000; ++i) {
+            KSVec3<float> start(0, 0, 0), direction(0, 0, 0);
+            start[u] = over(rng), start[v] = over(rng), start[w] = rise(rng);
+            direction[u] = i % 3 == 0 ? 0.0f : step(rng), direction[v] = i % 5 == 0 ? 0.0f : step(rng);
+            direction[w] = rise(rng);
+            check(start, direction);
+        }
+        // Along the third axis on cells' edges and a float step to either side of them.
+        for (int i = 0; i < 2000; ++i) {
+            KSVec3<float> start(0, 0, 0), direction(0, 0, 0);
+            const float a = grid.origin[0] + float(uint32_t(7 * i) % (grid.cells[0] + 1)) / grid.scale[0];
+            const float b = grid.origin[1] + float(uint32_t(13 * i) % (grid.cells[1] + 1)) / grid.scale[1];
+            const float toward[3] = {-inf, 0, inf};
+            start[u] = i % 3 == 1 ? a : std::nextafter(a, toward[i % 3]);
+            start[v] = i % 4 == 1 ? b : std::nextafter(b, toward[i % 3]);
+            start[w] = 100;
+            direction[w] = -200;
+            check(start, direction);
+        }
+        // Ends beyond the grid, no length, and terms that are not finite or overflow.
+        const float far = 1e6f, big = 3e38f;
+        const struct {
+            KSVec3<float> start, direction;
+        } cases[] = {
+            {{-far, -far, -far}, {0, 0, 1}},
+            {{far, far, far}, {0, 0, -1}},
+            {{0, 0, 0}, {0, 0, 0}},
+            {{-far, 0, 0}, {2 * far, 0, 0}},
+            {{big, big, big}, {big, big, big}},
+            {{-big, 0, 0}, {-big, 0, 0}},
+            {{nan, 0, 0}, {0, 0, -1}},
+            {{0, nan, 0}, {0, 0, -1}},
+            {{0, 0, nan}, {0, 0, -1}},
+            {{0, 0, 0}, {nan, 0, 0}},
+            {{0, 0, 0}, {0, nan, 0}},
+            {{0, 0, 0}, {0, 0, nan}},
+            {{inf, 0, 0}, {0, 0, -1}},
+            {{0, -inf, 0}, {0, 0, -1}},
+            {{0, 0, inf}, {0, 0, -1}},
+            {{0, 0, 0}, {-inf, 0, 0}},
+            {{0, 0, 0}, {0, inf, 0}},
+            {{0, 0, 10}, {0, 0, -inf}},
+            {{-0.0f, -0.0f, 0}, {-0.0f, 0.0f, -1}},
+        };
+        for (const auto& c : cases)
+            check(c.start, c.direction);
+        EXPECT_GT(inCells, 1000) << "of " << checked << ": a short segment should start below the root";
+    }
+}
+
 TEST(HeightfieldQueries, ThreadsQueryingANewTreeAtOnceShareOnePackedForm)
 {
     // The first segment query packs the tree; threads that ask at the same moment wait for

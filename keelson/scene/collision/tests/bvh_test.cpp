@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -131,6 +132,55 @@ TEST(BVHQueries, HitInsideAMovingBodyReportsItsMotion)
     EXPECT_EQ(body->getToWorldTransform(0.0), KSMatrix4<double>::translate({10, 0, 0}));
     body->setAngularVelocity({});
     EXPECT_NEAR((body->getToWorldTransform(2.0).getTranslation() - KSVec3<double>(14, 0, 0)).length(), 0.0, 1e-12);
+}
+
+TEST(BVHQueries, AGroupOfGeometriesGivesTheNearestHitWhateverTheirOrder)
+{
+    // Three stacked layers, each a geometry of its own material, in a group in every order,
+    // packed and linked: a segment through them all ends on the nearest layer, so each
+    // geometry after the first is searched only up to the hit so far.
+    class Surface : public BVHMaterial
+    {
+    };
+    const float heights[3] = {0, 10, 20};
+    std::vector<KSSharedPtr<Surface>> surfaces;
+    std::vector<KSSharedPtr<BVHStaticGeometry>> packed, linked;
+    for (float z : heights) {
+        surfaces.push_back(new Surface);
+        BVHStaticGeometryBuilder builder;
+        builder.setCurrentMaterial(surfaces.back().get());
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 12; ++c) {
+                const KSVec3<float> a(c * 10.0f, r * 10.0f, z), b(c * 10.0f + 10, r * 10.0f, z),
+                    d(c * 10.0f + 10, r * 10.0f + 10, z), e(c * 10.0f, r * 10.0f + 10, z);
+                builder.addTriangle(a, b, d);
+                builder.addTriangle(a, d, e);
+            }
+        packed.push_back(builder.buildTree());
+        ASSERT_NE(packed.back()->getPacked(), nullptr);
+        linked.push_back(new BVHStaticGeometry(packed.back()->getStaticTreePtr(), packed.back()->getStaticDataPtr()));
+    }
+    int order[3] = {0, 1, 2};
+    do {
+        for (const auto* layers : {&packed, &linked}) {
+            KSSharedPtr<BVHGroup> group(new BVHGroup);
+            for (int i : order)
+                group->addChild((*layers)[size_t(i)]);
+            for (const bool down : {true, false}) {
+                // From above the top layer is nearest, from below the bottom one.
+                const KSVec3<double> top(37, 61, 30), bottom(41, 58, -10);
+                BVHLineSegmentVisitor visitor(down ? KSLineSegment<double>(top, bottom)
+                                                   : KSLineSegment<double>(bottom, top));
+                group->accept(visitor);
+                const size_t nearest = down ? 2 : 0;
+                ASSERT_FALSE(visitor.empty());
+                EXPECT_NEAR(visitor.getPoint().z(), heights[nearest], 1e-9);
+                EXPECT_EQ(visitor.getMaterial(), surfaces[nearest].get())
+                    << order[0] << order[1] << order[2] << (layers == &packed ? " packed" : " linked")
+                    << (down ? " down" : " up");
+            }
+        }
+    } while (std::next_permutation(order, order + 3));
 }
 
 TEST(StaticGeometryBuilder, KeepsTheFirstOfEachTriangleAcrossManyAdds)
