@@ -82,8 +82,10 @@ KSPropertyNode::KSPropertyNode(std::string_view name, int index, KSPropertyNode*
 
 KSPropertyNode::~KSPropertyNode()
 {
-    for (auto& child : _children)
+    for (auto& child : _children) {
         child->_parent = nullptr;
+        child->_state.setDetached();
+    }
     clearValue();
     if (_listeners) {
         for (KSPropertyChangeListener* listener : _listeners->slots)
@@ -566,6 +568,7 @@ void KSPropertyNode::removeAllChildren()
     for (size_t i = 0; i < _children.size(); ++i) {
         KSPropertyNode_ptr child = _children[i];
         child->_parent = nullptr;
+        child->_state.setDetached();
         child->setAttribute(REMOVED, true);
         child->clearValue();
         fireChildRemoved(this, child.get());

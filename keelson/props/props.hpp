@@ -327,7 +327,9 @@ public:
     bool isAlias() const { return _state.type() == ALIAS; }
     /// Whether a get of `type` returns the node's own value as it stands, with nothing else
     /// to do: a readable, untraced, untied node of that type. The test the getters make
-    /// first, for callers that take another road for every other node.
+    /// first, for callers that take another road for every other node. A node whose parent
+    /// went away (destroyed, or it dropped all its children) answers false, so a caller
+    /// holding a node made under a parent learns in the same test that it still has one.
     bool plainRead(Type type) const { return _state.readType() == uint8_t(type); }
     /// Drops the value (tie, alias, text); the type becomes NONE. Listeners are not told.
     void clearValue();
@@ -502,12 +504,16 @@ private:
         bool unlisted() const { return _flags & kUnlisted; }
         /// The next store is to be noted in the store journal (see watchNextStore).
         bool storeWatched() const { return _flags & kStoreWatched; }
+        /// Made under a parent that went away since (destroyed, or it dropped all its
+        /// children): the node stands in no tree any more, and never will again.
+        bool detached() const { return _flags & kDetached; }
         /// A store must tell someone: a listener or the store journal.
         bool announced() const { return _flags & (kHeard | kStoreWatched); }
-        /// What a read may do without the slow path: the node's type when it is readable
-        /// and untraced (the local value holds it), with kTiedRead added when it is tied
-        /// (its accessor holds it) and kInPlace as well when the accessor reads a variable
-        /// in place, else NONE (which no getter asks for).
+        /// What a read may do without the slow path: the node's type when it is readable,
+        /// untraced and not detached (the local value holds it), with kTiedRead added when
+        /// it is tied (its accessor holds it) and kInPlace as well when the accessor reads a
+        /// variable in place, else NONE (which no getter asks for). A detached node reads
+        /// its value as before, through the slow path.
         uint8_t readType() const { return _readType; }
         static constexpr uint8_t kTiedRead = 0x80;
         static constexpr uint8_t kReadInPlace = 0x40;
@@ -531,6 +537,11 @@ private:
         void setHeard(bool on) { _flags = on ? (_flags | kHeard) : (_flags & ~kHeard); }
         void setUnlisted(bool on) { _flags = on ? (_flags | kUnlisted) : (_flags & ~kUnlisted); }
         void setStoreWatched(bool on) { _flags = on ? (_flags | kStoreWatched) : (_flags & ~kStoreWatched); }
+        void setDetached()
+        {
+            _flags |= kDetached;
+            sync();
+        }
 
         uint64_t word() const { return std::bit_cast<uint64_t>(*this); }
         /// The word of a quiet, listed, untied node of `type` with the default attributes:
@@ -563,12 +574,12 @@ private:
         }
 
     private:
-        static constexpr uint8_t kHeard = 1, kUnlisted = 2, kStoreWatched = 4, kInPlace = 8;
+        static constexpr uint8_t kHeard = 1, kUnlisted = 2, kStoreWatched = 4, kInPlace = 8, kDetached = 16;
 
         static void tieMoved() { s_tieGeneration.fetch_add(1, std::memory_order_relaxed); }
         void sync()
         {
-            const bool plainRead = (_attr & (READ | TRACE_READ)) == READ;
+            const bool plainRead = (_attr & (READ | TRACE_READ)) == READ && !(_flags & kDetached);
             const uint8_t tie = _tied ? uint8_t(kTiedRead | (_flags & kInPlace ? kReadInPlace : 0)) : uint8_t(0);
             _readType = plainRead ? uint8_t(_type | tie) : uint8_t(NONE);
         }

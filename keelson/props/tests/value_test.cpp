@@ -458,3 +458,75 @@ TEST(PropertyValue, HeldNodeGetsAndSetsFollowEveryChangeOfTheNodesState)
     EXPECT_FLOAT_EQ(d->getFloatValue(), 2.75f);
     EXPECT_TRUE(d->getBoolValue());
 }
+
+// A node whose parent went away (destroyed, or it dropped all its children) stands in no tree
+// any more: it no longer answers a plain read, so a holder learns from that one test that it
+// lost its parent, but every get and set still gives what it gave before, also after the node
+// changes its kind again. A node that was only taken out of its parent's list keeps reporting
+// that parent and reads plainly still.
+TEST(PropertyValue, NodeWhoseParentWentAwayReadsAsBeforeButNotPlainly)
+{
+    double variable = 4;
+    double inPlace = 0.5;
+    struct Kind {
+        const char* what;
+        std::function<void(Node&)> make;
+        Node::Type type;  // the plain read it answers while attached
+        double read;      // getDoubleValue
+        double readBack;  // after setDoubleValue(7.5)
+    };
+    const Kind kinds[] = {
+        {"double", [](Node& n) { n.setDoubleValue(2.5); }, Node::DOUBLE, 2.5, 7.5},
+        {"flag", [](Node& n) { n.setBoolValue(true); }, Node::BOOL, 1, 1},
+        {"int", [](Node& n) { n.setIntValue(3); }, Node::INT, 3, 7},
+        {"tied", [&](Node& n) { n.tie(KSRawValuePointer<double>(&variable), false); }, Node::NONE, 4, 7.5},
+        {"tied in place", [&](Node& n) { n.tie(ksRawReadDirect<double>(&inPlace, [&](double v) { inPlace = v / 2; }, 2.0), false); },
+         Node::NONE, 1, 7.5},
+    };
+    enum Parting { Destroyed, DroppedAll, Removed };
+    for (const Parting parting : {Destroyed, DroppedAll, Removed}) {
+        for (const Kind& kind : kinds) {
+            const std::string what = std::string(kind.what) + (parting == Destroyed ? ", parent destroyed"
+                                                             : parting == DroppedAll ? ", parent dropped all"
+                                                                                     : ", removed from the list");
+            variable = 4;
+            inPlace = 0.5;
+            KSPropertyNode_ptr root(new Node);
+            KSPropertyNode_ptr node = root->getNode("branch/n", true);
+            kind.make(*node);
+            if (kind.type != Node::NONE)
+                EXPECT_TRUE(node->plainRead(kind.type)) << what;
+            switch (parting) {
+            case Destroyed: root->removeChild("branch", 0); break;  // branch goes with its last holder
+            case DroppedAll:
+                root->getNode("branch")->removeAllChildren();
+                kind.make(*node);  // its value was dropped with it: given again by its holder
+                break;
+            case Removed:
+                root->getNode("branch")->removeChild("n", 0);
+                kind.make(*node);
+                break;
+            }
+            EXPECT_EQ(node->getParent() != nullptr, parting == Removed) << what;
+            for (Node::Type t : {Node::BOOL, Node::INT, Node::DOUBLE})
+                EXPECT_EQ(node->plainRead(t), parting == Removed && t == kind.type) << what;
+            EXPECT_EQ(node->getDoubleValue(), kind.read) << what;
+            EXPECT_TRUE(node->setDoubleValue(7.5)) << what;
+            EXPECT_EQ(node->getDoubleValue(), kind.readBack) << what;
+            // Another kind later, and back: still read through the general path.
+            node->clearValue();
+            node->setStringValue("12.5");
+            EXPECT_EQ(node->getDoubleValue(), 12.5) << what;
+            node->clearValue();
+            node->setDoubleValue(0.25);
+            EXPECT_EQ(node->plainRead(Node::DOUBLE), parting == Removed) << what;
+            EXPECT_EQ(node->getDoubleValue(), 0.25) << what;
+        }
+    }
+    // A root made without a parent reads plainly, and so does its copy.
+    Node root;
+    root.setDoubleValue(1.5);
+    EXPECT_TRUE(root.plainRead(Node::DOUBLE));
+    KSPropertyNode_ptr copy(new Node(root));
+    EXPECT_TRUE(copy->plainRead(Node::DOUBLE));
+}
