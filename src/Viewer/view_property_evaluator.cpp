@@ -15,7 +15,7 @@ Debug debug;
 
 namespace detail {
 KSPropertyNode unresolvedNode;
-HotSlot hotSlots[kHotSlots];
+constinit HotTable hotTable;
 } // namespace detail
 
 namespace {
@@ -31,16 +31,18 @@ void hotKeep(const char* spec, const KSPropertyNode* property)
         return;
     if (!property || !property->getParent())
         property = &detail::unresolvedNode;
-    for (size_t o = detail::hotHome(spec);; o = (o + sizeof(detail::HotSlot)) & detail::kHotOffsetMask) {
-        detail::HotSlot& s = detail::hotSlots[o / sizeof(detail::HotSlot)];
-        if (s.spec == spec) {
-            s.property = property;
+    detail::HotTable& table = detail::hotTable;
+    for (size_t o = detail::hotHome(spec);; o = detail::hotNext(o)) {
+        const size_t i = o / sizeof(void*);
+        if (table.specs[i] == spec) {
+            table.properties[i] = property;
             return;
         }
-        if (!s.spec) {
+        if (!table.specs[i]) {
             if ((hotCount + 1) * 2 > detail::kHotSlots)
                 return;
-            s = {spec, property};
+            table.specs[i] = spec;
+            table.properties[i] = property;
             ++hotCount;
             return;
         }
@@ -52,7 +54,8 @@ void hotInvalidate()
 {
     if (hotCount == 0)
         return;
-    std::fill(std::begin(detail::hotSlots), std::end(detail::hotSlots), detail::HotSlot{});
+    std::fill(std::begin(detail::hotTable.specs), std::end(detail::hotTable.specs), nullptr);
+    std::fill(std::begin(detail::hotTable.properties), std::end(detail::hotTable.properties), &detail::unresolvedNode);
     hotCount = 0;
 }
 

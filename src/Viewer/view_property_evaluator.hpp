@@ -95,52 +95,67 @@ extern Debug debug;
 namespace detail {
 
 /// A node that is never in a tree: the property of a slot whose expression must be resolved
-/// again. Having no parent, it fails the steady road's one test of a property still in the
-/// tree, so that road needs no test of its own for an empty slot.
+/// again. Having no value, it fails the steady road's test of a plain read, and having no
+/// parent the slow road's test of a property still in the tree, so neither road needs a
+/// test of its own for an empty slot.
 extern KSPropertyNode unresolvedNode;
 
-/// One slot of the steady table: an expression's address and the property its number or flag
-/// was last read from (never the root of the tree).
-struct HotSlot {
-    const char* spec = nullptr;
-    const KSPropertyNode* property = &unresolvedNode;
-};
-
-/// The steady table: a fixed array, so the inline getters find it at a fixed address and
-/// need no load to reach it. It is a cache beside the table of parsed expressions: an
-/// expression that finds no room here (the table is kept at most half full) is simply
-/// read through the slow road. Open addressing by the expression's address.
+/// The steady table: each expression's address and, at the same index of a second array, the
+/// property its number or flag was last read from (never the root of the tree). Fixed arrays,
+/// so the inline getters find them at a fixed address and need no load to reach them; and two
+/// arrays of words rather than one of pairs, so that the offset of an expression's slot in
+/// either is its address masked and the steady road spends no instruction scaling it. It is a
+/// cache beside the table of parsed expressions: an expression that finds no room here (the
+/// table is kept at most half full) is simply read through the slow road. Open addressing by
+/// the expression's address.
 inline constexpr size_t kHotSlots = 1024;
-inline constexpr size_t kHotOffsetMask = (kHotSlots - 1) * sizeof(HotSlot);
-extern HotSlot hotSlots[kHotSlots];
+struct HotTable {
+    const char* specs[kHotSlots] = {};
+    const KSPropertyNode* properties[kHotSlots];
+    constexpr HotTable()
+    {
+        for (const KSPropertyNode*& p : properties)
+            p = &unresolvedNode;
+    }
+};
+extern HotTable hotTable;
 
-/// The byte offset of the expression's home slot: its address in slot units. Expression texts
-/// lie at least eight bytes apart, so neighbours take neighbouring slots.
-inline size_t hotHome(const char* spec)
+/// The byte offset of the expression's slot in either array: its address in word units.
+/// Expression texts lie at least eight bytes apart, so neighbours take neighbouring slots.
+inline constexpr size_t kHotOffsetMask = (kHotSlots - 1) * sizeof(void*);
+inline size_t hotHome(const char* spec) { return size_t(reinterpret_cast<uintptr_t>(spec)) & kHotOffsetMask; }
+inline size_t hotNext(size_t offset) { return (offset + sizeof(void*)) & kHotOffsetMask; }
+
+template <class T>
+inline T hotAt(T const (&array)[kHotSlots], size_t offset)
 {
-    static_assert(sizeof(HotSlot) == 16, "the offset below scales by sixteen");
-    return (size_t(reinterpret_cast<uintptr_t>(spec)) << 1) & kHotOffsetMask;
+    return *reinterpret_cast<T const*>(reinterpret_cast<const char*>(array) + offset);
 }
 
-inline const HotSlot& hotSlotAt(size_t offset)
+/// The property the expression's slot holds: the one its number or flag was last read from,
+/// while nothing it depends on changed since; else (also for an unknown or null expression)
+/// the unresolved node, never null. The property may have been taken out of the tree since;
+/// a plain read of it tells (see KSPropertyNode::plainRead), so the inline getters make no
+/// test of their own for it.
+inline const KSPropertyNode* slotProperty(const char* spec)
 {
-    return *reinterpret_cast<const HotSlot*>(reinterpret_cast<const char*>(hotSlots) + offset);
+    for (size_t o = hotHome(spec);; o = hotNext(o)) {
+        const char* key = hotAt(hotTable.specs, o);
+        if (key == spec) [[likely]]
+            return hotAt(hotTable.properties, o);
+        if (!key)
+            return &unresolvedNode;
+    }
 }
 
 /// The expression's property when nothing it depends on changed since it was last read and
-/// it is still in the tree; else null (also for an unknown or null expression: an empty slot
-/// holds none).
+/// it is still in the tree; else null.
 inline const KSPropertyNode* steadyProperty(const char* spec)
 {
-    for (size_t o = hotHome(spec);; o = (o + sizeof(HotSlot)) & kHotOffsetMask) {
-        const HotSlot& s = hotSlotAt(o);
-        if (s.spec == spec) [[likely]]
-            // A property whose branch was taken out of the tree is left without a parent:
-            // it no longer stands where the expression points.
-            return s.property->getParent() ? s.property : nullptr;
-        if (!s.spec)
-            return nullptr;
-    }
+    const KSPropertyNode* p = slotProperty(spec);
+    // A property whose branch was taken out of the tree is left without a parent: it no
+    // longer stands where the expression points.
+    return p->getParent() ? p : nullptr;
 }
 
 // The reads the inline getters leave out of line: a steady read of a property of another
@@ -156,8 +171,9 @@ inline const KSPropertyNode* steadyProperty(const char* spec)
 /// the root, is not a flag and has a text; else the default.
 inline double getDoubleValue(const char* spec, double defaultValue = 0)
 {
-    const KSPropertyNode* p = detail::steadyProperty(spec);
-    if (p && p->plainRead(KSPropertyNode::DOUBLE)) [[likely]]
+    // A plain read of a property kept with a parent says it still has that parent.
+    const KSPropertyNode* p = detail::slotProperty(spec);
+    if (p->plainRead(KSPropertyNode::DOUBLE)) [[likely]]
         return p->getDoubleValue();
     return detail::getDoubleValueSlow(spec, defaultValue);
 }
@@ -166,8 +182,8 @@ inline double getDoubleValue(const char* spec, double defaultValue = 0)
 /// text; else the default.
 inline bool getBoolValue(const char* spec, bool defaultValue = false)
 {
-    const KSPropertyNode* p = detail::steadyProperty(spec);
-    if (p && p->plainRead(KSPropertyNode::BOOL)) [[likely]]
+    const KSPropertyNode* p = detail::slotProperty(spec);
+    if (p->plainRead(KSPropertyNode::BOOL)) [[likely]]
         return p->getBoolValue();
     return detail::getBoolValueSlow(spec, defaultValue);
 }

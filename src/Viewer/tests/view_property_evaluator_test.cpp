@@ -155,6 +155,38 @@ TEST_F(EvaluatorTest, SteadyReadsFollowTheTypeOfTheirProperty)
     EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), -1);
 }
 
+// A property left without its parent stands nowhere an expression points: its number reads
+// as the default from then on, in steady state too, whether its branch went away or its
+// parent dropped its children and a holder gave it a value again.
+TEST_F(EvaluatorTest, PropertyLeftWithoutItsParentReadsTheDefault)
+{
+    const struct {
+        const char* what;
+        void (*part)(KSPropertyNode* root, KSPropertyNode* altitude);
+    } partings[] = {
+        {"branch destroyed",
+         [](KSPropertyNode* root, KSPropertyNode*) { root->getNode("/ai/models")->removeChildren("multiplayer"); }},
+        {"parent dropped all, value given again",
+         [](KSPropertyNode* root, KSPropertyNode* altitude) {
+             root->getNode("/ai/models/multiplayer[0]/position")->removeAllChildren();
+             altitude->setDoubleValue(99);
+         }},
+    };
+    for (const auto& parting : partings) {
+        SCOPED_TRACE(parting.what);
+        SetUp();
+        const KSPropertyNode_ptr altitude = root->getNode("/ai/models/multiplayer[0]/position/altitude-ft");
+        for (int i = 0; i < 2; ++i)  // the first read resolves, the second is a steady one
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), 4500);
+        parting.part(root.get(), altitude.get());
+        ASSERT_EQ(altitude->getParent(), nullptr);
+        ASSERT_EQ(altitude->getType(), KSPropertyNode::DOUBLE);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), -1);
+        TearDown();
+    }
+}
+
 TEST_F(EvaluatorTest, MoreExpressionsThanTheSteadyTableHoldsAllReadTheirProperties)
 {
     // Far more expressions than the fast table keeps, some with texts 8 KiB apart (the same
