@@ -8,9 +8,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <set>
 #include <string>
@@ -38,6 +40,13 @@ constexpr int64_t kMaxRecordBytes = int64_t(1) << 28;
 
 KSVec3<double> cart(const KSGeod& p) { return KSVec3<double>::fromGeod(p); }
 
+// The exact cartesian form of point i, as the point by point conversion has it.
+KSVec3<double> cart(const PolyLine::Points& points, size_t i)
+{
+    return cart(KSGeod::fromRadM(points.lonLat[2 * i], points.lonLat[2 * i + 1],
+                                 points.elevations ? points.elevations[i] : 0.0));
+}
+
 int32_t bigEndian32(const unsigned char* b)
 {
     return int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]));
@@ -51,12 +60,46 @@ int32_t littleEndian32(const unsigned char* b)
 double littleEndianDouble(const unsigned char* b)
 {
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | b[i];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, b, sizeof bits);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            bits = bits << 8 | b[i];
+    }
+    return std::bit_cast<double>(bits);
 }
+
+// Room for the points of a file's lines, handed out a part at a time from blocks of up to
+// kBlockDoubles (more for a part that needs more), never more than the rest of the file can
+// fill: the lines of a part keep its block.
+class PointRoom
+{
+public:
+    static constexpr size_t kBlockDoubles = size_t(1) << 17; // 1 MiB
+
+    PolyLine::Points take(size_t count, size_t fileDoublesLeft)
+    {
+        const size_t doubles = 2 * count;
+        if (doubles > _left) {
+            const size_t size = std::max(doubles, std::min(kBlockDoubles, fileDoublesLeft));
+            _block.reset(new double[size]);
+            _next = _block.get();
+            _left = size;
+        }
+        PolyLine::Points points;
+        points.storage = _block;
+        points.lonLat = _next;
+        points.count = count;
+        _next += doubles;
+        _left -= doubles;
+        return points;
+    }
+
+private:
+    std::shared_ptr<double[]> _block;
+    double* _next = nullptr;
+    size_t _left = 0;
+};
 
 class GzFile
 {
@@ -110,7 +153,7 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
 
     std::vector<unsigned char> content;
     std::vector<int64_t> first;
-    std::vector<KSGeod> line; // one part's points; the room is kept for the next part
+    PointRoom room;
     polyline_cart::Carts carts;
     int64_t position = 50;
     while (position < fileWords) {
@@ -162,12 +205,12 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
         for (int64_t i = 0; i < parts; ++i) {
             const int64_t end = i + 1 < parts ? first[size_t(i + 1)] : points;
             const size_t count = size_t(end - first[size_t(i)]);
-            if (line.size() < count)
-                line.resize(count);
+            const PolyLine::Points part =
+                room.take(count, 2 * size_t(points - first[size_t(i)]) + size_t(fileWords - position) / 4);
+            double* lonLat = const_cast<double*>(part.lonLat); // the room just taken, not yet shared
             const unsigned char* at = xy + 16 * first[size_t(i)];
-            for (size_t k = 0; k < count; ++k, at += 16)
-                line[k] = KSGeod::fromRad(littleEndianDouble(at) * kDegToRad, littleEndianDouble(at + 8) * kDegToRad);
-            const std::span<const KSGeod> part(line.data(), count);
+            for (size_t k = 0; k < 2 * count; ++k, at += 8)
+                lonLat[k] = littleEndianDouble(at) * kDegToRad;
             if (closed)
                 lines.push_back(PolyLine::create(type, part, carts));
             else
@@ -199,7 +242,7 @@ void expand(Octree::Box& box, const KSVec3<double>& p)
 // coordinates all lie more than kBoxSlackM inside that box is exactly inside the exact one and
 // changes nothing; the others are converted exactly and taken in their order, so that ties
 // (signed zeros) resolve as they would.
-Octree::Box exactBox(std::span<const KSGeod> points, const polyline_cart::Carts& c, size_t first, size_t last,
+Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts& c, size_t first, size_t last,
                      Octree::Box near)
 {
     for (int axis = 0; axis < 3; ++axis) {
@@ -210,69 +253,89 @@ Octree::Box exactBox(std::span<const KSGeod> points, const polyline_cart::Carts&
     for (size_t j = first; j <= last; ++j)
         if (c.x[j] <= near.min[0] || c.y[j] <= near.min[1] || c.z[j] <= near.min[2] || c.x[j] >= near.max[0]
             || c.y[j] >= near.max[1] || c.z[j] >= near.max[2])
-            expand(box, cart(points[j]));
+            expand(box, cart(points, j));
     return box;
 }
 
 } // namespace
 
-PolyLine::PolyLine(Type type, std::span<const KSGeod> points, const Octree::Box& box) : _type(type), _box(box)
+PolyLine::PolyLine(Type type, const Points& points, size_t first, size_t count, const Octree::Box& box)
+    : _type(type), _storage(points.storage), _lonLat(points.lonLat + 2 * first), _count(unsigned(count)), _box(box)
 {
-    _lonLat.reserve(points.size());
+    if (!points.elevations)
+        return;
     bool elevated = false;
-    for (const KSGeod& p : points) {
-        _lonLat.push_back({p.getLongitudeRad(), p.getLatitudeRad()});
-        elevated |= std::bit_cast<uint64_t>(p.getElevationM()) != 0;
-    }
-    if (elevated) {
-        _elevations.reserve(points.size());
-        for (const KSGeod& p : points)
-            _elevations.push_back(p.getElevationM());
-    }
+    for (size_t i = first; i < first + count; ++i)
+        elevated |= std::bit_cast<uint64_t>(points.elevations[i]) != 0;
+    if (elevated)
+        _elevations.assign(points.elevations + first, points.elevations + first + count);
 }
+
+namespace {
+
+// Points of the caller's own, put into room of the lines' (elevations into `elevations`).
+PolyLine::Points ownPoints(const std::vector<KSGeod>& points, std::vector<double>& elevations)
+{
+    std::shared_ptr<double[]> room(new double[std::max<size_t>(1, 2 * points.size())]);
+    elevations.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        room[2 * i] = points[i].getLongitudeRad();
+        room[2 * i + 1] = points[i].getLatitudeRad();
+        elevations[i] = points[i].getElevationM();
+    }
+    PolyLine::Points own;
+    own.lonLat = room.get();
+    own.storage = std::move(room);
+    own.elevations = elevations.data();
+    own.count = points.size();
+    return own;
+}
+
+} // namespace
 
 PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points)
 {
+    std::vector<double> elevations;
     polyline_cart::Carts scratch;
-    return create(type, std::span<const KSGeod>(points), scratch);
+    return create(type, ownPoints(points, elevations), scratch);
 }
 
-PolyLineRef PolyLine::create(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch)
+PolyLineRef PolyLine::create(Type type, const Points& points, polyline_cart::Carts& scratch)
 {
-    if (points.empty())
-        return new PolyLine(type, points, emptyBox());
-    polyline_cart::approximate(points, scratch);
+    if (points.count == 0)
+        return new PolyLine(type, points, 0, 0, emptyBox());
+    polyline_cart::approximate(points.lonLat, points.elevations, points.count, scratch);
     Octree::Box near = emptyBox();
-    for (size_t i = 0; i < points.size(); ++i)
+    for (size_t i = 0; i < points.count; ++i)
         expand(near, KSVec3<double>(scratch.x[i], scratch.y[i], scratch.z[i]));
-    return new PolyLine(type, points, exactBox(points, scratch, 0, points.size() - 1, near));
+    return new PolyLine(type, points, 0, points.count, exactBox(points, scratch, 0, points.count - 1, near));
 }
 
 PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
 {
     PolyLineList result;
+    std::vector<double> elevations;
     polyline_cart::Carts scratch;
-    appendSplit(type, points, scratch, result);
+    appendSplit(type, ownPoints(points, elevations), scratch, result);
     return result;
 }
 
-void PolyLine::appendSplit(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch,
-                           PolyLineList& out)
+void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts& scratch, PolyLineList& out)
 {
-    const size_t count = points.size();
+    const size_t count = points.count;
     if (count < 2)
         return;
-    polyline_cart::approximate(points, scratch);
+    polyline_cart::approximate(points.lonLat, points.elevations, count, scratch);
     const double* x = scratch.x.data();
     const double* y = scratch.y.data();
     const double* z = scratch.z.data();
     auto piece = [&](size_t first, size_t last, const Octree::Box& near) {
         return PolyLineRef(
-            new PolyLine(type, points.subspan(first, last + 1 - first), exactBox(points, scratch, first, last, near)));
+            new PolyLine(type, points, first, last + 1 - first, exactBox(points, scratch, first, last, near)));
     };
     // The piece's start is always exact; a point's distance from it is judged on its nearly exact
     // form unless that lies too close to 40 km to tell (or is not a number).
-    KSVec3<double> start = cart(points[0]);
+    KSVec3<double> start = cart(points, 0);
     size_t first = 0;
     Octree::Box near = emptyBox();
     for (size_t i = 0; i < count; ++i) {
@@ -283,7 +346,7 @@ void PolyLine::appendSplit(Type type, std::span<const KSGeod> points, polyline_c
         const double d2 = (a - start).length2();
         if (d2 < kSurelyWithinSqr)
             continue;
-        const KSVec3<double> p = cart(points[i]);
+        const KSVec3<double> p = cart(points, i);
         if (!(d2 > kSurelyBeyondSqr) && !((p - start).length2() > kSplitDistanceSqr))
             continue;
         out.push_back(piece(first, i, near));

@@ -23,9 +23,11 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/threads/referenced.hpp"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <span>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace aerovane {
@@ -54,18 +56,29 @@ public:
     /// Pieces that end at the first point more than 40 km (straight line) from the piece's
     /// start once the piece has two points; consecutive pieces share that point.
     static PolyLineList createSplit(Type type, const std::vector<KSGeod>& points);
+
+    /// Points of lines made by a reader: `count` longitude and latitude pairs (radians) at
+    /// `lonLat`, inside `storage`, and their elevations (metres; null when all are +0.0). The
+    /// lines keep `storage` and read their points in place; they copy the elevations.
+    struct Points {
+        std::shared_ptr<const double[]> storage;
+        const double* lonLat = nullptr;
+        const double* elevations = nullptr;
+        size_t count = 0;
+    };
     /// The same two, for a caller that makes many lines: `scratch` holds the room of the
     /// cartesian forms from one call to the next; the pieces are appended to `out`.
-    static PolyLineRef create(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch);
-    static void appendSplit(Type type, std::span<const KSGeod> points, polyline_cart::Carts& scratch,
-                            PolyLineList& out);
+    static PolyLineRef create(Type type, const Points& points, polyline_cart::Carts& scratch);
+    static void appendSplit(Type type, const Points& points, polyline_cart::Carts& scratch, PolyLineList& out);
 
     Type type() const { return _type; }
-    unsigned int pointCount() const { return unsigned(_lonLat.size()); }
+    unsigned int pointCount() const { return _count; }
     KSGeod pointAt(unsigned int index) const
     {
-        const std::array<double, 2>& p = _lonLat.at(index);
-        return KSGeod::fromRadM(p[0], p[1], _elevations.empty() ? 0.0 : _elevations[index]);
+        if (index >= _count)
+            throw std::out_of_range("PolyLine::pointAt: no point " + std::to_string(index));
+        return KSGeod::fromRadM(_lonLat[2 * size_t(index)], _lonLat[2 * size_t(index) + 1],
+                                _elevations.empty() ? 0.0 : _elevations[index]);
     }
     /// The cartesian box of the points (kept from construction: the points never change).
     const Octree::Box& boundingBox() const { return _box; }
@@ -78,12 +91,16 @@ public:
     static PolyLineList linesNear(const KSGeod& pos, double rangeNm, Type type);
 
 private:
-    PolyLine(Type type, std::span<const KSGeod> points, const Octree::Box& box);
+    PolyLine(Type type, const Points& points, size_t first, size_t count, const Octree::Box& box);
 
     Type _type;
-    // Longitude and latitude of each point, and elevations only when a point is off the
-    // ellipsoid: the lines of shapefiles never are, and a coastline keeps two doubles a point.
-    std::vector<std::array<double, 2>> _lonLat;
+    // Longitude and latitude of each point, in room shared with the other lines of the same
+    // points (a reader's lines of one file, consecutive pieces of one line), and elevations only
+    // when a point is off the ellipsoid: the lines of shapefiles never are, and a coastline
+    // keeps two doubles a point, read into place once.
+    std::shared_ptr<const double[]> _storage;
+    const double* _lonLat = nullptr;
+    unsigned int _count = 0;
     std::vector<double> _elevations;
     Octree::Box _box;
 };

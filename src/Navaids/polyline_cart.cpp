@@ -16,10 +16,10 @@ constexpr double kE2 = 0.00669437999014133;
 constexpr size_t kMaxBlock = 256;
 
 // Written so that NaN and infinity fail.
-inline bool isNear(const KSGeod& p, double lon0, double lat0)
+inline bool isNear(double lon, double lat, double elevation, double lon0, double lat0)
 {
-    return std::fabs(p.getLongitudeRad() - lon0) <= kMaxTurnRad && std::fabs(p.getLatitudeRad() - lat0) <= kMaxTurnRad
-           && std::fabs(p.getElevationM()) <= kMaxElevationM;
+    return std::fabs(lon - lon0) <= kMaxTurnRad && std::fabs(lat - lat0) <= kMaxTurnRad
+           && std::fabs(elevation) <= kMaxElevationM;
 }
 
 // sin d and cos d for |d| <= kMaxTurnRad: the first terms left out are below 3e-16.
@@ -49,15 +49,17 @@ inline double primeVerticalRadius(double sinLat)
     return kA * (1.0 + u * sum);
 }
 
-// Points near the first of them.
-void nearBlock(const KSGeod* p, size_t count, double* x, double* y, double* z)
+// Points near the first of them; elevations, when there are any, alongside.
+template <bool kElevated>
+[[gnu::always_inline]] inline void nearLoop(const double* lonLat, const double* elevations, size_t count, double* x,
+                                            double* y, double* z)
 {
-    const double lon0 = p[0].getLongitudeRad(), lat0 = p[0].getLatitudeRad();
+    const double lon0 = lonLat[0], lat0 = lonLat[1];
     const double sinLon0 = std::sin(lon0), cosLon0 = std::cos(lon0);
     const double sinLat0 = std::sin(lat0), cosLat0 = std::cos(lat0);
     for (size_t i = 0; i < count; ++i) {
-        const double dLon = p[i].getLongitudeRad() - lon0;
-        const double dLat = p[i].getLatitudeRad() - lat0;
+        const double dLon = lonLat[2 * i] - lon0;
+        const double dLat = lonLat[2 * i + 1] - lat0;
         const double sdLon = sinSmall(dLon), cdLon = cosSmall(dLon);
         const double sdLat = sinSmall(dLat), cdLat = cosSmall(dLat);
         const double sinLon = sinLon0 * cdLon + cosLon0 * sdLon;
@@ -65,41 +67,63 @@ void nearBlock(const KSGeod* p, size_t count, double* x, double* y, double* z)
         const double sinLat = sinLat0 * cdLat + cosLat0 * sdLat;
         const double cosLat = cosLat0 * cdLat - sinLat0 * sdLat;
         const double n = primeVerticalRadius(sinLat);
-        const double h = p[i].getElevationM();
+        const double h = kElevated ? elevations[i] : 0.0;
         x[i] = (h + n) * cosLat * cosLon;
         y[i] = (h + n) * cosLat * sinLon;
         z[i] = (h + n - kE2 * n) * sinLat;
     }
 }
 
+// The loop on the widest vector registers the machine has (the forms are within the tolerance
+// whichever runs: the exact results of the callers do not depend on which).
+__attribute__((target_clones("avx2", "default"))) void nearBlock(const double* lonLat, const double* elevations,
+                                                                 size_t count, double* x, double* y, double* z)
+{
+    if (elevations)
+        nearLoop<true>(lonLat, elevations, count, x, y, z);
+    else
+        nearLoop<false>(lonLat, elevations, count, x, y, z);
+}
+
 } // namespace
 
 void approximate(std::span<const KSGeod> points, Carts& out)
 {
-    const size_t count = points.size();
+    std::vector<double> lonLat(2 * points.size()), elevations(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        lonLat[2 * i] = points[i].getLongitudeRad();
+        lonLat[2 * i + 1] = points[i].getLatitudeRad();
+        elevations[i] = points[i].getElevationM();
+    }
+    approximate(lonLat.data(), elevations.data(), points.size(), out);
+}
+
+void approximate(const double* lonLat, const double* elevations, size_t count, Carts& out)
+{
     if (out.x.size() < count) {
         out.x.resize(count);
         out.y.resize(count);
         out.z.resize(count);
     }
-    const KSGeod* p = points.data();
+    auto elevation = [elevations](size_t i) { return elevations ? elevations[i] : 0.0; };
     size_t b = 0;
     while (b < count) {
         // A block runs while its points stay near its first one.
-        const double lon0 = p[b].getLongitudeRad(), lat0 = p[b].getLatitudeRad();
+        const double lon0 = lonLat[2 * b], lat0 = lonLat[2 * b + 1];
         const size_t limit = std::min(count, b + kMaxBlock);
         size_t e = b;
-        while (e < limit && isNear(p[e], lon0, lat0))
+        while (e < limit && isNear(lonLat[2 * e], lonLat[2 * e + 1], elevation(e), lon0, lat0))
             ++e;
         if (e == b) {
-            const KSVec3<double> c = KSVec3<double>::fromGeod(p[b]);
+            const KSVec3<double> c = KSVec3<double>::fromGeod(KSGeod::fromRadM(lon0, lat0, elevation(b)));
             out.x[b] = c.x();
             out.y[b] = c.y();
             out.z[b] = c.z();
             ++b;
             continue;
         }
-        nearBlock(p + b, e - b, out.x.data() + b, out.y.data() + b, out.z.data() + b);
+        nearBlock(lonLat + 2 * b, elevations ? elevations + b : nullptr, e - b, out.x.data() + b, out.y.data() + b,
+                  out.z.data() + b);
         b = e;
     }
 }

@@ -37,5 +37,8 @@ struct Carts {
 
 /// Fills the first points.size() entries of each array of `out` (growing them as needed).
 void approximate(std::span<const KSGeod> points, Carts& out);
+/// The same for `count` points given as longitude and latitude pairs (radians) and their
+/// elevations (metres; null when every point is on the ellipsoid, elevation +0.0).
+void approximate(const double* lonLat, const double* elevations, size_t count, Carts& out);
 
 } // namespace aerovane::polyline_cart

@@ -19,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 using namespace aerovane;
@@ -309,6 +310,57 @@ TEST_F(PolyLines, TheCrudeCoastlineSplitsAsAPointByPointConversionSplitsIt)
         if (HasFailure())
             break;
     }
+}
+
+// A file of open lines (records of one and of several parts, points near and far apart) is
+// read into the pieces and boxes that splitting its points one by one gives, in file order.
+TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
+{
+    struct Part {
+        unsigned seed;
+        int count;
+        double stepM;
+        bool newRecord;
+    };
+    const Part parts[] = {{1, 400, 300.0, true}, {2, 300, 5000.0, true}, {3, 2, 100.0, false},
+                          {4, 1, 100.0, false},  {5, 250, 60000.0, false}, {6, 500, 1500.0, true}};
+    std::vector<std::string> shapes;
+    std::vector<KSGeod> all;
+    std::vector<PlainPiece> expected;
+    for (const Part& part : parts) {
+        std::vector<KSGeod> points;
+        std::string text;
+        for (const KSGeod& g : walk(part.seed, part.count, part.stepM, 0.0)) {
+            // Degrees as shpadd reads them back, and the points the reader makes of them.
+            char lon[32], lat[32];
+            std::snprintf(lon, sizeof lon, "%.17g", g.getLongitudeRad() * 57.295779513082323);
+            std::snprintf(lat, sizeof lat, "%.17g", g.getLatitudeRad() * 57.295779513082323);
+            text += std::string(text.empty() ? "" : " ") + lon + " " + lat;
+            points.push_back(KSGeod::fromRad(std::strtod(lon, nullptr) * 0.017453292519943295,
+                                             std::strtod(lat, nullptr) * 0.017453292519943295));
+        }
+        if (part.newRecord)
+            shapes.push_back(text);
+        else
+            shapes.back() += " + " + text;
+        for (PlainPiece piece : plainSplit(points)) {
+            piece.first += all.size();
+            piece.last += all.size();
+            expected.push_back(piece);
+        }
+        all.insert(all.end(), points.begin(), points.end());
+    }
+    PolyLineList lines;
+    SHPParser::parsePolyLines(shapefile("walks", "arc", shapes), PolyLine::RIVER, lines, false);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i]->pointCount(), expected[i].last - expected[i].first + 1) << "piece " << i;
+        for (unsigned k = 0; k < lines[i]->pointCount(); ++k)
+            ASSERT_EQ(bits(lines[i]->pointAt(k)), bits(all[expected[i].first + k])) << "piece " << i << ", point " << k;
+        EXPECT_EQ(bits(lines[i]->boundingBox()), bits(expected[i].box)) << "piece " << i;
+        EXPECT_EQ(lines[i]->type(), PolyLine::RIVER);
+    }
+    EXPECT_THROW(lines[0]->pointAt(lines[0]->pointCount()), std::out_of_range);
 }
 
 TEST_F(PolyLines, AnIndependentWritersFileGivesItsRecordsAndPoints)
