@@ -8,6 +8,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -237,22 +241,74 @@ void expand(Octree::Box& box, const KSVec3<double>& p)
     }
 }
 
+// The lowest and highest of v[first..last] that are numbers, folded into lo and hi. Four
+// running extremes (two on SSE2), so that the loop does not wait on one.
+void extremes(const double* v, size_t first, size_t last, double& lo, double& hi)
+{
+    size_t j = first;
+#if defined(__SSE2__)
+    // _mm_min_pd(a, b) is a < b ? a : b, lane by lane: a coordinate that is not a number is left out.
+    __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, hi0 = _mm_set1_pd(hi), hi1 = hi0;
+    for (; j + 3 <= last; j += 4) {
+        const __m128d a = _mm_loadu_pd(v + j), b = _mm_loadu_pd(v + j + 2);
+        lo0 = _mm_min_pd(a, lo0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi0 = _mm_max_pd(a, hi0);
+        hi1 = _mm_max_pd(b, hi1);
+    }
+    double l[4], h[4];
+    _mm_storeu_pd(l, lo0);
+    _mm_storeu_pd(l + 2, lo1);
+    _mm_storeu_pd(h, hi0);
+    _mm_storeu_pd(h + 2, hi1);
+    for (int k = 0; k < 4; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+#endif
+    for (; j <= last; ++j) {
+        lo = v[j] < lo ? v[j] : lo;
+        hi = v[j] > hi ? v[j] : hi;
+    }
+}
+
 // The box of points [first, last], exactly as growing it by each point's exact cartesian form
-// in order gives it, from `near`, the box of their nearly exact forms. A point whose nearly exact
+// in order gives it, from the box of their nearly exact forms. A point whose nearly exact
 // coordinates all lie more than kBoxSlackM inside that box is exactly inside the exact one and
 // changes nothing; the others are converted exactly and taken in their order, so that ties
-// (signed zeros) resolve as they would.
-Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts& c, size_t first, size_t last,
-                     Octree::Box near)
+// (signed zeros) resolve as they would. Points are looked at four at a time: four with none
+// near an edge are passed over on one test.
+Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts& c, size_t first, size_t last)
 {
-    for (int axis = 0; axis < 3; ++axis) {
-        near.min[axis] += kBoxSlackM;
-        near.max[axis] -= kBoxSlackM;
-    }
+    Octree::Box near = emptyBox();
+    extremes(c.x.data(), first, last, near.min[0], near.max[0]);
+    extremes(c.y.data(), first, last, near.min[1], near.max[1]);
+    extremes(c.z.data(), first, last, near.min[2], near.max[2]);
+    const double loX = near.min[0] + kBoxSlackM, loY = near.min[1] + kBoxSlackM, loZ = near.min[2] + kBoxSlackM;
+    const double hiX = near.max[0] - kBoxSlackM, hiY = near.max[1] - kBoxSlackM, hiZ = near.max[2] - kBoxSlackM;
+    const double* x = c.x.data();
+    const double* y = c.y.data();
+    const double* z = c.z.data();
     Octree::Box box = emptyBox();
-    for (size_t j = first; j <= last; ++j)
-        if (c.x[j] <= near.min[0] || c.y[j] <= near.min[1] || c.z[j] <= near.min[2] || c.x[j] >= near.max[0]
-            || c.y[j] >= near.max[1] || c.z[j] >= near.max[2])
+    size_t j = first;
+#if defined(__SSE2__)
+    // _mm_cmple_pd and _mm_cmpge_pd are false for a coordinate that is not a number, as <= and >=.
+    const __m128d lx = _mm_set1_pd(loX), ly = _mm_set1_pd(loY), lz = _mm_set1_pd(loZ);
+    const __m128d hx = _mm_set1_pd(hiX), hy = _mm_set1_pd(hiY), hz = _mm_set1_pd(hiZ);
+    auto nearEdges = [&](size_t k) {
+        const __m128d px = _mm_loadu_pd(x + k), py = _mm_loadu_pd(y + k), pz = _mm_loadu_pd(z + k);
+        const __m128d low = _mm_or_pd(_mm_or_pd(_mm_cmple_pd(px, lx), _mm_cmple_pd(py, ly)), _mm_cmple_pd(pz, lz));
+        const __m128d high = _mm_or_pd(_mm_or_pd(_mm_cmpge_pd(px, hx), _mm_cmpge_pd(py, hy)), _mm_cmpge_pd(pz, hz));
+        return unsigned(_mm_movemask_pd(_mm_or_pd(low, high)));
+    };
+    for (; j + 3 <= last; j += 4) {
+        unsigned edges = nearEdges(j) | nearEdges(j + 2) << 2;
+        for (; edges; edges &= edges - 1)
+            expand(box, cart(points, j + size_t(std::countr_zero(edges))));
+    }
+#endif
+    for (; j <= last; ++j)
+        if (x[j] <= loX || y[j] <= loY || z[j] <= loZ || x[j] >= hiX || y[j] >= hiY || z[j] >= hiZ)
             expand(box, cart(points, j));
     return box;
 }
@@ -305,10 +361,7 @@ PolyLineRef PolyLine::create(Type type, const Points& points, polyline_cart::Car
     if (points.count == 0)
         return new PolyLine(type, points, 0, 0, emptyBox());
     polyline_cart::approximate(points.lonLat, points.elevations, points.count, scratch);
-    Octree::Box near = emptyBox();
-    for (size_t i = 0; i < points.count; ++i)
-        expand(near, KSVec3<double>(scratch.x[i], scratch.y[i], scratch.z[i]));
-    return new PolyLine(type, points, 0, points.count, exactBox(points, scratch, 0, points.count - 1, near));
+    return new PolyLine(type, points, 0, points.count, exactBox(points, scratch, 0, points.count - 1));
 }
 
 PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
@@ -329,34 +382,28 @@ void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts
     const double* x = scratch.x.data();
     const double* y = scratch.y.data();
     const double* z = scratch.z.data();
-    auto piece = [&](size_t first, size_t last, const Octree::Box& near) {
-        return PolyLineRef(
-            new PolyLine(type, points, first, last + 1 - first, exactBox(points, scratch, first, last, near)));
+    auto piece = [&](size_t first, size_t last) {
+        return PolyLineRef(new PolyLine(type, points, first, last + 1 - first, exactBox(points, scratch, first, last)));
     };
     // The piece's start is always exact; a point's distance from it is judged on its nearly exact
     // form unless that lies too close to 40 km to tell (or is not a number).
     KSVec3<double> start = cart(points, 0);
     size_t first = 0;
-    Octree::Box near = emptyBox();
-    for (size_t i = 0; i < count; ++i) {
-        const KSVec3<double> a(x[i], y[i], z[i]);
-        expand(near, a);
-        if (i - first < 2)
-            continue;
-        const double d2 = (a - start).length2();
+    for (size_t i = 2; i < count; ++i) {
+        const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
+        const double d2 = dx * dx + dy * dy + dz * dz;
         if (d2 < kSurelyWithinSqr)
             continue;
         const KSVec3<double> p = cart(points, i);
         if (!(d2 > kSurelyBeyondSqr) && !((p - start).length2() > kSplitDistanceSqr))
             continue;
-        out.push_back(piece(first, i, near));
+        out.push_back(piece(first, i));
         start = p;
         first = i;
-        near = emptyBox();
-        expand(near, a);
+        ++i; // the next piece's third point is the first that can end it
     }
     if (count - first >= 2)
-        out.push_back(piece(first, count - 1, near));
+        out.push_back(piece(first, count - 1));
 }
 
 void PolyLine::addToOctree()

@@ -76,7 +76,7 @@ template <bool kElevated>
 
 // The loop on the widest vector registers the machine has (the forms are within the tolerance
 // whichever runs: the exact results of the callers do not depend on which).
-__attribute__((target_clones("avx2", "default"))) void nearBlock(const double* lonLat, const double* elevations,
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void nearBlock(const double* lonLat, const double* elevations,
                                                                  size_t count, double* x, double* y, double* z)
 {
     if (elevations)
