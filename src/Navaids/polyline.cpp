@@ -155,7 +155,7 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
     if (!closed && shapeType != kShapePolyLine)
         throw ks_io_exception("SHP file does not contain PolyLine data", ks_location(path));
 
-    std::vector<unsigned char> content;
+    std::vector<unsigned char> scratch; // part indices, and what a record holds beyond its points
     std::vector<int64_t> first;
     PointRoom room;
     polyline_cart::Carts carts;
@@ -168,36 +168,52 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
         if (words < 2 || words * 2 > kMaxRecordBytes || position + 4 + words > fileWords)
             throw ks_io_exception("SHP record " + std::to_string(recordNumber) + " has a bad content length",
                                   ks_location(path));
-        content.resize(size_t(words * 2));
-        file.read(content.data(), content.size());
         position += 4 + words;
 
-        const unsigned char* c = content.data();
-        const int64_t size = int64_t(content.size());
-        const int recordType = littleEndian32(c);
-        if (recordType == kShapeNull)
+        // The record is read a piece at a time, its points straight into the room of its lines;
+        // every record is read to its end, whatever becomes of it.
+        const int64_t size = words * 2;
+        unsigned char head[44];
+        const int64_t headSize = std::min<int64_t>(size, sizeof head);
+        file.read(head, size_t(headSize));
+        int64_t rest = size - headSize;
+        auto readRest = [&] {
+            scratch.resize(size_t(rest));
+            file.read(scratch.data(), scratch.size());
+            rest = 0;
+        };
+        const int recordType = littleEndian32(head);
+        if (recordType == kShapeNull) {
+            readRest();
             continue;
-        if (recordType != shapeType)
+        }
+        if (recordType != shapeType) {
+            readRest();
             throw ks_io_exception("SHP file shape-type mismatch", ks_location(path));
+        }
 
         // A record whose counts or part indices do not fit is refused on its own.
         auto refuse = [&](const char* why) {
+            readRest();
             KS_LOG(KS_NAVAID, KS_WARN, "SHP file " << path.utf8Str() << ": record " << recordNumber << " refused: " << why);
         };
         if (size < 44) {
             refuse("too short");
             continue;
         }
-        const int64_t parts = littleEndian32(c + 36);
-        const int64_t points = littleEndian32(c + 40);
+        const int64_t parts = littleEndian32(head + 36);
+        const int64_t points = littleEndian32(head + 40);
         if (parts < 0 || points < 0 || 44 + 4 * parts + 16 * points > size) {
             refuse("part or point count beyond the record");
             continue;
         }
+        scratch.resize(size_t(4 * parts));
+        file.read(scratch.data(), scratch.size());
+        rest -= 4 * parts;
         first.resize(static_cast<size_t>(parts));
         bool ordered = true;
         for (int64_t i = 0; i < parts; ++i) {
-            first[size_t(i)] = littleEndian32(c + 44 + 4 * i);
+            first[size_t(i)] = littleEndian32(scratch.data() + 4 * i);
             if (first[size_t(i)] < 0 || first[size_t(i)] > points || (i > 0 && first[size_t(i)] < first[size_t(i - 1)]))
                 ordered = false;
         }
@@ -205,16 +221,20 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
             refuse("part indices negative, decreasing or beyond the point count");
             continue;
         }
-        const unsigned char* xy = c + 44 + 4 * parts;
+        // The record's points, in degrees as the file has them, turned into radians in place.
+        const PolyLine::Points all = room.take(size_t(points), 2 * size_t(points) + size_t(fileWords - position) / 4);
+        double* lonLat = const_cast<double*>(all.lonLat); // the room just taken, not yet shared
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(lonLat);
+        file.read(bytes, size_t(16 * points));
+        rest -= 16 * points;
+        for (size_t k = 0; k < 2 * size_t(points); ++k)
+            lonLat[k] = littleEndianDouble(bytes + 8 * k) * kDegToRad;
+        readRest();
         for (int64_t i = 0; i < parts; ++i) {
             const int64_t end = i + 1 < parts ? first[size_t(i + 1)] : points;
-            const size_t count = size_t(end - first[size_t(i)]);
-            const PolyLine::Points part =
-                room.take(count, 2 * size_t(points - first[size_t(i)]) + size_t(fileWords - position) / 4);
-            double* lonLat = const_cast<double*>(part.lonLat); // the room just taken, not yet shared
-            const unsigned char* at = xy + 16 * first[size_t(i)];
-            for (size_t k = 0; k < 2 * count; ++k, at += 8)
-                lonLat[k] = littleEndianDouble(at) * kDegToRad;
+            PolyLine::Points part = all;
+            part.lonLat = all.lonLat + 2 * first[size_t(i)];
+            part.count = size_t(end - first[size_t(i)]);
             if (closed)
                 lines.push_back(PolyLine::create(type, part, carts));
             else
