@@ -6,6 +6,8 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -105,40 +108,97 @@ private:
     size_t _left = 0;
 };
 
-class GzFile
+// A shapefile, gzip-compressed (read through zlib) or plain (read with the system's own calls,
+// large reads straight into the caller's memory: zlib would pass a plain file through a buffer
+// of its own).
+class ShapeFile
 {
 public:
-    explicit GzFile(const KSPath& path) : _path(path), _file(gzopen(path.c_str(), "rb")) {}
-    ~GzFile()
+    explicit ShapeFile(const KSPath& path) : _path(path), _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        if (_file)
-            gzclose(_file);
+        if (_fd < 0)
+            return;
+        unsigned char magic[2] = {0, 0};
+        if (::pread(_fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) && magic[0] == 0x1f && magic[1] == 0x8b) {
+            _gz = gzdopen(_fd, "rb");
+            if (!_gz)
+                ::close(_fd);
+            _fd = -1; // zlib's now
+        }
     }
-    GzFile(const GzFile&) = delete;
-    GzFile& operator=(const GzFile&) = delete;
+    ~ShapeFile()
+    {
+        if (_gz)
+            gzclose(_gz);
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    ShapeFile(const ShapeFile&) = delete;
+    ShapeFile& operator=(const ShapeFile&) = delete;
 
-    bool isOpen() const { return _file != nullptr; }
+    bool isOpen() const { return _gz || _fd >= 0; }
     void read(unsigned char* buffer, size_t size)
     {
-        size_t done = 0;
+        if (_gz) {
+            size_t done = 0;
+            while (done < size) {
+                const unsigned chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
+                const int got = gzread(_gz, buffer + done, chunk);
+                if (got <= 0)
+                    fail();
+                done += size_t(got);
+            }
+            return;
+        }
+        // What the buffer holds first; a rest of a page or more straight into place (a part's
+        // points), a smaller one through the buffer.
+        const size_t held = std::min(size, _end - _next);
+        std::memcpy(buffer, _buffer.data() + _next, held);
+        _next += held;
+        size_t done = held;
         while (done < size) {
-            const unsigned chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
-            const int got = gzread(_file, buffer + done, chunk);
-            if (got <= 0)
-                throw ks_io_exception("gzread failed", ks_location(_path));
-            done += size_t(got);
+            if (size - done >= kDirectBytes) {
+                done += readSome(buffer + done, size - done);
+                continue;
+            }
+            _next = 0;
+            _end = readSome(_buffer.data(), _buffer.size());
+            const size_t take = std::min(size - done, _end);
+            std::memcpy(buffer + done, _buffer.data(), take);
+            _next = take;
+            done += take;
         }
     }
 
 private:
+    [[noreturn]] void fail() { throw ks_io_exception("gzread failed", ks_location(_path)); }
+
+    // At least one byte, or a failure of the file.
+    size_t readSome(unsigned char* into, size_t size)
+    {
+        while (true) {
+            const ssize_t got = ::read(_fd, into, std::min<size_t>(size, size_t(1) << 30));
+            if (got > 0)
+                return size_t(got);
+            if (got < 0 && errno == EINTR)
+                continue;
+            fail();
+        }
+    }
+
+    static constexpr size_t kDirectBytes = 4096;
+
     KSPath _path;
-    gzFile _file;
+    int _fd = -1;
+    gzFile _gz = nullptr;
+    std::vector<unsigned char> _buffer = std::vector<unsigned char>(size_t(1) << 16);
+    size_t _next = 0, _end = 0; // the bytes of the buffer not yet read
 };
 
 // Reads the records of the file into `lines`; throws on a failure of the file.
 void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bool closed)
 {
-    GzFile file(path);
+    ShapeFile file(path);
     if (!file.isOpen())
         throw ks_io_exception("couldn't open file:", ks_location(path));
 

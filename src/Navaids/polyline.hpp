@@ -3,7 +3,7 @@
 // from ESRI shapefiles, open lines split into pieces of about 40 km, attached in memory to the
 // smallest octree node that holds each, and found again around a position.
 //
-// Shapefiles are read through zlib (plain or gzip-compressed). Every size, count and part
+// Shapefiles are read plain or gzip-compressed (through zlib). Every size, count and part
 // index is checked against the record before it is used: a record that does not fit is a
 // failure of the file. A failed file adds nothing: the lines it would have added are dropped
 // and those already in the output list stay.

@@ -312,8 +312,9 @@ TEST_F(PolyLines, TheCrudeCoastlineSplitsAsAPointByPointConversionSplitsIt)
     }
 }
 
-// A file of open lines (records of one and of several parts, points near and far apart) is
-// read into the pieces and boxes that splitting its points one by one gives, in file order.
+// A file of open lines (records of one and of several parts, points near and far apart), plain
+// or gzip-compressed, is read into the pieces and boxes that splitting its points one by one
+// gives, in file order.
 TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
 {
     struct Part {
@@ -350,17 +351,23 @@ TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
         }
         all.insert(all.end(), points.begin(), points.end());
     }
-    PolyLineList lines;
-    SHPParser::parsePolyLines(shapefile("walks", "arc", shapes), PolyLine::RIVER, lines, false);
-    ASSERT_EQ(lines.size(), expected.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        ASSERT_EQ(lines[i]->pointCount(), expected[i].last - expected[i].first + 1) << "piece " << i;
-        for (unsigned k = 0; k < lines[i]->pointCount(); ++k)
-            ASSERT_EQ(bits(lines[i]->pointAt(k)), bits(all[expected[i].first + k])) << "piece " << i << ", point " << k;
-        EXPECT_EQ(bits(lines[i]->boundingBox()), bits(expected[i].box)) << "piece " << i;
-        EXPECT_EQ(lines[i]->type(), PolyLine::RIVER);
+    // The file as written, and gzip-compressed.
+    const KSPath plain = shapefile("walks", "arc", shapes);
+    const KSPath packed(plain.utf8Str() + ".gz");
+    ASSERT_EQ(std::system(("gzip -c " + shellQuote(plain.utf8Str()) + " > " + shellQuote(packed.utf8Str())).c_str()), 0);
+    for (const KSPath& file : {plain, packed}) {
+        PolyLineList lines;
+        SHPParser::parsePolyLines(file, PolyLine::RIVER, lines, false);
+        ASSERT_EQ(lines.size(), expected.size()) << file.utf8Str();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i]->pointCount(), expected[i].last - expected[i].first + 1) << "piece " << i;
+            for (unsigned k = 0; k < lines[i]->pointCount(); ++k)
+                ASSERT_EQ(bits(lines[i]->pointAt(k)), bits(all[expected[i].first + k])) << "piece " << i << ", point " << k;
+            EXPECT_EQ(bits(lines[i]->boundingBox()), bits(expected[i].box)) << "piece " << i;
+            EXPECT_EQ(lines[i]->type(), PolyLine::RIVER);
+        }
+        EXPECT_THROW(lines[0]->pointAt(lines[0]->pointCount()), std::out_of_range);
     }
-    EXPECT_THROW(lines[0]->pointAt(lines[0]->pointCount()), std::out_of_range);
 }
 
 TEST_F(PolyLines, AnIndependentWritersFileGivesItsRecordsAndPoints)
