@@ -468,12 +468,34 @@ void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts
     // The piece's start is always exact; a point's distance from it is judged on its nearly exact
     // form unless that lies too close to 40 km to tell (or is not a number).
     KSVec3<double> start = cart(points, 0);
+    // The first point from i on whose nearly exact form is not surely within 40 km of the start
+    // (count when there is none): two at a time on SSE2.
+    auto candidate = [&](size_t i) {
+#if defined(__SSE2__)
+        const __m128d sx = _mm_set1_pd(start.x()), sy = _mm_set1_pd(start.y()), sz = _mm_set1_pd(start.z());
+        const __m128d within = _mm_set1_pd(kSurelyWithinSqr);
+        for (; i + 1 < count; i += 2) {
+            const __m128d dx = _mm_sub_pd(_mm_loadu_pd(x + i), sx);
+            const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + i), sy);
+            const __m128d dz = _mm_sub_pd(_mm_loadu_pd(z + i), sz);
+            const __m128d d2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+            // Not less than: a distance that is not a number is looked at.
+            const int beyond = _mm_movemask_pd(_mm_cmpnlt_pd(d2, within));
+            if (beyond)
+                return i + size_t(std::countr_zero(unsigned(beyond)));
+        }
+#endif
+        for (; i < count; ++i) {
+            const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
+            if (!(dx * dx + dy * dy + dz * dz < kSurelyWithinSqr))
+                return i;
+        }
+        return count;
+    };
     size_t first = 0;
-    for (size_t i = 2; i < count; ++i) {
+    for (size_t i = candidate(2); i < count; i = candidate(i + 1)) {
         const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
         const double d2 = dx * dx + dy * dy + dz * dz;
-        if (d2 < kSurelyWithinSqr)
-            continue;
         const KSVec3<double> p = cart(points, i);
         if (!(d2 > kSurelyBeyondSqr) && !((p - start).length2() > kSplitDistanceSqr))
             continue;

@@ -277,9 +277,10 @@ TEST(PolyLineSplit, PiecesAndBoxesAreThoseOfAPointByPointConversion)
         const auto [within, beyond] = aHairEitherSideOfFortyKilometres(start, 0.37 * i);
         const KSGeod middle = KSGeod::fromRad(0.5 * (start.getLongitudeRad() + within.getLongitudeRad()),
                                               0.5 * (start.getLatitudeRad() + within.getLatitudeRad()));
-        cases.push_back(
-            {"a hair within, then a hair beyond 40 km, " + std::to_string(i), {start, middle, within, beyond}});
-        cases.push_back({"a hair beyond 40 km, " + std::to_string(i), {start, middle, beyond}});
+        // A point back in the middle after the hair beyond: a piece ends there, or the line goes on.
+        cases.push_back({"a hair within, then a hair beyond 40 km, " + std::to_string(i),
+                         {start, middle, within, beyond, middle}});
+        cases.push_back({"a hair beyond 40 km, " + std::to_string(i), {start, middle, beyond, middle}});
     }
     std::vector<KSGeod> odd = walk(11, 300, 3000.0, 0.0);
     odd[5] = KSGeod::fromRad(std::numeric_limits<double>::quiet_NaN(), 0.2);
@@ -291,8 +292,9 @@ TEST(PolyLineSplit, PiecesAndBoxesAreThoseOfAPointByPointConversion)
         expectSameAsPlain(c.points, c.what);
     const Case& hair = cases[cases.size() - 3];
     const PolyLineList split = PolyLine::createSplit(PolyLine::COASTLINE, hair.points);
-    ASSERT_EQ(split.size(), 1u) << hair.what;
+    ASSERT_EQ(split.size(), 2u) << hair.what;
     EXPECT_EQ(split[0]->pointCount(), 4u) << "the hair beyond 40 km ends the piece, the hair within does not";
+    EXPECT_EQ(split[1]->pointCount(), 2u) << "the next piece starts at the hair beyond";
 }
 
 TEST_F(PolyLines, TheCrudeCoastlineSplitsAsAPointByPointConversionSplitsIt)
