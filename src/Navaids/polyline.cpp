@@ -7,6 +7,7 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <queue>
 #include <set>
+#include <span>
 #include <string>
 
 namespace aerovane {
@@ -150,20 +152,31 @@ public:
             }
             return;
         }
-        // What the buffer holds first; a rest of a page or more straight into place (a part's
-        // points), a smaller one through the buffer.
+        // What the buffer holds first. A rest as large as the buffer or larger (a part's points)
+        // goes straight into place, the buffer filled after it on the same call with what comes
+        // next (the next record's header); a smaller rest comes through the buffer. The buffer
+        // is small, so that little of the points ever passes through it.
         const size_t held = std::min(size, _end - _next);
         std::memcpy(buffer, _buffer.data() + _next, held);
         _next += held;
         size_t done = held;
         while (done < size) {
-            if (size - done >= kDirectBytes) {
-                done += readSome(buffer + done, size - done);
+            const size_t want = size - done;
+            if (want >= _buffer.size()) {
+                iovec parts[2] = {{buffer + done, want}, {_buffer.data(), _buffer.size()}};
+                const size_t got = readSome(parts);
+                if (got <= want) {
+                    done += got;
+                    continue;
+                }
+                _next = 0;
+                _end = got - want;
+                done = size;
                 continue;
             }
-            _next = 0;
-            _end = readSome(_buffer.data(), _buffer.size());
-            const size_t take = std::min(size - done, _end);
+            iovec part = {_buffer.data(), _buffer.size()};
+            _end = readSome(std::span<iovec>(&part, 1));
+            const size_t take = std::min(want, _end);
             std::memcpy(buffer + done, _buffer.data(), take);
             _next = take;
             done += take;
@@ -173,11 +186,11 @@ public:
 private:
     [[noreturn]] void fail() { throw ks_io_exception("gzread failed", ks_location(_path)); }
 
-    // At least one byte, or a failure of the file.
-    size_t readSome(unsigned char* into, size_t size)
+    // At least one byte, or a failure of the file (a record is at most kMaxRecordBytes).
+    size_t readSome(std::span<iovec> parts)
     {
         while (true) {
-            const ssize_t got = ::read(_fd, into, std::min<size_t>(size, size_t(1) << 30));
+            const ssize_t got = ::readv(_fd, parts.data(), int(parts.size()));
             if (got > 0)
                 return size_t(got);
             if (got < 0 && errno == EINTR)
@@ -186,12 +199,10 @@ private:
         }
     }
 
-    static constexpr size_t kDirectBytes = 4096;
-
     KSPath _path;
     int _fd = -1;
     gzFile _gz = nullptr;
-    std::vector<unsigned char> _buffer = std::vector<unsigned char>(size_t(1) << 16);
+    std::vector<unsigned char> _buffer = std::vector<unsigned char>(1024);
     size_t _next = 0, _end = 0; // the bytes of the buffer not yet read
 };
 
