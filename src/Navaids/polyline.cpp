@@ -7,6 +7,7 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -91,7 +93,7 @@ public:
         const size_t doubles = 2 * count;
         if (doubles > _left) {
             const size_t size = std::max(doubles, std::min(kBlockDoubles, fileDoublesLeft));
-            _block.reset(new double[size]);
+            _block = allocate(size);
             _next = _block.get();
             _left = size;
         }
@@ -104,8 +106,42 @@ public:
         return points;
     }
 
+    /// Gives back the pages of the last block that no line reads (the file's size foretold
+    /// more points than came).
+    void trim()
+    {
+        if (!_mappedEnd)
+            return;
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(_next) + page - 1) / page * page;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(_mappedEnd);
+        if (from < to)
+            munmap(reinterpret_cast<void*>(from), to - from);
+        _mappedEnd = nullptr;
+        _left = 0;
+    }
+
 private:
+    // A whole block is mapped with its pages in place: one call finds and clears them all,
+    // where touching them one by one costs a fault each.
+    std::shared_ptr<double[]> allocate(size_t size)
+    {
+#if defined(MAP_POPULATE)
+        if (size == kBlockDoubles) {
+            const size_t bytes = size * sizeof(double);
+            void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (room != MAP_FAILED) {
+                _mappedEnd = static_cast<double*>(room) + size;
+                return std::shared_ptr<double[]>(static_cast<double*>(room), [bytes](double* p) { munmap(p, bytes); });
+            }
+        }
+#endif
+        _mappedEnd = nullptr;
+        return std::shared_ptr<double[]>(new double[size]);
+    }
+
     std::shared_ptr<double[]> _block;
+    double* _mappedEnd = nullptr; // the end of the block when it is mapped
     double* _next = nullptr;
     size_t _left = 0;
 };
@@ -312,6 +348,7 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
                 PolyLine::appendSplit(type, part, carts, lines);
         }
     }
+    room.trim();
 }
 
 } // namespace

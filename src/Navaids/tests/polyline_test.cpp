@@ -325,8 +325,12 @@ TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
         double stepM;
         bool newRecord;
     };
-    const Part parts[] = {{1, 400, 300.0, true}, {2, 300, 5000.0, true}, {3, 2, 100.0, false},
-                          {4, 1, 100.0, false},  {5, 250, 60000.0, false}, {6, 500, 1500.0, true}};
+    std::vector<Part> parts = {{1, 400, 300.0, true}, {2, 300, 5000.0, true},   {3, 2, 100.0, false},
+                               {4, 1, 100.0, false},  {5, 250, 60000.0, false}, {6, 500, 1500.0, true}};
+    // Records enough to make the file larger than the reader's blocks of room (1 MiB); each
+    // shpadd command stays within the length of one argument to the shell.
+    for (unsigned seed = 7; seed < 31; ++seed)
+        parts.push_back({seed, 3000, seed % 2 ? 300.0 : 2000.0, true});
     std::vector<std::string> shapes;
     std::vector<KSGeod> all;
     std::vector<PlainPiece> expected;
