@@ -55,39 +55,6 @@ inline std::size_t hashCombine(std::size_t seed, std::size_t value)
     return std::size_t(h);
 }
 
-constexpr int kPrefetchAhead = 2;
-
-/// Asks for the cache lines of a node a walk reads (its identity, children and text).
-inline void prefetchNode(const KSPropertyNode* node)
-{
-    const char* at = reinterpret_cast<const char*>(node);
-    for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
-        __builtin_prefetch(at + line);
-}
-
-/// Asks for the nodes of a tree level by level, at most kTreePrefetch of them: a walk in
-/// order meets each node one dependent load after its parent, where level by level the
-/// loads of one level are all in flight together.
-constexpr int kTreePrefetch = 128;
-
-void prefetchTree(const KSPropertyNode& root)
-{
-    const KSPropertyNode* queue[kTreePrefetch];
-    int count = 0;
-    queue[count++] = &root;
-    for (int at = 0; at < count; ++at) {
-        const PropertyList& list = queue[at]->getChildrenList();
-        const std::size_t n = list.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (count == kTreePrefetch)
-                return;
-            const KSPropertyNode* child = list[i].get();
-            prefetchNode(child);
-            queue[count++] = child;
-        }
-    }
-}
-
 void nameByPosition(KSPropertyNode* parent, const char* childName)
 {
     int position = 0;
@@ -268,6 +235,16 @@ private:
     std::string _text;
     std::size_t _used = 0;
 };
+
+constexpr int kPrefetchAhead = 2;
+
+/// Asks for the cache lines of a node a walk reads (its identity, children and text).
+inline void prefetchNode(const KSPropertyNode* node)
+{
+    const char* at = reinterpret_cast<const char*>(node);
+    for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
+        __builtin_prefetch(at + line);
+}
 
 /// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
 /// `plain` holds (every leaf so far plain text). Each child is its name, a NUL, its index and
@@ -528,9 +505,6 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
     if (!prop)
         return nullptr;
     RequestScope scope;
-    // Trees made into effects are mostly read once, cold: their nodes are asked for before
-    // the first of them is read.
-    prefetchTree(*prop);
     TopLevel top = scanTopLevel(prop);
     writeDefaultNames(prop, top);
     const std::string effectName = top.name->getStringValue();
