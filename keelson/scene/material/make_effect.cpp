@@ -246,13 +246,24 @@ inline void prefetchNode(const KSPropertyNode* node)
         __builtin_prefetch(at + line);
 }
 
+/// ownText() with the text's length: true for a plain text leaf, whose own text is then in
+/// `text` (read inline, without a scan for its end).
+inline bool ownTextView(const KSPropertyNode& node, std::string_view& text)
+{
+    const auto type = node.getType();
+    if ((type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
+        node.getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || node.isTied())
+        return false;
+    text = node.getStringView();
+    return true;
+}
+
 /// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
 /// `plain` holds (every leaf so far plain text). Each child is its name, a NUL, its index and
 /// child count (four bytes each), then, for a leaf, its type (one byte), text and a NUL: no
 /// two trees in order write the same bytes.
 std::size_t keyWalk(const KSPropertyNode& node, FlatText& flat, bool& plain)
 {
-    constexpr std::size_t kTextRoom = 64;
     const int count = node.nChildren();
     std::size_t sum = std::size_t(count);
     const PropertyList& list = node.getChildrenList();
@@ -283,26 +294,28 @@ std::size_t keyWalk(const KSPropertyNode& node, FlatText& flat, bool& plain)
         std::size_t value;
         if (children) {
             value = keyWalk(child, flat, plain);
-        } else if (const char* text = ownText(child)) {
+        } else if (std::string_view text; ownTextView(child, text)) {
+            // The text up to its first NUL, as getStringValue() gives it to the effect, read
+            // with its length: room for all of it is asked for at once.
             const auto type = child.getType();
             uint64_t h = 0xcbf29ce484222325ULL;  // textHash(), the text copied on the way
             if (plain) {
-                char* out = flat.room(kTextRoom + 2);
-                char* limit = out + kTextRoom + 1;
+                char* out = flat.room(text.size() + 2);
                 *out++ = char(type);
-                for (; *text; ++text) {
-                    if (out == limit) {  // a long text: more room
-                        flat.commit(out);
-                        out = flat.room(kTextRoom + 1);
-                        limit = out + kTextRoom;
-                    }
-                    *out++ = *text;
-                    h = (h ^ uint8_t(*text)) * 0x100000001b3ULL;
+                for (const char c : text) {
+                    if (!c)
+                        break;
+                    *out++ = c;
+                    h = (h ^ uint8_t(c)) * 0x100000001b3ULL;
                 }
                 *out++ = '\0';
                 flat.commit(out);
             } else {
-                h = textHash(text);
+                for (const char c : text) {
+                    if (!c)
+                        break;
+                    h = (h ^ uint8_t(c)) * 0x100000001b3ULL;
+                }
             }
             value = hashCombine(std::size_t(type), std::size_t(h));
         } else {

@@ -224,6 +224,28 @@ TEST_F(EffectFiles, DerivedEffectsAreSharedExactlyBetweenEqualTrees)
     EXPECT_EQ(makeEffect(tree(typed).get(), false, nullptr), one);
 }
 
+// An effect reads a text up to its first NUL: trees whose texts differ only after one
+// make the same effect and share it; a difference before it does not.
+TEST_F(EffectFiles, TextsAfterANulCharacterDoNotSeparateDerivedEffects)
+{
+    write("Effects/base.eff", kBase);
+    auto withText = [](std::string_view text) {
+        KSSharedPtr<KSPropertyNode> root = tree("<PropertyList><inherits-from>Effects/base</inherits-from>"
+                                                "<parameters><a>1</a></parameters></PropertyList>");
+        root->getChild("parameters")->getChild("t", 0, true)->setStringValue(text);
+        return root;
+    };
+    using namespace std::string_view_literals;
+    osg::ref_ptr<Effect> one = makeEffect(withText("x\0a"sv).get(), false, nullptr);
+    osg::ref_ptr<Effect> two = makeEffect(withText("x\0b"sv).get(), false, nullptr);
+    osg::ref_ptr<Effect> plain = makeEffect(withText("x"sv).get(), false, nullptr);
+    osg::ref_ptr<Effect> other = makeEffect(withText("y\0a"sv).get(), false, nullptr);
+    ASSERT_TRUE(one && two && plain && other);
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(one, plain);
+    EXPECT_NE(one, other);
+}
+
 TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
 {
     write("Effects/gen.eff", "<PropertyList><generate><tangent>6</tangent><binormal>7</binormal></generate></PropertyList>");
