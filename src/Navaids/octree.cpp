@@ -12,6 +12,10 @@
 #include <cmath>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aerovane::Octree {
 
 namespace {
@@ -600,6 +604,31 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
     // from branch to branch and would be guessed wrong.
     const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
     double d2[8];
+#if defined(__SSE2__)
+    // Two children a register, summed as x * x + y * y + z * z: the x terms of an even and an
+    // odd child, plus the y term of the pair, plus the z term of the four.
+    const __m128d x2 = _mm_set_pd(lowOut[0] * lowOut[0], highOut[0] * highOut[0]);
+    const __m128d xyHigh = _mm_add_pd(x2, _mm_set1_pd(highOut[1] * highOut[1]));
+    const __m128d xyLow = _mm_add_pd(x2, _mm_set1_pd(lowOut[1] * lowOut[1]));
+    const __m128d zHigh = _mm_set1_pd(highOut[2] * highOut[2]), zLow = _mm_set1_pd(lowOut[2] * lowOut[2]);
+    const __m128d d01 = _mm_add_pd(xyHigh, zHigh), d23 = _mm_add_pd(xyLow, zHigh);
+    const __m128d d45 = _mm_add_pd(xyHigh, zLow), d67 = _mm_add_pd(xyLow, zLow);
+    _mm_storeu_pd(d2, d01);
+    _mm_storeu_pd(d2 + 2, d23);
+    _mm_storeu_pd(d2 + 4, d45);
+    _mm_storeu_pd(d2 + 6, d67);
+    const __m128d lim = _mm_set1_pd(limit);
+    const unsigned far = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d01, lim))) |
+                         static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d23, lim))) << 2 |
+                         static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d45, lim))) << 4 |
+                         static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d67, lim))) << 6;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i none03 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child)), zero);
+    const __m128i none47 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child + 4)), zero);
+    const unsigned none = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none03))) |
+                          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none47))) << 4;
+    unsigned near = ~(far | none) & 0xffu;
+#else
     unsigned near = 0;
     for (int i = 0; i < 8; ++i) {
         const double x = (i & 1) ? lowOut[0] : highOut[0];
@@ -608,6 +637,7 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         d2[i] = x * x + y * y + z * z;
         near |= static_cast<unsigned>((b.child[i] != 0) & !(d2[i] > limit)) << i;
     }
+#endif
     int n = 0;
     for (; near != 0; near &= near - 1) {
         const int i = __builtin_ctz(near);
