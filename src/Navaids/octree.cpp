@@ -700,15 +700,20 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
             results.emplace_back(d, object);
             continue;
         }
-        // Placed among the nearest N directly, after those as near; the N-th bounds the rest
-        // of the walk.
-        const std::pair<double, AVPositioned*> found(d, object);
-        const auto at = std::upper_bound(results.begin(), results.end(), found, byDistance);
-        if (static_cast<std::size_t>(at - results.begin()) >= walk.count)
+        // Placed among the nearest N directly, after those as near (when all N are found, one
+        // as far as the N-th is left out), moving the farther ones up one by one; the N-th
+        // bounds the rest of the walk.
+        std::size_t at = results.size();
+        if (at < walk.count) {
+            results.emplace_back();
+        } else if (d < results.back().first) {
+            --at;
+        } else {
             continue;
-        results.insert(at, found);
-        if (results.size() > walk.count)
-            results.pop_back();
+        }
+        for (; at > 0 && results[at - 1].first > d; --at)
+            results[at] = results[at - 1];
+        results[at] = {d, object};
         if (results.size() == walk.count)
             walk.bound = std::min(walk.bound, results.back().first);
     }
