@@ -67,8 +67,10 @@ void Component::configureEnable(const KSPropertyNode* enable)
         _enableProperty = avGetNode(n->getStringValue(), true);
     if (const KSPropertyNode* n = last("prop"))
         _enableProperty = avGetNode(n->getStringValue(), true);
-    if (const KSPropertyNode* n = last("value"))
+    if (const KSPropertyNode* n = last("value")) {
         _enableValue = n->getStringValue();
+        _enableBool = *_enableValue == "true" ? 1 : *_enableValue == "false" ? 0 : -1;
+    }
     if (const KSPropertyNode* n = last("honor-passive"))
         _honorPassive = n->getBoolValue();
     _enableRule = _condition || _enableProperty;
@@ -76,9 +78,13 @@ void Component::configureEnable(const KSPropertyNode* enable)
 
 bool Component::enabledByProperty() const
 {
-    // An enable value is compared with the property's text, as the tree formats it.
-    if (_enableValue)
+    // An enable value is compared with the property's text, as the tree formats it; a
+    // bool node holding its own value renders as "true" or "false", compared without the text.
+    if (_enableValue) {
+        if (_enableProperty->plainRead(KSPropertyNode::BOOL))
+            return _enableBool >= 0 && (_enableBool == 1) == _enableProperty->getBoolValue();
         return std::strcmp(_enableValue->c_str(), _enableProperty->getStringValue()) == 0;
+    }
     return _enableProperty->getBoolValue();
 }
 

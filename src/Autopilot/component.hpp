@@ -31,6 +31,7 @@
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,7 +42,10 @@ namespace AVXMLAutopilot {
 /// it tests the same as the tree.
 KSSharedPtr<FlatCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
 
-class Component : public KSSubsystem
+/// Components start on a cache line: an autopilot's walk reads each one's table pointer
+/// and suspension flag, which then lie on one line, and the fields a step reads lie on as
+/// few lines as their order allows.
+class alignas(64) Component : public KSSubsystem
 {
 public:
     Component() = default;
@@ -100,14 +104,19 @@ private:
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
 
-    KSSharedPtr<FlatCondition> _condition;
-    KSSharedPtr<KSPropertyNode> _enableProperty;
+    // The enable value's text first, so that what each step reads (the flags, the rule)
+    // lies on one line after the subsystem's own fields.
     std::optional<std::string> _enableValue;
     bool _enableRule = false; // a condition or an enable property is configured
     bool _enabled = false;
     bool _debug = false;
     bool _steady = false; // see steady()
     bool _honorPassive = false;
+    /// The enable value as a bool's text: 1 for "true", 0 for "false", -1 for any other text
+    /// (which no bool renders as).
+    int8_t _enableBool = -1;
+    KSSharedPtr<FlatCondition> _condition;
+    KSSharedPtr<KSPropertyNode> _enableProperty;
 };
 
 using Component_ptr = KSSharedPtr<Component>;

@@ -89,7 +89,7 @@ double InputValueList::entriesValue() const
     if (_singleForm)
         return _single->getValue();
     const InputValue* active = getActive();
-    return active ? active->getValue() : _defaultValue;
+    return active ? active->getValue() : _block->defaultValue;
 }
 
 void InputValueList::resolve()

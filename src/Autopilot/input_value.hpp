@@ -30,6 +30,7 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -95,23 +96,36 @@ using InputValue_ptr = KSSharedPtr<InputValue>;
 /// so that the common roles cost a load each frame (the constant form tested first, then a
 /// node's read on the straight path). Entries are added only through push_back and emplace_back,
 /// which keep that form up to date.
-class InputValueList : public std::vector<InputValue_ptr>
+///
+/// What a step reads (the form, the constant or node) lies in the list itself, the entries
+/// and the default in a block of their own: a component's lists then lie two to a cache
+/// line, and a step that reads several of them touches few lines.
+class InputValueList
 {
 public:
-    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue), _constant(defaultValue) {}
+    using const_iterator = const InputValue_ptr*;
+
+    explicit InputValueList(double defaultValue = 0.0) : _constant(defaultValue) {}
 
     void push_back(const InputValue_ptr& entry)
     {
-        std::vector<InputValue_ptr>::push_back(entry);
+        entries().push_back(entry);
         resolve();
     }
     template <class... Args>
     InputValue_ptr& emplace_back(Args&&... args)
     {
-        InputValue_ptr& entry = std::vector<InputValue_ptr>::emplace_back(std::forward<Args>(args)...);
+        InputValue_ptr& entry = entries().emplace_back(std::forward<Args>(args)...);
         resolve();
         return entry;
     }
+
+    bool empty() const { return !_block || _block->entries.empty(); }
+    size_t size() const { return _block ? _block->entries.size() : 0; }
+    const InputValue_ptr& front() const { return _block->entries.front(); }
+    const InputValue_ptr& operator[](size_t i) const { return _block->entries[i]; }
+    const_iterator begin() const { return _block ? _block->entries.data() : nullptr; }
+    const_iterator end() const { return _block ? _block->entries.data() + _block->entries.size() : nullptr; }
 
     /// The first enabled entry, or null.
     InputValue* getActive() const
@@ -144,11 +158,22 @@ public:
     KSPropertyNode* nodeForm() const { return _node; }
 
 private:
+    struct Block
+    {
+        std::vector<InputValue_ptr> entries;
+        double defaultValue;
+    };
+    /// The entries, their block made (keeping the default) on the first.
+    std::vector<InputValue_ptr>& entries()
+    {
+        if (!_block)
+            _block.reset(new Block{{}, _constant});
+        return _block->entries;
+    }
     void resolve();
     /// getValue() over the entries: the first enabled one, else the default.
     double entriesValue() const;
 
-    double _defaultValue;
     union {
         double _constant;          // the constant form
         const InputValue* _single; // the single form (see _singleForm)
@@ -158,6 +183,7 @@ private:
     /// The one entry has no condition (it is always the active one) but is not plain: read
     /// without a walk over the list.
     bool _singleForm = false;
+    std::unique_ptr<Block> _block; // null until the first entry
 };
 
 /// A period such as 0 to 360 degrees. One without both limits is reported at construction

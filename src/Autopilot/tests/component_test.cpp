@@ -65,14 +65,46 @@ TEST(Component, EnableRuleDecidesEachFrame)
 
 TEST(Component, EnableValueMatchesTheTreeTextOfABool)
 {
-    Harness h;
-    KSSharedPtr<Recorder> r = h.make<Recorder>("<r><enable><prop>/a</prop><value>true</value></enable></r>");
-    // A missing enable property is made untyped and reads false.
-    EXPECT_EQ(h.root()->getNode("a")->getType(), KSPropertyNode::NONE);
-    r->update(0.1);
-    h.setBool("/a", true);
-    r->update(0.1);
-    EXPECT_EQ(r->frames, "DF");
+    {
+        Harness h;
+        KSSharedPtr<Recorder> r = h.make<Recorder>("<r><enable><prop>/a</prop><value>true</value></enable></r>");
+        // A missing enable property is made untyped and reads false.
+        EXPECT_EQ(h.root()->getNode("a")->getType(), KSPropertyNode::NONE);
+        r->update(0.1);
+        h.setBool("/a", true);
+        r->update(0.1);
+        EXPECT_EQ(r->frames, "DF");
+    }
+    // A bool node holding its own value and one tied to a variable (read through its text)
+    // match only the texts "true" and "false", each its own value.
+    for (bool tied : {false, true})
+        for (const char* text : {"true", "false", "1", "0", "True", " true", ""}) {
+            Harness h;
+            bool value = false;
+            if (tied) {
+                ASSERT_TRUE(h.node("/a")->tie(KSRawValuePointer<bool>(&value)));
+            } else {
+                h.setBool("/a", false);
+            }
+            KSSharedPtr<Recorder> r = h.make<Recorder>(std::string("<r><enable><prop>/a</prop><value>") + text +
+                                                       "</value></enable></r>");
+            std::string expected;
+            for (bool v : {false, true, true, false}) {
+                if (tied)
+                    value = v;
+                else
+                    h.setBool("/a", v);
+                r->update(0.1);
+                expected += std::string(text) == (v ? "true" : "false") ? 'E' : 'D';
+            }
+            // The first enabled frame of a run is its first time.
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (expected[i] == 'E' && (i == 0 || expected[i - 1] == 'D'))
+                    expected[i] = 'F';
+            EXPECT_EQ(r->frames, expected) << (tied ? "tied " : "") << '"' << text << '"';
+            if (tied)
+                h.node("/a")->untie();
+        }
 }
 
 TEST(Component, ConditionWinsOverHonorPassive)

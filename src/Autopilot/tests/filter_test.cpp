@@ -167,8 +167,9 @@ TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
                 for (Input input : {Input::Double, Input::Tied, Input::Float}) {
                     Harness h;
                     double tied = 0;
-                    if (input == Input::Tied)
+                    if (input == Input::Tied) {
                         ASSERT_TRUE(h.node("/x")->tie(KSRawValuePointer<double>(&tied)));
+                    }
                     const auto setX = [&](double x) {
                         if (input == Input::Tied)
                             tied = x;
