@@ -38,7 +38,8 @@ namespace AVXMLAutopilot {
 
 class PeriodicalValue;
 
-class InputValue : public KSReferenced
+/// Input values start on a cache line: what a read tests lies on one.
+class alignas(64) InputValue : public KSReferenced
 {
 public:
     InputValue(KSPropertyNode* propertyRoot, const KSPropertyNode* element, double value = 0.0,
@@ -74,17 +75,18 @@ private:
     /// Scale, offset, limits, period and abs applied to a source value.
     double adjust(double value) const;
 
+    // What every read and a list's choice test first, then the adjustments.
     double _value = 0.0;
     bool _abs = false;
     bool _adjusted = false; // any of scale, offset, min, max, period or abs is there
+    KSSharedPtr<FlatCondition> _condition;
+    KSSharedPtr<KSExpression<double>> _expression;
     KSSharedPtr<KSPropertyNode> _property;
     KSSharedPtr<InputValue> _offset;
     KSSharedPtr<InputValue> _scale;
     KSSharedPtr<InputValue> _min;
     KSSharedPtr<InputValue> _max;
     KSSharedPtr<PeriodicalValue> _periodical;
-    KSSharedPtr<FlatCondition> _condition;
-    KSSharedPtr<KSExpression<double>> _expression;
 };
 
 using InputValue_ptr = KSSharedPtr<InputValue>;
