@@ -83,7 +83,8 @@ bool Component::enabledByProperty() const
     if (_enableValue) {
         if (_enableProperty->plainRead(KSPropertyNode::BOOL))
             return _enableBool >= 0 && (_enableBool == 1) == _enableProperty->getBoolValue();
-        return std::strcmp(_enableValue->c_str(), _enableProperty->getStringValue()) == 0;
+        // The view's text is the getter's, read in place for a plain text node.
+        return std::strcmp(_enableValue->c_str(), _enableProperty->getStringView().data()) == 0;
     }
     return _enableProperty->getBoolValue();
 }

@@ -216,7 +216,8 @@ bool FlatCondition::compareConstant(const Step& step) const
     case KSPropertyNode::NONE:
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED:
-        r = orderTexts(left->getStringValue(), step.text);
+        // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
+        r = orderTexts(left->getStringView().data(), step.text);
         break;
     case KSPropertyNode::BOOL:
         r = orderIntegers(left->getBoolValue(), step.b);

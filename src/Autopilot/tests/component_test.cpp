@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace AVXMLAutopilot;
@@ -61,6 +62,19 @@ TEST(Component, EnableRuleDecidesEachFrame)
         }
         EXPECT_EQ(r->frames, c.frames) << c.enable;
     }
+}
+
+TEST(Component, EnableValueIsComparedAsACText)
+{
+    // A text matches when it is the value up to its first NUL, as C texts compare.
+    using namespace std::string_view_literals;
+    Harness h;
+    KSSharedPtr<Recorder> r = h.make<Recorder>("<r><enable><prop>/a</prop><value>on</value></enable></r>");
+    for (std::string_view text : {"on"sv, "on\0x"sv, "o"sv, "onx"sv, ""sv, "\0on"sv, "on\0"sv, "On"sv}) {
+        h.node("/a")->setStringValue(text);
+        r->update(0.1);
+    }
+    EXPECT_EQ(r->frames, "FEDDDDFD");
 }
 
 TEST(Component, EnableValueMatchesTheTreeTextOfABool)
