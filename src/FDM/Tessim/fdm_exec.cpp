@@ -729,6 +729,11 @@ void AVFDMExec::LoadInputs(unsigned index) { CopyInputs(index); }
     case ePropulsion: {
         if (!_propulsion)
             break;
+        // In a frame the inputs are the engines' and the tanks' alone: a vehicle without either
+        // (a glider, a free-flying body) has nothing to copy them for. Outside one they are
+        // copied whole, for the engines a definition is yet to add.
+        if (_runningModels && _propulsion->GetNumEngines() == 0 && _propulsion->GetNumTanks() == 0)
+            break;
         AVPropulsion::Inputs& in = _propulsion->in;
         if (_atmosphere) {
             in.pressure = _atmosphere->GetPressure();
