@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -67,6 +68,16 @@ const std::map<std::string, Creator>& componentKinds()
 
 const char* const kSurfaceNames[AVFCS::eNumSurfaces] = {"elevator", "left-aileron", "right-aileron", "rudder",
                                                         "flap", "speedbrake", "spoiler"};
+
+// The positions follow their commands element by element: every engine adds one to each
+// list, so the sizes agree and a vehicle without engines copies nothing.
+[[gnu::always_inline]] inline void follow(std::vector<double>& position, const std::vector<double>& command)
+{
+    if (position.size() != command.size()) [[unlikely]]
+        position = command;
+    else if (!command.empty())
+        std::copy(command.begin(), command.end(), position.begin());
+}
 
 } // namespace
 
@@ -327,9 +338,9 @@ bool AVFCS::Run(bool holding)
     if (holding)
         return false;
     EvaluatePreFunctions();
-    ThrottlePos = ThrottleCmd;
-    MixturePos = MixtureCmd;
-    PropAdvance = PropAdvanceCmd;
+    follow(ThrottlePos, ThrottleCmd);
+    follow(MixturePos, MixtureCmd);
+    follow(PropAdvance, PropAdvanceCmd);
     // A list of flags is assigned bit by bit: only when it differs.
     if (PropFeather != PropFeatherCmd)
         PropFeather = PropFeatherCmd;
