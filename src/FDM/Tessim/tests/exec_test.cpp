@@ -6,6 +6,8 @@
 #include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/io/output_type.hpp"
 #include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
+#include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
@@ -537,6 +539,32 @@ TEST(Executive, StateAndPropagationReports)
          at = report.find("Associated Euler angles", at + 1))
         ++matrices;
     EXPECT_EQ(matrices, 12u);
+}
+
+TEST(Executive, ATankAloneStillGetsThePropulsionInputsEveryFrame)
+{
+    // A frame passes the propulsion's inputs over for a vehicle with neither engines nor
+    // tanks; a tank alone reads them (the air's temperature, the step), so every frame must
+    // copy them while it falls through the air.
+    ScratchFolder dir;
+    Definition d;
+    d.extra = " <propulsion>\n"
+              "  <tank type=\"FUEL\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+              "<capacity unit=\"LBS\">100</capacity><contents unit=\"LBS\">50</contents></tank>\n"
+              " </propulsion>\n";
+    writeAircraft(dir, d);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    ASSERT_TRUE(exec.RunIC());
+    const AVPropulsion::Inputs& in = exec.GetPropulsion()->in;
+    const double startPressure = in.pressure;
+    for (int frame = 0; frame < 200; ++frame)
+        ASSERT_TRUE(exec.Run());
+    EXPECT_NE(in.pressure, startPressure);  // the ball fell: the air changed
+    EXPECT_EQ(in.pressure, exec.GetAtmosphere()->GetPressure());
+    EXPECT_EQ(in.totalTemperatureC, exec.GetAuxiliary()->GetTAT_C());
+    EXPECT_EQ(in.trueAirspeed, exec.GetAuxiliary()->GetVtrueFPS());
+    EXPECT_EQ(in.modelTimeStep, exec.GetDeltaT());
 }
 
 TEST(Executive, TankSumsFollowEveryChangeOfATankOrTheCentreOfGravity)
