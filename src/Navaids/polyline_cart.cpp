@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aerovane::polyline_cart {
 
 namespace {
@@ -112,6 +116,18 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
         const double lon0 = lonLat[2 * b], lat0 = lonLat[2 * b + 1];
         const size_t limit = std::min(count, b + kMaxBlock);
         size_t e = b;
+#if defined(__SSE2__)
+        if (!elevations) {
+            // Longitude and latitude of a point side by side in one register: the same test.
+            const __m128d origin = _mm_set_pd(lat0, lon0), turn = _mm_set1_pd(kMaxTurnRad);
+            const __m128d sign = _mm_set1_pd(-0.0);
+            while (e < limit
+                   && _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(lonLat + 2 * e), origin)),
+                                                   turn))
+                          == 3)
+                ++e;
+        }
+#endif
         while (e < limit && isNear(lonLat[2 * e], lonLat[2 * e + 1], elevation(e), lon0, lat0))
             ++e;
         if (e == b) {

@@ -217,6 +217,21 @@ TEST(PolyLineCart, NearlyExactFormsStayWithinTheirTolerance)
                               std::fabs(carts.z[i] - exact.z())});
         }
     }
+    // Points given as longitude and latitude pairs on the ellipsoid, as a reader has them.
+    for (const double stepM : {50.0, 2000.0, 20000.0, 400000.0}) {
+        const std::vector<KSGeod> points = walk(unsigned(stepM) + 1, 3000, stepM, 0.0);
+        std::vector<double> lonLat;
+        for (const KSGeod& p : points) {
+            lonLat.push_back(p.getLongitudeRad());
+            lonLat.push_back(p.getLatitudeRad());
+        }
+        polyline_cart::approximate(lonLat.data(), nullptr, points.size(), carts);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const KSVec3<double> exact = KSVec3<double>::fromGeod(KSGeod::fromRad(lonLat[2 * i], lonLat[2 * i + 1]));
+            worst = std::max({worst, std::fabs(carts.x[i] - exact.x()), std::fabs(carts.y[i] - exact.y()),
+                              std::fabs(carts.z[i] - exact.z())});
+        }
+    }
     EXPECT_LT(worst, polyline_cart::kToleranceM / 10.0);
     EXPECT_GT(worst, 0.0) << "the series were used, not only the exact conversion";
 
