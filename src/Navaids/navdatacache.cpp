@@ -29,11 +29,24 @@ namespace {
 
 constexpr int kSchemaVersion = 19;
 constexpr int kCacheSizeKiB = 32768;
+// New tree nodes written by one statement: a rebuild makes tens of thousands, and a statement
+// a node cost more in the statement's own steps than in the rows it wrote.
+constexpr int kOctreeRowsPerInsert = 64;
 constexpr int64_t kMapSizeBytes = 256LL * 1024 * 1024;
 // Busy selects: the first wait, the longest single wait and the most waited in all.
 constexpr int kFirstBusyWaitMs = 10;
 constexpr int kLongestBusyWaitMs = 5000;
 constexpr int kBusyLimitMs = 30000;
+
+// Rows of new tree nodes, (id, child bits) each: a row the file has already keeps its bits and
+// gains these.
+std::string octreeMergeSql(int rows)
+{
+    std::string sql = "INSERT INTO octree (rowid, children) VALUES ";
+    for (int row = 0; row < rows; ++row)
+        sql += row == 0 ? "(?,?)" : ",(?,?)";
+    return sql + " ON CONFLICT(rowid) DO UPDATE SET children=(excluded.children | children)";
+}
 
 const char* const kSchemaText =
     "CREATE TABLE properties (key VARCHAR, value VARCHAR);"
@@ -265,6 +278,8 @@ public:
     sqlite3_stmt* octreeChildren = nullptr;
     sqlite3_stmt* octreeInsert = nullptr;
     sqlite3_stmt* octreeAddChild = nullptr;
+    sqlite3_stmt* octreeMerge = nullptr;     // one new node's row, or its bits added to a row there
+    sqlite3_stmt* octreeMergeMany = nullptr; // the same for kOctreeRowsPerInsert nodes
     sqlite3_stmt* octreeLeafQuery = nullptr;
     sqlite3_stmt* findClosestWithIdentStmt = nullptr;
     sqlite3_stmt* findCommByFreqStmt = nullptr;
@@ -570,6 +585,8 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     octreeChildren = prepareStatement("SELECT children FROM octree WHERE rowid=?1");
     octreeInsert = prepareStatement("INSERT OR IGNORE INTO octree (rowid, children) VALUES (?1, ?2)");
     octreeAddChild = prepareStatement("UPDATE octree SET children=(?2 | children) WHERE rowid=?1");
+    octreeMerge = prepareStatement(octreeMergeSql(1));
+    octreeMergeMany = prepareStatement(octreeMergeSql(kOctreeRowsPerInsert));
     octreeLeafQuery = prepareStatement("SELECT rowid, type FROM positioned WHERE octree_node=?1");
 
     findClosestWithIdentStmt =
@@ -2015,6 +2032,10 @@ void NavDataCache::NavDataCachePrivate::writePendingOctree()
     nodes.swap(pendingOctree);
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const PendingNode& a, const PendingNode& b) { return a.id < b.id; });
+    // Each node once, its bits merged. A new node is inserted (or its bits added to the row
+    // there); a node only gaining children changes its row if it has one, as before.
+    std::vector<PendingNode> made;
+    made.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size();) {
         PendingNode node = nodes[i];
         for (++i; i < nodes.size() && nodes[i].id == node.id; ++i) {
@@ -2022,17 +2043,27 @@ void NavDataCache::NavDataCachePrivate::writePendingOctree()
             node.isNew = node.isNew || nodes[i].isNew;
         }
         if (node.isNew) {
-            sqlite3_bind_int64(octreeInsert, 1, node.id);
-            sqlite3_bind_int64(octreeInsert, 2, node.mask);
-            stepOnce(octreeInsert);
-            if (sqlite3_changes(db) > 0)
-                continue;
+            made.push_back(node);
+            continue;
         }
         if (node.mask == 0)
             continue;
         sqlite3_bind_int64(octreeAddChild, 1, node.id);
         sqlite3_bind_int64(octreeAddChild, 2, node.mask);
         stepOnce(octreeAddChild);
+    }
+    std::size_t next = 0;
+    for (; made.size() - next >= kOctreeRowsPerInsert; next += kOctreeRowsPerInsert) {
+        for (int row = 0; row < kOctreeRowsPerInsert; ++row) {
+            sqlite3_bind_int64(octreeMergeMany, 2 * row + 1, made[next + row].id);
+            sqlite3_bind_int64(octreeMergeMany, 2 * row + 2, made[next + row].mask);
+        }
+        stepOnce(octreeMergeMany);
+    }
+    for (; next < made.size(); ++next) {
+        sqlite3_bind_int64(octreeMerge, 1, made[next].id);
+        sqlite3_bind_int64(octreeMerge, 2, made[next].mask);
+        stepOnce(octreeMerge);
     }
 }
 

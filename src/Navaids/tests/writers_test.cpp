@@ -3,6 +3,10 @@
 
 #include "keelson/debug/exception.hpp"
 
+#include <memory>
+#include <random>
+#include <utility>
+
 using namespace navtest;
 
 class CacheWriters : public CacheTest
@@ -210,4 +214,46 @@ TEST_F(CacheWriters, AnAirportAtItsPlaceAndARunwayPairAreWrittenOnce)
                  ks_exception);
     EXPECT_EQ(sql.value("SELECT count(*) FROM positioned"), before);
     EXPECT_FALSE(cache->sqliteTransactionOpen());
+}
+
+// The tree's rows a transaction writes at its commit (new nodes many to a statement) are the
+// rows the same objects write one at a time outside one: a first set into an empty cache, then,
+// read back, a second set in another eighth of the earth, whose node has a row of the file
+// (with a child bit of its own) that the root does not list.
+TEST_F(CacheWriters, TreeRowsOfATransactionAreTheRowsWrittenOneAtATime)
+{
+    const auto write = [this](bool inTransaction) {
+        std::mt19937 rng(65);
+        const struct {
+            int count;
+            double south, north, west, east;
+        } sets[] = {{300, 40.0, 52.0, 2.0, 15.0}, {157, -40.0, -30.0, 140.0, 150.0}};
+        for (const auto& set : sets) {
+            std::uniform_real_distribution<double> lat(set.south, set.north), lon(set.west, set.east);
+            {
+                std::unique_ptr<NavDataCache::Transaction> t;
+                if (inTransaction)
+                    t = std::make_unique<NavDataCache::Transaction>(cache.get());
+                for (int i = 0; i < set.count; ++i)
+                    cache->insertFix("T" + std::to_string(i), KSGeod::fromDeg(lon(rng), lat(rng)));
+                if (t)
+                    t->commit();
+            }
+            close();
+            Sql(cacheFile().utf8Str()).exec("INSERT OR IGNORE INTO octree (rowid, children) VALUES (8, 1), (9, 1), (10, 1), "
+                                            "(11, 1), (12, 1), (13, 1), (14, 1), (15, 1)");
+            open();
+        }
+        Sql sql(cacheFile().utf8Str());
+        return std::make_pair(sql.rows("SELECT rowid, children FROM octree ORDER BY rowid"),
+                              sql.rows("SELECT rowid, octree_node FROM positioned ORDER BY rowid"));
+    };
+    const auto oneAtATime = write(false);
+    close();
+    cacheFile().remove();
+    open();
+    const auto batched = write(true);
+    ASSERT_GT(oneAtATime.first.size(), 200u);
+    EXPECT_EQ(batched.first, oneAtATime.first);
+    EXPECT_EQ(batched.second, oneAtATime.second);
 }
