@@ -1,7 +1,9 @@
 #include "keelson/platform/descriptor_io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <cerrno>
 #include <unistd.h>
 
@@ -43,5 +45,46 @@ int64_t seekDescriptor(int fd, int64_t offset, int origin)
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
+
+int64_t readDescriptorAt(int fd, void* buffer, int64_t length, int64_t offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, static_cast<size_t>(length), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t readDescriptorParts(int fd, std::span<const ReadPart> parts)
+{
+    constexpr size_t kMaxParts = 16;
+    if (parts.size() > kMaxParts) {
+        errno = EINVAL;
+        return -1;
+    }
+    iovec vectors[kMaxParts];
+    for (size_t i = 0; i < parts.size(); ++i)
+        vectors[i] = {parts[i].buffer, parts[i].length};
+    ssize_t n;
+    do {
+        n = ::readv(fd, vectors, static_cast<int>(parts.size()));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+size_t memoryPageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+void* mapFreshMemoryPages(size_t bytes)
+{
+#if defined(MAP_POPULATE)
+    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return room == MAP_FAILED ? nullptr : room;
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
+
+void unmapMemoryPages(void* address, size_t bytes) { ::munmap(address, bytes); }
 
 } // namespace keelson::platform

@@ -4,7 +4,9 @@
 //
 // Threads: any thread; a descriptor is used by one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace keelson::platform {
@@ -26,5 +28,26 @@ int64_t writeDescriptor(int fd, const void* buffer, int64_t length);
 /// Moves to `offset` from the start (origin 0), the current position (1) or the end (2);
 /// the new position, negative on an error.
 int64_t seekDescriptor(int fd, int64_t offset, int origin);
+/// Up to `length` bytes from `offset`, the position left where it was; as readDescriptor.
+int64_t readDescriptorAt(int fd, void* buffer, int64_t length, int64_t offset);
+
+/// One piece of memory a scattered read fills.
+struct ReadPart
+{
+    void* buffer;
+    size_t length;
+};
+/// Fills the parts in turn from one read of the file (at most 16 parts); as readDescriptor.
+int64_t readDescriptorParts(int fd, std::span<const ReadPart> parts);
+
+/// The size of a page of memory.
+size_t memoryPageSize();
+/// `bytes` of fresh zeroed memory mapped with its pages in place (one call finds and clears
+/// them all, where touching them one by one costs a fault each); null where the platform
+/// cannot, and the caller allocates as usual. Given back by unmapMemoryPages.
+void* mapFreshMemoryPages(size_t bytes);
+/// Gives back whole pages of such memory: `address` on a page's start, `bytes` up to the end
+/// of the mapping or a multiple of the page size.
+void unmapMemoryPages(void* address, size_t bytes);
 
 } // namespace keelson::platform

@@ -5,11 +5,9 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/descriptor_io.hpp"
+#include "keelson/platform/filesystem.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/uio.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -18,7 +16,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -112,11 +109,11 @@ public:
     {
         if (!_mappedEnd)
             return;
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t page = uintptr_t(keelson::platform::memoryPageSize());
         const uintptr_t from = (reinterpret_cast<uintptr_t>(_next) + page - 1) / page * page;
         const uintptr_t to = reinterpret_cast<uintptr_t>(_mappedEnd);
         if (from < to)
-            munmap(reinterpret_cast<void*>(from), to - from);
+            keelson::platform::unmapMemoryPages(reinterpret_cast<void*>(from), to - from);
         _mappedEnd = nullptr;
         _left = 0;
     }
@@ -126,16 +123,14 @@ private:
     // where touching them one by one costs a fault each.
     std::shared_ptr<double[]> allocate(size_t size)
     {
-#if defined(MAP_POPULATE)
         if (size == kBlockDoubles) {
             const size_t bytes = size * sizeof(double);
-            void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (room != MAP_FAILED) {
+            if (void* room = keelson::platform::mapFreshMemoryPages(bytes)) {
                 _mappedEnd = static_cast<double*>(room) + size;
-                return std::shared_ptr<double[]>(static_cast<double*>(room), [bytes](double* p) { munmap(p, bytes); });
+                return std::shared_ptr<double[]>(static_cast<double*>(room),
+                                                 [bytes](double* p) { keelson::platform::unmapMemoryPages(p, bytes); });
             }
         }
-#endif
         _mappedEnd = nullptr;
         return std::shared_ptr<double[]>(new double[size]);
     }
@@ -152,15 +147,15 @@ private:
 class ShapeFile
 {
 public:
-    explicit ShapeFile(const KSPath& path) : _path(path), _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit ShapeFile(const KSPath& path) : _path(path), _fd(keelson::platform::openFileDescriptor(path.utf8Str(), keelson::platform::DescriptorMode::Read))
     {
         if (_fd < 0)
             return;
         unsigned char magic[2] = {0, 0};
-        if (::pread(_fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) && magic[0] == 0x1f && magic[1] == 0x8b) {
+        if (keelson::platform::readDescriptorAt(_fd, magic, sizeof magic, 0) == int64_t(sizeof magic) && magic[0] == 0x1f && magic[1] == 0x8b) {
             _gz = gzdopen(_fd, "rb");
             if (!_gz)
-                ::close(_fd);
+                keelson::platform::closeDescriptor(_fd);
             _fd = -1; // zlib's now
         }
     }
@@ -169,7 +164,7 @@ public:
         if (_gz)
             gzclose(_gz);
         if (_fd >= 0)
-            ::close(_fd);
+            keelson::platform::closeDescriptor(_fd);
     }
     ShapeFile(const ShapeFile&) = delete;
     ShapeFile& operator=(const ShapeFile&) = delete;
@@ -199,7 +194,7 @@ public:
         while (done < size) {
             const size_t want = size - done;
             if (want >= _buffer.size()) {
-                iovec parts[2] = {{buffer + done, want}, {_buffer.data(), _buffer.size()}};
+                const keelson::platform::ReadPart parts[2] = {{buffer + done, want}, {_buffer.data(), _buffer.size()}};
                 const size_t got = readSome(parts);
                 if (got <= want) {
                     done += got;
@@ -210,8 +205,8 @@ public:
                 done = size;
                 continue;
             }
-            iovec part = {_buffer.data(), _buffer.size()};
-            _end = readSome(std::span<iovec>(&part, 1));
+            const keelson::platform::ReadPart part = {_buffer.data(), _buffer.size()};
+            _end = readSome(std::span(&part, 1));
             const size_t take = std::min(want, _end);
             std::memcpy(buffer + done, _buffer.data(), take);
             _next = take;
@@ -223,16 +218,12 @@ private:
     [[noreturn]] void fail() { throw ks_io_exception("gzread failed", ks_location(_path)); }
 
     // At least one byte, or a failure of the file (a record is at most kMaxRecordBytes).
-    size_t readSome(std::span<iovec> parts)
+    size_t readSome(std::span<const keelson::platform::ReadPart> parts)
     {
-        while (true) {
-            const ssize_t got = ::readv(_fd, parts.data(), int(parts.size()));
-            if (got > 0)
-                return size_t(got);
-            if (got < 0 && errno == EINTR)
-                continue;
+        const int64_t got = keelson::platform::readDescriptorParts(_fd, parts);
+        if (got <= 0)
             fail();
-        }
+        return size_t(got);
     }
 
     KSPath _path;
