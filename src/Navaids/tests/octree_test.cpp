@@ -389,6 +389,35 @@ void insertScattered(NavDataCache& cache, int count, std::mt19937& rng, std::uni
     t.commit();
 }
 
+// The ids and types of the positioned rows stored in the file.
+std::vector<std::pair<PositionedID, int>> storedIdsAndTypes(const KSPath& file)
+{
+    Sql sql(file.utf8Str());
+    std::vector<std::pair<PositionedID, int>> rows;
+    for (const std::string& row : sql.rows("SELECT rowid, type FROM positioned")) {
+        long long id;
+        int type;
+        std::sscanf(row.c_str(), "%lld|%d", &id, &type);
+        rows.emplace_back(id, type);
+    }
+    return rows;
+}
+
+// The rows wanted(id, type) keeps, by their distance from the centre, then id: what every
+// search from there must follow.
+std::vector<std::pair<double, PositionedID>> rankedByDistance(NavDataCache& cache,
+                                                              const std::vector<std::pair<PositionedID, int>>& rows,
+                                                              const KSVec3<double>& centre,
+                                                              const std::function<bool(PositionedID, int)>& wanted)
+{
+    std::vector<std::pair<double, PositionedID>> ranked;
+    for (const auto& [id, type] : rows)
+        if (wanted(id, type))
+            ranked.emplace_back((cache.loadById(id)->cart() - centre).length(), id);
+    std::sort(ranked.begin(), ranked.end());
+    return ranked;
+}
+
 // The nearest-N searches for each count within cutoffNm, and the range searches for each
 // range, from centre through filter, give the rows of `ranked` (the wanted rows by distance,
 // then id) in its order.
@@ -427,14 +456,7 @@ TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
     close();
     open();
 
-    Sql sql(cacheFile().utf8Str());
-    std::vector<std::pair<PositionedID, int>> rows;
-    for (const std::string& row : sql.rows("SELECT rowid, type FROM positioned")) {
-        long long id;
-        int type;
-        std::sscanf(row.c_str(), "%lld|%d", &id, &type);
-        rows.emplace_back(id, type);
-    }
+    std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
     struct OddRows : AVPositioned::Filter {
         bool pass(AVPositioned* p) const override { return p->guid() % 2 == 1; }
         AVPositioned::Type minType() const override { return AVPositioned::FIX; }
@@ -456,14 +478,9 @@ TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
     const auto check = [&](const char* phase) {
         for (const KSGeod& centre : centres) {
             const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
-            for (const auto& f : filters) {
-                std::vector<std::pair<double, PositionedID>> ranked;
-                for (const auto& [id, type] : rows)
-                    if (f.wanted(id, type))
-                        ranked.emplace_back((cache->loadById(id)->cart() - c).length(), id);
-                std::sort(ranked.begin(), ranked.end());
-                expectSearchesFollow(ranked, centre, f.filter, {1u, 7u, 25u}, 200.0, {3.0, 20.0}, phase);
-            }
+            for (const auto& f : filters)
+                expectSearchesFollow(rankedByDistance(*cache, rows, c, f.wanted), centre, f.filter, {1u, 7u, 25u},
+                                     200.0, {3.0, 20.0}, phase);
         }
     };
     check("cold");
@@ -544,14 +561,7 @@ TEST_F(Octree, ATreeWrittenInMemoryAndReadInPartIsLaidOutAgainAndAgreesWithAScan
     insertScattered(*cache, 16000, rng, lon, lat,
                     [](int i) { return i % 3 == 0 ? AVPositioned::VOR : AVPositioned::FIX; });
 
-    Sql sql(cacheFile().utf8Str());
-    std::vector<std::pair<PositionedID, int>> rows;
-    for (const std::string& row : sql.rows("SELECT rowid, type FROM positioned")) {
-        long long id;
-        int type;
-        std::sscanf(row.c_str(), "%lld|%d", &id, &type);
-        rows.emplace_back(id, type);
-    }
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
     AVPositioned::TypeFilter vors(AVPositioned::VOR);
     const struct {
         AVPositioned::Filter* filter;
@@ -566,12 +576,9 @@ TEST_F(Octree, ATreeWrittenInMemoryAndReadInPartIsLaidOutAgainAndAgreesWithAScan
         for (const KSGeod& centre : centres) {
             const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
             for (const auto& f : filters) {
-                std::vector<std::pair<double, PositionedID>> ranked;
-                for (const auto& [id, type] : rows)
-                    if (f.type < 0 || type == f.type)
-                        ranked.emplace_back((cache->loadById(id)->cart() - c).length(), id);
-                std::sort(ranked.begin(), ranked.end());
-                expectSearchesFollow(ranked, centre, f.filter, {1u, 9u, 40u}, 300.0, {12.0, 90.0}, phase);
+                const auto wanted = [&f](PositionedID, int type) { return f.type < 0 || type == f.type; };
+                expectSearchesFollow(rankedByDistance(*cache, rows, c, wanted), centre, f.filter, {1u, 9u, 40u}, 300.0,
+                                     {12.0, 90.0}, phase);
             }
         }
     };
