@@ -106,14 +106,30 @@ World& world()
 
 constexpr double kCutoffM = 2000.0 * 1852.0;
 
+// Runs the query set until a pass lays the search copy out no more: the searches of a warm row
+// then read what they read before, and a lay-out their first passes bring on stays out of the
+// timing (it is the cold rows' cost).
+template <typename Pass>
+void warmUp(Pass pass)
+{
+    for (int round = 0; round < 16; ++round) {
+        const uint64_t layouts = aerovane::Octree::searchCopyLayouts();
+        pass();
+        if (round > 0 && aerovane::Octree::searchCopyLayouts() == layouts)
+            return;
+    }
+}
+
 void octreeNearest(benchmark::State& state, bool cold)
 {
     World& w = world();
     const auto n = static_cast<unsigned int>(state.range(0));
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
     if (!cold)
-        for (const KSGeod& q : w.queries)
-            AVPositioned::findClosestN(q, n, 2000.0, &fixes);
+        warmUp([&] {
+            for (const KSGeod& q : w.queries)
+                AVPositioned::findClosestN(q, n, 2000.0, &fixes);
+        });
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -169,8 +185,10 @@ void octreeWithin(benchmark::State& state, bool cold)
     const double rangeNm = static_cast<double>(state.range(0));
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
     if (!cold)
-        for (const KSGeod& q : w.queries)
-            AVPositioned::findWithinRange(q, rangeNm, &fixes);
+        warmUp([&] {
+            for (const KSGeod& q : w.queries)
+                AVPositioned::findWithinRange(q, rangeNm, &fixes);
+        });
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
