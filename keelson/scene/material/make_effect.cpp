@@ -149,6 +149,7 @@ std::recursive_mutex& effectCacheMutex()
 namespace {
 
 using effect_leaves::ownText;
+using effect_leaves::ownTextView;
 
 /// FNV-1a over a text, its end found on the way.
 inline std::size_t textHash(const char* text)
@@ -244,18 +245,6 @@ inline void prefetchNode(const KSPropertyNode* node)
     const char* at = reinterpret_cast<const char*>(node);
     for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
         __builtin_prefetch(at + line);
-}
-
-/// ownText() with the text's length: true for a plain text leaf, whose own text is then in
-/// `text` (read inline, without a scan for its end).
-inline bool ownTextView(const KSPropertyNode& node, std::string_view& text)
-{
-    const auto type = node.getType();
-    if ((type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
-        node.getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || node.isTied())
-        return false;
-    text = node.getStringView();
-    return true;
 }
 
 /// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
