@@ -23,11 +23,12 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
 
-constexpr int kSchemaVersion = 19;
+constexpr int kSchemaVersion = 20;
 constexpr int kCacheSizeKiB = 32768;
 // New tree nodes written by one statement: a rebuild makes tens of thousands, and a statement
 // a node cost more in the statement's own steps than in the rows it wrote.
@@ -68,7 +69,10 @@ const char* const kSchemaText =
 const char* const kIndexes[][2] = {
     {"pos_octree", "positioned(octree_node)"},
     {"pos_ident", "positioned(ident collate nocase)"},
-    {"pos_name", "positioned(name collate nocase)"},
+    // Runway ends, frequencies and the like have no name (some 40 % of the rows): the name index
+    // leaves them out, and a search for a name that is not empty carries the same condition so
+    // that SQLite uses it.
+    {"pos_name", "positioned(name collate nocase) WHERE name<>''"},
     {"pos_apt_type", "positioned(airport, type)"},
     {"comm_freq", "comm(freq_khz)"},
     {"navaid_freq", "navaid(freq)"},
@@ -1283,12 +1287,21 @@ PositionedID NavDataCache::findNavaidForRunway(PositionedID runway, AVPositioned
 
 namespace {
 // The composed ident and name searches: fixed pieces only, the text is always bound.
-std::string columnSearchSql(const char* column, bool exact, bool withTypes)
+// A name that is not empty is looked up in the name index, which holds only the named rows:
+// the search carries the index's condition. An empty name matches the unnamed rows too and
+// reads the table; its prefix search over all types lists the rows by name then id, as the
+// other prefix searches over all types do.
+std::string columnSearchSql(const char* column, bool exact, bool withTypes, bool emptyText)
 {
+    const bool byName = std::string_view(column) == "name";
     std::string sql = std::string("SELECT rowid FROM positioned WHERE ") + column
                       + (exact ? "=?1" : " LIKE ?1 ESCAPE '\\'");
+    if (byName && !emptyText)
+        sql += " AND name<>''";
     if (withTypes)
         sql += " AND type>=?2 AND type <=?3";
+    else if (byName && emptyText && !exact)
+        sql += " ORDER BY name, rowid";
     return sql;
 }
 } // namespace
@@ -1306,7 +1319,7 @@ AVPositionedList NavDataCache::findAllWithName(const std::string& name, AVPositi
 AVPositionedList NavDataCache::findAllByColumn(const char* column, const std::string& text,
                                                AVPositioned::Filter* filter, bool exact)
 {
-    sqlite3_stmt* stmt = d->composedStatement(columnSearchSql(column, exact, filter != nullptr));
+    sqlite3_stmt* stmt = d->composedStatement(columnSearchSql(column, exact, filter != nullptr, text.empty()));
     bindText(stmt, 1, exact ? text : escapeLike(text) + "%");
     if (filter) {
         sqlite3_bind_int(stmt, 2, filter->minType());

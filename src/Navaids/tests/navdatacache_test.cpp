@@ -50,7 +50,7 @@ TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
     EXPECT_EQ(NavDataCache::instance(), &c);
     EXPECT_EQ(c.path().utf8Str(), cacheFile().utf8Str());
     EXPECT_FALSE(c.isReadOnly());
-    EXPECT_EQ(c.readIntProperty("schema-version"), 19);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 20);
 
     Sql sql(cacheFile().utf8Str());
     const std::vector<std::string> tables = sql.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
@@ -61,7 +61,7 @@ TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
     EXPECT_EQ(indexes, (std::vector<std::string>{"airway_edge_from", "airway_edge_to", "airway_ident", "comm_freq",
                                                    "navaid_freq", "pos_apt_type", "pos_ident", "pos_name",
                                                    "pos_octree"}));
-    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "19");
+    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "20");
 
     close();
     EXPECT_EQ(NavDataCache::instance(), nullptr);
@@ -91,18 +91,18 @@ TEST_F(NavCache, BadFilesAreRemade)
         const char* logged;
     };
     const Case cases[] = {
-        {"schema 18",
+        {"schema 19",
          [](const KSPath& p) {
              Sql s(p.utf8Str());
              s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
-             s.exec("INSERT INTO properties VALUES ('schema-version', 18)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 19)");
          },
          "Navcache schema has changed"},
         {"newer schema",
          [](const KSPath& p) {
              Sql s(p.utf8Str());
              s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
-             s.exec("INSERT INTO properties VALUES ('schema-version', 20)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 21)");
          },
          "Navcache schema has changed"},
         {"no version", [](const KSPath& p) { Sql(p.utf8Str()).exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)"); },
@@ -140,7 +140,7 @@ TEST_F(NavCache, BadFilesAreRemade)
         EXPECT_TRUE(logged(c.logged));
         EXPECT_TRUE(logged("(attempt 0)"));
         EXPECT_FALSE(logged("(attempt 1)"));
-        EXPECT_EQ(cache.readIntProperty("schema-version"), 19);
+        EXPECT_EQ(cache.readIntProperty("schema-version"), 20);
         EXPECT_TRUE(cache.airportItemsOfType(1, AVPositioned::RUNWAY).empty());
         close();
     }
@@ -327,7 +327,7 @@ TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
             other.exec("COMMIT");
     };
     LogCapture log;
-    EXPECT_EQ(c.readIntProperty("schema-version"), 19);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 20);
     EXPECT_EQ(recordedWaits(), (std::vector<int>{10, 20, 40}));
     const std::vector<std::string> lines = log.take();
     for (int n = 1; n <= 3; ++n) {
@@ -349,7 +349,7 @@ TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
     const std::vector<int> expected{10, 20, 40, 80, 160, 320, 640, 1280, 2560, 5000, 5000, 5000, 5000, 5000};
     EXPECT_EQ(recordedWaits(), expected);
     other.exec("COMMIT");
-    EXPECT_EQ(c.readIntProperty("schema-version"), 19);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 20);
 }
 
 TEST_F(NavCache, DistanceFunctionTakesSixArguments)
@@ -461,6 +461,87 @@ TEST_F(NavCacheRows, IdentSearchIgnoresCaseAndTakesWildcardsLiterally)
     EXPECT_TRUE(c.findAllWithIdent("LF", &vors, false).empty());
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
     EXPECT_EQ(c.findAllWithIdent("LF", &fixes, false).size(), 3u);
+}
+
+// The name index holds only the named rows. Every name search lists what the searches over an
+// index of every row listed, in the same order: the same queries run on a copy of the file
+// whose name index holds every row.
+TEST_F(NavCacheRows, NameSearchesListWhatAnIndexOfEveryNameListed)
+{
+    NavDataCache& c = open();
+    const struct {
+        int type;
+        const char* name;
+    } rows[] = {{AVPositioned::FIX, "Paris Orly"}, {AVPositioned::NDB, ""},          {AVPositioned::FIX, "zurich"},
+                {AVPositioned::FIX, ""},           {AVPositioned::NDB, "PARIS CDG"}, {AVPositioned::FIX, "paris"},
+                {AVPositioned::NDB, "Par%is"},     {AVPositioned::FIX, "Par_is"},    {AVPositioned::FIX, "Zürich"},
+                {AVPositioned::FIX, "zürich"},     {AVPositioned::NDB, "\\back"},    {AVPositioned::FIX, ""},
+                {AVPositioned::FIX, "Abbey"},      {AVPositioned::NDB, "abbey"},     {AVPositioned::FIX, "ABBEY"}};
+    for (const auto& row : rows) {
+        const PositionedID id = insert(row.type, "X", row.name, 2.0, 48.0);
+        if (row.type == AVPositioned::NDB)
+            navaidRow(id, 36200, 25, 0.0, 0, 0);
+    }
+    const KSPath copy = tmp->path() / "every-name.cache";
+    {
+        Sql sql(cacheFile().utf8Str());
+        ASSERT_TRUE(sql.exec("VACUUM INTO '" + copy.utf8Str() + "'"));
+        // A name that is not empty is a search of the index.
+        EXPECT_NE(sql.value("EXPLAIN QUERY PLAN SELECT rowid FROM positioned WHERE name LIKE 'par%' ESCAPE '\\' "
+                            "AND name<>''")
+                      .find("SEARCH positioned USING COVERING INDEX pos_name (name>? AND name<?)"),
+                  std::string::npos);
+    }
+    Sql every(copy.utf8Str());
+    ASSERT_TRUE(every.exec("DROP INDEX pos_name"));
+    ASSERT_TRUE(every.exec("CREATE INDEX pos_name ON positioned(name collate nocase)"));
+    auto listed = [&](const std::string& text, bool exact, AVPositioned::Filter* filter) {
+        std::string sql = std::string("SELECT rowid FROM positioned WHERE name") + (exact ? "=?1" : " LIKE ?1 ESCAPE '\\'");
+        if (filter)
+            sql += " AND type>=?2 AND type <=?3";
+        std::string pattern = text;
+        if (!exact) {
+            pattern.clear();
+            for (char ch : text) {
+                if (ch == '%' || ch == '_' || ch == '\\')
+                    pattern.push_back('\\');
+                pattern.push_back(ch);
+            }
+            pattern += "%";
+        }
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(every.db(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+        if (filter) {
+            sqlite3_bind_int(stmt, 2, filter->minType());
+            sqlite3_bind_int(stmt, 3, filter->maxType());
+        }
+        std::vector<PositionedID> ids;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return ids;
+    };
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    AVPositioned::TypeFilter both(std::vector<AVPositioned::Type>{AVPositioned::FIX, AVPositioned::NDB});
+    for (const char* text : {"", "p", "PAR", "paris", "Paris Orly", "par%", "par_", "%", "_", "\\", "zü", "ZÜRICH",
+                             "abbey", "nowhere"}) {
+        for (bool exact : {false, true}) {
+            for (AVPositioned::Filter* filter : {static_cast<AVPositioned::Filter*>(nullptr),
+                                                 static_cast<AVPositioned::Filter*>(&fixes),
+                                                 static_cast<AVPositioned::Filter*>(&both)}) {
+                SCOPED_TRACE(std::string("'") + text + "'" + (exact ? " exact" : " prefix")
+                             + (filter ? (filter == &fixes ? " fixes" : " fixes and NDBs") : ""));
+                std::vector<PositionedID> found;
+                for (const AVPositionedRef& p : c.findAllWithName(text, filter, exact))
+                    found.push_back(p->guid());
+                const std::vector<PositionedID> expected = listed(text, exact, filter);
+                EXPECT_EQ(found, expected);
+                if (std::string(text).empty() && !exact && !filter)
+                    EXPECT_EQ(found.size(), std::size(rows)); // a prefix of nothing: every row, named or not
+            }
+        }
+    }
 }
 
 TEST_F(NavCacheRows, ResetLetsMobileNavaidsLookForTheirVehicleAgain)
