@@ -23,12 +23,11 @@
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <string_view>
 #include <unordered_map>
 
 namespace {
 
-constexpr int kSchemaVersion = 20;
+constexpr int kSchemaVersion = 21;
 constexpr int kCacheSizeKiB = 32768;
 // New tree nodes written by one statement: a rebuild makes tens of thousands, and a statement
 // a node cost more in the statement's own steps than in the rows it wrote.
@@ -68,10 +67,10 @@ const char* const kSchemaText =
 // most of the airport writes.
 const char* const kIndexes[][2] = {
     {"pos_octree", "positioned(octree_node)"},
-    {"pos_ident", "positioned(ident collate nocase)"},
-    // Runway ends, frequencies and the like have no name (some 40 % of the rows): the name index
-    // leaves them out, and a search for a name that is not empty carries the same condition so
-    // that SQLite uses it.
+    // Frequencies have no ident, runway ends and the like no name (a quarter and some 40 % of
+    // the rows): the two indexes leave them out, and a search for an ident or a name that is not
+    // empty carries the same condition so that SQLite uses them.
+    {"pos_ident", "positioned(ident collate nocase) WHERE ident<>''"},
     {"pos_name", "positioned(name collate nocase) WHERE name<>''"},
     {"pos_apt_type", "positioned(airport, type)"},
     {"comm_freq", "comm(freq_khz)"},
@@ -178,6 +177,22 @@ KSSharedPtr<AVPositioned> AVPositioned::loadByIdImpl(PositionedID id)
 
 // ---- The private part -------------------------------------------------------------------
 
+namespace {
+// A lookup by ident in its two forms. The ident index holds only the rows that have an ident:
+// an ident that is not empty is looked up with the index's condition, an empty one reads the
+// table.
+struct ByIdent {
+    sqlite3_stmt* named = nullptr;
+    sqlite3_stmt* any = nullptr;
+    sqlite3_stmt* operator()(const std::string& ident) const { return ident.empty() ? any : named; }
+    void bindInt(int index, int value) const
+    {
+        sqlite3_bind_int(named, index, value);
+        sqlite3_bind_int(any, index, value);
+    }
+};
+} // namespace
+
 class NavDataCache::NavDataCachePrivate
 {
 public:
@@ -192,6 +207,7 @@ public:
     void closeDatabase();
 
     sqlite3_stmt* prepareStatement(const std::string& sql);
+    ByIdent prepareByIdent(const std::string& sql, const std::string& identTerm);
     bool stepStatement(sqlite3_stmt* stmt);
     void insertRunwayRow(PositionedID id, double heading, double length, double width, int surfaceCode,
                          double displacedThreshold, double stopway, PositionedID reciprocal);
@@ -276,16 +292,16 @@ public:
     sqlite3_stmt* insertNavaidStmt = nullptr;
     sqlite3_stmt* setNavaidColocatedStmt = nullptr;
     sqlite3_stmt* insertCommStmt = nullptr;
-    sqlite3_stmt* setAirportMetarStmt = nullptr;
-    sqlite3_stmt* selectPOIStmt = nullptr;
-    sqlite3_stmt* removePOIStmt = nullptr;
+    ByIdent setAirportMetarStmt;
+    ByIdent selectPOIStmt;
+    ByIdent removePOIStmt;
     sqlite3_stmt* octreeChildren = nullptr;
     sqlite3_stmt* octreeInsert = nullptr;
     sqlite3_stmt* octreeAddChild = nullptr;
     sqlite3_stmt* octreeMerge = nullptr;     // one new node's row, or its bits added to a row there
     sqlite3_stmt* octreeMergeMany = nullptr; // the same for kOctreeRowsPerInsert nodes
     sqlite3_stmt* octreeLeafQuery = nullptr;
-    sqlite3_stmt* findClosestWithIdentStmt = nullptr;
+    ByIdent findClosestWithIdentStmt;
     sqlite3_stmt* findCommByFreqStmt = nullptr;
     sqlite3_stmt* findNavaidsByFreqNear = nullptr;
     sqlite3_stmt* navaidIdsByFreq = nullptr;
@@ -338,6 +354,16 @@ sqlite3_stmt* NavDataCache::NavDataCachePrivate::prepareStatement(const std::str
     checkResult(result, sql);
     preparedStatements.push_back(stmt);
     return stmt;
+}
+
+ByIdent NavDataCache::NavDataCachePrivate::prepareByIdent(const std::string& sql, const std::string& identTerm)
+{
+    const std::size_t at = sql.find(identTerm);
+    if (at == std::string::npos)
+        throw ks_exception("no ident term " + identTerm + " in", sql);
+    std::string named = sql;
+    named.insert(at + identTerm.size(), " AND ident<>''");
+    return {prepareStatement(named), prepareStatement(sql)};
 }
 
 bool NavDataCache::NavDataCachePrivate::stepStatement(sqlite3_stmt* stmt)
@@ -578,13 +604,15 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     setNavaidColocatedStmt = prepareStatement("UPDATE navaid SET colocated=?2 WHERE rowid=?1");
     insertCommStmt = prepareStatement("INSERT INTO comm (rowid, freq_khz, range_nm) VALUES (?, ?, ?)");
-    setAirportMetarStmt = prepareStatement("UPDATE airport SET has_metar=?2 WHERE rowid="
-                                           "(SELECT rowid FROM positioned WHERE ident=?1 AND type>=?3 AND type <=?4)");
-    sqlite3_bind_int(setAirportMetarStmt, 3, AVPositioned::AIRPORT);
-    sqlite3_bind_int(setAirportMetarStmt, 4, AVPositioned::SEAPORT);
-    selectPOIStmt = prepareStatement("SELECT rowid, cart_x, cart_y, cart_z, octree_node FROM positioned "
-                                     "WHERE type=?1 AND ident=?2");
-    removePOIStmt = prepareStatement("DELETE FROM positioned WHERE type=?1 AND ident=?2");
+    setAirportMetarStmt = prepareByIdent("UPDATE airport SET has_metar=?2 WHERE rowid="
+                                         "(SELECT rowid FROM positioned WHERE ident=?1 AND type>=?3 AND type <=?4)",
+                                         "ident=?1");
+    setAirportMetarStmt.bindInt(3, AVPositioned::AIRPORT);
+    setAirportMetarStmt.bindInt(4, AVPositioned::SEAPORT);
+    selectPOIStmt = prepareByIdent("SELECT rowid, cart_x, cart_y, cart_z, octree_node FROM positioned "
+                                   "WHERE type=?1 AND ident=?2",
+                                   "ident=?2");
+    removePOIStmt = prepareByIdent("DELETE FROM positioned WHERE type=?1 AND ident=?2", "ident=?2");
 
     octreeChildren = prepareStatement("SELECT children FROM octree WHERE rowid=?1");
     octreeInsert = prepareStatement("INSERT OR IGNORE INTO octree (rowid, children) VALUES (?1, ?2)");
@@ -594,8 +622,9 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     octreeLeafQuery = prepareStatement("SELECT rowid, type FROM positioned WHERE octree_node=?1");
 
     findClosestWithIdentStmt =
-        prepareStatement("SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
-                         "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+        prepareByIdent("SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
+                       "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)",
+                       "ident=?1");
     findCommByFreqStmt = prepareStatement(
         "SELECT positioned.rowid FROM positioned, comm WHERE positioned.rowid=comm.rowid AND freq_khz=?1 "
         "AND type>=?2 AND type <=?3 ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
@@ -612,8 +641,10 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
         "AND rwy.ident=?3 AND rwy.rowid = navaid.runway AND navaid.rowid=nav.rowid AND (nav.type=?4 OR nav.type=?5)");
     sqlite3_bind_int(findILSStmt, 4, AVPositioned::ILS);
     sqlite3_bind_int(findILSStmt, 5, AVPositioned::LOCALIZER);
-    findAirportRunwayStmt = prepareStatement("SELECT airport, rowid FROM positioned WHERE ident=?2 AND type=?3 AND "
-                                             "airport=(SELECT rowid FROM positioned WHERE type=?4 AND ident=?1)");
+    // The airport's ident is a word of the runway's full name, never empty.
+    findAirportRunwayStmt =
+        prepareStatement("SELECT airport, rowid FROM positioned WHERE ident=?2 AND type=?3 AND "
+                         "airport=(SELECT rowid FROM positioned WHERE type=?4 AND ident=?1 AND ident<>'')");
     sqlite3_bind_int(findAirportRunwayStmt, 3, AVPositioned::RUNWAY);
     sqlite3_bind_int(findAirportRunwayStmt, 4, AVPositioned::AIRPORT);
     searchAirportsStmt = prepareStatement("SELECT ident, name FROM positioned WHERE (name LIKE ?1 ESCAPE '\\' OR "
@@ -1287,21 +1318,20 @@ PositionedID NavDataCache::findNavaidForRunway(PositionedID runway, AVPositioned
 
 namespace {
 // The composed ident and name searches: fixed pieces only, the text is always bound.
-// A name that is not empty is looked up in the name index, which holds only the named rows:
-// the search carries the index's condition. An empty name matches the unnamed rows too and
-// reads the table; its prefix search over all types lists the rows by name then id, as the
-// other prefix searches over all types do.
+// An ident or a name that is not empty is looked up in its index, which holds only the rows
+// that have one: the search carries the index's condition. An empty text matches the other
+// rows too and reads the table; its prefix search over all types lists the rows by the column
+// then id, as the other prefix searches over all types do.
 std::string columnSearchSql(const char* column, bool exact, bool withTypes, bool emptyText)
 {
-    const bool byName = std::string_view(column) == "name";
     std::string sql = std::string("SELECT rowid FROM positioned WHERE ") + column
                       + (exact ? "=?1" : " LIKE ?1 ESCAPE '\\'");
-    if (byName && !emptyText)
-        sql += " AND name<>''";
+    if (!emptyText)
+        sql += std::string(" AND ") + column + "<>''";
     if (withTypes)
         sql += " AND type>=?2 AND type <=?3";
-    else if (byName && emptyText && !exact)
-        sql += " ORDER BY name, rowid";
+    else if (emptyText && !exact)
+        sql += std::string(" ORDER BY ") + column + ", rowid";
     return sql;
 }
 } // namespace
@@ -1353,7 +1383,7 @@ void bindTypes(sqlite3_stmt* stmt, int first, AVPositioned::Filter* filter, int 
 AVPositionedRef NavDataCache::findClosestWithIdent(const std::string& ident, const KSGeod& pos,
                                                    AVPositioned::Filter* filter)
 {
-    sqlite3_stmt* stmt = d->findClosestWithIdentStmt;
+    sqlite3_stmt* stmt = d->findClosestWithIdentStmt(ident);
     bindText(stmt, 1, ident);
     bindTypes(stmt, 2, filter, AVPositioned::INVALID, AVPositioned::TYPE_COUNT);
     bindCart(stmt, 4, pos);
@@ -1953,9 +1983,10 @@ PositionedID NavDataCache::insertCommStation(AVPositioned::Type type, const std:
 
 void NavDataCache::setAirportMetar(const std::string& ident, bool hasMetar)
 {
-    bindText(d->setAirportMetarStmt, 1, ident);
-    sqlite3_bind_int(d->setAirportMetarStmt, 2, hasMetar ? 1 : 0);
-    d->stepOnce(d->setAirportMetarStmt);
+    sqlite3_stmt* stmt = d->setAirportMetarStmt(ident);
+    bindText(stmt, 1, ident);
+    sqlite3_bind_int(stmt, 2, hasMetar ? 1 : 0);
+    d->stepOnce(stmt);
 }
 
 PositionedID NavDataCache::insertFix(const std::string& ident, const KSGeod& pos)
@@ -1972,7 +2003,7 @@ bool NavDataCache::removePOI(AVPositioned::Type type, const std::string& ident)
 {
     // What is removed leaves memory too: a deleted waypoint must not stay findable by id
     // or by the spatial searches of this run.
-    sqlite3_stmt* select = d->selectPOIStmt;
+    sqlite3_stmt* select = d->selectPOIStmt(ident);
     sqlite3_bind_int(select, 1, type);
     bindText(select, 2, ident);
     std::vector<std::pair<PositionedID, KSVec3<double>>> removed;
@@ -1987,9 +2018,10 @@ bool NavDataCache::removePOI(AVPositioned::Type type, const std::string& ident)
     }
     d->resetStatement(select);
 
-    sqlite3_bind_int(d->removePOIStmt, 1, type);
-    bindText(d->removePOIStmt, 2, ident);
-    d->stepOnce(d->removePOIStmt);
+    sqlite3_stmt* remove = d->removePOIStmt(ident);
+    sqlite3_bind_int(remove, 1, type);
+    bindText(remove, 2, ident);
+    d->stepOnce(remove);
     for (const auto& [id, cart] : removed) {
         d->cache.erase(id);
         if (aerovane::Octree::rootBranch())

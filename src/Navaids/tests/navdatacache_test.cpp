@@ -50,7 +50,7 @@ TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
     EXPECT_EQ(NavDataCache::instance(), &c);
     EXPECT_EQ(c.path().utf8Str(), cacheFile().utf8Str());
     EXPECT_FALSE(c.isReadOnly());
-    EXPECT_EQ(c.readIntProperty("schema-version"), 20);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 21);
 
     Sql sql(cacheFile().utf8Str());
     const std::vector<std::string> tables = sql.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
@@ -61,7 +61,7 @@ TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
     EXPECT_EQ(indexes, (std::vector<std::string>{"airway_edge_from", "airway_edge_to", "airway_ident", "comm_freq",
                                                    "navaid_freq", "pos_apt_type", "pos_ident", "pos_name",
                                                    "pos_octree"}));
-    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "20");
+    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "21");
 
     close();
     EXPECT_EQ(NavDataCache::instance(), nullptr);
@@ -91,18 +91,18 @@ TEST_F(NavCache, BadFilesAreRemade)
         const char* logged;
     };
     const Case cases[] = {
-        {"schema 19",
+        {"schema 20",
          [](const KSPath& p) {
              Sql s(p.utf8Str());
              s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
-             s.exec("INSERT INTO properties VALUES ('schema-version', 19)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 20)");
          },
          "Navcache schema has changed"},
         {"newer schema",
          [](const KSPath& p) {
              Sql s(p.utf8Str());
              s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
-             s.exec("INSERT INTO properties VALUES ('schema-version', 21)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 22)");
          },
          "Navcache schema has changed"},
         {"no version", [](const KSPath& p) { Sql(p.utf8Str()).exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)"); },
@@ -140,7 +140,7 @@ TEST_F(NavCache, BadFilesAreRemade)
         EXPECT_TRUE(logged(c.logged));
         EXPECT_TRUE(logged("(attempt 0)"));
         EXPECT_FALSE(logged("(attempt 1)"));
-        EXPECT_EQ(cache.readIntProperty("schema-version"), 20);
+        EXPECT_EQ(cache.readIntProperty("schema-version"), 21);
         EXPECT_TRUE(cache.airportItemsOfType(1, AVPositioned::RUNWAY).empty());
         close();
     }
@@ -327,7 +327,7 @@ TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
             other.exec("COMMIT");
     };
     LogCapture log;
-    EXPECT_EQ(c.readIntProperty("schema-version"), 20);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 21);
     EXPECT_EQ(recordedWaits(), (std::vector<int>{10, 20, 40}));
     const std::vector<std::string> lines = log.take();
     for (int n = 1; n <= 3; ++n) {
@@ -349,7 +349,7 @@ TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
     const std::vector<int> expected{10, 20, 40, 80, 160, 320, 640, 1280, 2560, 5000, 5000, 5000, 5000, 5000};
     EXPECT_EQ(recordedWaits(), expected);
     other.exec("COMMIT");
-    EXPECT_EQ(c.readIntProperty("schema-version"), 20);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 21);
 }
 
 TEST_F(NavCache, DistanceFunctionTakesSixArguments)
@@ -463,40 +463,48 @@ TEST_F(NavCacheRows, IdentSearchIgnoresCaseAndTakesWildcardsLiterally)
     EXPECT_EQ(c.findAllWithIdent("LF", &fixes, false).size(), 3u);
 }
 
-// The name index holds only the named rows. Every name search lists what the searches over an
-// index of every row listed, in the same order: the same queries run on a copy of the file
-// whose name index holds every row.
-TEST_F(NavCacheRows, NameSearchesListWhatAnIndexOfEveryNameListed)
+// The ident and name indexes hold only the rows that have one. Every ident and name search lists
+// what the searches over indexes of every row listed, in the same order: the same queries run on
+// a copy of the file whose two indexes hold every row.
+TEST_F(NavCacheRows, IdentAndNameSearchesListWhatIndexesOfEveryRowListed)
 {
     NavDataCache& c = open();
     const struct {
         int type;
+        const char* ident;
         const char* name;
-    } rows[] = {{AVPositioned::FIX, "Paris Orly"}, {AVPositioned::NDB, ""},          {AVPositioned::FIX, "zurich"},
-                {AVPositioned::FIX, ""},           {AVPositioned::NDB, "PARIS CDG"}, {AVPositioned::FIX, "paris"},
-                {AVPositioned::NDB, "Par%is"},     {AVPositioned::FIX, "Par_is"},    {AVPositioned::FIX, "Zürich"},
-                {AVPositioned::FIX, "zürich"},     {AVPositioned::NDB, "\\back"},    {AVPositioned::FIX, ""},
-                {AVPositioned::FIX, "Abbey"},      {AVPositioned::NDB, "abbey"},     {AVPositioned::FIX, "ABBEY"}};
+    } rows[] = {{AVPositioned::FIX, "PO", "Paris Orly"}, {AVPositioned::NDB, "", ""},
+                {AVPositioned::FIX, "zu", "zurich"},     {AVPositioned::FIX, "", ""},
+                {AVPositioned::NDB, "pc", "PARIS CDG"},  {AVPositioned::FIX, "P%", "paris"},
+                {AVPositioned::NDB, "P_", "Par%is"},     {AVPositioned::FIX, "PO", "Par_is"},
+                {AVPositioned::FIX, "ZÜ", "Zürich"},     {AVPositioned::FIX, "", "zürich"},
+                {AVPositioned::NDB, "\\b", "\\back"},    {AVPositioned::FIX, "po", ""},
+                {AVPositioned::FIX, "AB", "Abbey"},      {AVPositioned::NDB, "", "abbey"},
+                {AVPositioned::FIX, "ab", "ABBEY"}};
     for (const auto& row : rows) {
-        const PositionedID id = insert(row.type, "X", row.name, 2.0, 48.0);
+        const PositionedID id = insert(row.type, row.ident, row.name, 2.0, 48.0);
         if (row.type == AVPositioned::NDB)
             navaidRow(id, 36200, 25, 0.0, 0, 0);
     }
-    const KSPath copy = tmp->path() / "every-name.cache";
+    const KSPath copy = tmp->path() / "every-row.cache";
     {
         Sql sql(cacheFile().utf8Str());
         ASSERT_TRUE(sql.exec("VACUUM INTO '" + copy.utf8Str() + "'"));
-        // A name that is not empty is a search of the index.
-        EXPECT_NE(sql.value("EXPLAIN QUERY PLAN SELECT rowid FROM positioned WHERE name LIKE 'par%' ESCAPE '\\' "
-                            "AND name<>''")
-                      .find("SEARCH positioned USING COVERING INDEX pos_name (name>? AND name<?)"),
-                  std::string::npos);
+        // A text that is not empty is a search of the index.
+        for (const std::string column : {"ident", "name"})
+            EXPECT_NE(sql.value("EXPLAIN QUERY PLAN SELECT rowid FROM positioned WHERE " + column
+                                + " LIKE 'p%' ESCAPE '\\' AND " + column + "<>''")
+                          .find("SEARCH positioned USING COVERING INDEX pos_" + column),
+                      std::string::npos)
+                << column;
     }
     Sql every(copy.utf8Str());
-    ASSERT_TRUE(every.exec("DROP INDEX pos_name"));
-    ASSERT_TRUE(every.exec("CREATE INDEX pos_name ON positioned(name collate nocase)"));
-    auto listed = [&](const std::string& text, bool exact, AVPositioned::Filter* filter) {
-        std::string sql = std::string("SELECT rowid FROM positioned WHERE name") + (exact ? "=?1" : " LIKE ?1 ESCAPE '\\'");
+    for (const std::string column : {"ident", "name"}) {
+        ASSERT_TRUE(every.exec("DROP INDEX pos_" + column));
+        ASSERT_TRUE(every.exec("CREATE INDEX pos_" + column + " ON positioned(" + column + " collate nocase)"));
+    }
+    auto listed = [&](const std::string& column, const std::string& text, bool exact, AVPositioned::Filter* filter) {
+        std::string sql = "SELECT rowid FROM positioned WHERE " + column + (exact ? "=?1" : " LIKE ?1 ESCAPE '\\'");
         if (filter)
             sql += " AND type>=?2 AND type <=?3";
         std::string pattern = text;
@@ -524,24 +532,65 @@ TEST_F(NavCacheRows, NameSearchesListWhatAnIndexOfEveryNameListed)
     };
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
     AVPositioned::TypeFilter both(std::vector<AVPositioned::Type>{AVPositioned::FIX, AVPositioned::NDB});
-    for (const char* text : {"", "p", "PAR", "paris", "Paris Orly", "par%", "par_", "%", "_", "\\", "zü", "ZÜRICH",
-                             "abbey", "nowhere"}) {
-        for (bool exact : {false, true}) {
-            for (AVPositioned::Filter* filter : {static_cast<AVPositioned::Filter*>(nullptr),
-                                                 static_cast<AVPositioned::Filter*>(&fixes),
-                                                 static_cast<AVPositioned::Filter*>(&both)}) {
-                SCOPED_TRACE(std::string("'") + text + "'" + (exact ? " exact" : " prefix")
-                             + (filter ? (filter == &fixes ? " fixes" : " fixes and NDBs") : ""));
-                std::vector<PositionedID> found;
-                for (const AVPositionedRef& p : c.findAllWithName(text, filter, exact))
-                    found.push_back(p->guid());
-                const std::vector<PositionedID> expected = listed(text, exact, filter);
-                EXPECT_EQ(found, expected);
-                if (std::string(text).empty() && !exact && !filter)
-                    EXPECT_EQ(found.size(), std::size(rows)); // a prefix of nothing: every row, named or not
+    for (const std::string column : {"ident", "name"}) {
+        for (const char* text : {"", "p", "PAR", "po", "paris", "Paris Orly", "par%", "par_", "P%", "%", "_", "\\",
+                                 "zü", "ZÜRICH", "ab", "abbey", "nowhere"}) {
+            for (bool exact : {false, true}) {
+                for (AVPositioned::Filter* filter : {static_cast<AVPositioned::Filter*>(nullptr),
+                                                     static_cast<AVPositioned::Filter*>(&fixes),
+                                                     static_cast<AVPositioned::Filter*>(&both)}) {
+                    SCOPED_TRACE(column + " '" + text + "'" + (exact ? " exact" : " prefix")
+                                 + (filter ? (filter == &fixes ? " fixes" : " fixes and NDBs") : ""));
+                    std::vector<PositionedID> found;
+                    for (const AVPositionedRef& p : column == "ident" ? c.findAllWithIdent(text, filter, exact)
+                                                                      : c.findAllWithName(text, filter, exact))
+                        found.push_back(p->guid());
+                    EXPECT_EQ(found, listed(column, text, exact, filter));
+                    if (std::string(text).empty() && !exact && !filter)
+                        EXPECT_EQ(found.size(), std::size(rows)); // a prefix of nothing: every row
+                }
             }
         }
     }
+}
+
+// The lookups of one ident find the rows without an ident when asked for an empty one, and
+// only the rows of that ident otherwise.
+TEST_F(NavCacheRows, LookupsOfAnEmptyIdentFindTheRowsWithoutOne)
+{
+    NavDataCache& c = open();
+    const PositionedID nearUnnamed = insert(AVPositioned::FIX, "", "", 2.0, 48.0);
+    const PositionedID farUnnamed = insert(AVPositioned::FIX, "", "", 20.0, 48.0);
+    const PositionedID nearNamed = insert(AVPositioned::FIX, "ALPHA", "", 2.1, 48.0);
+    insert(AVPositioned::FIX, "alpha", "", 30.0, 48.0);
+    const PositionedID unnamedAirport = insert(AVPositioned::AIRPORT, "", "", 5.0, 45.0);
+    row("airport", "has_metar", unnamedAirport, {0});
+    const PositionedID namedAirport = insert(AVPositioned::AIRPORT, "LFPG", "", 2.5, 49.0);
+    row("airport", "has_metar", namedAirport, {0});
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    for (const std::string ident : {"", "ALPHA"}) {
+        SCOPED_TRACE("'" + ident + "'");
+        const AVPositionedRef closest = c.findClosestWithIdent(ident, here, nullptr);
+        ASSERT_TRUE(closest);
+        EXPECT_EQ(closest->guid(), ident.empty() ? nearUnnamed : nearNamed);
+    }
+    EXPECT_FALSE(c.findClosestWithIdent("NONE", here, nullptr));
+
+    Sql sql(cacheFile().utf8Str());
+    c.setAirportMetar("", true);
+    EXPECT_EQ(sql.rows("SELECT rowid FROM airport WHERE has_metar"), (std::vector<std::string>{std::to_string(unnamedAirport)}));
+    c.setAirportMetar("lfpg", true);
+    EXPECT_EQ(sql.rows("SELECT rowid FROM airport WHERE has_metar ORDER BY rowid"),
+              (std::vector<std::string>{std::to_string(unnamedAirport), std::to_string(namedAirport)}));
+
+    ASSERT_TRUE(c.loadById(farUnnamed));
+    EXPECT_TRUE(c.removePOI(AVPositioned::FIX, ""));
+    EXPECT_EQ(sql.rows("SELECT rowid FROM positioned WHERE ident='' ORDER BY rowid"),
+              (std::vector<std::string>{std::to_string(unnamedAirport)}));
+    EXPECT_THROW(c.loadById(farUnnamed), ks_exception); // gone from the file and from memory
+    EXPECT_TRUE(c.removePOI(AVPositioned::FIX, "Alpha"));
+    EXPECT_EQ(sql.value("SELECT count(*) FROM positioned WHERE type=9"), "0");
+    EXPECT_FALSE(c.removePOI(AVPositioned::FIX, ""));
 }
 
 TEST_F(NavCacheRows, ResetLetsMobileNavaidsLookForTheirVehicleAgain)
