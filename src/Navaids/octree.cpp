@@ -638,6 +638,28 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         near |= static_cast<unsigned>((b.child[i] != 0) & !(d2[i] > limit)) << i;
     }
 #endif
+    // A point inside the cube lies in the child it would be filed under: that child is the
+    // first of the nearest (on a centre plane, of those at no distance, the first in the
+    // children's order), and is walked before the others are ordered. The bound it brings
+    // leaves fewer to order; what it leaves out would have been passed over unvisited.
+    if (walk.limited) {
+        const KSVec3<double>& p = walk.pos;
+        const int own = (b.centre.x() > p.x() ? 1 : 0) + (b.centre.y() > p.y() ? 2 : 0) + (b.centre.z() > p.z() ? 4 : 0);
+        if ((near >> own & 1u) && d2[own] == 0.0) {
+            const int32_t child = b.child[own];
+            if (child < 0)
+                visitLeaf(~child, walk);
+            else if (!walkNearer(child, walk))
+                return false;
+            near &= ~(1u << own);
+            const double now = walk.bound * walk.bound * (1.0 + 1e-12);
+            for (unsigned m = near; m != 0; m &= m - 1) {
+                const int i = __builtin_ctz(m);
+                if (d2[i] > now)
+                    near &= ~(1u << i);
+            }
+        }
+    }
     int n = 0;
     for (; near != 0; near &= near - 1) {
         const int i = __builtin_ctz(near);

@@ -5,6 +5,7 @@
 #include "keelson/debug/exception.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <random>
@@ -587,4 +588,45 @@ TEST_F(Octree, ATreeWrittenInMemoryAndReadInPartIsLaidOutAgainAndAgreesWithAScan
     check("read again"); // reads nothing new: the copy is laid out again on the way
     EXPECT_GT(aerovane::Octree::searchCopyLayouts(), layouts);
     check("laid out again");
+}
+
+// Two objects at one distance on either side of a centre plane of the tree (mirrored across
+// the equator, the root's z plane, or across the prime meridian, its y plane), searched from
+// a point on the plane: they come in the children's order, the one on the high side first,
+// and the nearest one alone is that one; read from the cache and again from memory.
+TEST_F(Octree, ObjectsAtOneDistanceAcrossACentrePlaneComeInTheChildrensOrder)
+{
+    struct Case {
+        KSGeod from, high, low, farther;
+    };
+    const Case cases[] = {
+        {KSGeod::fromDeg(10.0, 0.0), KSGeod::fromDeg(10.02, 0.01), KSGeod::fromDeg(10.02, -0.01),
+         KSGeod::fromDeg(10.1, 0.0)},
+        {KSGeod::fromDeg(0.0, 40.0), KSGeod::fromDeg(0.01, 40.02), KSGeod::fromDeg(-0.01, 40.02),
+         KSGeod::fromDeg(0.0, 40.1)},
+    };
+    std::vector<std::array<PositionedID, 3>> ids;
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (const Case& c : cases)
+            ids.push_back({cache->insertFix("HIGH", c.high), cache->insertFix("LOW", c.low),
+                           cache->insertFix("FAR", c.farther)});
+        t.commit();
+    }
+    close();
+    open();
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            const KSVec3<double> from = KSVec3<double>::fromGeod(c.from);
+            ASSERT_EQ((KSVec3<double>::fromGeod(c.high) - from).length(),
+                      (KSVec3<double>::fromGeod(c.low) - from).length());
+            const AVPositionedList three = AVPositioned::findClosestN(c.from, 3, 100.0, nullptr);
+            ASSERT_EQ(three.size(), 3u) << "case " << k;
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(three[i]->guid(), ids[k][i]) << "case " << k << " pass " << pass << " at " << i;
+            const AVPositionedList one = AVPositioned::findClosestN(c.from, 1, 100.0, nullptr);
+            ASSERT_EQ(one.size(), 1u);
+            EXPECT_EQ(one[0]->guid(), ids[k][0]) << "case " << k << " pass " << pass;
+        }
 }
