@@ -13,6 +13,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define AV_POLYLINE_AVX 1
+// The scans of a run of points four at a time, compiled for AVX whatever the build's baseline
+// and reached only when the processor has it: the same comparisons, and the same products and
+// sums in the same order, as the two-lane and scalar forms, lane for lane.
+#define AV_AVX __attribute__((target("avx")))
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -48,6 +56,20 @@ constexpr int64_t kMaxRecordBytes = int64_t(1) << 28;
 
 KSVec3<double> cart(const KSGeod& p) { return KSVec3<double>::fromGeod(p); }
 
+#if defined(AV_POLYLINE_AVX)
+bool processorHasAvx()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return has;
+}
+#else
+constexpr bool processorHasAvx() { return false; }
+#endif
+
+
 // The exact cartesian form of point i, as the point by point conversion has it.
 KSVec3<double> cart(const PolyLine::Points& points, size_t i)
 {
@@ -75,6 +97,33 @@ double littleEndianDouble(const unsigned char* b)
             bits = bits << 8 | b[i];
     }
     return std::bit_cast<double>(bits);
+}
+
+#if defined(AV_POLYLINE_AVX)
+// The first doubles of v (a multiple of four) turned from degrees into radians; how many.
+AV_AVX size_t toRadiansAvx(double* v, size_t n)
+{
+    const __m256d scale = _mm256_set1_pd(kDegToRad);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(v + i, _mm256_mul_pd(_mm256_loadu_pd(v + i), scale));
+    return i;
+}
+#endif
+
+// Longitude and latitude pairs read in place as the file has them (little-endian degrees) and
+// turned into radians there.
+void toRadiansInPlace(double* lonLat, size_t doubles)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lonLat);
+    size_t k = 0;
+#if defined(AV_POLYLINE_AVX)
+    if constexpr (std::endian::native == std::endian::little)
+        if (processorHasAvx())
+            k = toRadiansAvx(lonLat, doubles);
+#endif
+    for (; k < doubles; ++k)
+        lonLat[k] = littleEndianDouble(bytes + 8 * k) * kDegToRad;
 }
 
 // Room for the points of a file's lines, handed out a part at a time from blocks of up to
@@ -322,11 +371,9 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
         // The record's points, in degrees as the file has them, turned into radians in place.
         const PolyLine::Points all = room.take(size_t(points), 2 * size_t(points) + size_t(fileWords - position) / 4);
         double* lonLat = const_cast<double*>(all.lonLat); // the room just taken, not yet shared
-        unsigned char* bytes = reinterpret_cast<unsigned char*>(lonLat);
-        file.read(bytes, size_t(16 * points));
+        file.read(reinterpret_cast<unsigned char*>(lonLat), size_t(16 * points));
         rest -= 16 * points;
-        for (size_t k = 0; k < 2 * size_t(points); ++k)
-            lonLat[k] = littleEndianDouble(bytes + 8 * k) * kDegToRad;
+        toRadiansInPlace(lonLat, 2 * size_t(points));
         readRest();
         for (int64_t i = 0; i < parts; ++i) {
             const int64_t end = i + 1 < parts ? first[size_t(i + 1)] : points;
@@ -360,11 +407,43 @@ void expand(Octree::Box& box, const KSVec3<double>& p)
     }
 }
 
+#if defined(AV_POLYLINE_AVX)
+// extremes() eight at a time, up to the last whole eight; where it stopped.
+AV_AVX size_t extremesAvx(const double* v, size_t first, size_t last, double& lo, double& hi)
+{
+    size_t j = first;
+    __m256d lo0 = _mm256_set1_pd(lo), lo1 = lo0, hi0 = _mm256_set1_pd(hi), hi1 = hi0;
+    for (; j + 7 <= last; j += 8) {
+        const __m256d a = _mm256_loadu_pd(v + j), b = _mm256_loadu_pd(v + j + 4);
+        lo0 = _mm256_min_pd(a, lo0);
+        lo1 = _mm256_min_pd(b, lo1);
+        hi0 = _mm256_max_pd(a, hi0);
+        hi1 = _mm256_max_pd(b, hi1);
+    }
+    double l[8], h[8];
+    _mm256_storeu_pd(l, lo0);
+    _mm256_storeu_pd(l + 4, lo1);
+    _mm256_storeu_pd(h, hi0);
+    _mm256_storeu_pd(h + 4, hi1);
+    for (int k = 0; k < 8; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+    return j;
+}
+#endif
+
 // The lowest and highest of v[first..last] that are numbers, folded into lo and hi. Four
-// running extremes (two on SSE2), so that the loop does not wait on one.
+// running extremes (two on SSE2, eight on AVX), so that the loop does not wait on one. Which
+// of two zeros of different sign comes out may depend on the lanes: callers look at what
+// lies near the extremes, never at their sign.
 void extremes(const double* v, size_t first, size_t last, double& lo, double& hi)
 {
     size_t j = first;
+#if defined(AV_POLYLINE_AVX)
+    if (processorHasAvx())
+        j = extremesAvx(v, first, last, lo, hi);
+#endif
 #if defined(__SSE2__)
     // _mm_min_pd(a, b) is a < b ? a : b, lane by lane: a coordinate that is not a number is left out.
     __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, hi0 = _mm_set1_pd(hi), hi1 = hi0;
@@ -391,6 +470,31 @@ void extremes(const double* v, size_t first, size_t last, double& lo, double& hi
     }
 }
 
+#if defined(AV_POLYLINE_AVX)
+// From point j on, four at a time up to the last whole four of [j, last]: the first four holding
+// a point whose nearly exact coordinates lie at or beyond one of the bounds (exactBox's own
+// test), and in `near` which of them do; or where the scan stopped, `near` 0. No call in the
+// loop, so that the bounds stay in registers.
+AV_AVX size_t nearEdgesAvx(const double* x, const double* y, const double* z, size_t j, size_t last,
+                           const double (&lo)[3], const double (&hi)[3], unsigned& near)
+{
+    const __m256d lx = _mm256_set1_pd(lo[0]), ly = _mm256_set1_pd(lo[1]), lz = _mm256_set1_pd(lo[2]);
+    const __m256d hx = _mm256_set1_pd(hi[0]), hy = _mm256_set1_pd(hi[1]), hz = _mm256_set1_pd(hi[2]);
+    for (; j + 3 <= last; j += 4) {
+        const __m256d px = _mm256_loadu_pd(x + j), py = _mm256_loadu_pd(y + j), pz = _mm256_loadu_pd(z + j);
+        // Ordered comparisons: false for a coordinate that is not a number, as <= and >=.
+        const __m256d low = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, lx, _CMP_LE_OQ), _mm256_cmp_pd(py, ly, _CMP_LE_OQ)),
+                                         _mm256_cmp_pd(pz, lz, _CMP_LE_OQ));
+        const __m256d high = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, hx, _CMP_GE_OQ), _mm256_cmp_pd(py, hy, _CMP_GE_OQ)),
+                                          _mm256_cmp_pd(pz, hz, _CMP_GE_OQ));
+        if ((near = unsigned(_mm256_movemask_pd(_mm256_or_pd(low, high)))) != 0)
+            return j;
+    }
+    near = 0;
+    return j;
+}
+#endif
+
 // The box of points [first, last], exactly as growing it by each point's exact cartesian form
 // in order gives it, from the box of their nearly exact forms. A point whose nearly exact
 // coordinates all lie more than kBoxSlackM inside that box is exactly inside the exact one and
@@ -410,6 +514,18 @@ Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts&
     const double* z = c.z.data();
     Octree::Box box = emptyBox();
     size_t j = first;
+#if defined(AV_POLYLINE_AVX)
+    if (processorHasAvx()) {
+        const double lo[3] = {loX, loY, loZ}, hi[3] = {hiX, hiY, hiZ};
+        for (unsigned edges = 0;; j += 4) {
+            j = nearEdgesAvx(x, y, z, j, last, lo, hi, edges);
+            if (!edges)
+                break;
+            for (; edges; edges &= edges - 1)
+                expand(box, cart(points, j + size_t(std::countr_zero(edges))));
+        }
+    }
+#endif
 #if defined(__SSE2__)
     // _mm_cmple_pd and _mm_cmpge_pd are false for a coordinate that is not a number, as <= and >=.
     const __m128d lx = _mm_set1_pd(loX), ly = _mm_set1_pd(loY), lz = _mm_set1_pd(loZ);
@@ -492,6 +608,35 @@ PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
     return result;
 }
 
+namespace {
+
+#if defined(AV_POLYLINE_AVX)
+// The split scan four at a time, up to the last whole four before `count`: true with `i` at the
+// first point whose squared distance from `start` is not less than `within`; false with `i`
+// where the scan stopped.
+AV_AVX bool notSurelyWithinAvx(const double* x, const double* y, const double* z, size_t count,
+                               const KSVec3<double>& start, double within, size_t& i)
+{
+    const __m256d sx = _mm256_set1_pd(start.x()), sy = _mm256_set1_pd(start.y()), sz = _mm256_set1_pd(start.z());
+    const __m256d limit = _mm256_set1_pd(within);
+    for (; i + 3 < count; i += 4) {
+        const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(x + i), sx);
+        const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(y + i), sy);
+        const __m256d dz = _mm256_sub_pd(_mm256_loadu_pd(z + i), sz);
+        const __m256d d2 =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+        // Not less than (unordered): a distance that is not a number is looked at.
+        if (const int beyond = _mm256_movemask_pd(_mm256_cmp_pd(d2, limit, _CMP_NLT_UQ))) {
+            i += size_t(std::countr_zero(unsigned(beyond)));
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
 void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts& scratch, PolyLineList& out)
 {
     const size_t count = points.count;
@@ -508,8 +653,12 @@ void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts
     // form unless that lies too close to 40 km to tell (or is not a number).
     KSVec3<double> start = cart(points, 0);
     // The first point from i on whose nearly exact form is not surely within 40 km of the start
-    // (count when there is none): two at a time on SSE2.
+    // (count when there is none): four at a time on AVX, two on SSE2.
     auto candidate = [&](size_t i) {
+#if defined(AV_POLYLINE_AVX)
+        if (processorHasAvx() && notSurelyWithinAvx(x, y, z, count, start, kSurelyWithinSqr, i))
+            return i;
+#endif
 #if defined(__SSE2__)
         const __m128d sx = _mm_set1_pd(start.x()), sy = _mm_set1_pd(start.y()), sz = _mm_set1_pd(start.z());
         const __m128d within = _mm_set1_pd(kSurelyWithinSqr);

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define AV_POLYLINE_CART_AVX 1
+#endif
 
 namespace aerovane::polyline_cart {
 
@@ -89,6 +93,32 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void nearBlock(const
         nearLoop<false>(lonLat, elevations, count, x, y, z);
 }
 
+#if defined(AV_POLYLINE_CART_AVX)
+bool processorHasAvx()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return has;
+}
+
+// The block scan of points on the ellipsoid two points at a time (compiled for AVX, reached only
+// when the processor has it): the same test as the one point forms. Where it stopped.
+__attribute__((target("avx"))) size_t nearRunAvx(const double* lonLat, size_t e, size_t limit, double lon0,
+                                                 double lat0)
+{
+    const __m256d origin = _mm256_set_pd(lat0, lon0, lat0, lon0), turn = _mm256_set1_pd(kMaxTurnRad);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    while (e + 2 <= limit
+           && _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(lonLat + 2 * e), origin)),
+                                               turn, _CMP_LE_OQ))
+                  == 15)
+        e += 2;
+    return e;
+}
+#endif
+
 } // namespace
 
 void approximate(std::span<const KSGeod> points, Carts& out)
@@ -116,6 +146,10 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
         const double lon0 = lonLat[2 * b], lat0 = lonLat[2 * b + 1];
         const size_t limit = std::min(count, b + kMaxBlock);
         size_t e = b;
+#if defined(AV_POLYLINE_CART_AVX)
+        if (!elevations && processorHasAvx())
+            e = nearRunAvx(lonLat, e, limit, lon0, lat0);
+#endif
 #if defined(__SSE2__)
         if (!elevations) {
             // Longitude and latitude of a point side by side in one register: the same test.
