@@ -57,16 +57,8 @@ constexpr int64_t kMaxRecordBytes = int64_t(1) << 28;
 KSVec3<double> cart(const KSGeod& p) { return KSVec3<double>::fromGeod(p); }
 
 #if defined(AV_POLYLINE_AVX)
-bool processorHasAvx()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return has;
-}
-#else
-constexpr bool processorHasAvx() { return false; }
+// Whether the scans below go four at a time (polyline_cart.hpp).
+bool wideLanes() { return polyline_cart::usesWideLanes(); }
 #endif
 
 
@@ -119,7 +111,7 @@ void toRadiansInPlace(double* lonLat, size_t doubles)
     size_t k = 0;
 #if defined(AV_POLYLINE_AVX)
     if constexpr (std::endian::native == std::endian::little)
-        if (processorHasAvx())
+        if (wideLanes())
             k = toRadiansAvx(lonLat, doubles);
 #endif
     for (; k < doubles; ++k)
@@ -441,7 +433,7 @@ void extremes(const double* v, size_t first, size_t last, double& lo, double& hi
 {
     size_t j = first;
 #if defined(AV_POLYLINE_AVX)
-    if (processorHasAvx())
+    if (wideLanes())
         j = extremesAvx(v, first, last, lo, hi);
 #endif
 #if defined(__SSE2__)
@@ -515,7 +507,7 @@ Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts&
     Octree::Box box = emptyBox();
     size_t j = first;
 #if defined(AV_POLYLINE_AVX)
-    if (processorHasAvx()) {
+    if (wideLanes()) {
         const double lo[3] = {loX, loY, loZ}, hi[3] = {hiX, hiY, hiZ};
         for (unsigned edges = 0;; j += 4) {
             j = nearEdgesAvx(x, y, z, j, last, lo, hi, edges);
@@ -656,7 +648,7 @@ void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts
     // (count when there is none): four at a time on AVX, two on SSE2.
     auto candidate = [&](size_t i) {
 #if defined(AV_POLYLINE_AVX)
-        if (processorHasAvx() && notSurelyWithinAvx(x, y, z, count, start, kSurelyWithinSqr, i))
+        if (wideLanes() && notSurelyWithinAvx(x, y, z, count, start, kSurelyWithinSqr, i))
             return i;
 #endif
 #if defined(__SSE2__)

@@ -3,6 +3,7 @@
 #include "keelson/math/vec3.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -93,6 +94,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void nearBlock(const
         nearLoop<false>(lonLat, elevations, count, x, y, z);
 }
 
+std::atomic<bool> wideLanesWanted{true};
+
 #if defined(AV_POLYLINE_CART_AVX)
 bool processorHasAvx()
 {
@@ -102,6 +105,11 @@ bool processorHasAvx()
     }();
     return has;
 }
+#else
+constexpr bool processorHasAvx() { return false; }
+#endif
+
+#if defined(AV_POLYLINE_CART_AVX)
 
 // The block scan of points on the ellipsoid two points at a time (compiled for AVX, reached only
 // when the processor has it): the same test as the one point forms. Where it stopped.
@@ -120,6 +128,10 @@ __attribute__((target("avx"))) size_t nearRunAvx(const double* lonLat, size_t e,
 #endif
 
 } // namespace
+
+void setWideLanes(bool on) { wideLanesWanted.store(on, std::memory_order_relaxed); }
+
+bool usesWideLanes() { return processorHasAvx() && wideLanesWanted.load(std::memory_order_relaxed); }
 
 void approximate(std::span<const KSGeod> points, Carts& out)
 {
@@ -140,6 +152,7 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
         out.z.resize(count);
     }
     auto elevation = [elevations](size_t i) { return elevations ? elevations[i] : 0.0; };
+    const bool wide = usesWideLanes();
     size_t b = 0;
     while (b < count) {
         // A block runs while its points stay near its first one.
@@ -147,7 +160,7 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
         const size_t limit = std::min(count, b + kMaxBlock);
         size_t e = b;
 #if defined(AV_POLYLINE_CART_AVX)
-        if (!elevations && processorHasAvx())
+        if (!elevations && wide)
             e = nearRunAvx(lonLat, e, limit, lon0, lat0);
 #endif
 #if defined(__SSE2__)

@@ -35,6 +35,14 @@ struct Carts {
     std::vector<double> x, y, z;
 };
 
+/// Whether the scans of runs of points, here and in the shapefile reader, may use the
+/// processor's 256-bit lanes (where it has them; on by default). The narrower forms give the
+/// same results; tests turn the wide ones off to compare the two. Any thread may call it,
+/// between conversions.
+void setWideLanes(bool on);
+/// Whether those scans use 256-bit lanes now.
+bool usesWideLanes();
+
 /// Fills the first points.size() entries of each array of `out` (growing them as needed).
 void approximate(std::span<const KSGeod> points, Carts& out);
 /// The same for `count` points given as longitude and latitude pairs (radians) and their

@@ -74,6 +74,19 @@ protected:
     }
 };
 
+// Runs `body` with the scans of runs of points in their narrow lanes and (where the processor has
+// them) their wide ones, which must give the same results; the wide ones are on again after.
+template <class Body>
+void inNarrowAndWideLanes(Body&& body)
+{
+    for (const bool wide : {false, true}) {
+        polyline_cart::setWideLanes(wide);
+        SCOPED_TRACE(polyline_cart::usesWideLanes() ? "wide lanes" : "narrow lanes");
+        body();
+    }
+    polyline_cart::setWideLanes(true);
+}
+
 // Points along the equator `spacingM` apart.
 std::vector<KSGeod> equatorPoints(int count, double spacingM)
 {
@@ -218,20 +231,22 @@ TEST(PolyLineCart, NearlyExactFormsStayWithinTheirTolerance)
         }
     }
     // Points given as longitude and latitude pairs on the ellipsoid, as a reader has them.
-    for (const double stepM : {50.0, 2000.0, 20000.0, 400000.0}) {
-        const std::vector<KSGeod> points = walk(unsigned(stepM) + 1, 3000, stepM, 0.0);
-        std::vector<double> lonLat;
-        for (const KSGeod& p : points) {
-            lonLat.push_back(p.getLongitudeRad());
-            lonLat.push_back(p.getLatitudeRad());
+    inNarrowAndWideLanes([&] {
+        for (const double stepM : {50.0, 2000.0, 20000.0, 400000.0}) {
+            const std::vector<KSGeod> points = walk(unsigned(stepM) + 1, 3000, stepM, 0.0);
+            std::vector<double> lonLat;
+            for (const KSGeod& p : points) {
+                lonLat.push_back(p.getLongitudeRad());
+                lonLat.push_back(p.getLatitudeRad());
+            }
+            polyline_cart::approximate(lonLat.data(), nullptr, points.size(), carts);
+            for (size_t i = 0; i < points.size(); ++i) {
+                const KSVec3<double> exact = KSVec3<double>::fromGeod(KSGeod::fromRad(lonLat[2 * i], lonLat[2 * i + 1]));
+                worst = std::max({worst, std::fabs(carts.x[i] - exact.x()), std::fabs(carts.y[i] - exact.y()),
+                                  std::fabs(carts.z[i] - exact.z())});
+            }
         }
-        polyline_cart::approximate(lonLat.data(), nullptr, points.size(), carts);
-        for (size_t i = 0; i < points.size(); ++i) {
-            const KSVec3<double> exact = KSVec3<double>::fromGeod(KSGeod::fromRad(lonLat[2 * i], lonLat[2 * i + 1]));
-            worst = std::max({worst, std::fabs(carts.x[i] - exact.x()), std::fabs(carts.y[i] - exact.y()),
-                              std::fabs(carts.z[i] - exact.z())});
-        }
-    }
+    });
     EXPECT_LT(worst, polyline_cart::kToleranceM / 10.0);
     EXPECT_GT(worst, 0.0) << "the series were used, not only the exact conversion";
 
@@ -303,8 +318,10 @@ TEST(PolyLineSplit, PiecesAndBoxesAreThoseOfAPointByPointConversion)
     odd[200] = KSGeod::fromRadM(0.2, 0.2, 1e9);
     cases.push_back({"values that are not finite or far off the ellipsoid", odd});
 
-    for (const Case& c : cases)
-        expectSameAsPlain(c.points, c.what);
+    inNarrowAndWideLanes([&] {
+        for (const Case& c : cases)
+            expectSameAsPlain(c.points, c.what);
+    });
     const Case& hair = cases[cases.size() - 3];
     const PolyLineList split = PolyLine::createSplit(PolyLine::COASTLINE, hair.points);
     ASSERT_EQ(split.size(), 2u) << hair.what;
@@ -376,19 +393,21 @@ TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
     const KSPath plain = shapefile("walks", "arc", shapes);
     const KSPath packed(plain.utf8Str() + ".gz");
     ASSERT_EQ(std::system(("gzip -c " + shellQuote(plain.utf8Str()) + " > " + shellQuote(packed.utf8Str())).c_str()), 0);
-    for (const KSPath& file : {plain, packed}) {
-        PolyLineList lines;
-        SHPParser::parsePolyLines(file, PolyLine::RIVER, lines, false);
-        ASSERT_EQ(lines.size(), expected.size()) << file.utf8Str();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            ASSERT_EQ(lines[i]->pointCount(), expected[i].last - expected[i].first + 1) << "piece " << i;
-            for (unsigned k = 0; k < lines[i]->pointCount(); ++k)
-                ASSERT_EQ(bits(lines[i]->pointAt(k)), bits(all[expected[i].first + k])) << "piece " << i << ", point " << k;
-            EXPECT_EQ(bits(lines[i]->boundingBox()), bits(expected[i].box)) << "piece " << i;
-            EXPECT_EQ(lines[i]->type(), PolyLine::RIVER);
+    inNarrowAndWideLanes([&] {
+        for (const KSPath& file : {plain, packed}) {
+            PolyLineList lines;
+            SHPParser::parsePolyLines(file, PolyLine::RIVER, lines, false);
+            ASSERT_EQ(lines.size(), expected.size()) << file.utf8Str();
+            for (size_t i = 0; i < lines.size(); ++i) {
+                ASSERT_EQ(lines[i]->pointCount(), expected[i].last - expected[i].first + 1) << "piece " << i;
+                for (unsigned k = 0; k < lines[i]->pointCount(); ++k)
+                    ASSERT_EQ(bits(lines[i]->pointAt(k)), bits(all[expected[i].first + k])) << "piece " << i << ", point " << k;
+                EXPECT_EQ(bits(lines[i]->boundingBox()), bits(expected[i].box)) << "piece " << i;
+                EXPECT_EQ(lines[i]->type(), PolyLine::RIVER);
+            }
+            EXPECT_THROW(lines[0]->pointAt(lines[0]->pointCount()), std::out_of_range);
         }
-        EXPECT_THROW(lines[0]->pointAt(lines[0]->pointCount()), std::out_of_range);
-    }
+    });
 }
 
 TEST_F(PolyLines, AnIndependentWritersFileGivesItsRecordsAndPoints)
