@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -78,12 +79,18 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
         const Ints inside = finite & ~high & ~low;
         const Ints truncated = __builtin_convertvector(inside ? scaled : zero, Ints);
         const Ints whole = high ? Ints{} + INT32_MAX : low ? Ints{} + INT32_MIN : inside ? truncated : Ints{};
-        const Ints cell = cells[1] * grid.n + cells[0];
+        // The slots of all eight at once (the level read unsigned, as levelOf reads it), then
+        // counted one by one in input order.
+        using Unsigned = std::uint32_t __attribute__((vector_size(32)));
+        const Unsigned slot = reinterpret_cast<Unsigned>(cells[1] * grid.n + cells[0]) * kLevels
+                              + reinterpret_cast<Unsigned>(whole) % kLevels;
+        using Slots = std::uint16_t __attribute__((vector_size(16)));
+        const Slots slots = __builtin_convertvector(slot, Slots);
+        std::memcpy(out + first, &slots, sizeof slots);
         for (int l = 0; l < 8; ++l) {
-            const uint16_t slot = uint16_t(unsigned(cell[l]) * kLevels + uint32_t(whole[l]) % kLevels);
-            out[first + size_t(l)] = slot;
-            if (counts[slot]++ == 0)
-                firstSeen.push_back(slot);
+            const uint16_t s = uint16_t(slot[l]);
+            if (counts[s]++ == 0)
+                firstSeen.push_back(s);
         }
     }
 }
