@@ -99,6 +99,10 @@ protected:
     /// The one output when setOutputValue() writes straight to it (nothing to wrap or
     /// limit, deaf to passive mode), else null.
     KSPropertyNode* plainDirectOutput() const { return _plainDirectOutput; }
+    /// The one output when writeOutputs() writes straight to it (deaf to passive mode), else null.
+    KSPropertyNode* plainOutput() const { return _plainOutput; }
+    /// Whether a min or a max list is there (clamp() limits).
+    bool limited() const { return _limited; }
     /// Whether there is no reference list (valueLessReference() is the value alone).
     bool noReference() const { return _noReference; }
     /// Whether passive mode holds the outputs of this component this step.

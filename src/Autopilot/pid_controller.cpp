@@ -1,6 +1,7 @@
 #include "src/Autopilot/pid_controller.hpp"
 
 #include <cfloat>
+#include <cmath>
 #include <iostream>
 
 namespace AVXMLAutopilot {
@@ -13,7 +14,7 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
         return true;
     }
     if (childName == "Ts") {
-        _desiredTs = child->getDoubleValue();
+        _record.desiredTs = child->getDoubleValue();
         return true;
     }
     if (childName == "Kp") {
@@ -29,7 +30,7 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
         return true;
     }
     if (childName == "beta") {
-        _beta = child->getDoubleValue();
+        _record.beta = child->getDoubleValue();
         return true;
     }
     if (childName == "alpha") {
@@ -47,6 +48,32 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
 
 PIDController::PIDController() { divide(1.0, 0.0, 1.0); }
 
+bool PIDController::configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
+{
+    AnalogComponent::configure(propertyRoot, element);
+    settleForm();
+    return true;
+}
+
+void PIDController::settleForm()
+{
+    Record& r = _record;
+    r.input = _valueInput.nodeForm();
+    r.reference = _referenceInput.nodeForm();
+    r.output = plainOutput();
+    r.limited = limited();
+    r.common = !debug() && r.output && !(_periodical && _periodical->isValid()) && _Kp.isConstant() &&
+               _Ti.isConstant() && _Ti.constantValue() > 0.0 && _Td.isConstant() && !(_Td.constantValue() > 0.0) &&
+               _minInput.isConstant() && _maxInput.isConstant();
+    if (!r.common)
+        return;
+    r.kp = _Kp.constantValue();
+    r.uMin = _minInput.constantValue();
+    r.uMax = _maxInput.constantValue();
+    // The quotients of the constants from now on, as every step of either form keeps them.
+    divide(std::bit_cast<double>(_quotients.ts), _Td.constantValue(), _Ti.constantValue());
+}
+
 void PIDController::divide(double Ts, double td, double ti)
 {
     _quotients.ts = std::bit_cast<uint64_t>(Ts);
@@ -57,25 +84,29 @@ void PIDController::divide(double Ts, double td, double ti)
     _quotients.k1 = _quotients.k + 1.0;
     _quotients.tsOverTi = Ts / ti;
     _quotients.tdOverTs = td / Ts;
+    _record.ts = _quotients.ts;
+    _record.tsOverTi = _quotients.tsOverTi;
+    // The general step's derivative term when Td is not positive: edf and its history are 0.
+    _record.dTerm = _quotients.tdOverTs * 0.0;
 }
 
 template <bool Trace>
 [[gnu::always_inline]] inline void PIDController::step(bool firstTime, double dt)
 {
     if (firstTime) [[unlikely]] {
-        _ep_n_1 = _edf_n_1 = _edf_n_2 = 0.0;
-        _u_n_1 = _outputs.empty() ? 0.0 : getOutputValue();
+        _record.ep_n_1 = _edf_n_1 = _edf_n_2 = 0.0;
+        _record.u_n_1 = _outputs.empty() ? 0.0 : getOutputValue();
     }
 
     const double u_min = _minInput.getValue();
     const double u_max = _maxInput.getValue();
 
-    const double Ts = _elapsedTime + dt;
-    if (Ts <= _desiredTs) {
-        _elapsedTime = Ts;
+    const double Ts = _record.elapsedTime + dt;
+    if (Ts <= _record.desiredTs) {
+        _record.elapsedTime = Ts;
         return;
     }
-    _elapsedTime = 0.0;
+    _record.elapsedTime = 0.0;
     if (Ts <= DBL_MIN)
         return;
 
@@ -88,10 +119,10 @@ template <bool Trace>
     if constexpr (trace)
         std::cout << "  input = " << y << " ref = " << r << std::endl;
 
-    const double ep = _beta * r - y;
+    const double ep = _record.beta * r - y;
     const double e = r - y;
     if constexpr (trace)
-        std::cout << "  ep_n = " << ep << "  ep_n_1 = " << _ep_n_1 << " e_n = " << e;
+        std::cout << "  ep_n = " << ep << "  ep_n_1 = " << _record.ep_n_1 << " e_n = " << e;
 
     const double td = _Td.getValue();
     const double ti = _Ti.getValue();
@@ -116,36 +147,89 @@ template <bool Trace>
     if (ti > 0.0) {
         const double Kp = _Kp.getValue();
         const double tsOverTi = _quotients.tsOverTi, tdOverTs = _quotients.tdOverTs;
-        const double P = Kp * (ep - _ep_n_1);
+        const double P = Kp * (ep - _record.ep_n_1);
         const double I = Kp * tsOverTi * e;
         const double D = Kp * tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2);
-        delta = Kp * ((ep - _ep_n_1) + tsOverTi * e + tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2));
+        delta = Kp * ((ep - _record.ep_n_1) + tsOverTi * e + tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2));
         if constexpr (trace)
             std::cout << " delta_u_n = " << delta << std::endl << "P:" << P << " I:" << I << " D:" << D << std::endl;
     }
 
-    if (delta > u_max - _u_n_1) {
-        delta = u_max - _u_n_1;
+    const double u_n_1 = _record.u_n_1;
+    if (delta > u_max - u_n_1) {
+        delta = u_max - u_n_1;
         if constexpr (trace)
             std::cout << " max saturation " << std::endl;
-    } else if (delta < u_min - _u_n_1) {
-        delta = u_min - _u_n_1;
+    } else if (delta < u_min - u_n_1) {
+        delta = u_min - u_n_1;
         if constexpr (trace)
             std::cout << " min saturation " << std::endl;
     }
 
-    const double u = _u_n_1 + delta;
+    const double u = u_n_1 + delta;
     if constexpr (trace)
         std::cout << "  output = " << u << std::endl;
 
-    _u_n_1 = u;
-    _ep_n_1 = ep;
+    _record.u_n_1 = u;
+    _record.ep_n_1 = ep;
     _edf_n_2 = _edf_n_1;
     _edf_n_1 = edf;
 
     // The output passes the clamp once more (the period, and limits that overlap), with
     // the limits read at the start of this step.
     writeOutputs(clamp(u, u_min, u_max));
+}
+
+namespace {
+
+/// A node form's read, as InputValueList::getValue() makes it.
+[[gnu::always_inline]] inline double readNode(const KSPropertyNode* node, const InputValueList& list)
+{
+    const double value = node->getDoubleValue();
+    if (std::isnan(value)) [[unlikely]]
+        list.front()->reportNaN();
+    return value;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline void PIDController::commonStep(double dt)
+{
+    // step<false>(false, dt) with constant Kp, Ti > 0, Td not positive and constant limits,
+    // no period and one plain output: the derivative and its history are 0 throughout, and
+    // Td and Ti keep the bits the quotients were divided from.
+    Record& s = _record;
+    const double Ts = s.elapsedTime + dt;
+    if (Ts <= s.desiredTs) {
+        s.elapsedTime = Ts;
+        return;
+    }
+    s.elapsedTime = 0.0;
+    if (Ts <= DBL_MIN)
+        return;
+    const double y = s.input ? readNode(s.input, _valueInput) : _valueInput.getValue();
+    const double r = s.reference ? readNode(s.reference, _referenceInput) : _referenceInput.getValue();
+    const double ep = s.beta * r - y;
+    const double e = r - y;
+    if (std::bit_cast<uint64_t>(Ts) != s.ts) [[unlikely]]
+        divide(Ts, _Td.constantValue(), _Ti.constantValue());
+    double delta = s.kp * ((ep - s.ep_n_1) + s.tsOverTi * e + s.dTerm);
+    const double u_n_1 = s.u_n_1, u_min = s.uMin, u_max = s.uMax;
+    if (delta > u_max - u_n_1)
+        delta = u_max - u_n_1;
+    else if (delta < u_min - u_n_1)
+        delta = u_min - u_n_1;
+    const double u = u_n_1 + delta;
+    s.u_n_1 = u;
+    s.ep_n_1 = ep;
+    double clamped = u;
+    if (s.limited) {
+        if (clamped > u_max)
+            clamped = u_max;
+        if (clamped < u_min)
+            clamped = u_min;
+    }
+    s.output->setDoubleValue(clamped);
 }
 
 void PIDController::traced(bool firstTime, double dt) { step<true>(firstTime, dt); }
@@ -155,6 +239,10 @@ void PIDController::update(double dt)
     bool firstTime = false;
     if (!beginStep(firstTime)) {
         disabled(dt);
+        return;
+    }
+    if (_record.common && !firstTime) [[likely]] {
+        commonStep(dt);
         return;
     }
     if (debug()) [[unlikely]]

@@ -18,6 +18,11 @@
 // step before and divided again only when the bits of Ts, Td or Ti change: divisions are
 // the step's longest chain, and in flight the frame time and the gains rarely change.
 //
+// The common form of an aircraft's controller, constant gains and limits without a
+// derivative, a period or the passive rule, one output: its steps after the first read and
+// write only the record of that form (two cache lines) besides the enable rule's fields,
+// with the same arithmetic as the general step.
+//
 //   <pid-controller>
 //     <input><prop>/y</prop></input> <reference><prop>/r</prop></reference>
 //     <output><prop>/u</prop></output>
@@ -41,6 +46,8 @@ public:
     PIDController();
 
     using AnalogComponent::configure;
+    /// Reads the whole element, then settles whether the controller has the common form.
+    bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element) override;
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule and the controller's step in one call.
@@ -52,6 +59,10 @@ private:
     template <bool Trace>
     void step(bool firstTime, double dt);
     [[gnu::noinline, gnu::cold]] void traced(bool firstTime, double dt);
+    /// step<false>(false, dt) of a controller of the common form (see the file's comment).
+    void commonStep(double dt);
+    /// Whether the configured controller has the common form; fills the record's form.
+    void settleForm();
 
     /// The quotients of the sample time, Td and Ti (and alpha, fixed once configured): kept
     /// with the bits of the operands they were divided from, as the same bits give the same
@@ -66,22 +77,41 @@ private:
     };
     [[gnu::noinline]] void divide(double Ts, double td, double ti);
 
+    /// The controller's state and, in the common form, all a step reads besides the enable
+    /// rule: the first line what it reads, the second what it writes and the limits. Both
+    /// forms keep the state here.
+    struct alignas(64) Record
+    {
+        KSPropertyNode* input = nullptr;     // the input list's node in the node form, else null
+        KSPropertyNode* reference = nullptr; // the reference list's node in the node form, else null
+        KSPropertyNode* output = nullptr;    // the one plain output of the common form
+        double beta = 1.0;
+        double kp = 0.0;                     // the common form's constant Kp
+        double tsOverTi = 0.0;               // the quotients' Ts/Ti, kept with them
+        double dTerm = 0.0;                  // Td/Ts times the derivative of no derivative (0)
+        uint64_t ts = 0;                     // the quotients' Ts bits
+        // The state a step writes lies between fields it only reads: written side by side,
+        // two of them would be stored as one pair, and the next step's read of the one ready
+        // early would wait for the other (the output, at the end of the step).
+        double elapsedTime = 0.0;
+        double uMin = 0.0; // the common form's constant limits
+        double u_n_1 = 0.0;
+        double uMax = 0.0;
+        double ep_n_1 = 0.0;
+        double desiredTs = 0.0;
+        bool limited = false; // the common form's output is limited
+        bool common = false;  // the controller has the common form
+    };
+
+    Record _record;
     Quotients _quotients;
     InputValueList _Kp;
     InputValueList _Ti;
     InputValueList _Td;
-    // The state a step writes lies between fields it only reads: written side by side, two
-    // of them would be stored as one pair, and the next step's read of the one ready early
-    // would wait for the other (the output, at the end of the step).
-    double _ep_n_1 = 0.0;
     double _alpha = 0.1;
     double _edf_n_1 = 0.0;
-    double _beta = 1.0;
-    double _edf_n_2 = 0.0;
     double _gamma = 0.0;
-    double _u_n_1 = 0.0;
-    double _desiredTs = 0.0;
-    double _elapsedTime = 0.0;
+    double _edf_n_2 = 0.0;
 };
 
 } // namespace AVXMLAutopilot

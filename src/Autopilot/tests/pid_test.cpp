@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -106,6 +108,62 @@ TEST(PIDController, ChangedGainsAndFrameTimesTakeEffectAtOnce)
         ep1 = ep;
         edf2 = edf1;
         edf1 = edf;
+    }
+}
+
+// Controllers of the common form (constant gains and limits, no derivative, one plain output)
+// against the same controllers with Kp read from a property that holds it, which take the
+// general step: every output the same, bit for bit, through saturation, changed frame times,
+// a zero frame, the minimum sample time, enable cycles and an output moved while disabled.
+TEST(PIDController, CommonFormAgreesWithTheGeneralStep)
+{
+    struct Case {
+        const char* kp;
+        const char* config; // the rest of config
+        const char* io;     // input, reference and what else the controller has
+    };
+    const Case cases[] = {
+        {"0.8", "<Ti>0.7</Ti><u_min>-0.4</u_min><u_max>0.6</u_max>", "<input>/y</input><reference>/r</reference>"},
+        {"-0.03", "<Ti>2</Ti><Td>-0.5</Td><u_max>1</u_max>", "<input>/y</input><reference>/r</reference><beta>0.6</beta>"},
+        {"1.5", "<Ti>0.3</Ti><Td>0</Td>", "<input>/y</input><reference>/r</reference><Ts>0.12</Ts>"},
+        {"0.5", "<Ti>1.2</Ti><u_min>-2</u_min><u_max>2</u_max>",
+         "<input><property>/y</property><scale>60</scale></input><reference>0.25</reference>"},
+        {"2", "<Ti>0.5</Ti><u_min>-1</u_min><u_max>1</u_max>", "<input>/y</input>"},
+        {"0.7", "<Ti>1</Ti><u_min>-1</u_min><u_max>1</u_max>",
+         "<input>/y</input><reference>/r</reference><enable><prop>/on</prop></enable>"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.set("/gains/kp", std::stod(c.kp));
+        const std::string tail = std::string(c.config) + "</config>" + c.io + "</pid-controller>";
+        KSSharedPtr<PIDController> common = h.make<PIDController>(
+            std::string("<pid-controller><output>/a</output><config><Kp>") + c.kp + "</Kp>" + tail);
+        KSSharedPtr<PIDController> general = h.make<PIDController>(
+            "<pid-controller><output>/b</output><config><Kp><prop>/gains/kp</prop></Kp>" + tail);
+        h.set("/a", 0.3);
+        h.set("/b", 0.3);
+        h.setBool("/on", true);
+        int saturated = 0;
+        for (int i = 0; i < 400; ++i) {
+            const double dt = i % 97 == 50 ? 0.0 : i < 150 ? 0.05 : i < 300 ? 0.02 : 0.1;
+            h.set("/y", 0.013 * ((i * 7) % 41) - 0.2 + (i % 83 == 0 ? 1.5 : 0.0));
+            h.set("/r", i < 200 ? 0.3 : -0.4);
+            h.setBool("/on", i % 60 < 45);
+            if (i % 60 == 50) { // moved while disabled: the next enabled step starts from it
+                h.set("/a", 1.7);
+                h.set("/b", 1.7);
+            }
+            common->update(dt);
+            general->update(dt);
+            ASSERT_EQ(std::bit_cast<uint64_t>(h.get("/a")), std::bit_cast<uint64_t>(h.get("/b")))
+                << "step " << i << " of Kp " << c.kp << c.config << c.io << ": " << exact(h.get("/a")) << " against "
+                << exact(h.get("/b"));
+            saturated += std::fabs(h.get("/a")) == 1.0 || h.get("/a") == 0.6 || h.get("/a") == -0.4 ||
+                         std::fabs(h.get("/a")) == 2.0;
+        }
+        if (std::string(c.config).find("u_min") != std::string::npos) {
+            EXPECT_GT(saturated, 0) << c.config; // the limits are part of what is compared
+        }
     }
 }
 
