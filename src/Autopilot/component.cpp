@@ -84,7 +84,7 @@ bool Component::enabledByProperty() const
         if (_enableProperty->plainRead(KSPropertyNode::BOOL))
             return _enableBool >= 0 && (_enableBool == 1) == _enableProperty->getBoolValue();
         // The view's text is the getter's, read in place for a plain text node.
-        return std::strcmp(_enableValue->c_str(), _enableProperty->getStringView().data()) == 0;
+        return sameCText(_enableProperty->getStringView(), _enableValue->c_str(), _enableValue->size());
     }
     return _enableProperty->getBoolValue();
 }

@@ -158,6 +158,7 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
         const KSPropertyNode* r = step.right;
         step.kind = Kind::CompareConstant;
         const std::string_view text = r->getStringValue();
+        step.textLength = uint32_t(text.size());
         if (text.size() < sizeof step.shortText) {
             text.copy(step.shortText, text.size());
         } else {
@@ -215,10 +216,14 @@ bool FlatCondition::compareConstant(const Step& step) const
     switch (left->getType()) {
     case KSPropertyNode::NONE:
     case KSPropertyNode::STRING:
-    case KSPropertyNode::UNSPECIFIED:
+    case KSPropertyNode::UNSPECIFIED: {
         // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
-        r = orderTexts(left->getStringView().data(), step.text);
+        const std::string_view view = left->getStringView();
+        if (step.order == kEqual) // a mode's name: equal or not
+            return sameCText(view, step.text, step.textLength) != step.reverse;
+        r = orderTexts(view.data(), step.text);
         break;
+    }
     case KSPropertyNode::BOOL:
         r = orderIntegers(left->getBoolValue(), step.b);
         break;

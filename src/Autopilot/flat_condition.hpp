@@ -17,12 +17,36 @@
 #include "keelson/props/condition.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace AVXMLAutopilot {
+
+/// Whether a node's text read as a C text (up to its first NUL; `view` ends in one) is
+/// `text`, `length` bytes without a NUL, as strcmp() tells it. A text of that length is told
+/// in one comparison and a shorter one without reading it; only a longer one (a NUL may end
+/// it at `length`) is compared as a C text.
+[[gnu::always_inline]] inline bool sameCText(std::string_view view, const char* text, size_t length)
+{
+    if (view.size() == length) [[likely]] {
+        if (length >= 8 && length <= 16) {
+            // Two words from each end, overlapping for fewer than 16 bytes.
+            uint64_t a0, a1, b0, b1;
+            std::memcpy(&a0, view.data(), 8);
+            std::memcpy(&a1, view.data() + length - 8, 8);
+            std::memcpy(&b0, text, 8);
+            std::memcpy(&b1, text + length - 8, 8);
+            return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+        }
+        return std::memcmp(view.data(), text, length) == 0;
+    }
+    if (view.size() < length || view[0] != text[0])
+        return false;
+    return std::strcmp(view.data(), text) == 0;
+}
 
 class FlatCondition final : public KSCondition
 {
@@ -58,6 +82,7 @@ private:
         // text lies in the step itself.
         const char* text = "";
         uint32_t longText = 0; // 1 + the text's offset in _longTexts, or 0 when it is short
+        uint32_t textLength = 0;
         char shortText[20] = {};
         double d = 0.0;
         int64_t l = 0;

@@ -75,6 +75,15 @@ TEST(Component, EnableValueIsComparedAsACText)
         r->update(0.1);
     }
     EXPECT_EQ(r->frames, "FEDDDDFD");
+    // A mode's name of 8 to 16 bytes, told by its words.
+    KSSharedPtr<Recorder> mode =
+        h.make<Recorder>("<r><enable><prop>/m</prop><value>dg-heading-hold</value></enable></r>");
+    for (std::string_view text : {"dg-heading-hold"sv, "dg-heading-holt"sv, "Dg-heading-hold"sv, "dg-heading-hol"sv,
+                                  "dg-heading-holds"sv, "dg-heading-hold\0x"sv, "dg-heading\0hold"sv, ""sv}) {
+        h.node("/m")->setStringValue(text);
+        mode->update(0.1);
+    }
+    EXPECT_EQ(mode->frames, "FDDDDFDD");
 }
 
 TEST(Component, EnableValueMatchesTheTreeTextOfABool)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace autopilot_test;
@@ -21,11 +22,11 @@ namespace {
 /// One way of setting a property: its type and value, or no value at all.
 using Setter = std::function<void(KSPropertyNode*)>;
 
-std::vector<std::pair<const char*, Setter>> valuesOf(std::initializer_list<const char*> texts)
+std::vector<std::pair<const char*, Setter>> valuesOf(std::initializer_list<std::string_view> texts)
 {
     std::vector<std::pair<const char*, Setter>> out;
-    for (const char* text : texts)
-        out.emplace_back(text, [text](KSPropertyNode* n) { n->setStringValue(text); });
+    for (std::string_view text : texts)
+        out.emplace_back(text.data(), [text](KSPropertyNode* n) { n->setStringValue(text); });
     return out;
 }
 
@@ -77,7 +78,12 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
         "<value>3</value></greater-than>",
     };
     Harness h;
-    const auto ms = valuesOf({"dg-heading-hold", "dg", "dg-heading-holds", "", "nav1", "\xff"});
+    // Texts of the constants' lengths that differ at either end, shorter and longer ones, and
+    // texts a NUL ends early, at or before a constant's length.
+    using namespace std::string_view_literals;
+    const auto ms = valuesOf({"dg-heading-hold"sv, "dg"sv, "dg-heading-holds"sv, ""sv, "nav1"sv, "\xff"sv,
+                              "dg-heading-holt"sv, "Dg-heading-hold"sv, "dg-heading-hol"sv, "dg-heading-hold\0x"sv,
+                              "dg\0heading-hold"sv, "nav1\0"sv, "\0nav1"sv, "na"sv});
     const auto as = numbers();
     const auto bs = numbers();
     const std::vector<std::pair<const char*, Setter>> fs = {
