@@ -175,41 +175,7 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
     return true;
 }
 
-[[gnu::hot]] bool FlatCondition::testStep(uint32_t at) const
-{
-    const Step& step = _steps[at];
-    switch (step.kind) {
-    case Kind::Property:
-        return step.left->getBoolValue();
-    case Kind::Constant:
-        return step.constant;
-    case Kind::Not:
-        return !testStep(at + 1);
-    case Kind::And:
-        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
-            if (!testStep(i))
-                return false;
-        return true;
-    case Kind::Or:
-        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
-            if (testStep(i))
-                return true;
-        return false;
-    case Kind::CompareConstant:
-        return compareConstant(step);
-    case Kind::CompareNodes: {
-        const int r = KSComparisonCondition::doComparison(step.left, step.right, nullptr);
-        if (r == kUnordered)
-            return step.order == kEqual && step.reverse; // NaN: only not-equals holds
-        return step.reverse ? r != step.order : r == step.order;
-    }
-    case Kind::Tree:
-        return step.tree->test();
-    }
-    return false;
-}
-
-bool FlatCondition::compareConstant(const Step& step) const
+[[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Step& step) const
 {
     const KSPropertyNode* left = step.left;
     int r;
@@ -247,6 +213,52 @@ bool FlatCondition::compareConstant(const Step& step) const
     if (r == kUnordered)
         return step.order == kEqual && step.reverse;
     return step.reverse ? r != step.order : r == step.order;
+}
+
+[[gnu::always_inline]] inline bool FlatCondition::testOperand(uint32_t at) const
+{
+    // The operands of a list are mostly a mode's comparison or a flag: tested here, without
+    // a call of their own.
+    const Step& step = _steps[at];
+    if (step.kind == Kind::CompareConstant) [[likely]]
+        return compareConstant(step);
+    if (step.kind == Kind::Property)
+        return step.left->getBoolValue();
+    return testStep(at);
+}
+
+[[gnu::hot]] bool FlatCondition::testStep(uint32_t at) const
+{
+    const Step& step = _steps[at];
+    switch (step.kind) {
+    case Kind::Property:
+        return step.left->getBoolValue();
+    case Kind::Constant:
+        return step.constant;
+    case Kind::Not:
+        return !testStep(at + 1);
+    case Kind::And:
+        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
+            if (!testOperand(i))
+                return false;
+        return true;
+    case Kind::Or:
+        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
+            if (testOperand(i))
+                return true;
+        return false;
+    case Kind::CompareConstant:
+        return compareConstant(step);
+    case Kind::CompareNodes: {
+        const int r = KSComparisonCondition::doComparison(step.left, step.right, nullptr);
+        if (r == kUnordered)
+            return step.order == kEqual && step.reverse; // NaN: only not-equals holds
+        return step.reverse ? r != step.order : r == step.order;
+    }
+    case Kind::Tree:
+        return step.tree->test();
+    }
+    return false;
 }
 
 void FlatCondition::collectDependentProperties(std::set<const KSPropertyNode*>& props) const

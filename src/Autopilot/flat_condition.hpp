@@ -99,6 +99,8 @@ private:
     const KSPropertyNode* keep(KSPropertyNode* node);
 
     bool testStep(uint32_t at) const;
+    /// testStep() of an operand of a list.
+    bool testOperand(uint32_t at) const;
     bool compareConstant(const Step& step) const;
 
     std::vector<Step> _steps;
