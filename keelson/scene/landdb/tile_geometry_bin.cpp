@@ -10,9 +10,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <set>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define KS_BIN_VECTOR_LANES 1
+#endif
 
 namespace keelson {
 
@@ -79,7 +85,12 @@ void addCorners(KSMaterialTriangleBin& bin, const KSBinObject& obj, const GroupV
     });
 }
 
-uint32_t floatBits(float f)
+// Position, normal and set 0 are the vertex's first eight floats, which the vector forms
+// below read as two groups of four.
+static_assert(offsetof(KSBinVertex, position) == 0 && offsetof(KSBinVertex, normal) == 12 &&
+              offsetof(KSBinVertex, texCoords) == 24 && sizeof(KSVec2<float>) == 8);
+
+[[maybe_unused]] uint32_t floatBits(float f)
 {
     // Plain comparisons hold 0 and -0 equal: hash them alike.
     f += 0.0f;
@@ -106,14 +117,43 @@ KSMaterial* findTerrainMaterial(const KSMaterialCache* cache, const std::string&
 
 // ---- Vertices -----------------------------------------------------------------------------
 
-bool KSBinVertex::sameAs(const KSBinVertex& o) const
+namespace {
+
+/// KSBinVertex::sameAs, inlined into the bins' searches.
+[[gnu::always_inline]] inline bool sameVertex(const KSBinVertex& v, const KSBinVertex& o)
 {
-    if (!(position == o.position) || !(normal == o.normal))
+    const unsigned shared = v.texMask & o.texMask;
+#ifdef KS_BIN_VECTOR_LANES
+    // The eight first floats compared at once (ordered equality, as ==); set 0 counts where
+    // both have it.
+    const char* a = reinterpret_cast<const char*>(&v);
+    const char* b = reinterpret_cast<const char*>(&o);
+    const __m128 low = _mm_cmpeq_ps(_mm_loadu_ps(reinterpret_cast<const float*>(a)),
+                                    _mm_loadu_ps(reinterpret_cast<const float*>(b)));
+    const __m128 high = _mm_cmpeq_ps(_mm_loadu_ps(reinterpret_cast<const float*>(a + 16)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(b + 16)));
+    const int equal = _mm_movemask_ps(low) | _mm_movemask_ps(high) << 4;
+    const int needed = shared & 1u ? 0xFF : 0x3F;
+    if ((equal & needed) != needed)
+        return false;
+    if ((shared & ~1u) == 0)
+        return true;
+    for (int s = 1; s < 4; ++s)
+#else
+    if (!(v.position == o.position) || !(v.normal == o.normal))
         return false;
     for (int s = 0; s < 4; ++s)
-        if ((texMask & o.texMask & (1u << s)) && !(texCoords[s] == o.texCoords[s]))
+#endif
+        if ((shared & (1u << s)) && !(v.texCoords[s] == o.texCoords[s]))
             return false;
     return true;
+}
+
+} // namespace
+
+bool KSBinVertex::sameAs(const KSBinVertex& o) const
+{
+    return sameVertex(*this, o);
 }
 
 bool KSBinVertex::operator<(const KSBinVertex& o) const
@@ -136,15 +176,34 @@ bool KSBinVertex::operator<(const KSBinVertex& o) const
 
 // ---- A material's bin ---------------------------------------------------------------------
 
-uint32_t KSMaterialTriangleBin::hashOf(const KSBinVertex& v)
+[[gnu::always_inline]] inline uint32_t KSMaterialTriangleBin::hashOf(const KSBinVertex& v)
 {
     // Set 0 is always there; set 1 is left out, since a vertex without it ties with one
     // that has it.
+    uint64_t p[4];
+#ifdef KS_BIN_VECTOR_LANES
+    // The eight floats plus 0 (so -0 hashes as 0) in two groups, each float pair swapped so
+    // that its first float is the high half, as the plain form pairs them.
+    const float* f = reinterpret_cast<const float*>(&v);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i low = _mm_shuffle_epi32(_mm_castps_si128(_mm_add_ps(_mm_loadu_ps(f), zero)), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i high =
+        _mm_shuffle_epi32(_mm_castps_si128(_mm_add_ps(_mm_loadu_ps(f + 4), zero)), _MM_SHUFFLE(2, 3, 0, 1));
+    p[0] = uint64_t(_mm_cvtsi128_si64(low));
+    p[1] = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low)));
+    p[2] = uint64_t(_mm_cvtsi128_si64(high));
+    p[3] = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high)));
+#else
     auto pair = [](float a, float b) { return uint64_t(floatBits(a)) << 32 | floatBits(b); };
-    uint64_t h = pair(v.position[0], v.position[1]) * 0x9E3779B97F4A7C15ull;
-    h ^= pair(v.position[2], v.normal[0]) * 0xC2B2AE3D27D4EB4Full;
-    h ^= pair(v.normal[1], v.normal[2]) * 0x165667B19E3779F9ull;
-    h ^= pair(v.texCoords[0][0], v.texCoords[0][1]) * 0xD6E8FEB86659FD93ull;
+    p[0] = pair(v.position[0], v.position[1]);
+    p[1] = pair(v.position[2], v.normal[0]);
+    p[2] = pair(v.normal[1], v.normal[2]);
+    p[3] = pair(v.texCoords[0][0], v.texCoords[0][1]);
+#endif
+    uint64_t h = p[0] * 0x9E3779B97F4A7C15ull;
+    h ^= p[1] * 0xC2B2AE3D27D4EB4Full;
+    h ^= p[2] * 0x165667B19E3779F9ull;
+    h ^= p[3] * 0xD6E8FEB86659FD93ull;
     return uint32_t(h ^ (h >> 29) ^ (h >> 47));
 }
 
@@ -163,14 +222,7 @@ void KSMaterialTriangleBin::grow()
     _slots.swap(slots);
 }
 
-uint32_t KSMaterialTriangleBin::vertexIndex(const KSBinVertex& v)
-{
-    while ((_vertices.size() + 1) * 2 > _slots.size())
-        grow();
-    return findOrAdd(v, hashOf(v));
-}
-
-uint32_t KSMaterialTriangleBin::findOrAdd(const KSBinVertex& v, uint32_t hash)
+[[gnu::always_inline]] inline uint32_t KSMaterialTriangleBin::findOrAdd(const KSBinVertex& v, uint32_t hash)
 {
     const uint32_t mask = uint32_t(_slots.size() - 1);
     uint32_t s = hash & mask;
@@ -178,7 +230,7 @@ uint32_t KSMaterialTriangleBin::findOrAdd(const KSBinVertex& v, uint32_t hash)
         const uint64_t slot = _slots[s];
         if (uint32_t(slot >> 32) == hash) {
             const uint32_t i = uint32_t(slot) - 1;
-            if (_vertices[i].sameAs(v))
+            if (sameVertex(_vertices[i], v))
                 return i;
         }
         s = (s + 1) & mask;
@@ -187,6 +239,13 @@ uint32_t KSMaterialTriangleBin::findOrAdd(const KSBinVertex& v, uint32_t hash)
     _vertices.push_back(v);
     _slots[s] = uint64_t(hash) << 32 | (index + 1);
     return index;
+}
+
+uint32_t KSMaterialTriangleBin::vertexIndex(const KSBinVertex& v)
+{
+    while ((_vertices.size() + 1) * 2 > _slots.size())
+        grow();
+    return findOrAdd(v, hashOf(v));
 }
 
 void KSMaterialTriangleBin::addTriangle(const KSBinVertex& a, const KSBinVertex& b, const KSBinVertex& c)
@@ -215,11 +274,6 @@ osg::ref_ptr<osg::Geometry> KSMaterialTriangleBin::makeGeometry(bool useVBOs) co
     osg::ref_ptr<osg::Vec2Array> tex1 = new osg::Vec2Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
     colours->push_back(osg::Vec4(1, 1, 1, 1));
-    positions->reserve(_vertices.size());
-    normals->reserve(_vertices.size());
-    tex0->reserve(_vertices.size());
-    if (_secondary)
-        tex1->reserve(_vertices.size());
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     geometry->setDataVariance(osg::Object::STATIC);
@@ -236,24 +290,39 @@ osg::ref_ptr<osg::Geometry> KSMaterialTriangleBin::makeGeometry(bool useVBOs) co
 
     // The bin appends each vertex when a triangle first uses it, so its vertex list is
     // already in the order the triangles first use them: the arrays take it as it is.
-    for (const KSBinVertex& v : _vertices) {
-        positions->push_back(osg::Vec3(v.position.x(), v.position.y(), v.position.z()));
-        normals->push_back(osg::Vec3(v.normal.x(), v.normal.y(), v.normal.z()));
-        tex0->push_back(osg::Vec2(v.texCoords[0].x(), v.texCoords[0].y()));
-        if (_secondary)
-            tex1->push_back(osg::Vec2(v.texCoords[1].x(), v.texCoords[1].y()));
+    const size_t count = _vertices.size();
+    positions->resize(count);
+    normals->resize(count);
+    tex0->resize(count);
+    if (_secondary)
+        tex1->resize(count);
+    osg::Vec3* position = &(*positions)[0];
+    osg::Vec3* normal = &(*normals)[0];
+    osg::Vec2* set0 = &(*tex0)[0];
+    for (size_t i = 0; i < count; ++i) {
+        const KSBinVertex& v = _vertices[i];
+        position[i].set(v.position.x(), v.position.y(), v.position.z());
+        normal[i].set(v.normal.x(), v.normal.y(), v.normal.z());
+        set0[i].set(v.texCoords[0].x(), v.texCoords[0].y());
     }
-    osg::ref_ptr<osg::DrawElementsUInt> indices = new osg::DrawElementsUInt(GL_TRIANGLES);
-    indices->reserve(_triangles.size() * 3);
-    for (const Triangle& t : _triangles)
-        indices->insert(indices->end(), t.corner, t.corner + 3);
-    if (indices->size() <= 65535) {
-        osg::ref_ptr<osg::DrawElementsUShort> shortIndices = new osg::DrawElementsUShort(GL_TRIANGLES);
-        shortIndices->reserve(indices->size());
-        for (uint32_t i : *indices)
-            shortIndices->push_back(static_cast<GLushort>(i));
+    if (_secondary) {
+        osg::Vec2* set1 = &(*tex1)[0];
+        for (size_t i = 0; i < count; ++i)
+            set1[i].set(_vertices[i].texCoords[1].x(), _vertices[i].texCoords[1].y());
+    }
+    // The triangles' corners are the index list as they lie.
+    static_assert(sizeof(Triangle) == 3 * sizeof(uint32_t));
+    const size_t indexCount = _triangles.size() * 3;
+    const uint32_t* corners = _triangles.front().corner;
+    if (indexCount <= 65535) {
+        osg::ref_ptr<osg::DrawElementsUShort> shortIndices = new osg::DrawElementsUShort(GL_TRIANGLES, unsigned(indexCount));
+        GLushort* out = &(*shortIndices)[0];
+        for (size_t i = 0; i < indexCount; ++i)
+            out[i] = static_cast<GLushort>(corners[i]);
         geometry->addPrimitiveSet(shortIndices.get());
     } else {
+        osg::ref_ptr<osg::DrawElementsUInt> indices =
+            new osg::DrawElementsUInt(GL_TRIANGLES, unsigned(indexCount), corners);
         geometry->addPrimitiveSet(indices.get());
     }
     return geometry;

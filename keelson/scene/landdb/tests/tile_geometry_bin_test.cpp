@@ -9,6 +9,7 @@
 #include <osg/PrimitiveSet>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -96,6 +97,7 @@ TEST(TileGeometryBin, SharedCornersAreStoredOnceAndIndicesNarrowWhenTheyFit)
             keelson::KSBinVertex v[3];
             for (int k = 0; k < 3; ++k) {
                 v[k].position = KSVec3<float>(float(t), float(k), 0);
+                v[k].texCoords[0] = KSVec2<float>(float(k), float(t) / 4);
                 v[k].texMask = 1;
             }
             bin.addTriangle(v[0], v[1], v[2]);
@@ -108,6 +110,18 @@ TEST(TileGeometryBin, SharedCornersAreStoredOnceAndIndicesNarrowWhenTheyFit)
         EXPECT_EQ(set->getMode(), GLenum(GL_TRIANGLES));
         EXPECT_STREQ(set->className(), count == 21845 ? "DrawElementsUShort" : "DrawElementsUInt");
         EXPECT_EQ(geometry->getVertexArray()->getNumElements(), unsigned(count) * 3);
+        // The arrays and the index list are the bin's vertices and triangles.
+        const auto* positions = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+        const auto* texture = dynamic_cast<const osg::Vec2Array*>(geometry->getTexCoordArray(0));
+        ASSERT_TRUE(positions && texture);
+        for (size_t i = 0; i < bin.vertices().size(); ++i) {
+            const keelson::KSBinVertex& v = bin.vertices()[i];
+            ASSERT_EQ((*positions)[i], osg::Vec3(v.position.x(), v.position.y(), v.position.z())) << i;
+            ASSERT_EQ((*texture)[i], osg::Vec2(v.texCoords[0].x(), v.texCoords[0].y())) << i;
+        }
+        for (size_t t = 0; t < bin.triangles().size(); ++t)
+            for (unsigned k = 0; k < 3; ++k)
+                ASSERT_EQ(set->index(unsigned(t) * 3 + k), bin.triangles()[t].corner[k]) << t;
     }
 }
 
@@ -148,6 +162,76 @@ TEST(TileGeometryBin, TrianglesGiveTheVerticesAndIndicesOfCornersAddedOneByOne)
     for (size_t t = 0; t < expected.size(); ++t)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(together.triangles()[t].corner[k], expected[t][size_t(k)]) << t;
+}
+
+/// The vertex's eight leading floats: position, normal, set 0.
+float& leading(keelson::KSBinVertex& v, int k)
+{
+    return k < 3 ? v.position[size_t(k)] : k < 6 ? v.normal[size_t(k - 3)] : v.texCoords[0][size_t(k - 6)];
+}
+
+TEST(TileGeometryBin, VerticesAreTheSameByValueWhereBothHaveASet)
+{
+    keelson::KSBinVertex base;
+    for (int k = 0; k < 8; ++k)
+        leading(base, k) = k % 2 ? 0.0f : float(k) + 0.25f;
+    base.texCoords[1] = KSVec2<float>(0.5f, 0);
+    base.texMask = 3;
+    // Each leading float and set 1 in turn: -0 against 0 and equal values are the same
+    // vertex; the next float, NaN against NaN and other values are not, where both have the
+    // set (position and normal always).
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        auto field = [k](keelson::KSBinVertex& v) -> float& {
+            return k < 8 ? leading(v, k) : v.texCoords[1][size_t(k - 8)];
+        };
+        const bool inSet0 = k == 6 || k == 7, inSet1 = k >= 8;
+        struct Case {
+            float value;
+            uint8_t otherMask;
+            bool same;
+        };
+        const float zero = field(base) == 0.0f ? -0.0f : field(base);
+        const float next = std::nextafter(field(base), 1.0f);
+        const Case cases[] = {
+            {zero, 3, true},
+            {next, 3, false},
+            {std::nanf(""), 3, false},
+            {next, 2, inSet0},
+            {next, 1, inSet1},
+        };
+        for (const Case& c : cases) {
+            keelson::KSBinVertex other = base;
+            field(other) = c.value;
+            other.texMask = c.otherMask;
+            EXPECT_EQ(other.sameAs(base), c.same) << c.value << " mask " << int(c.otherMask);
+            EXPECT_EQ(base.sameAs(other), c.same) << c.value << " mask " << int(c.otherMask);
+        }
+        keelson::KSBinVertex nan = base;
+        field(nan) = std::nanf("");
+        EXPECT_FALSE(nan.sameAs(nan));
+    }
+
+    // In a bin: a corner with -0 for 0 in any leading float shares the vertex, a float step
+    // anywhere there makes a new one; many vertices between them, so the slots grow.
+    KSMaterialTriangleBin bin;
+    keelson::KSBinVertex zeros;
+    zeros.texMask = 1;
+    const uint32_t first = bin.vertexIndex(zeros);
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        for (int n = 0; n < 3000; ++n) {
+            keelson::KSBinVertex filler = zeros;
+            filler.position = KSVec3<float>(float(k + 1), float(n), 1);
+            bin.vertexIndex(filler);
+        }
+        keelson::KSBinVertex negative = zeros, stepped = zeros;
+        leading(negative, k) = -0.0f;
+        leading(stepped, k) = std::nextafter(0.0f, 1.0f);
+        EXPECT_EQ(bin.vertexIndex(negative), first);
+        const size_t before = bin.vertices().size();
+        EXPECT_EQ(bin.vertexIndex(stepped), before);
+    }
 }
 
 TEST(TileGeometryBin, CornersTakeTheirNormalsAndTextureCoordinates)
