@@ -10,17 +10,25 @@
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keelson {
 
 namespace {
 
-std::map<std::string, osg::ref_ptr<Effect>>& effectCache()
+/// Effects by name; looked up by a name's text as well.
+using EffectsByName = std::map<std::string, osg::ref_ptr<Effect>, std::less<>>;
+
+EffectsByName& effectCache()
 {
-    static std::map<std::string, osg::ref_ptr<Effect>> cache;
+    static EffectsByName cache;
     return cache;
 }
 
@@ -151,16 +159,44 @@ namespace {
 using effect_leaves::ownText;
 using effect_leaves::ownTextView;
 
-/// FNV-1a over a text, its end found on the way.
-inline std::size_t textHash(const char* text)
+/// A text's hash, 16 bytes a step: each step mixes two little-endian words of the text (the
+/// last ones padded with zero bytes) into a seed made from the length, so a text of up to 16
+/// bytes, most leaves of an effect tree, is hashed from one load of its bytes.
+inline uint64_t textStep(uint64_t h, uint64_t low, uint64_t high)
 {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (; *text; ++text) {
-        h ^= uint8_t(*text);
-        h *= 0x100000001b3ULL;
-    }
-    return std::size_t(h);
+    h = (h ^ low) * 0x9e3779b97f4a7c15ULL;
+    h = ((h << 29) | (h >> 35)) ^ high;
+    return h * 0xff51afd7ed558ccdULL;
 }
+
+inline uint64_t textSeed(std::size_t length) { return 0xcbf29ce484222325ULL ^ (uint64_t(length) * 0xc4ceb9fe1a85ec53ULL); }
+
+inline std::size_t textFinish(uint64_t h) { return std::size_t(h ^ (h >> 32)); }
+
+inline uint64_t littleEndianWord(const unsigned char* at)
+{
+    uint64_t word = 0;
+    for (int byte = 7; byte >= 0; --byte)
+        word = word << 8 | at[byte];
+    return word;
+}
+
+/// The hash of the `length` bytes at `text`.
+inline std::size_t textBytesHash(const char* text, std::size_t length)
+{
+    uint64_t h = textSeed(length);
+    std::size_t at = 0;
+    do {
+        unsigned char piece[16] = {};
+        std::memcpy(piece, text + at, std::min<std::size_t>(16, length - at));
+        h = textStep(h, littleEndianWord(piece), littleEndianWord(piece + 8));
+        at += 16;
+    } while (at < length);
+    return textFinish(h);
+}
+
+/// The hash of a text up to its first NUL.
+inline std::size_t textHash(const char* text) { return textBytesHash(text, std::strlen(text)); }
 
 } // namespace
 
@@ -216,25 +252,33 @@ inline std::size_t nameHash(const KSPropertyNode& node)
     return (size << 16 | ends) * 0x9e3779b97f4a7c15ULL + std::size_t(node.getIndex());
 }
 
-/// The flat text of a key being made: a growing buffer, written through a local pointer to
-/// room asked for ahead (most names and values are a few bytes long).
+/// The flat text of a key being made: a growing buffer, written through a cursor that a walk
+/// keeps in a local (the bytes it stores could otherwise stand for any node field it reads)
+/// and that points to room asked for ahead (most names and values are a few bytes long).
 class FlatText
 {
 public:
-    /// Room for `bytes` more; valid until the next call.
-    char* room(std::size_t bytes)
+    /// A cursor at the start.
+    char* begin()
     {
-        if (_used + bytes > _text.size())
-            _text.resize(std::max(_text.size() * 2, _used + bytes + 256));
-        return _text.data() + _used;
+        if (_text.empty())
+            _text.resize(4096);
+        return _text.data();
     }
-    void commit(const char* end) { _used = std::size_t(end - _text.data()); }
-    void clear() { _used = 0; }
-    std::string_view text() const { return std::string_view(_text.data(), _used); }
+    /// The cursor `at` with room for `bytes` more after it; valid until the next call.
+    char* room(char* at, std::size_t bytes)
+    {
+        const std::size_t used = std::size_t(at - _text.data());
+        if (used + bytes > _text.size())
+            _text.resize(std::max(_text.size() * 2, used + bytes + 256));
+        return _text.data() + used;
+    }
+    /// The end of the room: valid until the next call of room().
+    char* limit() { return _text.data() + _text.size(); }
+    std::string_view text(const char* end) const { return std::string_view(_text.data(), std::size_t(end - _text.data())); }
 
 private:
     std::string _text;
-    std::size_t _used = 0;
 };
 
 constexpr int kPrefetchAhead = 2;
@@ -247,79 +291,137 @@ inline void prefetchNode(const KSPropertyNode* node)
         __builtin_prefetch(at + line);
 }
 
-/// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
-/// `plain` holds (every leaf so far plain text). Each child is its name, a NUL, its index and
-/// child count (four bytes each), then, for a leaf, its type (one byte), text and a NUL: no
-/// two trees in order write the same bytes.
-std::size_t keyWalk(const KSPropertyNode& node, FlatText& flat, bool& plain)
+#if defined(__SSE2__) && defined(__GLIBCXX__)
+// A std::string's bytes can be read 16 at a time from its start: a short one (under 16
+// bytes) is held in the string's own 16-byte buffer, a longer one has room for its size and
+// its closing NUL. Names and most texts of an effect tree are short, and are copied and
+// hashed from one load instead of byte by byte.
+
+/// 16 bytes of 0xff then 16 of zero: read from byte 16 - n, the mask of a text's first n bytes.
+alignas(16) constexpr unsigned char kLeadingBytes[32] = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+/// The bytes of a short text (`size` under 16) up to its first NUL, the rest zero, and their
+/// number. `text` is a std::string's.
+inline __m128i shortTextUpToNul(const char* text, std::size_t size, unsigned& length)
 {
-    const int count = node.nChildren();
-    std::size_t sum = std::size_t(count);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // The first NUL of the text, or its end: the bytes after it are not the text's.
+    unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    nul = (nul | (1u << size)) & ((2u << size) - 1);
+    length = unsigned(__builtin_ctz(nul));
+    return _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingBytes + 16 - length)));
+}
+#endif
+
+/// What a walk answers: the hash of the tree below, and where its text ends (null once a leaf
+/// was not plain). Returned in two registers: a cursor whose address a walk handed on would be
+/// written back to memory at every byte stored.
+struct Walked
+{
+    std::size_t hash;
+    char* out;
+};
+
+/// One walk of a key's tree: its hash, and the tree written in order into `flat` from `out`
+/// while every leaf so far is plain text. Each child is its name, a NUL, its index and child
+/// count (four bytes each), then, for a leaf, its type (one byte), text and a NUL: no two
+/// trees in order write the same bytes.
+
+Walked keyWalk(const KSPropertyNode& node, FlatText& flat, char* out)
+{
     const PropertyList& list = node.getChildrenList();
+    const KSPropertyNode_ptr* const items = list.data();
+    const std::size_t count = list.size();
+    std::size_t sum = count;
+    char* limit = flat.limit();
     // Trees made into effects are read once, cold: each child's node is fetched while the
     // ones before it are walked.
-    for (int i = 0; i < count && i < kPrefetchAhead; ++i)
-        prefetchNode(list[i].get());
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && i < std::size_t(kPrefetchAhead); ++i)
+        prefetchNode(items[i].get());
+    for (std::size_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count)
-            prefetchNode(list[i + kPrefetchAhead].get());
+            prefetchNode(items[i + kPrefetchAhead].get());
         // The next child's node was asked for a while ago: its own child list, where the
         // walk goes next when it has children, is asked for now.
         if (i + 1 < count)
-            if (const KSPropertyNode_ptr* below = list[i + 1]->getChildrenList().data())
+            if (const KSPropertyNode_ptr* below = items[i + 1]->getChildrenList().data())
                 __builtin_prefetch(below);
-        const KSPropertyNode& child = *list[i];
-        const int children = child.nChildren();
-        if (plain) {
-            const std::string& name = child.getNameString();
-            char* out = flat.room(name.size() + 9);
-            for (const char c : name)
-                *out++ = c;
+        const KSPropertyNode& child = *items[i];
+        const std::string& name = child.getNameString();
+        const std::size_t children = child.getChildrenList().size();
+        const std::size_t named = nameHash(child);
+        if (out) {
+            // Room for the name written as 16 bytes, and for a short leaf: its type and its
+            // text written as 16 bytes.
+            const std::size_t bytes = name.size() + 9 + 16 + 18;
+            if (std::size_t(limit - out) < bytes) {
+                out = flat.room(out, bytes);
+                limit = flat.limit();
+            }
+            const int32_t numbers[2] = {child.getIndex(), int32_t(children)};
+#if defined(__SSE2__) && defined(__GLIBCXX__)
+            if (name.size() < 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data())));
+            else
+#endif
+                std::memcpy(out, name.data(), name.size());
+            out += name.size();
             *out++ = '\0';
-            const int32_t numbers[2] = {child.getIndex(), children};
             std::memcpy(out, numbers, sizeof numbers);
-            flat.commit(out + sizeof numbers);
+            out += sizeof numbers;
         }
         std::size_t value;
         if (children) {
-            value = keyWalk(child, flat, plain);
+            const Walked below = keyWalk(child, flat, out);
+            value = below.hash;
+            out = below.out;
+            limit = flat.limit();
         } else if (std::string_view text; ownTextView(child, text)) {
-            // The text up to its first NUL, as getStringValue() gives it to the effect, read
-            // with its length: room for all of it is asked for at once.
+            // The text up to its first NUL, as getStringValue() gives it to the effect.
             const auto type = child.getType();
-            uint64_t h = 0xcbf29ce484222325ULL;  // textHash(), the text copied on the way
-            if (plain) {
-                char* out = flat.room(text.size() + 2);
-                *out++ = char(type);
-                for (const char c : text) {
-                    if (!c)
-                        break;
-                    *out++ = c;
-                    h = (h ^ uint8_t(c)) * 0x100000001b3ULL;
+            std::size_t h;
+#if defined(__SSE2__) && defined(__GLIBCXX__)
+            if (text.size() < 16) {
+                unsigned length;
+                const __m128i bytes = shortTextUpToNul(text.data(), text.size(), length);
+                h = textFinish(textStep(textSeed(length), uint64_t(_mm_cvtsi128_si64(bytes)),
+                                        uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)))));
+                if (out) {
+                    // Room was asked for with the name; the zero after the text is its NUL.
+                    *out++ = char(type);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+                    out += length + 1;
                 }
-                *out++ = '\0';
-                flat.commit(out);
-            } else {
-                for (const char c : text) {
-                    if (!c)
-                        break;
-                    h = (h ^ uint8_t(c)) * 0x100000001b3ULL;
+            } else
+#endif
+            {
+                const void* nul = std::memchr(text.data(), 0, text.size());
+                const std::size_t length = nul ? std::size_t(static_cast<const char*>(nul) - text.data()) : text.size();
+                h = textBytesHash(text.data(), length);
+                if (out) {
+                    out = flat.room(out, length + 2);
+                    limit = flat.limit();
+                    *out++ = char(type);
+                    std::memcpy(out, text.data(), length);
+                    out[length] = '\0';
+                    out += length + 1;
                 }
             }
-            value = hashCombine(std::size_t(type), std::size_t(h));
+            value = hashCombine(std::size_t(type), h);
         } else {
             value = leafHash(child);
-            plain = false;
+            out = nullptr;
         }
-        sum += hashCombine(nameHash(child), value);
+        sum += hashCombine(named, value);
     }
-    return sum;
+    return {sum, out};
 }
 
 } // namespace
 
-DerivedEffectKey::DerivedEffectKey(KSSharedPtr<KSPropertyNode> tree, std::vector<std::string> searchPaths)
-    : unmerged(std::move(tree)), paths(std::move(searchPaths))
+DerivedEffectKey::DerivedEffectKey(const KSPropertyNode* tree, std::vector<std::string> searchPaths)
+    : unmerged(tree), paths(std::move(searchPaths))
 {
     std::size_t seed = 0;
     if (unmerged) {
@@ -328,11 +430,10 @@ DerivedEffectKey::DerivedEffectKey(KSSharedPtr<KSPropertyNode> tree, std::vector
             treeSeed = leafHash(*unmerged);
         } else {
             thread_local FlatText scratch;
-            scratch.clear();
-            bool plain = true;
-            treeSeed = keyWalk(*unmerged, scratch, plain);
-            if (plain)
-                _view = scratch.text();
+            const Walked walked = keyWalk(*unmerged, scratch, scratch.begin());
+            treeSeed = walked.hash;
+            if (walked.out)
+                _view = scratch.text(walked.out);
         }
         seed = hashCombine(seed, treeSeed);
     }
@@ -345,6 +446,7 @@ void DerivedEffectKey::own()
 {
     if (_owned)
         return;
+    _held = unmerged;
     _flat.assign(_view.data(), _view.size());
     _view = {};
     _owned = true;
@@ -353,10 +455,17 @@ void DerivedEffectKey::own()
 osg::ref_ptr<Effect> DerivedEffectCache::find(const DerivedEffectKey& key) const
 {
     osg::ref_ptr<Effect> effect;
+    find(key, effect);
+    return effect;
+}
+
+bool DerivedEffectCache::find(const DerivedEffectKey& key, osg::ref_ptr<Effect>& effect) const
+{
     auto it = _entries.find(key);
     if (it != _entries.end())
-        it->second.lock(effect);
-    return effect;
+        return it->second.lock(effect);
+    effect = nullptr;
+    return false;
 }
 
 osg::ref_ptr<Effect> DerivedEffectCache::insert(const DerivedEffectKey& key, Effect* effect)
@@ -502,42 +611,53 @@ osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques,
 
 namespace {
 
-osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
+/// The effect of a tree into `result` (null when there is none): the caller's handle is the
+/// one the effect is passed in, without copies.
+void effectFromTree(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options, osg::ref_ptr<Effect>& result)
 {
     if (!prop)
-        return nullptr;
+        return;
     RequestScope scope;
     TopLevel top = scanTopLevel(prop);
     writeDefaultNames(prop, top);
-    const std::string effectName = top.name->getStringValue();
 
-    osg::ref_ptr<Effect> result;
     const KSPropertyNode* inherits = top.inherits;
     if (!inherits) {
         result = new Effect;
-        result->setName(effectName);
+        result->setName(top.name->getStringValue());
         result->setRoot(prop);
     } else {
-        const std::string parentName = inherits->getStringValue();
-        osg::ref_ptr<Effect> parent = makeEffect(parentName, false, options);
-        if (!parent) {
-            if (!cycleReported)
-                KS_LOG(KS_INPUT, KS_ALERT, "can't find base effect " << parentName);
-            return nullptr;
-        }
         DerivedEffectKey key{prop, searchPaths(options)};
+        // Read after the key: its walk may render the values of leaves that are not plain.
+        const std::string_view parentName = inherits->getStringValue();
         {
+            // Most parents are cached by name already: the parent and the derived effect are
+            // then looked up under one lock, the parent held by the cache meanwhile.
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
-            result = parent->getDerivedCache()->find(key);
-            if (result)
-                result->setGenerators(parent->generators());
+            auto it = effectCache().find(parentName);
+            if (it != effectCache().end()) {
+                Effect* parent = it->second.get();
+                if (parent->getDerivedCache()->find(key, result))
+                    result->setGenerators(parent->generators());
+            }
         }
         if (!result) {
-            osg::ref_ptr<Effect> made = new Effect;
-            made->setName(effectName);
-            made->deferMerge(prop, parent->getRoot());
+            // Loading the parent may make keys of its own on this thread, over the text
+            // this key reads.
+            key.own();
+            osg::ref_ptr<Effect> parent = makeEffect(std::string(parentName), false, options);
+            if (!parent) {
+                if (!cycleReported)
+                    KS_LOG(KS_INPUT, KS_ALERT, "can't find base effect " << parentName);
+                return;
+            }
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
-            result = parent->getDerivedCache()->insert(key, made.get());
+            if (!parent->getDerivedCache()->find(key, result)) {
+                osg::ref_ptr<Effect> made = new Effect;
+                made->setName(top.name->getStringValue());
+                made->deferMerge(prop, parent->getRoot());
+                result = parent->getDerivedCache()->insert(key, made.get());
+            }
             result->setGenerators(parent->generators());
         }
     }
@@ -557,23 +677,24 @@ osg::ref_ptr<Effect> effectFromTree(KSPropertyNode* prop, bool realizeTechniques
             result->buildTechniques(options);
         } catch (const effect::BuilderException& e) {
             logBuildError(e);
-            return nullptr;
+            result = nullptr;
         }
     }
-    return result;
 }
 
 } // namespace
 
 osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
 {
-    return effectFromTree(prop, realizeTechniques, options);
+    osg::ref_ptr<Effect> effect;
+    effectFromTree(prop, realizeTechniques, options, effect);
+    return effect;
 }
 
 void clearEffectCache()
 {
     KS_LOG(KS_INPUT, KS_DEBUG, "clearEffectCache called");
-    std::map<std::string, osg::ref_ptr<Effect>> dropped;
+    EffectsByName dropped;
     {
         std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
         dropped.swap(effectCache());

@@ -67,9 +67,11 @@ void forgetSchemeList();
 /// of an equal tree compares two texts instead of walking two trees.
 struct DerivedEffectKey
 {
-    DerivedEffectKey(KSSharedPtr<KSPropertyNode> tree, std::vector<std::string> searchPaths);
+    /// A key made for a lookup reads `tree` without holding it: the caller keeps it alive
+    /// while the key is used. A stored key holds its tree (own()).
+    DerivedEffectKey(const KSPropertyNode* tree, std::vector<std::string> searchPaths);
 
-    KSSharedPtr<KSPropertyNode> unmerged;
+    const KSPropertyNode* unmerged = nullptr;
     std::vector<std::string> paths;
     std::size_t hash = 0;
 
@@ -77,11 +79,13 @@ struct DerivedEffectKey
     /// plain text. A key made for a lookup reads it in the buffer of the thread that made it,
     /// valid until that thread makes the next key; a stored key holds its own (own()).
     std::string_view flat() const { return _owned ? std::string_view(_flat) : _view; }
+    /// Makes the key hold its tree and its text, as a stored key must.
     void own();
 
     bool operator==(const DerivedEffectKey& other) const;
 
 private:
+    KSSharedPtr<const KSPropertyNode> _held;
     std::string _flat;
     std::string_view _view;
     bool _owned = false;
@@ -99,6 +103,9 @@ class DerivedEffectCache : public osg::Referenced
 public:
     /// The live effect for `key`, or null.
     osg::ref_ptr<Effect> find(const DerivedEffectKey& key) const;
+    /// find() into `effect`: true when found (a handle passed by value costs two more
+    /// reference counts).
+    bool find(const DerivedEffectKey& key, osg::ref_ptr<Effect>& effect) const;
     /// Inserts `effect` unless a live one is there already; answers the one in the cache.
     osg::ref_ptr<Effect> insert(const DerivedEffectKey& key, Effect* effect);
     std::size_t size() const { return _entries.size(); }

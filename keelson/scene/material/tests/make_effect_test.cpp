@@ -246,6 +246,61 @@ TEST_F(EffectFiles, TextsAfterANulCharacterDoNotSeparateDerivedEffects)
     EXPECT_NE(one, other);
 }
 
+// Texts and names of every length around the pieces the key is read in (8 and 16 bytes),
+// with a NUL before, at and after those bounds: a text is the same key whether its leaf is
+// read as plain text or through its value (another attribute set), bytes after a NUL never
+// count, and a difference in any byte before it, or in any byte of a name, separates trees.
+TEST_F(EffectFiles, TextsAndNamesOfAnyLengthAreOneKeyHoweverTheirLeafIsRead)
+{
+    write("Effects/base.eff", kBase);
+    auto withLeaf = [](const std::string& name, std::string_view text, bool plain) {
+        KSSharedPtr<KSPropertyNode> root = tree("<PropertyList><inherits-from>Effects/base</inherits-from>"
+                                                "<parameters><a>1</a></parameters></PropertyList>");
+        KSPropertyNode* leaf = root->getChild("parameters")->getChild(name, 0, true);
+        leaf->setStringValue(text);
+        if (!plain)
+            leaf->setAttribute(KSPropertyNode::USERARCHIVE, true);
+        return root;
+    };
+    const int lengths[] = {0, 1, 7, 8, 9, 14, 15, 16, 17, 23, 24, 31, 32, 33, 47};
+    for (const int length : lengths) {
+        std::string text;
+        for (int i = 0; i < length; ++i)
+            text += char('a' + (i * 7) % 26);
+        for (int nul = -1; nul < length; nul += (nul < 0 ? 1 : 5)) {
+            std::string held = text;
+            if (nul >= 0)
+                held[size_t(nul)] = '\0';
+            const std::size_t cut = nul < 0 ? held.size() : size_t(nul);
+            const std::string where = "length " + std::to_string(length) + ", NUL at " + std::to_string(nul);
+            osg::ref_ptr<Effect> plain = makeEffect(withLeaf("t", held, true).get(), false, nullptr);
+            osg::ref_ptr<Effect> typed = makeEffect(withLeaf("t", held, false).get(), false, nullptr);
+            ASSERT_TRUE(plain && typed) << where;
+            EXPECT_EQ(plain, typed) << where;
+            if (cut + 1 < held.size()) {
+                std::string after = held;
+                after.back() = after.back() == 'z' ? 'y' : 'z';
+                EXPECT_EQ(makeEffect(withLeaf("t", after, true).get(), false, nullptr), plain) << where;
+            }
+            if (cut > 0) {
+                std::string before = held;
+                before[cut - 1] = char(before[cut - 1] ^ 1);
+                EXPECT_NE(makeEffect(withLeaf("t", before, true).get(), false, nullptr), plain) << where;
+            }
+        }
+        if (length == 0)
+            continue;
+        // The same text under names that differ in one byte, the last but one when there is
+        // one: names of one length, first and last byte hash alike.
+        std::string name = "n" + text;
+        osg::ref_ptr<Effect> one = makeEffect(withLeaf(name, "x", true).get(), false, nullptr);
+        EXPECT_EQ(makeEffect(withLeaf(name, "x", true).get(), false, nullptr), one) << "name of " << name.size();
+        char& changed = name[name.size() > 2 ? name.size() - 2 : name.size() - 1];
+        changed = changed == 'z' ? 'y' : 'z';
+        EXPECT_NE(makeEffect(withLeaf(name, "x", true).get(), false, nullptr), one) << "name of " << name.size();
+    }
+}
+
 TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
 {
     write("Effects/gen.eff", "<PropertyList><generate><tangent>6</tangent><binormal>7</binormal></generate></PropertyList>");
