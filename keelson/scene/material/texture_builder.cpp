@@ -27,6 +27,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <type_traits>
 #include <unordered_map>
 
 namespace keelson {
@@ -496,6 +497,84 @@ private:
     size_t _used = 0;
 };
 
+/// A weak reference to a texture for the one thread that holds it, handing the texture out
+/// with one exchange and one new reference where an observer_ptr takes and drops the
+/// observer set's mutex and a reference more. It stands in the texture's observer set: the
+/// thread that drops the texture's last reference clears it there, under the same exchange
+/// flag, before the texture is freed. The texture is never kept alive by it.
+class TextureWatch final : public osg::Observer
+{
+public:
+    explicit TextureWatch(osg::Texture* texture) : _texture(texture)
+    {
+        if (texture) {
+            _set = texture->getOrCreateObserverSet();
+            _set->addObserver(this);
+        }
+    }
+    ~TextureWatch() override
+    {
+        if (_set)
+            _set->removeObserver(this); // after this no thread calls objectDeleted
+    }
+    TextureWatch(const TextureWatch&) = delete;
+    TextureWatch& operator=(const TextureWatch&) = delete;
+
+    /// Whether it watches `texture`, alive.
+    bool watches(const osg::Texture* texture) const
+    {
+        hold();
+        const bool same = _texture == texture;
+        _busy.store(false, std::memory_order_release);
+        return same;
+    }
+
+    /// The texture, or null once it died or is dying.
+    osg::ref_ptr<osg::Texture> lock() const
+    {
+        osg::ref_ptr<osg::Texture> live;
+        hold();
+        osg::Texture* texture = _texture;
+        // A count that was 0 belongs to a texture on its way out: its last reference went,
+        // and objectDeleted waits for the flag to clear it.
+        if (texture && texture->ref() == 1) {
+            texture->unref_nodelete();
+            texture = nullptr;
+        }
+        _busy.store(false, std::memory_order_release);
+        if (texture)
+            adopt(live, texture);
+        return live;
+    }
+
+    void objectDeleted(void*) override
+    {
+        hold();
+        _texture = nullptr;
+        _busy.store(false, std::memory_order_release);
+    }
+
+private:
+    void hold() const
+    {
+        while (_busy.exchange(true, std::memory_order_acquire))
+            while (_busy.load(std::memory_order_relaxed))
+                ;
+    }
+    /// Puts `texture`, whose reference the caller took, into `held` without taking another.
+    static void adopt(osg::ref_ptr<osg::Texture>& held, osg::Texture* texture)
+    {
+        // ref_ptr is its pointer alone, and the two share an address.
+        static_assert(std::is_standard_layout_v<osg::ref_ptr<osg::Texture>> &&
+                      sizeof(osg::ref_ptr<osg::Texture>) == sizeof(osg::Texture*));
+        *reinterpret_cast<osg::Texture**>(&held) = texture;
+    }
+
+    mutable std::atomic<bool> _busy{false};
+    osg::Texture* _texture; // null once the texture died
+    osg::ref_ptr<osg::ObserverSet> _set; // outlives the texture: the watch leaves it at its end
+};
+
 /// The answer last given on this thread to each texture-unit node, so that a unit asked for
 /// again is answered without finding its key elements by name, writing out its request or
 /// hashing it. An answer holds while the node has the very same children (the memo keeps them
@@ -541,8 +620,7 @@ public:
                                   answer->folders.begin(), answer->folders.end())
                     : !answer->folders.empty())
             return live;
-        answer->texture.lock(live);
-        return live;
+        return answer->texture->lock();
     }
 
     /// Keeps what `unit` gave: its children, the texts of its key elements and the folders,
@@ -572,24 +650,31 @@ public:
             answer->folders.assign(options->getDatabasePathList().begin(), options->getDatabasePathList().end());
         else
             answer->folders.clear();
-        answer->texture = texture;
+        if (!texture || !answer->texture || !answer->texture->watches(texture))
+            answer->texture = std::make_unique<TextureWatch>(texture);
     }
 
 private:
-    /// Element texts are a few letters: eight at a time, then one at a time, beats a call.
+    /// Element texts are a few letters: words of eight, four, two bytes (the last one
+    /// overlapping the one before where the length is not a multiple) beat a call and a
+    /// byte loop.
     static bool sameBytes(const char* a, const char* b, size_t n)
     {
-        for (; n >= 8; n -= 8, a += 8, b += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            if (x != y)
-                return false;
+        const auto load = [](const char* at, auto word) {
+            std::memcpy(&word, at, sizeof(word));
+            return word;
+        };
+        if (n >= 8) {
+            for (; n > 8; n -= 8, a += 8, b += 8)
+                if (load(a, uint64_t()) != load(b, uint64_t()))
+                    return false;
+            return load(a + n - 8, uint64_t()) == load(b + n - 8, uint64_t());
         }
-        for (; n != 0; --n)
-            if (*a++ != *b++)
-                return false;
-        return true;
+        if (n >= 4)
+            return load(a, uint32_t()) == load(b, uint32_t()) && load(a + n - 4, uint32_t()) == load(b + n - 4, uint32_t());
+        if (n >= 2)
+            return load(a, uint16_t()) == load(b, uint16_t()) && load(a + n - 2, uint16_t()) == load(b + n - 2, uint16_t());
+        return n == 0 || *a == *b;
     }
 
     struct Element
@@ -606,7 +691,7 @@ private:
         std::vector<KSPropertyNode_ptr> children;
         std::vector<Element> elements;
         std::vector<std::string> folders; // the loader options' database path
-        osg::observer_ptr<osg::Texture> texture;
+        std::unique_ptr<TextureWatch> texture; // set in every used slot
     };
 
     /// The slot holding `unit`'s answer or the free one where it belongs (open addressing,

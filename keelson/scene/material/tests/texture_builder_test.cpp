@@ -19,6 +19,7 @@
 #include <osg/TextureCubeMap>
 #include <osgDB/ReadFile>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,42 @@ TEST_F(TextureBuilderTest, AUnitAskedAgainFollowsEveryChangeOfItsElements)
     std::thread([&] { there = again(); }).join();
     ASSERT_TRUE(there);
     EXPECT_EQ(again(), there);
+}
+
+TEST_F(TextureBuilderTest, ATextureDyingOnOneThreadIsNeverHandedOutOnAnother)
+{
+    // One thread asks for a unit over and over while another keeps dropping its texture
+    // and asking anew: what the first is handed is always a live texture of the unit,
+    // never one being freed (the sanitizers see any read of a freed one).
+    osg::ref_ptr<osg::Texture> held = build("2d", "<image>rgb64.png</image><wrap-s>mirror</wrap-s>");
+    ASSERT_TRUE(held);
+    const KSPropertyNode* unit = _effect->getRoot()->getChild("texture-unit");
+    auto ask = [&] { return TextureBuilder::buildByType(_effect.get(), _pass.get(), "2d", unit, nullptr); };
+    constexpr int kRounds = 5000;
+    std::atomic<bool> done{false};
+    int handedOut = 0, wrong = 0;
+    std::thread asker([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            const osg::ref_ptr<osg::Texture> texture = ask();
+            ++handedOut;
+            if (!texture || texture->getImage(0)->s() != 64 ||
+                texture->getWrap(osg::Texture::WRAP_S) != osg::Texture::MIRROR)
+                ++wrong;
+        }
+    });
+    int died = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        osg::observer_ptr<osg::Texture> weak = held.get();
+        held = nullptr;
+        died += !weak.valid();
+        held = ask();
+        ASSERT_TRUE(held) << round;
+    }
+    done.store(true, std::memory_order_release);
+    asker.join();
+    EXPECT_EQ(wrong, 0) << "of " << handedOut;
+    EXPECT_GT(handedOut, 0);
+    RecordProperty("texturesFreed", died);
 }
 
 TEST_F(TextureBuilderTest, ParametersAreFollowedAndKeywordsChecked)
@@ -572,6 +609,32 @@ TEST_F(TextureBuilderTest, ThousandsOfUnitsAskedAgainEachGetTheirOwnTexture)
                   ->getWrap(osg::Texture::WRAP_S),
               osg::Texture::MIRROR);
     EXPECT_EQ(TextureBuilder::buildByType(effect.get(), pass.get(), "2d", units[8].get(), nullptr), first[8]);
+}
+
+TEST_F(RememberedTextureFiles, AUnitAskedAgainNoticesAnyOneCharacterOfItsTextChanged)
+{
+    // Image names of 5 to 24 characters, each changed at every place in turn: a name of
+    // no file gives no texture, the name written back the first texture again.
+    keelson::ResourceManager::instance()->addBasePath(folder("a"));
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    for (size_t length = 5; length <= 24; ++length) {
+        const std::string name = std::string(length - 4, 't') + ".png";
+        fs::copy_file(kImages + "/rgb64.png", _dir / "a" / name);
+        osg::ref_ptr<keelson::Effect> effect = keelson::test::effectFrom(
+            "<PropertyList><texture-unit><image>" + name + "</image></texture-unit></PropertyList>");
+        KSPropertyNode* unit = effect->getRoot()->getChild("texture-unit");
+        auto again = [&] { return keelson::TextureBuilder::buildByType(effect.get(), pass.get(), "2d", unit, nullptr); };
+        const osg::ref_ptr<osg::Texture> first = again();
+        ASSERT_TRUE(first) << name;
+        for (size_t at = 0; at < length; ++at) {
+            std::string changed = name;
+            changed[at] = changed[at] == 't' ? 'u' : 'x';
+            unit->setStringValue("image", changed);
+            EXPECT_FALSE(again()) << changed;
+            unit->setStringValue("image", name);
+            EXPECT_EQ(again(), first) << name;
+        }
+    }
 }
 
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
