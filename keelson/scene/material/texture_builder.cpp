@@ -32,10 +32,15 @@
 
 namespace keelson {
 
+namespace {
+/// Constant-initialised, so that registrars of any file find it made and a lookup pays no
+/// guard of a function's static.
+constinit TextureBuilder::Registry textureBuilders;
+} // namespace
+
 TextureBuilder::Registry& TextureBuilder::registry()
 {
-    static Registry map;
-    return map;
+    return textureBuilders;
 }
 
 osg::ref_ptr<osg::Texture> TextureBuilder::buildByType(Effect* effect, Pass* pass, const std::string& type,
