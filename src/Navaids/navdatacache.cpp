@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 21;
+constexpr int kSchemaVersion = 22;
 constexpr int kCacheSizeKiB = 32768;
 // New tree nodes written by one statement: a rebuild makes tens of thousands, and a statement
 // a node cost more in the statement's own steps than in the rows it wrote.
@@ -72,7 +72,9 @@ const char* const kIndexes[][2] = {
     // empty carries the same condition so that SQLite uses them.
     {"pos_ident", "positioned(ident collate nocase) WHERE ident<>''"},
     {"pos_name", "positioned(name collate nocase) WHERE name<>''"},
-    {"pos_apt_type", "positioned(airport, type)"},
+    // Airports, navaids and fixes (a third of the rows) belong to no airport: the index of an
+    // airport's objects leaves them out, and a lookup of an airport's objects carries its condition.
+    {"pos_apt_type", "positioned(airport, type) WHERE airport<>0"},
     {"comm_freq", "comm(freq_khz)"},
     {"navaid_freq", "navaid(freq)"},
     {"airway_ident", "airway(ident)"},
@@ -178,16 +180,18 @@ KSSharedPtr<AVPositioned> AVPositioned::loadByIdImpl(PositionedID id)
 // ---- The private part -------------------------------------------------------------------
 
 namespace {
-// A lookup by ident in its two forms. The ident index holds only the rows that have an ident:
-// an ident that is not empty is looked up with the index's condition, an empty one reads the
-// table.
-struct ByIdent {
-    sqlite3_stmt* named = nullptr;
+// A lookup in its two forms. The ident index holds only the rows that have an ident, the index
+// of an airport's objects only those of an airport: a lookup of an ident that is not empty, or
+// of an airport, carries the index's condition; one of an empty ident or of no airport (0)
+// reads the rows the index leaves out too.
+struct TwoForms {
+    sqlite3_stmt* indexed = nullptr;
     sqlite3_stmt* any = nullptr;
-    sqlite3_stmt* operator()(const std::string& ident) const { return ident.empty() ? any : named; }
+    sqlite3_stmt* operator()(const std::string& ident) const { return ident.empty() ? any : indexed; }
+    sqlite3_stmt* operator()(PositionedID airport) const { return airport == 0 ? any : indexed; }
     void bindInt(int index, int value) const
     {
-        sqlite3_bind_int(named, index, value);
+        sqlite3_bind_int(indexed, index, value);
         sqlite3_bind_int(any, index, value);
     }
 };
@@ -207,7 +211,7 @@ public:
     void closeDatabase();
 
     sqlite3_stmt* prepareStatement(const std::string& sql);
-    ByIdent prepareByIdent(const std::string& sql, const std::string& identTerm);
+    TwoForms prepareTwoForms(const std::string& sql, const std::string& term, const std::string& condition);
     bool stepStatement(sqlite3_stmt* stmt);
     void insertRunwayRow(PositionedID id, double heading, double length, double width, int surfaceCode,
                          double displacedThreshold, double stopway, PositionedID reciprocal);
@@ -280,8 +284,8 @@ public:
     sqlite3_stmt* loadNavaidStmt = nullptr;
     sqlite3_stmt* loadCommStation = nullptr;
     sqlite3_stmt* loadRunwayStmt = nullptr;
-    sqlite3_stmt* getAirportItems = nullptr;
-    sqlite3_stmt* getAirportItemByIdent = nullptr;
+    TwoForms getAirportItems;
+    TwoForms getAirportItemByIdent;
     sqlite3_stmt* findNavaidForRunway = nullptr;
     sqlite3_stmt* insertPositionedStmt = nullptr;
     sqlite3_stmt* setAirportPos = nullptr;
@@ -292,21 +296,21 @@ public:
     sqlite3_stmt* insertNavaidStmt = nullptr;
     sqlite3_stmt* setNavaidColocatedStmt = nullptr;
     sqlite3_stmt* insertCommStmt = nullptr;
-    ByIdent setAirportMetarStmt;
-    ByIdent selectPOIStmt;
-    ByIdent removePOIStmt;
+    TwoForms setAirportMetarStmt;
+    TwoForms selectPOIStmt;
+    TwoForms removePOIStmt;
     sqlite3_stmt* octreeChildren = nullptr;
     sqlite3_stmt* octreeInsert = nullptr;
     sqlite3_stmt* octreeAddChild = nullptr;
     sqlite3_stmt* octreeMerge = nullptr;     // one new node's row, or its bits added to a row there
     sqlite3_stmt* octreeMergeMany = nullptr; // the same for kOctreeRowsPerInsert nodes
     sqlite3_stmt* octreeLeafQuery = nullptr;
-    ByIdent findClosestWithIdentStmt;
+    TwoForms findClosestWithIdentStmt;
     sqlite3_stmt* findCommByFreqStmt = nullptr;
     sqlite3_stmt* findNavaidsByFreqNear = nullptr;
     sqlite3_stmt* navaidIdsByFreq = nullptr;
     sqlite3_stmt* findNavaidsByFreqAny = nullptr;
-    sqlite3_stmt* findILSStmt = nullptr;
+    TwoForms findILSStmt;
     sqlite3_stmt* findAirportRunwayStmt = nullptr;
     sqlite3_stmt* searchAirportsStmt = nullptr;
     sqlite3_stmt* getAllAirportsStmt = nullptr;
@@ -356,14 +360,15 @@ sqlite3_stmt* NavDataCache::NavDataCachePrivate::prepareStatement(const std::str
     return stmt;
 }
 
-ByIdent NavDataCache::NavDataCachePrivate::prepareByIdent(const std::string& sql, const std::string& identTerm)
+TwoForms NavDataCache::NavDataCachePrivate::prepareTwoForms(const std::string& sql, const std::string& term,
+                                                            const std::string& condition)
 {
-    const std::size_t at = sql.find(identTerm);
+    const std::size_t at = sql.find(term);
     if (at == std::string::npos)
-        throw ks_exception("no ident term " + identTerm + " in", sql);
-    std::string named = sql;
-    named.insert(at + identTerm.size(), " AND ident<>''");
-    return {prepareStatement(named), prepareStatement(sql)};
+        throw ks_exception("no term " + term + " in", sql);
+    std::string indexed = sql;
+    indexed.insert(at + term.size(), " AND " + condition);
+    return {prepareStatement(indexed), prepareStatement(sql)};
 }
 
 bool NavDataCache::NavDataCachePrivate::stepStatement(sqlite3_stmt* stmt)
@@ -583,9 +588,13 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     loadCommStation = prepareStatement("SELECT freq_khz, range_nm FROM comm WHERE rowid=?");
     loadRunwayStmt = prepareStatement("SELECT heading, length_ft, width_m, surface, displaced_threshold,stopway, "
                                       "reciprocal, ils FROM runway WHERE rowid=?1");
-    getAirportItems = prepareStatement("SELECT rowid FROM positioned WHERE airport=?1 AND type>=?2 AND type <=?3");
-    getAirportItemByIdent =
-        prepareStatement("SELECT rowid FROM positioned WHERE airport=?1 AND ident=?2 AND type=?3");
+    // The order of the index: by type, then id.
+    getAirportItems = prepareTwoForms(
+        "SELECT rowid FROM positioned WHERE airport=?1 AND type>=?2 AND type <=?3 ORDER BY type, rowid", "airport=?1",
+        "airport<>0");
+    getAirportItemByIdent = prepareTwoForms(
+        "SELECT rowid FROM positioned WHERE airport=?1 AND ident=?2 AND type=?3 ORDER BY rowid", "airport=?1",
+        "airport<>0");
     findNavaidForRunway = prepareStatement("SELECT positioned.rowid FROM positioned, navaid WHERE "
                                            "positioned.rowid=navaid.rowid AND runway=?1 AND type=?2");
 
@@ -604,15 +613,15 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     setNavaidColocatedStmt = prepareStatement("UPDATE navaid SET colocated=?2 WHERE rowid=?1");
     insertCommStmt = prepareStatement("INSERT INTO comm (rowid, freq_khz, range_nm) VALUES (?, ?, ?)");
-    setAirportMetarStmt = prepareByIdent("UPDATE airport SET has_metar=?2 WHERE rowid="
+    setAirportMetarStmt = prepareTwoForms("UPDATE airport SET has_metar=?2 WHERE rowid="
                                          "(SELECT rowid FROM positioned WHERE ident=?1 AND type>=?3 AND type <=?4)",
-                                         "ident=?1");
+                                         "ident=?1", "ident<>''");
     setAirportMetarStmt.bindInt(3, AVPositioned::AIRPORT);
     setAirportMetarStmt.bindInt(4, AVPositioned::SEAPORT);
-    selectPOIStmt = prepareByIdent("SELECT rowid, cart_x, cart_y, cart_z, octree_node FROM positioned "
+    selectPOIStmt = prepareTwoForms("SELECT rowid, cart_x, cart_y, cart_z, octree_node FROM positioned "
                                    "WHERE type=?1 AND ident=?2",
-                                   "ident=?2");
-    removePOIStmt = prepareByIdent("DELETE FROM positioned WHERE type=?1 AND ident=?2", "ident=?2");
+                                   "ident=?2", "ident<>''");
+    removePOIStmt = prepareTwoForms("DELETE FROM positioned WHERE type=?1 AND ident=?2", "ident=?2", "ident<>''");
 
     octreeChildren = prepareStatement("SELECT children FROM octree WHERE rowid=?1");
     octreeInsert = prepareStatement("INSERT OR IGNORE INTO octree (rowid, children) VALUES (?1, ?2)");
@@ -622,9 +631,9 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     octreeLeafQuery = prepareStatement("SELECT rowid, type FROM positioned WHERE octree_node=?1");
 
     findClosestWithIdentStmt =
-        prepareByIdent("SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
+        prepareTwoForms("SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
                        "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)",
-                       "ident=?1");
+                       "ident=?1", "ident<>''");
     findCommByFreqStmt = prepareStatement(
         "SELECT positioned.rowid FROM positioned, comm WHERE positioned.rowid=comm.rowid AND freq_khz=?1 "
         "AND type>=?2 AND type <=?3 ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
@@ -636,15 +645,17 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     navaidIdsByFreq = prepareStatement("SELECT rowid FROM navaid WHERE freq=?1");
     findNavaidsByFreqAny = prepareStatement("SELECT positioned.rowid FROM positioned, navaid WHERE "
                                             "positioned.rowid=navaid.rowid AND freq=?1 AND type>=?2 AND type <=?3");
-    findILSStmt = prepareStatement(
+    findILSStmt = prepareTwoForms(
         "SELECT nav.rowid FROM positioned AS nav, positioned AS rwy, navaid WHERE nav.ident=?1 AND nav.airport=?2 "
-        "AND rwy.ident=?3 AND rwy.rowid = navaid.runway AND navaid.rowid=nav.rowid AND (nav.type=?4 OR nav.type=?5)");
-    sqlite3_bind_int(findILSStmt, 4, AVPositioned::ILS);
-    sqlite3_bind_int(findILSStmt, 5, AVPositioned::LOCALIZER);
-    // The airport's ident is a word of the runway's full name, never empty.
-    findAirportRunwayStmt =
-        prepareStatement("SELECT airport, rowid FROM positioned WHERE ident=?2 AND type=?3 AND "
-                         "airport=(SELECT rowid FROM positioned WHERE type=?4 AND ident=?1 AND ident<>'')");
+        "AND rwy.ident=?3 AND rwy.rowid = navaid.runway AND navaid.rowid=nav.rowid AND (nav.type=?4 OR nav.type=?5) "
+        "ORDER BY nav.type, nav.rowid",
+        "nav.airport=?2", "nav.airport<>0");
+    findILSStmt.bindInt(4, AVPositioned::ILS);
+    findILSStmt.bindInt(5, AVPositioned::LOCALIZER);
+    // The airport's ident is a word of the runway's full name, never empty, and its id is never 0.
+    findAirportRunwayStmt = prepareStatement(
+        "SELECT airport, rowid FROM positioned WHERE ident=?2 AND type=?3 AND "
+        "airport=(SELECT rowid FROM positioned WHERE type=?4 AND ident=?1 AND ident<>'') AND airport<>0");
     sqlite3_bind_int(findAirportRunwayStmt, 3, AVPositioned::RUNWAY);
     sqlite3_bind_int(findAirportRunwayStmt, 4, AVPositioned::AIRPORT);
     searchAirportsStmt = prepareStatement("SELECT ident, name FROM positioned WHERE (name LIKE ?1 ESCAPE '\\' OR "
@@ -1286,22 +1297,24 @@ PositionedIDVec NavDataCache::airportItemsOfType(PositionedID airport, AVPositio
 {
     if (lastType == AVPositioned::INVALID)
         lastType = type;
-    sqlite3_bind_int64(d->getAirportItems, 1, airport);
-    sqlite3_bind_int(d->getAirportItems, 2, type);
-    sqlite3_bind_int(d->getAirportItems, 3, lastType);
-    return d->selectIds(d->getAirportItems);
+    sqlite3_stmt* stmt = d->getAirportItems(airport);
+    sqlite3_bind_int64(stmt, 1, airport);
+    sqlite3_bind_int(stmt, 2, type);
+    sqlite3_bind_int(stmt, 3, lastType);
+    return d->selectIds(stmt);
 }
 
 PositionedID NavDataCache::airportItemWithIdent(PositionedID airport, AVPositioned::Type type,
                                                 const std::string& ident)
 {
-    sqlite3_bind_int64(d->getAirportItemByIdent, 1, airport);
-    bindText(d->getAirportItemByIdent, 2, ident);
-    sqlite3_bind_int(d->getAirportItemByIdent, 3, type);
+    sqlite3_stmt* stmt = d->getAirportItemByIdent(airport);
+    sqlite3_bind_int64(stmt, 1, airport);
+    bindText(stmt, 2, ident);
+    sqlite3_bind_int(stmt, 3, type);
     PositionedID result = 0;
-    if (d->stepStatement(d->getAirportItemByIdent))
-        result = sqlite3_column_int64(d->getAirportItemByIdent, 0);
-    d->resetStatement(d->getAirportItemByIdent);
+    if (d->stepStatement(stmt))
+        result = sqlite3_column_int64(stmt, 0);
+    d->resetStatement(stmt);
     return result;
 }
 
@@ -1519,7 +1532,7 @@ PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, AVPositioned::Filter* 
 
 PositionedID NavDataCache::findILS(PositionedID airport, const std::string& runway, const std::string& navIdent)
 {
-    sqlite3_stmt* stmt = d->findILSStmt;
+    sqlite3_stmt* stmt = d->findILSStmt(airport);
     bindText(stmt, 1, navIdent);
     sqlite3_bind_int64(stmt, 2, airport);
     bindText(stmt, 3, runway.empty() ? runway : normalizeRunwayIdent(runway));

@@ -50,7 +50,7 @@ TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
     EXPECT_EQ(NavDataCache::instance(), &c);
     EXPECT_EQ(c.path().utf8Str(), cacheFile().utf8Str());
     EXPECT_FALSE(c.isReadOnly());
-    EXPECT_EQ(c.readIntProperty("schema-version"), 21);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 22);
 
     Sql sql(cacheFile().utf8Str());
     const std::vector<std::string> tables = sql.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
@@ -61,7 +61,7 @@ TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
     EXPECT_EQ(indexes, (std::vector<std::string>{"airway_edge_from", "airway_edge_to", "airway_ident", "comm_freq",
                                                    "navaid_freq", "pos_apt_type", "pos_ident", "pos_name",
                                                    "pos_octree"}));
-    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "21");
+    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "22");
 
     close();
     EXPECT_EQ(NavDataCache::instance(), nullptr);
@@ -91,18 +91,18 @@ TEST_F(NavCache, BadFilesAreRemade)
         const char* logged;
     };
     const Case cases[] = {
-        {"schema 20",
+        {"schema 21",
          [](const KSPath& p) {
              Sql s(p.utf8Str());
              s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
-             s.exec("INSERT INTO properties VALUES ('schema-version', 20)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 21)");
          },
          "Navcache schema has changed"},
         {"newer schema",
          [](const KSPath& p) {
              Sql s(p.utf8Str());
              s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
-             s.exec("INSERT INTO properties VALUES ('schema-version', 22)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 23)");
          },
          "Navcache schema has changed"},
         {"no version", [](const KSPath& p) { Sql(p.utf8Str()).exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)"); },
@@ -140,7 +140,7 @@ TEST_F(NavCache, BadFilesAreRemade)
         EXPECT_TRUE(logged(c.logged));
         EXPECT_TRUE(logged("(attempt 0)"));
         EXPECT_FALSE(logged("(attempt 1)"));
-        EXPECT_EQ(cache.readIntProperty("schema-version"), 21);
+        EXPECT_EQ(cache.readIntProperty("schema-version"), 22);
         EXPECT_TRUE(cache.airportItemsOfType(1, AVPositioned::RUNWAY).empty());
         close();
     }
@@ -327,7 +327,7 @@ TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
             other.exec("COMMIT");
     };
     LogCapture log;
-    EXPECT_EQ(c.readIntProperty("schema-version"), 21);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 22);
     EXPECT_EQ(recordedWaits(), (std::vector<int>{10, 20, 40}));
     const std::vector<std::string> lines = log.take();
     for (int n = 1; n <= 3; ++n) {
@@ -349,7 +349,7 @@ TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
     const std::vector<int> expected{10, 20, 40, 80, 160, 320, 640, 1280, 2560, 5000, 5000, 5000, 5000, 5000};
     EXPECT_EQ(recordedWaits(), expected);
     other.exec("COMMIT");
-    EXPECT_EQ(c.readIntProperty("schema-version"), 21);
+    EXPECT_EQ(c.readIntProperty("schema-version"), 22);
 }
 
 TEST_F(NavCache, DistanceFunctionTakesSixArguments)
@@ -552,6 +552,80 @@ TEST_F(NavCacheRows, IdentAndNameSearchesListWhatIndexesOfEveryRowListed)
             }
         }
     }
+}
+
+// The index of an airport's objects holds only the rows of an airport. The lookups of an
+// airport's objects find what they found with an index of every row, first the same row: the
+// same queries run on a copy of the file whose index holds every row. Those of no airport (0)
+// find the objects of none.
+TEST_F(NavCacheRows, AirportLookupsFindWhatAnIndexOfEveryRowFound)
+{
+    NavDataCache& c = open();
+    const PositionedID lfpg = insert(AVPositioned::AIRPORT, "LFPG", "", 2.5, 49.0);
+    const PositionedID lfpo = insert(AVPositioned::AIRPORT, "LFPO", "", 2.4, 48.7);
+    for (PositionedID airport : {lfpg, PositionedID(0), lfpo}) {
+        // The localizer before the ILS of the same ident and runway, the tower between the runways.
+        const PositionedID r09 = insert(AVPositioned::RUNWAY, "09", "", 2.5, 49.0, 0.0, airport);
+        const PositionedID loc = insert(AVPositioned::LOCALIZER, "IPG", "", 2.6, 49.0, 0.0, airport);
+        navaidRow(loc, 11010, 18, 0.0, r09, 0);
+        insert(AVPositioned::TOWER, "", "", 2.5, 49.0, 0.0, airport);
+        insert(AVPositioned::RUNWAY, "27", "", 2.6, 49.0, 0.0, airport);
+        const PositionedID ils = insert(AVPositioned::ILS, "IPG", "", 2.6, 49.0, 0.0, airport);
+        navaidRow(ils, 11010, 18, 0.0, r09, 0);
+        insert(AVPositioned::RUNWAY, "09", "", 2.5, 49.0, 0.0, airport); // a second 09: the first wins
+    }
+    insert(AVPositioned::VOR, "PGS", "", 2.0, 49.0); // of no airport
+    const KSPath copy = tmp->path() / "every-row.cache";
+    {
+        Sql sql(cacheFile().utf8Str());
+        ASSERT_TRUE(sql.exec("VACUUM INTO '" + copy.utf8Str() + "'"));
+    }
+    Sql every(copy.utf8Str());
+    ASSERT_TRUE(every.exec("DROP INDEX pos_apt_type"));
+    ASSERT_TRUE(every.exec("CREATE INDEX pos_apt_type ON positioned(airport, type)"));
+    auto listed = [&](const std::string& sql, const std::vector<std::string>& texts, const std::vector<int64_t>& ints) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(every.db(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        int index = 1;
+        for (const std::string& text : texts)
+            sqlite3_bind_text(stmt, index++, text.c_str(), -1, SQLITE_TRANSIENT);
+        for (int64_t value : ints)
+            sqlite3_bind_int64(stmt, index++, value);
+        std::vector<PositionedID> ids;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return ids;
+    };
+    auto first = [](const std::vector<PositionedID>& ids) { return ids.empty() ? PositionedID(0) : ids.front(); };
+    const std::pair<AVPositioned::Type, AVPositioned::Type> ranges[] = {
+        {AVPositioned::RUNWAY, AVPositioned::RUNWAY},
+        {AVPositioned::RUNWAY, AVPositioned::TOWER},
+        {AVPositioned::INVALID, AVPositioned::TYPE_COUNT}};
+    for (PositionedID airport : {lfpg, PositionedID(0), lfpo, PositionedID(999)}) {
+        SCOPED_TRACE("airport " + std::to_string(airport));
+        for (const auto& [type, lastType] : ranges)
+            EXPECT_EQ(c.airportItemsOfType(airport, type, lastType),
+                      listed("SELECT rowid FROM positioned WHERE airport=?1 AND type>=?2 AND type <=?3",
+                             {}, {airport, type, lastType}))
+                << type << ".." << lastType;
+        for (const char* ident : {"09", "27", "", "IPG", "33"}) {
+            SCOPED_TRACE(std::string("ident '") + ident + "'");
+            for (AVPositioned::Type type : {AVPositioned::RUNWAY, AVPositioned::TOWER, AVPositioned::ILS})
+                EXPECT_EQ(c.airportItemWithIdent(airport, type, ident),
+                          first(listed("SELECT rowid FROM positioned WHERE airport=?2 AND ident=?1 AND type=?3",
+                                       {ident}, {airport, type})));
+            EXPECT_EQ(c.findILS(airport, ident, "IPG"),
+                      first(listed("SELECT nav.rowid FROM positioned AS nav, positioned AS rwy, navaid WHERE "
+                                   "nav.ident=?1 AND nav.airport=?3 AND rwy.ident=?2 AND rwy.rowid = navaid.runway "
+                                   "AND navaid.rowid=nav.rowid AND (nav.type=?4 OR nav.type=?5)",
+                                   {"IPG", ident}, {airport, AVPositioned::ILS, AVPositioned::LOCALIZER})));
+        }
+    }
+    EXPECT_EQ(c.airportItemsOfType(0, AVPositioned::VOR, AVPositioned::VOR).size(), 1u);
+    EXPECT_EQ(c.airportItemsOfType(0, AVPositioned::RUNWAY, AVPositioned::RUNWAY).size(), 3u);
+    EXPECT_NE(c.findILS(lfpg, "09", "IPG"), 0);
+    EXPECT_EQ(c.findAirportRunway("LFPO 27").first, lfpo);
 }
 
 // The lookups of one ident find the rows without an ident when asked for an empty one, and
