@@ -328,6 +328,8 @@ private:
     bool loadEntry(int32_t leafIndex, int32_t slot);
     void keepInStep(uint64_t before);
     void refreshLeaf(int32_t index, uint64_t changes);
+    // A range's finds by distance, equal ones in the order found.
+    void sortFinds(FindNearestResults& finds, double rangeM);
 
     // Depth first from the cube that holds the point, the nearer children of a branch first,
     // each entered only while it can still hold something within the bound; false when the
@@ -347,6 +349,9 @@ private:
     std::vector<EntryRec> _entries;
     // Reused by the outermost search.
     FindNearestResults _results;
+    // The range sort's slots and the finds filed in them.
+    std::vector<uint32_t> _slotOf, _slotStart;
+    FindNearestResults _filed;
 };
 
 namespace {
@@ -741,6 +746,59 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
     }
 }
 
+void SearchIndex::sortFinds(FindNearestResults& finds, double rangeM)
+{
+    // The finds of a range lie about evenly over the area round the point: filed by their
+    // squared distance into as many slots as there are finds (in the order found, a slot of
+    // nearer finds before one of farther), most slots hold one or none, and one insertion pass
+    // puts each slot in order, with few jumps to guess. A few finds are put in order by the
+    // insertion pass alone; finds crowded into a few slots take the plain stable sort.
+    constexpr std::size_t kFewFinds = 32, kCrowdedSlot = 16;
+    const std::size_t n = finds.size();
+    const auto insertionPass = [](FindNearestResults& list) {
+        // A find moves only past farther ones: equal ones keep the order they came in.
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const std::pair<double, AVPositioned*> next = list[i];
+            std::size_t at = i;
+            for (; at > 0 && list[at - 1].first > next.first; --at)
+                list[at] = list[at - 1];
+            list[at] = next;
+        }
+    };
+    if (n < kFewFinds || !(rangeM > 0.0) || !std::isfinite(rangeM)) {
+        if (n < kFewFinds)
+            insertionPass(finds);
+        else
+            std::stable_sort(finds.begin(), finds.end(), byDistance);
+        return;
+    }
+    const double last = static_cast<double>(n - 1);
+    const double scale = static_cast<double>(n) / (rangeM * rangeM);
+    _slotOf.resize(n);
+    _slotStart.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = finds[i].first;
+        const auto slot = static_cast<uint32_t>(std::min(d * d * scale, last));
+        _slotOf[i] = slot;
+        ++_slotStart[slot + 1];
+    }
+    uint32_t crowd = 0;
+    for (std::size_t s = 1; s <= n; ++s) {
+        crowd = std::max(crowd, _slotStart[s]);
+        _slotStart[s] += _slotStart[s - 1];
+    }
+    if (crowd > kCrowdedSlot) {
+        std::stable_sort(finds.begin(), finds.end(), byDistance);
+        return;
+    }
+    _filed.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        _filed[_slotStart[_slotOf[i]]++] = finds[i];
+    // Within its own slot only: the finds of the slots before are nearer.
+    insertionPass(_filed);
+    std::copy(_filed.begin(), _filed.end(), finds.begin());
+}
+
 void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool limited, double cutoffM,
                          AVPositioned::Filter* filter, AVPositionedList& out, int maxMs, bool& partial)
 {
@@ -780,7 +838,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
         outOfTime = maxMs <= 0 || !walkNearer(0, walk);
     }
     if (!limited)
-        std::stable_sort(walk.results.begin(), walk.results.end(), byDistance);
+        sortFinds(walk.results, cutoffM);
     partial = outOfTime;
     _searchesReadingNothing = _appended == appendedBefore ? _searchesReadingNothing + 1 : 0;
     const std::size_t n = limited ? std::min<std::size_t>(count, walk.results.size()) : walk.results.size();

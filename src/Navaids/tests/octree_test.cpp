@@ -630,3 +630,60 @@ TEST_F(Octree, ObjectsAtOneDistanceAcrossACentrePlaneComeInTheChildrensOrder)
             EXPECT_EQ(one[0]->guid(), ids[k][0]) << "case " << k << " pass " << pass;
         }
 }
+
+// Range searches against a scan of every object ranked by distance (the objects at one spot in
+// row id order, the order their leaf holds them): a few finds, many spread about evenly round
+// the point, and many crowded into a small cluster seen from afar; read from the cache and
+// again from memory.
+TEST_F(Octree, RangeFindsOfEveryCountAndSpreadComeInTheOrderOfAScan)
+{
+    std::mt19937 rng(70);
+    std::uniform_real_distribution<double> lat(50.0, 51.0), lon(10.0, 11.5), near(-0.002, 0.002);
+    const KSGeod spot = KSGeod::fromDeg(10.6, 50.4);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 4000; ++i)
+            cache->insertFix("E" + std::to_string(i), KSGeod::fromDeg(lon(rng), lat(rng)));
+        for (int i = 0; i < 400; ++i)
+            cache->insertFix("C" + std::to_string(i), KSGeod::fromDeg(11.3 + near(rng), 50.9 + near(rng)));
+        for (int i = 0; i < 6; ++i)
+            cache->insertFix("S" + std::to_string(i), spot);
+        t.commit();
+    }
+    close();
+    open();
+
+    Sql sql(cacheFile().utf8Str());
+    std::vector<AVPositionedRef> all;
+    for (const std::string& row : sql.rows("SELECT rowid FROM positioned"))
+        all.push_back(cache->loadById(std::stoll(row)));
+
+    struct Case {
+        KSGeod centre;
+        double rangeNm;
+        std::size_t atLeast;
+    };
+    const Case cases[] = {
+        {KSGeod::fromDeg(10.6, 50.41), 1.5, 6},       // a few, the spot's among them
+        {KSGeod::fromDeg(10.62, 50.42), 12.0, 400},   // many, spread about evenly
+        {KSGeod::fromDeg(10.55, 50.4), 30.0, 2000},   // most of them, the spot's at the heart
+        {KSGeod::fromDeg(12.4, 51.3), 52.0, 400},     // the cluster from afar, and a few more
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& cs = cases[k];
+            const KSVec3<double> c = KSVec3<double>::fromGeod(cs.centre);
+            std::vector<std::pair<double, PositionedID>> ranked;
+            for (const AVPositionedRef& p : all) {
+                const double d = (p->cart() - c).length();
+                if (d <= cs.rangeNm * 1852.0)
+                    ranked.emplace_back(d, p->guid());
+            }
+            std::sort(ranked.begin(), ranked.end());
+            ASSERT_GE(ranked.size(), cs.atLeast) << "case " << k;
+            const AVPositionedList within = AVPositioned::findWithinRange(cs.centre, cs.rangeNm, nullptr);
+            ASSERT_EQ(within.size(), ranked.size()) << "case " << k << " pass " << pass;
+            for (std::size_t i = 0; i < within.size(); ++i)
+                ASSERT_EQ(within[i]->guid(), ranked[i].second) << "case " << k << " pass " << pass << " at " << i;
+        }
+}
