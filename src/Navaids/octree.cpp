@@ -658,11 +658,10 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
                 return false;
             near &= ~(1u << own);
             const double now = walk.bound * walk.bound * (1.0 + 1e-12);
-            for (unsigned m = near; m != 0; m &= m - 1) {
-                const int i = __builtin_ctz(m);
-                if (d2[i] > now)
-                    near &= ~(1u << i);
-            }
+            unsigned beyond = 0;
+            for (int i = 0; i < 8; ++i)
+                beyond |= static_cast<unsigned>(d2[i] > now) << i;
+            near &= ~beyond;
         }
     }
     int n = 0;
@@ -671,10 +670,13 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         const int32_t child = b.child[i];
         // The children's records are fetched while this branch is finished: a walk waits
         // mostly for memory.
-        if (child > 0)
-            __builtin_prefetch(&_branches[static_cast<std::size_t>(child)]);
-        else
-            __builtin_prefetch(&_leaves[static_cast<std::size_t>(~child)]);
+        // The record's address is chosen by a mask: which child is a branch is a coin toss.
+        const std::uintptr_t isBranch = std::uintptr_t(0) - static_cast<std::uintptr_t>(child > 0);
+        const std::uintptr_t branchAt = reinterpret_cast<std::uintptr_t>(_branches.data()) +
+                                        static_cast<std::uintptr_t>(static_cast<uint32_t>(child)) * sizeof(BranchRec);
+        const std::uintptr_t leafAt = reinterpret_cast<std::uintptr_t>(_leaves.data()) +
+                                      static_cast<std::uintptr_t>(static_cast<uint32_t>(~child)) * sizeof(LeafRec);
+        __builtin_prefetch(reinterpret_cast<const void*>((branchAt & isBranch) | (leafAt & ~isBranch)));
         int at = n++;
         if (walk.limited)
             for (; at > 0 && order[at - 1].d2 > d2[i]; --at)
