@@ -704,17 +704,13 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         refreshLeaf(index, walk.changes);
     const int32_t first = _leaves[static_cast<std::size_t>(index)].first;
     const int32_t end = first + _leaves[static_cast<std::size_t>(index)].count;
-    // A leaf's own members are sorted by type; those of a subtree held together are not.
-    const bool byTypeOrder = _leafNodes[static_cast<std::size_t>(index)] != nullptr;
+    // Every member is looked at (a leaf holds one or two as a rule): whether the members are
+    // a leaf's own, sorted by type, or a subtree's held together, would be one more record to
+    // fetch.
     for (int32_t k = first; k < end; ++k) {
         const int32_t type = _entries[static_cast<std::size_t>(k)].type;
-        if (type < walk.minType)
+        if (type < walk.minType || type > walk.maxType)
             continue;
-        if (type > walk.maxType) {
-            if (byTypeOrder)
-                break;
-            continue;
-        }
         if (!_entries[static_cast<std::size_t>(k)].object && !loadEntry(index, k - first))
             continue;
         const EntryRec& e = _entries[static_cast<std::size_t>(k)];
