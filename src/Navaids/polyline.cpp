@@ -467,21 +467,37 @@ void extremes(const double* v, size_t first, size_t last, double& lo, double& hi
 // a point whose nearly exact coordinates lie at or beyond one of the bounds (exactBox's own
 // test), and in `near` which of them do; or where the scan stopped, `near` 0. No call in the
 // loop, so that the bounds stay in registers.
+// The lanes of the four points from j whose coordinates lie at or beyond one of the bounds.
+AV_AVX inline __m256d beyondBounds(const double* x, const double* y, const double* z, size_t j, const __m256d (&lo)[3],
+                                   const __m256d (&hi)[3])
+{
+    const __m256d px = _mm256_loadu_pd(x + j), py = _mm256_loadu_pd(y + j), pz = _mm256_loadu_pd(z + j);
+    // Ordered comparisons: false for a coordinate that is not a number, as <= and >=.
+    const __m256d low = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, lo[0], _CMP_LE_OQ), _mm256_cmp_pd(py, lo[1], _CMP_LE_OQ)),
+                                     _mm256_cmp_pd(pz, lo[2], _CMP_LE_OQ));
+    const __m256d high = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, hi[0], _CMP_GE_OQ), _mm256_cmp_pd(py, hi[1], _CMP_GE_OQ)),
+                                      _mm256_cmp_pd(pz, hi[2], _CMP_GE_OQ));
+    return _mm256_or_pd(low, high);
+}
+
 AV_AVX size_t nearEdgesAvx(const double* x, const double* y, const double* z, size_t j, size_t last,
                            const double (&lo)[3], const double (&hi)[3], unsigned& near)
 {
-    const __m256d lx = _mm256_set1_pd(lo[0]), ly = _mm256_set1_pd(lo[1]), lz = _mm256_set1_pd(lo[2]);
-    const __m256d hx = _mm256_set1_pd(hi[0]), hy = _mm256_set1_pd(hi[1]), hz = _mm256_set1_pd(hi[2]);
-    for (; j + 3 <= last; j += 4) {
-        const __m256d px = _mm256_loadu_pd(x + j), py = _mm256_loadu_pd(y + j), pz = _mm256_loadu_pd(z + j);
-        // Ordered comparisons: false for a coordinate that is not a number, as <= and >=.
-        const __m256d low = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, lx, _CMP_LE_OQ), _mm256_cmp_pd(py, ly, _CMP_LE_OQ)),
-                                         _mm256_cmp_pd(pz, lz, _CMP_LE_OQ));
-        const __m256d high = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, hx, _CMP_GE_OQ), _mm256_cmp_pd(py, hy, _CMP_GE_OQ)),
-                                          _mm256_cmp_pd(pz, hz, _CMP_GE_OQ));
-        if ((near = unsigned(_mm256_movemask_pd(_mm256_or_pd(low, high)))) != 0)
+    const __m256d l[3] = {_mm256_set1_pd(lo[0]), _mm256_set1_pd(lo[1]), _mm256_set1_pd(lo[2])};
+    const __m256d h[3] = {_mm256_set1_pd(hi[0]), _mm256_set1_pd(hi[1]), _mm256_set1_pd(hi[2])};
+    // Eight a step while none is near an edge, then four.
+    for (; j + 7 <= last; j += 8) {
+        const __m256d first = beyondBounds(x, y, z, j, l, h), second = beyondBounds(x, y, z, j + 4, l, h);
+        if (_mm256_movemask_pd(_mm256_or_pd(first, second)) == 0)
+            continue;
+        if ((near = unsigned(_mm256_movemask_pd(first))) != 0)
             return j;
+        near = unsigned(_mm256_movemask_pd(second));
+        return j + 4;
     }
+    for (; j + 3 <= last; j += 4)
+        if ((near = unsigned(_mm256_movemask_pd(beyondBounds(x, y, z, j, l, h)))) != 0)
+            return j;
     near = 0;
     return j;
 }
@@ -606,23 +622,36 @@ namespace {
 // The split scan four at a time, up to the last whole four before `count`: true with `i` at the
 // first point whose squared distance from `start` is not less than `within`; false with `i`
 // where the scan stopped.
+// The lanes of the four points from i whose squared distance from the start is not less than
+// `limit` (unordered: a distance that is not a number is looked at).
+AV_AVX inline int notWithin(const double* x, const double* y, const double* z, size_t i, const __m256d (&start)[3],
+                            __m256d limit)
+{
+    const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(x + i), start[0]);
+    const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(y + i), start[1]);
+    const __m256d dz = _mm256_sub_pd(_mm256_loadu_pd(z + i), start[2]);
+    const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    return _mm256_movemask_pd(_mm256_cmp_pd(d2, limit, _CMP_NLT_UQ));
+}
+
 AV_AVX bool notSurelyWithinAvx(const double* x, const double* y, const double* z, size_t count,
                                const KSVec3<double>& start, double within, size_t& i)
 {
-    const __m256d sx = _mm256_set1_pd(start.x()), sy = _mm256_set1_pd(start.y()), sz = _mm256_set1_pd(start.z());
+    const __m256d s[3] = {_mm256_set1_pd(start.x()), _mm256_set1_pd(start.y()), _mm256_set1_pd(start.z())};
     const __m256d limit = _mm256_set1_pd(within);
-    for (; i + 3 < count; i += 4) {
-        const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(x + i), sx);
-        const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(y + i), sy);
-        const __m256d dz = _mm256_sub_pd(_mm256_loadu_pd(z + i), sz);
-        const __m256d d2 =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
-        // Not less than (unordered): a distance that is not a number is looked at.
-        if (const int beyond = _mm256_movemask_pd(_mm256_cmp_pd(d2, limit, _CMP_NLT_UQ))) {
-            i += size_t(std::countr_zero(unsigned(beyond)));
+    // Eight a step, then four.
+    for (; i + 7 < count; i += 8) {
+        const int first = notWithin(x, y, z, i, s, limit), second = notWithin(x, y, z, i + 4, s, limit);
+        if (first | second) {
+            i += first ? size_t(std::countr_zero(unsigned(first))) : 4 + size_t(std::countr_zero(unsigned(second)));
             return true;
         }
     }
+    for (; i + 3 < count; i += 4)
+        if (const int beyond = notWithin(x, y, z, i, s, limit)) {
+            i += size_t(std::countr_zero(unsigned(beyond)));
+            return true;
+        }
     return false;
 }
 #endif

@@ -113,15 +113,22 @@ constexpr bool processorHasAvx() { return false; }
 
 // The block scan of points on the ellipsoid two points at a time (compiled for AVX, reached only
 // when the processor has it): the same test as the one point forms. Where it stopped.
+// Lanes set for the coordinates of the two points at lonLat that lie near the origin.
+__attribute__((target("avx"))) inline __m256d nearPair(const double* lonLat, __m256d origin)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0), turn = _mm256_set1_pd(kMaxTurnRad);
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(lonLat), origin)), turn, _CMP_LE_OQ);
+}
+
 __attribute__((target("avx"))) size_t nearRunAvx(const double* lonLat, size_t e, size_t limit, double lon0,
                                                  double lat0)
 {
-    const __m256d origin = _mm256_set_pd(lat0, lon0, lat0, lon0), turn = _mm256_set1_pd(kMaxTurnRad);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    while (e + 2 <= limit
-           && _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(lonLat + 2 * e), origin)),
-                                               turn, _CMP_LE_OQ))
-                  == 15)
+    const __m256d origin = _mm256_set_pd(lat0, lon0, lat0, lon0);
+    // Four points a step while all of them are near, then two.
+    while (e + 4 <= limit
+           && _mm256_movemask_pd(_mm256_and_pd(nearPair(lonLat + 2 * e, origin), nearPair(lonLat + 2 * e + 4, origin))) == 15)
+        e += 4;
+    while (e + 2 <= limit && _mm256_movemask_pd(nearPair(lonLat + 2 * e, origin)) == 15)
         e += 2;
     return e;
 }
