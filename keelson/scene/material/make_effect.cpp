@@ -630,34 +630,37 @@ void effectFromTree(KSPropertyNode* prop, bool realizeTechniques, const osgDB::O
         DerivedEffectKey key{prop, searchPaths(options)};
         // Read after the key: its walk may render the values of leaves that are not plain.
         const std::string_view parentName = inherits->getStringValue();
+        osg::ref_ptr<Effect> parent;
         {
             // Most parents are cached by name already: the parent and the derived effect are
             // then looked up under one lock, the parent held by the cache meanwhile.
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
             auto it = effectCache().find(parentName);
             if (it != effectCache().end()) {
-                Effect* parent = it->second.get();
-                if (parent->getDerivedCache()->find(key, result))
-                    result->setGenerators(parent->generators());
+                Effect* cached = it->second.get();
+                if (cached->getDerivedCache()->find(key, result))
+                    result->setGenerators(cached->generators());
+                else
+                    parent = cached;
             }
         }
         if (!result) {
-            // Loading the parent may make keys of its own on this thread, over the text
-            // this key reads.
-            key.own();
-            osg::ref_ptr<Effect> parent = makeEffect(std::string(parentName), false, options);
             if (!parent) {
-                if (!cycleReported)
-                    KS_LOG(KS_INPUT, KS_ALERT, "can't find base effect " << parentName);
-                return;
+                // Loading the parent may make keys of its own on this thread, over the text
+                // this key reads.
+                key.own();
+                parent = makeEffect(std::string(parentName), false, options);
+                if (!parent) {
+                    if (!cycleReported)
+                        KS_LOG(KS_INPUT, KS_ALERT, "can't find base effect " << parentName);
+                    return;
+                }
             }
+            osg::ref_ptr<Effect> made = new Effect;
+            made->setName(top.name->getStringValue());
+            made->deferMerge(prop, parent->getRoot());
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
-            if (!parent->getDerivedCache()->find(key, result)) {
-                osg::ref_ptr<Effect> made = new Effect;
-                made->setName(top.name->getStringValue());
-                made->deferMerge(prop, parent->getRoot());
-                result = parent->getDerivedCache()->insert(key, made.get());
-            }
+            result = parent->getDerivedCache()->insert(key, made.get());
             result->setGenerators(parent->generators());
         }
     }
