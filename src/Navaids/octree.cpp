@@ -668,9 +668,9 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
     for (; near != 0; near &= near - 1) {
         const int i = __builtin_ctz(near);
         const int32_t child = b.child[i];
-        // The children's records are fetched while this branch is finished: a walk waits
-        // mostly for memory.
-        // The record's address is chosen by a mask: which child is a branch is a coin toss.
+        // The children's records are fetched while this branch is finished (a walk waits
+        // mostly for memory), from an address chosen by a mask: which child is a branch is a
+        // coin toss.
         const std::uintptr_t isBranch = std::uintptr_t(0) - static_cast<std::uintptr_t>(child > 0);
         const std::uintptr_t branchAt = reinterpret_cast<std::uintptr_t>(_branches.data()) +
                                         static_cast<std::uintptr_t>(static_cast<uint32_t>(child)) * sizeof(BranchRec);
