@@ -39,14 +39,14 @@ struct SlotGrid {
 
 // The slot (cell and level) of trees [0, count): (row x n + column) x levels + level, as
 // QuadGrid::row, QuadGrid::column and QuadLeafGrid::levelOf give them, with the same
-// single-precision steps, eight trees at a time; count is a multiple of eight. Each slot's
-// trees are counted in `counts`, and a slot's first tree appends the slot to `firstSeen`.
+// single-precision steps, eight trees at a time; count is a multiple of eight. Nothing but
+// the slots is worked out here: counted in the same loop, the lanes taken out one by one
+// held back the loads of the trees that follow, and the pass took twice as long.
 using Floats = float __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(32)));
 
 __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlacement* trees, size_t count,
-                                                                 const SlotGrid& grid, uint16_t* out,
-                                                                 uint32_t* counts, std::vector<uint16_t>& firstSeen)
+                                                                 const SlotGrid& grid, uint16_t* out)
 {
     constexpr unsigned kLevels = TreeLeafFactory::kLevels;
     const Floats zero = Floats{} + 0.0f;
@@ -79,19 +79,13 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
         const Ints inside = finite & ~high & ~low;
         const Ints truncated = __builtin_convertvector(inside ? scaled : zero, Ints);
         const Ints whole = high ? Ints{} + INT32_MAX : low ? Ints{} + INT32_MIN : inside ? truncated : Ints{};
-        // The slots of all eight at once (the level read unsigned, as levelOf reads it), then
-        // counted one by one in input order.
+        // The slots of all eight at once (the level read unsigned, as levelOf reads it).
         using Unsigned = std::uint32_t __attribute__((vector_size(32)));
         const Unsigned slot = reinterpret_cast<Unsigned>(cells[1] * grid.n + cells[0]) * kLevels
                               + reinterpret_cast<Unsigned>(whole) % kLevels;
         using Slots = std::uint16_t __attribute__((vector_size(16)));
         const Slots slots = __builtin_convertvector(slot, Slots);
         std::memcpy(out + first, &slots, sizeof slots);
-        for (int l = 0; l < 8; ++l) {
-            const uint16_t s = uint16_t(slot[l]);
-            if (counts[s]++ == 0)
-                firstSeen.push_back(s);
-        }
     }
 }
 
@@ -141,16 +135,16 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
     std::vector<uint32_t> counts(slots, 0);
     std::vector<uint16_t> firstSeen;
     const size_t vectored = trees.size() / 8 * 8;
-    slotsOf(trees.data(), vectored, {_grid.minX(), _grid.maxX(), _grid.minY(), _grid.maxY(), int(n)}, slotOf.get(),
-            counts.data(), firstSeen);
+    slotsOf(trees.data(), vectored, {_grid.minX(), _grid.maxX(), _grid.minY(), _grid.maxY(), int(n)}, slotOf.get());
     for (size_t i = vectored; i < trees.size(); ++i) {
         const KSVec3<float>& p = trees[i].position;
         const size_t cell = size_t(_grid.row(p.y())) * n + size_t(_grid.column(p.x()));
-        const uint16_t slot = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
-        slotOf[i] = slot;
-        if (counts[slot]++ == 0)
-            firstSeen.push_back(slot);
+        slotOf[i] = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
     }
+    // Counted in input order, in a pass of their own over the slots (2 bytes a tree).
+    for (size_t i = 0; i < trees.size(); ++i)
+        if (counts[slotOf[i]]++ == 0)
+            firstSeen.push_back(slotOf[i]);
     std::vector<osg::Geode*> geodes(slots, nullptr);
     for (const uint16_t slot : firstSeen) {
         const size_t cell = slot / TreeLeafFactory::kLevels;

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -341,6 +342,25 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
             }
         }
         EXPECT_EQ(seen, trees.size());
+        // Leaves are made on their cells' first trees: under each group, in the order of
+        // those trees.
+        std::vector<bool> made(size_t(n * n), false);
+        std::vector<std::pair<const osg::Group*, unsigned>> last;
+        for (const TreePlacement& t : trees) {
+            const int column = cells.column(t.position.x()), row = cells.row(t.position.y());
+            if (made[size_t(row * n + column)])
+                continue;
+            made[size_t(row * n + column)] = true;
+            const osg::Node* leaf = cells.leaf(column, row);
+            ASSERT_NE(leaf, nullptr);
+            ASSERT_EQ(leaf->getNumParents(), 1u);
+            const osg::Group* parent = leaf->getParent(0);
+            const unsigned index = parent->getChildIndex(leaf);
+            for (const auto& [group, before] : last)
+                if (group == parent)
+                    EXPECT_LT(before, index) << column << " " << row;
+            last.emplace_back(parent, index);
+        }
     }
 }
 
