@@ -32,16 +32,21 @@ namespace AVXMLAutopilot {
 [[gnu::always_inline]] inline bool sameCText(std::string_view view, const char* text, size_t length)
 {
     if (view.size() == length) [[likely]] {
-        if (length >= 8 && length <= 16) {
-            // Two words from each end, overlapping for fewer than 16 bytes.
-            uint64_t a0, a1, b0, b1;
-            std::memcpy(&a0, view.data(), 8);
-            std::memcpy(&a1, view.data() + length - 8, 8);
-            std::memcpy(&b0, text, 8);
-            std::memcpy(&b1, text + length - 8, 8);
-            return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-        }
-        return std::memcmp(view.data(), text, length) == 0;
+        // Mode names are 8 to 32 bytes: told by words from each end, overlapping where the
+        // length is not a multiple of theirs, without a call.
+        auto word = [](const char* p) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        const char* v = view.data();
+        if (length >= 8 && length <= 16)
+            return ((word(v) ^ word(text)) | (word(v + length - 8) ^ word(text + length - 8))) == 0;
+        if (length > 16 && length <= 32)
+            return ((word(v) ^ word(text)) | (word(v + 8) ^ word(text + 8)) |
+                    (word(v + length - 16) ^ word(text + length - 16)) |
+                    (word(v + length - 8) ^ word(text + length - 8))) == 0;
+        return std::memcmp(v, text, length) == 0;
     }
     if (view.size() < length || view[0] != text[0])
         return false;

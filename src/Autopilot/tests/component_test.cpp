@@ -84,6 +84,16 @@ TEST(Component, EnableValueIsComparedAsACText)
         mode->update(0.1);
     }
     EXPECT_EQ(mode->frames, "FDDDDFDD");
+    // One of 17 to 32 bytes, told by four words: a difference in each of them.
+    KSSharedPtr<Recorder> longMode =
+        h.make<Recorder>("<r><enable><prop>/n</prop><value>gps-true-heading-hold</value></enable></r>");
+    for (std::string_view text : {"gps-true-heading-hold"sv, "Gps-true-heading-hold"sv, "gps-true-heaDing-hold"sv,
+                                  "gps-true-Heading-hold"sv, "gps-true-heading-holt"sv, "gps-true-heading-hol"sv,
+                                  "gps-true-heading-hold\0x"sv, "gps-true-heading\0hold"sv, "gps-true-heading-hold"sv}) {
+        h.node("/n")->setStringValue(text);
+        longMode->update(0.1);
+    }
+    EXPECT_EQ(longMode->frames, "FDDDDDFDF");
 }
 
 TEST(Component, EnableValueMatchesTheTreeTextOfABool)

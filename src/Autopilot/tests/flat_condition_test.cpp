@@ -53,6 +53,7 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
 {
     const char* conditions[] = {
         "<equals><property>/m</property><value>dg-heading-hold</value></equals>",
+        "<not-equals><property>/m</property><value>gps-true-heading-hold</value></not-equals>",
         "<not-equals><property>/m</property><value>dg</value></not-equals>",
         "<less-than><property>/m</property><value>dg</value></less-than>",
         "<less-than><property>/a</property><value>2.5</value></less-than>",
@@ -78,12 +79,16 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
         "<value>3</value></greater-than>",
     };
     Harness h;
-    // Texts of the constants' lengths that differ at either end, shorter and longer ones, and
-    // texts a NUL ends early, at or before a constant's length.
+    // Texts of the constants' lengths that differ at either end or inside (each of a long
+    // constant's words), shorter and longer ones, and texts a NUL ends early, at or before a
+    // constant's length.
     using namespace std::string_view_literals;
     const auto ms = valuesOf({"dg-heading-hold"sv, "dg"sv, "dg-heading-holds"sv, ""sv, "nav1"sv, "\xff"sv,
                               "dg-heading-holt"sv, "Dg-heading-hold"sv, "dg-heading-hol"sv, "dg-heading-hold\0x"sv,
-                              "dg\0heading-hold"sv, "nav1\0"sv, "\0nav1"sv, "na"sv});
+                              "dg\0heading-hold"sv, "nav1\0"sv, "\0nav1"sv, "na"sv, "gps-true-heading-hold"sv,
+                              "gps-true-heading-holt"sv, "Gps-true-heading-hold"sv, "gps-true-heaDing-hold"sv,
+                              "gps-true-Heading-hold"sv, "gps-true-heading-hol"sv, "gps-true-heading-holds"sv,
+                              "gps-true-heading-hold\0x"sv, "gps-true-heading\0hold"sv});
     const auto as = numbers();
     const auto bs = numbers();
     const std::vector<std::pair<const char*, Setter>> fs = {
