@@ -155,14 +155,22 @@ PeriodicalValue::PeriodicalValue(KSPropertyNode* propertyRoot, const KSPropertyN
     }
     _minPeriod = new InputValue(propertyRoot, minNode);
     _maxPeriod = new InputValue(propertyRoot, maxNode);
+    auto constant = [](const InputValue& v) {
+        return v.isPlain() && !v.property() && !std::isnan(v.constant());
+    };
+    if (constant(*_minPeriod) && constant(*_maxPeriod)) {
+        _constantLimits = true;
+        _lo = _minPeriod->constant();
+        _hi = _maxPeriod->constant();
+    }
 }
 
 double PeriodicalValue::normalize(double value) const
 {
-    if (!isValid())
+    if (!_constantLimits && !isValid())
         return value;
-    const double lo = _minPeriod->getValue();
-    const double hi = _maxPeriod->getValue();
+    double lo, hi;
+    limits(lo, hi);
     const double range = hi - lo;
     if (range < DBL_MIN)
         return lo;
@@ -173,9 +181,9 @@ double PeriodicalValue::normalize(double value) const
 
 double PeriodicalValue::normalizeSymmetric(double value) const
 {
-    if (!isValid())
+    if (!_constantLimits && !isValid())
         return value;
-    const double range = _maxPeriod->getValue() - _minPeriod->getValue();
+    const double range = _constantLimits ? _hi - _lo : _maxPeriod->getValue() - _minPeriod->getValue();
     const double v = normalize(value);
     return v > range * 0.5 ? v - range : v;
 }

@@ -203,6 +203,23 @@ public:
     double normalizeSymmetric(double value) const;
 
 private:
+    /// The limits of this step: the constants kept at construction, or the inputs read.
+    [[gnu::always_inline]] void limits(double& lo, double& hi) const
+    {
+        if (_constantLimits) [[likely]] {
+            lo = _lo;
+            hi = _hi;
+        } else {
+            lo = _minPeriod->getValue();
+            hi = _maxPeriod->getValue();
+        }
+    }
+
+    // Both limits plain constants that are numbers (most periods, -180 to 180 or 0 to 360):
+    // kept here, so that a step reads no input for them.
+    bool _constantLimits = false;
+    double _lo = 0.0;
+    double _hi = 0.0;
     InputValue_ptr _minPeriod;
     InputValue_ptr _maxPeriod;
 };

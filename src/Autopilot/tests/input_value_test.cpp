@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 using namespace AVXMLAutopilot;
 using autopilot_test::AutopilotLog;
@@ -92,6 +95,34 @@ TEST(InputValue, PeriodWrapsAndReflects)
     EXPECT_DOUBLE_EQ(signedPeriod->normalize(190), -170);
     EXPECT_DOUBLE_EQ(signedPeriod->normalize(180), -180);
     EXPECT_DOUBLE_EQ(signedPeriod->normalize(-540.5), 179.5);
+}
+
+TEST(InputValue, PeriodOfConstantLimitsWrapsAsOneOfPropertyLimits)
+{
+    // Constant limits are kept by the period; the same limits read from properties take the
+    // inputs' road. Both give the same bits, on the ends, far off, and for NaN and infinity.
+    const double limits[][2] = {{-180, 180}, {0, 360}, {0, 1}, {-0.5, 0.25}, {5, 5}, {5, -5}, {0, 1e-310}};
+    const double values[] = {0, -0.0, 1, -1, 179.999999, 180, -180, 190, -190, 360, 540, -540.5, 720.25,
+                             1e-300, -1e-300, 0.1, 0.25, -0.5, 1e17, -1e17, 1e300, 5,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (const auto& l : limits) {
+        Harness h;
+        h.set("/lo", l[0]);
+        h.set("/hi", l[1]);
+        char text[128];
+        std::snprintf(text, sizeof text, "<period><min>%.17g</min><max>%.17g</max></period>", l[0], l[1]);
+        PeriodicalValue_ptr constant = new PeriodicalValue(h.root(), h.element(text));
+        PeriodicalValue_ptr read = new PeriodicalValue(
+            h.root(), h.element("<period><min><property>/lo</property></min><max><property>/hi</property></max></period>"));
+        for (double v : values) {
+            SCOPED_TRACE(std::to_string(l[0]) + " to " + std::to_string(l[1]) + ", " + std::to_string(v));
+            const double a = constant->normalize(v), b = read->normalize(v);
+            const double c = constant->normalizeSymmetric(v), d = read->normalizeSymmetric(v);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+            EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0) << c << " " << d;
+        }
+    }
 }
 
 TEST(InputValue, PeriodWithoutBothLimitsIsReportedAndIgnored)
