@@ -119,6 +119,19 @@ private:
     KSSharedPtr<KSPropertyNode> _enableProperty;
 };
 
+[[gnu::always_inline]] inline bool Component::enabledByProperty() const
+{
+    // An enable value is compared with the property's text, as the tree formats it; a
+    // bool node holding its own value renders as "true" or "false", compared without the text.
+    if (_enableValue) {
+        if (_enableProperty->plainRead(KSPropertyNode::BOOL))
+            return _enableBool >= 0 && (_enableBool == 1) == _enableProperty->getBoolValue();
+        // The view's text is the getter's, read in place for a plain text node.
+        return sameCText(_enableProperty->getStringView(), _enableValue->c_str(), _enableValue->size());
+    }
+    return _enableProperty->getBoolValue();
+}
+
 using Component_ptr = KSSharedPtr<Component>;
 
 } // namespace AVXMLAutopilot
