@@ -39,6 +39,10 @@ uint64_t treeChanges = 0;
 
 void noteTreeChanged() { ++treeChanges; }
 
+// The leaf the last walk from the root ended in; it belongs to the root and goes with it.
+Leaf* lastLeaf = nullptr;
+bool keepsLastLeaf = true;
+
 uint64_t layouts = 0;
 
 // A type of its own (not a function): the sorts and searches take it inline.
@@ -173,10 +177,26 @@ Node* Branch::childAt(int index)
 
 Leaf* Branch::leafForPosition(const KSVec3<double>& pos)
 {
+    // Successive objects (the ends, stands and radios of one airport) mostly fall in one leaf:
+    // a walk from the root starts from the leaf it ended in last while the point lies in its
+    // cube. Every face of a leaf's cube is the centre of an ancestor, the very value the walk
+    // compares, so the cube taken half-open ([min, max) on each axis, as a point on a centre
+    // goes to the upper child) holds exactly the points the walk sends there; a point on the
+    // root's own upper faces walks.
+    const bool fromRoot = this == rootHolder().get();
+    if (fromRoot && lastLeaf && keepsLastLeaf) {
+        const Box& b = lastLeaf->box();
+        if (pos.x() >= b.min.x() && pos.x() < b.max.x() && pos.y() >= b.min.y() && pos.y() < b.max.y()
+            && pos.z() >= b.min.z() && pos.z() < b.max.z())
+            return lastLeaf;
+    }
     ensureChildrenLoaded();
     const KSVec3<double> c = _box.centre();
     const int index = (c.x() > pos.x() ? 1 : 0) + (c.y() > pos.y() ? 2 : 0) + (c.z() > pos.z() ? 4 : 0);
-    return childAt(index)->leafForPosition(pos);
+    Leaf* leaf = childAt(index)->leafForPosition(pos);
+    if (fromRoot)
+        lastLeaf = leaf;
+    return leaf;
 }
 
 Leaf* Branch::loadedLeafFor(const KSVec3<double>& pos)
@@ -878,6 +898,12 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
 
 uint64_t searchCopyLayouts() { return layouts; }
 
+void setWalksFromLastLeaf(bool on)
+{
+    keepsLastLeaf = on;
+    lastLeaf = nullptr;
+}
+
 void notePositionChanged() { positionChanges.fetch_add(1, std::memory_order_relaxed); }
 
 Branch* rootBranch() { return rootHolder().get(); }
@@ -885,6 +911,7 @@ Branch* rootBranch() { return rootHolder().get(); }
 void setRootBranch(std::unique_ptr<Branch> root)
 {
     noteTreeChanged();
+    lastLeaf = nullptr;
     rootHolder() = std::move(root);
 }
 

@@ -161,6 +161,10 @@ void notePositionChanged();
 /// process began (for tests and diagnostics).
 uint64_t searchCopyLayouts();
 
+/// Whether a walk from the root to a point's leaf may start from the leaf it ended in last
+/// (on unless turned off; tests compare the trees built both ways).
+void setWalksFromLastLeaf(bool on);
+
 /// The root of the open cache's tree; null while no cache is open.
 Branch* rootBranch();
 void setRootBranch(std::unique_ptr<Branch> root);

@@ -1,11 +1,16 @@
 #include "src/Navaids/navrecord.hpp"
+#include "src/Navaids/octree.hpp"
 #include "src/Navaids/tests/cache_fixture.hpp"
 
 #include "keelson/debug/exception.hpp"
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 using namespace navtest;
 
@@ -256,4 +261,93 @@ TEST_F(CacheWriters, TreeRowsOfATransactionAreTheRowsWrittenOneAtATime)
     ASSERT_GT(oneAtATime.first.size(), 200u);
     EXPECT_EQ(batched.first, oneAtATime.first);
     EXPECT_EQ(batched.second, oneAtATime.second);
+}
+
+// A walk to a point's leaf may start from the leaf the last walk ended in. The tree it builds
+// is the tree of walks from the root: the same node rows, every object in the same leaf, the
+// same finds, and the same leaf for points on a leaf's faces and just off them, on the root's
+// centre planes and after a rolled-back transaction dropped the tree in memory.
+TEST_F(CacheWriters, WalksFromTheLastLeafBuildTheTreeOfWalksFromTheRoot)
+{
+    namespace tree = aerovane::Octree;
+    struct Restore {
+        ~Restore() { tree::setWalksFromLastLeaf(true); }
+    } restore;
+    const auto build = [this](bool fromLastLeaf) {
+        tree::setWalksFromLastLeaf(fromLastLeaf);
+        std::mt19937 rng(64);
+        std::vector<std::string> finds;
+        std::vector<int64_t> walked;
+        // Clusters of a few km (one airport's objects, mostly one leaf), one across the
+        // equator and the meridian (the root's centre planes).
+        const struct {
+            double lat, lon, spread;
+            int count;
+        } clusters[] = {{47.26, 11.34, 0.05, 60}, {0.0, 0.0, 0.04, 60}, {-33.95, 151.18, 0.08, 60}, {47.27, 11.35, 0.3, 40}};
+        int n = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& c : clusters) {
+                std::uniform_real_distribution<double> off(-c.spread, c.spread);
+                const bool undone = pass == 1 && c.lat < 0.0;
+                {
+                    NavDataCache::Transaction t(cache.get());
+                    for (int i = 0; i < c.count; ++i) {
+                        const double lat = c.lat + (i % 7 == 0 ? 0.0 : off(rng)), lon = c.lon + (i % 5 == 0 ? 0.0 : off(rng));
+                        cache->insertFix("W" + std::to_string(n++), KSGeod::fromDeg(lon, lat));
+                    }
+                    if (!undone)
+                        t.commit();
+                }
+                // Searches read the leaves in, so the next pass adds to leaves in memory.
+                for (const auto& found : AVPositioned::findClosestN(KSGeod::fromDeg(c.lon, c.lat), 500, 60.0, nullptr)) {
+                    finds.push_back(found->ident());
+                }
+                finds.push_back("|");
+            }
+        }
+        // Points on the faces of a leaf and one step off each, every one after a walk to the
+        // leaf's centre; the leaf found is the one a walk through the tree in memory finds.
+        tree::Branch* root = tree::rootBranch();
+        const KSVec3<double> start = KSVec3<double>::fromGeod(KSGeod::fromDeg(11.34, 47.26));
+        const tree::Box box = root->leafForPosition(start)->box();
+        const auto step = [](double v, int dir) {
+            return dir == 0 ? v : std::nextafter(v, dir < 0 ? -std::numeric_limits<double>::infinity()
+                                                        : std::numeric_limits<double>::infinity());
+        };
+        for (int corner = 0; corner < 8; ++corner)
+            for (int dir = -1; dir <= 1; ++dir) {
+                const tree::Box b = box;
+                const KSVec3<double> p{step(corner & 1 ? b.max.x() : b.min.x(), dir),
+                                       step(corner & 2 ? b.max.y() : b.min.y(), dir),
+                                       step(corner & 4 ? b.max.z() : b.min.z(), dir)};
+                root->leafForPosition(b.centre());
+                tree::Leaf* leaf = root->leafForPosition(p);
+                EXPECT_EQ(leaf, root->loadedLeafFor(p)) << corner << " " << dir;
+                walked.push_back(leaf->id());
+            }
+        // The root's centre planes, reached from a leaf beside them.
+        for (const KSVec3<double>& p : {KSVec3<double>(6378137.0, 0.0, 0.0), KSVec3<double>(6378137.0, -1.0, 0.0),
+                                        KSVec3<double>(6378137.0, 0.0, -1.0), KSVec3<double>(6378137.0, -1.0, -1.0)}) {
+            tree::Leaf* leaf = root->leafForPosition(p);
+            EXPECT_EQ(leaf, root->loadedLeafFor(p));
+            walked.push_back(leaf->id());
+        }
+        close();
+        Sql sql(cacheFile().utf8Str());
+        auto rows = std::make_tuple(sql.rows("SELECT rowid, children FROM octree ORDER BY rowid"),
+                                    sql.rows("SELECT octree_node, rowid, ident FROM positioned ORDER BY octree_node, rowid"),
+                                    finds, walked);
+        open();
+        return rows;
+    };
+    const auto fromRoot = build(false);
+    close();
+    cacheFile().remove();
+    open();
+    const auto fromLastLeaf = build(true);
+    ASSERT_GT(std::get<1>(fromRoot).size(), 300u);
+    EXPECT_EQ(std::get<0>(fromLastLeaf), std::get<0>(fromRoot));
+    EXPECT_EQ(std::get<1>(fromLastLeaf), std::get<1>(fromRoot));
+    EXPECT_EQ(std::get<2>(fromLastLeaf), std::get<2>(fromRoot));
+    EXPECT_EQ(std::get<3>(fromLastLeaf), std::get<3>(fromRoot));
 }
