@@ -89,6 +89,19 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
     }
 }
 
+// Counts each slot's trees in `counts`, in input order, in a pass of their own over the
+// slots (2 bytes a tree); a slot's first tree appends the slot to `firstSeen`. A function of
+// its own, so that the loop keeps its pointers in registers.
+__attribute__((noinline)) void countSlots(const uint16_t* slots, size_t count, uint32_t* counts,
+                                          std::vector<uint16_t>& firstSeen)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t slot = slots[i];
+        if (counts[slot]++ == 0)
+            firstSeen.push_back(slot);
+    }
+}
+
 } // namespace
 
 osg::Group* QuadLeafGrid::leafOf(int column, int row)
@@ -141,10 +154,7 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
         const size_t cell = size_t(_grid.row(p.y())) * n + size_t(_grid.column(p.x()));
         slotOf[i] = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
     }
-    // Counted in input order, in a pass of their own over the slots (2 bytes a tree).
-    for (size_t i = 0; i < trees.size(); ++i)
-        if (counts[slotOf[i]]++ == 0)
-            firstSeen.push_back(slotOf[i]);
+    countSlots(slotOf.get(), trees.size(), counts.data(), firstSeen);
     std::vector<osg::Geode*> geodes(slots, nullptr);
     for (const uint16_t slot : firstSeen) {
         const size_t cell = slot / TreeLeafFactory::kLevels;
