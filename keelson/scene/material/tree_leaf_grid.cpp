@@ -171,17 +171,19 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
     // The trees go to their writers a run of trees at a time, grouped by slot (in input order
     // within a slot) in a buffer that stays in the cache: each writer then fills its arrays
     // in one stretch, instead of every tree writing to another of hundreds of places.
-    constexpr size_t kRun = 16384;
     // Normals only where the geometries carry them (their layout is the factory's, the same
     // for every leaf).
     bool normals = false;
     for (size_t slot = 0; slot < slots; ++slot)
         normals |= writers[slot] && writers[slot]->withNormals();
-    std::vector<osg::Vec3f> groupedPositions(std::min(kRun, trees.size()));
+    // A run's grouped trees take 384 KB, within a core's second-level cache; the longer a
+    // run, the longer the stretch each writer fills at once.
+    const size_t runLength = normals ? 16384 : 32768;
+    std::vector<osg::Vec3f> groupedPositions(std::min(runLength, trees.size()));
     std::vector<osg::Vec3f> groupedNormals(normals ? groupedPositions.size() : 0);
     std::vector<uint32_t> runCounts(slots), runNext(slots);
-    for (size_t begin = 0; begin < trees.size(); begin += kRun) {
-        const size_t end = std::min(begin + kRun, trees.size());
+    for (size_t begin = 0; begin < trees.size(); begin += runLength) {
+        const size_t end = std::min(begin + runLength, trees.size());
         std::fill(runCounts.begin(), runCounts.end(), 0u);
         for (size_t i = begin; i < end; ++i)
             ++runCounts[slotOf[i]];

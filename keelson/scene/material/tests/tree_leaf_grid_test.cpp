@@ -273,7 +273,8 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
     // entries each, split 1600 trees to a geometry.
     // Then the same over x values whose level needs the clamps and the unsigned reading
     // (NaN, infinities, beyond 32 bits once scaled, negative), with and without infinite
-    // bounds.
+    // bounds. Each set with and without the normals, whose buffers the trees are grouped in
+    // by runs of different lengths; the largest set spans several runs either way.
     std::mt19937 random(3);
     std::uniform_real_distribution<float> place(-300, 300);
     std::vector<TreePlacement> spread;
@@ -282,6 +283,9 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
                           KSVec3<float>(0, place(random) / 600, 1)});
     for (int i = 0; i < 3500; ++i)
         spread.push_back({KSVec3<float>(12.34f, -56.7f, float(i)), KSVec3<float>(1, 0, 0)});
+    std::vector<TreePlacement> many = spread;
+    for (int i = 0; i < 50000; ++i)
+        many.push_back({KSVec3<float>(place(random), place(random), 0), KSVec3<float>(0, 0, 1)});
     const float inf = std::numeric_limits<float>::infinity();
     const float odd[] = {std::nanf(""), 3e9f, -3e9f, 2.2e8f, -2.2e8f, 214748352.0f, -214748368.0f,
                          -0.15f, -0.05f, 0.0f, -0.0f, 1e38f, -1e38f, 123.456f, -77.7f};
@@ -292,10 +296,12 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
         const float x = i % 7 == 0 ? (i % 2 ? inf : -inf) : odd[size_t(i) % std::size(odd)];
         infiniteOdd.push_back({KSVec3<float>(x, y, 0), KSVec3<float>(0, 0, 1)});
     }
-    for (const std::vector<TreePlacement>* set : {&spread, &finiteOdd, &infiniteOdd}) {
-        SCOPED_TRACE(set->size());
-        const std::vector<TreePlacement>& trees = *set;
-        QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr, {false, true}));
+    const std::vector<TreePlacement>* const sets[] = {&spread, &finiteOdd, &infiniteOdd, &many};
+    for (size_t round = 0; round < 2 * std::size(sets); ++round) {
+        const std::vector<TreePlacement>& trees = *sets[round % std::size(sets)];
+        const bool withNormals = round < std::size(sets);
+        SCOPED_TRACE(testing::Message() << trees.size() << " trees, normals " << withNormals);
+        QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr, {false, withNormals}));
         grid.build(trees);
 
         const QuadGrid& cells = grid.grid();
@@ -321,9 +327,10 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
                     const osg::Geometry* g = geode->getDrawable(d)->asGeometry();
                     const auto* positions = static_cast<const osg::Vec3Array*>(g->getColorArray());
                     const auto* normals = static_cast<const osg::Vec3Array*>(g->getSecondaryColorArray());
-                    ASSERT_NE(normals, nullptr);
+                    ASSERT_EQ(normals != nullptr, withNormals);
                     EXPECT_EQ(positions->size(), std::min<size_t>(want.size() - k, 1600) * 4) << cell << " " << level;
-                    ASSERT_EQ(normals->size(), positions->size());
+                    if (normals)
+                        ASSERT_EQ(normals->size(), positions->size());
                     for (unsigned i = 0; i < g->getNumPrimitiveSets(); ++i)
                         EXPECT_EQ(g->getPrimitiveSet(i)->getNumIndices(), positions->size());
                     for (size_t v = 0; v < positions->size() && k + v / 4 < want.size(); ++v) {
@@ -332,7 +339,8 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
                         const osg::Vec3f p(t.position.x(), t.position.y(), t.position.z());
                         const osg::Vec3f q(t.normal.x(), t.normal.y(), t.normal.z());
                         ASSERT_EQ(std::memcmp(&(*positions)[v], &p, sizeof p), 0) << cell << " " << level;
-                        ASSERT_EQ(std::memcmp(&(*normals)[v], &q, sizeof q), 0) << cell << " " << level;
+                        if (normals)
+                            ASSERT_EQ(std::memcmp(&(*normals)[v], &q, sizeof q), 0) << cell << " " << level;
                     }
                     k += positions->size() / 4;
                 }
