@@ -221,21 +221,44 @@ protected:
             return white && trim;
         }
     };
-    /// The screen once the window shows the scene: the frame after the splash's fade
-    /// reaches the screen within a few of the program's frames.
+    /// The pixels of the window that differ by more than `tolerance` (0 to 255) in a
+    /// channel between two screenshots of it.
+    static int differingPixels(const Screenshot& a, const Screenshot& b, float tolerance)
+    {
+        int differing = 0;
+        for (int y = 0; y < a.window.height; ++y)
+            for (int x = 0; x < a.window.width; ++x) {
+                const osg::Vec4 d = (a.at(x, y) - b.at(x, y)) * 255.0f;
+                differing += std::max({std::fabs(d.r()), std::fabs(d.g()), std::fabs(d.b())}) > tolerance;
+            }
+        return differing;
+    }
+    /// The screen once the window shows the scene and it holds still. The first frames
+    /// after the splash's fade still move (the aircraft and the chase view behind it come
+    /// to rest), for longer in real time the more loaded the machine is: a picture is taken
+    /// once two screenshots in a row show the same scene, so whatever the test compares with
+    /// it later (the tiled capture, made after seconds more) sees that scene too.
     Screenshot chaseViewShot(const avtest::WindowGeometry& window)
     {
         const std::string file = (root / "chase.png").utf8Str();
-        Screenshot shot{nullptr, window};
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        Screenshot shot{nullptr, window}, previous{nullptr, window};
+        // Each attempt is one screenshot (a second or more on a loaded machine); the scene
+        // is still within a few of them.
+        for (int attempt = 0; attempt < 200; ++attempt) {
             shot.image = avtest::screenshot(file);
             if (!shot.image)
                 continue;
             // The sky at the top, at the bottom not the white foot of the splash picture, and
             // petrel at the centre once the chase view has settled behind it.
             const osg::Vec4 top = shot.at(window.width / 2, 10), bottom = shot.at(window.width / 2, window.height - 10);
-            if (top.b() > top.r() + 0.1 && std::min({bottom.r(), bottom.g(), bottom.b()}) < 0.85 && shot.petrelAtCentre())
+            if (!(top.b() > top.r() + 0.1 && std::min({bottom.r(), bottom.g(), bottom.b()}) < 0.85 &&
+                  shot.petrelAtCentre())) {
+                previous.image = nullptr;
+                continue;
+            }
+            if (previous.image && differingPixels(shot, previous, 8) < window.width * window.height / 500)
                 break;
+            previous.image = shot.image;
         }
         return shot;
     }
