@@ -158,7 +158,8 @@ void BM_GpsSearch(benchmark::State& state)
 BENCHMARK(BM_GpsSearch)->Unit(benchmark::kMicrosecond);
 
 /// The same search in bare SQLite: the prefix query on the ident index within the search's
-/// types, each row's columns read, the rows ranked by distance from the aircraft.
+/// types (with the index's condition, which holds only rows with an ident), each row's columns
+/// read, the rows ranked by distance from the aircraft.
 void BM_BareSqliteSearch(benchmark::State& state)
 {
     World& w = world();
@@ -167,7 +168,7 @@ void BM_BareSqliteSearch(benchmark::State& state)
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT rowid, type, ident, name, lon, lat, elev_m, cart_x, cart_y, cart_z FROM positioned "
-                       "WHERE ident LIKE ?1 ESCAPE '\\' AND type>=?2 AND type <=?3",
+                       "WHERE ident LIKE ?1 ESCAPE '\\' AND ident<>'' AND type>=?2 AND type <=?3",
                        -1, &stmt, nullptr);
     const KSVec3<double> here = KSVec3<double>::fromGeod(kStart);
     struct Row {

@@ -100,7 +100,9 @@ void BM_IdentLookup_BareSqlite(benchmark::State& state)
     sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1", -1, &stmt, nullptr);
+    // The ident index holds only rows with an ident: the lookup repeats its condition, as the
+    // cache's own lookup of an ident that is not empty does.
+    sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1 AND ident<>''", -1, &stmt, nullptr);
     for (auto _ : state) {
         int64_t sum = 0;
         for (const std::string& ident : w.lookups) {

@@ -266,7 +266,8 @@ void BM_ClosestWithIdent_NavCache(benchmark::State& state)
 }
 
 // The same SQL in a bare loop, on SQLite's defaults (mapped: reading through the memory map
-// the cache's own connection uses).
+// the cache's own connection uses). The ident index holds only rows with an ident, so the
+// lookup repeats the index's condition, as the cache's own does for an ident that is not empty.
 void closestWithIdentBare(benchmark::State& state, bool mapped)
 {
     World& w = world();
@@ -287,7 +288,7 @@ void closestWithIdentBare(benchmark::State& state, bool mapped)
         },
         nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
+    sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1 AND ident<>'' AND type>=?2 AND type <=?3 "
                            "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)", -1, &stmt, nullptr);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(0, kPoints - 1);
