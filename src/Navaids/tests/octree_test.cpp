@@ -653,11 +653,7 @@ TEST_F(Octree, RangeFindsOfEveryCountAndSpreadComeInTheOrderOfAScan)
     close();
     open();
 
-    Sql sql(cacheFile().utf8Str());
-    std::vector<AVPositionedRef> all;
-    for (const std::string& row : sql.rows("SELECT rowid FROM positioned"))
-        all.push_back(cache->loadById(std::stoll(row)));
-
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
     struct Case {
         KSGeod centre;
         double rangeNm;
@@ -672,14 +668,11 @@ TEST_F(Octree, RangeFindsOfEveryCountAndSpreadComeInTheOrderOfAScan)
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t k = 0; k < std::size(cases); ++k) {
             const Case& cs = cases[k];
-            const KSVec3<double> c = KSVec3<double>::fromGeod(cs.centre);
-            std::vector<std::pair<double, PositionedID>> ranked;
-            for (const AVPositionedRef& p : all) {
-                const double d = (p->cart() - c).length();
-                if (d <= cs.rangeNm * 1852.0)
-                    ranked.emplace_back(d, p->guid());
-            }
-            std::sort(ranked.begin(), ranked.end());
+            std::vector<std::pair<double, PositionedID>> ranked = rankedByDistance(
+                *cache, rows, KSVec3<double>::fromGeod(cs.centre), [](PositionedID, int) { return true; });
+            ranked.erase(std::find_if(ranked.begin(), ranked.end(),
+                                      [&](const auto& r) { return r.first > cs.rangeNm * 1852.0; }),
+                         ranked.end());
             ASSERT_GE(ranked.size(), cs.atLeast) << "case " << k;
             const AVPositionedList within = AVPositioned::findWithinRange(cs.centre, cs.rangeNm, nullptr);
             ASSERT_EQ(within.size(), ranked.size()) << "case " << k << " pass " << pass;
