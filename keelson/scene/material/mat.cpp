@@ -3,12 +3,14 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/make_effect.hpp"
+#include "keelson/scene/material/plain_leaves.hpp"
 #include "keelson/scene/material/texture_builder.hpp"
 
 #include <osgDB/ReadFile>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -324,55 +326,148 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
 
 namespace {
 
+/// One edge of a glyph as read, with its text when the text alone gives the number: a plain
+/// text that from_chars reads whole, as a node's conversion reads it before anything else.
+/// Another plain node of the same text then holds the same number, bit for bit.
+struct GlyphEdge
+{
+    double value = 0.0;
+    bool fromText = false;
+    std::string text;
+};
+
 /// One glyph element as read: its name and edges.
 struct GlyphEntry
 {
     std::string name;
-    double left, right;
-    bool operator==(const GlyphEntry& other) const
-    {
-        // Bit for bit: a shared table must answer exactly what this entry's own would.
-        return name == other.name && std::memcmp(&left, &other.left, sizeof left) == 0 &&
-               std::memcmp(&right, &other.right, sizeof right) == 0;
-    }
+    GlyphEdge left, right;
 };
 
-double childDouble(const KSPropertyNode* node, const char* name, double fallback)
+bool sameBits(double a, double b)
 {
-    const KSPropertyNode* child = node->getChild(name);
-    return child ? child->getDoubleValue() : fallback;
+    // Bit for bit: a shared table must answer exactly what this entry's own would.
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// The glyph table this thread made last, with the entries it was made from.
+GlyphEdge readEdge(const KSPropertyNode* node, double fallback)
+{
+    GlyphEdge edge;
+    edge.value = node ? node->getDoubleValue() : fallback;
+    if (const char* text = node ? effect_leaves::ownText(*node) : nullptr) {
+        const char* end = text + std::strlen(text);
+        double value;
+        const auto [stop, error] = std::from_chars(text, end, value);
+        if (error == std::errc() && stop == end && sameBits(value, edge.value)) {
+            edge.fromText = true;
+            edge.text.assign(text, end);
+        }
+    }
+    return edge;
+}
+
+/// Whether `node` (or the fallback where there is none) gives the number `edge` holds,
+/// found from the text alone where it can be.
+bool sameEdge(const KSPropertyNode* node, double fallback, const GlyphEdge& edge)
+{
+    if (!node)
+        return sameBits(fallback, edge.value);
+    if (edge.fromText)
+        if (const char* text = effect_leaves::ownText(*node); text && edge.text == text)
+            return true;
+    return sameBits(node->getDoubleValue(), edge.value);
+}
+
+/// A glyph's children "name", "left" and "right" of index 0 (the first of each in the list,
+/// as a lookup finds them), found in one pass.
+struct GlyphNodes
+{
+    const KSPropertyNode* name = nullptr;
+    const KSPropertyNode* left = nullptr;
+    const KSPropertyNode* right = nullptr;
+};
+
+GlyphNodes glyphNodes(const KSPropertyNode* glyph)
+{
+    GlyphNodes found;
+    for (const auto& child : glyph->getChildrenList()) {
+        if (child->getIndex() != 0)
+            continue;
+        const std::string& name = child->getNameString();
+        const KSPropertyNode** slot = name == "name" ? &found.name
+                                      : name == "left" ? &found.left
+                                      : name == "right" ? &found.right
+                                                        : nullptr;
+        if (slot && !*slot)
+            *slot = child.get();
+    }
+    return found;
+}
+
+/// The glyph table this thread made last, with the entries it was made from, and room for
+/// the glyph elements of the entry being read.
 struct LastGlyphTable
 {
     std::vector<GlyphEntry> entries;
     std::shared_ptr<const KSSignGlyphTable> table;
+    std::vector<const KSPropertyNode*> glyphs;
 };
 thread_local LastGlyphTable lastGlyphTable;
+
+/// The entry's "glyph" children in the order getChildren("glyph") gives them (by index,
+/// then as listed), into `glyphs`.
+void glyphElements(const KSPropertyNode* props, std::vector<const KSPropertyNode*>& glyphs)
+{
+    glyphs.clear();
+    for (const auto& child : props->getChildrenList())
+        if (child->getNameString() == "glyph")
+            glyphs.push_back(child.get());
+    const auto byIndex = [](const KSPropertyNode* a, const KSPropertyNode* b) { return a->getIndex() < b->getIndex(); };
+    if (!std::is_sorted(glyphs.begin(), glyphs.end(), byIndex))
+        std::stable_sort(glyphs.begin(), glyphs.end(), byIndex);
+}
+
+/// Whether the glyph elements give exactly the entries of the last table.
+bool sameGlyphs(const std::vector<const KSPropertyNode*>& glyphs, const std::vector<GlyphEntry>& entries)
+{
+    if (glyphs.size() != entries.size())
+        return false;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphNodes nodes = glyphNodes(glyphs[i]);
+        const GlyphEntry& entry = entries[i];
+        if (entry.name != (nodes.name ? nodes.name->getStringValue() : ""))
+            return false;
+        if (!sameEdge(nodes.left, 0.0, entry.left) || !sameEdge(nodes.right, 1.0, entry.right))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
 void KSMaterial::readGlyphs(const KSPropertyNode* props)
 {
-    std::vector<GlyphEntry> entries;
-    for (const auto& glyph : props->getChildren("glyph")) {
-        const KSPropertyNode* name = glyph->getChild("name");
-        entries.push_back(
-            {name ? name->getStringValue() : "", childDouble(glyph.get(), "left", 0.0), childDouble(glyph.get(), "right", 1.0)});
-    }
-    if (entries.empty()) {
+    LastGlyphTable& last = lastGlyphTable;
+    glyphElements(props, last.glyphs);
+    if (last.glyphs.empty()) {
         _glyphs = nullptr;
         return;
     }
-    LastGlyphTable& last = lastGlyphTable;
-    if (last.table && last.entries == entries) {
+    // The materials of a file that include one table read it one after the other: the
+    // table made last is compared where it lies, and only a different one is read out.
+    if (last.table && sameGlyphs(last.glyphs, last.entries)) {
         _glyphs = last.table;
         return;
     }
+    std::vector<GlyphEntry> entries;
+    entries.reserve(last.glyphs.size());
+    for (const KSPropertyNode* glyph : last.glyphs) {
+        const GlyphNodes nodes = glyphNodes(glyph);
+        entries.push_back({nodes.name ? nodes.name->getStringValue() : "", readEdge(nodes.left, 0.0),
+                           readEdge(nodes.right, 1.0)});
+    }
     auto table = std::make_shared<KSSignGlyphTable>();
     for (const GlyphEntry& entry : entries)
-        (*table)[entry.name] = new KSSignGlyph(entry.left, entry.right);  // a later one of a name wins
+        (*table)[entry.name] = new KSSignGlyph(entry.left.value, entry.right.value);  // a later one of a name wins
     last.entries = std::move(entries);
     last.table = table;
     _glyphs = std::move(table);

@@ -202,6 +202,19 @@ TEST_F(MaterialTest, GlyphTablesReadOneAfterTheOtherAnswerAsTheirOwn)
         {"equal to the one before", common, "B", 0.25, 0.5},
         {"one edge differs", common + "<glyph><name>B</name><left>0.3</left></glyph>", "B", 0.3, 1.0},
         {"equal again", common, "B", 0.25, 0.5},
+        {"as many glyphs, one edge of another text", "<glyph><name>A</name><left>0</left><right>0.25</right></glyph>"
+                                                     "<glyph><name>B</name><left>0.25</left><right>0.625</right></glyph>",
+         "B", 0.25, 0.625},
+        {"the same edges written otherwise", "<glyph><name>A</name><left>0.0</left><right>2.5e-1</right></glyph>"
+                                             "<glyph><name>B</name><left>.25</left><right>0.50</right></glyph>", "B", 0.25, 0.5},
+        {"an edge of a longer text", common + "<glyph><name>B</name><left>0.25000000001</left><right>0.5</right></glyph>",
+         "B", 0.25000000001, 0.5},
+        {"a typed edge", "<glyph><name>A</name><left>0</left><right>0.25</right></glyph>"
+                         "<glyph><name>B</name><left type=\"double\">0.125</left><right>0.5</right></glyph>", "B", 0.125, 0.5},
+        {"an edge the C library reads", "<glyph><name>A</name><left>0</left><right>0.25</right></glyph>"
+                                        "<glyph><name>B</name><left>+0.25</left><right>0.5</right></glyph>", "B", 0.25, 0.5},
+        {"another the C library reads", "<glyph><name>A</name><left>0</left><right>0.25</right></glyph>"
+                                        "<glyph><name>B</name><left>+0.375</left><right>0.5</right></glyph>", "B", 0.375, 0.5},
         {"a glyph more", common + "<glyph><name>C</name><left>0.5</left><right>0.75</right></glyph>", "C", 0.5, 0.75},
         {"negative zero", "<glyph><name>A</name><left>-0</left><right>0.25</right></glyph>"
                           "<glyph><name>B</name><left>0.25</left><right>0.5</right></glyph>", "A", -0.0, 0.25},
