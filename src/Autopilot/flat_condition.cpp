@@ -177,17 +177,27 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
 
 [[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Step& step) const
 {
+    // A mode's name against a text node, equal or not, is told here; every other comparison
+    // out of line, so that the list tests it is inlined into keep fewer registers.
+    const KSPropertyNode* left = step.left;
+    const KSPropertyNode::Type type = left->getType();
+    if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
+        step.order == kEqual) [[likely]]
+        // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
+        return sameCText(left->getStringView(), step.text, step.textLength) != step.reverse;
+    return compareConstantOrder(step);
+}
+
+bool FlatCondition::compareConstantOrder(const Step& step) const
+{
     const KSPropertyNode* left = step.left;
     int r;
     switch (left->getType()) {
     case KSPropertyNode::NONE:
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: {
-        // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
-        const std::string_view view = left->getStringView();
-        if (step.order == kEqual) // a mode's name: equal or not
-            return sameCText(view, step.text, step.textLength) != step.reverse;
-        r = orderTexts(view.data(), step.text);
+        // An order of texts (equality is told inline), as strcmp() gives it.
+        r = orderTexts(left->getStringView().data(), step.text);
         break;
     }
     case KSPropertyNode::BOOL:

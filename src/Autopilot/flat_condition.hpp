@@ -107,6 +107,8 @@ private:
     /// testStep() of an operand of a list.
     bool testOperand(uint32_t at) const;
     bool compareConstant(const Step& step) const;
+    /// compareConstant() of any type and order, out of line.
+    [[gnu::noinline]] bool compareConstantOrder(const Step& step) const;
 
     std::vector<Step> _steps;
     std::vector<KSSharedPtr<KSPropertyNode>> _nodes; // the nodes the steps read
