@@ -5,9 +5,9 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/scene/landdb/keyed_effect_cache.hpp"
-#include "keelson/scene/landdb/object_quad_tree.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
+#include "keelson/scene/material/quad_grid.hpp"
 #include "keelson/scene/material/tree_geometry.hpp"
 
 #include <osg/Geometry>
@@ -15,9 +15,10 @@
 #include <osg/VertexAttribDivisor>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -154,11 +155,6 @@ osg::ref_ptr<osg::LOD> makeBuildingLeaf(float range, Effect* effect)
 
 constexpr int kBuildingTreeDepth = 2;
 
-size_t cellIndex(const QuadGrid& cells, const BuildingRecord& b)
-{
-    return size_t(cells.row(b.position.y())) * size_t(cells.dimension()) + size_t(cells.column(b.position.x()));
-}
-
 /// The instance attributes of one leaf's geometry.
 struct LeafAttributes
 {
@@ -184,57 +180,111 @@ LeafAttributes attributesOf(osg::LOD* leaf)
     return out.draw ? out : LeafAttributes{};
 }
 
-/// Appends one building's four instance attributes.
-void writeBuilding(std::vector<osg::Vec3f>* a, const BuildingRecord& b)
-{
-    a[0].push_back(b.position);
-    a[1].push_back({b.depth, b.width, b.height});
-    a[2].push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
-                    packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
-    a[3].push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
-}
+// The three packed values of a run of buildings (attribute 12's first and third, attribute
+// 13's first), each as packTexCoords3 gives it, into three arrays of `count`.
+//
+// Eight buildings at a time, in single precision and 32-bit integers: with f = v x 128 (the
+// same product), floor(f + 1/2) is f's truncation t, one up where f - t >= 1/2 and one down
+// where f - t < -1/2 (f - t is exact), the same as the double floor for |f| < 2^16; there
+// the packed sum stays below 2^31 and its one rounding to float is the double sum's. A group
+// with a value outside that range (or a NaN), and the last few buildings, are packed one by
+// one. The library floor without SSE4.1 took most of the time of a leaf's fill.
+using PackFloats = float __attribute__((vector_size(32)));
+using PackInts = std::int32_t __attribute__((vector_size(32)));
+constexpr int kPackLanes = 8;
 
-void addBuildingToLeaf(const LeafAttributes& leaf, const BuildingRecord& b)
+__attribute__((target_clones("avx2", "default"))) void packBuildings(const BuildingRecord* b, size_t count,
+                                                                       float* wall, float* gain, float* roof)
 {
-    if (!leaf.draw)
-        return;
-    std::vector<osg::Vec3f>* arrays[kBuildingAttributeCount];
-    for (unsigned i = 0; i < kBuildingAttributeCount; ++i)
-        arrays[i] = &leaf.a[i]->asVector();
-    std::vector<osg::Vec3f> held[kBuildingAttributeCount];
-    for (unsigned i = 0; i < kBuildingAttributeCount; ++i)
-        held[i].swap(*arrays[i]);
-    writeBuilding(held, b);
-    for (unsigned i = 0; i < kBuildingAttributeCount; ++i)
-        held[i].swap(*arrays[i]);
-    // No dirty(): the arrays are filled before the geometry is first drawn.
-    leaf.draw->setNumInstances(GLsizei(leaf.a[0]->size()));
-}
-
-struct BuildingXY {
-    const osg::Vec3f& operator()(const BuildingRecord& b) const { return b.position; }
-};
-struct MakeBuildingLeaf {
-    float range;
-    Effect* effect;
-    osg::ref_ptr<osg::LOD> operator()() const { return makeBuildingLeaf(range, effect); }
-};
-/// Adds the first building of a cell to its new leaf, keeping the leaf's attributes at hand
-/// by cell for the cell's other buildings; each leaf's arrays are allocated at once for the
-/// buildings its cell will get.
-struct AddBuildingToLeaf {
-    std::vector<LeafAttributes>* byCell;
-    const size_t* cell;  ///< the cell of the building being added
-    const std::vector<size_t>* counts;
-    void operator()(osg::LOD* leaf, const BuildingRecord& b) const
-    {
-        LeafAttributes& attributes = (*byCell)[*cell];
-        attributes = attributesOf(leaf);
-        if (attributes.draw)
-            for (osg::Vec3Array* array : attributes.a)
-                array->reserve((*counts)[*cell]);
-        addBuildingToLeaf(attributes, b);
+    size_t first = 0;
+    for (; first + kPackLanes <= count; first += kPackLanes) {
+        const BuildingRecord* r = b + first;
+        // p, q, s of the three packs.
+        PackFloats v[9];
+        for (int k = 0; k < kPackLanes; ++k) {
+            v[0][k] = r[k].rotation;
+            v[1][k] = r[k].wallOffset.x();
+            v[2][k] = r[k].wallOffset.y();
+            v[3][k] = r[k].wallGain.x();
+            v[4][k] = r[k].wallGain.y();
+            v[5][k] = r[k].roofOffset.x();
+            v[6][k] = r[k].roofOffset.y();
+            v[7][k] = r[k].depthGain;
+            v[8][k] = r[k].roofA;
+        }
+        PackInts rounded[9];
+        PackInts outside = PackInts{};
+        for (int j = 0; j < 9; ++j) {
+            const PackFloats f = v[j] * 128.0f;
+            const PackInts inside = (f < 65536.0f) & (f > -65536.0f);
+            outside |= ~inside;
+            const PackInts whole = __builtin_convertvector(inside ? f : PackFloats{}, PackInts);
+            const PackFloats part = f - __builtin_convertvector(whole, PackFloats);
+            // Comparisons are -1 where they hold.
+            rounded[j] = whole - (part >= 0.5f) + (part < -0.5f);
+        }
+        int bad = 0;
+        for (int k = 0; k < kPackLanes; ++k)
+            bad |= outside[k];
+        if (bad) {
+            for (int k = 0; k < kPackLanes; ++k) {
+                wall[first + k] = packTexCoords3(r[k].rotation, r[k].wallOffset.x(), r[k].wallOffset.y());
+                gain[first + k] = packTexCoords3(r[k].wallGain.x(), r[k].wallGain.y(), r[k].roofOffset.x());
+                roof[first + k] = packTexCoords3(r[k].roofOffset.y(), r[k].depthGain, r[k].roofA);
+            }
+            continue;
+        }
+        const PackFloats packed[3] = {
+            __builtin_convertvector(rounded[0] + 129 * rounded[1] + 16641 * rounded[2], PackFloats),
+            __builtin_convertvector(rounded[3] + 129 * rounded[4] + 16641 * rounded[5], PackFloats),
+            __builtin_convertvector(rounded[6] + 129 * rounded[7] + 16641 * rounded[8], PackFloats)};
+        std::memcpy(wall + first, &packed[0], sizeof packed[0]);
+        std::memcpy(gain + first, &packed[1], sizeof packed[1]);
+        std::memcpy(roof + first, &packed[2], sizeof packed[2]);
     }
+    for (; first < count; ++first) {
+        const BuildingRecord& r = b[first];
+        wall[first] = packTexCoords3(r.rotation, r.wallOffset.x(), r.wallOffset.y());
+        gain[first] = packTexCoords3(r.wallGain.x(), r.wallGain.y(), r.roofOffset.x());
+        roof[first] = packTexCoords3(r.roofOffset.y(), r.depthGain, r.roofA);
+    }
+}
+
+/// QuadGrid's column (or row) of a value, with the grid's bounds of that axis held here: the
+/// same steps in the same precision, in a loop that keeps them in registers.
+struct CellAxis
+{
+    float lo, hi;
+    int n;
+    int cellOf(float v) const
+    {
+        if (hi == lo)
+            return 0;
+        const float f = float(n) * (v - lo) / (hi - lo);
+        if (!(f > 0))
+            return 0;
+        if (f >= float(n))
+            return n - 1;
+        const int cell = int(f);
+        return cell < n ? cell : n - 1;
+    }
+};
+
+/// The buildings of each cell, in input order, into `counts`; a cell's first building
+/// appends the cell to `firstSeen`. A function of its own, whose loop keeps its pointers in
+/// registers.
+__attribute__((noinline)) void countCells(const uint32_t* cells, size_t count, uint32_t* counts,
+                                          std::vector<uint32_t>& firstSeen)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (counts[cells[i]]++ == 0)
+            firstSeen.push_back(cells[i]);
+}
+
+/// Where the next building of a leaf goes in each of its four attribute arrays.
+struct LeafWriter
+{
+    osg::Vec3f* a[kBuildingAttributeCount] = {};
 };
 
 bool allFinite(std::initializer_list<float> values)
@@ -614,56 +664,85 @@ void KSBuildingBin::addBuilding(const osg::Vec3f& p, float rotation, int type, f
 osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m, const osgDB::Options* options) const
 {
     osg::ref_ptr<Effect> effect = buildingEffect(_texture, _lightMap, _textureName, _lightMapName, options);
-    std::vector<BuildingRecord> mapped;
+    const size_t count = _buildings.size();
+    // Only the positions are mapped; the rest of a building is read from its record.
+    std::vector<osg::Vec3f> mapped;
     if (!m.isIdentity()) {
-        mapped = _buildings;
-        for (BuildingRecord& b : mapped)
-            b.position = m.preMult(osg::Vec3d(b.position));
+        mapped.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            mapped[i] = m.preMult(osg::Vec3d(_buildings[i].position));
     }
-    const std::vector<BuildingRecord>& records = m.isIdentity() ? _buildings : mapped;
-    // The cell of every building and the buildings each cell will get, found before they
-    // are added, so that each leaf's arrays are allocated once; a cell's first building makes
-    // its leaf, the others go straight to the leaf's attributes.
-    std::vector<LeafAttributes> byCell;
-    std::vector<size_t> counts;
-    size_t cell = 0;
-    ObjectQuadTree<BuildingRecord, BuildingXY, MakeBuildingLeaf, AddBuildingToLeaf> tree(
-        kBuildingTreeDepth, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{&byCell, &cell, &counts});
-    const QuadGrid& cells = tree.grid();
-    tree.setBounds(records.begin(), records.end());
-    const size_t cellCount = size_t(cells.dimension()) * size_t(cells.dimension());
-    counts.assign(cellCount, 0);
-    byCell.assign(cellCount, LeafAttributes{});
-    std::vector<bool> made(cellCount, false);
-    std::vector<uint32_t> cellOf(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
-        ++counts[cellOf[i] = uint32_t(cellIndex(cells, records[i]))];
-    // While they fill, the leaves' attribute contents are held here, side by side.
-    std::vector<std::array<std::vector<osg::Vec3f>, kBuildingAttributeCount>> held(cellCount);
-    auto swapHeld = [&](size_t c) {
-        for (unsigned a = 0; a < kBuildingAttributeCount; ++a)
-            held[c][a].swap(byCell[c].a[a]->asVector());
+    auto positionOf = [&](size_t i) -> const osg::Vec3f& {
+        return mapped.empty() ? _buildings[i].position : mapped[i];
     };
-    for (size_t i = 0; i < records.size(); ++i) {
-        cell = cellOf[i];
-        if (made[cell]) {
-            if (byCell[cell].draw)
-                writeBuilding(held[cell].data(), records[i]);
-        } else {
-            made[cell] = true;
-            tree.addObject(records[i]);
-            if (byCell[cell].draw)
-                swapHeld(cell);
+
+    // The bounds with extendBounds' strict comparisons, in order, held in registers; the two
+    // corners then give the grid the same cells (an axis with no number on it, all NaN, puts
+    // every building in column or row 0 either way).
+    QuadGrid grid(kBuildingTreeDepth);
+    float minX = std::numeric_limits<float>::max(), minY = minX;
+    float maxX = -std::numeric_limits<float>::max(), maxY = maxX;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = positionOf(i).x(), y = positionOf(i).y();
+        minX = x < minX ? x : minX;
+        minY = y < minY ? y : minY;
+        maxX = x > maxX ? x : maxX;
+        maxY = y > maxY ? y : maxY;
+    }
+    grid.resetBounds();
+    grid.extendBounds(minX, minY);
+    grid.extendBounds(maxX, maxY);
+
+    // Every building's cell, then the buildings each cell gets, the cells in the order of
+    // their first building: a cell's leaf is made in that order (its name and its place among
+    // its parent's children), with its arrays sized at once for all of its buildings.
+    const size_t n = size_t(grid.dimension());
+    std::vector<uint32_t> cellOf(count);
+    const CellAxis columns{grid.minX(), grid.maxX(), grid.dimension()};
+    const CellAxis rows{grid.minY(), grid.maxY(), grid.dimension()};
+    for (size_t i = 0; i < count; ++i) {
+        const osg::Vec3f& p = positionOf(i);
+        cellOf[i] = uint32_t(size_t(rows.cellOf(p.y())) * n + size_t(columns.cellOf(p.x())));
+    }
+    std::vector<uint32_t> counts(n * n, 0);
+    std::vector<uint32_t> firstSeen;
+    countCells(cellOf.data(), count, counts.data(), firstSeen);
+    std::vector<LeafWriter> writers(n * n);
+    std::vector<LeafAttributes> leaves(n * n);
+    for (uint32_t cell : firstSeen) {
+        osg::ref_ptr<osg::LOD> leaf = makeBuildingLeaf(_range, effect.get());
+        grid.setLeaf(int(cell % n), int(cell / n), leaf.get());
+        leaves[cell] = attributesOf(leaf.get());
+        for (unsigned a = 0; a < kBuildingAttributeCount; ++a) {
+            std::vector<osg::Vec3f>& array = leaves[cell].a[a]->asVector();
+            array.resize(counts[cell]);
+            writers[cell].a[a] = array.data();
+        }
+        // No dirty(): the arrays are filled before the geometry is first drawn.
+        leaves[cell].draw->setNumInstances(GLsizei(counts[cell]));
+    }
+
+    // The buildings in order, a run at a time: the run's packed values, then each building's
+    // four attributes in the next places of its leaf's arrays.
+    constexpr size_t kRun = 512;
+    float wall[kRun], gain[kRun], roof[kRun];
+    for (size_t first = 0; first < count; first += kRun) {
+        const size_t run = std::min(kRun, count - first);
+        packBuildings(_buildings.data() + first, run, wall, gain, roof);
+        for (size_t k = 0; k < run; ++k) {
+            const size_t i = first + k;
+            const BuildingRecord& b = _buildings[i];
+            LeafWriter& w = writers[cellOf[i]];
+            *w.a[0]++ = positionOf(i);
+            *w.a[1]++ = osg::Vec3f(b.depth, b.width, b.height);
+            *w.a[2]++ = osg::Vec3f(wall[k], b.pitch, gain[k]);
+            *w.a[3]++ = osg::Vec3f(roof[k], b.roofB, 0);
         }
     }
-    for (size_t c = 0; c < cellCount; ++c)
-        if (made[c] && byCell[c].draw) {
-            swapHeld(c);
-            byCell[c].draw->setNumInstances(GLsizei(byCell[c].a[0]->size()));
-        }
+
     osg::ref_ptr<osg::Group> group = new osg::Group;
     group->setName("BuildingsGroup_" + std::to_string(buildingsGroupCounter++));
-    osg::Group* root = tree.getRoot();
+    osg::Group* root = grid.rootGroup();
     for (unsigned i = 0; i < root->getNumChildren(); ++i)
         group->addChild(root->getChild(i));
     return group;

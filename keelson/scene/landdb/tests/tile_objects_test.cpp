@@ -27,8 +27,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -332,6 +334,108 @@ TEST(Buildings, EachLeafDrawsItsBuildingsAsInstances)
         total += unsigned(positions->size());
     }
     EXPECT_EQ(total, 40u);
+}
+
+// The plain quad tree of a bin's buildings: each building, in order, appended to its cell's
+// leaf with its four attributes as packTexCoords3 packs them, the leaves made on their
+// cell's first building.
+struct PlainLeaf : osg::LOD {
+    int made = 0;
+    std::vector<osg::Vec3f> a[4];
+};
+struct PlainXY {
+    const osg::Vec3f& operator()(const BuildingRecord& b) const { return b.position; }
+};
+struct MakePlainLeaf {
+    int* made;
+    osg::ref_ptr<PlainLeaf> operator()() const
+    {
+        osg::ref_ptr<PlainLeaf> leaf = new PlainLeaf;
+        leaf->made = (*made)++;
+        return leaf;
+    }
+};
+struct AddPlainBuilding {
+    void operator()(PlainLeaf* leaf, const BuildingRecord& b) const
+    {
+        using keelson::packTexCoords3;
+        leaf->a[0].push_back(b.position);
+        leaf->a[1].push_back({b.depth, b.width, b.height});
+        leaf->a[2].push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
+                              packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
+        leaf->a[3].push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
+    }
+};
+using PlainBuildingTree = keelson::ObjectQuadTree<BuildingRecord, PlainXY, MakePlainLeaf, AddPlainBuilding, PlainLeaf>;
+
+bool sameBits(const std::vector<osg::Vec3f>& a, const osg::Array* b)
+{
+    return b && b->getNumElements() == a.size() &&
+           (a.empty() || std::memcmp(a.data(), b->getDataPointer(), a.size() * sizeof(osg::Vec3f)) == 0);
+}
+
+TEST(Buildings, LeavesHoldTheirCellsBuildingsAsThePlainTreeDoes)
+{
+    // Random buildings of every class over a tile, more than one run of them and not a
+    // whole number of groups, with buildings at the corners of the bounds, negative wall and
+    // roof indices (offsets below 0), headings of odd 256ths of a turn (packed halfway between
+    // two steps), a position that is not a number and an unbounded width (a roof factor that
+    // is not a number, packed one by one).
+    std::vector<KSBuildingBin::RandomPlace> places;
+    for (int i = 0; i < 2001; ++i)
+        places.push_back({osg::Vec3f(float(i * 37 % 9000) - 4500.5f, float(i * 53 % 7000) - 3500.25f, float(i % 40)),
+                          float(i % 17) / 17.0f, i % 3});
+    KSBuildingBin bin(urban(), false);
+    bin.addRandomBuildings(places);
+    bin.addBuilding({std::nanf(""), 100, 0}, 0.5f, 1, 30, 30, 10, 3, 4, 2, 1, 1, 1);
+    bin.addBuilding({10, 10, 0}, 0.25f, 0, std::numeric_limits<float>::infinity(), 8, 10, 3, 2, 3, 1, 2, 2);
+    for (int i = 0; i < 30; ++i)
+        bin.addBuilding({float(i % 2) * 9000 - 4500.5f, float(i % 3) * 3500 - 3500.25f, 0},
+                        i % 2 ? float(i) / 256 : float(i) / 7, i % 3,
+                        float(10 + i), float(12 + i), 10, i % 2 ? 3.0f : 0.0f, 2, 3 + i % 6, i % 2, -i, 5 - i);
+
+    const osg::Matrixd maps[] = {osg::Matrixd::identity(),
+                                 osg::Matrixd::rotate(0.3, osg::Vec3d(0, 0, 1)) * osg::Matrixd::translate(12.5, -7, 3)};
+    for (const osg::Matrixd& m : maps) {
+        SCOPED_TRACE(m.isIdentity() ? "identity" : "mapped");
+        // (Under the identity the positions stay as they are: mapped, the one that is not a
+        // number would take the others with it.)
+        std::vector<BuildingRecord> records = bin.buildings();
+        if (!m.isIdentity())
+            for (BuildingRecord& b : records)
+                b.position = m.preMult(osg::Vec3d(b.position));
+        int made = 0;
+        PlainBuildingTree plain(2, MakePlainLeaf{&made});
+        plain.buildTree(records.begin(), records.end());
+
+        osg::ref_ptr<osg::Group> node = bin.makeBuildingsNode(m, nullptr);
+        osg::Group* expected = plain.getRoot();
+        ASSERT_EQ(node->getNumChildren(), expected->getNumChildren());
+        int firstName = -1;
+        size_t total = 0;
+        for (unsigned g = 0; g < expected->getNumChildren(); ++g) {
+            const osg::Group* want = expected->getChild(g)->asGroup();
+            const osg::Group* got = node->getChild(g)->asGroup();
+            ASSERT_EQ(got->getNumChildren(), want->getNumChildren()) << g;
+            for (unsigned l = 0; l < want->getNumChildren(); ++l) {
+                SCOPED_TRACE(::testing::Message() << "group " << g << " leaf " << l);
+                const auto* leaf = static_cast<const PlainLeaf*>(want->getChild(l));
+                const osg::Geometry* geometry = got->getChild(l)->asGroup()->getChild(0)->asGeode()->getDrawable(0)->asGeometry();
+                for (unsigned a = 0; a < 4; ++a)
+                    EXPECT_TRUE(sameBits(leaf->a[a], geometry->getVertexAttribArray(10 + a))) << "attribute " << 10 + a;
+                const auto* draw = dynamic_cast<const osg::DrawArrays*>(geometry->getPrimitiveSet(0));
+                ASSERT_NE(draw, nullptr);
+                EXPECT_EQ(size_t(draw->getNumInstances()), leaf->a[0].size());
+                // Made in the order of their cells' first buildings.
+                const int name = std::stoi(geometry->getName().substr(std::string("BuildingGeometry_").size()));
+                if (firstName < 0)
+                    firstName = name - leaf->made;
+                EXPECT_EQ(name - firstName, leaf->made);
+                total += leaf->a[0].size();
+            }
+        }
+        EXPECT_EQ(total, bin.buildingCount());
+    }
 }
 
 TEST(Buildings, BinsWithOneTextureAndAnotherLightMapGetTheirOwnEffect)
