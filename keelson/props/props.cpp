@@ -361,6 +361,7 @@ KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
     child->_childrenHeard = _childrenHeard;
     _children.push_back(std::move(owned));
     _childKeys.push_back({child->_nameHash, index});
+    ++_textChanges;
     indexChild(_children.size() - 1);
     fireChildAdded(this, child);
     return child;
@@ -499,6 +500,7 @@ KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
             const ChildKey key = _childKeys[i];
             _children.erase(_children.begin() + i);
             _childKeys.erase(_childKeys.begin() + i);
+            ++_textChanges;
             if (_childIndex) {
                 if (_childIndex->find(key.packed()) == child.get()) {
                     _childIndex->erase(key.packed());
@@ -576,6 +578,7 @@ void KSPropertyNode::removeAllChildren()
     _children.clear();
     _childKeys.clear();
     _childIndex.reset();
+    ++_textChanges;
 }
 
 // --- listeners -----------------------------------------------------------------------------

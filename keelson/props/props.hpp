@@ -347,12 +347,26 @@ public:
     /// value. Valid as long as getStringValue()'s pointer.
     std::string_view getStringView() const
     {
-        if (_state.attr() == DEFAULT_ATTRIBUTES && !_state.tied() && (_state.type() == STRING || _state.type() == UNSPECIFIED))
+        if (holdsOwnText())
             return _text;
         return getStringValue();
     }
     template <typename T>
     T getValue() const;
+    /// Whether getStringView() gives the node's own text as it stands: a text node (STRING or
+    /// UNSPECIFIED) with the default attributes, not tied.
+    bool holdsOwnText() const
+    {
+        return _state.attr() == DEFAULT_ATTRIBUTES && !_state.tied() && (_state.type() == STRING || _state.type() == UNSPECIFIED);
+    }
+    /// A count that moves with every change of the node's own text and of its child list:
+    /// each text stored in it, each clear of its value (a tie, an alias, a removal, a change
+    /// of type), each child made or removed. While holdsOwnText() holds, an unmoved count
+    /// means the text getStringView() gives and the children are those of when it was read,
+    /// so a caller that remembers what a node gave compares one word instead of the text.
+    /// Numbers stored in place and values read through a tie or an alias change without it:
+    /// of a node that does not hold its own text it tells nothing but its children.
+    uint64_t textChanges() const { return _textChanges; }
 
     bool getBoolValue(std::string_view path, bool defaultValue = false) const;
     int getIntValue(std::string_view path, int defaultValue = 0) const;
@@ -738,6 +752,7 @@ private:
     /// A listener on this node or above hears children added and removed (a superset of
     /// State::heard, which only listeners of value stores set). Read by announcements only.
     bool _childrenHeard = false;
+    uint64_t _textChanges = 0;         // see textChanges()
     KSSharedPtr<KSPropertyNode> _alias;
     std::string _text;                 // local STRING or UNSPECIFIED value
     mutable std::string _buffer;       // text of the last value rendered by formatValue

@@ -207,6 +207,7 @@ void KSPropertyNode::clearValue()
     releaseAlias();
     _raw.reset();
     _text.clear();
+    ++_textChanges;
     _local = {};
     _state.setTied(false);
     _state.setType(NONE);
@@ -659,6 +660,7 @@ bool KSPropertyNode::storeString(std::string_view value)
             return false;
     } else {
         _text.assign(value.data(), value.size());
+        ++_textChanges;
     }
     fireValueChanged();
     return true;
@@ -874,6 +876,7 @@ bool KSPropertyNode::untie()
         clearValue();
         _state.setType(STRING);
         _text = std::move(v);
+        ++_textChanges;
         break;
     }
     }

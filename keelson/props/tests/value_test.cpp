@@ -197,6 +197,84 @@ TEST(PropertyValue, TextViewReadsWhatTheTextGetterGives)
     EXPECT_STREQ(node->getStringValue(), "ab");
 }
 
+TEST(PropertyValue, EveryChangeOfATextOrTheChildListMovesTheTextCount)
+{
+    // Each row starts from a text node: `before` sets it up (not counted), `change` is the
+    // change looked at. Where the count must move, it moves; wherever the node holds its own
+    // text before and after with the count unmoved, it reads the same text and has the same
+    // children, which is what a caller comparing the count relies on.
+    struct Row {
+        const char* what;
+        std::function<void(Node& node)> before;
+        std::function<void(Node& node, Node& other)> change;
+        bool moves;
+    };
+    const char* variable = "Textures/tied.png";
+    const auto nothing = [](Node&) {};
+    const auto withChild = [](Node& n) { n.getChild("c", 0, true)->setStringValue("inner"); };
+    const Row rows[] = {
+        {"the same text stored again", nothing, [](Node& n, Node&) { n.setStringValue("Textures/grass.png"); }, true},
+        {"another text", nothing, [](Node& n, Node&) { n.setStringValue("Textures/grasS.png"); }, true},
+        {"a text stored by path", nothing, [](Node& n, Node&) { n.getParent()->setStringValue("n", "x"); }, true},
+        {"an unspecified text", nothing, [](Node& n, Node&) { n.setUnspecifiedValue("repeat"); }, true},
+        {"a number stored as text", nothing, [](Node& n, Node&) { n.setDoubleValue(2.5); }, true},
+        {"a boolean stored as text", nothing, [](Node& n, Node&) { n.setBoolValue(true); }, true},
+        {"a text accessor tied", nothing, [&](Node& n, Node&) { n.tie(KSRawValuePointer<const char*>(&variable), false); }, true},
+        {"untied, keeping the accessor's text", [&](Node& n) { n.tie(KSRawValuePointer<const char*>(&variable), false); },
+         [](Node& n, Node&) { n.untie(); }, true},
+        {"aliased", nothing, [](Node& n, Node& other) { n.alias(&other); }, true},
+        {"alias undone", [](Node& n) { n.alias(n.getParent()->getChild("other")); }, [](Node& n, Node&) { n.unalias(); }, true},
+        {"value cleared", nothing, [](Node& n, Node&) { n.clearValue(); }, true},
+        {"a child made", nothing, [](Node& n, Node&) { n.getChild("c", 0, true); }, true},
+        {"a child added", nothing, [](Node& n, Node&) { n.addChild("c"); }, true},
+        {"children added", nothing, [](Node& n, Node&) { n.addChildren("c", 2); }, true},
+        {"a node made by path below", nothing, [](Node& n, Node&) { n.getNode("c/d", true); }, true},
+        {"a child removed", withChild, [](Node& n, Node&) { n.removeChild("c"); }, true},
+        {"a child removed by position", withChild, [](Node& n, Node&) { n.removeChild(0); }, true},
+        {"children removed by name", withChild, [](Node& n, Node&) { n.removeChildren("c"); }, true},
+        {"all children removed", withChild, [](Node& n, Node&) { n.removeAllChildren(); }, true},
+        {"made unreadable", nothing, [](Node& n, Node&) { n.setAttribute(Node::READ, false); }, false},
+        {"archive bit", nothing, [](Node& n, Node&) { n.setAttribute(Node::ARCHIVE, true); }, false},
+        {"read traced", nothing, [](Node& n, Node&) { n.setAttribute(Node::TRACE_READ, true); }, false},
+        {"a grandchild's text", withChild, [](Node& n, Node&) { n.getChild("c")->setStringValue("changed"); }, false},
+        {"nothing", nothing, [](Node&, Node&) {}, false},
+    };
+    for (const Row& row : rows) {
+        KSPropertyNode_ptr root(new Node);
+        Node* node = root->getNode("n", true);
+        Node* other = root->getNode("other", true);
+        other->setStringValue("Textures/water.png");
+        node->setStringValue("Textures/grass.png");
+        row.before(*node);
+        const bool ownBefore = node->holdsOwnText();
+        const uint64_t count = node->textChanges();
+        const std::string text(node->getStringView());
+        const PropertyList children = node->getChildrenList();
+        keelson::testing::LogCapture log;  // the traced row logs
+        row.change(*node, *other);
+        if (row.moves) {
+            EXPECT_NE(node->textChanges(), count) << row.what;
+        }
+        if (ownBefore && node->holdsOwnText() && node->textChanges() == count) {
+            EXPECT_EQ(node->getStringView(), text) << row.what;
+            EXPECT_EQ(node->getChildrenList(), children) << row.what;
+        }
+        log.take();
+    }
+    // The nodes a reader makes count their texts and children as any other.
+    KSPropertyNode_ptr read(new Node);
+    const std::string xml = "<PropertyList><unit><image>a.png</image></unit></PropertyList>";
+    readProperties(xml.data(), int(xml.size()), read.get(), 0, true);
+    Node* image = read->getNode("unit/image");
+    ASSERT_TRUE(image && image->holdsOwnText());
+    const uint64_t count = image->textChanges();
+    image->setStringValue("a.png");
+    EXPECT_NE(image->textChanges(), count);
+    const uint64_t unitCount = read->getNode("unit")->textChanges();
+    read->getNode("unit")->getChild("wrap-s", 0, true);
+    EXPECT_NE(read->getNode("unit")->textChanges(), unitCount);
+}
+
 TEST(PropertyValue, PathFormsUseDefaultsAndCreate)
 {
     KSPropertyNode_ptr root(new Node);

@@ -615,9 +615,16 @@ public:
             if (now[i].get() != then[i].get())
                 return live;
         for (const Element& element : answer->elements) {
-            if (element.node->nChildren() > 0)
+            const KSPropertyNode* node = element.node;
+            if (element.counted) {
+                // Its own text then and now, and no text or child since: the same text.
+                if (!node->holdsOwnText() || node->textChanges() != element.changes)
+                    return live;
+                continue;
+            }
+            if (node->nChildren() > 0)
                 return live;
-            const std::string_view text = element.node->getStringView();
+            const std::string_view text = node->getStringView();
             if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
                 return live;
         }
@@ -649,8 +656,12 @@ public:
         answer->elements.clear();
         for (const KSPropertyNode* node : {elements.filter, elements.magFilter, elements.wrapS, elements.wrapT,
                                            elements.wrapR, elements.image, elements.internalFormat})
-            if (node)
-                answer->elements.push_back({node, std::string(node->getStringView())});
+            if (node) {
+                if (node->holdsOwnText())
+                    answer->elements.push_back({node, node->textChanges(), true, {}});
+                else
+                    answer->elements.push_back({node, 0, false, std::string(node->getStringView())});
+            }
         if (options)
             answer->folders.assign(options->getDatabasePathList().begin(), options->getDatabasePathList().end());
         else
@@ -685,7 +696,9 @@ private:
     struct Element
     {
         const KSPropertyNode* node; // one of `children`
-        std::string text; // as it read (a text read on past a NUL character only differs more often)
+        uint64_t changes; // its text count, when `counted`
+        bool counted; // it held its own text: the count stands for the text and children
+        std::string text; // else as it read (a text read on past a NUL character only differs more often)
     };
     struct Answer
     {

@@ -637,6 +637,71 @@ TEST_F(RememberedTextureFiles, AUnitAskedAgainNoticesAnyOneCharacterOfItsTextCha
     }
 }
 
+TEST_F(RememberedTextureFiles, AUnitAskedAgainNoticesEveryKindOfChangeOfAnElement)
+{
+    // Each row starts from a unit asked for once (so that it is remembered), then makes its
+    // changes one by one, asking again after each: ties and aliases change what an element
+    // reads without a store to it, and attributes and clears change it without a new text.
+    fs::copy_file(kImages + "/rgb64.png", _dir / "a/t.png");
+    fs::copy_file(kImages + "/rgb31x512.png", _dir / "a/u.png");
+    keelson::ResourceManager::instance()->addBasePath(folder("a"));
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    const char* variable = nullptr;
+    struct Step
+    {
+        std::function<void(KSPropertyNode* image, KSPropertyNode* other)> change;
+        int width; // of the image the unit should get, 0 for none
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const auto tie = [&](KSPropertyNode* image, KSPropertyNode*) {
+        variable = "u.png";
+        image->tie(KSRawValuePointer<const char*>(&variable), false);
+    };
+    const std::vector<Row> rows{
+        {"a text stored", {{[](KSPropertyNode* image, KSPropertyNode*) { image->setStringValue("u.png"); }, 31}}},
+        {"tied to a variable", {{tie, 31}, {[&](KSPropertyNode*, KSPropertyNode*) { variable = "t.png"; }, 64}}},
+        {"untied", {{tie, 31}, {[](KSPropertyNode* image, KSPropertyNode*) { image->untie(); }, 31},
+                    {[&](KSPropertyNode*, KSPropertyNode*) { variable = "t.png"; }, 31}}},
+        {"aliased", {{[](KSPropertyNode* image, KSPropertyNode* other) { image->alias(other); }, 31},
+                     {[](KSPropertyNode*, KSPropertyNode* other) { other->setStringValue("t.png"); }, 64},
+                     {[](KSPropertyNode* image, KSPropertyNode*) { image->unalias(); }, 0}}},
+        {"made unreadable", {{[](KSPropertyNode* image, KSPropertyNode*) { image->setAttribute(KSPropertyNode::READ, false); }, 0},
+                             {[](KSPropertyNode* image, KSPropertyNode*) { image->setAttribute(KSPropertyNode::READ, true); }, 64}}},
+        {"cleared", {{[](KSPropertyNode* image, KSPropertyNode*) { image->clearValue(); }, 0},
+                     {[](KSPropertyNode* image, KSPropertyNode*) { image->setStringValue("u.png"); }, 31}}},
+        {"given a number", {{[](KSPropertyNode* image, KSPropertyNode*) { image->setDoubleValue(2); }, 0}}},
+        {"made again", {{[](KSPropertyNode* image, KSPropertyNode*) {
+                             KSPropertyNode* unit = image->getParent();
+                             unit->removeChild("image");
+                             unit->getChild("image", 0, true)->setStringValue("u.png");
+                         }, 31}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        osg::ref_ptr<keelson::Effect> effect = keelson::test::effectFrom(
+            "<PropertyList><texture-unit><image>t.png</image><wrap-s>repeat</wrap-s></texture-unit>"
+            "<other>u.png</other></PropertyList>");
+        KSPropertyNode* unit = effect->getRoot()->getChild("texture-unit");
+        auto again = [&] { return keelson::TextureBuilder::buildByType(effect.get(), pass.get(), "2d", unit, nullptr); };
+        osg::ref_ptr<osg::Texture> held = again();
+        ASSERT_TRUE(held);
+        ASSERT_EQ(held->getImage(0)->s(), 64);
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            row.steps[i].change(unit->getChild("image"), effect->getRoot()->getChild("other"));
+            osg::ref_ptr<osg::Texture> asked = again();
+            ASSERT_EQ(asked ? asked->getImage(0)->s() : 0, row.steps[i].width);
+            EXPECT_EQ(again(), asked) << "asked a third time";
+            held = asked; // the cache's textures die with their last user
+        }
+        unit->getChild("image")->untie(); // before `variable` goes
+    }
+}
+
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
 {
     keelson::ResourceManager::instance()->addBasePath(folder("a"));
