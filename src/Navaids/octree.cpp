@@ -354,6 +354,10 @@ private:
     // Depth first from the cube that holds the point, the nearer children of a branch first,
     // each entered only while it can still hold something within the bound; false when the
     // time ran out.
+    // `Own`: the branch is the one the point would be filed under in its parent (or the
+    // root), the point mostly inside; otherwise one of the others, the point mostly outside.
+    // Two copies, so that the jumps of the one do not mislead the guesses of the other.
+    template <bool Own>
     bool walkNearer(int32_t index, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
 
@@ -596,6 +600,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
         _entries[static_cast<std::size_t>(rec.first + k)].cart = leaf->_contents[static_cast<std::size_t>(k)].cart;
 }
 
+template <bool Own>
 bool SearchIndex::walkNearer(int32_t index, Walk& walk)
 {
     if (walk.untilClock-- == 0) {
@@ -607,17 +612,6 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         loadBranch(index);
     // A copy: visiting a leaf may read more of the cache, and a filter may search again.
     const BranchRec b = _branches[static_cast<std::size_t>(index)];
-    // How far the point lies outside the low and the high half of the cube along each axis.
-    // Which side of a centre the point lies on is a coin toss from level to level: taken as
-    // the larger of the candidates, with no jump to guess.
-    double lowOut[3], highOut[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const double p = walk.pos[axis];
-        const double c = b.centre[axis];
-        const double below = (c - b.half) - p, above = p - (c + b.half);
-        lowOut[axis] = std::max(std::max(below, p - c), 0.0);
-        highOut[axis] = std::max(std::max(above, c - p), 0.0);
-    }
     // The children within the bound; nearest first for the nearest N, whose bound falls as
     // they are found (equal distances keep the children's order).
     struct Near {
@@ -629,13 +623,33 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
     // from branch to branch and would be guessed wrong.
     const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
     double d2[8];
+    // The child the point would be filed under.
+    int own;
 #if defined(__SSE2__)
+    // How far the point lies outside the low and the high half of the cube along each axis,
+    // x and y side by side and z alone. Which side of a centre the point lies on is a coin
+    // toss from level to level: taken as the larger of the candidates by max instructions,
+    // with no jump to guess (max(b, a) is std::max(a, b), equal values included).
+    const __m128d half = _mm_set1_pd(b.half), zeroes = _mm_setzero_pd();
+    const __m128d pXY = _mm_loadu_pd(walk.pos.data()), cXY = _mm_loadu_pd(b.centre.data());
+    const __m128d pZ = _mm_set_sd(walk.pos.z()), cZ = _mm_set_sd(b.centre.z());
+    const auto lowOut = [&](__m128d p, __m128d c) {
+        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(p, c), _mm_sub_pd(_mm_sub_pd(c, half), p)));
+    };
+    const auto highOut = [&](__m128d p, __m128d c) {
+        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(c, p), _mm_sub_pd(p, _mm_add_pd(c, half))));
+    };
+    const __m128d lowXY = lowOut(pXY, cXY), highXY = highOut(pXY, cXY);
+    const __m128d lowZ = lowOut(pZ, cZ), highZ = highOut(pZ, cZ);
+    const __m128d low2XY = _mm_mul_pd(lowXY, lowXY), high2XY = _mm_mul_pd(highXY, highXY);
+    const __m128d low2Z = _mm_mul_pd(lowZ, lowZ), high2Z = _mm_mul_pd(highZ, highZ);
+    own = _mm_movemask_pd(_mm_cmpgt_pd(cXY, pXY)) | (_mm_movemask_pd(_mm_cmpgt_sd(cZ, pZ)) & 1) << 2;
     // Two children a register, summed as x * x + y * y + z * z: the x terms of an even and an
     // odd child, plus the y term of the pair, plus the z term of the four.
-    const __m128d x2 = _mm_set_pd(lowOut[0] * lowOut[0], highOut[0] * highOut[0]);
-    const __m128d xyHigh = _mm_add_pd(x2, _mm_set1_pd(highOut[1] * highOut[1]));
-    const __m128d xyLow = _mm_add_pd(x2, _mm_set1_pd(lowOut[1] * lowOut[1]));
-    const __m128d zHigh = _mm_set1_pd(highOut[2] * highOut[2]), zLow = _mm_set1_pd(lowOut[2] * lowOut[2]);
+    const __m128d x2 = _mm_unpacklo_pd(high2XY, low2XY);
+    const __m128d xyHigh = _mm_add_pd(x2, _mm_unpackhi_pd(high2XY, high2XY));
+    const __m128d xyLow = _mm_add_pd(x2, _mm_unpackhi_pd(low2XY, low2XY));
+    const __m128d zHigh = _mm_unpacklo_pd(high2Z, high2Z), zLow = _mm_unpacklo_pd(low2Z, low2Z);
     const __m128d d01 = _mm_add_pd(xyHigh, zHigh), d23 = _mm_add_pd(xyLow, zHigh);
     const __m128d d45 = _mm_add_pd(xyHigh, zLow), d67 = _mm_add_pd(xyLow, zLow);
     _mm_storeu_pd(d2, d01);
@@ -654,6 +668,16 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
                           static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none47))) << 4;
     unsigned near = ~(far | none) & 0xffu;
 #else
+    double lowOut[3], highOut[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = walk.pos[axis];
+        const double c = b.centre[axis];
+        const double below = (c - b.half) - p, above = p - (c + b.half);
+        lowOut[axis] = std::max(std::max(below, p - c), 0.0);
+        highOut[axis] = std::max(std::max(above, c - p), 0.0);
+    }
+    own = (b.centre.x() > walk.pos.x() ? 1 : 0) + (b.centre.y() > walk.pos.y() ? 2 : 0) +
+          (b.centre.z() > walk.pos.z() ? 4 : 0);
     unsigned near = 0;
     for (int i = 0; i < 8; ++i) {
         const double x = (i & 1) ? lowOut[0] : highOut[0];
@@ -668,19 +692,25 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
     // children's order), and is walked before the others are ordered. The bound it brings
     // leaves fewer to order; what it leaves out would have been passed over unvisited.
     if (walk.limited) {
-        const KSVec3<double>& p = walk.pos;
-        const int own = (b.centre.x() > p.x() ? 1 : 0) + (b.centre.y() > p.y() ? 2 : 0) + (b.centre.z() > p.z() ? 4 : 0);
         if ((near >> own & 1u) && d2[own] == 0.0) {
             const int32_t child = b.child[own];
             if (child < 0)
                 visitLeaf(~child, walk);
-            else if (!walkNearer(child, walk))
+            else if (!walkNearer<true>(child, walk))
                 return false;
             near &= ~(1u << own);
             const double now = walk.bound * walk.bound * (1.0 + 1e-12);
+#if defined(__SSE2__)
+            const __m128d nowPair = _mm_set1_pd(now);
+            const auto beyondPair = [&](int i) {
+                return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(d2 + i), nowPair))) << i;
+            };
+            const unsigned beyond = beyondPair(0) | beyondPair(2) | beyondPair(4) | beyondPair(6);
+#else
             unsigned beyond = 0;
             for (int i = 0; i < 8; ++i)
                 beyond |= static_cast<unsigned>(d2[i] > now) << i;
+#endif
             near &= ~beyond;
         }
     }
@@ -708,7 +738,7 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
             break;
         if (order[k].child < 0)
             visitLeaf(~order[k].child, walk);
-        else if (!walkNearer(order[k].child, walk))
+        else if (!walkNearer<false>(order[k].child, walk))
             return false;
     }
     return true;
@@ -853,7 +883,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     if (!(limited && count == 0)) {
         walk.start = KSTimeStamp::now();
         walk.maxMs = maxMs;
-        outOfTime = maxMs <= 0 || !walkNearer(0, walk);
+        outOfTime = maxMs <= 0 || !walkNearer<true>(0, walk);
     }
     if (!limited)
         sortFinds(walk.results, cutoffM);
