@@ -271,6 +271,7 @@ KSSharedPtr<View> View::create_from_config(KSPropertyNode* config, int index)
         view->_targetOffset = view->_configTargetOffset;
         view->_lookatAgl = config->getBoolValue("lookat-agl", false);
         view->_groundDamper = ViewDamper(config->getDoubleValue("lookat-agl-damping", 0), 0, 0);
+        view->_modelPlaced = tree->getNode("/sim/fdm-initialized", true);
     }
     return view;
 }
@@ -648,11 +649,6 @@ double View::vertical_fov() const
 
 void View::damp_eye_attitude(double dt)
 {
-    if (lastDampedView != this || dt > 1) {
-        _dampOutput = _dampTarget;
-        lastDampedView = this;
-        return;
-    }
     while (dt > 0.01) {
         for (int c = 0; c < 3; ++c) {
             const double f = _dampFactor[c];
@@ -673,9 +669,25 @@ void View::damp_eye_attitude(double dt)
 void View::update(double dt)
 {
     recalc();
-    if (_type == LOOKAT)
-        damp_eye_attitude(dt);
-    _groundDamper.update(dt, nullptr);
+    if (_type == LOOKAT) {
+        // The dampers start at rest on their targets when this view becomes the damped one
+        // (a switch of views), after a step over a second, and when the aircraft is placed or
+        // taken away (the flight model's start and reset). Until the aircraft is placed the
+        // view follows a model not yet in place (heading 0, no height), and time stands
+        // still: damped from there, the chase view would turn round to the aircraft's
+        // heading for seconds after the first picture.
+        const bool placed = _modelPlaced && _modelPlaced->getBoolValue();
+        const bool restart = lastDampedView != this || dt > 1 || placed != _wasPlaced;
+        _wasPlaced = placed;
+        lastDampedView = this;
+        if (restart) {
+            _dampOutput = _dampTarget;
+            _groundDamper.reset(_groundDamper.target);
+        } else {
+            damp_eye_attitude(dt);
+            _groundDamper.update(dt, nullptr);
+        }
+    }
 
     const long steps = std::isfinite(dt) && dt > 0 ? long(dt * 1000) : 0;
     for (long i = 0; i < steps; ++i) {

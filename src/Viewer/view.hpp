@@ -175,6 +175,10 @@ private:
     KSVec3<double> _dampOutput;
     KSVec3<double> _dampFactor;
     ViewDamper _groundDamper;
+    // Whether the flight model has placed the aircraft (/sim/fdm-initialized), and what it
+    // said at the last update: a change restarts the dampers at their targets.
+    KSPropertyNode_ptr _modelPlaced;
+    bool _wasPlaced = false;
     double _lastGroundElevation = 0;
     KSVec3<double> _effectiveOffset;
     KSVec3<double> _configOffset;

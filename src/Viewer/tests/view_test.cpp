@@ -11,9 +11,11 @@
 #include "src/Viewer/view_mgr.hpp"
 #include "src/Viewer/view_property_evaluator.hpp"
 
+#include "src/Main/standins.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/Matrixd>
 
@@ -372,6 +374,96 @@ TEST_F(ViewMgrTest, InitCorrectsChaseDistanceAndStartViewNumber)
         mgr->shutdown();
         mgr.reset();
     }
+}
+
+TEST_F(ViewMgrTest, LookAtViewsAreAtRestFromTheFirstFrameOnceTheAircraftIsPlaced)
+{
+    // The frames as the program runs them: until the flight model has placed the aircraft
+    // time stands still and the views look at a model not yet in place (heading 0, deep
+    // below the ground); once it is placed, and again after a reset places it anew, an
+    // aircraft standing still gives the same picture from the first frame on. Damping
+    // still eases the view through later turns.
+    const struct {
+        const char* name;
+        int view;
+        double altitudeFt;
+    } cases[] = {
+        {"chase view, heading damped", 0, 350},
+        {"tower view, ground kept in the picture and damped", 1, 1000},
+    };
+    // The ground, 100 m up, is known once the scenery around the aircraft is loaded, which
+    // the flight model waits for.
+    struct Ground : AVScenery {
+        bool get_elevation_m(const KSGeod&, double& elevation, const keelson::BVHMaterial**, const osg::Node*) override
+        {
+            elevation = 100;
+            return loaded;
+        }
+        bool loaded = false;
+    };
+    KSSharedPtr<Ground> ground(new Ground);
+    globals->addSubsystem("scenery", ground.get(), KSSubsystemMgr::GENERAL, 0.0);
+    KSPropertyNode* chase = props()->getNode("sim/view[0]", true);
+    chase->setStringValue("type", "lookat");
+    chase->setBoolValue("config/at-model", true);
+    chase->setStringValue("config/eye-heading-deg-path", "orientation/true-heading-deg");
+    chase->setDoubleValue("config/at-model-heading-damping", 1.5);
+    chase->setDoubleValue("config/y-offset-m", 3);
+    chase->setDoubleValue("config/z-offset-m", -25);
+    KSPropertyNode* tower = props()->getNode("sim/view[1]", true);
+    tower->setStringValue("type", "lookat");
+    tower->setBoolValue("config/at-model", true);
+    tower->setBoolValue("config/eye-fixed", true);
+    tower->setStringValue("config/eye-lon-deg-path", "/sim/tower/longitude-deg");
+    tower->setStringValue("config/eye-lat-deg-path", "/sim/tower/latitude-deg");
+    tower->setStringValue("config/eye-alt-ft-path", "/sim/tower/altitude-ft");
+    tower->setBoolValue("config/lookat-agl", true);
+    tower->setDoubleValue("config/lookat-agl-damping", 1);
+    props()->setDoubleValue("/sim/tower/latitude-deg", 49.1967);
+    props()->setDoubleValue("/sim/tower/longitude-deg", -123.1815);
+    props()->setDoubleValue("/sim/tower/altitude-ft", 400);
+    KSPropertyNode* placed = props()->getNode("/sim/fdm-initialized", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        props()->setIntValue("/sim/current-view/view-number", c.view);
+        start();
+        View* view = mgr->get_current_view();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->index(), c.view);
+        for (const double heading : {279.36, 90.0}) {
+            SCOPED_TRACE(heading);
+            placed->setBoolValue(false);
+            place(49.2006, -123.1601, -10000, 0);
+            for (int frame = 0; frame < 10; ++frame)
+                mgr->update(0);
+            ground->loaded = true;
+            place(49.2006, -123.1601, c.altitudeFt, heading);
+            placed->setBoolValue(true);
+            mgr->update(0);
+            const KSQuat<double> first = view->eye_orientation();
+            const double fov = view->effective_fov();
+            for (int frame = 0; frame < 120; ++frame) {
+                mgr->update(1.0 / 60);
+                const KSQuat<double>& q = view->eye_orientation();
+                ASSERT_NEAR(q.x(), first.x(), 1e-12) << "frame " << frame;
+                ASSERT_NEAR(q.y(), first.y(), 1e-12) << "frame " << frame;
+                ASSERT_NEAR(q.z(), first.z(), 1e-12) << "frame " << frame;
+                ASSERT_NEAR(q.w(), first.w(), 1e-12) << "frame " << frame;
+                ASSERT_NEAR(view->effective_fov(), fov, 1e-9) << "frame " << frame;
+            }
+        }
+        if (c.view == 0) {
+            // A turn of 10 degrees: one frame moves the view by a step of the damping.
+            place(49.2006, -123.1601, c.altitudeFt, 100);
+            mgr->update(1.0 / 60);
+            EXPECT_NEAR(view->damping_output()[2], 90 + 10 * std::pow(10.0, -1.5), 1e-9);
+        }
+        mgr->unbind();
+        mgr->shutdown();
+        mgr.reset();
+        ground->loaded = false;
+    }
+    globals->getSubsystemMgr()->remove("scenery");
 }
 
 TEST_F(ViewMgrTest, WithoutViewsNothingHappens)
