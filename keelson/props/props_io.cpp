@@ -39,7 +39,8 @@ using IncludeChain = std::vector<std::string>;
 /// them is what a read of the same file into such a node makes, when the document sets
 /// nothing a copy would not carry over. Those nodes stay watched until the document is
 /// included again; an element that reopens one of them ends the watch, and the document is
-/// read again.
+/// read again. A document included a second time is copied from those nodes while they stay
+/// untouched; the copy the later includes take is made only when the watch ends.
 struct IncludedDocument {
     KSPath path;
     std::string real;  // the path with its links resolved, for the include chain
@@ -50,6 +51,7 @@ struct IncludedDocument {
     int height = 0;   // the most levels of nodes below its root
     KSPropertyNode_ptr watched;  // the node a copyable read went into, while untouched since
     int made = 0;                // how many children that read made there
+    bool served = false;         // includes were copied from the watched nodes
 };
 
 /// What one read (the first document and all it includes) has used so far, and the
@@ -551,19 +553,20 @@ private:
                 return;
             }
             if (fresh && document.watched) {
-                // The nodes the last read made are as it made them: copied from there.
-                KSPropertyNode_ptr nodes = new KSPropertyNode;
-                copyDocument(document.watched.get(), nodes.get(), document.made);
-                unwatch(document);
-                document.nodes = nodes;
-                document.height = height(nodes.get());
+                // The nodes the last read made are as it made them: copied from there, as
+                // long as nothing reopens them.
+                if (!document.served) {
+                    document.height = height(document.watched.get(), document.made);
+                    document.served = true;
+                }
                 if (depth + document.deepest <= keelson::props::kMaxElementDepth &&
                     nodeLevel(node) + document.height <= keelson::props::kMaxNodeDepth) {
                     spend(_budget, document.bytes, path.utf8Str());
-                    copyDocument(nodes.get(), node);
+                    copyDocument(document.watched.get(), node, document.made);
                     node->setAttributes(kReadWrite);
                     return;
                 }
+                unwatch(document);  // the document's copy is made: the file is read below
             }
             const DocumentRead read = readPropertiesFile(path, node, 0, _extended, chain, depth, _budget);
             if (fresh && read.copyable && !document.nodes && !_budget.aliased && !hasAttrChild(node)) {
@@ -586,17 +589,29 @@ private:
         if (found != _budget.watched.end())
             unwatch(*found->second);
     }
+    /// Ends the watch on a document's nodes, before anything changes them: a document
+    /// copied from there keeps a copy of them for its later includes.
     void unwatch(IncludedDocument& document)
     {
-        if (document.watched)
-            _budget.watched.erase(document.watched.get());
+        if (!document.watched)
+            return;
+        if (document.served) {
+            KSPropertyNode_ptr nodes = new KSPropertyNode;
+            copyDocument(document.watched.get(), nodes.get(), document.made);
+            document.nodes = nodes;
+            document.served = false;
+        }
+        _budget.watched.erase(document.watched.get());
         document.watched = nullptr;
     }
     void unwatchAll()
     {
+        std::vector<IncludedDocument*> documents;
+        documents.reserve(_budget.watched.size());
         for (auto& [node, document] : _budget.watched)
-            document->watched = nullptr;
-        _budget.watched.clear();
+            documents.push_back(document);
+        for (IncludedDocument* document : documents)
+            unwatch(*document);
         _budget.aliased = true;
     }
     /// Attributes of the including element go to an "_attr_" child, which a document's own
@@ -635,12 +650,15 @@ private:
         return level;
     }
 
-    /// The most levels of nodes below `node`.
-    static int height(const KSPropertyNode* node)
+    /// The most levels of nodes below `node`, through its first `count` children (all by
+    /// default).
+    static int height(const KSPropertyNode* node, int count = -1)
     {
+        const PropertyList& all = node->getChildrenList();
+        const size_t n = count < 0 ? all.size() : std::min(all.size(), size_t(count));
         int most = 0;
-        for (const auto& child : node->getChildrenList())
-            most = std::max(most, 1 + height(child.get()));
+        for (size_t i = 0; i < n; ++i)
+            most = std::max(most, 1 + height(all[i].get()));
         return most;
     }
 

@@ -602,6 +602,57 @@ TEST(PropsIO, ADocumentIncludedAgainAndAgainReadsAsEachReadWould)
     }
 }
 
+TEST(PropsIO, CopiesOfAnIncludedDocumentKeepWhatItsFirstReadMadeOnceThatIsChanged)
+{
+    // The later includes of a document are copied from the nodes its first read made: an
+    // element that then changes those nodes (reopening them, or reading another document
+    // into one) must leave the copies made after it as a plain read of the document makes
+    // them. `changes` is what the first target gets after two copies; every other target is
+    // compared with the document read on its own, the first with that read followed by the
+    // changes.
+    const struct {
+        const char* what;
+        const char* changes;
+    } cases[] = {
+        {"a glyph renamed and a child added", "<glyph><name>late</name></glyph><added>1</added>"},
+        {"a value retyped", "<xsize type=\"int\">7</xsize>"},
+        {"a document read into a glyph", "<glyph n=\"1\" include=\"leaf.xml\"/>"},
+        {"a child of a glyph removed by omit-node", "<glyph><name omit-node=\"y\"><moved>2</moved></name></glyph>"},
+        {"an alias made", "<glyph n=\"1\"><left alias=\"/target\"/></glyph>"},
+    };
+    TempDir dir;
+    std::ofstream(dir.path + "/leaf.xml") << "<PropertyList><leaf>1</leaf></PropertyList>\n";
+    std::ofstream(dir.path + "/table.xml")
+        << "<PropertyList><xsize type=\"double\">2048</xsize><glyph><name>A</name><left>0.25</left></glyph>"
+           "<glyph><name>B</name><left>0.5</left><right>0.75</right></glyph></PropertyList>\n";
+    auto plain = makeRoot();
+    readProperties(KSPath(dir.path + "/table.xml"), plain.get());
+    for (const auto& c : cases) {
+        std::ofstream(dir.path + "/main.xml")
+            << "<PropertyList><target>t</target><m n=\"0\" include=\"table.xml\"/><m n=\"1\" include=\"table.xml\"/>"
+               "<m n=\"2\" include=\"table.xml\"/><m n=\"0\">"
+            << c.changes << "</m><m n=\"3\" include=\"table.xml\"/><m n=\"4\" include=\"table.xml\"/></PropertyList>\n";
+        std::ofstream(dir.path + "/changes.xml") << "<PropertyList>" << c.changes << "</PropertyList>\n";
+        keelson::testing::LogCapture log;
+        auto root = makeRoot();
+        readProperties(KSPath(dir.path + "/main.xml"), root.get());
+        auto changed = makeRoot();
+        changed->setUnspecifiedValue("target", "t");
+        KSPropertyNode* first = changed->getNode("m", 0, true);
+        readProperties(KSPath(dir.path + "/table.xml"), first);
+        readProperties(KSPath(dir.path + "/changes.xml"), first);
+        auto below = [](KSPropertyNode* node) {
+            std::string text;
+            for (int i = 0; node && i < node->nChildren(); ++i)
+                text += described(node->getChild(i));
+            return text;
+        };
+        EXPECT_EQ(below(root->getNode("m", 0, false)), below(first)) << c.what;
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(below(root->getNode("m", n, false)), below(plain.get())) << c.what << ", m[" << n << "]";
+    }
+}
+
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
 {
     TempDir dir;
