@@ -49,15 +49,6 @@ KSVec4<double> toVec4d(const osg::Vec4f& v)
     return KSVec4<double>(v[0], v[1], v[2], v[3]);
 }
 
-osg::Vec4f readColour(const KSPropertyNode* props, const char* name, const osg::Vec4f& fallback)
-{
-    const KSPropertyNode* colour = props->getChild(name);
-    if (!colour)
-        return fallback;
-    return osg::Vec4f(float(colour->getDoubleValue("r", fallback[0])), float(colour->getDoubleValue("g", fallback[1])),
-                      float(colour->getDoubleValue("b", fallback[2])), float(colour->getDoubleValue("a", fallback[3])));
-}
-
 /// Whether a child's name starts with `prefix`.
 bool anyChildNamed(const KSPropertyNode* props, std::string_view prefix)
 {
@@ -67,25 +58,48 @@ bool anyChildNamed(const KSPropertyNode* props, std::string_view prefix)
     return false;
 }
 
-// The value of `key` below `node`, or `fallback` when there is no node.
-double numberAt(const KSPropertyNode* node, const char* key, double fallback)
+// The value of the child `key` of `node` (its child of that name with index 0), or
+// `fallback` when there is no node or no such child: what a getter given the plain name
+// reads, found without reading the name as a path.
+template <typename T, T (KSPropertyNode::*Get)() const>
+T childValue(const KSPropertyNode* node, std::string_view key, T fallback)
 {
-    return node ? node->getDoubleValue(key, fallback) : fallback;
+    const KSPropertyNode* child = node ? node->getChild(key) : nullptr;
+    return child ? (child->*Get)() : fallback;
 }
 
-float floatAt(const KSPropertyNode* node, const char* key, float fallback)
+double numberAt(const KSPropertyNode* node, std::string_view key, double fallback)
 {
-    return node ? node->getFloatValue(key, fallback) : fallback;
+    return childValue<double, &KSPropertyNode::getDoubleValue>(node, key, fallback);
 }
 
-int integerAt(const KSPropertyNode* node, const char* key, int fallback)
+float floatAt(const KSPropertyNode* node, std::string_view key, float fallback)
 {
-    return node ? node->getIntValue(key, fallback) : fallback;
+    return childValue<float, &KSPropertyNode::getFloatValue>(node, key, fallback);
 }
 
-const char* textAt(const KSPropertyNode* node, const char* key, const char* fallback)
+int integerAt(const KSPropertyNode* node, std::string_view key, int fallback)
 {
-    return node ? node->getStringValue(key, fallback) : fallback;
+    return childValue<int, &KSPropertyNode::getIntValue>(node, key, fallback);
+}
+
+bool flagAt(const KSPropertyNode* node, std::string_view key, bool fallback)
+{
+    return childValue<bool, &KSPropertyNode::getBoolValue>(node, key, fallback);
+}
+
+const char* textAt(const KSPropertyNode* node, std::string_view key, const char* fallback)
+{
+    return childValue<const char*, &KSPropertyNode::getStringValue>(node, key, fallback);
+}
+
+osg::Vec4f readColour(const KSPropertyNode* props, const char* name, const osg::Vec4f& fallback)
+{
+    const KSPropertyNode* colour = props->getChild(name);
+    if (!colour)
+        return fallback;
+    return osg::Vec4f(float(numberAt(colour, "r", fallback[0])), float(numberAt(colour, "g", fallback[1])),
+                      float(numberAt(colour, "b", fallback[2])), float(numberAt(colour, "a", fallback[3])));
 }
 
 /// The child `name` of `node`, made when missing: what a path setter of a plain name does,
@@ -212,12 +226,12 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
         _masks.push_back(mask);
     }
 
-    _xsize = props->getDoubleValue("xsize", 0.0);
-    _ysize = props->getDoubleValue("ysize", 0.0);
-    _wrapu = props->getBoolValue("wrapu", true);
-    _wrapv = props->getBoolValue("wrapv", true);
-    _mipmap = props->getBoolValue("mipmap", true);
-    _light_coverage = props->getDoubleValue("light-coverage", 0.0);
+    _xsize = numberAt(props, "xsize", 0.0);
+    _ysize = numberAt(props, "ysize", 0.0);
+    _wrapu = flagAt(props, "wrapu", true);
+    _wrapv = flagAt(props, "wrapv", true);
+    _mipmap = flagAt(props, "mipmap", true);
+    _light_coverage = numberAt(props, "light-coverage", 0.0);
 
     // Most materials set none of the building or tree values: one look at the names of the
     // entry's children spares looking up each one.
@@ -283,10 +297,10 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
             KS_LOG(KS_GENERAL, KS_ALERT,
                    limit.key << " exceeds maximum (" << limit.max << "). Texture will be stretched to fit.");
 
-    _cos_object_max_density_slope_angle = cosDegrees(props->getFloatValue("object-max-density-angle-deg", 20.0f));
-    _cos_object_zero_density_slope_angle = cosDegrees(props->getFloatValue("object-zero-density-angle-deg", 30.0f));
-    _wood_coverage = props->getDoubleValue("wood-coverage", 0.0);
-    _is_plantation = props->getBoolValue("plantation", false);
+    _cos_object_max_density_slope_angle = cosDegrees(floatAt(props, "object-max-density-angle-deg", 20.0f));
+    _cos_object_zero_density_slope_angle = cosDegrees(floatAt(props, "object-zero-density-angle-deg", 30.0f));
+    _wood_coverage = numberAt(props, "wood-coverage", 0.0);
+    _is_plantation = flagAt(props, "plantation", false);
     _tree_effect = textAt(trees, "tree-effect", "Effects/tree");
     _tree_height = numberAt(trees, "tree-height-m", 0.0);
     _tree_width = numberAt(trees, "tree-width-m", 0.0);
@@ -300,17 +314,17 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
             _tree_texture_name = std::string("Textures/") + tree->getStringValue();
     }
 
-    _solid = props->getBoolValue("solid", _solid);
-    _friction_factor = props->getDoubleValue("friction-factor", _friction_factor);
-    _rolling_friction = props->getDoubleValue("rolling-friction", _rolling_friction);
-    _bumpiness = props->getDoubleValue("bumpiness", _bumpiness);
-    _load_resistance = props->getDoubleValue("load-resistance", _load_resistance);
+    _solid = flagAt(props, "solid", _solid);
+    _friction_factor = numberAt(props, "friction-factor", _friction_factor);
+    _rolling_friction = numberAt(props, "rolling-friction", _rolling_friction);
+    _bumpiness = numberAt(props, "bumpiness", _bumpiness);
+    _load_resistance = numberAt(props, "load-resistance", _load_resistance);
 
     _ambient = readColour(props, "ambient", _ambient);
     _diffuse = readColour(props, "diffuse", _diffuse);
     _specular = readColour(props, "specular", _specular);
     _emission = readColour(props, "emissive", _emission);
-    _shininess = props->getDoubleValue("shininess", 1.0);
+    _shininess = numberAt(props, "shininess", 1.0);
     if (const KSPropertyNode* effect = props->getChild("effect"))
         _effect_name = effect->getStringValue();
 

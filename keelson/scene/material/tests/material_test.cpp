@@ -15,7 +15,9 @@
 #include <osgDB/ReadFile>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace {
@@ -183,6 +185,84 @@ TEST_F(MaterialTest, ValuesAsStored)
     EXPECT_EQ(material("<object-group><object><path>x.ac</path></object></object-group>")
                   ->get_object_group(0)->get_range_m(),
               4000.0);
+}
+
+TEST_F(MaterialTest, EachValueIsWhatTheGetterOfItsNameReads)
+{
+    // Every value is read from the entry's child of its name with index 0, as the getter
+    // given the name as a path reads it: with the child missing, repeated, given out of
+    // order, typed, unreadable or holding a word.
+    const char* variants[] = {
+        "",
+        "<K>0.625</K>",
+        "<K>0.625</K><K>0.875</K>",
+        "<K n=\"1\">0.875</K><K n=\"0\">0.375</K>",
+        "<K n=\"1\">0.875</K>",
+        "<K type=\"int\">3</K>",
+        "<K type=\"double\">2.5</K>",
+        "<K read=\"n\">0.5</K>",
+        "<K>true</K>",
+        "<K>12</K>",
+    };
+    enum Kind { Double, Float, Bool, Int };
+    const double pi = 3.141592653589793;
+    const struct Key {
+        const char* open;  // the elements around the value's, and its name
+        const char* name;
+        const char* close;
+        Kind kind;
+        std::function<double(const KSMaterial&)> get;
+        std::function<double(double)> stored = [](double v) { return v; };  // what the material keeps of it
+    } keys[] = {
+        {"", "xsize", "", Double, [](const KSMaterial& m) { return m.get_xsize(); }},
+        {"", "ysize", "", Double, [](const KSMaterial& m) { return m.get_ysize(); }},
+        {"", "wrapu", "", Bool, [](const KSMaterial& m) { return double(m.get_wrapu()); }},
+        {"", "wrapv", "", Bool, [](const KSMaterial& m) { return double(m.get_wrapv()); }},
+        {"", "mipmap", "", Bool, [](const KSMaterial& m) { return double(m.get_mipmap()); }},
+        {"", "light-coverage", "", Double, [](const KSMaterial& m) { return m.get_light_coverage(); }},
+        {"", "object-max-density-angle-deg", "", Float,
+         [](const KSMaterial& m) { return m.get_cos_object_max_density_slope_angle(); },
+         [pi](double v) { return std::cos(v * pi / 180.0); }},
+        {"", "wood-coverage", "", Double, [](const KSMaterial& m) { return m.get_wood_coverage(); }},
+        {"", "plantation", "", Bool, [](const KSMaterial& m) { return double(m.get_is_plantation()); }},
+        {"", "solid", "", Bool, [](const KSMaterial& m) { return double(m.get_solid()); }},
+        {"", "friction-factor", "", Double, [](const KSMaterial& m) { return m.get_friction_factor(); }},
+        {"", "load-resistance", "", Double, [](const KSMaterial& m) { return m.get_load_resistance(); }},
+        {"", "shininess", "", Double, [](const KSMaterial& m) { return m.get_shininess(); }},
+        {"<diffuse>", "g", "</diffuse>", Double, [](const KSMaterial& m) { return double(m.get_diffuse()[1]); },
+         [](double v) { return double(float(v)); }},
+        {"<building-spacing-m>1</building-spacing-m>", "building-small-max-floors", "", Int,
+         [](const KSMaterial& m) { return double(m.get_building_small_max_floors()); }},
+        {"<building-spacing-m>1</building-spacing-m>", "building-small-min-width-m", "", Float,
+         [](const KSMaterial& m) { return m.get_building_small_min_width(); }},
+        {"<tree-range-m>1</tree-range-m>", "tree-height-m", "", Double,
+         [](const KSMaterial& m) { return m.get_tree_height(); }},
+        {"<tree-range-m>1</tree-range-m>", "tree-varieties", "", Int,
+         [](const KSMaterial& m) { return double(m.get_tree_varieties()); }},
+    };
+    for (const Key& key : keys) {
+        const double fallback = key.get(*material(std::string(key.open) + key.close));
+        for (const char* variant : variants) {
+            std::string value = variant;
+            for (size_t at; (at = value.find("K")) != std::string::npos;)
+                value.replace(at, 1, key.name);
+            const std::string xml = std::string(key.open) + value + key.close;
+            KSSharedPtr<KSPropertyNode> node = entry(xml);
+            const KSPropertyNode* at = *key.open == '<' && *key.close ? node->getChild(std::string(key.open + 1, std::strlen(key.open) - 2))
+                                                                     : node.get();
+            double plain = fallback;
+            if (at && at->getNode(key.name)) {
+                switch (key.kind) {
+                case Double: plain = key.stored(at->getDoubleValue(key.name)); break;
+                case Float: plain = key.stored(at->getFloatValue(key.name)); break;
+                case Bool: plain = at->getBoolValue(key.name); break;
+                case Int: plain = at->getIntValue(key.name); break;
+                }
+            }
+            const double read = key.get(*material(xml));
+            EXPECT_EQ(std::memcmp(&read, &plain, sizeof read), 0) << xml << ": " << read << " against " << plain;
+        }
+    }
 }
 
 TEST_F(MaterialTest, GlyphTablesReadOneAfterTheOtherAnswerAsTheirOwn)
