@@ -490,11 +490,20 @@ void KSMaterial::readGlyphs(const KSPropertyNode* props)
 void KSMaterial::buildEffects()
 {
     _userData = new KSMaterialUserData(this);
+    // Room for every child a node of the tree gets below, so that no child list grows
+    // step by step: the material, the transparency and render bin, a set's textures and
+    // the four sizes beside the entry's own parameters.
+    size_t textures = 0;
+    for (const TextureSetState& set : _texture_sets)
+        textures = std::max(textures, set.textures.size());
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    root->reserveChildren(2);
     child(root.get(), "inherits-from")->setStringValue(_effect_name);
     KSPropertyNode* params = root->getChild("parameters", 0, true);
+    params->reserveChildren(size_t(_parameters->nChildren()) + 7 + textures);
     copyEffectTree(_parameters.get(), params);
     KSPropertyNode* material = params->getChild("material", 0, true);
+    material->reserveChildren(size_t(material->nChildren()) + 5);
     child(material, "ambient")->setValue(toVec4d(_ambient));
     child(material, "diffuse")->setValue(toVec4d(_diffuse));
     child(material, "specular")->setValue(toVec4d(_specular));
@@ -517,6 +526,7 @@ void KSMaterial::buildEffects()
         KSPropertyNode* p = effectRoot->getChild("parameters", 0, true);
         for (size_t t = 0; t < set.textures.size(); ++t) {
             KSPropertyNode* texture = p->getChild("texture", set.textures[t].second, true);
+            texture->reserveChildren(size_t(texture->nChildren()) + 4);
             child(texture, "image")->setStringValue(set.names[t]);
             child(texture, "filter")->setStringValue(_mipmap ? "linear-mipmap-linear" : "nearest");
             child(texture, "wrap-s")->setStringValue(_wrapu ? "repeat" : "clamp-to-edge");
