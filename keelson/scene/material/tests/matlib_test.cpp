@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -150,6 +153,75 @@ TEST(ShippedMaterials, EveryMaterialHasItsTextureAndEffect)
                 << name << " " << technique->getName();
     }
     EXPECT_EQ(log.take(), "");
+    keelson::ResourceManager::reset();
+}
+
+TEST(ShippedMaterials, EachMaterialIsWhatItsEntryReadAloneMakes)
+{
+    // The library reads its file in one read, where the entries that include one glyph table
+    // get copies of it and the materials share equal glyph tables. Each material must be what
+    // its entry read on its own (the table read for it alone) makes; its glyphs are checked
+    // against that read's nodes directly.
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
+    ASSERT_TRUE(lib->load(KSPath(data), KSPath(data + "/materials.xml"), root.get()));
+
+    std::ifstream in(data + "/materials.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("entries-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int entries = 0, withGlyphs = 0;
+    for (size_t at = text.find("<material"); at != std::string::npos; at = text.find("<material", at + 1)) {
+        const size_t end = text.find("</material>", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string entry = text.substr(at, end + std::strlen("</material>") - at);
+        std::ofstream(dir / "entry.xml") << "<PropertyList>" << entry << "</PropertyList>\n";
+        KSSharedPtr<KSPropertyNode> alone = new KSPropertyNode;
+        readProperties(KSPath((dir / "entry.xml").string()), alone.get());
+        const KSPropertyNode* props = alone->getChild("material");
+        ASSERT_TRUE(props) << entry;
+        ++entries;
+        const std::string name = props->getStringValue("name");
+        const KSMaterial* loaded = lib->find(name, 0.0f, 0.0f);
+        ASSERT_TRUE(loaded) << name;
+        KSSharedPtr<KSMaterial> own =
+            new KSMaterial(static_cast<const osgDB::Options*>(nullptr), props, root.get(), {}, {});
+        EXPECT_EQ(bits(loaded->get_xsize()), bits(own->get_xsize())) << name;
+        EXPECT_EQ(bits(loaded->get_ysize()), bits(own->get_ysize())) << name;
+        EXPECT_EQ(loaded->get_effect_name(), own->get_effect_name()) << name;
+        EXPECT_EQ(loaded->get_diffuse(), own->get_diffuse()) << name;
+        EXPECT_EQ(loaded->get_emission(), own->get_emission()) << name;
+        EXPECT_EQ(loaded->get_solid(), own->get_solid()) << name;
+        EXPECT_EQ(bits(loaded->get_friction_factor()), bits(own->get_friction_factor())) << name;
+        ASSERT_EQ(loaded->get_num_texture_sets(), own->get_num_texture_sets()) << name;
+        for (size_t i = 0; i < own->get_num_texture_sets(); ++i)
+            EXPECT_EQ(loaded->get_texture_set(i).names, own->get_texture_set(i).names) << name;
+        // The glyphs as the entry's own nodes give them: a later glyph of a name wins.
+        std::map<std::string, std::pair<double, double>> glyphs;
+        for (const auto& glyph : props->getChildren("glyph"))
+            glyphs[glyph->getStringValue("name")] = {glyph->getDoubleValue("left", 0.0), glyph->getDoubleValue("right", 1.0)};
+        withGlyphs += !glyphs.empty();
+        for (const auto& [glyphName, edges] : glyphs) {
+            const KSSignGlyph* glyph = loaded->get_glyph(glyphName);
+            ASSERT_TRUE(glyph) << name << " " << glyphName;
+            EXPECT_EQ(bits(glyph->get_left()), bits(edges.first)) << name << " " << glyphName;
+            EXPECT_EQ(bits(glyph->get_right()), bits(edges.second)) << name << " " << glyphName;
+        }
+        EXPECT_EQ(loaded->get_glyph("no such glyph"), nullptr) << name;
+        if (glyphs.empty())
+            EXPECT_EQ(loaded->get_glyph("A"), nullptr) << name;
+    }
+    EXPECT_GE(entries, 20);
+    EXPECT_EQ(withGlyphs, 6) << "the five sign sheets and the sign case";
+    std::filesystem::remove_all(dir);
     keelson::ResourceManager::reset();
 }
 
