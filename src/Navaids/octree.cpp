@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <typeinfo>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,15 +87,57 @@ double Node::distanceSqrTo(const KSVec3<double>& pos) const
     return sum;
 }
 
-Branch::Branch(int64_t id, const Box& box)
-    : Node(id, box), _childrenAreLeaves((box.size() * 0.5).length2() < kLeafDiagonalSqr)
+// The memory of a tree's nodes: blocks taken one after another, each node placed at the end of
+// the last, and given back only all at once with the pool. A rebuild makes some hundred
+// thousand nodes, and their allocations one by one (and their frees when the tree goes) cost
+// more than their constructors.
+class NodePool
+{
+public:
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    template <typename T, typename... Args>
+    T* make(Args&&... args)
+    {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        constexpr std::size_t size = (sizeof(T) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+        static_assert(size <= kBlockBytes);
+        if (_blocks.empty() || _used + size > kBlockBytes) {
+            // Default-initialised: a node's constructor writes what it uses.
+            _blocks.push_back(std::unique_ptr<Block>(new Block));
+            _used = 0;
+        }
+        void* at = _blocks.back()->bytes + _used;
+        T* node = new (at) T(std::forward<Args>(args)...);
+        _used += size;
+        return node;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    struct Block {
+        alignas(std::max_align_t) unsigned char bytes[kBlockBytes];
+    };
+    std::vector<std::unique_ptr<Block>> _blocks;
+    std::size_t _used = 0;
+};
+
+Branch::Branch(int64_t id, const Box& box) : Branch(id, box, nullptr) {}
+
+Branch::Branch(int64_t id, const Box& box, NodePool* pool)
+    : Node(id, box), _childrenAreLeaves((box.size() * 0.5).length2() < kLeafDiagonalSqr),
+      _ownPool(pool ? nullptr : std::make_unique<NodePool>()), _pool(pool ? pool : _ownPool.get())
 {
 }
 
 Branch::~Branch()
 {
+    // The children's memory is the pool's, given back with the root's pool after this body.
     for (Node* child : _children)
-        delete child;
+        if (child)
+            child->~Node();
 }
 
 int Branch::childMask() const
@@ -144,8 +190,8 @@ Node* Branch::makeChild(int index) const
     const Box box = childBox(index);
     const int64_t childId = _id * 8 + index;
     if (_childrenAreLeaves)
-        return new Leaf(childId, box);
-    return new Branch(childId, box);
+        return _pool->make<Leaf>(childId, box);
+    return _pool->make<Branch>(childId, box, _pool);
 }
 
 void Branch::ensureChildrenLoaded()

@@ -55,6 +55,7 @@ struct Box {
 
 class Leaf;
 class Node;
+class NodePool;
 class SearchIndex;
 
 class Node
@@ -89,6 +90,9 @@ protected:
     PolyLineList _lines;
 };
 
+// A branch made with its public constructor (a root) owns the memory of every node made below
+// it: they are laid out one after the other in large blocks, not one allocation a node, and
+// the blocks go with the root.
 class Branch : public Node
 {
 public:
@@ -107,14 +111,19 @@ public:
 
 private:
     friend class SearchIndex;
+    friend class NodePool;
     void ensureChildrenLoaded();
     Node* childAt(int index);
+    Branch(int64_t id, const Box& box, NodePool* pool);
     Node* makeChild(int index) const;
     Box childBox(int index) const;
 
     std::array<Node*, 8> _children{};
     bool _childrenLoaded = false;
     bool _childrenAreLeaves;
+    // The root's pool, where this branch's children are made; only the root owns it.
+    std::unique_ptr<NodePool> _ownPool;
+    NodePool* _pool;
 };
 
 class Leaf : public Node
