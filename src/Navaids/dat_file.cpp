@@ -1,6 +1,7 @@
 #include "src/Navaids/dat_file.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,9 +37,13 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 } // namespace
 
-bool leadingDouble(const std::string& word, double& value)
+namespace {
+
+bool startsPlainNumber(const char* p) { return (*p >= '0' && *p <= '9') || *p == '-' || *p == '.'; }
+
+// The slow path of leadingDouble: the C library's reader and its every form.
+bool leadingDoubleByStrtod(const std::string& word, double& value)
 {
-    value = 0.0;
     const char* begin = word.c_str();
     char* end = nullptr;
     errno = 0;
@@ -53,9 +58,8 @@ bool leadingDouble(const std::string& word, double& value)
     return true;
 }
 
-bool leadingInt(const std::string& word, int32_t& value)
+bool leadingIntByStrtoll(const std::string& word, int32_t& value)
 {
-    value = 0;
     const char* begin = word.c_str();
     char* end = nullptr;
     errno = 0;
@@ -64,6 +68,47 @@ bool leadingInt(const std::string& word, int32_t& value)
         return false;
     value = static_cast<int32_t>(parsed);
     return true;
+}
+
+} // namespace
+
+// A word that starts with a digit, a minus or a point, read in full by std::from_chars (which
+// rounds as the C library does: the same double), is read without the C library's reader,
+// which costs some fourfold. Everything else takes that reader as before: white space or a
+// plus in front, a number out of range, and a stop where the C reader might read on (the 'x'
+// of a hexadecimal form; "inf" and "nan" are refused either way).
+bool leadingDouble(const std::string& word, double& value)
+{
+    value = 0.0;
+    const char* begin = word.c_str();
+    if (startsPlainNumber(begin)) {
+        double parsed = 0.0;
+        const auto [end, error] = std::from_chars(begin, begin + word.size(), parsed, std::chars_format::general);
+        if (error == std::errc() && *end != 'x' && *end != 'X') {
+            if (!std::isfinite(parsed))
+                return false;
+            value = parsed;
+            return true;
+        }
+    }
+    return leadingDoubleByStrtod(word, value);
+}
+
+// The same for an integer: digits or a minus in front read by std::from_chars; white space, a
+// plus or a number out of range by the C library's reader.
+bool leadingInt(const std::string& word, int32_t& value)
+{
+    value = 0;
+    const char* begin = word.c_str();
+    if ((*begin >= '0' && *begin <= '9') || *begin == '-') {
+        int32_t parsed = 0;
+        const auto [end, error] = std::from_chars(begin, begin + word.size(), parsed, 10);
+        if (error == std::errc()) {
+            value = parsed;
+            return true;
+        }
+    }
+    return leadingIntByStrtoll(word, value);
 }
 
 std::vector<std::string> splitWords(const std::string& line, std::size_t maxParts)

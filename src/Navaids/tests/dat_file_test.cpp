@@ -1,0 +1,108 @@
+#include "src/Navaids/dat_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using aerovane::leadingDouble;
+using aerovane::leadingInt;
+
+namespace {
+
+// The number readers as they were, through the C library alone: what the readers must still
+// give for every word.
+bool plainDouble(const std::string& word, double& value)
+{
+    value = 0.0;
+    const char* begin = word.c_str();
+    char* end = nullptr;
+    const double parsed = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(parsed))
+        return false;
+    for (const char* p = begin; p < end; ++p)
+        if (*p == 'x' || *p == 'X' || *p == 'i' || *p == 'I' || *p == 'n' || *p == 'N')
+            return false;
+    value = parsed;
+    return true;
+}
+
+bool plainInt(const std::string& word, int32_t& value)
+{
+    value = 0;
+    const char* begin = word.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+void expectSameAsPlain(const std::string& word)
+{
+    double got = -1.0, want = -1.0;
+    const bool gotOk = leadingDouble(word, got), wantOk = plainDouble(word, want);
+    EXPECT_EQ(gotOk, wantOk) << "'" << word << "'";
+    // Bit for bit: the sign of a zero and the last bit of a rounding count.
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "'" << word << "': " << got << " against " << want;
+    int32_t gotInt = -1, wantInt = -1;
+    EXPECT_EQ(leadingInt(word, gotInt), plainInt(word, wantInt)) << "'" << word << "'";
+    EXPECT_EQ(gotInt, wantInt) << "'" << word << "'";
+}
+
+} // namespace
+
+// The words of the data files and every form at the edges: signs, white space, points,
+// exponents, hexadecimal, infinities, values out of range, words cut short.
+TEST(DataFileNumbers, ReadTheSameAsTheCLibrary)
+{
+    const char* const words[] = {
+        "", "0", "-0", "+0", "00", "7", "-7", "+7", " 7", "\t-7", "1.5", "-1.5", ".5", "-.5", "5.", ".", "-", "+",
+        "-.", "e5", "1e5", "1E5", "1e+5", "1e-5", "1e", "1e+", "1.e3", "37.61900139", "-122.37489700", "0150.0300",
+        "2999.7", "118.700", "00000000000000000000001.25", "1.7976931348623157e308", "1.7976931348623159e308",
+        "1e308", "1e309", "-1e309", "1e-300", "4.9e-324", "2e-324", "1e-400", "2.2250738585072011e-308",
+        "0.1000000000000000055511151231257827", "9007199254740993", "123456789012345678901234567890", "0x10",
+        "0X1p3", "-0x1A", "0x", "inf", "-inf", "INF", "infinity", "nan", "-nan", "NaN(1)", "1.5x", "2n", "3i",
+        "12abc", "4,5", "1_000", "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+        "1-2", "--1", "-+1", "1e5.5", "12 34", "\xEF\xBB\xBF" "5", "١٢"};
+    for (const char* word : words)
+        expectSameAsPlain(word);
+    expectSameAsPlain(std::string("2\0" "5", 3));
+}
+
+// Random decimal words of every length, with and without exponents: long mantissas round
+// at every bit.
+TEST(DataFileNumbers, RandomDecimalsRoundAsTheCLibraryDoes)
+{
+    std::mt19937_64 rng(64);
+    const std::string digits = "0123456789";
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 25), exponent(-330, 330), form(0, 7);
+    for (int i = 0; i < 200000; ++i) {
+        std::string word;
+        const int shape = form(rng);
+        if (shape & 1)
+            word += '-';
+        const int before = length(rng) - (shape == 2 ? 25 : 0);
+        for (int d = 0; d < std::max(before, 0); ++d)
+            word += digits[digit(rng)];
+        if (shape & 2) {
+            word += '.';
+            for (int d = length(rng); d > 0; --d)
+                word += digits[digit(rng)];
+        }
+        if (shape & 4)
+            word += (digit(rng) < 5 ? "e" : "E") + std::to_string(exponent(rng));
+        expectSameAsPlain(word);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
