@@ -136,7 +136,7 @@ public:
         /// path values).
         LegRef cloneFor(FlightPlan* plan) const;
         /// The leg's overrides into its "wp" node (after the waypoint's own keys).
-        void writeToProperties(KSPropertyNode* node) const;
+        void writeToProperties(WayptKeys& node) const;
 
     private:
         friend class FlightPlan;
@@ -335,6 +335,13 @@ private:
     KSGeod searchPosition() const;
     void clearLegs();
     void setNoticesFromFlags();
+
+    /// saveToProperties without the route.
+    void saveHeaderToProperties(KSPropertyNode* root) const;
+    /// The document saveToProperties and writeProperties give, written from the legs
+    /// without building the route's nodes; false where a value is not one the direct
+    /// writing takes (text beyond printable ASCII, a key set again with another type).
+    bool writeDocument(std::string& text) const;
 
     bool loadGpxFormat(const KSPath& path);
     bool loadXmlFormat(const KSPath& path);

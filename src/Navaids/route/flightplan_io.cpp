@@ -21,11 +21,15 @@
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace strutils = keelson::strutils;
 
@@ -421,7 +425,7 @@ bool FlightPlan::loadPlainTextFormat(const KSPath& path)
 
 // ---- Saving ----------------------------------------------------------------------------------
 
-void FlightPlan::Leg::writeToProperties(KSPropertyNode* node) const
+void FlightPlan::Leg::writeToProperties(WayptKeys& node) const
 {
     if (_speedRestrict != RouteRestriction::none) {
         keys::setString(node, "speed-restrict", restrictToString(_speedRestrict));
@@ -436,6 +440,170 @@ void FlightPlan::Leg::writeToProperties(KSPropertyNode* node) const
 }
 
 void FlightPlan::saveToProperties(KSPropertyNode* root) const
+{
+    saveHeaderToProperties(root);
+    KSPropertyNode* route = root->getChild("route", 0, true);
+    for (int i = 0; i < numLegs(); ++i) {
+        keys::NodeKeys wp(route->getChild("wp", i, true));
+        _legs[size_t(i)]->waypoint()->saveAsKeys(wp);
+        _legs[size_t(i)]->writeToProperties(wp);
+    }
+}
+
+namespace {
+
+// A waypoint's keys as the property-list writer puts out a "wp" node's children: in the order
+// each was first set, with its last value, as text of its type. Taken only for printable
+// ASCII texts and a type that stays the same, which need no more than the three markup
+// escapes; anything else is left to the node tree.
+class XmlKeys final : public WayptKeys
+{
+public:
+    void setString(std::string_view key, const std::string& value) override
+    {
+        for (const char c : value)
+            if (c < 0x20 || c > 0x7e)
+                _plain = false;
+        slot(key, "string").assign(value);
+    }
+    void setDouble(std::string_view key, double value) override
+    {
+        char buf[64];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 10);
+        slot(key, "double").assign(buf, end);
+    }
+    void setInt(std::string_view key, int value) override
+    {
+        char buf[16];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        slot(key, "int").assign(buf, end);
+    }
+    void setBool(std::string_view key, bool value) override { slot(key, "bool").assign(value ? "true" : "false"); }
+
+    bool plain() const { return _plain; }
+    void clear() { _used = 0; }
+
+    /// The "wp" element of index `index`, at the depth of the route's children.
+    void appendTo(std::string& out, int index) const
+    {
+        out += "    <wp";
+        if (index != 0) {
+            char buf[16];
+            const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, index);
+            out += " n=\"";
+            out.append(buf, end);
+            out += '"';
+        }
+        out += ">\n";
+        for (size_t i = 0; i < _used; ++i) {
+            const Key& k = _keys[i];
+            out += "      <";
+            out += k.name;
+            out += " type=\"";
+            out += k.type;
+            out += "\">";
+            for (const char c : k.text) {
+                if (c == '&')
+                    out += "&amp;";
+                else if (c == '<')
+                    out += "&lt;";
+                else if (c == '>')
+                    out += "&gt;";
+                else
+                    out += c;
+            }
+            out += "</";
+            out += k.name;
+            out += ">\n";
+        }
+        out += "    </wp>\n";
+    }
+
+private:
+    struct Key {
+        std::string_view name;
+        const char* type = nullptr;
+        std::string text;
+    };
+
+    // The text of a key, set before or not; the texts' room is kept from one waypoint to the next.
+    std::string& slot(std::string_view name, const char* type)
+    {
+        for (size_t i = 0; i < _used; ++i)
+            if (_keys[i].name == name) {
+                if (std::string_view(_keys[i].type) != type)
+                    _plain = false;
+                return _keys[i].text;
+            }
+        if (_used == _keys.size())
+            _keys.emplace_back();
+        Key& k = _keys[_used++];
+        k.name = name;
+        k.type = type;
+        return k.text;
+    }
+
+    std::vector<Key> _keys;
+    size_t _used = 0;
+    bool _plain = true;
+};
+
+// The text written to `file` as the property-list writer writes a file: its folder made, the
+// text written beside it and put in its place, so that a failed write leaves the old file.
+void writeWholeFile(const KSPath& file, const std::string& text)
+{
+    KSPath(file).createDir(0755);
+    const KSPath temporary(file.utf8Str() + ".tmp");
+    {
+        ks_ofstream output(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!output.is_open())
+            throw ks_io_exception("Cannot open file", ks_location(file, -1, -1), "writeProperties");
+        output.write(text.data(), std::streamsize(text.size()));
+        output.close();
+        if (output.fail()) {
+            KSPath(temporary.utf8Str()).remove();
+            throw ks_io_exception("Failed to write file", ks_location(file, -1, -1), "writeProperties");
+        }
+    }
+    if (!KSPath(temporary.utf8Str()).rename(file)) {
+        KSPath(temporary.utf8Str()).remove();
+        throw ks_io_exception("Failed to replace file", ks_location(file, -1, -1), "writeProperties");
+    }
+}
+
+} // namespace
+
+bool FlightPlan::writeDocument(std::string& text) const
+{
+    // The header through the node tree and the writer (a few nodes), up to the close of the list.
+    KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
+    saveHeaderToProperties(root.get());
+    std::ostringstream header;
+    writeProperties(header, root.get(), true, KSPropertyNode::ARCHIVE);
+    text = std::move(header).str();
+    constexpr std::string_view kClose = "</PropertyList>\n";
+    if (text.size() < kClose.size() || std::string_view(text).substr(text.size() - kClose.size()) != kClose)
+        return false;
+    text.resize(text.size() - kClose.size());
+    if (numLegs() > 0) {
+        text.reserve(text.size() + size_t(numLegs()) * 200);
+        text += "  <route>\n";
+        XmlKeys keys;
+        for (int i = 0; i < numLegs(); ++i) {
+            keys.clear();
+            _legs[size_t(i)]->waypoint()->saveAsKeys(keys);
+            _legs[size_t(i)]->writeToProperties(keys);
+            if (!keys.plain())
+                return false;
+            keys.appendTo(text, i);
+        }
+        text += "  </route>\n";
+    }
+    text += kClose;
+    return true;
+}
+
+void FlightPlan::saveHeaderToProperties(KSPropertyNode* root) const
 {
     keys::setInt(root, "version", 2);
     keys::setString(root, "flight-rules", flightRulesLetter(_flightRules));
@@ -487,12 +655,6 @@ void FlightPlan::saveToProperties(KSPropertyNode* root) const
         else if (_cruiseSpeedKnots > 0)
             keys::setInt(cruise, "knots", _cruiseSpeedKnots);
     }
-    KSPropertyNode* route = root->getChild("route", 0, true);
-    for (int i = 0; i < numLegs(); ++i) {
-        KSPropertyNode* wp = route->getChild("wp", i, true);
-        _legs[size_t(i)]->waypoint()->saveAsNode(wp);
-        _legs[size_t(i)]->writeToProperties(wp);
-    }
 }
 
 bool FlightPlan::save(const KSPath& path) const
@@ -505,6 +667,11 @@ bool FlightPlan::save(const KSPath& path) const
         return false;
     }
     try {
+        std::string text;
+        if (writeDocument(text)) {
+            writeWholeFile(allowed, text);
+            return true;
+        }
         KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
         saveToProperties(root.get());
         writeProperties(allowed, root.get(), true, KSPropertyNode::ARCHIVE);
@@ -518,6 +685,14 @@ bool FlightPlan::save(const KSPath& path) const
 bool FlightPlan::save(std::ostream& output) const
 {
     try {
+        std::string text;
+        if (writeDocument(text)) {
+            output.write(text.data(), std::streamsize(text.size()));
+            output.flush();
+            if (!output)
+                throw ks_io_exception("Failed to write properties", "writeProperties");
+            return true;
+        }
         KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
         saveToProperties(root.get());
         writeProperties(output, root.get(), true, KSPropertyNode::ARCHIVE);

@@ -180,7 +180,7 @@ bool Waypt::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void Waypt::writeToProperties(KSPropertyNode* node) const
+void Waypt::writeToProperties(WayptKeys& node) const
 {
     for (const StoredFlag& f : kWrittenFirst)
         if (flag(f.bit))
@@ -206,8 +206,14 @@ void Waypt::writeToProperties(KSPropertyNode* node) const
 
 void Waypt::saveAsNode(KSPropertyNode* node) const
 {
-    keys::setString(node, "type", type());
-    writeToProperties(node);
+    keys::NodeKeys keys(node);
+    saveAsKeys(keys);
+}
+
+void Waypt::saveAsKeys(WayptKeys& keys) const
+{
+    keys.setString("type", type());
+    writeToProperties(keys);
 }
 
 WayptRef Waypt::createFromProperties(RouteBase* owner, const KSPropertyNode* node)

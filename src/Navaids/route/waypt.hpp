@@ -19,11 +19,27 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KSPropertyNode;
 
 namespace aerovane {
+
+/// Where a waypoint's keys go: a property node (saveAsNode), or a plan file written straight
+/// from the legs. A key set again keeps its first place and takes the later value, as a child
+/// of a node does. Keys are names that outlive the writing (the kinds' literals).
+class WayptKeys
+{
+public:
+    virtual void setString(std::string_view key, const std::string& value) = 0;
+    virtual void setDouble(std::string_view key, double value) = 0;
+    virtual void setInt(std::string_view key, int value) = 0;
+    virtual void setBool(std::string_view key, bool value) = 0;
+
+protected:
+    ~WayptKeys() = default;
+};
 
 /// What a waypoint can belong to: a flight plan, an airway or a procedure.
 class RouteBase : public KSReferenced
@@ -112,7 +128,7 @@ public:
     /// Reads the waypoint from its node; false, with the reason logged, when it cannot.
     virtual bool initFromProperties(const KSPropertyNode* node);
     /// Writes the common keys; each kind adds its own after them.
-    virtual void writeToProperties(KSPropertyNode* node) const;
+    virtual void writeToProperties(WayptKeys& node) const;
 
     RouteBase* owner() const { return _owner; }
     void setOwner(RouteBase* owner) { _owner = owner; }
@@ -138,6 +154,7 @@ public:
 
     /// "type", then the waypoint's keys.
     void saveAsNode(KSPropertyNode* node) const;
+    void saveAsKeys(WayptKeys& keys) const;
     /// An empty waypoint of the named kind (exact name); throws ks_exception "broken factory
     /// method for type:<name>" for a name no kind bears.
     static WayptRef createInstance(RouteBase* owner, const std::string& typeName);

@@ -34,7 +34,7 @@ bool readLonLat(const KSPropertyNode* node, KSGeod& pos)
     return true;
 }
 
-void writeLonLat(KSPropertyNode* node, const KSGeod& pos)
+void writeLonLat(WayptKeys& node, const KSGeod& pos)
 {
     keys::setDouble(node, "lon", pos.getLongitudeDeg());
     keys::setDouble(node, "lat", pos.getLatitudeDeg());
@@ -90,7 +90,7 @@ bool BasicWaypt::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void BasicWaypt::writeToProperties(KSPropertyNode* node) const
+void BasicWaypt::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     keys::setString(node, "ident", _ident);
@@ -126,7 +126,7 @@ bool Hold::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void Hold::writeToProperties(KSPropertyNode* node) const
+void Hold::writeToProperties(WayptKeys& node) const
 {
     BasicWaypt::writeToProperties(node);
     keys::setBool(node, "right-handed", _righthanded);
@@ -178,7 +178,7 @@ bool NavaidWaypoint::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void NavaidWaypoint::writeToProperties(KSPropertyNode* node) const
+void NavaidWaypoint::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     keys::setString(node, "ident", ident());
@@ -219,7 +219,7 @@ bool OffsetNavaidWaypoint::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void OffsetNavaidWaypoint::writeToProperties(KSPropertyNode* node) const
+void OffsetNavaidWaypoint::writeToProperties(WayptKeys& node) const
 {
     NavaidWaypoint::writeToProperties(node);
     keys::setDouble(node, "radial-deg", _radial);
@@ -270,7 +270,7 @@ bool RunwayWaypt::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void RunwayWaypt::writeToProperties(KSPropertyNode* node) const
+void RunwayWaypt::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     if (!_runway)
@@ -303,7 +303,7 @@ bool HeadingToAltitude::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void HeadingToAltitude::writeToProperties(KSPropertyNode* node) const
+void HeadingToAltitude::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     keys::setString(node, "ident", _ident);
@@ -336,7 +336,7 @@ bool DMEIntercept::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void DMEIntercept::writeToProperties(KSPropertyNode* node) const
+void DMEIntercept::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     keys::setString(node, "ident", _ident);
@@ -371,7 +371,7 @@ bool RadialIntercept::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void RadialIntercept::writeToProperties(KSPropertyNode* node) const
+void RadialIntercept::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     keys::setString(node, "ident", _ident);
@@ -413,7 +413,7 @@ bool ATCVectors::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void ATCVectors::writeToProperties(KSPropertyNode* node) const
+void ATCVectors::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     if (_facility)
@@ -430,7 +430,7 @@ Discontinuity::Discontinuity(RouteBase* owner) : Waypt(owner)
 
 bool Discontinuity::initFromProperties(const KSPropertyNode*) { return true; }
 
-void Discontinuity::writeToProperties(KSPropertyNode* node) const { Waypt::writeToProperties(node); }
+void Discontinuity::writeToProperties(WayptKeys& node) const { Waypt::writeToProperties(node); }
 
 // ---- Via -----------------------------------------------------------------------------------------
 
@@ -480,7 +480,7 @@ bool Via::initFromProperties(const KSPropertyNode* node)
     return true;
 }
 
-void Via::writeToProperties(KSPropertyNode* node) const
+void Via::writeToProperties(WayptKeys& node) const
 {
     Waypt::writeToProperties(node);
     keys::setString(node, "airway", _airway ? _airway->ident() : std::string());

@@ -34,7 +34,7 @@ public:
     /// The position in ICAO route form ("5130N00005W").
     std::string icaoDescription() const override;
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
 protected:
     KSGeod _pos;
@@ -52,7 +52,7 @@ public:
     std::string type() const override { return "hold"; }
     double headingRadialDeg() const override { return _bearing; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     void setHoldRadial(double degrees) { _bearing = degrees; }
     void setHoldDistance(double nm);
@@ -85,7 +85,7 @@ public:
     std::string ident() const override;
     std::string type() const override { return "navaid"; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     const AVPositionedRef& navaid() const { return _navaid; }
 
@@ -103,7 +103,7 @@ public:
     KSGeod position() const override { return _geod; }
     std::string type() const override { return "offset-navaid"; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     /// Solves the offset point again (its elevation from the current altitude value).
     void computePosition();
@@ -130,7 +130,7 @@ public:
     std::string type() const override { return "runway"; }
     double headingRadialDeg() const override;
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     const KSSharedPtr<AVRunway>& runway() const { return _runway; }
 
@@ -151,7 +151,7 @@ public:
     double headingRadialDeg() const override { return _magHeading; }
     double magvarDeg() const override { return 0.0; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     double headingDegMagnetic() const { return _magHeading; }
 
@@ -173,7 +173,7 @@ public:
     std::string type() const override { return "dmeIntercept"; }
     double headingRadialDeg() const override { return _magCourse; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     double courseDegMagnetic() const { return _magCourse; }
     double dmeDistanceNm() const { return _dmeDistanceNm; }
@@ -198,7 +198,7 @@ public:
     std::string type() const override { return "radialIntercept"; }
     double headingRadialDeg() const override { return _magCourse; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     double courseDegMagnetic() const { return _magCourse; }
     double radialDegMagnetic() const { return _radial; }
@@ -222,7 +222,7 @@ public:
     std::string ident() const override;
     std::string type() const override { return "vectors"; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     const KSSharedPtr<AVAirport>& facility() const { return _facility; }
 
@@ -241,7 +241,7 @@ public:
     std::string type() const override { return "discontinuity"; }
     double magvarDeg() const override { return 0.0; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 };
 
 /// Along an airway to a navaid on it: stands for the airway's points from the waypoint before
@@ -258,7 +258,7 @@ public:
     std::string ident() const override;
     std::string type() const override { return "via"; }
     bool initFromProperties(const KSPropertyNode* node) override;
-    void writeToProperties(KSPropertyNode* node) const override;
+    void writeToProperties(WayptKeys& node) const override;
 
     const KSSharedPtr<Airway>& airway() const { return _airway; }
     const AVPositionedRef& navaid() const { return _to; }

@@ -6,6 +6,7 @@
 #include "src/Navaids/route/tests/plan_fixture.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Navaids/route/airways.hpp"
 #include "src/Main/whitelist.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace aerovane;
@@ -102,6 +104,93 @@ TEST_F(FlightPlanFiles, AVersionTwoPlanSavesTheCruiseItHasAndReloadsEqual)
     FlightPlanRef fromStream(new FlightPlan);
     EXPECT_TRUE(fromStream->load(stream));
     EXPECT_EQ(idents(*fromStream), idents(*plan));
+}
+
+// A plan is saved straight from its legs: the file is byte for byte the document of its node
+// tree put through the property-list writer, for every kind of waypoint, the keys a leg sets
+// again over its waypoint's, and texts that need escapes; a text beyond printable ASCII (which
+// the writer may have to replace) goes through the tree, to the same bytes.
+TEST_F(FlightPlanFiles, ASavedPlanIsItsNodeTreeThroughThePropertyListWriter)
+{
+    airport("EGTT", 51.0, -1.0);
+    const PositionedID bri = vor("BRI", 50.25, -3.5);
+    fix("A", 50.0, -4.0);
+    fix("B", 50.0, -3.0);
+    fix("C", 50.0, -2.0);
+    Airway::load(writeFile("awy.dat", "I\n640\nA 50 -4 B 50 -3 1 0 0 L1\nB 50 -3 C 50 -2 1 0 0 L1\n99\n"));
+    const AirwayRef l1 = Airway::findByIdent("L1", 1);
+    ASSERT_TRUE(l1);
+    const AVPositionedRef navaid = cache->loadById(bri);
+    const KSSharedPtr<AVAirport> egtt = AVAirport::findByIdent("EGTT");
+    plan->setDeparture(egtt);
+    plan->setCruiseFlightLevel(350);
+    plan->setCruiseSpeedMach(0.78);
+    plan->setCallsign("VNS1");
+
+    auto hold = KSSharedPtr<Hold>(new Hold(KSGeod::fromDeg(-3.5, 50.25), "BRI", plan.get()));
+    hold->setHoldRadial(275);
+    hold->setLeftHanded();
+    hold->setHoldDistance(4.5);
+    const WayptRef restricted = new BasicWaypt(KSGeod::fromDeg(-0.123456789012, 51.5), "A&B<C>", plan.get());
+    restricted->setAltitude(5000, RouteRestriction::above);
+    restricted->setSpeed(250, RouteRestriction::at);
+    restricted->setFlag(WayptFlag::overflight);
+    restricted->setFlag(WayptFlag::miss);
+    const WayptRef onAirway = l1->elements()[1];
+    ASSERT_TRUE(onAirway->flag(WayptFlag::airway));
+    const WayptRef kinds[] = {
+        restricted,
+        hold,
+        new NavaidWaypoint(navaid, plan.get()),
+        new OffsetNavaidWaypoint(navaid, plan.get(), 90.0, 10.0),
+        new RunwayWaypt(egtt->getRunwayByIdent("27"), plan.get()),
+        new HeadingToAltitude(plan.get(), "H270", 270.0),
+        new DMEIntercept(plan.get(), "D090", navaid->geod(), 90.0, 12.0),
+        new RadialIntercept(plan.get(), "R123", navaid->geod(), 45.0, 1.0 / 3.0),
+        new ATCVectors(plan.get(), egtt),
+        new Discontinuity(plan.get()),
+        new Via(plan.get(), l1, cache->loadById(bri)),
+        onAirway,
+        new BasicWaypt(KSGeod::fromDeg(-1e-300, -0.0), "", plan.get()),
+    };
+    for (const WayptRef& w : kinds)
+        plan->insertWayptAtIndex(w, -1);
+    ASSERT_EQ(plan->numLegs(), int(std::size(kinds)));
+    ASSERT_TRUE(plan->legAtIndex(1)->setHoldCount(3));
+    plan->legAtIndex(0)->setSpeed(RouteRestriction::mach, 0.82);   // over the waypoint's own
+    plan->legAtIndex(0)->setAltitude(RouteRestriction::below, 24000);
+    plan->legAtIndex(2)->setAltitude(RouteRestriction::at, 12500);
+
+    auto throughTheTree = [&] {
+        KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
+        plan->saveToProperties(root.get());
+        std::ostringstream out;
+        writeProperties(out, root.get(), true, KSPropertyNode::ARCHIVE);
+        return out.str();
+    };
+    auto saved = [&](const std::string& name) {
+        std::ostringstream stream;
+        EXPECT_TRUE(plan->save(stream));
+        const KSPath file = export_ / name;
+        EXPECT_TRUE(plan->save(file));
+        std::ifstream in(file.utf8Str(), std::ios::binary);
+        const std::string fromFile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(fromFile, stream.str()) << "the file and the stream hold the same document";
+        return stream.str();
+    };
+    const std::string tree = throughTheTree();
+    EXPECT_NE(tree.find("<wp n=\"12\">"), std::string::npos);
+    EXPECT_NE(tree.find("A&amp;B&lt;C&gt;"), std::string::npos);
+    EXPECT_EQ(saved("plain.xml"), tree);
+
+    // Texts the writer may have to replace, and one it keeps; a plan with no legs.
+    kinds[5]->setFlag(WayptFlag::generated);
+    for (const std::string ident : {"CAF\xc3\x89", "BAD\x01", "TAB\tX", "\x7f"}) {
+        plan->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(1.0, 2.0), ident, plan.get()), 3);
+        EXPECT_EQ(saved("text.xml"), throughTheTree()) << ident;
+    }
+    plan->clear();
+    EXPECT_EQ(saved("empty.xml"), throughTheTree());
 }
 
 TEST_F(FlightPlanFiles, ASaveGoesThroughTheWriteWhitelist)
