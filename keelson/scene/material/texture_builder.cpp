@@ -607,30 +607,35 @@ public:
             return live;
         const auto& children = unit->getChildrenList();
         const size_t count = children.size();
-        if (count != answer->children.size())
+        if (count != answer->childCount)
             return live;
+        // The first children are compared with the copies in the slot, the rest (rare) with
+        // the list that holds them.
         const KSPropertyNode_ptr* now = children.data();
-        const KSPropertyNode_ptr* then = answer->children.data();
-        for (size_t i = 0; i < count; ++i)
-            if (now[i].get() != then[i].get())
+        const size_t near = std::min(count, kNearChildren);
+        for (size_t i = 0; i < near; ++i)
+            if (now[i].get() != answer->nearChildren[i])
                 return live;
-        for (const Element& element : answer->elements) {
-            const KSPropertyNode* node = element.node;
-            if (element.counted) {
-                // Its own text then and now, and no text or child since: the same text.
-                if (!node->holdsOwnText() || node->textChanges() != element.changes)
-                    return live;
-                continue;
-            }
-            if (node->nChildren() > 0)
+        for (size_t i = near; i < count; ++i)
+            if (now[i].get() != answer->children[i].get())
                 return live;
-            const std::string_view text = node->getStringView();
-            if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
+        for (size_t i = 0; i < answer->countedElements; ++i) {
+            // Its own text then and now, and no text or child since: the same text.
+            const KSPropertyNode* node = answer->counted[i].node;
+            if (!node->holdsOwnText() || node->textChanges() != answer->counted[i].changes)
                 return live;
         }
+        if (answer->textElements)
+            for (const Element& element : answer->elements) {
+                if (element.node->nChildren() > 0)
+                    return live;
+                const std::string_view text = element.node->getStringView();
+                if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
+                    return live;
+            }
         if (options ? !std::equal(options->getDatabasePathList().begin(), options->getDatabasePathList().end(),
                                   answer->folders.begin(), answer->folders.end())
-                    : !answer->folders.empty())
+                    : answer->folderCount != 0)
             return live;
         return answer->texture->lock();
     }
@@ -653,19 +658,25 @@ public:
         answer->generation = generation;
         answer->cleared = cleared;
         answer->children.assign(unit->getChildrenList().begin(), unit->getChildrenList().end());
+        answer->childCount = answer->children.size();
+        for (size_t i = 0; i < std::min(answer->children.size(), kNearChildren); ++i)
+            answer->nearChildren[i] = answer->children[i].get();
+        answer->countedElements = 0;
         answer->elements.clear();
         for (const KSPropertyNode* node : {elements.filter, elements.magFilter, elements.wrapS, elements.wrapT,
                                            elements.wrapR, elements.image, elements.internalFormat})
             if (node) {
                 if (node->holdsOwnText())
-                    answer->elements.push_back({node, node->textChanges(), true, {}});
+                    answer->counted[answer->countedElements++] = {node, node->textChanges()};
                 else
-                    answer->elements.push_back({node, 0, false, std::string(node->getStringView())});
+                    answer->elements.push_back({node, std::string(node->getStringView())});
             }
+        answer->textElements = !answer->elements.empty();
         if (options)
             answer->folders.assign(options->getDatabasePathList().begin(), options->getDatabasePathList().end());
         else
             answer->folders.clear();
+        answer->folderCount = answer->folders.size();
         if (!texture || !answer->texture || !answer->texture->watches(texture))
             answer->texture = std::make_unique<TextureWatch>(texture);
     }
@@ -693,23 +704,40 @@ private:
         return n == 0 || *a == *b;
     }
 
+    /// A key element that held its own text: its text count stands for its text and
+    /// its (no) children.
+    struct CountedElement
+    {
+        const KSPropertyNode* node; // one of `children`
+        uint64_t changes;
+    };
+    /// Any other key element (tied, an alias, unreadable, a number): compared by its text.
     struct Element
     {
         const KSPropertyNode* node; // one of `children`
-        uint64_t changes; // its text count, when `counted`
-        bool counted; // it held its own text: the count stands for the text and children
-        std::string text; // else as it read (a text read on past a NUL character only differs more often)
+        std::string text; // as it read (a text read on past a NUL character only differs more often)
     };
+    static constexpr size_t kKeyElements = 7;
+    static constexpr size_t kNearChildren = 8;
+    /// What a hit reads lies in the slot itself, apart from the nodes, the texture's watch
+    /// and (rarely) the elements compared by text or children past the first eight.
     struct Answer
     {
         const KSPropertyNode* unit = nullptr; // null: a free slot
         const void* builder = nullptr;
         uint64_t generation = 0;
         uint64_t cleared = 0;
-        std::vector<KSPropertyNode_ptr> children;
+        std::unique_ptr<TextureWatch> texture; // set in every used slot
+        size_t childCount = 0; // of `children`
+        size_t folderCount = 0; // of `folders`
+        uint8_t countedElements = 0; // used in `counted`
+        bool textElements = false; // `elements` has some
+        std::array<const KSPropertyNode*, kNearChildren> nearChildren{}; // the first of `children`
+        std::array<CountedElement, kKeyElements> counted{};
+        // Read by a hit only where the fields above say so.
+        std::vector<KSPropertyNode_ptr> children; // held, so that no other node takes their place
         std::vector<Element> elements;
         std::vector<std::string> folders; // the loader options' database path
-        std::unique_ptr<TextureWatch> texture; // set in every used slot
     };
 
     /// The slot holding `unit`'s answer or the free one where it belongs (open addressing,

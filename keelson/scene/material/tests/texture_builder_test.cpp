@@ -702,6 +702,33 @@ TEST_F(RememberedTextureFiles, AUnitAskedAgainNoticesEveryKindOfChangeOfAnElemen
     }
 }
 
+TEST_F(TextureBuilderTest, AUnitOfManyChildrenNoticesOneReplacedAtAnyPlace)
+{
+    // Nine other elements before the image; one of them goes and a wrap mode comes last, so
+    // the unit has as many children as before and only their list tells the change.
+    for (int gone = 0; gone < 9; ++gone) {
+        SCOPED_TRACE(gone);
+        std::string xml = "<PropertyList><texture-unit>";
+        for (int i = 0; i < 9; ++i)
+            xml += "<note-" + std::to_string(i) + ">x</note-" + std::to_string(i) + ">";
+        osg::ref_ptr<Effect> effect = effectFrom(xml + "<image>rgb64.png</image></texture-unit></PropertyList>");
+        KSPropertyNode* unit = effect->getRoot()->getChild("texture-unit");
+        osg::ref_ptr<Pass> pass = new Pass;
+        auto again = [&] { return TextureBuilder::buildByType(effect.get(), pass.get(), "2d", unit, nullptr); };
+        const osg::ref_ptr<osg::Texture> first = again();
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->getWrap(osg::Texture::WRAP_S), osg::Texture::CLAMP);
+        ASSERT_EQ(again(), first);
+        ASSERT_TRUE(unit->removeChild("note-" + std::to_string(gone)));
+        unit->getChild("wrap-s", 0, true)->setStringValue("repeat");
+        ASSERT_EQ(unit->nChildren(), 10);
+        const osg::ref_ptr<osg::Texture> asked = again();
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->getWrap(osg::Texture::WRAP_S), osg::Texture::REPEAT);
+        EXPECT_EQ(again(), asked);
+    }
+}
+
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
 {
     keelson::ResourceManager::instance()->addBasePath(folder("a"));
