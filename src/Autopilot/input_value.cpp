@@ -41,7 +41,8 @@ InputValue::InputValue(KSPropertyNode* propertyRoot, const KSPropertyNode* eleme
     if (const KSPropertyNode* n = element->getChild("expression")) {
         // An expression element without a child element leaves the constant in place.
         if (const KSPropertyNode* formula = n->getChild(0))
-            _expression = ksReadDoubleExpression(propertyRoot, formula);
+            if (KSExpression<double>* tree = ksReadDoubleExpression(propertyRoot, formula))
+                _expression = new ExpressionProgram(tree);
         return;
     }
 

@@ -22,6 +22,7 @@
 //
 // Threads: main thread only, like the property tree.
 
+#include "src/Autopilot/expression_program.hpp"
 #include "src/Autopilot/flat_condition.hpp"
 
 #include "keelson/props/condition.hpp"
@@ -80,7 +81,7 @@ private:
     bool _abs = false;
     bool _adjusted = false; // any of scale, offset, min, max, period or abs is there
     KSSharedPtr<FlatCondition> _condition;
-    KSSharedPtr<KSExpression<double>> _expression;
+    KSSharedPtr<ExpressionProgram> _expression; // read into nodes that hold their leaves
     KSSharedPtr<KSPropertyNode> _property;
     KSSharedPtr<InputValue> _offset;
     KSSharedPtr<InputValue> _scale;

@@ -1,0 +1,334 @@
+#include "src/Autopilot/expression_program.hpp"
+
+#include "keelson/structure/expression_ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+namespace AVXMLAutopilot {
+
+namespace {
+
+using Expression = KSExpression<double>;
+using Kind = ExpressionProgram::Kind;
+using Node = ExpressionProgram::Node;
+using Step = double (*)(const Node&);
+
+/// Whether `expression` is exactly a K<double> (not a class derived from it, whose value may differ).
+template <template <class> class K>
+bool is(const Expression* expression)
+{
+    return typeid(*expression) == typeid(K<double>);
+}
+
+enum class Op : uint8_t {
+    // Two operands (lists of two among them)
+    Sum, Difference, Product, Min, Max, Div, Mod, Pow, Atan2,
+    // One operand
+    Scale, Abs, Sqr, ACos, ASin, ATan, Ceil, Cos, Cosh, Exp, Floor, Log, Log10, Sin, Sinh, Sqrt, Tan, Tanh,
+    None
+};
+
+template <Kind A>
+[[gnu::always_inline]] inline double read(const Node& n, int i)
+{
+    if constexpr (A == Kind::Constant)
+        return n.k[i];
+    else if constexpr (A == Kind::Property)
+        return n.property[i]->getDoubleValue();
+    else
+        return n.operand[i]->step(*n.operand[i]);
+}
+
+/// The unit clamp of the inverse cosine and sine, as the tree has it.
+inline double unit(double v)
+{
+    v = 1.0 < v ? 1.0 : v;
+    return -1.0 > v ? -1.0 : v;
+}
+
+template <Op O>
+[[gnu::always_inline]] inline double apply(double a, double b)
+{
+    // As the tree's nodes combine their operands: a list starts from its own zero or one.
+    if constexpr (O == Op::Sum) return (0.0 + a) + b;
+    else if constexpr (O == Op::Difference) return a - b;
+    else if constexpr (O == Op::Product) return (1.0 * a) * b;
+    else if constexpr (O == Op::Min) return a < b ? a : b;
+    else if constexpr (O == Op::Max) return a > b ? a : b;
+    else if constexpr (O == Op::Div) return a / b;
+    else if constexpr (O == Op::Mod) return std::fmod(a, b);
+    else if constexpr (O == Op::Pow) return std::pow(a, b);
+    else if constexpr (O == Op::Atan2) return std::atan2(a, b);
+    // One operand; b is a scale's factor
+    else if constexpr (O == Op::Scale) return a * b;
+    else if constexpr (O == Op::Abs) return a > 0.0 ? a : -a;
+    else if constexpr (O == Op::Sqr) return a * a;
+    else if constexpr (O == Op::ACos) return std::acos(unit(a));
+    else if constexpr (O == Op::ASin) return std::asin(unit(a));
+    else if constexpr (O == Op::ATan) return std::atan(a);
+    else if constexpr (O == Op::Ceil) return std::ceil(a);
+    else if constexpr (O == Op::Cos) return std::cos(a);
+    else if constexpr (O == Op::Cosh) return std::cosh(a);
+    else if constexpr (O == Op::Exp) return std::exp(a);
+    else if constexpr (O == Op::Floor) return std::floor(a);
+    else if constexpr (O == Op::Log) return std::log(a);
+    else if constexpr (O == Op::Log10) return std::log10(a);
+    else if constexpr (O == Op::Sin) return std::sin(a);
+    else if constexpr (O == Op::Sinh) return std::sinh(a);
+    else if constexpr (O == Op::Sqrt) return std::sqrt(a);
+    else if constexpr (O == Op::Tan) return std::tan(a);
+    else return std::tanh(a);
+}
+
+template <Op O, Kind A, Kind B>
+double binaryStep(const Node& n)
+{
+    if constexpr (O == Op::Mod) {
+        // The remainder reads its divisor first.
+        const double b = read<B>(n, 1);
+        const double a = read<A>(n, 0);
+        return apply<O>(a, b);
+    } else {
+        const double a = read<A>(n, 0);
+        const double b = read<B>(n, 1);
+        return apply<O>(a, b);
+    }
+}
+
+template <Op O, Kind A>
+double unaryStep(const Node& n)
+{
+    return apply<O>(read<A>(n, 0), n.k[1]);
+}
+
+template <Op O>
+double listStep(const Node& n)
+{
+    // A list of other than two operands, each a node, combined as the tree's list does.
+    const size_t count = n.list.size();
+    auto value = [&](size_t i) { return n.list[i]->step(*n.list[i]); };
+    if constexpr (O == Op::Sum || O == Op::Product) {
+        double result = O == Op::Sum ? 0.0 : 1.0;
+        for (size_t i = 0; i < count; ++i)
+            result = O == Op::Sum ? result + value(i) : result * value(i);
+        return result;
+    } else if constexpr (O == Op::Difference) {
+        double result = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double v = value(i);
+            result = i == 0 ? v : result - v;
+        }
+        return result;
+    } else {
+        // Without operands the tree leaves its value unwritten: its reader's zero.
+        if (count == 0)
+            return 0.0;
+        double result = value(0);
+        for (size_t i = 1; i < count; ++i)
+            result = apply<O>(result, value(i));
+        return result;
+    }
+}
+
+double constantStep(const Node& n) { return n.k[0]; }
+double propertyStep(const Node& n) { return n.property[0]->getDoubleValue(); }
+double treeStep(const Node& n) { return n.tree->getValue(); }
+
+template <Op O, Kind A>
+Step pickSecond(Kind b)
+{
+    switch (b) {
+    case Kind::Constant: return &binaryStep<O, A, Kind::Constant>;
+    case Kind::Property: return &binaryStep<O, A, Kind::Property>;
+    case Kind::Node: break;
+    }
+    return &binaryStep<O, A, Kind::Node>;
+}
+
+template <Op O>
+Step pickBinary(Kind a, Kind b)
+{
+    switch (a) {
+    case Kind::Constant: return pickSecond<O, Kind::Constant>(b);
+    case Kind::Property: return pickSecond<O, Kind::Property>(b);
+    case Kind::Node: break;
+    }
+    return pickSecond<O, Kind::Node>(b);
+}
+
+template <Op O>
+Step pickUnary(Kind a)
+{
+    switch (a) {
+    case Kind::Constant: return &unaryStep<O, Kind::Constant>;
+    case Kind::Property: return &unaryStep<O, Kind::Property>;
+    case Kind::Node: break;
+    }
+    return &unaryStep<O, Kind::Node>;
+}
+
+Step binaryOf(Op op, Kind a, Kind b)
+{
+    switch (op) {
+    case Op::Sum: return pickBinary<Op::Sum>(a, b);
+    case Op::Difference: return pickBinary<Op::Difference>(a, b);
+    case Op::Product: return pickBinary<Op::Product>(a, b);
+    case Op::Min: return pickBinary<Op::Min>(a, b);
+    case Op::Max: return pickBinary<Op::Max>(a, b);
+    case Op::Div: return pickBinary<Op::Div>(a, b);
+    case Op::Mod: return pickBinary<Op::Mod>(a, b);
+    case Op::Pow: return pickBinary<Op::Pow>(a, b);
+    default: return pickBinary<Op::Atan2>(a, b);
+    }
+}
+
+Step listOf(Op op)
+{
+    switch (op) {
+    case Op::Sum: return &listStep<Op::Sum>;
+    case Op::Difference: return &listStep<Op::Difference>;
+    case Op::Product: return &listStep<Op::Product>;
+    case Op::Min: return &listStep<Op::Min>;
+    default: return &listStep<Op::Max>;
+    }
+}
+
+Step unaryOf(Op op, Kind a)
+{
+    switch (op) {
+    case Op::Scale: return pickUnary<Op::Scale>(a);
+    case Op::Abs: return pickUnary<Op::Abs>(a);
+    case Op::Sqr: return pickUnary<Op::Sqr>(a);
+    case Op::ACos: return pickUnary<Op::ACos>(a);
+    case Op::ASin: return pickUnary<Op::ASin>(a);
+    case Op::ATan: return pickUnary<Op::ATan>(a);
+    case Op::Ceil: return pickUnary<Op::Ceil>(a);
+    case Op::Cos: return pickUnary<Op::Cos>(a);
+    case Op::Cosh: return pickUnary<Op::Cosh>(a);
+    case Op::Exp: return pickUnary<Op::Exp>(a);
+    case Op::Floor: return pickUnary<Op::Floor>(a);
+    case Op::Log: return pickUnary<Op::Log>(a);
+    case Op::Log10: return pickUnary<Op::Log10>(a);
+    case Op::Sin: return pickUnary<Op::Sin>(a);
+    case Op::Sinh: return pickUnary<Op::Sinh>(a);
+    case Op::Sqrt: return pickUnary<Op::Sqrt>(a);
+    case Op::Tan: return pickUnary<Op::Tan>(a);
+    default: return pickUnary<Op::Tanh>(a);
+    }
+}
+
+Op listOp(const Expression* e)
+{
+    if (is<KSSumExpression>(e)) return Op::Sum;
+    if (is<KSDifferenceExpression>(e)) return Op::Difference;
+    if (is<KSProductExpression>(e)) return Op::Product;
+    if (is<KSMinExpression>(e)) return Op::Min;
+    if (is<KSMaxExpression>(e)) return Op::Max;
+    return Op::None;
+}
+
+Op binaryOp(const Expression* e)
+{
+    if (is<KSDivExpression>(e)) return Op::Div;
+    if (is<KSModExpression>(e)) return Op::Mod;
+    if (is<KSPowExpression>(e)) return Op::Pow;
+    if (is<KSAtan2Expression>(e)) return Op::Atan2;
+    return Op::None;
+}
+
+Op unaryOp(const Expression* e)
+{
+    if (is<KSScaleExpression>(e)) return Op::Scale;
+    if (is<KSAbsExpression>(e)) return Op::Abs;
+    if (is<KSSqrExpression>(e)) return Op::Sqr;
+    if (is<KSACosExpression>(e)) return Op::ACos;
+    if (is<KSASinExpression>(e)) return Op::ASin;
+    if (is<KSATanExpression>(e)) return Op::ATan;
+    if (is<KSCeilExpression>(e)) return Op::Ceil;
+    if (is<KSCosExpression>(e)) return Op::Cos;
+    if (is<KSCoshExpression>(e)) return Op::Cosh;
+    if (is<KSExpExpression>(e)) return Op::Exp;
+    if (is<KSFloorExpression>(e)) return Op::Floor;
+    if (is<KSLogExpression>(e)) return Op::Log;
+    if (is<KSLog10Expression>(e)) return Op::Log10;
+    if (is<KSSinExpression>(e)) return Op::Sin;
+    if (is<KSSinhExpression>(e)) return Op::Sinh;
+    if (is<KSSqrtExpression>(e)) return Op::Sqrt;
+    if (is<KSTanExpression>(e)) return Op::Tan;
+    if (is<KSTanhExpression>(e)) return Op::Tanh;
+    return Op::None;
+}
+
+} // namespace
+
+ExpressionProgram::ExpressionProgram(KSExpression<double>* tree) : _tree(tree)
+{
+    if (!_tree)
+        _tree = new KSConstExpression<double>(0.0);
+    _root = compile(_tree.get());
+}
+
+ExpressionProgram::~ExpressionProgram() = default;
+
+ExpressionProgram::Kind ExpressionProgram::place(Node& node, int i, const KSExpression<double>* expression)
+{
+    if (is<KSConstExpression>(expression)) {
+        node.k[i] = static_cast<const KSConstExpression<double>*>(expression)->getValue();
+        return Kind::Constant;
+    }
+    if (is<KSPropertyExpression>(expression)) {
+        // A property leaf without a node leaves its value unwritten: its reader's zero.
+        node.property[i] = static_cast<const KSPropertyExpression<double>*>(expression)->getPropertyNode();
+        if (!node.property[i]) {
+            node.k[i] = 0.0;
+            return Kind::Constant;
+        }
+        return Kind::Property;
+    }
+    node.operand[i] = compile(expression);
+    return Kind::Node;
+}
+
+const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<double>* expression)
+{
+    Node& node = *_nodes.emplace_back(std::make_unique<Node>());
+    if (const Op op = listOp(expression); op != Op::None) {
+        const auto* list = static_cast<const KSNaryExpression<double>*>(expression);
+        if (list->getNumOperands() == 2) {
+            const Kind a = place(node, 0, list->getOperand(0));
+            const Kind b = place(node, 1, list->getOperand(1));
+            node.step = binaryOf(op, a, b);
+        } else {
+            for (size_t i = 0; i < list->getNumOperands(); ++i)
+                node.list.push_back(compile(list->getOperand(i)));
+            node.step = listOf(op);
+        }
+    } else if (const Op two = binaryOp(expression); two != Op::None) {
+        const auto* binary = static_cast<const KSBinaryExpression<double>*>(expression);
+        const Kind a = place(node, 0, binary->getOperand(0));
+        const Kind b = place(node, 1, binary->getOperand(1));
+        node.step = binaryOf(two, a, b);
+    } else if (const Op one = unaryOp(expression); one != Op::None) {
+        if (one == Op::Scale)
+            node.k[1] = static_cast<const KSScaleExpression<double>*>(expression)->getScale();
+        const Kind a = place(node, 0, static_cast<const KSUnaryExpression<double>*>(expression)->getOperand());
+        node.step = unaryOf(one, a);
+    } else if (is<KSConstExpression>(expression) || is<KSPropertyExpression>(expression)) {
+        node.step = place(node, 0, expression) == Kind::Constant ? &constantStep : &propertyStep;
+    } else {
+        // Not a kind read here: the subtree evaluates itself.
+        node.step = &treeStep;
+        node.tree = expression;
+        node.isTree = true;
+    }
+    return &node;
+}
+
+size_t ExpressionProgram::treeNodes() const
+{
+    return size_t(std::count_if(_nodes.begin(), _nodes.end(), [](const auto& n) { return n->isTree; }));
+}
+
+} // namespace AVXMLAutopilot
