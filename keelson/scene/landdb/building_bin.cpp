@@ -200,7 +200,7 @@ __attribute__((target_clones("avx2", "default"))) void packBuildings(const Build
     for (; first + kPackLanes <= count; first += kPackLanes) {
         const BuildingRecord* r = b + first;
         // p, q, s of the three packs.
-        PackFloats v[9];
+        PackFloats v[9] = {};
         for (int k = 0; k < kPackLanes; ++k) {
             v[0][k] = r[k].rotation;
             v[1][k] = r[k].wallOffset.x();
@@ -269,6 +269,48 @@ struct CellAxis
         return cell < n ? cell : n - 1;
     }
 };
+
+// The cells of positions [0, count) as CellAxis gives them (row x n + column), eight at a
+// time with the same single-precision steps; position i is the osg::Vec3f `stride` bytes
+// after position i - 1 (in the building records, or in an array of its own). count is a
+// multiple of eight.
+using CellFloats = float __attribute__((vector_size(32)));
+using CellInts = std::int32_t __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default"))) void cellsOf(const unsigned char* positions, size_t stride, size_t count,
+                                                                 const CellAxis& columns, const CellAxis& rows,
+                                                                 uint32_t* out)
+{
+    const CellAxis* axes[2] = {&columns, &rows};
+    for (size_t first = 0; first + 8 <= count; first += 8) {
+        const unsigned char* p = positions + first * stride;
+        float xs[8], ys[8];
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(&xs[k], p + size_t(k) * stride, sizeof(float));
+            std::memcpy(&ys[k], p + size_t(k) * stride + sizeof(float), sizeof(float));
+        }
+        CellFloats v[2];
+        std::memcpy(&v[0], xs, sizeof xs);
+        std::memcpy(&v[1], ys, sizeof ys);
+        CellInts cells[2];
+        for (int a = 0; a < 2; ++a) {
+            const CellAxis& axis = *axes[a];
+            // Spelled out here rather than in a helper, which would pass vectors outside this
+            // function's instruction set.
+            const CellFloats zero = CellFloats{};
+            const CellFloats n = zero + float(axis.n);
+            const CellInts last = CellInts{} + (axis.n - 1);
+            const bool flat = axis.hi == axis.lo;
+            const CellFloats f = n * (v[a] - axis.lo) / (flat ? 1.0f : axis.hi - axis.lo);
+            const CellInts above = f > 0, top = f >= n;
+            const CellInts whole = __builtin_convertvector((above & ~top) ? f : zero, CellInts);
+            const CellInts cell = top ? last : above ? (whole < last ? whole : last) : CellInts{};
+            cells[a] = flat ? CellInts{} : cell;
+        }
+        const CellInts index = cells[1] * columns.n + cells[0];
+        std::memcpy(out + first, &index, sizeof index);
+    }
+}
 
 /// The buildings of each cell, in input order, into `counts`; a cell's first building
 /// appends the cell to `firstSeen`. A function of its own, whose loop keeps its pointers in
@@ -700,7 +742,14 @@ osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m,
     std::vector<uint32_t> cellOf(count);
     const CellAxis columns{grid.minX(), grid.maxX(), grid.dimension()};
     const CellAxis rows{grid.minY(), grid.maxY(), grid.dimension()};
-    for (size_t i = 0; i < count; ++i) {
+    const size_t vectored = count / 8 * 8;
+    if (vectored > 0) {
+        const bool own = mapped.empty();
+        const unsigned char* positions = own ? reinterpret_cast<const unsigned char*>(&_buildings.front().position)
+                                             : reinterpret_cast<const unsigned char*>(mapped.data());
+        cellsOf(positions, own ? sizeof(BuildingRecord) : sizeof(osg::Vec3f), vectored, columns, rows, cellOf.data());
+    }
+    for (size_t i = vectored; i < count; ++i) {
         const osg::Vec3f& p = positionOf(i);
         cellOf[i] = uint32_t(size_t(rows.cellOf(p.y())) * n + size_t(columns.cellOf(p.x())));
     }
