@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 
 namespace aerovane {
 
@@ -11,25 +12,38 @@ bool readDataLine(std::istream& in, std::string& line, bool& tooLong)
 {
     line.clear();
     tooLong = false;
-    std::streambuf* buf = in.rdbuf();
-    if (!buf || !in.good()) {
+    if (!in.rdbuf() || !in.good()) {
         in.setstate(std::ios::failbit);
         return false;
     }
+    // The stream's own line reader finds the line feed in its buffer a stretch at a time (a
+    // character at a time cost more than the inflating of the file); pieces of a long line
+    // are joined up to the bound, the rest read and dropped.
+    char piece[4096];
     bool readAny = false;
     for (;;) {
-        const int c = buf->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            in.setstate(readAny ? std::ios::eofbit : (std::ios::eofbit | std::ios::failbit));
+        in.getline(piece, sizeof piece);
+        const std::ios::iostate state = in.rdstate();
+        const bool atEnd = (state & std::ios::eofbit) != 0;
+        const bool full = !atEnd && (state & std::ios::failbit) != 0;
+        // Without an end or a full piece the line feed was read: it is counted, not kept.
+        const std::size_t kept = static_cast<std::size_t>(in.gcount()) - (atEnd || full ? 0 : 1);
+        if (in.gcount() > 0)
+            readAny = true;
+        const std::size_t room = kMaxDataLineLength - line.size();
+        line.append(piece, std::min(kept, room));
+        if (kept > room)
+            tooLong = true;
+        if (state & std::ios::badbit)
+            return readAny;
+        if (atEnd) {
+            // A last line without its line feed is a line; only nothing at all fails.
+            in.clear(readAny ? std::ios::eofbit : (std::ios::eofbit | std::ios::failbit));
             return readAny;
         }
-        readAny = true;
-        if (c == '\n')
+        if (!full)
             return true;
-        if (line.size() < kMaxDataLineLength)
-            line.push_back(static_cast<char>(c));
-        else
-            tooLong = true;
+        in.clear(state & ~std::ios::failbit);
     }
 }
 

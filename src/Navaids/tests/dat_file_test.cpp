@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,5 +105,72 @@ TEST(DataFileNumbers, RandomDecimalsRoundAsTheCLibraryDoes)
         expectSameAsPlain(word);
         if (::testing::Test::HasFailure())
             break;
+    }
+}
+
+namespace {
+
+// The line reader as it was, a character at a time: what the reader must still give.
+bool plainLine(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* buf = in.rdbuf();
+    if (!buf || !in.good()) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    bool readAny = false;
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(readAny ? std::ios::eofbit : (std::ios::eofbit | std::ios::failbit));
+            return readAny;
+        }
+        readAny = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < aerovane::kMaxDataLineLength)
+            line.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+    }
+}
+
+} // namespace
+
+// Lines of every length about the reader's pieces and its bound, with and without a last
+// line feed, carriage returns and zero bytes kept: the same lines, flags and stream states as
+// a character at a time.
+TEST(DataFileLines, ReadAsOneCharacterAtATime)
+{
+    const std::size_t bound = aerovane::kMaxDataLineLength;
+    const std::size_t lengths[] = {0, 1, 2, 4094, 4095, 4096, 4097, 8190, 8191, 8192, bound - 1, bound, bound + 1,
+                                   bound + 4095, 3 * bound + 7};
+    std::vector<std::string> inputs = {"", "\n", "\n\n", "a", "a\n", "a\r\n", "a\r\nb", std::string("x\0y\n\0\n", 6),
+                                       "1000 Version\n1 0 0 0 KSFO San Francisco\n99\n"};
+    for (const std::size_t length : lengths) {
+        std::string line(length, 'a');
+        for (std::size_t i = 0; i < length; i += 997)
+            line[i] = static_cast<char>('b' + i % 20);
+        inputs.push_back(line);
+        inputs.push_back(line + "\n");
+        inputs.push_back(line + "\nnext");
+        inputs.push_back("first\n" + line + "\r\n" + line);
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::istringstream got(inputs[i]), want(inputs[i]);
+        std::string gotLine, wantLine;
+        for (int n = 0; n < 8; ++n) {
+            bool gotLong = false, wantLong = false;
+            const bool gotOk = aerovane::readDataLine(got, gotLine, gotLong);
+            const bool wantOk = plainLine(want, wantLine, wantLong);
+            ASSERT_EQ(gotOk, wantOk) << "input " << i << ", line " << n;
+            ASSERT_EQ(gotLine, wantLine) << "input " << i << ", line " << n;
+            ASSERT_EQ(gotLong, wantLong) << "input " << i << ", line " << n;
+            ASSERT_EQ(got.rdstate(), want.rdstate()) << "input " << i << ", line " << n;
+            if (!gotOk)
+                break;
+        }
     }
 }
