@@ -127,9 +127,18 @@ bool leadingInt(const std::string& word, int32_t& value)
 
 std::vector<std::string> splitWords(const std::string& line, std::size_t maxParts)
 {
-    std::vector<std::string> words;
-    std::size_t i = 0;
     const std::size_t n = line.size();
+    // Counted first, so that the list is made once: a runway line has 26 words, and growing
+    // to them moved the words five times.
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        if (!isBlank(line[j]) && (j == 0 || isBlank(line[j - 1])))
+            ++count;
+    if (maxParts > 0)
+        count = std::min(count, maxParts);
+    std::vector<std::string> words;
+    words.reserve(count);
+    std::size_t i = 0;
     while (i < n) {
         while (i < n && isBlank(line[i]))
             ++i;
