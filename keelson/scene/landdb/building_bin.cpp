@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <utility>
+#include <ranges>
 #include <vector>
 
 namespace keelson {
@@ -718,22 +719,10 @@ osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m,
         return mapped.empty() ? _buildings[i].position : mapped[i];
     };
 
-    // The bounds with extendBounds' strict comparisons, in order, held in registers; the two
-    // corners then give the grid the same cells (an axis with no number on it, all NaN, puts
-    // every building in column or row 0 either way).
+    // The grid's bounds are those extendBounds would give building by building (an axis with
+    // no number on it, all NaN, puts every building in column or row 0 either way).
     QuadGrid grid(kBuildingTreeDepth);
-    float minX = std::numeric_limits<float>::max(), minY = minX;
-    float maxX = -std::numeric_limits<float>::max(), maxY = maxX;
-    for (size_t i = 0; i < count; ++i) {
-        const float x = positionOf(i).x(), y = positionOf(i).y();
-        minX = x < minX ? x : minX;
-        minY = y < minY ? y : minY;
-        maxX = x > maxX ? x : maxX;
-        maxY = y > maxY ? y : maxY;
-    }
-    grid.resetBounds();
-    grid.extendBounds(minX, minY);
-    grid.extendBounds(maxX, maxY);
+    grid.fitBounds(std::views::iota(size_t(0), count), positionOf);
 
     // Every building's cell, then the buildings each cell gets, the cells in the order of
     // their first building: a cell's leaf is made in that order (its name and its place among

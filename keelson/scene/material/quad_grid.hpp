@@ -15,6 +15,7 @@
 #include <osg/Group>
 #include <osg/ref_ptr>
 
+#include <limits>
 #include <vector>
 
 namespace keelson {
@@ -45,6 +46,27 @@ public:
             _maxX = x;
         if (y > _maxY)
             _maxY = y;
+    }
+    /// The bounds of the points positionOf gives for the items of a range (anything with x()
+    /// and y()): the same as resetBounds and extendBounds for each point in order, with the
+    /// running extremes held in registers (the members would be stored and read again for
+    /// every point).
+    template <class Range, class PositionOf>
+    void fitBounds(const Range& items, PositionOf&& positionOf)
+    {
+        float lowX = std::numeric_limits<float>::max(), lowY = lowX;
+        float highX = -std::numeric_limits<float>::max(), highY = highX;
+        for (const auto& item : items) {
+            const auto& p = positionOf(item);
+            const float x = p.x(), y = p.y();
+            lowX = x < lowX ? x : lowX;
+            lowY = y < lowY ? y : lowY;
+            highX = x > highX ? x : highX;
+            highY = y > highY ? y : highY;
+        }
+        resetBounds();
+        extendBounds(lowX, lowY);
+        extendBounds(highX, highY);
     }
     float minX() const { return _minX; }
     float minY() const { return _minY; }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -118,21 +117,7 @@ osg::Group* QuadLeafGrid::leafOf(int column, int row)
 
 void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
 {
-    // The bounds with extendBounds' strict comparisons, in order, held in registers (the
-    // grid's own members would be stored and read again for every tree); its two corners
-    // then give the grid the same bounds.
-    float minX = std::numeric_limits<float>::max(), minY = minX;
-    float maxX = -std::numeric_limits<float>::max(), maxY = maxX;
-    for (const TreePlacement& t : trees) {
-        const float x = t.position.x(), y = t.position.y();
-        minX = x < minX ? x : minX;
-        minY = y < minY ? y : minY;
-        maxX = x > maxX ? x : maxX;
-        maxY = y > maxY ? y : maxY;
-    }
-    _grid.resetBounds();
-    _grid.extendBounds(minX, minY);
-    _grid.extendBounds(maxX, maxY);
+    _grid.fitBounds(trees, [](const TreePlacement& t) -> const auto& { return t.position; });
     const size_t n = size_t(_grid.dimension());
     const size_t slots = n * n * TreeLeafFactory::kLevels;
     if (slots > (1u << 16)) {
