@@ -23,7 +23,6 @@
 #include <memory>
 #include <sstream>
 #include <utility>
-#include <ranges>
 #include <vector>
 
 namespace keelson {
@@ -722,7 +721,10 @@ osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m,
     // The grid's bounds are those extendBounds would give building by building (an axis with
     // no number on it, all NaN, puts every building in column or row 0 either way).
     QuadGrid grid(kBuildingTreeDepth);
-    grid.fitBounds(std::views::iota(size_t(0), count), positionOf);
+    if (mapped.empty())
+        grid.fitBounds(_buildings, [](const BuildingRecord& b) -> const osg::Vec3f& { return b.position; });
+    else
+        grid.fitBounds(mapped, [](const osg::Vec3f& p) -> const osg::Vec3f& { return p; });
 
     // Every building's cell, then the buildings each cell gets, the cells in the order of
     // their first building: a cell's leaf is made in that order (its name and its place among
