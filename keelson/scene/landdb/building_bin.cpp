@@ -250,24 +250,13 @@ __attribute__((target_clones("avx2", "default"))) void packBuildings(const Build
     }
 }
 
-/// QuadGrid's column (or row) of a value, with the grid's bounds of that axis held here: the
-/// same steps in the same precision, in a loop that keeps them in registers.
+/// QuadGrid's column (or row) of a value, with the grid's bounds of that axis held here, so a
+/// loop over many buildings keeps them in registers.
 struct CellAxis
 {
     float lo, hi;
     int n;
-    int cellOf(float v) const
-    {
-        if (hi == lo)
-            return 0;
-        const float f = float(n) * (v - lo) / (hi - lo);
-        if (!(f > 0))
-            return 0;
-        if (f >= float(n))
-            return n - 1;
-        const int cell = int(f);
-        return cell < n ? cell : n - 1;
-    }
+    int cellOf(float v) const { return QuadGrid::cellOnAxis(v, lo, hi, n); }
 };
 
 // The cells of positions [0, count) as CellAxis gives them (row x n + column), eight at a

@@ -73,6 +73,23 @@ public:
     float maxX() const { return _maxX; }
     float maxY() const { return _maxY; }
 
+    /// The cell, 0 .. n - 1, of v on an axis of n cells over [lo, hi], as column and row
+    /// place a point; for callers that place many points over bounds they hold themselves.
+    /// Inline: every object of a tile goes through it, twice.
+    static int cellOnAxis(float v, float lo, float hi, int n)
+    {
+        if (hi == lo)
+            return 0;
+        const float f = float(n) * (v - lo) / (hi - lo);
+        // Clamped before the conversion: a point outside the bounds (or a NaN) must not reach
+        // an int conversion it does not fit.
+        if (!(f > 0))
+            return 0;
+        if (f >= float(n))
+            return n - 1;
+        const int cell = int(f);
+        return cell < n ? cell : n - 1;
+    }
     /// The column of x and the row of y, 0 .. n - 1.
     int column(float x) const { return cellOf(x, _minX, _maxX); }
     int row(float y) const { return cellOf(y, _minY, _maxY); }
@@ -85,21 +102,7 @@ public:
     osg::Group* leafParent(int column, int row) const;
 
 private:
-    // Inline: every object of a tile goes through it, twice.
-    int cellOf(float v, float lo, float hi) const
-    {
-        if (hi == lo)
-            return 0;
-        const float f = float(_n) * (v - lo) / (hi - lo);
-        // Clamped before the conversion: a point outside the bounds (or a NaN) must not reach
-        // an int conversion it does not fit.
-        if (!(f > 0))
-            return 0;
-        if (f >= float(_n))
-            return _n - 1;
-        const int cell = int(f);
-        return cell < _n ? cell : _n - 1;
-    }
+    int cellOf(float v, float lo, float hi) const { return cellOnAxis(v, lo, hi, _n); }
 
     osg::ref_ptr<osg::Group> _root;
     float _minX = 0, _minY = 0, _maxX = 0, _maxY = 0;
