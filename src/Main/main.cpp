@@ -1,6 +1,7 @@
-// The process entry of vanesim: pre-scans the options that must act before anything else
-// exists, prepares the locale and the process-wide clean-up, runs the main initialisation and
-// turns every exception that escapes it into a fatal-error report and exit status 1.
+// The process entry of vanesim: sets the process's heap policy, pre-scans the options that
+// must act before anything else exists, prepares the locale and the process-wide clean-up,
+// runs the main initialisation and turns every exception that escapes it into a fatal-error
+// report and exit status 1.
 
 #include "src/Aircraft/aircraft_state.hpp"
 #include "src/Main/aircraft.hpp"
@@ -14,6 +15,7 @@
 #include "src/Main/startup_services.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/heap_policy.hpp"
 
 #include <clocale>
 #include <cstdlib>
@@ -45,6 +47,10 @@ void avAtExitCleanup()
 
 int main(int argc, char** argv)
 {
+    // Before anything is allocated in earnest: tiles are built and dropped all through a run,
+    // and their memory is kept for the next rather than handed back and faulted in again.
+    keelson::platform::applyHeapPolicy();
+
     setHeadlessMode(hasCommandLineOption(argc, argv, "disable-gui"));
 
     avEnableFloatingPointTrapsWhenAsked(argc, argv);
