@@ -7,10 +7,14 @@
 // - makeBuildingsTransform for 50k buildings (their quad tree and per-leaf instance
 //   attributes), against filling a plain array with the 12 floats per building those
 //   attributes carry.
+// The program runs under the simulator's heap policy (keelson/platform/heap_policy.hpp), as
+// tiles are built in the simulator: which heap memory goes back to the kernel after a build
+// is then fixed, not left to thresholds that the process's history moves.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/heap_policy.hpp"
 #include "keelson/scene/landdb/building_bin.hpp"
 #include "keelson/scene/landdb/tree_bin.hpp"
 #include "keelson/scene/material/effect.hpp"
@@ -173,6 +177,9 @@ BENCHMARK(BM_BuildingFloatsIntoArray)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // The simulator's heap policy, set as its main() sets it, first thing: the forests and
+    // buildings and their references all run under it, in this one process.
+    keelson::platform::applyHeapPolicy();
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {
