@@ -62,7 +62,104 @@ bool sameName1024(std::string_view a, std::string_view b)
 
 KSPropertyInterpolationHook* interpolationMgr = nullptr;
 
+// --- node memory -----------------------------------------------------------------------------
+// Each thread keeps a list of the blocks of nodes freed on it; a node made on the thread
+// takes the last one. Every block comes from the global operator new with the node's size,
+// so one that is not reused goes back to the global operator delete whichever thread holds
+// it. The list lives in a trivially destructible thread_local, usable to the thread's very
+// end; a second one with a destructor empties it when the thread ends, and from then on
+// the thread hands blocks straight back (nodes freed late at exit, static trees).
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseByDefault = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kReuseByDefault = false;
+#else
+constexpr bool kReuseByDefault = true;
+#endif
+#else
+constexpr bool kReuseByDefault = true;
+#endif
+
+std::atomic<bool> reuseNodeMemory{kReuseByDefault};
+
+struct FreeNodeBlock {
+    FreeNodeBlock* next;
+};
+
+struct NodeBlockList {
+    FreeNodeBlock* head = nullptr;
+    uint32_t count = 0;
+    bool watched = false;  // the closer below is registered for this thread
+    bool closed = false;   // the thread is ending: no more blocks are kept
+};
+
+constinit thread_local NodeBlockList nodeBlocks;
+
+void releaseNodeBlocks(NodeBlockList& list) noexcept
+{
+    while (FreeNodeBlock* block = list.head) {
+        list.head = block->next;
+        ::operator delete(static_cast<void*>(block));
+    }
+    list.count = 0;
+}
+
+struct NodeBlockCloser {
+    ~NodeBlockCloser()
+    {
+        releaseNodeBlocks(nodeBlocks);
+        nodeBlocks.closed = true;
+    }
+    void watch() noexcept {}
+};
+
+thread_local NodeBlockCloser nodeBlockCloser;
+
+static_assert(sizeof(KSPropertyNode) >= sizeof(FreeNodeBlock));
+static_assert(alignof(KSPropertyNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
 } // namespace
+
+bool keelson::props::setNodeMemoryReuse(bool on)
+{
+    const bool was = reuseNodeMemory.exchange(on);
+    if (!on && !nodeBlocks.closed)
+        releaseNodeBlocks(nodeBlocks);
+    return was;
+}
+
+void* KSPropertyNode::operator new(size_t size)
+{
+    NodeBlockList& list = nodeBlocks;
+    if (FreeNodeBlock* block = list.head; block && size == sizeof(KSPropertyNode)) {
+        list.head = block->next;
+        --list.count;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void KSPropertyNode::operator delete(void* block, size_t size) noexcept
+{
+    if (!block)
+        return;
+    NodeBlockList& list = nodeBlocks;
+    if (size == sizeof(KSPropertyNode) && list.count < keelson::props::kMaxReusedNodeBlocks && !list.closed &&
+        reuseNodeMemory.load(std::memory_order_relaxed)) {
+        if (!list.watched) {
+            nodeBlockCloser.watch();  // constructs the closer, so the thread's end empties the list
+            list.watched = true;
+        }
+        auto* freed = static_cast<FreeNodeBlock*>(block);
+        freed->next = list.head;
+        list.head = freed;
+        ++list.count;
+        return;
+    }
+    ::operator delete(block);
+}
 
 void ksLogListenerException(const char* what)
 {

@@ -54,6 +54,12 @@ namespace keelson::props {
 inline constexpr int kMaxNodeDepth = 1000;
 /// How many aliases a chain may hold when a new link is made.
 inline constexpr int kMaxAliasChain = 1000;
+/// How many freed nodes' memory one thread keeps for its next nodes.
+inline constexpr uint32_t kMaxReusedNodeBlocks = 4096;
+/// Whether freed nodes' memory is kept for reuse (see KSPropertyNode::operator new); gives
+/// the former setting. On by default, but off in builds with the address sanitizer, which
+/// catches a use after free only in memory handed back to it.
+bool setNodeMemoryReuse(bool on);
 } // namespace keelson::props
 
 /// An ordered list of node handles: the child list and every list of nodes the tree returns.
@@ -234,6 +240,13 @@ public:
     KSPropertyNode(const KSPropertyNode& other);
     KSPropertyNode& operator=(const KSPropertyNode&) = delete;
     virtual ~KSPropertyNode();
+
+    /// Node memory. A thread keeps the memory of the nodes freed on it, up to a bound, for
+    /// the next nodes made on it: reading a tree of thousands of nodes and freeing it again
+    /// would otherwise take the allocator's slow path for most of them. Any node may be freed
+    /// on any thread.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     // --- identity -------------------------------------------------------------------------
     const std::string& getNameString() const { return _name; }
