@@ -10,6 +10,7 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
         const std::string name = nameNode ? std::string(nameNode->getStringValue())
                                           : "Input" + std::to_string(_inputs.size());
         _inputs[name] = readComponentCondition(propertyRoot, child);
+        _firstInput = _inputs.begin()->second.get();
         return true;
     }
     if (childName == "output") {
@@ -54,13 +55,6 @@ bool DigitalComponent::getOutput() const
             q = first.property->getBoolValue() != first.inverted;
     }
     return q != _inverted;
-}
-
-void DigitalComponent::setOutput(bool value)
-{
-    value = value != _inverted;
-    for (const OutputNode& output : _outputNodes)
-        output.node->setBoolValue(value != output.inverted);
 }
 
 } // namespace AVXMLAutopilot

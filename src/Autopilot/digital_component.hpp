@@ -48,13 +48,18 @@ public:
     bool getInput(const std::string& name) const;
     /// The first output's property, negated as configured; false without one.
     bool getOutput() const;
-    void setOutput(bool value);
+    void setOutput(bool value)
+    {
+        value = value != _inverted;
+        for (const OutputNode& output : _outputNodes)
+            output.node->setBoolValue(value != output.inverted);
+    }
 
     const DigitalInputMap& inputs() const { return _inputs; }
 
 protected:
     /// The first input's test; false without inputs.
-    bool firstInput() const { return !_inputs.empty() && _inputs.begin()->second->test(); }
+    bool firstInput() const { return _firstInput && _firstInput->test(); }
 
     DigitalInputMap _inputs;
     std::map<std::string, DigitalOutputProperty_ptr> _outputs;
@@ -69,6 +74,11 @@ private:
         bool inverted;
     };
     std::vector<OutputNode> _outputNodes;
+
+protected:
+    /// The condition of the input whose name sorts first, or null; taken again whenever an
+    /// input is added.
+    const FlatCondition* _firstInput = nullptr;
 };
 
 } // namespace AVXMLAutopilot

@@ -62,7 +62,15 @@ public:
     FlatCondition(const FlatCondition&) = delete; // the steps point into the condition
     FlatCondition& operator=(const FlatCondition&) = delete;
 
-    bool test() const override { return testStep(0); }
+    bool test() const override
+    {
+        // A condition that is one flag (an instrument's serviceable, a mode's engagement) is
+        // read here, without the call.
+        const Step& root = _steps.front();
+        if (root.kind == Kind::Property)
+            return root.left->getBoolValue();
+        return testStep(0);
+    }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
 
     /// The number of steps, for tests of the form a file is read into.

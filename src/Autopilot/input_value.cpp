@@ -93,14 +93,49 @@ double InputValueList::entriesValue() const
     return active ? active->getValue() : _block->defaultValue;
 }
 
+bool InputValue::isScaledProperty(bool& scaled, double& scale, bool& absolute) const
+{
+    if (_condition || _expression || !_property || _offset || _min || _max || _periodical)
+        return false;
+    // A scale that is a number read as a constant (one that is NaN is read, and reported,
+    // through the entry).
+    if (_scale && !(_scale->isPlain() && !_scale->property() && !std::isnan(_scale->constant())))
+        return false;
+    scaled = bool(_scale);
+    scale = _scale ? _scale->constant() : 1.0;
+    absolute = _abs;
+    return true;
+}
+
 void InputValueList::resolve()
 {
     _node = nullptr;
     _constantForm = false;
     _singleForm = false;
+    _form = Form::Entries;
+    _scaledNode = nullptr;
+    if (size() == 2 && (*this)[0]->hasCondition() && !(*this)[1]->hasCondition()) {
+        // The second entry is always enabled: the default is never read.
+        _form = Form::Choice;
+        _choice = (*this)[0].get();
+        _fallback = (*this)[1].get();
+        return;
+    }
     if (size() != 1 || front()->hasCondition())
         return;
     const InputValue& entry = *front();
+    bool scaled = false, absolute = false;
+    double scale = 1.0;
+    if (!entry.isPlain() && entry.isScaledProperty(scaled, scale, absolute)) {
+        _form = Form::ScaledNode;
+        _scaledNode = entry.property();
+        _scaled = scaled;
+        _scale = scale;
+        _absolute = absolute;
+        _singleForm = true; // entriesValue() reads it as the single entry it is
+        _single = &entry;
+        return;
+    }
     if (!entry.isPlain()) {
         _singleForm = true;
         _single = &entry;

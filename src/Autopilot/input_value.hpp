@@ -68,6 +68,11 @@ public:
     /// period or abs, so that reading it is reading `_value` or the node.
     bool isPlain() const { return !_condition && !_expression && !_adjusted; }
     double constant() const { return _value; }
+    /// A property read through a constant scale (a number) and `abs` alone: no condition,
+    /// expression, offset, limits or period. Then the read is the node's value, times
+    /// `scale` when `scaled`, made absolute when `absolute`.
+    bool isScaledProperty(bool& scaled, double& scale, bool& absolute) const;
+    const FlatCondition* condition() const { return _condition.get(); }
     [[gnu::cold]] void reportNaN() const;
 
 private:
@@ -151,7 +156,7 @@ public:
                 front()->reportNaN();
             return value;
         }
-        return entriesValue();
+        return otherFormsValue();
     }
 
     /// Whether the list is a constant (or its default): getValue() is constantValue() for good.
@@ -159,6 +164,10 @@ public:
     double constantValue() const { return _constant; }
     /// The entry's node when the list is one plain property (getValue() reads it), else null.
     KSPropertyNode* nodeForm() const { return _node; }
+    /// Whether getValue() reads one property through a constant scale and abs in place.
+    bool scaledNodeForm() const { return _form == Form::ScaledNode; }
+    /// Whether getValue() chooses between a conditioned entry and an unconditioned one in place.
+    bool choiceForm() const { return _form == Form::Choice; }
 
 private:
     struct Block
@@ -176,16 +185,51 @@ private:
     void resolve();
     /// getValue() over the entries: the first enabled one, else the default.
     double entriesValue() const;
+    /// getValue() of the forms that are neither a constant nor a plain node: the scaled
+    /// node and the choice told here, the others through the entries.
+    [[gnu::always_inline]] double otherFormsValue() const
+    {
+        if (_form == Form::ScaledNode) {
+            // InputValue::getValue() of a property with a constant scale and abs alone.
+            double value = _scaledNode->getDoubleValue();
+            if (std::isnan(value)) [[unlikely]]
+                front()->reportNaN();
+            if (_scaled)
+                value *= _scale;
+            return _absolute ? std::fabs(value) : value;
+        }
+        if (_form == Form::Choice) {
+            // The first entry while its condition holds, else the second, which has none.
+            return _choice->isEnabled() ? _choice->getValue() : _fallback->getValue();
+        }
+        return entriesValue();
+    }
+
+    /// The forms besides the constant and the node form (told by their own fields).
+    enum class Form : uint8_t {
+        Entries,    // a walk over the entries, or the single form
+        ScaledNode, // one entry: a property through a constant scale and abs (_scaledNode)
+        Choice,     // two entries, the first with a condition, the second without (_choice)
+    };
 
     union {
         double _constant;          // the constant form
         const InputValue* _single; // the single form (see _singleForm)
+        const InputValue* _choice; // the choice form's first entry
     };
     KSPropertyNode* _node = nullptr; // the entry's node in the node form, else null
     bool _constantForm = true;       // the constant or the default: _constant
     /// The one entry has no condition (it is always the active one) but is not plain: read
     /// without a walk over the list.
     bool _singleForm = false;
+    Form _form = Form::Entries;
+    bool _scaled = false;   // the scaled node form: the scale applies
+    bool _absolute = false; // the scaled node form: the value is made absolute
+    union {
+        KSPropertyNode* _scaledNode = nullptr; // the scaled node form's node
+        const InputValue* _fallback;           // the choice form's second entry
+    };
+    double _scale = 1.0; // the scaled node form's scale
     std::unique_ptr<Block> _block; // null until the first entry
 };
 

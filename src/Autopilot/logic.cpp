@@ -8,7 +8,18 @@
 
 namespace AVXMLAutopilot {
 
-void Logic::update(bool firstTime, double dt)
+void Logic::update(double dt)
+{
+    bool firstTime = false;
+    if (beginStep(firstTime))
+        copyStep();
+    else
+        disabled(dt);
+}
+
+void Logic::update(bool firstTime, double dt) { copyStep(); }
+
+[[gnu::always_inline]] inline void Logic::copyStep()
 {
     const bool next = firstInput();
     if (debug()) {
@@ -185,6 +196,7 @@ bool FlipFlop::configure(const KSPropertyNode* child, const std::string& childNa
     if (!input)
         return false;
     _inputs[input] = readComponentCondition(propertyRoot, child);
+    _firstInput = _inputs.begin()->second.get();
     return true;
 }
 

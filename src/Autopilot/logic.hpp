@@ -27,8 +27,13 @@ public:
     static const char* staticSubsystemClassId() { return "logic"; }
 
     using DigitalComponent::configure;
-    using DigitalComponent::update;
+    /// The subsystem step: the enable rule and the copy in one call.
+    void update(double dt) override;
     void update(bool firstTime, double dt) override;
+
+private:
+    /// update(firstTime, dt) of a logic component.
+    void copyStep();
 };
 
 /// The rule of one flip-flop type. `inputs` is the component's input map; `state` the
@@ -123,7 +128,8 @@ public:
     static const char* staticSubsystemClassId() { return "flipflop"; }
 
     using Logic::configure;
-    using Logic::update;
+    /// The subsystem step of any component: the enable rule, then the flip-flop's step.
+    void update(double dt) override { Component::update(dt); }
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
     void update(bool firstTime, double dt) override;

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace AVXMLAutopilot;
 using autopilot_test::AutopilotLog;
@@ -182,6 +185,87 @@ TEST(InputValueList, OneEntryReadsItsSourceAndLaterEntriesCount)
     EXPECT_EQ(list.getValue(), 7.0);
     h.setBool("/c", false);
     EXPECT_EQ(list.getValue(), 9.0);
+}
+
+TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
+{
+    // Lists read in place (a property through a constant scale and abs; a conditioned entry
+    // before an unconditioned one) give the bits and the reports of the active entry's own
+    // read, and lists of neighbouring shapes keep the walk over the entries.
+    struct Case
+    {
+        std::vector<const char*> entries;
+        bool scaled, choice;
+    };
+    const Case cases[] = {
+        {{"<i><property>/x</property><scale>60</scale></i>"}, true, false},
+        {{"<i><property>/x</property><scale>-1</scale></i>"}, true, false},
+        {{"<i><prop>/x</prop><scale>0</scale></i>"}, true, false},
+        {{"<i><property>/x</property><scale>-0</scale></i>"}, true, false},
+        {{"<i><property>/x</property><scale>1e300</scale></i>"}, true, false},
+        {{"<i><property>/x</property><scale>1</scale></i>"}, true, false},
+        {{"<i><property>/x</property><abs>true</abs></i>"}, true, false},
+        {{"<i><property>/x</property><scale>-3</scale><abs>true</abs></i>"}, true, false},
+        {{"<i><property>/x</property><scale>nan</scale></i>"}, false, false},
+        {{"<i><property>/x</property><scale><property>/a</property></scale></i>"}, false, false},
+        {{"<i><property>/x</property><scale>2</scale><offset>1</offset></i>"}, false, false},
+        {{"<i><property>/x</property><abs>true</abs><max>3</max></i>"}, false, false},
+        {{"<i><value>2</value><scale>3</scale></i>"}, false, false},
+        {{"<i><condition><property>/c</property></condition><property>/x</property><scale>2</scale></i>"}, false, false},
+        {{"<i><condition><property>/c</property></condition><property>/a</property></i>", "<i>/b</i>"}, false, true},
+        {{"<i><condition><property>/c</property></condition><value>0</value></i>", "<i>/b</i>"}, false, true},
+        {{"<i><condition><not><property>/c</property></not></condition>/a</i>", "<i>7</i>"}, false, true},
+        {{"<i><condition><property>/c</property></condition><property>/a</property><scale>2</scale></i>",
+          "<i><property>/b</property><abs>true</abs></i>"},
+         false, true},
+        {{"<i><condition><property>/c</property></condition><expression><prod><property>/a</property>"
+          "<property>/b</property></prod></expression></i>",
+          "<i><value>nan</value></i>"},
+         false, true},
+        {{"<i><condition><property>/c</property></condition>/a</i>",
+          "<i><condition><not><property>/c</property></not></condition>/b</i>"},
+         false, false},
+        {{"<i>/a</i>", "<i><condition><property>/c</property></condition>/b</i>"}, false, false},
+        {{"<i><condition><property>/c</property></condition>/a</i>", "<i>/b</i>", "<i>/x</i>"}, false, false},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, 1e300, -1e300, inf, -inf, nan, 5e-324, -5e-324};
+    Harness h;
+    for (const Case& c : cases) {
+        std::string shape;
+        for (const char* e : c.entries)
+            shape += e;
+        SCOPED_TRACE(shape);
+        InputValueList list(-7.0);
+        for (const char* e : c.entries)
+            list.emplace_back(new InputValue(h.root(), h.element(e)));
+        EXPECT_EQ(list.scaledNodeForm(), c.scaled);
+        EXPECT_EQ(list.choiceForm(), c.choice);
+        for (double x : values)
+            for (double a : values)
+                for (bool condition : {false, true}) {
+                    h.set("/x", x);
+                    h.set("/a", a);
+                    h.set("/b", -x);
+                    h.setBool("/c", condition);
+                    double read, expected;
+                    std::vector<std::string> readLog, expectedLog;
+                    {
+                        AutopilotLog log;
+                        read = list.getValue();
+                        readLog = log.texts();
+                    }
+                    {
+                        AutopilotLog log;
+                        const InputValue* active = list.getActive();
+                        expected = active ? active->getValue() : -7.0;
+                        expectedLog = log.texts();
+                    }
+                    EXPECT_EQ(std::bit_cast<uint64_t>(read), std::bit_cast<uint64_t>(expected))
+                        << x << " " << a << " " << condition;
+                    EXPECT_EQ(readLog, expectedLog);
+                }
+    }
 }
 
 TEST(InputValue, NaNSourcesAreReportedAndPassedOn)
