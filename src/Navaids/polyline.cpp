@@ -503,18 +503,30 @@ AV_AVX size_t nearEdgesAvx(const double* x, const double* y, const double* z, si
 }
 #endif
 
+// The exact cartesian forms of a piece's end points when the caller has them already (the split
+// scan converts each point that ends a piece, and the next piece starts there): null otherwise.
+struct KnownEnds {
+    const KSVec3<double>* first = nullptr;
+    const KSVec3<double>* last = nullptr;
+};
+
 // The box of points [first, last], exactly as growing it by each point's exact cartesian form
-// in order gives it, from the box of their nearly exact forms. A point whose nearly exact
-// coordinates all lie more than kBoxSlackM inside that box is exactly inside the exact one and
-// changes nothing; the others are converted exactly and taken in their order, so that ties
-// (signed zeros) resolve as they would. Points are looked at four at a time: four with none
-// near an edge are passed over on one test.
-Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts& c, size_t first, size_t last)
+// in order gives it, from `near`, the box of their nearly exact forms (the lowest and highest
+// coordinates that are numbers). A point whose nearly exact coordinates all lie more than
+// kBoxSlackM inside that box is exactly inside the exact one and changes nothing; the others are
+// converted exactly (or taken from `known`) and taken in their order, so that ties (signed
+// zeros) resolve as they would. Points are looked at four at a time: four with none near an edge
+// are passed over on one test.
+Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts& c, size_t first, size_t last,
+                     const Octree::Box& near, KnownEnds known = {})
 {
-    Octree::Box near = emptyBox();
-    extremes(c.x.data(), first, last, near.min[0], near.max[0]);
-    extremes(c.y.data(), first, last, near.min[1], near.max[1]);
-    extremes(c.z.data(), first, last, near.min[2], near.max[2]);
+    auto exact = [&](size_t k) {
+        if (k == first && known.first)
+            return *known.first;
+        if (k == last && known.last)
+            return *known.last;
+        return cart(points, k);
+    };
     const double loX = near.min[0] + kBoxSlackM, loY = near.min[1] + kBoxSlackM, loZ = near.min[2] + kBoxSlackM;
     const double hiX = near.max[0] - kBoxSlackM, hiY = near.max[1] - kBoxSlackM, hiZ = near.max[2] - kBoxSlackM;
     const double* x = c.x.data();
@@ -530,7 +542,7 @@ Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts&
             if (!edges)
                 break;
             for (; edges; edges &= edges - 1)
-                expand(box, cart(points, j + size_t(std::countr_zero(edges))));
+                expand(box, exact(j + size_t(std::countr_zero(edges))));
         }
     }
 #endif
@@ -547,13 +559,24 @@ Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts&
     for (; j + 3 <= last; j += 4) {
         unsigned edges = nearEdges(j) | nearEdges(j + 2) << 2;
         for (; edges; edges &= edges - 1)
-            expand(box, cart(points, j + size_t(std::countr_zero(edges))));
+            expand(box, exact(j + size_t(std::countr_zero(edges))));
     }
 #endif
     for (; j <= last; ++j)
         if (x[j] <= loX || y[j] <= loY || z[j] <= loZ || x[j] >= hiX || y[j] >= hiY || z[j] >= hiZ)
-            expand(box, cart(points, j));
+            expand(box, exact(j));
     return box;
+}
+
+// The same, the nearly exact box found here.
+Octree::Box exactBox(const PolyLine::Points& points, const polyline_cart::Carts& c, size_t first, size_t last,
+                     KnownEnds known = {})
+{
+    Octree::Box near = emptyBox();
+    extremes(c.x.data(), first, last, near.min[0], near.max[0]);
+    extremes(c.y.data(), first, last, near.min[1], near.max[1]);
+    extremes(c.z.data(), first, last, near.min[2], near.max[2]);
+    return exactBox(points, c, first, last, near, known);
 }
 
 } // namespace
@@ -619,40 +642,104 @@ PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
 namespace {
 
 #if defined(AV_POLYLINE_AVX)
-// The split scan four at a time, up to the last whole four before `count`: true with `i` at the
-// first point whose squared distance from `start` is not less than `within`; false with `i`
-// where the scan stopped.
-// The lanes of the four points from i whose squared distance from the start is not less than
-// `limit` (unordered: a distance that is not a number is looked at).
-AV_AVX inline int notWithin(const double* x, const double* y, const double* z, size_t i, const __m256d (&start)[3],
-                            __m256d limit)
+// The lanes of the four points at px, py, pz whose squared distance from the start is not less
+// than `limit` (unordered: a distance that is not a number is looked at).
+AV_AVX inline int notWithin(__m256d px, __m256d py, __m256d pz, const __m256d (&start)[3], __m256d limit)
 {
-    const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(x + i), start[0]);
-    const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(y + i), start[1]);
-    const __m256d dz = _mm256_sub_pd(_mm256_loadu_pd(z + i), start[2]);
+    const __m256d dx = _mm256_sub_pd(px, start[0]);
+    const __m256d dy = _mm256_sub_pd(py, start[1]);
+    const __m256d dz = _mm256_sub_pd(pz, start[2]);
     const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
     return _mm256_movemask_pd(_mm256_cmp_pd(d2, limit, _CMP_NLT_UQ));
 }
 
+// The lowest and highest nearly exact coordinates of a piece that are numbers, gathered as the
+// split scan passes over its points (extremes()' own comparisons, point by point or lane by
+// lane: which of two zeros of different sign comes out may differ, as there).
+struct RunningBox {
+    double lo[3], hi[3];
+
+    void reset()
+    {
+        const Octree::Box empty = emptyBox();
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = empty.min[axis];
+            hi[axis] = empty.max[axis];
+        }
+    }
+    void take(const double* x, const double* y, const double* z, size_t i)
+    {
+        const double p[3] = {x[i], y[i], z[i]};
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = p[axis] < lo[axis] ? p[axis] : lo[axis];
+            hi[axis] = p[axis] > hi[axis] ? p[axis] : hi[axis];
+        }
+    }
+    Octree::Box box() const { return Octree::Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}}; }
+};
+
+// The four points at px, py, pz taken into the running extremes.
+AV_AVX inline void takeFour(__m256d px, __m256d py, __m256d pz, __m256d (&lo)[3], __m256d (&hi)[3])
+{
+    lo[0] = _mm256_min_pd(px, lo[0]);
+    lo[1] = _mm256_min_pd(py, lo[1]);
+    lo[2] = _mm256_min_pd(pz, lo[2]);
+    hi[0] = _mm256_max_pd(px, hi[0]);
+    hi[1] = _mm256_max_pd(py, hi[1]);
+    hi[2] = _mm256_max_pd(pz, hi[2]);
+}
+
+// The split scan from point i on, eight points a step while none is found, then four: true with
+// `i` at the first point whose squared distance from `start` is not less than `within`, false
+// with `i` where the scan stopped (fewer than four points before `count` left). Every point
+// passed over before that one is taken into `box` on the way.
 AV_AVX bool notSurelyWithinAvx(const double* x, const double* y, const double* z, size_t count,
-                               const KSVec3<double>& start, double within, size_t& i)
+                               const KSVec3<double>& start, double within, size_t& i, RunningBox& box)
 {
     const __m256d s[3] = {_mm256_set1_pd(start.x()), _mm256_set1_pd(start.y()), _mm256_set1_pd(start.z())};
     const __m256d limit = _mm256_set1_pd(within);
-    // Eight a step, then four.
+    // _mm256_min_pd(a, b) is a < b ? a : b, lane by lane: a coordinate that is not a number is left out.
+    __m256d lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = _mm256_set1_pd(box.lo[axis]);
+        hi[axis] = _mm256_set1_pd(box.hi[axis]);
+    }
+    size_t found = count;
     for (; i + 7 < count; i += 8) {
-        const int first = notWithin(x, y, z, i, s, limit), second = notWithin(x, y, z, i + 4, s, limit);
+        const __m256d ax = _mm256_loadu_pd(x + i), ay = _mm256_loadu_pd(y + i), az = _mm256_loadu_pd(z + i);
+        const __m256d bx = _mm256_loadu_pd(x + i + 4), by = _mm256_loadu_pd(y + i + 4), bz = _mm256_loadu_pd(z + i + 4);
+        const int first = notWithin(ax, ay, az, s, limit), second = notWithin(bx, by, bz, s, limit);
         if (first | second) {
-            i += first ? size_t(std::countr_zero(unsigned(first))) : 4 + size_t(std::countr_zero(unsigned(second)));
-            return true;
+            found = i + (first ? size_t(std::countr_zero(unsigned(first))) : 4 + size_t(std::countr_zero(unsigned(second))));
+            break;
+        }
+        takeFour(ax, ay, az, lo, hi);
+        takeFour(bx, by, bz, lo, hi);
+    }
+    if (found == count)
+        for (; i + 3 < count; i += 4) {
+            const __m256d ax = _mm256_loadu_pd(x + i), ay = _mm256_loadu_pd(y + i), az = _mm256_loadu_pd(z + i);
+            if (const int beyond = notWithin(ax, ay, az, s, limit)) {
+                found = i + size_t(std::countr_zero(unsigned(beyond)));
+                break;
+            }
+            takeFour(ax, ay, az, lo, hi);
+        }
+    double l[3][4], h[3][4];
+    for (int axis = 0; axis < 3; ++axis) {
+        _mm256_storeu_pd(l[axis], lo[axis]);
+        _mm256_storeu_pd(h[axis], hi[axis]);
+        for (int k = 0; k < 4; ++k) {
+            box.lo[axis] = l[axis][k] < box.lo[axis] ? l[axis][k] : box.lo[axis];
+            box.hi[axis] = h[axis][k] > box.hi[axis] ? h[axis][k] : box.hi[axis];
         }
     }
-    for (; i + 3 < count; i += 4)
-        if (const int beyond = notWithin(x, y, z, i, s, limit)) {
-            i += size_t(std::countr_zero(unsigned(beyond)));
-            return true;
-        }
-    return false;
+    if (found == count)
+        return false;
+    // The points of the last step before the one found.
+    for (; i < found; ++i)
+        box.take(x, y, z, i);
+    return true;
 }
 #endif
 
@@ -667,18 +754,48 @@ void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts
     const double* x = scratch.x.data();
     const double* y = scratch.y.data();
     const double* z = scratch.z.data();
-    auto piece = [&](size_t first, size_t last) {
-        return PolyLineRef(new PolyLine(type, points, first, last + 1 - first, exactBox(points, scratch, first, last)));
+#if defined(AV_POLYLINE_AVX)
+    // On AVX the split scan gathers each piece's nearly exact box as it goes (every point of the
+    // piece once: the scan's points, the ones it stops at and the two a piece starts with), where
+    // the narrower forms find it after the piece is known.
+    const bool wide = wideLanes();
+    RunningBox running;
+    auto startPiece = [&](size_t first) {
+        running.reset();
+        running.take(x, y, z, first);
+        if (first + 1 < count)
+            running.take(x, y, z, first + 1);
     };
+    if (wide)
+        startPiece(0);
+#endif
     // The piece's start is always exact; a point's distance from it is judged on its nearly exact
     // form unless that lies too close to 40 km to tell (or is not a number).
     KSVec3<double> start = cart(points, 0);
+    auto piece = [&](size_t first, size_t last, const KSVec3<double>* lastExact) {
+        const KnownEnds known{&start, lastExact};
+#if defined(AV_POLYLINE_AVX)
+        if (wide)
+            return PolyLineRef(new PolyLine(type, points, first, last + 1 - first,
+                                            exactBox(points, scratch, first, last, running.box(), known)));
+#endif
+        return PolyLineRef(new PolyLine(type, points, first, last + 1 - first, exactBox(points, scratch, first, last, known)));
+    };
     // The first point from i on whose nearly exact form is not surely within 40 km of the start
     // (count when there is none): four at a time on AVX, two on SSE2.
     auto candidate = [&](size_t i) {
 #if defined(AV_POLYLINE_AVX)
-        if (wideLanes() && notSurelyWithinAvx(x, y, z, count, start, kSurelyWithinSqr, i))
-            return i;
+        if (wide) {
+            if (notSurelyWithinAvx(x, y, z, count, start, kSurelyWithinSqr, i, running))
+                return i;
+            for (; i < count; ++i) {
+                const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
+                if (!(dx * dx + dy * dy + dz * dz < kSurelyWithinSqr))
+                    return i;
+                running.take(x, y, z, i);
+            }
+            return count;
+        }
 #endif
 #if defined(__SSE2__)
         const __m128d sx = _mm_set1_pd(start.x()), sy = _mm_set1_pd(start.y()), sz = _mm_set1_pd(start.z());
@@ -703,18 +820,26 @@ void PolyLine::appendSplit(Type type, const Points& points, polyline_cart::Carts
     };
     size_t first = 0;
     for (size_t i = candidate(2); i < count; i = candidate(i + 1)) {
+#if defined(AV_POLYLINE_AVX)
+        if (wide)
+            running.take(x, y, z, i); // the piece holds it, as its last point or one on the way
+#endif
         const double dx = x[i] - start.x(), dy = y[i] - start.y(), dz = z[i] - start.z();
         const double d2 = dx * dx + dy * dy + dz * dz;
         const KSVec3<double> p = cart(points, i);
         if (!(d2 > kSurelyBeyondSqr) && !((p - start).length2() > kSplitDistanceSqr))
             continue;
-        out.push_back(piece(first, i));
+        out.push_back(piece(first, i, &p));
         start = p;
         first = i;
+#if defined(AV_POLYLINE_AVX)
+        if (wide)
+            startPiece(first);
+#endif
         ++i; // the next piece's third point is the first that can end it
     }
     if (count - first >= 2)
-        out.push_back(piece(first, count - 1));
+        out.push_back(piece(first, count - 1, nullptr));
 }
 
 void PolyLine::addToOctree()
