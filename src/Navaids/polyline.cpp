@@ -850,17 +850,56 @@ void PolyLine::addToOctree()
     root->smallestNodeContaining(boundingBox())->attachLine(PolyLineRef(this));
 }
 
+namespace {
+
+// Whether the box lies inside the cube with room to spare on every side (not on a face; a box
+// that is not a number or empty never does).
+bool inInterior(const Octree::Box& cube, const Octree::Box& box)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(cube.min[axis] < box.min[axis] && box.min[axis] <= box.max[axis] && box.max[axis] < cube.max[axis]))
+            return false;
+    return true;
+}
+
+// Lines in file order, each hung where a walk from the root hangs it. Neighbouring pieces of a
+// line mostly fall inside the node the last piece went to, or the one before: the walk from
+// the root to a box in a node's interior goes through that node (the cubes beside it, which
+// the walk would try first, meet it on its faces only), so the walk starts there.
+void attachAll(const PolyLineList& lines)
+{
+    Octree::Branch* root = Octree::rootBranch();
+    if (!root)
+        return;
+    Octree::Node* recent[2] = {nullptr, nullptr};
+    for (const PolyLineRef& line : lines) {
+        const Octree::Box& box = line->boundingBox();
+        Octree::Node* from = root;
+        for (Octree::Node* node : recent)
+            if (node && inInterior(node->box(), box)) {
+                from = node;
+                break;
+            }
+        Octree::Node* node = from->smallestNodeContaining(box);
+        node->attachLine(line);
+        if (node != recent[0]) {
+            recent[1] = recent[0];
+            recent[0] = node;
+        }
+    }
+}
+
+} // namespace
+
 void PolyLine::addAllToOctree(const PolyLineList& lines)
 {
     NavDataCache* cache = NavDataCache::instance();
     if (!cache) {
-        for (const PolyLineRef& line : lines)
-            line->addToOctree();
+        attachAll(lines);
         return;
     }
     NavDataCache::Transaction t(cache);
-    for (const PolyLineRef& line : lines)
-        line->addToOctree();
+    attachAll(lines);
     t.commit();
 }
 

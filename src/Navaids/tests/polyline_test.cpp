@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <queue>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -510,3 +512,48 @@ TEST_F(PolyLines, LinesAreFoundAgainThroughTheOctree)
 }
 
 } // namespace
+
+namespace {
+
+// The lines that hang on the node itself (none of its children's).
+PolyLineList linesOn(Octree::Node* node)
+{
+    PolyLineList lines;
+    std::queue<Octree::Node*> children;
+    node->collectLines(KSVec3<double>(0.0, 0.0, 0.0), 0.0, lines, children);
+    return lines;
+}
+
+} // namespace
+
+// Attaching many lines at once hangs each where a walk from the root to its box hangs it, also
+// boxes that lie on the faces between cubes (the equator and the prime meridian are planes of
+// the root's centre), where a walk takes the first child that holds them.
+TEST_F(PolyLines, AllLinesAttachedTogetherHangWhereAWalkFromTheRootHangsEach)
+{
+    PolyLineList lines;
+    for (const unsigned seed : {3u, 4u, 5u})
+        for (const PolyLineRef& piece : PolyLine::createSplit(PolyLine::COASTLINE, walk(seed, 3000, seed * 700.0, 0.0)))
+            lines.push_back(piece);
+    // A line up to the equator from just south of it, then lines along it and along the prime
+    // meridian: each lies in the closed cube of the one before, on its face.
+    for (const double lon : {10.0, -170.0}) {
+        lines.push_back(PolyLine::create(PolyLine::COASTLINE, {KSGeod::fromDeg(lon, -0.001), KSGeod::fromDeg(lon + 0.001, 0.0)}));
+        lines.push_back(PolyLine::create(PolyLine::COASTLINE, {KSGeod::fromDeg(lon + 0.0002, 0.0), KSGeod::fromDeg(lon + 0.0008, 0.0)}));
+        lines.push_back(PolyLine::create(PolyLine::COASTLINE, {KSGeod::fromDeg(lon + 0.0004, 0.0), KSGeod::fromDeg(lon + 0.0006, 0.0)}));
+    }
+    lines.push_back(PolyLine::create(PolyLine::RIVER, {KSGeod::fromDeg(-0.001, 45.0), KSGeod::fromDeg(0.0, 45.001)}));
+    lines.push_back(PolyLine::create(PolyLine::RIVER, {KSGeod::fromDeg(0.0, 45.0002), KSGeod::fromDeg(0.0, 45.0008)}));
+    // A line with no points, and one whose points are not numbers.
+    lines.push_back(PolyLine::create(PolyLine::LAKE, std::vector<KSGeod>{}));
+    lines.push_back(PolyLine::create(PolyLine::LAKE, {KSGeod::fromRad(std::numeric_limits<double>::quiet_NaN(), 0.1),
+                                                      KSGeod::fromRad(0.1, std::numeric_limits<double>::quiet_NaN())}));
+    PolyLine::addAllToOctree(lines);
+
+    Octree::Branch* root = Octree::rootBranch();
+    ASSERT_NE(root, nullptr);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const PolyLineList on = linesOn(root->smallestNodeContaining(lines[i]->boundingBox()));
+        EXPECT_EQ(std::count(on.begin(), on.end(), lines[i]), 1) << "line " << i << " of " << lines.size();
+    }
+}
