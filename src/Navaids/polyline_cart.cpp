@@ -124,7 +124,12 @@ __attribute__((target("avx"))) size_t nearRunAvx(const double* lonLat, size_t e,
                                                  double lat0)
 {
     const __m256d origin = _mm256_set_pd(lat0, lon0, lat0, lon0);
-    // Four points a step while all of them are near, then two.
+    // Eight points a step while all of them are near, then four, then two.
+    while (e + 8 <= limit
+           && _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(nearPair(lonLat + 2 * e, origin), nearPair(lonLat + 2 * e + 4, origin)),
+                                               _mm256_and_pd(nearPair(lonLat + 2 * e + 8, origin), nearPair(lonLat + 2 * e + 12, origin))))
+                  == 15)
+        e += 8;
     while (e + 4 <= limit
            && _mm256_movemask_pd(_mm256_and_pd(nearPair(lonLat + 2 * e, origin), nearPair(lonLat + 2 * e + 4, origin))) == 15)
         e += 4;
