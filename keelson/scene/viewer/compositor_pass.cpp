@@ -20,10 +20,22 @@
 #include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace keelson::compositor {
 
 namespace {
+
+/// Puts the compositor's per-frame uniforms on a pass camera's state. The compositor sets them
+/// again each frame before the update, and with a draw thread the frame before may still be
+/// drawing: dynamic state makes the viewer hold the next update until what lies under it has
+/// been drawn, as with any state that changes between frames.
+void addFrameUniforms(osg::StateSet* state, const std::vector<osg::Uniform*>& uniforms)
+{
+    state->setDataVariance(osg::Object::DYNAMIC);
+    for (osg::Uniform* uniform : uniforms)
+        state->addUniform(uniform);
+}
 
 osg::Vec4f readVec4(const KSPropertyNode* element, const char* key)
 {
@@ -380,7 +392,7 @@ osg::ref_ptr<Pass> ScenePassBuilder::build(Compositor* compositor, const KSPrope
         camera->getOrCreateStateSet()->addUniform(callback->getLightMatrixUniform());
         callback->addReceiver(camera->getOrCreateStateSet());
     }
-    camera->getOrCreateStateSet()->addUniform(compositor->getUniform(Compositor::FCOEF));
+    addFrameUniforms(camera->getOrCreateStateSet(), {compositor->getUniform(Compositor::FCOEF)});
     return pass;
 }
 
@@ -422,9 +434,10 @@ osg::ref_ptr<Pass> QuadPassBuilder::build(Compositor* compositor, const KSProper
     ss->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
     ss->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF | osg::StateAttribute::PROTECTED);
 
-    osg::StateSet* cameraState = camera->getOrCreateStateSet();
+    std::vector<osg::Uniform*> uniforms;
     for (size_t i = 0; i < Compositor::TOTAL_UNIFORMS; ++i)
-        cameraState->addUniform(compositor->getUniform(i));
+        uniforms.push_back(compositor->getUniform(i));
+    addFrameUniforms(camera->getOrCreateStateSet(), uniforms);
     return pass;
 }
 

@@ -11,13 +11,19 @@
 
 #include <gmock/gmock.h>
 
+#include <osg/Geode>
+#include <osg/Geometry>
+
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -283,6 +289,106 @@ TEST_F(CompositorDrawing, APointLightInTheClusterGridLightsTheGroundNearItOnly)
     const Colour lit = got.at(under);
     EXPECT_GT(lit[0], 3 * dark[0]) << "under the lamp";
     EXPECT_GT(lit[1], 3 * dark[1]) << "under the lamp";
+}
+
+/// What the drawing saw of one value of the compositor's uniforms, frame by frame, read on
+/// the thread that draws as the drawable is drawn.
+class SeenAtDraw : public osg::Drawable::DrawCallback
+{
+public:
+    explicit SeenAtDraw(std::function<float()> read) : _read(std::move(read)) {}
+
+    void drawImplementation(osg::RenderInfo& info, const osg::Drawable* drawable) const override
+    {
+        const float value = _read();
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _seen.push_back(value);
+        }
+        drawable->drawImplementation(info);
+    }
+
+    std::vector<float> seen() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+
+private:
+    std::function<float()> _read;
+    mutable std::mutex _mutex;
+    mutable std::vector<float> _seen;
+};
+
+osg::ref_ptr<osg::Geode> triangleDrawnBy(SeenAtDraw* callback)
+{
+    osg::ref_ptr<osg::Geometry> triangle = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    corners->push_back({0, 0, 0});
+    corners->push_back({1, 0, 0});
+    corners->push_back({0, 1, 0});
+    triangle->setVertexArray(corners.get());
+    triangle->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    triangle->setUseDisplayList(false);
+    triangle->setDrawCallback(callback);
+    triangle->setCullingActive(false);
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(triangle.get());
+    geode->setCullingActive(false);
+    return geode;
+}
+
+// With a draw thread the frame loop goes on to the next frame's update while the frame before
+// is drawn, and the compositor sets its uniforms anew before each update: every frame must be
+// drawn with the values of its own update, in the scene passes (the depth coefficient) and
+// the quad passes (every uniform, here the view matrix), and none drawn with the next one's.
+TEST_F(CompositorDrawing, WithADrawThreadEachFrameIsDrawnWithItsOwnUniforms)
+{
+    probe::CompositorWindow window(64, 48);
+    ASSERT_TRUE(window.open());
+    window.viewer()->setThreadingModel(osgViewer::ViewerBase::DrawThreadPerContext);
+    KSSharedPtr<KSPropertyNode> pipeline = treeOf(R"(
+        <pass><name>scene</name><type>scene</type></pass>
+        <pass><name>over</name><type>quad</type><clear-mask></clear-mask></pass>)");
+    Compositor* c = window.attach(pipeline.get());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->getNumPasses(), 2u);
+    const osg::Uniform* fcoef = c->getUniform(Compositor::FCOEF);
+    const osg::Uniform* view = c->getUniform(Compositor::VIEW_MATRIX);
+    osg::ref_ptr<SeenAtDraw> inScene = new SeenAtDraw([fcoef] {
+        float value = 0;
+        fcoef->get(value);
+        return value;
+    });
+    osg::ref_ptr<SeenAtDraw> inQuad = new SeenAtDraw([view] {
+        osg::Matrixf value;
+        view->get(value);
+        return value(3, 0);
+    });
+    window.setScene(triangleDrawnBy(inScene.get()).get());
+    c->getPass("over")->camera->addChild(triangleDrawnBy(inQuad.get()).get());
+
+    std::vector<float> fcoefs, offsets;
+    for (int frame = 0; frame < 12; ++frame) {
+        const double far = 100.0 + 50.0 * frame;
+        const float offset = 0.1f * float(frame + 1);
+        window.setMatrices(osg::Matrixd::translate(offset, 0, -5),
+                           osg::Matrixd::perspective(45.0, 64.0 / 48.0, 0.5, far));
+        window.frame();
+        fcoefs.push_back(float(2.0 / std::log2(far + 1.0)));
+        offsets.push_back(offset);
+        // The next update may change the uniforms only once this frame has been drawn.
+        EXPECT_EQ(inScene->seen().size(), fcoefs.size()) << "frame " << frame;
+        EXPECT_EQ(inQuad->seen().size(), offsets.size()) << "frame " << frame;
+    }
+    window.viewer()->stopThreading();
+    const std::vector<float> sceneSaw = inScene->seen(), quadSaw = inQuad->seen();
+    ASSERT_EQ(sceneSaw.size(), fcoefs.size());
+    ASSERT_EQ(quadSaw.size(), offsets.size());
+    for (size_t i = 0; i < fcoefs.size(); ++i) {
+        EXPECT_NEAR(sceneSaw[i], fcoefs[i], 1e-6) << "frame " << i;
+        EXPECT_EQ(quadSaw[i], offsets[i]) << "frame " << i;
+    }
 }
 
 TEST_F(CompositorDrawing, PassCamerasKeepTheirOwnCullSettingsThroughTheViewersFrames)
