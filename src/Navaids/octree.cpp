@@ -46,6 +46,7 @@ void noteTreeChanged() { ++treeChanges; }
 // The leaf the last walk from the root ended in; it belongs to the root and goes with it.
 Leaf* lastLeaf = nullptr;
 bool keepsLastLeaf = true;
+bool goesDownFirst = true;
 
 uint64_t layouts = 0;
 
@@ -369,7 +370,10 @@ private:
         int maxMs = 0;
         // The clock was read as the walk began: the next read is due a few branches on.
         unsigned untilClock = kBranchesPerClockRead - 1;
+        // The bound squared, with the margin the cubes are measured by (kept with the bound).
+        double reach = 0.0;
     };
+    static double reachOf(double bound) { return bound * bound * (1.0 + 1e-12); }
     // Appended by searches since the last layout, against the read part laid out (the leaves
     // read and their members): past a quarter of it the copy is laid out again (so the
     // depth-first order stays close and the subtrees read since are held together), once a
@@ -405,6 +409,27 @@ private:
     // Two copies, so that the jumps of the one do not mislead the guesses of the other.
     template <bool Own>
     bool walkNearer(int32_t index, Walk& walk);
+    // From the root: the nearest N go down the point's own path first (see walkFromRoot).
+    bool walkFromRoot(Walk& walk);
+    // The clock and the branch's reading from the cache, as a walk enters it; false when the
+    // time ran out.
+    bool enterBranch(int32_t index, Walk& walk);
+    // The branch entered, its children in turn. `Copy` keeps apart the copies of the walk
+    // for the point's own branches (1), the others (0) and the way back up to the root (2).
+    template <int Copy>
+    bool walkBranch(int32_t index, Walk& walk);
+    // The squared distances from the point to the eight child cubes, and the child the point
+    // would be filed under; the children that exist within `limit` as a mask.
+    static unsigned childDistances(const BranchRec& b, const KSVec3<double>& pos, double limit, double (&d2)[8],
+                                   int& own);
+    // The children whose distances lie beyond `now`, as a mask.
+    static unsigned beyond(const double (&d2)[8], double now);
+    // The child the point would be filed under, and whether the point lies in the cube (its
+    // distance to that child, measured as childDistances does, is nought).
+    static int ownChild(const BranchRec& b, const KSVec3<double>& pos, bool& inside);
+    // Walks the children of `near`, nearest first for the nearest N, while the bound holds.
+    template <int Copy>
+    bool walkChildren(const BranchRec& b, const double (&d2)[8], unsigned near, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
 
     Branch* _root = nullptr;
@@ -646,8 +671,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
         _entries[static_cast<std::size_t>(rec.first + k)].cart = leaf->_contents[static_cast<std::size_t>(k)].cart;
 }
 
-template <bool Own>
-bool SearchIndex::walkNearer(int32_t index, Walk& walk)
+inline bool SearchIndex::enterBranch(int32_t index, Walk& walk)
 {
     if (walk.untilClock-- == 0) {
         if (walk.start.elapsedMSec() >= walk.maxMs)
@@ -656,29 +680,20 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
     }
     if (_branches[static_cast<std::size_t>(index)].half < 0.0)
         loadBranch(index);
-    // A copy: visiting a leaf may read more of the cache, and a filter may search again.
-    const BranchRec b = _branches[static_cast<std::size_t>(index)];
-    // The children within the bound; nearest first for the nearest N, whose bound falls as
-    // they are found (equal distances keep the children's order).
-    struct Near {
-        double d2;
-        int32_t child;
-    } order[8];
-    // All eight distances first, and the children that exist within the bound as a mask,
-    // without a jump on either: which children a branch has, and which are near, change
-    // from branch to branch and would be guessed wrong.
-    const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
-    double d2[8];
-    // The child the point would be filed under.
-    int own;
+    return true;
+}
+
+inline unsigned SearchIndex::childDistances(const BranchRec& b, const KSVec3<double>& pos, double limit,
+                                            double (&d2)[8], int& own)
+{
 #if defined(__SSE2__)
     // How far the point lies outside the low and the high half of the cube along each axis,
     // x and y side by side and z alone. Which side of a centre the point lies on is a coin
     // toss from level to level: taken as the larger of the candidates by max instructions,
     // with no jump to guess (max(b, a) is std::max(a, b), equal values included).
     const __m128d half = _mm_set1_pd(b.half), zeroes = _mm_setzero_pd();
-    const __m128d pXY = _mm_loadu_pd(walk.pos.data()), cXY = _mm_loadu_pd(b.centre.data());
-    const __m128d pZ = _mm_set_sd(walk.pos.z()), cZ = _mm_set_sd(b.centre.z());
+    const __m128d pXY = _mm_loadu_pd(pos.data()), cXY = _mm_loadu_pd(b.centre.data());
+    const __m128d pZ = _mm_set_sd(pos.z()), cZ = _mm_set_sd(b.centre.z());
     const auto lowOut = [&](__m128d p, __m128d c) {
         return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(p, c), _mm_sub_pd(_mm_sub_pd(c, half), p)));
     };
@@ -712,18 +727,17 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
     const __m128i none47 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child + 4)), zero);
     const unsigned none = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none03))) |
                           static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none47))) << 4;
-    unsigned near = ~(far | none) & 0xffu;
+    return ~(far | none) & 0xffu;
 #else
     double lowOut[3], highOut[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const double p = walk.pos[axis];
+        const double p = pos[axis];
         const double c = b.centre[axis];
         const double below = (c - b.half) - p, above = p - (c + b.half);
         lowOut[axis] = std::max(std::max(below, p - c), 0.0);
         highOut[axis] = std::max(std::max(above, c - p), 0.0);
     }
-    own = (b.centre.x() > walk.pos.x() ? 1 : 0) + (b.centre.y() > walk.pos.y() ? 2 : 0) +
-          (b.centre.z() > walk.pos.z() ? 4 : 0);
+    own = (b.centre.x() > pos.x() ? 1 : 0) + (b.centre.y() > pos.y() ? 2 : 0) + (b.centre.z() > pos.z() ? 4 : 0);
     unsigned near = 0;
     for (int i = 0; i < 8; ++i) {
         const double x = (i & 1) ? lowOut[0] : highOut[0];
@@ -732,7 +746,114 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
         d2[i] = x * x + y * y + z * z;
         near |= static_cast<unsigned>((b.child[i] != 0) & !(d2[i] > limit)) << i;
     }
+    return near;
 #endif
+}
+
+inline int SearchIndex::ownChild(const BranchRec& b, const KSVec3<double>& pos, bool& inside)
+{
+#if defined(__SSE2__)
+    // The point's side of each centre, and how far it lies outside the cube on that side, as
+    // childDistances measures it; no jump on either.
+    const __m128d half = _mm_set1_pd(b.half), zeroes = _mm_setzero_pd();
+    const __m128d pXY = _mm_loadu_pd(pos.data()), cXY = _mm_loadu_pd(b.centre.data());
+    const __m128d pZ = _mm_set_sd(pos.z()), cZ = _mm_set_sd(b.centre.z());
+    const auto lowOut = [&](__m128d p, __m128d c) {
+        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(p, c), _mm_sub_pd(_mm_sub_pd(c, half), p)));
+    };
+    const auto highOut = [&](__m128d p, __m128d c) {
+        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(c, p), _mm_sub_pd(p, _mm_add_pd(c, half))));
+    };
+    const __m128d lowXY = _mm_cmpgt_pd(cXY, pXY), lowZ = _mm_cmpgt_sd(cZ, pZ);
+    const __m128d outXY = _mm_or_pd(_mm_and_pd(lowXY, lowOut(pXY, cXY)), _mm_andnot_pd(lowXY, highOut(pXY, cXY)));
+    const __m128d outZ = _mm_or_pd(_mm_and_pd(lowZ, lowOut(pZ, cZ)), _mm_andnot_pd(lowZ, highOut(pZ, cZ)));
+    const int noughtXY = _mm_movemask_pd(_mm_cmpeq_pd(_mm_mul_pd(outXY, outXY), zeroes));
+    const int noughtZ = _mm_movemask_pd(_mm_cmpeq_sd(_mm_mul_sd(outZ, outZ), zeroes)) & 1;
+    inside = (noughtXY | noughtZ << 2) == 7;
+    return _mm_movemask_pd(lowXY) | (_mm_movemask_pd(lowZ) & 1) << 2;
+#else
+    double d2[8];
+    int own;
+    childDistances(b, pos, 0.0, d2, own);
+    inside = d2[own] == 0.0;
+    return own;
+#endif
+}
+
+inline unsigned SearchIndex::beyond(const double (&d2)[8], double now)
+{
+#if defined(__SSE2__)
+    const __m128d nowPair = _mm_set1_pd(now);
+    const auto beyondPair = [&](int i) {
+        return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(d2 + i), nowPair))) << i;
+    };
+    return beyondPair(0) | beyondPair(2) | beyondPair(4) | beyondPair(6);
+#else
+    unsigned mask = 0;
+    for (int i = 0; i < 8; ++i)
+        mask |= static_cast<unsigned>(d2[i] > now) << i;
+    return mask;
+#endif
+}
+
+template <int Copy>
+inline bool SearchIndex::walkChildren(const BranchRec& b, const double (&d2)[8], unsigned near, Walk& walk)
+{
+    // The children within the bound; nearest first for the nearest N, whose bound falls as
+    // they are found (equal distances keep the children's order).
+    struct Near {
+        double d2;
+        int32_t child;
+    } order[8];
+    int n = 0;
+    // The children's records are fetched while this branch is finished (a walk waits mostly
+    // for memory), from an address chosen without a jump: which child is a branch is a coin
+    // toss.
+    const auto branches = reinterpret_cast<std::uintptr_t>(_branches.data());
+    const std::uintptr_t toLeaves = reinterpret_cast<std::uintptr_t>(_leaves.data()) - branches;
+    for (; near != 0; near &= near - 1) {
+        const int i = __builtin_ctz(near);
+        const int32_t child = b.child[i];
+        // All ones for a leaf (named by its complement), none for a branch.
+        const auto leaf = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(child >> 31));
+        const auto slot = static_cast<std::uintptr_t>(static_cast<uint32_t>(child ^ (child >> 31)));
+        const std::uintptr_t size = sizeof(BranchRec) - ((sizeof(BranchRec) - sizeof(LeafRec)) & leaf);
+        __builtin_prefetch(reinterpret_cast<const void*>(branches + (toLeaves & leaf) + slot * size));
+        int at = n++;
+        if (walk.limited)
+            for (; at > 0 && order[at - 1].d2 > d2[i]; --at)
+                order[at] = order[at - 1];
+        order[at] = {d2[i], child};
+    }
+    for (int k = 0; k < n; ++k) {
+        if (walk.limited && order[k].d2 > walk.reach)
+            break;
+        if (order[k].child < 0)
+            visitLeaf(~order[k].child, walk);
+        else if (!walkNearer<false>(order[k].child, walk))
+            return false;
+    }
+    return true;
+}
+
+template <bool Own>
+bool SearchIndex::walkNearer(int32_t index, Walk& walk)
+{
+    return enterBranch(index, walk) && walkBranch<Own ? 1 : 0>(index, walk);
+}
+
+template <int Copy>
+inline bool SearchIndex::walkBranch(int32_t index, Walk& walk)
+{
+    // A copy: visiting a leaf may read more of the cache, and a filter may search again.
+    const BranchRec b = _branches[static_cast<std::size_t>(index)];
+    // All eight distances first, and the children that exist within the bound as a mask,
+    // without a jump on either: which children a branch has, and which are near, change
+    // from branch to branch and would be guessed wrong.
+    double d2[8];
+    // The child the point would be filed under.
+    int own;
+    unsigned near = childDistances(b, walk.pos, walk.reach, d2, own);
     // A point inside the cube lies in the child it would be filed under: that child is the
     // first of the nearest (on a centre plane, of those at no distance, the first in the
     // children's order), and is walked before the others are ordered. The bound it brings
@@ -745,46 +866,62 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
             else if (!walkNearer<true>(child, walk))
                 return false;
             near &= ~(1u << own);
-            const double now = walk.bound * walk.bound * (1.0 + 1e-12);
-#if defined(__SSE2__)
-            const __m128d nowPair = _mm_set1_pd(now);
-            const auto beyondPair = [&](int i) {
-                return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(_mm_loadu_pd(d2 + i), nowPair))) << i;
-            };
-            const unsigned beyond = beyondPair(0) | beyondPair(2) | beyondPair(4) | beyondPair(6);
-#else
-            unsigned beyond = 0;
-            for (int i = 0; i < 8; ++i)
-                beyond |= static_cast<unsigned>(d2[i] > now) << i;
-#endif
-            near &= ~beyond;
+            near &= ~beyond(d2, walk.reach);
         }
     }
-    int n = 0;
-    for (; near != 0; near &= near - 1) {
-        const int i = __builtin_ctz(near);
-        const int32_t child = b.child[i];
-        // The children's records are fetched while this branch is finished (a walk waits
-        // mostly for memory), from an address chosen by a mask: which child is a branch is a
-        // coin toss.
-        const std::uintptr_t isBranch = std::uintptr_t(0) - static_cast<std::uintptr_t>(child > 0);
-        const std::uintptr_t branchAt = reinterpret_cast<std::uintptr_t>(_branches.data()) +
-                                        static_cast<std::uintptr_t>(static_cast<uint32_t>(child)) * sizeof(BranchRec);
-        const std::uintptr_t leafAt = reinterpret_cast<std::uintptr_t>(_leaves.data()) +
-                                      static_cast<std::uintptr_t>(static_cast<uint32_t>(~child)) * sizeof(LeafRec);
-        __builtin_prefetch(reinterpret_cast<const void*>((branchAt & isBranch) | (leafAt & ~isBranch)));
-        int at = n++;
-        if (walk.limited)
-            for (; at > 0 && order[at - 1].d2 > d2[i]; --at)
-                order[at] = order[at - 1];
-        order[at] = {d2[i], child};
-    }
-    for (int k = 0; k < n; ++k) {
-        if (walk.limited && order[k].d2 > walk.bound * walk.bound * (1.0 + 1e-12))
+    return walkChildren<Copy>(b, d2, near, walk);
+}
+
+bool SearchIndex::walkFromRoot(Walk& walk)
+{
+    if (!walk.limited || !goesDownFirst)
+        return walkNearer<true>(0, walk);
+    // The nearest N: each branch the point lies in walks first the child the point lies in
+    // (see walkBranch), so the walk goes straight down the point's own path first, and the
+    // other children of each branch on it are seen to on the way back up, the deepest first.
+    // Down, only the point's side of each centre is needed; up, a branch whose centre planes
+    // all lie beyond the bound has no other child within it (a child on another side of a
+    // plane is at least as far as the plane), and its eight distances are not measured.
+    // The same nodes in the same order as the walk through walkBranch all the way.
+    constexpr int kMaxPath = 16;
+    int32_t path[kMaxPath];
+    int owns[kMaxPath];
+    int depth = 0;
+    int32_t index = 0;
+    for (;;) {
+        if (!enterBranch(index, walk))
+            return false;
+        const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+        bool inside;
+        const int own = ownChild(b, walk.pos, inside);
+        const int32_t child = b.child[own];
+        if (!inside || child == 0 || depth == kMaxPath) {
+            if (!walkBranch<2>(index, walk))
+                return false;
             break;
-        if (order[k].child < 0)
-            visitLeaf(~order[k].child, walk);
-        else if (!walkNearer<false>(order[k].child, walk))
+        }
+        path[depth] = index;
+        owns[depth] = own;
+        ++depth;
+        if (child < 0) {
+            visitLeaf(~child, walk);
+            break;
+        }
+        index = child;
+    }
+    while (depth > 0) {
+        --depth;
+        const BranchRec b = _branches[static_cast<std::size_t>(path[depth])];
+        const double now = walk.reach;
+        const double dx = walk.pos.x() - b.centre.x(), dy = walk.pos.y() - b.centre.y(),
+                     dz = walk.pos.z() - b.centre.z();
+        if (std::min(std::min(dx * dx, dy * dy), dz * dz) > now)
+            continue;
+        double d2[8];
+        int own;
+        unsigned near = childDistances(b, walk.pos, now, d2, own);
+        near &= ~(1u << owns[depth]);
+        if (!walkChildren<2>(b, d2, near, walk))
             return false;
     }
     return true;
@@ -835,8 +972,10 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         for (; at > 0 && results[at - 1].first > d; --at)
             results[at] = results[at - 1];
         results[at] = {d, object};
-        if (results.size() == walk.count)
+        if (results.size() == walk.count) {
             walk.bound = std::min(walk.bound, results.back().first);
+            walk.reach = reachOf(walk.bound);
+        }
     }
 }
 
@@ -911,6 +1050,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
               0,
               positionChanges.load(std::memory_order_relaxed),
               outermost ? _results : ownResults};
+    walk.reach = reachOf(cutoffM);
     walk.results.clear();
     // A plain type filter decides on the type the leaf holds, without touching the object.
     if (filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)) {
@@ -929,7 +1069,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     if (!(limited && count == 0)) {
         walk.start = KSTimeStamp::now();
         walk.maxMs = maxMs;
-        outOfTime = maxMs <= 0 || !walkNearer<true>(0, walk);
+        outOfTime = maxMs <= 0 || !walkFromRoot(walk);
     }
     if (!limited)
         sortFinds(walk.results, cutoffM);
@@ -979,6 +1119,8 @@ void setWalksFromLastLeaf(bool on)
     keepsLastLeaf = on;
     lastLeaf = nullptr;
 }
+
+void setNearestGoesDownFirst(bool on) { goesDownFirst = on; }
 
 void notePositionChanged() { positionChanges.fetch_add(1, std::memory_order_relaxed); }
 

@@ -174,6 +174,11 @@ uint64_t searchCopyLayouts();
 /// (on unless turned off; tests compare the trees built both ways).
 void setWalksFromLastLeaf(bool on);
 
+/// Whether the nearest-N searches go straight down to the point's own leaf first and see to
+/// the rest of the tree on the way back up (on unless turned off; tests compare the finds
+/// both ways).
+void setNearestGoesDownFirst(bool on);
+
 /// The root of the open cache's tree; null while no cache is open.
 Branch* rootBranch();
 void setRootBranch(std::unique_ptr<Branch> root);

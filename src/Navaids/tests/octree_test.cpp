@@ -680,3 +680,60 @@ TEST_F(Octree, RangeFindsOfEveryCountAndSpreadComeInTheOrderOfAScan)
                 ASSERT_EQ(within[i]->guid(), ranked[i].second) << "case " << k << " pass " << pass << " at " << i;
         }
 }
+
+// The nearest-N searches that go down the point's own path first find what the walk from the
+// top finds, in its order, ties included: objects mirrored across the equator and the prime
+// meridian (the root's centre planes) and stacked on one spot, searched from points on the
+// planes and off them, with and without a type filter; read from the cache and from memory.
+TEST_F(Octree, NearestSearchesGoingDownFirstFindWhatTheWalkFromTheTopFinds)
+{
+    namespace tree = aerovane::Octree;
+    struct Restore {
+        ~Restore() { tree::setNearestGoesDownFirst(true); }
+    } restore;
+    std::mt19937 rng(63);
+    std::uniform_real_distribution<double> off(0.0, 0.4);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 600; ++i) {
+            const double lon = off(rng), lat = off(rng);
+            for (const double sx : {1.0, -1.0})
+                for (const double sy : {1.0, -1.0})
+                    cache->insertFix("M" + std::to_string(i), KSGeod::fromDeg(sx * lon, sy * lat));
+        }
+        for (int i = 0; i < 5; ++i)
+            cache->insertFix("S" + std::to_string(i), KSGeod::fromDeg(0.1, 0.1));
+        t.commit();
+    }
+    std::vector<KSGeod> from = {KSGeod::fromDeg(0.0, 0.0), KSGeod::fromDeg(0.0, 0.1), KSGeod::fromDeg(0.1, 0.0),
+                                KSGeod::fromDeg(0.1, 0.1), KSGeod::fromDeg(0.0, 0.45), KSGeod::fromDeg(-0.6, 0.0)};
+    for (int i = 0; i < 20; ++i)
+        from.push_back(KSGeod::fromDeg(off(rng) - 0.2, off(rng) - 0.2));
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const auto finds = [&](bool downFirst) {
+        tree::setNearestGoesDownFirst(downFirst);
+        std::vector<std::vector<PositionedID>> all;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 0) {
+                close();
+                open();
+            }
+            for (const KSGeod& f : from)
+                for (AVPositioned::Filter* filter : {static_cast<AVPositioned::Filter*>(nullptr),
+                                                     static_cast<AVPositioned::Filter*>(&fixes)})
+                    for (unsigned n : {1u, 2u, 3u, 5u, 17u, 64u}) {
+                        std::vector<PositionedID> ids;
+                        for (const AVPositionedRef& p : AVPositioned::findClosestN(f, n, 60.0, filter))
+                            ids.push_back(p->guid());
+                        EXPECT_EQ(ids.size(), n);
+                        all.push_back(std::move(ids));
+                    }
+        }
+        return all;
+    };
+    const auto fromTop = finds(false);
+    const auto downFirst = finds(true);
+    ASSERT_EQ(downFirst.size(), fromTop.size());
+    for (std::size_t i = 0; i < fromTop.size(); ++i)
+        EXPECT_EQ(downFirst[i], fromTop[i]) << "search " << i;
+}
