@@ -26,10 +26,6 @@ std::unique_ptr<ResourceManager>& ownedInstance()
 }
 std::atomic<ResourceManager*> currentInstance{nullptr};
 
-// Process-wide rather than per manager: a manager made after a reset starts with no
-// providers, and what was kept from the old one must not look current again.
-std::atomic<uint64_t> generation{1};
-
 void logRefused(const std::string& resource, const KSPath& root)
 {
     KS_LOG(KS_IO, KS_WARN, "resource name leads outside " << root << ", refused: " << resource);
@@ -151,9 +147,7 @@ ResourceManager* ResourceManager::instance()
 
 bool ResourceManager::haveInstance() { return currentInstance.load() != nullptr; }
 
-uint64_t ResourceManager::foldersGeneration() { return generation.load(std::memory_order_acquire); }
-
-void ResourceManager::foldersChanged() { generation.fetch_add(1, std::memory_order_acq_rel); }
+void ResourceManager::foldersChanged() { _generation.fetch_add(1, std::memory_order_acq_rel); }
 
 void ResourceManager::reset()
 {

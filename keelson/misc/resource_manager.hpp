@@ -27,6 +27,7 @@
 
 #include "keelson/misc/path.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,14 +99,19 @@ public:
     KSPath findPath(const std::string& resource, const KSPath& context = KSPath()) const;
 
     /// A process-wide counter that changes whenever the folders lookups answer from may have
-    /// changed, on any manager (a reset one included). Any thread may read it.
-    static uint64_t foldersGeneration();
+    /// changed, on any manager (a reset one included). Any thread may read it; inline, as
+    /// callers answering from what they kept read it on every request.
+    static uint64_t foldersGeneration() { return _generation.load(std::memory_order_acquire); }
     /// Reports that the folders some provider serves changed (the current aircraft, say):
     /// whatever callers kept of earlier lookups is then out of date.
     static void foldersChanged();
 
 private:
     ResourceManager() = default;
+
+    // Process-wide rather than per manager: a manager made after a reset starts with no
+    // providers, and what was kept from the old one must not look current again.
+    static inline std::atomic<uint64_t> _generation{1};
 
     std::vector<std::unique_ptr<ResourceProvider>> _providers;  // highest priority first
 };

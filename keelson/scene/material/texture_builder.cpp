@@ -43,13 +43,6 @@ TextureBuilder::Registry& TextureBuilder::registry()
     return textureBuilders;
 }
 
-osg::ref_ptr<osg::Texture> TextureBuilder::buildByType(Effect* effect, Pass* pass, const std::string& type,
-                                                       const KSPropertyNode* props, const osgDB::Options* options)
-{
-    TextureBuilder* builder = registry().find(type);
-    return builder ? builder->build(effect, pass, props, options) : nullptr;
-}
-
 void TextureBuilder::Registry::emplace(std::string_view name, TextureBuilder* builder)
 {
     KSSharedPtr<TextureBuilder> held(builder);
@@ -510,20 +503,22 @@ private:
 class TextureWatch final : public osg::Observer
 {
 public:
-    explicit TextureWatch(osg::Texture* texture) : _texture(texture)
+    TextureWatch() = default;
+    ~TextureWatch() override { leave(); }
+    TextureWatch(const TextureWatch&) = delete;
+    TextureWatch& operator=(const TextureWatch&) = delete;
+
+    /// Watches `texture`, which the caller holds a reference to, or nothing (null), in place
+    /// of what it watched.
+    void watch(osg::Texture* texture)
     {
+        leave();
+        _texture = texture; // no other thread reaches the watch now
         if (texture) {
             _set = texture->getOrCreateObserverSet();
             _set->addObserver(this);
         }
     }
-    ~TextureWatch() override
-    {
-        if (_set)
-            _set->removeObserver(this); // after this no thread calls objectDeleted
-    }
-    TextureWatch(const TextureWatch&) = delete;
-    TextureWatch& operator=(const TextureWatch&) = delete;
 
     /// Whether it watches `texture`, alive.
     bool watches(const osg::Texture* texture) const
@@ -560,6 +555,13 @@ public:
     }
 
 private:
+    void leave()
+    {
+        if (_set)
+            _set->removeObserver(this); // after this no thread calls objectDeleted
+        _set = nullptr;
+        _texture = nullptr;
+    }
     void hold() const
     {
         while (_busy.exchange(true, std::memory_order_acquire))
@@ -576,17 +578,18 @@ private:
     }
 
     mutable std::atomic<bool> _busy{false};
-    osg::Texture* _texture; // null once the texture died
+    osg::Texture* _texture = nullptr; // null once the texture died
     osg::ref_ptr<osg::ObserverSet> _set; // outlives the texture: the watch leaves it at its end
 };
 
 /// The answer last given on this thread to each texture-unit node, so that a unit asked for
-/// again is answered without finding its key elements by name, writing out its request or
-/// hashing it. An answer holds while the node has the very same children (the memo keeps them
-/// alive, so no other node can take their place), its key elements read the texts they read
-/// then and still hold no elements of their own, the loader options name the same folders and
-/// the resource manager's folders and remembered names are as they were; anything else goes
-/// the way of a first request. Only answers the request memo above may keep are kept here.
+/// again is answered without looking up its builder, finding its key elements by name,
+/// writing out its request or hashing it. An answer holds while the node has the very same
+/// children (its text count has not moved since; the memo keeps the node alive, so no other
+/// node can take its place), its key elements read the texts they read then and still hold
+/// no elements of their own, the loader options name the same folders and the resource
+/// manager's folders and remembered names are as they were; anything else goes the way of a
+/// first request. Only answers the request memo above may keep are kept here.
 class AnsweredUnits
 {
 public:
@@ -599,50 +602,30 @@ public:
     /// The live texture `builder` gave `unit` last, if nothing it was made of changed.
     osg::ref_ptr<osg::Texture> find(const void* builder, const KSPropertyNode* unit, const osgDB::Options* options) const
     {
-        osg::ref_ptr<osg::Texture> live;
         const Answer* answer = slotOf(unit);
-        if (!answer || answer->unit != unit || answer->builder != builder ||
-            answer->generation != ResourceManager::foldersGeneration() ||
-            answer->cleared != textureFilesCleared.load(std::memory_order_acquire))
-            return live;
-        const auto& children = unit->getChildrenList();
-        const size_t count = children.size();
-        if (count != answer->childCount)
-            return live;
-        // The first children are compared with the copies in the slot, the rest (rare) with
-        // the list that holds them.
-        const KSPropertyNode_ptr* now = children.data();
-        const size_t near = std::min(count, kNearChildren);
-        for (size_t i = 0; i < near; ++i)
-            if (now[i].get() != answer->nearChildren[i])
-                return live;
-        for (size_t i = near; i < count; ++i)
-            if (now[i].get() != answer->children[i].get())
-                return live;
-        for (size_t i = 0; i < answer->countedElements; ++i) {
-            // Its own text then and now, and no text or child since: the same text.
-            const KSPropertyNode* node = answer->counted[i].node;
-            if (!node->holdsOwnText() || node->textChanges() != answer->counted[i].changes)
-                return live;
-        }
-        if (answer->textElements)
-            for (const Element& element : answer->elements) {
-                if (element.node->nChildren() > 0)
-                    return live;
-                const std::string_view text = element.node->getStringView();
-                if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
-                    return live;
-            }
-        if (options ? !std::equal(options->getDatabasePathList().begin(), options->getDatabasePathList().end(),
-                                  answer->folders.begin(), answer->folders.end())
-                    : answer->folderCount != 0)
-            return live;
-        return answer->texture->lock();
+        if (!answer || answer->unit != unit || answer->builder != builder)
+            return {};
+        return current(*answer, unit, options);
     }
 
-    /// Keeps what `unit` gave: its children, the texts of its key elements and the folders,
+    /// The live texture the builder of `type` gave `unit` last, if nothing it was made of
+    /// changed: the builder a name stands for never changes once registered, so the name
+    /// the answer was kept under stands for it.
+    osg::ref_ptr<osg::Texture> findByType(const std::string& type, const KSPropertyNode* unit,
+                                          const osgDB::Options* options) const
+    {
+        const Answer* answer = slotOf(unit);
+        if (!answer || answer->unit != unit || type.size() != answer->typeLength ||
+            !sameBytes(type.data(), answer->typeName, type.size()))
+            return {};
+        return current(*answer, unit, options);
+    }
+
+    /// Keeps what `unit` gave: its text count, the texts of its key elements and the folders,
     /// as they were when its request was described (`generation` and `cleared` then).
-    void keep(const void* builder, const KSPropertyNode* unit, const KeyElements& elements,
+    /// `type` is the name `builder` is registered under, "" when it is not (then only
+    /// find() answers).
+    void keep(const void* builder, std::string_view type, const KSPropertyNode* unit, const KeyElements& elements,
               const osgDB::Options* options, uint64_t generation, uint64_t cleared, osg::Texture* texture)
     {
         Answer* answer = slotOf(unit);
@@ -652,15 +635,19 @@ public:
         }
         if (answer->unit != unit) {
             answer->unit = unit;
+            answer->held = const_cast<KSPropertyNode*>(unit);
             ++_used;
         }
         answer->builder = builder;
         answer->generation = generation;
         answer->cleared = cleared;
-        answer->children.assign(unit->getChildrenList().begin(), unit->getChildrenList().end());
-        answer->childCount = answer->children.size();
-        for (size_t i = 0; i < std::min(answer->children.size(), kNearChildren); ++i)
-            answer->nearChildren[i] = answer->children[i].get();
+        answer->unitChanges = unit->textChanges();
+        if (type.empty() || type.size() > sizeof(answer->typeName)) {
+            answer->typeLength = kNoType;
+        } else {
+            answer->typeLength = uint8_t(type.size());
+            std::memcpy(answer->typeName, type.data(), type.size());
+        }
         answer->countedElements = 0;
         answer->elements.clear();
         for (const KSPropertyNode* node : {elements.filter, elements.magFilter, elements.wrapS, elements.wrapT,
@@ -676,9 +663,9 @@ public:
             answer->folders.assign(options->getDatabasePathList().begin(), options->getDatabasePathList().end());
         else
             answer->folders.clear();
-        answer->folderCount = answer->folders.size();
-        if (!texture || !answer->texture || !answer->texture->watches(texture))
-            answer->texture = std::make_unique<TextureWatch>(texture);
+        answer->someFolders = !answer->folders.empty();
+        if (!answer->texture.watches(texture))
+            answer->texture.watch(texture);
     }
 
 private:
@@ -708,37 +695,104 @@ private:
     /// its (no) children.
     struct CountedElement
     {
-        const KSPropertyNode* node; // one of `children`
+        const KSPropertyNode* node; // a child of the unit
         uint64_t changes;
     };
     /// Any other key element (tied, an alias, unreadable, a number): compared by its text.
     struct Element
     {
-        const KSPropertyNode* node; // one of `children`
+        const KSPropertyNode* node; // a child of the unit
         std::string text; // as it read (a text read on past a NUL character only differs more often)
     };
     static constexpr size_t kKeyElements = 7;
-    static constexpr size_t kNearChildren = 8;
-    /// What a hit reads lies in the slot itself, apart from the nodes, the texture's watch
-    /// and (rarely) the elements compared by text or children past the first eight.
-    struct Answer
+    static constexpr uint8_t kNoType = 0xff; // a typeLength no name has here
+    /// What a hit reads comes first, in the slot's first two lines with three or four
+    /// counted elements (as most units have), the texture's watch among them; apart from
+    /// the slot it reads the unit, its key elements and the texture, and (rarely) the
+    /// elements compared by text. The watch stands in the texture's observer set by its
+    /// address, so a slot does not move: one that grows the table watches anew.
+    struct alignas(64) Answer
     {
         const KSPropertyNode* unit = nullptr; // null: a free slot
         const void* builder = nullptr;
         uint64_t generation = 0;
         uint64_t cleared = 0;
-        std::unique_ptr<TextureWatch> texture; // set in every used slot
-        size_t childCount = 0; // of `children`
-        size_t folderCount = 0; // of `folders`
+        uint64_t unitChanges = 0; // the unit's text count: while it stays, so do its children
         uint8_t countedElements = 0; // used in `counted`
         bool textElements = false; // `elements` has some
-        std::array<const KSPropertyNode*, kNearChildren> nearChildren{}; // the first of `children`
+        bool someFolders = false; // `folders` has some
+        uint8_t typeLength = kNoType; // of `typeName`
+        char typeName[8]{}; // the name the builder is registered under
+        TextureWatch texture; // of every used slot
         std::array<CountedElement, kKeyElements> counted{};
         // Read by a hit only where the fields above say so.
-        std::vector<KSPropertyNode_ptr> children; // held, so that no other node takes their place
+        KSPropertyNode_ptr held; // `unit`, so that no other node takes its address
         std::vector<Element> elements;
         std::vector<std::string> folders; // the loader options' database path
+
+        /// Takes `from`'s answer (`from` is left to be destroyed).
+        void takeFrom(Answer& from)
+        {
+            unit = from.unit;
+            builder = from.builder;
+            generation = from.generation;
+            cleared = from.cleared;
+            unitChanges = from.unitChanges;
+            countedElements = from.countedElements;
+            textElements = from.textElements;
+            someFolders = from.someFolders;
+            typeLength = from.typeLength;
+            std::memcpy(typeName, from.typeName, sizeof(typeName));
+            counted = from.counted;
+            held = std::move(from.held);
+            elements = std::move(from.elements);
+            folders = std::move(from.folders);
+            const osg::ref_ptr<osg::Texture> live = from.texture.lock();
+            texture.watch(live.get()); // null when it died meanwhile: the next request builds it
+        }
+        void forget()
+        {
+            unit = nullptr;
+            builder = nullptr;
+            countedElements = 0;
+            textElements = someFolders = false;
+            typeLength = kNoType;
+            held = nullptr;
+            elements.clear();
+            folders.clear();
+            texture.watch(nullptr);
+        }
     };
+
+    /// The texture of a kept answer for `unit`, if nothing it was made of changed.
+    static osg::ref_ptr<osg::Texture> current(const Answer& answer, const KSPropertyNode* unit,
+                                              const osgDB::Options* options)
+    {
+        if (answer.generation != ResourceManager::foldersGeneration() ||
+            answer.cleared != textureFilesCleared.load(std::memory_order_acquire) ||
+            unit->textChanges() != answer.unitChanges)
+            return {};
+        // The children are those of then, so the elements are still the unit's: its own text
+        // then and now, and no text or child since, is the same text.
+        for (size_t i = 0; i < answer.countedElements; ++i) {
+            const KSPropertyNode* node = answer.counted[i].node;
+            if (!node->holdsOwnText() || node->textChanges() != answer.counted[i].changes)
+                return {};
+        }
+        if (answer.textElements)
+            for (const Element& element : answer.elements) {
+                if (element.node->nChildren() > 0)
+                    return {};
+                const std::string_view text = element.node->getStringView();
+                if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
+                    return {};
+            }
+        if (options ? !std::equal(options->getDatabasePathList().begin(), options->getDatabasePathList().end(),
+                                  answer.folders.begin(), answer.folders.end())
+                    : answer.someFolders)
+            return {};
+        return answer.texture.lock();
+    }
 
     /// The slot holding `unit`'s answer or the free one where it belongs (open addressing,
     /// at most half the slots used); null while there are none.
@@ -762,7 +816,7 @@ private:
     {
         if (_slots.size() >= 2 * kMaxAnswers) {
             for (Answer& answer : _slots)
-                answer = Answer();
+                answer.forget();
             _used = 0;
             return;
         }
@@ -770,7 +824,7 @@ private:
         old.swap(_slots);
         for (Answer& answer : old)
             if (answer.unit)
-                *slotOf(answer.unit) = std::move(answer);
+                slotOf(answer.unit)->takeFrom(answer);
     }
 
     static constexpr size_t kMaxAnswers = 4096;
@@ -814,7 +868,8 @@ private:
             answered.keep(request, texture.get());
         }
         if (props)
-            units.keep(this, props, elements, options, request.generation, request.cleared, texture.get());
+            units.keep(this, registry().find(_type) == this ? std::string_view(_type) : std::string_view(), props,
+                       elements, options, request.generation, request.cleared, texture.get());
         return texture;
     }
 
@@ -1093,6 +1148,20 @@ TextureBuilder::Registrar<WhiteTextureBuilder> registerWhite("white");
 TextureBuilder::Registrar<TransparentTextureBuilder> registerTransparent("transparent");
 
 } // namespace
+
+osg::ref_ptr<osg::Texture> TextureBuilder::buildByType(Effect* effect, Pass* pass, const std::string& type,
+                                                       const KSPropertyNode* props, const osgDB::Options* options)
+{
+    // A unit asked for again is answered from what it gave last on this thread, before its
+    // builder is looked up. One named result, so that the texture goes back without another
+    // reference.
+    osg::ref_ptr<osg::Texture> texture =
+        props ? AnsweredUnits::local().findByType(type, props, options) : osg::ref_ptr<osg::Texture>();
+    if (!texture)
+        if (TextureBuilder* builder = registry().find(type))
+            texture = builder->build(effect, pass, props, options);
+    return texture;
+}
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <osg/Texture1D>
 #include <osg/Texture2D>
 #include <osg/Texture3D>
 #include <osg/TextureCubeMap>
@@ -727,6 +728,59 @@ TEST_F(TextureBuilderTest, AUnitOfManyChildrenNoticesOneReplacedAtAnyPlace)
         EXPECT_EQ(asked->getWrap(osg::Texture::WRAP_S), osg::Texture::REPEAT);
         EXPECT_EQ(again(), asked);
     }
+}
+
+TEST_F(TextureBuilderTest, AUnitAskedAgainByAnotherTypeNameGetsWhatThatNameGives)
+{
+    // What a unit gave as "2d" answers the next "2d" only: any other name, a near miss of
+    // it included, gets what its own builder (or the lack of one) gives.
+    const osg::ref_ptr<osg::Texture> first = build("2d", "<image>rgb64.png</image><wrap-s>repeat</wrap-s>");
+    ASSERT_TRUE(dynamic_cast<osg::Texture2D*>(first.get()));
+    const KSPropertyNode* unit = _effect->getRoot()->getChild("texture-unit");
+    auto ask = [&](const std::string& type) {
+        return TextureBuilder::buildByType(_effect.get(), _pass.get(), type, unit, nullptr);
+    };
+    const std::string unknown[] = {"2D", "2d ", " 2d", "d2", "2", "", std::string("2d\0", 3), "2d-extra-long"};
+    for (const std::string& type : unknown) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(ask(type)) << "no builder, no texture";
+        EXPECT_EQ(ask("2d"), first);
+    }
+    const osg::ref_ptr<osg::Texture> line = ask("1d");
+    ASSERT_TRUE(dynamic_cast<osg::Texture1D*>(line.get()));
+    EXPECT_EQ(line->getWrap(osg::Texture::WRAP_S), osg::Texture::REPEAT);
+    EXPECT_EQ(ask("1d"), line);
+    EXPECT_EQ(ask("2d"), first);
+    EXPECT_EQ(ask("white"), TextureBuilder::buildByType(_effect.get(), _pass.get(), "white", nullptr, nullptr));
+    EXPECT_EQ(ask("2d"), first);
+}
+
+TEST_F(TextureBuilderTest, ATextureThatDiesAfterTheMemoGrewIsBuiltAnew)
+{
+    // The memo's table grows several times while the first unit's texture is alive; when it
+    // dies afterwards, its unit gets a new live texture, never the freed one.
+    osg::ref_ptr<osg::Texture> first = build("2d", "<image>rgb64.png</image><wrap-s>mirror</wrap-s>");
+    ASSERT_TRUE(first);
+    const osg::ref_ptr<Effect> effect = _effect;
+    const KSPropertyNode* unit = effect->getRoot()->getChild("texture-unit");
+    auto ask = [&] { return TextureBuilder::buildByType(effect.get(), _pass.get(), "2d", unit, nullptr); };
+    std::string xml = "<PropertyList>";
+    for (int u = 0; u < 600; ++u)
+        xml += "<texture-unit><image>rgb32x512.png</image></texture-unit>";
+    const osg::ref_ptr<Effect> others = effectFrom(xml + "</PropertyList>");
+    std::vector<osg::ref_ptr<osg::Texture>> held;
+    for (const auto& other : others->getRoot()->getChildren("texture-unit"))
+        held.push_back(TextureBuilder::buildByType(others.get(), _pass.get(), "2d", other.get(), nullptr));
+    EXPECT_EQ(ask(), first) << "answered across the growth";
+
+    osg::observer_ptr<osg::Texture> weak = first.get();
+    first = nullptr;
+    ASSERT_FALSE(weak.valid());
+    const osg::ref_ptr<osg::Texture> again = ask();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getImage(0)->s(), 64);
+    EXPECT_EQ(again->getWrap(osg::Texture::WRAP_S), osg::Texture::MIRROR);
+    EXPECT_EQ(ask(), again);
 }
 
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
