@@ -628,6 +628,13 @@ public:
     void keep(const void* builder, std::string_view type, const KSPropertyNode* unit, const KeyElements& elements,
               const osgDB::Options* options, uint64_t generation, uint64_t cleared, osg::Texture* texture)
     {
+        // Every answer kept is of the folders and names the memo's are: answers of others
+        // (older ones, or newer ones than this request's) are forgotten.
+        if (generation != _generation || cleared != _cleared) {
+            forgetAll();
+            _generation = generation;
+            _cleared = cleared;
+        }
         Answer* answer = slotOf(unit);
         if (!answer || (answer->unit != unit && (_used + 1) * 2 > _slots.size())) {
             grow();
@@ -639,8 +646,6 @@ public:
             ++_used;
         }
         answer->builder = builder;
-        answer->generation = generation;
-        answer->cleared = cleared;
         answer->unitChanges = unit->textChanges();
         if (type.empty() || type.size() > sizeof(answer->typeName)) {
             answer->typeLength = kNoType;
@@ -706,17 +711,15 @@ private:
     };
     static constexpr size_t kKeyElements = 7;
     static constexpr uint8_t kNoType = 0xff; // a typeLength no name has here
-    /// What a hit reads comes first, in the slot's first two lines with three or four
-    /// counted elements (as most units have), the texture's watch among them; apart from
-    /// the slot it reads the unit, its key elements and the texture, and (rarely) the
-    /// elements compared by text. The watch stands in the texture's observer set by its
+    /// What a hit reads comes first, in the slot's first two lines with up to four counted
+    /// elements (as most units have), the texture's watch among them; apart from the slot
+    /// it reads the unit, its key elements and the texture, and (rarely) the elements
+    /// compared by text. The watch stands in the texture's observer set by its
     /// address, so a slot does not move: one that grows the table watches anew.
     struct alignas(64) Answer
     {
         const KSPropertyNode* unit = nullptr; // null: a free slot
         const void* builder = nullptr;
-        uint64_t generation = 0;
-        uint64_t cleared = 0;
         uint64_t unitChanges = 0; // the unit's text count: while it stays, so do its children
         uint8_t countedElements = 0; // used in `counted`
         bool textElements = false; // `elements` has some
@@ -735,8 +738,6 @@ private:
         {
             unit = from.unit;
             builder = from.builder;
-            generation = from.generation;
-            cleared = from.cleared;
             unitChanges = from.unitChanges;
             countedElements = from.countedElements;
             textElements = from.textElements;
@@ -765,11 +766,11 @@ private:
     };
 
     /// The texture of a kept answer for `unit`, if nothing it was made of changed.
-    static osg::ref_ptr<osg::Texture> current(const Answer& answer, const KSPropertyNode* unit,
-                                              const osgDB::Options* options)
+    osg::ref_ptr<osg::Texture> current(const Answer& answer, const KSPropertyNode* unit,
+                                       const osgDB::Options* options) const
     {
-        if (answer.generation != ResourceManager::foldersGeneration() ||
-            answer.cleared != textureFilesCleared.load(std::memory_order_acquire) ||
+        if (_generation != ResourceManager::foldersGeneration() ||
+            _cleared != textureFilesCleared.load(std::memory_order_acquire) ||
             unit->textChanges() != answer.unitChanges)
             return {};
         // The children are those of then, so the elements are still the unit's: its own text
@@ -815,9 +816,7 @@ private:
     void grow()
     {
         if (_slots.size() >= 2 * kMaxAnswers) {
-            for (Answer& answer : _slots)
-                answer.forget();
-            _used = 0;
+            forgetAll();
             return;
         }
         std::vector<Answer> old(std::max<size_t>(64, _slots.size() * 2));
@@ -827,9 +826,23 @@ private:
                 slotOf(answer.unit)->takeFrom(answer);
     }
 
+    void forgetAll()
+    {
+        if (_used == 0)
+            return;
+        for (Answer& answer : _slots)
+            if (answer.unit)
+                answer.forget();
+        _used = 0;
+    }
+
     static constexpr size_t kMaxAnswers = 4096;
     std::vector<Answer> _slots;
     size_t _used = 0;
+    // The resource manager's folders and the remembered names every answer was kept under
+    // (read when its request was described).
+    uint64_t _generation = ~uint64_t(0);
+    uint64_t _cleared = ~uint64_t(0);
 };
 
 template <typename T>

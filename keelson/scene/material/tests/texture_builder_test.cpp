@@ -519,6 +519,49 @@ TEST_F(RememberedTextureFiles, UnitsAskedAgainFollowTheFolders)
     }
 }
 
+/// A provider that moves to another folder during its first lookup, reporting it, and answers
+/// that lookup from the folder it left: folders changing while a unit is being built.
+class MovingDuringLookup : public MovableProvider
+{
+public:
+    MovingDuringLookup(KSPath from, KSPath to) : MovableProvider(std::move(from)), _to(std::move(to)) {}
+    KSPath resolve(const std::string& resource, const KSPath& context) const override
+    {
+        const KSPath found = MovableProvider::resolve(resource, context);
+        if (!_moved) {
+            _moved = true;
+            const_cast<MovingDuringLookup*>(this)->_root = _to;
+            keelson::ResourceManager::foldersChanged();
+        }
+        return found;
+    }
+    KSPath _to;
+    mutable bool _moved = false;
+};
+
+TEST_F(RememberedTextureFiles, FoldersMovingWhileAUnitIsBuiltLeaveItsAnswerOld)
+{
+    fs::copy_file(kImages + "/rgb64.png", _dir / "a/Textures/t.png");
+    fs::copy_file(kImages + "/rgb32x512.png", _dir / "b/Textures/t.png");
+    keelson::ResourceManager::instance()->addProvider(new MovingDuringLookup(folder("a"), folder("b")));
+    osg::ref_ptr<keelson::Effect> effect = keelson::test::effectFrom(
+        "<PropertyList><texture-unit><image>Textures/t.png</image><wrap-s>repeat</wrap-s></texture-unit>"
+        "</PropertyList>");
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    auto ask = [&] {
+        return keelson::TextureBuilder::buildByType(effect.get(), pass.get(), "2d",
+                                                    effect->getRoot()->getChild("texture-unit"), nullptr);
+    };
+    // Both textures stay alive, so that only what the memos kept decides.
+    const osg::ref_ptr<osg::Texture> during = ask();
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->getImage(0)->s(), 64) << "found before the move";
+    const osg::ref_ptr<osg::Texture> after = ask();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->getImage(0)->s(), 32) << "the folder served since";
+    EXPECT_EQ(ask(), after);
+}
+
 TEST_F(RememberedTextureFiles, AUnitAskedAgainGivesWhatAFreshTreeGivesAfterEachChange)
 {
     fs::copy_file(kImages + "/rgb64.png", _dir / "a/Textures/t.png");
