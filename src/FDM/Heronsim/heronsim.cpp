@@ -13,6 +13,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -107,6 +108,11 @@ AVHeronsim::~AVHeronsim() = default;
 void AVHeronsim::init()
 {
     common_init();
+    // The solver stands the aircraft on the runway in one attitude for every model, where the
+    // gear of most is pressed in or not touching: it is seated at rest on its own gear
+    // before time runs and before the engine starts.
+    if (_ic->getAltitudeAglFt() < _ic->getGroundHeightFt() + 0.1)
+        restOnGear();
     // A start with the engine running, or in the air, finds it turning with its magnetos on.
     const bool airborne = altitude_agl >= 50;
     if (hasEngine() && (avGetBool("/sim/presets/running") || airborne)) {
@@ -270,6 +276,63 @@ void AVHeronsim::applyInitialConditions()
     g.V_down_rel_ground = g.V_down;
     _core->larc_loop(0.0, -1);
     copyCoreToInterface();
+}
+
+void AVHeronsim::restOnGear()
+{
+    GenericRecord& g = _core->generic_;
+    const double startHeight = _ic->getGroundHeightFt(), startPitch = _ic->getGroundPitchRad();
+    // The vertical and pitch accelerations standing still at a height and pitch: zero where
+    // the gear carries the weight and balances its moment. Standing still, a wheel's friction
+    // takes whatever direction holds it, which the gear's sliding law cannot tell at a speed
+    // of exactly zero: the mean of a creep forwards and one backwards leaves it out.
+    auto accelerations = [&](double height, double pitch, double& down, double& pitchAccel) {
+        _ic->setGroundRest(height, pitch);
+        applyInitialConditions();
+        down = pitchAccel = 0;
+        for (const double creep : {1e-4, -1e-4}) {
+            g.V_north_rel_ground = creep * std::cos(g.Psi);
+            g.V_east_rel_ground = creep * std::sin(g.Psi);
+            _core->larc_model(0.0, 0);
+            _core->larc_accel();
+            down += 0.5 * g.V_dot_down;
+            pitchAccel += 0.5 * g.Q_dot_body;
+        }
+    };
+    // Newton's method with the slopes by differences, its steps limited so that the contacts
+    // the gear makes change a few at a time.
+    constexpr double kDh = 1e-4, kDp = 1e-5;
+    double height = startHeight, pitch = startPitch;
+    bool found = false;
+    for (int i = 0; i < 60; ++i) {
+        double f0, m0, fh, mh, fp, mp;
+        accelerations(height, pitch, f0, m0);
+        if (!std::isfinite(f0) || !std::isfinite(m0))
+            break;
+        if (std::fabs(f0) < 1e-6 && std::fabs(m0) < 1e-6) {
+            found = true;
+            break;
+        }
+        accelerations(height + kDh, pitch, fh, mh);
+        accelerations(height, pitch + kDp, fp, mp);
+        const double a = (fh - f0) / kDh, b = (fp - f0) / kDp, c = (mh - m0) / kDh, d = (mp - m0) / kDp;
+        const double det = a * d - b * c;
+        if (!std::isfinite(det) || det == 0)
+            break;
+        const double stepH = std::clamp((-f0 * d + m0 * b) / det, -0.5, 0.5);
+        const double stepP = std::clamp((-m0 * a + f0 * c) / det, -0.02, 0.02);
+        height += stepH;
+        pitch += stepP;
+    }
+    if (!found || !(height > 0 && height < 50 && std::fabs(pitch) < 0.5)) {
+        KS_LOG(KS_FLIGHT, KS_WARN, "AVHeronsim: no rest on the gear found; the aircraft stands at the runway height");
+        height = startHeight;
+        pitch = startPitch;
+    }
+    _ic->setGroundRest(height, pitch);
+    applyInitialConditions();
+    KS_LOG(KS_FLIGHT, KS_INFO, "AVHeronsim: at rest on the gear, cg " << height << " ft above the runway, pitch "
+                                                                       << pitch * 57.29577951308232 << " deg");
 }
 
 void AVHeronsim::copyCoreToInterface()

@@ -79,6 +79,10 @@ private:
     void copyCoreToInterface();
     void copyInterfaceToInitialConditions();
     void applyInitialConditions();
+    /// On the runway: finds the height and pitch where the model's own gear carries the
+    /// aircraft at rest and makes it the solver's ground place. Left as it was when no rest
+    /// is found.
+    void restOnGear();
     void runEngine(double dt);
     void copyControls();
     /// Before a step of the AVOCET kind: its flap and spoiler levers, its gear moved over the

@@ -32,14 +32,14 @@ void AVHeronsimInitialConditions::updateAtmosphere()
 
 void AVHeronsimInitialConditions::setAltitudeFt(double h)
 {
-    if (h > runway_altitude + kGroundHeight) {
+    if (h > runway_altitude + groundHeight) {
         altitude = h;
         altitude_agl = h - runway_altitude;
     } else {
         // Never below the wheels: on the runway, in its ground attitude.
-        altitude = runway_altitude + kGroundHeight;
-        altitude_agl = kGroundHeight;
-        theta = kGroundPitch;
+        altitude = runway_altitude + groundHeight;
+        altitude_agl = groundHeight;
+        theta = groundPitch;
     }
     lastAltSet = AltitudeMsl;
     updateAtmosphere();
@@ -70,6 +70,17 @@ void AVHeronsimInitialConditions::setAltitudeAglFt(double h)
     altitude_agl = h;
     lastAltSet = AltitudeAgl;
     altitude = h + runway_altitude;
+}
+
+void AVHeronsimInitialConditions::setGroundRest(double heightFt, double pitchRad)
+{
+    groundHeight = heightFt;
+    groundPitch = pitchRad;
+    altitude_agl = heightFt;
+    altitude = runway_altitude + heightFt;
+    theta = pitchRad;
+    lastAltSet = AltitudeMsl;
+    updateAtmosphere();
 }
 
 void AVHeronsimInitialConditions::setRunwayAltitudeFt(double h)
@@ -150,7 +161,7 @@ void AVHeronsimInitialConditions::setFlightPathAngleRad(double g)
 
 void AVHeronsimInitialConditions::setPitchRad(double t)
 {
-    theta = (altitude_agl < kGroundHeight + 0.1 || vt < 10) ? kGroundPitch : t;
+    theta = (altitude_agl < groundHeight + 0.1 || vt < 10) ? groundPitch : t;
     solveAlphaFromPitch();
 }
 

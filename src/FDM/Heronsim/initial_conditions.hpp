@@ -24,8 +24,16 @@ public:
     enum SpeedSet { TrueSpeed = 0, Calibrated = 1, Equivalent = 2, MachSet = 3, BodyVelocities = 4, NedVelocities = 5 };
     enum AltitudeSet { AltitudeMsl = 0, AltitudeAgl = 1 };
 
-    static constexpr double kGroundHeight = 3.758099; // cg above the runway with the wheels on it
+    // Where the aircraft stands on the runway until its own rest on the gear is known: the
+    // cg's height above the runway with the wheels on it, and the pitch.
+    static constexpr double kGroundHeight = 3.758099;
     static constexpr double kGroundPitch = 0.0074002;
+
+    /// The aircraft's rest on its gear, where its gear carries its weight: from here on the
+    /// ground place of the solver, and the start is moved there.
+    void setGroundRest(double heightFt, double pitchRad);
+    double getGroundHeightFt() const { return groundHeight; }
+    double getGroundPitchRad() const { return groundPitch; }
 
     void setLatitudeRad(double lat);
     void setLongitudeRad(double lon) { longitude = lon; }
@@ -92,6 +100,7 @@ private:
     double sea_level_radius = 0, latitude_gd = 0, latitude_gc = 0, longitude = 0;
     double u = 0, v = 0, w = 0, vnorth = 0, veast = 0, vdown = 0, vnorthwind = 0, veastwind = 0, vdownwind = 0;
     double p = 0, T = 0, soundspeed = 0, density_ratio = 0, rho = 0;
+    double groundHeight = kGroundHeight, groundPitch = kGroundPitch;
     float xlo = 0, xhi = 0, xmin = -89, xmax = 89;
     Unknown unknown = Pitch;
     int lastSpeedSet = TrueSpeed;

@@ -499,6 +499,16 @@ void AVTessim::init()
     _exec->Resume();
     _exec->RunIC();
 
+    // The start puts the aircraft's reference a tenth of a foot above the ground, where the
+    // gear is pressed far in: left there it would spring up and rock for seconds. A start on
+    // the ground that asks for no trim is seated at rest on its gear first, before time runs
+    // and before the engines start, with the ground trim: the height and attitude where the
+    // gear carries the weight.
+    if (!_trimPending && avGetBool("/sim/presets/onground")) {
+        prepare_ground(_ic->GetPosition(), 0.01);
+        _exec->DoTrim(tGround);
+    }
+
     // A start in the air starts the engines too: with them stopped the propeller would brake
     // the aircraft and no trim could balance it.
     const bool running = avGetBool("/sim/presets/running") || !avGetBool("/sim/presets/onground");
@@ -509,6 +519,26 @@ void AVTessim::init()
             if (engine->GetType() == AVEngine::etPiston)
                 avControls().setMagnetos(int(i), static_cast<AVPiston*>(engine)->GetMagnetos());
             avControls().setMixture(int(i), _fcs->GetMixtureCmd(int(i)));
+        }
+        // Started running, the engines turn steadily at full throttle. On the ground with no
+        // trim to set the throttle they then turn at the throttle the lever holds: from full
+        // power the engine would take seconds to slow to idle, pulling against the brakes
+        // and rocking the aircraft on its gear. An engine that does not keep running at the
+        // lever's throttle is started as before, at full throttle, and slows from there.
+        if (!_trimPending && avGetBool("/sim/presets/onground")) {
+            for (unsigned i = 0; i < _propulsion->GetNumEngines() && i < _engines.size(); ++i) {
+                const double throttle = _engines[i].throttle->getDoubleValue();
+                _fcs->SetThrottleCmd(int(i), throttle);
+                _fcs->SetThrottlePos(int(i), throttle);
+                _propulsion->in.throttleCommands[i] = throttle;
+                _propulsion->in.throttlePositions[i] = throttle;
+            }
+            _propulsion->RunEnginesToSteadyThrust();
+            bool allRunning = true;
+            for (unsigned i = 0; i < _propulsion->GetNumEngines(); ++i)
+                allRunning = allRunning && _propulsion->GetEngine(i)->GetRunning();
+            if (!allRunning)
+                _propulsion->StartEnginesRunning(-1);
         }
     }
 

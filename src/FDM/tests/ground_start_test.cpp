@@ -1,0 +1,152 @@
+// Every flight model an aircraft here can choose, started on a level runway with the brakes
+// set and the engine at idle: from the first frame the aircraft rests on its wheels. Over the
+// first 3 s the pitch stays within half a degree of the attitude it finally rests at and the
+// reference point within a few centimetres of its final height.
+#include "src/Aircraft/controls.hpp"
+#include "src/FDM/Heronsim/heronsim.hpp"
+#include "src/FDM/Tessim/tessim.hpp"
+#include "src/FDM/Zelsim/property_root.hpp"
+#include "src/FDM/Zelsim/zelsim.hpp"
+#include "src/FDM/tests/fdm_test_support.hpp"
+#include "src/Main/av_props.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr double kDt = 1.0 / 120.0;
+constexpr double kElevM = 12.0;
+const char* const kScene = "material asphalt friction 1 rolling 0.02 bumpiness 0\n"
+                           "tile 45 45 12\n"
+                           "use asphalt\n"
+                           "plane 8000\n";
+
+struct GroundStart {
+    const char* name;
+    const char* model;    // "tes", "zelsim" or "heronsim"
+    const char* aircraft; // the folder under data/Aircraft
+    const char* aero;
+    double idleThrottle = 0; // the petrel's engine in Tessim stops below about 0.15
+};
+
+class GroundStartTest : public fdmtest::FdmTest, public ::testing::WithParamInterface<GroundStart>
+{
+protected:
+    void SetUp() override
+    {
+        FdmTest::SetUp();
+        loadScene(kScene);
+        globals->setDataRoot(data);
+        zelsim::setPropertyRoot(props());
+        const GroundStart& g = GetParam();
+        avSetString("/sim/aircraft-dir", std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/" + g.aircraft);
+        avSetString("/sim/aero", g.aero);
+        avSetDouble("/sim/model-hz", 1 / kDt);
+        avSetDouble("/sim/presets/latitude-deg", 45);
+        avSetDouble("/sim/presets/longitude-deg", 45);
+        avSetDouble("/sim/presets/heading-deg", 80);
+        avSetDouble("/sim/presets/altitude-ft", 0);
+        avSetBool("/sim/presets/onground", true);
+        avSetBool("/sim/presets/running", true);
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/airspeed-kt", 0);
+        avSetDouble("/environment/temperature-degc", 15);
+        avSetDouble("/environment/pressure-inhg", 29.92);
+        avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+        avSetDouble("/consumables/fuel/tank[0]/level-gal_us", 20);
+        avSetDouble("/consumables/fuel/tank[1]/level-gal_us", 20);
+        AVControls& controls = avControls();
+        controls.setMagnetos(0, 3);
+        controls.setMixture(0, 1.0);
+        controls.setThrottle(0, g.idleThrottle);
+        controls.setBrakeLeft(1.0);
+        controls.setBrakeRight(1.0);
+        controls.setBrakeParking(1.0);
+    }
+    void TearDown() override
+    {
+        if (model && model->is_bound())
+            model->unbind();
+        model.reset();
+        zelsim::setPropertyRoot(nullptr);
+        FdmTest::TearDown();
+    }
+
+    void start()
+    {
+        const std::string kind = GetParam().model;
+        if (kind == "tes")
+            model = std::make_unique<AVTessim>(kDt);
+        else if (kind == "zelsim")
+            model = std::make_unique<Zelsim>(kDt);
+        else
+            model = std::make_unique<AVHeronsim>(kDt);
+        model->init();
+        model->bind();
+    }
+
+    double heightFt() const { return model->get_Altitude() - kElevM / 0.3048; }
+    double pitchDeg() const { return model->get_Theta() * 57.29577951308232; }
+
+    std::unique_ptr<AVInterface> model;
+};
+
+TEST_P(GroundStartTest, TheAircraftRestsOnItsWheelsFromTheFirstFrame)
+{
+    start();
+    ASSERT_TRUE(model->is_inited());
+    // The placement is what the position reads.
+    EXPECT_NEAR(avGetDouble("/position/altitude-ft"), model->get_Altitude(), 1e-6);
+
+    // The first 3 s, then where it rests: the mean of its 15th to 20th second, over which it
+    // keeps still (a wheel held by its brake may shiver a little against the idling engine).
+    std::vector<double> pitch{pitchDeg()}, height{heightFt()};
+    double restPitch = 0, restHeight = 0, lastMin = 1e9, lastMax = -1e9, lastLow = 1e9, lastHigh = -1e9;
+    int restFrames = 0;
+    for (int i = 1; i <= 20 * 120; ++i) {
+        model->update(kDt);
+        const double p = pitchDeg(), h = heightFt();
+        ASSERT_TRUE(std::isfinite(p) && std::isfinite(h)) << "frame " << i;
+        if (i <= 3 * 120) {
+            pitch.push_back(p);
+            height.push_back(h);
+        } else if (i > 15 * 120) {
+            restPitch += p;
+            restHeight += h;
+            ++restFrames;
+            lastMin = std::min(lastMin, p), lastMax = std::max(lastMax, p);
+            lastLow = std::min(lastLow, h), lastHigh = std::max(lastHigh, h);
+        }
+    }
+    restPitch /= restFrames;
+    restHeight /= restFrames;
+    ASSERT_LT(lastMax - lastMin, 0.5) << "no rest";
+    ASSERT_LT(lastHigh - lastLow, 0.05) << "no rest";
+    EXPECT_LT(model->get_V_ground_speed(), 0.5);
+
+    const auto [pMin, pMax] = std::minmax_element(pitch.begin(), pitch.end());
+    const auto [hMin, hMax] = std::minmax_element(height.begin(), height.end());
+    std::cout << GetParam().name << ": at rest " << restPitch << " deg, " << restHeight << " ft; placed at "
+              << pitch.front() << " deg, " << height.front() << " ft; first 3 s " << *pMin << " .. " << *pMax
+              << " deg, " << *hMin << " .. " << *hMax << " ft\n";
+    EXPECT_LT(std::max(restPitch - *pMin, *pMax - restPitch), 0.5);
+    constexpr double kFewCentimetresFt = 0.05 / 0.3048;
+    EXPECT_LT(std::max(restHeight - *hMin, *hMax - restHeight), kFewCentimetresFt);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest,
+                         ::testing::Values(GroundStart{"TessimPetrel", "tes", "petrel", "petrel", 0.2},
+                                           GroundStart{"ZelsimWren", "zelsim", "wren", "wren-zelsim"},
+                                           GroundStart{"HeronsimAvocetPetrel", "heronsim", "petrel", "avocet"},
+                                           GroundStart{"HeronsimC172", "heronsim", "petrel", "c172"},
+                                           GroundStart{"HeronsimNavion", "heronsim", "petrel", "navion"},
+                                           GroundStart{"HeronsimCherokee", "heronsim", "petrel", "cherokee"}),
+                         [](const ::testing::TestParamInfo<GroundStart>& p) { return std::string(p.param.name); });
+
+} // namespace
