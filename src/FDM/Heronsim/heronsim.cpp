@@ -305,7 +305,7 @@ void AVHeronsim::restOnGear()
     double height = startHeight, pitch = startPitch;
     bool found = false;
     for (int i = 0; i < 60; ++i) {
-        double f0, m0, fh, mh, fp, mp;
+        double f0, m0, fh, mh, fl, ml, fp, mp, fn, mn;
         accelerations(height, pitch, f0, m0);
         if (!std::isfinite(f0) || !std::isfinite(m0))
             break;
@@ -313,9 +313,14 @@ void AVHeronsim::restOnGear()
             found = true;
             break;
         }
+        // Central differences: at the start a wheel may just touch, where moving away from
+        // the ground changes nothing.
         accelerations(height + kDh, pitch, fh, mh);
+        accelerations(height - kDh, pitch, fl, ml);
         accelerations(height, pitch + kDp, fp, mp);
-        const double a = (fh - f0) / kDh, b = (fp - f0) / kDp, c = (mh - m0) / kDh, d = (mp - m0) / kDp;
+        accelerations(height, pitch - kDp, fn, mn);
+        const double a = (fh - fl) / (2 * kDh), b = (fp - fn) / (2 * kDp), c = (mh - ml) / (2 * kDh),
+                     d = (mp - mn) / (2 * kDp);
         const double det = a * d - b * c;
         if (!std::isfinite(det) || det == 0)
             break;

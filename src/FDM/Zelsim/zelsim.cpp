@@ -23,6 +23,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -188,6 +189,11 @@ void Zelsim::init()
     copyToModel(true);
 
     _fdm->getExternalInput(1000000);
+    // Placed with its lowest wheel just touching and level, the aircraft would sink onto its
+    // springs and pitch in its first moments: with its gear out it is seated on them before
+    // time runs and before the engines start.
+    if (get_Altitude() - get_Runway_altitude() < 50 && airplane->numGear() > 0)
+        restOnGear();
     airplane->initEngines();
     // In the air the engines start at the speed the airflow and their controls give them:
     // a propeller stopped at flight speed would brake the aircraft backwards in one step.
@@ -215,6 +221,67 @@ void Zelsim::init()
         _fdm->setOutputProperties(0);
     }
     set_inited(true);
+}
+
+void Zelsim::restOnGear()
+{
+    Model* model = _fdm->getAirplane()->getModel();
+    RigidBody* body = model->getBody();
+    const double startAltitude = get_Altitude(), startPitch = get_Theta();
+    const double roll = get_Phi(), heading = get_Psi();
+    // The accelerations along the body's up axis and about its pitch axis standing still at an
+    // altitude and pitch: zero where the gear carries the weight and balances its moment.
+    auto place = [&](double altitudeFt, double pitch) {
+        set_Altitude(altitudeFt);
+        set_Euler_Angles(roll, pitch, heading);
+        zelsim::State still;
+        model->setState(still);
+        copyToModel(true);
+    };
+    auto accelerations = [&](double altitudeFt, double pitch, double& up, double& pitchAccel) {
+        place(altitudeFt, pitch);
+        body->reset();
+        model->calcForces(model->getState());
+        float a[3], alpha[3];
+        body->getAccel(a);
+        body->getAngularAccel(alpha);
+        up = a[2];
+        pitchAccel = alpha[1];
+    };
+    // Newton's method with the slopes by differences, its steps limited so that the wheels
+    // touching change a few at a time.
+    constexpr double kDh = 1e-3, kDp = 1e-4;
+    double altitude = startAltitude, pitch = startPitch;
+    bool found = false;
+    for (int i = 0; i < 40; ++i) {
+        double f0, m0, fh, mh, fl, ml, fp, mp, fn, mn;
+        accelerations(altitude, pitch, f0, m0);
+        if (!std::isfinite(f0) || !std::isfinite(m0))
+            break;
+        if (std::fabs(f0) < 1e-3 && std::fabs(m0) < 1e-3) {
+            found = true;
+            break;
+        }
+        // Central differences: at the start a wheel may just touch, where moving away from
+        // the ground changes nothing.
+        accelerations(altitude + kDh, pitch, fh, mh);
+        accelerations(altitude - kDh, pitch, fl, ml);
+        accelerations(altitude, pitch + kDp, fp, mp);
+        accelerations(altitude, pitch - kDp, fn, mn);
+        const double a = (fh - fl) / (2 * kDh), b = (fp - fn) / (2 * kDp), c = (mh - ml) / (2 * kDh),
+                     d = (mp - mn) / (2 * kDp);
+        const double det = a * d - b * c;
+        if (!std::isfinite(det) || det == 0)
+            break;
+        altitude += std::clamp((-f0 * d + m0 * b) / det, -0.5, 0.5);
+        pitch += std::clamp((-m0 * a + f0 * c) / det, -0.02, 0.02);
+    }
+    if (!found || !(std::fabs(altitude - startAltitude) < 5 && std::fabs(pitch - startPitch) < 0.3)) {
+        KS_LOG(KS_FLIGHT, KS_WARN, "Zelsim: no rest on the gear found; the aircraft stands on its lowest wheel");
+        altitude = startAltitude;
+        pitch = startPitch;
+    }
+    place(altitude, pitch);
 }
 
 float Zelsim::startAirspeed()

@@ -55,6 +55,9 @@ private:
     };
 
     void copyToModel(bool copyState);
+    /// On the ground: moves the aircraft, standing still, to the height and pitch where its
+    /// gear carries it. Left where it was when no rest is found.
+    void restOnGear();
     void copyFromModel();
     void report();
     float startAirspeed();

@@ -142,6 +142,7 @@ TEST_P(GroundStartTest, TheAircraftRestsOnItsWheelsFromTheFirstFrame)
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest,
                          ::testing::Values(GroundStart{"TessimPetrel", "tes", "petrel", "petrel", 0.2},
+                                           GroundStart{"ZelsimPetrel", "zelsim", "petrel", "petrel-zelsim"},
                                            GroundStart{"ZelsimWren", "zelsim", "wren", "wren-zelsim"},
                                            GroundStart{"HeronsimAvocetPetrel", "heronsim", "petrel", "avocet"},
                                            GroundStart{"HeronsimC172", "heronsim", "petrel", "c172"},

@@ -122,8 +122,8 @@ TEST_F(ZelsimAdapterTest, GroundStartSettlesOnItsWheels)
     auto z = start();
     ASSERT_FALSE(z->refused()) << z->refusal();
     EXPECT_TRUE(avGetBool("/controls/gear/gear-down"));
-    // The lowest wheel is put on the ground.
-    EXPECT_NEAR(z->get_Altitude(), 0.95 * 3.28084, 0.01);
+    // Seated on its springs: 2.3 cm below where its lowest wheel, 0.95 m down, would touch.
+    EXPECT_NEAR(z->get_Altitude(), 0.95 * 3.28084 - 0.077, 0.01);
     for (int i = 0; i < 1200; ++i)
         z->update(1.0 / 120);
     const KSVec3<double>& v = z->get_Velocities_Local();
