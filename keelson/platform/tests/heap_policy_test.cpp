@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -48,10 +50,11 @@ TEST(HeapPolicy, EveryCallGivesTheFirstCallsAnswer)
 
 #if defined(__GLIBC__)
 
+/// The page faults of the calling thread so far.
 long minorFaults()
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
 }
 
@@ -102,13 +105,28 @@ TEST(HeapPolicy, AForestsBlocksAreTakenAgainWithoutFaultingTheirPagesIn)
         GTEST_SKIP() << "the allocator is a sanitizer's";
     ASSERT_TRUE(applyHeapPolicy());
     constexpr std::size_t kForest = std::size_t(46) << 20;
-    const long first = buildAndDrop(kForest);
-    // The first build faults in its pages (about 11,000 of 4 KiB); what it freed stays at the
-    // heap's top, and the next builds find it there.
-    EXPECT_GT(first, 5000);
+    // On the main thread (its heap grows by moving the program break) and on a loading
+    // thread (its heap is mapped, 64 MiB at most, and another one mapped past that), as tiles
+    // are built in the simulator: the first build faults its pages in (about 11,000 of
+    // 4 KiB); what it freed stays at the heap's top, and the next builds find it there.
+    auto builds = [&] {
+        std::vector<long> faults;
+        for (int build = 0; build < 4; ++build)
+            faults.push_back(buildAndDrop(kForest));
+        return faults;
+    };
+    const std::vector<long> onMain = builds();
     EXPECT_GE(mallinfo2().keepcost, kForest - (std::size_t(1) << 20));
-    for (int build = 0; build < 3; ++build)
-        EXPECT_LT(buildAndDrop(kForest), first / 20) << "build " << build + 2;
+    std::vector<long> onLoader;
+    std::thread loader([&] { onLoader = builds(); });
+    loader.join();
+    for (const auto& [where, faults] : {std::pair{"main thread", onMain}, std::pair{"loading thread", onLoader}}) {
+        SCOPED_TRACE(where);
+        ASSERT_EQ(faults.size(), 4u);
+        EXPECT_GT(faults[0], 5000);
+        for (size_t build = 1; build < faults.size(); ++build)
+            EXPECT_LT(faults[build], faults[0] / 50) << "build " << build + 1;
+    }
 }
 
 TEST(HeapPolicy, ALargeBuildGoesBackDownToThePadAndLessThanTheThresholdStays)
