@@ -183,7 +183,10 @@ KSPropertyNode::~KSPropertyNode()
         child->_parent = nullptr;
         child->_state.setDetached();
     }
-    clearValue();
+    // Of clearing the value only what the members' own destruction would not do: a chain
+    // of aliases is taken apart in a loop, and a tie's accessor goes before the listeners.
+    releaseAlias();
+    _raw.reset();
     if (_listeners) {
         for (KSPropertyChangeListener* listener : _listeners->slots)
             if (listener)
