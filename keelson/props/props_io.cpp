@@ -303,6 +303,23 @@ struct KSPropertyNodeAccess {
         node->_children.reserve(count);
         node->_childKeys.reserve(count);
     }
+    /// setUnspecifiedValue(text), in place for a node without a value that may be written,
+    /// is not traced, watched or heard: what the setter would do there (the value cleared,
+    /// then the text stored, each moving the text count) without its general steps. Any
+    /// other node takes the setter.
+    static bool setUnspecifiedValue(KSPropertyNode* node, std::string_view text)
+    {
+        const KSPropertyNode::State state = node->_state;
+        if (state.type() != KSPropertyNode::NONE || state.tied() || state.heard() || state.storeWatched() ||
+            (state.attr() & (KSPropertyNode::WRITE | KSPropertyNode::TRACE_WRITE)) != KSPropertyNode::WRITE ||
+            node->_alias || node->_raw)
+            return node->setUnspecifiedValue(text);
+        node->_local = {};
+        node->_state.setType(KSPropertyNode::UNSPECIFIED);
+        node->_text.assign(text.data(), text.size());
+        node->_textChanges += 2;
+        return true;
+    }
 };
 
 namespace {
@@ -677,7 +694,7 @@ private:
             if (type == KSPropertyNode::STRING)
                 made->setStringValue(std::string_view(child->getStringValue()));
             else if (type == KSPropertyNode::UNSPECIFIED)
-                made->setUnspecifiedValue(std::string_view(child->getStringValue()));
+                KSPropertyNodeAccess::setUnspecifiedValue(made, std::string_view(child->getStringValue()));
             else
                 copyPropertyValue(child.get(), made);
             made->setAttributes(child->getAttributes());
@@ -743,7 +760,7 @@ bool PropsVisitor::storeValue(KSPropertyNode* node, const Level& level)
     case ValueType::Float: return node->setFloatValue(ksToFloat(textToDouble(_text)));
     case ValueType::Double: return node->setDoubleValue(textToDouble(_text));
     case ValueType::String: return node->setStringValue(_text);
-    case ValueType::Unspecified: return node->setUnspecifiedValue(_text);
+    case ValueType::Unspecified: return KSPropertyNodeAccess::setUnspecifiedValue(node, _text);
     case ValueType::Vec3: return node->setValue(parseVector<KSVec3<double>>(_text));
     case ValueType::Vec4: return node->setValue(parseVector<KSVec4<double>>(_text));
     case ValueType::Unknown: break;

@@ -653,6 +653,71 @@ TEST(PropsIO, CopiesOfAnIncludedDocumentKeepWhatItsFirstReadMadeOnceThatIsChange
     }
 }
 
+TEST(PropsIO, TextsReadIntoQuietNodesAreWhatTheSetterStoresThere)
+{
+    // A read stores the text of an untyped leaf in place where nobody hears the node; the
+    // same document read under a listener stores every text through the setter. Both reads
+    // must give the same nodes: types, attributes, texts, every getter's reading and the
+    // text counts.
+    const struct {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"texts of every kind",
+         "<a></a><b>1.5</b><c>true</c><d> spaced </d><e>a text longer than the fifteen characters</e>"
+         "<f>0x10</f><g>1e400</g><h>-7</h><i>nan</i>"},
+        {"repeated and reopened leaves", "<a>1</a><a>2</a><a n=\"0\">3</a><a n=\"5\"></a><a n=\"5\">x</a>"},
+        {"a typed leaf reopened untyped", "<a type=\"double\">1.5</a><a n=\"0\">2.25</a><b type=\"bool\">1</b><b n=\"0\">0</b>"},
+        {"a protected and a traced leaf reopened",
+         "<a write=\"n\">1</a><a n=\"0\">2</a><t trace-write=\"y\">1</t><t n=\"0\">2</t>"},
+        {"an alias and a leaf below a reopened node", "<x>1</x><y alias=\"/x\"/><p><q>1</q></p><p n=\"0\"><r>2</r></p>"},
+        {"a document included three times", "<m include=\"parts.xml\"/><m include=\"parts.xml\"/><m include=\"parts.xml\"/>"},
+    };
+    TempDir dir;
+    std::ofstream(dir.path + "/parts.xml")
+        << "<PropertyList><name>A</name><left>0.25</left><right>0.5</right><deep><er>text</er></deep></PropertyList>\n";
+    struct Listener : KSPropertyChangeListener {
+        void valueChanged(KSPropertyNode* node) override { heard += node->getPath() + " "; }
+        std::string heard;
+    };
+    std::function<void(const KSPropertyNode*, const KSPropertyNode*, const std::string&)> expectSame =
+        [&](const KSPropertyNode* quiet, const KSPropertyNode* heard, const std::string& where) {
+            ASSERT_EQ(quiet->nChildren(), heard->nChildren()) << where;
+            EXPECT_EQ(quiet->textChanges(), heard->textChanges()) << where;
+            EXPECT_EQ(quiet->getType(), heard->getType()) << where;
+            if (quiet->getAttribute(KSPropertyNode::READ) && !quiet->isAlias()) {
+                EXPECT_EQ(quiet->getBoolValue(), heard->getBoolValue()) << where;
+                EXPECT_EQ(quiet->getIntValue(), heard->getIntValue()) << where;
+                EXPECT_EQ(quiet->getLongValue(), heard->getLongValue()) << where;
+                const double q = quiet->getDoubleValue(), h = heard->getDoubleValue();
+                EXPECT_TRUE(q == h || (q != q && h != h)) << where;
+                EXPECT_STREQ(quiet->getStringValue(), heard->getStringValue()) << where;
+            }
+            for (int i = 0; i < quiet->nChildren(); ++i)
+                expectSame(quiet->getChild(i), heard->getChild(i), where + "/" + quiet->getChild(i)->getDisplayName());
+        };
+    for (const auto& c : cases) {
+        std::ofstream(dir.path + "/main.xml") << document(c.body);
+        keelson::testing::LogCapture log;
+        auto quiet = makeRoot();
+        readProperties(KSPath(dir.path + "/main.xml"), quiet.get());
+        auto heard = makeRoot();
+        Listener listener;
+        heard->addChangeListener(&listener);
+        readProperties(KSPath(dir.path + "/main.xml"), heard.get());
+        heard->removeChangeListener(&listener);
+        EXPECT_EQ(described(quiet.get()), described(heard.get())) << c.what;
+        expectSame(quiet.get(), heard.get(), c.what);
+    }
+    // The read under a listener tells it of each text it stores.
+    auto root = makeRoot();
+    Listener listener;
+    root->addChangeListener(&listener);
+    readText(document("<a>1</a><b>x</b><c><d>2</d></c>"), root.get());
+    root->removeChangeListener(&listener);
+    EXPECT_EQ(listener.heard, "/a[0] /b[0] /c[0]/d[0] ");
+}
+
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
 {
     TempDir dir;
