@@ -427,7 +427,8 @@ private:
     // The child the point would be filed under, and whether the point lies in the cube (its
     // distance to that child, measured as childDistances does, is nought).
     static int ownChild(const BranchRec& b, const KSVec3<double>& pos, bool& inside);
-    // Walks the children of `near`, nearest first for the nearest N, while the bound holds.
+    // Walks the children of `near`, nearest first for the nearest N, while the bound holds;
+    // `b` is read only before the first visit.
     template <int Copy>
     bool walkChildren(const BranchRec& b, const double (&d2)[8], unsigned near, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
@@ -845,31 +846,35 @@ bool SearchIndex::walkNearer(int32_t index, Walk& walk)
 template <int Copy>
 inline bool SearchIndex::walkBranch(int32_t index, Walk& walk)
 {
-    // A copy: visiting a leaf may read more of the cache, and a filter may search again.
-    const BranchRec b = _branches[static_cast<std::size_t>(index)];
+    // Taken anew after a visit: visiting may read more of the cache (and a filter may search
+    // again), which moves the records as they grow; a record read already never changes.
+    const BranchRec* b = &_branches[static_cast<std::size_t>(index)];
     // All eight distances first, and the children that exist within the bound as a mask,
     // without a jump on either: which children a branch has, and which are near, change
     // from branch to branch and would be guessed wrong.
     double d2[8];
     // The child the point would be filed under.
     int own;
-    unsigned near = childDistances(b, walk.pos, walk.reach, d2, own);
+    unsigned near = childDistances(*b, walk.pos, walk.reach, d2, own);
     // A point inside the cube lies in the child it would be filed under: that child is the
     // first of the nearest (on a centre plane, of those at no distance, the first in the
     // children's order), and is walked before the others are ordered. The bound it brings
     // leaves fewer to order; what it leaves out would have been passed over unvisited.
     if (walk.limited) {
-        if ((near >> own & 1u) && d2[own] == 0.0) {
-            const int32_t child = b.child[own];
+        // One jump for both: whether the child exists is a coin toss, whether the point lies
+        // in the cube mostly is not.
+        if ((near >> own & 1u) & static_cast<unsigned>(d2[own] == 0.0)) {
+            const int32_t child = b->child[own];
             if (child < 0)
                 visitLeaf(~child, walk);
             else if (!walkNearer<true>(child, walk))
                 return false;
+            b = &_branches[static_cast<std::size_t>(index)];
             near &= ~(1u << own);
             near &= ~beyond(d2, walk.reach);
         }
     }
-    return walkChildren<Copy>(b, d2, near, walk);
+    return walkChildren<Copy>(*b, d2, near, walk);
 }
 
 bool SearchIndex::walkFromRoot(Walk& walk)
@@ -911,7 +916,8 @@ bool SearchIndex::walkFromRoot(Walk& walk)
     }
     while (depth > 0) {
         --depth;
-        const BranchRec b = _branches[static_cast<std::size_t>(path[depth])];
+        // Read before any visit (walkChildren orders the children first).
+        const BranchRec& b = _branches[static_cast<std::size_t>(path[depth])];
         const double now = walk.reach;
         const double dx = walk.pos.x() - b.centre.x(), dy = walk.pos.y() - b.centre.y(),
                      dz = walk.pos.z() - b.centre.z();
