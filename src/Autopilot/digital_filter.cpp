@@ -414,6 +414,11 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
         _runner = runnerOf(_rule);
         return false;
     }
+    if (_rule == Rule::Gain) {
+        const InputValueList& gain = static_cast<const GainFilterImplementation&>(*_implementation).gain();
+        _constantGain = gain.isConstant();
+        _gain = gain.constantValue();
+    }
     return true;
 }
 
@@ -463,6 +468,8 @@ template <class Implementation, bool Trace>
     double output;
     if constexpr (std::is_same_v<Implementation, DigitalFilterImplementation>)
         output = rule.compute(dt, input);
+    else if constexpr (std::is_same_v<Implementation, GainFilterImplementation>)
+        output = _constantGain ? _gain * input : rule.Implementation::sample(dt, input);
     else
         output = rule.Implementation::sample(dt, input);
     setOutputValue(output);

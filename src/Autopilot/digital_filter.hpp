@@ -105,6 +105,7 @@ public:
     bool fixedParameters() const { return _gain.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
+    const InputValueList& gain() const { return _gain; }
 
 protected:
     InputValueList _gain;
@@ -354,6 +355,10 @@ private:
     KSSharedPtr<DigitalFilterImplementation> _implementation;
     Rule _rule = Rule::None;
     InitializeTo _initializeTo = INITIALIZE_INPUT;
+    /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
+    /// each step reads) so that a step multiplies by it without reading the rule's object.
+    bool _constantGain = false;
+    double _gain = 1.0;
 };
 
 } // namespace AVXMLAutopilot

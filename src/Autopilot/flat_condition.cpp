@@ -66,6 +66,15 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
     for (Step& step : _steps)
         if (step.kind == Kind::CompareConstant)
             step.text = step.longText ? _longTexts.c_str() + step.longText - 1 : step.shortText;
+    _data = _steps.data();
+    if (_steps.size() <= kInlineSteps) {
+        for (size_t i = 0; i < _steps.size(); ++i) {
+            Step& step = _inline[i] = _steps[i];
+            if (step.kind == Kind::CompareConstant && !step.longText)
+                step.text = step.shortText;
+        }
+        _data = _inline;
+    }
 }
 
 const KSPropertyNode* FlatCondition::keep(KSPropertyNode* node)
@@ -229,7 +238,7 @@ bool FlatCondition::compareConstantOrder(const Step& step) const
 {
     // The operands of a list are mostly a mode's comparison or a flag: tested here, without
     // a call of their own.
-    const Step& step = _steps[at];
+    const Step& step = _data[at];
     if (step.kind == Kind::CompareConstant) [[likely]]
         return compareConstant(step);
     if (step.kind == Kind::Property)
@@ -239,7 +248,7 @@ bool FlatCondition::compareConstantOrder(const Step& step) const
 
 [[gnu::hot]] bool FlatCondition::testStep(uint32_t at) const
 {
-    const Step& step = _steps[at];
+    const Step& step = _data[at];
     switch (step.kind) {
     case Kind::Property:
         return step.left->getBoolValue();
@@ -248,12 +257,12 @@ bool FlatCondition::compareConstantOrder(const Step& step) const
     case Kind::Not:
         return !testStep(at + 1);
     case Kind::And:
-        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
+        for (uint32_t i = at + 1; i < step.end; i = _data[i].end)
             if (!testOperand(i))
                 return false;
         return true;
     case Kind::Or:
-        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
+        for (uint32_t i = at + 1; i < step.end; i = _data[i].end)
             if (testOperand(i))
                 return true;
         return false;

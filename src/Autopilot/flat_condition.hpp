@@ -53,7 +53,9 @@ namespace AVXMLAutopilot {
     return std::strcmp(view.data(), text) == 0;
 }
 
-class FlatCondition final : public KSCondition
+/// A condition starts on a cache line, its first steps (all of a short condition's) in the
+/// object itself: a test reads the object's first line and the lines of the steps it takes.
+class alignas(64) FlatCondition final : public KSCondition
 {
 public:
     /// The conjunction of the conditions of the children of `element` (their one condition
@@ -66,7 +68,7 @@ public:
     {
         // A condition that is one flag (an instrument's serviceable, a mode's engagement) is
         // read here, without the call.
-        const Step& root = _steps.front();
+        const Step& root = _data[0];
         if (root.kind == Kind::Property)
             return root.left->getBoolValue();
         return testStep(0);
@@ -118,7 +120,12 @@ private:
     /// compareConstant() of any type and order, out of line.
     [[gnu::noinline]] bool compareConstantOrder(const Step& step) const;
 
-    std::vector<Step> _steps;
+    /// The steps the tests read: _inline for a condition of up to kInlineSteps steps, else
+    /// those of _steps.
+    const Step* _data = nullptr;
+    static constexpr size_t kInlineSteps = 3;
+    Step _inline[kInlineSteps];
+    std::vector<Step> _steps; // the steps as read
     std::vector<KSSharedPtr<KSPropertyNode>> _nodes; // the nodes the steps read
     std::vector<KSSharedPtr<KSCondition>> _trees;    // the comparisons kept as trees
     std::string _longTexts;                          // the constants' texts too long for a step

@@ -114,11 +114,34 @@ void InputValueList::resolve()
     _singleForm = false;
     _form = Form::Entries;
     _scaledNode = nullptr;
+    _scale = 1.0;
+    _firstIsNode = _secondIsNode = false;
     if (size() == 2 && (*this)[0]->hasCondition() && !(*this)[1]->hasCondition()) {
         // The second entry is always enabled: the default is never read.
+        const InputValue& first = *(*this)[0];
+        const InputValue& second = *(*this)[1];
+        // Plain but for the first's condition: a property, or a constant that is a number.
+        auto plain = [](const InputValue& v) {
+            return !v.hasExpression() && !v.isAdjusted() && (v.property() || !std::isnan(v.constant()));
+        };
+        if (plain(first) && plain(second)) {
+            _form = Form::PlainChoice;
+            _choiceCondition = first.condition();
+            _firstIsNode = first.property();
+            if (_firstIsNode)
+                _firstNode = first.property();
+            else
+                _constant = first.constant();
+            _secondIsNode = second.property();
+            if (_secondIsNode)
+                _secondNode = second.property();
+            else
+                _secondConstant = second.constant();
+            return;
+        }
         _form = Form::Choice;
-        _choice = (*this)[0].get();
-        _fallback = (*this)[1].get();
+        _choice = &first;
+        _fallback = &second;
         return;
     }
     if (size() != 1 || front()->hasCondition())

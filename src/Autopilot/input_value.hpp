@@ -62,6 +62,9 @@ public:
     /// Whether the entry is active in a list: no condition, or one that holds.
     bool isEnabled() const { return !_condition || _condition->test(); }
     bool hasCondition() const { return bool(_condition); }
+    bool hasExpression() const { return bool(_expression); }
+    /// Whether any of scale, offset, min, max, period or abs is there.
+    bool isAdjusted() const { return _adjusted; }
 
     KSPropertyNode* property() const { return _property.get(); }
     /// A bare constant or a bare property: no condition, expression, scale, offset, limits,
@@ -167,7 +170,9 @@ public:
     /// Whether getValue() reads one property through a constant scale and abs in place.
     bool scaledNodeForm() const { return _form == Form::ScaledNode; }
     /// Whether getValue() chooses between a conditioned entry and an unconditioned one in place.
-    bool choiceForm() const { return _form == Form::Choice; }
+    bool choiceForm() const { return _form == Form::Choice || _form == Form::PlainChoice; }
+    /// Whether that choice reads the entries' nodes and constants as kept in the list.
+    bool plainChoiceForm() const { return _form == Form::PlainChoice; }
 
 private:
     struct Block
@@ -198,11 +203,25 @@ private:
                 value *= _scale;
             return _absolute ? std::fabs(value) : value;
         }
+        if (_form == Form::PlainChoice) {
+            // The choice of two plain entries, their nodes and constants kept here.
+            if (_choiceCondition->test())
+                return _firstIsNode ? readNode(_firstNode, 0) : _constant;
+            return _secondIsNode ? readNode(_secondNode, 1) : _secondConstant;
+        }
         if (_form == Form::Choice) {
             // The first entry while its condition holds, else the second, which has none.
             return _choice->isEnabled() ? _choice->getValue() : _fallback->getValue();
         }
         return entriesValue();
+    }
+    /// A plain entry's read of its node, reported by the entry when NaN.
+    [[gnu::always_inline]] double readNode(const KSPropertyNode* node, size_t entry) const
+    {
+        const double value = node->getDoubleValue();
+        if (std::isnan(value)) [[unlikely]]
+            (*this)[entry]->reportNaN();
+        return value;
     }
 
     /// The forms besides the constant and the node form (told by their own fields).
@@ -210,12 +229,17 @@ private:
         Entries,    // a walk over the entries, or the single form
         ScaledNode, // one entry: a property through a constant scale and abs (_scaledNode)
         Choice,     // two entries, the first with a condition, the second without (_choice)
+        /// The choice form of two plain entries (a property, or a constant that is a
+        /// number): _choiceCondition, then the first's node or constant (_firstNode,
+        /// _constant) and the second's (_secondNode, _secondConstant).
+        PlainChoice,
     };
 
     union {
-        double _constant;          // the constant form
+        double _constant;          // the constant form; the plain choice's first constant
         const InputValue* _single; // the single form (see _singleForm)
         const InputValue* _choice; // the choice form's first entry
+        KSPropertyNode* _firstNode; // the plain choice's first node
     };
     KSPropertyNode* _node = nullptr; // the entry's node in the node form, else null
     bool _constantForm = true;       // the constant or the default: _constant
@@ -225,11 +249,18 @@ private:
     Form _form = Form::Entries;
     bool _scaled = false;   // the scaled node form: the scale applies
     bool _absolute = false; // the scaled node form: the value is made absolute
+    bool _firstIsNode = false;  // the plain choice reads _firstNode, else _constant
+    bool _secondIsNode = false; // the plain choice reads _secondNode, else _secondConstant
     union {
         KSPropertyNode* _scaledNode = nullptr; // the scaled node form's node
         const InputValue* _fallback;           // the choice form's second entry
+        KSPropertyNode* _secondNode;           // the plain choice's second node
+        double _secondConstant;                // the plain choice's second constant
     };
-    double _scale = 1.0; // the scaled node form's scale
+    union {
+        double _scale = 1.0;                     // the scaled node form's scale
+        const FlatCondition* _choiceCondition;   // the plain choice's condition
+    };
     std::unique_ptr<Block> _block; // null until the first entry
 };
 

@@ -196,6 +196,7 @@ TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
     {
         std::vector<const char*> entries;
         bool scaled, choice;
+        bool plainChoice = false;
     };
     const Case cases[] = {
         {{"<i><property>/x</property><scale>60</scale></i>"}, true, false},
@@ -212,9 +213,14 @@ TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
         {{"<i><property>/x</property><abs>true</abs><max>3</max></i>"}, false, false},
         {{"<i><value>2</value><scale>3</scale></i>"}, false, false},
         {{"<i><condition><property>/c</property></condition><property>/x</property><scale>2</scale></i>"}, false, false},
-        {{"<i><condition><property>/c</property></condition><property>/a</property></i>", "<i>/b</i>"}, false, true},
-        {{"<i><condition><property>/c</property></condition><value>0</value></i>", "<i>/b</i>"}, false, true},
-        {{"<i><condition><not><property>/c</property></not></condition>/a</i>", "<i>7</i>"}, false, true},
+        {{"<i><condition><property>/c</property></condition><property>/a</property></i>", "<i>/b</i>"}, false, true, true},
+        {{"<i><condition><property>/c</property></condition><value>0</value></i>", "<i>/b</i>"}, false, true, true},
+        {{"<i><condition><not><property>/c</property></not></condition>/a</i>", "<i>7</i>"}, false, true, true},
+        {{"<i><condition><property>/c</property></condition><value>-0</value></i>", "<i><value>-1e300</value></i>"},
+         false, true, true},
+        {{"<i><condition><property>/c</property></condition>/a<abs>false</abs></i>", "<i>/b</i>"}, false, true, true},
+        {{"<i><condition><property>/c</property></condition><value>nan</value></i>", "<i>/b</i>"}, false, true},
+        {{"<i><condition><property>/c</property></condition>/a</i>", "<i><value>nan</value></i>"}, false, true},
         {{"<i><condition><property>/c</property></condition><property>/a</property><scale>2</scale></i>",
           "<i><property>/b</property><abs>true</abs></i>"},
          false, true},
@@ -241,6 +247,7 @@ TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
             list.emplace_back(new InputValue(h.root(), h.element(e)));
         EXPECT_EQ(list.scaledNodeForm(), c.scaled);
         EXPECT_EQ(list.choiceForm(), c.choice);
+        EXPECT_EQ(list.plainChoiceForm(), c.plainChoice);
         for (double x : values)
             for (double a : values)
                 for (bool condition : {false, true}) {
