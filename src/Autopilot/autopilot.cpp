@@ -176,7 +176,7 @@ void Autopilot::takeMembers()
         Component* component = dynamic_cast<Component*>(m->subsystem.get());
         if (m->min_step_sec > 0 || m->elapsed_sec != 0 || (component && component->is_suspended()))
             component = nullptr;
-        _run.push_back({component, m});
+        _run.push_back({component, m, component ? component->step() : nullptr});
     }
     _runStale = false;
 }
@@ -223,14 +223,11 @@ void Autopilot::update(double dt)
             entry.member->update(dt);
             continue;
         }
-        if (component->is_suspended()) [[unlikely]] {
-            // A suspended member carries its frames' time: the record keeps it.
-            entry.component = nullptr;
-            entry.member->update(dt);
-            continue;
-        }
+        bool ran = true;
         try {
-            component->update(dt);
+            // The component's step tells a suspension (and then does nothing) from the
+            // component's own fields.
+            ran = entry.step(*component, dt);
         } catch (const ks_exception&) {
             failed(entry, dt);
         } catch (const std::bad_alloc&) {
@@ -240,6 +237,11 @@ void Autopilot::update(double dt)
             entry.member->elapsed_sec = dt;
             entry.component = nullptr;
             throw;
+        }
+        if (!ran) [[unlikely]] {
+            // A suspended member carries its frames' time: the record keeps it.
+            entry.component = nullptr;
+            entry.member->update(dt);
         }
     }
 }

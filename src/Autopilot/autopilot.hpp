@@ -117,11 +117,13 @@ private:
     KSSharedPtr<KSPropertyNode> _propertyRoot;
     KSPropertyNode* _serviceableNode = nullptr;
 
-    /// One member as update() runs it: the component called straight, or (null) the record.
+    /// One member as update() runs it: the component called straight through its step,
+    /// or (null) the record.
     struct Entry
     {
         Component* component;
         Member* member;
+        Component::Step step;
     };
     void takeMembers();
     /// The component of `entry` threw what a group catches: its record takes it over.

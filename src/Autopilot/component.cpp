@@ -54,7 +54,8 @@ void Component::configureEnable(const KSPropertyNode* enable)
     _steady = false;
     if (const KSPropertyNode* condition = enable->getChild("condition")) {
         // Enable conditions always read the global tree, whatever root the component has.
-        _condition = readComponentCondition(avGetNode("/", true), condition);
+        _conditionOwner = readComponentCondition(avGetNode("/", true), condition);
+        _condition = _conditionOwner.get();
         _enableRule = true;
         return;
     }
@@ -74,6 +75,20 @@ void Component::configureEnable(const KSPropertyNode* enable)
     if (const KSPropertyNode* n = last("honor-passive"))
         _honorPassive = n->getBoolValue();
     _enableRule = _condition || _enableProperty;
+}
+
+void Component::suspend(bool suspended)
+{
+    KSSubsystem::suspend(suspended);
+    _stepSuspended = _suspended;
+}
+
+bool Component::stepThroughTable(Component& component, double dt)
+{
+    if (component._stepSuspended)
+        return false;
+    component.update(dt);
+    return true;
 }
 
 void Component::update(double dt)

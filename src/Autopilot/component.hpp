@@ -53,8 +53,19 @@ public:
 
     /// The subsystem step: the enable test, then the work or the disabled hook.
     void update(double dt) override;
-    /// The flag itself, read by the autopilot's walk without a virtual call.
+    /// The flag itself, read without a virtual call.
     bool is_suspended() const final { return _suspended; }
+    /// Also keeps the flag where the component's step reads its own fields (see Step).
+    using KSSubsystem::suspend;
+    void suspend(bool suspended) override;
+
+    /// A component's subsystem step as an autopilot's walk calls it: false, having done
+    /// nothing, while the component is suspended; else update(dt) and true. It reads the
+    /// component's fields, not its table, so that a step that reads only its own fields
+    /// leaves the object's first line (the table and the subsystem's fields) alone.
+    using Step = bool (*)(Component&, double);
+    /// This component's Step; the default calls update(dt) through the table.
+    virtual Step step() const { return &stepThroughTable; }
 
     /// Reads the whole element; always true.
     virtual bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
@@ -99,23 +110,37 @@ protected:
     /// first, untraced: no enable rule, enabled in the step before, no trace. Such a step
     /// may skip beginStep (which would change nothing).
     bool steady() const { return _steady; }
+    /// The Step of a class `T` whose update(double) is its own (no class below it replaces
+    /// it): the update called by name.
+    template <class T>
+    static bool stepAs(Component& component, double dt)
+    {
+        if (component._stepSuspended) [[unlikely]]
+            return false;
+        static_cast<T&>(component).T::update(dt);
+        return true;
+    }
 
 private:
+    static bool stepThroughTable(Component& component, double dt);
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
 
-    // The enable value's text first, so that what each step reads (the flags, the rule)
-    // lies on one line after the subsystem's own fields.
+    // The condition's owner first (the subsystem's fields end 8 bytes before a line), so
+    // that what each step reads (the enable value's text and length, the flags, the rule)
+    // lies on the one line after it.
+    KSSharedPtr<FlatCondition> _conditionOwner;
     std::optional<std::string> _enableValue;
     bool _enableRule = false; // a condition or an enable property is configured
     bool _enabled = false;
     bool _debug = false;
     bool _steady = false; // see steady()
     bool _honorPassive = false;
+    bool _stepSuspended = false; // the subsystem's suspended flag, for Step
     /// The enable value as a bool's text: 1 for "true", 0 for "false", -1 for any other text
     /// (which no bool renders as).
     int8_t _enableBool = -1;
-    KSSharedPtr<FlatCondition> _condition;
+    const FlatCondition* _condition = nullptr; // the enable condition, held by _conditionOwner
     KSSharedPtr<KSPropertyNode> _enableProperty;
 };
 

@@ -61,9 +61,12 @@ protected:
     /// The first input's test; false without inputs.
     bool firstInput() const { return _firstInput && _firstInput->test(); }
 
-    DigitalInputMap _inputs;
-    std::map<std::string, DigitalOutputProperty_ptr> _outputs;
-    bool _inverted = false;
+    // What a step reads first, on the line of the component's enable rule and the next:
+    // the first input, the outputs' nodes and the inversion; then the maps.
+
+    /// The condition of the input whose name sorts first, or null; taken again whenever an
+    /// input is added.
+    const FlatCondition* _firstInput = nullptr;
 
 private:
     /// The outputs that have a property, in the map's order: setOutput() writes these each
@@ -76,9 +79,9 @@ private:
     std::vector<OutputNode> _outputNodes;
 
 protected:
-    /// The condition of the input whose name sorts first, or null; taken again whenever an
-    /// input is added.
-    const FlatCondition* _firstInput = nullptr;
+    bool _inverted = false;
+    DigitalInputMap _inputs;
+    std::map<std::string, DigitalOutputProperty_ptr> _outputs;
 };
 
 } // namespace AVXMLAutopilot

@@ -314,6 +314,7 @@ public:
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule, then the filter's own rule called directly.
     void update(double dt) override { _runner(*this, dt); }
+    Step step() const override { return &stepAs<DigitalFilter>; }
     void update(bool firstTime, double dt) override;
 
     bool hasImplementation() const { return bool(_implementation); }
@@ -350,15 +351,15 @@ private:
     [[gnu::cold, gnu::noinline]] void initialize();
 
     Runner _runner = &runWithoutRule;
+    /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
+    /// each step reads) so that a step multiplies by it without reading the rule's object.
+    double _gain = 1.0;
+    bool _constantGain = false;
+    Rule _rule = Rule::None;
+    InitializeTo _initializeTo = INITIALIZE_INPUT;
     KSPropertyNode* _plainIn = nullptr;  // see runPlain()
     KSPropertyNode* _plainOut = nullptr;
     KSSharedPtr<DigitalFilterImplementation> _implementation;
-    Rule _rule = Rule::None;
-    InitializeTo _initializeTo = INITIALIZE_INPUT;
-    /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
-    /// each step reads) so that a step multiplies by it without reading the rule's object.
-    bool _constantGain = false;
-    double _gain = 1.0;
 };
 
 } // namespace AVXMLAutopilot

@@ -30,6 +30,7 @@ public:
     /// The subsystem step: the enable rule and the copy in one call.
     void update(double dt) override;
     void update(bool firstTime, double dt) override;
+    Step step() const override { return &stepAs<Logic>; }
 
 private:
     /// update(firstTime, dt) of a logic component.
@@ -130,6 +131,7 @@ public:
     using Logic::configure;
     /// The subsystem step of any component: the enable rule, then the flip-flop's step.
     void update(double dt) override { Component::update(dt); }
+    Step step() const override { return &stepAs<FlipFlop>; }
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
     void update(bool firstTime, double dt) override;

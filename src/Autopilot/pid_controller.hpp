@@ -52,6 +52,7 @@ public:
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule and the controller's step in one call.
     void update(double dt) override;
+    Step step() const override { return &stepAs<PIDController>; }
     void update(bool firstTime, double dt) override;
 
 private:

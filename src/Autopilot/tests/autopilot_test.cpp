@@ -218,6 +218,73 @@ TEST(Autopilot, FailingAndSuspendedMembersRunAsInAGroup)
     EXPECT_EQ(steady->steps.size(), 30u);
 }
 
+// Components that the walk calls through their own step (filters, controllers, logic and
+// flip-flops) and one through the table, suspended and resumed between frames and before
+// the first: they run, stop and carry their time exactly as the same components in a
+// subsystem group.
+TEST(Autopilot, SuspendedComponentsRunAsInAGroup)
+{
+    const char* elements[] = {
+        "<filter><type>exponential</type><filter-time>0.5</filter-time><input>/in</input><output>/SIDE/f</output></filter>",
+        "<filter><type>gain</type><gain>2</gain><input>/in</input><output>/SIDE/g</output>"
+        "<enable><prop>/on</prop></enable></filter>",
+        "<pid-controller><input>/in</input><reference>/ref</reference><output>/SIDE/p</output>"
+        "<config><Kp>0.5</Kp><Ti>2</Ti><u_min>-1</u_min><u_max>1</u_max></config></pid-controller>",
+        "<logic><input><greater-than><property>/in</property><value>0.2</value></greater-than></input>"
+        "<output>/SIDE/l</output></logic>",
+        "<flipflop><type>T</type><clock><greater-than><property>/in</property><value>0</value></greater-than></clock>"
+        "<output>/SIDE/t</output></flipflop>",
+        "<pi-simple-controller><input>/in</input><reference>/ref</reference><output>/SIDE/s</output>"
+        "<config><Kp>0.5</Kp><Ki>0.1</Ki></config></pi-simple-controller>",
+    };
+    const char* outputs[] = {"f", "g", "p", "l", "t", "s"};
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSubsystemGroup group;
+    std::vector<KSSharedPtr<Component>> mine, theirs;
+    for (const char* element : elements) {
+        const std::string xml = element;
+        const std::string name = h.element(xml)->getNameString();
+        for (const char* side : {"/a", "/b"}) {
+            std::string text = xml;
+            text.replace(text.find("/SIDE"), 5, side);
+            KSSharedPtr<Component> c = componentFactory(name)->create(h.root(), h.element(text));
+            (side[1] == 'a' ? mine : theirs).push_back(c);
+        }
+    }
+    for (size_t i = 0; i < mine.size(); ++i) {
+        ap->addComponent(mine[i].get(), 0);
+        group.set_subsystem("c" + std::to_string(i), theirs[i]);
+    }
+    // One of each pair suspended before the first frame.
+    mine[0]->suspend();
+    theirs[0]->suspend();
+    ap->init();
+    group.init();
+    h.set("/ref", 0.3);
+    for (int frame = 0; frame < 60; ++frame) {
+        h.set("/in", 0.5 * std::sin(0.37 * frame));
+        h.setBool("/on", frame % 9 < 6);
+        for (size_t i = 0; i < mine.size(); ++i) {
+            // Each component suspended for a while and resumed, at its own frames.
+            const int at = frame - int(3 * i);
+            if (at == 10 || at == 31) {
+                mine[i]->suspend();
+                theirs[i]->suspend();
+            } else if (at == 17 || at == 40 || (i == 0 && frame == 5)) {
+                mine[i]->resume();
+                theirs[i]->resume();
+            }
+        }
+        const double dt = 0.01 * (1 + frame % 3);
+        ap->update(dt);
+        group.update(dt);
+        for (const char* out : outputs)
+            ASSERT_EQ(h.node(std::string("/a/") + out)->getStringValue(), std::string(h.node(std::string("/b/") + out)->getStringValue()))
+                << out << " frame " << frame;
+    }
+}
+
 TEST(Autopilot, StateMachineRunsAsAMember)
 {
     Harness h;
