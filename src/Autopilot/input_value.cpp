@@ -149,6 +149,13 @@ void InputValueList::resolve()
     const InputValue& entry = *front();
     bool scaled = false, absolute = false;
     double scale = 1.0;
+    if (entry.hasExpression() && !entry.isAdjusted()) {
+        _form = Form::Expression;
+        _expressionProgram = entry.expression();
+        _singleForm = true; // entriesValue() reads it as the single entry it is
+        _single = &entry;
+        return;
+    }
     if (!entry.isPlain() && entry.isScaledProperty(scaled, scale, absolute)) {
         _form = Form::ScaledNode;
         _scaledNode = entry.property();

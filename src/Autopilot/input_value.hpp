@@ -63,6 +63,7 @@ public:
     bool isEnabled() const { return !_condition || _condition->test(); }
     bool hasCondition() const { return bool(_condition); }
     bool hasExpression() const { return bool(_expression); }
+    const ExpressionProgram* expression() const { return _expression.get(); }
     /// Whether any of scale, offset, min, max, period or abs is there.
     bool isAdjusted() const { return _adjusted; }
 
@@ -171,6 +172,8 @@ public:
     bool scaledNodeForm() const { return _form == Form::ScaledNode; }
     /// Whether getValue() chooses between a conditioned entry and an unconditioned one in place.
     bool choiceForm() const { return _form == Form::Choice || _form == Form::PlainChoice; }
+    /// Whether getValue() runs the one entry's expression in place.
+    bool expressionForm() const { return _form == Form::Expression; }
     /// Whether that choice reads the entries' nodes and constants as kept in the list.
     bool plainChoiceForm() const { return _form == Form::PlainChoice; }
 
@@ -203,6 +206,13 @@ private:
                 value *= _scale;
             return _absolute ? std::fabs(value) : value;
         }
+        if (_form == Form::Expression) {
+            // InputValue::getValue() of an expression without a condition or adjustments.
+            const double value = _expressionProgram->getValue();
+            if (std::isnan(value)) [[unlikely]]
+                front()->reportNaN();
+            return value;
+        }
         if (_form == Form::PlainChoice) {
             // The choice of two plain entries, their nodes and constants kept here.
             if (_choiceCondition->test())
@@ -233,6 +243,7 @@ private:
         /// number): _choiceCondition, then the first's node or constant (_firstNode,
         /// _constant) and the second's (_secondNode, _secondConstant).
         PlainChoice,
+        Expression, // one entry: an expression alone (_expressionProgram)
     };
 
     union {
@@ -256,6 +267,7 @@ private:
         const InputValue* _fallback;           // the choice form's second entry
         KSPropertyNode* _secondNode;           // the plain choice's second node
         double _secondConstant;                // the plain choice's second constant
+        const ExpressionProgram* _expressionProgram; // the expression form's program
     };
     union {
         double _scale = 1.0;                     // the scaled node form's scale

@@ -197,6 +197,7 @@ TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
         std::vector<const char*> entries;
         bool scaled, choice;
         bool plainChoice = false;
+        bool expression = false;
     };
     const Case cases[] = {
         {{"<i><property>/x</property><scale>60</scale></i>"}, true, false},
@@ -212,6 +213,15 @@ TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
         {{"<i><property>/x</property><scale>2</scale><offset>1</offset></i>"}, false, false},
         {{"<i><property>/x</property><abs>true</abs><max>3</max></i>"}, false, false},
         {{"<i><value>2</value><scale>3</scale></i>"}, false, false},
+        {{"<i><expression><div><property>/x</property><property>/a</property></div></expression></i>"},
+         false, false, false, true},
+        {{"<i><expression><sum><property>/x</property><value>-0</value></sum></expression></i>"},
+         false, false, false, true},
+        {{"<i><expression><prod><value>-1</value><abs><property>/a</property></abs></prod></expression></i>"},
+         false, false, false, true},
+        {{"<i><expression><property>/x</property></expression><scale>2</scale></i>"}, false, false},
+        {{"<i><condition><property>/c</property></condition><expression><property>/x</property></expression></i>"},
+         false, false},
         {{"<i><condition><property>/c</property></condition><property>/x</property><scale>2</scale></i>"}, false, false},
         {{"<i><condition><property>/c</property></condition><property>/a</property></i>", "<i>/b</i>"}, false, true, true},
         {{"<i><condition><property>/c</property></condition><value>0</value></i>", "<i>/b</i>"}, false, true, true},
@@ -248,6 +258,7 @@ TEST(InputValueList, ScaledAndChosenFormsReadAsTheirEntries)
         EXPECT_EQ(list.scaledNodeForm(), c.scaled);
         EXPECT_EQ(list.choiceForm(), c.choice);
         EXPECT_EQ(list.plainChoiceForm(), c.plainChoice);
+        EXPECT_EQ(list.expressionForm(), c.expression);
         for (double x : values)
             for (double a : values)
                 for (bool condition : {false, true}) {
