@@ -5,6 +5,7 @@
 #include "src/FDM/avocet-model/avocet_model.hpp"
 #include "src/FDM/Heronsim/larc_core.hpp"
 #include "src/FDM/fdm_shell.hpp"
+#include "src/FDM/rest_on_gear.hpp"
 #include "src/Main/av_home.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
@@ -299,36 +300,8 @@ void AVHeronsim::restOnGear()
             pitchAccel += 0.5 * g.Q_dot_body;
         }
     };
-    // Newton's method with the slopes by differences, its steps limited so that the contacts
-    // the gear makes change a few at a time.
-    constexpr double kDh = 1e-4, kDp = 1e-5;
     double height = startHeight, pitch = startPitch;
-    bool found = false;
-    for (int i = 0; i < 60; ++i) {
-        double f0, m0, fh, mh, fl, ml, fp, mp, fn, mn;
-        accelerations(height, pitch, f0, m0);
-        if (!std::isfinite(f0) || !std::isfinite(m0))
-            break;
-        if (std::fabs(f0) < 1e-6 && std::fabs(m0) < 1e-6) {
-            found = true;
-            break;
-        }
-        // Central differences: at the start a wheel may just touch, where moving away from
-        // the ground changes nothing.
-        accelerations(height + kDh, pitch, fh, mh);
-        accelerations(height - kDh, pitch, fl, ml);
-        accelerations(height, pitch + kDp, fp, mp);
-        accelerations(height, pitch - kDp, fn, mn);
-        const double a = (fh - fl) / (2 * kDh), b = (fp - fn) / (2 * kDp), c = (mh - ml) / (2 * kDh),
-                     d = (mp - mn) / (2 * kDp);
-        const double det = a * d - b * c;
-        if (!std::isfinite(det) || det == 0)
-            break;
-        const double stepH = std::clamp((-f0 * d + m0 * b) / det, -0.5, 0.5);
-        const double stepP = std::clamp((-m0 * a + f0 * c) / det, -0.02, 0.02);
-        height += stepH;
-        pitch += stepP;
-    }
+    const bool found = avFindRestOnGear(accelerations, {1e-4, 1e-5, 1e-6, 60}, height, pitch);
     if (!found || !(height > 0 && height < 50 && std::fabs(pitch) < 0.5)) {
         KS_LOG(KS_FLIGHT, KS_WARN, "AVHeronsim: no rest on the gear found; the aircraft stands at the runway height");
         height = startHeight;

@@ -15,6 +15,7 @@
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 #include "src/FDM/fdm_shell.hpp"
+#include "src/FDM/rest_on_gear.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
@@ -248,34 +249,8 @@ void Zelsim::restOnGear()
         up = a[2];
         pitchAccel = alpha[1];
     };
-    // Newton's method with the slopes by differences, its steps limited so that the wheels
-    // touching change a few at a time.
-    constexpr double kDh = 1e-3, kDp = 1e-4;
     double altitude = startAltitude, pitch = startPitch;
-    bool found = false;
-    for (int i = 0; i < 40; ++i) {
-        double f0, m0, fh, mh, fl, ml, fp, mp, fn, mn;
-        accelerations(altitude, pitch, f0, m0);
-        if (!std::isfinite(f0) || !std::isfinite(m0))
-            break;
-        if (std::fabs(f0) < 1e-3 && std::fabs(m0) < 1e-3) {
-            found = true;
-            break;
-        }
-        // Central differences: at the start a wheel may just touch, where moving away from
-        // the ground changes nothing.
-        accelerations(altitude + kDh, pitch, fh, mh);
-        accelerations(altitude - kDh, pitch, fl, ml);
-        accelerations(altitude, pitch + kDp, fp, mp);
-        accelerations(altitude, pitch - kDp, fn, mn);
-        const double a = (fh - fl) / (2 * kDh), b = (fp - fn) / (2 * kDp), c = (mh - ml) / (2 * kDh),
-                     d = (mp - mn) / (2 * kDp);
-        const double det = a * d - b * c;
-        if (!std::isfinite(det) || det == 0)
-            break;
-        altitude += std::clamp((-f0 * d + m0 * b) / det, -0.5, 0.5);
-        pitch += std::clamp((-m0 * a + f0 * c) / det, -0.02, 0.02);
-    }
+    const bool found = avFindRestOnGear(accelerations, {1e-3, 1e-4, 1e-3, 40}, altitude, pitch);
     if (!found || !(std::fabs(altitude - startAltitude) < 5 && std::fabs(pitch - startPitch) < 0.3)) {
         KS_LOG(KS_FLIGHT, KS_WARN, "Zelsim: no rest on the gear found; the aircraft stands on its lowest wheel");
         altitude = startAltitude;
