@@ -458,6 +458,20 @@ SearchIndex& theIndex()
     return index;
 }
 
+#if defined(__SSE2__)
+// How far p lies outside the low half [c - half, c] and the high half [c, c + half] of a
+// branch's cube along the axes of a register; 0 inside.
+inline __m128d lowOut(__m128d p, __m128d c, __m128d half)
+{
+    return _mm_max_pd(_mm_setzero_pd(), _mm_max_pd(_mm_sub_pd(p, c), _mm_sub_pd(_mm_sub_pd(c, half), p)));
+}
+
+inline __m128d highOut(__m128d p, __m128d c, __m128d half)
+{
+    return _mm_max_pd(_mm_setzero_pd(), _mm_max_pd(_mm_sub_pd(c, p), _mm_sub_pd(p, _mm_add_pd(c, half))));
+}
+#endif
+
 } // namespace
 
 int32_t SearchIndex::addBranch(Branch* branch)
@@ -692,17 +706,11 @@ inline unsigned SearchIndex::childDistances(const BranchRec& b, const KSVec3<dou
     // x and y side by side and z alone. Which side of a centre the point lies on is a coin
     // toss from level to level: taken as the larger of the candidates by max instructions,
     // with no jump to guess (max(b, a) is std::max(a, b), equal values included).
-    const __m128d half = _mm_set1_pd(b.half), zeroes = _mm_setzero_pd();
+    const __m128d half = _mm_set1_pd(b.half);
     const __m128d pXY = _mm_loadu_pd(pos.data()), cXY = _mm_loadu_pd(b.centre.data());
     const __m128d pZ = _mm_set_sd(pos.z()), cZ = _mm_set_sd(b.centre.z());
-    const auto lowOut = [&](__m128d p, __m128d c) {
-        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(p, c), _mm_sub_pd(_mm_sub_pd(c, half), p)));
-    };
-    const auto highOut = [&](__m128d p, __m128d c) {
-        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(c, p), _mm_sub_pd(p, _mm_add_pd(c, half))));
-    };
-    const __m128d lowXY = lowOut(pXY, cXY), highXY = highOut(pXY, cXY);
-    const __m128d lowZ = lowOut(pZ, cZ), highZ = highOut(pZ, cZ);
+    const __m128d lowXY = lowOut(pXY, cXY, half), highXY = highOut(pXY, cXY, half);
+    const __m128d lowZ = lowOut(pZ, cZ, half), highZ = highOut(pZ, cZ, half);
     const __m128d low2XY = _mm_mul_pd(lowXY, lowXY), high2XY = _mm_mul_pd(highXY, highXY);
     const __m128d low2Z = _mm_mul_pd(lowZ, lowZ), high2Z = _mm_mul_pd(highZ, highZ);
     own = _mm_movemask_pd(_mm_cmpgt_pd(cXY, pXY)) | (_mm_movemask_pd(_mm_cmpgt_sd(cZ, pZ)) & 1) << 2;
@@ -759,15 +767,9 @@ inline int SearchIndex::ownChild(const BranchRec& b, const KSVec3<double>& pos, 
     const __m128d half = _mm_set1_pd(b.half), zeroes = _mm_setzero_pd();
     const __m128d pXY = _mm_loadu_pd(pos.data()), cXY = _mm_loadu_pd(b.centre.data());
     const __m128d pZ = _mm_set_sd(pos.z()), cZ = _mm_set_sd(b.centre.z());
-    const auto lowOut = [&](__m128d p, __m128d c) {
-        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(p, c), _mm_sub_pd(_mm_sub_pd(c, half), p)));
-    };
-    const auto highOut = [&](__m128d p, __m128d c) {
-        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(c, p), _mm_sub_pd(p, _mm_add_pd(c, half))));
-    };
     const __m128d lowXY = _mm_cmpgt_pd(cXY, pXY), lowZ = _mm_cmpgt_sd(cZ, pZ);
-    const __m128d outXY = _mm_or_pd(_mm_and_pd(lowXY, lowOut(pXY, cXY)), _mm_andnot_pd(lowXY, highOut(pXY, cXY)));
-    const __m128d outZ = _mm_or_pd(_mm_and_pd(lowZ, lowOut(pZ, cZ)), _mm_andnot_pd(lowZ, highOut(pZ, cZ)));
+    const __m128d outXY = _mm_or_pd(_mm_and_pd(lowXY, lowOut(pXY, cXY, half)), _mm_andnot_pd(lowXY, highOut(pXY, cXY, half)));
+    const __m128d outZ = _mm_or_pd(_mm_and_pd(lowZ, lowOut(pZ, cZ, half)), _mm_andnot_pd(lowZ, highOut(pZ, cZ, half)));
     const int noughtXY = _mm_movemask_pd(_mm_cmpeq_pd(_mm_mul_pd(outXY, outXY), zeroes));
     const int noughtZ = _mm_movemask_pd(_mm_cmpeq_sd(_mm_mul_sd(outZ, outZ), zeroes)) & 1;
     inside = (noughtXY | noughtZ << 2) == 7;
