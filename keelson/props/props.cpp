@@ -512,6 +512,18 @@ PropertyList KSPropertyNode::getChildren(std::string_view name) const
     return result;
 }
 
+void KSPropertyNode::ChildrenNamed::collectSorted()
+{
+    for (const auto& child : _parent->_children)
+        if (sameName1024(child->_name, _name))
+            _sorted.push_back(child.get());
+    std::stable_sort(_sorted.begin(), _sorted.end(),
+                     [](const KSPropertyNode* a, const KSPropertyNode* b) { return a->_index < b->_index; });
+    _inPlace = false;
+    _begin = 0;
+    _end = _sorted.size();
+}
+
 int KSPropertyNode::highestIndex(std::string_view name) const
 {
     int highest = -1;

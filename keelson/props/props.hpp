@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -292,6 +294,10 @@ public:
     const KSPropertyNode* getChild(const std::string& name, int index = 0) const { return getChild(std::string_view(name), index); }
     /// All children of that name, by ascending index.
     PropertyList getChildren(std::string_view name) const;
+    class ChildrenNamed;
+    /// The children getChildren(name) lists, in its order, walked in place without taking a
+    /// handle of any (see ChildrenNamed: valid while this node's child list is unchanged).
+    ChildrenNamed childrenNamed(std::string_view name) const;
     /// A new child; with `append` its index is one above the highest in use (but at least
     /// `minIndex`), else the smallest unused index from `minIndex`.
     KSPropertyNode* addChild(std::string_view name, int minIndex = 0, bool append = true);
@@ -808,6 +814,139 @@ inline uint32_t ksPropertyNameHash(std::string_view name, size_t readableAfter =
     }
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+/// The children of one name that getChildren(name) lists, in its order (by ascending index,
+/// equal indices in the order they were made), for a caller that only reads them: the range
+/// walks the child list in place, so no handle is taken and nothing is allocated when the
+/// children of that name stand in index order, as children made by the file reader and by
+/// addChild do; else it keeps one list of plain pointers, sorted as getChildren sorts.
+///
+/// Valid, with every node it gives, while the parent's child list is unchanged: no child
+/// made or removed under that parent (by the caller, a listener or anything the caller
+/// calls in between) and the parent alive. Changes below the children, and values, may
+/// come and go. A caller that changes the list while walking it, or keeps the children,
+/// takes getChildren(name). Iterators belong to their range, which is neither copied nor
+/// moved; the thread rules are those of the tree.
+class KSPropertyNode::ChildrenNamed
+{
+public:
+    class iterator
+    {
+    public:
+        // A forward iterator whose reference is the node pointer itself.
+        using iterator_concept = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
+        using value_type = KSPropertyNode*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = KSPropertyNode* const*;
+        using reference = KSPropertyNode*;
+
+        iterator() = default;
+        KSPropertyNode* operator*() const { return _range->at(_position); }
+        iterator& operator++()
+        {
+            _position = _range->next(_position + 1);
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return _position == other._position; }
+
+    private:
+        friend class ChildrenNamed;
+        iterator(const ChildrenNamed* range, size_t position) : _range(range), _position(position) {}
+        const ChildrenNamed* _range = nullptr;
+        size_t _position = 0;
+    };
+
+    ChildrenNamed(const KSPropertyNode& parent, std::string_view name);
+    ChildrenNamed(const ChildrenNamed&) = delete;
+    ChildrenNamed& operator=(const ChildrenNamed&) = delete;
+
+    iterator begin() const { return {this, _begin}; }
+    iterator end() const { return {this, _end}; }
+    bool empty() const { return _begin == _end; }
+    /// How many there are (a walk of the range).
+    size_t size() const
+    {
+        size_t n = 0;
+        for (iterator i = begin(); i != end(); ++i)
+            ++n;
+        return n;
+    }
+
+private:
+    /// In place: the child at that place in the parent's list; else the sorted list's entry.
+    KSPropertyNode* at(size_t position) const
+    {
+        return _inPlace ? _parent->_children[position].get() : _sorted[position];
+    }
+    /// The first place from `position` on that holds one of the range's children, or the end.
+    size_t next(size_t position) const
+    {
+        if (!_inPlace)
+            return position;
+        const ChildKey* keys = _parent->_childKeys.data();
+        for (; position < _end; ++position) {
+            if (keys[position].hash != _hash)
+                continue;
+            const std::string& own = _parent->_children[position]->_name;
+            if (own.size() == _name.size() && std::memcmp(own.data(), _name.data(), _name.size()) == 0)
+                return position;
+        }
+        return _end;
+    }
+    /// Lists the children in getChildren's order, when the list cannot be walked in place.
+    void collectSorted();
+
+    const KSPropertyNode* _parent;
+    std::string_view _name;
+    uint32_t _hash = 0;
+    bool _inPlace = false;
+    size_t _begin = 0;
+    size_t _end = 0;  // in place: one past the last child whose key has the name's hash
+    std::vector<KSPropertyNode*> _sorted;
+};
+
+inline KSPropertyNode::ChildrenNamed::ChildrenNamed(const KSPropertyNode& parent, std::string_view name)
+    : _parent(&parent), _name(name)
+{
+    // One pass over the keys finds where the candidates (the keys with the name's hash) lie
+    // and whether they stand in index order; if they do, the children of the name do too.
+    // Below 1024 characters names match only when equal, so the hash picks the candidates.
+    if (name.size() < 1024) {
+        _hash = ksPropertyNameHash(name);
+        const ChildKey* keys = parent._childKeys.data();
+        const size_t count = parent._childKeys.size();
+        size_t first = count, last = 0;
+        int32_t previous = std::numeric_limits<int32_t>::min();
+        bool inOrder = true;
+        for (size_t i = 0; i < count; ++i) {
+            if (keys[i].hash != _hash)
+                continue;
+            first = first < i ? first : i;
+            last = i + 1;
+            inOrder = inOrder && keys[i].index >= previous;
+            previous = keys[i].index;
+        }
+        if (inOrder) {
+            _inPlace = true;
+            _end = last;
+            _begin = first < last ? next(first) : last;
+            return;
+        }
+    }
+    collectSorted();
+}
+
+inline KSPropertyNode::ChildrenNamed KSPropertyNode::childrenNamed(std::string_view name) const
+{
+    return ChildrenNamed(*this, name);
 }
 
 /// Name of a type code as written in property-list files ("double", "vec3d", ...).

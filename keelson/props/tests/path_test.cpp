@@ -287,6 +287,75 @@ TEST(PropertyNode, ChildrenOfOneNameAreThoseAPlainScanFinds)
     EXPECT_EQ(indices(root->getChildren("a")), (std::vector<int>{0, 1, 7}));
 }
 
+TEST(PropertyNode, ChildrenWalkedInPlaceAreTheOnesGetChildrenLists)
+{
+    // Each tree is made step by step (a child made, aliased or removed); every name asked
+    // must give, walked in place, the very nodes getChildren lists, in its order.
+    struct Step {
+        std::string name;
+        int index;
+        enum { Make, Remove, Alias } what = Make;
+    };
+    // Two names with one key hash, so that only their names tell their children apart.
+    const std::string same1 = "n70939", same2 = "n120319";
+    ASSERT_EQ(ksPropertyNameHash(same1), ksPropertyNameHash(same2));
+    const std::string longName(1030, 'n');
+    const std::string otherLong = std::string(1024, 'n') + "x";
+    std::vector<Step> longList, longListBackwards;
+    for (int i = 0; i < 40; ++i) {
+        longList.push_back({i % 3 ? "a" : "b", i});
+        longListBackwards.push_back({"a", 39 - i});
+    }
+    const struct Tree {
+        const char* what;
+        std::vector<Step> steps;
+    } trees[] = {
+        {"no children", {}},
+        {"one name in index order", {{"a", 0}, {"a", 1}, {"a", 2}}},
+        {"indices out of order", {{"a", 3}, {"a", 0}, {"a", 7}, {"a", 1}}},
+        {"negative indices", {{"a", -2}, {"a", 0}, {"a", -5}}},
+        {"names interleaved", {{"a", 0}, {"b", 0}, {"a", 1}, {"ab", 0}, {"a", 2}, {"A", 0}, {"aa", 4}}},
+        {"names interleaved, out of order", {{"b", 1}, {"a", 2}, {"b", 0}, {"a", 1}, {"b", 5}}},
+        {"children removed", {{"a", 0}, {"a", 1}, {"b", 0}, {"a", 2}, {"a", 3}, {"a", 0, Step::Remove},
+                              {"a", 2, Step::Remove}}},
+        {"every child of a name removed", {{"a", 0}, {"b", 0}, {"a", 1}, {"a", 0, Step::Remove}, {"a", 1, Step::Remove}}},
+        {"a child removed and made again", {{"a", 0}, {"a", 1}, {"a", 2}, {"a", 0, Step::Remove}, {"a", 0}}},
+        {"aliases among the children", {{"t", 0}, {"a", 0}, {"a", 1}, {"a", 1, Step::Alias}, {"b", 0, Step::Alias}}},
+        {"names of one hash, each in order", {{same1, 0}, {same2, 1}, {same1, 2}, {same2, 3}}},
+        {"names of one hash, one out of order", {{same1, 0}, {same2, 5}, {same1, 1}, {same2, 0}}},
+        {"long names", {{longName, 0}, {otherLong, 1}, {std::string(1023, 'n'), 0}, {longName, 2}}},
+        {"long names out of order", {{otherLong, 3}, {longName, 1}}},
+        {"a long list", longList},
+        {"a long list made backwards", longListBackwards},
+    };
+    const std::vector<std::string> asked = {"a", "b", "A", "aa", "ab", "t", "c", "", same1, same2, longName,
+                                            otherLong, std::string(1023, 'n'), std::string(1024, 'n')};
+    for (const Tree& tree : trees) {
+        SCOPED_TRACE(tree.what);
+        auto root = makeRoot();
+        for (const Step& step : tree.steps) {
+            if (step.what == Step::Remove)
+                ASSERT_TRUE(root->removeChild(step.name, step.index));
+            else if (step.what == Step::Alias)
+                ASSERT_TRUE(root->getChild(step.name, step.index, true)->alias(root->getChild("t", 0, true)));
+            else
+                root->getChild(step.name, step.index, true);
+        }
+        for (const std::string& name : asked) {
+            SCOPED_TRACE(name.substr(0, 8) + " (" + std::to_string(name.size()) + ")");
+            std::vector<KSPropertyNode*> listed;
+            for (const auto& child : root->getChildren(name))
+                listed.push_back(child.get());
+            const KSPropertyNode::ChildrenNamed range = root->childrenNamed(name);
+            const std::vector<KSPropertyNode*> walked(range.begin(), range.end());
+            EXPECT_EQ(walked, listed);
+            EXPECT_EQ(std::vector<KSPropertyNode*>(range.begin(), range.end()), listed) << "walked again";
+            EXPECT_EQ(range.size(), listed.size());
+            EXPECT_EQ(range.empty(), listed.empty());
+        }
+    }
+}
+
 TEST(PropertyNode, AddChildPicksIndices)
 {
     struct Case {
