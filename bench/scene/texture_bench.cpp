@@ -100,8 +100,9 @@ private:
 void buildAll(keelson::Effect* effect, std::vector<osg::ref_ptr<osg::Texture>>& out)
 {
     osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
-    for (const auto& unit : effect->getRoot()->getChildren("texture-unit"))
-        out.push_back(keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit.get(), nullptr));
+    // The units are only read: walked in place, as the effect builders walk them.
+    for (KSPropertyNode* unit : effect->getRoot()->childrenNamed("texture-unit"))
+        out.push_back(keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit, nullptr));
 }
 
 void BM_TextureUnitsCold(benchmark::State& state)
