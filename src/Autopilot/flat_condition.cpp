@@ -61,20 +61,108 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
         for (Step& step : _steps)
             --step.end;
     }
-    // The steps and texts stay where they are from here on.
     _steps.shrink_to_fit();
-    for (Step& step : _steps)
-        if (step.kind == Kind::CompareConstant)
-            step.text = step.longText ? _longTexts.c_str() + step.longText - 1 : step.shortText;
-    _data = _steps.data();
-    if (_steps.size() <= kInlineSteps) {
-        for (size_t i = 0; i < _steps.size(); ++i) {
-            Step& step = _inline[i] = _steps[i];
-            if (step.kind == Kind::CompareConstant && !step.longText)
-                step.text = step.shortText;
-        }
-        _data = _inline;
+    if (_steps.size() == 1 && _steps.front().kind == Kind::Property) {
+        _first.kind = Kind::Flag;
+        _first.left = _steps.front().left;
+        _leafSteps.assign(1, 0);
+        return;
     }
+
+    // The leaves in the order a test reads them, their jumps forward. Leaves before the one
+    // a test starts from are never read (an operand after a constant that decides its list):
+    // they are dropped, and the others kept from there on.
+    std::vector<Emitted> reversed;
+    const uint32_t entry = emit(0, kTrue, kFalse, reversed);
+    if (entry >= kFalse) {
+        // A constant answer (a constant, an empty list): no leaf is ever read.
+        _first.reverse = entry == kTrue;
+        return;
+    }
+    const uint32_t last = uint32_t(reversed.size()) - 1;
+    const uint32_t first = last - entry;
+    auto forward = [&](uint32_t at) { return at < kFalse ? last - at - first : at; };
+    const uint32_t n = last - first + 1;
+    std::vector<Leaf> leaves(n);
+    _leafSteps.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Emitted& emitted = reversed[last - first - i];
+        Leaf& leaf = leaves[i] = emitted.leaf;
+        leaf.onTrue = forward(leaf.onTrue);
+        leaf.onFalse = forward(leaf.onFalse);
+        _leafSteps[i] = emitted.step;
+    }
+
+    // The texts stay where they are from here on: the long ones gathered first.
+    std::vector<size_t> offsets(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (leaves[i].kind == Kind::CompareConstant && leaves[i].textLength >= sizeof leaves[i].shortText) {
+            offsets[i] = _longTexts.size();
+            _longTexts.append(_steps[_leafSteps[i]].text).push_back('\0');
+        }
+    }
+    Leaf* rest = _inline;
+    if (n - 1 > kInlineLeaves) {
+        _heapLeaves.resize(n - 1);
+        rest = _heapLeaves.data();
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        Leaf& leaf = i == 0 ? _first : rest[i - 1];
+        leaf = leaves[i];
+        if (leaf.kind == Kind::CompareConstant)
+            leaf.text = leaf.textLength >= sizeof leaf.shortText ? _longTexts.c_str() + offsets[i] : leaf.shortText;
+    }
+    _rest = rest;
+}
+
+uint32_t FlatCondition::emit(uint32_t at, uint32_t onTrue, uint32_t onFalse, std::vector<Emitted>& reversed) const
+{
+    const Step& step = _steps[at];
+    switch (step.kind) {
+    case Kind::Constant:
+        return step.constant ? onTrue : onFalse;
+    case Kind::Not:
+        return emit(at + 1, onFalse, onTrue, reversed);
+    case Kind::And:
+    case Kind::Or: {
+        // The operands from the last: each one's test goes on to the next operand's.
+        std::vector<uint32_t> operands;
+        for (uint32_t i = at + 1; i < step.end; i = _steps[i].end)
+            operands.push_back(i);
+        const bool conjunction = step.kind == Kind::And;
+        uint32_t next = conjunction ? onTrue : onFalse;
+        for (auto it = operands.rbegin(); it != operands.rend(); ++it)
+            next = conjunction ? emit(*it, next, onFalse, reversed) : emit(*it, onTrue, next, reversed);
+        return next;
+    }
+    default:
+        break;
+    }
+    Leaf leaf = leafOf(at);
+    leaf.onTrue = onTrue;
+    leaf.onFalse = onFalse;
+    reversed.push_back({leaf, at});
+    return uint32_t(reversed.size() - 1);
+}
+
+FlatCondition::Leaf FlatCondition::leafOf(uint32_t at) const
+{
+    const Step& step = _steps[at];
+    Leaf leaf;
+    leaf.kind = step.kind;
+    leaf.order = step.order;
+    leaf.reverse = step.reverse;
+    leaf.left = step.left;
+    if (step.kind == Kind::CompareConstant) {
+        leaf.textLength = uint32_t(step.text.size());
+        if (step.text.size() < sizeof leaf.shortText)
+            step.text.copy(leaf.shortText, step.text.size());
+    } else if (step.kind == Kind::CompareNodes) {
+        leaf.right = step.right;
+    } else if (step.kind == Kind::Tree) {
+        leaf.tree = step.tree;
+    }
+    return leaf;
 }
 
 const KSPropertyNode* FlatCondition::keep(KSPropertyNode* node)
@@ -166,14 +254,7 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
         // The right side is read with the left side's type: each one read now.
         const KSPropertyNode* r = step.right;
         step.kind = Kind::CompareConstant;
-        const std::string_view text = r->getStringValue();
-        step.textLength = uint32_t(text.size());
-        if (text.size() < sizeof step.shortText) {
-            text.copy(step.shortText, text.size());
-        } else {
-            step.longText = uint32_t(_longTexts.size() + 1);
-            _longTexts.append(text).push_back('\0');
-        }
+        step.text = r->getStringValue(); // up to a NUL, as the tree compares it
         step.d = r->getDoubleValue();
         step.l = r->getLongValue();
         step.i = r->getIntValue();
@@ -184,29 +265,30 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
     return true;
 }
 
-[[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Step& step) const
+[[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Leaf& leaf) const
 {
     // A mode's name against a text node, equal or not, is told here; every other comparison
-    // out of line, so that the list tests it is inlined into keep fewer registers.
-    const KSPropertyNode* left = step.left;
+    // out of line, so that the loop keeps fewer registers.
+    const KSPropertyNode* left = leaf.left;
     const KSPropertyNode::Type type = left->getType();
     if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
-        step.order == kEqual) [[likely]]
+        leaf.order == kEqual) [[likely]]
         // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
-        return sameCText(left->getStringView(), step.text, step.textLength) != step.reverse;
-    return compareConstantOrder(step);
+        return sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
+    return compareConstantOrder(leaf);
 }
 
-bool FlatCondition::compareConstantOrder(const Step& step) const
+bool FlatCondition::compareConstantOrder(const Leaf& leaf) const
 {
-    const KSPropertyNode* left = step.left;
+    const Step& step = stepOf(leaf);
+    const KSPropertyNode* left = leaf.left;
     int r;
     switch (left->getType()) {
     case KSPropertyNode::NONE:
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: {
         // An order of texts (equality is told inline), as strcmp() gives it.
-        r = orderTexts(left->getStringView().data(), step.text);
+        r = orderTexts(left->getStringView().data(), leaf.text);
         break;
     }
     case KSPropertyNode::BOOL:
@@ -230,54 +312,45 @@ bool FlatCondition::compareConstantOrder(const Step& step) const
         break;
     }
     if (r == kUnordered)
-        return step.order == kEqual && step.reverse;
-    return step.reverse ? r != step.order : r == step.order;
+        return leaf.order == kEqual && leaf.reverse;
+    return leaf.reverse ? r != leaf.order : r == leaf.order;
 }
 
-[[gnu::always_inline]] inline bool FlatCondition::testOperand(uint32_t at) const
+bool FlatCondition::testOther(const Leaf& leaf) const
 {
-    // The operands of a list are mostly a mode's comparison or a flag: tested here, without
-    // a call of their own.
-    const Step& step = _data[at];
-    if (step.kind == Kind::CompareConstant) [[likely]]
-        return compareConstant(step);
-    if (step.kind == Kind::Property)
-        return step.left->getBoolValue();
-    return testStep(at);
-}
-
-[[gnu::hot]] bool FlatCondition::testStep(uint32_t at) const
-{
-    const Step& step = _data[at];
-    switch (step.kind) {
-    case Kind::Property:
-        return step.left->getBoolValue();
-    case Kind::Constant:
-        return step.constant;
-    case Kind::Not:
-        return !testStep(at + 1);
-    case Kind::And:
-        for (uint32_t i = at + 1; i < step.end; i = _data[i].end)
-            if (!testOperand(i))
-                return false;
-        return true;
-    case Kind::Or:
-        for (uint32_t i = at + 1; i < step.end; i = _data[i].end)
-            if (testOperand(i))
-                return true;
-        return false;
-    case Kind::CompareConstant:
-        return compareConstant(step);
-    case Kind::CompareNodes: {
-        const int r = KSComparisonCondition::doComparison(step.left, step.right, nullptr);
+    if (leaf.kind == Kind::CompareNodes) {
+        const int r = KSComparisonCondition::doComparison(leaf.left, leaf.right, nullptr);
         if (r == kUnordered)
-            return step.order == kEqual && step.reverse; // NaN: only not-equals holds
-        return step.reverse ? r != step.order : r == step.order;
+            return leaf.order == kEqual && leaf.reverse; // NaN: only not-equals holds
+        return leaf.reverse ? r != leaf.order : r == leaf.order;
     }
-    case Kind::Tree:
-        return step.tree->test();
+    return leaf.tree->test();
+}
+
+const FlatCondition::Step& FlatCondition::stepOf(const Leaf& leaf) const
+{
+    return _steps[_leafSteps[&leaf == &_first ? 0 : size_t(&leaf - _rest) + 1]];
+}
+
+[[gnu::hot]] bool FlatCondition::run() const
+{
+    if (_first.kind == Kind::Constant) [[unlikely]]
+        return _first.reverse;
+    const Leaf* leaf = &_first;
+    for (;;) {
+        // Mostly a mode's comparison or a flag.
+        bool holds;
+        if (leaf->kind == Kind::CompareConstant) [[likely]]
+            holds = compareConstant(*leaf);
+        else if (leaf->kind == Kind::Property)
+            holds = leaf->left->getBoolValue();
+        else
+            holds = testOther(*leaf);
+        const uint32_t next = holds ? leaf->onTrue : leaf->onFalse;
+        if (next >= kFalse)
+            return next == kTrue;
+        leaf = &_rest[next - 1];
     }
-    return false;
 }
 
 void FlatCondition::collectDependentProperties(std::set<const KSPropertyNode*>& props) const

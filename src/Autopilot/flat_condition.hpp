@@ -53,25 +53,30 @@ namespace AVXMLAutopilot {
     return std::strcmp(view.data(), text) == 0;
 }
 
-/// A condition starts on a cache line, its first steps (all of a short condition's) in the
-/// object itself: a test reads the object's first line and the lines of the steps it takes.
+/// A condition starts on a cache line. It is read into steps as the tree has them, and the
+/// steps are then taken apart into the leaves a test reads (the flags, comparisons and kept
+/// trees), in the order the tree tests them: each leaf names the leaf to test next when it
+/// holds and when it does not, or the answer. `and`, `or`, `not` and the constants are the
+/// jumps themselves, so a test is one loop over the leaves it reaches, without a call for each
+/// list, and it reads the same leaves in the same order as the tree's short-circuit test.
+/// The first leaf lies on the object's first line: a condition that is one flag is read in
+/// test(), and the first comparison of any other without a further line of its own.
 class alignas(64) FlatCondition final : public KSCondition
 {
 public:
     /// The conjunction of the conditions of the children of `element` (their one condition
     /// when there is exactly one); paths below `propertyRoot`.
     explicit FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
-    FlatCondition(const FlatCondition&) = delete; // the steps point into the condition
+    FlatCondition(const FlatCondition&) = delete; // the leaves point into the condition
     FlatCondition& operator=(const FlatCondition&) = delete;
 
     bool test() const override
     {
         // A condition that is one flag (an instrument's serviceable, a mode's engagement) is
         // read here, without the call.
-        const Step& root = _data[0];
-        if (root.kind == Kind::Property)
-            return root.left->getBoolValue();
-        return testStep(0);
+        if (_first.kind == Kind::Flag)
+            return _first.left->getBoolValue();
+        return run();
     }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
 
@@ -81,8 +86,13 @@ public:
     size_t treeSteps() const;
 
 private:
-    enum class Kind : uint8_t { Property, Constant, Not, And, Or, CompareConstant, CompareNodes, Tree };
+    /// Steps are of every kind but Flag. Leaves are flags (Property), comparisons and kept
+    /// trees; Flag is the leaf of a condition that is one flag, Constant the first "leaf" of
+    /// one whose answer is fixed (the leaf's `reverse`).
+    enum class Kind : uint8_t { Property, Constant, Not, And, Or, CompareConstant, CompareNodes, Tree, Flag };
 
+    /// One condition element as read, in the tree's order: lists and `not` before their
+    /// operands, `end` past them.
     struct Step
     {
         Kind kind;
@@ -93,18 +103,38 @@ private:
         const KSPropertyNode* left = nullptr;  // Property: the node; comparisons: the left node
         const KSPropertyNode* right = nullptr; // comparisons: the right node
         const KSCondition* tree = nullptr;
-        // CompareConstant: the right node read as each type the left node may have; a short
-        // text lies in the step itself.
-        const char* text = "";
-        uint32_t longText = 0; // 1 + the text's offset in _longTexts, or 0 when it is short
-        uint32_t textLength = 0;
-        char shortText[20] = {};
+        // CompareConstant: the right node read as each type the left node may have.
+        std::string text{};
         double d = 0.0;
         int64_t l = 0;
         int i = 0;
         float f = 0.0f;
         bool b = false;
     };
+
+    /// Where a leaf's test goes on: the next leaf's index or one of the answers.
+    static constexpr uint32_t kFalse = 0xfffffffe, kTrue = 0xffffffff;
+
+    /// What a test reads of a flag, a comparison or a kept tree: the kind, the jumps, the
+    /// nodes, and of a comparison with a constant its text (a short one in the leaf); the
+    /// constants of the other types are read from its step.
+    struct Leaf
+    {
+        Kind kind = Kind::Constant;
+        uint8_t order = 0;
+        bool reverse = false; // Constant: the answer
+        uint32_t textLength = 0;
+        uint32_t onTrue = kTrue;
+        uint32_t onFalse = kFalse;
+        const KSPropertyNode* left = nullptr;
+        union {
+            const char* text = nullptr;  // CompareConstant
+            const KSPropertyNode* right; // CompareNodes
+            const KSCondition* tree;     // Tree
+        };
+        char shortText[16] = {};
+    };
+    static_assert(sizeof(Leaf) == 48);
 
     /// Appends the steps of one condition element; false (and nothing appended) for an
     /// element that makes no condition.
@@ -113,22 +143,37 @@ private:
     bool readComparison(KSPropertyNode* root, const KSPropertyNode* node, int order, bool reverse);
     const KSPropertyNode* keep(KSPropertyNode* node);
 
-    bool testStep(uint32_t at) const;
-    /// testStep() of an operand of a list.
-    bool testOperand(uint32_t at) const;
-    bool compareConstant(const Step& step) const;
-    /// compareConstant() of any type and order, out of line.
-    [[gnu::noinline]] bool compareConstantOrder(const Step& step) const;
+    /// Appends the leaves of the step at `at` to `reversed`, last leaf first, so that the
+    /// step's outcome jumps to `onTrue` or `onFalse`; returns where its test starts (a leaf's
+    /// index in `reversed`, or an answer).
+    struct Emitted
+    {
+        Leaf leaf;
+        uint32_t step;
+    };
+    uint32_t emit(uint32_t at, uint32_t onTrue, uint32_t onFalse, std::vector<Emitted>& reversed) const;
+    Leaf leafOf(uint32_t at) const;
+    /// The step a leaf was made from (its constants of every type).
+    const Step& stepOf(const Leaf& leaf) const;
 
-    /// The steps the tests read: _inline for a condition of up to kInlineSteps steps, else
-    /// those of _steps.
-    const Step* _data = nullptr;
-    static constexpr size_t kInlineSteps = 3;
-    Step _inline[kInlineSteps];
-    std::vector<Step> _steps; // the steps as read
+    /// The test from the first leaf on.
+    bool run() const;
+    bool compareConstant(const Leaf& leaf) const;
+    /// compareConstant() of any type and order, out of line.
+    [[gnu::noinline]] bool compareConstantOrder(const Leaf& leaf) const;
+    /// A leaf that is neither a flag nor a comparison with a constant.
+    [[gnu::noinline]] bool testOther(const Leaf& leaf) const;
+
+    Leaf _first;                 // the first leaf a test reads, on the object's first line
+    const Leaf* _rest = nullptr; // the leaves after it: _inline or _heapLeaves
+    static constexpr size_t kInlineLeaves = 3;
+    Leaf _inline[kInlineLeaves];
+    std::vector<Leaf> _heapLeaves;
+    std::vector<uint32_t> _leafSteps; // the step each leaf was made from
+    std::vector<Step> _steps;         // the steps as read
     std::vector<KSSharedPtr<KSPropertyNode>> _nodes; // the nodes the steps read
     std::vector<KSSharedPtr<KSCondition>> _trees;    // the comparisons kept as trees
-    std::string _longTexts;                          // the constants' texts too long for a step
+    std::string _longTexts;                          // the constants' texts too long for a leaf
 };
 
 } // namespace AVXMLAutopilot

@@ -124,6 +124,77 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
     }
 }
 
+namespace {
+
+/// A flag that notes each read of it in a shared log.
+struct LoggedFlag
+{
+    char name;
+    bool value = false;
+    std::string* log;
+    bool get() const
+    {
+        log->push_back(name);
+        return value;
+    }
+};
+
+} // namespace
+
+TEST(FlatCondition, ReadsTheLeavesTheTreeReadsInItsOrder)
+{
+    // Lists in lists, negations of lists, constants that decide a list or drop out of it,
+    // empty lists, an implicit conjunction, more leaves than the condition holds in itself,
+    // and the roll axis's choice of modes.
+    const char* f = "<property>/f</property>";
+    const char* g = "<property>/g</property>";
+    const char* h = "<property>/h</property>";
+    auto mode = [](const char* name) {
+        return std::string("<equals><property>/m</property><value>") + name + "</value></equals>";
+    };
+    const std::string conditions[] = {
+        std::string("<or><and>") + f + g + "</and><not>" + h + "</not></or>",
+        std::string("<and><or>") + f + "<false/>" + g + "</or><not><or>" + h + "<true/>" + f + "</or></not></and>",
+        std::string("<or><and><false/>") + f + "</and>" + g + "<and/></or>",
+        std::string("<and>") + f + "<true/><or/>" + g + "</and>",
+        std::string("<or><and><true/>") + f + "</and><not><or/></not>" + g + "</or>",
+        std::string("<not><and>") + f + "<not>" + g + "</not><or>" + h + mode("dg-heading-hold") + "</or></and></not>",
+        "<or>" + mode("dg-heading-hold") + mode("wing-leveler") + "<and>" + mode("gps-true-heading-hold") + f +
+            "</and><and>" + mode("nav1-hold") + g + "</and></or>",
+        std::string("<and>") + f + g + h + "<not>" + f + "</not>" + g + "<not>" + h + "</not></and>",
+        std::string(f) + g,
+        std::string("<not>") + f + "</not>",
+        std::string("<or><not><not>") + f + "</not></not><and>" + g + "<or>" + h + f + "</or></and></or>",
+        std::string("<and><or><false/><false/></or>") + f + "</and>",
+    };
+    Harness h_;
+    std::string log;
+    LoggedFlag flags[] = {{'f', false, &log}, {'g', false, &log}, {'h', false, &log}};
+    for (LoggedFlag& flag : flags)
+        ASSERT_TRUE(h_.node(std::string("/") + flag.name)
+                        ->tie(KSRawValueMethods<LoggedFlag, bool>(flag, &LoggedFlag::get, nullptr), false));
+    for (const std::string& xml : conditions) {
+        SCOPED_TRACE(xml);
+        const KSPropertyNode* element = h_.element("<condition>" + xml + "</condition>");
+        KSSharedPtr<KSCondition> tree = ksReadCondition(h_.root(), element);
+        KSSharedPtr<FlatCondition> flat = new FlatCondition(h_.root(), element);
+        for (const char* m : {"dg-heading-hold", "wing-leveler", "gps-true-heading-hold", "nav1-hold", ""})
+            for (int bits = 0; bits < 8; ++bits) {
+                h_.node("/m")->setStringValue(m);
+                for (int i = 0; i < 3; ++i)
+                    flags[i].value = bits >> i & 1;
+                log.clear();
+                const bool expected = tree->test();
+                const std::string treeReads = log;
+                log.clear();
+                EXPECT_EQ(flat->test(), expected) << m << " " << bits;
+                EXPECT_EQ(log, treeReads) << m << " " << bits;
+            }
+    }
+    for (LoggedFlag& flag : flags)
+        h_.node(std::string("/") + flag.name)->untie();
+}
+
 TEST(FlatCondition, FollowsAnAliasedProperty)
 {
     Harness h;
