@@ -27,10 +27,16 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
         if (output->property)
             output->property->setBoolValue(output->property->getBoolValue());
         _outputs[name] = output;
-        _outputNodes.clear();
-        for (const auto& [outputName, out] : _outputs)
-            if (out->property)
-                _outputNodes.push_back({out->property.get(), out->inverted});
+        _firstOutputNode = {};
+        _moreOutputNodes.clear();
+        for (const auto& [outputName, out] : _outputs) {
+            if (!out->property)
+                continue;
+            if (!_firstOutputNode.node)
+                _firstOutputNode = {out->property.get(), out->inverted};
+            else
+                _moreOutputNodes.push_back({out->property.get(), out->inverted});
+        }
         return true;
     }
     if (childName == "inverted") {

@@ -51,7 +51,10 @@ public:
     void setOutput(bool value)
     {
         value = value != _inverted;
-        for (const OutputNode& output : _outputNodes)
+        if (!_firstOutputNode.node)
+            return;
+        _firstOutputNode.node->setBoolValue(value != _firstOutputNode.inverted);
+        for (const OutputNode& output : _moreOutputNodes)
             output.node->setBoolValue(value != output.inverted);
     }
 
@@ -71,15 +74,21 @@ protected:
 private:
     /// The outputs that have a property, in the map's order: setOutput() writes these each
     /// frame, without a walk over the map's nodes. Taken again whenever an output is added.
+    /// The first lies in the component (mostly the only one), beside the first input.
     struct OutputNode
     {
-        KSPropertyNode* node;
-        bool inverted;
+        KSPropertyNode* node = nullptr;
+        bool inverted = false;
     };
-    std::vector<OutputNode> _outputNodes;
+    OutputNode _firstOutputNode;
 
 protected:
     bool _inverted = false;
+
+private:
+    std::vector<OutputNode> _moreOutputNodes; // those after the first
+
+protected:
     DigitalInputMap _inputs;
     std::map<std::string, DigitalOutputProperty_ptr> _outputs;
 };
