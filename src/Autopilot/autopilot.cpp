@@ -163,12 +163,14 @@ void Autopilot::clearSubsystems()
 {
     _runStale = true;
     _run.clear();
+    _runMembers.clear();
     KSSubsystemGroup::clearSubsystems();
 }
 
 void Autopilot::takeMembers()
 {
     _run.clear();
+    _runMembers.clear();
     for (const std::string& name : member_names()) {
         Member* m = member(name);
         // Called straight only while its record would add nothing: no interval, no time
@@ -176,7 +178,8 @@ void Autopilot::takeMembers()
         Component* component = dynamic_cast<Component*>(m->subsystem.get());
         if (m->min_step_sec > 0 || m->elapsed_sec != 0 || (component && component->is_suspended()))
             component = nullptr;
-        _run.push_back({component, m, component ? component->step() : nullptr});
+        _run.push_back({component, component ? component->step() : nullptr});
+        _runMembers.push_back(m);
     }
     _runStale = false;
 }
@@ -201,9 +204,8 @@ private:
 
 } // namespace
 
-void Autopilot::failed(Entry& entry, double dt)
+void Autopilot::failed(Entry& entry, Member& m, double dt)
 {
-    Member& m = *entry.member;
     entry.component = nullptr; // the record runs it from now on
     const KSSharedPtr<KSSubsystem> component = m.subsystem;
     m.subsystem = new Rethrow(std::current_exception(), component.get());
@@ -217,10 +219,15 @@ void Autopilot::update(double dt)
         return;
     if (_runStale || _run.size() != memberCount())
         takeMembers();
-    for (Entry& entry : _run) {
+    Entry* const run = _run.data();
+    Entry* const end = run + _run.size();
+    for (Entry* at = run; at != end; ++at) {
+        Entry& entry = *at;
         Component* component = entry.component;
+        // The record of an entry, found from its position only when it is needed.
+        auto member = [&]() -> Member& { return *_runMembers[size_t(at - run)]; };
         if (!component) {
-            entry.member->update(dt);
+            member().update(dt);
             continue;
         }
         bool ran = true;
@@ -229,19 +236,19 @@ void Autopilot::update(double dt)
             // component's own fields.
             ran = entry.step(*component, dt);
         } catch (const ks_exception&) {
-            failed(entry, dt);
+            failed(entry, member(), dt);
         } catch (const std::bad_alloc&) {
-            failed(entry, dt);
+            failed(entry, member(), dt);
         } catch (...) {
             // Not a group's to catch: it leaves the group as from the record, its time kept.
-            entry.member->elapsed_sec = dt;
+            member().elapsed_sec = dt;
             entry.component = nullptr;
             throw;
         }
         if (!ran) [[unlikely]] {
             // A suspended member carries its frames' time: the record keeps it.
             entry.component = nullptr;
-            entry.member->update(dt);
+            member().update(dt);
         }
     }
 }

@@ -112,25 +112,26 @@ public:
 
 private:
     std::string _name = "unnamed autopilot";
-    bool _serviceable = true;
     KSSharedPtr<KSPropertyNode> _rootNode;
     KSSharedPtr<KSPropertyNode> _propertyRoot;
     KSPropertyNode* _serviceableNode = nullptr;
 
     /// One member as update() runs it: the component called straight through its step,
-    /// or (null) the record.
+    /// or (null) the record (in _runMembers at the same position).
     struct Entry
     {
         Component* component;
-        Member* member;
         Component::Step step;
     };
     void takeMembers();
-    /// The component of `entry` threw what a group catches: its record takes it over.
-    [[gnu::cold, gnu::noinline]] void failed(Entry& entry, double dt);
+    /// The component of `entry` threw what a group catches: `member`, its record, takes it over.
+    [[gnu::cold, gnu::noinline]] void failed(Entry& entry, Member& member, double dt);
 
-    std::vector<Entry> _run; // the members in order
+    // What update() reads of the autopilot, on one line.
+    bool _serviceable = true;
     bool _runStale = true;
+    std::vector<Entry> _run;          // the members in order
+    std::vector<Member*> _runMembers; // their records
 };
 
 } // namespace AVXMLAutopilot
