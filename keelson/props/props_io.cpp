@@ -52,6 +52,11 @@ struct IncludedDocument {
     KSPropertyNode_ptr watched;  // the node a copyable read went into, while untouched since
     int made = 0;                // how many children that read made there
     bool served = false;         // includes were copied from the watched nodes
+    /// For a read that leaves includes to its caller: whether `nodes` may be handed out
+    /// (unknown until first asked), and the names of its children, which an element
+    /// holding it must not use itself.
+    enum class Shareable : uint8_t { Unknown, Yes, No } shareable = Shareable::Unknown;
+    std::vector<std::pair<uint32_t, std::string>> names;
 };
 
 /// What one read (the first document and all it includes) has used so far, and the
@@ -64,6 +69,11 @@ struct ReadBudget {
     /// The nodes documents were read into, watched for a change to what the read made.
     std::unordered_map<const KSPropertyNode*, IncludedDocument*> watched;
     bool aliased = false;  // an alias made by the read may lead anywhere: nothing is watched
+    /// Where the caller takes documents included by elements (null: they are read in).
+    KSIncludedDocuments* shared = nullptr;
+    /// Elements whose document is not in the tree (yet): it is put there the moment
+    /// anything could tell, else handed to the caller at the end of the read.
+    std::unordered_map<KSPropertyNode*, IncludedDocument*> deferred;
 };
 
 /// What a read of one document found out about it.
@@ -320,6 +330,34 @@ struct KSPropertyNodeAccess {
         node->_textChanges += 2;
         return true;
     }
+    /// Puts the children `make` makes into `node` in front of those it has, which keep their
+    /// order: the list (and the text count, moved once a child) as if they had been made
+    /// first. For a node nothing hears.
+    template <typename Make>
+    static void prepend(KSPropertyNode* node, Make&& make)
+    {
+        PropertyList own;
+        own.swap(node->_children);
+        std::vector<KSPropertyNode::ChildKey> keys;
+        keys.swap(node->_childKeys);
+        node->_childIndex.reset();
+        const auto putBack = [&] {
+            node->reserveChildren(node->_children.size() + own.size());
+            for (size_t i = 0; i < own.size(); ++i) {
+                node->_children.push_back(std::move(own[i]));
+                node->_childKeys.push_back(keys[i]);
+                node->indexChild(node->_children.size() - 1);
+            }
+            node->invalidatePathCache();
+        };
+        try {
+            make();
+        } catch (...) {
+            putBack();  // the node's own children are never lost
+            throw;
+        }
+        putBack();
+    }
 };
 
 namespace {
@@ -365,7 +403,7 @@ public:
 
     void data(const char* s, int length) override
     {
-        if (_levels != 0 && isLeaf(top().node))
+        if (_levels != 0 && !top().deferred && isLeaf(top().node))
             _text.append(s, length);
     }
 
@@ -394,6 +432,9 @@ private:
         /// listens (nothing else changes the tree), a child without an index attribute
         /// cannot exist yet and is made without a lookup.
         bool fresh = false;
+        /// The element's include was left out of the node (see ReadBudget::deferred): the
+        /// node is no leaf, and a child named as one of the document's puts it in.
+        bool deferred = false;
         IndexCounters counters;  // next index per child name
     };
 
@@ -410,6 +451,8 @@ private:
         level.mode = mode;
         level.omit = omit;
         level.fresh = node->nChildren() == 0;
+        level.deferred = node == _deferring;
+        _deferring = nullptr;
         level.counters.clear();
         return level;
     }
@@ -443,7 +486,7 @@ private:
                                   location(), kOrigin);
         if (const char* include = atts.getValue("include")) {
             _traits.copyable = false;
-            readInclude(include, _root);
+            readInclude(include, _root, false);
         }
         push(_root, ValueType::Unspecified, "", kReadWrite, false);
     }
@@ -457,6 +500,8 @@ private:
         _traits.deepest = std::max(_traits.deepest, static_cast<int>(_levels));
         Level& parent = top();
         const std::string_view childName(name);
+        if (parent.deferred)
+            keepLeftOut(parent, childName);
         int index;
         int& counter = parent.counters.find(childName, ksPropertyNameHash(childName));
         bool surelyNew = false;
@@ -478,6 +523,8 @@ private:
             KSPropertyNodeAccess::reserveChildren(parent.node, 4);
         KSPropertyNode* node = surelyNew ? KSPropertyNodeAccess::makeChild(parent.node, childName, index)
                                          : parent.node->getChild(childName, index, true);
+        if (!surelyNew && !_budget.deferred.empty())
+            putIn(_budget, node);  // an element reopened: its own and its document's children meet
         if (!_budget.watched.empty() && parent.node->nChildren() == before)
             touched(parent.node);
         if (!node->getAttribute(KSPropertyNode::WRITE)) {
@@ -520,6 +567,7 @@ private:
             } else if (kind == ReaderAttribute::Alias) {
                 _traits.copyable = false;
                 unwatchAll();
+                putAllIn(_budget);  // the alias may lead into any document left out
                 bool aliased = false;
                 try {
                     aliased = node->alias(value);
@@ -531,7 +579,7 @@ private:
                            "Failed to set alias to " << value << "\n at " << location().asString());
             } else if (kind == ReaderAttribute::Include) {
                 _traits.copyable = false;
-                readInclude(value, node);
+                readInclude(value, node, true);
             } else if (kind == ReaderAttribute::OmitNode) {
                 try {
                     omit = flag(value);
@@ -546,8 +594,9 @@ private:
         _text.clear();
     }
 
-    /// Reads an included file into `node`; a failure is kept for the end of the document.
-    void readInclude(const char* value, KSPropertyNode* node)
+    /// Reads an included file into `node` (an element's, or the document's root when not
+    /// `element`); a failure is kept for the end of the document.
+    void readInclude(const char* value, KSPropertyNode* node, bool element)
     {
         try {
             if (!_budget.includes)
@@ -562,6 +611,15 @@ private:
             const int depth = _depth + static_cast<int>(_levels);
             const bool fresh = node->nChildren() == 0 && KSPropertyNodeAccess::quiet(node);
             ++document.reads;
+            if (element && fresh && _budget.shared && node != _scratch.get() && !_budget.aliased &&
+                _budget.shared->mayLeaveOut && _budget.shared->mayLeaveOut(node) &&
+                mayLeaveOut(document, depth, node)) {
+                spend(_budget, document.bytes, path.utf8Str());
+                node->setAttributes(kReadWrite);
+                _budget.deferred[node] = &document;
+                _deferring = node;
+                return;
+            }
             if (fresh && document.nodes && depth + document.deepest <= keelson::props::kMaxElementDepth &&
                 nodeLevel(node) + document.height <= keelson::props::kMaxNodeDepth) {
                 spend(_budget, document.bytes, path.utf8Str());
@@ -599,6 +657,74 @@ private:
         }
     }
 
+    /// Whether the document's nodes may stand for a read of it into `node` that is left to the
+    /// caller: copyable (a copy is what a read makes), within the limits a read there keeps,
+    /// and holding children, none of them "_attr_" (which attributes of the element would
+    /// share). A document read once (its nodes watched where they were read) is copied out
+    /// of there now.
+    bool mayLeaveOut(IncludedDocument& document, int depth, const KSPropertyNode* node)
+    {
+        if (!document.nodes && document.watched) {
+            if (!document.served)
+                document.height = height(document.watched.get(), document.made);
+            document.served = true;
+            unwatch(document);
+        }
+        if (!document.nodes || depth + document.deepest > keelson::props::kMaxElementDepth ||
+            nodeLevel(node) + document.height > keelson::props::kMaxNodeDepth)
+            return false;
+        using Shareable = IncludedDocument::Shareable;
+        if (document.shareable == Shareable::Unknown) {
+            const PropertyList& children = document.nodes->getChildrenList();
+            document.shareable = children.empty() || hasAttrChild(document.nodes.get()) ? Shareable::No : Shareable::Yes;
+            for (const auto& child : children) {
+                const std::string& name = child->getNameString();
+                const uint32_t hash = ksPropertyNameHash(name);
+                if (std::none_of(document.names.begin(), document.names.end(),
+                                 [&](const auto& known) { return known.first == hash && known.second == name; }))
+                    document.names.emplace_back(hash, name);
+            }
+        }
+        return document.shareable == Shareable::Yes;
+    }
+
+    /// A child `name` starts in an element whose document was left out: a name of the
+    /// document's (the child would reopen one of its nodes) puts the document in first.
+    void keepLeftOut(Level& parent, std::string_view name)
+    {
+        auto found = _budget.deferred.find(parent.node);
+        if (found != _budget.deferred.end()) {
+            const auto& names = found->second->names;
+            const uint32_t hash = ksPropertyNameHash(name);
+            if (std::none_of(names.begin(), names.end(),
+                             [&](const auto& known) { return known.first == hash && known.second == name; }))
+                return;
+            putIn(_budget, parent.node);
+        }
+        // In the tree now: the node has children that the element did not make.
+        parent.deferred = false;
+        parent.fresh = false;
+    }
+
+public:
+    /// Puts the document left out of `node` into it, in front of the node's own children:
+    /// the tree a read of the document there had made.
+    static void putIn(ReadBudget& budget, KSPropertyNode* node)
+    {
+        auto found = budget.deferred.find(node);
+        if (found == budget.deferred.end())
+            return;
+        const KSPropertyNode* document = found->second->nodes.get();
+        budget.deferred.erase(found);
+        KSPropertyNodeAccess::prepend(node, [&] { copyDocument(document, node); });
+    }
+    static void putAllIn(ReadBudget& budget)
+    {
+        while (!budget.deferred.empty())
+            putIn(budget, budget.deferred.begin()->first);
+    }
+
+private:
     /// An element reopened an existing child of `parent`: what a read made there may change.
     void touched(const KSPropertyNode* parent)
     {
@@ -741,6 +867,7 @@ private:
     std::string _baseReal;  // the real path of _base, once resolved
     DocumentRead _traits;
     KSPropertyNode_ptr _scratch;  // receives what is aimed at write-protected nodes
+    KSPropertyNode* _deferring = nullptr;  // the node whose include was just left out
     // The first _levels are open. A deque grows in small blocks: a document's reader is made
     // for every file, and a large allocation at its start made the heap sweep its small
     // free blocks together each time.
@@ -774,7 +901,7 @@ void PropsVisitor::endElement(const char* name)
         return;
     Level& top = this->top();
     KSPropertyNode* node = top.node;
-    if (_levels > 1 && isLeaf(node) && !node->isAlias()) {
+    if (_levels > 1 && !top.deferred && isLeaf(node) && !node->isAlias()) {
         if (!storeValue(node, top)) {
             _traits.copyable = false;
             KS_LOG(KS_INPUT, KS_ALERT,
@@ -789,6 +916,7 @@ void PropsVisitor::endElement(const char* name)
         Level& parent = _stack[_levels - 2];
         if (!_budget.watched.empty())
             touched(parent.node);  // the children go into the parent's, perhaps onto a document's
+        putAllIn(_budget);         // what is copied over carries every document it holds
         const PropertyList children = node->getChildrenList();
         for (const auto& child : children) {
             int& counter = parent.counters[child->getNameString()];
@@ -1031,6 +1159,22 @@ void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMo
 {
     ReadBudget budget;
     readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{}, 0, budget);
+}
+
+void readProperties(const KSPath& file, KSPropertyNode* startNode, KSIncludedDocuments& included, int defaultMode,
+                    bool extended)
+{
+    included.documents.clear();
+    ReadBudget budget;
+    budget.shared = &included;
+    try {
+        readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{}, 0, budget);
+    } catch (...) {
+        PropsVisitor::putAllIn(budget);  // a failed read leaves what a plain one leaves
+        throw;
+    }
+    for (const auto& [node, document] : budget.deferred)
+        included.documents.emplace(node, document->nodes);
 }
 
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,

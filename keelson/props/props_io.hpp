@@ -25,6 +25,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
 
 class KSPath;
 
@@ -46,6 +47,26 @@ inline constexpr int64_t kMaxReadBytes = int64_t(256) << 20;
 /// `extended` allows the "vec3d" and "vec4d" types.
 void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode = 0,
                     bool extended = false);
+/// The documents a read left out of the elements that include them. Many elements of one
+/// file often include the same table; a caller that reads each such element together with
+/// its document can take the document once instead of a copy in each.
+struct KSIncludedDocuments {
+    /// Whether the document of `element` (a node the read made, with its parent) may be
+    /// left out; the caller reads the elements it says yes to with their documents.
+    std::function<bool(const KSPropertyNode* element)> mayLeaveOut;
+    /// The documents left out, by element. Each is a tree nobody changes any more;
+    /// `element`'s children are the document's followed by its own, as a plain read would
+    /// have made them there, and no name is among both.
+    std::unordered_map<const KSPropertyNode*, KSSharedPtr<const KSPropertyNode>> documents;
+};
+
+/// As readProperties(file, ...), but an element `included` agrees to, whose own children
+/// share no name with its document's, may get the document in `included.documents`
+/// instead: where the tree would be the same (nothing else of the read reopens the
+/// element, links into it or moves it). The rest of the tree, and all of it after a failed
+/// read, is what a plain read makes.
+void readProperties(const KSPath& file, KSPropertyNode* startNode, KSIncludedDocuments& included,
+                    int defaultMode = 0, bool extended = false);
 /// Reads a document from a stream; `base` names it and locates its includes.
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base = "",
                     int defaultMode = 0, bool extended = false);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -716,6 +717,120 @@ TEST(PropsIO, TextsReadIntoQuietNodesAreWhatTheSetterStoresThere)
     readText(document("<a>1</a><b>x</b><c><d>2</d></c>"), root.get());
     root->removeChangeListener(&listener);
     EXPECT_EQ(listener.heard, "/a[0] /b[0] /c[0]/d[0] ");
+}
+
+namespace {
+/// `described` with the text counts, of a tree read with documents left out of elements:
+/// each document put where a plain read has it, in front of its element's own children
+/// (whose text count it would have moved once a child).
+std::string describedWith(KSPropertyNode* node, const KSIncludedDocuments& included)
+{
+    const auto found = included.documents.find(node);
+    auto* document = found == included.documents.end() ? nullptr : const_cast<KSPropertyNode*>(found->second.get());
+    const int documentChildren = document ? document->nChildren() : 0;
+    std::string text = node->getNameString() + "[" + std::to_string(node->getIndex()) + "] " +
+                       getTypeName(node->getType()) + " " + std::to_string(node->getAttributes()) + " #" +
+                       std::to_string(node->textChanges() + uint64_t(documentChildren));
+    if (node->isAlias()) {
+        text += " -> " + node->getAliasTarget()->getPath();
+    } else if (node->nChildren() + documentChildren == 0) {
+        const int attributes = node->getAttributes();
+        node->setAttribute(KSPropertyNode::READ, true);
+        text += std::string(" '") + node->getStringValue() + "'";
+        node->setAttributes(attributes);
+    }
+    text += "\n";
+    for (int i = 0; i < documentChildren; ++i)
+        text += describedWith(document->getChild(i), {});
+    for (int i = 0; i < node->nChildren(); ++i)
+        text += describedWith(node->getChild(i), included);
+    return text;
+}
+} // namespace
+
+TEST(PropsIO, DocumentsLeftOutOfElementsAreWhatAPlainReadPutsThere)
+{
+    // A read may leave an element's document to its caller; the tree with each document put
+    // in front of its element's own children must be the plain read's, node for node (text
+    // counts too), and where anything of the read could tell (a child of one of the
+    // document's names, the element reopened, an alias, a node moved by omit-node, a
+    // failure) the reader puts the document in itself. Elements named "m" may be left out.
+    const struct {
+        const char* what;
+        const char* body;
+        std::vector<std::string> leftOut;  // with the plain table
+    } cases[] = {
+        {"own children of other names", "<m include=\"t.xml\"><name>a</name></m><m include=\"t.xml\"><name>b</name>"
+         "<tex>x</tex></m><m include=\"t.xml\"/>", {"/m[1]", "/m[2]"}},
+        {"a child of a document's name", "<m include=\"t.xml\"/><m include=\"t.xml\"><glyph><name>Z</name></glyph></m>", {}},
+        {"a name of the document after own children",
+         "<m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name><tex>x</tex><xsize>5</xsize><post>1</post></m>", {}},
+        {"the element reopened", "<m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name></m><m include=\"t.xml\"/>"
+         "<m n=\"1\"><name>b</name></m>", {"/m[2]"}},
+        {"an alias into a document", "<m include=\"t.xml\"/><m include=\"t.xml\"/><m include=\"t.xml\"/>"
+         "<link alias=\"/m[1]/glyph[1]/left\"/>", {}},
+        {"a relative alias in an element", "<m include=\"t.xml\"/><m include=\"t.xml\"><a alias=\"../glyph/left\"/></m>", {}},
+        {"omit-node on an ancestor", "<g omit-node=\"y\"><m include=\"t.xml\"/><m include=\"t.xml\"/></g><m include=\"t.xml\"/>",
+         {"/m[2]"}},
+        {"omit-node on the element", "<m include=\"t.xml\"/><m include=\"t.xml\" omit-node=\"y\"/>", {}},
+        {"attributes after and before the include",
+         "<m include=\"t.xml\"/><m include=\"t.xml\" extra=\"1\"><name>q</name></m><m extra=\"2\" include=\"t.xml\"/>",
+         {"/m[1]"}},
+        {"an element the caller does not choose", "<m include=\"t.xml\"/><other include=\"t.xml\"/>", {}},
+        {"elements in elements", "<m include=\"t.xml\"/><m include=\"t.xml\"><m include=\"t.xml\"><name>i</name></m></m>",
+         {"/m[1]", "/m[1]/m[0]"}},
+        {"text beside the children", "<m include=\"t.xml\"/><m include=\"t.xml\">text</m>", {"/m[1]"}},
+        {"a typed element", "<m include=\"t.xml\"/><m include=\"t.xml\" type=\"double\"><name>d</name></m>", {"/m[1]"}},
+        {"an include that fails later", "<m include=\"t.xml\"/><m include=\"t.xml\"/><late include=\"missing.xml\"/>", {}},
+        {"a document that does not parse", "<m include=\"t.xml\"/><m include=\"t.xml\"/><broken>", {}},
+    };
+    const struct {
+        const char* what;
+        const char* body;
+        bool shared;
+    } tables[] = {
+        {"a glyph table", "<xsize>2048</xsize><glyph><name>A</name><left>0.25</left></glyph>"
+                          "<glyph n=\"3\"><name>B</name><left archive=\"y\">0.5</left></glyph><empty/>", true},
+        {"a table with an alias", "<value>1</value><link alias=\"/target\"/>", false},
+        {"a table with attributes of its root", "<_attr_><x>1</x></_attr_><value>1</value>", false},
+        {"an empty table", "", false},
+    };
+    TempDir dir;
+    const KSPropertyNode* root = nullptr;
+    KSIncludedDocuments included;
+    included.mayLeaveOut = [&](const KSPropertyNode* element) { return element->getNameString() == "m"; };
+    for (const auto& table : tables) {
+        std::ofstream(dir.path + "/t.xml") << "<PropertyList>" << table.body << "</PropertyList>\n";
+        for (const auto& c : cases) {
+            std::ofstream(dir.path + "/main.xml") << "<PropertyList><target>t</target>" << c.body << "</PropertyList>\n";
+            const std::string what = std::string(table.what) + ", " + c.what;
+            keelson::testing::LogCapture log;
+            auto plain = makeRoot();
+            std::string plainError = "(none)", sharedError = "(none)";
+            try {
+                readProperties(KSPath(dir.path + "/main.xml"), plain.get());
+            } catch (const ks_io_exception& e) {
+                plainError = e.getMessage();
+            }
+            auto shared = makeRoot();
+            root = shared.get();
+            try {
+                readProperties(KSPath(dir.path + "/main.xml"), shared.get(), included);
+            } catch (const ks_io_exception& e) {
+                sharedError = e.getMessage();
+                EXPECT_TRUE(included.documents.empty()) << what;
+            }
+            EXPECT_EQ(sharedError, plainError) << what;
+            EXPECT_EQ(describedWith(shared.get(), included), describedWith(plain.get(), {})) << what;
+            std::vector<std::string> leftOut;
+            for (const auto& [element, document] : included.documents) {
+                leftOut.push_back(element->getPath());
+                EXPECT_EQ(element->getRootNode(), root) << what;
+            }
+            std::sort(leftOut.begin(), leftOut.end());
+            EXPECT_EQ(leftOut, table.shared ? c.leftOut : std::vector<std::string>{}) << what;
+        }
+    }
 }
 
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)

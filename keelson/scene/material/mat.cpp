@@ -49,53 +49,119 @@ KSVec4<double> toVec4d(const osg::Vec4f& v)
     return KSVec4<double>(v[0], v[1], v[2], v[3]);
 }
 
-/// Whether a child's name starts with `prefix`.
-bool anyChildNamed(const KSPropertyNode* props, std::string_view prefix)
+} // namespace
+
+/// A materials entry as the material reads it: the element's own children, after those of
+/// the document it includes when the reader left that document to the library (shared by
+/// every entry that includes it). The two hold no name in common, so each name is found in
+/// one of them, and in the order the element would list it with the document read in.
+class KSMaterial::Entry
 {
-    for (const auto& child : props->getChildrenList())
-        if (std::string_view(child->getNameString()).substr(0, prefix.size()) == prefix)
-            return true;
-    return false;
+public:
+    Entry(const KSPropertyNode* own, const KSPropertyNode* included) : _own(own), _included(included) {}
+
+    /// The child `name` with index 0.
+    const KSPropertyNode* child(std::string_view name) const
+    {
+        if (_included)
+            if (const KSPropertyNode* found = _included->getChild(name))
+                return found;
+        return _own->getChild(name);
+    }
+    /// All children of that name, by ascending index.
+    PropertyList children(std::string_view name) const
+    {
+        if (_included) {
+            PropertyList found = _included->getChildren(name);
+            if (!found.empty())
+                return found;
+        }
+        return _own->getChildren(name);
+    }
+    /// Whether `test` holds for a child, asked of each in list order until it does.
+    template <typename Test>
+    bool anyChild(Test&& test) const
+    {
+        if (_included)
+            for (const auto& c : _included->getChildrenList())
+                if (test(c.get()))
+                    return true;
+        for (const auto& c : _own->getChildrenList())
+            if (test(c.get()))
+                return true;
+        return false;
+    }
+
+private:
+    const KSPropertyNode* _own;
+    const KSPropertyNode* _included;
+};
+
+namespace {
+
+using Entry = KSMaterial::Entry;
+
+/// Whether a child's name starts with `prefix`.
+bool anyChildNamed(const Entry& props, std::string_view prefix)
+{
+    return props.anyChild([prefix](const KSPropertyNode* child) {
+        return std::string_view(child->getNameString()).substr(0, prefix.size()) == prefix;
+    });
+}
+
+const KSPropertyNode* childOf(const KSPropertyNode* node, std::string_view key)
+{
+    return node ? node->getChild(key) : nullptr;
+}
+
+const KSPropertyNode* childOf(const Entry* entry, std::string_view key)
+{
+    return entry ? entry->child(key) : nullptr;
 }
 
 // The value of the child `key` of `node` (its child of that name with index 0), or
 // `fallback` when there is no node or no such child: what a getter given the plain name
 // reads, found without reading the name as a path.
-template <typename T, T (KSPropertyNode::*Get)() const>
-T childValue(const KSPropertyNode* node, std::string_view key, T fallback)
+template <typename T, T (KSPropertyNode::*Get)() const, typename Node>
+T childValue(const Node* node, std::string_view key, T fallback)
 {
-    const KSPropertyNode* child = node ? node->getChild(key) : nullptr;
+    const KSPropertyNode* child = childOf(node, key);
     return child ? (child->*Get)() : fallback;
 }
 
-double numberAt(const KSPropertyNode* node, std::string_view key, double fallback)
+template <typename Node>
+double numberAt(const Node* node, std::string_view key, double fallback)
 {
     return childValue<double, &KSPropertyNode::getDoubleValue>(node, key, fallback);
 }
 
-float floatAt(const KSPropertyNode* node, std::string_view key, float fallback)
+template <typename Node>
+float floatAt(const Node* node, std::string_view key, float fallback)
 {
     return childValue<float, &KSPropertyNode::getFloatValue>(node, key, fallback);
 }
 
-int integerAt(const KSPropertyNode* node, std::string_view key, int fallback)
+template <typename Node>
+int integerAt(const Node* node, std::string_view key, int fallback)
 {
     return childValue<int, &KSPropertyNode::getIntValue>(node, key, fallback);
 }
 
-bool flagAt(const KSPropertyNode* node, std::string_view key, bool fallback)
+template <typename Node>
+bool flagAt(const Node* node, std::string_view key, bool fallback)
 {
     return childValue<bool, &KSPropertyNode::getBoolValue>(node, key, fallback);
 }
 
-const char* textAt(const KSPropertyNode* node, std::string_view key, const char* fallback)
+template <typename Node>
+const char* textAt(const Node* node, std::string_view key, const char* fallback)
 {
     return childValue<const char*, &KSPropertyNode::getStringValue>(node, key, fallback);
 }
 
-osg::Vec4f readColour(const KSPropertyNode* props, const char* name, const osg::Vec4f& fallback)
+osg::Vec4f readColour(const Entry& props, const char* name, const osg::Vec4f& fallback)
 {
-    const KSPropertyNode* colour = props->getChild(name);
+    const KSPropertyNode* colour = props.child(name);
     if (!colour)
         return fallback;
     return osg::Vec4f(float(numberAt(colour, "r", fallback[0])), float(numberAt(colour, "g", fallback[1])),
@@ -122,18 +188,25 @@ KSMaterial::KSMaterial(const osgDB::Options* options, const KSPropertyNode* prop
     : _condition(std::move(condition)), _areas(std::move(areas))
 {
     osg::ref_ptr<KSReaderWriterOptions> own = KSReaderWriterOptions::copyOrCreate(options);
-    init(own.get(), props, propRoot);
+    init(own.get(), Entry(props, nullptr), propRoot);
 }
 
 KSMaterial::KSMaterial(KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
                        KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition)
+    : KSMaterial(options, props, nullptr, propRoot, std::move(areas), std::move(condition))
+{
+}
+
+KSMaterial::KSMaterial(KSReaderWriterOptions* options, const KSPropertyNode* props, const KSPropertyNode* included,
+                       KSPropertyNode* propRoot, KSSharedPtr<KSMaterialAreaList> areas,
+                       KSSharedPtr<KSCondition> condition)
     : _condition(std::move(condition)), _areas(std::move(areas))
 {
     osg::ref_ptr<KSReaderWriterOptions> own = options ? options : new KSReaderWriterOptions;
-    init(own.get(), props, propRoot);
+    init(own.get(), Entry(props, included), propRoot);
 }
 
-void KSMaterial::init(KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot)
+void KSMaterial::init(KSReaderWriterOptions* options, const Entry& props, KSPropertyNode* propRoot)
 {
     setDefaults();
     readEntry(props, propRoot, options);
@@ -153,12 +226,12 @@ void KSMaterial::setDefaults()
     _effect_name = "Effects/terrain-default";
 }
 
-void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot, KSReaderWriterOptions* options)
+void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReaderWriterOptions* options)
 {
     const float rough = propRoot ? propRoot->getFloatValue("/sim/rendering/static-lod/rough", 9000.0f) : 9000.0f;
     std::vector<bool> dds;
 
-    for (const auto& texture : props->getChildren("texture")) {
+    for (const auto& texture : props.children("texture")) {
         std::string name = texture->getStringValue();
         if (name.empty())
             name = "unknown.rgb";
@@ -172,7 +245,7 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
             _texture_sets.push_back(std::move(set));
         }
     }
-    for (const auto& textureSet : props->getChildren("texture-set")) {
+    for (const auto& textureSet : props.children("texture-set")) {
         TextureSetState set;
         set.options = options;
         bool first = true;
@@ -190,7 +263,7 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
         if (!set.textures.empty())
             _texture_sets.push_back(std::move(set));
     }
-    if (!props->getChild("texture") && !props->getChild("texture-set")) {
+    if (!props.child("texture") && !props.child("texture-set")) {
         // No texture named: one set with the placeholder, realised like any other so the
         // material still draws.
         TextureSetState set;
@@ -200,7 +273,7 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
         _texture_sets.push_back(std::move(set));
     }
 
-    const auto masks = props->getChildren("object-mask");
+    const auto masks = props.children("object-mask");
     for (size_t i = 0; i < masks.size(); ++i) {
         const std::string name = masks[i]->getStringValue();
         if (name.empty())
@@ -226,17 +299,17 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
         _masks.push_back(mask);
     }
 
-    _xsize = numberAt(props, "xsize", 0.0);
-    _ysize = numberAt(props, "ysize", 0.0);
-    _wrapu = flagAt(props, "wrapu", true);
-    _wrapv = flagAt(props, "wrapv", true);
-    _mipmap = flagAt(props, "mipmap", true);
-    _light_coverage = numberAt(props, "light-coverage", 0.0);
+    _xsize = numberAt(&props, "xsize", 0.0);
+    _ysize = numberAt(&props, "ysize", 0.0);
+    _wrapu = flagAt(&props, "wrapu", true);
+    _wrapv = flagAt(&props, "wrapv", true);
+    _mipmap = flagAt(&props, "mipmap", true);
+    _light_coverage = numberAt(&props, "light-coverage", 0.0);
 
     // Most materials set none of the building or tree values: one look at the names of the
     // entry's children spares looking up each one.
-    const KSPropertyNode* buildings = anyChildNamed(props, "building-") ? props : nullptr;
-    const KSPropertyNode* trees = anyChildNamed(props, "tree-") ? props : nullptr;
+    const Entry* buildings = anyChildNamed(props, "building-") ? &props : nullptr;
+    const Entry* trees = anyChildNamed(props, "tree-") ? &props : nullptr;
     _building_coverage = numberAt(buildings, "building-coverage", 0.0);
     _building_spacing = numberAt(buildings, "building-spacing-m", 5.0);
     auto buildingFile = [&](const char* key, const char* fallback) {
@@ -297,10 +370,10 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
             KS_LOG(KS_GENERAL, KS_ALERT,
                    limit.key << " exceeds maximum (" << limit.max << "). Texture will be stretched to fit.");
 
-    _cos_object_max_density_slope_angle = cosDegrees(floatAt(props, "object-max-density-angle-deg", 20.0f));
-    _cos_object_zero_density_slope_angle = cosDegrees(floatAt(props, "object-zero-density-angle-deg", 30.0f));
-    _wood_coverage = numberAt(props, "wood-coverage", 0.0);
-    _is_plantation = flagAt(props, "plantation", false);
+    _cos_object_max_density_slope_angle = cosDegrees(floatAt(&props, "object-max-density-angle-deg", 20.0f));
+    _cos_object_zero_density_slope_angle = cosDegrees(floatAt(&props, "object-zero-density-angle-deg", 30.0f));
+    _wood_coverage = numberAt(&props, "wood-coverage", 0.0);
+    _is_plantation = flagAt(&props, "plantation", false);
     _tree_effect = textAt(trees, "tree-effect", "Effects/tree");
     _tree_height = numberAt(trees, "tree-height-m", 0.0);
     _tree_width = numberAt(trees, "tree-width-m", 0.0);
@@ -308,31 +381,31 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
     _tree_varieties = integerAt(trees, "tree-varieties", 1);
     _cos_tree_max_density_slope_angle = cosDegrees(floatAt(trees, "tree-max-density-angle-deg", 30.0f));
     _cos_tree_zero_density_slope_angle = cosDegrees(floatAt(trees, "tree-zero-density-angle-deg", 45.0f));
-    if (const KSPropertyNode* tree = props->getChild("tree-texture"); tree && *tree->getStringValue()) {
+    if (const KSPropertyNode* tree = props.child("tree-texture"); tree && *tree->getStringValue()) {
         _tree_texture = findTexture(tree->getStringValue(), options);
         if (!_tree_texture.empty())
             _tree_texture_name = std::string("Textures/") + tree->getStringValue();
     }
 
-    _solid = flagAt(props, "solid", _solid);
-    _friction_factor = numberAt(props, "friction-factor", _friction_factor);
-    _rolling_friction = numberAt(props, "rolling-friction", _rolling_friction);
-    _bumpiness = numberAt(props, "bumpiness", _bumpiness);
-    _load_resistance = numberAt(props, "load-resistance", _load_resistance);
+    _solid = flagAt(&props, "solid", _solid);
+    _friction_factor = numberAt(&props, "friction-factor", _friction_factor);
+    _rolling_friction = numberAt(&props, "rolling-friction", _rolling_friction);
+    _bumpiness = numberAt(&props, "bumpiness", _bumpiness);
+    _load_resistance = numberAt(&props, "load-resistance", _load_resistance);
 
     _ambient = readColour(props, "ambient", _ambient);
     _diffuse = readColour(props, "diffuse", _diffuse);
     _specular = readColour(props, "specular", _specular);
     _emission = readColour(props, "emissive", _emission);
-    _shininess = numberAt(props, "shininess", 1.0);
-    if (const KSPropertyNode* effect = props->getChild("effect"))
+    _shininess = numberAt(&props, "shininess", 1.0);
+    if (const KSPropertyNode* effect = props.child("effect"))
         _effect_name = effect->getStringValue();
 
-    for (const auto& group : props->getChildren("object-group"))
+    for (const auto& group : props.children("object-group"))
         _object_groups.push_back(new KSMatModelGroup(group.get(), rough));
     readGlyphs(props);
 
-    if (const KSPropertyNode* parameters = props->getChild("parameters"))
+    if (const KSPropertyNode* parameters = props.child("parameters"))
         _parameters = const_cast<KSPropertyNode*>(parameters);
     else
         _parameters = new KSPropertyNode;
@@ -429,12 +502,14 @@ thread_local LastGlyphTable lastGlyphTable;
 
 /// The entry's "glyph" children in the order getChildren("glyph") gives them (by index,
 /// then as listed), into `glyphs`.
-void glyphElements(const KSPropertyNode* props, std::vector<const KSPropertyNode*>& glyphs)
+void glyphElements(const Entry& props, std::vector<const KSPropertyNode*>& glyphs)
 {
     glyphs.clear();
-    for (const auto& child : props->getChildrenList())
+    props.anyChild([&](const KSPropertyNode* child) {
         if (child->getNameString() == "glyph")
-            glyphs.push_back(child.get());
+            glyphs.push_back(child);
+        return false;
+    });
     const auto byIndex = [](const KSPropertyNode* a, const KSPropertyNode* b) { return a->getIndex() < b->getIndex(); };
     if (!std::is_sorted(glyphs.begin(), glyphs.end(), byIndex))
         std::stable_sort(glyphs.begin(), glyphs.end(), byIndex);
@@ -458,7 +533,7 @@ bool sameGlyphs(const std::vector<const KSPropertyNode*>& glyphs, const std::vec
 
 } // namespace
 
-void KSMaterial::readGlyphs(const KSPropertyNode* props)
+void KSMaterial::readGlyphs(const Entry& props)
 {
     LastGlyphTable& last = lastGlyphTable;
     glyphElements(props, last.glyphs);

@@ -103,6 +103,11 @@ public:
                KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition);
     KSMaterial(keelson::KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
                KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition);
+    /// The entry `props` together with `included`, the document its element includes when
+    /// the reader left that out of it (see KSIncludedDocuments): the material the element
+    /// with the document read into it makes. Null `included`: `props` alone.
+    KSMaterial(keelson::KSReaderWriterOptions* options, const KSPropertyNode* props, const KSPropertyNode* included,
+               KSPropertyNode* propRoot, KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition);
     ~KSMaterial() override = default;
 
     /// The effect of the first texture set, realised on first request; null without one.
@@ -187,11 +192,13 @@ public:
     size_t get_object_group_count() const { return _object_groups.size(); }
     KSMatModelGroup* get_object_group(size_t i) const { return _object_groups.at(i).get(); }
 
+    class Entry;  // the children an entry is read from
+
 private:
-    void init(keelson::KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot);
+    void init(keelson::KSReaderWriterOptions* options, const Entry& props, KSPropertyNode* propRoot);
     void setDefaults();
-    void readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot, keelson::KSReaderWriterOptions* options);
-    void readGlyphs(const KSPropertyNode* props);
+    void readEntry(const Entry& props, KSPropertyNode* propRoot, keelson::KSReaderWriterOptions* options);
+    void readGlyphs(const Entry& props);
     void buildEffects();
     keelson::Effect* realize(size_t i);
 

@@ -61,8 +61,16 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
 {
     KS_LOG(KS_INPUT, KS_INFO, "Reading materials from " << materialsFile.utf8Str());
     KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    // Entries that include one table (the sign sheets their glyphs) share its nodes.
+    KSIncludedDocuments included;
+    const KSPropertyNode* const top = tree.get();
+    included.mayLeaveOut = [top](const KSPropertyNode* element) {
+        const KSPropertyNode* region = element->getParent();
+        return element->getNameString() == "material" && region && region->getNameString() == "region" &&
+               region->getParent() == top;
+    };
     try {
-        readProperties(materialsFile, tree.get());
+        readProperties(materialsFile, tree.get(), included);
     } catch (const ks_exception& e) {
         KS_LOG(KS_INPUT, KS_ALERT, "Error reading materials: " << e.getFormattedMessage());
         throw;
@@ -98,8 +106,13 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
             }
         }
         for (const auto& entry : region->getChildren("material")) {
-            KSSharedPtr<KSMaterial> material = new KSMaterial(options.get(), entry.get(), propRoot, areas, condition);
-            for (const auto& name : entry->getChildren("name")) {
+            const auto document = included.documents.find(entry.get());
+            const KSPropertyNode* base = document == included.documents.end() ? nullptr : document->second.get();
+            KSSharedPtr<KSMaterial> material =
+                new KSMaterial(options.get(), entry.get(), base, propRoot, areas, condition);
+            // The names are the document's when it has any: no name is in both.
+            const KSPropertyNode* named = base && base->getChild("name") ? base : entry.get();
+            for (const auto& name : named->getChildren("name")) {
                 const std::string text = name->getStringValue();
                 loaded[text].push_back(material);
                 material->addName(text);

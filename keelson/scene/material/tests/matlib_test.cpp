@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -118,6 +119,157 @@ TEST_F(MaterialLibTest, UnreadableFilesThrowAndKeepTheLibrary)
 
 namespace {
 
+/// Everything a material gives, as text: its values, texture sets and their effects' trees,
+/// masks, object groups, parameters and the glyphs of `glyphNames` (its names are the
+/// library's to add).
+std::string describe(KSMaterial& m, const std::vector<std::string>& glyphNames)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << m.get_xsize() << ' ' << m.get_ysize() << ' ' << m.get_wrapu() << m.get_wrapv() << m.get_mipmap() << ' '
+        << m.get_light_coverage() << ' ' << m.get_solid() << ' ' << m.get_friction_factor() << ' '
+        << m.get_rolling_friction() << ' ' << m.get_bumpiness() << ' ' << m.get_load_resistance() << '\n';
+    out << m.get_building_coverage() << ' ' << m.get_building_spacing() << ' ' << m.get_building_texture() << ' '
+        << m.get_building_lightmap() << ' ' << m.get_building_texture_name() << ' ' << m.get_building_lightmap_name()
+        << ' ' << m.get_building_small_ratio() << ' ' << m.get_building_medium_ratio() << ' '
+        << m.get_building_large_ratio() << ' ' << m.get_building_small_pitch() << ' ' << m.get_building_medium_pitch()
+        << ' ' << m.get_building_large_pitch() << ' ' << m.get_building_small_min_floors() << ' '
+        << m.get_building_small_max_floors() << ' ' << m.get_building_medium_min_floors() << ' '
+        << m.get_building_medium_max_floors() << ' ' << m.get_building_large_min_floors() << ' '
+        << m.get_building_large_max_floors() << ' ' << m.get_building_small_min_width() << ' '
+        << m.get_building_small_max_width() << ' ' << m.get_building_small_min_depth() << ' '
+        << m.get_building_small_max_depth() << ' ' << m.get_building_medium_min_width() << ' '
+        << m.get_building_medium_max_width() << ' ' << m.get_building_medium_min_depth() << ' '
+        << m.get_building_medium_max_depth() << ' ' << m.get_building_large_min_width() << ' '
+        << m.get_building_large_max_width() << ' ' << m.get_building_large_min_depth() << ' '
+        << m.get_building_large_max_depth() << ' ' << m.get_building_range() << '\n';
+    out << m.get_cos_object_max_density_slope_angle() << ' ' << m.get_cos_object_zero_density_slope_angle() << ' '
+        << m.get_wood_coverage() << ' ' << m.get_is_plantation() << ' ' << m.get_tree_range() << ' '
+        << m.get_tree_height() << ' ' << m.get_tree_width() << ' ' << m.get_tree_varieties() << ' '
+        << m.get_cos_tree_max_density_slope_angle() << ' ' << m.get_cos_tree_zero_density_slope_angle() << ' '
+        << m.get_tree_texture() << ' ' << m.get_tree_texture_name() << ' ' << m.get_tree_effect() << '\n';
+    for (const osg::Vec4f& c : {m.get_ambient(), m.get_diffuse(), m.get_specular(), m.get_emission()})
+        out << c[0] << ',' << c[1] << ',' << c[2] << ',' << c[3] << ' ';
+    out << m.get_shininess() << ' ' << m.get_effect_name() << '\n';
+    for (size_t i = 0; i < m.get_num_texture_sets(); ++i) {
+        const KSMaterial::TextureSetState& set = m.get_texture_set(i);
+        for (size_t t = 0; t < set.textures.size(); ++t)
+            out << "set " << i << ": " << set.textures[t].first << ' ' << set.textures[t].second << ' ' << set.names[t]
+                << '\n';
+        keelson::Effect* effect = m.getEffectAt(int(i));
+        if (effect) {
+            std::ostringstream tree;
+            writeProperties(tree, effect->getRoot().get(), true);
+            out << tree.str() << "techniques " << effect->techniques.size() << '\n';
+        }
+    }
+    out << "masks " << m.get_num_object_masks() << '\n';
+    for (size_t i = 0; i < m.get_object_group_count(); ++i) {
+        const KSMatModelGroup* group = m.get_object_group(i);
+        out << "group " << group->get_range_m() << ' ' << group->get_object_count() << '\n';
+        for (int o = 0; o < group->get_object_count(); ++o) {
+            const KSMatModel* model = group->get_object(o);
+            out << " object " << model->get_coverage_m2() << ' ' << model->get_spacing_m() << ' ' << model->get_range_m()
+                << ' ' << int(model->get_heading_type());
+            for (const std::string& path : model->get_paths())
+                out << ' ' << path;
+            out << '\n';
+        }
+    }
+    std::ostringstream parameters;
+    writeProperties(parameters, m.get_parameters(), true);
+    out << parameters.str();
+    for (const std::string& glyph : glyphNames)
+        if (const KSSignGlyph* g = m.get_glyph(glyph))
+            out << "glyph " << glyph << ' ' << g->get_left() << ' ' << g->get_right() << '\n';
+    return out.str();
+}
+
+// Entries that include one document are read with it left to the library (the reader keeps
+// one copy of it, not one in each element): each material, and the library's choice by
+// name, must be what the entry with the document read into it makes.
+TEST(MaterialEntries, AnEntryReadWithItsDocumentIsWhatTheEntryWithTheDocumentInItMakes)
+{
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("shared-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // A document giving every kind of value an entry holds, its names and texture sets
+    // among them, and entries adding what the document leaves out.
+    std::ofstream(dir / "all.xml") << R"(<PropertyList><name>FromDocument</name><name>AlsoFromDocument</name>
+      <texture-set><texture>Terrain/grass.png</texture><texture n="2">Terrain/rock.png</texture></texture-set>
+      <texture-set><texture>Terrain/sand.png</texture></texture-set>
+      <xsize>500</xsize><ysize>250</ysize><wrapu>false</wrapu><mipmap>false</mipmap><light-coverage>3</light-coverage>
+      <building-coverage>10</building-coverage><building-small-max-floors>2</building-small-max-floors>
+      <building-large-min-width-m>55.5</building-large-min-width-m><tree-height-m>12</tree-height-m>
+      <tree-varieties>4</tree-varieties><tree-texture>Terrain/forest.png</tree-texture>
+      <object-max-density-angle-deg>25</object-max-density-angle-deg><wood-coverage>7</wood-coverage>
+      <solid>false</solid><friction-factor>0.45</friction-factor><load-resistance>1e5</load-resistance>
+      <ambient><r>0.1</r><g>0.2</g></ambient><emissive><a>0.5</a></emissive><shininess>3</shininess>
+      <effect>Effects/model-default</effect><parameters><p>1</p></parameters>
+      <object-group><range-m>300</range-m><object><path>x.ac</path><coverage-m2>1000</coverage-m2></object></object-group>
+      <glyph><name>A</name><left>0.25</left><right>0.5</right></glyph><glyph><name>B</name><left>0.5</left></glyph>
+    </PropertyList>)";
+    std::ofstream(dir / "glyphs.xml") << R"(<PropertyList><xsize>2048</xsize>
+      <glyph><name>A</name><left>0.1</left><right>0.2</right></glyph><glyph><name>C</name><left>0.3</left></glyph>
+      <glyph n="5"><name>A</name><left>0.4</left></glyph></PropertyList>)";
+    std::ofstream(dir / "materials.xml") << R"(<PropertyList><region><name>world</name>
+      <material include="all.xml"/>
+      <material include="all.xml"><rolling-friction>0.3</rolling-friction><bumpiness>0.2</bumpiness></material>
+      <material include="all.xml"><diffuse><b>0.4</b></diffuse><specular><a>0.5</a></specular>
+        <tree-effect>Effects/tree</tree-effect><building-range-m>40</building-range-m></material>
+      <material include="glyphs.xml"><name>Signs</name><texture>Signs/yellow.png</texture></material>
+      <material include="glyphs.xml"><name>OtherSigns</name><texture>Signs/red.png</texture>
+        <effect>Effects/model-default</effect></material>
+      <material include="glyphs.xml"><name>OwnGlyphs</name><texture>Signs/black.png</texture>
+        <glyph><name>C</name><left>0.9</left></glyph></material>
+      <material><name>Plain</name><texture>Terrain/grass.png</texture></material>
+    </region></PropertyList>)";
+    const KSPath file((dir / "materials.xml").string());
+    const std::vector<std::string> glyphNames = {"A", "B", "C", "D"};
+
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    KSSharedPtr<KSPropertyNode> plain = new KSPropertyNode, shared = new KSPropertyNode;
+    readProperties(file, plain.get());
+    KSIncludedDocuments included;
+    included.mayLeaveOut = [](const KSPropertyNode* element) { return element->getNameString() == "material"; };
+    readProperties(file, shared.get(), included);
+    EXPECT_EQ(included.documents.size(), 3u) << "the later includes of each document but the one with own glyphs";
+    const PropertyList plainEntries = plain->getChild("region")->getChildren("material");
+    const PropertyList sharedEntries = shared->getChild("region")->getChildren("material");
+    ASSERT_EQ(plainEntries.size(), sharedEntries.size());
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;
+    options->setDatabasePath(data);
+    options->setPropertyRoot(root.get());
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> byName;  // what and names
+    for (size_t i = 0; i < plainEntries.size(); ++i) {
+        const auto found = included.documents.find(sharedEntries[i].get());
+        const KSPropertyNode* document = found == included.documents.end() ? nullptr : found->second.get();
+        KSSharedPtr<KSMaterial> copied = new KSMaterial(options.get(), plainEntries[i].get(), root.get(), {}, {});
+        KSSharedPtr<KSMaterial> sharing =
+            new KSMaterial(options.get(), sharedEntries[i].get(), document, root.get(), {}, {});
+        const std::string expected = describe(*copied, glyphNames);
+        EXPECT_EQ(describe(*sharing, glyphNames), expected) << "entry " << i;
+        std::vector<std::string> names;
+        for (const auto& name : plainEntries[i]->getChildren("name"))
+            names.emplace_back(name->getStringValue());
+        for (const std::string& name : names)
+            byName[name] = {expected, names};  // a later entry of a name wins
+    }
+    KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
+    ASSERT_TRUE(lib->load(KSPath(data), file, root.get()));
+    EXPECT_EQ(lib->size(), byName.size());
+    for (const auto& [name, expected] : byName) {
+        KSMaterial* loaded = lib->find(name, 0.0f, 0.0f);
+        ASSERT_TRUE(loaded) << name;
+        EXPECT_EQ(describe(*loaded, glyphNames), expected.first) << name;
+        EXPECT_EQ(loaded->get_names(), expected.second) << name;
+    }
+    std::filesystem::remove_all(dir);
+    keelson::ResourceManager::reset();
+}
+
 // The project's materials file: every name loads, with an existing texture on unit 0 of an
 // effect of the shipped effects, and nothing is logged as missing. (That the shipped effects
 // have a technique valid on Mesa is the effect-file test's to show.)
@@ -159,7 +311,7 @@ TEST(ShippedMaterials, EveryMaterialHasItsTextureAndEffect)
 TEST(ShippedMaterials, EachMaterialIsWhatItsEntryReadAloneMakes)
 {
     // The library reads its file in one read, where the entries that include one glyph table
-    // get copies of it and the materials share equal glyph tables. Each material must be what
+    // share one copy of its nodes and the materials share equal glyph tables. Each material must be what
     // its entry read on its own (the table read for it alone) makes; its glyphs are checked
     // against that read's nodes directly.
     const std::string data = VANESIM_SOURCE_DATA_DIR;
