@@ -52,6 +52,7 @@ struct IncludedDocument {
     KSPropertyNode_ptr watched;  // the node a copyable read went into, while untouched since
     int made = 0;                // how many children that read made there
     bool served = false;         // includes were copied from the watched nodes
+    bool watchedElement = false; // the watched node is an element's (not a document's root)
     /// For a read that leaves includes to its caller: whether `nodes` may be handed out
     /// (unknown until first asked), and the names of its children, which an element
     /// holding it must not use itself.
@@ -358,6 +359,29 @@ struct KSPropertyNodeAccess {
         }
         putBack();
     }
+    /// Moves the first `count` children of `from` to `to`, which has none: the same nodes,
+    /// `to`'s now, and `from`'s list and text count as if they had never been made there.
+    /// For nodes nothing hears.
+    static void moveFirstChildren(KSPropertyNode* from, KSPropertyNode* to, size_t count)
+    {
+        to->reserveChildren(count);
+        for (size_t i = 0; i < count; ++i) {
+            KSPropertyNode_ptr& child = from->_children[i];
+            child->_parent = to;
+            to->_children.push_back(std::move(child));
+            to->_childKeys.push_back(from->_childKeys[i]);
+            to->indexChild(i);
+            ++to->_textChanges;  // as making it there does
+        }
+        from->_children.erase(from->_children.begin(), from->_children.begin() + count);
+        from->_childKeys.erase(from->_childKeys.begin(), from->_childKeys.begin() + count);
+        from->_textChanges -= count;
+        from->_childIndex.reset();
+        if (!from->_children.empty())
+            from->indexChild(0);  // made anew over the whole list when it is long
+        from->invalidatePathCache();
+        to->invalidatePathCache();
+    }
 };
 
 namespace {
@@ -647,6 +671,7 @@ private:
             if (fresh && read.copyable && !document.nodes && !_budget.aliased && !hasAttrChild(node)) {
                 unwatch(document);
                 document.watched = node;
+                document.watchedElement = element && node != _scratch.get();
                 document.made = node->nChildren();
                 document.bytes = read.bytes;
                 document.deepest = read.deepest;
@@ -664,7 +689,7 @@ private:
     /// of there now.
     bool mayLeaveOut(IncludedDocument& document, int depth, const KSPropertyNode* node)
     {
-        if (!document.nodes && document.watched) {
+        if (!document.nodes && document.watched && !leaveOutWatched(document, node)) {
             if (!document.served)
                 document.height = height(document.watched.get(), document.made);
             document.served = true;
@@ -704,6 +729,53 @@ private:
         // In the tree now: the node has children that the element did not make.
         parent.deferred = false;
         parent.fresh = false;
+    }
+
+    /// The element a document was read into first, left to the caller as well: its nodes,
+    /// as they are, become the document's, when the element is one the caller takes, has
+    /// ended (no ancestor of `node`, where the next include goes) and shares no name with
+    /// them in its own children.
+    bool leaveOutWatched(IncludedDocument& document, const KSPropertyNode* node)
+    {
+        KSPropertyNode* first = document.watched.get();
+        if (!document.watchedElement || !first->getParent() || first->getRootNode() != node->getRootNode() ||
+            !KSPropertyNodeAccess::quiet(first) || !_budget.shared->mayLeaveOut(first))
+            return false;
+        for (const KSPropertyNode* above = node; above; above = above->getParent())
+            if (above == first)
+                return false;
+        const PropertyList& children = first->getChildrenList();
+        const size_t made = std::min(children.size(), size_t(std::max(document.made, 0)));
+        std::vector<std::pair<uint32_t, std::string>> names;
+        const auto known = [&names](uint32_t hash, const std::string& name) {
+            return std::any_of(names.begin(), names.end(),
+                               [&](const auto& k) { return k.first == hash && k.second == name; });
+        };
+        for (size_t i = 0; i < children.size(); ++i) {
+            const std::string& name = children[i]->getNameString();
+            const uint32_t hash = ksPropertyNameHash(name);
+            if (i < made) {
+                if (name == "_attr_")
+                    return false;
+                if (!known(hash, name))
+                    names.emplace_back(hash, name);
+            } else if (known(hash, name)) {
+                return false;
+            }
+        }
+        if (names.empty())
+            return false;
+        KSPropertyNode_ptr nodes = new KSPropertyNode;
+        KSPropertyNodeAccess::moveFirstChildren(first, nodes.get(), made);
+        document.nodes = nodes;
+        document.height = height(nodes.get());
+        document.names = std::move(names);
+        document.shareable = IncludedDocument::Shareable::Yes;
+        _budget.watched.erase(first);
+        document.watched = nullptr;
+        document.served = false;
+        _budget.deferred[first] = &document;
+        return true;
     }
 
 public:

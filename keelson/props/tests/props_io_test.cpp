@@ -761,12 +761,16 @@ TEST(PropsIO, DocumentsLeftOutOfElementsAreWhatAPlainReadPutsThere)
         std::vector<std::string> leftOut;  // with the plain table
     } cases[] = {
         {"own children of other names", "<m include=\"t.xml\"><name>a</name></m><m include=\"t.xml\"><name>b</name>"
-         "<tex>x</tex></m><m include=\"t.xml\"/>", {"/m[1]", "/m[2]"}},
-        {"a child of a document's name", "<m include=\"t.xml\"/><m include=\"t.xml\"><glyph><name>Z</name></glyph></m>", {}},
+         "<tex>x</tex></m><m include=\"t.xml\"/>", {"/m[0]", "/m[1]", "/m[2]"}},
+        {"a child of a document's name", "<m include=\"t.xml\"/><m include=\"t.xml\"><glyph><name>Z</name></glyph></m>", {"/m[0]"}},
         {"a name of the document after own children",
-         "<m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name><tex>x</tex><xsize>5</xsize><post>1</post></m>", {}},
+         "<m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name><tex>x</tex><xsize>5</xsize><post>1</post></m>",
+         {"/m[0]"}},
+        {"the first element with an own child of a document's name",
+         "<m include=\"t.xml\"><glyph n=\"7\"><name>x</name></glyph></m><m include=\"t.xml\"/>", {"/m[1]"}},
+        {"the first element still open", "<m include=\"t.xml\"><m include=\"t.xml\"/><name>n</name></m>", {"/m[0]/m[0]"}},
         {"the element reopened", "<m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name></m><m include=\"t.xml\"/>"
-         "<m n=\"1\"><name>b</name></m>", {"/m[2]"}},
+         "<m n=\"1\"><name>b</name></m>", {"/m[0]", "/m[2]"}},
         {"an alias into a document", "<m include=\"t.xml\"/><m include=\"t.xml\"/><m include=\"t.xml\"/>"
          "<link alias=\"/m[1]/glyph[1]/left\"/>", {}},
         {"a relative alias in an element", "<m include=\"t.xml\"/><m include=\"t.xml\"><a alias=\"../glyph/left\"/></m>", {}},
@@ -775,12 +779,12 @@ TEST(PropsIO, DocumentsLeftOutOfElementsAreWhatAPlainReadPutsThere)
         {"omit-node on the element", "<m include=\"t.xml\"/><m include=\"t.xml\" omit-node=\"y\"/>", {}},
         {"attributes after and before the include",
          "<m include=\"t.xml\"/><m include=\"t.xml\" extra=\"1\"><name>q</name></m><m extra=\"2\" include=\"t.xml\"/>",
-         {"/m[1]"}},
+         {"/m[0]", "/m[1]"}},
         {"an element the caller does not choose", "<m include=\"t.xml\"/><other include=\"t.xml\"/>", {}},
         {"elements in elements", "<m include=\"t.xml\"/><m include=\"t.xml\"><m include=\"t.xml\"><name>i</name></m></m>",
-         {"/m[1]", "/m[1]/m[0]"}},
-        {"text beside the children", "<m include=\"t.xml\"/><m include=\"t.xml\">text</m>", {"/m[1]"}},
-        {"a typed element", "<m include=\"t.xml\"/><m include=\"t.xml\" type=\"double\"><name>d</name></m>", {"/m[1]"}},
+         {"/m[0]", "/m[1]", "/m[1]/m[0]"}},
+        {"text beside the children", "<m include=\"t.xml\"/><m include=\"t.xml\">text</m>", {"/m[0]", "/m[1]"}},
+        {"a typed element", "<m include=\"t.xml\"/><m include=\"t.xml\" type=\"double\"><name>d</name></m>", {"/m[0]", "/m[1]"}},
         {"an include that fails later", "<m include=\"t.xml\"/><m include=\"t.xml\"/><late include=\"missing.xml\"/>", {}},
         {"a document that does not parse", "<m include=\"t.xml\"/><m include=\"t.xml\"/><broken>", {}},
     };

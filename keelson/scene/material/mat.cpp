@@ -91,6 +91,7 @@ public:
                 return true;
         return false;
     }
+    const KSPropertyNode* included() const { return _included; }
 
 private:
     const KSPropertyNode* _own;
@@ -490,12 +491,14 @@ GlyphNodes glyphNodes(const KSPropertyNode* glyph)
     return found;
 }
 
-/// The glyph table this thread made last, with the entries it was made from, and room for
-/// the glyph elements of the entry being read.
+/// The glyph table this thread made last, with the entries it was made from, the document
+/// shared by entries they came from (held, so that no other takes its address), and room
+/// for the glyph elements of the entry being read.
 struct LastGlyphTable
 {
     std::vector<GlyphEntry> entries;
     std::shared_ptr<const KSSignGlyphTable> table;
+    KSSharedPtr<const KSPropertyNode> document;
     std::vector<const KSPropertyNode*> glyphs;
 };
 thread_local LastGlyphTable lastGlyphTable;
@@ -536,11 +539,20 @@ bool sameGlyphs(const std::vector<const KSPropertyNode*>& glyphs, const std::vec
 void KSMaterial::readGlyphs(const Entry& props)
 {
     LastGlyphTable& last = lastGlyphTable;
+    // A document entries share is never changed, and an entry holding one has no glyph of
+    // its own when the document has glyphs: the table made from it answers for the entry.
+    const KSPropertyNode* document = props.included();
+    if (document && last.table && last.document.get() == document) {
+        _glyphs = last.table;
+        return;
+    }
     glyphElements(props, last.glyphs);
     if (last.glyphs.empty()) {
         _glyphs = nullptr;
         return;
     }
+    // The glyphs of a shared document when the first lies there: all of them then.
+    last.document = document && last.glyphs.front()->getParent() == document ? document : nullptr;
     // The materials of a file that include one table read it one after the other: the
     // table made last is compared where it lies, and only a different one is read out.
     if (last.table && sameGlyphs(last.glyphs, last.entries)) {
