@@ -529,22 +529,31 @@ public:
         return same;
     }
 
-    /// The texture, or null once it died or is dying.
-    osg::ref_ptr<osg::Texture> lock() const
+    /// The texture with a reference taken for the caller, or null once it died or is dying.
+    osg::Texture* take() const
     {
-        osg::ref_ptr<osg::Texture> live;
         hold();
-        osg::Texture* texture = _texture;
-        // A count that was 0 belongs to a texture on its way out: its last reference went,
-        // and objectDeleted waits for the flag to clear it.
-        if (texture && texture->ref() == 1) {
-            texture->unref_nodelete();
-            texture = nullptr;
-        }
-        _busy.store(false, std::memory_order_release);
+        return takeHeld();
+    }
+
+    /// take() where the flag is free, without waiting; null also where it is not.
+    osg::Texture* takeIfFree() const
+    {
+        if (_busy.exchange(true, std::memory_order_acquire)) [[unlikely]]
+            return nullptr; // a thread deleting the texture holds it: not ours to clear
+        return takeHeld();
+    }
+
+    /// The texture, or null once it died or is dying.
+    osg::ref_ptr<osg::Texture> lock() const { return adopted(take()); }
+
+    /// `texture`, whose reference the caller took, in a ref_ptr that takes no other.
+    static osg::ref_ptr<osg::Texture> adopted(osg::Texture* texture)
+    {
+        osg::ref_ptr<osg::Texture> held;
         if (texture)
-            adopt(live, texture);
-        return live;
+            adopt(held, texture);
+        return held;
     }
 
     void objectDeleted(void*) override
@@ -562,11 +571,31 @@ private:
         _set = nullptr;
         _texture = nullptr;
     }
+    /// take() once the flag is held; lets it go.
+    osg::Texture* takeHeld() const
+    {
+        osg::Texture* texture = _texture;
+        // A count that was 0 belongs to a texture on its way out: its last reference went,
+        // and objectDeleted waits for the flag to clear it.
+        if (texture && texture->ref() == 1) [[unlikely]] {
+            texture->unref_nodelete();
+            texture = nullptr;
+        }
+        _busy.store(false, std::memory_order_release);
+        return texture;
+    }
     void hold() const
     {
-        while (_busy.exchange(true, std::memory_order_acquire))
+        if (_busy.exchange(true, std::memory_order_acquire)) [[unlikely]]
+            waitToHold();
+    }
+    /// Out of the way of a hit: the flag is held only while a thread deletes the texture.
+    [[gnu::noinline, gnu::cold]] void waitToHold() const
+    {
+        do
             while (_busy.load(std::memory_order_relaxed))
                 ;
+        while (_busy.exchange(true, std::memory_order_acquire));
     }
     /// Puts `texture`, whose reference the caller took, into `held` without taking another.
     static void adopt(osg::ref_ptr<osg::Texture>& held, osg::Texture* texture)
@@ -599,27 +628,58 @@ public:
         return memo;
     }
 
-    /// The live texture `builder` gave `unit` last, if nothing it was made of changed.
-    osg::ref_ptr<osg::Texture> find(const void* builder, const KSPropertyNode* unit, const osgDB::Options* options) const
+    /// The live texture `builder` gave `unit` last, with a reference taken for the caller, if
+    /// nothing it was made of changed; otherwise null.
+    osg::Texture* find(const void* builder, const KSPropertyNode* unit, const osgDB::Options* options) const
     {
         const Answer* answer = slotOf(unit);
         if (!answer || answer->unit != unit || answer->builder != builder)
-            return {};
+            return nullptr;
         return current(*answer, unit, options);
     }
 
-    /// The live texture the builder of `type` gave `unit` last, if nothing it was made of
-    /// changed: the builder a name stands for never changes once registered, so the name
-    /// the answer was kept under stands for it.
-    osg::ref_ptr<osg::Texture> findByType(const std::string& type, const KSPropertyNode* unit,
-                                          const osgDB::Options* options) const
+    /// The live texture the builder of `type` gave `unit` last, as find() gives it: the
+    /// builder a name stands for never changes once registered, so the name the answer was
+    /// kept under stands for it.
+    osg::Texture* findByType(const std::string& type, const KSPropertyNode* unit, const osgDB::Options* options) const
     {
         const Answer* answer = slotOf(unit);
         if (!answer || answer->unit != unit || type.size() != answer->typeLength ||
             !sameBytes(type.data(), answer->typeName, type.size()))
-            return {};
+            return nullptr;
         return current(*answer, unit, options);
     }
+
+    /// What findByType() gives where an answer needs nothing beyond its text counts (no
+    /// element compared by text, no loader folders) and its watch is free; null otherwise,
+    /// and then findByType() has the last word. It calls nothing, so that a hit costs its
+    /// caller no saved registers, and reads the memo without making it.
+    static osg::Texture* quickByType(const std::string& type, const KSPropertyNode* unit,
+                                     const osgDB::Options* options)
+    {
+        const View& view = _view;
+        if (!view.slots)
+            return nullptr;
+        size_t i = slotIndex(unit, view.mask);
+        while (view.slots[i].unit != unit) {
+            if (!view.slots[i].unit)
+                return nullptr;
+            i = (i + 1) & view.mask;
+        }
+        const Answer& answer = view.slots[i];
+        if (type.size() != answer.typeLength || !sameBytes(type.data(), answer.typeName, type.size()) ||
+            !epochHolds() || unit->textChanges() != answer.unitChanges || answer.textElements || options ||
+            answer.someFolders)
+            return nullptr;
+        for (size_t k = 0; k < answer.countedElements; ++k) {
+            const KSPropertyNode* node = answer.counted[k].node;
+            if (!node->holdsOwnText() || node->textChanges() != answer.counted[k].changes)
+                return nullptr;
+        }
+        return answer.texture.takeIfFree();
+    }
+
+    ~AnsweredUnits() { _view = kNoView; }
 
     /// Keeps what `unit` gave: its text count, the texts of its key elements and the folders,
     /// as they were when its request was described (`generation` and `cleared` then).
@@ -630,10 +690,10 @@ public:
     {
         // Every answer kept is of the folders and names the memo's are: answers of others
         // (older ones, or newer ones than this request's) are forgotten.
-        if (generation != _generation || cleared != _cleared) {
+        if (generation != _view.generation || cleared != _view.cleared) {
             forgetAll();
-            _generation = generation;
-            _cleared = cleared;
+            _view.generation = generation;
+            _view.cleared = cleared;
         }
         Answer* answer = slotOf(unit);
         if (!answer || (answer->unit != unit && (_used + 1) * 2 > _slots.size())) {
@@ -765,34 +825,44 @@ private:
         }
     };
 
-    /// The texture of a kept answer for `unit`, if nothing it was made of changed.
-    osg::ref_ptr<osg::Texture> current(const Answer& answer, const KSPropertyNode* unit,
-                                       const osgDB::Options* options) const
+    /// The texture of a kept answer for `unit` with a reference taken for the caller, if
+    /// nothing it was made of changed; otherwise null. A hit calls nothing: what most
+    /// answers never need (elements compared by text, the options' folders, a wait for the
+    /// watch) lies out of line.
+    osg::Texture* current(const Answer& answer, const KSPropertyNode* unit, const osgDB::Options* options) const
     {
-        if (_generation != ResourceManager::foldersGeneration() ||
-            _cleared != textureFilesCleared.load(std::memory_order_acquire) ||
-            unit->textChanges() != answer.unitChanges)
-            return {};
+        if (!epochHolds() || unit->textChanges() != answer.unitChanges)
+            return nullptr;
         // The children are those of then, so the elements are still the unit's: its own text
         // then and now, and no text or child since, is the same text.
         for (size_t i = 0; i < answer.countedElements; ++i) {
             const KSPropertyNode* node = answer.counted[i].node;
             if (!node->holdsOwnText() || node->textChanges() != answer.counted[i].changes)
-                return {};
+                return nullptr;
         }
-        if (answer.textElements)
-            for (const Element& element : answer.elements) {
-                if (element.node->nChildren() > 0)
-                    return {};
-                const std::string_view text = element.node->getStringView();
-                if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
-                    return {};
-            }
-        if (options ? !std::equal(options->getDatabasePathList().begin(), options->getDatabasePathList().end(),
-                                  answer.folders.begin(), answer.folders.end())
-                    : answer.someFolders)
-            return {};
-        return answer.texture.lock();
+        if (answer.textElements && !textsStand(answer)) [[unlikely]]
+            return nullptr;
+        if (options ? !foldersStand(answer, options) : answer.someFolders)
+            return nullptr;
+        return answer.texture.take();
+    }
+    /// Whether the elements compared by text read as they did.
+    [[gnu::noinline]] static bool textsStand(const Answer& answer)
+    {
+        for (const Element& element : answer.elements) {
+            if (element.node->nChildren() > 0)
+                return false;
+            const std::string_view text = element.node->getStringView();
+            if (text.size() != element.text.size() || !sameBytes(text.data(), element.text.data(), text.size()))
+                return false;
+        }
+        return true;
+    }
+    /// Whether the loader options name the folders they named.
+    [[gnu::noinline]] static bool foldersStand(const Answer& answer, const osgDB::Options* options)
+    {
+        return std::equal(options->getDatabasePathList().begin(), options->getDatabasePathList().end(),
+                          answer.folders.begin(), answer.folders.end());
     }
 
     /// The slot holding `unit`'s answer or the free one where it belongs (open addressing,
@@ -802,10 +872,14 @@ private:
         if (_slots.empty())
             return nullptr;
         const size_t mask = _slots.size() - 1;
-        size_t i = size_t((reinterpret_cast<uintptr_t>(unit) >> 4) * 0x9e3779b97f4a7c15ull >> 32) & mask;
+        size_t i = slotIndex(unit, mask);
         while (_slots[i].unit && _slots[i].unit != unit)
             i = (i + 1) & mask;
         return &_slots[i];
+    }
+    static size_t slotIndex(const KSPropertyNode* unit, size_t mask)
+    {
+        return size_t((reinterpret_cast<uintptr_t>(unit) >> 4) * 0x9e3779b97f4a7c15ull >> 32) & mask;
     }
     Answer* slotOf(const KSPropertyNode* unit)
     {
@@ -821,6 +895,8 @@ private:
         }
         std::vector<Answer> old(std::max<size_t>(64, _slots.size() * 2));
         old.swap(_slots);
+        _view.slots = _slots.data();
+        _view.mask = _slots.size() - 1;
         for (Answer& answer : old)
             if (answer.unit)
                 slotOf(answer.unit)->takeFrom(answer);
@@ -836,13 +912,33 @@ private:
         _used = 0;
     }
 
+    /// Whether the resource manager's folders and the remembered names are those every
+    /// answer was kept under.
+    static bool epochHolds()
+    {
+        return _view.generation == ResourceManager::foldersGeneration() &&
+               _view.cleared == textureFilesCleared.load(std::memory_order_acquire);
+    }
+
+    /// What quickByType() reads of the memo, as plain words of the thread: reading them needs no
+    /// test that the thread's memo was made, and they stay valid (no slots) once it is gone.
+    struct View
+    {
+        const Answer* slots; // the memo's, null while it has none
+        size_t mask; // slot count - 1
+        // The resource manager's folders and the remembered names every answer was kept
+        // under (read when its request was described).
+        uint64_t generation;
+        uint64_t cleared;
+    };
+    static constexpr View kNoView{nullptr, 0, ~uint64_t(0), ~uint64_t(0)};
+    // Initial-exec: the library links into programs, so a thread's view is at a fixed
+    // offset from its thread pointer, reached without a call.
+    static inline thread_local constinit View _view [[gnu::tls_model("initial-exec")]] = kNoView;
+
     static constexpr size_t kMaxAnswers = 4096;
     std::vector<Answer> _slots;
     size_t _used = 0;
-    // The resource manager's folders and the remembered names every answer was kept under
-    // (read when its request was described).
-    uint64_t _generation = ~uint64_t(0);
-    uint64_t _cleared = ~uint64_t(0);
 };
 
 template <typename T>
@@ -853,12 +949,10 @@ public:
     osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
                                      const osgDB::Options* options) override
     {
-        // One named result, so that the texture is handed back without another reference.
-        osg::ref_ptr<osg::Texture> texture =
-            props ? AnsweredUnits::local().find(this, props, options) : osg::ref_ptr<osg::Texture>();
-        if (!texture)
-            texture = buildAfresh(effect, props, options);
-        return texture;
+        if (props)
+            if (osg::Texture* answered = AnsweredUnits::local().find(this, props, options))
+                return TextureWatch::adopted(answered);
+        return buildAfresh(effect, props, options);
     }
 
 private:
@@ -1160,20 +1254,30 @@ TextureBuilder::Registrar<NoiseBuilder> registerNoise("noise");
 TextureBuilder::Registrar<WhiteTextureBuilder> registerWhite("white");
 TextureBuilder::Registrar<TransparentTextureBuilder> registerTransparent("transparent");
 
+/// TextureBuilder::buildByType past its quick answer: the memo's full test, then the
+/// registered builder of `type` (null when none is).
+[[gnu::noinline]] osg::ref_ptr<osg::Texture> buildAskingTheMemo(Effect* effect, Pass* pass, const std::string& type,
+                                                               const KSPropertyNode* props, const osgDB::Options* options)
+{
+    if (props)
+        if (osg::Texture* answered = AnsweredUnits::local().findByType(type, props, options))
+            return TextureWatch::adopted(answered);
+    if (TextureBuilder* builder = TextureBuilder::registry().find(type))
+        return builder->build(effect, pass, props, options);
+    return nullptr;
+}
+
 } // namespace
 
 osg::ref_ptr<osg::Texture> TextureBuilder::buildByType(Effect* effect, Pass* pass, const std::string& type,
                                                        const KSPropertyNode* props, const osgDB::Options* options)
 {
     // A unit asked for again is answered from what it gave last on this thread, before its
-    // builder is looked up. One named result, so that the texture goes back without another
-    // reference.
-    osg::ref_ptr<osg::Texture> texture =
-        props ? AnsweredUnits::local().findByType(type, props, options) : osg::ref_ptr<osg::Texture>();
-    if (!texture)
-        if (TextureBuilder* builder = registry().find(type))
-            texture = builder->build(effect, pass, props, options);
-    return texture;
+    // builder is looked up; the answer comes with its reference taken.
+    if (props)
+        if (osg::Texture* answered = AnsweredUnits::quickByType(type, props, options))
+            return TextureWatch::adopted(answered);
+    return buildAskingTheMemo(effect, pass, type, props, options);
 }
 
 namespace {
