@@ -5,6 +5,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/resolved_path_cache.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/fences.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
@@ -495,11 +496,18 @@ private:
     size_t _used = 0;
 };
 
-/// A weak reference to a texture for the one thread that holds it, handing the texture out
-/// with one exchange and one new reference where an observer_ptr takes and drops the
-/// observer set's mutex and a reference more. It stands in the texture's observer set: the
-/// thread that drops the texture's last reference clears it there, under the same exchange
-/// flag, before the texture is freed. The texture is never kept alive by it.
+/// Marks the thread a watch belongs to: its address differs between live threads.
+thread_local constinit char watchingThread [[gnu::tls_model("initial-exec")]] = 0;
+
+/// A weak reference to a texture for the one thread that holds it (the thread of the memo it
+/// is part of), handing the texture out with one new reference and plain stores where an
+/// observer_ptr takes and drops the observer set's mutex and a reference more. It stands in
+/// the texture's observer set: the thread that drops the texture's last reference clears it
+/// there before the texture is freed, and a thread other than the watch's waits until the
+/// watch's thread is not reading it. The two sides pair a light fence (the reading, on every
+/// answer) with a heavy one (the clearing, once a texture), so that either the clearing sees
+/// the reading or the reading sees the pointer cleared. The texture is never kept alive by
+/// it.
 class TextureWatch final : public osg::Observer
 {
 public:
@@ -509,39 +517,37 @@ public:
     TextureWatch& operator=(const TextureWatch&) = delete;
 
     /// Watches `texture`, which the caller holds a reference to, or nothing (null), in place
-    /// of what it watched.
+    /// of what it watched. On the watch's thread only, as are the calls below but
+    /// objectDeleted.
     void watch(osg::Texture* texture)
     {
         leave();
-        _texture = texture; // no other thread reaches the watch now
+        _owner = &watchingThread;
+        _texture.store(texture, std::memory_order_relaxed); // no other thread reaches the watch now
         if (texture) {
             _set = texture->getOrCreateObserverSet();
-            _set->addObserver(this);
+            _set->addObserver(this); // under the set's mutex, as objectDeleted is called
         }
     }
 
-    /// Whether it watches `texture`, alive.
-    bool watches(const osg::Texture* texture) const
-    {
-        hold();
-        const bool same = _texture == texture;
-        _busy.store(false, std::memory_order_release);
-        return same;
-    }
+    /// Whether it watches `texture`, alive. A texture the caller holds is not dying, so a
+    /// pointer equal to it is no stale one.
+    bool watches(const osg::Texture* texture) const { return _texture.load(std::memory_order_relaxed) == texture; }
 
     /// The texture with a reference taken for the caller, or null once it died or is dying.
-    osg::Texture* take() const
+    /// Inline, so that a hit calls nothing.
+    [[gnu::always_inline]] osg::Texture* take() const
     {
-        hold();
-        return takeHeld();
-    }
-
-    /// take() where the flag is free, without waiting; null also where it is not.
-    osg::Texture* takeIfFree() const
-    {
-        if (_busy.exchange(true, std::memory_order_acquire)) [[unlikely]]
-            return nullptr; // a thread deleting the texture holds it: not ours to clear
-        return takeHeld();
+        _reading.begin();
+        osg::Texture* texture = _texture.load(std::memory_order_relaxed);
+        // Not cleared yet: the clearing thread waits until the reading ends. A count that was
+        // 0 belongs to a texture on its way out: its last reference went.
+        if (texture && texture->ref() == 1) [[unlikely]] {
+            texture->unref_nodelete();
+            texture = nullptr;
+        }
+        _reading.end();
+        return texture;
     }
 
     /// The texture, or null once it died or is dying.
@@ -558,9 +564,10 @@ public:
 
     void objectDeleted(void*) override
     {
-        hold();
-        _texture = nullptr;
-        _busy.store(false, std::memory_order_release);
+        _texture.store(nullptr, std::memory_order_relaxed);
+        if (_owner == &watchingThread)
+            return; // the watch's own thread, which is not reading it now
+        _reading.waitAfterClearing();
     }
 
 private:
@@ -569,33 +576,7 @@ private:
         if (_set)
             _set->removeObserver(this); // after this no thread calls objectDeleted
         _set = nullptr;
-        _texture = nullptr;
-    }
-    /// take() once the flag is held; lets it go.
-    osg::Texture* takeHeld() const
-    {
-        osg::Texture* texture = _texture;
-        // A count that was 0 belongs to a texture on its way out: its last reference went,
-        // and objectDeleted waits for the flag to clear it.
-        if (texture && texture->ref() == 1) [[unlikely]] {
-            texture->unref_nodelete();
-            texture = nullptr;
-        }
-        _busy.store(false, std::memory_order_release);
-        return texture;
-    }
-    void hold() const
-    {
-        if (_busy.exchange(true, std::memory_order_acquire)) [[unlikely]]
-            waitToHold();
-    }
-    /// Out of the way of a hit: the flag is held only while a thread deletes the texture.
-    [[gnu::noinline, gnu::cold]] void waitToHold() const
-    {
-        do
-            while (_busy.load(std::memory_order_relaxed))
-                ;
-        while (_busy.exchange(true, std::memory_order_acquire));
+        _texture.store(nullptr, std::memory_order_relaxed);
     }
     /// Puts `texture`, whose reference the caller took, into `held` without taking another.
     static void adopt(osg::ref_ptr<osg::Texture>& held, osg::Texture* texture)
@@ -606,8 +587,9 @@ private:
         *reinterpret_cast<osg::Texture**>(&held) = texture;
     }
 
-    mutable std::atomic<bool> _busy{false};
-    osg::Texture* _texture = nullptr; // null once the texture died
+    mutable platform::ReadingMark _reading; // raised while the watch's thread is in take()
+    std::atomic<osg::Texture*> _texture{nullptr}; // null once the texture died
+    const char* _owner = nullptr; // the watch's thread's watchingThread
     osg::ref_ptr<osg::ObserverSet> _set; // outlives the texture: the watch leaves it at its end
 };
 
@@ -651,8 +633,8 @@ public:
     }
 
     /// What findByType() gives where an answer needs nothing beyond its text counts (no
-    /// element compared by text, no loader folders) and its watch is free; null otherwise,
-    /// and then findByType() has the last word. It calls nothing, so that a hit costs its
+    /// element compared by text, no loader folders); null otherwise, and then findByType()
+    /// has the last word. It calls nothing, so that a hit costs its
     /// caller no saved registers, and reads the memo without making it.
     static osg::Texture* quickByType(const std::string& type, const KSPropertyNode* unit,
                                      const osgDB::Options* options)
@@ -676,7 +658,7 @@ public:
             if (!node->holdsOwnText() || node->textChanges() != answer.counted[k].changes)
                 return nullptr;
         }
-        return answer.texture.takeIfFree();
+        return answer.texture.take();
     }
 
     ~AnsweredUnits() { _view = kNoView; }
@@ -826,9 +808,8 @@ private:
     };
 
     /// The texture of a kept answer for `unit` with a reference taken for the caller, if
-    /// nothing it was made of changed; otherwise null. A hit calls nothing: what most
-    /// answers never need (elements compared by text, the options' folders, a wait for the
-    /// watch) lies out of line.
+    /// nothing it was made of changed; otherwise null. What most answers never need
+    /// (elements compared by text, the options' folders) lies out of line.
     osg::Texture* current(const Answer& answer, const KSPropertyNode* unit, const osgDB::Options* options) const
     {
         if (!epochHolds() || unit->textChanges() != answer.unitChanges)
