@@ -519,6 +519,36 @@ TEST_F(RememberedTextureFiles, UnitsAskedAgainFollowTheFolders)
     }
 }
 
+TEST_F(RememberedTextureFiles, AUnitAskedAgainWithLoaderFoldersIsLookedUpAsAFirstRequestOfThem)
+{
+    // The name is found in b, and the texture stays alive; then a file of that name appears
+    // in a, searched first. Asked with loader folders, the unit gets what a first request of
+    // those folders gets, as a fresh copy of the tree does, not its answer without them.
+    fs::copy_file(kImages + "/rgb32x512.png", _dir / "b/t.png");
+    keelson::ResourceManager* resources = keelson::ResourceManager::instance();
+    resources->addBasePath(folder("a"), 10);
+    resources->addBasePath(folder("b"));
+    const std::string xml = "<PropertyList><texture-unit><image>t.png</image></texture-unit></PropertyList>";
+    osg::ref_ptr<keelson::Effect> effect = keelson::test::effectFrom(xml);
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    auto build = [&](keelson::Effect* from, const osgDB::Options* options) {
+        return keelson::TextureBuilder::buildByType(from, pass.get(), "2d", from->getRoot()->getChild("texture-unit"),
+                                                    options);
+    };
+    const osg::ref_ptr<osg::Texture> withoutFolders = build(effect.get(), nullptr);
+    ASSERT_TRUE(withoutFolders);
+    EXPECT_EQ(withoutFolders->getImage(0)->s(), 32);
+    EXPECT_EQ(build(effect.get(), nullptr), withoutFolders);
+
+    fs::copy_file(kImages + "/rgb64.png", _dir / "a/t.png");
+    osg::ref_ptr<osgDB::Options> inA = new osgDB::Options;
+    inA->getDatabasePathList().push_back((_dir / "a").string());
+    const osg::ref_ptr<osg::Texture> fresh = build(keelson::test::effectFrom(xml).get(), inA.get());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->getImage(0)->s(), 64);
+    EXPECT_EQ(build(effect.get(), inA.get()), fresh);
+}
+
 /// A provider that moves to another folder during its first lookup, reporting it, and answers
 /// that lookup from the folder it left: folders changing while a unit is being built.
 class MovingDuringLookup : public MovableProvider
