@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -74,17 +75,37 @@ int64_t readDescriptorParts(int fd, std::span<const ReadPart> parts)
 
 size_t memoryPageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
 
-void* mapFreshMemoryPages(size_t bytes)
+std::unique_ptr<MappedPages> MappedPages::map(size_t bytes)
 {
 #if defined(MAP_POPULATE)
+    if (bytes == 0)
+        return nullptr;
+    const size_t page = memoryPageSize();
+    bytes = (bytes + page - 1) / page * page;
     void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return room == MAP_FAILED ? nullptr : room;
+    if (room == MAP_FAILED)
+        return nullptr;
+    return std::unique_ptr<MappedPages>(new MappedPages(room, bytes));
 #else
     (void)bytes;
     return nullptr;
 #endif
 }
 
-void unmapMemoryPages(void* address, size_t bytes) { ::munmap(address, bytes); }
+MappedPages::~MappedPages()
+{
+    if (_bytes > 0)
+        ::munmap(_base, _bytes);
+}
+
+void MappedPages::keep(size_t bytes)
+{
+    const size_t page = memoryPageSize();
+    const size_t kept = (std::min(bytes, _bytes) + page - 1) / page * page;
+    if (kept >= _bytes)
+        return;
+    ::munmap(static_cast<char*>(_base) + kept, _bytes - kept);
+    _bytes = kept;
+}
 
 } // namespace keelson::platform

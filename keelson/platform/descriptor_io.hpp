@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -42,12 +43,32 @@ int64_t readDescriptorParts(int fd, std::span<const ReadPart> parts);
 
 /// The size of a page of memory.
 size_t memoryPageSize();
-/// `bytes` of fresh zeroed memory mapped with its pages in place (one call finds and clears
-/// them all, where touching them one by one costs a fault each); null where the platform
-/// cannot, and the caller allocates as usual. Given back by unmapMemoryPages.
-void* mapFreshMemoryPages(size_t bytes);
-/// Gives back whole pages of such memory: `address` on a page's start, `bytes` up to the end
-/// of the mapping or a multiple of the page size.
-void unmapMemoryPages(void* address, size_t bytes);
+
+/// Fresh zeroed anonymous memory mapped with its pages in place (one call finds and clears
+/// them all, where touching them one by one costs a fault each), whose end can be given back
+/// once it is known not to be needed. Destroying it gives back what is still mapped of it and
+/// nothing beyond: the pages given back earlier may belong to other mappings by then.
+class MappedPages
+{
+public:
+    /// At least `bytes`, whole pages; null where the platform cannot, and the caller
+    /// allocates as usual.
+    static std::unique_ptr<MappedPages> map(size_t bytes);
+    ~MappedPages();
+    MappedPages(const MappedPages&) = delete;
+    MappedPages& operator=(const MappedPages&) = delete;
+
+    void* data() const { return _base; }
+    /// The bytes still mapped (whole pages): those mapped, until keep() gives back the end.
+    size_t size() const { return _bytes; }
+    /// Gives back the whole pages after the first `bytes`.
+    void keep(size_t bytes);
+
+private:
+    MappedPages(void* base, size_t bytes) : _base(base), _bytes(bytes) {}
+
+    void* _base;
+    size_t _bytes;
+};
 
 } // namespace keelson::platform

@@ -148,36 +148,31 @@ public:
     /// more points than came).
     void trim()
     {
-        if (!_mappedEnd)
-            return;
-        const uintptr_t page = uintptr_t(keelson::platform::memoryPageSize());
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(_next) + page - 1) / page * page;
-        const uintptr_t to = reinterpret_cast<uintptr_t>(_mappedEnd);
-        if (from < to)
-            keelson::platform::unmapMemoryPages(reinterpret_cast<void*>(from), to - from);
-        _mappedEnd = nullptr;
+        if (_pages)
+            _pages->keep(size_t(reinterpret_cast<const char*>(_next) - static_cast<const char*>(_pages->data())));
+        _pages = nullptr;
         _left = 0;
     }
 
 private:
     // A whole block is mapped with its pages in place: one call finds and clears them all,
-    // where touching them one by one costs a fault each.
+    // where touching them one by one costs a fault each. The lines keep the mapping, which
+    // gives back the pages still mapped when the last of them goes.
     std::shared_ptr<double[]> allocate(size_t size)
     {
+        _pages = nullptr;
         if (size == kBlockDoubles) {
-            const size_t bytes = size * sizeof(double);
-            if (void* room = keelson::platform::mapFreshMemoryPages(bytes)) {
-                _mappedEnd = static_cast<double*>(room) + size;
-                return std::shared_ptr<double[]>(static_cast<double*>(room),
-                                                 [bytes](double* p) { keelson::platform::unmapMemoryPages(p, bytes); });
+            if (std::unique_ptr<keelson::platform::MappedPages> pages = keelson::platform::MappedPages::map(size * sizeof(double))) {
+                _pages = pages.get();
+                double* start = static_cast<double*>(pages->data());
+                return std::shared_ptr<double[]>(std::shared_ptr<keelson::platform::MappedPages>(std::move(pages)), start);
             }
         }
-        _mappedEnd = nullptr;
         return std::shared_ptr<double[]>(new double[size]);
     }
 
     std::shared_ptr<double[]> _block;
-    double* _mappedEnd = nullptr; // the end of the block when it is mapped
+    keelson::platform::MappedPages* _pages = nullptr; // the last block's pages when it is mapped
     double* _next = nullptr;
     size_t _left = 0;
 };
