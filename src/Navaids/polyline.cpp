@@ -30,7 +30,6 @@
 #include <memory>
 #include <queue>
 #include <set>
-#include <span>
 #include <string>
 
 namespace aerovane {
@@ -92,30 +91,30 @@ double littleEndianDouble(const unsigned char* b)
 }
 
 #if defined(AV_POLYLINE_AVX)
-// The first doubles of v (a multiple of four) turned from degrees into radians; how many.
-AV_AVX size_t toRadiansAvx(double* v, size_t n)
+// The first doubles at `from` (a multiple of four) turned from degrees into radians at `to`
+// (the same place, or an earlier one: each four are loaded before they are stored); how many.
+AV_AVX size_t toRadiansAvx(double* to, const unsigned char* from, size_t n)
 {
     const __m256d scale = _mm256_set1_pd(kDegToRad);
     size_t i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(v + i, _mm256_mul_pd(_mm256_loadu_pd(v + i), scale));
+        _mm256_storeu_pd(to + i, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(from + 8 * i)), scale));
     return i;
 }
 #endif
 
-// Longitude and latitude pairs read in place as the file has them (little-endian degrees) and
-// turned into radians there.
-void toRadiansInPlace(double* lonLat, size_t doubles)
+// Longitude and latitude pairs as the file has them (little-endian degrees) at `from`, turned
+// into radians at `to`: the same place or an earlier one, taken in order.
+void toRadians(double* to, const unsigned char* from, size_t doubles)
 {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lonLat);
     size_t k = 0;
 #if defined(AV_POLYLINE_AVX)
     if constexpr (std::endian::native == std::endian::little)
         if (wideLanes())
-            k = toRadiansAvx(lonLat, doubles);
+            k = toRadiansAvx(to, from, doubles);
 #endif
     for (; k < doubles; ++k)
-        lonLat[k] = littleEndianDouble(bytes + 8 * k) * kDegToRad;
+        to[k] = littleEndianDouble(from + 8 * k) * kDegToRad;
 }
 
 // Room for the points of a file's lines, handed out a part at a time from blocks of up to
@@ -177,9 +176,9 @@ private:
     size_t _left = 0;
 };
 
-// A shapefile, gzip-compressed (read through zlib) or plain (read with the system's own calls,
-// large reads straight into the caller's memory: zlib would pass a plain file through a buffer
-// of its own).
+// A shapefile, plain or gzip-compressed. A plain one is read into an image of itself where it
+// can be (ImagedRecords); otherwise it is read through zlib as well, which passes it through
+// as it is.
 class ShapeFile
 {
 public:
@@ -188,12 +187,8 @@ public:
         if (_fd < 0)
             return;
         unsigned char magic[2] = {0, 0};
-        if (keelson::platform::readDescriptorAt(_fd, magic, sizeof magic, 0) == int64_t(sizeof magic) && magic[0] == 0x1f && magic[1] == 0x8b) {
-            _gz = gzdopen(_fd, "rb");
-            if (!_gz)
-                keelson::platform::closeDescriptor(_fd);
-            _fd = -1; // zlib's now
-        }
+        _compressed = keelson::platform::readDescriptorAt(_fd, magic, sizeof magic, 0) == int64_t(sizeof magic) && magic[0] == 0x1f &&
+                      magic[1] == 0x8b;
     }
     ~ShapeFile()
     {
@@ -205,77 +200,159 @@ public:
     ShapeFile(const ShapeFile&) = delete;
     ShapeFile& operator=(const ShapeFile&) = delete;
 
-    bool isOpen() const { return _gz || _fd >= 0; }
+    bool isOpen() const { return _fd >= 0; }
+    /// The descriptor of a plain file, for reads of its own (-1 for a compressed one).
+    int plainDescriptor() const { return _compressed ? -1 : _fd; }
+
+    /// Reads from the start through zlib from now on (a pipe, which cannot seek, has not been
+    /// moved); false when it cannot.
+    bool stream()
+    {
+        keelson::platform::seekDescriptor(_fd, 0, 0);
+        _gz = gzdopen(_fd, "rb");
+        if (!_gz)
+            return false;
+        _fd = -1; // zlib's now
+        return true;
+    }
     void read(unsigned char* buffer, size_t size)
     {
-        if (_gz) {
-            size_t done = 0;
-            while (done < size) {
-                const unsigned chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
-                const int got = gzread(_gz, buffer + done, chunk);
-                if (got <= 0)
-                    fail();
-                done += size_t(got);
-            }
-            return;
-        }
-        // What the buffer holds first. A rest as large as the buffer or larger (a part's points)
-        // goes straight into place, the buffer filled after it on the same call with what comes
-        // next (the next record's header); a smaller rest comes through the buffer. The buffer
-        // is small, so that little of the points ever passes through it.
-        const size_t held = std::min(size, _end - _next);
-        std::memcpy(buffer, _buffer.data() + _next, held);
-        _next += held;
-        size_t done = held;
+        size_t done = 0;
         while (done < size) {
-            const size_t want = size - done;
-            if (want >= _buffer.size()) {
-                const keelson::platform::ReadPart parts[2] = {{buffer + done, want}, {_buffer.data(), _buffer.size()}};
-                const size_t got = readSome(parts);
-                if (got <= want) {
-                    done += got;
-                    continue;
-                }
-                _next = 0;
-                _end = got - want;
-                done = size;
-                continue;
-            }
-            const keelson::platform::ReadPart part = {_buffer.data(), _buffer.size()};
-            _end = readSome(std::span(&part, 1));
-            const size_t take = std::min(want, _end);
-            std::memcpy(buffer + done, _buffer.data(), take);
-            _next = take;
-            done += take;
+            const unsigned chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
+            const int got = _gz ? gzread(_gz, buffer + done, chunk) : -1;
+            if (got <= 0)
+                throw ks_io_exception("gzread failed", ks_location(_path));
+            done += size_t(got);
         }
     }
 
 private:
-    [[noreturn]] void fail() { throw ks_io_exception("gzread failed", ks_location(_path)); }
-
-    // At least one byte, or a failure of the file (a record is at most kMaxRecordBytes).
-    size_t readSome(std::span<const keelson::platform::ReadPart> parts)
-    {
-        const int64_t got = keelson::platform::readDescriptorParts(_fd, parts);
-        if (got <= 0)
-            fail();
-        return size_t(got);
-    }
-
     KSPath _path;
     int _fd = -1;
+    bool _compressed = false;
     gzFile _gz = nullptr;
-    std::vector<unsigned char> _buffer = std::vector<unsigned char>(1024);
-    size_t _next = 0, _end = 0; // the bytes of the buffer not yet read
+};
+
+// The records of a file read as they come, through zlib: their points straight into blocks of
+// room, turned into radians there.
+class StreamedRecords
+{
+public:
+    explicit StreamedRecords(ShapeFile& file) : _file(file) {}
+
+    void read(unsigned char* buffer, size_t size) { _file.read(buffer, size); }
+    void skip(size_t size)
+    {
+        _scratch.resize(size);
+        _file.read(_scratch.data(), size);
+    }
+    /// The next `count` points of the file, in radians, in room of the lines'.
+    PolyLine::Points points(size_t count, size_t fileDoublesLeft)
+    {
+        const PolyLine::Points all = _room.take(count, fileDoublesLeft);
+        double* lonLat = const_cast<double*>(all.lonLat); // the room just taken, not yet shared
+        _file.read(reinterpret_cast<unsigned char*>(lonLat), 16 * count);
+        toRadians(lonLat, reinterpret_cast<const unsigned char*>(lonLat), 2 * count);
+        return all;
+    }
+    void finish() { _room.trim(); }
+
+private:
+    ShapeFile& _file;
+    PointRoom _room;
+    std::vector<unsigned char> _scratch;
+};
+
+// The records of a plain file read into one mapping of the file's size, a stretch at a time as
+// they are parsed (a read a stretch, where a read a record costs a call each), each record's
+// points turned into radians where the earlier records' points end: the lines read them in
+// place, over the headers and part indices already parsed, and the end that no line reads is
+// given back once the file is read.
+class ImagedRecords
+{
+public:
+    static constexpr int64_t kMaxBytes = int64_t(1) << 28; // larger files are streamed
+    static constexpr size_t kStretchBytes = size_t(1) << 17;
+
+    /// The records of the file of `size` bytes open on `fd`; null where it is too large or
+    /// cannot be mapped.
+    static std::unique_ptr<ImagedRecords> open(int fd, const KSPath& path, int64_t size)
+    {
+        if (size <= 0 || size > kMaxBytes)
+            return nullptr;
+        std::unique_ptr<keelson::platform::MappedPages> pages = keelson::platform::MappedPages::map(size_t(size));
+        if (!pages)
+            return nullptr;
+        return std::unique_ptr<ImagedRecords>(new ImagedRecords(fd, path, size_t(size), std::move(pages)));
+    }
+
+    void read(unsigned char* buffer, size_t size)
+    {
+        need(size);
+        std::memcpy(buffer, _bytes + _at, size);
+        _at += size;
+    }
+    void skip(size_t size)
+    {
+        need(size);
+        _at += size;
+    }
+    PolyLine::Points points(size_t count, size_t /*fileDoublesLeft*/)
+    {
+        need(16 * count);
+        // Points end at most where the record's own points begin: each record takes up more of
+        // the file than its points do.
+        double* lonLat = reinterpret_cast<double*>(_bytes + _kept);
+        toRadians(lonLat, _bytes + _at, 2 * count);
+        _at += 16 * count;
+        _kept += 16 * count;
+        PolyLine::Points all;
+        all.storage = _storage;
+        all.lonLat = lonLat;
+        all.count = count;
+        return all;
+    }
+    void finish() { _pages->keep(_kept); }
+
+private:
+    ImagedRecords(int fd, const KSPath& path, size_t size, std::unique_ptr<keelson::platform::MappedPages> pages)
+        : _fd(fd), _path(path), _size(size), _pages(pages.get()), _bytes(static_cast<unsigned char*>(pages->data()))
+    {
+        _storage = std::shared_ptr<double[]>(std::shared_ptr<keelson::platform::MappedPages>(std::move(pages)),
+                                             reinterpret_cast<double*>(_bytes));
+    }
+
+    // The next `size` bytes of the file in the image, read a stretch at a time.
+    void need(size_t size)
+    {
+        if (size > _size - _at)
+            fail();
+        while (_filled < _at + size) {
+            const size_t want = std::min(_size - _filled, std::max(kStretchBytes, _at + size - _filled));
+            const int64_t got = keelson::platform::readDescriptorAt(_fd, _bytes + _filled, int64_t(want), int64_t(_filled));
+            if (got <= 0)
+                fail();
+            _filled += size_t(got);
+        }
+    }
+    [[noreturn]] void fail() { throw ks_io_exception("gzread failed", ks_location(_path)); }
+
+    int _fd;
+    KSPath _path;
+    size_t _size;
+    keelson::platform::MappedPages* _pages; // kept by _storage
+    unsigned char* _bytes;
+    std::shared_ptr<double[]> _storage;
+    size_t _at = 0;     // the bytes parsed
+    size_t _filled = 0; // the bytes read
+    size_t _kept = 0;   // the bytes of points turned into radians at the start
 };
 
 // Reads the records of the file into `lines`; throws on a failure of the file.
-void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bool closed)
+template <class Records>
+void readRecords(Records& file, const KSPath& path, PolyLine::Type type, PolyLineList& lines, bool closed)
 {
-    ShapeFile file(path);
-    if (!file.isOpen())
-        throw ks_io_exception("couldn't open file:", ks_location(path));
-
     unsigned char header[100];
     file.read(header, sizeof header);
     if (bigEndian32(header) != 9994)
@@ -289,9 +366,8 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
     if (!closed && shapeType != kShapePolyLine)
         throw ks_io_exception("SHP file does not contain PolyLine data", ks_location(path));
 
-    std::vector<unsigned char> scratch; // part indices, and what a record holds beyond its points
+    std::vector<unsigned char> scratch; // part indices
     std::vector<int64_t> first;
-    PointRoom room;
     polyline_cart::Carts carts;
     int64_t position = 50;
     while (position < fileWords) {
@@ -304,16 +380,15 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
                                   ks_location(path));
         position += 4 + words;
 
-        // The record is read a piece at a time, its points straight into the room of its lines;
-        // every record is read to its end, whatever becomes of it.
+        // The record is read a piece at a time, its points into the room of its lines; every
+        // record is read to its end, whatever becomes of it.
         const int64_t size = words * 2;
         unsigned char head[44];
         const int64_t headSize = std::min<int64_t>(size, sizeof head);
         file.read(head, size_t(headSize));
         int64_t rest = size - headSize;
         auto readRest = [&] {
-            scratch.resize(size_t(rest));
-            file.read(scratch.data(), scratch.size());
+            file.skip(size_t(rest));
             rest = 0;
         };
         const int recordType = littleEndian32(head);
@@ -355,12 +430,9 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
             refuse("part indices negative, decreasing or beyond the point count");
             continue;
         }
-        // The record's points, in degrees as the file has them, turned into radians in place.
-        const PolyLine::Points all = room.take(size_t(points), 2 * size_t(points) + size_t(fileWords - position) / 4);
-        double* lonLat = const_cast<double*>(all.lonLat); // the room just taken, not yet shared
-        file.read(reinterpret_cast<unsigned char*>(lonLat), size_t(16 * points));
+        // The record's points, in degrees as the file has them, turned into radians.
+        const PolyLine::Points all = file.points(size_t(points), 2 * size_t(points) + size_t(fileWords - position) / 4);
         rest -= 16 * points;
-        toRadiansInPlace(lonLat, 2 * size_t(points));
         readRest();
         for (int64_t i = 0; i < parts; ++i) {
             const int64_t end = i + 1 < parts ? first[size_t(i + 1)] : points;
@@ -373,7 +445,25 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
                 PolyLine::appendSplit(type, part, carts, lines);
         }
     }
-    room.trim();
+    file.finish();
+}
+
+void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bool closed)
+{
+    ShapeFile file(path);
+    if (!file.isOpen())
+        throw ks_io_exception("couldn't open file:", ks_location(path));
+    const int fd = file.plainDescriptor();
+    if (fd >= 0) {
+        if (std::unique_ptr<ImagedRecords> image = ImagedRecords::open(fd, path, keelson::platform::seekDescriptor(fd, 0, 2))) {
+            readRecords(*image, path, type, lines, closed);
+            return;
+        }
+    }
+    if (!file.stream())
+        throw ks_io_exception("couldn't open file:", ks_location(path));
+    StreamedRecords records(file);
+    readRecords(records, path, type, lines, closed);
 }
 
 } // namespace

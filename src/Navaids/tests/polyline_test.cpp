@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,11 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace aerovane;
 
@@ -391,14 +397,45 @@ TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
         }
         all.insert(all.end(), points.begin(), points.end());
     }
-    // The file as written, and gzip-compressed.
+    // The file as written (read into an image of itself), gzip-compressed and through a pipe
+    // (both streamed).
     const KSPath plain = shapefile("walks", "arc", shapes);
     const KSPath packed(plain.utf8Str() + ".gz");
     ASSERT_EQ(std::system(("gzip -c " + shellQuote(plain.utf8Str()) + " > " + shellQuote(packed.utf8Str())).c_str()), 0);
+    const KSPath pipe = tmp->path() / "walks-pipe.shp";
+    ASSERT_EQ(::mkfifo(pipe.utf8Str().c_str(), 0600), 0);
     inNarrowAndWideLanes([&] {
-        for (const KSPath& file : {plain, packed}) {
+        for (const KSPath& file : {plain, packed, pipe}) {
             PolyLineList lines;
-            SHPParser::parsePolyLines(file, PolyLine::RIVER, lines, false);
+            if (file == pipe) {
+                // The writer waits for the reader to open the pipe; a reader that stops early
+                // leaves it a broken pipe, not a signal.
+                const auto oldPipeSignal = std::signal(SIGPIPE, SIG_IGN);
+                std::thread writer([&] {
+                    std::ifstream in(plain.utf8Str(), std::ios::binary);
+                    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    const int fd = ::open(pipe.utf8Str().c_str(), O_WRONLY);
+                    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+                        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                        if (n <= 0)
+                            break;
+                        done += size_t(n);
+                    }
+                    if (fd >= 0)
+                        ::close(fd);
+                });
+                try {
+                    SHPParser::parsePolyLines(file, PolyLine::RIVER, lines, false);
+                } catch (...) {
+                    writer.join();
+                    std::signal(SIGPIPE, oldPipeSignal);
+                    throw;
+                }
+                writer.join();
+                std::signal(SIGPIPE, oldPipeSignal);
+            } else {
+                SHPParser::parsePolyLines(file, PolyLine::RIVER, lines, false);
+            }
             ASSERT_EQ(lines.size(), expected.size()) << file.utf8Str();
             for (size_t i = 0; i < lines.size(); ++i) {
                 ASSERT_EQ(lines[i]->pointCount(), expected[i].last - expected[i].first + 1) << "piece " << i;
