@@ -32,7 +32,6 @@ struct GroundStart {
     const char* model;    // "tes", "zelsim" or "heronsim"
     const char* aircraft; // the folder under data/Aircraft
     const char* aero;
-    double idleThrottle = 0; // the petrel's engine in Tessim stops below about 0.15
 };
 
 class GroundStartTest : public fdmtest::FdmTest, public ::testing::WithParamInterface<GroundStart>
@@ -64,7 +63,7 @@ protected:
         AVControls& controls = avControls();
         controls.setMagnetos(0, 3);
         controls.setMixture(0, 1.0);
-        controls.setThrottle(0, g.idleThrottle);
+        controls.setThrottle(0, 0);
         controls.setBrakeLeft(1.0);
         controls.setBrakeRight(1.0);
         controls.setBrakeParking(1.0);
@@ -141,7 +140,7 @@ TEST_P(GroundStartTest, TheAircraftRestsOnItsWheelsFromTheFirstFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest,
-                         ::testing::Values(GroundStart{"TessimPetrel", "tes", "petrel", "petrel", 0.2},
+                         ::testing::Values(GroundStart{"TessimPetrel", "tes", "petrel", "petrel"},
                                            GroundStart{"ZelsimPetrel", "zelsim", "petrel", "petrel-zelsim"},
                                            GroundStart{"ZelsimWren", "zelsim", "wren", "wren-zelsim"},
                                            GroundStart{"HeronsimAvocetPetrel", "heronsim", "petrel", "avocet"},

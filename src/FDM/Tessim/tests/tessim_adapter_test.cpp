@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -562,6 +563,31 @@ TEST_F(TessimAdapterTest, TakeOffAtFullThrottleRollsLiftsOffAndClimbs)
     const double fpm = climb / samples * 60;
     // The class's published sea-level rate of climb: 770 ft/min.
     EXPECT_NEAR(fpm, 770, 0.25 * 770);
+}
+
+// With the throttle closed or nearly so the engine idles: it keeps turning near its idle
+// speed standing on the ground, as a pilot pulling the lever back expects, and opening the
+// throttle a little turns it faster.
+TEST_F(TessimAdapterTest, TheEngineIdlesWithTheThrottleClosed)
+{
+    groundStart(false, true);
+    avSetDouble("/controls/gear/brake-left", 1.0);
+    avSetDouble("/controls/gear/brake-right", 1.0);
+    double lastRpm = 0;
+    for (const double throttle : {0.2, 0.1, 0.05, 0.0}) {
+        avSetDouble("/controls/engines/engine/throttle", throttle);
+        fly(20);
+        const double rpm = get("/engines/engine/rpm");
+        std::cout << "throttle " << throttle << ": " << rpm << " rpm\n";
+        EXPECT_TRUE(avGetBool("/engines/engine/running")) << "throttle " << throttle;
+        EXPECT_GT(rpm, 500) << "throttle " << throttle;
+        EXPECT_LT(rpm, 900) << "throttle " << throttle;
+        if (lastRpm > 0)
+            EXPECT_LT(rpm, lastRpm) << "throttle " << throttle;
+        lastRpm = rpm;
+    }
+    // Closed, it turns at the engine's idle speed.
+    EXPECT_NEAR(lastRpm, 600, 50);
 }
 
 TEST_F(TessimAdapterTest, ACrashPublishesItsStepThenFreezes)
