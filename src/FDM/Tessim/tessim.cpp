@@ -520,12 +520,13 @@ void AVTessim::init()
                 avControls().setMagnetos(int(i), static_cast<AVPiston*>(engine)->GetMagnetos());
             avControls().setMixture(int(i), _fcs->GetMixtureCmd(int(i)));
         }
-        // Started running, the engines turn steadily at full throttle. On the ground with no
-        // trim to set the throttle they then turn at the throttle the lever holds: from full
-        // power the engine would take seconds to slow to idle, pulling against the brakes
-        // and rocking the aircraft on its gear. An engine that does not keep running at the
-        // lever's throttle is started as before, at full throttle, and slows from there.
-        if (!_trimPending && avGetBool("/sim/presets/onground")) {
+        // Started running, the engines turn steadily at full throttle. On the ground they then
+        // turn at the throttle the lever holds, trimmed or not (the ground trim sets no
+        // throttle): from full power the engine would take seconds to slow to idle, pulling
+        // against the brakes and rocking the aircraft on its gear, and a trim would seat it
+        // against that pull. An engine that does not keep running at the lever's throttle is
+        // started as before, at full throttle, and slows from there.
+        if (avGetBool("/sim/presets/onground")) {
             for (unsigned i = 0; i < _propulsion->GetNumEngines() && i < _engines.size(); ++i) {
                 const double throttle = _engines[i].throttle->getDoubleValue();
                 _fcs->SetThrottleCmd(int(i), throttle);

@@ -93,12 +93,14 @@ protected:
     double heightFt() const { return model->get_Altitude() - kElevM / 0.3048; }
     double pitchDeg() const { return model->get_Theta() * 57.29577951308232; }
 
+    // From the first frame the aircraft rests on its wheels: see the file's head.
+    void expectRestFromTheFirstFrame();
+
     std::unique_ptr<AVInterface> model;
 };
 
-TEST_P(GroundStartTest, TheAircraftRestsOnItsWheelsFromTheFirstFrame)
+void GroundStartTest::expectRestFromTheFirstFrame()
 {
-    start();
     ASSERT_TRUE(model->is_inited());
     // The placement is what the position reads.
     EXPECT_NEAR(avGetDouble("/position/altitude-ft"), model->get_Altitude(), 1e-6);
@@ -137,6 +139,22 @@ TEST_P(GroundStartTest, TheAircraftRestsOnItsWheelsFromTheFirstFrame)
     EXPECT_LT(std::max(restPitch - *pMin, *pMax - restPitch), 0.5);
     constexpr double kFewCentimetresFt = 0.05 / 0.3048;
     EXPECT_LT(std::max(restHeight - *hMin, *hMax - restHeight), kFewCentimetresFt);
+}
+
+TEST_P(GroundStartTest, TheAircraftRestsOnItsWheelsFromTheFirstFrame)
+{
+    start();
+    expectRestFromTheFirstFrame();
+}
+
+// A start that asks to be trimmed on the ground rests there the same way, at the lever's
+// throttle: the trim leaves the throttle where the pilot holds it.
+TEST_P(GroundStartTest, TrimmedItRestsOnItsWheelsFromTheFirstFrameToo)
+{
+    avSetBool("/sim/presets/trim", true);
+    start();
+    expectRestFromTheFirstFrame();
+    EXPECT_EQ(avControls().get_throttle(0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest,
