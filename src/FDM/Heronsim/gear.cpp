@@ -1,8 +1,10 @@
 // Ground reactions of the built-in aircraft: a spring-damper per contact point against the
 // flat runway plane, with nose-wheel steering, brakes on the mains and a sideways friction
-// that ramps in with the sideways speed.
+// that ramps in with the sideways speed. A standing wheel's tyre holds the aircraft still: it
+// gives a little, along the wheel and sideways, before it slides (see groundReactions).
 #include "src/FDM/Heronsim/larc_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace heronsim {
@@ -37,9 +39,14 @@ constexpr GearPoint kCherokeeGear[] = {{10, 0, 4, 1500, 100, true, 0.5, 0.01, 0.
 
 constexpr double kRampTop = 0.8, kRampStart = 0.1, kRampEnd = 1.0;
 
+// A standing wheel's tyre gives up to kTyreGiveFt before it slides, along the wheel and
+// sideways, and its give is damped over kTyreDampingFps: at the full give, or moving the way
+// it has given at any speed, the wheel takes its whole friction against the motion.
+constexpr double kTyreGiveFt = 0.03, kTyreDampingFps = 0.5;
+
 } // namespace
 
-void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClear, double steering)
+void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClear, double steering, double dt)
 {
     GenericRecord& g = generic_;
     g.F_X_gear = g.F_Y_gear = g.F_Z_gear = 0;
@@ -52,8 +59,10 @@ void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClea
         const GearPoint& pt = points[i];
         const double rx = pt.x - g.Dx_cg, ry = pt.y - g.Dy_cg, rz = pt.z - g.Dz_cg;
         const double h = g.D_cg_above_rwy - (T13 * rx + T23 * ry + T33 * rz);
-        if (skipClear && h >= 0)
+        if (skipClear && h >= 0) {
+            _tyreGive[i] = {};
             continue;
+        }
         const double brake = pt.brake == 1 ? controls_.Right_brake : pt.brake == 2 ? controls_.Left_brake : 0.0;
         const double psi = g.Psi + (pt.steered ? steering : 0.0);
         const double cpsi = std::cos(psi), spsi = std::sin(psi);
@@ -70,12 +79,31 @@ void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClea
 
         const double N = h < 0 ? std::fmin(0.0, h * pt.spring - down * pt.damping) : 0.0;
 
+        // How far the tyre has given along the wheel and sideways. A wheel whose friction
+        // changed side with the sign of its speed alone would push it back and forth past
+        // zero every step when it stands: held by its brakes it shivered and crept, and with
+        // no sideways friction at all below the ramp's start it drifted sideways under the
+        // smallest side force. The give instead takes the friction a standing wheel needs, up
+        // to its whole friction, where it slides as before. A wheel off the ground has none.
+        double& give = _tyreGive[i].along;
+        double& sideGive = _tyreGive[i].side;
+        if (N == 0) {
+            give = sideGive = 0;
+        } else {
+            give = std::clamp(give + vf * dt, -kTyreGiveFt, kTyreGiveFt);
+            sideGive = std::clamp(sideGive + vs * dt, -kTyreGiveFt, kTyreGiveFt);
+        }
+        auto held = [](double given, double speed) {
+            return std::clamp(given / kTyreGiveFt + speed / kTyreDampingFps, -1.0, 1.0);
+        };
+
         double muF, muS;
         if (pt.wheel) {
             muF = pt.rolling + (pt.braking - pt.rolling) * brake;
             const double side = std::fabs(vs);
             if (side < kRampStart)
-                muS = 0;
+                // Standing or nearly: the tyre's sideways grip, fading into the ramp's start.
+                muS = pt.sliding * (1 - side / kRampStart);
             else if (side < kRampEnd)
                 muS = kRampTop / (kRampEnd - kRampStart) * (side - kRampStart);
             else
@@ -83,8 +111,10 @@ void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClea
         } else {
             muF = muS = pt.sliding;
         }
-        const double Ff = vf >= 0 ? muF * N : -muF * N;
-        const double Fs = vs >= 0 ? muS * N : -muS * N;
+        const double Ff = pt.wheel ? muF * N * held(give, vf) : vf >= 0 ? muF * N : -muF * N;
+        const double Fs = pt.wheel && std::fabs(vs) < kRampStart ? muS * N * held(sideGive, vs)
+                          : vs >= 0                             ? muS * N
+                                                                : -muS * N;
 
         const double fn = Ff * cpsi - Fs * spsi, fe = Ff * spsi + Fs * cpsi, fd = N;
         const double Fx = T11 * fn + T12 * fe + T13 * fd;
@@ -105,32 +135,33 @@ namespace {
 template <size_t N>
 constexpr int countOf(const GearPoint (&)[N])
 {
+    static_assert(N <= LarcCore::kMostGearPoints);
     return int(N);
 }
 } // namespace
 
-void LarcCore::larc_c172_gear(double, int)
+void LarcCore::larc_c172_gear(double dt, int)
 {
     const double steering =
         controls_.Rudder_pedal * (0.01 + 0.04 * (1 - generic_.V_calibrated_kts / 130));
-    groundReactions(kC172Gear, countOf(kC172Gear), true, steering);
+    groundReactions(kC172Gear, countOf(kC172Gear), true, steering, dt);
 }
 
-void LarcCore::larc_basic_gear(double, int)
+void LarcCore::larc_basic_gear(double dt, int)
 {
     const double steering =
         controls_.Rudder_pedal * (0.01 + 0.04 * (1 - generic_.V_calibrated_kts / 130));
-    groundReactions(kBasicGear, countOf(kBasicGear), true, steering);
+    groundReactions(kBasicGear, countOf(kBasicGear), true, steering, dt);
 }
 
-void LarcCore::larc_navion_gear(double, int)
+void LarcCore::larc_navion_gear(double dt, int)
 {
-    groundReactions(kNavionGear, countOf(kNavionGear), false, 0.03 * controls_.Rudder_pedal);
+    groundReactions(kNavionGear, countOf(kNavionGear), false, 0.03 * controls_.Rudder_pedal, dt);
 }
 
-void LarcCore::larc_cherokee_gear(double, int)
+void LarcCore::larc_cherokee_gear(double dt, int)
 {
-    groundReactions(kCherokeeGear, countOf(kCherokeeGear), false, 0.03 * controls_.Rudder_pedal);
+    groundReactions(kCherokeeGear, countOf(kCherokeeGear), false, 0.03 * controls_.Rudder_pedal, dt);
 }
 
 } // namespace heronsim

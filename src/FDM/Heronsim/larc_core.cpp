@@ -57,6 +57,8 @@ void LarcCore::larc_step(double dt, int Initialize)
         _int.Latitude_dot = _int.Longitude_dot = _int.Radius_dot = 0;
         for (double& d : _int.e_dot)
             d = 0;
+        for (TyreGive& give : _tyreGive)
+            give = {};
 
         larc_geod_to_geoc(g.Latitude, g.Altitude, &g.Sea_level_radius, &g.Lat_geocentric);
         g.Earth_position_angle = 0;

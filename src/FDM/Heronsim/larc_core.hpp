@@ -125,12 +125,15 @@ public:
     /// Control deflections of the last aerodynamic step (radians), shared by the models.
     double elevator = 0, aileron = 0, rudder = 0;
 
+    /// The most contact points a built-in aircraft's gear has.
+    static constexpr int kMostGearPoints = 4;
+
     /// The extension flying the selected kind, or null for a built-in model.
     LarcModelExtension* extension() const { return _extension.get(); }
 
 private:
     void setDirectionCosines();
-    void groundReactions(const GearPoint* points, int count, bool skipClear, double steering);
+    void groundReactions(const GearPoint* points, int count, bool skipClear, double steering, double dt);
 
     // Integrator memory: previous derivatives, attitude quaternion and its derivatives.
     struct Integrator {
@@ -141,6 +144,12 @@ private:
         double e_dot[4] = {0, 0, 0, 0};
         bool initialised = false;
     } _int;
+
+    // How far each contact point's tyre has given along its wheel and sideways (ft), in the
+    // gear table's order.
+    struct TyreGive {
+        double along = 0, side = 0;
+    } _tyreGive[kMostGearPoints];
 
     struct Flaps {
         double position = 0;   // degrees

@@ -106,7 +106,7 @@ void GroundStartTest::expectRestFromTheFirstFrame()
     EXPECT_NEAR(avGetDouble("/position/altitude-ft"), model->get_Altitude(), 1e-6);
 
     // The first 3 s, then where it rests: the mean of its 15th to 20th second, over which it
-    // keeps still (a wheel held by its brake may shiver a little against the idling engine).
+    // keeps still.
     std::vector<double> pitch{pitchDeg()}, height{heightFt()};
     double restPitch = 0, restHeight = 0, lastMin = 1e9, lastMax = -1e9, lastLow = 1e9, lastHigh = -1e9;
     int restFrames = 0;
@@ -157,14 +157,54 @@ TEST_P(GroundStartTest, TrimmedItRestsOnItsWheelsFromTheFirstFrameToo)
     EXPECT_EQ(avControls().get_throttle(0), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest,
-                         ::testing::Values(GroundStart{"TessimPetrel", "tes", "petrel", "petrel"},
-                                           GroundStart{"ZelsimPetrel", "zelsim", "petrel", "petrel-zelsim"},
-                                           GroundStart{"ZelsimWren", "zelsim", "wren", "wren-zelsim"},
-                                           GroundStart{"HeronsimAvocetPetrel", "heronsim", "petrel", "avocet"},
-                                           GroundStart{"HeronsimC172", "heronsim", "petrel", "c172"},
-                                           GroundStart{"HeronsimNavion", "heronsim", "petrel", "navion"},
-                                           GroundStart{"HeronsimCherokee", "heronsim", "petrel", "cherokee"}),
-                         [](const ::testing::TestParamInfo<GroundStart>& p) { return std::string(p.param.name); });
+// Held by its brakes against the idling engine the aircraft stands still: once settled it
+// neither rocks on its gear nor creeps along the runway or sideways.
+class BrakedStandTest : public GroundStartTest
+{
+};
+
+TEST_P(BrakedStandTest, WithItsBrakesSetItStandsStill)
+{
+    start();
+    for (int i = 0; i < 5 * 120; ++i)
+        model->update(kDt);
+    const double lat = model->get_Latitude(), lon = model->get_Longitude();
+    double pMin = 1e9, pMax = -1e9, fastest = 0;
+    for (int i = 0; i < 15 * 120; ++i) {
+        model->update(kDt);
+        pMin = std::min(pMin, pitchDeg()), pMax = std::max(pMax, pitchDeg());
+        fastest = std::max(fastest, model->get_V_ground_speed());
+    }
+    constexpr double kEarthRadiusFt = 20.9e6;
+    const double moved = std::hypot((model->get_Latitude() - lat) * kEarthRadiusFt,
+                                    (model->get_Longitude() - lon) * kEarthRadiusFt * std::cos(lat));
+    std::cout << GetParam().name << ": pitch " << pMin << " .. " << pMax << " deg, moved " << moved
+              << " ft in 15 s, at most " << fastest << " ft/s\n";
+    EXPECT_LT(pMax - pMin, 0.05);
+    EXPECT_LT(moved, 0.1);
+    EXPECT_LT(fastest, 0.05);
+}
+
+const GroundStart kEveryModel[] = {{"TessimPetrel", "tes", "petrel", "petrel"},
+                                   {"ZelsimPetrel", "zelsim", "petrel", "petrel-zelsim"},
+                                   {"ZelsimWren", "zelsim", "wren", "wren-zelsim"},
+                                   {"HeronsimAvocetPetrel", "heronsim", "petrel", "avocet"},
+                                   {"HeronsimC172", "heronsim", "petrel", "c172"},
+                                   {"HeronsimNavion", "heronsim", "petrel", "navion"},
+                                   {"HeronsimCherokee", "heronsim", "petrel", "cherokee"}};
+std::string rowName(const ::testing::TestParamInfo<GroundStart>& p)
+{
+    return p.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest, ::testing::ValuesIn(kEveryModel), rowName);
+
+// The models whose wheels hold the aircraft still. The Cherokee has no brakes: its wheels'
+// rolling friction holds it against the idling engine. (The petrel still creeps in Zelsim and
+// in the AVOCET model, whose gear laws are their own.)
+INSTANTIATE_TEST_SUITE_P(HeldByItsWheels, BrakedStandTest,
+                         ::testing::Values(kEveryModel[0], kEveryModel[2], kEveryModel[4], kEveryModel[5],
+                                           kEveryModel[6]),
+                         rowName);
 
 } // namespace

@@ -120,9 +120,9 @@ TEST(LegacyCore, C172AtRestOnTheRunwayCarriesItsWeightOnTheGear)
 
 TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
 {
-    // Level, at rest, every wheel pressed 0.1 ft into the runway, cg forward of the
-    // reference point: the pitching moment about the cg is that of the spring forces at their
-    // arms from the cg, whatever the cg's place.
+    // Level, rolling slowly north, every wheel pressed 0.1 ft into the runway, cg forward of
+    // the reference point: the pitching moment about the cg is that of the spring and
+    // friction forces at their arms from the cg, whatever the cg's place.
     for (double cgX : {0.0, 0.4, -0.5}) {
         LarcCore core;
         core.larc_toplevel_init(kDt, "c172");
@@ -132,7 +132,8 @@ TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
         g.Dx_cg = cgX;
         g.Dz_cg = 2.499;
         g.P_body = g.Q_body = g.R_body = 0;
-        g.V_north_rel_ground = g.V_east_rel_ground = g.V_down_rel_ground = 0;
+        g.V_east_rel_ground = g.V_down_rel_ground = 0;
+        g.V_north_rel_ground = 1;
         const double noseDepth = 0.1, mainDepth = 0.1;
         // The mains sit 0.04 ft lower than the nose: put the cg so that each is pressed in.
         g.D_cg_above_rwy = (6.71 - 2.499) - mainDepth;
@@ -141,7 +142,7 @@ TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
         g.F_X_engine = g.F_Y_engine = g.F_Z_engine = g.M_l_engine = g.M_m_engine = g.M_n_engine = 0;
         core.larc_accel();
         const double nose = -1200 * (noseDepth - 0.04), main = -900 * mainDepth; // down forces
-        // At rest the rolling friction (0.01) pushes each wheel back along the runway.
+        // The rolling friction (0.01) pushes each wheel back along the runway.
         const double expected = -(nose * (3.91 - cgX) + 2 * main * (-1.47 - cgX)) +
                                 0.01 * (nose * (6.67 - 2.499) + 2 * main * (6.71 - 2.499));
         EXPECT_NEAR(g.M_m_cg, expected, 1e-6) << cgX;
