@@ -110,6 +110,8 @@ protected:
     /// first, untraced: no enable rule, enabled in the step before, no trace. Such a step
     /// may skip beginStep (which would change nothing).
     bool steady() const { return _steady; }
+    /// Whether a condition or an enable property is configured (no step is then steady).
+    bool hasEnableRule() const { return _enableRule; }
     /// The Step of a class `T` whose update(double) is its own (no class below it replaces
     /// it): the update called by name.
     template <class T>
@@ -118,6 +120,16 @@ protected:
         if (component._stepSuspended) [[unlikely]]
             return false;
         static_cast<T&>(component).T::update(dt);
+        return true;
+    }
+    /// The Step of a class `T` that runs its member `Update` where update(dt) would run
+    /// (a step that reads only a record of its own, for one).
+    template <class T, void (T::*Update)(double)>
+    static bool stepWith(Component& component, double dt)
+    {
+        if (component._stepSuspended) [[unlikely]]
+            return false;
+        (static_cast<T&>(component).*Update)(dt);
         return true;
     }
 

@@ -418,6 +418,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
         const InputValueList& gain = static_cast<const GainFilterImplementation&>(*_implementation).gain();
         _constantGain = gain.isConstant();
         _gain = gain.constantValue();
+        settleRecord();
     }
     return true;
 }
@@ -544,6 +545,217 @@ template <class Implementation, bool Fixed>
     if (std::isnan(input))
         filter._valueInput.front()->reportNaN();
     plainStep<Implementation, Fixed>(filter, dt, input);
+}
+
+// ---- The gain filter's record ------------------------------------------------------------
+
+DigitalFilter::Source DigitalFilter::sourceOf(const InputValueList& list, bool choice, Word* w)
+{
+    if (list.isConstant()) {
+        w[0].constant = list.constantValue();
+        return Source::Constant;
+    }
+    if (KSPropertyNode* node = list.nodeForm()) {
+        w[0].node = node;
+        return Source::Node;
+    }
+    if (list.scaledNodeForm()) {
+        bool scaled = false, absolute = false;
+        double scale = 1.0;
+        list.front()->isScaledProperty(scaled, scale, absolute);
+        w[0].node = list.front()->property();
+        if (!scaled)
+            return absolute ? Source::Abs : Source::Node;
+        w[1].constant = scale;
+        return absolute ? Source::ScaledAbs : Source::Scaled;
+    }
+    if (list.expressionForm()) {
+        w[0].expression = list.front()->expression()->root();
+        return Source::Expression;
+    }
+    if (list.plainChoiceForm() && choice) {
+        const InputValue& first = *list[0];
+        const InputValue& second = *list[1];
+        w[0].condition = first.condition();
+        if (first.property())
+            w[1].node = first.property();
+        else
+            w[1].constant = first.constant();
+        if (second.property())
+            w[2].node = second.property();
+        else
+            w[2].constant = second.constant();
+        return first.property() ? (second.property() ? Source::ChoiceNodeNode : Source::ChoiceNodeConstant)
+                                : (second.property() ? Source::ChoiceConstantNode : Source::ChoiceConstantConstant);
+    }
+    w[0].list = &list;
+    return Source::List;
+}
+
+void DigitalFilter::settleRecord()
+{
+    GainRecord& r = _record;
+    r = GainRecord();
+    double lo = 0.0, hi = 0.0;
+    if (_rule != Rule::Gain || debug() || honorPassive() || _feedbackIfDisabled || _outputs.size() != 1 ||
+        (period() && !period()->constantLimits(lo, hi)))
+        return;
+    // The words as the step reads them: at most 3 + 3 for the value and the reference, 2
+    // each for the gain and the limits (which take no choice) and 2 for the period.
+    Word* w = r.words;
+    auto put = [&w](Source source) {
+        w += wordsOf(source);
+        return source;
+    };
+    r.value = put(sourceOf(_valueInput, true, w));
+    if (!noReference())
+        r.reference = put(sourceOf(_referenceInput, true, w));
+    r.gain = put(sourceOf(static_cast<const GainFilterImplementation&>(*_implementation).gain(), false, w));
+    if (limited()) {
+        r.max = put(sourceOf(_maxInput, false, w));
+        r.min = put(sourceOf(_minInput, false, w));
+    }
+    if (period()) {
+        r.periodic = true;
+        w[0].constant = lo;
+        w[1].constant = hi;
+    }
+    r.output = _outputs.front().get();
+    r.held = true;
+}
+
+const InputValueList& DigitalFilter::listOf(Role role) const
+{
+    switch (role) {
+    case Role::Value: return _valueInput;
+    case Role::Reference: return _referenceInput;
+    case Role::Gain: return static_cast<const GainFilterImplementation&>(*_implementation).gain();
+    case Role::Max: return _maxInput;
+    case Role::Min: return _minInput;
+    }
+    return _valueInput;
+}
+
+void DigitalFilter::reportNaN(Role role, size_t entry) const { listOf(role)[entry]->reportNaN(); }
+
+template <DigitalFilter::Role R>
+[[gnu::always_inline]] inline double DigitalFilter::readNode(const KSPropertyNode* node, size_t entry) const
+{
+    const double value = node->getDoubleValue();
+    if (std::isnan(value)) [[unlikely]]
+        reportNaN(R, entry);
+    return value;
+}
+
+// InputValueList::getValue() of the list of role R, from the record's words: the same
+// reads, in the same order, reported by the same entries.
+template <DigitalFilter::Role R>
+[[gnu::always_inline]] inline double DigitalFilter::read(Source source, const Word*& w) const
+{
+    const Word* at = w;
+    // The node and the constant first: most lists are one or the other. Each form passes
+    // its own words.
+    if (source == Source::Node) {
+        w = at + 1;
+        return readNode<R>(at[0].node, 0);
+    }
+    if (source == Source::Constant) {
+        w = at + 1;
+        return at[0].constant;
+    }
+    switch (source) {
+    case Source::None: return 0.0;
+    case Source::Constant: w = at + 1; return at[0].constant;
+    case Source::Node: w = at + 1; return readNode<R>(at[0].node, 0);
+    case Source::Abs: w = at + 1; return std::fabs(readNode<R>(at[0].node, 0));
+    case Source::Scaled: w = at + 2; return readNode<R>(at[0].node, 0) * at[1].constant;
+    case Source::ScaledAbs: w = at + 2; return std::fabs(readNode<R>(at[0].node, 0) * at[1].constant);
+    case Source::Expression: {
+        w = at + 1;
+        const double value = at[0].expression->step(*at[0].expression);
+        if (std::isnan(value)) [[unlikely]]
+            reportNaN(R, 0);
+        return value;
+    }
+    case Source::ChoiceNodeNode:
+        w = at + 3;
+        return at[0].condition->test() ? readNode<R>(at[1].node, 0) : readNode<R>(at[2].node, 1);
+    case Source::ChoiceNodeConstant:
+        w = at + 3;
+        return at[0].condition->test() ? readNode<R>(at[1].node, 0) : at[2].constant;
+    case Source::ChoiceConstantNode:
+        w = at + 3;
+        return at[0].condition->test() ? at[1].constant : readNode<R>(at[2].node, 1);
+    case Source::ChoiceConstantConstant:
+        w = at + 3;
+        return at[0].condition->test() ? at[1].constant : at[2].constant;
+    case Source::List: break;
+    }
+    w = at + 1;
+    return at[0].list->getValue();
+}
+
+[[gnu::always_inline]] inline void DigitalFilter::recordStep()
+{
+    // step<GainFilterImplementation, false>(false, dt) with the record's reads: the value
+    // less the reference, times the gain, then (through setOutputValue) the clamp's reads of
+    // max and min, the period and the limits.
+    const GainRecord& r = _record;
+    const Word* w = r.words;
+    double input = read<Role::Value>(r.value, w);
+    if (r.reference != Source::None)
+        input = input - read<Role::Reference>(r.reference, w);
+    double output = read<Role::Gain>(r.gain, w) * input;
+    const bool limited = r.max != Source::None;
+    if (limited | r.periodic) {
+        double hi = 0.0, lo = 0.0;
+        if (limited) {
+            hi = read<Role::Max>(r.max, w);
+            lo = read<Role::Min>(r.min, w);
+        }
+        if (r.periodic)
+            output = PeriodicalValue::wrap(output, w[0].constant, w[1].constant);
+        if (limited) {
+            if (output > hi)
+                output = hi;
+            if (output < lo)
+                output = lo;
+        }
+    }
+    r.output->setDoubleValue(output);
+}
+
+[[gnu::always_inline]] inline void DigitalFilter::recordRuledUpdate(double dt)
+{
+    // Disabled, such a filter does nothing; its first step initializes.
+    bool firstTime = false;
+    if (!beginStep(firstTime))
+        return;
+    if (firstTime) [[unlikely]]
+        recordFirstStep(dt);
+    else
+        recordStep();
+}
+
+void DigitalFilter::recordFirstStep(double dt) { step<GainFilterImplementation, false>(true, dt); }
+
+void DigitalFilter::recordUnsteadyUpdate(double dt) { recordRuledUpdate(dt); }
+
+[[gnu::always_inline]] inline void DigitalFilter::recordUpdate(double dt)
+{
+    if (!steady()) [[unlikely]]
+        return recordUnsteadyUpdate(dt);
+    recordStep();
+}
+
+Component::Step DigitalFilter::step() const
+{
+    // Each form's step made in one function with the record's: a filter with an enable rule
+    // tests it on every step, one without only until its first.
+    if (!_record.held)
+        return &stepAs<DigitalFilter>;
+    return hasEnableRule() ? &stepWith<DigitalFilter, &DigitalFilter::recordRuledUpdate>
+                           : &stepWith<DigitalFilter, &DigitalFilter::recordUpdate>;
 }
 
 void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }

@@ -21,6 +21,13 @@
 // period or passive rule) runs, from its second step, a step that tests none of these, and
 // reads its parameters as the constants they are when all of them are.
 //
+// In an autopilot's walk a gain filter with one output, deaf to passive mode, untraced,
+// without feedback while disabled and without a period of variable limits steps through a
+// record of its own (two cache lines): each list's form (a constant, a node, a node through a
+// constant scale or abs, an expression, a choice of two plain entries, else the list itself),
+// the constant gain, the limits, the period's limits and the output. It reads the same
+// values in the same order as the general step, and its NaN reports are the lists' own.
+//
 // Refused at configure, with a warning: an unknown type (the filter then never writes), a
 // lead-lag whose filter-time-a is not positive. A moving average of fewer than one sample
 // passes its input through and warns once.
@@ -314,7 +321,8 @@ public:
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule, then the filter's own rule called directly.
     void update(double dt) override { _runner(*this, dt); }
-    Step step() const override { return &stepAs<DigitalFilter>; }
+    /// A gain filter of the record's form (see GainRecord) steps through its record.
+    Step step() const override;
     void update(bool firstTime, double dt) override;
 
     bool hasImplementation() const { return bool(_implementation); }
@@ -350,6 +358,84 @@ private:
     void traced(bool firstTime, double dt);
     [[gnu::cold, gnu::noinline]] void initialize();
 
+    /// Where a record's read of one input list finds its value, in the words it takes from
+    /// the record (see wordsOf()).
+    enum class Source : uint8_t {
+        None,       // no list (the reference): no word, nothing read
+        Constant,   // a constant
+        Node,       // a node
+        Scaled,     // a node, times a constant (two words)
+        Abs,        // a node, made absolute
+        ScaledAbs,  // a node, times a constant, made absolute (two words)
+        Expression, // an expression's root step
+        /// A condition, then the first entry's node or constant, else the second's (three
+        /// words), node or constant in that order of the names.
+        ChoiceNodeNode, ChoiceNodeConstant, ChoiceConstantNode, ChoiceConstantConstant,
+        List,       // the list itself, through its own getValue()
+    };
+    static constexpr unsigned wordsOf(Source source)
+    {
+        return source == Source::None                                   ? 0
+               : source == Source::Scaled || source == Source::ScaledAbs ? 2
+               : source >= Source::ChoiceNodeNode && source <= Source::ChoiceConstantConstant ? 3
+                                                                        : 1;
+    }
+    /// The lists a gain filter reads, in the order its step reads them.
+    enum class Role : uint8_t { Value, Reference, Gain, Max, Min };
+    union Word
+    {
+        double constant = 0.0;
+        KSPropertyNode* node;
+        const ExpressionProgram::Node* expression;
+        const FlatCondition* condition;
+        const InputValueList* list;
+    };
+
+    /// A gain filter's step as the autopilot's walk calls it (step()): besides the enable
+    /// rule's fields, a steady step reads only this record and the nodes, expressions and
+    /// conditions its lists name. The words of the reads follow each other in the order of
+    /// the reads (value, reference, gain, max, min, then the period's limits), so that a
+    /// filter of plain lists reads one line. Held by a gain filter with one output, deaf to
+    /// passive mode, no trace, no feedback while disabled and no period of variable limits;
+    /// the lists of forms a record does not name are read through the lists.
+    struct alignas(64) GainRecord
+    {
+        Source value = Source::None;
+        Source reference = Source::None;
+        Source gain = Source::None;
+        Source max = Source::None; // with min, None when there are no limits
+        Source min = Source::None;
+        bool periodic = false; // the output wraps into the period's limits
+        bool held = false;     // the filter has the record's form
+        KSPropertyNode* output = nullptr;
+        Word words[14];
+    };
+    /// A list's read in a record's words, put from `w` on (the words wordsOf() gives): the
+    /// list's own form where a record names it, else the list itself. `choice` when the
+    /// role may take the three words of a choice.
+    static Source sourceOf(const InputValueList& list, bool choice, Word* w);
+    /// Fills the record from the configured filter (held or not).
+    void settleRecord();
+    /// The subsystem step of a filter that holds the record and has no enable rule: from
+    /// its second step each is steady.
+    void recordUpdate(double dt);
+    /// The subsystem step of a filter that holds the record: the enable rule, then the
+    /// first step (the general one) or the record's step.
+    void recordRuledUpdate(double dt);
+    /// The general step of a first enabled step (it initializes).
+    [[gnu::cold, gnu::noinline]] void recordFirstStep(double dt);
+    /// recordRuledUpdate() out of line.
+    [[gnu::noinline]] void recordUnsteadyUpdate(double dt);
+    /// The steady step through the record.
+    void recordStep();
+    /// A list's value as the record reads it from its words at `w`, which it passes.
+    template <Role R>
+    double read(Source source, const Word*& w) const;
+    template <Role R>
+    double readNode(const KSPropertyNode* node, size_t entry) const;
+    const InputValueList& listOf(Role role) const;
+    [[gnu::cold, gnu::noinline]] void reportNaN(Role role, size_t entry) const;
+
     Runner _runner = &runWithoutRule;
     /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
     /// each step reads) so that a step multiplies by it without reading the rule's object.
@@ -359,6 +445,7 @@ private:
     InitializeTo _initializeTo = INITIALIZE_INPUT;
     KSPropertyNode* _plainIn = nullptr;  // see runPlain()
     KSPropertyNode* _plainOut = nullptr;
+    GainRecord _record;
     KSSharedPtr<DigitalFilterImplementation> _implementation;
 };
 

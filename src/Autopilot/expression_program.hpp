@@ -54,6 +54,8 @@ public:
         const KSExpression<double>* tree = nullptr;       // a subtree evaluated whole
         bool isTree = false;
     };
+    /// The root node: getValue() is its step on itself.
+    const Node* root() const { return _root; }
 
 private:
     /// The node of `expression`, made with its operands' nodes.

@@ -237,12 +237,7 @@ double PeriodicalValue::normalize(double value) const
         return value;
     double lo, hi;
     limits(lo, hi);
-    const double range = hi - lo;
-    if (range < DBL_MIN)
-        return lo;
-    const double v = value - std::floor((value - lo) / range) * range;
-    // Rounding may land exactly on either end; the period is half open.
-    return v <= lo || v >= hi ? lo : v;
+    return wrap(value, lo, hi);
 }
 
 double PeriodicalValue::normalizeSymmetric(double value) const

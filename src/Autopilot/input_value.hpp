@@ -30,6 +30,7 @@
 #include "keelson/structure/expression.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -289,6 +290,23 @@ public:
     /// As normalize, then values above half the range taken one range down, so that a
     /// period of 0 to 360 maps 190 to -170: the same angle, nearer to zero.
     double normalizeSymmetric(double value) const;
+    /// Whether both limits are constants (kept at construction); then `lo` and `hi` are they.
+    bool constantLimits(double& lo, double& hi) const
+    {
+        lo = _lo;
+        hi = _hi;
+        return _constantLimits;
+    }
+    /// normalize() into the limits `lo` and `hi`.
+    [[gnu::always_inline]] static double wrap(double value, double lo, double hi)
+    {
+        const double range = hi - lo;
+        if (range < DBL_MIN)
+            return lo;
+        const double v = value - std::floor((value - lo) / range) * range;
+        // Rounding may land exactly on either end; the period is half open.
+        return v <= lo || v >= hi ? lo : v;
+    }
 
 private:
     /// The limits of this step: the constants kept at construction, or the inputs read.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -283,6 +285,124 @@ TEST(Autopilot, SuspendedComponentsRunAsInAGroup)
             ASSERT_EQ(h.node(std::string("/a/") + out)->getStringValue(), std::string(h.node(std::string("/b/") + out)->getStringValue()))
                 << out << " frame " << frame;
     }
+}
+
+// The petrel's autopilot file in an autopilot's walk (where each gain filter of one output
+// steps through a record of its own) against the same file's components in a plain
+// subsystem group: every output the same, bit for bit, and the same reports, every frame,
+// through each mode, near-miss names, the heading's wrap, altitudes from -1000 to 25000 ft,
+// both instrument fallbacks, the GPS and nav 1 engaging and a spell of NaN airspeed.
+TEST(Autopilot, PetrelFileRunsAsInAGroup)
+{
+    std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Systems/autopilot.xml", std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    ASSERT_FALSE(file.str().empty());
+    // The file's /autopilot and /controls below `base`.
+    auto moved = [&](const std::string& base) {
+        std::string text = file.str();
+        for (const std::string from : {"/autopilot/", "/controls/"}) {
+            const std::string to = base + from;
+            for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        }
+        KSSharedPtr<KSPropertyNode> config(new KSPropertyNode);
+        readProperties(text.data(), int(text.size()), config.get());
+        return config;
+    };
+    Harness h;
+    const KSSharedPtr<KSPropertyNode> mine = moved("/a"), theirs = moved("/b");
+    KSSharedPtr<Autopilot> ap = new Autopilot(h.node("/sim/systems/autopilot"), mine.get());
+    KSSubsystemGroup group;
+    for (int i = 0; i < theirs->nChildren(); ++i) {
+        const KSPropertyNode* element = theirs->getChild(i);
+        group.set_subsystem("c" + std::to_string(i), componentFactory(element->getNameString())->create(h.root(), element));
+    }
+    ASSERT_EQ(ap->member_names().size(), size_t(group.member_names().size()));
+    ap->bind();
+    ap->init();
+    group.init();
+
+    const char* headings[] = {"dg-heading-hold", "wing-leveler", "nav1-hold", "gps-true-heading-hold",
+                              "dg-heading-hol", ""};
+    const char* altitudes[] = {"altitude-hold", "vertical-speed-hold", "", "altitude-hol"};
+    auto both = [&](const std::string& path, auto set) {
+        for (const char* base : {"/a", "/b"})
+            set(h.node(base + path));
+    };
+    // Every value below /a against its twin below /b.
+    std::function<void(const KSPropertyNode*, const std::string&, int)> compare =
+        [&](const KSPropertyNode* a, const std::string& path, int frame) {
+            for (int i = 0; i < a->nChildren(); ++i) {
+                const KSPropertyNode* child = a->getChild(i);
+                const std::string p = path + "/" + child->getNameString() + "[" + std::to_string(child->getIndex()) + "]";
+                if (child->nChildren()) {
+                    compare(child, p, frame);
+                    continue;
+                }
+                const KSPropertyNode* twin = h.node("/b" + p);
+                ASSERT_EQ(std::bit_cast<uint64_t>(child->getDoubleValue()), std::bit_cast<uint64_t>(twin->getDoubleValue()))
+                    << p << " frame " << frame << ": " << child->getDoubleValue() << " against " << twin->getDoubleValue();
+                ASSERT_STREQ(child->getStringValue(), twin->getStringValue()) << p << " frame " << frame;
+            }
+        };
+    AutopilotLog log;
+    constexpr int kFrames = 2400;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const double t = frame / 120.0;
+        const int phase = frame / 100;
+        both("/autopilot/locks/heading", [&](KSPropertyNode* n) { n->setStringValue(headings[phase % 6]); });
+        both("/autopilot/locks/altitude", [&](KSPropertyNode* n) { n->setStringValue(altitudes[(phase / 2) % 4]); });
+        both("/autopilot/locks/speed", [&](KSPropertyNode* n) { n->setStringValue(phase % 5 < 3 ? "speed-with-throttle" : ""); });
+        both("/autopilot/settings/heading-bug-deg", [&](KSPropertyNode* n) { n->setDoubleValue(phase % 4 < 2 ? 90 : 355); });
+        both("/autopilot/settings/target-altitude-ft", [&](KSPropertyNode* n) { n->setDoubleValue(phase % 3 ? 4000 : -500); });
+        both("/autopilot/settings/vertical-speed-fpm", [&](KSPropertyNode* n) { n->setDoubleValue(phase % 7 < 4 ? 500 : -700); });
+        both("/autopilot/settings/target-speed-kt", [&](KSPropertyNode* n) { n->setDoubleValue(100); });
+        both("/autopilot/settings/true-heading-deg", [&](KSPropertyNode* n) { n->setDoubleValue(270); });
+        both("/autopilot/settings/gps-driving-true-heading", [&](KSPropertyNode* n) { n->setBoolValue(phase % 8 < 5); });
+        h.setBool("/instrumentation/nav[0]/in-range", phase % 9 < 6);
+        h.set("/instrumentation/nav[0]/radials/target-auto-hdg-deg", 45 + 10 * std::sin(0.2 * t));
+        h.setBool("/instrumentation/heading-indicator/serviceable", phase % 5 != 1);
+        h.set("/instrumentation/heading-indicator/spin", phase % 10 == 3 ? 0.5 : 1.0);
+        h.set("/instrumentation/heading-indicator/heading-bug-error-deg", 30 * std::sin(0.3 * t));
+        h.setBool("/instrumentation/altimeter/serviceable", phase % 6 != 2);
+        h.set("/instrumentation/altimeter/indicated-altitude-ft", 3000 + 150 * t);
+        h.set("/orientation/roll-deg", 25 * std::sin(0.4 * t));
+        h.set("/orientation/roll-rate-degps", 4 * std::cos(0.4 * t));
+        h.set("/orientation/pitch-deg", 3 + 4 * std::sin(0.1 * t));
+        h.set("/orientation/heading-deg", std::fmod(350 + 7 * t, 360.0));
+        h.set("/position/altitude-ft", -1000 + 26000.0 * frame / kFrames);
+        h.set("/velocities/vertical-speed-fps", 10 * std::sin(0.25 * t));
+        h.set("/velocities/airspeed-kt", frame >= 1700 && frame < 1710 ? std::nan("") : 100 + 15 * std::sin(0.05 * t));
+        KS_LOG(KS_AUTOPILOT, KS_ALERT, "walk " << frame);
+        ap->update(1 / 120.0);
+        KS_LOG(KS_AUTOPILOT, KS_ALERT, "group " << frame);
+        group.update(1 / 120.0);
+        compare(h.node("/a"), "", frame);
+        if (HasFatalFailure())
+            return;
+    }
+    // Each frame's reports of the two, the walk's paths moved below /b.
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> reports;
+    std::vector<std::string>* into = nullptr;
+    size_t nan = 0;
+    for (std::string text : log.texts()) {
+        if (text.starts_with("walk ")) {
+            reports.emplace_back();
+            into = &reports.back().first;
+        } else if (text.starts_with("group ")) {
+            into = &reports.back().second;
+        } else if (into) {
+            for (size_t at = text.find("/a/"); at != std::string::npos; at = text.find("/a/", at + 3))
+                text.replace(at, 3, "/b/");
+            nan += into == &reports.back().first && text.find("NaN") != std::string::npos;
+            into->push_back(text);
+        }
+    }
+    ASSERT_EQ(reports.size(), size_t(kFrames));
+    EXPECT_GT(nan, 0u);
+    for (size_t i = 0; i < reports.size(); ++i)
+        ASSERT_EQ(reports[i].first, reports[i].second) << "frame " << i;
 }
 
 TEST(Autopilot, StateMachineRunsAsAMember)

@@ -12,6 +12,7 @@
 
 #include <regex>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -205,6 +206,107 @@ TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
                     if (input == Input::Tied)
                         h.node("/x")->untie();
                 }
+}
+
+// A gain filter of one output steps, in an autopilot's walk, through a record of its own
+// that keeps each list's form (a constant, a node, a node through a scale or abs, an
+// expression, a choice of two plain entries, else the list itself). Against the same filter
+// with two outputs (the general step): the same bits and the same NaN reports every frame,
+// for every form in each role (input, reference, gain, u_min, u_max), with a period and an
+// enable rule, over signed zeros, ones, huge, infinite, NaN and subnormal values.
+TEST(DigitalFilter, RecordStepReadsAsTheGeneralStep)
+{
+    // A role's list in each form; P is the role's property, Q a second one.
+    const char* forms[] = {
+        "<R>0.5</R>",
+        "<R>P</R>",
+        "<R><property>P</property><scale>-2</scale></R>",
+        "<R><property>P</property><abs>true</abs></R>",
+        "<R><property>P</property><scale>3</scale><abs>true</abs></R>",
+        "<R><expression><sum><property>P</property><value>0.25</value></sum></expression></R>",
+        "<R><condition><property>/c</property></condition><property>P</property></R><R>Q</R>",
+        "<R><condition><property>/c</property></condition><property>P</property></R><R>0.75</R>",
+        "<R><condition><property>/c</property></condition><value>-1.5</value></R><R>Q</R>",
+        "<R><condition><property>/c</property></condition><value>-1.5</value></R><R>2</R>",
+        // Forms the record reads through the list: a choice of an adjusted entry, three
+        // entries, a constant NaN.
+        "<R><condition><property>/c</property></condition><property>P</property><offset>1</offset></R><R>Q</R>",
+        "<R><condition><property>/c</property></condition><property>P</property></R>"
+        "<R><condition><not><property>/c</property></not></condition><property>Q</property></R><R>7</R>",
+        "<R>nan</R>",
+    };
+    const char* roles[] = {"input", "reference", "gain", "u_min", "u_max"};
+    // The other roles while one takes each form.
+    const char* bases[] = {
+        "",
+        "<reference>/p/reference</reference><u_min>-0.8</u_min><u_max><prop>/p/u_max</prop></u_max>",
+        "<gain>/p/gain</gain><period><min>-1</min><max>1</max></period><enable><prop>/on</prop></enable>",
+        "<reference>/p/reference</reference><u_max>5</u_max><period><min>0</min><max>360</max></period>",
+    };
+    const double values[] = {0.0,   -0.0,  1.0,   -1.0,   1e300,    -1e300, INFINITY, -INFINITY, NAN,
+                             5e-324, -5e-324, 0.3, -2.7, 190.0, -190.0, 359.9, 1e-310};
+    const size_t n = std::size(values);
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (const char* role : roles)
+        for (const char* form : forms)
+            for (const char* base : bases) {
+                const std::string r = role;
+                std::string list = form;
+                for (const auto& [from, to] : {std::pair<std::string, std::string>{"<R>", "<" + r + ">"},
+                                              {"</R>", "</" + r + ">"},
+                                              {"P", "/p/" + r},
+                                              {"Q", "/q/" + r}})
+                    for (size_t at = list.find(from); at != std::string::npos; at = list.find(from, at + to.size()))
+                        list.replace(at, from.size(), to);
+                // The base's own list of this role gives way to the form.
+                std::string others = base;
+                for (size_t at = others.find("<" + r + ">"); at != std::string::npos; at = others.find("<" + r + ">")) {
+                    const size_t end = others.find("</" + r + ">", at) + r.size() + 3;
+                    others.erase(at, end - at);
+                }
+                const std::string body =
+                    std::string("<type>gain</type>") + (r == "input" ? "" : "<input>/p/input</input>") + list + others;
+                Harness h;
+                KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+                KSSharedPtr<DigitalFilter> general =
+                    h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+                ASSERT_NE(own->step(), general->step()) << body; // the record is there
+                const Component::Step step = own->step();
+                AutopilotLog log;
+                for (int i = 0; i < 100; ++i) {
+                    int k = 0;
+                    for (const char* each : roles) {
+                        ++k;
+                        h.set(std::string("/p/") + each, values[(i * k + k) % n]);
+                        h.set(std::string("/q/") + each, values[(i * (k + 3) + 2 * k) % n]);
+                    }
+                    h.setBool("/c", i % 7 < 4);
+                    h.setBool("/on", i % 30 < 22);
+                    // Each step's reports follow a mark of their own.
+                    KS_LOG(KS_AUTOPILOT, KS_ALERT, "own " << i);
+                    step(*own, 0.05);
+                    KS_LOG(KS_AUTOPILOT, KS_ALERT, "general " << i);
+                    general->Component::update(0.05);
+                    ASSERT_EQ(bits(h.get("/a")), bits(h.get("/b"))) << body << " frame " << i << ": " << h.get("/a")
+                                                                   << " against " << h.get("/b");
+                }
+                // Each frame's reports of the two steps, split at the marks.
+                std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> reports;
+                std::vector<std::string>* into = nullptr;
+                for (const std::string& text : log.texts()) {
+                    if (text.starts_with("own ")) {
+                        reports.emplace_back();
+                        into = &reports.back().first;
+                    } else if (text.starts_with("general ")) {
+                        into = &reports.back().second;
+                    } else if (into) {
+                        into->push_back(text);
+                    }
+                }
+                ASSERT_EQ(reports.size(), 100u) << body;
+                for (size_t i = 0; i < reports.size(); ++i)
+                    ASSERT_EQ(reports[i].first, reports[i].second) << body << " frame " << i;
+            }
 }
 
 // Filter times and frame times that hold for a while and then change: each sample follows
