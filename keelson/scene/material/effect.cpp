@@ -191,7 +191,7 @@ void Effect::addSchemeFallbacks(const osgDB::Options* options)
         if (name.empty() || fallback.empty())
             continue;
         bool covered = false;
-        for (const auto& technique : _root->getChildren("technique"))
+        for (const KSPropertyNode* technique : _root->childrenNamed("technique"))
             covered = covered || name == technique->getStringValue("scheme", "");
         if (covered)
             continue;

@@ -63,13 +63,12 @@ inline std::size_t hashCombine(std::size_t seed, std::size_t value)
     return std::size_t(h);
 }
 
+/// Names each `childName` child that has no "name" by its position among them (by index):
+/// only the children's own lists grow, so the parent's is walked in place.
 void nameByPosition(KSPropertyNode* parent, const char* childName)
 {
     int position = 0;
-    PropertyList list = parent->getChildren(childName);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a->getIndex() < b->getIndex(); });
-    for (const auto& node : list) {
+    for (KSPropertyNode* node : parent->childrenNamed(childName)) {
         if (!node->getChild("name"))
             node->setStringValue("name", std::to_string(position));
         ++position;
@@ -113,10 +112,10 @@ void writeDefaultNames(KSPropertyNode* prop, TopLevel& top)
     // Most trees made into effects (a material's, a model's) only set parameters.
     if (top.techniques) {
         nameByPosition(prop, "technique");
-        for (const auto& technique : prop->getChildren("technique")) {
-            nameByPosition(technique.get(), "pass");
-            for (const auto& pass : technique->getChildren("pass"))
-                nameByPosition(pass.get(), "texture-unit");
+        for (KSPropertyNode* technique : prop->childrenNamed("technique")) {
+            nameByPosition(technique, "pass");
+            for (KSPropertyNode* pass : technique->childrenNamed("pass"))
+                nameByPosition(pass, "texture-unit");
         }
     }
     // Child lookups, not paths: a path looked up from a root fills the root's path cache,

@@ -250,7 +250,7 @@ void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReade
         TextureSetState set;
         set.options = options;
         bool first = true;
-        for (const auto& texture : textureSet->getChildren("texture")) {
+        for (const KSPropertyNode* texture : textureSet->childrenNamed("texture")) {
             std::string name = texture->getStringValue();
             if (name.empty())
                 name = "unknown.rgb";

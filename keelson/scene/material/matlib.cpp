@@ -82,11 +82,11 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
     options->setPropertyRoot(propRoot);
 
     decltype(_materials) loaded;
-    for (const auto& region : tree->getChildren("region")) {
+    for (const KSPropertyNode* region : tree->childrenNamed("region")) {
         if (const KSPropertyNode* name = region->getChild("name"))
             KS_LOG(KS_TERRAIN, KS_DEBUG, "Loading region " << name->getStringValue());
         KSSharedPtr<KSMaterialAreaList> areas = new KSMaterialAreaList;
-        for (const auto& area : region->getChildren("area")) {
+        for (const KSPropertyNode* area : region->childrenNamed("area")) {
             const float lon1 = area->getFloatValue("lon1", -180), lon2 = area->getFloatValue("lon2", 180);
             const float lat1 = area->getFloatValue("lat1", -90), lat2 = area->getFloatValue("lat2", 90);
             KSMaterialArea rect;
@@ -105,14 +105,14 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
                 _conditions.push_back(condition);
             }
         }
-        for (const auto& entry : region->getChildren("material")) {
-            const auto document = included.documents.find(entry.get());
+        for (const KSPropertyNode* entry : region->childrenNamed("material")) {
+            const auto document = included.documents.find(entry);
             const KSPropertyNode* base = document == included.documents.end() ? nullptr : document->second.get();
             KSSharedPtr<KSMaterial> material =
-                new KSMaterial(options.get(), entry.get(), base, propRoot, areas, condition);
+                new KSMaterial(options.get(), entry, base, propRoot, areas, condition);
             // The names are the document's when it has any: no name is in both.
-            const KSPropertyNode* named = base && base->getChild("name") ? base : entry.get();
-            for (const auto& name : named->getChildren("name")) {
+            const KSPropertyNode* named = base && base->getChild("name") ? base : entry;
+            for (const KSPropertyNode* name : named->childrenNamed("name")) {
                 const std::string text = name->getStringValue();
                 loaded[text].push_back(material);
                 material->addName(text);

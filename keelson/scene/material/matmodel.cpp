@@ -62,7 +62,7 @@ KSMatModel::KSMatModel(const KSPropertyNode* node, double rangeM)
         KS_LOG(KS_INPUT, KS_ALERT, "Random object coverage " << _coverage_m2 << " is too small, forcing, to 1000");
         _coverage_m2 = 1000;
     }
-    for (const auto& path : node->getChildren("path"))
+    for (const KSPropertyNode* path : node->childrenNamed("path"))
         _paths.emplace_back(path->getStringValue());
     _heading_type = headingType(node->getStringValue("heading-type", "fixed"));
 }
@@ -124,9 +124,9 @@ osg::Node* KSMatModel::get_random_model(KSPropertyNode* propRoot, KSMTState* sta
 KSMatModelGroup::KSMatModelGroup(const KSPropertyNode* node, float defaultRangeM)
     : _range_m(node->getDoubleValue("range-m", double(defaultRangeM)))
 {
-    for (const auto& object : node->getChildren("object")) {
+    for (const KSPropertyNode* object : node->childrenNamed("object")) {
         if (object->getChild("path", 0)) {
-            _objects.push_back(new KSMatModel(object.get(), _range_m));
+            _objects.push_back(new KSMatModel(object, _range_m));
         } else {
             KS_LOG(KS_INPUT, KS_ALERT, "No path supplied for object");
         }

@@ -145,11 +145,11 @@ public:
             {"vertex-shader", osg::Shader::VERTEX}, {"geometry-shader", osg::Shader::GEOMETRY},
             {"fragment-shader", osg::Shader::FRAGMENT}};
         for (const auto& [childName, type] : kinds)
-            for (const auto& child : element->getChildren(childName))
+            for (const KSPropertyNode* child : element->childrenNamed(childName))
                 key.shaders.emplace_back(child->getStringValue(), type);
-        for (const auto& attribute : element->getChildren("attribute")) {
-            const KSPropertyNode* name = resolveEffectParameterChild(effect, attribute.get(), "name");
-            const KSPropertyNode* index = resolveEffectParameterChild(effect, attribute.get(), "index");
+        for (const KSPropertyNode* attribute : element->childrenNamed("attribute")) {
+            const KSPropertyNode* name = resolveEffectParameterChild(effect, attribute, "name");
+            const KSPropertyNode* index = resolveEffectParameterChild(effect, attribute, "index");
             if (!name || !index)
                 throw effect::BuilderException("malformed attribute property");
             key.attributes.emplace_back(name->getStringValue(), index->getIntValue());
@@ -162,7 +162,7 @@ public:
         key.geometry = {verticesOut ? readInt(verticesOut) : -1,
                         inputType ? findAttrValue(geometryInputTable(), inputType) : -1,
                         outputType ? findAttrValue(geometryOutputTable(), outputType) : -1};
-        for (const auto& binding : element->getChildren("uniform-block-binding"))
+        for (const KSPropertyNode* binding : element->childrenNamed("uniform-block-binding"))
             key.blockBindings.emplace_back(binding->getStringValue("name", ""), binding->getIntValue("index", 0));
 
         std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
