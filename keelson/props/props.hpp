@@ -896,13 +896,39 @@ private:
             if (keys[position].hash != _hash)
                 continue;
             const std::string& own = _parent->_children[position]->_name;
-            if (own.size() == _name.size() && std::memcmp(own.data(), _name.data(), _name.size()) == 0)
+            if (own.size() == _name.size() && sameBytes(own.data(), _name.data(), _name.size()))
                 return position;
         }
         return _end;
     }
     /// Lists the children in getChildren's order, when the list cannot be walked in place.
     void collectSorted();
+    /// Whether the `n` bytes at `a` and `b` agree: a candidate's name is compared inline, a
+    /// word at a time (the last word overlapping the one before), as names are short.
+    static bool sameBytes(const char* a, const char* b, size_t n)
+    {
+        auto word = [](const char* at) {
+            uint64_t w;
+            std::memcpy(&w, at, 8);
+            return w;
+        };
+        auto half = [](const char* at) {
+            uint32_t w;
+            std::memcpy(&w, at, 4);
+            return w;
+        };
+        if (n >= 8) {
+            if (word(a) != word(b))
+                return false;
+            for (size_t i = 8; i + 8 < n; i += 8)
+                if (word(a + i) != word(b + i))
+                    return false;
+            return word(a + n - 8) == word(b + n - 8);
+        }
+        if (n >= 4)
+            return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+        return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+    }
 
     const KSPropertyNode* _parent;
     std::string_view _name;
@@ -923,18 +949,21 @@ inline KSPropertyNode::ChildrenNamed::ChildrenNamed(const KSPropertyNode& parent
         _hash = ksPropertyNameHash(name);
         const ChildKey* keys = parent._childKeys.data();
         const size_t count = parent._childKeys.size();
-        size_t first = count, last = 0;
+        size_t i = 0;
+        while (i < count && keys[i].hash != _hash)
+            ++i;
+        const size_t first = i;
+        size_t last = i;
         int32_t previous = std::numeric_limits<int32_t>::min();
-        bool inOrder = true;
-        for (size_t i = 0; i < count; ++i) {
+        bool outOfOrder = false;
+        for (; i < count; ++i) {
             if (keys[i].hash != _hash)
                 continue;
-            first = first < i ? first : i;
-            last = i + 1;
-            inOrder = inOrder && keys[i].index >= previous;
+            outOfOrder |= keys[i].index < previous;
             previous = keys[i].index;
+            last = i + 1;
         }
-        if (inOrder) {
+        if (!outOfOrder) {
             _inPlace = true;
             _end = last;
             _begin = first < last ? next(first) : last;
