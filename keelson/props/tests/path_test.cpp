@@ -296,9 +296,19 @@ TEST(PropertyNode, ChildrenWalkedInPlaceAreTheOnesGetChildrenLists)
         int index;
         enum { Make, Remove, Alias } what = Make;
     };
-    // Two names with one key hash, so that only their names tell their children apart.
+    // Names with one key hash, so that only their names tell their children apart: two of
+    // different lengths, and pairs of one length each (the name compare takes each length
+    // range its own way).
     const std::string same1 = "n70939", same2 = "n120319";
+    const std::vector<std::pair<std::string, std::string>> sameLength = {
+        {"ae6f", "au76"}, {"aac3m", "abd46"}, {"aaaaaaap", "aaaaaaa0"}, {"aaaaaaaaaf2b", "aaaaaaaaalma"},
+        {"aaaaaaaaaaaaabw5m", "aaaaaaaaaaaaab087"}};
     ASSERT_EQ(ksPropertyNameHash(same1), ksPropertyNameHash(same2));
+    std::vector<Step> sameLengthSteps;
+    for (const auto& [one, other] : sameLength) {
+        ASSERT_EQ(ksPropertyNameHash(one), ksPropertyNameHash(other)) << one;
+        sameLengthSteps.insert(sameLengthSteps.end(), {{one, 0}, {other, 0}, {other, 1}, {one, 1}});
+    }
     const std::string longName(1030, 'n');
     const std::string otherLong = std::string(1024, 'n') + "x";
     std::vector<Step> longList, longListBackwards;
@@ -323,13 +333,16 @@ TEST(PropertyNode, ChildrenWalkedInPlaceAreTheOnesGetChildrenLists)
         {"aliases among the children", {{"t", 0}, {"a", 0}, {"a", 1}, {"a", 1, Step::Alias}, {"b", 0, Step::Alias}}},
         {"names of one hash, each in order", {{same1, 0}, {same2, 1}, {same1, 2}, {same2, 3}}},
         {"names of one hash, one out of order", {{same1, 0}, {same2, 5}, {same1, 1}, {same2, 0}}},
+        {"names of one hash and length", sameLengthSteps},
         {"long names", {{longName, 0}, {otherLong, 1}, {std::string(1023, 'n'), 0}, {longName, 2}}},
         {"long names out of order", {{otherLong, 3}, {longName, 1}}},
         {"a long list", longList},
         {"a long list made backwards", longListBackwards},
     };
-    const std::vector<std::string> asked = {"a", "b", "A", "aa", "ab", "t", "c", "", same1, same2, longName,
-                                            otherLong, std::string(1023, 'n'), std::string(1024, 'n')};
+    std::vector<std::string> asked = {"a", "b", "A", "aa", "ab", "t", "c", "", same1, same2, longName,
+                                      otherLong, std::string(1023, 'n'), std::string(1024, 'n')};
+    for (const auto& [one, other] : sameLength)
+        asked.insert(asked.end(), {one, other});
     for (const Tree& tree : trees) {
         SCOPED_TRACE(tree.what);
         auto root = makeRoot();
