@@ -455,7 +455,13 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
         throw ks_io_exception("couldn't open file:", ks_location(path));
     const int fd = file.plainDescriptor();
     if (fd >= 0) {
-        if (std::unique_ptr<ImagedRecords> image = ImagedRecords::open(fd, path, keelson::platform::seekDescriptor(fd, 0, 2))) {
+        // The image holds no more than the file's header says it has: what lies beyond is
+        // never read.
+        int64_t size = keelson::platform::seekDescriptor(fd, 0, 2);
+        unsigned char header[28];
+        if (keelson::platform::readDescriptorAt(fd, header, sizeof header, 0) == int64_t(sizeof header))
+            size = std::min(size, std::max<int64_t>(100, 2 * int64_t(bigEndian32(header + 24))));
+        if (std::unique_ptr<ImagedRecords> image = ImagedRecords::open(fd, path, size)) {
             readRecords(*image, path, type, lines, closed);
             return;
         }

@@ -461,6 +461,16 @@ TEST_F(PolyLines, AnIndependentWritersFileGivesItsRecordsAndPoints)
     EXPECT_EQ(counts, (std::vector<unsigned>{3, 2, 2}));
     EXPECT_NEAR(lines.back()->pointAt(1).getLongitudeDeg(), 5.1, 1e-12);
     EXPECT_NEAR(lines.back()->pointAt(1).getLatitudeDeg(), 10.0, 1e-12);
+
+    // A header whose length (in 16-bit words) ends after the first record (50 + 4 + 66): what
+    // lies beyond is not read.
+    patch(file, 24, 120, true);
+    lines.clear();
+    SHPParser::parsePolyLines(file, PolyLine::COASTLINE, lines, false);
+    counts.clear();
+    for (const PolyLineRef& l : lines)
+        counts.push_back(l->pointCount());
+    EXPECT_EQ(counts, (std::vector<unsigned>{3, 2}));
 }
 
 TEST_F(PolyLines, AFailedFileKeepsTheLinesAlreadyRead)
