@@ -93,7 +93,7 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
         _leafSteps[i] = emitted.step;
     }
 
-    // The texts stay where they are from here on: the long ones gathered first.
+    // The long texts, gathered before any is pointed at.
     std::vector<size_t> offsets(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
         if (leaves[i].kind == Kind::CompareConstant && leaves[i].textLength >= sizeof leaves[i].shortText) {
@@ -109,8 +109,8 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
     for (uint32_t i = 0; i < n; ++i) {
         Leaf& leaf = i == 0 ? _first : rest[i - 1];
         leaf = leaves[i];
-        if (leaf.kind == Kind::CompareConstant)
-            leaf.text = leaf.textLength >= sizeof leaf.shortText ? _longTexts.c_str() + offsets[i] : leaf.shortText;
+        if (leaf.kind == Kind::CompareConstant && leaf.textLength >= sizeof leaf.shortText)
+            leaf.longText = _longTexts.c_str() + offsets[i];
     }
     _rest = rest;
 }
@@ -268,13 +268,23 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
 [[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Leaf& leaf) const
 {
     // A mode's name against a text node, equal or not, is told here; every other comparison
-    // out of line, so that the loop keeps fewer registers.
+    // out of line, so that the loop keeps fewer registers. A node's own text that has not
+    // changed since the last test gives the answer it gave then (a mode changes seldom, and
+    // is compared each frame).
     const KSPropertyNode* left = leaf.left;
+    if (left->holdsOwnText() && leaf.order == kEqual) [[likely]] {
+        const uint64_t changes = left->textChanges();
+        if (changes == leaf.seenChanges) [[likely]]
+            return leaf.seenAnswer;
+        leaf.seenAnswer = sameCText(left->getStringView(), leaf.text(), leaf.textLength) != leaf.reverse;
+        leaf.seenChanges = changes;
+        return leaf.seenAnswer;
+    }
     const KSPropertyNode::Type type = left->getType();
     if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
-        leaf.order == kEqual) [[likely]]
+        leaf.order == kEqual)
         // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
-        return sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
+        return sameCText(left->getStringView(), leaf.text(), leaf.textLength) != leaf.reverse;
     return compareConstantOrder(leaf);
 }
 
@@ -288,7 +298,7 @@ bool FlatCondition::compareConstantOrder(const Leaf& leaf) const
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: {
         // An order of texts (equality is told inline), as strcmp() gives it.
-        r = orderTexts(left->getStringView().data(), leaf.text);
+        r = orderTexts(left->getStringView().data(), leaf.text());
         break;
     }
     case KSPropertyNode::BOOL:

@@ -116,23 +116,30 @@ private:
     static constexpr uint32_t kFalse = 0xfffffffe, kTrue = 0xffffffff;
 
     /// What a test reads of a flag, a comparison or a kept tree: the kind, the jumps, the
-    /// nodes, and of a comparison with a constant its text (a short one in the leaf); the
-    /// constants of the other types are read from its step.
+    /// nodes, and of a comparison with a constant its text (a short one in the leaf) and the
+    /// answer it gave the left node's own text when that text last changed; the constants of
+    /// the other types are read from its step.
     struct Leaf
     {
         Kind kind = Kind::Constant;
         uint8_t order = 0;
-        bool reverse = false; // Constant: the answer
+        bool reverse = false;            // Constant: the answer
+        mutable bool seenAnswer = false; // CompareConstant: see seenChanges
         uint32_t textLength = 0;
         uint32_t onTrue = kTrue;
         uint32_t onFalse = kFalse;
         const KSPropertyNode* left = nullptr;
+        /// CompareConstant: the left node's textChanges() when its own text (holdsOwnText())
+        /// gave seenAnswer; none at first.
+        mutable uint64_t seenChanges = ~uint64_t(0);
         union {
-            const char* text = nullptr;  // CompareConstant
+            char shortText[16] = {};     // CompareConstant: a text of up to 15 bytes
+            const char* longText;        // CompareConstant: a longer one, in _longTexts
             const KSPropertyNode* right; // CompareNodes
             const KSCondition* tree;     // Tree
         };
-        char shortText[16] = {};
+        /// The constant's text, ended by a NUL.
+        const char* text() const { return textLength < sizeof shortText ? shortText : longText; }
     };
     static_assert(sizeof(Leaf) == 48);
 

@@ -195,6 +195,73 @@ TEST(FlatCondition, ReadsTheLeavesTheTreeReadsInItsOrder)
         h_.node(std::string("/") + flag.name)->untie();
 }
 
+namespace {
+
+const char* tiedMode() { return "nav1-hold"; }
+
+} // namespace
+
+TEST(FlatCondition, FollowsEveryChangeOfAModesText)
+{
+    // Each way a node's text may change (or seem to), one after the other, so that an answer
+    // kept from the test before would show; after each the comparisons answer as the tree.
+    Harness h;
+    KSPropertyNode* m = h.node("/m");
+    KSPropertyNode* other = h.node("/other");
+    other->setStringValue("dg-heading-hold");
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"text", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"the same text", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"another text", [&] { m->setStringValue("wing-leveler"); }},
+        {"a long text", [&] { m->setStringValue("gps-true-heading-hold"); }},
+        {"unspecified", [&] { m->setUnspecifiedValue("dg-heading-hold"); }},
+        {"a number", [&] { m->setDoubleValue(2.5); }},
+        {"text again", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"a bool", [&] { m->setBoolValue(true); }},
+        {"text once more", [&] { m->setStringValue("wing-leveler"); }},
+        {"tied", [&] { m->tie(KSRawValueFunctions<const char*>(&tiedMode), false); }},
+        {"untied", [&] { m->untie(); }},
+        {"text after the tie", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"aliased", [&] { m->alias(other); }},
+        {"the alias's target changed", [&] { other->setStringValue("wing-leveler"); }},
+        {"unaliased", [&] { m->unalias(); }},
+        {"text after the alias", [&] { m->setStringValue("wing-leveler"); }},
+        {"unreadable", [&] { m->setAttribute(KSPropertyNode::READ, false); }},
+        {"a text while unreadable", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"readable", [&] { m->setAttribute(KSPropertyNode::READ, true); }},
+        {"traced", [&] { m->setAttribute(KSPropertyNode::TRACE_WRITE, true); }},
+        {"a text while traced", [&] { m->setStringValue("wing-leveler"); }},
+        {"untraced", [&] { m->setAttribute(KSPropertyNode::TRACE_WRITE, false); }},
+        {"cleared", [&] { m->clearValue(); }},
+        {"read from a file", [&] {
+             const std::string text = "<PropertyList><m>gps-true-heading-hold</m></PropertyList>";
+             readProperties(text.data(), int(text.size()), h.root());
+         }},
+        {"text at the end", [&] { m->setStringValue("dg-heading-hold"); }},
+    };
+    const char* conditions[] = {
+        "<equals><property>/m</property><value>dg-heading-hold</value></equals>",
+        "<not-equals><property>/m</property><value>wing-leveler</value></not-equals>",
+        "<equals><property>/m</property><value>gps-true-heading-hold</value></equals>",
+        "<or><equals><property>/m</property><value>nav1-hold</value></equals>"
+        "<equals><property>/m</property><value>dg-heading-hold</value></equals></or>",
+    };
+    std::vector<KSSharedPtr<KSCondition>> trees;
+    std::vector<KSSharedPtr<FlatCondition>> flats;
+    for (const char* xml : conditions) {
+        const KSPropertyNode* element = h.element(std::string("<condition>") + xml + "</condition>");
+        trees.push_back(ksReadCondition(h.root(), element));
+        flats.push_back(new FlatCondition(h.root(), element));
+    }
+    for (const auto& [what, change] : changes) {
+        change();
+        for (size_t i = 0; i < flats.size(); ++i) {
+            EXPECT_EQ(flats[i]->test(), trees[i]->test()) << what << ": " << conditions[i];
+            EXPECT_EQ(flats[i]->test(), trees[i]->test()) << what << " (again): " << conditions[i];
+        }
+    }
+}
+
 TEST(FlatCondition, FollowsAnAliasedProperty)
 {
     Harness h;
