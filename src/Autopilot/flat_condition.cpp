@@ -65,7 +65,7 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
     if (_steps.size() == 1 && _steps.front().kind == Kind::Property) {
         _first.kind = Kind::Flag;
         _first.left = _steps.front().left;
-        _leafSteps.assign(1, 0);
+        _leafSteps.assign(1, &_steps.front());
         return;
     }
 
@@ -85,20 +85,17 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
     const uint32_t n = last - first + 1;
     std::vector<Leaf> leaves(n);
     _leafSteps.resize(n);
+    std::vector<size_t> offsets(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
         const Emitted& emitted = reversed[last - first - i];
         Leaf& leaf = leaves[i] = emitted.leaf;
         leaf.onTrue = forward(leaf.onTrue);
         leaf.onFalse = forward(leaf.onFalse);
-        _leafSteps[i] = emitted.step;
-    }
-
-    // The long texts, gathered before any is pointed at.
-    std::vector<size_t> offsets(n, 0);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (leaves[i].kind == Kind::CompareConstant && leaves[i].textLength >= sizeof leaves[i].shortText) {
-            offsets[i] = _longTexts.size();
-            _longTexts.append(_steps[_leafSteps[i]].text).push_back('\0');
+        _leafSteps[i] = &_steps[emitted.step];
+        // The texts, gathered before any is pointed at.
+        if (leaf.kind == Kind::CompareConstant) {
+            offsets[i] = _texts.size();
+            _texts.append(_leafSteps[i]->text).push_back('\0');
         }
     }
     Leaf* rest = _inline;
@@ -109,8 +106,8 @@ FlatCondition::FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode*
     for (uint32_t i = 0; i < n; ++i) {
         Leaf& leaf = i == 0 ? _first : rest[i - 1];
         leaf = leaves[i];
-        if (leaf.kind == Kind::CompareConstant && leaf.textLength >= sizeof leaf.shortText)
-            leaf.longText = _longTexts.c_str() + offsets[i];
+        if (leaf.kind == Kind::CompareConstant)
+            leaf.text = _texts.c_str() + offsets[i];
     }
     _rest = rest;
 }
@@ -155,8 +152,7 @@ FlatCondition::Leaf FlatCondition::leafOf(uint32_t at) const
     leaf.left = step.left;
     if (step.kind == Kind::CompareConstant) {
         leaf.textLength = uint32_t(step.text.size());
-        if (step.text.size() < sizeof leaf.shortText)
-            step.text.copy(leaf.shortText, step.text.size());
+        leaf.d = step.d;
     } else if (step.kind == Kind::CompareNodes) {
         leaf.right = step.right;
     } else if (step.kind == Kind::Tree) {
@@ -276,7 +272,7 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
         const uint64_t changes = left->textChanges();
         if (changes == leaf.seenChanges) [[likely]]
             return leaf.seenAnswer;
-        leaf.seenAnswer = sameCText(left->getStringView(), leaf.text(), leaf.textLength) != leaf.reverse;
+        leaf.seenAnswer = sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
         leaf.seenChanges = changes;
         return leaf.seenAnswer;
     }
@@ -284,13 +280,13 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
     if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
         leaf.order == kEqual)
         // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
-        return sameCText(left->getStringView(), leaf.text(), leaf.textLength) != leaf.reverse;
+        return sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
     return compareConstantOrder(leaf);
 }
 
 bool FlatCondition::compareConstantOrder(const Leaf& leaf) const
 {
-    const Step& step = stepOf(leaf);
+    // The double is the leaf's; the constants of the other types are its step's.
     const KSPropertyNode* left = leaf.left;
     int r;
     switch (left->getType()) {
@@ -298,27 +294,27 @@ bool FlatCondition::compareConstantOrder(const Leaf& leaf) const
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: {
         // An order of texts (equality is told inline), as strcmp() gives it.
-        r = orderTexts(left->getStringView().data(), leaf.text());
+        r = orderTexts(left->getStringView().data(), leaf.text);
         break;
     }
     case KSPropertyNode::BOOL:
-        r = orderIntegers(left->getBoolValue(), step.b);
+        r = orderIntegers(left->getBoolValue(), stepOf(leaf).b);
         break;
     case KSPropertyNode::INT:
-        r = orderIntegers(left->getIntValue(), step.i);
+        r = orderIntegers(left->getIntValue(), stepOf(leaf).i);
         break;
     case KSPropertyNode::LONG:
-        r = orderIntegers(left->getLongValue(), step.l);
+        r = orderIntegers(left->getLongValue(), stepOf(leaf).l);
         break;
     case KSPropertyNode::FLOAT:
-        r = orderReals(left->getFloatValue(), step.f);
+        r = orderReals(left->getFloatValue(), stepOf(leaf).f);
         break;
     case KSPropertyNode::DOUBLE:
-        r = orderReals(left->getDoubleValue(), step.d);
+        r = orderReals(left->getDoubleValue(), leaf.d);
         break;
     default:
         // Vectors and the like: the tree's comparison decides (and refuses).
-        r = KSComparisonCondition::doComparison(left, step.right, nullptr);
+        r = KSComparisonCondition::doComparison(left, stepOf(leaf).right, nullptr);
         break;
     }
     if (r == kUnordered)
@@ -339,7 +335,7 @@ bool FlatCondition::testOther(const Leaf& leaf) const
 
 const FlatCondition::Step& FlatCondition::stepOf(const Leaf& leaf) const
 {
-    return _steps[_leafSteps[&leaf == &_first ? 0 : size_t(&leaf - _rest) + 1]];
+    return *_leafSteps[&leaf == &_first ? 0 : size_t(&leaf - _rest) + 1];
 }
 
 [[gnu::hot]] bool FlatCondition::run() const

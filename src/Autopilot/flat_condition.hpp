@@ -116,9 +116,9 @@ private:
     static constexpr uint32_t kFalse = 0xfffffffe, kTrue = 0xffffffff;
 
     /// What a test reads of a flag, a comparison or a kept tree: the kind, the jumps, the
-    /// nodes, and of a comparison with a constant its text (a short one in the leaf) and the
-    /// answer it gave the left node's own text when that text last changed; the constants of
-    /// the other types are read from its step.
+    /// nodes, and of a comparison with a constant its text and double and the answer it gave
+    /// the left node's own text when that text last changed; the constants of the other
+    /// types are read from its step.
     struct Leaf
     {
         Kind kind = Kind::Constant;
@@ -132,14 +132,12 @@ private:
         /// CompareConstant: the left node's textChanges() when its own text (holdsOwnText())
         /// gave seenAnswer; none at first.
         mutable uint64_t seenChanges = ~uint64_t(0);
+        double d = 0.0; // CompareConstant: the constant as a double
         union {
-            char shortText[16] = {};     // CompareConstant: a text of up to 15 bytes
-            const char* longText;        // CompareConstant: a longer one, in _longTexts
+            const char* text = nullptr;  // CompareConstant: the constant's text, in _texts
             const KSPropertyNode* right; // CompareNodes
             const KSCondition* tree;     // Tree
         };
-        /// The constant's text, ended by a NUL.
-        const char* text() const { return textLength < sizeof shortText ? shortText : longText; }
     };
     static_assert(sizeof(Leaf) == 48);
 
@@ -176,11 +174,11 @@ private:
     static constexpr size_t kInlineLeaves = 3;
     Leaf _inline[kInlineLeaves];
     std::vector<Leaf> _heapLeaves;
-    std::vector<uint32_t> _leafSteps; // the step each leaf was made from
+    std::vector<const Step*> _leafSteps; // the step each leaf was made from
     std::vector<Step> _steps;         // the steps as read
     std::vector<KSSharedPtr<KSPropertyNode>> _nodes; // the nodes the steps read
     std::vector<KSSharedPtr<KSCondition>> _trees;    // the comparisons kept as trees
-    std::string _longTexts;                          // the constants' texts too long for a leaf
+    std::string _texts;                              // the constants' texts, each ended by a NUL
 };
 
 } // namespace AVXMLAutopilot
