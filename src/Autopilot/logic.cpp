@@ -42,16 +42,24 @@ void FlipFlopImplementation::configure(KSPropertyNode* propertyRoot, const KSPro
     }
 }
 
-bool FlipFlopImplementation::input(const DigitalInputMap& inputs, const char* name)
+FlipFlopInputs::FlipFlopInputs(const DigitalInputMap& inputs)
 {
-    const auto it = inputs.find(name);
-    return it != inputs.end() && it->second->test();
+    auto named = [&inputs](const char* name) -> const FlatCondition* {
+        const auto it = inputs.find(name);
+        return it == inputs.end() ? nullptr : it->second.get();
+    };
+    S = named("S");
+    R = named("R");
+    J = named("J");
+    K = named("K");
+    D = named("D");
+    clock = named("clock");
 }
 
-bool RSFlipFlopImplementation::setReset(const DigitalInputMap& inputs, bool& state) const
+bool RSFlipFlopImplementation::setReset(const FlipFlopInputs& inputs, bool& state) const
 {
-    const bool s = input(inputs, "S");
-    const bool r = input(inputs, "R");
+    const bool s = FlipFlopInputs::test(inputs.S);
+    const bool r = FlipFlopInputs::test(inputs.R);
     if (!s && !r)
         return false;
     if (_resetDominant) {
@@ -68,14 +76,14 @@ bool RSFlipFlopImplementation::setReset(const DigitalInputMap& inputs, bool& sta
     return true;
 }
 
-bool RSFlipFlopImplementation::evaluate(double dt, const DigitalInputMap& inputs, bool& state)
+bool RSFlipFlopImplementation::evaluate(double dt, const FlipFlopInputs& inputs, bool& state)
 {
     return setReset(inputs, state);
 }
 
-bool ClockedFlipFlopImplementation::clocked(const DigitalInputMap& inputs, bool& state)
+bool ClockedFlipFlopImplementation::clocked(const FlipFlopInputs& inputs, bool& state)
 {
-    const bool c = input(inputs, "clock");
+    const bool c = FlipFlopInputs::test(inputs.clock);
     const bool rising = c && !_lastClock;
     _lastClock = c;
     if (setReset(inputs, state))
@@ -83,15 +91,15 @@ bool ClockedFlipFlopImplementation::clocked(const DigitalInputMap& inputs, bool&
     return rising && onClockEdge(inputs, state);
 }
 
-bool ClockedFlipFlopImplementation::evaluate(double dt, const DigitalInputMap& inputs, bool& state)
+bool ClockedFlipFlopImplementation::evaluate(double dt, const FlipFlopInputs& inputs, bool& state)
 {
     return clocked(inputs, state);
 }
 
-bool JKFlipFlopImplementation::onClockEdge(const DigitalInputMap& inputs, bool& state)
+bool JKFlipFlopImplementation::onClockEdge(const FlipFlopInputs& inputs, bool& state)
 {
-    const bool j = input(inputs, "J");
-    const bool k = input(inputs, "K");
+    const bool j = FlipFlopInputs::test(inputs.J);
+    const bool k = FlipFlopInputs::test(inputs.K);
     if (j && k)
         state = !state;
     else if (j)
@@ -103,13 +111,13 @@ bool JKFlipFlopImplementation::onClockEdge(const DigitalInputMap& inputs, bool& 
     return true;
 }
 
-bool DFlipFlopImplementation::onClockEdge(const DigitalInputMap& inputs, bool& state)
+bool DFlipFlopImplementation::onClockEdge(const FlipFlopInputs& inputs, bool& state)
 {
-    state = input(inputs, "D");
+    state = FlipFlopInputs::test(inputs.D);
     return true;
 }
 
-bool TFlipFlopImplementation::onClockEdge(const DigitalInputMap& inputs, bool& state)
+bool TFlipFlopImplementation::onClockEdge(const FlipFlopInputs& inputs, bool& state)
 {
     state = !state;
     return true;
@@ -124,7 +132,7 @@ bool MonoFlopImplementation::configure(const KSPropertyNode* element, const std:
     return true;
 }
 
-bool MonoFlopImplementation::evaluate(double dt, const DigitalInputMap& inputs, bool& state)
+bool MonoFlopImplementation::evaluate(double dt, const FlipFlopInputs& inputs, bool& state)
 {
     if (clocked(inputs, state)) {
         _remaining = state ? _time.getValue() : 0.0;
@@ -172,8 +180,10 @@ const std::map<std::string, ImplementationFactory>& typeTable()
 bool FlipFlop::configure(const KSPropertyNode* child, const std::string& childName,
                          KSPropertyNode* propertyRoot)
 {
-    if (DigitalComponent::configure(child, childName, propertyRoot))
+    if (DigitalComponent::configure(child, childName, propertyRoot)) {
+        _named = FlipFlopInputs(_inputs);
         return true;
+    }
 
     if (childName == "type") {
         const std::string type = child->getStringValue();
@@ -197,6 +207,7 @@ bool FlipFlop::configure(const KSPropertyNode* child, const std::string& childNa
         return false;
     _inputs[input] = readComponentCondition(propertyRoot, child);
     _firstInput = _inputs.begin()->second.get();
+    _named = FlipFlopInputs(_inputs);
     return true;
 }
 
@@ -211,7 +222,7 @@ void FlipFlop::update(bool firstTime, double dt)
     }
     const bool old = getOutput();
     bool state = old;
-    if (!_implementation->evaluate(dt, _inputs, state) || state == old)
+    if (!_implementation->evaluate(dt, _named, state) || state == old)
         return;
     setOutput(state);
     if (debug()) {

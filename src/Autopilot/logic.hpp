@@ -37,7 +37,23 @@ private:
     void copyStep();
 };
 
-/// The rule of one flip-flop type. `inputs` is the component's input map; `state` the
+/// The inputs of the names a flip-flop's rules read, taken from its input map whenever an
+/// input is added, so that a frame tests them without a lookup; null where the map has none.
+struct FlipFlopInputs
+{
+    const FlatCondition* S = nullptr;
+    const FlatCondition* R = nullptr;
+    const FlatCondition* J = nullptr;
+    const FlatCondition* K = nullptr;
+    const FlatCondition* D = nullptr;
+    const FlatCondition* clock = nullptr;
+
+    explicit FlipFlopInputs(const DigitalInputMap& inputs = {});
+    /// The input's test; false without one.
+    static bool test(const FlatCondition* input) { return input && input->test(); }
+};
+
+/// The rule of one flip-flop type. `inputs` are the component's inputs; `state` the
 /// logical state, changed in place; the result tells whether the rule decided this frame.
 class FlipFlopImplementation : public KSReferenced
 {
@@ -48,13 +64,10 @@ public:
         return false;
     }
     virtual ~FlipFlopImplementation() = default;
-    virtual bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) { return false; }
+    virtual bool evaluate(double dt, const FlipFlopInputs& inputs, bool& state) { return false; }
 
     /// Offers every child of the flip-flop's element to configure().
     void configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
-
-protected:
-    static bool input(const DigitalInputMap& inputs, const char* name);
 };
 
 class RSFlipFlopImplementation : public FlipFlopImplementation
@@ -62,11 +75,11 @@ class RSFlipFlopImplementation : public FlipFlopImplementation
 public:
     explicit RSFlipFlopImplementation(bool resetDominant = true) : _resetDominant(resetDominant) {}
     using FlipFlopImplementation::configure;
-    bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) override;
+    bool evaluate(double dt, const FlipFlopInputs& inputs, bool& state) override;
 
 protected:
     /// The set/reset rule alone.
-    bool setReset(const DigitalInputMap& inputs, bool& state) const;
+    bool setReset(const FlipFlopInputs& inputs, bool& state) const;
 
 private:
     bool _resetDominant;
@@ -81,12 +94,12 @@ public:
 class ClockedFlipFlopImplementation : public RSFlipFlopImplementation
 {
 public:
-    bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) override;
-    virtual bool onClockEdge(const DigitalInputMap& inputs, bool& state) = 0;
+    bool evaluate(double dt, const FlipFlopInputs& inputs, bool& state) override;
+    virtual bool onClockEdge(const FlipFlopInputs& inputs, bool& state) = 0;
 
 protected:
     /// Set and reset first, then the clock edge.
-    bool clocked(const DigitalInputMap& inputs, bool& state);
+    bool clocked(const FlipFlopInputs& inputs, bool& state);
 
 private:
     bool _lastClock = false;
@@ -95,19 +108,19 @@ private:
 class JKFlipFlopImplementation : public ClockedFlipFlopImplementation
 {
 public:
-    bool onClockEdge(const DigitalInputMap& inputs, bool& state) override;
+    bool onClockEdge(const FlipFlopInputs& inputs, bool& state) override;
 };
 
 class DFlipFlopImplementation : public ClockedFlipFlopImplementation
 {
 public:
-    bool onClockEdge(const DigitalInputMap& inputs, bool& state) override;
+    bool onClockEdge(const FlipFlopInputs& inputs, bool& state) override;
 };
 
 class TFlipFlopImplementation : public ClockedFlipFlopImplementation
 {
 public:
-    bool onClockEdge(const DigitalInputMap& inputs, bool& state) override;
+    bool onClockEdge(const FlipFlopInputs& inputs, bool& state) override;
 };
 
 class MonoFlopImplementation : public JKFlipFlopImplementation
@@ -116,7 +129,7 @@ public:
     using JKFlipFlopImplementation::configure;
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
-    bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) override;
+    bool evaluate(double dt, const FlipFlopInputs& inputs, bool& state) override;
 
 private:
     InputValueList _time;
@@ -140,6 +153,7 @@ public:
 
 private:
     KSSharedPtr<FlipFlopImplementation> _implementation;
+    FlipFlopInputs _named; // taken again whenever an input is added
     bool _reportedMissing = false;
 };
 

@@ -19,12 +19,25 @@ using autopilot_test::Harness;
 
 namespace {
 
-/// A flip-flop of the type with inputs S, R, J, K, D and clock read from /in/<name>.
-std::string flipflop(const std::string& type, const std::string& extra = "")
+/// A flip-flop of the type with inputs S, R, J, K, D and clock read from /in/<name>. With
+/// `named`, the inputs are the digital component's named <input> elements (set and reset by
+/// their long names), and the type comes after them.
+std::string flipflop(const std::string& type, const std::string& extra = "", bool named = false)
 {
-    std::string xml = "<flipflop><name>ff</name><type>" + type + "</type>";
-    for (const char* input : {"S", "R", "J", "K", "D", "clock"})
-        xml += std::string("<") + input + "><property>/in/" + input + "</property></" + input + ">";
+    std::string xml = "<flipflop><name>ff</name>";
+    if (!named)
+        xml += "<type>" + type + "</type>";
+    for (const char* input : {"S", "R", "J", "K", "D", "clock"}) {
+        const std::string read = std::string("<property>/in/") + input + "</property>";
+        if (!named)
+            xml += std::string("<") + input + ">" + read + "</" + input + ">";
+        else if (input == std::string("S") || input == std::string("R"))
+            xml += std::string(input[0] == 'S' ? "<set>" : "<reset>") + read + (input[0] == 'S' ? "</set>" : "</reset>");
+        else
+            xml += std::string("<input><name>") + input + "</name>" + read + "</input>";
+    }
+    if (named)
+        xml += "<type>" + type + "</type>";
     return xml + extra + "<output>/q</output></flipflop>";
 }
 
@@ -66,12 +79,13 @@ TEST(FlipFlop, TruthTablesFrameByFrame)
         // A clock that is true at the first frame counts as a rising edge.
         {"T", {"c"}, "1"},
     };
-    for (const Case& c : cases) {
-        Harness h;
-        KSSharedPtr<FlipFlop> ff = h.make<FlipFlop>(flipflop(c.type));
-        ASSERT_TRUE(ff->hasImplementation()) << c.type;
-        EXPECT_EQ(drive(h, *ff, c.frames), c.q) << c.type;
-    }
+    for (const Case& c : cases)
+        for (bool named : {false, true}) {
+            Harness h;
+            KSSharedPtr<FlipFlop> ff = h.make<FlipFlop>(flipflop(c.type, "", named));
+            ASSERT_TRUE(ff->hasImplementation()) << c.type;
+            EXPECT_EQ(drive(h, *ff, c.frames), c.q) << c.type << (named ? " (named inputs)" : "");
+        }
 }
 
 TEST(FlipFlop, TWithoutInputsNeverChanges)
