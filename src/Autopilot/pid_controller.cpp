@@ -59,6 +59,18 @@ void PIDController::settleForm()
 {
     Record& r = _record;
     r.input = _valueInput.nodeForm();
+    r.inputScaled = r.inputAbsolute = false;
+    r.inputScale = 1.0;
+    if (!r.input && _valueInput.scaledNodeForm()) {
+        const InputValue& entry = *_valueInput.front();
+        bool scaled = false, absolute = false;
+        double scale = 1.0;
+        entry.isScaledProperty(scaled, scale, absolute);
+        r.input = entry.property();
+        r.inputScaled = scaled;
+        r.inputScale = scale;
+        r.inputAbsolute = absolute;
+    }
     r.reference = _referenceInput.nodeForm();
     r.output = plainOutput();
     r.limited = limited();
@@ -207,7 +219,17 @@ namespace {
     s.elapsedTime = 0.0;
     if (Ts <= DBL_MIN)
         return;
-    const double y = s.input ? readNode(s.input, _valueInput) : _valueInput.getValue();
+    double y;
+    if (s.input) {
+        // The list's node or scaled node form, as InputValueList::getValue() reads it.
+        y = readNode(s.input, _valueInput);
+        if (s.inputScaled)
+            y *= s.inputScale;
+        if (s.inputAbsolute)
+            y = std::fabs(y);
+    } else {
+        y = _valueInput.getValue();
+    }
     const double r = s.reference ? readNode(s.reference, _referenceInput) : _referenceInput.getValue();
     const double ep = s.beta * r - y;
     const double e = r - y;

@@ -21,7 +21,8 @@
 // The common form of an aircraft's controller, constant gains and limits without a
 // derivative, a period or the passive rule, one output: its steps after the first read and
 // write only the record of that form (two cache lines) besides the enable rule's fields,
-// with the same arithmetic as the general step.
+// with the same arithmetic as the general step. An input of one property through a constant
+// scale and `abs` is read from the record too.
 //
 //   <pid-controller>
 //     <input><prop>/y</prop></input> <reference><prop>/r</prop></reference>
@@ -83,7 +84,7 @@ private:
     /// forms keep the state here.
     struct alignas(64) Record
     {
-        KSPropertyNode* input = nullptr;     // the input list's node in the node form, else null
+        KSPropertyNode* input = nullptr;     // the input list's node in the node or the scaled node form, else null
         KSPropertyNode* reference = nullptr; // the reference list's node in the node form, else null
         KSPropertyNode* output = nullptr;    // the one plain output of the common form
         double beta = 1.0;
@@ -102,7 +103,13 @@ private:
         double desiredTs = 0.0;
         bool limited = false; // the common form's output is limited
         bool common = false;  // the controller has the common form
+        // The input list's scaled node form: the node's value times the scale when scaled,
+        // made absolute when absolute (neither in the node form).
+        bool inputScaled = false;
+        bool inputAbsolute = false;
+        double inputScale = 1.0;
     };
+    static_assert(sizeof(Record) == 128);
 
     Record _record;
     Quotients _quotients;
