@@ -263,10 +263,10 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
 
 [[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Leaf& leaf) const
 {
-    // A mode's name against a text node, equal or not, is told here; every other comparison
-    // out of line, so that the loop keeps fewer registers. A node's own text that has not
-    // changed since the last test gives the answer it gave then (a mode changes seldom, and
-    // is compared each frame).
+    // A mode's name against a text node, equal or not, and a double node against a number
+    // are told here; every other comparison out of line, so that the loop keeps fewer
+    // registers. A node's own text that has not changed since the last test gives the answer
+    // it gave then (a mode changes seldom, and is compared each frame).
     const KSPropertyNode* left = leaf.left;
     if (left->holdsOwnText() && leaf.order == kEqual) [[likely]] {
         const uint64_t changes = left->textChanges();
@@ -275,6 +275,13 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
         leaf.seenAnswer = sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
         leaf.seenChanges = changes;
         return leaf.seenAnswer;
+    }
+    if (left->plainRead(KSPropertyNode::DOUBLE)) {
+        // A flight value against a number, as compareConstantOrder() tells it.
+        const int r = orderReals(left->getDoubleValue(), leaf.d);
+        if (r == kUnordered)
+            return leaf.order == kEqual && leaf.reverse;
+        return leaf.reverse ? r != leaf.order : r == leaf.order;
     }
     const KSPropertyNode::Type type = left->getType();
     if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
