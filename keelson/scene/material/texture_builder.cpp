@@ -653,11 +653,10 @@ public:
             !epochHolds() || unit->textChanges() != answer.unitChanges || answer.textElements || options ||
             answer.someFolders)
             return nullptr;
-        for (size_t k = 0; k < answer.countedElements; ++k) {
-            const KSPropertyNode* node = answer.counted[k].node;
-            if (!node->holdsOwnText() || node->textChanges() != answer.counted[k].changes)
+        for (const CountedElement *element = answer.counted.data(), *end = element + answer.countedElements;
+             element != end; ++element)
+            if (!element->node->holdsOwnText() || element->node->textChanges() != element->changes)
                 return nullptr;
-        }
         return answer.texture.take();
     }
 
