@@ -1,10 +1,10 @@
 // Ground reactions of the built-in aircraft: a spring-damper per contact point against the
 // flat runway plane, with nose-wheel steering, brakes on the mains and a sideways friction
 // that ramps in with the sideways speed. A standing wheel's tyre holds the aircraft still: it
-// gives a little, along the wheel and sideways, before it slides (see groundReactions).
+// gives a little, along the wheel and sideways, before it slides (tyre_give.hpp).
 #include "src/FDM/Heronsim/larc_core.hpp"
+#include "src/FDM/Heronsim/tyre_give.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace heronsim {
@@ -38,11 +38,6 @@ constexpr GearPoint kCherokeeGear[] = {{10, 0, 4, 1500, 100, true, 0.5, 0.01, 0.
                                        {-1, -3, 4, 5000, 150, true, 0.5, 0.01, 0.6, 0, false}};
 
 constexpr double kRampTop = 0.8, kRampStart = 0.1, kRampEnd = 1.0;
-
-// A standing wheel's tyre gives up to kTyreGiveFt before it slides, along the wheel and
-// sideways, and its give is damped over kTyreDampingFps: at the full give, or moving the way
-// it has given at any speed, the wheel takes its whole friction against the motion.
-constexpr double kTyreGiveFt = 0.03, kTyreDampingFps = 0.5;
 
 } // namespace
 
@@ -79,31 +74,17 @@ void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClea
 
         const double N = h < 0 ? std::fmin(0.0, h * pt.spring - down * pt.damping) : 0.0;
 
-        // How far the tyre has given along the wheel and sideways. A wheel whose friction
-        // changed side with the sign of its speed alone would push it back and forth past
-        // zero every step when it stands: held by its brakes it shivered and crept, and with
-        // no sideways friction at all below the ramp's start it drifted sideways under the
-        // smallest side force. The give instead takes the friction a standing wheel needs, up
-        // to its whole friction, where it slides as before. A wheel off the ground has none.
-        double& give = _tyreGive[i].along;
-        double& sideGive = _tyreGive[i].side;
-        if (N == 0) {
-            give = sideGive = 0;
-        } else {
-            give = std::clamp(give + vf * dt, -kTyreGiveFt, kTyreGiveFt);
-            sideGive = std::clamp(sideGive + vs * dt, -kTyreGiveFt, kTyreGiveFt);
-        }
-        auto held = [](double given, double speed) {
-            return std::clamp(given / kTyreGiveFt + speed / kTyreDampingFps, -1.0, 1.0);
-        };
+        // A wheel standing is held by its tyre's give (tyre_give.hpp): held by its brakes
+        // it no longer shivers and creeps, nor drifts sideways below the ramp's start.
+        TyreGive& give = _tyreGive[i];
+        give.step(N != 0, vf, vs, dt);
 
         double muF, muS;
         if (pt.wheel) {
             muF = pt.rolling + (pt.braking - pt.rolling) * brake;
             const double side = std::fabs(vs);
             if (side < kRampStart)
-                // Standing or nearly: the tyre's sideways grip, fading into the ramp's start.
-                muS = pt.sliding * (1 - side / kRampStart);
+                muS = standingSideGrip(pt.sliding, side, kRampStart);
             else if (side < kRampEnd)
                 muS = kRampTop / (kRampEnd - kRampStart) * (side - kRampStart);
             else
@@ -111,8 +92,8 @@ void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClea
         } else {
             muF = muS = pt.sliding;
         }
-        const double Ff = pt.wheel ? muF * N * held(give, vf) : vf >= 0 ? muF * N : -muF * N;
-        const double Fs = pt.wheel && std::fabs(vs) < kRampStart ? muS * N * held(sideGive, vs)
+        const double Ff = pt.wheel ? muF * N * tyreHeld(give.along, vf) : vf >= 0 ? muF * N : -muF * N;
+        const double Fs = pt.wheel && std::fabs(vs) < kRampStart ? muS * N * tyreHeld(give.side, vs)
                           : vs >= 0                             ? muS * N
                                                                 : -muS * N;
 

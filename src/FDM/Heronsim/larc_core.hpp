@@ -18,6 +18,7 @@
 // Threads: one thread per core; every call runs to completion on the caller's thread.
 
 #include "src/FDM/Heronsim/larc_state.hpp"
+#include "src/FDM/Heronsim/tyre_give.hpp"
 
 #include <memory>
 #include <string>
@@ -145,11 +146,8 @@ private:
         bool initialised = false;
     } _int;
 
-    // How far each contact point's tyre has given along its wheel and sideways (ft), in the
-    // gear table's order.
-    struct TyreGive {
-        double along = 0, side = 0;
-    } _tyreGive[kMostGearPoints];
+    // How far each contact point's tyre has given, in the gear table's order.
+    TyreGive _tyreGive[kMostGearPoints];
 
     struct Flaps {
         double position = 0;   // degrees

@@ -233,11 +233,13 @@ void AvocetModel::initLocalVelocities(heronsim::LarcCore& core)
 void AvocetModel::step(heronsim::LarcCore& core, double dt, int Initialize)
 {
     heronsim::GenericRecord& g = core.generic_;
-    if (Initialize != 0)
+    if (Initialize != 0) {
         avocet_apply_initial_state(*_aircraft, g);
+        _state.tyreGive = {};
+    }
     avocet_force_moment_step(*_aircraft, g, core.controls_, _state, core.Simtime, dt);
     avocet_engine_step(*_aircraft, g, core.controls_, _state, core.Simtime);
-    avocet_gear_step(*_aircraft, g, core.controls_, _state);
+    avocet_gear_step(*_aircraft, g, core.controls_, _state, dt);
     avocet_record_step(*_aircraft, g, core.controls_, _state, *_recorder, core.Simtime, dt);
     core.elevator = _state.s.elevator;
     core.aileron = _state.s.aileron;

@@ -155,6 +155,8 @@ struct AvocetModelState {
     double omega = 0, eta_q = 0, w_induced = 0;
     /// Weight on wheels of each gear in the last step.
     std::array<bool, AvocetAircraft::kGearPoints> wow{};
+    /// How far each wheel's tyre has given (gears 0 to 2).
+    std::array<heronsim::TyreGive, AvocetAircraft::kGearPoints> tyreGive{};
     /// Fog: current point, time of the next event, direction of the step (-1, 0, +1).
     int fog_index = 0;
     double fog_next_time = 0;
@@ -232,8 +234,10 @@ void avocet_test_inputs(const AvocetAircraft& ac, AvocetModelState& state, doubl
 
 void avocet_engine_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, heronsim::ControlsRecord& controls,
                         AvocetModelState& state, double Simtime);
+/// The gear's forces over a step of dt seconds (0: the state of a moment, its tyres' give
+/// kept).
 void avocet_gear_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, const heronsim::ControlsRecord& controls,
-                      AvocetModelState& state);
+                      AvocetModelState& state, double dt);
 
 /// The flapping wing at `Simtime`: its frequency from the throttle, its phase, and the forces
 /// and moment of its tables at the angle of attack and speed.

@@ -227,7 +227,7 @@ void avocet_engine_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, he
 }
 
 void avocet_gear_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, const heronsim::ControlsRecord& controls,
-                      AvocetModelState& st)
+                      AvocetModelState& st, double dt)
 {
     g.F_X_gear = g.F_Y_gear = g.F_Z_gear = 0;
     g.M_l_gear = g.M_m_gear = g.M_n_gear = 0;
@@ -242,8 +242,11 @@ void avocet_gear_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, cons
             continue;
         const double rx = ac.D_gear[i][0] - g.Dx_cg, ry = ac.D_gear[i][1] - g.Dy_cg, rz = ac.D_gear[i][2] - g.Dz_cg;
         const double h = g.D_cg_above_rwy - (T13 * rx + T23 * ry + T33 * rz);
-        if (!(h < 0))
+        heronsim::TyreGive& give = st.tyreGive[static_cast<std::size_t>(i)];
+        if (!(h < 0)) {
+            give = {};
             continue;
+        }
         // Velocity of the contact point: body rate times arm, to local axes, plus the ground speed.
         const double wx = Q * rz - R * ry, wy = R * rx - P * rz, wz = P * ry - Q * rx;
         const double vn = T11 * wx + T21 * wy + T31 * wz + g.V_north_rel_ground;
@@ -252,19 +255,25 @@ void avocet_gear_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, cons
         const double psi = g.Psi + (i == 0 ? steer : 0.0), cpsi = std::cos(psi), spsi = std::sin(psi);
         const double u = vn * cpsi + ve * spsi, s = ve * cpsi - vn * spsi;
         const double N = std::min(0.0, ac.kgear[i] * h - ac.cgear[i] * vd);
-        double mux, muy;
-        if (i <= 2) {
-            const double brake = i == 1 ? controls.Left_brake : i == 2 ? controls.Right_brake : 0.0;
-            const double braking = i == 0 ? 0.0 : 0.6;
-            mux = ac.muGear[i] + (braking - ac.muGear[i]) * brake;
-            const double as = std::fabs(s);
-            muy = as < 0.1 ? 0 : as < 1 ? (as - 0.1) * 0.8 / 0.9 : 0.5;
-        } else {
-            mux = muy = 0.3;
-        }
         // Friction opposes the motion and fades out below 0.1 ft/s: at rest it pushes nothing.
         const auto opposing = [](double v) { return std::clamp(v / 0.1, -1.0, 1.0); };
-        const double Fu = mux * N * opposing(u), Fs = muy * N * opposing(s);
+        double Fu, Fs;
+        if (i <= 2) {
+            // A wheel: standing, its tyre's give holds it (tyre_give.hpp), along the wheel and
+            // below the sideways ramp's start; the fade alone let it creep under the idling
+            // engine or a small side force.
+            give.step(N != 0, u, s, dt);
+            const double brake = i == 1 ? controls.Left_brake : i == 2 ? controls.Right_brake : 0.0;
+            const double braking = i == 0 ? 0.0 : 0.6;
+            const double mux = ac.muGear[i] + (braking - ac.muGear[i]) * brake;
+            const double as = std::fabs(s);
+            Fu = mux * N * heronsim::tyreHeld(give.along, u);
+            Fs = as < 0.1 ? heronsim::standingSideGrip(0.5, s, 0.1) * N * heronsim::tyreHeld(give.side, s)
+                          : (as < 1 ? (as - 0.1) * 0.8 / 0.9 : 0.5) * N * opposing(s);
+        } else {
+            Fu = 0.3 * N * opposing(u);
+            Fs = 0.3 * N * opposing(s);
+        }
         const double Fn = Fu * cpsi - Fs * spsi, Fe = Fu * spsi + Fs * cpsi, Fd = N;
         const double Fx = T11 * Fn + T12 * Fe + T13 * Fd;
         const double Fy = T21 * Fn + T22 * Fe + T23 * Fd;

@@ -200,11 +200,11 @@ std::string rowName(const ::testing::TestParamInfo<GroundStart>& p)
 INSTANTIATE_TEST_SUITE_P(EveryModel, GroundStartTest, ::testing::ValuesIn(kEveryModel), rowName);
 
 // The models whose wheels hold the aircraft still. The Cherokee has no brakes: its wheels'
-// rolling friction holds it against the idling engine. (The petrel still creeps in Zelsim and
-// in the AVOCET model, whose gear laws are their own.)
+// rolling friction holds it against the idling engine. (The petrel still creeps in Zelsim,
+// whose gear law is its own.)
 INSTANTIATE_TEST_SUITE_P(HeldByItsWheels, BrakedStandTest,
-                         ::testing::Values(kEveryModel[0], kEveryModel[2], kEveryModel[4], kEveryModel[5],
-                                           kEveryModel[6]),
+                         ::testing::Values(kEveryModel[0], kEveryModel[2], kEveryModel[3], kEveryModel[4],
+                                           kEveryModel[5], kEveryModel[6]),
                          rowName);
 
 } // namespace

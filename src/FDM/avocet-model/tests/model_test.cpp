@@ -257,7 +257,7 @@ TEST(AvocetGear, SpringPerGearContactAndNoFrictionAtRest)
     ASSERT_TRUE(f.fly(kGeometry + "gear Dz_gear 0 0\ngear kgear 0 1000\ngear Dz_gear 3 0\ngear kgear 3 1000\n"
                                   "gear Dz_gear 5 -2\ngear kgear 5 1000\n"));
     level(f.generic_, -0.1);
-    avocet_gear_step(*f.aircraft, f.generic_, f.controls_, f.state);
+    avocet_gear_step(*f.aircraft, f.generic_, f.controls_, f.state, 0);
     EXPECT_NEAR(f.generic_.F_Z_gear, -200, 1e-9); // gears 0 and 3; gear 5 is 1.9 ft up
     EXPECT_EQ(f.generic_.F_X_gear, 0);
     EXPECT_EQ(f.generic_.F_Y_gear, 0);
@@ -268,7 +268,7 @@ TEST(AvocetGear, SpringPerGearContactAndNoFrictionAtRest)
 
     // Rolling forward, the sliding gear drags.
     f.generic_.V_north_rel_ground = 10;
-    avocet_gear_step(*f.aircraft, f.generic_, f.controls_, f.state);
+    avocet_gear_step(*f.aircraft, f.generic_, f.controls_, f.state, 0);
     EXPECT_NEAR(f.generic_.F_X_gear, 0.3 * -100, 1e-9);
 }
 
