@@ -110,8 +110,8 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
             const KSPropertyNode* base = document == included.documents.end() ? nullptr : document->second.get();
             KSSharedPtr<KSMaterial> material =
                 new KSMaterial(options.get(), entry, base, propRoot, areas, condition);
-            // The names are the document's when it has any: no name is in both.
-            const KSPropertyNode* named = base && base->getChild("name") ? base : entry;
+            // The names are the document's when it has any (of any index): no name is in both.
+            const KSPropertyNode* named = base && !base->childrenNamed("name").empty() ? base : entry;
             for (const KSPropertyNode* name : named->childrenNamed("name")) {
                 const std::string text = name->getStringValue();
                 loaded[text].push_back(material);

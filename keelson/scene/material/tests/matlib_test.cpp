@@ -215,6 +215,8 @@ TEST(MaterialEntries, AnEntryReadWithItsDocumentIsWhatTheEntryWithTheDocumentInI
       <glyph><name>A</name><left>0.1</left><right>0.2</right></glyph><glyph><name>C</name><left>0.3</left></glyph>
       <glyph n="5"><name>A</name><left>0.4</left></glyph></PropertyList>)";
     std::ofstream(dir / "size.xml") << "<PropertyList><xsize>64</xsize></PropertyList>";
+    std::ofstream(dir / "late-name.xml")
+        << "<PropertyList><name n=\"1\">LateName</name><texture>Terrain/snow.png</texture></PropertyList>";
     std::ofstream(dir / "materials.xml") << R"(<PropertyList><region><name>world</name>
       <material include="all.xml"/>
       <material include="all.xml"><rolling-friction>0.3</rolling-friction><bumpiness>0.2</bumpiness></material>
@@ -227,6 +229,8 @@ TEST(MaterialEntries, AnEntryReadWithItsDocumentIsWhatTheEntryWithTheDocumentInI
         <glyph><name>C</name><left>0.9</left></glyph></material>
       <material include="size.xml"><name>OwnA</name><glyph><name>A</name><left>0.7</left></glyph></material>
       <material include="size.xml"><name>OwnB</name><glyph><name>A</name><left>0.8</left></glyph></material>
+      <material include="late-name.xml"><xsize>3</xsize></material>
+      <material include="late-name.xml"><xsize>4</xsize></material>
       <material><name>Plain</name><texture>Terrain/grass.png</texture></material>
     </region></PropertyList>)";
     const KSPath file((dir / "materials.xml").string());
@@ -238,7 +242,7 @@ TEST(MaterialEntries, AnEntryReadWithItsDocumentIsWhatTheEntryWithTheDocumentInI
     KSIncludedDocuments included;
     included.mayLeaveOut = [](const KSPropertyNode* element) { return element->getNameString() == "material"; };
     readProperties(file, shared.get(), included);
-    EXPECT_EQ(included.documents.size(), 7u) << "every include but the one beside glyphs of the document's";
+    EXPECT_EQ(included.documents.size(), 9u) << "every include but the one beside glyphs of the document's";
     const PropertyList plainEntries = plain->getChild("region")->getChildren("material");
     const PropertyList sharedEntries = shared->getChild("region")->getChildren("material");
     ASSERT_EQ(plainEntries.size(), sharedEntries.size());
