@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -835,6 +836,55 @@ TEST(PropsIO, DocumentsLeftOutOfElementsAreWhatAPlainReadPutsThere)
             EXPECT_EQ(leftOut, table.shared ? c.leftOut : std::vector<std::string>{}) << what;
         }
     }
+}
+
+TEST(PropsIO, DocumentsLeftOutOfElementsOfMixedDocumentsAreWhatAPlainReadPutsThere)
+{
+    // The cases above mixed at random (a fixed seed): elements that include the table,
+    // reopen earlier ones, hold children of its names or of others, nest, links and
+    // omit-node, in any order and depth. Each document read with elements left out, and the
+    // documents put in, must be the plain read's tree.
+    TempDir dir;
+    std::ofstream(dir.path + "/t.xml") << "<PropertyList><xsize>2048</xsize><glyph><name>A</name><left>0.25</left>"
+                                          "</glyph><glyph n=\"3\"><name>B</name></glyph></PropertyList>\n";
+    std::mt19937 random(55);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    std::function<std::string(int)> content = [&](int depth) {
+        std::string text;
+        for (int count = 1 + pick(4); count > 0; --count) {
+            const std::string n = std::to_string(pick(4));
+            const std::string inner = depth < 2 ? content(depth + 1) : "";
+            switch (pick(depth < 2 ? 11 : 6)) {
+            case 0: text += "<name>x</name>"; break;
+            case 1: text += "<xsize>5</xsize>"; break;
+            case 2: text += "<glyph n=\"" + n + "\"><left>1</left></glyph>"; break;
+            case 3: text += "<m include=\"t.xml\"/>"; break;
+            case 4: text += "<m n=\"" + n + "\" include=\"t.xml\"/>"; break;
+            case 5: text += "words"; break;
+            case 6: text += "<m include=\"t.xml\">" + inner + "</m>"; break;
+            case 7: text += "<m n=\"" + n + "\">" + inner + "</m>"; break;
+            case 8: text += "<g omit-node=\"y\">" + inner + "</g>"; break;
+            case 9: text += pick(4) == 0 ? "<a alias=\"/m[" + n + "]/glyph/left\"/>" : "<tex>y</tex>"; break;
+            case 10: text += "<m include=\"t.xml\" extra=\"" + n + "\">" + inner + "</m>"; break;
+            }
+        }
+        return text;
+    };
+    KSIncludedDocuments included;
+    included.mayLeaveOut = [](const KSPropertyNode* element) { return element->getNameString() == "m"; };
+    int leftOut = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string body = content(0);
+        std::ofstream(dir.path + "/main.xml") << "<PropertyList><target>t</target>" << body << "</PropertyList>\n";
+        keelson::testing::LogCapture log;
+        auto plain = makeRoot();
+        readProperties(KSPath(dir.path + "/main.xml"), plain.get());
+        auto shared = makeRoot();
+        readProperties(KSPath(dir.path + "/main.xml"), shared.get(), included);
+        leftOut += int(included.documents.size());
+        ASSERT_EQ(describedWith(shared.get(), included), describedWith(plain.get(), {})) << body;
+    }
+    EXPECT_GT(leftOut, 100) << "documents were left out in many of the reads";
 }
 
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
