@@ -440,16 +440,22 @@ bool sameBits(double a, double b)
 GlyphEdge readEdge(const KSPropertyNode* node, double fallback)
 {
     GlyphEdge edge;
-    edge.value = node ? node->getDoubleValue() : fallback;
-    if (const char* text = node ? effect_leaves::ownText(*node) : nullptr) {
+    if (!node) {
+        edge.value = fallback;
+        return edge;
+    }
+    // A plain text that from_chars reads whole is what the node's conversion reads before
+    // anything else: its number is the getter's, bit for bit, without converting it again.
+    if (const char* text = effect_leaves::ownText(*node)) {
         const char* end = text + std::strlen(text);
-        double value;
-        const auto [stop, error] = std::from_chars(text, end, value);
-        if (error == std::errc() && stop == end && sameBits(value, edge.value)) {
+        const auto [stop, error] = std::from_chars(text, end, edge.value);
+        if (error == std::errc() && stop == end) {
             edge.fromText = true;
             edge.text.assign(text, end);
+            return edge;
         }
     }
+    edge.value = node->getDoubleValue();
     return edge;
 }
 
