@@ -289,6 +289,8 @@ public:
 
     void read(unsigned char* buffer, size_t size)
     {
+        if (size == 0)
+            return; // a record of no parts reads its indices into no room at all
         need(size);
         std::memcpy(buffer, _bytes + _at, size);
         _at += size;

@@ -511,6 +511,11 @@ TEST_F(PolyLines, HostileRecordsAreRefusedOneByOne)
     SHPParser::parsePolyLines(file, PolyLine::COASTLINE, lines, false);
     EXPECT_EQ(lines.size(), 1u);
 
+    patch(file, 100 + 8 + 36, 0); // no parts at all: nothing to read its indices into
+    lines.clear();
+    SHPParser::parsePolyLines(file, PolyLine::COASTLINE, lines, false);
+    EXPECT_EQ(lines.size(), 1u);
+
     patch(file, 100 + 4, 0x7fffffff, true); // a content length far past the end of the file
     PolyLineList kept = lines;
     EXPECT_THROW(SHPParser::parsePolyLines(file, PolyLine::COASTLINE, kept, false), ks_exception);
