@@ -86,6 +86,7 @@ TARGETS=(
   "catalog_download catalog.dict 16384 keelson/package/catalog_download.cpp,keelson/package/catalog.cpp,keelson/package/package.cpp,keelson/package/checks.cpp"
   "archive_extract -             16384 keelson/io/untar.cpp"
   "dir_index    dir_index.dict   8192 keelson/io/http_directory.cpp"
+  "shapefile_read shapefile.dict 8192 src/Navaids/polyline.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the
