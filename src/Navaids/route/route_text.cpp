@@ -148,6 +148,8 @@ bool parseICAOLatLon(const std::string& token, KSGeod& out)
     // Only S and W turn the sign: any other letter counts as north or east.
     const double lat = (latDeg + latMin / 60.0) * (latHemi == 'S' ? -1 : 1);
     const double lon = (lonDeg + lonMin / 60.0) * (lonHemi == 'W' ? -1 : 1);
+    if (std::abs(lat) > 90 || std::abs(lon) > 180)
+        return false; // no place on the earth: searching from it would fail further on
     out = KSGeod::fromDegM(lon, lat, 0.0);
     return true;
 }

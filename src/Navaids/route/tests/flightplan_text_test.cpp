@@ -118,6 +118,7 @@ TEST_F(RouteStrings, ICAORoutesAreReadIntoLegs)
         {"DCT ABC Y DEF", "ICAO route unknown airway:Y"},
         {"DCT ABC X", "ICAO route airway segment missing transition:X"},
         {"X DEF", "initial airway needs anchor point from SID:X"},
+        {"DCT ABC 93N010W DCT GHI", "ICAO route waypoint not found:DCT"}, // beyond a pole: no coordinate
         {"", ""},
     };
     for (const Case& c : refused) {

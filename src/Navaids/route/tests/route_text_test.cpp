@@ -91,6 +91,11 @@ TEST(RouteTextTokens, IcaoCoordinates)
         {"5230S01045E", true, -52.5, 10.75},
         {"52X010Y", true, 52, 10},  // only S and W change the sign
         {"00N000E", true, 0, 0},
+        {"90S180W", true, -90, -180},
+        {"93N010W", false, 0, 0},      // beyond a pole
+        {"9001N01000W", false, 0, 0},
+        {"45N181E", false, 0, 0},      // beyond the antimeridian
+        {"4500N18001W", false, 0, 0},
         {"5230N0104W", false, 0, 0},  // ten characters
         {"52N01AW", false, 0, 0},
         {"5A30N01045W", false, 0, 0},
