@@ -16,14 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <locale>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -32,6 +37,166 @@ constexpr int kReadWrite = KSPropertyNode::READ | KSPropertyNode::WRITE;
 
 /// Files being read, outermost first: a file may not include one of them again.
 using IncludeChain = std::vector<std::string>;
+
+/// A file as stat tells it. Two uses finding the same values find the same content, as far
+/// as the file system can tell (see DocumentKeepLimits::settleNanoseconds).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds since the epoch
+    int64_t changed = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+int64_t nanoseconds(const timespec& t)
+{
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+/// The identity of the regular file at `path` (links followed, as opening it does), or none.
+std::optional<FileIdentity> identityOf(const KSPath& path)
+{
+    struct stat st;
+    if (::stat(path.utf8Str().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+using DocumentNames = std::vector<std::pair<uint32_t, std::string>>;
+
+/// A document read whole, as the keep holds it: never changed once kept.
+struct KeptDocument {
+    FileIdentity identity;
+    KSPropertyNode_ptr nodes;
+    int64_t bytes = 0;
+    int deepest = 0;
+    int height = 0;
+    DocumentNames names;
+    /// Whether a read may hand the nodes to its caller (see IncludedDocument::shareable).
+    enum class Shareable : uint8_t { Unknown, Yes, No } shareable = Shareable::Unknown;
+};
+
+/// The documents kept across reads, by resolved path and the reader's options, most
+/// recently used first. Shared by every thread: the trees it hands out are only read.
+class DocumentKeep
+{
+public:
+    static DocumentKeep& instance()
+    {
+        static DocumentKeep* keep = new DocumentKeep;  // never destroyed: reads may run at exit
+        return *keep;
+    }
+
+    /// The document kept for `key` when its file still has `identity` (one that differs
+    /// is dropped). Otherwise false, with `settle` set to the current settling time.
+    bool take(const std::string& key, const FileIdentity& identity, KeptDocument& into, int64_t& settle)
+    {
+        Released released;  // freed once the lock is given up
+        std::lock_guard lock(_mutex);
+        settle = _limits.settleNanoseconds;
+        const auto found = _byKey.find(key);
+        if (found == _byKey.end())
+            return false;
+        if (found->second->document.identity != identity) {
+            drop(found, released);
+            return false;
+        }
+        _order.splice(_order.begin(), _order, found->second);
+        into = found->second->document;
+        ++_counts.taken;
+        return true;
+    }
+
+    void keep(const std::string& key, KeptDocument document)
+    {
+        Released released;
+        std::lock_guard lock(_mutex);
+        if (_limits.documents == 0 || document.bytes > _limits.bytes)
+            return;
+        if (const auto found = _byKey.find(key); found != _byKey.end())
+            drop(found, released);
+        _order.push_front({key, std::move(document)});
+        _byKey.emplace(key, _order.begin());
+        _bytes += _order.front().document.bytes;
+        ++_counts.kept;
+        while (_order.size() > _limits.documents || _bytes > _limits.bytes)
+            drop(_byKey.find(_order.back().key), released);
+    }
+
+    void setLimits(const keelson::props::DocumentKeepLimits& limits)
+    {
+        Released released;
+        std::lock_guard lock(_mutex);
+        _limits = limits;
+        clearLocked(released);
+    }
+    keelson::props::DocumentKeepLimits limits()
+    {
+        std::lock_guard lock(_mutex);
+        return _limits;
+    }
+    keelson::props::DocumentKeepCounts counts()
+    {
+        std::lock_guard lock(_mutex);
+        keelson::props::DocumentKeepCounts counts = _counts;
+        counts.documents = _order.size();
+        counts.bytes = _bytes;
+        return counts;
+    }
+    void clear()
+    {
+        Released released;
+        std::lock_guard lock(_mutex);
+        clearLocked(released);
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        KeptDocument document;
+    };
+    using Order = std::list<Entry>;
+    /// Trees dropped while the lock is held, freed after it is given up.
+    using Released = std::vector<KSPropertyNode_ptr>;
+
+    void drop(std::unordered_map<std::string, Order::iterator>::iterator found, Released& released)
+    {
+        _bytes -= found->second->document.bytes;
+        released.push_back(std::move(found->second->document.nodes));
+        _order.erase(found->second);
+        _byKey.erase(found);
+    }
+    void clearLocked(Released& released)
+    {
+        for (Entry& entry : _order)
+            released.push_back(std::move(entry.document.nodes));
+        _byKey.clear();
+        _order.clear();
+        _bytes = 0;
+        _counts = {};
+    }
+
+    std::mutex _mutex;
+    Order _order;
+    std::unordered_map<std::string, Order::iterator> _byKey;
+    keelson::props::DocumentKeepLimits _limits;
+    int64_t _bytes = 0;
+    keelson::props::DocumentKeepCounts _counts;
+};
+
+/// Whether every node below `node` holds text or nothing, with the default attribute bits
+/// and no link: a tree whose const accessors only read, on any thread.
+bool onlyText(const KSPropertyNode* node)
+{
+    for (const auto& child : node->getChildrenList()) {
+        const auto type = child->getType();
+        if ((type != KSPropertyNode::NONE && type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
+            child->getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || child->isTied() || !onlyText(child.get()))
+            return false;
+    }
+    return true;
+}
 
 /// A document included by one read. One included again and again (a table that many
 /// elements of a file include) is read once and copied from then on: a read into a node that
@@ -56,8 +221,16 @@ struct IncludedDocument {
     /// For a read that leaves includes to its caller: whether `nodes` may be handed out
     /// (unknown until first asked), and the names of its children, which an element
     /// holding it must not use itself.
-    enum class Shareable : uint8_t { Unknown, Yes, No } shareable = Shareable::Unknown;
-    std::vector<std::pair<uint32_t, std::string>> names;
+    using Shareable = KeptDocument::Shareable;
+    Shareable shareable = Shareable::Unknown;
+    DocumentNames names;
+    /// The keep (see DocumentKeep): asked at the first include; `nodes` came from it; the
+    /// identity the file had before this read first read it, when settled enough to keep
+    /// what the read makes.
+    bool keepAsked = false;
+    bool fromKeep = false;
+    std::optional<FileIdentity> identity;
+    std::string keepKey;
 };
 
 /// What one read (the first document and all it includes) has used so far, and the
@@ -635,6 +808,8 @@ private:
             const int depth = _depth + static_cast<int>(_levels);
             const bool fresh = node->nChildren() == 0 && KSPropertyNodeAccess::quiet(node);
             ++document.reads;
+            if (!document.keepAsked)
+                askKeep(document);
             if (element && fresh && _budget.shared && node != _scratch.get() && !_budget.aliased &&
                 _budget.shared->mayLeaveOut && _budget.shared->mayLeaveOut(node) &&
                 mayLeaveOut(document, depth, node)) {
@@ -698,19 +873,71 @@ private:
         if (!document.nodes || depth + document.deepest > keelson::props::kMaxElementDepth ||
             nodeLevel(node) + document.height > keelson::props::kMaxNodeDepth)
             return false;
+        learnNames(document);
+        return document.shareable == IncludedDocument::Shareable::Yes;
+    }
+
+    /// Whether the document's nodes may be handed out, and the names of its children.
+    static void learnNames(IncludedDocument& document)
+    {
         using Shareable = IncludedDocument::Shareable;
-        if (document.shareable == Shareable::Unknown) {
-            const PropertyList& children = document.nodes->getChildrenList();
-            document.shareable = children.empty() || hasAttrChild(document.nodes.get()) ? Shareable::No : Shareable::Yes;
-            for (const auto& child : children) {
-                const std::string& name = child->getNameString();
-                const uint32_t hash = ksPropertyNameHash(name);
-                if (std::none_of(document.names.begin(), document.names.end(),
-                                 [&](const auto& known) { return known.first == hash && known.second == name; }))
-                    document.names.emplace_back(hash, name);
-            }
+        if (document.shareable != Shareable::Unknown)
+            return;
+        const PropertyList& children = document.nodes->getChildrenList();
+        document.shareable = children.empty() || hasAttrChild(document.nodes.get()) ? Shareable::No : Shareable::Yes;
+        for (const auto& child : children) {
+            const std::string& name = child->getNameString();
+            const uint32_t hash = ksPropertyNameHash(name);
+            if (std::none_of(document.names.begin(), document.names.end(),
+                             [&](const auto& known) { return known.first == hash && known.second == name; }))
+                document.names.emplace_back(hash, name);
         }
-        return document.shareable == Shareable::Yes;
+    }
+
+    /// At a document's first include in this read: its nodes from the keep when its file is
+    /// as it was when they were read; else the file's identity now, before it is read, kept
+    /// for the nodes the read makes of it once the file has settled.
+    void askKeep(IncludedDocument& document)
+    {
+        document.keepAsked = true;
+        if (document.nodes || document.watched)
+            return;
+        const std::optional<FileIdentity> identity = identityOf(document.path);
+        if (!identity)
+            return;  // the read fails as it always has
+        document.keepKey = document.path.utf8Str();
+        document.keepKey += _extended ? '\1' : '\0';
+        KeptDocument kept;
+        int64_t settle = 0;
+        if (DocumentKeep::instance().take(document.keepKey, *identity, kept, settle)) {
+            document.nodes = std::move(kept.nodes);
+            document.bytes = kept.bytes;
+            document.deepest = kept.deepest;
+            document.height = kept.height;
+            document.names = std::move(kept.names);
+            document.shareable = kept.shareable;
+            document.fromKeep = true;
+            return;
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (identity->changed < nanoseconds(now) - settle)
+            document.identity = identity;
+    }
+
+    /// Puts the nodes a document's read made, now the document's own, into the keep: when
+    /// the file read was the one whose identity was taken, and a tree only of text.
+    static void keepRead(IncludedDocument& document)
+    {
+        if (!document.identity || document.fromKeep || !document.nodes)
+            return;
+        const FileIdentity identity = *document.identity;
+        document.identity.reset();
+        if (document.bytes != int64_t(identity.size) || !onlyText(document.nodes.get()))
+            return;
+        learnNames(document);
+        DocumentKeep::instance().keep(document.keepKey, {identity, document.nodes, document.bytes, document.deepest,
+                                                         document.height, document.names, document.shareable});
     }
 
     /// A child `name` starts in an element whose document was left out: a name of the
@@ -746,7 +973,7 @@ private:
                 return false;
         const PropertyList& children = first->getChildrenList();
         const size_t made = std::min(children.size(), size_t(std::max(document.made, 0)));
-        std::vector<std::pair<uint32_t, std::string>> names;
+        DocumentNames names;
         const auto known = [&names](uint32_t hash, const std::string& name) {
             return std::any_of(names.begin(), names.end(),
                                [&](const auto& k) { return k.first == hash && k.second == name; });
@@ -775,6 +1002,7 @@ private:
         document.watched = nullptr;
         document.served = false;
         _budget.deferred[first] = &document;
+        keepRead(document);
         return true;
     }
 
@@ -806,7 +1034,8 @@ private:
     }
     /// Ends the watch on a document's nodes, before anything changes them: a document
     /// copied from there keeps a copy of them for its later includes.
-    void unwatch(IncludedDocument& document)
+    void unwatch(IncludedDocument& document) { unwatch(_budget, document); }
+    static void unwatch(ReadBudget& budget, IncludedDocument& document)
     {
         if (!document.watched)
             return;
@@ -815,10 +1044,23 @@ private:
             copyDocument(document.watched.get(), nodes.get(), document.made);
             document.nodes = nodes;
             document.served = false;
+            keepRead(document);
         }
-        _budget.watched.erase(document.watched.get());
+        budget.watched.erase(document.watched.get());
         document.watched = nullptr;
     }
+
+public:
+    /// At the end of a read that succeeded: a document copied from where the read first
+    /// put it is copied once more, for the keep, while those nodes are as the read made them.
+    static void keepServed(ReadBudget& budget)
+    {
+        for (auto& [key, document] : budget.documents)
+            if (document.watched && document.served && document.identity)
+                unwatch(budget, document);
+    }
+
+private:
     void unwatchAll()
     {
         std::vector<IncludedDocument*> documents;
@@ -1227,10 +1469,31 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
 
 // --- reading -------------------------------------------------------------------------------
 
+void keelson::props::setDocumentKeepLimits(const DocumentKeepLimits& limits)
+{
+    DocumentKeep::instance().setLimits(limits);
+}
+
+keelson::props::DocumentKeepLimits keelson::props::documentKeepLimits()
+{
+    return DocumentKeep::instance().limits();
+}
+
+keelson::props::DocumentKeepCounts keelson::props::documentKeepCounts()
+{
+    return DocumentKeep::instance().counts();
+}
+
+void keelson::props::clearDocumentKeep()
+{
+    DocumentKeep::instance().clear();
+}
+
 void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
     ReadBudget budget;
     readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{}, 0, budget);
+    PropsVisitor::keepServed(budget);
 }
 
 void readProperties(const KSPath& file, KSPropertyNode* startNode, KSIncludedDocuments& included, int defaultMode,
@@ -1247,6 +1510,7 @@ void readProperties(const KSPath& file, KSPropertyNode* startNode, KSIncludedDoc
     }
     for (const auto& [node, document] : budget.deferred)
         included.documents.emplace(node, document->nodes);
+    PropsVisitor::keepServed(budget);
 }
 
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,
@@ -1259,6 +1523,7 @@ void readProperties(std::istream& input, KSPropertyNode* startNode, const std::s
     PropsVisitor visitor(startNode, base, defaultMode, extended, chain, budget);
     readXML(input, visitor, base);
     throwStoredError(visitor);
+    PropsVisitor::keepServed(budget);
 }
 
 void readUntrustedProperties(const char* buffer, size_t length, KSPropertyNode* startNode)
@@ -1287,6 +1552,7 @@ void readProperties(const char* buffer, int length, KSPropertyNode* startNode, i
     PropsVisitor visitor(startNode, "", defaultMode, extended, {}, budget);
     readXML(buffer, length, visitor);
     throwStoredError(visitor);
+    PropsVisitor::keepServed(budget);
 }
 
 // --- writing -------------------------------------------------------------------------------

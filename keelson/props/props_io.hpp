@@ -56,9 +56,42 @@ struct KSIncludedDocuments {
     std::function<bool(const KSPropertyNode* element)> mayLeaveOut;
     /// The documents left out, by element. Each is a tree nobody changes any more;
     /// `element`'s children are the document's followed by its own, as a plain read would
-    /// have made them there, and no name is among both.
+    /// have made them there, and no name is among both. The same tree may be handed to
+    /// later reads, on any thread, while its file is unchanged (see keelson::props::
+    /// DocumentKeepLimits): read it through its const accessors only, and look up no path
+    /// from its root (a root's lookups fill its path cache).
     std::unordered_map<const KSPropertyNode*, KSSharedPtr<const KSPropertyNode>> documents;
 };
+
+namespace keelson::props {
+/// An included document that one read took several times is kept, read-only, for later
+/// reads (of any thread) while its file is unchanged: a read that includes it again takes
+/// it from memory instead of reading the file, where it makes the tree the file makes. Each
+/// use checks the file's identity (device, inode, size, modification and change times to
+/// the nanosecond, one stat); any difference, or a file gone, reads it again. Kept are
+/// documents that a copy reproduces exactly and whose nodes only hold text (no typed
+/// values, attribute bits or links), least recently used out beyond these limits.
+struct DocumentKeepLimits {
+    size_t documents = 8;              // 0: nothing is kept
+    int64_t bytes = int64_t(4) << 20;  // of the kept documents' files, in all
+    /// A file changed less than this before it is read is not kept: a second change within
+    /// one tick of the file system's clock could leave every value of its stat as it was.
+    int64_t settleNanoseconds = 2'000'000'000;
+};
+/// Sets the limits and drops every document kept so far.
+void setDocumentKeepLimits(const DocumentKeepLimits& limits);
+DocumentKeepLimits documentKeepLimits();
+/// What the keep holds and has done since it was last cleared.
+struct DocumentKeepCounts {
+    uint64_t taken = 0;  // includes served from memory
+    uint64_t kept = 0;   // documents put in
+    size_t documents = 0;
+    int64_t bytes = 0;
+};
+DocumentKeepCounts documentKeepCounts();
+/// Drops every kept document (and zeroes the counts).
+void clearDocumentKeep();
+} // namespace keelson::props
 
 /// As readProperties(file, ...), but an element `included` agrees to, whose own children
 /// share no name with its document's, may get the document in `included.documents`

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -885,6 +887,232 @@ TEST(PropsIO, DocumentsLeftOutOfElementsOfMixedDocumentsAreWhatAPlainReadPutsThe
         ASSERT_EQ(describedWith(shared.get(), included), describedWith(plain.get(), {})) << body;
     }
     EXPECT_GT(leftOut, 100) << "documents were left out in many of the reads";
+}
+
+namespace {
+/// Sets the keep's limits for one test (with nothing kept yet) and puts the defaults back.
+class KeepLimits
+{
+public:
+    explicit KeepLimits(const keelson::props::DocumentKeepLimits& limits) { keelson::props::setDocumentKeepLimits(limits); }
+    ~KeepLimits() { keelson::props::setDocumentKeepLimits({}); }
+};
+
+/// Kept at once however recently the file changed (the tests set their times themselves).
+keelson::props::DocumentKeepLimits settledAtOnce()
+{
+    keelson::props::DocumentKeepLimits limits;
+    limits.settleNanoseconds = -int64_t(1) << 40;
+    return limits;
+}
+
+/// What a read of `file` makes (its error, else its tree with the documents put in),
+/// read with documents left out of "m" elements when `leaving`.
+std::string readDescribed(const std::string& file, bool leaving)
+{
+    auto root = makeRoot();
+    KSIncludedDocuments included;
+    included.mayLeaveOut = [](const KSPropertyNode* element) { return element->getNameString() == "m"; };
+    try {
+        if (leaving)
+            readProperties(KSPath(file), root.get(), included);
+        else
+            readProperties(KSPath(file), root.get());
+    } catch (const ks_io_exception& e) {
+        return std::string("error: ") + e.getMessage();
+    }
+    return describedWith(root.get(), included);
+}
+
+/// Writes `text` to `file` with the modification time `modified`.
+void writeFile(const std::string& file, const std::string& text, fs::file_time_type modified)
+{
+    std::ofstream(file) << text;
+    fs::last_write_time(file, modified);
+}
+} // namespace
+
+TEST(PropsIO, KeptDocumentsMakeWhatTheirFilesMake)
+{
+    // A document included several times by one read is kept for later reads: each later read
+    // (leaving documents to its caller or not) must make the tree a read of the files
+    // makes, node for node with text counts, errors too. What the keep holds must not
+    // depend on which read put it there, so every read is done with the keep filled by
+    // each kind of read before.
+    const struct {
+        const char* what;
+        const char* body;
+        bool kept;
+    } tables[] = {
+        {"a glyph table", "<xsize>2048</xsize><glyph><name>A</name><left>0.25</left></glyph>"
+                          "<glyph n=\"3\"><name>B</name><left>0.5</left></glyph><empty/>", true},
+        {"a table with attribute bits", "<glyph><name>A</name><left archive=\"y\">0.5</left></glyph>", false},
+        {"a table with typed values", "<glyph><name>A</name><left type=\"double\">0.5</left></glyph>", false},
+        {"a table with an alias", "<value>1</value><link alias=\"/target\"/>", false},
+        {"a table with attributes of its root", "<_attr_><x>1</x></_attr_><value>1</value>", false},
+        {"an empty table", "", true},
+    };
+    const char* const bodies[] = {
+        "<m include=\"t.xml\"><name>a</name></m><m include=\"t.xml\"><name>b</name><tex>x</tex></m><m include=\"t.xml\"/>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\"><glyph><name>Z</name></glyph></m>",
+        "<m include=\"t.xml\"><glyph n=\"7\"><name>x</name></glyph></m><m include=\"t.xml\"/>",
+        "<m include=\"t.xml\"><m include=\"t.xml\"/><name>n</name></m>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name></m><m n=\"0\"><name>b</name></m>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\"/><link alias=\"/m[1]/glyph[1]/left\"/>",
+        "<g omit-node=\"y\"><m include=\"t.xml\"/><m include=\"t.xml\"/></g><m include=\"t.xml\"/>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\" extra=\"1\"><name>q</name></m><m extra=\"2\" include=\"t.xml\"/>",
+        "<m include=\"t.xml\"/><other include=\"t.xml\"/><other n=\"1\" include=\"t.xml\"><glyph>w</glyph></other>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\">text</m><m include=\"t.xml\" type=\"double\"/>",
+        "<m include=\"t.xml\"><glyph n=\"3\"><left>9</left></glyph></m>",
+        "<other include=\"t.xml\"/>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\"/><late include=\"missing.xml\"/>",
+        "<m include=\"t.xml\"/><m include=\"t.xml\"/><broken>",
+    };
+    TempDir dir;
+    const std::string main = dir.path + "/main.xml";
+    KeepLimits limits(settledAtOnce());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    int tableNumber = 0;
+    for (const auto& table : tables) {
+        // Each table a time of its own: the file is replaced in place, size and all.
+        writeFile(dir.path + "/t.xml", std::string("<PropertyList>") + table.body + "</PropertyList>\n",
+                  old + std::chrono::seconds(++tableNumber));
+        keelson::props::clearDocumentKeep();
+        for (const char* body : bodies) {
+            std::ofstream(main) << "<PropertyList><target>t</target>" << body << "</PropertyList>\n";
+            keelson::testing::LogCapture log;
+            keelson::props::setDocumentKeepLimits({0, 0, 0});  // nothing kept: the files as read
+            const std::string plain = readDescribed(main, false), leaving = readDescribed(main, true);
+            keelson::props::setDocumentKeepLimits(settledAtOnce());
+            for (const bool first : {false, true}) {
+                keelson::props::clearDocumentKeep();
+                readDescribed(main, first);  // fills the keep
+                for (int round = 0; round < 2; ++round) {
+                    EXPECT_EQ(readDescribed(main, false), plain) << table.what << ", " << body;
+                    EXPECT_EQ(readDescribed(main, true), leaving) << table.what << ", " << body;
+                }
+            }
+            // Kept: a table of text included more than once.
+            const std::string text = body;
+            const bool twice = text.find("t.xml") != text.rfind("t.xml");
+            EXPECT_EQ(keelson::props::documentKeepCounts().taken > 0, table.kept && twice) << table.what << ", " << body;
+        }
+    }
+}
+
+TEST(PropsIO, AKeptDocumentIsReadAgainWhenItsFileChanges)
+{
+    // Each use of a kept document compares the file's identity: any change (the content at
+    // the same size with only the time a nanosecond later, the time alone, another file put
+    // in its place with the same size and time, the file gone) reads the file again.
+    TempDir dir;
+    const std::string table = dir.path + "/t.xml", main = dir.path + "/main.xml";
+    std::ofstream(main) << "<PropertyList><m include=\"t.xml\"/><m include=\"t.xml\"><name>n</name></m>"
+                           "<m include=\"t.xml\"/></PropertyList>\n";
+    const auto tableText = [](const char* left) {
+        return std::string("<PropertyList><glyph><name>A</name><left>") + left + "</left></glyph></PropertyList>\n";
+    };
+    // What the same files make, read with nothing kept.
+    std::map<std::string, std::pair<std::string, std::string>> made;
+    {
+        KeepLimits nothing({0, 0, 0});
+        for (const char* left : {"0.25", "0.75", "0.50", "0.125"}) {
+            std::ofstream(table) << tableText(left);
+            made[left] = {readDescribed(main, false), readDescribed(main, true)};
+        }
+    }
+    const auto expected = [&](const char* left) { return made.at(left); };
+    KeepLimits limits(settledAtOnce());
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    writeFile(table, tableText("0.25"), when);
+    const auto first = expected("0.25");
+    EXPECT_EQ(readDescribed(main, true), first.second);
+    ASSERT_EQ(keelson::props::documentKeepCounts().kept, 1u);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* left;  // the table's content after it
+    } changes[] = {
+        {"the content at the same size, a nanosecond later", [&] { writeFile(table, tableText("0.75"), when + std::chrono::nanoseconds(1)); }, "0.75"},
+        {"the time alone", [&] { fs::last_write_time(table, when + std::chrono::nanoseconds(2)); }, "0.75"},
+        {"another file of the same size and time in its place",
+         [&] {
+             writeFile(table + ".new", tableText("0.50"), fs::last_write_time(table));
+             fs::rename(table + ".new", table);
+         },
+         "0.50"},
+        {"a longer content at the same time", [&] { writeFile(table, tableText("0.125"), fs::last_write_time(table)); }, "0.125"},
+    };
+    for (const auto& c : changes) {
+        const auto before = keelson::props::documentKeepCounts();
+        c.change();
+        const auto now = expected(c.left);
+        EXPECT_EQ(readDescribed(main, true), now.second) << c.what;
+        const auto after = keelson::props::documentKeepCounts();
+        EXPECT_EQ(after.taken, before.taken) << c.what << ": the file is read again";
+        EXPECT_EQ(after.kept, before.kept + 1) << c.what << ": and kept as it is now";
+        EXPECT_EQ(after.documents, 1u) << c.what;
+        // The next reads take it as it is now.
+        EXPECT_EQ(readDescribed(main, true), now.second) << c.what;
+        EXPECT_EQ(readDescribed(main, false), now.first) << c.what;
+        EXPECT_EQ(keelson::props::documentKeepCounts().taken, after.taken + 2) << c.what;
+    }
+    fs::remove(table);
+    keelson::testing::LogCapture log;
+    EXPECT_EQ(readDescribed(main, true), "error: Cannot open file t.xml");
+    EXPECT_EQ(readDescribed(main, false), "error: Cannot open file t.xml");
+}
+
+TEST(PropsIO, TheDocumentKeepKeepsSettledFilesWithinItsLimits)
+{
+    // A file changed within the settling time is not kept (a second change within one tick
+    // of the file system's clock could leave its stat unchanged); beyond the limits the
+    // document used longest ago goes first, and a file larger than the byte limit is never
+    // kept. Each read makes what the files make.
+    TempDir dir;
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    std::string plain[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        writeFile(dir.path + "/t" + n + ".xml", "<PropertyList><v>" + std::string(size_t(10 + 100 * (i % 3)), 'x') +
+                  "</v></PropertyList>", when);
+        std::ofstream(dir.path + "/main" + n + ".xml")
+            << "<PropertyList><a include=\"t" << n << ".xml\"/><b include=\"t" << n << ".xml\"/></PropertyList>";
+    }
+    const auto read = [&](int i) { return readDescribed(dir.path + "/main" + std::to_string(i) + ".xml", false); };
+    {
+        KeepLimits limits({0, 0, 0});
+        for (int i = 0; i < 4; ++i)
+            plain[i] = read(i);
+    }
+    {
+        keelson::props::DocumentKeepLimits settling;
+        settling.settleNanoseconds = int64_t(1) << 62;  // every file is too recent
+        KeepLimits limits(settling);
+        EXPECT_EQ(read(0), plain[0]);
+        EXPECT_EQ(read(0), plain[0]);
+        EXPECT_EQ(keelson::props::documentKeepCounts().kept, 0u);
+    }
+    keelson::props::DocumentKeepLimits two = settledAtOnce();
+    two.documents = 2;
+    two.bytes = 200;  // t2.xml (246 bytes) is never kept
+    KeepLimits limits(two);
+    const struct {
+        int read;
+        bool taken;
+        size_t documents;
+    } steps[] = {{0, false, 1}, {0, true, 1}, {1, false, 2}, {0, true, 2}, {2, false, 2}, {2, false, 2},
+                 {1, true, 2}, {0, true, 2}, {3, false, 2} /* t1 out */, {0, true, 2}, {1, false, 2} /* t3 out */,
+                 {0, true, 2}, {3, false, 2}};
+    for (const auto& step : steps) {
+        const auto before = keelson::props::documentKeepCounts();
+        EXPECT_EQ(read(step.read), plain[step.read]) << step.read;
+        const auto after = keelson::props::documentKeepCounts();
+        EXPECT_EQ(after.taken - before.taken, step.taken ? 1u : 0u) << step.read;
+        EXPECT_EQ(after.documents, step.documents) << step.read;
+        EXPECT_LE(after.bytes, 200) << step.read;
+    }
 }
 
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)

@@ -384,4 +384,48 @@ TEST(ShippedMaterials, EachMaterialIsWhatItsEntryReadAloneMakes)
     keelson::ResourceManager::reset();
 }
 
+// A document one read included several times is kept for later reads while its file is
+// unchanged; the library's loads after the first take the glyph table's document from there
+// (and the glyph table made from it). Every material of each load, and the choice by name,
+// must be what a load with nothing kept makes.
+TEST(ShippedMaterials, LoadsTakingTheKeptGlyphTableMakeWhatALoadReadingItMakes)
+{
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    KSSharedPtr<KSPropertyNode> file = new KSPropertyNode, table = new KSPropertyNode;
+    readProperties(KSPath(data + "/materials.xml"), file.get());
+    readProperties(KSPath(data + "/Textures/Signs/glyphs.xml"), table.get());
+    std::vector<std::string> names, glyphNames = {"no such glyph"};
+    for (const auto& region : file->getChildren("region"))
+        for (const auto& material : region->getChildren("material"))
+            for (const auto& name : material->getChildren("name"))
+                names.emplace_back(name->getStringValue());
+    for (const auto& glyph : table->getChildren("glyph"))
+        glyphNames.emplace_back(glyph->getStringValue("name"));
+    ASSERT_GT(glyphNames.size(), 20u);
+    const auto load = [&] {
+        KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
+        EXPECT_TRUE(lib->load(KSPath(data), KSPath(data + "/materials.xml"), root.get()));
+        std::map<std::string, std::string> made;
+        for (const std::string& name : names) {
+            KSMaterial* m = lib->find(name, -123.2f, 49.2f);
+            made[name] = m ? describe(*m, glyphNames) + "names " + std::to_string(m->get_names().size()) : "(none)";
+        }
+        return made;
+    };
+    keelson::props::setDocumentKeepLimits({0, 0, 0});
+    const auto plain = load();
+    keelson::props::DocumentKeepLimits limits;
+    limits.settleNanoseconds = -int64_t(1) << 40;  // the shipped files are not written meanwhile
+    keelson::props::setDocumentKeepLimits(limits);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(load(), plain) << "load " << round;
+        EXPECT_EQ(keelson::props::documentKeepCounts().taken, uint64_t(round)) << "load " << round;
+    }
+    keelson::props::setDocumentKeepLimits({});
+    keelson::ResourceManager::reset();
+}
+
 } // namespace
