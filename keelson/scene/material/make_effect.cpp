@@ -10,6 +10,7 @@
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -214,7 +215,31 @@ bool DerivedEffectKey::operator==(const DerivedEffectKey& other) const
 
 namespace {
 
-/// A leaf's hash: its type and value.
+/// A number's bits, both zeros alike as the trees' comparison has them; mixed by
+/// hashCombine() where they are used.
+inline std::size_t numberHash(double d)
+{
+    return d == 0.0 ? 0 : std::size_t(std::bit_cast<uint64_t>(d));
+}
+
+inline std::size_t numberHash(float f)
+{
+    return f == 0.0f ? 0 : std::size_t(std::bit_cast<uint32_t>(f));
+}
+
+/// The hash of a vector's components, each as numberHash() has it.
+template <typename Vector>
+std::size_t componentsHash(const Vector& v, int count)
+{
+    std::size_t h = 0;
+    for (int i = 0; i < count; ++i)
+        h = hashCombine(h, numberHash(v[i]));
+    return h;
+}
+
+/// A leaf's hash: its type and value. Vectors count with their components: trees that
+/// differ only in a colour (lights of one texture, say) then hash apart, and a lookup
+/// compares them no further.
 std::size_t leafHash(const KSPropertyNode& node)
 {
     const auto type = node.getType();
@@ -224,19 +249,13 @@ std::size_t leafHash(const KSPropertyNode& node)
     case KSPropertyNode::BOOL: value = node.getBoolValue() ? 1 : 0; break;
     case KSPropertyNode::INT: value = std::size_t(node.getIntValue()); break;
     case KSPropertyNode::LONG: value = std::size_t(node.getLongValue()); break;
-    case KSPropertyNode::FLOAT: {
-        const float f = node.getFloatValue();
-        value = f == 0.0f ? 0 : std::hash<float>()(f);
-        break;
-    }
-    case KSPropertyNode::DOUBLE: {
-        const double d = node.getDoubleValue();
-        value = d == 0.0 ? 0 : std::hash<double>()(d);
-        break;
-    }
+    case KSPropertyNode::FLOAT: value = numberHash(node.getFloatValue()); break;
+    case KSPropertyNode::DOUBLE: value = numberHash(node.getDoubleValue()); break;
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: value = textHash(node.getStringValue()); break;
-    default: break;  // vectors and the rest: the comparison tells them apart
+    case KSPropertyNode::VEC3D: value = componentsHash(node.getValue<KSVec3<double>>(), 3); break;
+    case KSPropertyNode::VEC4D: value = componentsHash(node.getValue<KSVec4<double>>(), 4); break;
+    default: break;  // the rest: the comparison tells them apart
     }
     return hashCombine(std::size_t(type), value);
 }

@@ -12,8 +12,11 @@
 
 #include <osg/Depth>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -222,6 +225,74 @@ TEST_F(EffectFiles, DerivedEffectsAreSharedExactlyBetweenEqualTrees)
     const std::string typed = head + "<parameters><a type=\"double\">1.5</a><b>x</b></parameters></PropertyList>";
     osg::ref_ptr<Effect> one = makeEffect(tree(typed).get(), false, nullptr);
     EXPECT_EQ(makeEffect(tree(typed).get(), false, nullptr), one);
+}
+
+// Trees alike but for one leaf of each kind of value (the colours and numbers a material
+// writes among them): two make one derived effect exactly when the plain comparison of the
+// trees finds them equal. Both zeros are equal; NaNs hash alike but are never equal, so
+// trees whose hashes agree are still compared in full.
+TEST_F(EffectFiles, DerivedEffectsAreSharedExactlyWhenTheTreesCompareEqualForEveryKindOfValue)
+{
+    write("Effects/base.eff", kBase);
+    using Vec3 = KSVec3<double>;
+    using Vec4 = KSVec4<double>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using Set = std::function<void(KSPropertyNode*)>;
+    const std::vector<std::pair<std::string, Set>> values = {
+        {"no value", [](KSPropertyNode*) {}},
+        {"bool true", [](KSPropertyNode* n) { n->setBoolValue(true); }},
+        {"bool false", [](KSPropertyNode* n) { n->setBoolValue(false); }},
+        {"int 1", [](KSPropertyNode* n) { n->setIntValue(1); }},
+        {"int -1", [](KSPropertyNode* n) { n->setIntValue(-1); }},
+        {"long 1", [](KSPropertyNode* n) { n->setLongValue(1); }},
+        {"long 2^40", [](KSPropertyNode* n) { n->setLongValue(int64_t(1) << 40); }},
+        {"float 0", [](KSPropertyNode* n) { n->setFloatValue(0.0f); }},
+        {"float -0", [](KSPropertyNode* n) { n->setFloatValue(-0.0f); }},
+        {"float 1.5", [](KSPropertyNode* n) { n->setFloatValue(1.5f); }},
+        {"float NaN", [](KSPropertyNode* n) { n->setFloatValue(std::numeric_limits<float>::quiet_NaN()); }},
+        {"double 0", [](KSPropertyNode* n) { n->setDoubleValue(0.0); }},
+        {"double -0", [](KSPropertyNode* n) { n->setDoubleValue(-0.0); }},
+        {"double 1.5", [](KSPropertyNode* n) { n->setDoubleValue(1.5); }},
+        {"double after 1.5", [](KSPropertyNode* n) { n->setDoubleValue(std::nextafter(1.5, 2.0)); }},
+        {"double NaN", [nan](KSPropertyNode* n) { n->setDoubleValue(nan); }},
+        {"text 1.5", [](KSPropertyNode* n) { n->setStringValue("1.5"); }},
+        {"text 1 2 3", [](KSPropertyNode* n) { n->setStringValue("1 2 3"); }},
+        {"vec3 1 2 3", [](KSPropertyNode* n) { n->setValue(Vec3(1, 2, 3)); }},
+        {"vec3 2 1 3", [](KSPropertyNode* n) { n->setValue(Vec3(2, 1, 3)); }},
+        {"vec3 0 0 0", [](KSPropertyNode* n) { n->setValue(Vec3(0, 0, 0)); }},
+        {"vec3 -0 0 -0", [](KSPropertyNode* n) { n->setValue(Vec3(-0.0, 0, -0.0)); }},
+        {"vec3 NaN", [nan](KSPropertyNode* n) { n->setValue(Vec3(1, nan, 3)); }},
+        {"vec4 1 1 0.9 1", [](KSPropertyNode* n) { n->setValue(Vec4(1, 1, 0.9, 1)); }},
+        {"vec4 1 0.1 0.05 1", [](KSPropertyNode* n) { n->setValue(Vec4(1, 0.1, 0.05, 1)); }},
+        {"vec4 1 1 0.9 after 1", [](KSPropertyNode* n) { n->setValue(Vec4(1, 1, 0.9, std::nextafter(1.0, 2.0))); }},
+        {"vec4 0 0 0 1", [](KSPropertyNode* n) { n->setValue(Vec4(0, 0, 0, 1)); }},
+        {"vec4 -0 -0 0 1", [](KSPropertyNode* n) { n->setValue(Vec4(-0.0, -0.0, 0, 1)); }},
+        {"vec4 NaN", [nan](KSPropertyNode* n) { n->setValue(Vec4(nan, 0, 0, 1)); }},
+    };
+    // The leaf among the children a material's tree has: typed colours and sizes beside it.
+    auto make = [&](size_t i) {
+        KSSharedPtr<KSPropertyNode> root = tree("<PropertyList><inherits-from>Effects/base</inherits-from>"
+                                                "<parameters><texture><image>Textures/a.png</image></texture>"
+                                                "</parameters></PropertyList>");
+        KSPropertyNode* parameters = root->getChild("parameters");
+        parameters->getChild("material", 0, true)->getChild("diffuse", 0, true)->setValue(Vec4(0.8, 0.8, 0.8, 1));
+        parameters->getChild("xsize", 0, true)->setDoubleValue(500);
+        values[i].second(parameters->getChild("material")->getChild("v", 0, true));
+        return root;
+    };
+    size_t shared = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t j = 0; j < values.size(); ++j) {
+            const KSSharedPtr<KSPropertyNode> one = make(i), two = make(j);
+            const bool equal = compare(*one, *two);
+            const osg::ref_ptr<Effect> first = makeEffect(one.get(), false, nullptr);
+            const osg::ref_ptr<Effect> second = makeEffect(two.get(), false, nullptr);
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(first == second, equal) << values[i].first << " / " << values[j].first;
+            shared += first == second;
+        }
+    // Each value with itself but the four NaNs, and the four pairs of zeros both ways.
+    EXPECT_EQ(shared, values.size() - 4 + 8);
 }
 
 // An effect reads a text up to its first NUL: trees whose texts differ only after one
