@@ -13,30 +13,53 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 using namespace keelson;
 
 namespace {
 
-std::string lowerExtension(const std::string& path)
+std::string lowerExtension(std::string_view path)
 {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return {};
-    std::string ext = path.substr(dot + 1);
+    std::string ext(path.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
-/// "Textures/<name>" through the resource manager; logged when it is not found.
-std::string findTexture(const std::string& name, const osgDB::Options* options)
+/// Whether a file name's extension is "dds", in any case.
+bool isDds(std::string_view path)
 {
-    const std::string found = findTextureFile("Textures/" + name, options);
+    return lowerExtension(path) == "dds";
+}
+
+/// The resource name "Textures/<name>" of a material's texture.
+std::string textureResource(std::string_view name)
+{
+    std::string resource;
+    resource.reserve(9 + name.size());
+    resource.append("Textures/").append(name);
+    return resource;
+}
+
+/// The file of a texture's resource name ("Textures/<name>") through the resource manager;
+/// logged with the material's `name` when it is not found.
+std::string findTexture(const std::string& resource, std::string_view name, const osgDB::Options* options)
+{
+    std::string found = findTextureFile(resource, options);
     if (found.empty())
         KS_LOG(KS_GENERAL, KS_ALERT, "Cannot find texture \"" << name << "\" in Textures folders.");
     return found;
+}
+
+/// findTexture() of a material's texture name.
+std::string findTexture(std::string_view name, const osgDB::Options* options)
+{
+    return findTexture(textureResource(name), name, options);
 }
 
 double cosDegrees(double deg)
@@ -68,16 +91,9 @@ public:
                 return found;
         return _own->getChild(name);
     }
-    /// All children of that name, by ascending index.
-    PropertyList children(std::string_view name) const
-    {
-        if (_included) {
-            PropertyList found = _included->getChildren(name);
-            if (!found.empty())
-                return found;
-        }
-        return _own->getChildren(name);
-    }
+    class Children;
+    /// All children of that name, by ascending index, walked in place.
+    Children children(std::string_view name) const;
     /// Whether `test` holds for a child, asked of each in list order until it does.
     template <typename Test>
     bool anyChild(Test&& test) const
@@ -97,6 +113,37 @@ private:
     const KSPropertyNode* _own;
     const KSPropertyNode* _included;
 };
+
+/// The children of one name of an entry, in the order getChildren(name) of the element with
+/// its document read in lists them: the document's when it has any, else the element's own.
+/// Walked in place (KSPropertyNode::ChildrenNamed): valid while neither child list changes.
+class KSMaterial::Entry::Children
+{
+public:
+    Children(const KSPropertyNode* included, const KSPropertyNode& own, std::string_view name)
+    {
+        if (included) {
+            _range.emplace(*included, name);
+            if (!_range->empty())
+                return;
+        }
+        _range.emplace(own, name);
+    }
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+
+    KSPropertyNode::ChildrenNamed::iterator begin() const { return _range->begin(); }
+    KSPropertyNode::ChildrenNamed::iterator end() const { return _range->end(); }
+    bool empty() const { return _range->empty(); }
+
+private:
+    std::optional<KSPropertyNode::ChildrenNamed> _range;
+};
+
+KSMaterial::Entry::Children KSMaterial::Entry::children(std::string_view name) const
+{
+    return Children(_included, *_own, name);
+}
 
 namespace {
 
@@ -232,34 +279,38 @@ void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReade
     const float rough = propRoot ? propRoot->getFloatValue("/sim/rendering/static-lod/rough", 9000.0f) : 9000.0f;
     std::vector<bool> dds;
 
-    for (const auto& texture : props.children("texture")) {
-        std::string name = texture->getStringValue();
-        if (name.empty())
-            name = "unknown.rgb";
-        const std::string path = findTexture(name, options);
-        dds.push_back(lowerExtension("Textures/" + name) == "dds");
+    // A texture's name as the entry gives it, the placeholder for an empty one.
+    const auto textureName = [](const KSPropertyNode* texture) {
+        const char* name = texture->getStringValue();
+        return std::string_view(*name ? name : "unknown.rgb");
+    };
+    for (const KSPropertyNode* texture : props.children("texture")) {
+        const std::string_view name = textureName(texture);
+        std::string resource = textureResource(name);
+        std::string path = findTexture(resource, name, options);
+        dds.push_back(isDds(resource));
         if (!path.empty()) {
             TextureSetState set;
-            set.textures.emplace_back(path, 0);
-            set.names.push_back("Textures/" + name);
+            set.textures.emplace_back(std::move(path), 0);
+            set.names.push_back(std::move(resource));
             set.options = options;
             _texture_sets.push_back(std::move(set));
         }
     }
-    for (const auto& textureSet : props.children("texture-set")) {
+    for (const KSPropertyNode* textureSet : props.children("texture-set")) {
         TextureSetState set;
         set.options = options;
         bool first = true;
         for (const KSPropertyNode* texture : textureSet->childrenNamed("texture")) {
-            std::string name = texture->getStringValue();
-            if (name.empty())
-                name = "unknown.rgb";
-            const std::string path = findTexture(name, options);
+            const std::string_view name = textureName(texture);
+            std::string resource = textureResource(name);
+            std::string path = findTexture(resource, name, options);
             if (first)
-                dds.push_back(lowerExtension("Textures/" + name) == "dds");
+                dds.push_back(isDds(resource));
             first = false;
-            set.textures.emplace_back(path, texture->getIndex());
-            set.names.push_back(path.empty() ? std::string() : "Textures/" + name);
+            const bool found = !path.empty();
+            set.textures.emplace_back(std::move(path), texture->getIndex());
+            set.names.push_back(found ? std::move(resource) : std::string());
         }
         if (!set.textures.empty())
             _texture_sets.push_back(std::move(set));
@@ -274,9 +325,10 @@ void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReade
         _texture_sets.push_back(std::move(set));
     }
 
-    const auto masks = props.children("object-mask");
-    for (size_t i = 0; i < masks.size(); ++i) {
-        const std::string name = masks[i]->getStringValue();
+    size_t maskIndex = 0;
+    for (const KSPropertyNode* maskNode : props.children("object-mask")) {
+        const size_t at = maskIndex++;
+        const std::string name = maskNode->getStringValue();
         if (name.empty())
             continue;
         const std::string path = findTexture(name, options);
@@ -285,8 +337,8 @@ void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReade
         osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path, options);
         if (!image || !image->valid())
             continue;
-        const bool maskDds = lowerExtension(path) == "dds";
-        if (i < dds.size() && dds[i] != maskDds) {
+        const bool maskDds = isDds(path);
+        if (at < dds.size() && dds[at] != maskDds) {
             KS_LOG(KS_GENERAL, KS_DEBUG, "Flipping object mask" << name);
             image = new osg::Image(*image); // the image as read stays untouched for other readers
             image->flipVertical();
@@ -313,17 +365,17 @@ void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReade
     const Entry* trees = anyChildNamed(props, "tree-") ? &props : nullptr;
     _building_coverage = numberAt(buildings, "building-coverage", 0.0);
     _building_spacing = numberAt(buildings, "building-spacing-m", 5.0);
-    auto buildingFile = [&](const char* key, const char* fallback) {
-        const std::string configured = textAt(buildings, key, fallback);
-        const std::string found = findTextureFile(configured, options);
+    // The file of a building texture's resource name, as configured.
+    auto buildingFile = [&](const std::string& configured) {
+        std::string found = findTextureFile(configured, options);
         if (found.empty())
             KS_LOG(KS_GENERAL, KS_ALERT, "Cannot find texture \"" << configured);
         return found;
     };
     _building_texture_name = textAt(buildings, "building-texture", "Textures/buildings.png");
     _building_lightmap_name = textAt(buildings, "building-lightmap", "Textures/buildings-lightmap.png");
-    _building_texture = buildingFile("building-texture", "Textures/buildings.png");
-    _building_lightmap = buildingFile("building-lightmap", "Textures/buildings-lightmap.png");
+    _building_texture = buildingFile(_building_texture_name);
+    _building_lightmap = buildingFile(_building_lightmap_name);
     _building_small_ratio = numberAt(buildings, "building-small-ratio", 0.8);
     _building_medium_ratio = numberAt(buildings, "building-medium-ratio", 0.15);
     _building_large_ratio = numberAt(buildings, "building-large-ratio", 0.05);
@@ -402,8 +454,8 @@ void KSMaterial::readEntry(const Entry& props, KSPropertyNode* propRoot, KSReade
     if (const KSPropertyNode* effect = props.child("effect"))
         _effect_name = effect->getStringValue();
 
-    for (const auto& group : props.children("object-group"))
-        _object_groups.push_back(new KSMatModelGroup(group.get(), rough));
+    for (const KSPropertyNode* group : props.children("object-group"))
+        _object_groups.push_back(new KSMatModelGroup(group, rough));
     readGlyphs(props);
 
     if (const KSPropertyNode* parameters = props.child("parameters"))

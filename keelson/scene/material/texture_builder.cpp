@@ -115,14 +115,17 @@ std::string findTextureFile(const std::string& name, const osgDB::Options* optio
     if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
         return {};
     // The options' folders are part of what a name means: the same name in a material and
-    // in a model beside its own textures may stand for different files.
-    std::string keyed;
-    if (options && !options->getDatabasePathList().empty()) {
-        keyed = name;
+    // in a model beside its own textures may stand for different files. The key is the name
+    // and each folder after a NUL, written into a buffer of the thread that keeps its room:
+    // a name asked for again costs no allocation for its key.
+    thread_local std::string keyed;
+    const bool withFolders = options && !options->getDatabasePathList().empty();
+    if (withFolders) {
+        keyed.assign(name);
         for (const std::string& folder : options->getDatabasePathList())
             keyed.append(1, '\0').append(folder);
     }
-    const std::string& key = keyed.empty() ? name : keyed;
+    const std::string& key = withFolders ? keyed : name;
     keelson::ResolvedPathCache& cache = textureFileCache();
     // Read before the lookup: folders changing during it make the stored answer look old,
     // never an old answer look current.
@@ -130,9 +133,12 @@ std::string findTextureFile(const std::string& name, const osgDB::Options* optio
     std::string path;
     if (cache.find(key, generation, path))
         return path;
+    // The lookup may ask providers that find other textures on this thread: the key is kept
+    // apart from the buffer first.
+    const std::string stored = key;
     path = resolveTextureFile(name, options).utf8Str();
     if (!path.empty())
-        cache.store(key, generation, path);
+        cache.store(stored, generation, path);
     return path;
 }
 

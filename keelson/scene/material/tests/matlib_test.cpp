@@ -277,6 +277,91 @@ TEST(MaterialEntries, AnEntryReadWithItsDocumentIsWhatTheEntryWithTheDocumentInI
     keelson::ResourceManager::reset();
 }
 
+// The children of one name an entry is read from come from its document when that has
+// any, else from the element, in the order getChildren() of the element with the document
+// read in lists them, whatever order their indices stand in: texture sets (and the textures
+// in them), masks and object groups. (The reader leaves a document to the library only when
+// it shares no name with the element.)
+TEST(MaterialEntries, ChildrenOfANameComeAsThePlainListingOfTheEntryWithItsDocumentGivesThem)
+{
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+    struct Case
+    {
+        const char* what;
+        const char* document;  // null: the element alone
+        const char* own;
+    };
+    const Case cases[] = {
+        {"textures out of order in the document",
+         R"(<texture n="2">Terrain/rock.png</texture><texture>Terrain/grass.png</texture>
+            <texture n="1">Terrain/sand.png</texture><xsize>3</xsize>)",
+         "<name>M</name><ysize>4</ysize>"},
+        {"textures out of order in the element", "<xsize>3</xsize>",
+         R"(<name>M</name><texture n="1">Terrain/rock.png</texture><texture>Terrain/snow.png</texture>
+            <texture n="3">Terrain/sand.png</texture><texture n="2">Terrain/grass.png</texture>)"},
+        {"textures in the document, sets in the element", "<texture>Terrain/grass.png</texture>",
+         R"(<name>M</name><texture-set n="1"><texture n="1">Terrain/rock.png</texture><texture>Terrain/sand.png</texture>
+            </texture-set><texture-set><texture>Terrain/snow.png</texture></texture-set>)"},
+        {"sets without index 0, masks out of order",
+         R"(<texture-set n="2"><texture>Terrain/rock.png</texture></texture-set>
+            <texture-set n="1"><texture>Terrain/grass.png</texture><texture n="4">Terrain/sand.png</texture></texture-set>
+            <object-mask n="1">Terrain/rock.png</object-mask><object-mask>Terrain/grass.png</object-mask>)",
+         "<name>M</name>"},
+        {"object groups out of order",
+         R"(<texture>Terrain/grass.png</texture><object-group n="1"><range-m>100</range-m></object-group>
+            <object-group n="5"><range-m>300</range-m></object-group>
+            <object-group><range-m>200</range-m><object><path>a.ac</path></object></object-group>)",
+         "<name>M</name><ysize>4</ysize>"},
+        {"the element alone", nullptr,
+         R"(<name>M</name><texture n="1">Terrain/rock.png</texture><texture>Terrain/snow.png</texture>
+            <object-group n="1"><range-m>100</range-m></object-group><object-group><range-m>200</range-m></object-group>)"},
+        {"the document's texture at index 1 only", R"(<texture n="1">Terrain/rock.png</texture>)", "<name>M</name>"},
+    };
+    const auto read = [](const std::string& children) {
+        KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+        const std::string xml = "<PropertyList>" + children + "</PropertyList>";
+        readProperties(xml.data(), int(xml.size()), node.get(), 0, true);
+        return node;
+    };
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;
+    options->setPropertyRoot(root.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KSSharedPtr<KSPropertyNode> own = read(c.own);
+        const KSSharedPtr<KSPropertyNode> document = c.document ? read(c.document) : nullptr;
+        const KSSharedPtr<KSPropertyNode> whole = read(std::string(c.document ? c.document : "") + c.own);
+        KSSharedPtr<KSMaterial> plain = new KSMaterial(options.get(), whole.get(), root.get(), {}, {});
+        KSSharedPtr<KSMaterial> sharing = new KSMaterial(options.get(), own.get(), document.get(), root.get(), {}, {});
+        EXPECT_EQ(describe(*sharing, {}), describe(*plain, {}));
+
+        // The texture names in the plain listing's order, sets after the single textures.
+        std::vector<std::string> listed;
+        for (const auto& texture : whole->getChildren("texture"))
+            listed.push_back(std::string("Textures/") + texture->getStringValue());
+        for (const auto& set : whole->getChildren("texture-set"))
+            for (const auto& texture : set->getChildren("texture"))
+                listed.push_back(std::string("Textures/") + texture->getStringValue());
+        std::vector<std::string> made;
+        for (size_t i = 0; i < sharing->get_num_texture_sets(); ++i)
+            for (const std::string& name : sharing->get_texture_set(i).names)
+                made.push_back(name);
+        if (!whole->getChild("texture") && !whole->getChild("texture-set"))
+            listed.push_back("Textures/Terrain/unknown.rgb");  // the placeholder set
+        EXPECT_EQ(made, listed);
+        std::vector<double> ranges, listedRanges;
+        for (size_t i = 0; i < sharing->get_object_group_count(); ++i)
+            ranges.push_back(sharing->get_object_group(i)->get_range_m());
+        for (const auto& group : whole->getChildren("object-group"))
+            listedRanges.push_back(group->getDoubleValue("range-m"));
+        EXPECT_EQ(ranges, listedRanges);
+        EXPECT_EQ(sharing->get_num_object_masks(), whole->getChildren("object-mask").size());
+    }
+    keelson::ResourceManager::reset();
+}
+
 // The project's materials file: every name loads, with an existing texture on unit 0 of an
 // effect of the shipped effects, and nothing is logged as missing. (That the shipped effects
 // have a technique valid on Mesa is the effect-file test's to show.)

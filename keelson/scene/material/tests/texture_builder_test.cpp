@@ -1,6 +1,7 @@
 // Texture builders: the built-in textures, 3D strips and cube maps cut as ImageMagick cuts
 // them, the caches, buffer placeholders, and what bad images and names give.
 
+#include "keelson/misc/resolved_path_cache.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect.hpp"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -854,6 +856,135 @@ TEST_F(TextureBuilderTest, ATextureThatDiesAfterTheMemoGrewIsBuiltAnew)
     EXPECT_EQ(again->getImage(0)->s(), 64);
     EXPECT_EQ(again->getWrap(osg::Texture::WRAP_S), osg::Texture::MIRROR);
     EXPECT_EQ(ask(), again);
+}
+
+/// The lookup with its key made afresh at every call, in a cache of its own: the name, then
+/// each folder of the options after a NUL; found names kept under the folders' generation.
+class PlainTextureFiles
+{
+public:
+    std::string find(const std::string& name, const osgDB::Options* options)
+    {
+        if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
+            return {};
+        std::string key = name;
+        if (options)
+            for (const std::string& folder : options->getDatabasePathList())
+                key.append(1, '\0').append(folder);
+        const uint64_t generation = keelson::ResourceManager::foldersGeneration();
+        std::string path;
+        if (_cache.find(key, generation, path))
+            return path;
+        const keelson::ResourceManager* resources = keelson::ResourceManager::instance();
+        KSPath found = resources->findPath(name);
+        if (found.isNull() && options)
+            for (const std::string& folder : options->getDatabasePathList()) {
+                if (folder.empty())
+                    continue;
+                found = resources->findPath(name, KSPath(folder));
+                if (!found.isNull())
+                    break;
+            }
+        path = found.utf8Str();
+        if (!path.empty())
+            _cache.store(key, generation, path);
+        return path;
+    }
+    void clear() { _cache.clear(); }
+
+private:
+    keelson::ResolvedPathCache _cache;
+};
+
+/// A provider that serves nothing, but looks a texture up itself in another loader's folder
+/// whenever it is asked: lookups made while one is under way.
+class LookingUpProvider : public keelson::ResourceProvider
+{
+public:
+    explicit LookingUpProvider(std::string folder) : ResourceProvider(2000), _options(new osgDB::Options)
+    {
+        _options->getDatabasePathList().push_back(std::move(folder));
+    }
+    KSPath resolve(const std::string& resource, const KSPath&) const override
+    {
+        if (resource != "nested.png")
+            keelson::findTextureFile("nested.png", _options.get());
+        return {};
+    }
+
+private:
+    osg::ref_ptr<osgDB::Options> _options;
+};
+
+TEST_F(RememberedTextureFiles, AnswersAreThoseOfTheKeyMadeAfreshAsFoldersAndFilesChange)
+{
+    // Seeded steps: loaders' folder lists changed in place or made anew, files written and
+    // removed, folders served and dropped, names forgotten; every lookup between them must
+    // answer what the plain lookup answers, stale answers for removed files included.
+    for (const char* extra : {"c", "c/Textures", "a/sub", "c/sub"})
+        fs::create_directories(_dir / extra);
+    const std::vector<std::string> folders = {(_dir / "a").string(), (_dir / "b").string(), (_dir / "c").string(),
+                                              "", (_dir / "a/sub").string()};
+    const std::vector<std::string> files = {"t.png", "Textures/t.png", "sub/t.png", "Textures/u.png", "nested.png"};
+    // Never "nested.png": the provider's own lookups are not the plain lookup's.
+    const std::vector<std::string> names = {"t.png",   "Textures/t.png", "sub/t.png", "Textures/u.png", "../t.png",
+                                            "/t.png",  "c:t.png",        "",          "Textures/../t.png"};
+    const std::vector<const char*> served = {"a", "b", "c"};
+
+    keelson::clearTextureFileCache();
+    PlainTextureFiles plain;
+    std::mt19937 random(55);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    std::vector<osg::ref_ptr<osgDB::Options>> loaders = {new osgDB::Options, new osgDB::Options};
+    size_t lookups = 0, found = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        switch (pick(16)) {
+        case 0: { // a loader's folders changed in place
+            osgDB::FilePathList& list = loaders[pick(loaders.size())]->getDatabasePathList();
+            list.clear();
+            for (size_t n = pick(4); n > 0; --n)
+                list.push_back(folders[pick(folders.size())]);
+            break;
+        }
+        case 1: { // a loader made anew, with the folders of another
+            const size_t at = pick(loaders.size());
+            osg::ref_ptr<osgDB::Options> made = new osgDB::Options;
+            made->getDatabasePathList() = loaders[pick(loaders.size())]->getDatabasePathList();
+            loaders[at] = made;
+            break;
+        }
+        case 2:
+        case 3: write(std::string(served[pick(served.size())]) + "/" + files[pick(files.size())]); break;
+        case 4: fs::remove(_dir / served[pick(served.size())] / files[pick(files.size())]); break;
+        case 5: keelson::ResourceManager::instance()->addBasePath(folder(served[pick(served.size())]), int(pick(3))); break;
+        case 6:
+            if (pick(4) == 0) {
+                keelson::ResourceManager::reset();
+                if (pick(2) == 0)
+                    keelson::ResourceManager::instance()->addProvider(new LookingUpProvider(folders[pick(3)]));
+            }
+            break;
+        case 7:
+            if (pick(4) == 0) {
+                keelson::clearTextureFileCache();
+                plain.clear();
+            }
+            break;
+        default: {
+            const std::string& name = names[pick(names.size())];
+            const osgDB::Options* options = pick(5) == 0 ? nullptr : loaders[pick(loaders.size())].get();
+            const std::string expected = plain.find(name, options);
+            ASSERT_EQ(keelson::findTextureFile(name, options), expected) << name;
+            ASSERT_EQ(keelson::findTextureFile(name, options), expected) << name << ", asked again";
+            ++lookups;
+            found += !expected.empty();
+        }
+        }
+    }
+    // The steps reach both kinds of answer.
+    EXPECT_GT(found, lookups / 10);
+    EXPECT_LT(found, lookups);
 }
 
 TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
