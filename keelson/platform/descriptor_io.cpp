@@ -92,6 +92,44 @@ std::unique_ptr<MappedPages> MappedPages::map(size_t bytes)
 #endif
 }
 
+std::unique_ptr<MappedPages> MappedPages::reserve(size_t bytes)
+{
+#if defined(MADV_POPULATE_WRITE)
+    if (bytes == 0)
+        return nullptr;
+    const size_t page = memoryPageSize();
+    bytes = (bytes + page - 1) / page * page;
+    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return nullptr;
+    return std::unique_ptr<MappedPages>(new MappedPages(room, bytes));
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
+
+bool MappedPages::populate(size_t offset, size_t bytes) const
+{
+#if defined(MADV_POPULATE_WRITE)
+    const size_t page = memoryPageSize();
+    if (offset >= _bytes || bytes == 0)
+        return true;
+    const size_t from = offset / page * page;
+    const size_t wanted = offset - from + std::min(bytes, _bytes - offset);
+    const size_t length = std::min(_bytes - from, (wanted + page - 1) / page * page);
+    int done;
+    do {
+        done = ::madvise(static_cast<char*>(_base) + from, length, MADV_POPULATE_WRITE);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+#else
+    (void)offset;
+    (void)bytes;
+    return false;
+#endif
+}
+
 MappedPages::~MappedPages()
 {
     if (_bytes > 0)

@@ -45,8 +45,9 @@ int64_t readDescriptorParts(int fd, std::span<const ReadPart> parts);
 size_t memoryPageSize();
 
 /// Fresh zeroed anonymous memory mapped with its pages in place (one call finds and clears
-/// them all, where touching them one by one costs a fault each), whose end can be given back
-/// once it is known not to be needed. Destroying it gives back what is still mapped of it and
+/// them all, where touching them one by one costs a fault each), or put in place later, by
+/// another thread perhaps while this one fills them (reserve, populate); its end can be given
+/// back once it is known not to be needed. Destroying it gives back what is still mapped of it and
 /// nothing beyond: the pages given back earlier may belong to other mappings by then.
 class MappedPages
 {
@@ -54,6 +55,9 @@ public:
     /// At least `bytes`, whole pages; null where the platform cannot, and the caller
     /// allocates as usual.
     static std::unique_ptr<MappedPages> map(size_t bytes);
+    /// As map(), but only the addresses are taken: each page is found and cleared when it is
+    /// first touched or by populate(). Null where the platform cannot.
+    static std::unique_ptr<MappedPages> reserve(size_t bytes);
     ~MappedPages();
     MappedPages(const MappedPages&) = delete;
     MappedPages& operator=(const MappedPages&) = delete;
@@ -63,6 +67,12 @@ public:
     size_t size() const { return _bytes; }
     /// Gives back the whole pages after the first `bytes`.
     void keep(size_t bytes);
+    /// Puts in place, zeroed and writable, the pages of the whole pages from `offset` on (at
+    /// most `bytes` of them, within size()) that are not in place yet, as a first touch would;
+    /// pages already in place and what is written in them are left as they are, so another
+    /// thread may fill the pages meanwhile. Must not overlap keep() or destruction. False
+    /// where the platform cannot (the pages then come on first touch).
+    bool populate(size_t offset, size_t bytes) const;
 
 private:
     MappedPages(void* base, size_t bytes) : _base(base), _bytes(bytes) {}

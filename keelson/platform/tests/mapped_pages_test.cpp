@@ -1,5 +1,6 @@
 // Fresh mapped pages: zeroed and writable, their end given back on request, and when destroyed
-// only what is still theirs is given back, whatever has been mapped since where their end was.
+// only what is still theirs is given back, whatever has been mapped since where their end was;
+// reserved pages put in place on request, while another thread writes in them.
 
 #include "keelson/platform/descriptor_io.hpp"
 
@@ -7,6 +8,8 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -65,6 +68,60 @@ TEST(MappedPages, GiveBackOnlyWhatIsStillTheirsWhenDestroyed)
         EXPECT_EQ(static_cast<char*>(other)[0], 42);
         ::munmap(other, page);
     }
+}
+#endif
+
+#if defined(__linux__)
+// Which of the first `count` pages are in place (resident).
+std::vector<bool> inPlace(const MappedPages& pages, size_t count)
+{
+    std::vector<unsigned char> vec(count);
+    EXPECT_EQ(::mincore(pages.data(), count * memoryPageSize(), vec.data()), 0);
+    std::vector<bool> resident;
+    for (unsigned char v : vec)
+        resident.push_back((v & 1) != 0);
+    return resident;
+}
+
+TEST(MappedPages, ReservedArePutInPlaceAsAskedAndKeepWhatIsWrittenMeanwhile)
+{
+    const size_t page = memoryPageSize();
+    std::unique_ptr<MappedPages> pages = MappedPages::reserve(8 * page + 1);
+    if (!pages || !MappedPages::reserve(page)->populate(0, page))
+        GTEST_SKIP() << "no reserved pages put in place on request on this platform";
+    ASSERT_EQ(pages->size(), 9 * page);
+    EXPECT_EQ(inPlace(*pages, 9), std::vector<bool>(9, false)) << "nothing in place until asked";
+
+    // (offset, bytes, pages in place after): the whole pages the stretch touches, within the
+    // mapping; nothing for no bytes or from beyond the end.
+    struct Case {
+        size_t offset, bytes;
+        std::vector<bool> after;
+    };
+    const Case cases[] = {
+        {2 * page + 5, 2 * page, {0, 0, 1, 1, 1, 0, 0, 0, 0}},
+        {7 * page, 0, {0, 0, 1, 1, 1, 0, 0, 0, 0}},
+        {9 * page, page, {0, 0, 1, 1, 1, 0, 0, 0, 0}},
+        {8 * page - 1, 100 * page, {0, 0, 1, 1, 1, 0, 0, 1, 1}},
+        {0, page, {1, 0, 1, 1, 1, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(pages->populate(c.offset, c.bytes)) << "offset " << c.offset << ", bytes " << c.bytes;
+        EXPECT_EQ(inPlace(*pages, 9), c.after) << "offset " << c.offset << ", bytes " << c.bytes;
+    }
+
+    // Another thread puts all of them in place while this one writes in them: what is written
+    // stays, and the rest reads as zeroes.
+    std::unique_ptr<MappedPages> more = MappedPages::reserve(256 * page);
+    ASSERT_TRUE(more);
+    unsigned char* bytes = static_cast<unsigned char*>(more->data());
+    std::thread helper([&] { EXPECT_TRUE(more->populate(0, more->size())); });
+    for (size_t i = 0; i < more->size(); i += 2 * page)
+        std::memset(bytes + i, 0x5a, page);
+    helper.join();
+    for (size_t i = 0; i < more->size(); ++i)
+        ASSERT_EQ(bytes[i], (i / page) % 2 ? 0u : 0x5au) << "byte " << i;
+    EXPECT_EQ(inPlace(*more, 256), std::vector<bool>(256, true));
 }
 #endif
 
