@@ -23,6 +23,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,8 @@
 #include <queue>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace aerovane {
 
@@ -269,11 +272,19 @@ private:
 // points turned into radians where the earlier records' points end: the lines read them in
 // place, over the headers and part indices already parsed, and the end that no line reads is
 // given back once the file is read.
+//
+// Finding and clearing the pages of a large image takes about a third of its read. A helper
+// thread puts them in place from the start while this one reads the file into them: the read
+// takes the pages the helper has done, or clears the others itself on first touch, and the
+// helper leaves those be. The helper is stopped and waited for before the end is given back
+// and before the image is let go.
 class ImagedRecords
 {
 public:
     static constexpr int64_t kMaxBytes = int64_t(1) << 28; // larger files are streamed
     static constexpr size_t kStretchBytes = size_t(1) << 17;
+    static constexpr int64_t kHelpedBytes = int64_t(1) << 20; // smaller images are mapped in place
+    static constexpr size_t kHelperStepBytes = size_t(1) << 21;
 
     /// The records of the file of `size` bytes open on `fd`; null where it is too large or
     /// cannot be mapped.
@@ -281,11 +292,22 @@ public:
     {
         if (size <= 0 || size > kMaxBytes)
             return nullptr;
-        std::unique_ptr<keelson::platform::MappedPages> pages = keelson::platform::MappedPages::map(size_t(size));
+        std::unique_ptr<keelson::platform::MappedPages> pages;
+        if (size >= kHelpedBytes)
+            pages = keelson::platform::MappedPages::reserve(size_t(size));
+        const bool helped = pages != nullptr;
+        if (!pages)
+            pages = keelson::platform::MappedPages::map(size_t(size));
         if (!pages)
             return nullptr;
-        return std::unique_ptr<ImagedRecords>(new ImagedRecords(fd, path, size_t(size), std::move(pages)));
+        std::unique_ptr<ImagedRecords> records(new ImagedRecords(fd, path, size_t(size), std::move(pages)));
+        if (helped)
+            records->startHelper();
+        return records;
     }
+    ~ImagedRecords() { stopHelper(); }
+    ImagedRecords(const ImagedRecords&) = delete;
+    ImagedRecords& operator=(const ImagedRecords&) = delete;
 
     void read(unsigned char* buffer, size_t size)
     {
@@ -315,7 +337,11 @@ public:
         all.count = count;
         return all;
     }
-    void finish() { _pages->keep(_kept); }
+    void finish()
+    {
+        stopHelper();
+        _pages->keep(_kept);
+    }
 
 private:
     ImagedRecords(int fd, const KSPath& path, size_t size, std::unique_ptr<keelson::platform::MappedPages> pages)
@@ -340,6 +366,28 @@ private:
     }
     [[noreturn]] void fail() { throw ks_io_exception("gzread failed", ks_location(_path)); }
 
+    void startHelper()
+    {
+        const keelson::platform::MappedPages* pages = _pages;
+        const size_t size = pages->size();
+        try {
+            _helper = std::thread([this, pages, size] {
+                for (size_t at = 0; at < size && !_stopHelper.load(std::memory_order_relaxed); at += kHelperStepBytes)
+                    if (!pages->populate(at, kHelperStepBytes))
+                        break; // the rest comes on first touch
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the pages come on first touch.
+        }
+    }
+    void stopHelper()
+    {
+        if (!_helper.joinable())
+            return;
+        _stopHelper.store(true, std::memory_order_relaxed);
+        _helper.join();
+    }
+
     int _fd;
     KSPath _path;
     size_t _size;
@@ -349,6 +397,8 @@ private:
     size_t _at = 0;     // the bytes parsed
     size_t _filled = 0; // the bytes read
     size_t _kept = 0;   // the bytes of points turned into radians at the start
+    std::atomic<bool> _stopHelper{false};
+    std::thread _helper; // putting the image's pages in place, for a large image
 };
 
 // Reads the records of the file into `lines`; throws on a failure of the file.

@@ -447,6 +447,21 @@ TEST_F(PolyLines, AFilesOpenLinesSplitAsAPointByPointConversionSplitsThem)
             EXPECT_THROW(lines[0]->pointAt(lines[0]->pointCount()), std::out_of_range);
         }
     });
+
+    // A copy whose second record (after the 400 points of the first) is of another shape type
+    // fails early, while the pages of its image may still be being put in place: the file
+    // adds nothing, and the reader is left whole.
+    const KSPath mismatched = tmp->path() / "walks-mismatched.shp";
+    ASSERT_EQ(std::system(("cp " + shellQuote(plain.utf8Str()) + " " + shellQuote(mismatched.utf8Str())).c_str()), 0);
+    patch(mismatched, 100 + 8 + 44 + 4 + 16 * 400 + 8, 5);
+    PolyLineList kept;
+    try {
+        SHPParser::parsePolyLines(mismatched, PolyLine::RIVER, kept, false);
+        FAIL() << "a record of another shape type read";
+    } catch (const ks_exception& e) {
+        EXPECT_STREQ(e.getMessage(), "SHP file shape-type mismatch");
+    }
+    EXPECT_TRUE(kept.empty());
 }
 
 TEST_F(PolyLines, AnIndependentWritersFileGivesItsRecordsAndPoints)
