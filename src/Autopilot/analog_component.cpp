@@ -12,6 +12,7 @@ bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& 
                                 KSPropertyNode* propertyRoot)
 {
     const bool known = configureChild(child, childName, propertyRoot);
+    clearIdleWhileDisabled(); // what disabled() does may have changed
     _period = _periodical && _periodical->isValid() ? _periodical.get() : nullptr;
     _singleOutput = _outputs.size() == 1 ? _outputs.front().get() : nullptr;
     _limited = !_minInput.empty() || !_maxInput.empty();
@@ -72,8 +73,10 @@ double AnalogComponent::getOutputValue() const
 
 void AnalogComponent::disabled(double dt)
 {
-    if (!_feedbackIfDisabled || _outputs.empty())
+    if (!_feedbackIfDisabled || _outputs.empty()) {
+        markIdleWhileDisabled();
         return;
+    }
     if (InputValue* input = _valueInput.getActive())
         input->setValue(_outputs.front()->getDoubleValue());
 }

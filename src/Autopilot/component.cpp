@@ -31,6 +31,7 @@ bool Component::configure(KSPropertyNode* propertyRoot, const KSPropertyNode* el
 bool Component::configure(const KSPropertyNode* child, const std::string& childName,
                           KSPropertyNode* propertyRoot)
 {
+    clearIdleWhileDisabled(); // a class's disabled() may read what it configures
     if (childName == "name") {
         setName(child->getStringValue());
         return true;
@@ -52,11 +53,13 @@ bool Component::configure(const KSPropertyNode* child, const std::string& childN
 void Component::configureEnable(const KSPropertyNode* enable)
 {
     _steady = false;
+    if (!_store)
+        _store = std::make_unique<RuleStore>();
+    RuleStore& store = *_store;
     if (const KSPropertyNode* condition = enable->getChild("condition")) {
         // Enable conditions always read the global tree, whatever root the component has.
-        _conditionOwner = readComponentCondition(avGetNode("/", true), condition);
-        _condition = _conditionOwner.get();
-        _enableRule = true;
+        store.condition = readComponentCondition(avGetNode("/", true), condition);
+        settleRule();
         return;
     }
     // Of repeated children the last counts; `prop` is read after `property` and wins.
@@ -65,16 +68,44 @@ void Component::configureEnable(const KSPropertyNode* enable)
         return all.empty() ? nullptr : all.back().get();
     };
     if (const KSPropertyNode* n = last("property"))
-        _enableProperty = avGetNode(n->getStringValue(), true);
+        store.node = avGetNode(n->getStringValue(), true);
     if (const KSPropertyNode* n = last("prop"))
-        _enableProperty = avGetNode(n->getStringValue(), true);
+        store.node = avGetNode(n->getStringValue(), true);
     if (const KSPropertyNode* n = last("value")) {
-        _enableValue = n->getStringValue();
-        _enableBool = *_enableValue == "true" ? 1 : *_enableValue == "false" ? 0 : -1;
+        store.value = n->getStringValue();
+        store.hasValue = true;
     }
     if (const KSPropertyNode* n = last("honor-passive"))
         _honorPassive = n->getBoolValue();
-    _enableRule = _condition || _enableProperty;
+    settleRule();
+}
+
+void Component::settleRule()
+{
+    // A condition, once configured, decides; else the property, compared with the value
+    // when one is given.
+    const RuleStore& store = *_store;
+    _condition = nullptr;
+    _enableText = store.value.c_str();
+    _seenChanges = ~uint64_t(0);
+    if (store.condition) {
+        _rule = Rule::Condition;
+        _condition = store.condition.get();
+    } else if (store.node) {
+        _enableNode = store.node.get();
+        _rule = !store.hasValue               ? Rule::Property
+                : store.value == "true"  ? Rule::TextTrue
+                : store.value == "false" ? Rule::TextFalse
+                                         : Rule::Text;
+    } else {
+        _rule = Rule::None;
+    }
+}
+
+bool Component::sameEnableText() const
+{
+    // The view's text is the getter's, read in place for a plain text node.
+    return sameCText(_enableNode->getStringView(), _enableText, _store->value.size());
 }
 
 void Component::suspend(bool suspended)
@@ -97,7 +128,7 @@ void Component::update(double dt)
     if (beginStep(firstTime))
         update(firstTime, dt);
     else
-        disabled(dt);
+        disabledStep(dt);
 }
 
 } // namespace AVXMLAutopilot

@@ -20,7 +20,10 @@
 // `value` the property's text must equal, and `honor-passive`.
 //
 // Each update(dt) tests the rule: while it holds, update(firstTime, dt) runs, firstTime true
-// on the first frame after construction or after a disabled frame; otherwise disabled(dt).
+// on the first frame after construction or after a disabled frame; otherwise disabled(dt),
+// until that is known to do nothing (the base's hook, an analog component without
+// feedback): then a disabled step is the test alone. A value compared with a node that
+// holds its own text is compared again only when the node's text count has moved.
 // Components whose `debug` is true trace to standard output, never to the log.
 //
 // Threads: main thread only, inside the owning group's update.
@@ -32,7 +35,7 @@
 #include "keelson/structure/subsystem.hpp"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace AVXMLAutopilot {
@@ -74,14 +77,17 @@ public:
                            KSPropertyNode* propertyRoot);
     /// The component's work for one enabled step.
     virtual void update(bool firstTime, double dt) = 0;
-    /// Runs instead of update(firstTime, dt) while the component is disabled.
-    virtual void disabled(double dt) {}
+    /// Runs instead of update(firstTime, dt) while the component is disabled. The base's
+    /// does nothing and marks the component idle while disabled (markIdleWhileDisabled()),
+    /// so that its later disabled steps skip the call: an override that does work does not
+    /// call it.
+    virtual void disabled(double dt) { markIdleWhileDisabled(); }
 
     bool isPropertyEnabled() const
     {
-        if (!_enableRule) [[likely]]
+        if (_rule == Rule::None) [[likely]]
             return true;
-        if (_condition)
+        if (_rule == Rule::Condition)
             return _condition->test();
         return enabledByProperty();
     }
@@ -93,6 +99,9 @@ public:
     bool isEnabled() const { return _enabled; }
     bool debug() const { return _debug; }
     bool honorPassive() const { return _honorPassive; }
+    /// Whether a disabled step is known to do nothing besides the enable test: disabled()
+    /// is the base's, or the analog component's without feedback (see disabled()).
+    bool idleWhileDisabled() const { return _idleWhileDisabled; }
 
 protected:
     /// The enable rule of one step, for components that run their own subsystem step: true
@@ -103,15 +112,27 @@ protected:
         const bool on = isPropertyEnabled();
         firstTime = on && !_enabled;
         _enabled = on;
-        _steady = on && !_enableRule && !_debug;
+        _steady = on && _rule == Rule::None && !_debug;
         return on;
     }
+    /// What a step runs when beginStep() answered false: disabled(dt), unless the
+    /// component is known to do nothing then.
+    void disabledStep(double dt)
+    {
+        if (!_idleWhileDisabled)
+            disabled(dt);
+    }
+    /// Tells the component that its disabled() has nothing to do (until the component is
+    /// configured further): its disabled steps skip the call from now on.
+    void markIdleWhileDisabled() { _idleWhileDisabled = true; }
+    /// Drops that mark: a configuration that may change what disabled() does.
+    void clearIdleWhileDisabled() { _idleWhileDisabled = false; }
     /// Whether the next step is known without a test to be an enabled one that is not the
     /// first, untraced: no enable rule, enabled in the step before, no trace. Such a step
     /// may skip beginStep (which would change nothing).
     bool steady() const { return _steady; }
     /// Whether a condition or an enable property is configured (no step is then steady).
-    bool hasEnableRule() const { return _enableRule; }
+    bool hasEnableRule() const { return _rule != Rule::None; }
     /// The Step of a class `T` whose update(double) is its own (no class below it replaces
     /// it): the update called by name.
     template <class T>
@@ -138,35 +159,67 @@ private:
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
 
-    // The condition's owner first (the subsystem's fields end 8 bytes before a line), so
-    // that what each step reads (the enable value's text and length, the flags, the rule)
-    // lies on the one line after it.
-    KSSharedPtr<FlatCondition> _conditionOwner;
-    std::optional<std::string> _enableValue;
-    bool _enableRule = false; // a condition or an enable property is configured
+    /// The enable rule's form. A value is compared with the property's text; one that is
+    /// a bool's text ("true", "false") is told from a bool node's own value, as the tree
+    /// renders a bool.
+    enum class Rule : uint8_t { None, Condition, Property, Text, TextTrue, TextFalse };
+    /// What a rule keeps besides what a step reads: the condition and node it holds, and
+    /// the value's text (which `_enableText` points into).
+    struct RuleStore
+    {
+        KSSharedPtr<FlatCondition> condition;
+        KSSharedPtr<KSPropertyNode> node;
+        std::string value;
+        bool hasValue = false;
+    };
+    /// The form, the pointers and the kept answer from the store.
+    void settleRule();
+    /// The value's text against the node's, as strcmp() tells them.
+    bool sameEnableText() const;
+
+    // The rule's store first (the subsystem's fields end 8 bytes before a line), so that
+    // what each step reads (the flags, the rule, the value's text and the answer kept for a
+    // node's own text) lies on the one line after it, in 32 bytes: the fields of a derived
+    // class that a step reads first follow on the same line.
+    std::unique_ptr<RuleStore> _store;
+    Rule _rule = Rule::None;
     bool _enabled = false;
     bool _debug = false;
     bool _steady = false; // see steady()
     bool _honorPassive = false;
     bool _stepSuspended = false; // the subsystem's suspended flag, for Step
-    /// The enable value as a bool's text: 1 for "true", 0 for "false", -1 for any other text
-    /// (which no bool renders as).
-    int8_t _enableBool = -1;
-    const FlatCondition* _condition = nullptr; // the enable condition, held by _conditionOwner
-    KSSharedPtr<KSPropertyNode> _enableProperty;
+    bool _idleWhileDisabled = false; // see idleWhileDisabled()
+    /// Rule::Text and the like: the answer the node's own text gave when its textChanges()
+    /// was `_seenChanges` (none at first). While the node holds its own text and its count
+    /// has not moved, the text is the same (the node's contract), and so is the answer.
+    mutable bool _seenAnswer = false;
+    mutable uint64_t _seenChanges = ~uint64_t(0);
+    union {
+        const FlatCondition* _condition = nullptr; // Rule::Condition
+        KSPropertyNode* _enableNode;               // the property forms
+    };
+    const char* _enableText = nullptr; // the value's text (_store->value), ended by a NUL
 };
 
 [[gnu::always_inline]] inline bool Component::enabledByProperty() const
 {
-    // An enable value is compared with the property's text, as the tree formats it; a
-    // bool node holding its own value renders as "true" or "false", compared without the text.
-    if (_enableValue) {
-        if (_enableProperty->plainRead(KSPropertyNode::BOOL))
-            return _enableBool >= 0 && (_enableBool == 1) == _enableProperty->getBoolValue();
-        // The view's text is the getter's, read in place for a plain text node.
-        return sameCText(_enableProperty->getStringView(), _enableValue->c_str(), _enableValue->size());
+    const KSPropertyNode* node = _enableNode;
+    if (_rule == Rule::Property)
+        return node->getBoolValue();
+    // A bool node holding its own value renders as "true" or "false": compared without the
+    // text.
+    if (node->plainRead(KSPropertyNode::BOOL))
+        return _rule != Rule::Text && (_rule == Rule::TextTrue) == node->getBoolValue();
+    // A mode's text: the answer of its last change, while the node holds its own text.
+    if (node->holdsOwnText()) [[likely]] {
+        const uint64_t changes = node->textChanges();
+        if (changes == _seenChanges) [[likely]]
+            return _seenAnswer;
+        _seenAnswer = sameEnableText();
+        _seenChanges = changes;
+        return _seenAnswer;
     }
-    return _enableProperty->getBoolValue();
+    return sameEnableText();
 }
 
 using Component_ptr = KSSharedPtr<Component>;

@@ -27,16 +27,20 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
         if (output->property)
             output->property->setBoolValue(output->property->getBoolValue());
         _outputs[name] = output;
-        _firstOutputNode = {};
+        _firstOutput = nullptr;
+        _firstOutputInverted = false;
         _moreOutputNodes.clear();
         for (const auto& [outputName, out] : _outputs) {
             if (!out->property)
                 continue;
-            if (!_firstOutputNode.node)
-                _firstOutputNode = {out->property.get(), out->inverted};
-            else
+            if (!_firstOutput) {
+                _firstOutput = out->property.get();
+                _firstOutputInverted = out->inverted;
+            } else {
                 _moreOutputNodes.push_back({out->property.get(), out->inverted});
+            }
         }
+        _moreOutputs = !_moreOutputNodes.empty();
         return true;
     }
     if (childName == "inverted") {

@@ -51,11 +51,12 @@ public:
     void setOutput(bool value)
     {
         value = value != _inverted;
-        if (!_firstOutputNode.node)
+        if (!_firstOutput)
             return;
-        _firstOutputNode.node->setBoolValue(value != _firstOutputNode.inverted);
-        for (const OutputNode& output : _moreOutputNodes)
-            output.node->setBoolValue(value != output.inverted);
+        _firstOutput->setBoolValue(value != _firstOutputInverted);
+        if (_moreOutputs) [[unlikely]]
+            for (const OutputNode& output : _moreOutputNodes)
+                output.node->setBoolValue(value != output.inverted);
     }
 
     const DigitalInputMap& inputs() const { return _inputs; }
@@ -64,8 +65,8 @@ protected:
     /// The first input's test; false without inputs.
     bool firstInput() const { return _firstInput && _firstInput->test(); }
 
-    // What a step reads first, on the line of the component's enable rule and the next:
-    // the first input, the outputs' nodes and the inversion; then the maps.
+    // What a step reads, on the line of the component's enable rule: the first input, the
+    // first output's node, the inversions and whether there are more outputs; then the maps.
 
     /// The condition of the input whose name sorts first, or null; taken again whenever an
     /// input is added.
@@ -80,12 +81,14 @@ private:
         KSPropertyNode* node = nullptr;
         bool inverted = false;
     };
-    OutputNode _firstOutputNode;
+    KSPropertyNode* _firstOutput = nullptr;
+    bool _firstOutputInverted = false;
 
 protected:
     bool _inverted = false;
 
 private:
+    bool _moreOutputs = false;                // _moreOutputNodes is not empty
     std::vector<OutputNode> _moreOutputNodes; // those after the first
 
 protected:

@@ -493,7 +493,7 @@ template <class Implementation>
     }
     bool firstTime = false;
     if (!beginStep(firstTime)) {
-        disabled(dt);
+        disabledStep(dt);
         return;
     }
     if (debug()) [[unlikely]]

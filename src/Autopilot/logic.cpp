@@ -14,7 +14,7 @@ void Logic::update(double dt)
     if (beginStep(firstTime))
         copyStep();
     else
-        disabled(dt);
+        disabledStep(dt);
 }
 
 void Logic::update(bool firstTime, double dt) { copyStep(); }

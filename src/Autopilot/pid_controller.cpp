@@ -260,7 +260,7 @@ void PIDController::update(double dt)
 {
     bool firstTime = false;
     if (!beginStep(firstTime)) {
-        disabled(dt);
+        disabledStep(dt);
         return;
     }
     if (_record.common && !firstTime) [[likely]] {

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace AVXMLAutopilot;
@@ -140,6 +143,99 @@ TEST(Component, EnableValueMatchesTheTreeTextOfABool)
         }
 }
 
+const char* tiedText = "dg-heading-hold";
+
+TEST(Component, EnableRuleFollowsEveryChangeOfItsNode)
+{
+    // Each way the enable node's value may change (or seem to), one after the other, so that
+    // an answer kept from a frame before would show: after each, two frames of every form of
+    // rule answer as the rule's plain reading does (the node's text against the value, its
+    // bool without one, the condition's tree).
+    Harness h;
+    KSPropertyNode* m = h.node("/m");
+    KSPropertyNode* other = h.node("/other");
+    other->setStringValue("dg-heading-hold");
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"text", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"the same text", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"another text", [&] { m->setStringValue("wing-leveler"); }},
+        {"a text of the same length", [&] { m->setStringValue("wing-levelor"); }},
+        {"a long text", [&] { m->setStringValue("gps-true-heading-hold"); }},
+        {"a text with a NUL", [&] { m->setStringValue(std::string_view("wing-leveler\0x", 14)); }},
+        {"unspecified", [&] { m->setUnspecifiedValue("dg-heading-hold"); }},
+        {"a number", [&] { m->setDoubleValue(2.5); }},
+        {"another number", [&] { m->setDoubleValue(0.0); }},
+        {"an integer", [&] { m->setIntValue(2); }},
+        {"text again", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"a bool", [&] { m->setBoolValue(true); }},
+        {"a false bool", [&] { m->setBoolValue(false); }},
+        {"text after the bool", [&] { m->setStringValue("true"); }},
+        {"the text false", [&] { m->setStringValue("false"); }},
+        {"tied", [&] { m->tie(KSRawValuePointer<const char*>(&tiedText), false); }},
+        {"the tied text changed", [&] { tiedText = "wing-leveler"; }},
+        {"untied", [&] { m->untie(); }},
+        {"text after the tie", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"aliased", [&] { m->alias(other); }},
+        {"the alias's target changed", [&] { other->setStringValue("wing-leveler"); }},
+        {"the alias's target a bool", [&] { other->setBoolValue(true); }},
+        {"unaliased", [&] { m->unalias(); }},
+        {"text after the alias", [&] { m->setStringValue("wing-leveler"); }},
+        {"unreadable", [&] { m->setAttribute(KSPropertyNode::READ, false); }},
+        {"a text while unreadable", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"readable", [&] { m->setAttribute(KSPropertyNode::READ, true); }},
+        {"traced", [&] { m->setAttribute(KSPropertyNode::TRACE_WRITE, true); }},
+        {"a text while traced", [&] { m->setStringValue("wing-leveler"); }},
+        {"untraced", [&] { m->setAttribute(KSPropertyNode::TRACE_WRITE, false); }},
+        {"cleared", [&] { m->clearValue(); }},
+        {"read from a file", [&] {
+             const std::string text = "<PropertyList><m>gps-true-heading-hold</m></PropertyList>";
+             readProperties(text.data(), int(text.size()), h.root());
+         }},
+        {"removed from its parent", [&] { h.root()->removeChild("m"); }},
+        {"a text on the removed node", [&] { m->setStringValue("dg-heading-hold"); }},
+        {"the path made again", [&] { h.node("/m")->setStringValue("wing-leveler"); }},
+        {"a text at the end", [&] { m->setStringValue("wing-leveler"); }},
+    };
+    // Each rule's element and its plain reading of /m.
+    std::vector<std::string> xml;
+    std::vector<std::function<bool()>> plain;
+    for (const char* value : {"dg-heading-hold", "wing-leveler", "gps-true-heading-hold", "true", "false", "2", ""}) {
+        xml.push_back(std::string("<enable><prop>/m</prop><value>") + value + "</value></enable>");
+        plain.push_back([m, value] { return std::strcmp(m->getStringValue(), value) == 0; });
+    }
+    for (const char* name : {"prop", "property"}) {
+        xml.push_back(std::string("<enable><") + name + ">/m</" + name + "></enable>");
+        plain.push_back([m] { return m->getBoolValue(); });
+    }
+    for (const char* condition :
+         {"<equals><property>/m</property><value>dg-heading-hold</value></equals>",
+          "<or><equals><property>/m</property><value>wing-leveler</value></equals><property>/m</property></or>"}) {
+        KSSharedPtr<KSCondition> tree =
+            ksReadCondition(h.root(), h.element(std::string("<condition>") + condition + "</condition>"));
+        xml.push_back(std::string("<enable><condition>") + condition + "</condition></enable>");
+        plain.push_back([tree] { return tree->test(); });
+    }
+    std::vector<KSSharedPtr<Recorder>> recorders;
+    std::vector<std::string> expected(xml.size());
+    std::vector<bool> was(xml.size(), false);
+    for (const std::string& enable : xml)
+        recorders.push_back(h.make<Recorder>("<r>" + enable + "</r>"));
+    for (const auto& [what, change] : changes) {
+        change();
+        for (int frame = 0; frame < 2; ++frame)
+            for (size_t i = 0; i < xml.size(); ++i) {
+                const bool on = plain[i]();
+                expected[i] += on ? (was[i] ? 'E' : 'F') : 'D';
+                was[i] = on;
+                recorders[i]->update(0.1);
+                EXPECT_EQ(recorders[i]->frames, expected[i]) << what << " (frame " << frame << "): " << xml[i];
+            }
+    }
+    for (size_t i = 0; i < xml.size(); ++i)
+        EXPECT_NE(expected[i].find('E'), std::string::npos) << "never enabled twice: " << xml[i];
+    tiedText = "dg-heading-hold";
+}
+
 TEST(Component, ConditionWinsOverHonorPassive)
 {
     Harness h;
@@ -267,6 +363,34 @@ TEST(AnalogComponent, FeedbackWhileDisabled)
     h.set("/plain", 1);
     plain->update(0.1);
     EXPECT_EQ(h.get("/plain"), 1.0);
+}
+
+TEST(AnalogComponent, FeedbackConfiguredAfterDisabledStepsFeedsBack)
+{
+    // Disabled steps without feedback have nothing to do and skip the hook from then on;
+    // feedback or an output configured later is fed back all the same.
+    Harness h;
+    KSSharedPtr<PassThrough> p =
+        h.make<PassThrough>("<p><enable><prop>/on</prop></enable><input>/in</input></p>");
+    h.set("/in", 1);
+    h.set("/out", 10);
+    p->update(0.1);
+    p->update(0.1);
+    EXPECT_TRUE(p->idleWhileDisabled());
+    p->configure(h.element("<feedback-if-disabled>true</feedback-if-disabled>"), "feedback-if-disabled", h.root());
+    p->update(0.1);
+    EXPECT_EQ(h.get("/in"), 1.0); // no output yet: nothing to feed back
+    p->configure(h.element("<output>/out</output>"), "output", h.root());
+    EXPECT_FALSE(p->idleWhileDisabled());
+    p->update(0.1);
+    EXPECT_EQ(h.get("/in"), 10.0);
+    EXPECT_FALSE(p->idleWhileDisabled());
+    // A component whose hook does work sees every disabled step.
+    KSSharedPtr<Recorder> r = h.make<Recorder>("<r><enable><prop>/on</prop></enable></r>");
+    for (int i = 0; i < 3; ++i)
+        r->update(0.1);
+    EXPECT_EQ(r->frames, "DDD");
+    EXPECT_FALSE(r->idleWhileDisabled());
 }
 
 TEST(AnalogComponent, EmptyOutputAndBadPeriodBuildAndRun)
