@@ -178,7 +178,9 @@ void Autopilot::takeMembers()
         Component* component = dynamic_cast<Component*>(m->subsystem.get());
         if (m->min_step_sec > 0 || m->elapsed_sec != 0 || (component && component->is_suspended()))
             component = nullptr;
-        _run.push_back({component, component ? component->step() : nullptr});
+        if (component)
+            component->keepStep();
+        _run.push_back(component);
         _runMembers.push_back(m);
     }
     _runStale = false;
@@ -206,7 +208,7 @@ private:
 
 void Autopilot::failed(Entry& entry, Member& m, double dt)
 {
-    entry.component = nullptr; // the record runs it from now on
+    entry = nullptr; // the record runs it from now on
     const KSSharedPtr<KSSubsystem> component = m.subsystem;
     m.subsystem = new Rethrow(std::current_exception(), component.get());
     m.update(dt);
@@ -223,7 +225,7 @@ void Autopilot::update(double dt)
     Entry* const end = run + _run.size();
     for (Entry* at = run; at != end; ++at) {
         Entry& entry = *at;
-        Component* component = entry.component;
+        Component* component = entry;
         // The record of an entry, found from its position only when it is needed.
         auto member = [&]() -> Member& { return *_runMembers[size_t(at - run)]; };
         if (!component) {
@@ -234,7 +236,7 @@ void Autopilot::update(double dt)
         try {
             // The component's step tells a suspension (and then does nothing) from the
             // component's own fields.
-            ran = entry.step(*component, dt);
+            ran = Component::walkStep(*component, dt);
         } catch (const ks_exception&) {
             failed(entry, member(), dt);
         } catch (const std::bad_alloc&) {
@@ -242,12 +244,12 @@ void Autopilot::update(double dt)
         } catch (...) {
             // Not a group's to catch: it leaves the group as from the record, its time kept.
             member().elapsed_sec = dt;
-            entry.component = nullptr;
+            entry = nullptr;
             throw;
         }
         if (!ran) [[unlikely]] {
             // A suspended member carries its frames' time: the record keeps it.
-            entry.component = nullptr;
+            entry = nullptr;
             member().update(dt);
         }
     }

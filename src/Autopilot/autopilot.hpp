@@ -20,16 +20,16 @@
 // paused simulation) runs nothing either. The root node's own `property-root` and
 // `property` entries win over the file's, so one file can run against several branches.
 //
-// Hot path: update() walks a list of its own, one entry per member, without the per-member
+// Hot path: update() walks a list of its own, one pointer per member, without the per-member
 // clock and statistics of a subsystem group (a component is a few arithmetic operations, a
 // clock read is more); the autopilot's own time is taken by the group that runs it. A
-// component that runs every frame is called straight from its entry while it is neither
-// suspended nor has failed: the member's record (its interval, carried time and failure
-// count) would change nothing. Any other member, and a component from its first
-// suspension or failure on, runs through its record as a group runs it; a failure is
-// handed to the record, which logs, counts and suspends as for any member. The list is
-// taken again after members are added or removed between frames; a member does not remove
-// members from its own update.
+// component that runs every frame is called straight through the step it keeps on the
+// line its step reads (Component::keepStep) while it is neither suspended nor has failed:
+// the member's record (its interval, carried time and failure count) would change nothing.
+// Any other member, and a component from its first suspension or failure on, runs through
+// its record as a group runs it; a failure is handed to the record, which logs, counts and
+// suspends as for any member. The list is taken again after members are added or removed
+// between frames; a member does not remove members from its own update.
 //
 // Errors: unknown elements are logged (bulk) and skipped; exceptions of a component's
 // configuration (ks_exception, or a malformed path thrown as text by the property tree)
@@ -116,13 +116,9 @@ private:
     KSSharedPtr<KSPropertyNode> _propertyRoot;
     KSPropertyNode* _serviceableNode = nullptr;
 
-    /// One member as update() runs it: the component called straight through its step,
-    /// or (null) the record (in _runMembers at the same position).
-    struct Entry
-    {
-        Component* component;
-        Component::Step step;
-    };
+    /// One member as update() runs it: the component called straight through its kept
+    /// step (Component::walkStep), or (null) the record (in _runMembers at the same position).
+    using Entry = Component*;
     void takeMembers();
     /// The component of `entry` threw what a group catches: `member`, its record, takes it over.
     [[gnu::cold, gnu::noinline]] void failed(Entry& entry, Member& member, double dt);

@@ -69,6 +69,11 @@ public:
     using Step = bool (*)(Component&, double);
     /// This component's Step; the default calls update(dt) through the table.
     virtual Step step() const { return &stepThroughTable; }
+    /// Keeps step() on the line the step reads (an autopilot's walk does when it takes its
+    /// members), so that the walk calls it from the component alone: walkStep().
+    void keepStep() { _step = step(); }
+    /// The kept Step called (stepThroughTable until keepStep()).
+    static bool walkStep(Component& component, double dt) { return component._step(component, dt); }
 
     /// Reads the whole element; always true.
     virtual bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
@@ -178,9 +183,9 @@ private:
     bool sameEnableText() const;
 
     // The rule's store first (the subsystem's fields end 8 bytes before a line), so that
-    // what each step reads (the flags, the rule, the value's text and the answer kept for a
-    // node's own text) lies on the one line after it, in 32 bytes: the fields of a derived
-    // class that a step reads first follow on the same line.
+    // what each step reads (the flags, the rule, the value's text, the answer kept for a
+    // node's own text and the kept Step) lies on the one line after it, in 40 bytes: the
+    // fields of a derived class that a step reads first follow on the same line.
     std::unique_ptr<RuleStore> _store;
     Rule _rule = Rule::None;
     bool _enabled = false;
@@ -199,6 +204,7 @@ private:
         KSPropertyNode* _enableNode;               // the property forms
     };
     const char* _enableText = nullptr; // the value's text (_store->value), ended by a NUL
+    Step _step = &stepThroughTable;    // see keepStep()
 };
 
 [[gnu::always_inline]] inline bool Component::enabledByProperty() const
