@@ -171,11 +171,23 @@ void Node::collectLines(const KSVec3<double>&, double, PolyLineList& lines, std:
 
 Node* Branch::smallestNodeContaining(const Box& box)
 {
+    // The first child (in index order) whose cube contains the box, as childBox(i).contains(box)
+    // tells it, found an axis at a time: a cube is the product of its halves, and the lowest
+    // index takes the high half wherever that half holds the box. The comparisons are
+    // contains()' own, so a box that is not a number goes where it went there.
     ensureChildrenLoaded();
-    for (int i = 0; i < 8; ++i)
-        if (childBox(i).contains(box))
-            return childAt(i)->smallestNodeContaining(box);
-    return this;
+    const KSVec3<double> c = _box.centre();
+    int index = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const bool high = !(c[axis] > box.min[axis]) && !(box.max[axis] > _box.max[axis]);
+        const bool low = !(_box.min[axis] > box.min[axis]) && !(box.max[axis] > c[axis]);
+        if (high)
+            continue;
+        if (!low)
+            return this;
+        index |= 1 << axis;
+    }
+    return childAt(index)->smallestNodeContaining(box);
 }
 
 void Branch::collectLines(const KSVec3<double>& pos, double rangeM, PolyLineList& lines, std::queue<Node*>& queue)

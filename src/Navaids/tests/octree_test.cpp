@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -736,4 +737,85 @@ TEST_F(Octree, NearestSearchesGoingDownFirstFindWhatTheWalkFromTheTopFinds)
     ASSERT_EQ(downFirst.size(), fromTop.size());
     for (std::size_t i = 0; i < fromTop.size(); ++i)
         EXPECT_EQ(downFirst[i], fromTop[i]) << "search " << i;
+}
+
+// The node a map line hangs on, against the plain walk: from the root, the first child (in index
+// order) whose closed cube, centre to corner, holds the box, down to a leaf. Boxes of every size,
+// boxes lying on the centre planes of the cubes they pass (on a face, on both sides of it, and
+// flat on it), and boxes that are empty, inverted, infinite or not numbers.
+TEST_F(Octree, TheSmallestNodeHoldingABoxIsTheFirstChildCubeThatHoldsItAllTheWayDown)
+{
+    using aerovane::Octree::Box;
+    aerovane::Octree::Branch* root = aerovane::Octree::rootBranch();
+    ASSERT_NE(root, nullptr);
+    // The plain walk's node id (child i of P is P * 8 + i).
+    auto plainId = [&](const Box& box) {
+        Box node = root->box();
+        int64_t id = root->id();
+        for (int depth = 0; depth < 11; ++depth) {
+            const KSVec3<double> c = node.centre();
+            int found = -1;
+            for (int i = 0; i < 8 && found < 0; ++i) {
+                const KSVec3<double> k = node.corner(i);
+                const Box child{{std::min(c.x(), k.x()), std::min(c.y(), k.y()), std::min(c.z(), k.z())},
+                                {std::max(c.x(), k.x()), std::max(c.y(), k.y()), std::max(c.z(), k.z())}};
+                if (child.contains(box)) {
+                    found = i;
+                    node = child;
+                }
+            }
+            if (found < 0)
+                break;
+            id = id * 8 + found;
+        }
+        return id;
+    };
+    std::vector<Box> boxes;
+    std::mt19937_64 rng(70);
+    std::uniform_real_distribution<double> where(-6.5e6, 6.5e6), unit(0.0, 1.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double side = std::pow(10.0, 1.0 + 6.0 * unit(rng));
+        const KSVec3<double> lo(where(rng), where(rng), where(rng));
+        boxes.push_back({lo, lo + KSVec3<double>(side * unit(rng), side * unit(rng), side * unit(rng))});
+    }
+    // Faces on the centre planes of the cubes along the way down to a random point.
+    for (int i = 0; i < 400; ++i) {
+        const KSVec3<double> p(where(rng), where(rng), where(rng));
+        Box node = root->box();
+        for (int depth = 0; depth < 11; ++depth) {
+            const KSVec3<double> c = node.centre();
+            const int axis = depth % 3;
+            const double reach = 0.25 * node.size()[axis];
+            Box box{p, p};
+            box.min[axis] = box.max[axis] = c[axis]; // flat on the plane
+            boxes.push_back(box);
+            box.max[axis] = c[axis] + reach * unit(rng); // on the face, above
+            boxes.push_back(box);
+            box.min[axis] = c[axis] - reach * unit(rng); // across it
+            boxes.push_back(box);
+            box.max[axis] = c[axis]; // on the face, below
+            boxes.push_back(box);
+            for (int a = 0; a < 3; ++a) {
+                const bool low = p[a] < c[a];
+                node.min[a] = low ? node.min[a] : c[a];
+                node.max[a] = low ? c[a] : node.max[a];
+            }
+        }
+    }
+    const double big = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    boxes.push_back({{big, big, big}, {-big, -big, -big}});
+    boxes.push_back({{10.0, 10.0, 10.0}, {-10.0, -10.0, -10.0}});
+    boxes.push_back({{-inf, 0.0, 0.0}, {1.0, 1.0, 1.0}});
+    boxes.push_back({{0.0, 0.0, 0.0}, {1.0, inf, 1.0}});
+    boxes.push_back({{nan, nan, nan}, {nan, nan, nan}});
+    boxes.push_back({{1e6, nan, 2e6}, {1.1e6, 3e5, nan}});
+    boxes.push_back({{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}});
+    boxes.push_back({{-0.0, -0.0, -0.0}, {0.0, 0.0, 0.0}});
+    // The nodes made on the way down are recorded in one transaction.
+    NavDataCache::Transaction t(cache.get());
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        ASSERT_EQ(root->smallestNodeContaining(boxes[i])->id(), plainId(boxes[i]))
+            << "box " << i << ": " << boxes[i].min.x() << " " << boxes[i].min.y() << " " << boxes[i].min.z() << " to "
+            << boxes[i].max.x() << " " << boxes[i].max.y() << " " << boxes[i].max.z();
 }
