@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
 #define AV_POLYLINE_CART_AVX 1
 #endif
 
@@ -21,8 +18,9 @@ namespace {
 // WGS84, as the geodetic conversion has them.
 constexpr double kA = 6378137.0;
 constexpr double kE2 = 0.00669437999014133;
-// Most points turned about one block's first point.
-constexpr size_t kMaxBlock = 256;
+// Most points turned about one block's first point, and the fewest turned in one go.
+constexpr size_t kMaxBlock = 4096;
+constexpr size_t kFirstRun = 8;
 
 // Written so that NaN and infinity fail.
 inline bool isNear(double lon, double lat, double elevation, double lon0, double lat0)
@@ -58,40 +56,123 @@ inline double primeVerticalRadius(double sinLat)
     return kA * (1.0 + u * sum);
 }
 
-// Points near the first of them; elevations, when there are any, alongside.
-template <bool kElevated>
-[[gnu::always_inline]] inline void nearLoop(const double* lonLat, const double* elevations, size_t count, double* x,
-                                            double* y, double* z)
+// Terms of the series in the difference of latitude from a block's first point: the first left
+// out (the seventh power) is below 3e-16 of the radius for |d| <= kMaxTurnRad.
+constexpr int kLatitudeTerms = 7;
+// Blocks of points on the ellipsoid of at least this many points take the series in latitude:
+// working out its terms costs about as much as this many points' way round.
+constexpr size_t kLatitudeSeriesPoints = 48;
+
+// The block's first point, the sines and cosines of its longitude and latitude and, for a block
+// of points on the ellipsoid, the terms of N(lat) cos(lat) and N(lat) (1 - e2) sin(lat), the
+// distance from the axis and the height over the equatorial plane, in powers of the difference
+// of latitude from the first point's (N the prime vertical radius).
+struct Origin {
+    double lon, lat, sinLon, cosLon, sinLat, cosLat;
+    double axial[kLatitudeTerms], polar[kLatitudeTerms];
+};
+
+// The terms of the origin's series, by the arithmetic of truncated power series: sin and cos
+// of lat0 + d, w = 1 - e2 sin^2, N = a w^(-1/2) (from w y' = -1/2 w' y, term by term), and the
+// products.
+void latitudeSeries(Origin& o)
 {
-    const double lon0 = lonLat[0], lat0 = lonLat[1];
-    const double sinLon0 = std::sin(lon0), cosLon0 = std::cos(lon0);
-    const double sinLat0 = std::sin(lat0), cosLat0 = std::cos(lat0);
-    for (size_t i = 0; i < count; ++i) {
-        const double dLon = lonLat[2 * i] - lon0;
-        const double dLat = lonLat[2 * i + 1] - lat0;
-        const double sdLon = sinSmall(dLon), cdLon = cosSmall(dLon);
-        const double sdLat = sinSmall(dLat), cdLat = cosSmall(dLat);
-        const double sinLon = sinLon0 * cdLon + cosLon0 * sdLon;
-        const double cosLon = cosLon0 * cdLon - sinLon0 * sdLon;
-        const double sinLat = sinLat0 * cdLat + cosLat0 * sdLat;
-        const double cosLat = cosLat0 * cdLat - sinLat0 * sdLat;
-        const double n = primeVerticalRadius(sinLat);
-        const double h = kElevated ? elevations[i] : 0.0;
-        x[i] = (h + n) * cosLat * cosLon;
-        y[i] = (h + n) * cosLat * sinLon;
-        z[i] = (h + n - kE2 * n) * sinLat;
+    constexpr int K = kLatitudeTerms;
+    double sinT[K], cosT[K];
+    double factorial = 1.0;
+    for (int k = 0; k < K; ++k) {
+        if (k > 0)
+            factorial *= k;
+        // The k-th derivatives of sin and cos at lat0.
+        const double ds[4] = {o.sinLat, o.cosLat, -o.sinLat, -o.cosLat};
+        const double dc[4] = {o.cosLat, -o.sinLat, -o.cosLat, o.sinLat};
+        sinT[k] = ds[k % 4] / factorial;
+        cosT[k] = dc[k % 4] / factorial;
     }
+    double w[K];
+    for (int k = 0; k < K; ++k) {
+        double sin2 = 0.0;
+        for (int j = 0; j <= k; ++j)
+            sin2 += sinT[j] * sinT[k - j];
+        w[k] = (k == 0 ? 1.0 : 0.0) - kE2 * sin2;
+    }
+    double r[K];
+    r[0] = 1.0 / std::sqrt(w[0]);
+    for (int k = 1; k < K; ++k) {
+        double sum = 0.0;
+        for (int j = 1; j <= k; ++j)
+            sum += (0.5 * j - k) * w[j] * r[k - j];
+        r[k] = sum / (k * w[0]);
+    }
+    for (int k = 0; k < K; ++k) {
+        double axial = 0.0, polar = 0.0;
+        for (int j = 0; j <= k; ++j) {
+            axial += r[j] * cosT[k - j];
+            polar += r[j] * sinT[k - j];
+        }
+        o.axial[k] = kA * axial;
+        o.polar[k] = kA * (1.0 - kE2) * polar;
+    }
+}
+
+inline double latitudeTerm(const double (&t)[kLatitudeTerms], double d)
+{
+    double sum = t[kLatitudeTerms - 1];
+    for (int k = kLatitudeTerms - 2; k >= 0; --k)
+        sum = t[k] + d * sum;
+    return sum;
+}
+
+// Points about the origin; elevations, when there are any, alongside. How many of them lie near
+// the origin (isNear()'s test, counted on the way): the forms of the points from the first
+// that does not are of no use. kSeries: points on the ellipsoid, by the origin's series in
+// latitude.
+template <bool kElevated, bool kSeries>
+[[gnu::always_inline]] inline size_t nearLoop(const double* lonLat, const double* elevations, size_t count,
+                                              const Origin& o, double* x, double* y, double* z)
+{
+    static_assert(!(kElevated && kSeries));
+    int64_t near = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double dLon = lonLat[2 * i] - o.lon;
+        const double dLat = lonLat[2 * i + 1] - o.lat;
+        const double h = kElevated ? elevations[i] : 0.0;
+        int64_t inTurn = int64_t(std::fabs(dLon) <= kMaxTurnRad) & int64_t(std::fabs(dLat) <= kMaxTurnRad);
+        if constexpr (kElevated)
+            inTurn &= int64_t(std::fabs(h) <= kMaxElevationM);
+        near += inTurn;
+        const double sdLon = sinSmall(dLon), cdLon = cosSmall(dLon);
+        const double sinLon = o.sinLon * cdLon + o.cosLon * sdLon;
+        const double cosLon = o.cosLon * cdLon - o.sinLon * sdLon;
+        if constexpr (kSeries) {
+            const double axial = latitudeTerm(o.axial, dLat);
+            x[i] = axial * cosLon;
+            y[i] = axial * sinLon;
+            z[i] = latitudeTerm(o.polar, dLat);
+        } else {
+            const double sdLat = sinSmall(dLat), cdLat = cosSmall(dLat);
+            const double sinLat = o.sinLat * cdLat + o.cosLat * sdLat;
+            const double cosLat = o.cosLat * cdLat - o.sinLat * sdLat;
+            const double n = primeVerticalRadius(sinLat);
+            x[i] = (h + n) * cosLat * cosLon;
+            y[i] = (h + n) * cosLat * sinLon;
+            z[i] = (h + n - kE2 * n) * sinLat;
+        }
+    }
+    return size_t(near);
 }
 
 // The loop on the widest vector registers the machine has (the forms are within the tolerance
 // whichever runs: the exact results of the callers do not depend on which).
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void nearBlock(const double* lonLat, const double* elevations,
-                                                                 size_t count, double* x, double* y, double* z)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) size_t nearBlock(const double* lonLat, const double* elevations,
+                                                                   size_t count, const Origin& o, bool series,
+                                                                   double* x, double* y, double* z)
 {
     if (elevations)
-        nearLoop<true>(lonLat, elevations, count, x, y, z);
-    else
-        nearLoop<false>(lonLat, elevations, count, x, y, z);
+        return nearLoop<true, false>(lonLat, elevations, count, o, x, y, z);
+    if (series)
+        return nearLoop<false, true>(lonLat, elevations, count, o, x, y, z);
+    return nearLoop<false, false>(lonLat, elevations, count, o, x, y, z);
 }
 
 std::atomic<bool> wideLanesWanted{true};
@@ -107,36 +188,6 @@ bool processorHasAvx()
 }
 #else
 constexpr bool processorHasAvx() { return false; }
-#endif
-
-#if defined(AV_POLYLINE_CART_AVX)
-
-// The block scan of points on the ellipsoid two points at a time (compiled for AVX, reached only
-// when the processor has it): the same test as the one point forms. Where it stopped.
-// Lanes set for the coordinates of the two points at lonLat that lie near the origin.
-__attribute__((target("avx"))) inline __m256d nearPair(const double* lonLat, __m256d origin)
-{
-    const __m256d sign = _mm256_set1_pd(-0.0), turn = _mm256_set1_pd(kMaxTurnRad);
-    return _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(lonLat), origin)), turn, _CMP_LE_OQ);
-}
-
-__attribute__((target("avx"))) size_t nearRunAvx(const double* lonLat, size_t e, size_t limit, double lon0,
-                                                 double lat0)
-{
-    const __m256d origin = _mm256_set_pd(lat0, lon0, lat0, lon0);
-    // Eight points a step while all of them are near, then four, then two.
-    while (e + 8 <= limit
-           && _mm256_movemask_pd(_mm256_and_pd(_mm256_and_pd(nearPair(lonLat + 2 * e, origin), nearPair(lonLat + 2 * e + 4, origin)),
-                                               _mm256_and_pd(nearPair(lonLat + 2 * e + 8, origin), nearPair(lonLat + 2 * e + 12, origin))))
-                  == 15)
-        e += 8;
-    while (e + 4 <= limit
-           && _mm256_movemask_pd(_mm256_and_pd(nearPair(lonLat + 2 * e, origin), nearPair(lonLat + 2 * e + 4, origin))) == 15)
-        e += 4;
-    while (e + 2 <= limit && _mm256_movemask_pd(nearPair(lonLat + 2 * e, origin)) == 15)
-        e += 2;
-    return e;
-}
 #endif
 
 } // namespace
@@ -164,32 +215,11 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
         out.z.resize(count);
     }
     auto elevation = [elevations](size_t i) { return elevations ? elevations[i] : 0.0; };
-    const bool wide = usesWideLanes();
     size_t b = 0;
+    size_t lastRun = 0;
     while (b < count) {
-        // A block runs while its points stay near its first one.
         const double lon0 = lonLat[2 * b], lat0 = lonLat[2 * b + 1];
-        const size_t limit = std::min(count, b + kMaxBlock);
-        size_t e = b;
-#if defined(AV_POLYLINE_CART_AVX)
-        if (!elevations && wide)
-            e = nearRunAvx(lonLat, e, limit, lon0, lat0);
-#endif
-#if defined(__SSE2__)
-        if (!elevations) {
-            // Longitude and latitude of a point side by side in one register: the same test.
-            const __m128d origin = _mm_set_pd(lat0, lon0), turn = _mm_set1_pd(kMaxTurnRad);
-            const __m128d sign = _mm_set1_pd(-0.0);
-            while (e < limit
-                   && _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(lonLat + 2 * e), origin)),
-                                                   turn))
-                          == 3)
-                ++e;
-        }
-#endif
-        while (e < limit && isNear(lonLat[2 * e], lonLat[2 * e + 1], elevation(e), lon0, lat0))
-            ++e;
-        if (e == b) {
+        if (!isNear(lon0, lat0, elevation(b), lon0, lat0)) {
             const KSVec3<double> c = KSVec3<double>::fromGeod(KSGeod::fromRadM(lon0, lat0, elevation(b)));
             out.x[b] = c.x();
             out.y[b] = c.y();
@@ -197,8 +227,32 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
             ++b;
             continue;
         }
-        nearBlock(lonLat + 2 * b, elevations ? elevations + b : nullptr, e - b, out.x.data() + b, out.y.data() + b,
-                  out.z.data() + b);
+        // A block runs while its points stay near its first one. Its points are turned a run at
+        // a time and the near ones counted on the way: the first run is somewhat longer than the
+        // last block (a line's points lie about as far apart as the ones before), each next one
+        // twice as long, and the block ends at the first point of a run that is not near.
+        Origin o{lon0, lat0, std::sin(lon0), std::cos(lon0), std::sin(lat0), std::cos(lat0), {}, {}};
+        const size_t limit = std::min(count, b + kMaxBlock);
+        // The series in latitude where the block is likely to be long: the line's last one was,
+        // or this is its first and the line is.
+        const bool series = !elevations && (lastRun >= kLatitudeSeriesPoints || (lastRun == 0 && limit - b >= kLatitudeSeriesPoints));
+        if (series)
+            latitudeSeries(o);
+        size_t e = b;
+        for (size_t run = std::max(kFirstRun, lastRun + lastRun / 4); e < limit; run *= 2) {
+            const size_t n = std::min(run, limit - e);
+            if (nearBlock(lonLat + 2 * e, elevations ? elevations + e : nullptr, n, o, series, out.x.data() + e,
+                          out.y.data() + e, out.z.data() + e)
+                == n) {
+                e += n;
+                continue;
+            }
+            const size_t end = e + n;
+            while (e < end && isNear(lonLat[2 * e], lonLat[2 * e + 1], elevation(e), lon0, lat0))
+                ++e;
+            break;
+        }
+        lastRun = e - b;
         b = e;
     }
 }

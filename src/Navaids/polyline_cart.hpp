@@ -35,8 +35,8 @@ struct Carts {
     std::vector<double> x, y, z;
 };
 
-/// Whether the scans of runs of points, here and in the shapefile reader, may use the
-/// processor's 256-bit lanes (where it has them; on by default). The narrower forms give the
+/// Whether the scans of runs of points in the shapefile reader may use the processor's
+/// 256-bit lanes (where it has them; on by default). The narrower forms give the
 /// same results; tests turn the wide ones off to compare the two. Any thread may call it,
 /// between conversions.
 void setWideLanes(bool on);
