@@ -191,20 +191,50 @@ std::vector<uint64_t> bits(const KSVec3<double>& v)
     return {std::bit_cast<uint64_t>(v.x()), std::bit_cast<uint64_t>(v.y()), std::bit_cast<uint64_t>(v.z())};
 }
 
-void expectSameAsPlain(const std::vector<KSGeod>& points, const std::string& what)
+// The pieces and boxes of the points, as positions and (when every point lies on the ellipsoid,
+// elevation +0.0) as a reader hands them over, longitude and latitude pairs with no elevations,
+// the room of the cartesian forms kept from the line before (`scratch`).
+void expectSameAsPlain(const std::vector<KSGeod>& points, const std::string& what, polyline_cart::Carts& scratch)
 {
     const std::vector<PlainPiece> plain = plainSplit(points);
-    const PolyLineList pieces = PolyLine::createSplit(PolyLine::COASTLINE, points);
-    ASSERT_EQ(pieces.size(), plain.size()) << what;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        ASSERT_EQ(pieces[i]->pointCount(), plain[i].last - plain[i].first + 1) << what << ", piece " << i;
-        for (unsigned k = 0; k < pieces[i]->pointCount(); ++k)
-            ASSERT_EQ(bits(pieces[i]->pointAt(k)), bits(points[plain[i].first + k])) << what << ", piece " << i;
-        EXPECT_EQ(bits(pieces[i]->boundingBox()), bits(plain[i].box)) << what << ", piece " << i;
-    }
+    auto expectPieces = [&](const PolyLineList& pieces, const std::string& form) {
+        ASSERT_EQ(pieces.size(), plain.size()) << what << form;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            ASSERT_EQ(pieces[i]->pointCount(), plain[i].last - plain[i].first + 1) << what << form << ", piece " << i;
+            for (unsigned k = 0; k < pieces[i]->pointCount(); ++k)
+                ASSERT_EQ(bits(pieces[i]->pointAt(k)), bits(points[plain[i].first + k])) << what << form << ", piece " << i;
+            EXPECT_EQ(bits(pieces[i]->boundingBox()), bits(plain[i].box)) << what << form << ", piece " << i;
+        }
+    };
+    expectPieces(PolyLine::createSplit(PolyLine::COASTLINE, points), "");
     const PolyLineRef whole = PolyLine::create(PolyLine::LAKE, points);
     EXPECT_EQ(whole->pointCount(), points.size()) << what;
     EXPECT_EQ(bits(whole->boundingBox()), bits(plainBox(points, 0, points.size() - 1))) << what << ", closed";
+
+    if (!std::all_of(points.begin(), points.end(), [](const KSGeod& g) { return std::bit_cast<uint64_t>(g.getElevationM()) == 0; }))
+        return;
+    std::shared_ptr<double[]> room(new double[std::max<size_t>(1, 2 * points.size())]);
+    for (size_t i = 0; i < points.size(); ++i) {
+        room[2 * i] = points[i].getLongitudeRad();
+        room[2 * i + 1] = points[i].getLatitudeRad();
+    }
+    PolyLine::Points pairs;
+    pairs.lonLat = room.get();
+    pairs.storage = room;
+    pairs.count = points.size();
+    PolyLineList pieces;
+    PolyLine::appendSplit(PolyLine::COASTLINE, pairs, scratch, pieces);
+    expectPieces(pieces, ", as pairs");
+    if (!points.empty()) {
+        const PolyLineRef closed = PolyLine::create(PolyLine::LAKE, pairs, scratch);
+        EXPECT_EQ(bits(closed->boundingBox()), bits(plainBox(points, 0, points.size() - 1))) << what << ", closed, as pairs";
+    }
+}
+
+void expectSameAsPlain(const std::vector<KSGeod>& points, const std::string& what)
+{
+    polyline_cart::Carts scratch;
+    expectSameAsPlain(points, what, scratch);
 }
 
 // A random walk of `count` points `stepM` apart (give or take half), `elevationM` up or down.
@@ -323,14 +353,57 @@ TEST(PolyLineSplit, PiecesAndBoxesAreThoseOfAPointByPointConversion)
     std::vector<KSGeod> odd = walk(11, 300, 3000.0, 0.0);
     odd[5] = KSGeod::fromRad(std::numeric_limits<double>::quiet_NaN(), 0.2);
     odd[100] = KSGeod::fromRad(0.2, std::numeric_limits<double>::infinity());
+    std::vector<KSGeod> notFinite = odd;
     odd[200] = KSGeod::fromRadM(0.2, 0.2, 1e9);
     cases.push_back({"values that are not finite or far off the ellipsoid", odd});
+    // The same on the ellipsoid (read as pairs as well), with runs of values that are not
+    // numbers and infinities of both signs.
+    for (size_t i = 150; i < 190; ++i)
+        notFinite[i] = KSGeod::fromRad(i % 3 ? std::numeric_limits<double>::quiet_NaN() : 0.3, i % 2 ? -0.1 : std::numeric_limits<double>::quiet_NaN());
+    notFinite[250] = KSGeod::fromRad(-std::numeric_limits<double>::infinity(), 0.1);
+    notFinite[251] = KSGeod::fromRad(0.1, -std::numeric_limits<double>::infinity());
+    cases.push_back({"values that are not finite", notFinite});
+    // Lines of one and of two points, and one point over and over.
+    cases.push_back({"one point", {KSGeod::fromRad(0.5, 0.5)}});
+    cases.push_back({"two points", {KSGeod::fromRad(0.5, 0.5), KSGeod::fromRad(0.5001, 0.5)}});
+    cases.push_back({"two points far apart", {KSGeod::fromRad(0.5, 0.5), KSGeod::fromRad(-2.0, -1.0)}});
+    cases.push_back({"one point repeated", std::vector<KSGeod>(700, KSGeod::fromRad(-1.2, 0.7))});
+    std::vector<KSGeod> repeats;
+    for (const KSGeod& g : walk(12, 300, 2000.0, 0.0))
+        repeats.insert(repeats.end(), 1 + repeats.size() % 5, g);
+    cases.push_back({"points repeated", repeats});
+    // Across the antimeridian (longitudes jumping from about pi to about -pi and back), and
+    // round and over the poles.
+    for (const double stepM : {200.0, 3000.0}) {
+        std::vector<KSGeod> across;
+        for (int i = 0; i < 1500; ++i) {
+            const double lon = 3.1 + i * stepM / 6378137.0 / std::cos(0.3) * (i % 600 < 300 ? 1.0 : -1.0);
+            across.push_back(KSGeod::fromRad(std::remainder(lon, 2.0 * M_PI), 0.3 + 1e-6 * i));
+        }
+        cases.push_back({"across the antimeridian, steps " + std::to_string(stepM) + " m", across});
+        std::vector<KSGeod> polar;
+        for (int i = 0; i < 1500; ++i) {
+            const double lat = 0.5 * M_PI - 0.01 + i * stepM / 6378137.0;
+            polar.push_back(KSGeod::fromRad(0.001 * i + (lat > 0.5 * M_PI ? M_PI : 0.0), lat > 0.5 * M_PI ? M_PI - lat : lat));
+        }
+        cases.push_back({"over the north pole, steps " + std::to_string(stepM) + " m", polar});
+        std::vector<KSGeod> round;
+        for (int i = 0; i < 1500; ++i)
+            round.push_back(KSGeod::fromRad(-M_PI + 0.01 * i, -0.5 * M_PI + 1e-4 + 1e-8 * i));
+        cases.push_back({"round the south pole, " + std::to_string(stepM), round});
+    }
+    // A line of more points than a block of the cartesian forms runs to, densely and sparsely.
+    cases.push_back({"a long line, steps 20 m", walk(13, 20000, 20.0, 0.0)});
+    cases.push_back({"a long line, steps 150 km", walk(14, 3000, 150000.0, 0.0)});
 
     inNarrowAndWideLanes([&] {
+        // One room of cartesian forms for all the lines, as a reader keeps it.
+        polyline_cart::Carts scratch;
         for (const Case& c : cases)
-            expectSameAsPlain(c.points, c.what);
+            expectSameAsPlain(c.points, c.what, scratch);
     });
-    const Case& hair = cases[cases.size() - 3];
+    const Case& hair = *std::find_if(cases.begin(), cases.end(),
+                                     [](const Case& c) { return c.what == "a hair within, then a hair beyond 40 km, 199"; });
     const PolyLineList split = PolyLine::createSplit(PolyLine::COASTLINE, hair.points);
     ASSERT_EQ(split.size(), 2u) << hair.what;
     EXPECT_EQ(split[0]->pointCount(), 4u) << "the hair beyond 40 km ends the piece, the hair within does not";
