@@ -73,7 +73,7 @@ namespace keelson::props {
 /// values, attribute bits or links), least recently used out beyond these limits.
 struct DocumentKeepLimits {
     size_t documents = 8;              // 0: nothing is kept
-    int64_t bytes = int64_t(4) << 20;  // of the kept documents' files, in all
+    int64_t bytes = int64_t(1) << 20;  // of the kept documents' files, in all
     /// A file changed less than this before it is read is not kept: a second change within
     /// one tick of the file system's clock could leave every value of its stat as it was.
     int64_t settleNanoseconds = 2'000'000'000;

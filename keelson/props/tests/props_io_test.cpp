@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -737,10 +739,14 @@ std::string describedWith(KSPropertyNode* node, const KSIncludedDocuments& inclu
     if (node->isAlias()) {
         text += " -> " + node->getAliasTarget()->getPath();
     } else if (node->nChildren() + documentChildren == 0) {
+        // A node of a document may be read on other threads at once: only one that may not
+        // be read is changed (and put back).
         const int attributes = node->getAttributes();
-        node->setAttribute(KSPropertyNode::READ, true);
+        if (!(attributes & KSPropertyNode::READ))
+            node->setAttribute(KSPropertyNode::READ, true);
         text += std::string(" '") + node->getStringValue() + "'";
-        node->setAttributes(attributes);
+        if (!(attributes & KSPropertyNode::READ))
+            node->setAttributes(attributes);
     }
     text += "\n";
     for (int i = 0; i < documentChildren; ++i)
@@ -1113,6 +1119,54 @@ TEST(PropsIO, TheDocumentKeepKeepsSettledFilesWithinItsLimits)
         EXPECT_EQ(after.documents, step.documents) << step.read;
         EXPECT_LE(after.bytes, 200) << step.read;
     }
+}
+
+TEST(PropsIO, ReadsOnManyThreadsShareTheKeptDocuments)
+{
+    // The keep serves every thread: reads on several threads at once, some leaving the
+    // documents to their caller and holding them while others read, one thread clearing the
+    // keep now and then, each make what the files make.
+    TempDir dir;
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    writeFile(dir.path + "/t.xml", "<PropertyList><xsize>2048</xsize><glyph><name>A</name><left>0.25</left></glyph>"
+                                   "<glyph><name>B</name><left>0.5</left></glyph></PropertyList>\n", when);
+    const std::string main = dir.path + "/main.xml";
+    std::ofstream(main) << "<PropertyList><m include=\"t.xml\"/><m include=\"t.xml\"><name>a</name></m>"
+                           "<m include=\"t.xml\"><glyph><name>C</name></glyph></m><other include=\"t.xml\"/></PropertyList>\n";
+    std::string plain, leaving;
+    {
+        KeepLimits nothing({0, 0, 0});
+        plain = readDescribed(main, false);
+        leaving = readDescribed(main, true);
+    }
+    KeepLimits limits(settledAtOnce());
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<KSIncludedDocuments> held(8);  // documents held while later reads run
+            for (int i = 0; i < 200; ++i) {
+                if ((i + t) % 2 == 0) {
+                    wrong += readDescribed(main, false) != plain;
+                    continue;
+                }
+                auto root = makeRoot();
+                KSIncludedDocuments& included = held[size_t(i) % held.size()];
+                included.mayLeaveOut = [](const KSPropertyNode* element) { return element->getNameString() == "m"; };
+                readProperties(KSPath(main), root.get(), included);
+                wrong += describedWith(root.get(), included) != leaving;
+            }
+        });
+    std::thread clearing([&] {
+        while (!done)
+            keelson::props::clearDocumentKeep();
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    done = true;
+    clearing.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
