@@ -678,17 +678,18 @@ template <DigitalFilter::Role R>
         return value;
     }
     case Source::ChoiceNodeNode:
-        w = at + 3;
-        return at[0].condition->test() ? readNode<R>(at[1].node, 0) : readNode<R>(at[2].node, 1);
     case Source::ChoiceNodeConstant:
-        w = at + 3;
-        return at[0].condition->test() ? readNode<R>(at[1].node, 0) : at[2].constant;
     case Source::ChoiceConstantNode:
+    case Source::ChoiceConstantConstant: {
+        // The condition's leaves tested here (one loop for the four forms), then the chosen
+        // entry's node or constant.
         w = at + 3;
-        return at[0].condition->test() ? at[1].constant : readNode<R>(at[2].node, 1);
-    case Source::ChoiceConstantConstant:
-        w = at + 3;
-        return at[0].condition->test() ? at[1].constant : at[2].constant;
+        const bool first = at[0].condition->testInPlace();
+        const bool node = first ? source == Source::ChoiceNodeNode || source == Source::ChoiceNodeConstant
+                                : source == Source::ChoiceNodeNode || source == Source::ChoiceConstantNode;
+        const Word& chosen = at[first ? 1 : 2];
+        return node ? readNode<R>(chosen.node, first ? 0 : 1) : chosen.constant;
+    }
     case Source::List: break;
     }
     w = at + 1;

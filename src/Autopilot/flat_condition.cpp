@@ -261,36 +261,6 @@ bool FlatCondition::readComparison(KSPropertyNode* root, const KSPropertyNode* n
     return true;
 }
 
-[[gnu::always_inline]] inline bool FlatCondition::compareConstant(const Leaf& leaf) const
-{
-    // A mode's name against a text node, equal or not, and a double node against a number
-    // are told here; every other comparison out of line, so that the loop keeps fewer
-    // registers. A node's own text that has not changed since the last test gives the answer
-    // it gave then (a mode changes seldom, and is compared each frame).
-    const KSPropertyNode* left = leaf.left;
-    if (left->holdsOwnText() && leaf.order == kEqual) [[likely]] {
-        const uint64_t changes = left->textChanges();
-        if (changes == leaf.seenChanges) [[likely]]
-            return leaf.seenAnswer;
-        leaf.seenAnswer = sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
-        leaf.seenChanges = changes;
-        return leaf.seenAnswer;
-    }
-    if (left->plainRead(KSPropertyNode::DOUBLE)) {
-        // A flight value against a number, as compareConstantOrder() tells it.
-        const int r = orderReals(left->getDoubleValue(), leaf.d);
-        if (r == kUnordered)
-            return leaf.order == kEqual && leaf.reverse;
-        return leaf.reverse ? r != leaf.order : r == leaf.order;
-    }
-    const KSPropertyNode::Type type = left->getType();
-    if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
-        leaf.order == kEqual)
-        // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
-        return sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
-    return compareConstantOrder(leaf);
-}
-
 bool FlatCondition::compareConstantOrder(const Leaf& leaf) const
 {
     // The double is the leaf's; the constants of the other types are its step's.
@@ -345,26 +315,9 @@ const FlatCondition::Step& FlatCondition::stepOf(const Leaf& leaf) const
     return *_leafSteps[&leaf == &_first ? 0 : size_t(&leaf - _rest) + 1];
 }
 
-[[gnu::hot]] bool FlatCondition::run() const
-{
-    if (_first.kind == Kind::Constant) [[unlikely]]
-        return _first.reverse;
-    const Leaf* leaf = &_first;
-    for (;;) {
-        // Mostly a mode's comparison or a flag.
-        bool holds;
-        if (leaf->kind == Kind::CompareConstant) [[likely]]
-            holds = compareConstant(*leaf);
-        else if (leaf->kind == Kind::Property)
-            holds = leaf->left->getBoolValue();
-        else
-            holds = testOther(*leaf);
-        const uint32_t next = holds ? leaf->onTrue : leaf->onFalse;
-        if (next >= kFalse)
-            return next == kTrue;
-        leaf = &_rest[next - 1];
-    }
-}
+[[gnu::hot]] bool FlatCondition::run() const { return leafLoop<false>(); }
+
+bool FlatCondition::compareConstantOutOfLine(const Leaf& leaf) const { return compareConstant(leaf); }
 
 void FlatCondition::collectDependentProperties(std::set<const KSPropertyNode*>& props) const
 {

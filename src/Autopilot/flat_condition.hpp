@@ -16,6 +16,7 @@
 
 #include "keelson/props/condition.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -75,8 +76,28 @@ public:
         // A condition that is one flag (an instrument's serviceable, a mode's engagement) is
         // read here, without the call.
         if (_first.kind == Kind::Flag)
-            return _first.left->getBoolValue();
+            return readFlag(_first.left);
         return run();
+    }
+    /// test() with the leaf loop in the caller, for a caller that tests the condition on
+    /// its own hot path (a list's choice between two entries, a gate's input): the same
+    /// leaves read in the same order, the same answer, without the call.
+    [[gnu::always_inline]] bool testInPlace() const
+    {
+        if (_first.kind == Kind::Flag)
+            return readFlag(_first.left);
+        return leafLoop<true>();
+    }
+    /// A flag's read, as getBoolValue() gives it. A node without a value reads false (the
+    /// getter's default whatever its attributes): told from its state without the getter's
+    /// call, unless a traced read must log it.
+    [[gnu::always_inline]] static bool readFlag(const KSPropertyNode* node)
+    {
+        if (node->plainRead(KSPropertyNode::BOOL)) [[likely]]
+            return node->getBoolValue();
+        if (!node->hasValue() && !node->getAttribute(KSPropertyNode::TRACE_READ))
+            return false;
+        return node->getBoolValue();
     }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
 
@@ -161,9 +182,86 @@ private:
     /// The step a leaf was made from (its constants of every type).
     const Step& stepOf(const Leaf& leaf) const;
 
-    /// The test from the first leaf on.
+    /// The test from the first leaf on: leafLoop() out of line.
     bool run() const;
-    bool compareConstant(const Leaf& leaf) const;
+    /// The leaves from the first on, each one's test jumping to the next or to the answer.
+    /// `InPlace` (in a caller's own step) keeps the loop small: a comparison whose answer is
+    /// kept and a flag are told in it, any other comparison in one call.
+    template <bool InPlace>
+    [[gnu::always_inline]] bool leafLoop() const
+    {
+        if (_first.kind == Kind::Constant) [[unlikely]]
+            return _first.reverse;
+        const Leaf* leaf = &_first;
+        for (;;) {
+            // Mostly a mode's comparison or a flag.
+            bool holds;
+            if (leaf->kind == Kind::CompareConstant) [[likely]]
+                holds = InPlace ? compareKept(*leaf) : compareConstant(*leaf);
+            else if (leaf->kind == Kind::Property)
+                holds = readFlag(leaf->left);
+            else
+                holds = testOther(*leaf);
+            const uint32_t next = holds ? leaf->onTrue : leaf->onFalse;
+            if (next >= kFalse)
+                return next == kTrue;
+            leaf = &_rest[next - 1];
+        }
+    }
+    /// compareConstant() where the answer kept from the last test stands, else in a call.
+    [[gnu::always_inline]] bool compareKept(const Leaf& leaf) const
+    {
+        const KSPropertyNode* left = leaf.left;
+        if (left->holdsOwnText() && leaf.order == KSComparisonCondition::EQUALS && left->textChanges() == leaf.seenChanges)
+            [[likely]]
+            return leaf.seenAnswer;
+        return compareConstantOutOfLine(leaf);
+    }
+    /// compareConstant() out of line.
+    [[gnu::noinline]] bool compareConstantOutOfLine(const Leaf& leaf) const;
+    [[gnu::always_inline]] bool compareConstant(const Leaf& leaf) const
+    {
+        // A mode's name against a text node, equal or not, and a double node against a number
+        // are told here; every other comparison out of line, so that the loop keeps fewer
+        // registers. A node's own text that has not changed since the last test gives the
+        // answer it gave then (a mode changes seldom, and is compared each frame).
+        const KSPropertyNode* left = leaf.left;
+        if (left->holdsOwnText() && leaf.order == KSComparisonCondition::EQUALS) [[likely]] {
+            const uint64_t changes = left->textChanges();
+            if (changes == leaf.seenChanges) [[likely]]
+                return leaf.seenAnswer;
+            leaf.seenAnswer = sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
+            leaf.seenChanges = changes;
+            return leaf.seenAnswer;
+        }
+        if (left->plainRead(KSPropertyNode::DOUBLE)) {
+            // A flight value against a number, as compareConstantOrder() tells it.
+            const int r = orderDoubles(left->getDoubleValue(), leaf.d);
+            if (r == KSComparisonCondition::UNORDERED)
+                return leaf.order == KSComparisonCondition::EQUALS && leaf.reverse;
+            return leaf.reverse ? r != leaf.order : r == leaf.order;
+        }
+        const KSPropertyNode::Type type = left->getType();
+        if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
+            leaf.order == KSComparisonCondition::EQUALS)
+            // The view's text is the getter's (ended by a NUL), read in place for a plain text node.
+            return sameCText(left->getStringView(), leaf.text, leaf.textLength) != leaf.reverse;
+        return compareConstantOrder(leaf);
+    }
+    /// The order of two doubles as the tree's comparison makes it without a precision.
+    [[gnu::always_inline]] static int orderDoubles(double left, double right)
+    {
+        if (std::isnan(left) || std::isnan(right))
+            return KSComparisonCondition::UNORDERED;
+        if (left == right)
+            return KSComparisonCondition::EQUALS;
+        const double d = left - right;
+        if (0.0 > d)
+            return KSComparisonCondition::LESS_THAN;
+        if (d > 0.0)
+            return KSComparisonCondition::GREATER_THAN;
+        return KSComparisonCondition::EQUALS;
+    }
     /// compareConstant() of any type and order, out of line.
     [[gnu::noinline]] bool compareConstantOrder(const Leaf& leaf) const;
     /// A leaf that is neither a flag nor a comparison with a constant.

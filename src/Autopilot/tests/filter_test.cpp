@@ -34,6 +34,54 @@ std::string exact(double v)
     return out.str();
 }
 
+/// Records the autopilot's and the general class's messages (a traced node's reads) in the
+/// order they came, while it lives.
+class GeneralLog
+{
+public:
+    GeneralLog() : _previous(ksLogStream().getLogPriority())
+    {
+        ksLogStream().setLogPriority(KS_BULK);
+        ksLogStream().addCallback(&_sink);
+    }
+    ~GeneralLog()
+    {
+        take();
+        ksLogStream().setLogPriority(_previous);
+    }
+    GeneralLog(const GeneralLog&) = delete;
+    GeneralLog& operator=(const GeneralLog&) = delete;
+    std::vector<std::string> texts()
+    {
+        take();
+        return _sink.messages;
+    }
+
+private:
+    void take()
+    {
+        if (_attached)
+            ksLogStream().removeCallback(&_sink);
+        _attached = false;
+    }
+    class Sink : public keelson::LogCallback
+    {
+    public:
+        Sink() : LogCallback(KS_AUTOPILOT | KS_GENERAL, KS_BULK) {}
+        std::vector<std::string> messages;
+
+    protected:
+        void output(uint32_t c, int32_t p, const char*, int, const std::string& msg) override
+        {
+            if (shouldLog(c, p))
+                messages.push_back(msg);
+        }
+    };
+    int32_t _previous;
+    Sink _sink;
+    bool _attached = true;
+};
+
 KSSharedPtr<DigitalFilter> makeFilter(Harness& h, const std::string& type, const std::string& config)
 {
     return h.make<DigitalFilter>("<filter><name>f</name><type>" + type + "</type><input>/x</input><output>/y</output>" +
@@ -306,6 +354,99 @@ TEST(DigitalFilter, RecordStepReadsAsTheGeneralStep)
                 ASSERT_EQ(reports.size(), 100u) << body;
                 for (size_t i = 0; i < reports.size(); ++i)
                     ASSERT_EQ(reports[i].first, reports[i].second) << body << " frame " << i;
+            }
+}
+
+// A choice's condition tested in the record's own step (its leaves in place) against the
+// same choice in the general step: conditions of every shape the leaves take, over flags with
+// and without values, modes that change and numbers that compare or are NaN. The output's
+// bits, the reports and the reads a traced flag logs are the general step's.
+TEST(DigitalFilter, RecordChoiceTestsItsConditionAsTheGeneralStep)
+{
+    const char* conditions[] = {
+        "<property>/c/f</property>",
+        "<property>/c/none</property>",
+        "<property>/c/f</property><greater-than-equals><property>/c/x</property><value>0.9</value></greater-than-equals>",
+        "<property>/c/none</property><greater-than-equals><property>/c/x</property><value>0.9</value></greater-than-equals>",
+        "<or><equals><property>/c/m</property><value>dg-heading-hold</value></equals>"
+        "<and><equals><property>/c/m</property><value>gps-true-heading-hold</value></equals><property>/c/g</property></and></or>",
+        "<not><or><property>/c/g</property><not><property>/c/none</property></not></or></not>",
+        "<less-than><property>/c/x</property><property>/c/y</property></less-than>",
+        "<not-equals><property>/c/x</property><value>-1</value></not-equals>",
+        "<equals><property>/c/m</property><value>dg-x</value><precision-value>2</precision-value></equals>",
+        "<and><true/><property>/c/traced</property></and>",
+        "<or><false/><false/></or>",
+        "<true/>",
+    };
+    const char* choices[] = {
+        "<R><condition>C</condition><property>/p/a</property></R><R>/p/b</R>",
+        "<R><condition>C</condition><value>-2.5</value></R><R>/p/b</R>",
+        "<R><condition>C</condition><property>/p/a</property></R><R>0.75</R>",
+        "<R><condition>C</condition><value>3</value></R><R>-4</R>",
+    };
+    const char* modes[] = {"dg-heading-hold", "gps-true-heading-hold", "wing-leveler", "dg-x", ""};
+    const double values[] = {0.0, -0.0, 0.95, 0.9, -1.0, NAN, INFINITY, 5e-324, 2.5};
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (const char* condition : conditions)
+        for (const char* choice : choices)
+            for (const char* role : {"input", "reference"}) {
+                std::string list = choice;
+                for (const auto& [from, to] : {std::pair<std::string, std::string>{"<R>", std::string("<") + role + ">"},
+                                              {"</R>", std::string("</") + role + ">"},
+                                              {"C", condition}})
+                    for (size_t at = list.find(from); at != std::string::npos; at = list.find(from, at + to.size()))
+                        list.replace(at, from.size(), to);
+                const std::string body = std::string("<type>gain</type><gain>1.5</gain>") +
+                                         (role == std::string("input") ? "" : "<input>/p/x</input>") + list +
+                                         "<period><min>-180</min><max>180</max></period>";
+                SCOPED_TRACE(body);
+                Harness h;
+                KSPropertyNode* traced = h.node("/c/traced");
+                traced->setBoolValue(true);
+                traced->setAttribute(KSPropertyNode::TRACE_READ, true);
+                KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+                KSSharedPtr<DigitalFilter> general =
+                    h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+                ASSERT_NE(own->step(), general->step()); // the record is there
+                const Component::Step step = own->step();
+                GeneralLog log;
+                for (int i = 0; i < 60; ++i) {
+                    h.setBool("/c/f", i % 5 < 2);
+                    h.setBool("/c/g", i % 3 == 0);
+                    h.set("/c/x", values[i % std::size(values)]);
+                    h.set("/c/y", values[(i * 7 + 3) % std::size(values)]);
+                    h.node("/c/m")->setStringValue(modes[(i / 4) % std::size(modes)]);
+                    h.set("/p/a", values[(i * 5 + 1) % std::size(values)] * 100);
+                    h.set("/p/b", values[(i * 3 + 2) % std::size(values)] * 200);
+                    h.set("/p/x", 10.0 * i - 300);
+                    // A flag that loses its value and gains one again.
+                    if (i % 11 == 10)
+                        h.node("/c/none")->setBoolValue(true);
+                    else
+                        h.node("/c/none")->clearValue();
+                    // Each step's reports and traced reads follow a mark of their own.
+                    KS_LOG(KS_AUTOPILOT, KS_ALERT, "own " << i);
+                    step(*own, 0.05);
+                    KS_LOG(KS_AUTOPILOT, KS_ALERT, "general " << i);
+                    general->Component::update(0.05);
+                    ASSERT_EQ(bits(h.get("/a")), bits(h.get("/b"))) << "frame " << i << ": " << h.get("/a") << " against "
+                                                                   << h.get("/b");
+                }
+                std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> reports;
+                std::vector<std::string>* into = nullptr;
+                for (const std::string& text : log.texts()) {
+                    if (text.starts_with("own ")) {
+                        reports.emplace_back();
+                        into = &reports.back().first;
+                    } else if (text.starts_with("general ")) {
+                        into = &reports.back().second;
+                    } else if (into) {
+                        into->push_back(text);
+                    }
+                }
+                ASSERT_EQ(reports.size(), 60u);
+                for (size_t i = 0; i < reports.size(); ++i)
+                    ASSERT_EQ(reports[i].first, reports[i].second) << "frame " << i;
             }
 }
 

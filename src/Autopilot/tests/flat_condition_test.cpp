@@ -98,6 +98,7 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
         {"true", [](KSPropertyNode* n) { n->setBoolValue(true); }},
         {"false", [](KSPropertyNode* n) { n->setBoolValue(false); }},
         {"text true", [](KSPropertyNode* n) { n->setStringValue("true"); }},
+        {"no value", [](KSPropertyNode*) {}},
     };
     for (const char* xml : conditions) {
         SCOPED_TRACE(xml);
@@ -113,7 +114,9 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
                             h.node(path)->clearValue();
                             value.second(h.node(path));
                         }
-                        EXPECT_EQ(flat->test(), tree->test()) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
+                        const bool expected = tree->test();
+                        EXPECT_EQ(flat->test(), expected) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
+                        EXPECT_EQ(flat->testInPlace(), expected) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
                     }
         // A number where a mode's name is expected.
         for (const auto& a : as) {
@@ -197,6 +200,98 @@ TEST(FlatCondition, ReadsTheLeavesTheTreeReadsInItsOrder)
 
 namespace {
 
+/// The general class's messages (the lines of traced reads) while it lives.
+class TraceLog : public keelson::LogCallback
+{
+public:
+    TraceLog() : LogCallback(KS_GENERAL, KS_BULK), _previous(ksLogStream().getLogPriority())
+    {
+        ksLogStream().setLogPriority(KS_BULK);
+        ksLogStream().addCallback(this);
+    }
+    ~TraceLog() override
+    {
+        ksLogStream().removeCallback(this);
+        ksLogStream().setLogPriority(_previous);
+    }
+    /// Everything logged since the last take().
+    std::vector<std::string> take()
+    {
+        ksLogStream().removeCallback(this);
+        std::vector<std::string> out;
+        out.swap(_lines);
+        ksLogStream().addCallback(this);
+        return out;
+    }
+
+protected:
+    void output(uint32_t c, int32_t p, const char*, int, const std::string& msg) override
+    {
+        if (shouldLog(c, p))
+            _lines.push_back(msg);
+    }
+
+private:
+    int32_t _previous;
+    std::vector<std::string> _lines;
+};
+
+} // namespace
+
+// A flag without a value is read without the getter's call: it reads false as the getter
+// does whatever its attributes, and a traced one logs its read as the getter logs it; once
+// it has a value it reads that. A condition of the one flag, and flags among other leaves.
+TEST(FlatCondition, ReadsAFlagWithoutAValueAsTheGetter)
+{
+    const char* conditions[] = {
+        "<property>/n</property>",
+        "<not><property>/n</property></not>",
+        "<and><property>/n</property><property>/g</property></and>",
+        "<or><property>/n</property><not><property>/n</property></not></or>",
+        "<or><equals><property>/m</property><value>nav1-hold</value></equals><property>/n</property></or>",
+    };
+    const std::vector<std::pair<const char*, Setter>> states = {
+        {"no value", [](KSPropertyNode* n) { n->clearValue(); }},
+        {"traced", [](KSPropertyNode* n) { n->clearValue(); n->setAttribute(KSPropertyNode::TRACE_READ, true); }},
+        {"unreadable", [](KSPropertyNode* n) { n->clearValue(); n->setAttribute(KSPropertyNode::READ, false); }},
+        {"unreadable, traced", [](KSPropertyNode* n) {
+             n->clearValue();
+             n->setAttribute(KSPropertyNode::READ, false);
+             n->setAttribute(KSPropertyNode::TRACE_READ, true);
+         }},
+        {"true", [](KSPropertyNode* n) { n->setBoolValue(true); }},
+        {"traced true", [](KSPropertyNode* n) { n->setBoolValue(true); n->setAttribute(KSPropertyNode::TRACE_READ, true); }},
+        {"text", [](KSPropertyNode* n) { n->setStringValue("1"); }},
+        {"cleared again", [](KSPropertyNode* n) { n->setBoolValue(true); n->clearValue(); }},
+        {"alias of no value", [](KSPropertyNode* n) { n->clearValue(); n->alias(avGetNode("/empty", true)); }},
+    };
+    Harness h;
+    TraceLog trace;
+    for (const char* xml : conditions)
+        for (const auto& [name, state] : states)
+            for (bool g : {false, true}) {
+                SCOPED_TRACE(std::string(xml) + ", " + name);
+                h.node("/g")->setBoolValue(g);
+                h.node("/m")->setStringValue("dg-heading-hold");
+                // A fresh node each time: attributes and aliases do not carry over.
+                h.root()->removeChild("n");
+                KSPropertyNode* n = h.node("/n");
+                const KSPropertyNode* element = h.element("<condition>" + std::string(xml) + "</condition>");
+                KSSharedPtr<KSCondition> tree = ksReadCondition(h.root(), element);
+                KSSharedPtr<FlatCondition> flat = new FlatCondition(h.root(), element);
+                state(n);
+                trace.take();
+                const bool expected = tree->test();
+                const std::vector<std::string> treeReads = trace.take();
+                EXPECT_EQ(flat->test(), expected);
+                EXPECT_EQ(trace.take(), treeReads);
+                EXPECT_EQ(flat->testInPlace(), expected);
+                EXPECT_EQ(trace.take(), treeReads);
+            }
+}
+
+namespace {
+
 const char* tiedMode() { return "nav1-hold"; }
 
 } // namespace
@@ -248,16 +343,20 @@ TEST(FlatCondition, FollowsEveryChangeOfAModesText)
     };
     std::vector<KSSharedPtr<KSCondition>> trees;
     std::vector<KSSharedPtr<FlatCondition>> flats;
+    std::vector<KSSharedPtr<FlatCondition>> inPlace; // tested only in the caller's loop
     for (const char* xml : conditions) {
         const KSPropertyNode* element = h.element(std::string("<condition>") + xml + "</condition>");
         trees.push_back(ksReadCondition(h.root(), element));
         flats.push_back(new FlatCondition(h.root(), element));
+        inPlace.push_back(new FlatCondition(h.root(), element));
     }
     for (const auto& [what, change] : changes) {
         change();
         for (size_t i = 0; i < flats.size(); ++i) {
             EXPECT_EQ(flats[i]->test(), trees[i]->test()) << what << ": " << conditions[i];
             EXPECT_EQ(flats[i]->test(), trees[i]->test()) << what << " (again): " << conditions[i];
+            EXPECT_EQ(inPlace[i]->testInPlace(), trees[i]->test()) << what << " in place: " << conditions[i];
+            EXPECT_EQ(inPlace[i]->testInPlace(), trees[i]->test()) << what << " in place (again): " << conditions[i];
         }
     }
 }
