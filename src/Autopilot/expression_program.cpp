@@ -34,11 +34,11 @@ template <Kind A>
 [[gnu::always_inline]] inline double read(const Node& n, int i)
 {
     if constexpr (A == Kind::Constant)
-        return n.k[i];
+        return n.operand[i].k;
     else if constexpr (A == Kind::Property)
-        return n.property[i]->getDoubleValue();
+        return n.operand[i].property->getDoubleValue();
     else
-        return n.operand[i]->step(*n.operand[i]);
+        return n.operand[i].node->step(*n.operand[i].node);
 }
 
 /// The unit clamp of the inverse cosine and sine, as the tree has it.
@@ -100,15 +100,16 @@ double binaryStep(const Node& n)
 template <Op O, Kind A>
 double unaryStep(const Node& n)
 {
-    return apply<O>(read<A>(n, 0), n.k[1]);
+    return apply<O>(read<A>(n, 0), n.operand[1].k);
 }
 
 template <Op O>
 double listStep(const Node& n)
 {
     // A list of other than two operands, each a node, combined as the tree's list does.
-    const size_t count = n.list.size();
-    auto value = [&](size_t i) { return n.list[i]->step(*n.list[i]); };
+    const size_t count = n.operand[1].count;
+    const Node* const* list = n.operand[0].list;
+    auto value = [&](size_t i) { return list[i]->step(*list[i]); };
     if constexpr (O == Op::Sum || O == Op::Product) {
         double result = O == Op::Sum ? 0.0 : 1.0;
         for (size_t i = 0; i < count; ++i)
@@ -132,9 +133,9 @@ double listStep(const Node& n)
     }
 }
 
-double constantStep(const Node& n) { return n.k[0]; }
-double propertyStep(const Node& n) { return n.property[0]->getDoubleValue(); }
-double treeStep(const Node& n) { return n.tree->getValue(); }
+double constantStep(const Node& n) { return n.operand[0].k; }
+double propertyStep(const Node& n) { return n.operand[0].property->getDoubleValue(); }
+double treeStep(const Node& n) { return n.operand[0].tree->getValue(); }
 
 template <Op O, Kind A>
 Step pickSecond(Kind b)
@@ -275,25 +276,28 @@ ExpressionProgram::~ExpressionProgram() = default;
 ExpressionProgram::Kind ExpressionProgram::place(Node& node, int i, const KSExpression<double>* expression)
 {
     if (is<KSConstExpression>(expression)) {
-        node.k[i] = static_cast<const KSConstExpression<double>*>(expression)->getValue();
+        node.operand[i].k = static_cast<const KSConstExpression<double>*>(expression)->getValue();
         return Kind::Constant;
     }
     if (is<KSPropertyExpression>(expression)) {
         // A property leaf without a node leaves its value unwritten: its reader's zero.
-        node.property[i] = static_cast<const KSPropertyExpression<double>*>(expression)->getPropertyNode();
-        if (!node.property[i]) {
-            node.k[i] = 0.0;
+        const KSPropertyNode* property = static_cast<const KSPropertyExpression<double>*>(expression)->getPropertyNode();
+        if (!property) {
+            node.operand[i].k = 0.0;
             return Kind::Constant;
         }
+        node.operand[i].property = property;
         return Kind::Property;
     }
-    node.operand[i] = compile(expression);
+    node.operand[i].node = compile(expression);
     return Kind::Node;
 }
 
 const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<double>* expression)
 {
-    Node& node = *_nodes.emplace_back(std::make_unique<Node>());
+    // Nodes keep their places as more are made after them (a deque's), so an operand made
+    // later may point back at them.
+    Node& node = _nodes.emplace_back();
     if (const Op op = listOp(expression); op != Op::None) {
         const auto* list = static_cast<const KSNaryExpression<double>*>(expression);
         if (list->getNumOperands() == 2) {
@@ -301,8 +305,12 @@ const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<dou
             const Kind b = place(node, 1, list->getOperand(1));
             node.step = binaryOf(op, a, b);
         } else {
+            // The operands' nodes gathered first: a list among them adds to _lists too.
+            std::vector<const Node*> items;
             for (size_t i = 0; i < list->getNumOperands(); ++i)
-                node.list.push_back(compile(list->getOperand(i)));
+                items.push_back(compile(list->getOperand(i)));
+            node.operand[1].count = items.size();
+            node.operand[0].list = _lists.emplace_back(std::move(items)).data();
             node.step = listOf(op);
         }
     } else if (const Op two = binaryOp(expression); two != Op::None) {
@@ -312,7 +320,7 @@ const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<dou
         node.step = binaryOf(two, a, b);
     } else if (const Op one = unaryOp(expression); one != Op::None) {
         if (one == Op::Scale)
-            node.k[1] = static_cast<const KSScaleExpression<double>*>(expression)->getScale();
+            node.operand[1].k = static_cast<const KSScaleExpression<double>*>(expression)->getScale();
         const Kind a = place(node, 0, static_cast<const KSUnaryExpression<double>*>(expression)->getOperand());
         node.step = unaryOf(one, a);
     } else if (is<KSConstExpression>(expression) || is<KSPropertyExpression>(expression)) {
@@ -320,15 +328,14 @@ const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<dou
     } else {
         // Not a kind read here: the subtree evaluates itself.
         node.step = &treeStep;
-        node.tree = expression;
-        node.isTree = true;
+        node.operand[0].tree = expression;
     }
     return &node;
 }
 
 size_t ExpressionProgram::treeNodes() const
 {
-    return size_t(std::count_if(_nodes.begin(), _nodes.end(), [](const auto& n) { return n->isTree; }));
+    return size_t(std::count_if(_nodes.begin(), _nodes.end(), [](const Node& n) { return n.step == &treeStep; }));
 }
 
 } // namespace AVXMLAutopilot

@@ -19,6 +19,7 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -44,16 +45,28 @@ public:
     /// Where a node finds an operand.
     enum class Kind : uint8_t { Constant, Property, Node };
 
+    struct Node;
+    /// One operand of a node, of the kind its step reads: a constant, a property's node or
+    /// another node; a unary node's second is a scale's factor (else 0), a list's are its
+    /// nodes and their count, a subtree's first the subtree.
+    union Operand
+    {
+        double k = 0.0;
+        const KSPropertyNode* property;
+        const Node* node;
+        const Node* const* list;
+        size_t count;
+        const KSExpression<double>* tree;
+    };
+    /// A node is its step and its two operands: an expression's nodes lie one after the
+    /// other in the order a step reads them (a node before its operands), three words each,
+    /// so that a step reads few lines.
     struct Node
     {
         double (*step)(const Node&) = nullptr;
-        double k[2] = {0.0, 0.0};                        // constant operands; a scale's factor in k[1]
-        const KSPropertyNode* property[2] = {nullptr, nullptr}; // property operands (null: 0)
-        const Node* operand[2] = {nullptr, nullptr};      // operator operands
-        std::vector<const Node*> list;                    // a list of other than two operands
-        const KSExpression<double>* tree = nullptr;       // a subtree evaluated whole
-        bool isTree = false;
+        Operand operand[2];
     };
+    static_assert(sizeof(Node) == 24);
     /// The root node: getValue() is its step on itself.
     const Node* root() const { return _root; }
 
@@ -63,7 +76,8 @@ private:
     /// Puts operand `i` of `node` from `expression`: its kind.
     Kind place(Node& node, int i, const KSExpression<double>* expression);
 
-    std::vector<std::unique_ptr<Node>> _nodes;
+    std::deque<Node> _nodes;                      // in the order they were made
+    std::vector<std::vector<const Node*>> _lists; // the nodes of lists of other than two operands
     const Node* _root = nullptr;
     KSSharedPtr<KSExpression<double>> _tree;
 };
