@@ -207,13 +207,27 @@ const char* textAt(const Node* node, std::string_view key, const char* fallback)
     return childValue<const char*, &KSPropertyNode::getStringValue>(node, key, fallback);
 }
 
+/// A colour's components "r", "g", "b" and "a", each its child of that name with index 0
+/// (the first in the list, as a lookup finds it) or else the fallback's: found in one pass
+/// over the colour's few children instead of one lookup each.
 osg::Vec4f readColour(const Entry& props, const char* name, const osg::Vec4f& fallback)
 {
     const KSPropertyNode* colour = props.child(name);
     if (!colour)
         return fallback;
-    return osg::Vec4f(float(numberAt(colour, "r", fallback[0])), float(numberAt(colour, "g", fallback[1])),
-                      float(numberAt(colour, "b", fallback[2])), float(numberAt(colour, "a", fallback[3])));
+    const KSPropertyNode* parts[4] = {};
+    for (const auto& part : colour->getChildrenList()) {
+        const std::string& partName = part->getNameString();
+        if (partName.size() != 1 || part->getIndex() != 0)
+            continue;
+        const int at = partName[0] == 'r' ? 0 : partName[0] == 'g' ? 1 : partName[0] == 'b' ? 2 : partName[0] == 'a' ? 3 : -1;
+        if (at >= 0 && !parts[at])
+            parts[at] = part.get();
+    }
+    osg::Vec4f read;
+    for (int i = 0; i < 4; ++i)
+        read[i] = float(parts[i] ? parts[i]->getDoubleValue() : double(fallback[i]));
+    return read;
 }
 
 /// The child `name` of `node`, made when missing: what a path setter of a plain name does,
