@@ -563,14 +563,17 @@ GlyphNodes glyphNodes(const KSPropertyNode* glyph)
     return found;
 }
 
-/// The glyph table this thread made last, with the entries it was made from, the document
-/// shared by entries they came from (held, so that no other takes its address), and room
-/// for the glyph elements of the entry being read.
+/// The glyph table this thread made last, with the entries it was made from; the last shared
+/// document whose glyphs gave a table, with that table (the document held, so that no other
+/// takes its address, and kept past entries with tables of their own: the library's next
+/// load may include the same document, kept by the reader while its file is unchanged);
+/// and room for the glyph elements of the entry being read.
 struct LastGlyphTable
 {
     std::vector<GlyphEntry> entries;
     std::shared_ptr<const KSSignGlyphTable> table;
     KSSharedPtr<const KSPropertyNode> document;
+    std::shared_ptr<const KSSignGlyphTable> documentTable;
     std::vector<const KSPropertyNode*> glyphs;
 };
 thread_local LastGlyphTable lastGlyphTable;
@@ -614,8 +617,8 @@ void KSMaterial::readGlyphs(const Entry& props)
     // A document entries share is never changed, and an entry holding one has no glyph of
     // its own when the document has glyphs: the table made from it answers for the entry.
     const KSPropertyNode* document = props.included();
-    if (document && last.table && last.document.get() == document) {
-        _glyphs = last.table;
+    if (document && last.documentTable && last.document.get() == document) {
+        _glyphs = last.documentTable;
         return;
     }
     glyphElements(props, last.glyphs);
@@ -624,11 +627,15 @@ void KSMaterial::readGlyphs(const Entry& props)
         return;
     }
     // The glyphs of a shared document when the first lies there: all of them then.
-    last.document = document && last.glyphs.front()->getParent() == document ? document : nullptr;
+    const bool ofDocument = document && last.glyphs.front()->getParent() == document;
     // The materials of a file that include one table read it one after the other: the
     // table made last is compared where it lies, and only a different one is read out.
     if (last.table && sameGlyphs(last.glyphs, last.entries)) {
         _glyphs = last.table;
+        if (ofDocument) {
+            last.document = document;
+            last.documentTable = last.table;
+        }
         return;
     }
     std::vector<GlyphEntry> entries;
@@ -643,6 +650,10 @@ void KSMaterial::readGlyphs(const Entry& props)
         (*table)[entry.name] = new KSSignGlyph(entry.left.value, entry.right.value);  // a later one of a name wins
     last.entries = std::move(entries);
     last.table = table;
+    if (ofDocument) {
+        last.document = document;
+        last.documentTable = table;
+    }
     _glyphs = std::move(table);
 }
 

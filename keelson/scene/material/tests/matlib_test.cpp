@@ -362,6 +362,86 @@ TEST(MaterialEntries, ChildrenOfANameComeAsThePlainListingOfTheEntryWithItsDocum
     keelson::ResourceManager::reset();
 }
 
+// Entries that include a document with glyphs, one after another and among entries with
+// glyphs of their own, other documents, a document of no glyphs and a document of the same
+// text in another tree (as a later load of the library reads when its file changed): each
+// material has the glyphs the entry with its document read in gives, and the whole library
+// loaded twice chooses the same materials.
+TEST(MaterialEntries, GlyphsOfIncludedDocumentsAreTheirOwnInAnyOrderOfEntries)
+{
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+    const auto read = [](const std::string& children) {
+        KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+        const std::string xml = "<PropertyList>" + children + "</PropertyList>";
+        readProperties(xml.data(), int(xml.size()), node.get(), 0, true);
+        return node;
+    };
+    const std::string first = "<glyph><name>A</name><left>0.1</left><right>0.2</right></glyph>"
+                              "<glyph><name>B</name><left>0.2</left><right>0.4</right></glyph>";
+    const std::string second = "<glyph><name>A</name><left>0.5</left><right>0.6</right></glyph>"
+                               "<glyph><name>C</name><left>0.7</left></glyph>";
+    const std::string none = "<xsize>7</xsize>";
+    const KSSharedPtr<KSPropertyNode> one = read(first), two = read(second), bare = read(none);
+    const KSSharedPtr<KSPropertyNode> oneAgain = read(first);
+    struct Step
+    {
+        const KSPropertyNode* document;
+        const std::string* text;  // the document's
+        std::string own;
+    };
+    const std::string ownGlyph = "<glyph><name>A</name><left>0.9</left></glyph>";
+    const Step steps[] = {
+        {one.get(), &first, "<name>S1</name>"},
+        {nullptr, nullptr, ownGlyph},
+        {one.get(), &first, "<name>S2</name>"},
+        {two.get(), &second, "<name>S3</name>"},
+        {one.get(), &first, "<name>S4</name>"},
+        {bare.get(), &none, ownGlyph},
+        {bare.get(), &none, "<glyph><name>B</name><left>0.3</left></glyph>"},
+        {one.get(), &first, "<name>S5</name>"},
+        {bare.get(), &none, ownGlyph},
+        {oneAgain.get(), &first, "<name>S6</name>"},
+        {two.get(), &second, "<name>S7</name>"},
+        {nullptr, nullptr, first},
+        {oneAgain.get(), &first, "<name>S8</name>"},
+    };
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;
+    options->setPropertyRoot(root.get());
+    // Made one after the other, as a library reads them.
+    std::vector<KSSharedPtr<KSPropertyNode>> owns;
+    std::vector<KSSharedPtr<KSMaterial>> made;
+    for (const Step& step : steps) {
+        owns.push_back(read(step.own + "<texture>Signs/yellow.png</texture>"));
+        made.push_back(new KSMaterial(options.get(), owns.back().get(), step.document, root.get(), {}, {}));
+    }
+    const std::vector<std::string> glyphNames = {"A", "B", "C"};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        const KSSharedPtr<KSPropertyNode> whole =
+            read((step.text ? *step.text : std::string()) + step.own + "<texture>Signs/yellow.png</texture>");
+        KSSharedPtr<KSMaterial> plain = new KSMaterial(options.get(), whole.get(), root.get(), {}, {});
+        EXPECT_EQ(describe(*made[i], glyphNames), describe(*plain, glyphNames)) << "step " << i;
+    }
+
+    // The shipped file loaded twice: its sign sheets include one glyph table, which the
+    // reader keeps between the loads.
+    const KSPath file(data + "/materials.xml");
+    KSSharedPtr<KSMaterialLib> before = new KSMaterialLib, after = new KSMaterialLib;
+    ASSERT_TRUE(before->load(KSPath(data), file, root.get()));
+    ASSERT_TRUE(after->load(KSPath(data), file, root.get()));
+    std::vector<std::string> names = {"A", "B", "Z", "0", "9", "cover1", "cover2", "no such glyph"};
+    for (const char* material : {"YellowSign", "RedSign", "FramedSign", "BlackSign", "SpecialSign", "signcase", "Grass"}) {
+        KSMaterial* first = before->find(material, 0.0f, 0.0f);
+        KSMaterial* second = after->find(material, 0.0f, 0.0f);
+        ASSERT_TRUE(first && second) << material;
+        EXPECT_EQ(describe(*second, names), describe(*first, names)) << material;
+    }
+    keelson::ResourceManager::reset();
+}
+
 // The project's materials file: every name loads, with an existing texture on unit 0 of an
 // effect of the shipped effects, and nothing is logged as missing. (That the shipped effects
 // have a technique valid on Mesa is the effect-file test's to show.)
