@@ -95,13 +95,21 @@ double littleEndianDouble(const unsigned char* b)
 
 #if defined(AV_POLYLINE_AVX)
 // The first doubles at `from` (a multiple of four) turned from degrees into radians at `to`
-// (the same place, or an earlier one: each four are loaded before they are stored); how many.
+// (the same place, or an earlier one: the doubles of a step are loaded before any is stored); how
+// many.
 AV_AVX size_t toRadiansAvx(double* to, const unsigned char* from, size_t n)
 {
     const __m256d scale = _mm256_set1_pd(kDegToRad);
+    const double* degrees = reinterpret_cast<const double*>(from);
     size_t i = 0;
+    // Eight a step while there are (both fours loaded before either is stored), then four.
+    for (; i + 8 <= n; i += 8) {
+        const __m256d a = _mm256_loadu_pd(degrees + i), b = _mm256_loadu_pd(degrees + i + 4);
+        _mm256_storeu_pd(to + i, _mm256_mul_pd(a, scale));
+        _mm256_storeu_pd(to + i + 4, _mm256_mul_pd(b, scale));
+    }
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(to + i, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(from + 8 * i)), scale));
+        _mm256_storeu_pd(to + i, _mm256_mul_pd(_mm256_loadu_pd(degrees + i), scale));
     return i;
 }
 #endif

@@ -229,17 +229,25 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
         }
         // A block runs while its points stay near its first one. Its points are turned a run at
         // a time and the near ones counted on the way: the first run is somewhat longer than the
-        // last block (a line's points lie about as far apart as the ones before), each next one
-        // twice as long, and the block ends at the first point of a run that is not near.
-        Origin o{lon0, lat0, std::sin(lon0), std::cos(lon0), std::sin(lat0), std::cos(lat0), {}, {}};
+        // last block (a line's points lie about as far apart as the ones before), doubled while
+        // the last point of the longer run is near too (a guess: the count decides), each next
+        // run twice as long, and the block ends at the first point of a run that is not near.
+        auto nearOrigin = [&](size_t k) { return isNear(lonLat[2 * k], lonLat[2 * k + 1], elevation(k), lon0, lat0); };
         const size_t limit = std::min(count, b + kMaxBlock);
-        // The series in latitude where the block is likely to be long: the line's last one was,
-        // or this is its first and the line is.
-        const bool series = !elevations && (lastRun >= kLatitudeSeriesPoints || (lastRun == 0 && limit - b >= kLatitudeSeriesPoints));
+        size_t run = std::max(kFirstRun, lastRun + lastRun / 4);
+        while (run < limit - b) {
+            const size_t longer = std::min(2 * run, limit - b);
+            if (!nearOrigin(b + longer - 1))
+                break;
+            run = longer;
+        }
+        // The series in latitude for a block of points on the ellipsoid likely to be long.
+        const bool series = !elevations && std::min(run, limit - b) >= kLatitudeSeriesPoints;
+        Origin o{lon0, lat0, std::sin(lon0), std::cos(lon0), std::sin(lat0), std::cos(lat0), {}, {}};
         if (series)
             latitudeSeries(o);
         size_t e = b;
-        for (size_t run = std::max(kFirstRun, lastRun + lastRun / 4); e < limit; run *= 2) {
+        for (; e < limit; run *= 2) {
             const size_t n = std::min(run, limit - e);
             if (nearBlock(lonLat + 2 * e, elevations ? elevations + e : nullptr, n, o, series, out.x.data() + e,
                           out.y.data() + e, out.z.data() + e)
@@ -248,7 +256,7 @@ void approximate(const double* lonLat, const double* elevations, size_t count, C
                 continue;
             }
             const size_t end = e + n;
-            while (e < end && isNear(lonLat[2 * e], lonLat[2 * e + 1], elevation(e), lon0, lat0))
+            while (e < end && nearOrigin(e))
                 ++e;
             break;
         }
