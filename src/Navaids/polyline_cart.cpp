@@ -78,17 +78,11 @@ struct Origin {
 void latitudeSeries(Origin& o)
 {
     constexpr int K = kLatitudeTerms;
-    double sinT[K], cosT[K];
-    double factorial = 1.0;
-    for (int k = 0; k < K; ++k) {
-        if (k > 0)
-            factorial *= k;
-        // The k-th derivatives of sin and cos at lat0.
-        const double ds[4] = {o.sinLat, o.cosLat, -o.sinLat, -o.cosLat};
-        const double dc[4] = {o.cosLat, -o.sinLat, -o.cosLat, o.sinLat};
-        sinT[k] = ds[k % 4] / factorial;
-        cosT[k] = dc[k % 4] / factorial;
-    }
+    static_assert(K == 7);
+    const double sn = o.sinLat, cs = o.cosLat;
+    // The k-th derivatives at lat0 over k!.
+    const double sinT[K] = {sn, cs, -sn / 2.0, -cs / 6.0, sn / 24.0, cs / 120.0, -sn / 720.0};
+    const double cosT[K] = {cs, -sn, -cs / 2.0, sn / 6.0, cs / 24.0, -sn / 120.0, -cs / 720.0};
     double w[K];
     for (int k = 0; k < K; ++k) {
         double sin2 = 0.0;
@@ -96,13 +90,15 @@ void latitudeSeries(Origin& o)
             sin2 += sinT[j] * sinT[k - j];
         w[k] = (k == 0 ? 1.0 : 0.0) - kE2 * sin2;
     }
+    constexpr double kInverse[K] = {0.0, 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0, 1.0 / 5.0, 1.0 / 6.0};
+    const double inverseW0 = 1.0 / w[0];
     double r[K];
-    r[0] = 1.0 / std::sqrt(w[0]);
+    r[0] = std::sqrt(inverseW0);
     for (int k = 1; k < K; ++k) {
         double sum = 0.0;
         for (int j = 1; j <= k; ++j)
             sum += (0.5 * j - k) * w[j] * r[k - j];
-        r[k] = sum / (k * w[0]);
+        r[k] = sum * kInverse[k] * inverseW0;
     }
     for (int k = 0; k < K; ++k) {
         double axial = 0.0, polar = 0.0;
