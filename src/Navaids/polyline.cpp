@@ -623,11 +623,13 @@ AV_AVX inline __m256d beyondBounds(const double* x, const double* y, const doubl
                                    const __m256d (&hi)[3])
 {
     const __m256d px = _mm256_loadu_pd(x + j), py = _mm256_loadu_pd(y + j), pz = _mm256_loadu_pd(z + j);
-    // Ordered comparisons: false for a coordinate that is not a number, as <= and >=.
-    const __m256d low = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, lo[0], _CMP_LE_OQ), _mm256_cmp_pd(py, lo[1], _CMP_LE_OQ)),
-                                     _mm256_cmp_pd(pz, lo[2], _CMP_LE_OQ));
-    const __m256d high = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(px, hi[0], _CMP_GE_OQ), _mm256_cmp_pd(py, hi[1], _CMP_GE_OQ)),
-                                      _mm256_cmp_pd(pz, hi[2], _CMP_GE_OQ));
+    // Ordered comparisons: false for a coordinate that is not a number, as <= and >=. The bound
+    // comes first (lo >= p for p <= lo, hi <= p for p >= hi), so that each point's coordinate
+    // is read by the comparison itself.
+    const __m256d low = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(lo[0], px, _CMP_GE_OQ), _mm256_cmp_pd(lo[1], py, _CMP_GE_OQ)),
+                                     _mm256_cmp_pd(lo[2], pz, _CMP_GE_OQ));
+    const __m256d high = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(hi[0], px, _CMP_LE_OQ), _mm256_cmp_pd(hi[1], py, _CMP_LE_OQ)),
+                                      _mm256_cmp_pd(hi[2], pz, _CMP_LE_OQ));
     return _mm256_or_pd(low, high);
 }
 
@@ -829,15 +831,18 @@ struct RunningBox {
     Octree::Box box() const { return Octree::Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}}; }
 };
 
-// The four points at px, py, pz taken into the running extremes.
+// The four points at px, py, pz taken into the running extremes: points the split scan passed
+// over, within 40 km of the start and so numbers. The extreme comes first (a < b ? a : b keeps
+// it on a tie, which only zeros of different sign can tell), so that each point's coordinate is
+// read by the comparison itself.
 AV_AVX inline void takeFour(__m256d px, __m256d py, __m256d pz, __m256d (&lo)[3], __m256d (&hi)[3])
 {
-    lo[0] = _mm256_min_pd(px, lo[0]);
-    lo[1] = _mm256_min_pd(py, lo[1]);
-    lo[2] = _mm256_min_pd(pz, lo[2]);
-    hi[0] = _mm256_max_pd(px, hi[0]);
-    hi[1] = _mm256_max_pd(py, hi[1]);
-    hi[2] = _mm256_max_pd(pz, hi[2]);
+    lo[0] = _mm256_min_pd(lo[0], px);
+    lo[1] = _mm256_min_pd(lo[1], py);
+    lo[2] = _mm256_min_pd(lo[2], pz);
+    hi[0] = _mm256_max_pd(hi[0], px);
+    hi[1] = _mm256_max_pd(hi[1], py);
+    hi[2] = _mm256_max_pd(hi[2], pz);
 }
 
 // The split scan from point i on, eight points a step while none is found, then four: true with
@@ -845,11 +850,11 @@ AV_AVX inline void takeFour(__m256d px, __m256d py, __m256d pz, __m256d (&lo)[3]
 // with `i` where the scan stopped (fewer than four points before `count` left). Every point
 // passed over before that one is taken into `box` on the way.
 AV_AVX bool notSurelyWithinAvx(const double* x, const double* y, const double* z, size_t count,
-                               const KSVec3<double>& start, double within, size_t& i, RunningBox& box)
+                               const KSVec3<double>& start, double within, size_t& at, RunningBox& box)
 {
     const __m256d s[3] = {_mm256_set1_pd(start.x()), _mm256_set1_pd(start.y()), _mm256_set1_pd(start.z())};
     const __m256d limit = _mm256_set1_pd(within);
-    // _mm256_min_pd(a, b) is a < b ? a : b, lane by lane: a coordinate that is not a number is left out.
+    size_t i = at; // in a register through the loops
     __m256d lo[3], hi[3];
     for (int axis = 0; axis < 3; ++axis) {
         lo[axis] = _mm256_set1_pd(box.lo[axis]);
@@ -885,11 +890,14 @@ AV_AVX bool notSurelyWithinAvx(const double* x, const double* y, const double* z
             box.hi[axis] = h[axis][k] > box.hi[axis] ? h[axis][k] : box.hi[axis];
         }
     }
-    if (found == count)
+    if (found == count) {
+        at = i;
         return false;
+    }
     // The points of the last step before the one found.
     for (; i < found; ++i)
         box.take(x, y, z, i);
+    at = i;
     return true;
 }
 #endif
