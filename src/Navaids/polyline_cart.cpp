@@ -22,11 +22,16 @@ constexpr double kE2 = 0.00669437999014133;
 constexpr size_t kMaxBlock = 4096;
 constexpr size_t kFirstRun = 8;
 
-// Written so that NaN and infinity fail.
+constexpr double kMaxTurnSqr = kMaxTurnRad * kMaxTurnRad;
+
+// Whether the differences of longitude and latitude lie within kMaxTurnRad together (the root of
+// the sum of their squares: the loops below have the square of the first already). Written so
+// that NaN and infinity fail.
+inline bool isTurnNear(double dLon, double dLat) { return dLon * dLon + dLat * dLat <= kMaxTurnSqr; }
+
 inline bool isNear(double lon, double lat, double elevation, double lon0, double lat0)
 {
-    return std::fabs(lon - lon0) <= kMaxTurnRad && std::fabs(lat - lat0) <= kMaxTurnRad
-           && std::fabs(elevation) <= kMaxElevationM;
+    return isTurnNear(lon - lon0, lat - lat0) && std::fabs(elevation) <= kMaxElevationM;
 }
 
 // sin d and cos d for |d| <= kMaxTurnRad: the first terms left out are below 3e-16.
@@ -133,7 +138,7 @@ template <bool kElevated, bool kSeries>
         const double dLon = lonLat[2 * i] - o.lon;
         const double dLat = lonLat[2 * i + 1] - o.lat;
         const double h = kElevated ? elevations[i] : 0.0;
-        int64_t inTurn = int64_t(std::fabs(dLon) <= kMaxTurnRad) & int64_t(std::fabs(dLat) <= kMaxTurnRad);
+        int64_t inTurn = int64_t(isTurnNear(dLon, dLat));
         if constexpr (kElevated)
             inTurn &= int64_t(std::fabs(h) <= kMaxElevationM);
         near += inTurn;

@@ -4,11 +4,15 @@
 //
 // The points of a map line lie close together. Each block of them is turned about the sine and
 // cosine of the block's first point by short series in the small differences of longitude and
-// latitude, with a series for the ellipsoid's radius of curvature in place of a root: no trig
-// call and no branch per point, so the compiler runs the loop on vector registers. A block ends
-// before the first point more than kMaxTurnRad of longitude or latitude from the block's first
-// (about 120 km); a point that is not finite or more than kMaxElevationM off the ellipsoid is
-// converted on its own with KSVec3<double>::fromGeod, as it stands.
+// latitude, with a series for the ellipsoid's radius of curvature in place of a root (a long
+// block of points on the ellipsoid takes the distance from the axis and the height over the
+// equator as series in the difference of latitude, their terms worked out for the block): no
+// trig call and no branch per point, so the compiler runs the loop on vector registers. A block
+// ends before the first point whose differences of longitude and latitude from the block's
+// first lie farther than kMaxTurnRad together (the root of the sum of their squares; about
+// 120 km), or that lies more than kMaxElevationM off the ellipsoid; a first point that is not
+// finite or lies that far off is converted on its own with KSVec3<double>::fromGeod, as it
+// stands.
 //
 // Every coordinate is within kToleranceM of the one KSVec3<double>::fromGeod gives for the same
 // point (the series and their rounding stay below 2e-8 m on the earth's scale); callers that
