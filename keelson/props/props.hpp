@@ -42,6 +42,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -504,6 +505,94 @@ private:
         int32_t index;
         uint64_t packed() const { return (uint64_t(hash) << 32) | uint32_t(index); }
     };
+    /// The child keys, parallel to the child list. The keys of up to kInline children stand
+    /// in the node itself, so that a node with few children (most interior nodes: a colour's
+    /// four, a glyph's three) makes one allocation, its child list, instead of two; a longer
+    /// list keeps its keys in one block of their own, which grows as a vector does and stays
+    /// when the list shrinks again. Its operations are those of a vector.
+    class ChildKeys
+    {
+    public:
+        static constexpr uint32_t kInline = 4;
+
+        ChildKeys() = default;
+        ChildKeys(const ChildKeys&) = delete;
+        ChildKeys& operator=(const ChildKeys&) = delete;
+        ~ChildKeys()
+        {
+            if (_data != _local)
+                ::operator delete(_data);
+        }
+
+        const ChildKey* data() const { return _data; }
+        ChildKey* data() { return _data; }
+        size_t size() const { return _size; }
+        bool empty() const { return _size == 0; }
+        const ChildKey* begin() const { return _data; }
+        ChildKey* begin() { return _data; }
+        const ChildKey* end() const { return _data + _size; }
+        ChildKey* end() { return _data + _size; }
+        const ChildKey& operator[](size_t i) const { return _data[i]; }
+        ChildKey& operator[](size_t i) { return _data[i]; }
+
+        void reserve(size_t count)
+        {
+            if (count > _capacity)
+                moveTo(count);
+        }
+        void push_back(ChildKey key)
+        {
+            if (_size == _capacity) [[unlikely]]
+                moveTo(size_t(_capacity) * 2);
+            _data[_size++] = key;
+        }
+        /// Removes [first, last), the later keys moving up.
+        void erase(const ChildKey* first, const ChildKey* last)
+        {
+            const size_t from = size_t(first - _data), to = size_t(last - _data);
+            std::memmove(_data + from, _data + to, (_size - to) * sizeof(ChildKey));
+            _size -= uint32_t(to - from);
+        }
+        void erase(const ChildKey* at) { erase(at, at + 1); }
+        void clear() { _size = 0; }
+        void swap(ChildKeys& other) noexcept
+        {
+            if (this == &other)
+                return;
+            // A block changes hands; keys held in place are copied across.
+            ChildKey held[kInline];
+            std::memcpy(held, _local, sizeof(held));
+            std::memcpy(_local, other._local, sizeof(held));
+            std::memcpy(other._local, held, sizeof(held));
+            std::swap(_data, other._data);
+            if (_data == other._local)
+                _data = _local;
+            if (other._data == _local)
+                other._data = other._local;
+            std::swap(_size, other._size);
+            std::swap(_capacity, other._capacity);
+        }
+
+    private:
+        /// Puts the keys into a block of their own with room for `count` (more than kInline).
+        void moveTo(size_t count)
+        {
+            if (count > std::numeric_limits<uint32_t>::max())
+                throw std::length_error("child list too long");
+            auto* block = static_cast<ChildKey*>(::operator new(count * sizeof(ChildKey)));
+            if (_size != 0)
+                std::memcpy(block, _data, _size * sizeof(ChildKey));
+            if (_data != _local)
+                ::operator delete(_data);
+            _data = block;
+            _capacity = uint32_t(count);
+        }
+
+        ChildKey* _data = _local;  // _local, or the block of a longer list
+        uint32_t _size = 0;
+        uint32_t _capacity = kInline;
+        ChildKey _local[kInline];
+    };
     static constexpr size_t kChildIndexThreshold = 32;
     void indexChild(size_t position);
 
@@ -742,7 +831,8 @@ private:
     // of a variable read in place (whose address the local value holds then: a held read of
     // it is two loads from the node and the variable's, none through the accessor), the
     // accessor, and the parent link and listener list that a store's announcement walks.
-    // The second line holds what a path lookup reads: the name and the child keys.
+    // The next lines hold what a path lookup reads: the name, the child keys (a short list's
+    // in place) and the child list.
     int32_t _index = 0;
     State _state;
     union {
@@ -764,7 +854,7 @@ private:
     std::unique_ptr<KSPropertyChildTable> _childIndex;
     /// Made on a root by its first path lookup: see KSPropertyPathCache.
     std::unique_ptr<KSPropertyPathCache> _pathCache;
-    std::vector<ChildKey> _childKeys;  // parallel to _children: the keys a lookup scans
+    ChildKeys _childKeys;  // parallel to _children: the keys a lookup scans
 
     PropertyList _children;
     uint32_t _nameHash = 0;

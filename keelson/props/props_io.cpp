@@ -512,7 +512,7 @@ struct KSPropertyNodeAccess {
     {
         PropertyList own;
         own.swap(node->_children);
-        std::vector<KSPropertyNode::ChildKey> keys;
+        KSPropertyNode::ChildKeys keys;
         keys.swap(node->_childKeys);
         node->_childIndex.reset();
         const auto putBack = [&] {

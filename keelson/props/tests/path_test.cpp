@@ -512,3 +512,177 @@ TEST(PropertyNode, LongChildListsFindTheSameChildren)
     root->getChild("n1", 1, true);
     EXPECT_NE(root->getChild("n1", 1), nullptr);
 }
+
+TEST(PropertyNode, ChildListsOfEveryLengthKeepTheirChildrenThroughEveryChange)
+{
+    // A node's children made, removed and made again while the list's length moves through
+    // every range (none, one, a few, the few the node keeps its keys for in place and one
+    // more, past the lookup table's start and back down to none), against a list kept here.
+    // After every step each child must be found where the list says, by position, by name and
+    // index, by path (through the root's memory of paths) and among its name's children.
+    auto root = makeRoot();
+    KSPropertyNode* parent = root->getChild("p", 0, true);
+    struct Expected {
+        std::string name;
+        int index;
+        KSPropertyNode* node;
+    };
+    std::vector<Expected> model;
+    const std::vector<std::string> names = {"a", "b", "value-long-name", "c"};
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto firstOf = [&](const std::string& name, int index) {
+        return std::find_if(model.begin(), model.end(),
+                            [&](const Expected& e) { return e.name == name && e.index == index; });
+    };
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what + " with " + std::to_string(model.size()) + " children");
+        ASSERT_EQ(parent->nChildren(), static_cast<int>(model.size()));
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(parent->getChild(static_cast<int>(i)), model[i].node) << i;
+            EXPECT_EQ(parent->getChildrenList()[i].get(), model[i].node);
+            EXPECT_EQ(model[i].node->getPosition(), static_cast<int>(i));
+            EXPECT_EQ(model[i].node->getParent(), parent);
+            // Equal keys (an exhausted index) give the first child that has them.
+            KSPropertyNode* first = firstOf(model[i].name, model[i].index)->node;
+            EXPECT_EQ(parent->getChild(model[i].name, model[i].index), first);
+            EXPECT_EQ(root->getNode("/p/" + model[i].name + "[" + std::to_string(model[i].index) + "]"), first);
+        }
+        for (const std::string& name : names) {
+            std::vector<KSPropertyNode*> expected;
+            for (const Expected& e : model)
+                if (e.name == name)
+                    expected.push_back(e.node);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const KSPropertyNode* a, const KSPropertyNode* b) { return a->getIndex() < b->getIndex(); });
+            std::vector<KSPropertyNode*> listed;
+            for (const auto& child : parent->getChildren(name))
+                listed.push_back(child.get());
+            EXPECT_EQ(listed, expected) << name;
+            const KSPropertyNode::ChildrenNamed range = parent->childrenNamed(name);
+            EXPECT_EQ(std::vector<KSPropertyNode*>(range.begin(), range.end()), expected) << name;
+            for (int index : {0, 1, 5, 9, 60})
+                if (firstOf(name, index) == model.end()) {
+                    EXPECT_EQ(parent->getChild(name, index), nullptr) << name << "[" << index << "]";
+                    EXPECT_EQ(root->getNode("/p/" + name + "[" + std::to_string(index) + "]"), nullptr);
+                }
+        }
+    };
+    check("at the start");
+    // The lengths the list is driven to in turn: up, down and up again over each boundary.
+    const size_t lengths[] = {1, 0, 3, 4, 5, 2, 4, 9, 3, 0, 8, 33, 36, 6, 40, 1, 5, 0, 4};
+    for (const size_t target : lengths) {
+        for (int step = 0; step < 400 && model.size() != target; ++step) {
+            const std::string& name = names[next() % names.size()];
+            if (model.size() < target) {
+                if (next() % 3 == 0) {
+                    KSPropertyNode* made = parent->addChild(name);
+                    model.push_back({name, made->getIndex(), made});
+                    check("addChild(" + name + ")");
+                } else {
+                    const int index = static_cast<int>(next() % 10);
+                    KSPropertyNode* got = parent->getChild(name, index, true);
+                    if (firstOf(name, index) == model.end())
+                        model.push_back({name, index, got});
+                    check("getChild(" + name + ", " + std::to_string(index) + ", true)");
+                }
+                continue;
+            }
+            const size_t at = next() % model.size();
+            const KSPropertyNode_ptr held = model[at].node;
+            switch (next() % 4) {
+            case 0:
+                EXPECT_EQ(parent->removeChild(static_cast<int>(at)), held);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 1: {
+                const auto first = firstOf(model[at].name, model[at].index);
+                EXPECT_EQ(parent->removeChild(model[at].name, model[at].index).get(), first->node);
+                model.erase(first);
+                break;
+            }
+            case 2:
+                EXPECT_TRUE(parent->removeChild(held.get()));
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            default: {
+                // A child made an alias of another keeps its place; then its name goes.
+                held->alias(model[(at + 1) % model.size()].node);
+                const std::string gone = model[at].name;
+                parent->removeChildren(gone);
+                std::erase_if(model, [&](const Expected& e) { return e.name == gone; });
+            }
+            }
+            EXPECT_EQ(held->getParent(), parent) << "a removed child reports its former parent";
+            check("a removal");
+        }
+        ASSERT_EQ(model.size(), target) << "not reached";
+    }
+    parent->removeAllChildren();
+    model.clear();
+    check("after removeAllChildren");
+    KSPropertyNode* again = parent->getChild("a", 0, true);
+    model.push_back({"a", 0, again});
+    check("made again");
+}
+
+TEST(PropertyNode, TreesReadOfEveryShapeHoldTheChildrenTheTextNames)
+{
+    // Lists of every length read from text, each element's children in the order written
+    // and indexed per name as written: the tree must be the one made child by child.
+    for (const int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 33, 64, 100}) {
+        SCOPED_TRACE(count);
+        std::string text = "<?xml version=\"1.0\"?><PropertyList><target>t</target><p>";
+        auto expected = makeRoot();
+        expected->getChild("target", 0, true)->setUnspecifiedValue("t");
+        KSPropertyNode* p = expected->getChild("p", 0, true);
+        const char* names[] = {"a", "b", "a", "colour", "a", "b"};
+        std::vector<int> counters(4, 0);
+        auto slot = [](const std::string& name) { return name == "a" ? 0 : name == "b" ? 1 : 2; };
+        for (int i = 0; i < count; ++i) {
+            const std::string name = names[i % 6];
+            const int index = counters[slot(name)]++;
+            text += "<" + name + ">";
+            KSPropertyNode* child = p->getChild(name, index, true);
+            if (name == "colour") {
+                // Four children of its own: the common small interior node.
+                for (const char* part : {"red", "green", "blue", "alpha"}) {
+                    text += std::string("<") + part + ">" + std::to_string(i) + "</" + part + ">";
+                    child->getChild(part, 0, true)->setUnspecifiedValue(std::to_string(i));
+                }
+            } else {
+                text += std::to_string(i);
+                child->setUnspecifiedValue(std::to_string(i));
+            }
+            text += "</" + name + ">";
+        }
+        text += "<link alias=\"/target\"/></p></PropertyList>";
+        auto read = makeRoot();
+        readProperties(text.data(), static_cast<int>(text.size()), read.get());
+        KSPropertyNode* readP = read->getChild("p");
+        ASSERT_NE(readP, nullptr);
+        ASSERT_EQ(readP->nChildren(), count + 1);
+        for (int i = 0; i < count; ++i) {
+            const KSPropertyNode* want = p->getChild(i);
+            const KSPropertyNode* got = readP->getChild(i);
+            EXPECT_EQ(got->getNameString(), want->getNameString()) << i;
+            EXPECT_EQ(got->getIndex(), want->getIndex()) << i;
+            EXPECT_EQ(readP->getChild(want->getNameString(), want->getIndex()), got) << i;
+            EXPECT_EQ(got->nChildren(), want->nChildren()) << i;
+        }
+        KSPropertyNode* link = readP->getChild("link");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->getAliasTarget(), read->getNode("/target"));
+        readP->removeChild("link", 0);
+        EXPECT_TRUE(compare(*read, *expected));
+        for (const char* name : {"a", "b", "colour"}) {
+            PropertyList wanted = p->getChildren(name), got = readP->getChildren(name);
+            ASSERT_EQ(got.size(), wanted.size()) << name;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i]->getPath(), wanted[i]->getPath()) << name;
+        }
+    }
+}
