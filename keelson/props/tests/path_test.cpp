@@ -1,5 +1,6 @@
 // Node names, path resolution, child creation and removal.
 
+#include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -685,4 +689,67 @@ TEST(PropertyNode, TreesReadOfEveryShapeHoldTheChildrenTheTextNames)
                 EXPECT_EQ(got[i]->getPath(), wanted[i]->getPath()) << name;
         }
     }
+}
+
+TEST(PropertyNode, ElementsThatGaveTheirChildrenToADocumentFindTheirOwnOnly)
+{
+    // A read that leaves documents to its caller moves the nodes the first include made to
+    // the document's own root at the second include. The first element keeps only its own
+    // children, and finds them, and none of the document's, by every lookup; the document's
+    // root finds all of its own. Tables of every length, elements with few and more children.
+    char pattern[] = "/tmp/props-moved-children-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const int glyphs : {1, 3, 4, 5, 9, 40}) {
+        for (const int own : {0, 1, 3, 4, 5, 12}) {
+            SCOPED_TRACE(std::to_string(glyphs) + " glyphs, " + std::to_string(own) + " own children");
+            std::string table = "<PropertyList>";
+            for (int g = 0; g < glyphs; ++g)
+                table += "<glyph><name>" + std::to_string(g) + "</name></glyph>";
+            std::ofstream(dir + "/t.xml") << table << "</PropertyList>\n";
+            std::string first;
+            std::vector<std::pair<std::string, int>> expected;
+            for (int i = 0; i < own; ++i) {
+                const std::string name = i % 2 ? "tex" : "colour";
+                expected.emplace_back(name, i / 2);
+                first += "<" + name + ">" + std::to_string(i) + "</" + name + ">";
+            }
+            std::ofstream(dir + "/main.xml")
+                << "<PropertyList><m include=\"t.xml\">" << first << "</m><m include=\"t.xml\"/></PropertyList>\n";
+            KSIncludedDocuments included;
+            included.mayLeaveOut = [](const KSPropertyNode* element) { return element->getNameString() == "m"; };
+            auto root = makeRoot();
+            readProperties(KSPath(dir + "/main.xml"), root.get(), included);
+            KSPropertyNode* m = root->getChild("m", 0);
+            ASSERT_NE(m, nullptr);
+            const auto document = included.documents.find(m);
+            ASSERT_NE(document, included.documents.end());
+            ASSERT_EQ(m->nChildren(), own);
+            for (int i = 0; i < own; ++i) {
+                const auto& [name, index] = expected[size_t(i)];
+                EXPECT_EQ(m->getChild(name, index), m->getChild(i)) << name << "[" << index << "]";
+                EXPECT_EQ(m->getChild(i)->getStringValue(), std::to_string(i));
+                EXPECT_EQ(root->getNode("/m/" + name + "[" + std::to_string(index) + "]"), m->getChild(i));
+            }
+            for (const char* name : {"colour", "tex"}) {
+                const KSPropertyNode::ChildrenNamed range = m->childrenNamed(name);
+                EXPECT_EQ(range.size(), size_t(std::count_if(expected.begin(), expected.end(),
+                                                             [&](const auto& e) { return e.first == name; })));
+            }
+            for (int g = 0; g <= glyphs; ++g) {
+                EXPECT_EQ(m->getChild("glyph", g), nullptr) << g;
+                EXPECT_EQ(root->getNode("/m/glyph[" + std::to_string(g) + "]"), nullptr) << g;
+            }
+            EXPECT_TRUE(m->getChildren("glyph").empty());
+            EXPECT_TRUE(m->childrenNamed("glyph").empty());
+            const KSPropertyNode* table0 = document->second.get();
+            ASSERT_EQ(table0->nChildren(), glyphs);
+            for (int g = 0; g < glyphs; ++g) {
+                ASSERT_EQ(table0->getChild("glyph", g), table0->getChild(g)) << g;
+                EXPECT_EQ(table0->getChild(g)->getChild("name")->getStringValue(), std::to_string(g));
+            }
+            EXPECT_EQ(table0->getChildren("glyph").size(), size_t(glyphs));
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
