@@ -212,10 +212,6 @@ private:
     const KSPropertyNode* node = _enableNode;
     if (_rule == Rule::Property)
         return node->getBoolValue();
-    // A bool node holding its own value renders as "true" or "false": compared without the
-    // text.
-    if (node->plainRead(KSPropertyNode::BOOL))
-        return _rule != Rule::Text && (_rule == Rule::TextTrue) == node->getBoolValue();
     // A mode's text: the answer of its last change, while the node holds its own text.
     if (node->holdsOwnText()) [[likely]] {
         const uint64_t changes = node->textChanges();
@@ -225,6 +221,10 @@ private:
         _seenChanges = changes;
         return _seenAnswer;
     }
+    // A bool node holding its own value renders as "true" or "false": compared without the
+    // text.
+    if (node->plainRead(KSPropertyNode::BOOL))
+        return _rule != Rule::Text && (_rule == Rule::TextTrue) == node->getBoolValue();
     return sameEnableText();
 }
 
