@@ -111,13 +111,11 @@ bool Component::sameEnableText() const
 void Component::suspend(bool suspended)
 {
     KSSubsystem::suspend(suspended);
-    _stepSuspended = _suspended;
+    keepStep();
 }
 
 bool Component::stepThroughTable(Component& component, double dt)
 {
-    if (component._stepSuspended)
-        return false;
     component.update(dt);
     return true;
 }

@@ -58,21 +58,22 @@ public:
     void update(double dt) override;
     /// The flag itself, read without a virtual call.
     bool is_suspended() const final { return _suspended; }
-    /// Also keeps the flag where the component's step reads its own fields (see Step).
+    /// Also changes the kept step (see keepStep()).
     using KSSubsystem::suspend;
     void suspend(bool suspended) override;
 
-    /// A component's subsystem step as an autopilot's walk calls it: false, having done
-    /// nothing, while the component is suspended; else update(dt) and true. It reads the
-    /// component's fields, not its table, so that a step that reads only its own fields
-    /// leaves the object's first line (the table and the subsystem's fields) alone.
+    /// A component's subsystem step as an autopilot's walk calls it: update(dt) and true.
+    /// It reads the component's fields, not its table, so that a step that reads only its
+    /// own fields leaves the object's first line (the table and the subsystem's fields) alone.
     using Step = bool (*)(Component&, double);
     /// This component's Step; the default calls update(dt) through the table.
     virtual Step step() const { return &stepThroughTable; }
     /// Keeps step() on the line the step reads (an autopilot's walk does when it takes its
-    /// members), so that the walk calls it from the component alone: walkStep().
-    void keepStep() { _step = step(); }
-    /// The kept Step called (stepThroughTable until keepStep()).
+    /// members), so that the walk calls it from the component alone: walkStep(). While the
+    /// component is suspended the kept step is one that does nothing and answers false.
+    void keepStep() { _step = _suspended ? &suspendedStep : step(); }
+    /// The kept Step called (stepThroughTable until keepStep(), or while suspended the one
+    /// answering false).
     static bool walkStep(Component& component, double dt) { return component._step(component, dt); }
 
     /// Reads the whole element; always true.
@@ -143,8 +144,6 @@ protected:
     template <class T>
     static bool stepAs(Component& component, double dt)
     {
-        if (component._stepSuspended) [[unlikely]]
-            return false;
         static_cast<T&>(component).T::update(dt);
         return true;
     }
@@ -153,14 +152,13 @@ protected:
     template <class T, void (T::*Update)(double)>
     static bool stepWith(Component& component, double dt)
     {
-        if (component._stepSuspended) [[unlikely]]
-            return false;
         (static_cast<T&>(component).*Update)(dt);
         return true;
     }
 
 private:
     static bool stepThroughTable(Component& component, double dt);
+    static bool suspendedStep(Component&, double) { return false; }
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
 
@@ -192,7 +190,6 @@ private:
     bool _debug = false;
     bool _steady = false; // see steady()
     bool _honorPassive = false;
-    bool _stepSuspended = false; // the subsystem's suspended flag, for Step
     bool _idleWhileDisabled = false; // see idleWhileDisabled()
     /// Rule::Text and the like: the answer the node's own text gave when its textChanges()
     /// was `_seenChanges` (none at first). While the node holds its own text and its count
