@@ -18,6 +18,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace AVXMLAutopilot;
 using autopilot_test::AutopilotLog;
@@ -284,6 +286,111 @@ TEST(Autopilot, SuspendedComponentsRunAsInAGroup)
         for (const char* out : outputs)
             ASSERT_EQ(h.node(std::string("/a/") + out)->getStringValue(), std::string(h.node(std::string("/b/") + out)->getStringValue()))
                 << out << " frame " << frame;
+    }
+}
+
+// A text and a flag read through accessors that count their reads.
+struct CountedMode
+{
+    std::string text = "dg-heading-hold";
+    bool flag = false;
+    mutable int reads = 0;
+    const char* getText() const
+    {
+        ++reads;
+        return text.c_str();
+    }
+    bool getFlag() const
+    {
+        ++reads;
+        return flag;
+    }
+};
+
+// Components of every kind, each under enable rules of every form toggling (texts tied and
+// plain, flags tied and plain, a condition), in an autopilot's walk against the same in a
+// plain subsystem group: the same outputs every frame, and each rule read as often, so that
+// a component disabled with nothing to do and enabled again tests its rule once a frame.
+TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
+{
+    const char* kinds[] = {
+        "<filter><type>gain</type><gain>2</gain><input>/in</input><output>/SIDE/out</output>ENABLE</filter>",
+        "<filter><type>exponential</type><filter-time>0.5</filter-time><input>/in</input><output>/SIDE/out</output>"
+        "ENABLE</filter>",
+        "<pid-controller><input>/in</input><reference>/ref</reference><output>/SIDE/out</output>ENABLE"
+        "<config><Kp>0.5</Kp><Ti>2</Ti><u_min>-1</u_min><u_max>1</u_max></config></pid-controller>",
+        "<pi-simple-controller><input>/in</input><reference>/ref</reference><output>/SIDE/out</output>ENABLE"
+        "<config><Kp>0.5</Kp><Ki>0.1</Ki></config></pi-simple-controller>",
+        "<logic><input><greater-than><property>/in</property><value>0</value></greater-than></input>"
+        "<output>/SIDE/out</output>ENABLE</logic>",
+        "<flipflop><type>T</type><clock><greater-than><property>/in</property><value>0</value></greater-than></clock>"
+        "<output>/SIDE/out</output>ENABLE</flipflop>",
+    };
+    const char* rules[] = {
+        "<enable><prop>/SIDE/tied</prop><value>dg-heading-hold</value></enable>",
+        "<enable><prop>/SIDE/mode</prop><value>wing-leveler</value></enable>",
+        "<enable><prop>/SIDE/tied-flag</prop></enable>",
+        "<enable><prop>/SIDE/flag</prop><value>false</value></enable>",
+        "<enable><condition><equals><property>/SIDE/tied</property><value>wing-leveler</value></equals></condition>"
+        "</enable>",
+    };
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSubsystemGroup group;
+    CountedMode counted[2];
+    std::vector<std::string> outputs;
+    for (int side = 0; side < 2; ++side) {
+        const std::string base = side == 0 ? "/a" : "/b";
+        ASSERT_TRUE(h.node(base + "/tied")->tie(
+            KSRawValueMethods<CountedMode, const char*>(counted[side], &CountedMode::getText), false));
+        ASSERT_TRUE(h.node(base + "/tied-flag")->tie(
+            KSRawValueMethods<CountedMode, bool>(counted[side], &CountedMode::getFlag), false));
+    }
+    int n = 0;
+    for (const char* kind : kinds)
+        for (const char* rule : rules) {
+            const std::string name = "c" + std::to_string(n++);
+            for (int side = 0; side < 2; ++side) {
+                std::string text = kind;
+                text.replace(text.find("ENABLE"), 6, rule);
+                const std::string base = (side == 0 ? "/a/" : "/b/") + name;
+                text.replace(text.find("/SIDE/out"), 9, base);
+                const std::string sideRoot = side == 0 ? "/a" : "/b";
+                for (size_t at = text.find("/SIDE"); at != std::string::npos; at = text.find("/SIDE"))
+                    text.replace(at, 5, sideRoot);
+                const KSPropertyNode* element = h.element(text);
+                KSSharedPtr<Component> c = componentFactory(element->getNameString())->create(h.root(), element);
+                if (side == 0)
+                    ap->addComponent(c.get(), 0);
+                else
+                    group.set_subsystem(name, c);
+            }
+            outputs.push_back(name);
+        }
+    ap->init();
+    group.init();
+    h.set("/ref", 0.3);
+    const char* modes[] = {"dg-heading-hold", "wing-leveler", "dg-heading-hold", "x", "wing-leveler"};
+    for (int frame = 0; frame < 80; ++frame) {
+        h.set("/in", 0.5 * std::sin(0.37 * frame));
+        for (int side = 0; side < 2; ++side) {
+            const std::string base = side == 0 ? "/a" : "/b";
+            counted[side].text = modes[(frame / 3) % 5];
+            counted[side].flag = frame % 7 < 3;
+            h.node(base + "/mode")->setStringValue(modes[(frame / 4) % 5]);
+            h.setBool(base + "/flag", frame % 5 < 2);
+        }
+        ap->update(0.05);
+        group.update(0.05);
+        for (const std::string& out : outputs)
+            ASSERT_EQ(h.node("/a/" + out)->getStringValue(), std::string(h.node("/b/" + out)->getStringValue()))
+                << out << " frame " << frame;
+        ASSERT_EQ(counted[0].reads, counted[1].reads) << "frame " << frame;
+    }
+    EXPECT_GT(counted[0].reads, 0);
+    for (const char* base : {"/a", "/b"}) {
+        h.node(std::string(base) + "/tied")->untie();
+        h.node(std::string(base) + "/tied-flag")->untie();
     }
 }
 
