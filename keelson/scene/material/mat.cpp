@@ -149,11 +149,13 @@ namespace {
 
 using Entry = KSMaterial::Entry;
 
-/// Whether a child's name starts with `prefix`.
+/// Whether a child's name starts with `prefix` (not empty). The first byte is tried alone
+/// first: most names of an entry (an included glyph table's above all) differ there.
 bool anyChildNamed(const Entry& props, std::string_view prefix)
 {
     return props.anyChild([prefix](const KSPropertyNode* child) {
-        return std::string_view(child->getNameString()).substr(0, prefix.size()) == prefix;
+        const std::string& name = child->getNameString();
+        return !name.empty() && name.front() == prefix.front() && std::string_view(name).substr(0, prefix.size()) == prefix;
     });
 }
 
