@@ -63,7 +63,7 @@ public:
 
 protected:
     /// The first input's test, its leaves tested in the caller; false without inputs.
-    [[gnu::always_inline]] bool firstInput() const { return _firstInput && _firstInput->testInPlace(); }
+    [[gnu::always_inline]] bool firstInput() const { return _firstInput && _firstInput->testInPlace<true>(); }
 
     // What a step reads, on the line of the component's enable rule: the first input, the
     // first output's node, the inversions and whether there are more outputs; then the maps.

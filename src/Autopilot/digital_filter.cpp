@@ -607,9 +607,18 @@ void DigitalFilter::settleRecord()
         w += wordsOf(source);
         return source;
     };
+    Word* valueWords = w;
     r.value = put(sourceOf(_valueInput, true, w));
-    if (!noReference())
+    if (!noReference()) {
+        Word* referenceWords = w;
         r.reference = put(sourceOf(_referenceInput, true, w));
+        // A reference chosen by the value's condition (an instrument's or its fallback's
+        // value and reference) tests the value's object: the same leaves, read again from a
+        // line the step has just read.
+        auto choice = [](Source source) { return source >= Source::ChoiceNodeNode && source <= Source::ChoiceConstantConstant; };
+        if (choice(r.value) && choice(r.reference) && referenceWords[0].condition->sameAs(*valueWords[0].condition))
+            referenceWords[0].condition = valueWords[0].condition;
+    }
     r.gain = put(sourceOf(static_cast<const GainFilterImplementation&>(*_implementation).gain(), false, w));
     if (limited()) {
         r.max = put(sourceOf(_maxInput, false, w));
@@ -684,7 +693,7 @@ template <DigitalFilter::Role R>
         // The condition's leaves tested here (one loop for the four forms), then the chosen
         // entry's node or constant.
         w = at + 3;
-        const bool first = at[0].condition->testInPlace();
+        const bool first = at[0].condition->testInPlace<false>();
         const bool node = first ? source == Source::ChoiceNodeNode || source == Source::ChoiceNodeConstant
                                 : source == Source::ChoiceNodeNode || source == Source::ChoiceConstantNode;
         const Word& chosen = at[first ? 1 : 2];

@@ -2,6 +2,7 @@
 
 #include "keelson/debug/logstream.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -315,7 +316,7 @@ const FlatCondition::Step& FlatCondition::stepOf(const Leaf& leaf) const
     return *_leafSteps[&leaf == &_first ? 0 : size_t(&leaf - _rest) + 1];
 }
 
-[[gnu::hot]] bool FlatCondition::run() const { return leafLoop<false>(); }
+[[gnu::hot]] bool FlatCondition::run() const { return leafLoop<Loop::Full>(); }
 
 bool FlatCondition::compareConstantOutOfLine(const Leaf& leaf) const { return compareConstant(leaf); }
 
@@ -329,6 +330,29 @@ void FlatCondition::collectDependentProperties(std::set<const KSPropertyNode*>& 
         if (step.tree)
             step.tree->collectDependentProperties(props);
     }
+}
+
+bool FlatCondition::sameAs(const FlatCondition& other) const
+{
+    // Nodes and kept trees are the same only as one object, but for a comparison's constant
+    // (a copy of each element's value): its type and its value as every type, to the bit.
+    auto bits = [](auto v) {
+        uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof v);
+        return b;
+    };
+    auto sameRight = [](const Step& a, const Step& b) {
+        if (a.kind != Kind::CompareConstant)
+            return a.right == b.right;
+        return a.right->getType() == b.right->getType() && a.right->getStringView() == b.right->getStringView();
+    };
+    return std::equal(_steps.begin(), _steps.end(), other._steps.begin(), other._steps.end(),
+                      [&](const Step& a, const Step& b) {
+                          return a.kind == b.kind && a.order == b.order && a.reverse == b.reverse &&
+                                 a.constant == b.constant && a.end == b.end && a.left == b.left && sameRight(a, b) &&
+                                 a.tree == b.tree && a.text == b.text && bits(a.d) == bits(b.d) && a.l == b.l &&
+                                 a.i == b.i && bits(a.f) == bits(b.f) && a.b == b.b;
+                      });
 }
 
 size_t FlatCondition::treeSteps() const

@@ -81,12 +81,15 @@ public:
     }
     /// test() with the leaf loop in the caller, for a caller that tests the condition on
     /// its own hot path (a list's choice between two entries, a gate's input): the same
-    /// leaves read in the same order, the same answer, without the call.
+    /// leaves read in the same order, the same answer, without the call. The loop tells a
+    /// flag and a comparison whose answer is kept in place, with `Numbers` a double node
+    /// against a number too, and any other comparison in one call.
+    template <bool Numbers>
     [[gnu::always_inline]] bool testInPlace() const
     {
         if (_first.kind == Kind::Flag)
             return readFlag(_first.left);
-        return leafLoop<true>();
+        return leafLoop<Numbers ? Loop::InPlaceWithNumbers : Loop::InPlace>();
     }
     /// A flag's read, as getBoolValue() gives it. A node without a value reads false (the
     /// getter's default whatever its attributes): told from its state without the getter's
@@ -100,6 +103,9 @@ public:
         return node->getBoolValue();
     }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
+    /// Whether `other` was read from an element of the same shape, nodes and constants:
+    /// then testing either reads the same leaves in the same order and gives the same answer.
+    bool sameAs(const FlatCondition& other) const;
 
     /// The number of steps, for tests of the form a file is read into.
     size_t steps() const { return _steps.size(); }
@@ -184,10 +190,12 @@ private:
 
     /// The test from the first leaf on: leafLoop() out of line.
     bool run() const;
+    /// How much of a comparison with a constant the loop tells itself: all of the common
+    /// cases (run()), or in a caller's own step only a kept answer (and a double node
+    /// against a number), the rest in one call.
+    enum class Loop { Full, InPlace, InPlaceWithNumbers };
     /// The leaves from the first on, each one's test jumping to the next or to the answer.
-    /// `InPlace` (in a caller's own step) keeps the loop small: a comparison whose answer is
-    /// kept and a flag are told in it, any other comparison in one call.
-    template <bool InPlace>
+    template <Loop L>
     [[gnu::always_inline]] bool leafLoop() const
     {
         if (_first.kind == Kind::Constant) [[unlikely]]
@@ -197,7 +205,7 @@ private:
             // Mostly a mode's comparison or a flag.
             bool holds;
             if (leaf->kind == Kind::CompareConstant) [[likely]]
-                holds = InPlace ? compareKept(*leaf) : compareConstant(*leaf);
+                holds = L == Loop::Full ? compareConstant(*leaf) : compareKept<L == Loop::InPlaceWithNumbers>(*leaf);
             else if (leaf->kind == Kind::Property)
                 holds = readFlag(leaf->left);
             else
@@ -208,14 +216,26 @@ private:
             leaf = &_rest[next - 1];
         }
     }
-    /// compareConstant() where the answer kept from the last test stands, else in a call.
+    /// compareConstant() where the answer kept from the last test stands (or, with
+    /// `Numbers`, the node is a plain double), else in a call.
+    template <bool Numbers>
     [[gnu::always_inline]] bool compareKept(const Leaf& leaf) const
     {
         const KSPropertyNode* left = leaf.left;
         if (left->holdsOwnText() && leaf.order == KSComparisonCondition::EQUALS && left->textChanges() == leaf.seenChanges)
             [[likely]]
             return leaf.seenAnswer;
+        if (Numbers && left->plainRead(KSPropertyNode::DOUBLE))
+            return compareDouble(leaf, left->getDoubleValue());
         return compareConstantOutOfLine(leaf);
+    }
+    /// A comparison of a double node's value `value` with the constant.
+    [[gnu::always_inline]] static bool compareDouble(const Leaf& leaf, double value)
+    {
+        const int r = orderDoubles(value, leaf.d);
+        if (r == KSComparisonCondition::UNORDERED)
+            return leaf.order == KSComparisonCondition::EQUALS && leaf.reverse;
+        return leaf.reverse ? r != leaf.order : r == leaf.order;
     }
     /// compareConstant() out of line.
     [[gnu::noinline]] bool compareConstantOutOfLine(const Leaf& leaf) const;
@@ -234,13 +254,9 @@ private:
             leaf.seenChanges = changes;
             return leaf.seenAnswer;
         }
-        if (left->plainRead(KSPropertyNode::DOUBLE)) {
+        if (left->plainRead(KSPropertyNode::DOUBLE))
             // A flight value against a number, as compareConstantOrder() tells it.
-            const int r = orderDoubles(left->getDoubleValue(), leaf.d);
-            if (r == KSComparisonCondition::UNORDERED)
-                return leaf.order == KSComparisonCondition::EQUALS && leaf.reverse;
-            return leaf.reverse ? r != leaf.order : r == leaf.order;
-        }
+            return compareDouble(leaf, left->getDoubleValue());
         const KSPropertyNode::Type type = left->getType();
         if ((type == KSPropertyNode::NONE || type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) &&
             leaf.order == KSComparisonCondition::EQUALS)

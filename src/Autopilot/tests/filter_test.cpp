@@ -387,17 +387,26 @@ TEST(DigitalFilter, RecordChoiceTestsItsConditionAsTheGeneralStep)
     const char* modes[] = {"dg-heading-hold", "gps-true-heading-hold", "wing-leveler", "dg-x", ""};
     const double values[] = {0.0, -0.0, 0.95, 0.9, -1.0, NAN, INFINITY, 5e-324, 2.5};
     auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-    for (const char* condition : conditions)
+    // The choice in the input, in the reference, and in both: by the same condition (which
+    // the record tests once as the input's) or by the next one of the table.
+    enum class Roles { Input, Reference, Both, BothByAnother };
+    auto listOf = [](std::string list, const std::string& role, const std::string& condition) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"<R>", "<" + role + ">"},
+                                      {"</R>", "</" + role + ">"},
+                                      {"C", condition}})
+            for (size_t at = list.find(from); at != std::string::npos; at = list.find(from, at + to.size()))
+                list.replace(at, from.size(), to);
+        return list;
+    };
+    const size_t n = std::size(conditions);
+    for (size_t c = 0; c < n; ++c)
         for (const char* choice : choices)
-            for (const char* role : {"input", "reference"}) {
-                std::string list = choice;
-                for (const auto& [from, to] : {std::pair<std::string, std::string>{"<R>", std::string("<") + role + ">"},
-                                              {"</R>", std::string("</") + role + ">"},
-                                              {"C", condition}})
-                    for (size_t at = list.find(from); at != std::string::npos; at = list.find(from, at + to.size()))
-                        list.replace(at, from.size(), to);
-                const std::string body = std::string("<type>gain</type><gain>1.5</gain>") +
-                                         (role == std::string("input") ? "" : "<input>/p/x</input>") + list +
+            for (Roles roles : {Roles::Input, Roles::Reference, Roles::Both, Roles::BothByAnother}) {
+                const std::string input = roles == Roles::Reference ? "<input>/p/x</input>" : listOf(choice, "input", conditions[c]);
+                const std::string reference = roles == Roles::Input       ? ""
+                                              : roles == Roles::BothByAnother ? listOf(choice, "reference", conditions[(c + 1) % n])
+                                                                            : listOf(choice, "reference", conditions[c]);
+                const std::string body = "<type>gain</type><gain>1.5</gain>" + input + reference +
                                          "<period><min>-180</min><max>180</max></period>";
                 SCOPED_TRACE(body);
                 Harness h;

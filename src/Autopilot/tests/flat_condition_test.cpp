@@ -116,7 +116,8 @@ TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
                         }
                         const bool expected = tree->test();
                         EXPECT_EQ(flat->test(), expected) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
-                        EXPECT_EQ(flat->testInPlace(), expected) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
+                        EXPECT_EQ(flat->testInPlace<true>(), expected) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
+                        EXPECT_EQ(flat->testInPlace<false>(), expected) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
                     }
         // A number where a mode's name is expected.
         for (const auto& a : as) {
@@ -285,7 +286,9 @@ TEST(FlatCondition, ReadsAFlagWithoutAValueAsTheGetter)
                 const std::vector<std::string> treeReads = trace.take();
                 EXPECT_EQ(flat->test(), expected);
                 EXPECT_EQ(trace.take(), treeReads);
-                EXPECT_EQ(flat->testInPlace(), expected);
+                EXPECT_EQ(flat->testInPlace<true>(), expected);
+                EXPECT_EQ(trace.take(), treeReads);
+                EXPECT_EQ(flat->testInPlace<false>(), expected);
                 EXPECT_EQ(trace.take(), treeReads);
             }
 }
@@ -355,8 +358,8 @@ TEST(FlatCondition, FollowsEveryChangeOfAModesText)
         for (size_t i = 0; i < flats.size(); ++i) {
             EXPECT_EQ(flats[i]->test(), trees[i]->test()) << what << ": " << conditions[i];
             EXPECT_EQ(flats[i]->test(), trees[i]->test()) << what << " (again): " << conditions[i];
-            EXPECT_EQ(inPlace[i]->testInPlace(), trees[i]->test()) << what << " in place: " << conditions[i];
-            EXPECT_EQ(inPlace[i]->testInPlace(), trees[i]->test()) << what << " in place (again): " << conditions[i];
+            EXPECT_EQ(inPlace[i]->testInPlace<false>(), trees[i]->test()) << what << " in place: " << conditions[i];
+            EXPECT_EQ(inPlace[i]->testInPlace<true>(), trees[i]->test()) << what << " in place (again): " << conditions[i];
         }
     }
 }
