@@ -576,7 +576,11 @@ DigitalFilter::Source DigitalFilter::sourceOf(const InputValueList& list, bool c
     if (list.plainChoiceForm() && choice) {
         const InputValue& first = *list[0];
         const InputValue& second = *list[1];
-        w[0].condition = first.condition();
+        const KSPropertyNode* flag = first.condition()->flag();
+        if (flag)
+            w[0].flag = flag;
+        else
+            w[0].condition = first.condition();
         if (first.property())
             w[1].node = first.property();
         else
@@ -585,8 +589,9 @@ DigitalFilter::Source DigitalFilter::sourceOf(const InputValueList& list, bool c
             w[2].node = second.property();
         else
             w[2].constant = second.constant();
-        return first.property() ? (second.property() ? Source::ChoiceNodeNode : Source::ChoiceNodeConstant)
-                                : (second.property() ? Source::ChoiceConstantNode : Source::ChoiceConstantConstant);
+        const Source form = first.property() ? (second.property() ? Source::ChoiceNodeNode : Source::ChoiceNodeConstant)
+                                             : (second.property() ? Source::ChoiceConstantNode : Source::ChoiceConstantConstant);
+        return flag ? Source(uint8_t(form) + (uint8_t(Source::FlagNodeNode) - uint8_t(Source::ChoiceNodeNode))) : form;
     }
     w[0].list = &list;
     return Source::List;
@@ -689,13 +694,20 @@ template <DigitalFilter::Role R>
     case Source::ChoiceNodeNode:
     case Source::ChoiceNodeConstant:
     case Source::ChoiceConstantNode:
-    case Source::ChoiceConstantConstant: {
-        // The condition's leaves tested here (one loop for the four forms), then the chosen
-        // entry's node or constant.
+    case Source::ChoiceConstantConstant:
+    case Source::FlagNodeNode:
+    case Source::FlagNodeConstant:
+    case Source::FlagConstantNode:
+    case Source::FlagConstantConstant: {
+        // The flag, or the condition's leaves, tested here (one loop for the eight forms),
+        // then the chosen entry's node or constant.
         w = at + 3;
-        const bool first = at[0].condition->testInPlace<false>();
-        const bool node = first ? source == Source::ChoiceNodeNode || source == Source::ChoiceNodeConstant
-                                : source == Source::ChoiceNodeNode || source == Source::ChoiceConstantNode;
+        const bool byFlag = source >= Source::FlagNodeNode;
+        const bool first = byFlag ? FlatCondition::readFlag(at[0].flag) : at[0].condition->testInPlace<false>();
+        const Source form =
+            byFlag ? Source(uint8_t(source) - (uint8_t(Source::FlagNodeNode) - uint8_t(Source::ChoiceNodeNode))) : source;
+        const bool node = first ? form == Source::ChoiceNodeNode || form == Source::ChoiceNodeConstant
+                                : form == Source::ChoiceNodeNode || form == Source::ChoiceConstantNode;
         const Word& chosen = at[first ? 1 : 2];
         return node ? readNode<R>(chosen.node, first ? 0 : 1) : chosen.constant;
     }

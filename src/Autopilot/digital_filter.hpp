@@ -371,13 +371,20 @@ private:
         /// A condition, then the first entry's node or constant, else the second's (three
         /// words), node or constant in that order of the names.
         ChoiceNodeNode, ChoiceNodeConstant, ChoiceConstantNode, ChoiceConstantConstant,
+        /// The same choices by a condition that is one flag: its node in the first word, read
+        /// without the condition's object.
+        FlagNodeNode, FlagNodeConstant, FlagConstantNode, FlagConstantConstant,
         List,       // the list itself, through its own getValue()
     };
+    static constexpr bool isChoice(Source source)
+    {
+        return source >= Source::ChoiceNodeNode && source <= Source::FlagConstantConstant;
+    }
     static constexpr unsigned wordsOf(Source source)
     {
         return source == Source::None                                   ? 0
                : source == Source::Scaled || source == Source::ScaledAbs ? 2
-               : source >= Source::ChoiceNodeNode && source <= Source::ChoiceConstantConstant ? 3
+               : isChoice(source)                                        ? 3
                                                                         : 1;
     }
     /// The lists a gain filter reads, in the order its step reads them.
@@ -388,6 +395,7 @@ private:
         KSPropertyNode* node;
         const ExpressionProgram::Node* expression;
         const FlatCondition* condition;
+        const KSPropertyNode* flag; // a condition that is one flag
         const InputValueList* list;
     };
 

@@ -103,6 +103,8 @@ public:
         return node->getBoolValue();
     }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
+    /// The node of a condition that is one flag (test() is its read), else null.
+    const KSPropertyNode* flag() const { return _first.kind == Kind::Flag ? _first.left : nullptr; }
     /// Whether `other` was read from an element of the same shape, nodes and constants:
     /// then testing either reads the same leaves in the same order and gives the same answer.
     bool sameAs(const FlatCondition& other) const;

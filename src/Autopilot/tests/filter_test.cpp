@@ -420,7 +420,18 @@ TEST(DigitalFilter, RecordChoiceTestsItsConditionAsTheGeneralStep)
                 const Component::Step step = own->step();
                 GeneralLog log;
                 for (int i = 0; i < 60; ++i) {
-                    h.setBool("/c/f", i % 5 < 2);
+                    // The flag as each type a flag may be given: a bool, a number, a text.
+                    KSPropertyNode* f = h.node("/c/f");
+                    f->clearValue();
+                    switch (i % 7) {
+                    case 0: f->setBoolValue(true); break;
+                    case 1: f->setBoolValue(false); break;
+                    case 2: f->setDoubleValue(0.5); break;
+                    case 3: f->setStringValue("true"); break;
+                    case 4: f->setIntValue(2); break;
+                    case 5: f->setStringValue("0"); break;
+                    default: break; // no value
+                    }
                     h.setBool("/c/g", i % 3 == 0);
                     h.set("/c/x", values[i % std::size(values)]);
                     h.set("/c/y", values[(i * 7 + 3) % std::size(values)]);
