@@ -700,6 +700,11 @@ TEST(PropertyNode, ElementsThatGaveTheirChildrenToADocumentFindTheirOwnOnly)
     char pattern[] = "/tmp/props-moved-children-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
+    // Gone with the test, also when an assertion ends it early.
+    const struct Remove {
+        std::string dir;
+        ~Remove() { std::filesystem::remove_all(dir); }
+    } cleanup{dir};
     for (const int glyphs : {1, 3, 4, 5, 9, 40}) {
         for (const int own : {0, 1, 3, 4, 5, 12}) {
             SCOPED_TRACE(std::to_string(glyphs) + " glyphs, " + std::to_string(own) + " own children");
@@ -751,5 +756,4 @@ TEST(PropertyNode, ElementsThatGaveTheirChildrenToADocumentFindTheirOwnOnly)
             EXPECT_EQ(table0->getChildren("glyph").size(), size_t(glyphs));
         }
     }
-    std::filesystem::remove_all(dir);
 }
