@@ -94,7 +94,7 @@ public:
         if (_rule == Rule::None) [[likely]]
             return true;
         if (_rule == Rule::Condition)
-            return _condition->test();
+            return _condition->testInPlace<false>();
         return enabledByProperty();
     }
 
@@ -208,7 +208,7 @@ private:
 {
     const KSPropertyNode* node = _enableNode;
     if (_rule == Rule::Property)
-        return node->getBoolValue();
+        return FlatCondition::readFlag(node);
     // A mode's text: the answer of its last change, while the node holds its own text.
     if (node->holdsOwnText()) [[likely]] {
         const uint64_t changes = node->textChanges();
