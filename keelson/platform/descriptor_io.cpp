@@ -75,17 +75,31 @@ int64_t readDescriptorParts(int fd, std::span<const ReadPart> parts)
 
 size_t memoryPageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
 
+namespace {
+
+/// `bytes` rounded up to whole pages.
+size_t wholePages(size_t bytes)
+{
+    const size_t page = memoryPageSize();
+    return (bytes + page - 1) / page * page;
+}
+
+[[maybe_unused]] void* mapAnonymousPages(size_t bytes, int flags)
+{
+    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    return room == MAP_FAILED ? nullptr : room;
+}
+
+} // namespace
+
 std::unique_ptr<MappedPages> MappedPages::map(size_t bytes)
 {
 #if defined(MAP_POPULATE)
     if (bytes == 0)
         return nullptr;
-    const size_t page = memoryPageSize();
-    bytes = (bytes + page - 1) / page * page;
-    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (room == MAP_FAILED)
-        return nullptr;
-    return std::unique_ptr<MappedPages>(new MappedPages(room, bytes));
+    bytes = wholePages(bytes);
+    void* room = mapAnonymousPages(bytes, MAP_POPULATE);
+    return room ? std::unique_ptr<MappedPages>(new MappedPages(room, bytes)) : nullptr;
 #else
     (void)bytes;
     return nullptr;
@@ -97,12 +111,9 @@ std::unique_ptr<MappedPages> MappedPages::reserve(size_t bytes)
 #if defined(MADV_POPULATE_WRITE)
     if (bytes == 0)
         return nullptr;
-    const size_t page = memoryPageSize();
-    bytes = (bytes + page - 1) / page * page;
-    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
-        return nullptr;
-    return std::unique_ptr<MappedPages>(new MappedPages(room, bytes));
+    bytes = wholePages(bytes);
+    void* room = mapAnonymousPages(bytes, 0);
+    return room ? std::unique_ptr<MappedPages>(new MappedPages(room, bytes)) : nullptr;
 #else
     (void)bytes;
     return nullptr;
@@ -117,7 +128,7 @@ bool MappedPages::populate(size_t offset, size_t bytes) const
         return true;
     const size_t from = offset / page * page;
     const size_t wanted = offset - from + std::min(bytes, _bytes - offset);
-    const size_t length = std::min(_bytes - from, (wanted + page - 1) / page * page);
+    const size_t length = std::min(_bytes - from, wholePages(wanted));
     int done;
     do {
         done = ::madvise(static_cast<char*>(_base) + from, length, MADV_POPULATE_WRITE);
@@ -138,8 +149,7 @@ MappedPages::~MappedPages()
 
 void MappedPages::keep(size_t bytes)
 {
-    const size_t page = memoryPageSize();
-    const size_t kept = (std::min(bytes, _bytes) + page - 1) / page * page;
+    const size_t kept = wholePages(std::min(bytes, _bytes));
     if (kept >= _bytes)
         return;
     ::munmap(static_cast<char*>(_base) + kept, _bytes - kept);
