@@ -186,6 +186,26 @@ TEST(DigitalFilter, Behaviours)
 // an enable rule that switches the filter off and on, and whether the input is a node holding
 // a double, a node tied to a variable or a node holding a float (the own step reads the first
 // kind on a road of its own).
+// Each frame's reports of a filter's own step and of the general step, split at the marks
+// "own N" and "general N" logged before each.
+using FrameReports = std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>;
+FrameReports splitAtMarks(const std::vector<std::string>& texts)
+{
+    FrameReports reports;
+    std::vector<std::string>* into = nullptr;
+    for (const std::string& text : texts) {
+        if (text.starts_with("own ")) {
+            reports.emplace_back();
+            into = &reports.back().first;
+        } else if (text.starts_with("general ")) {
+            into = &reports.back().second;
+        } else if (into) {
+            into->push_back(text);
+        }
+    }
+    return reports;
+}
+
 TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
 {
     const std::pair<const char*, const char*> rules[] = {
@@ -338,19 +358,7 @@ TEST(DigitalFilter, RecordStepReadsAsTheGeneralStep)
                     ASSERT_EQ(bits(h.get("/a")), bits(h.get("/b"))) << body << " frame " << i << ": " << h.get("/a")
                                                                    << " against " << h.get("/b");
                 }
-                // Each frame's reports of the two steps, split at the marks.
-                std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> reports;
-                std::vector<std::string>* into = nullptr;
-                for (const std::string& text : log.texts()) {
-                    if (text.starts_with("own ")) {
-                        reports.emplace_back();
-                        into = &reports.back().first;
-                    } else if (text.starts_with("general ")) {
-                        into = &reports.back().second;
-                    } else if (into) {
-                        into->push_back(text);
-                    }
-                }
+                const FrameReports reports = splitAtMarks(log.texts());
                 ASSERT_EQ(reports.size(), 100u) << body;
                 for (size_t i = 0; i < reports.size(); ++i)
                     ASSERT_EQ(reports[i].first, reports[i].second) << body << " frame " << i;
@@ -452,18 +460,7 @@ TEST(DigitalFilter, RecordChoiceTestsItsConditionAsTheGeneralStep)
                     ASSERT_EQ(bits(h.get("/a")), bits(h.get("/b"))) << "frame " << i << ": " << h.get("/a") << " against "
                                                                    << h.get("/b");
                 }
-                std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> reports;
-                std::vector<std::string>* into = nullptr;
-                for (const std::string& text : log.texts()) {
-                    if (text.starts_with("own ")) {
-                        reports.emplace_back();
-                        into = &reports.back().first;
-                    } else if (text.starts_with("general ")) {
-                        into = &reports.back().second;
-                    } else if (into) {
-                        into->push_back(text);
-                    }
-                }
+                const FrameReports reports = splitAtMarks(log.texts());
                 ASSERT_EQ(reports.size(), 60u);
                 for (size_t i = 0; i < reports.size(); ++i)
                     ASSERT_EQ(reports[i].first, reports[i].second) << "frame " << i;
