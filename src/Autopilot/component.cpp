@@ -108,6 +108,14 @@ bool Component::sameEnableText() const
     return sameCText(_enableNode->getStringView(), _enableText, _store->value.size());
 }
 
+bool Component::seeEnableText() const
+{
+    const uint64_t changes = _enableNode->textChanges();
+    _seenAnswer = sameEnableText();
+    _seenChanges = changes;
+    return _seenAnswer;
+}
+
 void Component::suspend(bool suspended)
 {
     KSSubsystem::suspend(suspended);

@@ -89,7 +89,9 @@ public:
     /// call it.
     virtual void disabled(double dt) { markIdleWhileDisabled(); }
 
-    bool isPropertyEnabled() const
+    /// The enable rule's answer for this step (true without a rule); inlined into every
+    /// step that tests it.
+    [[gnu::always_inline]] bool isPropertyEnabled() const
     {
         if (_rule == Rule::None) [[likely]]
             return true;
@@ -110,15 +112,63 @@ public:
     bool idleWhileDisabled() const { return _idleWhileDisabled; }
 
 protected:
+    /// The enable rule's form. A value is compared with the property's text; one that is
+    /// a bool's text ("true", "false") is told from a bool node's own value, as the tree
+    /// renders a bool.
+    enum class Rule : uint8_t { None, Condition, Property, Text, TextTrue, TextFalse };
+    Rule rule() const { return _rule; }
+    /// isPropertyEnabled() of a rule of the form `R` (not None; Text stands for the three
+    /// text forms), for a step made for that form, where it reads nothing through a getter
+    /// (see FlatCondition::quickTest()): 1 or 0, else -1, and then isPropertyEnabled() gives
+    /// the answer, reading the same. Such a step keeps an answer with keepEnabled(), as
+    /// beginStep() would.
+    template <Rule R>
+    [[gnu::always_inline]] int quickEnabledAs() const
+    {
+        static_assert(R == Rule::Condition || R == Rule::Property || R == Rule::Text);
+        if constexpr (R == Rule::Condition)
+            return _condition->quickTest();
+        else if constexpr (R == Rule::Property)
+            return FlatCondition::quickFlag(_enableNode);
+        else {
+            const KSPropertyNode* node = _enableNode;
+            if (node->holdsOwnText()) [[likely]]
+                return node->textChanges() == _seenChanges ? int(_seenAnswer) : -1;
+            if (node->plainRead(KSPropertyNode::BOOL))
+                return _rule != Rule::Text && (_rule == Rule::TextTrue) == node->getBoolValue();
+            return -1;
+        }
+    }
+    /// beginStep()'s record of an answer that differs from isEnabled() (a component with a
+    /// rule is never steady: nothing else changes).
+    void keepEnabled(bool on) { _enabled = on; }
+    /// Keeps the step again when it has been kept (see keepStep()): for a configuration
+    /// that changes step().
+    void keepStepAgain()
+    {
+        if (_step != &stepThroughTable)
+            keepStep();
+    }
     /// The enable rule of one step, for components that run their own subsystem step: true
     /// while enabled, `firstTime` set on the first enabled step. update(double) is this and
     /// then update(firstTime, dt) or disabled(dt).
-    bool beginStep(bool& firstTime)
+    [[gnu::always_inline]] bool beginStep(bool& firstTime)
     {
+        // Without a rule a step is enabled, and steady unless traced; with one no step is
+        // steady (configuring the rule cleared the mark), and only a change of the answer
+        // writes.
+        if (_rule == Rule::None) [[likely]] {
+            firstTime = !_enabled;
+            _enabled = true;
+            _steady = !_debug;
+            return true;
+        }
         const bool on = isPropertyEnabled();
-        firstTime = on && !_enabled;
-        _enabled = on;
-        _steady = on && _rule == Rule::None && !_debug;
+        firstTime = false;
+        if (on != _enabled) [[unlikely]] {
+            firstTime = on;
+            _enabled = on;
+        }
         return on;
     }
     /// What a step runs when beginStep() answered false: disabled(dt), unless the
@@ -161,11 +211,10 @@ private:
     static bool suspendedStep(Component&, double) { return false; }
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
+    bool enabledByText() const;
+    /// The answer of a node's own text whose count has moved, kept with the count.
+    [[gnu::noinline]] bool seeEnableText() const;
 
-    /// The enable rule's form. A value is compared with the property's text; one that is
-    /// a bool's text ("true", "false") is told from a bool node's own value, as the tree
-    /// renders a bool.
-    enum class Rule : uint8_t { None, Condition, Property, Text, TextTrue, TextFalse };
     /// What a rule keeps besides what a step reads: the condition and node it holds, and
     /// the value's text (which `_enableText` points into).
     struct RuleStore
@@ -206,17 +255,19 @@ private:
 
 [[gnu::always_inline]] inline bool Component::enabledByProperty() const
 {
-    const KSPropertyNode* node = _enableNode;
     if (_rule == Rule::Property)
-        return FlatCondition::readFlag(node);
+        return FlatCondition::readFlag(_enableNode);
+    return enabledByText();
+}
+
+[[gnu::always_inline]] inline bool Component::enabledByText() const
+{
+    const KSPropertyNode* node = _enableNode;
     // A mode's text: the answer of its last change, while the node holds its own text.
     if (node->holdsOwnText()) [[likely]] {
-        const uint64_t changes = node->textChanges();
-        if (changes == _seenChanges) [[likely]]
+        if (node->textChanges() == _seenChanges) [[likely]]
             return _seenAnswer;
-        _seenAnswer = sameEnableText();
-        _seenChanges = changes;
-        return _seenAnswer;
+        return seeEnableText();
     }
     // A bool node holding its own value renders as "true" or "false": compared without the
     // text.

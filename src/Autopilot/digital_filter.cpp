@@ -420,6 +420,8 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
         _gain = gain.constantValue();
         settleRecord();
     }
+    // A step kept before this configuration may be another form's.
+    keepStepAgain();
     return true;
 }
 
@@ -761,6 +763,44 @@ template <DigitalFilter::Role R>
 
 void DigitalFilter::recordFirstStep(double dt) { step<GainFilterImplementation, false>(true, dt); }
 
+bool DigitalFilter::recordSteadyStep()
+{
+    recordStep();
+    return true;
+}
+
+bool DigitalFilter::recordSlowStep(double dt)
+{
+    recordRuledUpdate(dt);
+    return true;
+}
+
+bool DigitalFilter::recordTurn(bool on, double dt)
+{
+    keepEnabled(on);
+    if (on)
+        recordFirstStep(dt);
+    return true;
+}
+
+template <DigitalFilter::EnableRule R>
+bool DigitalFilter::recordRuledStep(Component& component, double dt)
+{
+    // beginStep() of a rule of that form: the answer is written only when it changes, and a
+    // ruled filter is never steady. Disabled, the filter does nothing more.
+    DigitalFilter& filter = static_cast<DigitalFilter&>(component);
+    const int quick = filter.quickEnabledAs<R>();
+    if (quick < 0) [[unlikely]]
+        return filter.recordSlowStep(dt);
+    const bool on = quick;
+    if (on == filter.isEnabled()) [[likely]] {
+        if (on)
+            return filter.recordSteadyStep();
+        return true;
+    }
+    return filter.recordTurn(on, dt);
+}
+
 void DigitalFilter::recordUnsteadyUpdate(double dt) { recordRuledUpdate(dt); }
 
 [[gnu::always_inline]] inline void DigitalFilter::recordUpdate(double dt)
@@ -772,12 +812,19 @@ void DigitalFilter::recordUnsteadyUpdate(double dt) { recordRuledUpdate(dt); }
 
 Component::Step DigitalFilter::step() const
 {
-    // Each form's step made in one function with the record's: a filter with an enable rule
-    // tests it on every step, one without only until its first.
+    // A filter without an enable rule tests it only until its first step, in one function
+    // with the record's; one with a rule tests it on every step in a step made for its form.
     if (!_record.held)
         return &stepAs<DigitalFilter>;
-    return hasEnableRule() ? &stepWith<DigitalFilter, &DigitalFilter::recordRuledUpdate>
-                           : &stepWith<DigitalFilter, &DigitalFilter::recordUpdate>;
+    switch (rule()) {
+    case EnableRule::None: return &stepWith<DigitalFilter, &DigitalFilter::recordUpdate>;
+    case EnableRule::Condition: return &recordRuledStep<EnableRule::Condition>;
+    case EnableRule::Property: return &recordRuledStep<EnableRule::Property>;
+    case EnableRule::Text:
+    case EnableRule::TextTrue:
+    case EnableRule::TextFalse: return &recordRuledStep<EnableRule::Text>;
+    }
+    return &stepWith<DigitalFilter, &DigitalFilter::recordRuledUpdate>;
 }
 
 void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }

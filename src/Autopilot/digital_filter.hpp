@@ -430,6 +430,20 @@ private:
     /// The subsystem step of a filter that holds the record: the enable rule, then the
     /// first step (the general one) or the record's step.
     void recordRuledUpdate(double dt);
+    using EnableRule = Component::Rule;
+    /// recordRuledUpdate() as the Step of a filter whose rule has the form `R` (see
+    /// quickEnabledAs()): a disabled step is the rule's test alone, an enabled one the test
+    /// and the record's step in a call of its own; a rule that takes a getter's read runs
+    /// recordRuledUpdate().
+    template <EnableRule R>
+    static bool recordRuledStep(Component& component, double dt);
+    /// The record's step out of line; true.
+    [[gnu::noinline]] bool recordSteadyStep();
+    /// recordRuledUpdate() out of line, for a rule whose answer takes a getter's read; true.
+    [[gnu::noinline]] bool recordSlowStep(double dt);
+    /// A step whose rule's answer differs from the last: kept, and the first step when it
+    /// enables; true.
+    [[gnu::noinline]] bool recordTurn(bool on, double dt);
     /// The general step of a first enabled step (it initializes).
     [[gnu::cold, gnu::noinline]] void recordFirstStep(double dt);
     /// recordRuledUpdate() out of line.

@@ -102,6 +102,47 @@ public:
             return false;
         return node->getBoolValue();
     }
+    /// test() where it reads nothing through a getter: each leaf it reaches a flag read from
+    /// its node's own value or state, or a comparison whose kept answer stands. 1 or 0 is the
+    /// answer; -1 where a leaf needs more (a call), and then test() gives it, reading the
+    /// leaves from the first again: the leaves read here do nothing when read.
+    [[gnu::always_inline]] int quickTest() const
+    {
+        if (_first.kind == Kind::Flag)
+            return quickFlag(_first.left);
+        if (_first.kind == Kind::Constant) [[unlikely]]
+            return _first.reverse;
+        const Leaf* leaf = &_first;
+        for (;;) {
+            int holds;
+            if (leaf->kind == Kind::CompareConstant) [[likely]] {
+                const KSPropertyNode* left = leaf->left;
+                if (!left->holdsOwnText() || leaf->order != KSComparisonCondition::EQUALS ||
+                    left->textChanges() != leaf->seenChanges) [[unlikely]]
+                    return -1;
+                holds = leaf->seenAnswer;
+            } else if (leaf->kind == Kind::Property) {
+                holds = quickFlag(leaf->left);
+                if (holds < 0) [[unlikely]]
+                    return -1;
+            } else {
+                return -1;
+            }
+            const uint32_t next = holds ? leaf->onTrue : leaf->onFalse;
+            if (next >= kFalse)
+                return next == kTrue;
+            leaf = &_rest[next - 1];
+        }
+    }
+    /// readFlag() where it calls nothing: 1 or 0, else -1.
+    [[gnu::always_inline]] static int quickFlag(const KSPropertyNode* node)
+    {
+        if (node->plainRead(KSPropertyNode::BOOL)) [[likely]]
+            return node->getBoolValue();
+        if (!node->hasValue() && !node->getAttribute(KSPropertyNode::TRACE_READ))
+            return 0;
+        return -1;
+    }
     void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
     /// The node of a condition that is one flag (test() is its read), else null.
     const KSPropertyNode* flag() const { return _first.kind == Kind::Flag ? _first.left : nullptr; }

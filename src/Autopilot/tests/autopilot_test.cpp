@@ -310,7 +310,8 @@ struct CountedMode
 // Components of every kind, each under enable rules of every form toggling (texts tied and
 // plain, flags tied and plain, a condition), in an autopilot's walk against the same in a
 // plain subsystem group: the same outputs every frame, and each rule read as often, so that
-// a component disabled with nothing to do and enabled again tests its rule once a frame.
+// a component disabled with nothing to do and enabled again tests its rule once a frame, and
+// a rule read in place where it can be reads a tied node once.
 TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
 {
     const char* kinds[] = {
@@ -333,6 +334,16 @@ TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
         "<enable><prop>/SIDE/flag</prop><value>false</value></enable>",
         "<enable><condition><equals><property>/SIDE/tied</property><value>wing-leveler</value></equals></condition>"
         "</enable>",
+        // A mode set only when it changes (its kept answers stand between), in conditions
+        // whose leaves are all read in place and in one whose tied flag follows two such
+        // leaves; a flag without a value until frame 40.
+        "<enable><prop>/SIDE/kept-mode</prop><value>wing-leveler</value></enable>",
+        "<enable><condition><and><equals><property>/SIDE/kept-mode</property><value>wing-leveler</value></equals>"
+        "<property>/SIDE/flag</property></and></condition></enable>",
+        "<enable><condition><property>/SIDE/flag</property></condition></enable>",
+        "<enable><condition><or><equals><property>/SIDE/kept-mode</property><value>x</value></equals>"
+        "<not><property>/SIDE/flag</property></not><property>/SIDE/tied-flag</property></or></condition></enable>",
+        "<enable><prop>/SIDE/late</prop></enable>",
     };
     Harness h;
     KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
@@ -379,6 +390,10 @@ TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
             counted[side].flag = frame % 7 < 3;
             h.node(base + "/mode")->setStringValue(modes[(frame / 4) % 5]);
             h.setBool(base + "/flag", frame % 5 < 2);
+            if (frame % 6 == 0)
+                h.node(base + "/kept-mode")->setStringValue(modes[(frame / 6) % 5]);
+            if (frame >= 40)
+                h.setBool(base + "/late", frame % 3 == 0);
         }
         ap->update(0.05);
         group.update(0.05);
