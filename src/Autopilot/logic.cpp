@@ -8,8 +8,34 @@
 
 namespace AVXMLAutopilot {
 
-void Logic::update(double dt)
+[[gnu::always_inline]] inline void Logic::copyStep()
 {
+    if (debug()) [[unlikely]] {
+        tracedCopyStep();
+        return;
+    }
+    setOutput(firstInput());
+}
+
+void Logic::tracedCopyStep()
+{
+    const bool next = firstInput();
+    const bool prev = getOutput();
+    if (prev != next)
+        std::cout << "updating logic \"" << subsystemId() << "\"" << std::endl
+                  << "prev. Output:" << prev << std::endl
+                  << "new   Output:" << next << std::endl;
+    setOutput(next);
+}
+
+template <bool Ruled>
+[[gnu::always_inline]] inline void Logic::run(double dt)
+{
+    if (!Ruled && steady()) [[likely]] {
+        // Enabled before, no rule, no trace.
+        setOutput(firstInput());
+        return;
+    }
     bool firstTime = false;
     if (beginStep(firstTime))
         copyStep();
@@ -17,19 +43,15 @@ void Logic::update(double dt)
         disabledStep(dt);
 }
 
+void Logic::update(double dt) { run<false>(dt); }
+
 void Logic::update(bool firstTime, double dt) { copyStep(); }
 
-[[gnu::always_inline]] inline void Logic::copyStep()
+Component::Step Logic::step() const
 {
-    const bool next = firstInput();
-    if (debug()) {
-        const bool prev = getOutput();
-        if (prev != next)
-            std::cout << "updating logic \"" << subsystemId() << "\"" << std::endl
-                      << "prev. Output:" << prev << std::endl
-                      << "new   Output:" << next << std::endl;
-    }
-    setOutput(next);
+    if (hasEnableRule())
+        return &stepWith<Logic, &Logic::run<true>>;
+    return &stepWith<Logic, &Logic::run<false>>;
 }
 
 // ---- Implementations ------------------------------------------------------------------

@@ -30,11 +30,19 @@ public:
     /// The subsystem step: the enable rule and the copy in one call.
     void update(double dt) override;
     void update(bool firstTime, double dt) override;
-    Step step() const override { return &stepAs<Logic>; }
+    /// The walk's step, the one update(dt) takes: of a gate with an enable rule one that
+    /// tests it at once, else one that skips the rule while the steps are steady.
+    Step step() const override;
 
 private:
+    /// update(dt); `Ruled` the form for a gate with an enable rule, whose steps are never
+    /// steady. Either form is update(dt) for any gate.
+    template <bool Ruled>
+    void run(double dt);
     /// update(firstTime, dt) of a logic component.
     void copyStep();
+    /// copyStep() of a traced gate, out of line.
+    [[gnu::noinline, gnu::cold]] void tracedCopyStep();
 };
 
 /// The inputs of the names a flip-flop's rules read, taken from its input map whenever an

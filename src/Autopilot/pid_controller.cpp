@@ -14,7 +14,8 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
         return true;
     }
     if (childName == "Ts") {
-        _record.desiredTs = child->getDoubleValue();
+        _desiredTs = child->getDoubleValue();
+        _record.idleUpTo = _desiredTs > DBL_MIN ? _desiredTs : DBL_MIN;
         return true;
     }
     if (childName == "Kp") {
@@ -72,6 +73,7 @@ void PIDController::settleForm()
         r.inputAbsolute = absolute;
     }
     r.reference = _referenceInput.nodeForm();
+    r.plainReads = _valueInput.nodeForm() && r.reference;
     r.output = plainOutput();
     r.limited = limited();
     r.common = !debug() && r.output && !(_periodical && _periodical->isValid()) && _Kp.isConstant() &&
@@ -114,7 +116,7 @@ template <bool Trace>
     const double u_max = _maxInput.getValue();
 
     const double Ts = _record.elapsedTime + dt;
-    if (Ts <= _record.desiredTs) {
+    if (Ts <= _desiredTs) {
         _record.elapsedTime = Ts;
         return;
     }
@@ -205,6 +207,20 @@ namespace {
 
 } // namespace
 
+[[gnu::always_inline]] inline double PIDController::commonInput() const
+{
+    // The list's node or scaled node form, as InputValueList::getValue() reads it.
+    const Record& s = _record;
+    if (!s.input)
+        return _valueInput.getValue();
+    double y = readNode(s.input, _valueInput);
+    if (s.inputScaled)
+        y *= s.inputScale;
+    if (s.inputAbsolute)
+        y = std::fabs(y);
+    return y;
+}
+
 [[gnu::always_inline]] inline void PIDController::commonStep(double dt)
 {
     // step<false>(false, dt) with constant Kp, Ti > 0, Td not positive and constant limits,
@@ -212,25 +228,21 @@ namespace {
     // Td and Ti keep the bits the quotients were divided from.
     Record& s = _record;
     const double Ts = s.elapsedTime + dt;
-    if (Ts <= s.desiredTs) {
-        s.elapsedTime = Ts;
+    // Ts at or below the minimum sample time accumulates; else the time is taken, and a
+    // step of no time (at or below DBL_MIN) does nothing more: one test for both.
+    if (Ts <= s.idleUpTo) [[unlikely]] {
+        s.elapsedTime = Ts <= _desiredTs ? Ts : 0.0;
         return;
     }
     s.elapsedTime = 0.0;
-    if (Ts <= DBL_MIN)
-        return;
-    double y;
-    if (s.input) {
-        // The list's node or scaled node form, as InputValueList::getValue() reads it.
+    double y, r;
+    if (s.plainReads) [[likely]] {
         y = readNode(s.input, _valueInput);
-        if (s.inputScaled)
-            y *= s.inputScale;
-        if (s.inputAbsolute)
-            y = std::fabs(y);
+        r = readNode(s.reference, _referenceInput);
     } else {
-        y = _valueInput.getValue();
+        y = commonInput();
+        r = s.reference ? readNode(s.reference, _referenceInput) : _referenceInput.getValue();
     }
-    const double r = s.reference ? readNode(s.reference, _referenceInput) : _referenceInput.getValue();
     const double ep = s.beta * r - y;
     const double e = r - y;
     if (std::bit_cast<uint64_t>(Ts) != s.ts) [[unlikely]]
@@ -256,8 +268,25 @@ namespace {
 
 void PIDController::traced(bool firstTime, double dt) { step<true>(firstTime, dt); }
 
-void PIDController::update(double dt)
+void PIDController::generalStep(bool firstTime, double dt)
 {
+    if (debug()) [[unlikely]]
+        traced(firstTime, dt);
+    else
+        step<false>(firstTime, dt);
+}
+
+template <bool Ruled>
+[[gnu::always_inline]] inline void PIDController::run(double dt)
+{
+    if (!Ruled && steady()) [[likely]] {
+        // Enabled before, no rule, no trace: the step is known not to be the first.
+        if (_record.common) [[likely]]
+            commonStep(dt);
+        else
+            step<false>(false, dt);
+        return;
+    }
     bool firstTime = false;
     if (!beginStep(firstTime)) {
         disabledStep(dt);
@@ -267,18 +296,18 @@ void PIDController::update(double dt)
         commonStep(dt);
         return;
     }
-    if (debug()) [[unlikely]]
-        traced(firstTime, dt);
-    else
-        step<false>(firstTime, dt);
+    generalStep(firstTime, dt);
 }
 
-void PIDController::update(bool firstTime, double dt)
+void PIDController::update(double dt) { run<false>(dt); }
+
+Component::Step PIDController::step() const
 {
-    if (debug())
-        traced(firstTime, dt);
-    else
-        step<false>(firstTime, dt);
+    if (hasEnableRule())
+        return &stepWith<PIDController, &PIDController::run<true>>;
+    return &stepWith<PIDController, &PIDController::run<false>>;
 }
+
+void PIDController::update(bool firstTime, double dt) { generalStep(firstTime, dt); }
 
 } // namespace AVXMLAutopilot

@@ -35,6 +35,7 @@
 #include "src/Autopilot/analog_component.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 
 namespace AVXMLAutopilot {
@@ -53,16 +54,27 @@ public:
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule and the controller's step in one call.
     void update(double dt) override;
-    Step step() const override { return &stepAs<PIDController>; }
+    /// The walk's step, the one update(dt) takes: of a controller with an enable rule one
+    /// that tests it at once (the general step out of line), else one that skips the rule
+    /// while the steps are steady.
+    Step step() const override;
     void update(bool firstTime, double dt) override;
 
 private:
+    /// update(dt); `Ruled` the form for a controller with an enable rule, whose steps are
+    /// never steady. Either form is update(dt) for any controller.
+    template <bool Ruled>
+    void run(double dt);
     /// One enabled step; the traced form writes each term to standard output.
     template <bool Trace>
     void step(bool firstTime, double dt);
     [[gnu::noinline, gnu::cold]] void traced(bool firstTime, double dt);
+    /// step<false>(firstTime, dt), or the traced step under `debug`, out of line.
+    [[gnu::noinline]] void generalStep(bool firstTime, double dt);
     /// step<false>(false, dt) of a controller of the common form (see the file's comment).
     void commonStep(double dt);
+    /// The common form's read of the input list when it is not in the node form.
+    double commonInput() const;
     /// Whether the configured controller has the common form; fills the record's form.
     void settleForm();
 
@@ -100,18 +112,24 @@ private:
         double u_n_1 = 0.0;
         double uMax = 0.0;
         double ep_n_1 = 0.0;
-        double desiredTs = 0.0;
+        /// The larger of the minimum sample time and DBL_MIN (DBL_MIN when that is NaN): a
+        /// step with Ts above it computes, one at or below it accumulates or waits.
+        double idleUpTo = DBL_MIN;
         bool limited = false; // the common form's output is limited
         bool common = false;  // the controller has the common form
         // The input list's scaled node form: the node's value times the scale when scaled,
         // made absolute when absolute (neither in the node form).
         bool inputScaled = false;
         bool inputAbsolute = false;
+        /// The input and the reference are both in the node form (read from `input` and
+        /// `reference` without adjustments).
+        bool plainReads = false;
         double inputScale = 1.0;
     };
     static_assert(sizeof(Record) == 128);
 
     Record _record;
+    double _desiredTs = 0.0; // the minimum sample time (see Record::idleUpTo)
     Quotients _quotients;
     InputValueList _Kp;
     InputValueList _Ti;

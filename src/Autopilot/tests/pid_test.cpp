@@ -126,6 +126,9 @@ TEST(PIDController, CommonFormAgreesWithTheGeneralStep)
         {"0.8", "<Ti>0.7</Ti><u_min>-0.4</u_min><u_max>0.6</u_max>", "<input>/y</input><reference>/r</reference>"},
         {"-0.03", "<Ti>2</Ti><Td>-0.5</Td><u_max>1</u_max>", "<input>/y</input><reference>/r</reference><beta>0.6</beta>"},
         {"1.5", "<Ti>0.3</Ti><Td>0</Td>", "<input>/y</input><reference>/r</reference><Ts>0.12</Ts>"},
+        {"1.5", "<Ti>0.3</Ti><u_min>-2</u_min><u_max>2</u_max>", "<input>/y</input><reference>/r</reference><Ts>nan</Ts>"},
+        {"0.9", "<Ti>0.6</Ti><u_min>-2</u_min><u_max>2</u_max>", "<input>/y</input><reference>/r</reference><Ts>-1</Ts>"},
+        {"0.6", "<Ti>0.8</Ti><u_min>-1</u_min><u_max>1</u_max>", "<input>/y</input><reference>0.25</reference>"},
         {"0.5", "<Ti>1.2</Ti><u_min>-2</u_min><u_max>2</u_max>",
          "<input><property>/y</property><scale>60</scale></input><reference>0.25</reference>"},
         {"0.5", "<Ti>1.2</Ti><u_min>-2</u_min><u_max>2</u_max>",
@@ -149,7 +152,9 @@ TEST(PIDController, CommonFormAgreesWithTheGeneralStep)
         h.setBool("/on", true);
         int saturated = 0;
         for (int i = 0; i < 400; ++i) {
-            const double dt = i % 97 == 50 ? 0.0 : i < 150 ? 0.05 : i < 300 ? 0.02 : 0.1;
+            // Frames of no time and of negative time among them (these accumulate below a
+            // minimum sample time of 0).
+            const double dt = i % 97 == 50 ? 0.0 : i % 89 == 40 ? -0.03 : i < 150 ? 0.05 : i < 300 ? 0.02 : 0.1;
             h.set("/y", 0.013 * ((i * 7) % 41) - 0.2 + (i % 83 == 0 ? 1.5 : 0.0));
             h.set("/r", i < 200 ? 0.3 : -0.4);
             h.setBool("/on", i % 60 < 45);
