@@ -657,11 +657,14 @@ void DigitalFilter::reportNaN(Role role, size_t entry) const { listOf(role)[entr
 template <DigitalFilter::Role R>
 [[gnu::always_inline]] inline double DigitalFilter::readNode(const KSPropertyNode* node, size_t entry) const
 {
-    const double value = node->getDoubleValue();
+    // A node of its own double first, read without the getter's other roads.
+    const double value = node->plainRead(KSPropertyNode::DOUBLE) ? node->getDoubleValue() : readOther(node);
     if (std::isnan(value)) [[unlikely]]
         reportNaN(R, entry);
     return value;
 }
+
+double DigitalFilter::readOther(const KSPropertyNode* node) { return node->getDoubleValue(); }
 
 // InputValueList::getValue() of the list of role R, from the record's words: the same
 // reads, in the same order, reported by the same entries.
@@ -669,8 +672,12 @@ template <DigitalFilter::Role R>
 [[gnu::always_inline]] inline double DigitalFilter::read(Source source, const Word*& w) const
 {
     const Word* at = w;
-    // The node and the constant first: most lists are one or the other. Each form passes
-    // its own words.
+    // The node and the constant first: most lists are one or the other (a gain mostly a
+    // constant). Each form passes its own words.
+    if (R == Role::Gain && source == Source::Constant) [[likely]] {
+        w = at + 1;
+        return at[0].constant;
+    }
     if (source == Source::Node) {
         w = at + 1;
         return readNode<R>(at[0].node, 0);

@@ -455,6 +455,8 @@ private:
     double read(Source source, const Word*& w) const;
     template <Role R>
     double readNode(const KSPropertyNode* node, size_t entry) const;
+    /// A node's getter, for one that is not a plain double.
+    [[gnu::noinline]] static double readOther(const KSPropertyNode* node);
     const InputValueList& listOf(Role role) const;
     [[gnu::cold, gnu::noinline]] void reportNaN(Role role, size_t entry) const;
 

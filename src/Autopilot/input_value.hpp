@@ -303,7 +303,11 @@ public:
         const double range = hi - lo;
         if (range < DBL_MIN)
             return lo;
-        const double v = value - std::floor((value - lo) / range) * range;
+        // Within one range of `lo` on either side the floor is 0 or -1: the same sum without it.
+        const double periods = (value - lo) / range;
+        const double v = periods >= 0.0 && periods < 1.0    ? value
+                         : periods >= -1.0 && periods < 0.0 ? value + range
+                                                            : value - std::floor(periods) * range;
         // Rounding may land exactly on either end; the period is half open.
         return v <= lo || v >= hi ? lo : v;
     }

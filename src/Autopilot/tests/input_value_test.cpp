@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,38 @@ TEST(InputValue, PeriodOfConstantLimitsWrapsAsOneOfPropertyLimits)
             const double c = constant->normalizeSymmetric(v), d = read->normalizeSymmetric(v);
             EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
             EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0) << c << " " << d;
+        }
+    }
+}
+
+TEST(InputValue, WrapGivesThePlainSumsBits)
+{
+    // The wrap tells the floor of values within one range of the lower end without it: the
+    // same bits as the plain sum, on and next to both ends and one range out, across the
+    // ranges around them, for signed zeros, infinities and NaN.
+    auto plain = [](double value, double lo, double hi) {
+        const double range = hi - lo;
+        if (range < DBL_MIN)
+            return lo;
+        const double v = value - std::floor((value - lo) / range) * range;
+        return v <= lo || v >= hi ? lo : v;
+    };
+    const double limits[][2] = {{-180, 180}, {0, 360}, {0, 1}, {-0.5, 0.25}, {1e-3, 3e-3}, {-7e10, 9e10}, {5, 5}};
+    const double inf = std::numeric_limits<double>::infinity();
+    uint64_t seed = 12345;
+    for (const auto& l : limits) {
+        const double lo = l[0], hi = l[1], range = hi - lo;
+        std::vector<double> values = {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+        for (double end : {lo, hi, lo - range, hi + range, lo - 2 * range, hi + 2 * range})
+            for (double v : {end, std::nextafter(end, inf), std::nextafter(end, -inf)})
+                values.push_back(v);
+        for (int i = 0; i < 2000; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            values.push_back(lo - 2.5 * range + 6 * range * double(seed >> 11) / double(uint64_t(1) << 53));
+        }
+        for (double v : values) {
+            const double a = PeriodicalValue::wrap(v, lo, hi), b = plain(v, lo, hi);
+            ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << v << " in " << lo << " to " << hi;
         }
     }
 }
