@@ -59,6 +59,8 @@ void KSSubsystem::suspend(bool suspended)
     _suspended = suspended;
     if (manager)
         manager->notifyDidChange(this, code);
+    if (_group)
+        _group->memberSuspensionChanged(*this);
 }
 
 KSSubsystemMgr* KSSubsystem::get_manager()
@@ -122,6 +124,7 @@ void KSSubsystemGroup::retire(std::unique_ptr<Member> m)
     ++_generation;
     if (_passDepth > 0)
         _retired.push_back(std::move(m));
+    memberRecordRemoved();
 }
 
 KSSubsystemGroup::Member* KSSubsystemGroup::member(const std::string& name) const

@@ -217,6 +217,11 @@ public:
     /// The manager's statistics sweep over this group's members.
     void reportTimingStats();
 
+    /// Called by a member's suspend(bool) once its flag has changed (after the manager's
+    /// delegates), so that a group keeping its own view of how its members run follows the
+    /// change at once, also in the middle of its update. The group's own does nothing.
+    virtual void memberSuspensionChanged(KSSubsystem& member) {}
+
     /// One member: its subsystem, the name it was added under, its scheduling, failure
     /// count and timing.
     class Member
@@ -244,6 +249,12 @@ public:
         uint64_t _statsEpoch = 0;
         void countFailure();
     };
+
+protected:
+    /// Called each time a member's record has left the list (remove_subsystem(),
+    /// clearSubsystems()), so that a group keeping its own list of the members knows to take
+    /// it again without comparing lists on every update. The group's own does nothing.
+    virtual void memberRecordRemoved() {}
 
 private:
     void notifyWillChange(KSSubsystem* s, int code);

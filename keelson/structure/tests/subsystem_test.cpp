@@ -362,6 +362,77 @@ TEST_F(GroupTest, ClearingTellsTheDelegatesLastFirst)
     EXPECT_THAT(log.matching("delegate"), ElementsAre("removeDelegate: unknown delegate"));
 }
 
+/// A group that writes what it is told of its members into the journal.
+class WatchingGroup : public KSSubsystemGroup
+{
+public:
+    explicit WatchingGroup(std::vector<std::string>& journal) : _journal(journal) {}
+    void memberSuspensionChanged(KSSubsystem& member) override
+    {
+        _journal.push_back("told:" + member.subsystemId() + (member.is_suspended() ? ":suspended" : ":resumed"));
+    }
+
+protected:
+    void memberRecordRemoved() override { _journal.push_back("told:removed " + std::to_string(memberCount())); }
+
+private:
+    std::vector<std::string>& _journal;
+};
+
+// A group hears of each change of a direct member's suspension once it is made (after the
+// manager's delegates), also from inside an update, and of each record that leaves its list;
+// a repeated suspension, a replaced member, another group's member and a name it does not
+// hold tell it nothing.
+TEST_F(GroupTest, AGroupIsToldOfItsMembersSuspensionsAndRemovals)
+{
+    KSSharedPtr<WatchingGroup> w(new WatchingGroup(journal));
+    mgr.get_group(KSSubsystemMgr::GENERAL)->set_subsystem("watching", w);
+    auto a = make("a"), b = make("b"), c = make("c"), d = make("d"), other = make("other");
+    w->set_subsystem("a", a);
+    w->set_subsystem("b", b);
+    w->set_subsystem("c", c);
+    mgr.get_group(KSSubsystemMgr::GENERAL)->set_subsystem("other", other);
+    mgr.addDelegate(&delegate);
+    journal.clear();
+
+    a->suspend();
+    a->suspend();
+    other->suspend();
+    EXPECT_THAT(journal, ElementsAre("will:a:suspend", "did:a:suspend", "told:a:suspended", "will:other:suspend",
+                                     "did:other:suspend"));
+    journal.clear();
+    a->resume();
+    a->resume();
+    // b suspends c and resumes a during the group's update; the group runs c no more.
+    a->suspend();
+    b->onUpdate = [&] {
+        c->suspend();
+        a->resume();
+    };
+    w->update(0.1);
+    EXPECT_THAT(journal, ElementsAre("will:a:resume", "did:a:resume", "told:a:resumed", "will:a:suspend",
+                                     "did:a:suspend", "told:a:suspended", "will:c:suspend", "did:c:suspend",
+                                     "told:c:suspended", "will:a:resume", "did:a:resume", "told:a:resumed"));
+    EXPECT_TRUE(c->updates.empty());
+    b->onUpdate = nullptr;
+    mgr.removeDelegate(&delegate);
+
+    journal.clear();
+    w->set_subsystem("b", d); // replaced in place: the record stays
+    EXPECT_FALSE(w->remove_subsystem("nobody"));
+    EXPECT_TRUE(w->remove_subsystem("a"));
+    EXPECT_THAT(journal, ElementsAre("told:removed 2"));
+    journal.clear();
+    w->clearSubsystems();
+    EXPECT_THAT(journal, ElementsAre("told:removed 1", "told:removed 0"));
+    // A member that left the group suspends without telling it.
+    journal.clear();
+    KSSubsystemGroup* general = mgr.get_group(KSSubsystemMgr::GENERAL);
+    general->set_subsystem("c", c);
+    c->resume();
+    EXPECT_TRUE(journal.empty());
+}
+
 TEST(Subsystem, OutsideAnyGroupItHasNoManager)
 {
     std::vector<std::string> journal;
