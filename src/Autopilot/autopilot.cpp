@@ -136,7 +136,7 @@ void Autopilot::bind()
     KSPropertyNode* node = _rootNode->getNode("serviceable", true);
     // A value the aircraft gave before binding is taken over by the flag.
     if (node->getType() != KSPropertyNode::NONE && !node->isTied())
-        _serviceable = node->getBoolValue();
+        setServiceable(node->getBoolValue());
     if (node->tie(KSRawValueMethods<Autopilot, bool>(*this, &Autopilot::isServiceable, &Autopilot::setServiceable),
                   false))
         _serviceableNode = node;
@@ -155,24 +155,54 @@ void Autopilot::unbind()
 
 void Autopilot::set_subsystem(const std::string& name, const KSSharedPtr<KSSubsystem>& subsystem, double minTimeSec)
 {
-    _runStale = true;
+    _hold |= Stale;
     KSSubsystemGroup::set_subsystem(name, subsystem, minTimeSec);
 }
 
 void Autopilot::clearSubsystems()
 {
-    _runStale = true;
+    _hold |= Stale;
     _run.clear();
-    _runMembers.clear();
+    _records.clear();
     KSSubsystemGroup::clearSubsystems();
 }
+
+void Autopilot::memberRecordRemoved() { _hold |= Stale; }
+
+/// The stand-in of one member in the walk: a component (so that the walk calls it as it
+/// calls any) whose step runs the member's record. `handedOver` marks a stand-in that took
+/// over from its component since the walk last ran it: an exception seen at its position
+/// then came from the component.
+class Autopilot::RecordStep final : public Component
+{
+public:
+    explicit RecordStep(Member& member) : _member(&member) { keepStep(); }
+
+    Step step() const override { return &run; }
+    using Component::update;
+    void update(bool, double) override {}
+
+    Member& member() const { return *_member; }
+    bool handedOver = false;
+
+private:
+    static bool run(Component& component, double dt)
+    {
+        RecordStep& self = static_cast<RecordStep&>(component);
+        self.handedOver = false;
+        self._member->update(dt);
+        return true;
+    }
+    Member* _member;
+};
 
 void Autopilot::takeMembers()
 {
     _run.clear();
-    _runMembers.clear();
+    _records.clear();
     for (const std::string& name : member_names()) {
         Member* m = member(name);
+        _records.push_back(new RecordStep(*m));
         // Called straight only while its record would add nothing: no interval, no time
         // carried from a failed or suspended frame.
         Component* component = dynamic_cast<Component*>(m->subsystem.get());
@@ -180,10 +210,22 @@ void Autopilot::takeMembers()
             component = nullptr;
         if (component)
             component->keepStep();
-        _run.push_back(component);
-        _runMembers.push_back(m);
+        _run.push_back(component ? component : _records.back().get());
     }
-    _runStale = false;
+    _hold &= uint8_t(~Stale);
+}
+
+void Autopilot::memberSuspensionChanged(KSSubsystem& member)
+{
+    KSSubsystemGroup::memberSuspensionChanged(member);
+    // A resumed component stays with its record, which carries the suspended frames' time.
+    if (!member.is_suspended() || (_hold & Stale))
+        return;
+    for (size_t i = 0; i < _run.size(); ++i)
+        if (_run[i] == &member) {
+            _run[i] = _records[i].get();
+            _records[i]->handedOver = true;
+        }
 }
 
 namespace {
@@ -206,51 +248,52 @@ private:
 
 } // namespace
 
-void Autopilot::failed(Entry& entry, Member& m, double dt)
+void Autopilot::handOver(Member& m, double dt)
 {
-    entry = nullptr; // the record runs it from now on
     const KSSharedPtr<KSSubsystem> component = m.subsystem;
     m.subsystem = new Rethrow(std::current_exception(), component.get());
     m.update(dt);
     m.subsystem = component;
 }
 
+void Autopilot::failed(Entry* at, double dt)
+{
+    RecordStep& record = *_records[size_t(at - _run.data())];
+    // The record's own lets out only what a group does not catch: it leaves as from a group.
+    if (*at == &record && !record.handedOver)
+        throw;
+    *at = &record; // the record runs it from now on
+    record.handedOver = false;
+    Member& m = record.member();
+    try {
+        throw;
+    } catch (const ks_exception&) {
+        handOver(m, dt);
+    } catch (const std::bad_alloc&) {
+        handOver(m, dt);
+    } catch (...) {
+        // Not a group's to catch: it leaves the group as from the record, its time kept.
+        m.elapsed_sec = dt;
+        throw;
+    }
+}
+
 void Autopilot::update(double dt)
 {
-    if (!_serviceable || dt <= DBL_MIN)
-        return;
-    if (_runStale || _run.size() != memberCount())
+    if (_hold != 0 || dt <= DBL_MIN) [[unlikely]] {
+        if ((_hold & Unserviceable) || dt <= DBL_MIN)
+            return;
         takeMembers();
-    Entry* const run = _run.data();
-    Entry* const end = run + _run.size();
-    for (Entry* at = run; at != end; ++at) {
-        Entry& entry = *at;
-        Component* component = entry;
-        // The record of an entry, found from its position only when it is needed.
-        auto member = [&]() -> Member& { return *_runMembers[size_t(at - run)]; };
-        if (!component) {
-            member().update(dt);
-            continue;
-        }
-        bool ran = true;
+    }
+    Entry* at = _run.data();
+    Entry* const end = at + _run.size();
+    for (; at != end; ++at) {
         try {
-            // The component's step tells a suspension (and then does nothing) from the
-            // component's own fields.
-            ran = Component::walkStep(*component, dt);
-        } catch (const ks_exception&) {
-            failed(entry, member(), dt);
-        } catch (const std::bad_alloc&) {
-            failed(entry, member(), dt);
+            // A suspended or failed component's entry is its record by now: no step of the
+            // walk answers false, and none needs a test.
+            Component::walkStep(**at, dt);
         } catch (...) {
-            // Not a group's to catch: it leaves the group as from the record, its time kept.
-            member().elapsed_sec = dt;
-            entry = nullptr;
-            throw;
-        }
-        if (!ran) [[unlikely]] {
-            // A suspended member carries its frames' time: the record keeps it.
-            entry = nullptr;
-            member().update(dt);
+            failed(at, dt);
         }
     }
 }

@@ -22,14 +22,18 @@
 //
 // Hot path: update() walks a list of its own, one pointer per member, without the per-member
 // clock and statistics of a subsystem group (a component is a few arithmetic operations, a
-// clock read is more); the autopilot's own time is taken by the group that runs it. A
-// component that runs every frame is called straight through the step it keeps on the
-// line its step reads (Component::keepStep) while it is neither suspended nor has failed:
-// the member's record (its interval, carried time and failure count) would change nothing.
-// Any other member, and a component from its first suspension or failure on, runs through
-// its record as a group runs it; a failure is handed to the record, which logs, counts and
-// suspends as for any member. The list is taken again after members are added or removed
-// between frames; a member does not remove members from its own update.
+// clock read is more); the autopilot's own time is taken by the group that runs it. Each
+// member is called through the step its component keeps on the line the step reads
+// (Component::keepStep), with no test between two calls: a component that runs every frame
+// is its own entry while it is neither suspended nor has failed (the member's record, its
+// interval, carried time and failure count, would change nothing); any other member, and a
+// component from its first suspension or failure on, has for its entry a stand-in whose
+// step runs the member's record as a group runs it. A suspension moves the component to
+// its record at once (the group's memberSuspensionChanged()), also in the middle of a walk,
+// so that the record carries the time of each frame the component is suspended in when its
+// turn comes; a failure is handed to the record, which logs, counts and suspends as for any
+// member. The list is taken again after members are added, replaced or removed between
+// frames; a member does not remove members from its own update.
 //
 // Errors: unknown elements are logged (bulk) and skipped; exceptions of a component's
 // configuration (ks_exception, or a malformed path thrown as text by the property tree)
@@ -42,6 +46,7 @@
 #include "keelson/structure/state_machine.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,8 +111,11 @@ public:
 
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }
-    bool isServiceable() const { return _serviceable; }
-    void setServiceable(bool serviceable) { _serviceable = serviceable; }
+    bool isServiceable() const { return !(_hold & Unserviceable); }
+    void setServiceable(bool serviceable)
+    {
+        _hold = uint8_t(serviceable ? _hold & ~Unserviceable : _hold | Unserviceable);
+    }
     KSPropertyNode* propertyRoot() const { return _propertyRoot.get(); }
 
 private:
@@ -116,18 +124,29 @@ private:
     KSSharedPtr<KSPropertyNode> _propertyRoot;
     KSPropertyNode* _serviceableNode = nullptr;
 
-    /// One member as update() runs it: the component called straight through its kept
-    /// step (Component::walkStep), or (null) the record (in _runMembers at the same position).
+    /// A member's stand-in in the walk: its step runs the member's record.
+    class RecordStep;
+    /// One member as update() runs it: the component itself, called through its kept step
+    /// (Component::walkStep), or the member's RecordStep (in _records at the same position).
     using Entry = Component*;
     void takeMembers();
-    /// The component of `entry` threw what a group catches: `member`, its record, takes it over.
-    [[gnu::cold, gnu::noinline]] void failed(Entry& entry, Member& member, double dt);
+    /// The entry at `at` threw what its step let out: a component's failure goes to its
+    /// record as a group's member's would; a record's own passes on.
+    [[gnu::cold, gnu::noinline]] void failed(Entry* at, double dt);
+    /// Runs the record of a component whose step has just thrown what a group catches.
+    static void handOver(Member& member, double dt);
+
+    void memberSuspensionChanged(KSSubsystem& member) override;
+    void memberRecordRemoved() override;
+
+    /// What holds update() from walking the list as it is: the autopilot is not serviceable,
+    /// or the list is to be taken again. A frame tests both with one read.
+    enum : uint8_t { Unserviceable = 1, Stale = 2 };
 
     // What update() reads of the autopilot, on one line.
-    bool _serviceable = true;
-    bool _runStale = true;
-    std::vector<Entry> _run;          // the members in order
-    std::vector<Member*> _runMembers; // their records
+    uint8_t _hold = Stale;
+    std::vector<Entry> _run;                      // the members in order
+    std::vector<KSSharedPtr<RecordStep>> _records; // their records' stand-ins
 };
 
 } // namespace AVXMLAutopilot

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,104 @@ TEST(Autopilot, SuspendedComponentsRunAsInAGroup)
             ASSERT_EQ(h.node(std::string("/a/") + out)->getStringValue(), std::string(h.node(std::string("/b/") + out)->getStringValue()))
                 << out << " frame " << frame;
     }
+}
+
+/// Keeps the step of every frame it runs and then does what it is told to at that frame.
+class Scripted : public Component
+{
+public:
+    using Component::update;
+    void update(bool firstTime, double dt) override
+    {
+        steps.push_back(dt);
+        if (script)
+            script(frame);
+    }
+    std::vector<double> steps;
+    std::function<void(int)> script;
+    int frame = 0;
+};
+
+// Components suspended and resumed during a walk by the components before and after them
+// and by themselves, one failing and one letting out what a group does not catch after
+// suspending itself, and one removed between frames: each runs, carries its time and fails
+// in the autopilot's walk exactly as in a subsystem group.
+TEST(Autopilot, MembersSuspendedDuringAWalkRunAsInAGroup)
+{
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSubsystemGroup group;
+    constexpr int kCount = 5;
+    std::vector<KSSharedPtr<Scripted>> sides[2];
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < kCount; ++i) {
+            KSSharedPtr<Scripted> c = new Scripted;
+            c->setName("k" + std::to_string(i));
+            sides[side].push_back(c);
+            if (side == 0)
+                ap->addComponent(c.get(), 0);
+            else
+                group.set_subsystem(c->getName(), c);
+        }
+    for (auto& k : sides) {
+        k[2]->script = [&k](int frame) {
+            switch (frame) {
+            case 5: k[4]->suspend(); break; // a later one
+            case 9: k[4]->resume(); break;
+            case 12: k[0]->suspend(); break; // an earlier one
+            case 15: k[0]->resume(); break;
+            case 20: k[2]->suspend(); break; // itself
+            }
+        };
+        k[3]->script = [&k](int frame) {
+            switch (frame) {
+            case 25: k[2]->resume(); break;
+            case 30: k[1]->suspend(), k[1]->resume(); break; // after its turn
+            case 33: k[4]->suspend(), k[4]->resume(); break; // before its turn
+            case 39: k[3]->suspend(); throw std::runtime_error("not a group's to catch");
+            }
+        };
+        k[1]->script = [&k](int frame) {
+            if (frame == 36) {
+                k[1]->suspend();
+                throw ks_exception("failed after suspending itself");
+            }
+        };
+    }
+    ap->init();
+    group.init();
+    std::vector<std::string> logs[2];
+    for (int frame = 0; frame < 40; ++frame) {
+        if (frame == 38) {
+            ASSERT_TRUE(ap->remove_subsystem("k0"));
+            ASSERT_TRUE(group.remove_subsystem("k0"));
+        }
+        const double dt = 0.01 * (1 + frame % 3);
+        for (int side = 0; side < 2; ++side) {
+            for (auto& c : sides[side])
+                c->frame = frame;
+            GeneralLog log;
+            KSSubsystemGroup& g = side == 0 ? static_cast<KSSubsystemGroup&>(*ap) : group;
+            if (frame == 39)
+                EXPECT_THROW(g.update(dt), std::runtime_error);
+            else
+                g.update(dt);
+            for (const std::string& text : log.take())
+                logs[side].push_back(text);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_EQ(sides[0][i]->steps, sides[1][i]->steps) << "k" << i << " frame " << frame;
+            ASSERT_EQ(sides[0][i]->is_suspended(), sides[1][i]->is_suspended()) << "k" << i << " frame " << frame;
+        }
+    }
+    for (const char* name : {"k1", "k2", "k3", "k4"}) {
+        EXPECT_EQ(ap->member(name)->elapsed_sec, group.member(name)->elapsed_sec) << name;
+        EXPECT_EQ(ap->member(name)->exceptionCount, group.member(name)->exceptionCount) << name;
+    }
+    EXPECT_EQ(ap->member("k1")->exceptionCount, 1);
+    EXPECT_GT(ap->member("k3")->elapsed_sec, 0.0);
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_FALSE(logs[0].empty());
 }
 
 // A text and a flag read through accessors that count their reads.
