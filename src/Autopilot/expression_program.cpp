@@ -30,17 +30,6 @@ enum class Op : uint8_t {
     None
 };
 
-template <Kind A>
-[[gnu::always_inline]] inline double read(const Node& n, int i)
-{
-    if constexpr (A == Kind::Constant)
-        return n.operand[i].k;
-    else if constexpr (A == Kind::Property)
-        return n.operand[i].property->getDoubleValue();
-    else
-        return n.operand[i].node->step(*n.operand[i].node);
-}
-
 /// The unit clamp of the inverse cosine and sine, as the tree has it.
 inline double unit(double v)
 {
@@ -82,6 +71,25 @@ template <Op O>
     else return std::tanh(a);
 }
 
+template <Kind A>
+[[gnu::always_inline]] inline double read(const Node& n, int i)
+{
+    if constexpr (A == Kind::Constant)
+        return n.operand[i].k;
+    else if constexpr (A == Kind::Property)
+        return n.operand[i].property->getDoubleValue();
+    else if constexpr (A == Kind::Node)
+        return n.operand[i].node->step(*n.operand[i].node);
+    else {
+        // A product of a constant and a property: its node's operands read here, in its order.
+        const Node& product = *n.operand[i].node;
+        if constexpr (A == Kind::ConstantTimesProperty)
+            return apply<Op::Product>(product.operand[0].k, product.operand[1].property->getDoubleValue());
+        else
+            return apply<Op::Product>(product.operand[0].property->getDoubleValue(), product.operand[1].k);
+    }
+}
+
 template <Op O, Kind A, Kind B>
 double binaryStep(const Node& n)
 {
@@ -101,6 +109,14 @@ template <Op O, Kind A>
 double unaryStep(const Node& n)
 {
     return apply<O>(read<A>(n, 0), n.operand[1].k);
+}
+
+/// A scale of a one-operand node (rad2deg(atan(x)), say): the node's value times the factor
+/// in its second operand, as the scale's own node multiplies it.
+template <Op O, Kind A>
+double scaledUnaryStep(const Node& n)
+{
+    return apply<Op::Scale>(apply<O>(read<A>(n, 0), 0.0), n.operand[1].k);
 }
 
 template <Op O>
@@ -137,6 +153,9 @@ double constantStep(const Node& n) { return n.operand[0].k; }
 double propertyStep(const Node& n) { return n.operand[0].property->getDoubleValue(); }
 double treeStep(const Node& n) { return n.operand[0].tree->getValue(); }
 
+/// Whether operands of kind `k` are a product read in the step.
+constexpr bool isProduct(Kind k) { return k == Kind::ConstantTimesProperty || k == Kind::PropertyTimesConstant; }
+
 template <Op O, Kind A>
 Step pickSecond(Kind b)
 {
@@ -144,6 +163,13 @@ Step pickSecond(Kind b)
     case Kind::Constant: return &binaryStep<O, A, Kind::Constant>;
     case Kind::Property: return &binaryStep<O, A, Kind::Property>;
     case Kind::Node: break;
+    case Kind::ConstantTimesProperty:
+    case Kind::PropertyTimesConstant:
+        // A product on either side, not on both (the other is called as its node).
+        if constexpr (!isProduct(A))
+            return b == Kind::ConstantTimesProperty ? &binaryStep<O, A, Kind::ConstantTimesProperty>
+                                                    : &binaryStep<O, A, Kind::PropertyTimesConstant>;
+        break;
     }
     return &binaryStep<O, A, Kind::Node>;
 }
@@ -155,20 +181,36 @@ Step pickBinary(Kind a, Kind b)
     case Kind::Constant: return pickSecond<O, Kind::Constant>(b);
     case Kind::Property: return pickSecond<O, Kind::Property>(b);
     case Kind::Node: break;
+    case Kind::ConstantTimesProperty: return pickSecond<O, Kind::ConstantTimesProperty>(b);
+    case Kind::PropertyTimesConstant: return pickSecond<O, Kind::PropertyTimesConstant>(b);
     }
     return pickSecond<O, Kind::Node>(b);
 }
 
-template <Op O>
-Step pickUnary(Kind a)
+template <template <Op, Kind> class S, Op O>
+Step pickOne(Kind a)
 {
     switch (a) {
-    case Kind::Constant: return &unaryStep<O, Kind::Constant>;
-    case Kind::Property: return &unaryStep<O, Kind::Property>;
+    case Kind::Constant: return &S<O, Kind::Constant>::step;
+    case Kind::Property: return &S<O, Kind::Property>::step;
     case Kind::Node: break;
+    case Kind::ConstantTimesProperty: return &S<O, Kind::ConstantTimesProperty>::step;
+    case Kind::PropertyTimesConstant: return &S<O, Kind::PropertyTimesConstant>::step;
     }
-    return &unaryStep<O, Kind::Node>;
+    return &S<O, Kind::Node>::step;
 }
+
+template <Op O, Kind A>
+struct Unary
+{
+    static double step(const Node& n) { return unaryStep<O, A>(n); }
+};
+template <Op O, Kind A>
+struct ScaledUnary
+{
+    static double step(const Node& n) { return scaledUnaryStep<O, A>(n); }
+};
+
 
 Step binaryOf(Op op, Kind a, Kind b)
 {
@@ -196,27 +238,29 @@ Step listOf(Op op)
     }
 }
 
+/// The step of a one-operand node (S: Unary), or of a scale of one (S: ScaledUnary).
+template <template <Op, Kind> class S>
 Step unaryOf(Op op, Kind a)
 {
     switch (op) {
-    case Op::Scale: return pickUnary<Op::Scale>(a);
-    case Op::Abs: return pickUnary<Op::Abs>(a);
-    case Op::Sqr: return pickUnary<Op::Sqr>(a);
-    case Op::ACos: return pickUnary<Op::ACos>(a);
-    case Op::ASin: return pickUnary<Op::ASin>(a);
-    case Op::ATan: return pickUnary<Op::ATan>(a);
-    case Op::Ceil: return pickUnary<Op::Ceil>(a);
-    case Op::Cos: return pickUnary<Op::Cos>(a);
-    case Op::Cosh: return pickUnary<Op::Cosh>(a);
-    case Op::Exp: return pickUnary<Op::Exp>(a);
-    case Op::Floor: return pickUnary<Op::Floor>(a);
-    case Op::Log: return pickUnary<Op::Log>(a);
-    case Op::Log10: return pickUnary<Op::Log10>(a);
-    case Op::Sin: return pickUnary<Op::Sin>(a);
-    case Op::Sinh: return pickUnary<Op::Sinh>(a);
-    case Op::Sqrt: return pickUnary<Op::Sqrt>(a);
-    case Op::Tan: return pickUnary<Op::Tan>(a);
-    default: return pickUnary<Op::Tanh>(a);
+    case Op::Scale: return pickOne<S, Op::Scale>(a);
+    case Op::Abs: return pickOne<S, Op::Abs>(a);
+    case Op::Sqr: return pickOne<S, Op::Sqr>(a);
+    case Op::ACos: return pickOne<S, Op::ACos>(a);
+    case Op::ASin: return pickOne<S, Op::ASin>(a);
+    case Op::ATan: return pickOne<S, Op::ATan>(a);
+    case Op::Ceil: return pickOne<S, Op::Ceil>(a);
+    case Op::Cos: return pickOne<S, Op::Cos>(a);
+    case Op::Cosh: return pickOne<S, Op::Cosh>(a);
+    case Op::Exp: return pickOne<S, Op::Exp>(a);
+    case Op::Floor: return pickOne<S, Op::Floor>(a);
+    case Op::Log: return pickOne<S, Op::Log>(a);
+    case Op::Log10: return pickOne<S, Op::Log10>(a);
+    case Op::Sin: return pickOne<S, Op::Sin>(a);
+    case Op::Sinh: return pickOne<S, Op::Sinh>(a);
+    case Op::Sqrt: return pickOne<S, Op::Sqrt>(a);
+    case Op::Tan: return pickOne<S, Op::Tan>(a);
+    default: return pickOne<S, Op::Tanh>(a);
     }
 }
 
@@ -262,6 +306,33 @@ Op unaryOp(const Expression* e)
     return Op::None;
 }
 
+/// How a node's step reads an operand that is a node of its own (`expression`): as a product
+/// of a constant and a property, whose node's operands it reads itself, or through the node's
+/// step.
+Kind productOfLeaves(const Expression* expression)
+{
+    if (!is<KSProductExpression>(expression))
+        return Kind::Node;
+    const auto* product = static_cast<const KSNaryExpression<double>*>(expression);
+    if (product->getNumOperands() != 2)
+        return Kind::Node;
+    auto leaf = [&](size_t i) {
+        const Expression* e = product->getOperand(i);
+        if (is<KSConstExpression>(e))
+            return Kind::Constant;
+        // A property leaf without a node is placed as a constant.
+        if (is<KSPropertyExpression>(e) && static_cast<const KSPropertyExpression<double>*>(e)->getPropertyNode())
+            return Kind::Property;
+        return Kind::Node;
+    };
+    const Kind a = leaf(0), b = leaf(1);
+    if (a == Kind::Constant && b == Kind::Property)
+        return Kind::ConstantTimesProperty;
+    if (a == Kind::Property && b == Kind::Constant)
+        return Kind::PropertyTimesConstant;
+    return Kind::Node;
+}
+
 } // namespace
 
 ExpressionProgram::ExpressionProgram(KSExpression<double>* tree) : _tree(tree)
@@ -290,7 +361,7 @@ ExpressionProgram::Kind ExpressionProgram::place(Node& node, int i, const KSExpr
         return Kind::Property;
     }
     node.operand[i].node = compile(expression);
-    return Kind::Node;
+    return productOfLeaves(expression);
 }
 
 const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<double>* expression)
@@ -319,10 +390,18 @@ const ExpressionProgram::Node* ExpressionProgram::compile(const KSExpression<dou
         const Kind b = place(node, 1, binary->getOperand(1));
         node.step = binaryOf(two, a, b);
     } else if (const Op one = unaryOp(expression); one != Op::None) {
+        const Expression* operand = static_cast<const KSUnaryExpression<double>*>(expression)->getOperand();
+        const Op inner = one == Op::Scale ? unaryOp(operand) : Op::None;
         if (one == Op::Scale)
             node.operand[1].k = static_cast<const KSScaleExpression<double>*>(expression)->getScale();
-        const Kind a = place(node, 0, static_cast<const KSUnaryExpression<double>*>(expression)->getOperand());
-        node.step = unaryOf(one, a);
+        if (inner != Op::None && inner != Op::Scale) {
+            // A scale of a one-operand node is that node's step with the factor: one node.
+            const Kind a = place(node, 0, static_cast<const KSUnaryExpression<double>*>(operand)->getOperand());
+            node.step = unaryOf<ScaledUnary>(inner, a);
+        } else {
+            const Kind a = place(node, 0, operand);
+            node.step = unaryOf<Unary>(one, a);
+        }
     } else if (is<KSConstExpression>(expression) || is<KSPropertyExpression>(expression)) {
         node.step = place(node, 0, expression) == Kind::Constant ? &constantStep : &propertyStep;
     } else {

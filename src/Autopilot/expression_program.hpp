@@ -5,7 +5,10 @@
 // expressions are a handful of arithmetic nodes over properties and constants, read every
 // frame. Here each node's step is a function made for its operator and the kinds of its
 // operands (constant, property or node): a leaf operand is read in the step, and only an
-// operand that is itself an operator costs a call.
+// operand that is itself an operator costs a call. Two shapes that aircraft write often
+// cost none: an operand that is a product of a constant and a property (a unit's factor)
+// is read in its parent's step, and a scale of a one-operand node (rad2deg(atan(x))) is
+// one node that scales its own value.
 //
 // Each step computes as the tree's node does, its operands read and combined in the same
 // order (the remainder's divisor first, as there), so the value is the tree's, bit for bit.
@@ -42,13 +45,16 @@ public:
     size_t nodes() const { return _nodes.size(); }
     size_t treeNodes() const;
 
-    /// Where a node finds an operand.
-    enum class Kind : uint8_t { Constant, Property, Node };
+    /// Where a node finds an operand: a constant, a property, another node's step, or the
+    /// operands of another node that is a product of a constant and a property (in that
+    /// order or the other), read in the step itself.
+    enum class Kind : uint8_t { Constant, Property, Node, ConstantTimesProperty, PropertyTimesConstant };
 
     struct Node;
     /// One operand of a node, of the kind its step reads: a constant, a property's node or
-    /// another node; a unary node's second is a scale's factor (else 0), a list's are its
-    /// nodes and their count, a subtree's first the subtree.
+    /// another node; a unary node's second is a scale's factor (its own, or that of the scale
+    /// it stands for; else 0), a list's are its nodes and their count, a subtree's first the
+    /// subtree.
     union Operand
     {
         double k = 0.0;

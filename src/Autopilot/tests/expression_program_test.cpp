@@ -97,6 +97,31 @@ TEST(ExpressionProgram, AgreesWithTheTreeForEveryNodeKind)
         {op("tan", inner)},
         {op("tanh", a())},
         {op("prod", k("-1") + op("abs", a()))},
+        // Products of a constant and a property read in their parent's step, on either side of
+        // every operator, beside each kind of operand; on both sides one is called.
+        {op("dif", k("1") + op("prod", k("6.8756e-6") + a()))},
+        {op("sum", op("prod", a() + k("0.5")) + b())},
+        {op("div", b() + op("prod", k("-2") + a()))},
+        {op("min", op("prod", k("-0") + a()) + inner)},
+        {op("max", op("sum", a() + b()) + op("prod", c() + k("1e300")))},
+        {op("mod", op("prod", k("3") + a()) + op("prod", b() + k("0.25")))},
+        {op("pow", k("2") + op("prod", a() + k("0.5")))},
+        {op("atan2", op("prod", a() + k("2")) + op("prod", k("-1") + b()))},
+        {op("sum", k("1") + op("prod", a() + b()))},
+        {op("sum", k("1") + op("prod", a() + k("2") + b()))},
+        {op("atan", op("prod", k("0.0027466") + a()))},
+        {op("sqrt", op("prod", a() + k("4")))},
+        {op("fabs", op("prod", a() + k("-1")))},
+        // A scale of a one-operand node, over each kind of operand; of a scale, of two operands
+        // and of a kind left to the tree.
+        {op("rad2deg", op("atan", a()))},
+        {op("deg2rad", op("sin", inner))},
+        {op("rad2deg", op("asin", op("prod", k("0.5") + b())))},
+        {op("rad2deg", op("abs", k("-2")))},
+        {op("rad2deg", op("sqr", op("sum", a() + b())))},
+        {op("rad2deg", op("deg2rad", a()))},
+        {op("rad2deg", op("atan2", a() + b()))},
+        {op("deg2rad", op("clip", "<clipMin>-1</clipMin><clipMax>2</clipMax>" + a())), 1},
         // Kinds left to the tree, within and around nodes the program reads.
         {op("clip", "<clipMin>-1</clipMin><clipMax>2</clipMax>" + a()), 1},
         {op("sum", op("clip", "<clipMin>-1</clipMin><clipMax>2</clipMax>" + inner) + b()), 1},
