@@ -285,16 +285,23 @@ void Autopilot::update(double dt)
             return;
         takeMembers();
     }
-    Entry* at = _run.data();
-    Entry* const end = at + _run.size();
-    for (; at != end; ++at) {
+    // A suspended or failed component's entry is its record by now: no step of the walk
+    // answers false, and none needs a test.
+    auto walk = [this, dt](Entry* at) {
         try {
-            // A suspended or failed component's entry is its record by now: no step of the
-            // walk answers false, and none needs a test.
             Component::walkStep(**at, dt);
         } catch (...) {
             failed(at, dt);
         }
+    };
+    Entry* at = _run.data();
+    Entry* const end = at + _run.size();
+    // Two members a turn (an odd one first), so that the loop's own test is paid once for two.
+    if (size_t(end - at) & 1)
+        walk(at++);
+    for (; at != end; at += 2) {
+        walk(at);
+        walk(at + 1);
     }
 }
 

@@ -179,48 +179,61 @@ private:
 
 // A component that fails, is suspended after its fifth failure and is resumed runs in the
 // autopilot's own walk exactly as in a subsystem group: the same steps (a failed or
-// suspended frame's time carried to the next run), failure count, messages and suspension.
+// suspended frame's time carried to the next run), failure count, messages and suspension;
+// at each place of walks of one to four members.
 TEST(Autopilot, FailingAndSuspendedMembersRunAsInAGroup)
 {
-    Harness h;
-    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
-    KSSubsystemGroup group;
-    KSSharedPtr<Faulty> mine = new Faulty, theirs = new Faulty, steady = new Faulty;
-    mine->setName("faulty");
-    steady->setName("steady");
-    for (Faulty* f : {mine.get(), theirs.get()})
-        f->failing = {3, 4, 10, 11, 12, 13};
-    ap->addComponent(mine.get(), 0);
-    ap->addComponent(steady.get(), 0);
-    group.set_subsystem("faulty", theirs);
-    ap->init();
-    group.init();
-    std::vector<std::vector<std::string>> logs(2);
-    for (int frame = 0; frame < 30; ++frame) {
-        if (frame == 22) {
-            mine->resume();
-            theirs->resume();
+    for (int count = 1; count <= 4; ++count)
+        for (int place = 0; place < count; ++place) {
+            SCOPED_TRACE("member " + std::to_string(place) + " of " + std::to_string(count));
+            Harness h;
+            KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+            KSSubsystemGroup group;
+            KSSharedPtr<Faulty> mine = new Faulty, theirs = new Faulty;
+            std::vector<KSSharedPtr<Faulty>> steady;
+            mine->setName("faulty");
+            for (Faulty* f : {mine.get(), theirs.get()})
+                f->failing = {3, 4, 10, 11, 12, 13};
+            for (int i = 0; i < count; ++i) {
+                if (i == place) {
+                    ap->addComponent(mine.get(), 0);
+                    group.set_subsystem("faulty", theirs);
+                    continue;
+                }
+                steady.push_back(new Faulty);
+                steady.back()->setName("steady" + std::to_string(i));
+                ap->addComponent(steady.back().get(), 0);
+            }
+            ap->init();
+            group.init();
+            std::vector<std::vector<std::string>> logs(2);
+            for (int frame = 0; frame < 30; ++frame) {
+                if (frame == 22) {
+                    mine->resume();
+                    theirs->resume();
+                }
+                const double dt = 0.01 * (1 + frame % 3);
+                for (int side = 0; side < 2; ++side) {
+                    GeneralLog log;
+                    if (side == 0)
+                        ap->update(dt);
+                    else
+                        group.update(dt);
+                    for (const std::string& text : log.take())
+                        logs[side].push_back(text);
+                }
+                ASSERT_EQ(mine->steps, theirs->steps) << "frame " << frame;
+                ASSERT_EQ(mine->is_suspended(), theirs->is_suspended()) << "frame " << frame;
+            }
+            // Suspended at the fifth failure, and again at the first step after resuming.
+            EXPECT_EQ(ap->member("faulty")->exceptionCount, 6);
+            EXPECT_EQ(group.member("faulty")->exceptionCount, 6);
+            EXPECT_TRUE(mine->is_suspended());
+            EXPECT_EQ(logs[0], logs[1]);
+            EXPECT_FALSE(logs[0].empty());
+            for (const KSSharedPtr<Faulty>& f : steady)
+                EXPECT_EQ(f->steps.size(), 30u);
         }
-        const double dt = 0.01 * (1 + frame % 3);
-        for (int side = 0; side < 2; ++side) {
-            GeneralLog log;
-            if (side == 0)
-                ap->update(dt);
-            else
-                group.update(dt);
-            for (const std::string& text : log.take())
-                logs[side].push_back(text);
-        }
-        ASSERT_EQ(mine->steps, theirs->steps) << "frame " << frame;
-        ASSERT_EQ(mine->is_suspended(), theirs->is_suspended()) << "frame " << frame;
-    }
-    // Suspended at the fifth failure, and again at the first step after resuming.
-    EXPECT_EQ(ap->member("faulty")->exceptionCount, 6);
-    EXPECT_EQ(group.member("faulty")->exceptionCount, 6);
-    EXPECT_TRUE(mine->is_suspended());
-    EXPECT_EQ(logs[0], logs[1]);
-    EXPECT_FALSE(logs[0].empty());
-    EXPECT_EQ(steady->steps.size(), 30u);
 }
 
 // Components that the walk calls through their own step (filters, controllers, logic and
@@ -315,7 +328,7 @@ TEST(Autopilot, MembersSuspendedDuringAWalkRunAsInAGroup)
     Harness h;
     KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
     KSSubsystemGroup group;
-    constexpr int kCount = 5;
+    constexpr int kCount = 6; // five after the removal: the walk's odd and even forms
     std::vector<KSSharedPtr<Scripted>> sides[2];
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < kCount; ++i) {
@@ -378,7 +391,7 @@ TEST(Autopilot, MembersSuspendedDuringAWalkRunAsInAGroup)
             ASSERT_EQ(sides[0][i]->is_suspended(), sides[1][i]->is_suspended()) << "k" << i << " frame " << frame;
         }
     }
-    for (const char* name : {"k1", "k2", "k3", "k4"}) {
+    for (const char* name : {"k1", "k2", "k3", "k4", "k5"}) {
         EXPECT_EQ(ap->member(name)->elapsed_sec, group.member(name)->elapsed_sec) << name;
         EXPECT_EQ(ap->member(name)->exceptionCount, group.member(name)->exceptionCount) << name;
     }
