@@ -638,6 +638,7 @@ void DigitalFilter::settleRecord()
     }
     r.output = _outputs.front().get();
     r.held = true;
+    r.step = recordStepOf();
 }
 
 const InputValueList& DigitalFilter::listOf(Role role) const
@@ -658,7 +659,11 @@ template <DigitalFilter::Role R>
 [[gnu::always_inline]] inline double DigitalFilter::readNode(const KSPropertyNode* node, size_t entry) const
 {
     // A node of its own double first, read without the getter's other roads.
-    const double value = node->plainRead(KSPropertyNode::DOUBLE) ? node->getDoubleValue() : readOther(node);
+    double value;
+    if (node->plainRead(KSPropertyNode::DOUBLE)) [[likely]]
+        value = node->getDoubleValue();
+    else
+        value = readOther(node);
     if (std::isnan(value)) [[unlikely]]
         reportNaN(R, entry);
     return value;
@@ -672,12 +677,8 @@ template <DigitalFilter::Role R>
 [[gnu::always_inline]] inline double DigitalFilter::read(Source source, const Word*& w) const
 {
     const Word* at = w;
-    // The node and the constant first: most lists are one or the other (a gain mostly a
-    // constant). Each form passes its own words.
-    if (R == Role::Gain && source == Source::Constant) [[likely]] {
-        w = at + 1;
-        return at[0].constant;
-    }
+    // The node and the constant first: most lists are one or the other. Each form passes
+    // its own words.
     if (source == Source::Node) {
         w = at + 1;
         return readNode<R>(at[0].node, 0);
@@ -726,34 +727,62 @@ template <DigitalFilter::Role R>
     return at[0].list->getValue();
 }
 
-[[gnu::always_inline]] inline void DigitalFilter::recordStep()
+template <bool Reference, bool Limited, bool Periodic, bool ConstantGain>
+[[gnu::always_inline]] inline void DigitalFilter::recordStepOfShape()
 {
     // step<GainFilterImplementation, false>(false, dt) with the record's reads: the value
     // less the reference, times the gain, then (through setOutputValue) the clamp's reads of
-    // max and min, the period and the limits.
+    // max and min, the period and the limits. The shape's tests are its template's.
     const GainRecord& r = _record;
     const Word* w = r.words;
     double input = read<Role::Value>(r.value, w);
-    if (r.reference != Source::None)
+    if constexpr (Reference)
         input = input - read<Role::Reference>(r.reference, w);
-    double output = read<Role::Gain>(r.gain, w) * input;
-    const bool limited = r.max != Source::None;
-    if (limited | r.periodic) {
-        double hi = 0.0, lo = 0.0;
-        if (limited) {
-            hi = read<Role::Max>(r.max, w);
-            lo = read<Role::Min>(r.min, w);
-        }
-        if (r.periodic)
-            output = PeriodicalValue::wrap(output, w[0].constant, w[1].constant);
-        if (limited) {
-            if (output > hi)
-                output = hi;
-            if (output < lo)
-                output = lo;
-        }
+    double gain;
+    if constexpr (ConstantGain)
+        gain = (w++)->constant;
+    else
+        gain = read<Role::Gain>(r.gain, w);
+    double output = gain * input;
+    double hi = 0.0, lo = 0.0;
+    if constexpr (Limited) {
+        hi = read<Role::Max>(r.max, w);
+        lo = read<Role::Min>(r.min, w);
+    }
+    if constexpr (Periodic)
+        output = PeriodicalValue::wrap(output, w[0].constant, w[1].constant);
+    if constexpr (Limited) {
+        if (output > hi)
+            output = hi;
+        if (output < lo)
+            output = lo;
     }
     r.output->setDoubleValue(output);
+}
+
+template <bool Reference, bool Limited, bool Periodic, bool ConstantGain>
+bool DigitalFilter::recordShapedStep(DigitalFilter& filter)
+{
+    filter.recordStepOfShape<Reference, Limited, Periodic, ConstantGain>();
+    return true;
+}
+
+DigitalFilter::RecordStep DigitalFilter::recordStepOf() const
+{
+    // The sixteen shapes, by their bits: reference, limits, period, constant gain.
+    static constexpr RecordStep steps[16] = {
+        &recordShapedStep<false, false, false, false>, &recordShapedStep<false, false, false, true>,
+        &recordShapedStep<false, false, true, false>,  &recordShapedStep<false, false, true, true>,
+        &recordShapedStep<false, true, false, false>,  &recordShapedStep<false, true, false, true>,
+        &recordShapedStep<false, true, true, false>,   &recordShapedStep<false, true, true, true>,
+        &recordShapedStep<true, false, false, false>,  &recordShapedStep<true, false, false, true>,
+        &recordShapedStep<true, false, true, false>,   &recordShapedStep<true, false, true, true>,
+        &recordShapedStep<true, true, false, false>,   &recordShapedStep<true, true, false, true>,
+        &recordShapedStep<true, true, true, false>,    &recordShapedStep<true, true, true, true>,
+    };
+    const GainRecord& r = _record;
+    return steps[(r.reference != Source::None) << 3 | (r.max != Source::None) << 2 | r.periodic << 1 |
+                 (r.gain == Source::Constant)];
 }
 
 [[gnu::always_inline]] inline void DigitalFilter::recordRuledUpdate(double dt)
@@ -769,12 +798,6 @@ template <DigitalFilter::Role R>
 }
 
 void DigitalFilter::recordFirstStep(double dt) { step<GainFilterImplementation, false>(true, dt); }
-
-bool DigitalFilter::recordSteadyStep()
-{
-    recordStep();
-    return true;
-}
 
 bool DigitalFilter::recordSlowStep(double dt)
 {
@@ -802,7 +825,7 @@ bool DigitalFilter::recordRuledStep(Component& component, double dt)
     const bool on = quick;
     if (on == filter.isEnabled()) [[likely]] {
         if (on)
-            return filter.recordSteadyStep();
+            return filter.recordStep();
         return true;
     }
     return filter.recordTurn(on, dt);
@@ -810,11 +833,14 @@ bool DigitalFilter::recordRuledStep(Component& component, double dt)
 
 void DigitalFilter::recordUnsteadyUpdate(double dt) { recordRuledUpdate(dt); }
 
-[[gnu::always_inline]] inline void DigitalFilter::recordUpdate(double dt)
+bool DigitalFilter::recordPlainStep(Component& component, double dt)
 {
-    if (!steady()) [[unlikely]]
-        return recordUnsteadyUpdate(dt);
-    recordStep();
+    DigitalFilter& filter = static_cast<DigitalFilter&>(component);
+    if (!filter.steady()) [[unlikely]] {
+        filter.recordUnsteadyUpdate(dt);
+        return true;
+    }
+    return filter.recordStep();
 }
 
 Component::Step DigitalFilter::step() const
@@ -824,7 +850,7 @@ Component::Step DigitalFilter::step() const
     if (!_record.held)
         return &stepAs<DigitalFilter>;
     switch (rule()) {
-    case EnableRule::None: return &stepWith<DigitalFilter, &DigitalFilter::recordUpdate>;
+    case EnableRule::None: return &recordPlainStep;
     case EnableRule::Condition: return &recordRuledStep<EnableRule::Condition>;
     case EnableRule::Property: return &recordRuledStep<EnableRule::Property>;
     case EnableRule::Text:

@@ -23,10 +23,13 @@
 //
 // In an autopilot's walk a gain filter with one output, deaf to passive mode, untraced,
 // without feedback while disabled and without a period of variable limits steps through a
-// record of its own (two cache lines): each list's form (a constant, a node, a node through a
-// constant scale or abs, an expression, a choice of two plain entries, else the list itself),
-// the constant gain, the limits, the period's limits and the output. It reads the same
-// values in the same order as the general step, and its NaN reports are the lists' own.
+// record of its own (two cache lines for most): each list's form (a constant, a node, a node
+// through a constant scale or abs, an expression, a choice of two plain entries, else the
+// list itself), the constant gain, the limits, the period's limits, the output and a step
+// made for the record's shape (reference, limits, period, constant gain). It reads the same
+// values in the same order as the general step, and its NaN reports are the lists' own. The
+// step of a filter with an enable rule is made for the rule's form, which it reads in place
+// where no getter is needed.
 //
 // Refused at configure, with a warning: an unknown type (the filter then never writes), a
 // lead-lag whose filter-time-a is not positive. A moving average of fewer than one sample
@@ -406,6 +409,8 @@ private:
     /// filter of plain lists reads one line. Held by a gain filter with one output, deaf to
     /// passive mode, no trace, no feedback while disabled and no period of variable limits;
     /// the lists of forms a record does not name are read through the lists.
+    /// The record's step of one shape (see recordShapedStep()); true.
+    using RecordStep = bool (*)(DigitalFilter&);
     struct alignas(64) GainRecord
     {
         Source value = Source::None;
@@ -416,6 +421,7 @@ private:
         bool periodic = false; // the output wraps into the period's limits
         bool held = false;     // the filter has the record's form
         KSPropertyNode* output = nullptr;
+        RecordStep step = nullptr; // the step made for the record's shape
         Word words[14];
     };
     /// A list's read in a record's words, put from `w` on (the words wordsOf() gives): the
@@ -424,9 +430,6 @@ private:
     static Source sourceOf(const InputValueList& list, bool choice, Word* w);
     /// Fills the record from the configured filter (held or not).
     void settleRecord();
-    /// The subsystem step of a filter that holds the record and has no enable rule: from
-    /// its second step each is steady.
-    void recordUpdate(double dt);
     /// The subsystem step of a filter that holds the record: the enable rule, then the
     /// first step (the general one) or the record's step.
     void recordRuledUpdate(double dt);
@@ -437,8 +440,6 @@ private:
     /// recordRuledUpdate().
     template <EnableRule R>
     static bool recordRuledStep(Component& component, double dt);
-    /// The record's step out of line; true.
-    [[gnu::noinline]] bool recordSteadyStep();
     /// recordRuledUpdate() out of line, for a rule whose answer takes a getter's read; true.
     [[gnu::noinline]] bool recordSlowStep(double dt);
     /// A step whose rule's answer differs from the last: kept, and the first step when it
@@ -448,8 +449,19 @@ private:
     [[gnu::cold, gnu::noinline]] void recordFirstStep(double dt);
     /// recordRuledUpdate() out of line.
     [[gnu::noinline]] void recordUnsteadyUpdate(double dt);
-    /// The steady step through the record.
-    void recordStep();
+    /// The steady step through the record: its shape's step.
+    bool recordStep() { return _record.step(*this); }
+    /// The steady step through a record of one shape: with a reference or not, with limits
+    /// or not, wrapping into a period or not, with a constant gain or another.
+    template <bool Reference, bool Limited, bool Periodic, bool ConstantGain>
+    [[gnu::noinline]] static bool recordShapedStep(DigitalFilter& filter);
+    template <bool Reference, bool Limited, bool Periodic, bool ConstantGain>
+    void recordStepOfShape();
+    /// The step of the record's shape.
+    RecordStep recordStepOf() const;
+    /// The subsystem step of a filter that holds the record and has no enable rule, as the
+    /// walk calls it: from its second step each is steady, the shape's step called last.
+    static bool recordPlainStep(Component& component, double dt);
     /// A list's value as the record reads it from its words at `w`, which it passes.
     template <Role R>
     double read(Source source, const Word*& w) const;
