@@ -52,6 +52,13 @@ bool Component::configure(const KSPropertyNode* child, const std::string& childN
 
 void Component::configureEnable(const KSPropertyNode* enable)
 {
+    configureRule(enable);
+    // A step kept before may be one made for the rule's former form.
+    keepStepAgain();
+}
+
+void Component::configureRule(const KSPropertyNode* enable)
+{
     _steady = false;
     if (!_store)
         _store = std::make_unique<RuleStore>();

@@ -210,6 +210,8 @@ private:
     static bool stepThroughTable(Component& component, double dt);
     static bool suspendedStep(Component&, double) { return false; }
     void configureEnable(const KSPropertyNode* enable);
+    /// configureEnable() but for the kept step.
+    void configureRule(const KSPropertyNode* enable);
     bool enabledByProperty() const;
     bool enabledByText() const;
     /// The answer of a node's own text whose count has moved, kept with the count.

@@ -521,6 +521,86 @@ TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
     }
 }
 
+// Components whose enable rule is configured again, to another form, after an autopilot's
+// walk took their steps (a flag, a bool's text, a mode's text, a condition): the walk follows
+// the rule of the moment, as a plain subsystem group does, output for output.
+TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
+{
+    const char* kinds[] = {
+        "<pid-controller><input>/in</input><reference>/ref</reference><output>/SIDE/out</output>"
+        "<config><Kp>0.5</Kp><Ti>2</Ti><u_min>-1</u_min><u_max>1</u_max></config></pid-controller>",
+        "<pid-controller><input><property>/in</property><scale>3</scale></input><reference>/ref</reference>"
+        "<output>/SIDE/out</output><config><Kp>0.5</Kp><Ti>2</Ti><u_min>-1</u_min><u_max>1</u_max></config>"
+        "</pid-controller>",
+        "<pid-controller><input>/in</input><reference>/ref</reference><output>/SIDE/out</output>"
+        "<config><Kp><prop>/kp</prop></Kp><Ti>2</Ti><Td>0.2</Td><u_min>-1</u_min><u_max>1</u_max></config>"
+        "</pid-controller>",
+        "<logic><input><greater-than><property>/in</property><value>0</value></greater-than></input>"
+        "<output>/SIDE/out</output></logic>",
+        "<filter><type>gain</type><gain>2</gain><input>/in</input><output>/SIDE/out</output></filter>",
+    };
+    // In this order: what a rule configures stays until configured again, and a condition
+    // wins over the property once it is there.
+    const char* rules[] = {
+        "<enable><prop>/SIDE/flag</prop></enable>",
+        "<enable><value>false</value></enable>",
+        "<enable><prop>/SIDE/mode</prop><value>wing-leveler</value></enable>",
+        "<enable><prop>/SIDE/flag</prop><value>true</value></enable>",
+        "<enable><condition><not><property>/SIDE/flag</property></not></condition></enable>",
+    };
+    Harness h;
+    h.set("/kp", 0.4);
+    h.set("/ref", 0.3);
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSubsystemGroup group;
+    std::vector<KSSharedPtr<Component>> components[2];
+    auto sided = [](std::string text, const std::string& side) {
+        for (size_t at = text.find("/SIDE"); at != std::string::npos; at = text.find("/SIDE"))
+            text.replace(at, 5, side);
+        return text;
+    };
+    for (size_t k = 0; k < std::size(kinds); ++k)
+        for (int side = 0; side < 2; ++side) {
+            const std::string root = (side == 0 ? "/a/c" : "/b/c") + std::to_string(k);
+            std::string text = kinds[k];
+            text.insert(text.find('>') + 1, rules[0]);
+            const KSPropertyNode* element = h.element(sided(text, root));
+            KSSharedPtr<Component> c = componentFactory(element->getNameString())->create(h.root(), element);
+            if (side == 0)
+                ap->addComponent(c.get(), 0);
+            else
+                group.set_subsystem("c" + std::to_string(k), c);
+            components[side].push_back(c);
+        }
+    ap->init();
+    group.init();
+    const char* modes[] = {"wing-leveler", "dg-heading-hold", "wing-leveler", "x"};
+    for (int frame = 0; frame < 90; ++frame) {
+        h.set("/in", 0.5 * std::sin(0.37 * frame));
+        if (frame % 20 == 10) // a rule of the next form, for every component on both sides
+            for (int side = 0; side < 2; ++side)
+                for (size_t k = 0; k < std::size(kinds); ++k) {
+                    const std::string root = (side == 0 ? "/a/c" : "/b/c") + std::to_string(k);
+                    const KSPropertyNode* enable =
+                        h.element("<PropertyList>" + sided(rules[frame / 20 + 1], root) + "</PropertyList>")->getChild(0);
+                    components[side][k]->configure(enable, "enable", h.root());
+                }
+        for (size_t k = 0; k < std::size(kinds); ++k)
+            for (int side = 0; side < 2; ++side) {
+                const std::string root = (side == 0 ? "/a/c" : "/b/c") + std::to_string(k);
+                h.setBool(root + "/flag", (frame + int(k)) % 7 < 4);
+                h.node(root + "/mode")->setStringValue(modes[(frame / 3 + int(k)) % 4]);
+            }
+        ap->update(0.05);
+        group.update(0.05);
+        for (size_t k = 0; k < std::size(kinds); ++k) {
+            const std::string out = "c" + std::to_string(k) + "/out";
+            ASSERT_EQ(h.node("/a/" + out)->getStringValue(), std::string(h.node("/b/" + out)->getStringValue()))
+                << kinds[k] << " frame " << frame;
+        }
+    }
+}
+
 // The petrel's autopilot file in an autopilot's walk (where each gain filter of one output
 // steps through a record of its own) against the same file's components in a plain
 // subsystem group: every output the same, bit for bit, and the same reports, every frame,
