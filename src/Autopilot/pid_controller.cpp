@@ -53,6 +53,8 @@ bool PIDController::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
 {
     AnalogComponent::configure(propertyRoot, element);
     settleForm();
+    // A step kept before this configuration may be made for another rule's form.
+    keepStepAgain();
     return true;
 }
 
@@ -75,7 +77,6 @@ void PIDController::settleForm()
     r.reference = _referenceInput.nodeForm();
     r.plainReads = _valueInput.nodeForm() && r.reference;
     r.output = plainOutput();
-    r.limited = limited();
     r.common = !debug() && r.output && !(_periodical && _periodical->isValid()) && _Kp.isConstant() &&
                _Ti.isConstant() && _Ti.constantValue() > 0.0 && _Td.isConstant() && !(_Td.constantValue() > 0.0) &&
                _minInput.isConstant() && _maxInput.isConstant();
@@ -221,6 +222,7 @@ namespace {
     return y;
 }
 
+template <bool PlainReads>
 [[gnu::always_inline]] inline void PIDController::commonStep(double dt)
 {
     // step<false>(false, dt) with constant Kp, Ti > 0, Td not positive and constant limits,
@@ -236,7 +238,7 @@ namespace {
     }
     s.elapsedTime = 0.0;
     double y, r;
-    if (s.plainReads) [[likely]] {
+    if (PlainReads || s.plainReads) [[likely]] {
         y = readNode(s.input, _valueInput);
         r = readNode(s.reference, _referenceInput);
     } else {
@@ -256,13 +258,14 @@ namespace {
     const double u = u_n_1 + delta;
     s.u_n_1 = u;
     s.ep_n_1 = ep;
+    // The limits pass once more (they may overlap). Without limits both are 0 (the empty
+    // lists' value) and u is +0, -0 or NaN (u_n_1 + (0 - u_n_1), or the change that equals
+    // it), which they leave as it is: no test whether there are any.
     double clamped = u;
-    if (s.limited) {
-        if (clamped > u_max)
-            clamped = u_max;
-        if (clamped < u_min)
-            clamped = u_min;
-    }
+    if (clamped > u_max)
+        clamped = u_max;
+    if (clamped < u_min)
+        clamped = u_min;
     s.output->setDoubleValue(clamped);
 }
 
@@ -282,7 +285,7 @@ template <bool Ruled>
     if (!Ruled && steady()) [[likely]] {
         // Enabled before, no rule, no trace: the step is known not to be the first.
         if (_record.common) [[likely]]
-            commonStep(dt);
+            commonStep<false>(dt);
         else
             step<false>(false, dt);
         return;
@@ -293,7 +296,7 @@ template <bool Ruled>
         return;
     }
     if (_record.common && !firstTime) [[likely]] {
-        commonStep(dt);
+        commonStep<false>(dt);
         return;
     }
     generalStep(firstTime, dt);
@@ -301,11 +304,77 @@ template <bool Ruled>
 
 void PIDController::update(double dt) { run<false>(dt); }
 
+bool PIDController::steadyStep(double dt)
+{
+    if (_record.common) [[likely]]
+        commonStep<false>(dt);
+    else
+        generalStep(false, dt);
+    return true;
+}
+
+bool PIDController::plainSteadyStep(double dt)
+{
+    commonStep<true>(dt);
+    return true;
+}
+
+bool PIDController::slowStep(double dt)
+{
+    run<true>(dt);
+    return true;
+}
+
+bool PIDController::turnStep(bool on, double dt)
+{
+    // beginStep()'s record of a changed answer; a first step is never the common one.
+    keepEnabled(on);
+    if (on)
+        generalStep(true, dt);
+    else
+        disabledStep(dt);
+    return true;
+}
+
+bool PIDController::disabledHook(double dt)
+{
+    disabled(dt);
+    return true;
+}
+
+template <Component::Rule R, bool PlainCommon>
+bool PIDController::ruledStep(Component& component, double dt)
+{
+    // beginStep() of a rule of that form, then the step: the answer written only when it
+    // changes, and a ruled controller is never steady.
+    PIDController& pid = static_cast<PIDController&>(component);
+    const int quick = pid.quickEnabledAs<R>();
+    if (quick < 0) [[unlikely]]
+        return pid.slowStep(dt);
+    const bool on = quick;
+    if (on != pid.isEnabled()) [[unlikely]]
+        return pid.turnStep(on, dt);
+    if (on) [[likely]]
+        return PlainCommon ? pid.plainSteadyStep(dt) : pid.steadyStep(dt);
+    if (pid.idleWhileDisabled())
+        return true;
+    return pid.disabledHook(dt);
+}
+
 Component::Step PIDController::step() const
 {
-    if (hasEnableRule())
-        return &stepWith<PIDController, &PIDController::run<true>>;
-    return &stepWith<PIDController, &PIDController::run<false>>;
+    // The form of the common step is settled with the configuration, which keeps the step
+    // again.
+    const bool plain = _record.common && _record.plainReads;
+    switch (rule()) {
+    case Rule::None: return &stepWith<PIDController, &PIDController::run<false>>;
+    case Rule::Condition: return plain ? &ruledStep<Rule::Condition, true> : &ruledStep<Rule::Condition, false>;
+    case Rule::Property: return plain ? &ruledStep<Rule::Property, true> : &ruledStep<Rule::Property, false>;
+    case Rule::Text:
+    case Rule::TextTrue:
+    case Rule::TextFalse: return plain ? &ruledStep<Rule::Text, true> : &ruledStep<Rule::Text, false>;
+    }
+    return &stepWith<PIDController, &PIDController::run<true>>;
 }
 
 void PIDController::update(bool firstTime, double dt) { generalStep(firstTime, dt); }

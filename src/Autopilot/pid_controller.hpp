@@ -71,7 +71,25 @@ private:
     [[gnu::noinline, gnu::cold]] void traced(bool firstTime, double dt);
     /// step<false>(firstTime, dt), or the traced step under `debug`, out of line.
     [[gnu::noinline]] void generalStep(bool firstTime, double dt);
-    /// step<false>(false, dt) of a controller of the common form (see the file's comment).
+    /// The walk's step of a controller whose rule has the form `R` (Text for the three text
+    /// forms): the rule read in place where it reads no getter, then one call of the work
+    /// (none while disabled with nothing to do); else run<true>(dt).
+    template <Rule R, bool PlainCommon>
+    static bool ruledStep(Component& component, double dt);
+    /// An enabled step after an enabled one (no first time).
+    [[gnu::noinline]] bool steadyStep(double dt);
+    /// steadyStep() of the common form with both reads in the node form.
+    [[gnu::noinline]] bool plainSteadyStep(double dt);
+    /// run<true>(dt), for a rule that needs a getter's read.
+    [[gnu::noinline]] bool slowStep(double dt);
+    /// A step whose answer `on` differs from the last: kept, then the first step or the
+    /// disabled one.
+    [[gnu::noinline]] bool turnStep(bool on, double dt);
+    /// disabled(dt) of a disabled step.
+    [[gnu::noinline]] bool disabledHook(double dt);
+    /// step<false>(false, dt) of a controller of the common form (see the file's comment);
+    /// `PlainReads` when Record::plainReads is known to hold.
+    template <bool PlainReads>
     void commonStep(double dt);
     /// The common form's read of the input list when it is not in the node form.
     double commonInput() const;
@@ -115,7 +133,6 @@ private:
         /// The larger of the minimum sample time and DBL_MIN (DBL_MIN when that is NaN): a
         /// step with Ts above it computes, one at or below it accumulates or waits.
         double idleUpTo = DBL_MIN;
-        bool limited = false; // the common form's output is limited
         bool common = false;  // the controller has the common form
         // The input list's scaled node form: the node's value times the scale when scaled,
         // made absolute when absolute (neither in the node form).
