@@ -62,6 +62,15 @@ public:
     const DigitalInputMap& inputs() const { return _inputs; }
 
 protected:
+    /// setOutput() of a component with no outputs besides the first (moreOutputs() false).
+    [[gnu::always_inline]] void setFirstOutput(bool value)
+    {
+        value = value != _inverted;
+        if (_firstOutput)
+            _firstOutput->setBoolValue(value != _firstOutputInverted);
+    }
+    /// Whether outputs follow the first.
+    bool moreOutputs() const { return _moreOutputs; }
     /// The first input's test, its leaves tested in the caller; false without inputs.
     [[gnu::always_inline]] bool firstInput() const { return _firstInput && _firstInput->testInPlace<true>(); }
 

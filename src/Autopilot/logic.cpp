@@ -47,11 +47,33 @@ void Logic::update(double dt) { run<false>(dt); }
 
 void Logic::update(bool firstTime, double dt) { copyStep(); }
 
+bool Logic::slowPlainStep(double dt)
+{
+    run<false>(dt);
+    return true;
+}
+
+bool Logic::plainStep(Component& component, double dt)
+{
+    Logic& gate = static_cast<Logic&>(component);
+    if (!gate.steady() || gate.moreOutputs()) [[unlikely]]
+        return gate.slowPlainStep(dt);
+    int next = 0; // no input: false
+    if (const FlatCondition* input = gate._firstInput) {
+        next = input->quickTest();
+        // The leaves read in place do nothing when read: the general step reads them again.
+        if (next < 0) [[unlikely]]
+            return gate.slowPlainStep(dt);
+    }
+    gate.setFirstOutput(next);
+    return true;
+}
+
 Component::Step Logic::step() const
 {
     if (hasEnableRule())
         return &stepWith<Logic, &Logic::run<true>>;
-    return &stepWith<Logic, &Logic::run<false>>;
+    return &plainStep;
 }
 
 // ---- Implementations ------------------------------------------------------------------

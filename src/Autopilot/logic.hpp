@@ -39,6 +39,12 @@ private:
     /// steady. Either form is update(dt) for any gate.
     template <bool Ruled>
     void run(double dt);
+    /// The walk's step of a gate without an enable rule: while its steps are steady and it
+    /// has one output, the input read in place where it reads no getter (see
+    /// FlatCondition::quickTest()) and the output written, without a frame; else run<false>.
+    static bool plainStep(Component& component, double dt);
+    /// run<false>(dt), where plainStep() cannot step in place.
+    [[gnu::noinline]] bool slowPlainStep(double dt);
     /// update(firstTime, dt) of a logic component.
     void copyStep();
     /// copyStep() of a traced gate, out of line.

@@ -601,6 +601,76 @@ TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
     }
 }
 
+// Gates without an enable rule in an autopilot's walk (which reads an input in place where it
+// reads no getter) against the same in a plain subsystem group: inputs of mode texts set now
+// and then and of flags, of a tied text, of a number, none; inverted gates and outputs, two
+// outputs. The same outputs every frame, and the tied text read as often.
+TEST(Autopilot, GatesWithoutARuleStepAsInAGroup)
+{
+    const char* gates[] = {
+        "<logic><input><or><equals><property>/SIDE/mode</property><value>x</value></equals>"
+        "<property>/SIDE/flag</property></or></input><output>/SIDE/OUT</output></logic>",
+        "<logic><input><and><equals><property>/SIDE/mode</property><value>wing-leveler</value></equals>"
+        "<not><property>/SIDE/flag</property></not></and></input><inverted>true</inverted>"
+        "<output><property>/SIDE/OUT</property><inverted>true</inverted></output></logic>",
+        "<logic><input><equals><property>/SIDE/tied</property><value>wing-leveler</value></equals></input>"
+        "<output>/SIDE/OUT</output></logic>",
+        "<logic><input><greater-than><property>/in</property><value>0</value></greater-than></input>"
+        "<output>/SIDE/OUT</output></logic>",
+        "<logic><input><property>/SIDE/flag</property></input><output>/SIDE/OUT</output>"
+        "<output><name>second</name><property>/SIDE/OUT-too</property><inverted>true</inverted></output></logic>",
+        "<logic><output>/SIDE/OUT</output><inverted>true</inverted></logic>",
+        "<logic><input><property>/SIDE/never-set</property></input><output>/SIDE/OUT</output></logic>",
+    };
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSubsystemGroup group;
+    CountedMode counted[2];
+    for (int side = 0; side < 2; ++side) {
+        const std::string base = side == 0 ? "/a" : "/b";
+        ASSERT_TRUE(h.node(base + "/tied")->tie(
+            KSRawValueMethods<CountedMode, const char*>(counted[side], &CountedMode::getText), false));
+    }
+    for (size_t g = 0; g < std::size(gates); ++g)
+        for (int side = 0; side < 2; ++side) {
+            std::string text = gates[g];
+            const std::string out = "out" + std::to_string(g);
+            for (size_t at = text.find("OUT"); at != std::string::npos; at = text.find("OUT"))
+                text.replace(at, 3, out);
+            for (size_t at = text.find("/SIDE"); at != std::string::npos; at = text.find("/SIDE"))
+                text.replace(at, 5, side == 0 ? "/a" : "/b");
+            const KSPropertyNode* element = h.element(text);
+            KSSharedPtr<Component> c = componentFactory(element->getNameString())->create(h.root(), element);
+            if (side == 0)
+                ap->addComponent(c.get(), 0);
+            else
+                group.set_subsystem("g" + std::to_string(g), c);
+        }
+    ap->init();
+    group.init();
+    const char* modes[] = {"wing-leveler", "x", "dg-heading-hold", "wing-leveler", "x"};
+    for (int frame = 0; frame < 60; ++frame) {
+        h.set("/in", std::sin(0.37 * frame));
+        for (const char* base : {"/a", "/b"}) {
+            if (frame % 4 == 0)
+                h.node(std::string(base) + "/mode")->setStringValue(modes[(frame / 4) % 5]);
+            h.setBool(std::string(base) + "/flag", frame % 7 < 3);
+        }
+        for (CountedMode& c : counted)
+            c.text = modes[(frame / 3) % 5];
+        ap->update(0.05);
+        group.update(0.05);
+        for (size_t g = 0; g < std::size(gates); ++g)
+            for (const std::string out : {"/out" + std::to_string(g), "/out" + std::to_string(g) + "-too"})
+                ASSERT_EQ(h.node("/a" + out)->getStringValue(), std::string(h.node("/b" + out)->getStringValue()))
+                    << gates[g] << " frame " << frame;
+        ASSERT_EQ(counted[0].reads, counted[1].reads) << "frame " << frame;
+    }
+    EXPECT_GT(counted[0].reads, 0);
+    for (const char* base : {"/a", "/b"})
+        h.node(std::string(base) + "/tied")->untie();
+}
+
 // The petrel's autopilot file in an autopilot's walk (where each gain filter of one output
 // steps through a record of its own) against the same file's components in a plain
 // subsystem group: every output the same, bit for bit, and the same reports, every frame,
