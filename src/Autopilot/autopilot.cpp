@@ -296,12 +296,19 @@ void Autopilot::update(double dt)
     };
     Entry* at = _run.data();
     Entry* const end = at + _run.size();
-    // Two members a turn (an odd one first), so that the loop's own test is paid once for two.
-    if (size_t(end - at) & 1)
-        walk(at++);
-    for (; at != end; at += 2) {
+    // Four members a turn (those over a multiple of four first), so that the loop's own test
+    // is paid once for four.
+    switch (size_t(end - at) & 3) {
+    case 3: walk(at++); [[fallthrough]];
+    case 2: walk(at++); [[fallthrough]];
+    case 1: walk(at++); [[fallthrough]];
+    default: break;
+    }
+    for (; at != end; at += 4) {
         walk(at);
         walk(at + 1);
+        walk(at + 2);
+        walk(at + 3);
     }
 }
 

@@ -180,10 +180,10 @@ private:
 // A component that fails, is suspended after its fifth failure and is resumed runs in the
 // autopilot's own walk exactly as in a subsystem group: the same steps (a failed or
 // suspended frame's time carried to the next run), failure count, messages and suspension;
-// at each place of walks of one to four members.
+// at each place of walks of one to six members.
 TEST(Autopilot, FailingAndSuspendedMembersRunAsInAGroup)
 {
-    for (int count = 1; count <= 4; ++count)
+    for (int count = 1; count <= 6; ++count)
         for (int place = 0; place < count; ++place) {
             SCOPED_TRACE("member " + std::to_string(place) + " of " + std::to_string(count));
             Harness h;
