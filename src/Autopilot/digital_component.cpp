@@ -11,6 +11,7 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
                                           : "Input" + std::to_string(_inputs.size());
         _inputs[name] = readComponentCondition(propertyRoot, child);
         _firstInput = _inputs.begin()->second.get();
+        keepStepAgain(); // a kept step may be made for the inputs and outputs there were
         return true;
     }
     if (childName == "output") {
@@ -41,6 +42,7 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
             }
         }
         _moreOutputs = !_moreOutputNodes.empty();
+        keepStepAgain();
         return true;
     }
     if (childName == "inverted") {

@@ -55,24 +55,26 @@ bool Logic::slowPlainStep(double dt)
 
 bool Logic::plainStep(Component& component, double dt)
 {
+    // A gate with an input and one output (step() tells).
     Logic& gate = static_cast<Logic&>(component);
-    if (!gate.steady() || gate.moreOutputs()) [[unlikely]]
+    if (!gate.steady()) [[unlikely]]
         return gate.slowPlainStep(dt);
-    int next = 0; // no input: false
-    if (const FlatCondition* input = gate._firstInput) {
-        next = input->quickTest();
-        // The leaves read in place do nothing when read: the general step reads them again.
-        if (next < 0) [[unlikely]]
-            return gate.slowPlainStep(dt);
-    }
+    const int next = gate._firstInput->quickTest();
+    // The leaves read in place do nothing when read: the general step reads them again.
+    if (next < 0) [[unlikely]]
+        return gate.slowPlainStep(dt);
     gate.setFirstOutput(next);
     return true;
 }
 
 Component::Step Logic::step() const
 {
+    // The inputs and outputs are settled when the step is kept (configuring them keeps it
+    // again).
     if (hasEnableRule())
         return &stepWith<Logic, &Logic::run<true>>;
+    if (!_firstInput || moreOutputs())
+        return &stepWith<Logic, &Logic::run<false>>;
     return &plainStep;
 }
 

@@ -39,8 +39,8 @@ private:
     /// steady. Either form is update(dt) for any gate.
     template <bool Ruled>
     void run(double dt);
-    /// The walk's step of a gate without an enable rule: while its steps are steady and it
-    /// has one output, the input read in place where it reads no getter (see
+    /// The walk's step of a gate without an enable rule, with an input and one output: while
+    /// its steps are steady, the input read in place where it reads no getter (see
     /// FlatCondition::quickTest()) and the output written, without a frame; else run<false>.
     static bool plainStep(Component& component, double dt);
     /// run<false>(dt), where plainStep() cannot step in place.

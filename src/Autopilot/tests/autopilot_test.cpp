@@ -604,7 +604,8 @@ TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
 // Gates without an enable rule in an autopilot's walk (which reads an input in place where it
 // reads no getter) against the same in a plain subsystem group: inputs of mode texts set now
 // and then and of flags, of a tied text, of a number, none; inverted gates and outputs, two
-// outputs. The same outputs every frame, and the tied text read as often.
+// outputs; an output and an input configured after the walk took the steps. The same outputs
+// every frame, and the tied text read as often.
 TEST(Autopilot, GatesWithoutARuleStepAsInAGroup)
 {
     const char* gates[] = {
@@ -625,6 +626,7 @@ TEST(Autopilot, GatesWithoutARuleStepAsInAGroup)
     Harness h;
     KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
     KSSubsystemGroup group;
+    std::vector<KSSharedPtr<Component>> gateOf[2];
     CountedMode counted[2];
     for (int side = 0; side < 2; ++side) {
         const std::string base = side == 0 ? "/a" : "/b";
@@ -645,12 +647,23 @@ TEST(Autopilot, GatesWithoutARuleStepAsInAGroup)
                 ap->addComponent(c.get(), 0);
             else
                 group.set_subsystem("g" + std::to_string(g), c);
+            gateOf[side].push_back(c);
         }
     ap->init();
     group.init();
     const char* modes[] = {"wing-leveler", "x", "dg-heading-hold", "wing-leveler", "x"};
     for (int frame = 0; frame < 60; ++frame) {
         h.set("/in", std::sin(0.37 * frame));
+        if (frame == 30) // a second output for the first gate, an input for the one without
+            for (int side = 0; side < 2; ++side) {
+                const std::string base = side == 0 ? "/a" : "/b";
+                const KSPropertyNode* more = h.element("<PropertyList><output><name>z</name><property>" + base +
+                                                       "/out0-too</property></output></PropertyList>")->getChild(0);
+                gateOf[side][0]->configure(more, "output", h.root());
+                const KSPropertyNode* input = h.element("<PropertyList><input><property>" + base +
+                                                        "/flag</property></input></PropertyList>")->getChild(0);
+                gateOf[side][5]->configure(input, "input", h.root());
+            }
         for (const char* base : {"/a", "/b"}) {
             if (frame % 4 == 0)
                 h.node(std::string(base) + "/mode")->setStringValue(modes[(frame / 4) % 5]);
