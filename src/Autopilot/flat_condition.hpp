@@ -117,8 +117,8 @@ public:
             int holds;
             if (leaf->kind == Kind::CompareConstant) [[likely]] {
                 const KSPropertyNode* left = leaf->left;
-                if (!left->holdsOwnText() || leaf->order != KSComparisonCondition::EQUALS ||
-                    left->textChanges() != leaf->seenChanges) [[unlikely]]
+                // A kept answer is an equality's (see seenChanges).
+                if (!left->holdsOwnText() || left->textChanges() != leaf->seenChanges) [[unlikely]]
                     return -1;
                 holds = leaf->seenAnswer;
             } else if (leaf->kind == Kind::Property) {
@@ -200,7 +200,8 @@ private:
         uint32_t onFalse = kFalse;
         const KSPropertyNode* left = nullptr;
         /// CompareConstant: the left node's textChanges() when its own text (holdsOwnText())
-        /// gave seenAnswer; none at first.
+        /// gave seenAnswer; none at first, and none but for an equality (only an equality
+        /// keeps its answer), so that a count equal to it tells the order too.
         mutable uint64_t seenChanges = ~uint64_t(0);
         double d = 0.0; // CompareConstant: the constant as a double
         union {
@@ -265,8 +266,8 @@ private:
     [[gnu::always_inline]] bool compareKept(const Leaf& leaf) const
     {
         const KSPropertyNode* left = leaf.left;
-        if (left->holdsOwnText() && leaf.order == KSComparisonCondition::EQUALS && left->textChanges() == leaf.seenChanges)
-            [[likely]]
+        // A kept answer is an equality's (see seenChanges).
+        if (left->holdsOwnText() && left->textChanges() == leaf.seenChanges) [[likely]]
             return leaf.seenAnswer;
         if (Numbers && left->plainRead(KSPropertyNode::DOUBLE))
             return compareDouble(leaf, left->getDoubleValue());
