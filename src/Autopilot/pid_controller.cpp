@@ -32,6 +32,7 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
     }
     if (childName == "beta") {
         _record.beta = child->getDoubleValue();
+        keepStepAgain(); // a kept step may be made for beta 1
         return true;
     }
     if (childName == "alpha") {
@@ -222,7 +223,7 @@ namespace {
     return y;
 }
 
-template <bool PlainReads>
+template <PIDController::Reads Form, bool UnitBeta>
 [[gnu::always_inline]] inline void PIDController::commonStep(double dt)
 {
     // step<false>(false, dt) with constant Kp, Ti > 0, Td not positive and constant limits,
@@ -238,15 +239,19 @@ template <bool PlainReads>
     }
     s.elapsedTime = 0.0;
     double y, r;
-    if (PlainReads || s.plainReads) [[likely]] {
+    if constexpr (Form == Reads::ScaledNodes) {
+        y = readNode(s.input, _valueInput) * s.inputScale;
+        r = readNode(s.reference, _referenceInput);
+    } else if (Form == Reads::Nodes || s.plainReads) [[likely]] {
         y = readNode(s.input, _valueInput);
         r = readNode(s.reference, _referenceInput);
     } else {
         y = commonInput();
         r = s.reference ? readNode(s.reference, _referenceInput) : _referenceInput.getValue();
     }
-    const double ep = s.beta * r - y;
     const double e = r - y;
+    // With beta 1 the product is r itself, and ep is e (a NaN, r's or y's, is the one e has).
+    const double ep = UnitBeta ? e : s.beta * r - y;
     if (std::bit_cast<uint64_t>(Ts) != s.ts) [[unlikely]]
         divide(Ts, _Td.constantValue(), _Ti.constantValue());
     double delta = s.kp * ((ep - s.ep_n_1) + s.tsOverTi * e + s.dTerm);
@@ -285,7 +290,7 @@ template <bool Ruled>
     if (!Ruled && steady()) [[likely]] {
         // Enabled before, no rule, no trace: the step is known not to be the first.
         if (_record.common) [[likely]]
-            commonStep<false>(dt);
+            commonStep<Reads::Any, false>(dt);
         else
             step<false>(false, dt);
         return;
@@ -296,7 +301,7 @@ template <bool Ruled>
         return;
     }
     if (_record.common && !firstTime) [[likely]] {
-        commonStep<false>(dt);
+        commonStep<Reads::Any, false>(dt);
         return;
     }
     generalStep(firstTime, dt);
@@ -307,15 +312,16 @@ void PIDController::update(double dt) { run<false>(dt); }
 bool PIDController::steadyStep(double dt)
 {
     if (_record.common) [[likely]]
-        commonStep<false>(dt);
+        commonStep<Reads::Any, false>(dt);
     else
         generalStep(false, dt);
     return true;
 }
 
-bool PIDController::plainSteadyStep(double dt)
+template <PIDController::Reads Form, bool UnitBeta>
+bool PIDController::commonSteadyStep(double dt)
 {
-    commonStep<true>(dt);
+    commonStep<Form, UnitBeta>(dt);
     return true;
 }
 
@@ -342,7 +348,7 @@ bool PIDController::disabledHook(double dt)
     return true;
 }
 
-template <Component::Rule R, bool PlainCommon>
+template <Component::Rule R, PIDController::Reads Form, bool UnitBeta>
 bool PIDController::ruledStep(Component& component, double dt)
 {
     // beginStep() of a rule of that form, then the step: the answer written only when it
@@ -355,24 +361,35 @@ bool PIDController::ruledStep(Component& component, double dt)
     if (on != pid.isEnabled()) [[unlikely]]
         return pid.turnStep(on, dt);
     if (on) [[likely]]
-        return PlainCommon ? pid.plainSteadyStep(dt) : pid.steadyStep(dt);
+        return Form == Reads::Any ? pid.steadyStep(dt) : pid.commonSteadyStep<Form, UnitBeta>(dt);
     if (pid.idleWhileDisabled())
         return true;
     return pid.disabledHook(dt);
 }
 
+template <Component::Rule R>
+Component::Step PIDController::ruledStepOf() const
+{
+    // The form of the common step is settled with the configuration, and beta by its own
+    // element: both keep the step again.
+    const Record& r = _record;
+    const bool unitBeta = r.beta == 1.0;
+    if (r.common && r.plainReads)
+        return unitBeta ? &ruledStep<R, Reads::Nodes, true> : &ruledStep<R, Reads::Nodes, false>;
+    if (r.common && r.input && r.reference && r.inputScaled && !r.inputAbsolute)
+        return unitBeta ? &ruledStep<R, Reads::ScaledNodes, true> : &ruledStep<R, Reads::ScaledNodes, false>;
+    return &ruledStep<R, Reads::Any, false>;
+}
+
 Component::Step PIDController::step() const
 {
-    // The form of the common step is settled with the configuration, which keeps the step
-    // again.
-    const bool plain = _record.common && _record.plainReads;
     switch (rule()) {
     case Rule::None: return &stepWith<PIDController, &PIDController::run<false>>;
-    case Rule::Condition: return plain ? &ruledStep<Rule::Condition, true> : &ruledStep<Rule::Condition, false>;
-    case Rule::Property: return plain ? &ruledStep<Rule::Property, true> : &ruledStep<Rule::Property, false>;
+    case Rule::Condition: return ruledStepOf<Rule::Condition>();
+    case Rule::Property: return ruledStepOf<Rule::Property>();
     case Rule::Text:
     case Rule::TextTrue:
-    case Rule::TextFalse: return plain ? &ruledStep<Rule::Text, true> : &ruledStep<Rule::Text, false>;
+    case Rule::TextFalse: return ruledStepOf<Rule::Text>();
     }
     return &stepWith<PIDController, &PIDController::run<true>>;
 }

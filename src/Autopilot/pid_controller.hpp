@@ -74,12 +74,20 @@ private:
     /// The walk's step of a controller whose rule has the form `R` (Text for the three text
     /// forms): the rule read in place where it reads no getter, then one call of the work
     /// (none while disabled with nothing to do); else run<true>(dt).
-    template <Rule R, bool PlainCommon>
+    /// How the common step reads the input and the reference: as the record tells (Any),
+    /// both from nodes (the record's plainReads), or the input's node through its scale
+    /// without abs and the reference's node.
+    enum class Reads : uint8_t { Any, Nodes, ScaledNodes };
+    template <Rule R, Reads Form, bool UnitBeta>
     static bool ruledStep(Component& component, double dt);
+    /// The ruled step of this controller's form.
+    template <Rule R>
+    Step ruledStepOf() const;
     /// An enabled step after an enabled one (no first time).
     [[gnu::noinline]] bool steadyStep(double dt);
-    /// steadyStep() of the common form with both reads in the node form.
-    [[gnu::noinline]] bool plainSteadyStep(double dt);
+    /// steadyStep() of the common form reading as `Form` tells, `UnitBeta` when beta is 1.
+    template <Reads Form, bool UnitBeta>
+    [[gnu::noinline]] bool commonSteadyStep(double dt);
     /// run<true>(dt), for a rule that needs a getter's read.
     [[gnu::noinline]] bool slowStep(double dt);
     /// A step whose answer `on` differs from the last: kept, then the first step or the
@@ -87,9 +95,9 @@ private:
     [[gnu::noinline]] bool turnStep(bool on, double dt);
     /// disabled(dt) of a disabled step.
     [[gnu::noinline]] bool disabledHook(double dt);
-    /// step<false>(false, dt) of a controller of the common form (see the file's comment);
-    /// `PlainReads` when Record::plainReads is known to hold.
-    template <bool PlainReads>
+    /// step<false>(false, dt) of a controller of the common form (see the file's comment),
+    /// reading as `Form` tells; `UnitBeta` when beta is known to be 1.
+    template <Reads Form, bool UnitBeta>
     void commonStep(double dt);
     /// The common form's read of the input list when it is not in the node form.
     double commonInput() const;

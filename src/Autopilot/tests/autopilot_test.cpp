@@ -522,8 +522,9 @@ TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
 }
 
 // Components whose enable rule is configured again, to another form, after an autopilot's
-// walk took their steps (a flag, a bool's text, a mode's text, a condition): the walk follows
-// the rule of the moment, as a plain subsystem group does, output for output.
+// walk took their steps (a flag, a bool's text, a mode's text, a condition), and controllers
+// whose beta is: the walk follows the configuration of the moment, as a plain subsystem
+// group does, output for output.
 TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
 {
     const char* kinds[] = {
@@ -534,6 +535,12 @@ TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
         "</pid-controller>",
         "<pid-controller><input>/in</input><reference>/ref</reference><output>/SIDE/out</output>"
         "<config><Kp><prop>/kp</prop></Kp><Ti>2</Ti><Td>0.2</Td><u_min>-1</u_min><u_max>1</u_max></config>"
+        "</pid-controller>",
+        "<pid-controller><input><property>/in</property><scale>-2</scale></input><reference>/ref</reference>"
+        "<output>/SIDE/out</output><beta>0.6</beta>"
+        "<config><Kp>0.5</Kp><Ti>2</Ti><u_min>-1</u_min><u_max>1</u_max></config></pid-controller>",
+        "<pid-controller><input><property>/in</property><abs>true</abs></input><reference>/ref</reference>"
+        "<output>/SIDE/out</output><config><Kp>0.5</Kp><Ti>2</Ti><u_min>-1</u_min><u_max>1</u_max></config>"
         "</pid-controller>",
         "<logic><input><greater-than><property>/in</property><value>0</value></greater-than></input>"
         "<output>/SIDE/out</output></logic>",
@@ -584,6 +591,8 @@ TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
                     const KSPropertyNode* enable =
                         h.element("<PropertyList>" + sided(rules[frame / 20 + 1], root) + "</PropertyList>")->getChild(0);
                     components[side][k]->configure(enable, "enable", h.root());
+                    if (frame == 50 && k < 5) // and a beta of its own for each controller
+                        components[side][k]->configure(h.element("<beta>0.7</beta>"), "beta", h.root());
                 }
         for (size_t k = 0; k < std::size(kinds); ++k)
             for (int side = 0; side < 2; ++side) {
