@@ -108,10 +108,9 @@ public:
     /// leaves from the first again: the leaves read here do nothing when read.
     [[gnu::always_inline]] int quickTest() const
     {
-        if (_first.kind == Kind::Flag)
-            return quickFlag(_first.left);
-        if (_first.kind == Kind::Constant) [[unlikely]]
-            return _first.reverse;
+        // From the first leaf, a mode's comparison first (most rules begin with one); a
+        // condition that is one flag jumps as a flag of its own, and a constant answer is only
+        // ever the first leaf.
         const Leaf* leaf = &_first;
         for (;;) {
             int holds;
@@ -121,10 +120,12 @@ public:
                 if (!left->holdsOwnText() || left->textChanges() != leaf->seenChanges) [[unlikely]]
                     return -1;
                 holds = leaf->seenAnswer;
-            } else if (leaf->kind == Kind::Property) {
+            } else if (leaf->kind == Kind::Property || leaf->kind == Kind::Flag) {
                 holds = quickFlag(leaf->left);
                 if (holds < 0) [[unlikely]]
                     return -1;
+            } else if (leaf->kind == Kind::Constant) {
+                return leaf->reverse;
             } else {
                 return -1;
             }
