@@ -15,6 +15,7 @@
 // Threads: main thread only, like the property tree.
 
 #include "keelson/props/condition.hpp"
+#include "keelson/props/node_reads.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -91,17 +92,9 @@ public:
             return readFlag(_first.left);
         return leafLoop<Numbers ? Loop::InPlaceWithNumbers : Loop::InPlace>();
     }
-    /// A flag's read, as getBoolValue() gives it. A node without a value reads false (the
-    /// getter's default whatever its attributes): told from its state without the getter's
-    /// call, unless a traced read must log it.
-    [[gnu::always_inline]] static bool readFlag(const KSPropertyNode* node)
-    {
-        if (node->plainRead(KSPropertyNode::BOOL)) [[likely]]
-            return node->getBoolValue();
-        if (!node->hasValue() && !node->getAttribute(KSPropertyNode::TRACE_READ))
-            return false;
-        return node->getBoolValue();
-    }
+    /// A flag's read, as getBoolValue() gives it (keelson::boolOf): a node without a value
+    /// reads false without the getter's call, unless a traced read must log it.
+    [[gnu::always_inline]] static bool readFlag(const KSPropertyNode* node) { return keelson::boolOf(node); }
     /// test() where it reads nothing through a getter: each leaf it reaches a flag read from
     /// its node's own value or state, or a comparison whose kept answer stands. 1 or 0 is the
     /// answer; -1 where a leaf needs more (a call), and then test() gives it, reading the

@@ -2,7 +2,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
-#include "src/Systems/node_reads.hpp"
+#include "keelson/props/node_reads.hpp"
 #include "src/Systems/system_config.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -64,11 +64,11 @@ void PitotSystem::init()
 
 void PitotSystem::update(double)
 {
-    if (!avsystems::positionOf(_serviceable.get()))
+    if (!keelson::boolOf(_serviceable.get()))
         return;
-    const double p = avsystems::doubleOf(_pressure.get());
-    const double mach = avsystems::doubleOf(_mach.get());
-    const double beta = avsystems::doubleOf(_beta.get()), alpha = avsystems::doubleOf(_alpha.get());
+    const double p = keelson::doubleOf(_pressure.get());
+    const double mach = keelson::doubleOf(_mach.get());
+    const double beta = keelson::doubleOf(_beta.get()), alpha = keelson::doubleOf(_alpha.get());
     const double d = std::fabs(std::cos(beta * kDegToRad)) * std::cos(alpha * kDegToRad);
     double total = p;
     double measured = p;
@@ -106,25 +106,25 @@ void StaticSystem::init()
 void StaticSystem::reinit()
 {
     if (_port)
-        _port->setDoubleValue(avsystems::doubleOf(_pressure.get()));
+        _port->setDoubleValue(keelson::doubleOf(_pressure.get()));
 }
 
 void StaticSystem::update(double dt)
 {
-    if (!avsystems::positionOf(_serviceable.get()))
+    if (!keelson::boolOf(_serviceable.get()))
         return;
-    double p = avsystems::doubleOf(_pressure.get());
-    const double p0 = avsystems::doubleOf(_port.get());
+    double p = keelson::doubleOf(_pressure.get());
+    const double p0 = keelson::doubleOf(_port.get());
     if (_type == 1 || _type == 2) {
-        const double beta = avsystems::doubleOf(_beta.get()) * kDegToRad;
+        const double beta = keelson::doubleOf(_beta.get()) * kDegToRad;
         double d;
         if (_type == 1) {
             d = std::sin(beta);
         } else {
-            const double c = std::cos(beta) * std::cos(avsystems::doubleOf(_alpha.get()) * kDegToRad);
+            const double c = std::cos(beta) * std::cos(keelson::doubleOf(_alpha.get()) * kDegToRad);
             d = std::sqrt(std::max(0.0, 1 - c * c));
         }
-        const double mach = avsystems::doubleOf(_mach.get());
+        const double mach = keelson::doubleOf(_mach.get());
         p += (std::pow(1 + 0.2 * mach * mach * d * d, 3.5) * p - p) * _errorFactor;
     }
     if (_tau > 0)
@@ -167,12 +167,12 @@ double VacuumSystem::suction(double rpm, double inhg) { return pumpSuction(rpm, 
 
 void VacuumSystem::update(double)
 {
-    if (!avsystems::positionOf(_serviceable.get())) {
+    if (!keelson::boolOf(_serviceable.get())) {
         _suction->setDoubleValue(0.0);
         return;
     }
     double rpm = 0;
     for (const KSPropertyNode_ptr& source : _rpm)
-        rpm = std::max(rpm, avsystems::doubleOf(source.get()) * _scale);
-    _suction->setDoubleValue(pumpSuction(rpm, avsystems::doubleOf(_pressure.get())));
+        rpm = std::max(rpm, keelson::doubleOf(source.get()) * _scale);
+    _suction->setDoubleValue(pumpSuction(rpm, keelson::doubleOf(_pressure.get())));
 }

@@ -555,7 +555,7 @@ void AVElectricalSystem::updateRecursive(double dt)
     }
     if (same)
         for (const ReadSwitch& r : _readSwitches)
-            if (avsystems::positionOf(r.node) != r.closed)
+            if (keelson::boolOf(r.node) != r.closed)
                 return false;
     return same;
 }
@@ -677,10 +677,10 @@ void AVElectricalSystem::settleLoads(double dt)
 
 [[gnu::always_inline]] inline void AVElectricalSystem::summarise()
 {
-    const float alternator = avsystems::floatOf(_alternatorNode.get()) / 60.0f;
-    const float rpm = avsystems::floatOf(_rpmNode.get());
-    const bool bat = avsystems::positionOf(_masterBat.get());
-    const bool alt = avsystems::positionOf(_masterAlt.get());
+    const float alternator = keelson::floatOf(_alternatorNode.get()) / 60.0f;
+    const float rpm = keelson::floatOf(_rpmNode.get());
+    const bool bat = keelson::boolOf(_masterBat.get());
+    const bool alt = keelson::boolOf(_masterAlt.get());
     float volts = bat ? 24.0f : 0.0f;
     if (alt) {
         if (rpm > 800)
@@ -694,9 +694,9 @@ void AVElectricalSystem::settleLoads(double dt)
     if (bat) {
         const float h = alt && rpm > 800 ? alternator * 40.0f : 0.0f;
         float m = h - 15.0f;
-        if (avsystems::positionOf(_beacon.get()))
+        if (keelson::boolOf(_beacon.get()))
             m -= 7.5f;
-        if (avsystems::positionOf(_navLights.get()))
+        if (keelson::boolOf(_navLights.get()))
             m -= 7.5f;
         amps = std::min(7.0f, m);
     }

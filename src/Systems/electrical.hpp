@@ -34,7 +34,7 @@
 
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
-#include "src/Systems/node_reads.hpp"
+#include "keelson/props/node_reads.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -151,7 +151,7 @@ inline float AVElectricalSupplier::supplyVoltage() const
         return idealVolts * (x5 + 32.0f) * 0.03125f;
     }
     case AV_ALTERNATOR: {
-        const float rpm = rpmNode ? avsystems::floatOf(rpmNode.get()) : 0.0f;
+        const float rpm = rpmNode ? keelson::floatOf(rpmNode.get()) : 0.0f;
         return std::min(rpm / rpmThreshold, 1.0f) * idealVolts;
     }
     case AV_EXTERNAL:
@@ -176,7 +176,7 @@ inline float AVElectricalSupplier::drawCurrent(float amps, float dt)
         return ampHours * fractionRemaining;
     }
     case AV_ALTERNATOR: {
-        const float rpm = rpmNode ? avsystems::floatOf(rpmNode.get()) : 0.0f;
+        const float rpm = rpmNode ? keelson::floatOf(rpmNode.get()) : 0.0f;
         return std::min(rpm / rpmThreshold, 1.0f) * idealAmps - amps;
     }
     case AV_EXTERNAL:
@@ -190,7 +190,7 @@ inline float AVElectricalSupplier::supplyVoltageThisFrame()
 {
     if (model != AV_ALTERNATOR)
         return supplyVoltage();
-    const float rpm = rpmNode ? avsystems::floatOf(rpmNode.get()) : 0.0f;
+    const float rpm = rpmNode ? keelson::floatOf(rpmNode.get()) : 0.0f;
     rpmShare = std::min(rpm / rpmThreshold, 1.0f);
     return rpmShare * idealVolts;
 }
@@ -221,7 +221,7 @@ struct AVConnectorSwitch {
     KSPropertyNode_ptr node;
     float ratingAmps = 0;
     bool circuitBreaker = false;
-    bool isClosed() const { return !node || avsystems::positionOf(node.get()); }
+    bool isClosed() const { return !node || keelson::boolOf(node.get()); }
 };
 
 class AVElectricalConnector : public AVElectricalComponent
@@ -389,7 +389,7 @@ private:
     /// A switch's position read by a pass, noted in _readSwitches.
     bool readSwitch(uint32_t index)
     {
-        const bool closed = avsystems::positionOf(_switchNodes[index]);
+        const bool closed = keelson::boolOf(_switchNodes[index]);
         if (!_switchSeen[index]) {
             _switchSeen[index] = 1;
             _readSwitches.push_back({_switchNodes[index], index, closed});

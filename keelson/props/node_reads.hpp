@@ -1,13 +1,14 @@
 #pragma once
-// Reads of held nodes for the systems' frames, each answering exactly what the node's own
-// getter answers, with the nodes the systems meet most often kept inline:
+// Reads of held nodes for hot paths (a system's frame, an autopilot's conditions), each
+// answering exactly what the node's own getter answers, with the nodes met most often kept
+// inline:
 //
 //   doubleOf    getDoubleValue(): a plain double node is tested for first (the getter tests for
 //               a tied one first).
 //   floatOf     getFloatValue(): a double node (an engine's rpm, written by the flight model
 //               in double) is rounded here rather than through the general conversion.
-//   positionOf  getBoolValue(): a switch that nothing has set yet (a node without a value,
-//               untraced) reads off without the general read.
+//   boolOf      getBoolValue(): a flag or switch that nothing has set yet (a node without a
+//               value, untraced) reads false without the general read.
 //
 // Every other node (tied, aliased, traced, unreadable, of another type) takes its getter.
 //
@@ -15,7 +16,7 @@
 
 #include "keelson/props/props.hpp"
 
-namespace avsystems {
+namespace keelson {
 
 [[gnu::always_inline]] inline double doubleOf(const KSPropertyNode* node)
 {
@@ -33,7 +34,7 @@ namespace avsystems {
     return node->getFloatValue();
 }
 
-[[gnu::always_inline]] inline bool positionOf(const KSPropertyNode* node)
+[[gnu::always_inline]] inline bool boolOf(const KSPropertyNode* node)
 {
     if (node->plainRead(KSPropertyNode::BOOL)) [[likely]]
         return node->getBoolValue();
@@ -42,4 +43,4 @@ namespace avsystems {
     return node->getBoolValue();
 }
 
-} // namespace avsystems
+} // namespace keelson

@@ -1,6 +1,6 @@
-// The systems' inline node reads answer what the nodes' own getters answer, bit for bit, for
+// The inline node reads answer what the nodes' own getters answer, bit for bit, for
 // every kind of node a frame may meet.
-#include "src/Systems/node_reads.hpp"
+#include "keelson/props/node_reads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,9 @@ TEST(NodeReads, AnswerWhatTheGettersAnswer)
         KSPropertyNode_ptr root(new KSPropertyNode);
         KSPropertyNode* node = root->getNode("node", true);
         c.make(root.get(), node);
-        EXPECT_EQ(std::bit_cast<uint32_t>(avsystems::floatOf(node)), std::bit_cast<uint32_t>(node->getFloatValue()));
-        EXPECT_EQ(std::bit_cast<uint64_t>(avsystems::doubleOf(node)), std::bit_cast<uint64_t>(node->getDoubleValue()));
-        EXPECT_EQ(avsystems::positionOf(node), node->getBoolValue());
+        EXPECT_EQ(std::bit_cast<uint32_t>(keelson::floatOf(node)), std::bit_cast<uint32_t>(node->getFloatValue()));
+        EXPECT_EQ(std::bit_cast<uint64_t>(keelson::doubleOf(node)), std::bit_cast<uint64_t>(node->getDoubleValue()));
+        EXPECT_EQ(keelson::boolOf(node), node->getBoolValue());
         if (node->isTied())
             node->untie();
     }
