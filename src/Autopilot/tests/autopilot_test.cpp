@@ -51,6 +51,17 @@ KSSharedPtr<Autopilot> makeAutopilot(Harness& h, const std::string& xml, const c
     return new Autopilot(h.node(rootPath), h.element("<PropertyList>" + xml + "</PropertyList>"));
 }
 
+/// Puts `c` on one side of a comparison: side 0 the autopilot's walk, side 1 a plain group
+/// (under `name`).
+void addToSide(int side, Autopilot& ap, KSSubsystemGroup& group, const std::string& name,
+               const KSSharedPtr<Component>& c)
+{
+    if (side == 0)
+        ap.addComponent(c.get(), 0);
+    else
+        group.set_subsystem(name, c);
+}
+
 TEST(Autopilot, ComponentsAreNamedAndRenamed)
 {
     Harness h;
@@ -335,10 +346,7 @@ TEST(Autopilot, MembersSuspendedDuringAWalkRunAsInAGroup)
             KSSharedPtr<Scripted> c = new Scripted;
             c->setName("k" + std::to_string(i));
             sides[side].push_back(c);
-            if (side == 0)
-                ap->addComponent(c.get(), 0);
-            else
-                group.set_subsystem(c->getName(), c);
+            addToSide(side, *ap, group, c->getName(), c);
         }
     for (auto& k : sides) {
         k[2]->script = [&k](int frame) {
@@ -483,10 +491,7 @@ TEST(Autopilot, EnableRulesTestOnceAFrameAsInAGroup)
                     text.replace(at, 5, sideRoot);
                 const KSPropertyNode* element = h.element(text);
                 KSSharedPtr<Component> c = componentFactory(element->getNameString())->create(h.root(), element);
-                if (side == 0)
-                    ap->addComponent(c.get(), 0);
-                else
-                    group.set_subsystem(name, c);
+                addToSide(side, *ap, group, name, c);
             }
             outputs.push_back(name);
         }
@@ -573,10 +578,7 @@ TEST(Autopilot, RulesConfiguredAgainAfterTheWalkTookItsSteps)
             text.insert(text.find('>') + 1, rules[0]);
             const KSPropertyNode* element = h.element(sided(text, root));
             KSSharedPtr<Component> c = componentFactory(element->getNameString())->create(h.root(), element);
-            if (side == 0)
-                ap->addComponent(c.get(), 0);
-            else
-                group.set_subsystem("c" + std::to_string(k), c);
+            addToSide(side, *ap, group, "c" + std::to_string(k), c);
             components[side].push_back(c);
         }
     ap->init();
@@ -652,10 +654,7 @@ TEST(Autopilot, GatesWithoutARuleStepAsInAGroup)
                 text.replace(at, 5, side == 0 ? "/a" : "/b");
             const KSPropertyNode* element = h.element(text);
             KSSharedPtr<Component> c = componentFactory(element->getNameString())->create(h.root(), element);
-            if (side == 0)
-                ap->addComponent(c.get(), 0);
-            else
-                group.set_subsystem("g" + std::to_string(g), c);
+            addToSide(side, *ap, group, "g" + std::to_string(g), c);
             gateOf[side].push_back(c);
         }
     ap->init();
