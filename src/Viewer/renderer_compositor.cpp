@@ -20,6 +20,7 @@
 #include "keelson/scene/model/scene_user_data.hpp"
 #include "keelson/scene/model/touch_animation.hpp"
 #include "keelson/scene/sky/sky.hpp"
+#include "keelson/scene/util/image_utils.hpp"
 #include "keelson/scene/util/scene_features.hpp"
 #include "keelson/scene/util/update_visitor.hpp"
 #include "keelson/timing/sim_time.hpp"
@@ -101,6 +102,8 @@ void RendererCompositor::preinit()
     features->setEnableDistanceAttenuationLights(props->getBoolValue("/sim/rendering/distance-attenuation", false));
     features->setEnableTriangleDirectionalLights(
         props->getBoolValue("/sim/rendering/triangle-directional-lights", false));
+    const int64_t maxImagePixels = props->getLongValue("/sim/rendering/max-image-pixels", 0);
+    keelson::ImageUtils::setMaxImagePixels(uint64_t(std::max<int64_t>(maxImagePixels, 0)));
     if (const KSPropertyNode* compression = props->getNode("/sim/rendering/texture-compression")) {
         const std::string mode = compression->getStringValue();
         if (mode == "false" || mode == "off" || mode == "0" || mode == "no" || mode == "none")

@@ -1,5 +1,7 @@
 #include "keelson/scene/landdb/options_read_file_callback.hpp"
 
+#include "keelson/scene/util/image_utils.hpp"
+
 #include <osgDB/Registry>
 
 namespace keelson {
@@ -31,7 +33,7 @@ ReadResult OptionsReadFileCallback::readImage(const std::string& filename, const
 {
     if (osgDB::ReadFileCallback* callback = registryCallback())
         return callback->readImage(filename, options);
-    return osgDB::Registry::instance()->readImageImplementation(filename, options);
+    return ImageUtils::readImageFile(filename, options);
 }
 
 ReadResult OptionsReadFileCallback::readHeightField(const std::string& filename, const osgDB::Options* options)

@@ -180,9 +180,7 @@ std::string pathAndTimeName(const std::string& cacheDir, const std::string& path
 /// Reads an image file, refusing first one whose header announces an impossible size.
 ReadResult readFrom(const std::string& path, const osgDB::Options* options)
 {
-    if (!ImageUtils::plausibleImageFile(path))
-        return ReadResult("image \"" + path + "\" announces a size it cannot have");
-    return osgDB::Registry::instance()->readImageImplementation(path, options);
+    return ImageUtils::readImageFile(path, options);
 }
 
 

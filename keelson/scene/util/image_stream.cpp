@@ -5,10 +5,12 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
 #include <osgDB/Registry>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -218,6 +220,39 @@ bool tgaPlausible(std::istream& stream, uint64_t size, const std::string& name)
     return true;
 }
 
+// The sides of a TIFF file's first image (tags ImageWidth 256 and ImageLength 257 of its
+// first directory, short or long), the directory found at the offset the header gives;
+// false when they cannot be read. `read(offset, out, n)` gives n bytes at offset, false
+// past the end.
+template <typename Read>
+bool tiffFirstSize(Read&& read, uint64_t& width, uint64_t& height)
+{
+    unsigned char h[8];
+    if (!read(0, h, 8))
+        return false;
+    const bool little = h[0] == 'I';
+    auto u16 = [&](const unsigned char* p) { return little ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]); };
+    auto u32 = [&](const unsigned char* p) { return little ? le32(p) : be32(p); };
+    const uint64_t directory = u32(h + 4);
+    unsigned char countBytes[2];
+    if (!read(directory, countBytes, 2))
+        return false;
+    const uint32_t count = u16(countBytes);
+    bool haveWidth = false, haveHeight = false;
+    for (uint32_t i = 0; i < count && !(haveWidth && haveHeight); ++i) {
+        unsigned char e[12];
+        if (!read(directory + 2 + 12 * uint64_t(i), e, 12))
+            return false;
+        const uint32_t tag = u16(e), type = u16(e + 2);
+        if (tag != 256 && tag != 257)
+            continue;
+        const uint64_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+        (tag == 256 ? width : height) = value;
+        (tag == 256 ? haveWidth : haveHeight) = true;
+    }
+    return haveWidth && haveHeight;
+}
+
 bool headerPlausible(std::istream& stream, uint64_t size, const std::string& name)
 {
     std::vector<unsigned char> probe(kProbeLength, 0);
@@ -243,6 +278,18 @@ bool headerPlausible(std::istream& stream, uint64_t size, const std::string& nam
         if (found && !ImageUtils::plausibleSides(width, height, name))
             plausible = false;
     }
+    if (plausible && ImageUtils::sniffImageFormat(head, got) == "tif") {
+        uint64_t width = 0, height = 0;
+        const bool found = tiffFirstSize([&](uint64_t offset, unsigned char* out, std::size_t n) {
+            if (offset + n > size)
+                return false;
+            stream.clear();
+            stream.seekg(std::streamoff(offset));
+            return bool(stream.read(reinterpret_cast<char*>(out), std::streamsize(n)));
+        }, width, height);
+        if (found && !ImageUtils::plausibleSides(width, height, name))
+            plausible = false;
+    }
     if (plausible && osgDB::getLowerCaseFileExtension(name) == "tga")
         plausible = tgaPlausible(stream, size, name);
     if (plausible && ImageUtils::sniffImageFormat(head, got) == "png" && !pngChunksComplete(stream, size)) {
@@ -260,10 +307,34 @@ bool headerPlausible(std::istream& stream, uint64_t size, const std::string& nam
 
 } // namespace
 
+namespace {
+
+std::atomic<uint64_t> theMaxImagePixels{ImageUtils::kDefaultMaxImagePixels};
+
+} // namespace
+
+void ImageUtils::setMaxImagePixels(uint64_t pixels) { theMaxImagePixels = pixels ? pixels : kDefaultMaxImagePixels; }
+
+uint64_t ImageUtils::maxImagePixels() { return theMaxImagePixels; }
+
 bool ImageUtils::announcedSize(const unsigned char* head, std::size_t length, uint64_t& width, uint64_t& height)
 {
+    bool negative = false;
+    return announcedSize(head, length, width, height, negative);
+}
+
+bool ImageUtils::announcedSize(const unsigned char* head, std::size_t length, uint64_t& width, uint64_t& height,
+                               bool& negative)
+{
+    negative = false;
     if (!head || length < kHeaderLength)
         return false;
+    // SGI: magic 474, then storage, bytes per channel, dimension and the three sides.
+    if (head[0] == 0x01 && head[1] == 0xDA) {
+        width = (uint64_t(head[6]) << 8) | head[7];
+        height = (uint64_t(head[8]) << 8) | head[9];
+        return true;
+    }
     if (sniffImageFormat(head, length) == "png" && std::memcmp(head + 12, "IHDR", 4) == 0) {
         width = be32(head + 16);
         height = be32(head + 20);
@@ -277,7 +348,8 @@ bool ImageUtils::announcedSize(const unsigned char* head, std::size_t length, ui
     if (sniffImageFormat(head, length) == "bmp") {
         const int32_t w = int32_t(le32(head + 18)), h = int32_t(le32(head + 22));
         width = uint64_t(w < 0 ? -int64_t(w) : w);
-        height = uint64_t(h < 0 ? -int64_t(h) : h); // negative: rows stored top down
+        height = uint64_t(h < 0 ? -int64_t(h) : h);
+        negative = w < 0 || h < 0;
         return true;
     }
     if (sniffImageFormat(head, length) == "jpg") {
@@ -299,9 +371,15 @@ bool ImageUtils::announcedSize(const unsigned char* head, std::size_t length, ui
 
 bool ImageUtils::plausibleSides(uint64_t width, uint64_t height, const std::string& name)
 {
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    const uint64_t most = maxImagePixels();
+    if (width == 0 || height == 0) {
         KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its header announces " << width << " x " << height
-                                          << " pixels, more than " << kMaxImagePixels);
+                                          << " pixels, an empty image");
+        return false;
+    }
+    if (width > kMaxImageSide || height > kMaxImageSide || width * height > most) {
+        KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its header announces " << width << " x " << height
+                                          << " pixels, more than the " << most << " an image may have");
         return false;
     }
     return true;
@@ -311,8 +389,15 @@ bool ImageUtils::plausibleImageHeader(const unsigned char* head, std::size_t len
                                       const std::string& name)
 {
     uint64_t width = 0, height = 0;
-    if (!announcedSize(head, length, width, height))
+    bool negative = false;
+    if (!announcedSize(head, length, width, height, negative))
         return true;
+    if (negative) {
+        // The BMP plug-in does not read rows stored top down (a negative height): a small
+        // image comes out upside down, a large one makes it write outside its buffer.
+        KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its header announces a negative side");
+        return false;
+    }
     if (!plausibleSides(width, height, name))
         return false;
     // A BMP file has a positive width, one plane, a usual pixel size and compression, and its uncompressed
@@ -347,6 +432,15 @@ bool ImageUtils::plausibleImageFile(const std::string& path)
         return true;
     const std::streamoff size = in.tellg();
     return headerPlausible(in, uint64_t(std::max<std::streamoff>(size, 0)), path);
+}
+
+osgDB::ReaderWriter::ReadResult ImageUtils::readImageFile(const std::string& fileName, const osgDB::Options* options)
+{
+    using ReadResult = osgDB::ReaderWriter::ReadResult;
+    const std::string found = osgDB::findDataFile(fileName, options);
+    if (!found.empty() && !plausibleImageFile(found))
+        return ReadResult("image \"" + found + "\" announces a size it cannot have");
+    return osgDB::Registry::instance()->readImageImplementation(found.empty() ? fileName : found, options);
 }
 
 std::string ImageUtils::sniffImageFormat(const unsigned char* head, std::size_t length)
@@ -408,5 +502,30 @@ osg::ref_ptr<osg::Image> ImageUtils::readStream(std::istream& stream, const osgD
         return nullptr;
     return result.takeImage();
 }
+
+namespace {
+
+// Programs that read images without the model registry (the probes and tools) still read
+// every image file by name through the header check; the model registry, where linked,
+// takes the scene graph's callback over and reads through the same check.
+class CheckedImageReads : public osgDB::ReadFileCallback
+{
+public:
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& fileName, const osgDB::Options* options) override
+    {
+        return ImageUtils::readImageFile(fileName, options);
+    }
+};
+
+struct CheckedImageReadsInstaller {
+    CheckedImageReadsInstaller()
+    {
+        osgDB::Registry* registry = osgDB::Registry::instance();
+        if (!registry->getReadFileCallback())
+            registry->setReadFileCallback(new CheckedImageReads);
+    }
+} theCheckedImageReads;
+
+} // namespace
 
 } // namespace keelson

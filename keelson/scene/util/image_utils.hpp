@@ -197,20 +197,27 @@ public:
     /// The extension ("jpg", "png", "gif", "tif", "bmp") that the first 16 bytes of a file
     /// announce, or the empty text for anything else (or fewer than 16 bytes).
     static std::string sniffImageFormat(const unsigned char* head, std::size_t length);
-    /// The most pixels an image file may announce before a reader allocates for it.
     /// Whether an image of these sides may be read: neither side 0 or over kMaxImageSide, at
-    /// most kMaxImagePixels pixels; else an alert names the image.
+    /// most maxImagePixels() pixels; else an alert names the image.
     static bool plausibleSides(uint64_t width, uint64_t height, const std::string& name);
-    static constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
+    /// The most pixels an image file may announce before a reader allocates for it, by
+    /// default those of a 16384 x 16384 texture; a setting (setMaxImagePixels, 0 restores
+    /// the default), read by any thread.
+    static constexpr uint64_t kDefaultMaxImagePixels = uint64_t(16384) * 16384;
     static constexpr uint64_t kMaxImageSide = uint64_t(1) << 20;
-    /// The width and height the header of a PNG, DDS, BMP or GIF file announces (from its
-    /// first 56 bytes), or of a JPEG file whose frame header lies within `length` bytes;
-    /// false for other or shorter headers.
+    static void setMaxImagePixels(uint64_t pixels);
+    static uint64_t maxImagePixels();
+    /// The width and height the header of a PNG, DDS, BMP, GIF or SGI file announces (from
+    /// its first 56 bytes), or of a JPEG file whose frame header lies within `length` bytes;
+    /// false for other or shorter headers. A negative BMP side is told as it stands
+    /// (`negative` set), its width and height then the absolute values.
     static bool announcedSize(const unsigned char* head, std::size_t length, uint64_t& width, uint64_t& height);
-    /// False, with a message naming `name`, when the header announces an empty side, a side
-    /// over kMaxImageSide or more than kMaxImagePixels pixels (a lying header would make the
-    /// reader allocate or loop over them), or, for a DDS or BMP file of `fileSize` bytes, more
-    /// pixels, data or colours than it can hold.
+    static bool announcedSize(const unsigned char* head, std::size_t length, uint64_t& width, uint64_t& height,
+                              bool& negative);
+    /// False, with a message naming `name`, when the header announces an empty or negative
+    /// side, a side over kMaxImageSide or more than maxImagePixels() pixels (a lying header
+    /// would make the reader allocate or loop over them), or, for a DDS or BMP file of
+    /// `fileSize` bytes, more pixels, data or colours than it can hold.
     static bool plausibleImageHeader(const unsigned char* head, std::size_t length, uint64_t fileSize,
                                      const std::string& name);
     /// plausibleImageHeader on the start of a file, and for a PNG file whether its chunks
@@ -220,6 +227,12 @@ public:
     /// lie within the file and its indices within the map; true for a file that cannot be
     /// opened (the reader reports that).
     static bool plausibleImageFile(const std::string& path);
+    /// The one way an image file is read by name: the name is looked for as the scene
+    /// graph looks for data files, the header checked (plausibleImageFile) before any
+    /// plug-in sees the file, then the plug-in of its extension reads it. A refused header
+    /// is an error result naming the file. The texture cache, the model loaders' read-file
+    /// callback and every other image read of the program come through here.
+    static osgDB::ReaderWriter::ReadResult readImageFile(const std::string& fileName, const osgDB::Options* options);
     /// The scene graph's reader-writer for the format the stream starts with, or null; the
     /// stream is left at its start.
     static osgDB::ReaderWriter* getReaderWriterForStream(std::istream& stream);

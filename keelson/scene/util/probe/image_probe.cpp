@@ -38,7 +38,8 @@ int usage()
 
 osg::ref_ptr<osg::Image> readOrTell(const std::string& file)
 {
-    osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(file);
+    osgDB::ReaderWriter::ReadResult read = ImageUtils::readImageFile(file, nullptr);
+    osg::ref_ptr<osg::Image> image = read.validImage() ? read.getImage() : nullptr;
     if (!image.valid() || !image->data())
         std::cerr << "image-probe: cannot read image \"" << file << "\"\n";
     return image.valid() && image->data() ? image : nullptr;

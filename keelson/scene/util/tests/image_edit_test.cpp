@@ -432,6 +432,94 @@ TEST(ImageStream, LyingAndCutFilesAreRefusedBeforeTheReaderAllocatesOrLoops)
     }
 }
 
+// Header-only files, a few dozen bytes each, that announce images no texture has: each read
+// by name (the one checked read, and the scene graph's own read, which goes through it) is
+// refused before a plug-in allocates for the pixels.
+std::string le(uint64_t v, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string be(uint64_t v, int n)
+{
+    std::string out;
+    for (int i = n - 1; i >= 0; --i)
+        out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+/// A BMP file header and information header (24 bits, uncompressed) without pixels: 70 bytes.
+std::string bmpHeader(int32_t width, int32_t height)
+{
+    return "BM" + le(70, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(uint32_t(width), 4) + le(uint32_t(height), 4) +
+           le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) +
+           std::string(16, '\0');
+}
+
+/// A PNG signature, its IHDR chunk (8-bit RGB) and an IEND chunk.
+std::string pngHeader(uint32_t width, uint32_t height)
+{
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13, 4) + "IHDR" + be(width, 4) + be(height, 4) +
+           std::string("\x08\x02\x00\x00\x00", 5) + be(0, 4) + be(0, 4) + "IEND" + be(0xAE426082, 4);
+}
+
+/// A little-endian TIFF header and a first directory giving the sides (long values).
+std::string tiffHeader(uint32_t width, uint32_t height)
+{
+    return std::string("II*\0", 4) + le(8, 4) + le(2, 2) + le(256, 2) + le(4, 2) + le(1, 4) + le(width, 4) +
+           le(257, 2) + le(4, 2) + le(1, 4) + le(height, 4) + le(0, 4) + std::string(40, '\0');
+}
+
+/// An SGI header (magic 474, one byte per channel, three channels) padded to 512 bytes.
+std::string sgiHeader(uint16_t width, uint16_t height)
+{
+    std::string bytes = be(474, 2) + std::string("\x00\x01", 2) + be(3, 2) + be(width, 2) + be(height, 2) + be(3, 2);
+    return bytes + std::string(512 - bytes.size(), '\0');
+}
+
+TEST(ImageStream, HeadersOfHugeEmptyOrNegativeImagesAreRefusedOnEveryRead)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"wide.bmp", bmpHeader(100000, -100000)},
+        {"negative.bmp", bmpHeader(-4, 4)},
+        {"flat.bmp", bmpHeader(4, 0)},
+        {"huge.png", pngHeader(30000, 30000)},
+        {"empty.png", pngHeader(0, 30000)},
+        {"tall.png", pngHeader(16, 1u << 21)},
+        {"huge.tif", tiffHeader(100000, 100000)},
+        {"huge.rgb", sgiHeader(60000, 60000)},
+    };
+    keelson::testing::ScratchFolder scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_FALSE(ImageUtils::plausibleImageFile(path));
+        osgDB::ReaderWriter::ReadResult read = ImageUtils::readImageFile(path, nullptr);
+        EXPECT_FALSE(read.validImage());
+        EXPECT_NE(read.message().find(path), std::string::npos) << read.message();
+        EXPECT_FALSE(osgDB::readRefImageFile(path).valid());
+        std::istringstream stream(c.bytes);
+        EXPECT_FALSE(ImageUtils::readStream(stream).valid());
+    }
+
+    // The bound is a setting: below the 30 pixels of the sample it refuses the sample too,
+    // which reads again once the default is back.
+    const std::string sample = kData + "stream_sample.png";
+    ImageUtils::setMaxImagePixels(29);
+    EXPECT_FALSE(ImageUtils::readImageFile(sample, nullptr).validImage());
+    ImageUtils::setMaxImagePixels(0);
+    EXPECT_EQ(ImageUtils::maxImagePixels(), ImageUtils::kDefaultMaxImagePixels);
+    EXPECT_TRUE(ImageUtils::readImageFile(sample, nullptr).validImage());
+    EXPECT_TRUE(osgDB::readRefImageFile(sample).valid());
+}
+
 // TGA files have no signature, so they are checked by the file's extension, pixel by pixel.
 TEST(ImageStream, TgaFilesThatDoNotHoldTheirImageAreRefused)
 {
