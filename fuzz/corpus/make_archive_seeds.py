@@ -2,7 +2,9 @@
 """Writes the seed corpus of the archive_extract fuzz target: small archives of every kind
 the extractor takes (ustar, pax with a long path, gzip and xz tars, a zip with a deflated and
 a stored entry), a hostile tar (a path leaving the folder, an absolute one, links, a FIFO)
-and a cut gzip tar. The first byte of each seed picks the size of the pieces it is fed in.
+and cut archives: a gzip tar, a tar inside its first header, a tar whose member claims 8 GiB
+and a zip before its central directory. The first byte of each seed picks the size of the
+pieces it is fed in.
 Run from this folder: python3 make_archive_seeds.py"""
 import gzip, io, lzma, os, tarfile, zipfile
 
@@ -41,7 +43,13 @@ seeds = {
                             ("a/../b.txt", tarfile.REGTYPE, b"x"), ("link", tarfile.SYMTYPE, b"/etc"),
                             ("hard", tarfile.LNKTYPE, b"../outside"), ("fifo", tarfile.FIFOTYPE, b"")])),
     "cut.tgz": (0, gzip.compress(plain, mtime=0)[:300]),
+    "cut-header.tar": (5, plain[:300]),
+    "cut-central.zip": (1, zipped.getvalue()[:zipped.getvalue().index(b"PK\x01\x02")]),
 }
+big = tarfile.TarInfo("f")
+big.size = 8 << 30
+seeds["claims-8g.tar"] = (5, big.tobuf(tarfile.GNU_FORMAT) + b"d" * 4096)
+
 os.makedirs("archive_extract", exist_ok=True)
 for name, (piece, data) in seeds.items():
     with open(os.path.join("archive_extract", name), "wb") as f:

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -194,7 +195,8 @@ public:
     ~TarExtractorPrivate() override = default;
 
     void extractBytes(const uint8_t* bytes, size_t count) override { feedTarBytes(bytes, count); }
-    void flush() override {}
+    /// The bytes ended: anything short of the end blocks is an archive cut short.
+    void flush() override { endOfBytes(); }
 
     void feedTarBytes(const uint8_t* bytes, size_t count)
     {
@@ -226,6 +228,21 @@ public:
             if (count == 0)
                 break;
         }
+    }
+
+protected:
+    void endOfBytes()
+    {
+        using AE = ArchiveExtractor;
+        if (state >= 8 || state == AE::EndOfArchive)
+            return;
+        if (state == AE::ReadingFileData || state == AE::ReadingPadding)
+            KS_LOG(KS_IO, KS_WARN, "Untar: archive " << root() << " is cut short inside the data of " << _entryPath);
+        else if (_writePos > 0 || state != AE::ReadingHeader)
+            KS_LOG(KS_IO, KS_WARN, "Untar: archive " << root() << " is cut short inside a header");
+        else
+            KS_LOG(KS_IO, KS_WARN, "Untar: archive " << root() << " ends before its end blocks");
+        state = AE::CutShort;
     }
 
 private:
@@ -358,6 +375,7 @@ private:
             break;
         }
 
+        _entryPath = path;
         const char type = static_cast<char>(_header[156]);
         switch (type) {
         case '\0':
@@ -469,6 +487,7 @@ private:
     std::string _pax;
     std::string _paxPath;
     int64_t _paxSize = -1;
+    std::string _entryPath; // of the last header, for messages
 };
 
 // ---- gzip ---------------------------------------------------------------------------------
@@ -567,7 +586,7 @@ public:
         run(LZMA_FINISH);
         if (!_ended && state < 8) {
             KS_LOG(KS_IO, KS_WARN, "Untar: xz stream is truncated");
-            state = ArchiveExtractor::BadArchive;
+            state = ArchiveExtractor::CutShort;
         }
     }
 
@@ -684,6 +703,7 @@ public:
             return;
         KS_LOG(KS_IO, KS_ALERT, root() << " zip archive ends before its end record");
         fail();
+        state = AE::CutShort;
     }
 
 private:
@@ -1069,6 +1089,32 @@ private:
 
 // ---- The extractor ------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> theExpansionRatio{ArchiveExtractor::kDefaultExpansionRatio};
+std::atomic<uint64_t> theExtractionCap{ArchiveExtractor::kDefaultExtractionCap};
+
+} // namespace
+
+void ArchiveExtractor::setDefaultBounds(uint64_t expansionRatio, uint64_t extractionCap)
+{
+    theExpansionRatio = expansionRatio ? expansionRatio : kDefaultExpansionRatio;
+    theExtractionCap = extractionCap ? extractionCap : kDefaultExtractionCap;
+}
+
+uint64_t ArchiveExtractor::defaultExpansionRatio() { return theExpansionRatio; }
+
+uint64_t ArchiveExtractor::defaultExtractionCap() { return theExtractionCap; }
+
+uint64_t ArchiveExtractor::defaultLimitFor(uint64_t archiveBytes)
+{
+    const uint64_t cap = theExtractionCap, ratio = theExpansionRatio;
+    if (archiveBytes == 0)
+        return cap;
+    const uint64_t scaled = archiveBytes > cap / ratio ? cap : archiveBytes * ratio;
+    return std::min(cap, std::max(scaled, kMinimumDefaultLimit));
+}
+
 ArchiveExtractor::ArchiveExtractor(const KSPath& rootPath) : _rootPath(rootPath) {}
 
 ArchiveExtractor::~ArchiveExtractor() = default;
@@ -1128,14 +1174,20 @@ void ArchiveExtractor::extractBytes(const uint8_t* bytes, size_t count)
 
 void ArchiveExtractor::flush()
 {
-    if (!_reader)
+    if (!_reader) {
+        // Too few bytes came to tell the kind (a tar cut inside its first header, say).
+        if (!_invalidType && !_cutShort)
+            KS_LOG(KS_IO, KS_WARN, "Untar: archive " << _rootPath << " ends before its first header is whole");
+        _cutShort = true;
+        _prefix.clear();
         return;
+    }
     if (_reader->state < 8)
         _reader->flush();
     _reader->dropCutEntry();
 }
 
-bool ArchiveExtractor::hasError() const { return _invalidType || (_reader && _reader->state >= 8); }
+bool ArchiveExtractor::hasError() const { return _invalidType || _cutShort || (_reader && _reader->state >= 8); }
 
 bool ArchiveExtractor::isAtEndOfArchive() const { return _reader && _reader->state == EndOfArchive; }
 
@@ -1143,6 +1195,8 @@ ArchiveExtractor::State ArchiveExtractor::state() const
 {
     if (_invalidType)
         return BadArchive;
+    if (_cutShort)
+        return CutShort;
     return _reader ? static_cast<State>(_reader->state) : NotStarted;
 }
 

@@ -13,8 +13,13 @@
 // after a derived class rewrote it through filterEntryPath; links of any kind (logged and
 // skipped); anything below a symbolic link already present under the root. Devices, FIFOs
 // and other entry kinds make the archive bad. The bytes written in all are bounded by a
-// limit (setMaxExtractedBytes) and xz decoding by a memory limit, so a small hostile
-// archive can neither fill the disk nor the memory.
+// limit and xz decoding by a memory limit, so a small hostile archive can neither fill the
+// disk nor the memory. Unless the caller sets the limit (setMaxExtractedBytes), it follows
+// from the archive's size (setArchiveSize) times the expansion ratio, never more than the
+// extraction cap (both process-wide settings, setDefaultBounds). An archive whose bytes end
+// before its end (a tar without its end blocks or cut inside a header or an entry, a zip
+// before its end record, a compressed stream cut short) is an error (CutShort) once flush()
+// is called, and the entry it cut off is removed.
 //
 // Threads: one extractor is fed by one thread at a time; separate extractors are
 // independent. Errors come back through hasError(); a pax header that does not parse raises
@@ -58,10 +63,24 @@ public:
         BadData = 10,
         StoppedByFilter = 11,
         LimitExceeded = 12,
+        /// The bytes ended before the archive did (flush() tells it).
+        CutShort = 13,
     };
 
-    static constexpr uint64_t kDefaultMaxExtractedBytes = uint64_t(16) << 30;
+    /// The default bounds of the bytes written: the archive's size times the ratio, at
+    /// least kMinimumDefaultLimit (small archives of text compress well), at most the cap.
+    static constexpr uint64_t kDefaultExpansionRatio = 64;
+    static constexpr uint64_t kDefaultExtractionCap = uint64_t(8) << 30;
+    static constexpr uint64_t kMinimumDefaultLimit = uint64_t(16) << 20;
     static constexpr uint64_t kXzMemoryLimit = uint64_t(64) << 20;
+
+    /// Sets the process-wide bounds of the default limit (the settings; a ratio or cap of 0
+    /// keeps the built-in value). Any thread, before extractors are made.
+    static void setDefaultBounds(uint64_t expansionRatio, uint64_t extractionCap);
+    static uint64_t defaultExpansionRatio();
+    static uint64_t defaultExtractionCap();
+    /// The default limit for an archive of `archiveBytes` bytes (0: size unknown, the cap).
+    static uint64_t defaultLimitFor(uint64_t archiveBytes);
 
     /// The root folder is not created here: callers create it.
     explicit ArchiveExtractor(const KSPath& rootPath);
@@ -85,8 +104,19 @@ public:
     State state() const;
 
     /// Total bytes of entry data the extractor may write; beyond it the extraction ends
-    /// with LimitExceeded and the entry being written is removed.
-    void setMaxExtractedBytes(uint64_t limit) { _maxExtractedBytes = limit; }
+    /// with LimitExceeded and the entry being written is removed. Replaces the default.
+    void setMaxExtractedBytes(uint64_t limit)
+    {
+        _maxExtractedBytes = limit;
+        _limitSet = true;
+    }
+    /// The size of the whole archive as stored or sent (a file's size, a download's
+    /// length), which the default limit follows; call before the first bytes.
+    void setArchiveSize(uint64_t bytes)
+    {
+        if (!_limitSet)
+            _maxExtractedBytes = defaultLimitFor(bytes);
+    }
     uint64_t maxExtractedBytes() const { return _maxExtractedBytes; }
     /// Entry data bytes written so far.
     uint64_t extractedBytes() const { return _extractedBytes; }
@@ -113,7 +143,9 @@ private:
     KSPath _rootPath;
     std::string _prefix;
     bool _invalidType = false;
-    uint64_t _maxExtractedBytes = kDefaultMaxExtractedBytes;
+    bool _cutShort = false; // the bytes ended before the kind could be told
+    uint64_t _maxExtractedBytes = defaultLimitFor(0);
+    bool _limitSet = false;
     uint64_t _extractedBytes = 0;
 };
 

@@ -146,6 +146,7 @@ void Install::PackageArchiveDownloader::responseHeadersComplete()
     const auto& headers = responseHeaderMap();
     if (const auto it = headers.find("content-length"); it != headers.end())
         std::from_chars(it->second.data(), it->second.data() + it->second.size(), _total);
+    _extractor->setArchiveSize(_total);
     _owner->_status = InProgress;
 }
 

@@ -5,9 +5,12 @@
 #include "src/Network/package_scripting.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/untar.hpp"
 #include "keelson/package/catalog.hpp"
 #include "keelson/package/root.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +38,10 @@ void AVHTTPClient::init()
         return;
     dropClient();
     _client = std::make_unique<HTTP::Client>();
+    // What downloaded archives may write, for every extractor of the program.
+    keelson::ArchiveExtractor::setDefaultBounds(
+        uint64_t(std::max(avGetInt("/sim/archives/max-expansion-ratio", 0), 0)),
+        uint64_t(std::max(avGetInt("/sim/archives/max-extracted-mb", 0), 0)) << 20);
 
     const std::string host = avGetString(kProxyHost, "");
     const int port = avGetInt(kProxyPort, 0);

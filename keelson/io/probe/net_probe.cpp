@@ -113,6 +113,7 @@ int untar(const std::string& archive, const std::string& dir, int chunk, long lo
     if (!file.open(KS_IO_IN))
         return 1;
     keelson::ArchiveExtractor extractor{KSPath(dir)};
+    extractor.setArchiveSize(uint64_t(std::max<int64_t>(KSPath(archive).sizeInBytes(), 0)));
     if (limit >= 0)
         extractor.setMaxExtractedBytes(static_cast<uint64_t>(limit));
     std::vector<char> buffer(static_cast<size_t>(chunk));

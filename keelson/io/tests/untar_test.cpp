@@ -343,6 +343,10 @@ TEST_F(UntarTest, DamagedArchivesAreErrors)
 mkdir t && head -c 5000 /dev/urandom > t/f && printf y > t/g
 tar --format=ustar -cf good.tar -C t f g
 head -c 3000 good.tar > cut.tar
+head -c 300 good.tar > cut-header.tar
+head -c 1024 good.tar > no-end.tar
+gzip -c cut.tar > cut.tgz
+head -c 2000 good.tar | gzip -c | head -c 100 > cut-gzip.tgz
 head -c 2048 good.tar | xz -c > cut.txz
 xz -c good.tar > good.txz
 head -c $(( $(stat -c %s good.txz) - 30 )) good.txz > trunc.txz
@@ -362,6 +366,8 @@ b[257:263] = b"ustar\0"
 s = sum(b[0:148]) + 8 * 32 + sum(b[156:512])
 b[148:156] = b"%06o\0 " % s
 open("base256.tar", "wb").write(bytes(b))
+info = tarfile.TarInfo("f"); info.size = 8 << 30
+open("claims-8g.tar", "wb").write(info.tobuf(tarfile.GNU_FORMAT) + b"d" * 4096)
 EOF
 )SH";
     ASSERT_TRUE(sh(make));
@@ -370,9 +376,11 @@ EOF
         bool end;
         bool error;
     } cases[] = {
-        {"good.tar", true, false},      {"good.txz", true, false},     {"cut.tar", false, false},
+        {"good.tar", true, false},      {"good.txz", true, false},     {"cut.tar", false, true},
         {"cut.txz", false, true},       {"trunc.txz", false, true},    {"sum.tar", false, true},
-        {"bigdict.txz", false, true},   {"base256.tar", true, false},
+        {"bigdict.txz", false, true},   {"base256.tar", true, false},  {"cut-header.tar", false, true},
+        {"no-end.tar", false, true},    {"cut.tgz", false, true},      {"cut-gzip.tgz", false, true},
+        {"claims-8g.tar", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -385,7 +393,7 @@ EOF
     }
     EXPECT_EQ(readAll(dir + "/out-base256.tar/f"), std::string(600, 'q'));
     // An entry the end of the bytes cut off is not left half-written.
-    for (const char* cut : {"cut.tar", "cut.txz"}) {
+    for (const char* cut : {"cut.tar", "cut.txz", "cut.tgz", "claims-8g.tar"}) {
         SCOPED_TRACE(cut);
         EXPECT_FALSE(KSPath(dir + "/out-" + cut + "/f").exists());
     }
@@ -450,6 +458,49 @@ TEST_F(UntarTest, ExtractionLimitStopsABomb)
     EXPECT_FALSE(KSPath(out + "/zeros").exists()); // the cut-off entry is not left half-written
 }
 
+// The limit the caller leaves alone follows the archive's size: the size times the ratio,
+// never below the floor, never above the cap; both bounds are settings.
+TEST_F(UntarTest, DefaultLimitFollowsTheArchiveSize)
+{
+    constexpr uint64_t MiB = uint64_t(1) << 20;
+    const uint64_t ratio = ArchiveExtractor::kDefaultExpansionRatio, cap = ArchiveExtractor::kDefaultExtractionCap;
+    struct Case {
+        uint64_t archive;
+        uint64_t limit;
+    } cases[] = {
+        {0, cap},
+        {1000, ArchiveExtractor::kMinimumDefaultLimit},
+        {2 * MiB, 2 * MiB * ratio},
+        {cap / ratio + 1, cap},
+        {UINT64_MAX, cap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        EXPECT_EQ(ArchiveExtractor::defaultLimitFor(c.archive), c.limit);
+        ArchiveExtractor x{KSPath(dir)};
+        x.setArchiveSize(c.archive);
+        EXPECT_EQ(x.maxExtractedBytes(), c.limit);
+    }
+    ArchiveExtractor chosen{KSPath(dir)};
+    chosen.setMaxExtractedBytes(5);
+    chosen.setArchiveSize(2 * MiB);
+    EXPECT_EQ(chosen.maxExtractedBytes(), 5u); // the caller's own limit stays
+
+    // A 3 MB entry of zeros in a few kilobytes stops at a cap set lower.
+    ASSERT_TRUE(sh("cd '" + dir + "' && head -c 3000000 /dev/zero > zeros && tar --format=ustar -czf z.tgz zeros"));
+    ArchiveExtractor::setDefaultBounds(ratio, MiB);
+    const std::string out = dir + "/out";
+    ASSERT_TRUE(keelson::Dir(KSPath(out)).create());
+    ArchiveExtractor x{KSPath(out)};
+    x.setArchiveSize(uint64_t(KSPath(dir + "/z.tgz").sizeInBytes()));
+    ArchiveExtractor::setDefaultBounds(0, 0);
+    feedFile(x, dir + "/z.tgz", 65536);
+    EXPECT_EQ(x.maxExtractedBytes(), MiB);
+    EXPECT_EQ(x.state(), ArchiveExtractor::LimitExceeded);
+    EXPECT_FALSE(KSPath(out + "/zeros").exists());
+    EXPECT_EQ(ArchiveExtractor::defaultExtractionCap(), cap);
+}
+
 // Zips read as they stream in: sizes and CRCs after the data (as written to a pipe), zip64
 // records, and damage that only the entry's CRC or size shows.
 TEST_F(UntarTest, ZipFormsAndDamage)
@@ -479,6 +530,9 @@ b = bytearray(open("plain.zip", "rb").read())
 b[100] ^= 1
 open("crc.zip", "wb").write(bytes(b))
 open("cut.zip", "wb").write(bytes(open("plain.zip", "rb").read()[:200]))
+whole = open("plain.zip", "rb").read()
+open("cut-central.zip", "wb").write(whole[:whole.index(b"PK\x01\x02")])
+open("cut-end.zip", "wb").write(whole[:whole.index(b"PK\x05\x06") + 10])
 EOF
 )SH";
     ASSERT_TRUE(sh(make));
@@ -487,7 +541,8 @@ EOF
         bool ok;
     } cases[] = {
         {"z64.zip", true},  {"desc.zip", true}, {"desc64.zip", true},     {"plain.zip", true},
-        {"crc.zip", false}, {"cut.zip", false}, {"stored-desc.zip", false},
+        {"crc.zip", false}, {"cut.zip", false}, {"stored-desc.zip", false}, {"cut-central.zip", false},
+        {"cut-end.zip", false},
     };
     for (const Case& c : cases) {
         for (size_t chunk : {size_t(1), size_t(0)}) {
