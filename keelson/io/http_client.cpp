@@ -86,6 +86,8 @@ struct Client::Private {
     int maxConnections = 4;
     int maxHostConnections = 4;
     int maxPipelineDepth = 5;
+    long lowSpeedBytes = Client::kDefaultLowSpeedBytes;
+    long lowSpeedSeconds = Client::kDefaultLowSpeedSeconds;
     std::function<int64_t()> clock = [] { return keelson::platform::monotonicNanoseconds() / 1000000; };
     int64_t sampleMs = 0;
     unsigned int bytesSinceSample = 0;
@@ -267,6 +269,11 @@ void Client::makeRequest(const KSSharedPtr<Request>& request)
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 524288L);
+    // A peer that keeps the transfer open but sends next to nothing ends it.
+    if (d->lowSpeedBytes > 0 && d->lowSpeedSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, d->lowSpeedBytes);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, d->lowSpeedSeconds);
+    }
     curl_easy_setopt(easy, CURLOPT_USERAGENT, d->userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (ksLogStream().wouldLog(KS_TILEPULL, KS_DEBUG)) {
@@ -477,6 +484,12 @@ void Client::setProxy(const std::string& host, int port, const std::string& auth
 }
 const std::string& Client::proxyHost() const { return d->proxyHost; }
 const std::string& Client::proxyAuth() const { return d->proxyAuth; }
+
+void Client::setLowSpeedLimit(int bytesPerSecond, int seconds)
+{
+    d->lowSpeedBytes = std::max(bytesPerSecond, 0);
+    d->lowSpeedSeconds = std::max(seconds, 0);
+}
 
 void Client::setMaxConnections(int count)
 {

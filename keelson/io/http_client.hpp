@@ -4,7 +4,8 @@
 // (their hooks and callbacks run), only inside update(), which the owning thread calls
 // (each frame with a wait of 0), or inside waitFor(), which completes one request.
 //
-// Only "http" and "https" addresses are fetched, redirects included. Peers of https are
+// Only "http" and "https" addresses are fetched, redirects included. A transfer that stays
+// under a low speed (1 KiB/s) for 30 s in a row is ended (setLowSpeedLimit). Peers of https are
 // verified against the system's certificate store, or against the CA bundle named by
 // "KEELSON_TLS_CERT_PATH" when that is set. reset() and destruction cancel every active
 // request (state CANCELLED, code -1).
@@ -63,6 +64,11 @@ public:
     void setProxy(const std::string& host, int port, const std::string& auth = std::string());
     const std::string& proxyHost() const;
     const std::string& proxyAuth() const;
+    /// Transfers queued afterwards end (failed, code 28) when they stay below
+    /// `bytesPerSecond` for `seconds` in a row; 0 for either: no such end.
+    void setLowSpeedLimit(int bytesPerSecond, int seconds);
+    static constexpr int kDefaultLowSpeedBytes = 1024;
+    static constexpr int kDefaultLowSpeedSeconds = 30;
     void setMaxConnections(int count);
     void setMaxHostConnections(int count);
     void setMaxPipelineDepth(int count);

@@ -178,6 +178,24 @@ std::string HTTPDirectory::childRelativePath(const std::string& name) const
     return _relativePath.empty() ? name : _relativePath + "/" + name;
 }
 
+size_t indexEntryCount(const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = 0; at + 1 < text.size();) {
+        const size_t start = text.find_first_not_of(" \t\r", at);
+        if (start == std::string::npos)
+            break;
+        if (start + 1 < text.size() && text[start + 1] == ':' &&
+            (text[start] == 'f' || text[start] == 'd' || text[start] == 't'))
+            ++count;
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return count;
+}
+
 void HTTPDirectory::readIndexFile()
 {
     const KSPath file = absolutePath() / ".dirindex";
@@ -237,6 +255,9 @@ void HTTPDirectory::readIndexFile()
         if (tokens.size() > 3)
             entry.size = indexSize(tokens[3]);
         entry.localPath = absolutePath() / entry.name;
+        if (children.size() >= kMaxIndexEntries)
+            throw ks_io_exception("directory index lists more than " + std::to_string(kMaxIndexEntries) + " entries",
+                                  ks_location(file));
         children.push_back(std::move(entry));
     }
 }

@@ -13,6 +13,7 @@
 #include "keelson/platform/filesystem.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -26,8 +27,6 @@ namespace {
 constexpr size_t kMaxActiveRequests = 5;
 constexpr int kDirtyCacheFlushCount = 32;
 constexpr int kTasksPerPass = 16;
-// An index is held in memory while it arrives; a real one is a few hundred kilobytes.
-constexpr size_t kMaxIndexBytes = 64u << 20;
 
 std::string hexDigest(KSSHA1Context* ctx) { return strutils::encodeHex(sha1Result(ctx), KS_SHA1_HASH_LENGTH); }
 
@@ -64,17 +63,40 @@ DirGetRequest::DirGetRequest(HTTPDirectory* directory, const std::string& expect
 
 void DirGetRequest::resetState()
 {
+    _refused.clear();
     _indexText.clear();
     sha1Init(&_hashState);
     receivedBytes = 0;
     HTTPRepoGetRequest::resetState();
 }
 
+void DirGetRequest::refuse(const std::string& why)
+{
+    _refused = "directory index " + url() + " of the server " + _repository->serverUrl + " refused: " + why;
+    setFailure(27, _refused);
+}
+
+void DirGetRequest::responseHeadersComplete()
+{
+    HTTPRepoGetRequest::responseHeadersComplete();
+    const auto& headers = responseHeaderMap();
+    const auto length = headers.find("content-length");
+    if (responseCode() == 200 && length != headers.end() &&
+        std::strtoull(length->second.c_str(), nullptr, 10) > kMaxIndexBytes)
+        refuse("it announces " + length->second + " bytes, more than the " + std::to_string(kMaxIndexBytes) +
+               " an index may have");
+}
+
 void DirGetRequest::gotBodyData(const char* data, size_t length)
 {
     HTTPRepoGetRequest::gotBodyData(data, length);
-    if (responseCode() != 200 || _indexText.size() + length > kMaxIndexBytes)
+    if (responseCode() != 200 || isFinished())
         return;
+    // A body that goes on past the bound (one that never ends, say) ends the transfer.
+    if (_indexText.size() + length > kMaxIndexBytes) {
+        refuse("it is longer than the " + std::to_string(kMaxIndexBytes) + " bytes an index may have");
+        return;
+    }
     _indexText.append(data, length);
     sha1Write(&_hashState, data, length);
 }
@@ -109,8 +131,13 @@ void DirGetRequest::indexArrived()
         dir->directoryFailed(HTTPRepository::StatusChecksumError);
         return;
     }
-    if (_indexText.size() >= kMaxIndexBytes)
-        throw ks_io_exception("directory index too large", ks_location(url()));
+    if (const size_t entries = indexEntryCount(_indexText); entries > kMaxIndexEntries) {
+        KS_LOG(KS_TILEPULL, KS_ALERT, "directory index " << url() << " of the server " << _repository->serverUrl
+                                          << " refused: it lists " << entries << " entries, more than the "
+                                          << kMaxIndexEntries << " an index may have");
+        dir->directoryFailed(HTTPRepository::StatusIoError);
+        return;
+    }
     // A folder that holds files of its own and no index was not made by the mirror: its
     // entries would all be strays of the index.
     if (!dir->isMirrorFolder()) {
@@ -155,6 +182,13 @@ void DirGetRequest::indexArrived()
 
 void DirGetRequest::onFail()
 {
+    if (!_refused.empty()) {
+        // Refused for its size: asking again would fetch the same again.
+        KS_LOG(KS_TILEPULL, KS_ALERT, _refused);
+        if (_directory)
+            _directory->directoryFailed(HTTPRepository::StatusIoError);
+        return;
+    }
     KS_LOG(KS_TILEPULL, KS_WARN, "Socket failure getting directory: " << url());
     if (!_directory)
         return;
@@ -181,6 +215,7 @@ FileGetRequest::~FileGetRequest()
 
 void FileGetRequest::resetState()
 {
+    _overlong = false;
     HTTPRepoGetRequest::resetState();
     abortOutput();
     receivedBytes = 0;
@@ -204,8 +239,15 @@ void FileGetRequest::gotBodyData(const char* data, size_t length)
 {
     HTTPRepoGetRequest::gotBodyData(data, length);
     // Only a 200 answer is the file; an error page never becomes data.
-    if (responseCode() != 200 || !_directory)
+    if (responseCode() != 200 || !_directory || isFinished())
         return;
+    // The index gave the file's size: a body that goes on past it (one that never ends,
+    // say) cannot be the file, and is not received to its end.
+    if (declaredSize > 0 && receivedBytes > declaredSize) {
+        _overlong = true;
+        setFailure(27, "body longer than the " + std::to_string(declaredSize) + " bytes of the index");
+        return;
+    }
     DownloadWriter& writer = _repository->downloadWriter();
     if (_ticket == 0)
         _ticket = writer.begin(_partPath.utf8Str());
@@ -257,6 +299,13 @@ void FileGetRequest::onFail()
     abortOutput();
     if (!_directory)
         return;
+    if (_overlong) {
+        KS_LOG(KS_TILEPULL, KS_ALERT, "file " << url() << " of the server " << _repository->serverUrl
+                                          << " refused: its body is longer than the " << declaredSize
+                                          << " bytes its index gives");
+        _directory->entryFailed(_fileName, HTTPRepository::StatusChecksumError);
+        return;
+    }
     const bool cancelled = responseCode() == -1;
     _directory->entryFailed(_fileName, cancelled ? HTTPRepository::StatusCancelled : HTTPRepository::StatusSocketError);
     _retry = !cancelled;
@@ -293,6 +342,7 @@ ArchiveExtractTask::ArchiveExtractTask(std::unique_ptr<KSIOChannel> source, uint
 {
     if (_archiveFile) {
         archiveSize = size;
+        _extractor.setArchiveSize(size);
         _buffer.resize(chunkSize);
     } else {
         KS_LOG(KS_TILEPULL, KS_ALERT, "Unable to open " << tarball << " to extract");
@@ -331,10 +381,10 @@ int ArchiveExtractTask::step(HTTPRepoPrivate* repo)
         return HTTPRepoPrivate::TaskDone;
     }
     if (!failed) {
-        if (_extractor.isAtEndOfArchive() || _extractor.hasError())
-            KS_LOG(KS_TILEPULL, KS_ALERT, "Error extracting " << _ownerDir);
-        else
+        if (_extractor.state() == ArchiveExtractor::CutShort)
             KS_LOG(KS_TILEPULL, KS_ALERT, "Corrupt tarball " << _ownerDir);
+        else
+            KS_LOG(KS_TILEPULL, KS_ALERT, "Error extracting " << _ownerDir);
     }
     repo->recordFailure(_ownerDir, HTTPRepository::StatusIoError);
     // Its hash still matches the index, so kept it would never be unpacked again: the

@@ -38,6 +38,14 @@ std::string hashFileContents(const KSPath& path);
 /// A path component as it goes into a URL: unreserved bytes as they are, others as %XX.
 std::string percentEncode(const std::string& text);
 
+/// The bounds of one directory index: it is held in memory while it arrives, and each
+/// entry becomes a record (a folder one a folder object); a real index is a few hundred
+/// kilobytes with a few thousand entries. An index past either is refused, naming the server.
+constexpr size_t kMaxIndexBytes = size_t(4) << 20;
+constexpr size_t kMaxIndexEntries = 50000;
+/// The lines of an index text that are entries ("f:", "d:", "t:").
+size_t indexEntryCount(const std::string& text);
+
 struct IndexEntry {
     HTTPRepository::EntryType type = HTTPRepository::EntryFile;
     std::string name;
@@ -170,15 +178,19 @@ public:
     void resetState() override;
 
 protected:
+    void responseHeadersComplete() override;
     void gotBodyData(const char* data, size_t length) override;
     void onDone() override;
     void onFail() override;
 
 private:
     void indexArrived();
+    /// Ends the transfer: the index is past a bound.
+    void refuse(const std::string& why);
     KSSHA1Context _hashState;
     std::string _indexText;
     std::string _expectedHash;
+    std::string _refused; // why the index was refused, empty while it was not
 };
 
 /// A file of a folder's index. Its 200 body goes to the repository's DownloadWriter, in
@@ -209,6 +221,7 @@ private:
     std::string _pending; // bytes not yet handed to the writer
     uint64_t _ticket = 0; // the writer's download, while this attempt has one
     bool _hashRetried = false;
+    bool _overlong = false; // the body went past the size the index gives
 };
 
 /// The unpacking of one downloaded tarball, 64 KiB per step. A tarball that does not unpack

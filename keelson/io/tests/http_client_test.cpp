@@ -269,6 +269,19 @@ TEST_F(HttpClientTest, BadResponsesFailWithAReason)
     EXPECT_FALSE(client.hasActiveRequests());
 }
 
+// A peer that keeps the transfer open but sends next to nothing is ended by the low-speed
+// limit (here 1000 bytes a second over one second), not by a wait of the caller's.
+TEST_F(HttpClientTest, ATransferBelowTheLowSpeedEnds)
+{
+    client.setLowSpeedLimit(1000, 1);
+    KSSharedPtr<Recorder> r(new Recorder(server->url("/stall")));
+    client.makeRequest(r);
+    EXPECT_FALSE(client.waitFor(r, 30000));
+    EXPECT_EQ(r->readyState(), Request::FAILED);
+    EXPECT_EQ(r->responseCode(), 28) << r->failureReason();
+    EXPECT_EQ(r->responseBody(), "few");
+}
+
 TEST_F(HttpClientTest, PutSendsTheBodyByteExactWithItsTypeFirst)
 {
     std::string body(1 << 20, '\0');

@@ -5,6 +5,7 @@ port on its first output line, and answers a few fixed paths until it is termina
 import hashlib
 import http.server
 import sys
+import time
 from xml.sax.saxutils import escape
 
 PROPS = b"""<?xml version="1.0"?>
@@ -55,6 +56,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.raw(b"GARBAGE\r\n\r\n")
         elif self.path == "/endless":
             self.raw(b"HTTP/1.1 200 OK\r\n\r\n" + b"z" * 300000)
+        elif self.path == "/stall":
+            # Headers and a few bytes, then nothing more for longer than any test runs.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfew")
+            self.wfile.flush()
+            time.sleep(120)
+            self.close_connection = True
         elif self.path == "/slow":
             pass  # never answers while the test runs; the client cancels
         elif self.path.startswith("http://"):

@@ -7,14 +7,17 @@
 #include "keelson/io/http_client.hpp"
 #include "keelson/io/http_repository.hpp"
 
+#include "log_recorder.hpp"
 #include "test_server.hpp"
 
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
 #include "keelson/platform/clock.hpp"
 #include "keelson/platform/process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using keelson::HTTPRepository;
+
+std::vector<std::string> delivered(LogRecorder* log)
+{
+    logstream& s = ksLogStream();
+    s.setLogLevels(s.getLogClasses(), s.getLogPriority());
+    return log->messages();
+}
 
 std::string readFile(const fs::path& path)
 {
@@ -246,6 +256,99 @@ TEST_F(RepoSyncTest, FilesOfTheShippedCopyAreCopiedInsteadOfFetchedWhenTheyMatch
     EXPECT_EQ(readFile(mirror / "refused.txt"), "nope");
     const std::string cache = readFile(mirror / ".dirhash");
     EXPECT_NE(cache.find((mirror / "a.txt").string() + "*"), std::string::npos) << cache;
+}
+
+// A mirror that answers with more than an index or a file can be: an index that never ends,
+// one that announces too many bytes, one that lists too many entries, and a file whose body
+// goes on past the size its index gives. Each is refused as soon as it shows, with the
+// server named, and is not asked again in the same sync.
+const char* const kHostileMirror = R"PY(
+import hashlib, http.server, sys
+many = ("version:1\n" + "".join("f:n%d:%s:1\n" % (i, "0" * 40) for i in range(50001))).encode()
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        with open(sys.argv[1], "a") as f:
+            f.write(self.path + "\n")
+    def endless(self, line):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(line * 1000)
+        except OSError:
+            pass
+        self.close_connection = True
+    def fixed(self, body, length=None):
+        self.send_response(200)
+        self.send_header("Content-Length", str(length if length is not None else len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass
+        self.close_connection = True
+    def do_GET(self):
+        if self.path == "/endless/.dirindex":
+            self.endless(b"f:x:0000000000000000000000000000000000000000:1\n")
+        elif self.path == "/announced/.dirindex":
+            self.fixed(b"version:1\n", 100000000)
+        elif self.path == "/many/.dirindex":
+            self.fixed(many)
+        elif self.path == "/longfile/.dirindex":
+            self.fixed(b"version:1\nf:data:%s:10\n" % hashlib.sha1(b"0123456789").hexdigest().encode())
+        elif self.path == "/longfile/data":
+            self.endless(b"0123456789")
+        else:
+            self.send_error(404)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+TEST_F(RepoSyncTest, AMirrorAnsweringMoreThanAnIndexOrAFileCanBeIsRefused)
+{
+    const fs::path script = root / "hostile.py", asked = root / "asked.txt";
+    std::ofstream(script) << kHostileMirror;
+    auto process = keelson::platform::ChildProcess::start({"python3", script.string(), asked.string()}, true);
+    std::string port;
+    ASSERT_TRUE(process && process->readLine(port));
+    const std::string base = "http://127.0.0.1:" + port;
+
+    ksShutdownLogging();
+    auto* log = new LogRecorder;
+    ksLogStream().addCallback(log);
+    ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+    const struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"/endless", "refused: it is longer than the 4194304 bytes an index may have"},
+        {"/announced", "refused: it announces 100000000 bytes"},
+        {"/many", "refused: it lists 50001 entries, more than the 50000"},
+        {"/longfile", "refused: its body is longer than the 10 bytes its index gives"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove_all(mirror);
+        std::ofstream(asked, std::ios::trunc).close();
+        HTTPRepository repo(KSPath(mirror.string()), &client);
+        repo.setServerUrl(base + c.path);
+        EXPECT_NE(sync(repo), HTTPRepository::StatusOk);
+        EXPECT_LT(repo.bytesReceived(), uint64_t(5) << 20);
+        const std::vector<std::string> messages = delivered(log);
+        const auto named = std::find_if(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.find(c.message) != std::string::npos && m.find("of the server " + base + c.path) != std::string::npos;
+        });
+        EXPECT_NE(named, messages.end()) << "no message naming the server";
+        // Asked once: refused for its size, it is not fetched again.
+        const std::string requests = readFile(asked);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), std::string(c.path) == "/longfile" ? 2 : 1)
+            << requests;
+        EXPECT_FALSE(fs::exists(mirror / "data"));
+    }
+    ksShutdownLogging();
 }
 
 } // namespace
