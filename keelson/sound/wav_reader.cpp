@@ -444,6 +444,12 @@ KSSoundData loadWAVFromFile(const KSPath& path, const KSWavPassThrough& passThro
         logFailure("loadWAVFromFile: file not found:" + pathText(path));
         return {};
     }
+    // No sound the reader hands out comes from a larger file: one is refused unread.
+    if (const int64_t bytes = path.sizeInBytes(); bytes > int64_t(kMaxExpandedBytes)) {
+        logFailure("loadWAVFromFile: file of " + std::to_string(bytes) + " bytes is larger than the " +
+                   std::to_string(kMaxExpandedBytes) + " a sound may have:" + pathText(path));
+        return {};
+    }
     ks_gzifstream in(path, std::ios_base::in | std::ios_base::binary, true);
     if (!in.is_open()) {
         logFailure("loadWAVFromFile: unable to open file:" + pathText(path));

@@ -9,7 +9,8 @@
 // Bad files never crash and load nothing: every refusal is logged once (class "io",
 // developer alert) with the file's path, and the reader returns an empty buffer. Memory is
 // bounded: the data buffer grows only as data actually arrives, never past what the file's
-// data chunk declares, and nothing expanding to more than kMaxExpandedBytes is accepted.
+// data chunk declares, and nothing expanding to more than kMaxExpandedBytes is accepted; a
+// file larger than that is refused before any of it is read.
 //
 // Threads: any thread; the pass-through choice asks the OpenAL context current on the calling
 // thread (none: everything is expanded).

@@ -1,5 +1,6 @@
 #include "keelson/sound/xmlsound.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/random.hpp"
 #include "keelson/structure/expression_readers.hpp"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -26,6 +28,27 @@ constexpr NamedFunction kTransferFunctions[] = {
 };
 
 const char* kModeNames[] = {"once", "looped", "in-transit"};
+
+// A number of the entry that is not finite (as the double the rules use and the float the
+// sample gets) would reach the sample's position, cone or gain in every frame: the entry is
+// refused at load, naming the element.
+void requireFinite(const KSPropertyNode* parent, std::initializer_list<const char*> children,
+                   const std::string& sound)
+{
+    if (!parent)
+        return;
+    for (const char* child : children) {
+        const KSPropertyNode* node = parent->getChild(child);
+        if (!node || !node->hasValue())
+            continue;
+        const double value = node->getDoubleValue();
+        if (std::isfinite(value) && std::isfinite(float(value)))
+            continue;
+        throw ks_exception("sound '" + sound + "': element " + node->getPath(true) + " is not a finite number ('" +
+                               std::string(node->getStringValue()) + "')",
+                           "sound");
+    }
+}
 
 } // namespace
 
@@ -57,6 +80,7 @@ double KSXmlSound::read_terms(KSPropertyNode* root, const KSPropertyNode* node, 
     for (const KSPropertyNode_ptr& config : node->getChildren(kind)) {
         if (read++ >= kMaxTerms)
             break;
+        requireFinite(config.get(), {"factor", "offset", "min", "max", "random"}, _name);
         Entry term;
         double random = 0.0;
         if (pitch)
@@ -129,6 +153,9 @@ bool KSXmlSound::init(KSPropertyNode* root, KSPropertyNode* node, KSSampleGroup*
     if (!_property && !_condition)
         KS_LOG(KS_SOUND, KS_DEV_WARN, "  Neither a condition nor a property specified in section: " << _name);
 
+    requireFinite(node, {"delay-sec", "reference-dist", "max-dist"}, _name);
+    requireFinite(node->getChild("position"), {"x", "y", "z"}, _name);
+    requireFinite(node->getChild("orientation"), {"x", "y", "z", "inner-angle", "outer-angle", "outer-gain"}, _name);
     _delay = node->getDoubleValue("delay-sec", 0.0);
 
     const double volume = read_terms(root, node, "volume", false);

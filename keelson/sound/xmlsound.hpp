@@ -18,6 +18,9 @@
 // holds a sound of the same name (the second would stay silent and, on destruction, take the
 // first one's sample with it); the owner then drops the sound. Unknown transfer functions,
 // negative minima and maxima below the minimum are logged and corrected; the sound loads.
+// A number that is not finite (a position, an orientation, a distance, a delay or a term's
+// factor, offset, bound or random part) throws ks_exception naming the sound and the
+// element: the owner logs it with the file and drops the sound.
 //
 // Threads: main thread only.
 

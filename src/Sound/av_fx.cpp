@@ -87,7 +87,7 @@ void AVFX::init()
             if (sound->init(_props.get(), fx->getChild(i), this, _avionics.get(), file.dirPath()))
                 _sound.push_back(std::move(sound));
         } catch (const ks_exception& e) {
-            KS_LOG(KS_SOUND, KS_ALERT, e.getFormattedMessage());
+            KS_LOG(KS_SOUND, KS_ALERT, "sound file '" << file.utf8Str() << "': " << e.getFormattedMessage());
         } catch (const std::string& e) {  // a malformed property path
             KS_LOG(KS_SOUND, KS_ALERT, e);
         }

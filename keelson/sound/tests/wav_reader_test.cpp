@@ -175,7 +175,14 @@ TEST(WavReader, BrokenFilesAreRefusedWithTheReadersMessage)
     std::string noWave = wav;
     noWave.replace(8, 4, "WAVX");
 
+    // A file past the bound, sparse: refused by its size, before a byte is read.
+    const KSPath huge = edited("huge.wav", wav);
+    int status = 0;
+    soundtest::run({"truncate", "-s", std::to_string(kMaxExpandedBytes + 1), huge.utf8Str()}, &status);
+    ASSERT_EQ(status, 0);
+
     const struct { KSPath path; const char* message; } cases[] = {
+        {huge, "bytes is larger than the 268435456 a sound may have"},
         {edited("short.wav", wav.substr(0, 60)), "insufficent data reading WAV file"},
         {deep, "Unsupported audio format: tracks: 1, bits/sample: 24"},
         {edited("rifx.wav", riffx), "not a .wav file"},

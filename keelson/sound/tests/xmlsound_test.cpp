@@ -4,6 +4,7 @@
 // group reports when the source ran out, done here by stopping the sample.
 #include "keelson/sound/xmlsound.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include "sound_test_support.hpp"
@@ -319,6 +320,43 @@ TEST_F(XmlSoundTest, BadEntriesLoadWithTheirMessages)
     ASSERT_EQ(odd->volume_terms().size(), 2u);
     EXPECT_EQ(odd->volume_terms()[0].min, 0.0);
     EXPECT_EQ(odd->volume_terms()[1].max, 0.0);
+}
+
+TEST_F(XmlSoundTest, NumbersThatAreNotFiniteRefuseTheSound)
+{
+    const struct {
+        const char* body;
+        const char* element;
+    } cases[] = {
+        {"<position><x>nan</x></position>", "/fx/sound/position/x"},
+        {"<position><z>-inf</z></position>", "/fx/sound/position/z"},
+        {"<orientation><y>1e39</y></orientation>", "/fx/sound/orientation/y"},  // past a float
+        {"<orientation><outer-gain>nan</outer-gain></orientation>", "/fx/sound/orientation/outer-gain"},
+        {"<reference-dist>inf</reference-dist>", "/fx/sound/reference-dist"},
+        {"<max-dist>1e999</max-dist>", "/fx/sound/max-dist"},
+        {"<delay-sec>nan</delay-sec>", "/fx/sound/delay-sec"},
+        {"<volume><factor>nan</factor></volume>", "/fx/sound/volume/factor"},
+        {"<volume/><volume><offset>inf</offset></volume>", "/fx/sound/volume[1]/offset"},
+        {"<pitch><max>inf</max></pitch>", "/fx/sound/pitch/max"},
+        {"<pitch><random>nan</random></pitch>", "/fx/sound/pitch/random"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        try {
+            load(std::string("<name>bad</name><property>/x</property>") + c.body);
+            ADD_FAILURE() << "taken";
+        } catch (const ks_exception& e) {
+            EXPECT_NE(e.getFormattedMessage().find(std::string("sound 'bad': element ") + c.element +
+                                                   " is not a finite number"),
+                      std::string::npos)
+                << e.getFormattedMessage();
+        }
+        EXPECT_FALSE(group->exists("bad"));
+    }
+    // Finite values, and an axis read from a property, load as before.
+    auto fine = load("<name>fine</name><property>/x</property><position><x><property>/px</property></x>"
+                     "<y>1e30</y></position><volume><factor>-2</factor></volume>");
+    EXPECT_TRUE(group->exists("fine"));
 }
 
 TEST_F(XmlSoundTest, ASecondSoundOfTheSameNameIsRefused)

@@ -179,6 +179,10 @@ TEST_F(FXTest, BadConfigurationsLeaveTheGroupEmpty)
         {"Aircraft/kite/none.xml", nullptr, "File not found: 'Aircraft/kite/none.xml"},
         {file.c_str(), "<fx><engine>", "Error reading file '"},
         {file.c_str(), "<PropertyList><sounds/></PropertyList>", nullptr},
+        {file.c_str(),
+         "<PropertyList><fx><e><name>e</name><path>engine.wav</path><position><x>nan</x></position></e></fx>"
+         "</PropertyList>",
+         "Sounds/kite-sound.xml': sound 'e': element /fx/e/position/x is not a finite number ('nan')"},
     };
     for (const Case& c : cases) {
         if (c.body)
