@@ -4,7 +4,11 @@
 //    `curl --parallel --parallel-max 4` fetching the same 2400 files;
 //  - the tile manager's per-frame questions with 2000 folders queued: 500 isTileDirPending
 //    and 500 isDataDirPending calls a frame, against the same questions put to a
-//    std::unordered_set<std::string> of the queued folders.
+//    std::unordered_set<std::string> of the queued folders;
+//  - a frame's share of the synchronisation (the subsystem's update and the tile manager's
+//    questions about the nine tiles around the viewer) while the worker syncs from a mirror
+//    whose every answer is a body that never ends (1 KB every 10 ms), against the same frame
+//    while it syncs the same tiles from nginx: downloads must not cost the frame.
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -180,6 +184,62 @@ void BM_Frame_DirSetLookups(benchmark::State& state)
     }
 }
 
+// ---- frames while a mirror never ends ---------------------------------------------------------
+
+const char* const kEndlessMirror = R"PY(
+import http.server, sys, time
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"f:x:0000000000000000000000000000000000000000:1\n" * 21)
+                self.wfile.flush()
+                time.sleep(0.01)
+        except OSError:
+            pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+void framesWhileSyncing(benchmark::State& state, const std::string& server, const std::string& scenery)
+{
+    removeTree(scenery);
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    props->setBoolValue("/sim/tilepull/enabled", true);
+    props->setStringValue("/sim/tilepull/scenery-dir", scenery);
+    props->setStringValue("/sim/tilepull/http-server", server + "/");
+    props->setIntValue("/sim/tilepull/max-errors", 0);
+    KSTilepull tilepull;
+    tilepull.setRoot(props.get());
+    tilepull.bind();
+    tilepull.init();
+    std::vector<std::string> around;
+    for (int i = 0; i < 9; ++i) {
+        const KSBucket b(0.5 + i % 3, 40.5 + i / 3);
+        around.push_back(b.basePath());
+    }
+    for (auto _ : state) {
+        tilepull.update(1.0 / 60);
+        int pending = 0;
+        for (int i = 0; i < 9; ++i) {
+            tilepull.scheduleTile(KSBucket(0.5 + i % 3, 40.5 + i / 3));
+            pending += tilepull.isTileDirPending(around[size_t(i)]);
+        }
+        benchmark::DoNotOptimize(pending);
+    }
+    tilepull.shutdown();
+}
+
+std::string endlessMirror;
+void BM_Frame_WhileAMirrorNeverEnds(benchmark::State& s) { framesWhileSyncing(s, endlessMirror, setup->root + "/endless"); }
+void BM_Frame_WhileNginxServes(benchmark::State& s) { framesWhileSyncing(s, setup->base, setup->root + "/plain"); }
+
 BENCHMARK(BM_Sync_4Lanes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Sync_1Lane)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Sync_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
@@ -187,6 +247,8 @@ BENCHMARK(BM_Frame_IsTileDirPending)->Unit(benchmark::kMicrosecond)->Repetitions
 BENCHMARK(BM_Frame_TileSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_Frame_IsDataDirPending)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_Frame_DirSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Frame_WhileAMirrorNeverEnds)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_Frame_WhileNginxServes)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
 
 // kTiles tiles of 30 files in each suffix, indexed by the project's tool, and curl's list.
 bool makeTree(Setup& s)
@@ -252,6 +314,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const std::string script = s.root + "/endless.py";
+    std::ofstream(script) << kEndlessMirror;
+    std::unique_ptr<kp::ChildProcess> endless = kp::ChildProcess::start({"python3", script}, true);
+    std::string endlessPort;
+    if (!endless || !endless->readLine(endlessPort)) {
+        std::fprintf(stderr, "tsync-bench: the endless mirror did not start\n");
+        return 1;
+    }
+    endlessMirror = "http://127.0.0.1:" + endlessPort;
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
@@ -262,6 +333,9 @@ int main(int argc, char** argv)
          "std::unordered_set lookups", 1.0},
         {"BM_Frame_IsDataDirPending", "BM_Frame_DirSetLookups", "500 isDataDirPending a frame, 2000 queued",
          "std::unordered_set lookups", 1.0},
+        {"BM_Frame_WhileAMirrorNeverEnds", "BM_Frame_WhileNginxServes",
+         "a frame's share of the sync while every answer of the mirror never ends", "the same while nginx serves",
+         1.1},
     });
     q.tilepull->shutdown();
     benchmark::Shutdown();
