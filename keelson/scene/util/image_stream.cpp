@@ -263,33 +263,23 @@ bool headerPlausible(std::istream& stream, uint64_t size, const std::string& nam
     // A file shorter than the header reads as if zeros followed: its announced size still counts.
     const std::size_t got = stream.gcount() > 0 ? std::max(std::size_t(stream.gcount()), kHeaderLength) : 0;
     bool plausible = ImageUtils::plausibleImageHeader(head, got, size, name);
-    uint64_t probed = 0, ignored = 0;
-    if (plausible && ImageUtils::sniffImageFormat(head, got) == "jpg" &&
-        !ImageUtils::announcedSize(head, got, probed, ignored)) {
-        // The frame lies past the first bytes (a long metadata segment before it): walk the file.
-        uint64_t width = 0, height = 0;
-        const bool found = jpegFrameSize([&](uint64_t offset, unsigned char* out, std::size_t n) {
-            if (offset + n > size)
-                return false;
-            stream.clear();
-            stream.seekg(std::streamoff(offset));
-            return bool(stream.read(reinterpret_cast<char*>(out), std::streamsize(n)));
-        }, 2, width, height);
-        if (found && !ImageUtils::plausibleSides(width, height, name))
-            plausible = false;
-    }
-    if (plausible && ImageUtils::sniffImageFormat(head, got) == "tif") {
-        uint64_t width = 0, height = 0;
-        const bool found = tiffFirstSize([&](uint64_t offset, unsigned char* out, std::size_t n) {
-            if (offset + n > size)
-                return false;
-            stream.clear();
-            stream.seekg(std::streamoff(offset));
-            return bool(stream.read(reinterpret_cast<char*>(out), std::streamsize(n)));
-        }, width, height);
-        if (found && !ImageUtils::plausibleSides(width, height, name))
-            plausible = false;
-    }
+    // Bytes anywhere in the stream, for sides whose header lies past the first bytes.
+    const auto readAt = [&](uint64_t offset, unsigned char* out, std::size_t n) {
+        if (offset + n > size)
+            return false;
+        stream.clear();
+        stream.seekg(std::streamoff(offset));
+        return bool(stream.read(reinterpret_cast<char*>(out), std::streamsize(n)));
+    };
+    uint64_t width = 0, height = 0;
+    const std::string format = ImageUtils::sniffImageFormat(head, got);
+    // A JPEG frame past the first bytes (a long metadata segment before it), a TIFF directory
+    // wherever the header points.
+    const bool walked = plausible && ((format == "jpg" && !ImageUtils::announcedSize(head, got, width, height) &&
+                                       jpegFrameSize(readAt, 2, width, height)) ||
+                                      (format == "tif" && tiffFirstSize(readAt, width, height)));
+    if (walked && !ImageUtils::plausibleSides(width, height, name))
+        plausible = false;
     if (plausible && osgDB::getLowerCaseFileExtension(name) == "tga")
         plausible = tgaPlausible(stream, size, name);
     if (plausible && ImageUtils::sniffImageFormat(head, got) == "png" && !pngChunksComplete(stream, size)) {
