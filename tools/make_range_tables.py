@@ -6,8 +6,11 @@ Source: the standard service volumes of the FAA's Aeronautical Information Manua
 ("NAVAID Service Volumes"): a terminal VOR serves 25 nm from 1000 to 12000 ft above the
 station; a low-altitude VOR 40 nm up to 18000 ft; a high-altitude VOR 40 nm up to 14500 ft,
 100 nm up to 18000 ft, 130 nm up to 45000 ft and 100 nm up to 60000 ft. Below 1000 ft the
-range is the radio horizon, 1.23 x sqrt(h) nm, where that is shorter. Above the top of a
-volume the last range holds (the tables hold their end values).
+range is the radio horizon where that is shorter: the line of sight between the station's
+antenna, STATION_ANTENNA_FT above the station, and the aircraft's, 1.23 x (sqrt(h) +
+sqrt(STATION_ANTENNA_FT)) nm for an aircraft h ft above the station. A receiver level with the
+station (an aircraft on the runway beside it) still sees the antenna over the horizon for
+about 4.8 nm. Above the top of a volume the last range holds (the tables hold their end values).
 
 Run: python3 tools/make_range_tables.py [--check] [FOLDER]   (FOLDER: data/Navaids)
 With --check nothing is written; the exit status says whether the files are current.
@@ -15,6 +18,9 @@ With --check nothing is written; the exit status says whether the files are curr
 import math
 import os
 import sys
+
+# A VOR's antenna stands on its counterpoise, about 15 ft above the ground.
+STATION_ANTENNA_FT = 15
 
 HORIZON_HEIGHTS = [0, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 999]
 
@@ -27,7 +33,7 @@ VOLUMES = {
 
 
 def horizon(h):
-    return 1.23 * math.sqrt(h)
+    return 1.23 * (math.sqrt(h) + math.sqrt(STATION_ANTENNA_FT))
 
 
 def table(layers):

@@ -24,12 +24,16 @@ constexpr double kLowestKHz = 100, kHighestKHz = 1799;
 
 double adfReceptionRange(double transmitterFt, double aircraftFt, double nominalNm, double u)
 {
+    // A receiver on the ground beside a beacon hears it: the range never falls below the
+    // share a receiver below the beacon gets, sqrt(0.2) of the nominal range, and grows
+    // with the height from 200 ft up, where the height's own share passes it.
     const double d = aircraftFt - transmitterFt;
+    const double floor = std::sqrt(0.2);
     double factor = 1;
     if (d < 0)
-        factor = std::sqrt(0.2);
+        factor = floor;
     else if (d <= 1000)
-        factor = std::sqrt(d / 1000);
+        factor = std::max(floor, std::sqrt(d / 1000));
     else if (d >= 5000)
         factor = std::sqrt(d / 5000);
     const double r = std::min(nominalNm * factor, 3 * nominalNm);

@@ -107,7 +107,8 @@ TEST_F(DirectionFinderTest, AdfReceptionScalesWithTheHeightAboveTheBeacon)
         double transmitterFt, aircraftFt, nominalNm, u, rangeNm;
     } cases[] = {
         {0, 500, 25, 0, 17.678}, {500, 0, 25, 0, 11.180}, {0, 20000, 25, 0, 50.0},   {0, 3000, 25, 0, 25.0},
-        {0, 1000, 25, 0, 25.0},  {0, 500, 25, 0.5, 22.097}, {0, 1e6, 25, 0, 75.0}, {0, 0, 25, 0.9, 0.0},
+        {0, 1000, 25, 0, 25.0},  {0, 500, 25, 0.5, 22.097}, {0, 1e6, 25, 0, 75.0}, {0, 0, 25, 0.9, 20.236},
+        {0, 100, 25, 0, 11.180}, {0, 200, 25, 0, 11.180}, {0, 300, 25, 0, 13.693},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(adfReceptionRange(c.transmitterFt, c.aircraftFt, c.nominalNm, c.u), c.rangeNm, 0.001)
@@ -127,6 +128,19 @@ TEST_F(DirectionFinderTest, AdfReceptionScalesWithTheHeightAboveTheBeacon)
         draw = r.u;
         a->update(0.15);
         EXPECT_EQ(avGetBool("/instrumentation/adf/in-range"), r.received) << r.slantNm << " " << r.u;
+    }
+}
+
+TEST_F(DirectionFinderTest, AdfOnTheRunwayHearsItsAirportsBeacon)
+{
+    // On Vancouver's runway, level with Sea Island 1.4 nm away and below it: received with
+    // no stretch drawn, as it is from the air.
+    auto a = adf();
+    for (double altitudeFt : {14.0, 10.0, 30.0}) {
+        fly(49.1939, -123.1844, altitudeFt);
+        a->update(0.15);
+        EXPECT_TRUE(avGetBool("/instrumentation/adf/in-range")) << altitudeFt;
+        EXPECT_EQ(avGetString("/instrumentation/adf/ident"), "ZVR") << altitudeFt;
     }
 }
 

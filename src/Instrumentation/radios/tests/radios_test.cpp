@@ -129,12 +129,43 @@ TEST_F(RadioTest, VancouverVortacAtThreeThousandFeet)
         EXPECT_EQ(avGetInt("/instrumentation/nav/nav-id_asc" + std::to_string(i + 1)), ascii[i]);
 }
 
+TEST_F(RadioTest, OnTheRunwayTheAirportsStationIsInRange)
+{
+    // Vancouver's VORTAC from the runway 7.2 nm north of it, and a terminal VOR on an
+    // airfield 1 nm from the aircraft, level with it and above it: the station's antenna is
+    // seen over the horizon from the ground.
+    navaid(AVPositioned::VOR, "YVR", 49.07720184326172, -123.14900207519531, 17, 11590, 130, 21.001, "Vancouver VORTAC");
+    navaid(AVPositioned::VOR, "TRM", 10.0 + 1.0 / 60, 20, 400, 11000, 25, 0.0, "Field VOR");
+    struct Case {
+        double lat, lon, altitudeFt, mhz;
+        const char* ident;
+    } cases[] = {
+        {49.1939, -123.1844, 18, 115.90, "YVR"},
+        {49.1939, -123.1844, 12, 115.90, "YVR"},
+        {10, 20, 404, 110.00, "TRM"},
+        {10, 20, 380, 110.00, "TRM"},
+    };
+    for (const Case& c : cases) {
+        fly(c.lat, c.lon, c.altitudeFt);
+        auto nav = make<AVNavRadio>();
+        avSetDouble("/instrumentation/nav/frequencies/selected-mhz", c.mhz);
+        run(*nav, 10);
+        EXPECT_EQ(avGetString("/instrumentation/nav/nav-id"), c.ident);
+        EXPECT_TRUE(avGetBool("/instrumentation/nav/in-range")) << c.ident << " at " << c.altitudeFt << " ft";
+        EXPECT_GT(get("/instrumentation/nav/signal-quality-norm"), 0.5) << c.ident << " at " << c.altitudeFt << " ft";
+        EXPECT_TRUE(avGetBool("/instrumentation/nav/to-flag") || avGetBool("/instrumentation/nav/from-flag"));
+    }
+}
+
 TEST_F(RadioTest, ReceptionRangeAndSignalQuality)
 {
     EXPECT_NEAR(AVNavRadio::stationRangeNm(20000, 130), 169, 1e-9);   // high table 130 × 130/130 × 1.3
     EXPECT_NEAR(AVNavRadio::stationRangeNm(5000, 0), 40 * 50 / 40.0 * 1.3, 1e-9);  // range 0 counts 50
     EXPECT_NEAR(AVNavRadio::stationRangeNm(5000, 25), 25 * 1.3, 1e-9);
-    EXPECT_NEAR(AVNavRadio::stationRangeNm(400, 25), 1.23 * std::sqrt(400.0) * 1.3, 1e-9);  // the radio horizon
+    // The radio horizon between the station's antenna, 15 ft up, and the aircraft's.
+    EXPECT_NEAR(AVNavRadio::stationRangeNm(100, 25), 1.23 * (std::sqrt(100.0) + std::sqrt(15.0)) * 1.3, 0.01);
+    EXPECT_NEAR(AVNavRadio::stationRangeNm(400, 25), 25 * 1.3, 1e-9);
+    EXPECT_NEAR(AVNavRadio::stationRangeNm(0, 130), 1.23 * std::sqrt(15.0) * 1.3, 0.01);
 
     // A VOR 30 nm away: the quality rises with the one-second lag, "in-range" from above 0.2.
     navaid(AVPositioned::VOR, "VVV", 0.5, 0, 0, 11200, 130, 0.0);
@@ -152,11 +183,11 @@ TEST_F(RadioTest, ReceptionRangeAndSignalQuality)
     EXPECT_GT(get("/instrumentation/nav/signal-quality-norm"), 0.2);
     EXPECT_NEAR(t, -std::log(0.8), 2 * kDt);
     // Beyond the range the quality falls as the square of range over distance.
-    fly(0.5, 200.0 / 60, 500);  // about 200 nm east of it, low: the horizon of 27.5 nm × 1.3
+    fly(0.5, 200.0 / 60, 500);  // about 200 nm east of it, low: the horizon of 32.27 nm × 1.3
     run(*nav, 20);
     const double distanceNm = get("/instrumentation/nav/nav-distance") / 1852;
     EXPECT_NEAR(distanceNm, 200, 1);
-    EXPECT_NEAR(get("/instrumentation/nav/signal-quality-norm"), std::pow(27.5 * 1.3 / distanceNm, 2), 1e-4);
+    EXPECT_NEAR(get("/instrumentation/nav/signal-quality-norm"), std::pow(32.27 * 1.3 / distanceNm, 2), 1e-4);
     EXPECT_FALSE(avGetBool("/instrumentation/nav/in-range"));
 
     // Without its table no VOR of that table is ever in range.
