@@ -15,6 +15,18 @@ namespace {
 
 constexpr int kDefaultLevel = 9;
 
+// The library hands over nothing of a read that meets damaged data, so every read asks for
+// no more than the rest of one buffer-sized step of the decoded data: whatever the reader's
+// sizes, a damaged stream loses only the step the damage lies in, and reads by lines and by
+// blocks deliver the same bytes before it.
+unsigned gridPiece(gzFile file, std::streamsize wanted)
+{
+    const z_off_t at = gztell(file);
+    const std::streamsize step = gzfilebuf::kBufferSize;
+    const std::streamsize rest = at < 0 ? step : step - static_cast<std::streamsize>(at % step);
+    return static_cast<unsigned>(std::min(wanted, rest));
+}
+
 } // namespace
 
 // ---- gzfilebuf --------------------------------------------------------------------------
@@ -172,7 +184,7 @@ gzfilebuf::int_type gzfilebuf::underflow()
         return traits_type::to_int_type(*gptr());
     if (_readFailed)
         return readError(nullptr);
-    const int count = gzread(_file, _buffer.get(), kBufferSize);
+    const int count = gzread(_file, _buffer.get(), gridPiece(_file, kBufferSize));
     if (count > 0) {
         setg(_buffer.get(), _buffer.get(), _buffer.get() + count);
         return traits_type::to_int_type(*gptr());
@@ -203,15 +215,14 @@ std::streamsize gzfilebuf::xsgetn(char_type* to, std::streamsize count)
                 break;
             continue;
         }
-        // The rest is a buffer or more: the library writes it where it goes, in pieces its
-        // length type holds.
+        // The rest is a buffer or more: the library writes it where it goes.
         if (!_file || !(_mode & std::ios_base::in))
             break;
         if (_readFailed) {
             readError(nullptr);
             break;
         }
-        const unsigned piece = static_cast<unsigned>(std::min<std::streamsize>(count - got, 1 << 30));
+        const unsigned piece = gridPiece(_file, count - got);
         const int read = gzread(_file, to + got, piece);
         if (read > 0)
             got += read;

@@ -165,6 +165,39 @@ TEST(GzipStreams, CutOrDamagedGzipFilesAreReadErrorsThatKeepWhatWasRead)
         EXPECT_TRUE(again.take().empty());
     }
 
+    // Damage in the middle of the deflate data (which may decode to wrong bytes before the
+    // library sees it): reads by blocks of any size deliver what reads by lines deliver, the
+    // decoded data up to the 64 KiB step where the damage is found, and fail.
+    {
+        std::string bytes = gz;
+        for (size_t i = 0; i < 64; ++i)
+            bytes[n / 2 + i] = static_cast<char>(bytes[n / 2 + i] ^ 0xA5);
+        writeFile(dir / "middle.gz", bytes);
+        LogCapture quiet;
+        ks_gzifstream lines(KSPath(dir / "middle.gz"), std::ios::in | std::ios::binary, true);
+        const std::string byLine = readLines(lines);
+        EXPECT_TRUE(lines.bad());
+        EXPECT_EQ(original.compare(0, 65536, byLine, 0, 65536), 0) << "the data before the damage is there";
+        EXPECT_LT(byLine.size(), original.size());
+        std::string first;
+        for (size_t blockSize : {size_t(100000), size_t(65536), size_t(70001), size_t(4096), size_t(1) << 20}) {
+            SCOPED_TRACE(blockSize);
+            ks_gzifstream blocks(KSPath(dir / "middle.gz"), std::ios::in | std::ios::binary, true);
+            std::string got, block(blockSize, '\0');
+            while (blocks.read(block.data(), std::streamsize(block.size())))
+                got.append(block);
+            got.append(block.data(), size_t(blocks.gcount()));
+            EXPECT_TRUE(blocks.bad());
+            EXPECT_EQ(got.size() % 65536, 0u) << got.size();
+            // The line reader leaves out only the line the damage cut.
+            EXPECT_EQ(got.compare(0, byLine.size(), byLine), 0);
+            EXPECT_EQ(got.find('\n', byLine.size()), std::string::npos);
+            if (first.empty())
+                first = got;
+            EXPECT_EQ(got, first);
+        }
+    }
+
     // A whole file still ends with a plain end of file.
     LogCapture log;
     ks_gzifstream whole(KSPath(dir / "data.gz"));
