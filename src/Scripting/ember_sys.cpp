@@ -375,15 +375,16 @@ void AVEmberSys::shutdown()
     _moduleListeners.clear();
     // Their events are cancelled first, so the event manager never calls a freed record.
     cancelOneShotTimers();
-    dropState();
+    // The timers still alive are told while the scripts' state holds them (those a script
+    // keeps go with it), then stopped: a timer object native code still holds outlives the
+    // scripts, but its function never runs again.
     if (!_persistentTimers.empty()) {
         KS_LOG(KS_EMBER, KS_DEV_WARN, "Extant persistent timer count:" << _persistentTimers.size());
         for (const TimerObj* timer : _persistentTimers)
             KS_LOG(KS_EMBER, KS_DEV_WARN, "Extant:" << static_cast<const void*>(timer) << " : " << timer->name());
     }
-    // A timer object native code still holds outlives the scripts, but its function will
-    // never run again: it leaves the event manager's queue now.
     stopPersistentTimers();
+    dropState();
     _inited = false;
 }
 

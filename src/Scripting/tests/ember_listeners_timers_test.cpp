@@ -12,6 +12,8 @@
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
+#include <algorithm>
+
 namespace {
 
 using avtest::LogCapture;
@@ -197,7 +199,9 @@ TEST_F(EmberTimers, TimerObjectsStartStopAndRestart)
 
 TEST_F(EmberTimers, ShutdownReportsLiveTimersAndCancelsPendingCalls)
 {
-    eval("globals.keep = maketimer(1, func {}); keep.start(); settimer(func { globals.late = 1; }, 0.5);");
+    // "keep" is held by native code as well; "kept" only by the script, until its state goes.
+    eval("globals.keep = maketimer(1, func {}); keep.start(); settimer(func { globals.late = 1; }, 0.5);"
+         "globals.kept = maketimer(2, func {}); kept.start();");
     // Native code that still holds the timer keeps it alive past the final collection.
     KSSharedPtr<TimerObj> held;
     {
@@ -208,8 +212,10 @@ TEST_F(EmberTimers, ShutdownReportsLiveTimersAndCancelsPendingCalls)
     LogCapture log(KS_DEBUG);
     sys->shutdown();
     const std::vector<LoggedMessage> messages = log.take();
-    EXPECT_TRUE(LogCapture::contains(messages, "Extant persistent timer count:1"));
-    EXPECT_TRUE(LogCapture::contains(messages, " : maketimer-["));
+    EXPECT_TRUE(LogCapture::contains(messages, "Extant persistent timer count:2"));
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const LoggedMessage& m) { return m.text.find(" : maketimer-[") != std::string::npos; }),
+              2);
     // The pending call's event is gone: the event manager calls nothing freed.
     frame(1, 1);
     frame(1, 1);
