@@ -2,7 +2,11 @@
 
 #include "keelson/scene/model/transforms.hpp"
 
+#include "keelson/debug/logstream.hpp"
+
 #include <osg/Geometry>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,14 +25,26 @@ extern "C" void ks_link_touch_animation() {}
 osg::Vec2d ksHitTextureCoords(const osgUtil::LineSegmentIntersector::Intersection& hit)
 {
     const osg::Geometry* geometry = hit.drawable.valid() ? hit.drawable->asGeometry() : nullptr;
-    const auto* coords = geometry ? dynamic_cast<const osg::Vec2Array*>(geometry->getTexCoordArray(0)) : nullptr;
-    osg::Vec2d uv;
-    if (!coords || hit.indexList.size() != hit.ratioList.size())
-        return uv;
+    const auto* vertices = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+    if (!vertices) {
+        KS_LOG(KS_INPUT, KS_WARN, "Unable to get vertices for intersection.");
+        return kNoTextureCoords;
+    }
+    // The hit names the corners of the primitive it met with a weight each (the intersector
+    // leaves out corners of weight 0).
+    if (hit.indexList.empty() || hit.indexList.size() != hit.ratioList.size()) {
+        KS_LOG(KS_INPUT, KS_WARN, "Intersection has insufficient indices to work with.");
+        return kNoTextureCoords;
+    }
+    const auto* coords = dynamic_cast<const osg::Vec2Array*>(geometry->getTexCoordArray(0));
+    if (!coords || std::any_of(hit.indexList.begin(), hit.indexList.end(), [&](unsigned i) { return i >= coords->size(); })) {
+        KS_LOG(KS_INPUT, KS_WARN, "Unable to get texcoords for intersection.");
+        return kNoTextureCoords;
+    }
+    osg::Vec2f uv;
     for (size_t i = 0; i < hit.indexList.size(); ++i)
-        if (hit.indexList[i] < coords->size())
-            uv += osg::Vec2d((*coords)[hit.indexList[i]]) * hit.ratioList[i];
-    return uv;
+        uv += (*coords)[hit.indexList[i]] * float(hit.ratioList[i]);
+    return osg::Vec2d(uv);
 }
 
 KSTouchAnimation::KSTouchAnimation(KSModelLoadContext& context) : KSPickAnimation(context) {}
@@ -77,7 +93,7 @@ void TouchPickCallback::addHoverBindings(const KSPropertyNode* hover, KSProperty
 
 bool TouchPickCallback::buttonPressed(int touchId, const osgGA::GUIEventAdapter&, const Info& info)
 {
-    if (!_touchIds.count(touchId) || !anyBindingEnabled(_touchActions))
+    if (!_touchIds.count(touchId) || !anyBindingEnabled(_touchActions) || info.uv == kNoTextureCoords)
         return false;
     const KSSharedPtr<KSPropertyNode> params = ksPointerParams(info.uv.x(), info.uv.y());
     _repeatTime = -_repeatInterval;
@@ -101,7 +117,7 @@ void TouchPickCallback::buttonReleased(int, const osgGA::GUIEventAdapter&, const
 
 bool TouchPickCallback::hover(const osg::Vec2d&, const Info& info)
 {
-    if (!anyBindingEnabled(_hover))
+    if (!anyBindingEnabled(_hover) || info.uv == kNoTextureCoords)
         return false;
     fireBindingList(_hover, ksPointerParams(info.uv.x(), info.uv.y()).get());
     return true;

@@ -10,7 +10,8 @@
 //     <hovered><binding>..</binding></hovered> </animation>
 //
 // Hovering passes texture coordinates as well (a pick animation's hover passes window
-// pixels). Repeats of a held touch carry no coordinates.
+// pixels). Repeats of a held touch carry no coordinates. A press or hover on a surface
+// without texture coordinates is not taken.
 //
 // Threads: installed on the loading thread; the callbacks run on the main thread.
 
@@ -18,9 +19,12 @@
 
 #include <osgUtil/LineSegmentIntersector>
 
-/// The texture coordinates (unit 0) of a hit, interpolated between the vertices of the
-/// primitive it met; (0, 0) when the drawable has none.
+/// The texture coordinates (unit 0) of a hit, interpolated between the corners of the
+/// triangle or quad it met. When they cannot be had (not a geometry with 3-component
+/// vertices, no corners, no 2-component texture coordinates) a warning is logged and the
+/// result is kNoTextureCoords.
 osg::Vec2d ksHitTextureCoords(const osgUtil::LineSegmentIntersector::Intersection& hit);
+inline const osg::Vec2d kNoTextureCoords(-9999, -9999);
 
 class KSTouchAnimation : public KSPickAnimation
 {

@@ -1,6 +1,7 @@
 // Touch surfaces and pointer forwarding: texture coordinates of a hit reach the bindings,
 // and presses on a rectangle reach an interactive image as pointer events.
 #include "keelson/scene/model/touch_animation.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/scene/model/transforms.hpp"
 
 #include "model_test_support.hpp"
@@ -60,6 +61,34 @@ TEST_F(PickTest, ATouchPressOnATexturedQuadPassesTheHitsTextureCoordinates)
     EXPECT_TRUE(callback->buttonPressed(0, *event, info));
     EXPECT_NEAR(value("test/x"), 0.25, 1e-6);
     EXPECT_NEAR(value("test/y"), 0.75, 1e-6);
+}
+
+TEST_F(PickTest, ATouchOnASurfaceWithoutTextureCoordinatesIsNotTaken)
+{
+    for (unsigned i = 0; i < model->getNumChildren(); ++i)  // the door and the knob, one over the other
+        model->getChild(i)->asGeode()->getDrawable(0)->asGeometry()->setTexCoordArray(0, nullptr);
+    ASSERT_TRUE(animate("<type>touch</type><object-name>knob</object-name>"
+                        "<action><touch>0</touch><binding><command>test-xy</command></binding></action>"
+                        "<hovered><binding><command>test-xy</command></binding></hovered>"));
+    KSPickCallback* callback = KSSceneUserData::getSceneUserData(lastChild(model.get()))->getPickCallback(0);
+
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> ray =
+        new osgUtil::LineSegmentIntersector(osg::Vec3d(0.25, -5, 0.75), osg::Vec3d(0.25, 5, 0.75));
+    osgUtil::IntersectionVisitor visitor(ray.get());
+    model->accept(visitor);
+    ASSERT_TRUE(ray->containsIntersections());
+    keelson::testing::LogCapture log;
+    KSPickCallback::Info info;
+    info.uv = ksHitTextureCoords(ray->getFirstIntersection());
+    EXPECT_EQ(info.uv, kNoTextureCoords);
+    const auto messages = log.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Unable to get texcoords for intersection.");
+
+    const osg::ref_ptr<osgGA::GUIEventAdapter> event = new osgGA::GUIEventAdapter;
+    EXPECT_FALSE(callback->buttonPressed(0, *event, info));
+    EXPECT_FALSE(callback->hover(osg::Vec2d(10, 20), info));
+    EXPECT_FALSE(pick_test::root()->hasValue("test/x")) << "no binding fired at (0, 0) or anywhere";
 }
 
 TEST_F(PickTest, TouchRepeatsReleasesAndHoversOfATouchSurface)
