@@ -366,6 +366,14 @@ void AVRouteMgr::waypointsChanged()
         _edited->fireValueChanged();
 }
 
+void AVRouteMgr::endOfFlightPlan()
+{
+    if (!isRouteActive())
+        return;
+    KS_LOG(KS_AUTOPILOT, KS_INFO, "route-manager, end of route reached");
+    deactivate();
+}
+
 void AVRouteMgr::currentWaypointChanged()
 {
     if (!wp0 || !wp1)

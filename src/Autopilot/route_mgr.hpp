@@ -107,6 +107,8 @@ private:
     // FlightPlan::Delegate
     void waypointsChanged() override;
     void currentWaypointChanged() override;
+    /// The plan's last leg is done: the route ends, no longer active.
+    void endOfFlightPlan() override;
 
     void update_mirror();
     double enrouteCourse() const;

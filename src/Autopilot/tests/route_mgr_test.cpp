@@ -709,8 +709,10 @@ TEST_F(RouteMgrTest, TheGPSFliesTheHeldPlanLegByLegToItsEnd)
     std::vector<double> nearest(4, 1e9);
     const KSGeod fixes[4] = {a, b, c, d};
     bool drove = false;
+    double endedAt = -1;
     navtest::LogCapture log;
-    for (double t = 0; t < 1200; t += 0.5) {
+    constexpr double kFlown = 1500;
+    for (double t = 0; t < kFlown; t += 0.5) {
         double heading = k.track;
         if (avGetBool("/autopilot/settings/gps-driving-true-heading")) {
             heading = avGetDouble("/autopilot/settings/true-heading-deg");
@@ -727,6 +729,8 @@ TEST_F(RouteMgrTest, TheGPSFliesTheHeldPlanLegByLegToItsEnd)
             gpsNext.push_back(next);
         if (!leg.empty() && (routeNext.empty() || routeNext.back() != leg))
             routeNext.push_back(leg);
+        if (endedAt < 0 && gps.mode() == "obs")
+            endedAt = t;
     }
     EXPECT_TRUE(drove);
     // Activated over A, the GPS steps through every leg, and the route manager with it.
@@ -738,6 +742,21 @@ TEST_F(RouteMgrTest, TheGPSFliesTheHeldPlanLegByLegToItsEnd)
     EXPECT_EQ(gps.mode(), "obs");
     ASSERT_TRUE(gps.controller());
     EXPECT_EQ(gps.controller()->waypoint()->ident(), "D");
-    EXPECT_FALSE(avGetBool("/autopilot/settings/gps-driving-true-heading"));
+    // The route has ended: the route manager says so and is no longer active, and the
+    // autopilot flies on along the last leg's track instead of circling over D.
+    EXPECT_TRUE(log.saw("route-manager, end of route reached"));
+    EXPECT_FALSE(mgr->isRouteActive());
+    EXPECT_EQ(rm("active"), "false");
+    EXPECT_EQ(plan->currentIndex(), -1);
+    ASSERT_GT(endedAt, 0);
+    EXPECT_TRUE(avGetBool("/autopilot/settings/gps-driving-true-heading"));
+    double finalCourse = 0, reverse = 0, legM = 0;
+    ASSERT_TRUE(KSGeodesy::inverse(c, d, finalCourse, reverse, legM));
+    const double lastCourse = std::fmod(reverse + 180, 360);
+    double error = std::fmod(avGetDouble("/autopilot/settings/true-heading-deg") - lastCourse + 540, 360) - 180;
+    EXPECT_LT(std::fabs(error), 5) << avGetDouble("/autopilot/settings/true-heading-deg");
+    const double beyondNm = KSGeodesy::distanceM(k.position, d) / 1852;
+    EXPECT_GT(beyondNm, 0.9 * (kFlown - endedAt) * k.groundSpeed / 3600) << "flown away from D, not around it";
+    EXPECT_NE(avGetString("/instrumentation/gps/rnav-controller-status").find("end of route"), std::string::npos);
     gps.unbind();
 }

@@ -265,9 +265,11 @@ void GPS::update(double dt)
             writeControllerPosition();
             _desiredCourse = legMagCourse();
             _statusNode->setStringValue(_controller->statusText());
-            if (_controller->isDone())
+            if (_controller->isDone() && !endOfRouteHeld())
                 doSequence();
         }
+        if (endOfRouteHeld())
+            _statusNode->setStringValue("end of route, holding " + std::to_string(std::lround(_endOfRouteHeading)) + " true");
         updateRouteData();
         updateTrackingBug();
         driveAutopilot();
@@ -387,9 +389,12 @@ void GPS::driveAutopilot()
         return;
     }
     const bool leg = _mode == "leg";
-    _apDrivingNode->setBoolValue(leg);
+    const bool endOfRoute = endOfRouteHeld();
+    _apDrivingNode->setBoolValue(leg || endOfRoute);
     if (leg)
         _apTrueHeadingNode->setDoubleValue(guidance() && _controller->hasGuidance() ? _controller->trueBearingDeg() : kUnset);
+    else if (endOfRoute)
+        _apTrueHeadingNode->setDoubleValue(_endOfRouteHeading);
 }
 
 double GPS::legMagCourse() const
@@ -564,7 +569,15 @@ void GPS::doSequence()
             plan->setCurrentIndex(plan->currentIndex() + 1);
         } else {
             KS_LOG(KS_INSTRUMENTS, KS_INFO, "GPS built-in sequencing, reached end of route,");
+            // The autopilot goes on along the last leg's track rather than turn back to its
+            // waypoint: the heading it was last given, or the track made good.
+            const double last = _apTrueHeadingNode->getDoubleValue();
+            const double heading = _apDrivingNode->getBoolValue() && last > kUnset + 1 ? last : _trueTrack;
             plan->finish();
+            if (_mode == "obs" && std::isfinite(heading)) {
+                _endOfRouteHeading = heading;
+                KS_LOG(KS_INSTRUMENTS, KS_INFO, "GPS end of route: holding true heading " << std::lround(heading));
+            }
         }
     }
 }
@@ -578,6 +591,7 @@ void GPS::selectLegMode()
         return;
     }
     _mode = "leg";
+    _endOfRouteHeading = std::nan("");
     _prevLegData = LegData();
     _legOrigin = _indicatedPos;
     currentWaypointChanged();
@@ -589,6 +603,7 @@ void GPS::selectOBSMode(const RNAVWayptRef& waypoint)
     if (!wp && isScratchPositionValid())
         wp = waypointFromScratch();
     _mode = "obs";
+    _endOfRouteHeading = std::nan("");
     _wp0.reset();
     _legOrigin = _indicatedPos;
     _wp1 = wp;
@@ -603,6 +618,7 @@ void GPS::directTo()
     _legOrigin = _indicatedPos;
     _wp1 = waypointFromScratch();
     _mode = "dto";
+    _endOfRouteHeading = std::nan("");
     wp1Changed();
 }
 

@@ -30,6 +30,7 @@
 #include "keelson/props/tiedpropertylist.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -196,6 +197,8 @@ private:
     double getScratchMagBearing() const;
     bool getScratchHasNext() const;
     bool guidance() const { return _dataValid && _controller; }
+    /// After the last leg of the route: the autopilot holds the track it was flying.
+    bool endOfRouteHeld() const { return _mode == "obs" && std::isfinite(_endOfRouteHeading); }
 
     KSPropertyNode_ptr _gpsNode, _currentWayptNode, _magvarNode, _serviceableNode, _electricalNode, _trackingBugNode,
         _raimNode, _odometerNode, _tripOdometerNode, _trueBugErrorNode, _magBugErrorNode, _ewVelocityNode,
@@ -212,6 +215,7 @@ private:
     int _number = 0;
     KSGeod _legOrigin, _indicatedPos;
     double _legDistanceNm = -1;
+    double _endOfRouteHeading = std::nan("");  // true degrees; NaN unless the route has ended
     KSGeod _scratchPos;
     KSPropertyNode_ptr _scratchNode;
     bool _scratchValid = false;

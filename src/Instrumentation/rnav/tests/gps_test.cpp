@@ -316,10 +316,19 @@ TEST_F(GpsTest, LegModeFliesThePlanSteeringTheAutopilot)
     for (const auto& [p, best] : nearest)
         EXPECT_LT(best, 0.5);
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "GPS built-in sequencing, reached end of route,"));
-    // The plan finished: OBS on the last waypoint.
+    // The plan finished: OBS on the last waypoint, and the autopilot holds the heading it
+    // was last given.
     EXPECT_EQ(gps->mode(), "obs");
     ASSERT_TRUE(gps->controller());
     EXPECT_EQ(gps->controller()->waypoint()->ident(), "CYYJ");
+    EXPECT_TRUE(avGetBool("/autopilot/settings/gps-driving-true-heading"));
+    const double held = avGetDouble("/autopilot/settings/true-heading-deg");
+    EXPECT_GT(held, -9000);
+    gps->update(0.5);
+    EXPECT_EQ(avGetDouble("/autopilot/settings/true-heading-deg"), held);
+    // Any mode the pilot selects ends the hold.
+    command("obs");
+    gps->update(0.5);
     EXPECT_FALSE(avGetBool("/autopilot/settings/gps-driving-true-heading"));
 }
 
