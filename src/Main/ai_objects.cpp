@@ -4,7 +4,9 @@
 #include "src/Main/standins.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/math/quat.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -53,6 +55,18 @@ void AVAIMultiplayer::addMotionInfo(AVMotionInfo& motion, int64_t stamp)
     node->setDoubleValue("position/latitude-deg", _latitudeDeg);
     node->setDoubleValue("position/longitude-deg", _longitudeDeg);
     node->setDoubleValue("position/altitude-ft", g.getElevationM() / 0.3048);
+    // The attitude in the local horizontal frame: the sample's earth-centred orientation
+    // seen from the frame at its position.
+    const KSQuat<double> local = KSQuat<double>::fromLonLat(g.getLongitudeRad(), g.getLatitudeRad());
+    const KSQuat<double> body(m.orientation.x(), m.orientation.y(), m.orientation.z(), m.orientation.w());
+    const KSQuat<double> hpr = KSQuat<double>(-local.x(), -local.y(), -local.z(), local.w()) * body;
+    const double x = hpr.x(), y = hpr.y(), z = hpr.z(), w = hpr.w();
+    const double n = hpr.length2() > 0 ? hpr.length2() : 1;
+    constexpr double kRadToDeg = 57.29577951308232;
+    const double heading = std::atan2(2 * (w * z + x * y), n - 2 * (y * y + z * z)) * kRadToDeg;
+    node->setDoubleValue("orientation/true-heading-deg", heading < 0 ? heading + 360 : heading);
+    node->setDoubleValue("orientation/pitch-deg", std::asin(std::clamp(2 * (w * y - z * x) / n, -1.0, 1.0)) * kRadToDeg);
+    node->setDoubleValue("orientation/roll-deg", std::atan2(2 * (w * x + y * z), n - 2 * (x * x + y * y)) * kRadToDeg);
     for (const AVMPPropertyValue& v : m.properties) {
         auto it = _propertyIds.find(v.id);
         if (it == _propertyIds.end())

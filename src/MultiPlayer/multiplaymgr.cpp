@@ -11,6 +11,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/path.hpp"
+#include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -204,6 +205,20 @@ void AVMultiplayMgr::init()
         return;
     }
     _socket->setBlocking(false);
+    _localNetworks = keelson::platform::localNetworks();
+    if (_server.isMulticast()) {
+        // Peers speak to the group: this copy hears them once it has joined it.
+        if (keelson::platform::socketJoinMulticast(_socket->getHandle(), _server.getIP()) != 0)
+            KS_LOG(KS_NETWORK, KS_ALERT, "Multiplayer: joining the multicast group " << txhost << " failed: "
+                                                                                     << std::strerror(keelson::Socket::errorNumber()));
+    } else if (_server.getIP() == 0xFFFFFFFFu ||
+               std::any_of(_localNetworks.begin(), _localNetworks.end(), [&](const keelson::platform::LocalNetwork& n) {
+                   return n.mask != 0xFFFFFFFFu && n.broadcast() == _server.getIP();
+               })) {
+        if (keelson::platform::socketSetBroadcast(_socket->getHandle()) != 0)
+            KS_LOG(KS_NETWORK, KS_ALERT, "Multiplayer: sending to the broadcast address " << txhost << " is not allowed: "
+                                                                                       << std::strerror(keelson::Socket::errorNumber()));
+    }
     if (_socket->bind(rxhost, port) != 0) {
         const int error = keelson::Socket::errorNumber();
         KS_LOG(KS_NETWORK, KS_ALERT,
@@ -231,8 +246,10 @@ void AVMultiplayMgr::shutdown()
         _socket->close();
         _socket.reset();
     }
-    for (auto& [callsign, peer] : _peers)
+    for (auto& [callsign, peer] : _peers) {
         peer->setDie(true);
+        removePeerModel(callsign);
+    }
     _peers.clear();
     if (_listener) {
         _root->removeChangeListener(_listener.get());
@@ -358,8 +375,9 @@ size_t AVMultiplayMgr::receiveDatagram(uint8_t* buffer)
                 KS_LOG(KS_NETWORK, KS_INFO, kProcessData << "Unable to receive data. WSAGetLastError=" << error);
             return 0;
         }
-        if (!from.sameHost(_server)) {
-            // Only the server relays other pilots: anyone else could inject peers.
+        if (!acceptsSender(_server.getIP(), from.getIP(), _localNetworks)) {
+            // Only the server relays other pilots (or, through a broadcast or multicast
+            // target, the hosts that target reaches): anyone else could inject peers.
             KS_LOG(KS_NETWORK, KS_INFO,
                    kProcessData << "datagram of " << n << " bytes from " << from.getHost() << ":" << from.getPort()
                                 << " dropped: it is not the multiplayer server " << _server.getHost());
@@ -375,6 +393,21 @@ size_t AVMultiplayMgr::receiveDatagram(uint8_t* buffer)
         buffer[31] = 0;
         return size_t(n);
     }
+}
+
+bool AVMultiplayMgr::acceptsSender(uint32_t target, uint32_t from, const std::vector<keelson::platform::LocalNetwork>& local)
+{
+    if (from == target)
+        return true;
+    const auto onLocalNetwork = [&] {
+        return std::any_of(local.begin(), local.end(), [&](const keelson::platform::LocalNetwork& n) { return n.contains(from); });
+    };
+    if (target == 0xFFFFFFFFu || (target >> 28) == 0xE)
+        return onLocalNetwork();
+    for (const keelson::platform::LocalNetwork& n : local)
+        if (n.mask != 0xFFFFFFFFu && n.broadcast() == target)
+            return n.contains(from);
+    return false;
 }
 
 void AVMultiplayMgr::record(const uint8_t* buffer, size_t n, int64_t stamp)
@@ -586,7 +619,45 @@ AVAIMultiplayer* AVMultiplayMgr::createPeer(const std::string& callsign, const s
     node->removeChildren("set");
     setupViews(node, path);
     node->getNode("/ai/models/callsigns", true)->getChild(callsignToNodeName(callsign), 0, true)->setIntValue(node->getIndex());
+    addPeerModel(callsign, node, path);
     return peer.get();
+}
+
+void AVMultiplayMgr::addPeerModel(const std::string& callsign, KSPropertyNode* peerNode, const std::string& modelPath)
+{
+    // A model this installation lacks is drawn as the generic one, at the peer's position.
+    const bool known = !modelPath.empty() && !keelson::ResourceManager::instance()->findPath(modelPath).isNull();
+    if (!modelPath.empty() && !known)
+        KS_LOG(KS_NETWORK, KS_INFO, "Multiplayer: no model " << modelPath << " here; " << callsign << " is drawn as the generic model");
+    KSPropertyNode* entry = _root->getNode("/models", true)->addChild("model");
+    entry->setStringValue("name", "multiplayer " + callsign);
+    if (known)
+        entry->setStringValue("path", modelPath);
+    const std::string at = peerNode->getPath();
+    entry->setStringValue("latitude-deg-prop", at + "/position/latitude-deg");
+    entry->setStringValue("longitude-deg-prop", at + "/position/longitude-deg");
+    entry->setStringValue("elevation-ft-prop", at + "/position/altitude-ft");
+    entry->setStringValue("heading-deg-prop", at + "/orientation/true-heading-deg");
+    entry->setStringValue("pitch-deg-prop", at + "/orientation/pitch-deg");
+    entry->setStringValue("roll-deg-prop", at + "/orientation/roll-deg");
+    _peerModels[callsign] = entry;
+    entry->setBoolValue("load", true);
+}
+
+void AVMultiplayMgr::removePeerModel(const std::string& callsign)
+{
+    auto it = _peerModels.find(callsign);
+    if (it == _peerModels.end())
+        return;
+    if (KSPropertyNode* models = it->second->getParent())
+        models->removeChild(it->second.get());
+    _peerModels.erase(it);
+}
+
+KSPropertyNode* AVMultiplayMgr::peerModelEntry(const std::string& callsign) const
+{
+    auto it = _peerModels.find(callsign);
+    return it == _peerModels.end() ? nullptr : it->second.get();
 }
 
 std::string AVMultiplayMgr::modelDirectoryFor(const std::string& modelPath) const
@@ -671,6 +742,7 @@ void AVMultiplayMgr::expirePeers(int64_t stamp)
             KS_LOG(KS_NETWORK, KS_MANDATORY_INFO, "Multiplayer: " << it->first << " left (silent for more than "
                                                                   << kPeerTimeoutSec << " s)");
             it->second->setDie(true);
+            removePeerModel(it->first);
             it = _peers.erase(it);
         } else {
             ++it;

@@ -6,7 +6,12 @@
 // chat, and drops peers that have been silent for more than 10 seconds. Three commands
 // connect, disconnect and refresh the list of public servers (MPServerResolver).
 //
-// Safety: only datagrams from the configured server's address are taken; ports are 1 to
+// A peer is drawn by the model manager: a "/models/model" entry follows its position and
+// attitude with the model its messages name, or the generic model when this installation
+// has no such model; the entry goes with the peer.
+//
+// Safety: only datagrams from the configured server's address are taken (for a broadcast
+// or multicast target, from the hosts of the networks the target reaches); ports are 1 to
 // 65535; at most 256 peers; a model path that is absolute or has a ".." part is refused
 // before the AI layer sees it; received messages wait for the flight recorder at most
 // 10 s.
@@ -19,6 +24,7 @@
 #include "src/Main/ai_objects.hpp"
 
 #include "keelson/io/socket.hpp"
+#include "keelson/platform/net_interfaces.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/subsystem.hpp"
@@ -85,6 +91,14 @@ public:
     static std::string callsignToNodeName(const std::string& callsign);
     size_t peerCount() const { return _peers.size(); }
 
+    /// Whether a datagram from `from` is taken while the manager sends to `target` (both
+    /// host order): from the target itself; for the limited broadcast or a multicast group,
+    /// from any host of the local networks; for a local network's broadcast address, from a
+    /// host of that network.
+    static bool acceptsSender(uint32_t target, uint32_t from, const std::vector<keelson::platform::LocalNetwork>& local);
+    /// The "/models/model" entry that draws the peer; null when none.
+    KSPropertyNode* peerModelEntry(const std::string& callsign) const;
+
     bool isInitialised() const { return _initialised; }
     int receivePort() const { return _socket ? _socket->getLocalPort() : 0; }
     double sendInterval() const { return _sendInterval; }
@@ -106,12 +120,16 @@ private:
     void record(const uint8_t* buffer, size_t length, int64_t stamp);
     std::string modelDirectoryFor(const std::string& modelPath) const;
     void setupViews(KSPropertyNode* peerNode, const std::string& modelPath);
+    void addPeerModel(const std::string& callsign, KSPropertyNode* peerNode, const std::string& modelPath);
+    void removePeerModel(const std::string& callsign);
     bool debug(int bit) const { return (_debugLevel->getIntValue() & bit) != 0; }
 
     KSPropertyNode_ptr _root;
     std::map<std::string, KSSharedPtr<AVAIMultiplayer>> _peers;
     std::unique_ptr<keelson::Socket> _socket;
     keelson::platform::NetAddress _server;
+    std::vector<keelson::platform::LocalNetwork> _localNetworks;
+    std::map<std::string, KSPropertyNode_ptr> _peerModels;
     bool _haveServer = false;
     bool _initialised = false;
     std::string _callsign;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -388,9 +389,23 @@ TEST(MPPositionMessage, OldLayoutStartsAtThePadWord)
 
 TEST(MPPositionMessage, RandomBytesNeverReadPastTheMessage)
 {
-    // Under the sanitizers every read outside the message's own allocation is caught.
+    // Under the sanitizers every read outside the message's own allocation is caught; and
+    // what a message decodes to depends on its own bytes only: the same message followed by
+    // two different tails decodes alike, and no text is longer than the message.
     std::mt19937 rng(87);
     const Bytes base = encode(sampleWith({textValue(10100, "abc"), intValue(11000, 1), floatValue(100, 0.5f)}), 2);
+    auto same = [](const AVMotionInfo& a, const AVMotionInfo& b) {
+        if (a.properties.size() != b.properties.size())
+            return false;
+        for (size_t i = 0; i < a.properties.size(); ++i) {
+            const AVMPPropertyValue &x = a.properties[i], &y = b.properties[i];
+            if (x.id != y.id || x.type != y.type || x.intValue != y.intValue || x.hasText != y.hasText || x.text != y.text ||
+                std::memcmp(&x.floatValue, &y.floatValue, sizeof x.floatValue) != 0)
+                return false;
+        }
+        return true;
+    };
+    int accepted = 0, withValues = 0;
     for (int round = 0; round < 3000; ++round) {
         Bytes b = base;
         b.resize(mp::POS_MSG_MIN_SIZE + rng() % (mp::MAX_PACKET_SIZE - mp::POS_MSG_MIN_SIZE + 1));
@@ -401,8 +416,29 @@ TEST(MPPositionMessage, RandomBytesNeverReadPastTheMessage)
         std::copy(b.begin(), b.end(), heap.get());
         AVMotionInfo m;
         int fallback = 0;
-        mp::decodePositionMessage(heap.get(), b.size(), "R", m, fallback);
+        const bool ok = mp::decodePositionMessage(heap.get(), b.size(), "R", m, fallback);
+
+        AVMotionInfo tails[2];
+        bool tailOk[2] = {};
+        for (int t = 0; t < 2; ++t) {
+            Bytes longer = b;
+            longer.resize(b.size() + 64, uint8_t(t == 0 ? 0x00 : 0xFF));
+            int f = 0;
+            tailOk[t] = mp::decodePositionMessage(longer.data(), b.size(), "R", tails[t], f);
+        }
+        ASSERT_EQ(tailOk[0], ok) << round;
+        ASSERT_EQ(tailOk[1], ok) << round;
+        if (!ok)
+            continue;
+        ++accepted;
+        withValues += !m.properties.empty();
+        ASSERT_TRUE(same(m, tails[0]) && same(m, tails[1])) << "round " << round << ": bytes past the message were read";
+        for (const AVMPPropertyValue& v : m.properties)
+            ASSERT_LE(v.text.size(), b.size()) << round;
     }
+    // The rounds reach the property section, not only the header checks.
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(withValues, 50);
 }
 
 TEST(MPOrientation, AngleAxisRoundTrip)

@@ -137,6 +137,9 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     const int portA = kstest::freeLoopbackPort(false), portB = kstest::freeLoopbackPort(false);
     KSPropertyNode_ptr rootA(new KSPropertyNode);
     place(rootA.get(), 48.1173, 11.516667, 545.4);
+    rootA->setDoubleValue("/orientation/heading-deg", 135);
+    rootA->setDoubleValue("/orientation/pitch-deg", 4);
+    rootA->setDoubleValue("/orientation/roll-deg", -12);
     rootA->setIntValue("/sim/multiplay/generic/int[3]", 42);
     rootA->setStringValue("/sim/multiplay/generic/string[1]", "from alpha");
     place(props(), 47.0, 8.0, 400);
@@ -159,6 +162,22 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     EXPECT_EQ(b->peerCount(), 1u);
     EXPECT_EQ(a->peerCount(), 1u); // BRAVO, kept without an AI node
     EXPECT_EQ(props()->getNode("/ai/models")->getChildren("multiplayer").size(), 1u);
+    // Its attitude in the local frame, and the model entry that draws it there.
+    EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/orientation/true-heading-deg"), 135, 0.01);
+    EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/orientation/pitch-deg"), 4, 0.01);
+    EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/orientation/roll-deg"), -12, 0.01);
+    KSPropertyNode* entry = b->peerModelEntry("ALPHA");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->getParent(), props()->getNode("/models"));
+    EXPECT_TRUE(entry->hasValue("load"));
+    for (const auto& [prop, value] : {std::pair<const char*, const char*>{"latitude-deg-prop", "position/latitude-deg"},
+                                      {"longitude-deg-prop", "position/longitude-deg"},
+                                      {"elevation-ft-prop", "position/altitude-ft"},
+                                      {"heading-deg-prop", "orientation/true-heading-deg"},
+                                      {"pitch-deg-prop", "orientation/pitch-deg"},
+                                      {"roll-deg-prop", "orientation/roll-deg"}})
+        EXPECT_EQ(std::string(entry->getStringValue(prop)), props()->getNode("/ai/models/multiplayer[0]")->getPath() + "/" + value)
+            << prop;
 
     {
         avtest::LogCapture log(KS_WARN);
@@ -176,6 +195,8 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     now = 111;
     frames({b});
     EXPECT_EQ(b->peerCount(), 0u);
+    EXPECT_EQ(b->peerModelEntry("ALPHA"), nullptr);
+    EXPECT_TRUE(props()->getNode("/models")->getChildren("model").empty()) << "the model goes with the peer";
     EXPECT_EQ(peerValue(0, "callsign"), "(none)");
     EXPECT_EQ(props()->getIntValue("/ai/models/callsigns/ALPHA", -1), 0);
 }
@@ -233,6 +254,41 @@ TEST_F(MultiplayerTest, CraftedDatagramsAreRefusedOneByOne)
         EXPECT_FALSE(has(taken, "Chat [EVIL]"));
     }
     EXPECT_EQ(mp->peerCount(), 3u);
+}
+
+TEST_F(MultiplayerTest, ABroadcastOrMulticastTargetHearsThePeersOfItsNetwork)
+{
+    using kp::LocalNetwork;
+    const std::vector<LocalNetwork> local = {{0x7F000001u, 0xFF000000u}, {0xC0A80107u, 0xFFFFFF00u}};  // lo, 192.168.1.7/24
+    const struct {
+        uint32_t target, from;
+        bool taken;
+    } cases[] = {
+        {0xC0A80101u, 0xC0A80101u, true},   // the server itself
+        {0xC0A80101u, 0xC0A80102u, false},  // another host than the server
+        {0xC0A801FFu, 0xC0A80102u, true},   // the network's broadcast: a host of it
+        {0xC0A801FFu, 0xC0A80202u, false},  //   not one of another network
+        {0x7FFFFFFFu, 0x7F000002u, true},   // the loopback network's broadcast
+        {0x7FFFFFFFu, 0xC0A80102u, false},
+        {0xFFFFFFFFu, 0xC0A80163u, true},   // the limited broadcast: any local network
+        {0xFFFFFFFFu, 0x08080808u, false},
+        {0xEF010203u, 0xC0A80105u, true},   // a multicast group: any local network
+        {0xEF010203u, 0x08080808u, false},
+        {0xC0A80200u, 0xC0A80201u, false},  // an address ending in 0 or 255 of no local network
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AVMultiplayMgr::acceptsSender(c.target, c.from, local), c.taken) << std::hex << c.target << " " << c.from;
+
+    // On loopback: sending to the loopback network's broadcast, peers of 127/8 are heard.
+    const int rx = kstest::freeLoopbackPort(false);
+    AVMultiplayMgr* mp = manager(nullptr, "BRAVO", kstest::freeLoopbackPort(false), rx);
+    props()->setStringValue("/sim/multiplay/txhost", "127.255.255.255");
+    props()->setStringValue("/sim/multiplay/rxhost", "127.0.0.1");
+    mp->init();
+    ASSERT_TRUE(mp->isInitialised());
+    sendFrom(rx, "127.0.0.2", {"exact:WIDE"});
+    frames({mp});
+    EXPECT_NE(mp->findPeer("WIDE"), nullptr);
 }
 
 TEST_F(MultiplayerTest, InitReadsItsSettings)
@@ -357,6 +413,9 @@ TEST_F(MultiplayerTest, PeersGetTheirSubtreeViewsAndLimits)
         EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "is positive; correcting to: -15"));
         EXPECT_EQ(jet->getFallbackModelIndex(), 3);
         EXPECT_EQ(mp->createPeer("JET", "other", 0), jet);
+        // Drawn with its own model, which this installation has.
+        ASSERT_NE(mp->peerModelEntry("JET"), nullptr);
+        EXPECT_EQ(std::string(mp->peerModelEntry("JET")->getStringValue("path")), "Aircraft/testjet/Models/testjet.xml");
     }
     KSPropertyNode* jetNode = props()->getNode("/ai/models/multiplayer[0]");
     ASSERT_NE(jetNode, nullptr);
@@ -392,6 +451,9 @@ TEST_F(MultiplayerTest, PeersGetTheirSubtreeViewsAndLimits)
         EXPECT_DOUBLE_EQ(props()->getDoubleValue("/ai/models/multiplayer[" + std::to_string(index) +
                                                  "]/set/sim/view[7]/config/z-offset-m"),
                          -25);
+        // A model this installation lacks, or a refused one: the generic model.
+        ASSERT_NE(mp->peerModelEntry(m.callsign), nullptr) << m.callsign;
+        EXPECT_FALSE(mp->peerModelEntry(m.callsign)->hasValue("path")) << m.callsign;
     }
 
     // The 257th callsign is dropped with one warning.
