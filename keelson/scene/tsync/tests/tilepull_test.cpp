@@ -330,7 +330,11 @@ TEST_F(TilepullTest, UnreachableServerPausesWithAGrowingRandomDelay)
                 found.push_back(line);
         return found;
     };
-    for (size_t pause = 0; pause < 2; ++pause) {
+    // The n-th pause draws its delay below a bound of 60 s more than the pause before, up
+    // to 900 s: over thirty pauses the draws pass 60 s early on, and later ones 600 s, never
+    // 900 s.
+    std::vector<int64_t> delays;
+    for (size_t pause = 0; pause < 30; ++pause) {
         ASSERT_TRUE(runUntil(*t, [&] { return pauses().size() > pause; })) << "pause " << pause;
         const std::string message = pauses().back();
         std::smatch m;
@@ -340,7 +344,9 @@ TEST_F(TilepullTest, UnreachableServerPausesWithAGrowingRandomDelay)
         EXPECT_FALSE(t->worker().isRunning());
         EXPECT_GE(std::stoi(m[1]), 3);
         const int64_t delay = std::stoll(m[2]);
-        EXPECT_LT(delay, 60 * int64_t(pause + 1)) << message;
+        EXPECT_LT(delay, std::min<int64_t>(60 * int64_t(pause + 1), 900)) << message;
+        EXPECT_GE(delay, 1) << message;
+        delays.push_back(delay);
         // Still paused just before the delay is up; restarted at it.
         clock->advance(delay * 1000 - 1);
         t->update(0);
@@ -353,6 +359,8 @@ TEST_F(TilepullTest, UnreachableServerPausesWithAGrowingRandomDelay)
         EXPECT_TRUE(log.has("Tilepull started"));
         t->scheduleTile(kTile);
     }
+    EXPECT_GT(*std::max_element(delays.begin() + 1, delays.begin() + 5), 60) << "the bound grows";
+    EXPECT_GT(*std::max_element(delays.begin() + 15, delays.end()), 600) << "up to the cap";
 }
 
 TEST_F(TilepullTest, MaxErrorsZeroNeverPauses)

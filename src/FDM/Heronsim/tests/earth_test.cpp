@@ -121,6 +121,22 @@ TEST(LegacyEarth, GravityIsNormalGravityAtTheEquatorAndThePole)
     EXPECT_NEAR(g - 0.1107, 9.7803 / 0.3048, 0.02);
     larc_gravity(20855490.1877209, 1.5707963267948966, &g);
     EXPECT_NEAR(g, 9.8322 / 0.3048, 0.02);
+
+    // Off the equatorial radius, between the equator and the pole: the J2 term scales with
+    // (equatorial radius / radius)^2, as in the radial component of the J2 field,
+    // GM/r^2 (1 - 1.5 J2 (a/r)^2 (3 sin^2 lat - 1)), to within its J2^2 share; the term
+    // scaled by (r/a)^2 instead is off by 0.009 ft/s^2 or more at these points.
+    constexpr double kGM = 1.4076431e16, kA = 20925650, kJ2 = 0.00108263;
+    const struct {
+        double radius, latDeg;
+    } points[] = {{kA * 1.05, 0}, {kA * 1.05, 60}, {kA * 1.2, 20}};
+    for (const auto& p : points) {
+        const double lat = p.latDeg * 0.017453292519943295;
+        const double s = std::sin(lat) * std::sin(lat);
+        const double radial = kGM / (p.radius * p.radius) * (1 - 1.5 * kJ2 * (kA / p.radius) * (kA / p.radius) * (3 * s - 1));
+        larc_gravity(p.radius, lat, &g);
+        EXPECT_NEAR(g, radial, 1e-4) << p.radius << " ft, " << p.latDeg << " deg";
+    }
 }
 
 } // namespace

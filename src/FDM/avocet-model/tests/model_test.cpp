@@ -398,6 +398,21 @@ TEST(AvocetAutopilot, HoldsStartFromZeroAndStayFiniteAtRest)
     avocet_heading_hold(0, 0, 0, 0.5, 50, 0.01, 10, 0, out, 0, h);
     EXPECT_EQ(out[0], 0.0);
     EXPECT_EQ(out[1], 0.0);
+    // The laws' values over their first steps, from hold_laws_reference.py: the first step's
+    // surfaces are 0 (the states start at 0), then the holds act.
+    const double altitude[] = {0.0, -0.2036762639516556, -0.7639950479169679, -1.2732308860906034};
+    const double heading[][2] = {{0.0, 0.0},
+                                 {-0.06532128912187497, 0.03364581079169903},
+                                 {-0.15286281836722493, 0.009661095706601624},
+                                 {-0.16049099107216896, 0.016246544830498894}};
+    double sa[5] = {9, 9, 9, 9, 9}, sh[7] = {9, 9, 9, 9, 9, 9, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(avocet_alt_hold(0, 0.02, 1000, 950, 55, 0.05, i, sa, nullptr), altitude[i], 1e-12) << i;
+        double lateral[2] = {};
+        avocet_heading_hold(0.1, 0.3, 0.02, 0.5, 55, 0.05, 11, 0.01, lateral, i, sh);
+        EXPECT_NEAR(lateral[0], heading[i][0], 1e-12) << i;
+        EXPECT_NEAR(lateral[1], heading[i][1], 1e-12) << i;
+    }
     // Engaged at rest, every hold stays finite.
     double x[4] = {}, y[7] = {}, hh[7] = {};
     for (int i = 0; i < 100; ++i) {
