@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -278,12 +279,27 @@ TEST(LegacyCore, LevelFlightStaysBounded)
     g.V_east = 100 * kKtsToFps;
     core.controls_.Throttle_pct = 0.5f;
     core.larc_toplevel_init(kDt, "c172");
+    // The speed and the vertical speed swing (the phugoid) in each half minute.
+    struct Swing {
+        double lo = 1e9, hi = -1e9;
+        void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
+        double range() const { return hi - lo; }
+    } speed[2], sink[2];
     for (int i = 1; i <= 120 * 60; ++i) {
         core.larc_update(1);
         ASSERT_TRUE(finite(g)) << "step " << i;
         ASSERT_LT(std::fabs(g.Phi), 30 * kDeg) << "step " << i;
         ASSERT_LT(std::fabs(g.Theta), 30 * kDeg) << "step " << i;
+        speed[i > 120 * 30].add(g.V_true_kts);
+        sink[i > 120 * 30].add(g.V_down);
     }
+    // The swing dies down rather than grows, the wings stay level and the heading holds (no
+    // spiral), and the descent it settles into is a gentle one.
+    EXPECT_LT(speed[1].range(), 0.6 * speed[0].range()) << speed[0].range() << " kt, then " << speed[1].range();
+    EXPECT_LT(sink[1].range(), 0.6 * sink[0].range()) << sink[0].range() << " ft/s, then " << sink[1].range();
+    EXPECT_LT(std::fabs(g.Phi), 1 * kDeg);
+    EXPECT_NEAR(g.Psi, 90 * kDeg, 2 * kDeg);
+    EXPECT_LT(std::fabs(g.V_down), 25) << "ft/s";
     EXPECT_GT(g.V_true_kts, 50);
     EXPECT_LT(g.V_true_kts, 160);
     EXPECT_NEAR(g.Altitude, 3000, 2000);
