@@ -31,9 +31,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -366,6 +368,17 @@ int avMainInit(int argc, char** argv)
         services.runFrame = nullptr;
         services.closeWindow = nullptr;
     }
+    // The window goes before the rest of the run's state, also when a fatal error ends the
+    // start (no display, for one): a viewer left to the process's exit outlives what it uses.
+    struct WindowCloser {
+        std::function<void()> close;
+        void run()
+        {
+            if (const std::function<void()> c = std::exchange(close, nullptr))
+                c();
+        }
+        ~WindowCloser() { run(); }
+    } closer{window ? services.closeWindow : nullptr};
     if (window)
         services.openWindow(argc, argv);
     avRegisterIdleHandler(avStartupStep);
@@ -378,8 +391,7 @@ int avMainInit(int argc, char** argv)
     avLogConfigurationState();
     avSetFrameLimit(frameLimit);
     const int status = avOSMainLoop();
-    if (services.closeWindow)
-        services.closeWindow();
+    closer.run();
 
     shutdownMain();
     return status;

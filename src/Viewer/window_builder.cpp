@@ -4,9 +4,12 @@
 #include "src/Main/standins.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/environment.hpp"
 #include "keelson/props/props.hpp"
 
 #include <climits>
+#include <optional>
+#include <string>
 
 namespace aerovane {
 
@@ -35,9 +38,20 @@ bool propBool(const char* path, bool def)
     return r ? r->getBoolValue(path, def) : def;
 }
 
+// Without a display named in DISPLAY the window library would try display 0, which may be
+// somebody else's: no window is opened and no screen asked
+// about then.
+bool displayNamed()
+{
+    const std::optional<std::string> display = keelson::platform::getEnv("DISPLAY");
+    return display && !display->empty();
+}
+
 void screenSize(const osg::GraphicsContext::Traits& traits, unsigned& width, unsigned& height)
 {
     width = height = 0;
+    if (!displayNamed())
+        return;
     if (osg::GraphicsContext::WindowingSystemInterface* wsi = osg::GraphicsContext::getWindowingSystemInterface())
         wsi->getScreenResolution(traits, width, height);
 }
@@ -176,6 +190,10 @@ GraphicsWindow* WindowBuilder::createWindow(osg::GraphicsContext::Traits* traits
     WindowSystemAdapter* wsa = WindowSystemAdapter::getWSA();
     if (!wsa)
         return nullptr;
+    if (!displayNamed()) {
+        KS_LOG(KS_VIEW, KS_ALERT, "window '" << traits->windowName << "' could not be created: no display (DISPLAY is not set)");
+        return nullptr;
+    }
     osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits);
     if (!gc) {
         KS_LOG(KS_VIEW, KS_ALERT, "window '" << traits->windowName << "' could not be created");
@@ -252,6 +270,9 @@ GraphicsWindow* WindowBuilder::getDefaultWindow()
     traits->windowName = getDefaultWindowName();
     if (GraphicsWindow* window = createWindow(traits.get(), false))
         return window;
+    if (!displayNamed())
+        fatalMessageBoxThenThrow("Unable to create window", "There is no display to open the Aerovane window on (DISPLAY is not set). ",
+                                 "Without a display, run with --disable-gui or under xvfb-run.");
     fatalMessageBoxThenThrow(
         "Unable to create window",
         "Aerovane was unable to create a window supporting 3D rendering (OpenGL). This is normally due to outdated "

@@ -725,17 +725,25 @@ TEST_F(WindowProcessTest, CamerasOpenTheirWindowsAndBadOnesAreSkipped)
 TEST_F(WindowProcessTest, WithoutADisplayTheRunEndsWithAHint)
 {
     display.reset();
-    // A display nobody serves (without DISPLAY the library would try :0, which another
-    // test's server may hold).
-    keelson::platform::setEnv("DISPLAY", ":65535");
-    std::string out;
-    const int status = avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE}, &out);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("Unable to create window"), std::string::npos) << out;
-    EXPECT_NE(out.find("--disable-gui"), std::string::npos) << out;
-    // The global state, ending in an exit handler, releases the property tree once (the
-    // sanitizer's own status is 1 too, so its report is looked for).
-    EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    // No DISPLAY at all (no window is tried then, not even on display 0), and a display
+    // nobody serves: the run ends with status 1 (no crash on the way out) and the hint.
+    for (const char* name : {"", ":65535"}) {
+        SCOPED_TRACE(name);
+        if (*name)
+            keelson::platform::setEnv("DISPLAY", name);
+        else
+            keelson::platform::unsetEnv("DISPLAY");
+        std::string out;
+        const int status = avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE}, &out);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("Unable to create window"), std::string::npos) << out;
+        EXPECT_NE(out.find("--disable-gui"), std::string::npos) << out;
+        if (!*name)
+            EXPECT_NE(out.find("DISPLAY is not set"), std::string::npos) << out;
+        // The global state, ending in an exit handler, releases the property tree once (the
+        // sanitizer's own status is 1 too, so its report is looked for).
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    }
 }
 
 } // namespace
