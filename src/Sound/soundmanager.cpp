@@ -6,11 +6,16 @@
 #include "src/Sound/voice_synthesizer.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,28 @@ bool currentViewEye(AVListenerEye& eye)
     eye.stationary = view->getDoubleValue("x-offset-m") == 0.0 && view->getDoubleValue("y-offset-m") == 0.0 &&
                      view->getDoubleValue("z-offset-m") == 0.0;
     return true;
+}
+
+// Why this machine has nowhere to play sound (no sound card that plays and no sound server),
+// or empty when it may have. Asked before the sound library is, which otherwise only prints
+// its own and the system's failures; a choice of the library's drivers or configuration in
+// the environment (ALSOFT_DRIVERS, ALSOFT_CONF) is left to the library.
+std::string noAudioOutputReason()
+{
+    namespace kp = keelson::platform;
+    for (const char* chosen : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "PULSE_SERVER", "AUDIODEV"})
+        if (kp::getEnv(chosen))
+            return {};
+    std::vector<kp::DirectoryEntry> cards;
+    if (kp::listDirectory("/dev/snd", "pcmC*p", cards) == 0 && !cards.empty())
+        return {};
+    if (kp::pathExists("/dev/dsp"))
+        return {};
+    if (const std::optional<std::string> runtime = kp::getEnv("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+        for (const char* server : {"/pulse/native", "/pipewire-0"})
+            if (kp::pathExists(*runtime + server))
+                return {};
+    return "no audio device: no sound card plays here (/dev/snd) and no sound server runs";
 }
 
 } // namespace
@@ -87,6 +114,11 @@ void AVSoundManager::reinit()
     _activated = false;
     if (!_sound_working || !_sound_working->getBoolValue())
         return;
+    // Said once, in place of the sound library's and the system's own lines of failures.
+    if (const std::string why = noAudioOutputReason(); !why.empty() && !is_loopback()) {
+        KS_LOG(KS_SOUND, KS_ALERT, "Sound is off: " << why << ".");
+        return;
+    }
 
     KSPropertyNode* devices = globalRoot()->getNode("/sim/sound/devices", true);
     const std::vector<std::string> names = get_available_devices();

@@ -2,7 +2,11 @@
 // scenery has loaded.
 #include "src/Main/tests/program_environment.hpp"
 
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/platform/process.hpp"
+
+#include <string>
+#include <vector>
 
 #ifdef VANESIM_EXECUTABLE
 
@@ -22,6 +26,30 @@ TEST_F(SoundProcessTest, TheProgramStartsSoundOnTheNullDevice)
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Initializing OpenAL sound manager"), std::string::npos) << output;
     EXPECT_NE(output.find("Sound active: OpenAL Soft by OpenAL Community"), std::string::npos) << output;
+}
+
+TEST_F(SoundProcessTest, WithoutAnAudioDeviceTheProgramSaysOnceThatSoundIsOff)
+{
+    std::vector<keelson::platform::DirectoryEntry> cards;
+    if (keelson::platform::listDirectory("/dev/snd", "pcmC*p", cards) == 0 && !cards.empty())
+        GTEST_SKIP() << "this machine has a sound card";
+    if (keelson::platform::pathExists("/dev/dsp"))
+        GTEST_SKIP() << "this machine has a sound device";
+    // No sound server either: the runtime folder is an empty one of the test's.
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {"env", "-u", "ALSOFT_DRIVERS", "-u", "ALSOFT_CONF", "-u", "PULSE_SERVER", "-u", "AUDIODEV",
+         "XDG_RUNTIME_DIR=" + root.utf8Str(), VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=60",
+         "--prop:/sim/frame-rate-throttle-hz=0"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    size_t said = 0;
+    for (size_t at = output.find("Sound is off: no audio device"); at != std::string::npos;
+         at = output.find("Sound is off: no audio device", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << output;
+    for (const char* chatter : {"ALSA lib", "AL lib:", "[ALSOFT]", "audio device not available"})
+        EXPECT_EQ(output.find(chatter), std::string::npos) << chatter << "\n" << output;
 }
 
 } // namespace
