@@ -96,7 +96,9 @@ function(ks_tests name)
   add_executable(${name} ${KS_SOURCES})
   target_link_libraries(${name} PRIVATE ks_build_options ${KS_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE ks_source_data_dir)
+  # Every test program runs with a temporary home folder of its own.
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/keelson/testing/own_home.cpp)
+  target_link_libraries(${name} PRIVATE ks_source_data_dir keelson_platform)
   if(KS_ALONE)
     list(JOIN KS_ALONE ":" alone)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -9,6 +9,7 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <osg/Version>
 #include <plib/ul.h>
 
 #include <cmath>
@@ -18,7 +19,7 @@ const char* avReleaseVersion() { return VANESIM_VERSION; }
 const char* avBuildRevision() { return "none"; }
 int avBuildNumber() { return 0; }
 const char* avBuildType() { return "Release"; }
-const char* avSceneGraphVersion() { return "none"; }
+const char* avSceneGraphVersion() { return osgGetVersion(); }
 bool avSceneGraphThreadSafeRefCounting() { return true; }
 int avPlibVersion() { return PLIB_VERSION; }
 

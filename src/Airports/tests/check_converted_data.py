@@ -103,7 +103,7 @@ def main():
                 words = line.split()
                 if words[:2] == ["runway", "08R"]:
                     threshold = [float(v) for v in words[words.index("threshold") + 1].split(",")]
-            env = dict(os.environ, AV_HOME=home)
+            env = dict(os.environ, HOME=home, AV_HOME=home)
             run = subprocess.run([vanesim, "--av-root=" + data, "--disable-gui", "--airport=CYVR", "--runway=08R",
                                   "--max-frames=60", "--log-level=info"],
                                  env=env, capture_output=True, text=True, timeout=600)

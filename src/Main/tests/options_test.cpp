@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/Version>
+
 #include <cmath>
 #include <initializer_list>
 #include <map>
@@ -659,6 +661,8 @@ TEST_F(OptionsTest, VersionLinesInOrder)
     EXPECT_EQ(lines[4], "AV_ROOT=" + data.realpath().utf8Str());
     EXPECT_EQ(lines[6], "AV_SCENERY=" + KSPath::join(theGlobalState->getSceneryPaths(), ";"));
     EXPECT_NE(lines[6].back(), ';');
+    EXPECT_EQ(lines[8], std::string("OSG version: ") + osgGetVersion()) << "the scene graph library linked in";
+    EXPECT_EQ(lines[8].find("none"), std::string::npos);
 }
 
 TEST_F(OptionsTest, JsonReportIsValidWithItsKeysInOrder)

@@ -20,7 +20,7 @@ cat > input0.xml <<'XML'
 <PropertyList><analog-in><channel n="0"><type>flight</type><prop>/controls/flight/elevator</prop>
 <center>512</center></channel></analog-in></PropertyList>
 XML
-HOME="$dir/home" "$vanesim" --disable-gui --prop:/input/atcsim/driver-root="$dir/driver" \
+HOME="$dir/home" AV_HOME="$dir/home/av" "$vanesim" --disable-gui --prop:/input/atcsim/driver-root="$dir/driver" \
     --atcsim=pedals,"$dir/input0.xml",,output0, --max-frames=20 > run.log 2>&1
 grep -q "Done initializing ATC hardware." run.log
 [ "$(od -An -tx1 driver/board0/lock | tr -d ' ')" = "00" ]

@@ -43,7 +43,7 @@ class Simulator:
              "--joyclient=socket,in,30,127.0.0.1,%d,udp" % joystick,
              "--native-ctrls=socket,out,10,127.0.0.1,%d,udp" % ctrls.getsockname()[1],
              "--opengc=socket,out,10,127.0.0.1,%d,udp" % glass.getsockname()[1]],
-            env=dict(os.environ, HOME=home), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            env=dict(os.environ, HOME=home, AV_HOME=os.path.join(home, "av")), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.bind_failed = threading.Event()
         threading.Thread(target=self.drain, daemon=True).start()
 

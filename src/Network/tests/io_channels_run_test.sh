@@ -8,11 +8,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/home"
 cd "$dir"
-HOME="$dir/home" "$vanesim" --disable-gui --generic=file,out,10,flight.csv,csv-position --max-frames=20 > run.log 2>&1
+HOME="$dir/home" AV_HOME="$dir/home/av" "$vanesim" --disable-gui --generic=file,out,10,flight.csv,csv-position --max-frames=20 > run.log 2>&1
 head -1 flight.csv | grep -qx 'latitude-deg,longitude-deg,altitude-ft,heading-deg,airspeed-kt,vertical-speed-fpm'
 [ "$(wc -l < flight.csv)" -ge 2 ]
 status=0
-HOME="$dir/home" "$vanesim" --disable-gui --generic=file,out,10,/dev/full,csv-position,repeat,1 --max-frames=600 > full.log 2>&1 || status=$?
+HOME="$dir/home" AV_HOME="$dir/home/av" "$vanesim" --disable-gui --generic=file,out,10,/dev/full,csv-position,repeat,1 --max-frames=600 > full.log 2>&1 || status=$?
 [ "$status" -eq 1 ]
 grep -q "Error writing data." full.log
 [ -n "$(find "$dir/home" -name 'autosave*.xml')" ]

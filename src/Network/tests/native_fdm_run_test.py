@@ -40,7 +40,7 @@ class Copy:
     """A copy of the simulator; its log is read for a channel that could not bind its port."""
 
     def __init__(self, home, *args):
-        self.process = subprocess.Popen([vanesim, "--disable-gui", *args], env=dict(os.environ, HOME=home),
+        self.process = subprocess.Popen([vanesim, "--disable-gui", *args], env=dict(os.environ, HOME=home, AV_HOME=os.path.join(home, "av")),
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.bind_failed = threading.Event()
         threading.Thread(target=self.drain, daemon=True).start()

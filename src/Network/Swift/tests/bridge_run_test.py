@@ -68,7 +68,7 @@ class Telnet:
 def main():
     with tempfile.TemporaryDirectory() as home:
         # Peers authenticate with the cookie of the user's home: the same for all here.
-        env = dict(os.environ, HOME=home)
+        env = dict(os.environ, HOME=home, AV_HOME=os.path.join(home, "av"))
         sim = subprocess.Popen([vanesim, "--disable-gui", "--aircraft=petrel", "--telnet=0", "--log-level=info"],
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
