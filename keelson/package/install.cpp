@@ -146,7 +146,8 @@ void Install::PackageArchiveDownloader::responseHeadersComplete()
     const auto& headers = responseHeaderMap();
     if (const auto it = headers.find("content-length"); it != headers.end())
         std::from_chars(it->second.data(), it->second.data() + it->second.size(), _total);
-    _extractor->setArchiveSize(_total);
+    // What the archive may write follows its size: the one sent, else the catalogue's.
+    _extractor->setArchiveSize(_total ? _total : _owner->package()->fileSizeBytes());
     _owner->_status = InProgress;
 }
 

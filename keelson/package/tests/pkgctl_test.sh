@@ -58,6 +58,11 @@ tar -czf "$WWW/m3/mirrored.tar.gz" -C "$SRC" Mirrored
 tar -czf "$WWW/upper.tar.gz" -C "$SRC" Upper
 head -c 300000 /dev/urandom >"$WWW/garbage.bin"          # no archive of any kind
 cp "$WWW/garbage.bin" "$WWW/m2/garbage.bin"
+# A bomb: 64 MiB of zeros in some 64 KB, past what an archive of its size may write; and an
+# archive cut short inside its data.
+mkdir -p "$T/bomb/Bomb" && head -c 67108864 /dev/zero >"$T/bomb/Bomb/zeros"
+tar -czf "$WWW/bomb.tar.gz" -C "$T/bomb" Bomb && rm -r "$T/bomb"
+head -c 700000 "$WWW/gz.tar.gz" >"$WWW/cut.tar.gz"
 
 UPPER=$(md5 "$WWW/upper.tar.gz" | tr a-f A-F)
 
@@ -82,6 +87,8 @@ catalog() { # extra entries on stdin
       package nourl NoUrl 1 "$(md5 "$WWW/gz.tar.gz")"
       package garbage Garbage 1 "$(md5 "$WWW/garbage.bin")" "$URL/garbage.bin" "$URL/m2/garbage.bin"
       package b B 2 "$(md5 "$WWW/b.tar.gz")" "$URL/b.tar.gz"
+      package bomb Bomb 1 "$(md5 "$WWW/bomb.tar.gz")" "$URL/bomb.tar.gz"
+      package cut Cut 1 "$(md5 "$WWW/cut.tar.gz")" "$URL/cut.tar.gz"
       echo "  <package><id>a</id><name>A</name><dir>A</dir><revision>1</revision><md5>$(md5 "$WWW/a.tar.gz")</md5>"
       echo "    <url>$URL/a.tar.gz</url><depends><id>b</id><revision>2</revision></depends></package>"
       echo "  <package><id>c1</id><name>C1</name><dir>C1</dir><md5>$(md5 "$WWW/a.tar.gz")</md5><url>$URL/a.tar.gz</url>"
@@ -172,6 +179,11 @@ run install cat.garbage
 grep -qx 'installFinished cat.garbage 5' "$T/out" || fail "an archive the extractor refuses does not give 5"
 [ "$(since "$before" | wc -l)" = 1 ] || fail "an extraction failure was retried: $(since "$before")"
 [ ! -e "$CAT/Aircraft/Garbage" ] && no_leftovers
+for id in bomb cut; do
+    run install cat.$id
+    grep -qx "installFinished cat.$id 5" "$T/out" || fail "an archive that is a bomb or cut short does not give 5 ($id)"
+done
+[ ! -e "$CAT/Aircraft/Bomb" ] && [ "$(du -sk "$CAT" | cut -f1)" -lt 65536 ] && no_leftovers || fail "the bomb left files"
 
 # ---- An update whose archive holds the wrong folder keeps the earlier install ------------
 run install cat.moved && same_tree Moved || fail "first install of moved"
