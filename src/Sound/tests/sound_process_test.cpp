@@ -52,6 +52,34 @@ TEST_F(SoundProcessTest, WithoutAnAudioDeviceTheProgramSaysOnceThatSoundIsOff)
         EXPECT_EQ(output.find(chatter), std::string::npos) << chatter << "\n" << output;
 }
 
+// An aircraft's sound file with a position that is not a number: the run names the file and
+// the element once, drops that sound, and goes on without an alert a frame.
+TEST_F(SoundProcessTest, ASoundOfTheAircraftWithANumberThatIsNotFiniteIsRefusedOnce)
+{
+    const std::string sounds = std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Sounds/";
+    avtest::writeFile(root / "craft" / "kite" / "Sounds" / "kite-sound.xml",
+                      "<PropertyList><fx>"
+                      "<engine><name>engine</name><mode>looped</mode><path>" + sounds + "engine.wav</path>"
+                      "<position><x>nan</x></position></engine>"
+                      "<click><name>click</name><path>" + sounds + "click.wav</path>"
+                      "<property>/controls/gear/gear-down</property></click>"
+                      "</fx></PropertyList>");
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {"env", "ALSOFT_DRIVERS=null", VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=300",
+         "--prop:/sim/frame-rate-throttle-hz=0", "--av-aircraft=" + (root / "craft").utf8Str(),
+         "--prop:/sim/sound/path=Aircraft/kite/Sounds/kite-sound.xml"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("kite-sound.xml': sound 'engine': element /fx/engine/position/x is not a finite number"),
+              std::string::npos)
+        << output;
+    size_t alerts = 0;
+    for (size_t at = output.find("[ALRT]:sound"); at != std::string::npos; at = output.find("[ALRT]:sound", at + 1))
+        ++alerts;
+    EXPECT_EQ(alerts, 1u) << output;
+}
+
 } // namespace
 
 #endif
