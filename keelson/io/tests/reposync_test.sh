@@ -183,4 +183,34 @@ status=0; "$probe" reposync "http://127.0.0.1:$port" errmirror > out 2> err || s
 [ $status -ne 0 ] && grep -qx 'status 10' out || { cat out; fail "abandon status"; }
 grep -q 'exceeded failure count (16), abandoning' err || { cat err; fail "abandon message"; }
 [ -z "$(find errmirror -name 'missing*')" ] || fail "missing files created"
+
+# ---- a mirror whose every answer never ends --------------------------------------------
+# The index is refused once past its bound, naming the server, and is not asked again.
+cat > endless.py <<'EOF'
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        sys.stderr.write('"GET %s\n' % self.path)
+        sys.stderr.flush()
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"f:x:0000000000000000000000000000000000000000:1\n" * 1000)
+        except OSError:
+            pass
+with http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler) as s:
+    print("Serving HTTP on 127.0.0.1 port %d (x) ..." % s.server_address[1], flush=True)
+    s.serve_forever()
+EOF
+log=$dir/endless.log
+serve endless.py
+status=0; "$probe" reposync "http://127.0.0.1:$port/Terrain" endlessmirror --timeout 60 > out 2> err || status=$?
+[ $status -ne 0 ] || { cat out; fail "endless index status"; }
+grep -q "refused: it is longer than the 4194304 bytes an index may have" err &&
+    grep -q "of the server http://127.0.0.1:$port/Terrain" err || { cat out err; fail "endless index not refused"; }
+[ "$(grep -c '"GET /Terrain/.dirindex' "$log")" = 1 ] || { cat "$log"; fail "endless index asked again"; }
 echo ok
