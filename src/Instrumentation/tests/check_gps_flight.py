@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks a flight log of the petrel flown on "gps-true-heading-hold" along a flight plan (the
 GPS flight log, data/flight-log-gps.xml): the GPS was in leg mode driving the autopilot, and
-the aircraft passed each named waypoint, where the GPS placed it, within the limit.
+the aircraft passed each named waypoint, where the GPS placed it, within the limit; once
+more than a minute is logged past the last one, the route has ended there and the aircraft
+flew on away from it.
 
 Run: check_gps_flight.py av_log.csv LIMIT_NM IDENT...
 """
@@ -52,6 +54,23 @@ def main(path, limit, idents):
             print("%s was passed before the waypoint ahead of it" % ident)
             failed = True
         last = at
+    # Past the last waypoint the route has ended: the route manager is no longer active and
+    # the aircraft flies on along the last leg's track, away from the waypoint, rather than
+    # circling over it.
+    if idents and idents[-1] in where and last >= 0:
+        lat, lon = where[idents[-1]]
+        after = rows[last:]
+        elapsed = float(after[-1]["/sim/time/elapsed-sec"]) - float(after[0]["/sim/time/elapsed-sec"])
+        if elapsed >= 60:
+            final = distance_nm(float(after[-1]["/position/latitude-deg"]), float(after[-1]["/position/longitude-deg"]), lat, lon)
+            print("%.0f s after %s: %.2f nm from it, route manager active %s" % (
+                elapsed, idents[-1], final, after[-1]["/autopilot/route-manager/active"]))
+            if after[-1]["/autopilot/route-manager/active"] != "false":
+                print("the route manager is still active after the end of the route")
+                failed = True
+            if final < 0.8 * elapsed * 100 / 3600:
+                print("the aircraft did not fly on past the end of the route")
+                failed = True
     if failed:
         return 1
     print("gps flight passed")
