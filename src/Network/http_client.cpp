@@ -26,7 +26,7 @@ KSSharedPtr<pkg::Root> packageRoot() { return theGlobalState ? theGlobalState->g
 } // namespace
 
 // Keeps this file's registration in a program linked against the library.
-extern "C" void av_link_network_http() {}
+extern "C" void av_link_network_http_client() {}
 
 AVHTTPClient::AVHTTPClient() = default;
 

@@ -9,4 +9,4 @@ KSSubsystemMgr::Registrant<aerovane::http::KeelsonHttpd> registerHttpd(KSSubsyst
 } // namespace
 
 // Named by the library's link options, so that the registration above is linked in.
-extern "C" void av_link_network_http() {}
+extern "C" void av_link_network_httpd() {}
