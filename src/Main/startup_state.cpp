@@ -76,10 +76,12 @@ void statePosition()
     // The model library takes the data root and the property root here once it exists.
     if (KSSubsystem* time = theGlobalState->getSubsystem("time"))
         time->init();
-    // The scenery's library registers the real subsystem; without it, the stand-in.
+    // The scenery's library registers the real subsystem; a test without it gets the stand-in.
     KSSharedPtr<KSSubsystem> scenery = KSSubsystemMgr::create(AVScenery::staticSubsystemClassId());
-    if (!scenery)
+    if (!scenery) {
+        avRefuseUnlinkedSubsystem(AVScenery::staticSubsystemClassId(), "aerovane::AVScenery");
         scenery = new AVScenery;
+    }
     theGlobalState->addSubsystem(AVScenery::staticSubsystemClassId(), scenery.get(), KSSubsystemMgr::DISPLAY);
     scenery->init();
     scenery->bind();

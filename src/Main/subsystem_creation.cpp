@@ -24,11 +24,17 @@ void addNamed(const char* name, Group group)
     theGlobalState->addSubsystem(name, avCreateSubsystemByName(name).get(), group, 0.0);
 }
 
-// Subsystems that are made in place rather than through the factory.
+// Subsystems made in place rather than through the factory: one whose code has not arrived
+// yet, and those their own libraries register.
 void addPlaceholder(const char* name, const char* className, Group group)
 {
     KSSharedPtr<KSSubsystem> subsystem(new AVPlaceholderSubsystem(className));
     theGlobalState->addSubsystem(name, subsystem.get(), group, 0.0);
+}
+
+void addRegistered(const char* name, const char* className, Group group)
+{
+    theGlobalState->addSubsystem(name, avCreateRegisteredSubsystem(name, className).get(), group, 0.0);
 }
 
 AVAutopilotGroupMaker autopilotGroupMaker = nullptr;
@@ -36,6 +42,7 @@ AVAutopilotGroupMaker autopilotGroupMaker = nullptr;
 void addAutopilotGroup(const char* name, const char* elementName, Group group)
 {
     if (!autopilotGroupMaker) {
+        avRefuseUnlinkedSubsystem(name, "AVXMLAutopilotGroup");
         addPlaceholder(name, "AVXMLAutopilotGroup", group);
         return;
     }
@@ -91,11 +98,8 @@ void avCreateSubsystems(bool reset)
 
     addNamed("prop-interpolator", KSSubsystemMgr::INIT);
     addNamed("properties", KSSubsystemMgr::GENERAL);
-    // The airport layer registers its dynamics manager; a program without it gets a stand-in.
-    if (KSSharedPtr<KSSubsystem> dynamics = KSSubsystemMgr::create("airport-dynamics"))
-        theGlobalState->addSubsystem("airport-dynamics", dynamics.get(), KSSubsystemMgr::GENERAL, 0.0);
-    else
-        addPlaceholder("airport-dynamics", "AirportDynamicsManager", KSSubsystemMgr::GENERAL);
+    // The airport layer registers its dynamics manager.
+    addRegistered("airport-dynamics", "AirportDynamicsManager", KSSubsystemMgr::GENERAL);
     {
         KSSharedPtr<KSSubsystem> monitor(new KSPerformanceMonitor(theGlobalState->getSubsystemMgr(),
                                                                   avGetNode("/sim/performance-monitor", true)));
@@ -107,11 +111,8 @@ void avCreateSubsystems(bool reset)
 
     if (!theGlobalState->getSubsystem("http"))
         addNamed("http", KSSubsystemMgr::GENERAL);
-    // The DNS client registers itself from the network library; without it, a stand-in.
-    if (KSSharedPtr<KSSubsystem> dns = KSSubsystemMgr::create("dns"))
-        theGlobalState->addSubsystem("dns", dns.get(), KSSubsystemMgr::GENERAL, 0.0);
-    else
-        addPlaceholder("dns", "AVDNSClient", KSSubsystemMgr::GENERAL);
+    // The DNS client registers itself from the network library.
+    addRegistered("dns", "AVDNSClient", KSSubsystemMgr::GENERAL);
     addNamed("flight", KSSubsystemMgr::FDM);
     // The environment and the lighting read the renderer's sky.
     if (!theGlobalState->getRenderer())
@@ -151,13 +152,9 @@ void avCreateSubsystems(bool reset)
     addNamed("voice", KSSubsystemMgr::DISPLAY);
     addNamed("avcom", KSSubsystemMgr::SOUND);
 
-    // The HTTP server registers itself from its library; without it, a stand-in.
-    if (httpServerRequested()) {
-        if (KSSharedPtr<KSSubsystem> httpd = KSSubsystemMgr::create("httpd"))
-            theGlobalState->addSubsystem("httpd", httpd.get(), KSSubsystemMgr::GENERAL, 0.0);
-        else
-            addPlaceholder("httpd", "aerovane::http::KeelsonHttpd", KSSubsystemMgr::GENERAL);
-    }
+    // The HTTP server registers itself from its library.
+    if (httpServerRequested())
+        addRegistered("httpd", "aerovane::http::KeelsonHttpd", KSSubsystemMgr::GENERAL);
 
     if (!reset) {
         addNamed("lighting", KSSubsystemMgr::DISPLAY);
@@ -174,11 +171,8 @@ void avCreateSubsystems(bool reset)
 
 void avPostInitSubsystems()
 {
-    // The script system comes from the subsystem registry when the program links it.
-    if (KSSharedPtr<KSSubsystem> scripts = KSSubsystemMgr::create("ember"))
-        theGlobalState->addSubsystem("ember", scripts.get(), KSSubsystemMgr::INIT, 0.0);
-    else
-        addPlaceholder("ember", "AVEmberSys", KSSubsystemMgr::INIT);
+    // The script system registers itself from its library.
+    addRegistered("ember", "AVEmberSys", KSSubsystemMgr::INIT);
 
     const KSTimeStamp start = KSTimeStamp::now();
     theGlobalState->getSubsystemMgr()->postinit();

@@ -19,10 +19,18 @@
 
 namespace {
 
+// Where the subsystem of a name comes from.
+enum class Source {
+    Here,       // `make` below
+    Library,    // its own library registers it (KSSubsystemMgr::Registrant)
+    NotWritten, // no code yet: made as a placeholder of className
+};
+
 struct FactoryEntry {
     const char* name;
-    const char* className;       // the class the name stands for
-    KSSubsystem* (*make)();      // null: made as a placeholder of className
+    const char* className; // the class the name stands for
+    Source source;
+    KSSubsystem* (*make)(); // for Source::Here
 };
 
 template <class T>
@@ -31,43 +39,55 @@ KSSubsystem* make()
     return new T;
 }
 
-// In this order; later code replaces a null `make` by its class.
+constexpr Source kLibrary = Source::Library;
+constexpr Source kNotWritten = Source::NotWritten;
+
+template <class T>
+constexpr FactoryEntry here(const char* name, const char* className)
+{
+    return {name, className, Source::Here, make<T>};
+}
+
+// In this order. A type whose code arrives moves from kNotWritten to kLibrary (registered
+// from its own library) or to here<T> (code of this folder).
 const FactoryEntry kFactory[] = {
-    {"sound", "AVSoundManager", nullptr},
-    {"prop-interpolator", "AVInterpolator", make<AVInterpolator>},
-    {"properties", "AVProperties", make<AVProperties>},
-    {"http", "AVHTTPClient", nullptr},
-    {"flight", "FDMShell", nullptr},
-    {"environment", "AVEnvironmentMgr", nullptr},
-    {"ephemeris", "Ephemeris", nullptr},
-    {"systems", "AVSystemMgr", nullptr},
-    {"instrumentation", "AVInstrumentMgr", nullptr},
-    {"hud", "HUD", nullptr},
-    {"cockpit-displays", "aerovane::CockpitDisplayManager", nullptr},
-    {"route-manager", "AVRouteMgr", nullptr},
-    {"io", "AVIO", nullptr},
-    {"logger", "AVLogger", make<AVLogger>},
-    {"gui", "NewGUI", nullptr},
-    {"Canvas", "CanvasMgr", nullptr},
-    {"CanvasGUI", "GUIMgr", nullptr},
-    {"ATC", "AVATCManager", nullptr},
-    {"mp", "AVMultiplayMgr", nullptr},
-    {"ai-model", "AVAIManager", make<AVAIManager>},
-    {"submodel-mgr", "AVSubmodelMgr", nullptr},
-    {"traffic-manager", "AVTrafficManager", nullptr},
-    {"controls", "AVControls", nullptr},
-    {"input", "AVInput", nullptr},
-    {"replay", "AVReplay", nullptr},
-    {"history", "AVFlightHistory", nullptr},
-    {"voice", "AVVoiceMgr", nullptr},
-    {"avcom", "AVCom", nullptr},
-    {"swift", "SwiftConnection", nullptr},
-    {"tides", "AVTide", nullptr},
-    {"lighting", "AVLight", nullptr},
-    {"aircraft-model", "AVAircraftModel", nullptr},
-    {"model-manager", "AVModelMgr", nullptr},
-    {"view-manager", "AVViewMgr", nullptr},
+    {"sound", "AVSoundManager", kLibrary, nullptr},
+    here<AVInterpolator>("prop-interpolator", "AVInterpolator"),
+    here<AVProperties>("properties", "AVProperties"),
+    {"http", "AVHTTPClient", kLibrary, nullptr},
+    {"flight", "FDMShell", kLibrary, nullptr},
+    {"environment", "AVEnvironmentMgr", kLibrary, nullptr},
+    {"ephemeris", "Ephemeris", kLibrary, nullptr},
+    {"systems", "AVSystemMgr", kLibrary, nullptr},
+    {"instrumentation", "AVInstrumentMgr", kLibrary, nullptr},
+    {"hud", "HUD", kNotWritten, nullptr},
+    {"cockpit-displays", "aerovane::CockpitDisplayManager", kNotWritten, nullptr},
+    {"route-manager", "AVRouteMgr", kLibrary, nullptr},
+    {"io", "AVIO", kLibrary, nullptr},
+    here<AVLogger>("logger", "AVLogger"),
+    {"gui", "NewGUI", kNotWritten, nullptr},
+    {"Canvas", "CanvasMgr", kNotWritten, nullptr},
+    {"CanvasGUI", "GUIMgr", kNotWritten, nullptr},
+    {"ATC", "AVATCManager", kNotWritten, nullptr},
+    {"mp", "AVMultiplayMgr", kLibrary, nullptr},
+    here<AVAIManager>("ai-model", "AVAIManager"),
+    {"submodel-mgr", "AVSubmodelMgr", kNotWritten, nullptr},
+    {"traffic-manager", "AVTrafficManager", kNotWritten, nullptr},
+    {"controls", "AVControls", kLibrary, nullptr},
+    {"input", "AVInput", kLibrary, nullptr},
+    {"replay", "AVReplay", kLibrary, nullptr},
+    {"history", "AVFlightHistory", kLibrary, nullptr},
+    {"voice", "AVVoiceMgr", kLibrary, nullptr},
+    {"avcom", "AVCom", kLibrary, nullptr},
+    {"swift", "SwiftConnection", kLibrary, nullptr},
+    {"tides", "AVTide", kLibrary, nullptr},
+    {"lighting", "AVLight", kLibrary, nullptr},
+    {"aircraft-model", "AVAircraftModel", kLibrary, nullptr},
+    {"model-manager", "AVModelMgr", kLibrary, nullptr},
+    {"view-manager", "AVViewMgr", kLibrary, nullptr},
 };
+
+bool unlinkedAllowed = false;
 
 constexpr const char* kGroupNames[] = {"init", "general", "fdm", "post-fdm", "display", "sound"};
 
@@ -187,20 +207,42 @@ bool do_resume(const KSPropertyNode* arg, KSPropertyNode*)
 
 } // namespace
 
+void avAllowUnlinkedSubsystems(bool allow) { unlinkedAllowed = allow; }
+
+void avRefuseUnlinkedSubsystem(const std::string& name, const std::string& className)
+{
+    if (!unlinkedAllowed) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "subsystem " << name << ": its maker (" << className
+               << ") is not linked into this program");
+        throw ks_exception("no maker linked for subsystem:" + name, "");
+    }
+    KS_LOG(KS_GENERAL, KS_WARN, "subsystem " << name << ": its maker (" << className
+           << ") is not linked; a stand-in takes its place");
+}
+
+KSSharedPtr<KSSubsystem> avCreateRegisteredSubsystem(const std::string& name, const std::string& className)
+{
+    if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
+        return registered;
+    avRefuseUnlinkedSubsystem(name, className);
+    return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(className));
+}
+
 KSSharedPtr<KSSubsystem> avCreateSubsystemByName(const std::string& name)
 {
-    // Subsystems of their own libraries enter the registry from there; a table name with
-    // neither code here nor a registration is a placeholder.
     for (const FactoryEntry& entry : kFactory) {
         if (name != entry.name)
             continue;
-        if (entry.make)
-            return KSSharedPtr<KSSubsystem>(entry.make());
-        // A type whose library registered it (linked into the program) is made for real.
-        if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
-            return registered;
-        return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(entry.className));
+        switch (entry.source) {
+        case Source::Here: return KSSharedPtr<KSSubsystem>(entry.make());
+        case Source::Library: return avCreateRegisteredSubsystem(name, entry.className);
+        case Source::NotWritten:
+            KS_LOG(KS_GENERAL, KS_INFO, "subsystem " << name << ": no " << entry.className
+                   << " in this build yet; a placeholder stands in");
+            return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(entry.className));
+        }
     }
+    // Subsystems of their own libraries outside the table enter the registry from there.
     if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
         return registered;
     throw ks_range_exception("unknown subsystem:" + name, "");

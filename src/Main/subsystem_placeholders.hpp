@@ -6,7 +6,9 @@
 // subsystems by name already behave as they will. When a subsystem's code lands it takes
 // the placeholder's entry in the factory table (subsystem_factory.cpp) or in the creation
 // step (subsystem_creation.cpp), or registers itself with the subsystem manager from its
-// own library, which the factory asks before it makes a placeholder; nothing else changes.
+// own library; nothing else changes. A type that its library registers is never replaced
+// by a placeholder in the program: without the library linked, its name is an error
+// (subsystem_factory.hpp); only tests that link a part of the program get placeholders.
 //
 // The time subsystem ("time") lives in src/Time and registers itself with the subsystem
 // manager; start-up makes it by name.

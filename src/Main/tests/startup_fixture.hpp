@@ -15,6 +15,7 @@
 #include "src/Main/reset.hpp"
 #include "src/Main/startup_services.hpp"
 #include "src/Main/startup_state.hpp"
+#include "src/Main/subsystem_factory.hpp"
 #include "src/Time/time_manager.hpp"
 
 #include "keelson/structure/event_mgr.hpp"
@@ -40,6 +41,8 @@ protected:
     void SetUp() override
     {
         GlobalsTest::SetUp();
+        // This test program links a part of the simulator: the rest is made of stand-ins.
+        avAllowUnlinkedSubsystems(true);
         avSetIdleState(0);
         avResetInitialPositionState();
         avStartupServices() = AVStartupServices{};
@@ -58,6 +61,7 @@ protected:
     void TearDown() override
     {
         GlobalsTest::TearDown();
+        avAllowUnlinkedSubsystems(false);
         avStartupServices() = AVStartupServices{};
         avSetPositionLookup(nullptr);
         avDestroyNavDataCache();

@@ -405,6 +405,23 @@ TEST_F(CreationTest, ServerClientAndMaterialsDecideWhatIsMade)
     EXPECT_EQ(general.back(), "tides");
 }
 
+TEST_F(CreationTest, TheProgramEndsWithStatus1WhenANamedSubsystemIsNotLinked)
+{
+    // As in the program: this test program links no sound library, so creation stops at the
+    // first subsystem it names, and the run reports it and ends with status 1.
+    avAllowUnlinkedSubsystems(false);
+    avtest::LogCapture log(KS_ALERT);
+    EXPECT_EQ(avRunReportingFatalErrors([] {
+                  avCreateSubsystems(false);
+                  return 0;
+              }),
+              1);
+    const auto messages = log.take();
+    EXPECT_TRUE(LogCapture::contains(messages, "subsystem sound: its maker (AVSoundManager) is not linked into this program"));
+    EXPECT_TRUE(LogCapture::contains(messages, "no maker linked for subsystem:sound"));
+    EXPECT_FALSE(mgr()->get_subsystem("sound"));
+}
+
 TEST_F(CreationTest, AnExistingHttpClientIsNotMadeAgain)
 {
     KSSharedPtr<KSSubsystem> client = avCreateSubsystemByName("http");

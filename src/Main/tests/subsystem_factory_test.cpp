@@ -73,6 +73,39 @@ TEST(SubsystemFactory, RegisteredTypesComeBeforePlaceholders)
     EXPECT_TRUE(dynamic_cast<TimeManager*>(avCreateSubsystemByName("time").get()));
 }
 
+TEST(SubsystemFactory, ANameWhoseLibraryIsNotLinkedIsAnError)
+{
+    // This test program links neither the sound library nor the HTTP server: in the program
+    // (placeholders not allowed) their names are refused, not stood in for.
+    LogCapture log(KS_ALERT);
+    for (const char* name : {"sound", "voice", "view-manager"}) {
+        try {
+            avCreateSubsystemByName(name);
+            ADD_FAILURE() << name;
+        } catch (const ks_exception& e) {
+            EXPECT_EQ(std::string(e.getMessage()), std::string("no maker linked for subsystem:") + name);
+        }
+    }
+    EXPECT_THROW(avCreateRegisteredSubsystem("httpd", "aerovane::http::KeelsonHttpd"), ks_exception);
+    EXPECT_TRUE(LogCapture::contains(
+        log.take(), "subsystem httpd: its maker (aerovane::http::KeelsonHttpd) is not linked into this program"));
+
+    // A type whose code has not arrived yet is still a placeholder; a linked one is real.
+    EXPECT_TRUE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateSubsystemByName("hud").get()));
+    EXPECT_FALSE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateRegisteredSubsystem("ephemeris", "Ephemeris").get()));
+
+    // Where placeholders are allowed (a test of a part of the program), with a warning.
+    avAllowUnlinkedSubsystems(true);
+    LogCapture warned(KS_WARN);
+    const KSSharedPtr<KSSubsystem> voice = avCreateSubsystemByName("voice");
+    avAllowUnlinkedSubsystems(false);
+    auto* standIn = dynamic_cast<AVPlaceholderSubsystem*>(voice.get());
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(standIn->className(), "AVVoiceMgr");
+    EXPECT_TRUE(LogCapture::contains(warned.take(),
+                                     "subsystem voice: its maker (AVVoiceMgr) is not linked; a stand-in takes its place"));
+}
+
 TEST(SubsystemFactory, GroupNamesMatchExactlyAndFallBackToGeneral)
 {
     const struct {
