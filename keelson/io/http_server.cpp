@@ -422,6 +422,9 @@ public:
 
     void accept();
     std::size_t liveConnections() const;
+    std::size_t liveWebsockets() const;
+    /// Closes the connection that has waited longest for a request head; false when none waits.
+    bool freeASlot();
     void logAccess(const Conn& conn, int status, std::size_t bytes);
 };
 
@@ -450,8 +453,16 @@ public:
 
     State state() const { return _state; }
     int64_t idleSince() const { return _lastActivity; }
+    /// Waiting for a request head (idle between requests, or with a head not yet whole).
+    bool waitingForHead() const { return _state == State::Reading && _waitingForHead; }
+    int64_t waitingSince() const { return _waitingSince; }
+    /// A head that has taken longer than the head time-out to arrive.
+    bool headOverdue(int64_t now) const
+    {
+        return waitingForHead() && _headStarted && now - _headSince > _server.options.headTimeoutMs;
+    }
 
-    void begin() { readRequest(); }
+    void begin() { readRequest(true); }
 
     /// Answers at once and closes: the connection limit.
     void refuse(http::status status)
@@ -588,12 +599,29 @@ private:
     }
 
     // --- reading --------------------------------------------------------------------------
-    void readRequest()
+    // A new connection's head is timed from the start; a kept-alive one waits idle for the
+    // next request, whose head is timed from its first byte.
+    void readRequest(bool fresh)
     {
         _state = State::Reading;
+        _waitingForHead = true;
+        _headStarted = false;
+        _waitingSince = _server.clock();
         _parser.emplace();
         _parser->header_limit(static_cast<std::uint32_t>(_server.options.maxHeaderBytes));
         _parser->body_limit(_server.options.maxBodyBytes);
+        if (fresh || _buffer.size() > 0)
+            return readHead();
+        _socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (self->resumed(ec))
+                self->readHead();
+        });
+    }
+
+    void readHead()
+    {
+        _headStarted = true;
+        _headSince = _server.clock();
         http::async_read_header(_socket, _buffer, *_parser,
                                 [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
     }
@@ -602,6 +630,7 @@ private:
     {
         if (_state == State::Closed)
             return;
+        _waitingForHead = false;
         touch();
         if (ec)
             return readFailed(ec);
@@ -725,7 +754,7 @@ private:
             return;
         }
         flush();
-        readRequest();
+        readRequest(false);
     }
 
     void simpleReply(http::status status, const std::string& type, std::string body,
@@ -953,6 +982,14 @@ private:
     // --- websockets -----------------------------------------------------------------------
     void upgrade(http::request<http::string_body> req)
     {
+        const std::size_t kept = std::min(_server.options.slotsKeptForRequests,
+                                          _server.options.maxConnections > 0 ? _server.options.maxConnections - 1 : 0);
+        if (_server.liveWebsockets() + kept >= _server.options.maxConnections) {
+            KS_LOG(KS_NETWORK, KS_WARN, "http server: " << _server.liveWebsockets()
+                   << " websockets open, refusing one more");
+            _keepAlive = false;
+            return errorReply(http::status::service_unavailable);
+        }
         _websocket = true;
         const bool accepted = run([&] {
                                   return _server.handler.websocketOpen(*this) ? KSHttpHandler::More
@@ -1044,6 +1081,10 @@ private:
     tcp::socket _socket;
     State _state = State::Reading;
     int64_t _lastActivity = 0;
+    bool _waitingForHead = false;
+    bool _headStarted = false;
+    int64_t _waitingSince = 0;
+    int64_t _headSince = 0;
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
     std::string _rawPath;
@@ -1089,7 +1130,7 @@ void KSHttpServer::Impl::accept()
             return; // poll() arms the next accept
         }
         acceptFailing = false;
-        const bool full = liveConnections() >= options.maxConnections;
+        const bool full = liveConnections() >= options.maxConnections && !freeASlot();
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored); // replies leave whole, see Conn::queue
         socket.non_blocking(true, ignored);               // written at once, see Conn::flush
@@ -1109,6 +1150,26 @@ std::size_t KSHttpServer::Impl::liveConnections() const
 {
     return std::size_t(std::count_if(connections.begin(), connections.end(),
                                      [](const auto& c) { return c->state() != Conn::State::Closed; }));
+}
+
+std::size_t KSHttpServer::Impl::liveWebsockets() const
+{
+    return std::size_t(std::count_if(connections.begin(), connections.end(),
+                                     [](const auto& c) { return c->state() == Conn::State::Websocket; }));
+}
+
+bool KSHttpServer::Impl::freeASlot()
+{
+    std::shared_ptr<Conn> longest;
+    for (const auto& conn : connections)
+        if (conn->waitingForHead() && (!longest || conn->waitingSince() < longest->waitingSince()))
+            longest = conn;
+    if (!longest)
+        return false;
+    KS_LOG(KS_NETWORK, KS_DEBUG, "http server: " << options.maxConnections
+           << " connections open, dropping the one that has waited longest for a request");
+    longest->close();
+    return true;
 }
 
 void KSHttpServer::Impl::logAccess(const Conn& conn, int status, std::size_t bytes)
@@ -1207,7 +1268,8 @@ void KSHttpServer::poll(int waitMs)
         conn->pollHandler();
     const int64_t now = impl.clock();
     for (const auto& conn : current)
-        if (conn->state() == Conn::State::Reading && now - conn->idleSince() > impl.options.idleTimeoutMs)
+        if (conn->state() == Conn::State::Reading
+            && (now - conn->idleSince() > impl.options.idleTimeoutMs || conn->headOverdue(now)))
             conn->close();
     impl.ioc.poll();
     std::erase_if(impl.connections, [](const auto& c) { return c->state() == Conn::State::Closed; });
@@ -1269,6 +1331,17 @@ std::string KSHttpServer::mimeType(const std::string& fileName, const std::map<s
     if (auto it = types.find(extension); it != types.end())
         return it->second;
     return "application/octet-stream";
+}
+
+bool KSHttpServer::isLoopbackAddress(const std::string& text)
+{
+    error_code ec;
+    const net::ip::address address = net::ip::make_address(text, ec);
+    if (ec)
+        return false;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+    return address.is_loopback();
 }
 
 std::string KSHttpServer::decodePath(std::string_view text)

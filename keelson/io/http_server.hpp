@@ -12,9 +12,13 @@
 //
 // Safety: the server binds 127.0.0.1 unless the listening text names an address; static
 // paths never leave the document root or a rewrite target (".." segments, links that lead
-// out); heads over 16 KiB get 431, bodies over 16 MiB get 413, a connection past the 128th
-// gets 503; a malformed request gets 400 and the connection is closed; a connection that
-// stays idle past the idle time-out is dropped.
+// out); heads over 16 KiB get 431, bodies over 16 MiB get 413; a malformed request gets 400
+// and the connection is closed; a connection that stays idle past the idle time-out is
+// dropped, and one whose request head has not arrived whole within the head time-out (from
+// the connection's start, or from the first byte of a later request) as well. Connections
+// past the 128th take the slot of the one that has waited longest for a head (idle or
+// slow); only when every slot is busy do they get 503. Websockets never take the last few
+// slots, so that plain requests are still answered with every websocket open.
 //
 // Threads: one server and its connections belong to the thread that calls poll().
 
@@ -43,6 +47,9 @@ struct KSHttpServerOptions
     std::vector<std::string> indexFiles{"index.html"};
     bool directoryListing = false;
     int idleTimeoutMs = 30000;
+    /// A request head not whole this long after the connection opened (or after the first
+    /// byte of a later request on it) drops the connection.
+    int headTimeoutMs = 5000;
     /// File extension with its dot, in lower case (".ac"), to content type.
     std::map<std::string, std::string> extraMimeTypes;
     /// One line per answered request is appended here when not empty.
@@ -54,6 +61,8 @@ struct KSHttpServerOptions
     /// A longer websocket message closes its connection (close code 1009).
     std::size_t maxWebsocketMessageBytes = 1024 * 1024;
     std::size_t maxConnections = 128;
+    /// Slots websockets never take (at least one slot stays theirs).
+    std::size_t slotsKeptForRequests = 8;
 };
 
 /// Per-connection state of the owner, kept in the connection's slot.
@@ -183,6 +192,9 @@ public:
     /// The content type of a file name by its extension (lower-cased), "extra" first.
     static std::string mimeType(const std::string& fileName,
                                 const std::map<std::string, std::string>& extra = {});
+    /// Whether the text is a literal loopback address (127.0.0.0/8, ::1, or IPv4 loopback
+    /// mapped into IPv6); names are never looked up.
+    static bool isLoopbackAddress(const std::string& text);
     /// Percent-decoding of a path: "%" with two hexadecimal digits becomes that byte,
     /// anything else (a lone "%", "+") is kept.
     static std::string decodePath(std::string_view text);

@@ -43,10 +43,14 @@ public:
         }
         if (c.path() == "/fail")
             throw std::runtime_error("handler fault");
+        if (c.path() == "/hold")
+            return More; // busy until `holding` ends
         return NotHandled;
     }
     Result poll(KSHttpConnection& c) override
     {
+        if (c.path() == "/hold")
+            return holding ? More : Finished;
         const std::string piece = "piece" + std::to_string(_left) + ";";
         c.sendData(piece.data(), piece.size());
         return --_left > 0 ? More : Finished;
@@ -79,6 +83,7 @@ public:
     }
 
     int closes = 0;
+    bool holding = true;
     std::atomic<bool> flooded{false};
 
 private:
@@ -343,17 +348,103 @@ TEST_F(HttpServerTest, AClientThatLeavesMidReplyIsClosedAndTold)
     EXPECT_EQ(get({base + "/index.html"}).body, "<h1>front</h1>");
 }
 
-TEST_F(HttpServerTest, ConnectionsPastTheLimitGet503)
+TEST_F(HttpServerTest, HeadsAreTimedFromTheFirstByteAndKeptAliveConnectionsWaitIdle)
+{
+    start();
+    ASSERT_EQ(options.headTimeoutMs, 5000);
+    httptest::RawClient slow(server->port());
+    slow.send("GET /index.html HTTP/1.1\r\nHo"); // never finishes its head
+    httptest::RawClient kept(server->port());
+    kept.send("GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_NE(kept.read(poller(), "<h1>front</h1>").find("<h1>front</h1>"), std::string::npos);
+    for (int i = 0; i < 50 && server->connectionCount() < 2; ++i)
+        server->poll(5);
+    ASSERT_EQ(server->connectionCount(), 2u);
+
+    now = 5000;
+    server->poll();
+    EXPECT_EQ(server->connectionCount(), 2u);
+    now = 5001;
+    server->poll();
+    EXPECT_EQ(server->connectionCount(), 1u); // the slow head went; the idle one stays
+    slow.read(poller());
+    EXPECT_TRUE(slow.closed());
+
+    // The kept-alive connection's next head is timed from its first byte.
+    kept.send("GET /index.html HTTP/1.1\r\nHo");
+    for (int i = 0; i < 20; ++i)
+        server->poll(1);
+    now = 10001;
+    server->poll();
+    EXPECT_EQ(server->connectionCount(), 1u);
+    now = 10002;
+    server->poll();
+    EXPECT_EQ(server->connectionCount(), 0u);
+}
+
+TEST_F(HttpServerTest, ANewClientTakesTheSlotOfTheLongestWaitingHead)
+{
+    start();
+    // Every slot taken by clients that send nothing or half a head.
+    std::vector<std::unique_ptr<httptest::RawClient>> waiting;
+    for (std::size_t i = 0; i < options.maxConnections; ++i) {
+        waiting.push_back(std::make_unique<httptest::RawClient>(server->port()));
+        if (i % 2)
+            waiting.back()->send("GET / HTTP/1.1\r\nX-Slow: ");
+        ++now; // each waits a little less long than the one before
+    }
+    for (int i = 0; i < 200 && server->connectionCount() < options.maxConnections; ++i)
+        server->poll(5);
+    ASSERT_EQ(server->connectionCount(), options.maxConnections);
+
+    auto reply = get({base + "/index.html"});
+    EXPECT_EQ(statusOf(reply.headers), 200);
+    EXPECT_EQ(reply.body, "<h1>front</h1>");
+    EXPECT_LE(server->connectionCount(), options.maxConnections);
+    waiting.front()->read(poller());
+    EXPECT_TRUE(waiting.front()->closed()); // the first to come was the one to go
+}
+
+TEST_F(HttpServerTest, ConnectionsPastTheLimitGet503WhenEverySlotIsBusy)
 {
     options.maxConnections = 2;
     start();
     httptest::RawClient first(server->port()), second(server->port());
+    for (httptest::RawClient* busy : {&first, &second})
+        busy->send("GET /hold HTTP/1.1\r\nHost: a\r\n\r\n");
     for (int i = 0; i < 20 && server->connectionCount() < 2; ++i)
         server->poll(5);
+    for (int i = 0; i < 20; ++i)
+        server->poll(1); // both requests are in their handler
     ASSERT_EQ(server->connectionCount(), 2u);
     httptest::RawClient third(server->port());
     EXPECT_EQ(third.read(poller()).rfind("HTTP/1.1 503", 0), 0u);
     EXPECT_TRUE(third.closed());
+    handler.holding = false;
+    EXPECT_NE(first.read(poller(), "0\r\n\r\n").find("200 OK"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, WebsocketsLeaveSlotsForPlainRequests)
+{
+    start();
+    const std::string handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    std::vector<std::unique_ptr<httptest::RawClient>> sockets;
+    int opened = 0, refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        sockets.push_back(std::make_unique<httptest::RawClient>(server->port()));
+        sockets.back()->send(handshake);
+        const std::string reply = sockets.back()->read(poller(), "\r\n\r\n");
+        opened += reply.rfind("HTTP/1.1 101", 0) == 0;
+        refused += reply.rfind("HTTP/1.1 503", 0) == 0;
+    }
+    const int kept = int(options.slotsKeptForRequests);
+    EXPECT_EQ(opened, int(options.maxConnections) - kept);
+    EXPECT_EQ(refused, 200 - opened);
+
+    auto reply = get({base + "/index.html"});
+    EXPECT_EQ(statusOf(reply.headers), 200);
+    EXPECT_EQ(reply.body, "<h1>front</h1>");
 }
 
 TEST_F(HttpServerTest, ListensOnLoopbackOnlyAndAPortInUseFailsToStart)
