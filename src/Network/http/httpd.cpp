@@ -120,6 +120,47 @@ private:
     KSHttpConnection& _kit;
 };
 
+// The name and the port of a Host header ("name:port", "[v6]:port", or a name alone for
+// port 80); false when it is not of that form.
+bool splitHost(const std::string& host, std::string& name, int& port)
+{
+    std::string portText;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        name = host.substr(1, close - 1);
+        if (close + 1 < host.size()) {
+            if (host[close + 1] != ':')
+                return false;
+            portText = host.substr(close + 2);
+        }
+    } else {
+        const std::size_t colon = host.find(':');
+        name = host.substr(0, colon);
+        if (colon != std::string::npos)
+            portText = host.substr(colon + 1);
+        if (portText.find(':') != std::string::npos)
+            return false;
+    }
+    if (name.empty())
+        return false;
+    if (portText.empty()) {
+        port = 80;
+        return host.back() != ':';
+    }
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    port = std::atoi(portText.c_str());
+    return port > 0 && port <= 65535;
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
 template <class T>
 T* connectionOf(KSHttpConnection& kit)
 {
@@ -226,10 +267,15 @@ KSHttpServerOptions KeelsonHttpd::readOptions() const
     }
 
     options.directoryListing = textIsTrue(text("enable-directory-listing", "no"));
-    const std::string idle = text("idle-timeout-ms", "30000");
-    char* end = nullptr;
-    const long idleMs = std::strtol(idle.c_str(), &end, 10);
-    options.idleTimeoutMs = end != idle.c_str() && idleMs > 0 && idleMs < 86400000 ? int(idleMs) : 30000;
+    // Milliseconds above 0 and below a day; anything else keeps the default.
+    auto milliseconds = [&text](const char* key, int fallback) {
+        const std::string value = text(key, "");
+        char* end = nullptr;
+        const long ms = std::strtol(value.c_str(), &end, 10);
+        return end != value.c_str() && ms > 0 && ms < 86400000 ? int(ms) : fallback;
+    };
+    options.idleTimeoutMs = milliseconds("idle-timeout-ms", 30000);
+    options.headTimeoutMs = milliseconds("head-timeout-ms", 5000);
     options.indexFiles = commaList(text("index-files", "index.html"));
     for (const std::string& item : commaList(text("extra-mime-types", ""))) {
         const std::size_t equals = item.find('=');
@@ -250,6 +296,9 @@ void KeelsonHttpd::init()
 {
     addHandlers();
     _allowedOrigins = commaList(_configuration->getStringValue("options/allowed-origins", ""));
+    _allowedHosts.clear();
+    for (const std::string& host : commaList(_configuration->getStringValue("options/allowed-hosts", "")))
+        _allowedHosts.push_back(lowerCase(host));
     const KSHttpServerOptions options = readOptions();
     if (ksLogStream().wouldLog(KS_NETWORK, KS_INFO)) {
         std::string rewrites;
@@ -258,7 +307,8 @@ void KeelsonHttpd::init()
         KS_LOG(KS_NETWORK, KS_INFO, "starting httpd with these options:\n  > listening-port: '" << options.listeningPort
                << "'\n  > document-root: '" << options.documentRoot << "'\n  > url-rewrites: '" << rewrites
                << "'\n  > enable-directory-listing: '" << (options.directoryListing ? "yes" : "no")
-               << "'\n  > idle-timeout-ms: '" << options.idleTimeoutMs << "'\n  > index-files: '"
+               << "'\n  > idle-timeout-ms: '" << options.idleTimeoutMs << "'\n  > head-timeout-ms: '"
+               << options.headTimeoutMs << "'\n  > index-files: '"
                << keelson::strutils::join(options.indexFiles, ",") << "'\n  > access-log-file: '"
                << options.accessLogFile << "'\nend of httpd options.");
     }
@@ -327,9 +377,44 @@ bool KeelsonHttpd::originAllowed(const KSHttpConnection& connection) const
     return (!host.empty() && origin == "http://" + host) || originListed(origin);
 }
 
+bool KeelsonHttpd::hostAllowed(const KSHttpConnection& connection) const
+{
+    const std::string host = connection.header("Host");
+    if (host.empty())
+        return true; // not sent by a browser (HTTP/1.0 scripts)
+    std::string name;
+    int port = 0;
+    if (!splitHost(host, name, port) || port != connection.localPort())
+        return false;
+    name = lowerCase(name);
+    if (name == "localhost" || name == connection.localAddress() || (_server && name == _server->address()))
+        return true;
+    if (std::find(_allowedHosts.begin(), _allowedHosts.end(), name) != _allowedHosts.end())
+        return true;
+    return KSHttpServer::isLoopbackAddress(name);
+}
+
+bool KeelsonHttpd::refuseForeignHost(KSHttpConnection& kit)
+{
+    if (hostAllowed(kit))
+        return false;
+    KS_LOG(KS_NETWORK, KS_WARN, "httpd: refused " << kit.method() << " " << kit.path() << " for host '"
+           << kit.header("Host") << "': not a name of this server (options/allowed-hosts lists others)");
+    return true;
+}
+
 KSHttpHandler::Result KeelsonHttpd::request(KSHttpConnection& kit)
 {
     KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request for " << kit.path());
+    // A page of a name that now points at this machine must not reach anything here.
+    if (refuseForeignHost(kit)) {
+        static const std::string text = "this server answers only for its own names\n";
+        kit.sendStatus(403);
+        kit.sendHeader("Content-Type", "text/plain; charset=utf-8");
+        kit.sendHeader("Server", kServerName);
+        kit.sendData(text.data(), text.size());
+        return Finished;
+    }
     KSSharedPtr<URIHandler> handler = findUriHandler(kit.path());
     if (!handler)
         return NotHandled; // a static file: nothing of the request is copied
@@ -387,6 +472,8 @@ KSHttpHandler::Result KeelsonHttpd::poll(KSHttpConnection& kit)
 
 bool KeelsonHttpd::websocketOpen(KSHttpConnection& kit)
 {
+    if (refuseForeignHost(kit))
+        return false;
     if (!originAllowed(kit)) {
         KS_LOG(KS_NETWORK, KS_WARN, "httpd: refused websocket " << kit.path() << " from origin " << kit.header("Origin"));
         return false;

@@ -8,9 +8,13 @@
 // The settings live under "/sim/http"; the server exists only when
 // "options/listening-port" is not empty.
 //
-// Safety: it binds 127.0.0.1 unless the port text names an address; a request that writes
-// (any method but GET, HEAD and OPTIONS) and a websocket handshake are refused with 403
-// when they carry an Origin other than the server's own or one listed in
+// Safety: it binds 127.0.0.1 unless the port text names an address. Every request and
+// websocket handshake whose Host is not a name of this server ("localhost", a loopback
+// address, the listening address or the address the client reached, each with the server's
+// port, or a name listed in "options/allowed-hosts") is refused with 403 before any handler
+// or file sees it: a page of a name re-pointed at this machine cannot reach the server. A
+// request that writes (any method but GET, HEAD and OPTIONS) and a websocket handshake are
+// refused with 403 when they carry an Origin other than the server's own or one listed in
 // "options/allowed-origins"; the cross-origin headers of a reply name only those listed
 // origins; directory listing is off unless "options/enable-directory-listing" is set.
 //
@@ -85,6 +89,10 @@ private:
 
     void addHandlers();
     KSHttpServerOptions readOptions() const;
+    /// No Host (not a browser), or one that names this server (see the top of the file).
+    bool hostAllowed(const KSHttpConnection& connection) const;
+    /// hostAllowed, logging a refusal.
+    bool refuseForeignHost(KSHttpConnection& connection);
     /// No Origin, the server's own origin, or one of "options/allowed-origins".
     bool originAllowed(const KSHttpConnection& connection) const;
     bool originListed(const std::string& origin) const;
@@ -93,6 +101,7 @@ private:
     std::unique_ptr<KSHttpServer> _server;
     std::vector<KSSharedPtr<URIHandler>> _handlers;
     std::vector<std::string> _allowedOrigins;
+    std::vector<std::string> _allowedHosts; // in lower case
     PropertyChangeObserver _observer;
     MirrorPropertyTreeWebsocket::Clock _mirrorClock;
 };

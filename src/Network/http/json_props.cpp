@@ -166,11 +166,31 @@ bool checkName(const std::string& name, int index, std::string& error)
             return false;
         }
     }
+    // Resolved on a scratch tree the way the write resolves it: whatever the tree makes of
+    // the text ("..[0]" among them), the node must lie at or below the one addressed.
     try {
         KSSharedPtr<KSPropertyNode> scratch(new KSPropertyNode);
-        scratch->getNode(name, index, true);
+        KSPropertyNode* base = scratch->getNode("base", true);
+        const KSPropertyNode* target = base->getNode(name, index, true);
+        while (target && target != base)
+            target = target->getParent();
+        if (!target) {
+            error = "name '" + name + "' leaves the addressed node";
+            return false;
+        }
     } catch (const std::string& reason) {
         error = "invalid name '" + name + "': " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool checkValue(const cJSON* json, std::string& error)
+{
+    const cJSON* value = cJSON_GetObjectItem(json, "value");
+    if (cJSON_IsNumber(value) && !std::isfinite(value->valuedouble)) {
+        const std::string name = nameOf(json);
+        error = "the value" + (name.empty() ? std::string() : " of '" + name + "'") + " is not a finite number";
         return false;
     }
     return true;
@@ -370,7 +390,7 @@ void jsonChildrenToNode(const cJSON* json, KSPropertyNode* base)
         jsonToNode(child, base);
 }
 
-bool checkJsonNames(const cJSON* json, std::string& error)
+bool checkJsonWrite(const cJSON* json, std::string& error)
 {
     if (!cJSON_IsObject(json))
         return true;
@@ -382,11 +402,20 @@ bool checkJsonNames(const cJSON* json, std::string& error)
         if (!checkName(name, index, error))
             return false;
     }
+    const cJSON* children = cJSON_GetObjectItem(json, "children");
+    if (!children && !checkValue(json, error))
+        return false;
     const cJSON* child = nullptr;
-    cJSON_ArrayForEach(child, cJSON_GetObjectItem(json, "children"))
-        if (!checkJsonNames(child, error))
+    cJSON_ArrayForEach(child, children)
+        if (!checkJsonWrite(child, error))
             return false;
     return true;
+}
+
+bool jsonWritesSomething(const cJSON* json)
+{
+    return cJSON_IsObject(json)
+           && (!nameOf(json).empty() || cJSON_GetObjectItem(json, "value") || cJSON_GetObjectItem(json, "children"));
 }
 
 } // namespace aerovane::http

@@ -76,9 +76,13 @@ void jsonChildrenToNode(const cJSON* json, KSPropertyNode* base);
 /// Stores a bool, number or text into the node; null, arrays and objects store nothing.
 void jsonValueToNode(KSPropertyNode* node, const cJSON* value);
 
-/// Checks, before anything is written, that every name jsonToNode would follow stays below
-/// the node it is applied to (no leading "/", no ".." part) and is one the tree accepts.
-/// False with the reason in `error` otherwise.
-bool checkJsonNames(const cJSON* json, std::string& error);
+/// Checks, before anything is written, that every name jsonToNode would follow stays at or
+/// below the node it is applied to (no leading "/", nothing the tree resolves upwards) and is
+/// one the tree accepts, and that every number it would store is finite (cJSON reads 1e999
+/// as infinity). False with the reason in `error` otherwise.
+bool checkJsonWrite(const cJSON* json, std::string& error);
+/// Whether jsonToNode would do anything with the object: it has a "name", a "value" or
+/// "children" (keys it does not know are ignored).
+bool jsonWritesSomething(const cJSON* json);
 
 } // namespace aerovane::http

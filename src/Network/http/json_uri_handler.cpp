@@ -106,7 +106,11 @@ bool JsonUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& res
             badRequest(response, "the body is not a JSON object");
             return true;
         }
-        if (!checkJsonNames(json.get(), error)) {
+        if (!jsonWritesSomething(json.get())) {
+            badRequest(response, "the body has no name, value or children to write");
+            return true;
+        }
+        if (!checkJsonWrite(json.get(), error)) {
             badRequest(response, error);
             return true;
         }

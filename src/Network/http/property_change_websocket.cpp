@@ -178,7 +178,7 @@ void PropertyChangeWebsocket::handleExec(const cJSON* json, const HTTPRequest& r
     }
     KSPropertyNode_ptr arg(new KSPropertyNode);
     std::string error;
-    if (!checkJsonNames(json, error)) {
+    if (!checkJsonWrite(json, error)) {
         KS_LOG(KS_NETWORK, KS_WARN, "httpd: exec '" << command << "': " << error);
         return;
     }

@@ -33,18 +33,23 @@ bool RunUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& resp
         return answer(403, "command '" + command + "' refused: " + why);
     }
 
+    // The body, when there is one, is the command's argument: one the command cannot be
+    // given is refused rather than the command run without it.
     KSPropertyNode_ptr arg(new KSPropertyNode);
     if (!request.content.empty()) {
-        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(request.content.c_str()), cJSON_Delete);
-        if (json) {
-            std::string error;
-            if (!checkJsonNames(json.get(), error))
-                return answer(400, "command '" + command + "': " + error);
-            try {
-                jsonToNode(json.get(), arg.get());
-            } catch (const std::string& why) {
-                return answer(400, "command '" + command + "': " + why);
-            }
+        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(
+            cJSON_ParseWithLength(request.content.data(), request.content.size()), cJSON_Delete);
+        if (!json)
+            return answer(400, "command '" + command + "': the body is not JSON");
+        if (!cJSON_IsObject(json.get()))
+            return answer(400, "command '" + command + "': the body is not a JSON object");
+        std::string error;
+        if (!checkJsonWrite(json.get(), error))
+            return answer(400, "command '" + command + "': " + error);
+        try {
+            jsonToNode(json.get(), arg.get());
+        } catch (const std::string& why) {
+            return answer(400, "command '" + command + "': " + why);
         }
     }
     KS_LOG(KS_NETWORK, KS_INFO, "RunUriHandler(" << request.content << "): command='" << command << "', arg='"

@@ -30,6 +30,7 @@ protected:
     void configure() override
     {
         avSetString("/sim/http/uri-handler/flighthistory", "/flighthistory/");
+        avSetString("/sim/http/options/allowed-hosts", "a<b>&c"); // a name whose text needs escaping
         avSetBool("/sim/history/enabled", true);
         avSetBool("/sim/history/clear-on-takeoff", false);
         avSetDouble("/sim/history/sample-interval-sec", 1.0);
@@ -109,8 +110,9 @@ TEST_F(FlightHistoryHandlerTest, RequestTextsAndTheHostAreEscapedAndAMissingHost
     const std::string path = "/flighthistory/track.kml";
     const Case cases[] = {
         {{base + path + "?LineColor=ff%3C00%26ff%22"}, "<color>ff&lt;00&amp;ff&quot;</color>"},
-        {{"-H", "Host: a<b>&c", base + path + "?interval=5"},
-         "<href>http://a&lt;b&gt;&amp;c/flighthistory/track.kml</href>"},
+        // A host the user listed as a name of this machine, however odd.
+        {{"-H", "Host: a<b>&c:" + std::to_string(port), base + path + "?interval=5"},
+         "<href>http://a&lt;b&gt;&amp;c:" + std::to_string(port) + "/flighthistory/track.kml</href>"},
         {{base + path + "?interval=5%3C"}, "<refreshInterval>5&lt;</refreshInterval>"},
         {{"-H", "Host:", base + path + "?interval=5"},
          "<href>http://127.0.0.1:" + std::to_string(port) + path + "</href>"},

@@ -131,6 +131,12 @@ TEST_F(HttpdTest, JsonRequestsAnswerByMethodAndRefuseBadInput)
         {"POST", "/json/x", R"({"name":"../escaped","value":1})", 400, nullptr},
         {"POST", "/json/x", R"({"name":"/sim/escaped","value":1})", 400, nullptr},
         {"POST", "/json/x", R"({"children":[{"name":"fine","value":2},{"name":"bad name!","value":1}]})", 400, nullptr},
+        {"POST", "/json/x", R"({"children":[{"name":"fine","value":2},{"name":"..[0]/up","value":1}]})", 400, nullptr},
+        {"POST", "/json/x", R"({"name":"a/..[0]/..[0]/up","value":1})", 400, nullptr},
+        {"POST", "/json/x", R"({"x": 1e999})", 400, R"({"error":"the body has no name, value or children to write"})"},
+        {"POST", "/json/x", "{}", 400, R"({"error":"the body has no name, value or children to write"})"},
+        {"POST", "/json/x", R"({"name":"keep","value":-1e999})", 400,
+         R"({"error":"the value of 'keep' is not a finite number"})"},
         {"GET", "/json/x/bad%20name", nullptr, 400, nullptr},
         {"GET", "/json/x[", nullptr, 400, nullptr},
     };
@@ -152,6 +158,8 @@ TEST_F(HttpdTest, JsonRequestsAnswerByMethodAndRefuseBadInput)
     }
     // Nothing of a refused document was written, and nothing climbed out.
     EXPECT_FALSE(avGetNode("/x/fine"));
+    EXPECT_FALSE(avGetNode("/up"));
+    EXPECT_FALSE(avGetNode("/x/up"));
     EXPECT_FALSE(avGetNode("/escaped"));
     EXPECT_FALSE(avGetNode("/sim/escaped"));
     EXPECT_FALSE(avGetNode("/missing"));
@@ -218,6 +226,47 @@ TEST_F(HttpdTest, WritesFromAForeignOriginAreRefusedAndCorsNamesOnlyListedOrigin
     auto noOrigin = post("/json/x", R"({"name":"v","value":"script"})");
     EXPECT_EQ(statusOf(noOrigin.headers), 200);
     EXPECT_EQ(avGetString("/x/v"), "script");
+}
+
+TEST_F(HttpdTest, OnlyRequestsThatNameThisServerAreAnswered)
+{
+    avSetString("/x/v", "0");
+    avSetString("/sim/http/options/allowed-hosts", "sim.lan, Cockpit.Local");
+    start();
+    const std::string port = std::to_string(httpd->server()->port());
+    struct Case { std::string host; int status; };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, 200},        {"localhost:" + port, 200},       {"LocalHost:" + port, 200},
+        {"[::1]:" + port, 200},            {"127.0.0.2:" + port, 200},       {"sim.lan:" + port, 200},
+        {"cockpit.local:" + port, 200},    {"", 200}, // no Host at all: not a browser
+        {"evil.example:" + port, 403},     {"127.evil.example:" + port, 403}, {"localhost.evil.example:" + port, 403},
+        {"localhost", 403},                {"localhost:1", 403},             {"sim.lan:1", 403},
+        {"[::1]", 403},                    {"a:b:" + port, 403},             {"10.1.2.3:" + port, 403},
+    };
+    for (const Case& c : cases) {
+        auto reply = get({"-H", "Host:" + (c.host.empty() ? "" : " " + c.host), base + "/json/x/v"});
+        EXPECT_EQ(statusOf(reply.headers), c.status) << "Host: " << c.host;
+    }
+
+    // What a page of a name re-pointed at this machine sends: refused before any handler,
+    // file or websocket sees it, though its Origin matches its Host.
+    const std::string evil = "evil.example:" + port;
+    auto write = post("/json/x", R"({"name":"v","value":"rebound"})",
+                      {"-H", "Host: " + evil, "-H", "Origin: http://" + evil});
+    EXPECT_EQ(statusOf(write.headers), 403);
+    EXPECT_EQ(avGetString("/x/v"), "0");
+    EXPECT_EQ(statusOf(get({"-H", "Host: " + evil, base + "/Docs/readme.txt"}).headers), 403);
+    httptest::RawClient socket(httpd->server()->port());
+    socket.send("GET /PropertyListener HTTP/1.1\r\nHost: " + evil + "\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\nOrigin: http://" + evil + "\r\n\r\n");
+    EXPECT_EQ(socket.read(frames(), "\r\n\r\n").rfind("HTTP/1.1 403", 0), 0u);
+
+    // The Origin rule still holds for a Host of this server.
+    auto foreign = post("/json/x", R"({"name":"v","value":"foreign"})",
+                        {"-H", "Host: localhost:" + port, "-H", "Origin: http://evil.example"});
+    EXPECT_EQ(statusOf(foreign.headers), 403);
+    EXPECT_EQ(avGetString("/x/v"), "0");
 }
 
 TEST_F(HttpdTest, TheDataFolderIsServedAndItsRewriteResolvesIntoIt)

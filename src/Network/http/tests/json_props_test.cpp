@@ -201,7 +201,7 @@ TEST_F(JsonPropsTest, TheReaderCreatesNamedNodesAndStoresValues)
     EXPECT_FALSE(root->getNode("x/m")->hasValue());
 }
 
-TEST_F(JsonPropsTest, NamesThatLeaveTheNodeOrThatTheTreeRefusesAreFound)
+TEST_F(JsonPropsTest, NamesThatLeaveTheNodeOrThatTheTreeRefusesAndEndlessNumbersAreFound)
 {
     struct Case { const char* json; bool ok; const char* reason; };
     const Case cases[] = {
@@ -213,10 +213,17 @@ TEST_F(JsonPropsTest, NamesThatLeaveTheNodeOrThatTheTreeRefusesAreFound)
         {R"({"name":"bad name!","value":1})", false, "invalid name 'bad name!'"},
         {R"({"name":"x[/y","value":1})", false, "invalid name"},
         {R"({"name":"dropped","index":-1,"children":[{"name":"../y"}]})", true, ""},
+        {R"({"name":"..[0]/y","value":1})", false, "invalid name '..[0]/y'"},
+        {R"({"children":[{"name":"a/..[0]/..[0]","value":1}]})", false, "invalid name"},
+        {R"({"name":".","value":1})", true, ""},
+        {R"({"name":"v","value":1e999})", false, "the value of 'v' is not a finite number"},
+        {R"({"children":[{"name":"v","value":-1e999}]})", false, "not a finite number"},
+        {R"({"value":1e999})", false, "the value is not a finite number"},
+        {R"({"name":"v","value":1e308})", true, ""},
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(checkJsonNames(parse(c.json).get(), error), c.ok) << c.json;
+        EXPECT_EQ(checkJsonWrite(parse(c.json).get(), error), c.ok) << c.json;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << ": " << error;
     }
 }

@@ -158,7 +158,8 @@ protected:
 TEST_F(PropertyWebsocketTest, HandshakeAnswersTheSampleKeyAndRefusesForeignOrigins)
 {
     httptest::RawClient raw(port);
-    raw.send("GET /PropertyListener HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    raw.send("GET /PropertyListener HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     const std::string head = raw.read([this] { frame(); }, "\r\n\r\n");
     EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;

@@ -50,7 +50,10 @@ TEST_F(RunHandlerTest, AnswersEveryOutcomeInPlainText)
         {{"-X", "POST", "/run?value=nosuch"}, 501, "command 'nosuch' failed."},
         {{"-X", "POST", "/run?value=fails"}, 501, "command 'fails' failed."},
         {{"-X", "POST", "/run?value=probe-run"}, 200, "ok."},
-        {{"--data-binary", "not json", "/run?value=probe-run"}, 200, "ok."},
+        {{"--data-binary", "not json", "/run?value=probe-run"}, 400, "command 'probe-run': the body is not JSON"},
+        {{"--data-binary", "[1]", "/run?value=probe-run"}, 400, "command 'probe-run': the body is not a JSON object"},
+        {{"--data-binary", R"({"children":[{"name":"k","value":1e999}]})", "/run?value=probe-run"}, 400,
+         "command 'probe-run': the value of 'k' is not a finite number"},
         {{"--data-binary", R"({"children":[{"name":"k","value":3},{"name":"sub","children":[{"name":"m","value":"v"}]}]})",
           "/run?value=probe-run"}, 200, "ok."},
         {{"--data-binary", R"({"children":[{"name":"../k","value":3}]})", "/run?value=probe-run"}, 400, ""},
@@ -67,13 +70,13 @@ TEST_F(RunHandlerTest, AnswersEveryOutcomeInPlainText)
             EXPECT_EQ(reply.body, c.body) << args.back();
         }
     }
-    EXPECT_EQ(runs, 3); // the GET, the bad name and the script command ran nothing
+    EXPECT_EQ(runs, 2); // the GET, the bodies it cannot take and the script command ran nothing
     EXPECT_EQ(lastArg, "3/v");
 
     // A page of another site cannot post a command either.
     const auto foreign = curl({"-X", "POST", "-H", "Origin: http://evil.example", base + "/run?value=probe-run"});
     EXPECT_EQ(httptest::statusOf(foreign.headers), 403);
-    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(RunHandlerTest, RemoteClientsAndScriptCommandsNeedTheirOptions)
