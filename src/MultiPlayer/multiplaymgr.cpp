@@ -94,6 +94,15 @@ private:
     KSPropertyNode_ptr _success, _failure;
 };
 
+// The local network whose broadcast address `target` is; null when it is none's.
+const keelson::platform::LocalNetwork* broadcastNetwork(uint32_t target, const std::vector<keelson::platform::LocalNetwork>& local)
+{
+    for (const keelson::platform::LocalNetwork& n : local)
+        if (n.mask != 0xFFFFFFFFu && n.broadcast() == target)
+            return &n;
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" void av_link_multiplayer() {}
@@ -211,10 +220,7 @@ void AVMultiplayMgr::init()
         if (keelson::platform::socketJoinMulticast(_socket->getHandle(), _server.getIP()) != 0)
             KS_LOG(KS_NETWORK, KS_ALERT, "Multiplayer: joining the multicast group " << txhost << " failed: "
                                                                                      << std::strerror(keelson::Socket::errorNumber()));
-    } else if (_server.getIP() == 0xFFFFFFFFu ||
-               std::any_of(_localNetworks.begin(), _localNetworks.end(), [&](const keelson::platform::LocalNetwork& n) {
-                   return n.mask != 0xFFFFFFFFu && n.broadcast() == _server.getIP();
-               })) {
+    } else if (_server.getIP() == 0xFFFFFFFFu || broadcastNetwork(_server.getIP(), _localNetworks)) {
         if (keelson::platform::socketSetBroadcast(_socket->getHandle()) != 0)
             KS_LOG(KS_NETWORK, KS_ALERT, "Multiplayer: sending to the broadcast address " << txhost << " is not allowed: "
                                                                                        << std::strerror(keelson::Socket::errorNumber()));
@@ -404,10 +410,8 @@ bool AVMultiplayMgr::acceptsSender(uint32_t target, uint32_t from, const std::ve
     };
     if (target == 0xFFFFFFFFu || (target >> 28) == 0xE)
         return onLocalNetwork();
-    for (const keelson::platform::LocalNetwork& n : local)
-        if (n.mask != 0xFFFFFFFFu && n.broadcast() == target)
-            return n.contains(from);
-    return false;
+    const keelson::platform::LocalNetwork* network = broadcastNetwork(target, local);
+    return network && network->contains(from);
 }
 
 void AVMultiplayMgr::record(const uint8_t* buffer, size_t n, int64_t stamp)
