@@ -58,6 +58,16 @@ std::string absolutePath(const KSPropertyNode* node)
 
 std::string notFound(const std::string& word) { return "node '" + word + "' not found"; }
 
+// False for a node taken out of the tree or below one taken out: a removed node keeps its
+// parent but is marked REMOVED; the children of one that is gone have no parent.
+bool inTree(const KSPropertyNode* node)
+{
+    for (; node->getParent(); node = node->getParent())
+        if (node->getAttribute(KSPropertyNode::REMOVED))
+            return false;
+    return node == root();
+}
+
 bool secureMode() { return root()->getBoolValue("/sim/secure-flag", true); }
 
 // Commands that run script code.
@@ -99,24 +109,30 @@ public:
     }
 
     // A node is listed once however often it changes before the next publication; after
-    // its first change a node costs no allocation.
+    // its first change a node costs no allocation. The list holds a reference: a child of a
+    // subscribed node may be removed from the tree before the publication.
     void valueChanged(KSPropertyNode* node) override
     {
         bool& listed = _dirtyFlags[node];
         if (!listed) {
             listed = true;
-            _dirty.push_back(node);
+            _dirty.emplace_back(node);
         }
     }
 
+    // A node removed from the tree since its change is no longer published.
     void publishChanges()
     {
         if (_dirty.empty())
             return;
         std::string text;
-        for (KSPropertyNode* node : _dirty) {
-            text.append(node->getPath(true)).append("=").append(shownValue(node)).append(getTerminator());
-            _dirtyFlags[node] = false;
+        for (const KSPropertyNode_ptr& node : _dirty) {
+            if (!inTree(node.get())) {
+                _dirtyFlags.erase(node.get());
+                continue;
+            }
+            text.append(node->getPath(true)).append("=").append(shownValue(node.get())).append(getTerminator());
+            _dirtyFlags[node.get()] = false;
         }
         _dirty.clear();
         queue(text);
@@ -505,7 +521,9 @@ private:
         try {
             if (KSPropertyNode* node = root()->getNode(words[1], false)) {
                 node->removeChangeListener(this);
-                _dirty.erase(std::remove(_dirty.begin(), _dirty.end(), node), _dirty.end());
+                _dirty.erase(std::remove_if(_dirty.begin(), _dirty.end(),
+                                            [node](const KSPropertyNode_ptr& n) { return n.get() == node; }),
+                             _dirty.end());
                 _dirtyFlags.erase(node);
             }
         } catch (const ks_exception&) {
@@ -561,8 +579,8 @@ private:
     std::string _path = "/";
     Mode _mode = PROMPT;
     std::vector<KSPropertyNode_ptr> _subscribed;
-    // Changed since the last publication, in order of change; held by _subscribed.
-    std::vector<KSPropertyNode*> _dirty;
+    // Changed since the last publication, in order of change.
+    std::vector<KSPropertyNode_ptr> _dirty;
     std::unordered_map<KSPropertyNode*, bool> _dirtyFlags;
     bool _collectingScript = false;
     std::string _marker;

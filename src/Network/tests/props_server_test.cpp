@@ -193,6 +193,20 @@ TEST_F(PropsServerTest, SubscriptionsPublishTheLatestValueOnce)
     EXPECT_EQ(server->clientCount(), 1u);
 }
 
+TEST_F(PropsServerTest, ANodeRemovedBeforeItsPublicationIsNotPublished)
+{
+    // All lines in one pass: the children change and go before the publication, which then
+    // holds them but must not read them as part of the tree. A sibling that stays is told.
+    Client c(*server);
+    c.send("subscribe /a\r\nset /a/b 5\r\nset /a/c/d 6\r\nset /a/e 7\r\ndel a b\r\ndel a c\r\nget a/e\r\n");
+    EXPECT_EQ(c.until("/a/e=7\r\n"), "subscribe /a\r\n/> /a/b = '5' (string)\r\n/> /a/c/d = '6' (string)\r\n/> "
+                                     "/a/e = '7' (string)\r\n/> Delete ab\r\n/> Delete ac\r\n/> "
+                                     "a/e = '7' (string)\r\n/> /a/e=7\r\n");
+    // A new child of the same name is a node of its own, heard as usual.
+    c.send("set /a/b 8\r\n");
+    EXPECT_EQ(c.until("/a/b=8\r\n"), "/a/b = '8' (string)\r\n/> /a/b=8\r\n");
+}
+
 TEST_F(PropsServerTest, SecretsNeverLeaveInTheClear)
 {
     // The proxy's login is written through the server like any value, but no reply, listing,
