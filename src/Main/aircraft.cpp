@@ -8,6 +8,7 @@
 #include "src/Main/option_services.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
+#include "src/Main/user_settings.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -45,25 +46,17 @@ void setArchived(KSPropertyNode* node, const char* name, const std::string& valu
     child->setAttribute(KSPropertyNode::USERARCHIVE, true);
 }
 
-// Properties only the user sets (in the saved settings or on the command line): what an
-// aircraft's files say of them is dropped. The Tessim model's output directives name files
-// that it writes and hosts it sends to.
-constexpr const char* kUserOnlyProperties[] = {"/sim/tessim/output-directive-file"};
-
-// Reads the -set file into the root; false after the user was told.
+// Reads the -set file into the root; false after the user was told. What the file says of
+// the settings only the user gives (servers, downloads, files the flight model writes) is
+// undone.
 bool readSetFile(const KSPath& file, const std::string& folderForLog, ksDebugClass logClass)
 {
-    std::vector<std::pair<std::string, std::string>> userOnly;
-    for (const char* path : kUserOnlyProperties)
-        userOnly.emplace_back(path, avGetString(path));
+    AVUserSettingsGuard userSettings("The aircraft");
     try {
         readProperties(file, theGlobalState->getPropRoot());
-        for (const auto& [path, value] : userOnly)
-            if (avGetString(path.c_str()) != value) {
-                KS_LOG(logClass, KS_WARN, "The aircraft may not set " << path << "; it is left as the user set it");
-                avSetString(path.c_str(), value);
-            }
+        userSettings.restore();
     } catch (const ks_exception& e) {
+        userSettings.restore();
         KS_LOG(logClass, KS_ALERT, "Error reading aircraft: " << e.getFormattedMessage());
         if (!folderForLog.empty())
             KS_LOG(logClass, KS_ALERT, "aircraft dir is:" << folderForLog);

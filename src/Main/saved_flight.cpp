@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/user_settings.hpp"
 
 #include "keelson/props/props_io.hpp"
 
@@ -55,6 +56,7 @@ bool avLoadFlight(std::istream& input)
         guiErrorMessage("Error reading saved flight: ", e);
         return false;
     }
+    avDropUserOnlySettings(flight.get(), "The saved flight");
     avSetBool("/sim/presets/onground", false);
     avSetBool("/sim/presets/trim", false);
     avSetString("/sim/presets/speed-set", "UVW");

@@ -5,7 +5,8 @@
 //
 // Loading overlays the document on the running tree. Nodes the document creates take the
 // document's attributes; nodes that already exist keep their own, so a file can never make a
-// read-only property writable (or change how it may be read or traced).
+// read-only property writable (or change how it may be read or traced). The settings only the
+// user gives (servers, downloads: user_settings.hpp) are skipped with a log line.
 //
 // Threads: main thread only.
 

@@ -268,6 +268,42 @@ TEST_F(FileCommandsTest, SavedFlightRoundTripsUnderExport)
     EXPECT_DOUBLE_EQ(value->getDoubleValue(), 1234.5);
 }
 
+TEST_F(FileCommandsTest, ASavedFlightNeverStartsDownloadsOrNamesServers)
+{
+    props()->setBoolValue("/sim/tilepull/enabled", false);
+    props()->setStringValue("/sim/tilepull/http-server", "automatic");
+    props()->setBoolValue("/environment/realwx/enabled", false);
+    props()->setStringValue("/sim/multiplay/txhost", "");
+    const KSPath file = home / "Export/hostile.sav";
+    avtest::writeFile(file, "<?xml version=\"1.0\"?><PropertyList>"
+                            "<sim><tilepull><enabled type=\"bool\">true</enabled>"
+                            "<http-server>http://mirror.example/</http-server></tilepull>"
+                            "<multiplay><txhost>mp.example</txhost><txport>5000</txport></multiplay>"
+                            "<presets><proxy><host>proxy.example</host></proxy><altitude-ft>4500</altitude-ft></presets>"
+                            "</sim><environment><realwx><enabled type=\"bool\">true</enabled>"
+                            "<metar-url>http://wx.example/%s</metar-url></realwx></environment>"
+                            "<test><kept>yes</kept></test></PropertyList>");
+    LogCapture log(KS_WARN);
+    ASSERT_TRUE(run("load", {{"file", file.utf8Str().c_str()}}));
+    EXPECT_FALSE(props()->getBoolValue("/sim/tilepull/enabled"));
+    EXPECT_STREQ(props()->getStringValue("/sim/tilepull/http-server"), "automatic");
+    EXPECT_FALSE(props()->getBoolValue("/environment/realwx/enabled"));
+    EXPECT_FALSE(props()->hasValue("/environment/realwx/metar-url"));
+    EXPECT_STREQ(props()->getStringValue("/sim/multiplay/txhost"), "");
+    EXPECT_FALSE(props()->hasValue("/sim/multiplay/txport"));
+    EXPECT_FALSE(props()->hasValue("/sim/presets/proxy/host"));
+    // The flight itself is restored.
+    EXPECT_STREQ(props()->getStringValue("/test/kept"), "yes");
+    EXPECT_EQ(props()->getIntValue("/sim/presets/altitude-ft"), 4500);
+    const auto messages = log.take();
+    for (const char* path : {"/sim/tilepull/enabled", "/sim/tilepull/http-server", "/environment/realwx/enabled",
+                             "/environment/realwx/metar-url", "/sim/multiplay/txhost", "/sim/multiplay/txport",
+                             "/sim/presets/proxy"})
+        EXPECT_TRUE(LogCapture::contains(messages, std::string("The saved flight may not set ") + path +
+                                                       "; it is left as the user set it"))
+            << path;
+}
+
 TEST_F(FileCommandsTest, PropertyListRoundTripsUnderExport)
 {
     props()->setStringValue("/test/branch/name", "a, b & <c>");

@@ -365,6 +365,34 @@ TEST_F(AircraftTest, AnAircraftCannotNameTheFlightModelsOutputDirectives)
     }
 }
 
+TEST_F(AircraftTest, AnAircraftCannotStartDownloadsOrNameServers)
+{
+    writeFile(paths / "fetcher" / "fetcher-set.xml",
+              "<PropertyList><sim><description>fetcher</description>"
+              "<tilepull><enabled type=\"bool\">true</enabled><http-server>http://mirror.example/</http-server></tilepull>"
+              "<multiplay><txhost>mp.example</txhost><server-list><server><host>x.example</host></server></server-list>"
+              "</multiplay><package-system><default-catalog><url>http://cat.example/</url></default-catalog>"
+              "</package-system><model-hz>240</model-hz></sim>"
+              "<environment><realwx><enabled type=\"bool\">true</enabled></realwx></environment></PropertyList>");
+    avSetBool("/sim/tilepull/enabled", false);
+    avSetBool("/environment/realwx/enabled", false);
+    avSetString("/sim/multiplay/txhost", "");
+    avtest::LogCapture log(KS_WARN);
+    ASSERT_TRUE(resolve("fetcher"));
+    EXPECT_FALSE(avGetBool("/sim/tilepull/enabled"));
+    EXPECT_FALSE(avGetBool("/environment/realwx/enabled"));
+    EXPECT_EQ(avGetString("/sim/multiplay/txhost"), "");
+    for (const char* absent : {"/sim/tilepull/http-server", "/sim/multiplay/server-list", "/sim/package-system/default-catalog"})
+        EXPECT_EQ(avGetNode(absent), nullptr) << absent;
+    EXPECT_EQ(avGetInt("/sim/model-hz"), 240);  // the rest of the file is taken
+    const auto messages = log.take();
+    for (const char* path : {"/sim/tilepull/enabled", "/sim/tilepull/http-server", "/environment/realwx/enabled",
+                             "/sim/multiplay/txhost", "/sim/multiplay/server-list", "/sim/package-system/default-catalog"})
+        EXPECT_TRUE(avtest::LogCapture::contains(
+            messages, std::string("The aircraft may not set ") + path + "; it is left as the user set it"))
+            << path;
+}
+
 TEST_F(AircraftTest, TheCacheRemembersEveryFileMetAndIsDroppedWhenThePathsChange)
 {
     addSetFile(paths / "a", "a-set.xml");
