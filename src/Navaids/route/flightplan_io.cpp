@@ -21,10 +21,12 @@
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -64,8 +66,27 @@ AVRunway* runwayNamed(const AVAirport* airport, const std::string& ident)
                                                                           : nullptr;
 }
 
+// The whole text as a finite number from `lowest` to `highest`; nothing for anything else
+// ("", "x", "12abc", "nan", 1e308 where a latitude is meant).
+std::optional<double> numberIn(std::string_view text, double lowest, double highest)
+{
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+        trimmed.remove_suffix(1);
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || ec != std::errc() || end != trimmed.data() + trimmed.size() || !std::isfinite(value)
+        || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
 // Collects the route points of a GPX document: "rtept" with "lat" and "lon", and inside it
-// "name" (or "cmt" until a name comes) and "ele" in metres. Everything else is ignored.
+// "name" (or "cmt" until a name comes) and "ele" in metres. Everything else is ignored. A
+// point without a usable position is refused, and an elevation that is no altitude is
+// dropped, each with its line.
 class GpxXmlVisitor : public XMLVisitor
 {
 public:
@@ -81,10 +102,15 @@ public:
         _lat = _lon = _elevation = kNoValue;
         const char* lat = atts.getValue("lat");
         const char* lon = atts.getValue("lon");
-        if (lat && lon) {
-            _lat = std::strtod(lat, nullptr);
-            _lon = std::strtod(lon, nullptr);
+        const std::optional<double> latitude = lat ? numberIn(lat, -90.0, 90.0) : std::nullopt;
+        const std::optional<double> longitude = lon ? numberIn(lon, -180.0, 180.0) : std::nullopt;
+        if (!latitude || !longitude) {
+            refused("route point refused: lat '" + std::string(lat ? lat : "") + "' lon '" + std::string(lon ? lon : "")
+                    + "' is no position (latitude -90 to 90, longitude -180 to 180)");
+            return;
         }
+        _lat = *latitude;
+        _lon = *longitude;
     }
 
     // One text may arrive in several pieces; it is used when its element ends.
@@ -95,8 +121,15 @@ public:
         const std::string element = name;
         if (element == "name" || (element == "cmt" && _name.empty()))
             _name = strutils::strip(_text);
-        else if (element == "ele")
-            _elevation = std::strtod(_text.c_str(), nullptr);
+        else if (element == "ele" && _lon > kNoValueBelow) {
+            if (const std::optional<double> metres =
+                    numberIn(_text, kLowestRouteAltitudeFt / kMetresToFeet, kHighestRouteAltitudeFt / kMetresToFeet))
+                _elevation = *metres;
+            else
+                refused("elevation '" + strutils::strip(_text) + "' refused: not a number of metres from " +
+                        std::to_string(int(kLowestRouteAltitudeFt / kMetresToFeet)) + " to " +
+                        std::to_string(int(kHighestRouteAltitudeFt / kMetresToFeet)));
+        }
         _element.clear();
         _text.clear();
         if (element == "rtept")
@@ -122,6 +155,11 @@ private:
         if (_elevation > kNoValueBelow && std::isfinite(_elevation))
             w->setAltitude(_elevation * kMetresToFeet, RouteRestriction::at);
         waypoints.push_back(w);
+    }
+
+    void refused(const std::string& what)
+    {
+        KS_LOG(KS_NAVAID, KS_ALERT, "GPX flight-plan " << getPath() << ", line " << getLine() << ": " << what);
     }
 
     FlightPlan* _plan;
@@ -256,14 +294,29 @@ void FlightPlan::loadXMLRouteHeader(const KSPropertyNode* root)
     if (keys::has(root, "alternate"))
         setAlternate(airportNamed(root, "alternate"));
     if (const KSPropertyNode* cruise = root->getChild("cruise")) {
-        if (keys::has(cruise, "flight-level"))
-            _cruiseFlightLevel = keys::getInt(cruise, "flight-level");
-        else if (keys::has(cruise, "altitude-ft"))
-            _cruiseAltitudeFt = keys::getInt(cruise, "altitude-ft");
-        if (keys::has(cruise, "mach"))
-            _cruiseSpeedMach = keys::getDouble(cruise, "mach");
-        else if (keys::has(cruise, "knots"))
-            _cruiseSpeedKnots = keys::getInt(cruise, "knots");
+        // A value that is no cruise figure is refused, never clamped into one.
+        auto value = [&](const char* key, double highest) -> std::optional<double> {
+            const std::string text = keys::getString(cruise, key);
+            const std::optional<double> number = numberIn(text, 0.0, highest);
+            if (!number)
+                KS_LOG(KS_NAVAID, KS_ALERT, "flight-plan: cruise " << key << " '" << text << "' refused: not a number from 0 to "
+                                                                   << highest);
+            return number;
+        };
+        if (keys::has(cruise, "flight-level")) {
+            if (const auto level = value("flight-level", kHighestRouteAltitudeFt / 100.0))
+                _cruiseFlightLevel = int(*level);
+        } else if (keys::has(cruise, "altitude-ft")) {
+            if (const auto feet = value("altitude-ft", kHighestRouteAltitudeFt))
+                _cruiseAltitudeFt = int(*feet);
+        }
+        if (keys::has(cruise, "mach")) {
+            if (const auto mach = value("mach", 10.0))
+                _cruiseSpeedMach = *mach;
+        } else if (keys::has(cruise, "knots")) {
+            if (const auto knots = value("knots", 2000.0))
+                _cruiseSpeedKnots = int(*knots);
+        }
     }
 }
 
@@ -316,8 +369,14 @@ WayptRef FlightPlan::parseVersion1XMLWaypt(const KSPropertyNode* node)
         w = new BasicWaypt(pos, ident, this);
     }
     const double altitude = keys::getDouble(node, "altitude-ft", -9999.9);
-    if (altitude > kNoValueBelow)
-        w->setAltitude(altitude, RouteRestriction::at);
+    if (altitude > kNoValueBelow) {
+        if (isRouteAltitudeFt(altitude))
+            w->setAltitude(altitude, RouteRestriction::at);
+        else
+            KS_LOG(KS_NAVAID, KS_ALERT, "waypoint " << ident << ": altitude-ft '" << keys::getString(node, "altitude-ft")
+                                                    << "' refused: not a number from " << kLowestRouteAltitudeFt << " to "
+                                                    << kHighestRouteAltitudeFt);
+    }
     return w;
 }
 

@@ -170,8 +170,15 @@ bool Waypt::initFromProperties(const KSPropertyNode* node)
         }
     }
     if (altRestrict) {
-        _altRestrict = restrictFromString(altRestrict->getStringValue());
-        _altitudeFt = keys::getDouble(node, "altitude-ft");
+        const double feet = keys::getDouble(node, "altitude-ft");
+        if (isRouteAltitudeFt(feet)) {
+            _altRestrict = restrictFromString(altRestrict->getStringValue());
+            _altitudeFt = feet;
+        } else {
+            KS_LOG(KS_NAVAID, KS_ALERT, "waypoint " << keys::getString(node, "ident") << ": altitude-ft '"
+                                                    << keys::getString(node, "altitude-ft") << "' refused: not a number from "
+                                                    << kLowestRouteAltitudeFt << " to " << kHighestRouteAltitudeFt);
+        }
     }
     if (speedRestrict) {
         _speedRestrict = restrictFromString(speedRestrict->getStringValue());

@@ -26,6 +26,15 @@ class KSPropertyNode;
 
 namespace aerovane {
 
+/// Altitudes a route may hold, in feet: from below the lowest shore to far above any cruise.
+/// A file's value outside them (or no number) is refused, never cut into an integer.
+inline constexpr double kLowestRouteAltitudeFt = -2000.0;
+inline constexpr double kHighestRouteAltitudeFt = 100000.0;
+inline bool isRouteAltitudeFt(double feet)
+{
+    return feet >= kLowestRouteAltitudeFt && feet <= kHighestRouteAltitudeFt;  // false for NaN
+}
+
 /// Where a waypoint's keys go: a property node (saveAsNode), or a plan file written straight
 /// from the legs. A key set again keeps its first place and takes the later value, as a child
 /// of a node does. Keys are names that outlive the writing (the kinds' literals).

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 
@@ -251,6 +252,48 @@ TEST_F(FlightPlanFiles, GpxPointsNamesAndTheirNavaids)
     EXPECT_EQ(plan->legAtIndex(1)->waypoint()->type(), "basic");
     EXPECT_EQ(plan->legAtIndex(1)->waypoint()->ident(), "ABC") << "a comment names a point without a name";
     EXPECT_EQ(plan->legAtIndex(2)->waypoint()->ident(), "SECOND");
+}
+
+TEST_F(FlightPlanFiles, ValuesThatAreNoPositionOrAltitudeAreRefusedWithTheirLine)
+{
+    navtest::LogCapture log;
+    ASSERT_TRUE(plan->load(writeFile("bad.gpx", "<gpx version=\"1.1\"><rte>\n"
+                                                "<rtept lat=\"x\" lon=\"1\"><name>LETTERS</name></rtept>\n"
+                                                "<rtept lat=\"\" lon=\"1\"><name>EMPTY</name></rtept>\n"
+                                                "<rtept lat=\"91\" lon=\"1\"><name>PASTPOLE</name></rtept>\n"
+                                                "<rtept lat=\"10\" lon=\"1e308\"><name>HUGE</name></rtept>\n"
+                                                "<rtept lat=\"10\" lon=\"20\"><name>HIGH</name><ele>1e308</ele></rtept>\n"
+                                                "<rtept lat=\"11\" lon=\"21\"><name>LOW</name><ele> 100 </ele></rtept>\n"
+                                                "</rte></gpx>\n")));
+    EXPECT_EQ(idents(*plan), (std::vector<std::string>{"HIGH", "LOW"}));  // never points at 0 N 0 E
+    EXPECT_EQ(plan->legAtIndex(0)->waypoint()->altitudeRestriction(), RouteRestriction::none);
+    EXPECT_NEAR(plan->legAtIndex(1)->waypoint()->altitudeFt(), 328.08, 0.01);
+    const std::vector<std::string> told = log.take();
+    for (const std::string said : {"bad.gpx, line 2: route point refused: lat 'x' lon '1'",
+                                   "line 3: route point refused: lat ''", "line 4: route point refused: lat '91'",
+                                   "line 5: route point refused: lat '10' lon '1e308'", "line 6: elevation '1e308' refused"})
+        EXPECT_NE(std::find_if(told.begin(), told.end(),
+                               [&](const std::string& line) { return line.find(said) != std::string::npos; }),
+                  told.end())
+            << said;
+
+    // A cruise figure past any aircraft's is refused, not clamped to the largest integer.
+    navtest::LogCapture log2;
+    ASSERT_TRUE(plan->load(writeFile("cruise.xml", "<?xml version=\"1.0\"?><PropertyList><version>2</version>"
+                                                   "<cruise><altitude-ft>1e308</altitude-ft><knots>x</knots></cruise>"
+                                                   "<route><wp><type>basic</type><ident>A</ident><lat>1</lat><lon>2</lon>"
+                                                   "<alt-restrict>at</alt-restrict><altitude-ft>1e308</altitude-ft></wp>"
+                                                   "</route></PropertyList>")));
+    EXPECT_EQ(plan->cruiseAltitudeFt(), 0);
+    EXPECT_EQ(plan->cruiseSpeedKnots(), 0);
+    EXPECT_EQ(plan->legAtIndex(0)->altitudeRestriction(), RouteRestriction::none);
+    const std::vector<std::string> seen = log2.take();
+    for (const std::string said : {"cruise altitude-ft '1e308' refused", "cruise knots 'x' refused",
+                                   "waypoint A: altitude-ft '1e308' refused"})
+        EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                               [&](const std::string& line) { return line.find(said) != std::string::npos; }),
+                  seen.end())
+            << said;
 }
 
 TEST_F(FlightPlanFiles, APlainTextPlanLoadsOneLegPerLine)
