@@ -1,6 +1,7 @@
 #include "keelson/io/http_server.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/net_port.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/path.hpp"
@@ -155,8 +156,8 @@ bool parseListening(const std::string& text, net::ip::address& address, unsigned
         if (host == "localhost")
             host = "127.0.0.1";
     }
-    if (portText.empty() || portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit)
-        || std::stoi(portText) > 65535) {
+    const std::optional<int> number = keelson::readPort(portText, keelson::PortUse::AnyFree);
+    if (!number) {
         error = "invalid listening port '" + text + "'";
         return false;
     }
@@ -166,7 +167,7 @@ bool parseListening(const std::string& text, net::ip::address& address, unsigned
         error = "invalid listening address '" + host + "'";
         return false;
     }
-    port = static_cast<unsigned short>(std::stoi(portText));
+    port = static_cast<unsigned short>(*number);
     return true;
 }
 

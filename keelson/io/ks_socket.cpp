@@ -1,9 +1,11 @@
 #include "keelson/io/ks_socket.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/net_port.hpp"
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace kp = keelson::platform;
 
@@ -52,7 +54,17 @@ bool KSSocket::open(int direction)
 {
     set_dir(direction);
     _serverRole = _tcpStyle && (direction == KS_IO_IN || direction == KS_IO_BI);
-    _portNumber = (_portText.empty() || _portText == "any") ? 0 : uint16_t(std::strtol(_portText.c_str(), nullptr, 10));
+    // A peer's port must be given; a server or receiver may take any free one.
+    const bool listens = direction != KS_IO_OUT;
+    const std::optional<int> port = listens && (_portText.empty() || _portText == "any")
+        ? 0
+        : keelson::readPort(_portText, listens ? keelson::PortUse::AnyFree : keelson::PortUse::Fixed);
+    if (!port) {
+        KS_LOG(KS_IO, KS_ALERT, "Error: socket channel refused: "
+               << keelson::portProblem(_portText, listens ? keelson::PortUse::AnyFree : keelson::PortUse::Fixed));
+        return false;
+    }
+    _portNumber = uint16_t(*port);
     _dataSeen = false;
 
     if (direction == KS_IO_IN) {
@@ -99,6 +111,7 @@ bool KSSocket::make_server_socket()
         _mainSocket.close();
         return false;
     }
+    keelson::warnIfReachable("socket channel", host, getLocalPort(), "send it data");
     return true;
 }
 

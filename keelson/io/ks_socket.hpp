@@ -6,7 +6,8 @@
 // can call them every frame; readline assembles lines from whatever bytes have arrived.
 //
 // Safety: a server with no host binds 127.0.0.1; it takes connections or datagrams from
-// another machine only when its host names an address to bind ("0.0.0.0" for every one).
+// another machine only when its host names an address to bind ("0.0.0.0" for every one),
+// and then says so in a warning.
 // Writes never wait for the peer: a short send reports what went out. A client that has
 // closed is noticed and dropped, so the next one is taken.
 //
@@ -28,8 +29,9 @@ public:
     /// Bytes readline holds at most; a longer line is handed out cut.
     static constexpr int kLineCapacity = 16384;
 
-    /// Style "tcp" or "udp" (exactly; anything else is logged and taken as "udp"). An
-    /// empty port or "any" is port 0.
+    /// Style "tcp" or "udp" (exactly; anything else is logged and taken as "udp"). The port
+    /// is read when the channel opens: 1 to 65535, or for a channel that listens also 0, ""
+    /// or "any" (a free port); open fails on anything else.
     KSSocket(const std::string& host, const std::string& port, const std::string& style);
     ~KSSocket() override;
 

@@ -8,8 +8,10 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/net_port.hpp"
 #include "keelson/math/random.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/clock.hpp"
 #include "keelson/props/props_listener.hpp"
@@ -64,6 +66,14 @@ OptionResult setRadio(const std::string& value, const char* angleProperty, const
         avSetDouble(angleProperty, angle);
     avSetDouble(frequencyProperty, frequency);
     return OptionResult::Ok;
+}
+
+/// An option whose value cannot be applied: the reason in the log (and on the console), and
+/// the run ends with status 1.
+OptionResult refused(const char* option, const std::string& value, const std::string& why)
+{
+    KS_LOG(KS_GENERAL, KS_ALERT, "Option --" << option << "=" << value << " refused: " << why);
+    return OptionResult::Error;
 }
 
 /// A withdrawn option ends option processing; the run counts as failed.
@@ -648,7 +658,36 @@ OptionResult handleHttpd(const std::string& value)
     const std::string port = keelson::strutils::strip(value);
     if (port.empty())
         return OptionResult::Error;
+    // PORT or ADDRESS:PORT; the server reads the address.
+    const size_t colon = port.rfind(':');
+    const std::string number = colon == std::string::npos ? port : port.substr(colon + 1);
+    if (const std::string problem = keelson::portProblem(number, keelson::PortUse::AnyFree); !problem.empty())
+        return refused("httpd", value, problem);
     avSetString("/sim/http/options/listening-port", port);
+    return OptionResult::Ok;
+}
+
+OptionResult handleFlightPlan(const std::string& value)
+{
+    const KSPath path = KSPath::fromUtf8(value);
+    const KSPath fresh(path.utf8Str());  // never a cached answer
+    if (!fresh.exists())
+        return refused("flight-plan", value, "the file does not exist");
+    if (!fresh.isFile())
+        return refused("flight-plan", value, "it is not a regular file");
+    if (!ks_ifstream(fresh, std::ios::in | std::ios::binary).is_open())
+        return refused("flight-plan", value, "the file cannot be read");
+    avSetString("/autopilot/route-manager/file-path", value);
+    return OptionResult::Ok;
+}
+
+OptionResult handleAero(const std::string& value)
+{
+    // The flight model's file is named inside the aircraft's folder.
+    const KSPath relative = KSPath::fromUtf8(value + ".xml").lexicallyNormal();
+    if (relative.isAbsolute() || relative.utf8Str().rfind("..", 0) == 0)
+        return refused("aero", value, "the flight model must be a file of the aircraft's folder");
+    avSetString("/sim/aero", value);
     return OptionResult::Ok;
 }
 
@@ -700,6 +739,12 @@ std::string maskAuthentication(const std::string& authentication)
 OptionResult handleProxy(const std::string& value)
 {
     const ProxyParts parts = splitProxy(value);
+    if (!parts.port.empty())
+        if (const std::string problem = keelson::portProblem(parts.port, keelson::PortUse::Fixed); !problem.empty())
+            return refused("proxy",
+                           (parts.authentication.empty() ? "" : maskAuthentication(parts.authentication) + "@") +
+                               parts.host + ":" + parts.port,
+                           problem);
     avSetString("/sim/presets/proxy/host", parts.host);
     avSetString("/sim/presets/proxy/port", parts.port);
     avSetString(kProxyAuthenticationProperty, parts.authentication);

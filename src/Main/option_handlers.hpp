@@ -75,6 +75,8 @@ OptionResult handleScenario(const std::string& value);
 OptionResult handleLivery(const std::string& value);
 OptionResult handleWaypoint(const std::string& value);
 OptionResult handleHttpd(const std::string& value);
+OptionResult handleFlightPlan(const std::string& value);
+OptionResult handleAero(const std::string& value);
 OptionResult handleJpgHttpdRemoved(const std::string& value);
 OptionResult handleProxy(const std::string& value);
 OptionResult handleCallsign(const std::string& value);

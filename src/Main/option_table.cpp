@@ -105,7 +105,7 @@ const OptionEntry kOptionTable[] = {
     passiveRow("state", true),
     stringRow("min-status", "/sim/aircraft-min-status"),
     stringRow("fdm", "/sim/flight-model"),
-    stringRow("aero", "/sim/aero"),
+    handlerRow("aero", true, handleAero),
     intRow("model-hz", "/sim/model-hz"),
     doubleRow("max-fps", "/sim/frame-rate-throttle-hz"),
     doubleRow("speed", "/sim/speed-up"),
@@ -282,7 +282,7 @@ const OptionEntry kOptionTable[] = {
     handlerRow("trace-read", true, handleTraceRead, R),
     handlerRow("trace-write", true, handleTraceWrite, R),
     handlerRow("wp", true, handleWaypoint, R),
-    stringRow("flight-plan", "/autopilot/route-manager/file-path"),
+    handlerRow("flight-plan", true, handleFlightPlan),
 
     {nullptr, false, 0, "", false, "", nullptr},
 };

@@ -1,6 +1,7 @@
 #include "src/Main/options.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/channel_request.hpp"
 #include "src/Main/default_paths.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/help.hpp"
@@ -114,13 +115,18 @@ std::string findArgValue(int argc, const char* const* argv, const std::string& p
 
 bool addChannelRequest(const std::string& name, const std::string& text)
 {
+    const std::string request = name + "," + text;
+    if (const std::string problem = avChannelPortProblem(keelson::strutils::split(request, ",")); !problem.empty()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Option --" << name << "=" << text << " refused: " << problem);
+        return false;
+    }
     std::vector<std::string>* requests = theGlobalState ? theGlobalState->getChannelRequests() : nullptr;
     if (!requests) {
         KS_LOG(KS_GENERAL, KS_ALERT, "Option " << name << "=" << text << " ignored.");
-        return false;
+        return true;
     }
     KS_LOG(KS_GENERAL, KS_INFO, "Channel string = " << text);
-    requests->push_back(name + "," + text);
+    requests->push_back(request);
     return true;
 }
 
@@ -305,10 +311,8 @@ OptionResult Options::applyGivenOption(const OptionEntry* entry, const std::stri
             avSetString(entry->property, text);
             return OptionResult::Ok;
         }
-        if (kind == OptionChannel) {
-            addChannelRequest(entry->name, text);
-            return OptionResult::Ok;
-        }
+        if (kind == OptionChannel)
+            return addChannelRequest(entry->name, text) ? OptionResult::Ok : OptionResult::Error;
         return entry->handler(text);
     }
     case OptionDouble:

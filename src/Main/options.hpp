@@ -73,8 +73,9 @@ public:
     int status;
 };
 
-/// Queues an I/O channel request ("name,text") for the I/O subsystem; false (and an alert)
-/// when the channel list does not exist yet.
+/// Queues an I/O channel request ("name,text") for the I/O subsystem (an alert when the
+/// channel list does not exist yet); false, with an alert, for a request whose port cannot
+/// be used.
 bool addChannelRequest(const std::string& name, const std::string& text);
 
 /// Whether a raw argument is -name or --name exactly.

@@ -1,6 +1,7 @@
 #include "src/Network/io_manager.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/channel_request.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Network/atc_main.hpp"
@@ -16,6 +17,7 @@
 #include "keelson/io/ks_file.hpp"
 #include "keelson/io/ks_serial.hpp"
 #include "keelson/io/ks_socket.hpp"
+#include "keelson/io/net_port.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -46,17 +48,6 @@ std::unique_ptr<AVProtocol> makeNative(const std::string& name)
 
 void alert(const std::string& text) { KS_LOG(KS_IO, KS_ALERT, text); }
 void info(const std::string& text) { KS_LOG(KS_IO, KS_INFO, text); }
-
-// A port of 1 to 65535 from its text; false for anything else.
-bool readPort(const std::string& text, int& port)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || v < 1 || v > 65535)
-        return false;
-    port = int(v);
-    return true;
-}
 
 } // namespace
 
@@ -157,11 +148,11 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
             alert("Ignoring invalid --multiplay option (4 arguments expected: --multiplay=dir,hz,hostname,port)");
             return nullptr;
         }
-        int port = 0;
-        if (!readPort(fields[4], port)) {
-            alert("Ignoring --multiplay option: the port '" + fields[4] + "' is not a number from 1 to 65535");
+        if (const std::string problem = avChannelPortProblem(fields); !problem.empty()) {
+            alert("Ignoring --multiplay option: " + problem);
             return nullptr;
         }
+        const int port = *keelson::readPort(fields[4], keelson::PortUse::Fixed);
         avSetInt("/sim/multiplay/tx-rate-hz", std::atoi(fields[2].c_str()));
         if (fields[1] == "in") {
             avSetInt("/sim/multiplay/rxport", port);
@@ -254,6 +245,18 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         }
         info("  file name = " + fields[4]);
         std::string path = fields[4];
+        // A relative name is a file of the user's export folder, as the data logger's are,
+        // never of whatever folder the simulator was started in.
+        const KSPath home = theGlobalState ? theGlobalState->getHomeDir() : KSPath();
+        if (!KSPath::fromUtf8(path).isAbsolute() && !home.isNull()) {
+            if (KSPath::fromUtf8(path).lexicallyNormal().utf8Str().rfind("..", 0) == 0) {
+                alert("File channel \"" + path + "\" refused: a relative name must stay inside " +
+                      (home / "Export").utf8Str() + "; no channel made");
+                return nullptr;
+            }
+            path = (home / "Export" / path).utf8Str();
+            info("  file = " + path);
+        }
         if (fromCommand) {
             // A command may come from any server of the simulator: its files stay inside the
             // folders the whitelist opens for the direction.
@@ -280,6 +283,10 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         if (fields.size() < 7) {
             alert("Too few arguments for socket communications. Usage --" + name +
                   "=socket, (in|out|bi), hertz, hostname, port, (tcp|udp)");
+            return nullptr;
+        }
+        if (const std::string problem = avChannelPortProblem(fields); !problem.empty()) {
+            alert("Socket channel for \"" + name + "\" refused: " + problem);
             return nullptr;
         }
         info("  hostname = " + fields[4]);

@@ -1,11 +1,13 @@
 #include "src/Network/props.hpp"
 
+#include "src/Main/channel_request.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/secret_props.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/net_port.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
@@ -595,8 +597,10 @@ AVProps::AVProps(const std::vector<std::string>& fields)
 {
     set_name(fields.empty() ? "props" : fields[0]);
     set_rate_hz(5);
+    if (const std::string problem = avChannelPortProblem(fields); !problem.empty())
+        throw AVProtocolConfigError("AVProps: " + problem);
     if (fields.size() == 2) {
-        _port = std::atoi(fields[1].c_str());
+        _port = *keelson::readPort(fields[1], keelson::PortUse::AnyFree);
     } else if (fields.size() == 7) {
         const long rate = std::strtol(fields[3].c_str(), nullptr, 10);
         if (rate < INT_MIN || rate > INT_MAX) {
@@ -607,7 +611,7 @@ AVProps::AVProps(const std::vector<std::string>& fields)
         }
         if (!fields[4].empty())
             _host = fields[4];
-        _port = std::atoi(fields[5].c_str());
+        _port = *keelson::readPort(fields[5], keelson::PortUse::AnyFree);
     } else {
         throw AVProtocolConfigError("AVProps: incorrect number of configuration arguments");
     }
@@ -640,6 +644,7 @@ bool AVProps::open()
     }
     _poller.addChannel(this);
     KS_LOG(KS_IO, KS_INFO, "Props server started on port " << boundPort());
+    keelson::warnIfReachable("props server", _host, boundPort(), "read and write the property tree");
     set_enabled(true);
     return true;
 }

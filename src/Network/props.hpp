@@ -6,7 +6,8 @@
 // answers inside process(), which the I/O channel manager calls at the protocol's rate
 // (5 Hz by default).
 //
-// Safety: the server listens on 127.0.0.1 unless the seven-field request names a host;
+// Safety: the server listens on 127.0.0.1 unless the seven-field request names a host
+// (another address is warned of); a port outside 0 to 65535 is refused, never wrapped;
 // script code (Ember blocks, the "ember" commands) runs only when "/sim/secure-flag" is
 // false; a client that is not on loopback reads and sets properties but runs no command
 // unless "/sim/allow-remote-commands" is true (the --allow-remote-commands option). A

@@ -121,6 +121,11 @@ TEST(KSSocket, StylesPortsAndDirections)
         {"0", "udp", KS_IO_BI, false, false, 0},
         {"0", "udp", 7, false, false, 0},
         {"0", "tcp", KS_IO_BI, true, true, 0},
+        // Refused, never cut to 16 bits (65535, 57599); a peer's port is never "any".
+        {"-1", "udp", KS_IO_IN, false, false, 0},
+        {"99999999", "tcp", KS_IO_BI, false, true, 0},
+        {"0", "udp", KS_IO_OUT, false, false, 0},
+        {"any", "tcp", KS_IO_OUT, false, true, 0},
     };
     for (const Case& c : cases) {
         KSSocket s("", c.port, c.style);
@@ -134,6 +139,10 @@ TEST(KSSocket, StylesPortsAndDirections)
     }
     EXPECT_TRUE(log.has("Error: KSSocket() unknown style = TCP"));
     EXPECT_EQ(log.count("Error:  bidirection mode not available for UDP sockets."), 2);
+    EXPECT_TRUE(log.has("Error: socket channel refused: the port '-1' is not a number from 0 to 65535"));
+    EXPECT_TRUE(log.has("Error: socket channel refused: the port '99999999' is not a number from 0 to 65535"));
+    EXPECT_TRUE(log.has("Error: socket channel refused: the port '0' is not a number from 1 to 65535"));
+    EXPECT_TRUE(log.has("Error: socket channel refused: the port 'any' is not a number from 1 to 65535"));
 }
 
 TEST(KSSocket, UdpDatagramsBothWays)

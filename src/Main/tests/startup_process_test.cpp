@@ -246,6 +246,17 @@ TEST_F(VanesimProcessTest, BadInputIsNamedWithItsReasonOnStandardError)
         {{"--config=" + missing}, "the file '" + missing + "' does not exist"},
         {{"--config=" + (root / "fifo.rc").utf8Str()}, "'" + (root / "fifo.rc").utf8Str() + "' is not a regular file"},
         {{(root / "fifo.rc").utf8Str()}, "is not a regular file"},  // a bare property-file argument
+        // Ports are read whole, never cut to 16 bits; a server may ask for any free one (0).
+        {{"--telnet=-1"}, "Option --telnet=-1 refused: the port '-1' is not a number from 0 to 65535"},
+        {{"--telnet=99999999"}, "the port '99999999' is not a number from 0 to 65535"},
+        {{"--props=socket,bi,5,0.0.0.0,65536,tcp"}, "the port '65536' is not a number from 0 to 65535"},
+        {{"--generic=socket,out,10,127.0.0.1,0,udp,playback"}, "the port '0' is not a number from 1 to 65535"},
+        {{"--multiplay=out,10,127.0.0.1,5x"}, "the port '5x' is not a number from 1 to 65535"},
+        {{"--httpd=127.0.0.1:70000"}, "Option --httpd=127.0.0.1:70000 refused: the port '70000'"},
+        {{"--proxy=user:secret@proxy.example:-8080"}, "the port '-8080' is not a number from 1 to 65535"},
+        {{"--flight-plan=" + missing}, "Option --flight-plan=" + missing + " refused: the file does not exist"},
+        {{"--flight-plan=" + root.utf8Str()}, "refused: it is not a regular file"},
+        {{"--aero=../../../../etc/passwd"}, "Option --aero=../../../../etc/passwd refused: the flight model must be"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--disable-gui"};
@@ -255,6 +266,7 @@ TEST_F(VanesimProcessTest, BadInputIsNamedWithItsReasonOnStandardError)
         const RunResult result = runForErrors(args);
         EXPECT_EQ(result.status, 1) << c.args[0];
         EXPECT_NE(result.output.find(c.said), std::string::npos) << c.args[0] << ":\n" << result.output;
+        EXPECT_EQ(result.output.find("secret"), std::string::npos) << result.output;
     }
 }
 

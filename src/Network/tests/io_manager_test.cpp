@@ -190,6 +190,12 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     request("multiplay,in,10,,40000");
     request("multiplay,out,10,127.0.0.1");
     request("multiplay,out,10,127.0.0.1,70000");
+    // Ports are refused, never cut to 16 bits.
+    request("generic,socket,out,10,127.0.0.1,-1,udp,testproto");
+    request("generic,socket,in,10,,99999999,udp,testproto");
+    request("generic,socket,out,10,127.0.0.1,0,udp,testproto");
+    request("telnet,-1");
+    request("props,socket,bi,5,,65536,tcp");
     io.init();
     EXPECT_TRUE(io.channels().empty());
     EXPECT_TRUE(logged("Unknown transport medium \" socket\" for \"generic\""));
@@ -206,5 +212,26 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     EXPECT_EQ(avGetString("/sim/multiplay/rxhost"), "");
     EXPECT_TRUE(logged("Ignoring invalid --multiplay option (4 arguments expected: --multiplay=dir,hz,hostname,port)"));
     EXPECT_TRUE(logged("the port '70000' is not a number from 1 to 65535"));
+    EXPECT_TRUE(logged("Socket channel for \"generic\" refused: the port '-1' is not a number from 1 to 65535"));
+    EXPECT_TRUE(logged("Socket channel for \"generic\" refused: the port '99999999' is not a number from 0 to 65535"));
+    EXPECT_TRUE(logged("Socket channel for \"generic\" refused: the port '0' is not a number from 1 to 65535"));
+    EXPECT_TRUE(logged("AVProps: the port '-1' is not a number from 0 to 65535"));
+    EXPECT_TRUE(logged("AVProps: the port '65536' is not a number from 0 to 65535"));
     EXPECT_TRUE(io.isMultiplayerRequested());
+}
+
+TEST_F(IOManagerTest, RelativeFileNamesAreFilesOfTheExportFolder)
+{
+    const std::filesystem::path exportDir = folder / "home" / "Export";
+    std::filesystem::create_directories(exportDir / "sub");
+    globals->setHomeDir(KSPath((folder / "home").string()));
+    request("generic,file,out,10,sub/out.txt,testproto");
+    request("generic,file,out,10,../../escaped.txt,testproto");
+    io.init();
+    frames(1);
+    io.shutdown();
+    EXPECT_EQ(file("home/Export/sub/out.txt"), "3,1.50\n");
+    EXPECT_TRUE(logged("File channel \"../../escaped.txt\" refused: a relative name must stay inside"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "escaped.txt"));
+    EXPECT_FALSE(std::filesystem::exists("sub/out.txt"));
 }
