@@ -139,11 +139,11 @@ TEST(OptionTable, RowsKindsAndRepeatableOptions)
     }
     EXPECT_EQ(rows, 222);
     EXPECT_EQ(kinds[OptionBool], 65);
-    EXPECT_EQ(kinds[OptionString], 30);
+    EXPECT_EQ(kinds[OptionString], 28);
     EXPECT_EQ(kinds[OptionDouble], 13);
     EXPECT_EQ(kinds[OptionInt], 2);
     EXPECT_EQ(kinds[OptionChannel], 24);
-    EXPECT_EQ(kinds[OptionHandlerKind], 68);
+    EXPECT_EQ(kinds[OptionHandlerKind], 70);
     EXPECT_EQ(kinds[OptionPassive], 20);
     EXPECT_EQ(repeatable.size(), 33u);
     for (const char* name : {"config", "prop", "av-scenery", "av-aircraft", "data", "addon", "allow-ember-read",
