@@ -5,6 +5,7 @@
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/net_port.hpp"
 
 #include <cstdlib>
 
@@ -50,8 +51,9 @@ std::string avSwiftListenAddress(const std::string& host, const std::string& por
         why = "the host '" + host + "' is not an IPv4 address or localhost";
         return {};
     }
-    if (!allDigits(port, 5) || std::atoi(port.c_str()) > 65535) {
-        why = "the port '" + port + "' is not a number from 0 to 65535";
+    // Digits only: the text goes into the server's address as it stands.
+    if (const std::string problem = keelson::portProblem(port, keelson::PortUse::AnyFree); !problem.empty()) {
+        why = problem;
         return {};
     }
     if (!local && !allowRemote) {
