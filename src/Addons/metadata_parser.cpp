@@ -5,6 +5,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/platform/languages.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
@@ -66,6 +67,7 @@ private:
     std::vector<KSSharedPtr<C>> contacts(const char* list, const char* entry) const;
     void readLicense(AddonMetadata& m) const;
     KSPath licenseFile(const std::string& rel) const;
+    static bool staysInside(const KSPath& base, const std::string& rel);
 
     KSPath _base;
     KSPath _file;
@@ -77,13 +79,13 @@ private:
 
 AddonMetadata MetadataReader::read()
 {
-    if (!_file.exists())
-        throw errors::no_metadata_file_found("unable to find add-on metadata file '" + _file.utf8Str() + "'");
-
+    // The file is looked for only when it could not be read: most folders have one.
     _root = new KSPropertyNode;
     try {
         readProperties(_file, _root.get());
     } catch (const ks_exception& e) {
+        if (!keelson::platform::pathExists(_file.utf8Str()))
+            throw errors::no_metadata_file_found("unable to find add-on metadata file '" + _file.utf8Str() + "'");
         fail("unable to load add-on metadata file '" + _file.utf8Str() + "': " + e.getFormattedMessage());
     }
 
@@ -228,11 +230,29 @@ KSPath MetadataReader::licenseFile(const std::string& rel) const
     if (!path.isFile())
         failAbout(where + "(pointing to '" + path.utf8Str() + "') doesn't correspond to an existing file");
 
-    const auto base = keelson::platform::resolvePath(_base.utf8Str());
-    const auto target = keelson::platform::resolvePath(path.utf8Str());
-    if (!base || !target || !KSPath(*target).isWithin(KSPath(*base)))
+    if (!staysInside(_base, rel))
         failAbout(where + "(pointing to '" + path.utf8Str() + "') leads outside the add-on folder");
     return path;
+}
+
+// Without ".." a relative path can leave its folder only through a link on the way; the
+// full resolution is asked for only when there is one.
+bool MetadataReader::staysInside(const KSPath& base, const std::string& rel)
+{
+    bool linked = false;
+    std::string prefix = base.utf8Str();
+    for (const std::string& component : strutils::split(rel, "/")) {
+        if (component.empty() || component == ".")
+            continue;
+        prefix += "/" + component;
+        if ((linked = keelson::platform::isSymbolicLink(prefix)))
+            break;
+    }
+    if (!linked)
+        return true;
+    const auto resolvedBase = keelson::platform::resolvePath(base.utf8Str());
+    const auto target = keelson::platform::resolvePath((base / rel).utf8Str());
+    return resolvedBase && target && KSPath(*target).isWithin(KSPath(*resolvedBase));
 }
 
 } // namespace

@@ -270,6 +270,30 @@ TEST(AddonMetadata, RefusalsNameTheFileAndTheFault)
     }
 }
 
+// Links are followed where they lead: inside the folder is fine, a linked folder that
+// leads out is refused like a linked file.
+TEST(AddonMetadata, LicenceLinksAreJudgedByWhereTheyLead)
+{
+    const KSPath dir = addontest::testFolder();
+    writeFile(dir / "real/COPYING", "GPL\n");
+    std::filesystem::create_symlink("real", (dir / "docs").utf8Str());
+    writeFile(dir / "addon-metadata.xml", metadataFile(kMinimal + "<license><file>./docs/COPYING</file></license>"));
+    EXPECT_EQ(AddonMetadataParser::parseMetadataFile(dir, {}).licenseFile.utf8Str(), (dir / "./docs/COPYING").utf8Str());
+
+    const KSPath outside = addontest::testFolder("-outside");
+    writeFile(outside / "COPYING", "secret\n");
+    std::filesystem::remove((dir / "docs").utf8Str());
+    std::filesystem::create_symlink(outside.utf8Str(), (dir / "docs").utf8Str());
+    try {
+        AddonMetadataParser::parseMetadataFile(dir, {});
+        ADD_FAILURE() << "accepted";
+    } catch (const errors::error_loading_metadata_file& e) {
+        EXPECT_EQ(e.getMessage(), "in add-on metadata file '" + (dir / "addon-metadata.xml").utf8Str() +
+                                      "': the value of /addon/license/file (pointing to '" +
+                                      (dir / "./docs/COPYING").utf8Str() + "') leads outside the add-on folder");
+    }
+}
+
 TEST(AddonMetadata, BadVersionTextsPassTheVersionErrors)
 {
     const KSPath dir = addontest::testFolder();

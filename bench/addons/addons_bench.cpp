@@ -1,0 +1,172 @@
+// Add-on versions and metadata files against the floors of the same work:
+//  - parsing and comparing version texts, against sscanf of the three numbers and a memcmp
+//    of the suffix (no grammar, no range checks, no order of suffixes);
+//  - reading metadata files, against readProperties of the same files alone (the checks,
+//    the record and the licence file's resolution are what the reader adds).
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "src/Addons/metadata_parser.hpp"
+
+#include "keelson/misc/path.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace aerovane::addons;
+
+namespace {
+
+constexpr int kVersions = 1000000;
+constexpr int kFiles = 1000;
+
+const std::vector<std::string>& versionTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        const char* suffixes[] = {"", "a1", "b2", "rc3", ".dev4", "rc1.dev2", "", ""};
+        std::vector<std::string> t;
+        t.reserve(kVersions);
+        uint32_t x = 12345;
+        for (int i = 0; i < kVersions; ++i) {
+            x = x * 1103515245u + 12345u;
+            t.push_back(std::to_string(x >> 24) + "." + std::to_string((x >> 16) & 0xff) + "." +
+                        std::to_string((x >> 8) & 0x3ff) + suffixes[(x >> 4) & 7]);
+        }
+        return t;
+    }();
+    return texts;
+}
+
+void BM_Versions_Floor(benchmark::State& state)
+{
+    const auto& texts = versionTexts();
+    for (auto _ : state) {
+        int lower = 0;
+        int prev[3] = {0, 0, 0};
+        const char* prevSuffix = "";
+        for (const std::string& t : texts) {
+            int v[3];
+            int end = 0;
+            if (std::sscanf(t.c_str(), "%d.%d.%d%n", &v[0], &v[1], &v[2], &end) != 3)
+                continue;
+            const char* suffix = t.c_str() + end;
+            const int c = std::memcmp(v, prev, sizeof v);
+            lower += c < 0 || (c == 0 && std::strcmp(suffix, prevSuffix) < 0);
+            std::memcpy(prev, v, sizeof v);
+            prevSuffix = suffix;
+        }
+        benchmark::DoNotOptimize(lower);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVersions);
+}
+
+void BM_Versions_Parse_Compare(benchmark::State& state)
+{
+    const auto& texts = versionTexts();
+    for (auto _ : state) {
+        int lower = 0;
+        AddonVersion prev;
+        for (const std::string& t : texts) {
+            AddonVersion v(t);
+            lower += v < prev;
+            prev = v;
+        }
+        benchmark::DoNotOptimize(lower);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVersions);
+}
+
+const std::filesystem::path& addonsRoot()
+{
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path r = std::filesystem::temp_directory_path() / "av-addons-bench";
+        std::filesystem::remove_all(r);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::filesystem::path dir = r / ("addon" + std::to_string(i));
+            std::filesystem::create_directories(dir / "docs");
+            std::ofstream(dir / "docs" / "LICENSE") << "GPL-2.0-or-later\n";
+            std::ofstream(dir / "addon-metadata.xml")
+                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PropertyList>\n"
+                   "  <meta>\n    <file-type type=\"string\">Aerovane add-on metadata</file-type>\n"
+                   "    <format-version type=\"int\">1</format-version>\n  </meta>\n"
+                   "  <addon>\n    <identifier>org.example.addon"
+                << i
+                << "</identifier>\n    <name>Add-on " << i
+                << "</name>\n    <version>1." << i % 10 << "." << i
+                << "rc1</version>\n"
+                   "    <authors>\n      <author><name>Ada</name><email>ada@example.org</email>"
+                   "<url>https://example.org/ada</url></author>\n"
+                   "      <author><name>Bob</name></author>\n    </authors>\n"
+                   "    <maintainers><maintainer><name>Max</name></maintainer></maintainers>\n"
+                   "    <short-description>A livery for the Petrel</short-description>\n"
+                   "    <long-description>A longer text about the livery, its colours and what it needs.</long-description>\n"
+                   "    <license><designation>GPL-2.0-or-later</designation><file>docs/LICENSE</file>"
+                   "<url>https://www.gnu.org/licenses/</url></license>\n"
+                   "    <tags><tag>livery</tag><tag>petrel</tag><tag>red</tag></tags>\n"
+                   "    <min-AV-version>2020.1.0</min-AV-version><max-AV-version>none</max-AV-version>\n"
+                   "    <urls><home-page>https://example.org</home-page><download>https://example.org/d</download>"
+                   "<support>https://example.org/s</support><code-repository>https://example.org/c</code-repository></urls>\n"
+                   "    <localized><fr-FR><name>Livrée</name></fr-FR><de><name>Lackierung</name></de></localized>\n"
+                   "  </addon>\n</PropertyList>\n";
+        }
+        return r;
+    }();
+    return root;
+}
+
+std::vector<KSPath> addonFolders()
+{
+    std::vector<KSPath> dirs;
+    for (int i = 0; i < kFiles; ++i)
+        dirs.emplace_back((addonsRoot() / ("addon" + std::to_string(i))).string());
+    return dirs;
+}
+
+void BM_Metadata_ReadProperties(benchmark::State& state)
+{
+    const std::vector<KSPath> dirs = addonFolders();
+    for (auto _ : state)
+        for (const KSPath& d : dirs) {
+            KSPropertyNode_ptr root(new KSPropertyNode);
+            readProperties(d / AddonMetadataParser::fileName, root.get());
+            benchmark::DoNotOptimize(root->nChildren());
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
+void BM_Metadata_Parse(benchmark::State& state)
+{
+    const std::vector<KSPath> dirs = addonFolders();
+    const std::vector<std::string> languages = {"fr_FR.UTF-8"};
+    for (auto _ : state)
+        for (const KSPath& d : dirs) {
+            AddonMetadata m = AddonMetadataParser::parseMetadataFile(d, languages);
+            benchmark::DoNotOptimize(m.name.size());
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
+BENCHMARK(BM_Versions_Floor)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Versions_Parse_Compare)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Metadata_ReadProperties)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Metadata_Parse)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Versions_Parse_Compare", "BM_Versions_Floor", "parse and compare 10^6 add-on versions",
+         "sscanf of three numbers and a compare of the suffix", 3.0},
+        {"BM_Metadata_Parse", "BM_Metadata_ReadProperties", "read 1,000 add-on metadata files",
+         "readProperties of the same files", 1.3},
+    });
+    std::filesystem::remove_all(addonsRoot());
+    return status;
+}
