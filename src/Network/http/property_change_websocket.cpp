@@ -12,6 +12,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace aerovane::http {
@@ -150,7 +151,13 @@ void PropertyChangeWebsocket::handleSet(const cJSON* json, const std::vector<std
         KS_LOG(KS_NETWORK, KS_WARN, "httpd: WS set: mismatched nodes/values sizes:" << paths.size() << "; nothing written");
         return;
     }
-    // Every node first: a set writes all of its values or none.
+    // Every node and value first: a set writes all of its values or none.
+    for (const cJSON* value : values) {
+        if (cJSON_IsNumber(value) && !std::isfinite(value->valuedouble)) {
+            KS_LOG(KS_NETWORK, KS_WARN, "httpd: WS set: a value is not a finite number; nothing written");
+            return;
+        }
+    }
     std::vector<KSPropertyNode*> nodes;
     for (const std::string& path : paths) {
         KSPropertyNode* node = findNode(path);

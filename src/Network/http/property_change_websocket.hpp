@@ -8,8 +8,8 @@
 //
 // Rules kept here: subscribing to a missing node creates nothing; a socket watches at most
 // kMaxWatched paths; a change seen in a poll that the interval skips is kept until the next
-// report; "get" answers every existing node; "set" checks every path before it writes and
-// writes all or nothing; "exec" refuses commands that run script code while
+// report; "get" answers every existing node; "set" checks every path and value (numbers
+// must be finite) before it writes and writes all or nothing; "exec" refuses commands that run script code while
 // "/sim/secure-flag" is true, and any command from a client not on loopback unless
 // "/sim/allow-remote-commands" is true. Bad messages are dropped with a log line.
 //

@@ -305,6 +305,7 @@ TEST_F(PropertyWebsocketTest, GetSetAndExecActOnWholeRequestsOnly)
         {R"({"command":"set","nodes":["/a","/b"],"value":"p"})", "needs exactly one node, got 2"},
         {R"({"command":"set","value":"p"})", "needs exactly one node, got 0"},
         {R"({"command":"set","nodes":["/a","/nope"],"values":["p","q"]})", "set '/nope' not found"},
+        {R"({"command":"set","nodes":["/a","/b"],"values":["p",1e999]})", "a value is not a finite number"},
         {R"({"command":"exec","avcommand":"ember"})", "refused: the simulator runs in secure mode"},
         {R"({"command":"exec"})", "exec: no avcommand name"},
         {R"({"command":"exec","avcommand":"probe-print","children":[{"name":"/abs","value":1}]})", "exec 'probe-print'"},
