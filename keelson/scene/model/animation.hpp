@@ -34,11 +34,13 @@
 #include "keelson/props/condition.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/structure/expression.hpp"
+#include "keelson/scene/util/visitor_bases.hpp"
 
 #include <osg/Geode>
 #include <osg/Group>
 #include <osg/Transform>
 #include <osg/NodeVisitor>
+#include <osg/StateAttribute>
 #include <osgDB/Options>
 
 #include <functional>
@@ -133,6 +135,66 @@ public:
     /// Gives every geode below `node` its own copies of its drawables (textures shared).
     static void cloneDrawables(osg::Node& node);
     KSSharedPtr<KSExpression<double>> readOptionalExpression(const char* key) const;
+
+    // Taking state off a subtree: each helper runs its visitor over every state set below
+    // `node` (the node's own, its children's, their drawables'), so an animation can clear
+    // what the model's own state would otherwise force on the objects it drives.
+    class RemoveModeVisitor : public keelson::KSStateAttributeVisitor
+    {
+    public:
+        explicit RemoveModeVisitor(osg::StateAttribute::GLMode mode) : _mode(mode) {}
+        using keelson::KSStateAttributeVisitor::apply;
+        void apply(osg::StateSet* stateSet) override;
+
+    private:
+        osg::StateAttribute::GLMode _mode;
+    };
+    /// Removes every attribute of the type (member 0), however often it was set.
+    class RemoveAttributeVisitor : public keelson::KSStateAttributeVisitor
+    {
+    public:
+        explicit RemoveAttributeVisitor(osg::StateAttribute::Type type) : _type(type) {}
+        using keelson::KSStateAttributeVisitor::apply;
+        void apply(osg::StateSet* stateSet) override;
+
+    private:
+        osg::StateAttribute::Type _type;
+    };
+    class RemoveTextureModeVisitor : public keelson::KSStateAttributeVisitor
+    {
+    public:
+        RemoveTextureModeVisitor(unsigned int unit, osg::StateAttribute::GLMode mode) : _unit(unit), _mode(mode) {}
+        using keelson::KSStateAttributeVisitor::apply;
+        void apply(osg::StateSet* stateSet) override;
+
+    private:
+        unsigned int _unit;
+        osg::StateAttribute::GLMode _mode;
+    };
+    class RemoveTextureAttributeVisitor : public keelson::KSStateAttributeVisitor
+    {
+    public:
+        RemoveTextureAttributeVisitor(unsigned int unit, osg::StateAttribute::Type type) : _unit(unit), _type(type) {}
+        using keelson::KSStateAttributeVisitor::apply;
+        void apply(osg::StateSet* stateSet) override;
+
+    private:
+        unsigned int _unit;
+        osg::StateAttribute::Type _type;
+    };
+    /// Gives every state set the inherited render bin (no bin number or name of its own).
+    class BinToInheritVisitor : public keelson::KSStateAttributeVisitor
+    {
+    public:
+        using keelson::KSStateAttributeVisitor::apply;
+        void apply(osg::StateSet* stateSet) override;
+    };
+
+    static void removeMode(osg::Node& node, osg::StateAttribute::GLMode mode);
+    static void removeAttribute(osg::Node& node, osg::StateAttribute::Type type);
+    static void removeTextureMode(osg::Node& node, unsigned int unit, osg::StateAttribute::GLMode mode);
+    static void removeTextureAttribute(osg::Node& node, unsigned int unit, osg::StateAttribute::Type type);
+    static void setRenderBinToInherit(osg::Node& node);
 
     const KSPropertyNode* configNode() const { return _configNode.get(); }
     KSPropertyNode* modelRoot() const { return _modelRoot; }

@@ -198,3 +198,69 @@ struct Registration {
 
 // Named by the library's link options, so that the registrations above are linked in.
 extern "C" void ks_link_state_animation() {}
+
+// ---- Taking state off a subtree ------------------------------------------------------------
+
+void KSAnimation::RemoveModeVisitor::apply(osg::StateSet* stateSet)
+{
+    if (stateSet)
+        stateSet->removeMode(_mode);
+}
+
+void KSAnimation::RemoveAttributeVisitor::apply(osg::StateSet* stateSet)
+{
+    if (!stateSet)
+        return;
+    while (stateSet->getAttribute(_type))
+        stateSet->removeAttribute(_type);
+}
+
+void KSAnimation::RemoveTextureModeVisitor::apply(osg::StateSet* stateSet)
+{
+    if (stateSet)
+        stateSet->removeTextureMode(_unit, _mode);
+}
+
+void KSAnimation::RemoveTextureAttributeVisitor::apply(osg::StateSet* stateSet)
+{
+    if (!stateSet)
+        return;
+    while (stateSet->getTextureAttribute(_unit, _type))
+        stateSet->removeTextureAttribute(_unit, _type);
+}
+
+void KSAnimation::BinToInheritVisitor::apply(osg::StateSet* stateSet)
+{
+    if (stateSet)
+        stateSet->setRenderBinToInherit();
+}
+
+void KSAnimation::removeMode(osg::Node& node, osg::StateAttribute::GLMode mode)
+{
+    RemoveModeVisitor visitor(mode);
+    node.accept(visitor);
+}
+
+void KSAnimation::removeAttribute(osg::Node& node, osg::StateAttribute::Type type)
+{
+    RemoveAttributeVisitor visitor(type);
+    node.accept(visitor);
+}
+
+void KSAnimation::removeTextureMode(osg::Node& node, unsigned int unit, osg::StateAttribute::GLMode mode)
+{
+    RemoveTextureModeVisitor visitor(unit, mode);
+    node.accept(visitor);
+}
+
+void KSAnimation::removeTextureAttribute(osg::Node& node, unsigned int unit, osg::StateAttribute::Type type)
+{
+    RemoveTextureAttributeVisitor visitor(unit, type);
+    node.accept(visitor);
+}
+
+void KSAnimation::setRenderBinToInherit(osg::Node& node)
+{
+    BinToInheritVisitor visitor;
+    node.accept(visitor);
+}

@@ -5,6 +5,8 @@
 #include "keelson/scene/model/state_animation.hpp"
 
 #include <osg/Material>
+#include <osg/Texture2D>
+#include <osg/TexGen>
 #include <osg/Switch>
 
 namespace {
@@ -158,6 +160,70 @@ TEST(ShadowAnimation, ClearsOrFollowsTheCastShadowBit)
         switched.update();
         EXPECT_EQ((g->getNodeMask() & KS_CAST_SHADOW_MASK) != 0, on);
         EXPECT_EQ(g->getNodeMask() | KS_CAST_SHADOW_MASK, ~0u) << "the other bits stay";
+    }
+}
+
+// A group over a geode, each level dressed with the same state, so that a helper must reach
+// the group's, the geode's and the drawable's state set. What the helper does not name stays.
+TEST(StateRemoval, EachHelperTakesItsStateOffEveryLevelAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        void (*run)(osg::Node&);
+        bool lighting, fog;          // modes left
+        bool materials, alphaFunc;   // attributes left
+        bool tex2DUnit1, tex2DUnit0; // texture modes left
+        bool texGenUnit1, texUnit1;  // texture attributes left
+        bool ownBin;                 // render bin details left
+    } cases[] = {
+        {"mode", [](osg::Node& n) { KSAnimation::removeMode(n, GL_LIGHTING); },
+         false, true, true, true, true, true, true, true, true},
+        {"attribute", [](osg::Node& n) { KSAnimation::removeAttribute(n, osg::StateAttribute::MATERIAL); },
+         true, true, false, true, true, true, true, true, true},
+        {"texture mode", [](osg::Node& n) { KSAnimation::removeTextureMode(n, 1, GL_TEXTURE_2D); },
+         true, true, true, true, false, true, true, true, true},
+        {"texture attribute",
+         [](osg::Node& n) { KSAnimation::removeTextureAttribute(n, 1, osg::StateAttribute::TEXGEN); },
+         true, true, true, true, true, true, false, true, true},
+        {"bin", [](osg::Node& n) { KSAnimation::setRenderBinToInherit(n); },
+         true, true, true, true, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        osg::ref_ptr<osg::Group> group = new osg::Group;
+        osg::ref_ptr<osg::Geode> geode = anim_test::object("part");
+        group->addChild(geode.get());
+        std::vector<osg::StateSet*> levels{group->getOrCreateStateSet(), geode->getOrCreateStateSet(),
+                                           geode->getDrawable(0)->getOrCreateStateSet()};
+        for (osg::StateSet* ss : levels) {
+            ss->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+            ss->setMode(GL_FOG, osg::StateAttribute::ON);
+            ss->setAttribute(new osg::Material);
+            ss->setAttribute(new osg::AlphaFunc);
+            ss->setTextureMode(0, GL_TEXTURE_2D, osg::StateAttribute::ON);
+            ss->setTextureMode(1, GL_TEXTURE_2D, osg::StateAttribute::ON);
+            ss->setTextureAttribute(1, new osg::TexGen);
+            ss->setTextureAttribute(1, new osg::Texture2D);
+            ss->setRenderBinDetails(11, "DepthSortedBin");
+        }
+        c.run(*group);
+        for (size_t level = 0; level < levels.size(); ++level) {
+            const osg::StateSet* ss = levels[level];
+            const std::string where = std::string(c.name) + " at level " + std::to_string(level);
+            const auto inherit = osg::StateAttribute::INHERIT;
+            EXPECT_EQ(ss->getMode(GL_LIGHTING) != inherit, c.lighting) << where;
+            EXPECT_EQ(ss->getMode(GL_FOG) != inherit, c.fog) << where;
+            EXPECT_EQ(ss->getAttribute(osg::StateAttribute::MATERIAL) != nullptr, c.materials) << where;
+            EXPECT_EQ(ss->getAttribute(osg::StateAttribute::ALPHAFUNC) != nullptr, c.alphaFunc) << where;
+            EXPECT_EQ(ss->getTextureMode(1, GL_TEXTURE_2D) != inherit, c.tex2DUnit1) << where;
+            EXPECT_EQ(ss->getTextureMode(0, GL_TEXTURE_2D) != inherit, c.tex2DUnit0) << where;
+            EXPECT_EQ(ss->getTextureAttribute(1, osg::StateAttribute::TEXGEN) != nullptr, c.texGenUnit1) << where;
+            EXPECT_EQ(ss->getTextureAttribute(1, osg::StateAttribute::TEXTURE) != nullptr, c.texUnit1) << where;
+            EXPECT_EQ(ss->getRenderBinMode() != osg::StateSet::INHERIT_RENDERBIN_DETAILS, c.ownBin) << where;
+            if (!c.ownBin) {
+                EXPECT_EQ(ss->getBinNumber(), 0) << where;
+                EXPECT_EQ(ss->getBinName(), "") << where;
+            }
+        }
     }
 }
 
