@@ -2,6 +2,7 @@
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/scene/model/model_registry.hpp"
 
 #include <osg/CullFace>
 #include <osg/Geode>
@@ -567,6 +568,11 @@ struct SptRegistration {
             registry->addReaderWriter(new ReaderWriterSPT);
     }
 } theSptRegistration;
+
+// Pages are read again each time the pager wants them: kept in the object cache they would
+// stay in memory after the pager dropped them, and the optimiser would flatten the paged
+// boxes the reader lays out.
+ModelRegistryCallbackProxy<LoadOnlyCallback> theSptCallback("spt");
 
 } // namespace
 

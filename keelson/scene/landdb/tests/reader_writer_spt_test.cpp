@@ -211,6 +211,24 @@ TEST(SptReader, ATwelveDegreeBoxIsNineGroupsOfFourPagedBoxes)
         EXPECT_EQ(static_cast<const osg::PagedLOD*>(first->getChild(k))->getFileName(0), names[k]);
 }
 
+// Read by name as the pager reads them, pages go through the scene graph's read path: each
+// read builds the page afresh, the cache keeps none (a dropped page leaves memory) and no
+// optimiser folds the boxes.
+TEST(SptReader, PagesReadByNameAreNeitherCachedNorOptimised)
+{
+    const std::string name = "e000n42-12x12.spt";
+    osgDB::Registry::instance()->clearObjectCache();
+    osg::ref_ptr<osg::Node> first = osgDB::readRefNodeFile(name);
+    osg::ref_ptr<osg::Node> second = osgDB::readRefNodeFile(name);
+    ASSERT_TRUE(first.valid() && second.valid());
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_FALSE(osgDB::Registry::instance()->getRefFromObjectCache(name).valid());
+    ASSERT_NE(first->asGroup(), nullptr);
+    ASSERT_EQ(first->asGroup()->getNumChildren(), 9u);
+    for (unsigned i = 0; i < 9; ++i)
+        EXPECT_EQ(pagedNodes(*first->asGroup()->getChild(i)).size(), 4u) << i;
+}
+
 TEST(SptReader, ABoxAcrossTheAntimeridianIsTwoTopBoxes)
 {
     osgDB::ReaderWriter::ReadResult result = readSpt("e170n40-20x10.spt");
