@@ -5,6 +5,7 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/material/matmodel.hpp"
 #include "keelson/scene/material/texture_builder.hpp"
+#include "keelson/scene/model/model_effects.hpp"
 #include "keelson/scene/model/model_registry.hpp"
 #include "keelson/scene/model/model_xml.hpp"
 
@@ -110,6 +111,8 @@ void KSModelLib::init(const std::string& root, KSPropertyNode* props)
         registry->setOptions(new osgDB::Options);
     putFirst(registry->getOptions()->getDatabasePathList());
     theDefaultRoot = props;
+    // Models whose loader options ask for effects get them from here on.
+    keelson::installModelEffectInstantiators();
     KSMatModel::setModelLoader([](const std::string& path, KSPropertyNode* propRoot) {
         return loadModel(path, propRoot);
     });

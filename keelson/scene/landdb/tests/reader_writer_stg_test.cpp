@@ -6,7 +6,10 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/model/model_lib.hpp"
 #include "keelson/misc/tests/test_temp_path.hpp"
+#include "project_materials.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,51 @@ TEST_F(StgReader, TileWithTerrainAndObjects)
     EXPECT_TRUE(outside);
     ksLogStream().setDeveloperMode(false);
     EXPECT_TRUE(wrongBucket);
+}
+
+// A static model line of an ".ac" file is drawn by the effect system once the model library
+// has started: the model the pager reads for the line is made of effect geodes.
+TEST_F(StgReader, AStaticModelLineGetsEffects)
+{
+    const std::string objects = "scenery/Objects/e000n00/e000n00/";
+    write(objects + "2954880.stg", "OBJECT_STATIC hut.ac 0.05 0.05 0 0 0 0\n");
+    write(objects + "hut.ac", "AC3Db\nMATERIAL \"grey\" rgb 0.5 0.5 0.5  amb 0.2 0.2 0.2  emis 0 0 0  spec 0 0 0  "
+                             "shi 0  trans 0\nOBJECT world\nkids 1\nOBJECT poly\nname \"wall\"\nnumvert 3\n"
+                             "0 0 0\n1 0 0\n0 1 0\nnumsurf 1\nSURF 0x10\nmat 0\nrefs 3\n0 0 0\n1 1 0\n2 0 1\n"
+                             "kids 0\n");
+    // The program's start: the data folder known (the effects are found there), the model
+    // library started.
+    keelson::testing::projectMaterials();
+    static KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    KSModelLib::init(VANESIM_SOURCE_DATA_DIR, props.get());
+    osg::ref_ptr<keelson::KSReaderWriterOptions> o = options();
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile("2954880.stg", o.get());
+    auto* tile = dynamic_cast<osg::PagedLOD*>(node.get());
+    ASSERT_NE(tile, nullptr);
+    auto* callback = dynamic_cast<ReaderWriterSTG::DelayLoadReadFileCallback*>(
+        dynamic_cast<osgDB::Options*>(tile->getDatabaseOptions())->getReadFileCallback());
+    ASSERT_NE(callback, nullptr);
+    ASSERT_EQ(callback->models.size(), 1u);
+    const ReaderWriterSTG::ModelEntry& line = callback->models[0];
+    ASSERT_TRUE(line.proxy);
+    // What the pager reads for the line's proxy node.
+    osgDB::Registry::instance()->clearObjectCache();
+    osg::ref_ptr<osg::Node> model = osgDB::readRefNodeFile(line.name, line.options.get());
+    ASSERT_TRUE(model.valid());
+    struct Geodes : osg::NodeVisitor {
+        Geodes() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            ++all;
+            if (auto* e = dynamic_cast<keelson::EffectGeode*>(&geode); e && e->getEffect())
+                ++withEffect;
+        }
+        int all = 0, withEffect = 0;
+    } geodes;
+    model->accept(geodes);
+    EXPECT_GT(geodes.all, 0);
+    EXPECT_EQ(geodes.withEffect, geodes.all);
+    osgDB::Registry::instance()->clearObjectCache();
 }
 
 TEST_F(StgReader, TileWithoutSceneryIsSea)
