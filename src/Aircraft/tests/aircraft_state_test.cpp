@@ -160,7 +160,7 @@ TEST_F(AircraftStateTest, AnUnknownStateIsReportedAndTheStartGoesOn)
 
 TEST_F(AircraftStateTest, ThePetrelStartsParkedOrCruising)
 {
-    for (const char* file : {"petrel-set.xml", "petrel-zelsim-set.xml"}) {
+    for (const char* file : {"petrel-set.xml", "petrel-zelsim-set.xml", "petrel-avocet-set.xml"}) {
         struct Case {
             const char* state;
             double parkingBrake;

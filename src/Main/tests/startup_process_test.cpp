@@ -327,6 +327,19 @@ TEST_F(VanesimProcessTest, TheChosenAircraftStateIsApplied)
     EXPECT_NE(logFile().find("Applying aircraft state:aloft"), std::string::npos) << logFile();
 }
 
+// The petrel of the legacy flight model starts in the states its Tessim sibling has.
+TEST_F(VanesimProcessTest, TheLegacyPetrelStartsParkedOrCruising)
+{
+    for (const char* state : {"parked", "cruise"}) {
+        const RunResult result = run({"--disable-gui", "--max-frames=2", "--aircraft=petrel-avocet",
+                                      std::string("--state=") + state, "--log-level=info"});
+        EXPECT_EQ(result.status, 0) << state << result.output;
+        const std::string log = logFile();
+        EXPECT_NE(log.find(std::string("Applying aircraft state:") + state), std::string::npos) << state << log;
+        EXPECT_EQ(log.find("does not have a state"), std::string::npos) << state;
+    }
+}
+
 TEST_F(VanesimProcessTest, ACorruptedDefaultsFileIsFatal)
 {
     const KSPath badData = root / "bad-data";
