@@ -5,6 +5,10 @@
 // flag set before the work so a failure is not retried) and then kept. Comm stations are
 // asked of the cache on every call.
 //
+// The airport also holds its terminal procedures (SIDs, STARs, approaches), read from its
+// "procedures" file by the first operation that asks for them. Those operations are defined
+// with the procedure code, in the route library: a program that calls them links it.
+//
 // Threads: the thread that owns the navigation cache (the main thread).
 // Errors: lookups that promise a result throw ks_range_exception; find operations give null.
 
@@ -83,6 +87,35 @@ public:
     std::vector<KSSharedPtr<CommStation>> commStationsOfType(Type type) const;
     const KSGeod& getTowerLocation() const;
     bool hasTower() const;
+
+    // ---- Terminal procedures (each first reads the procedures file, once) -------------------
+    unsigned int numSIDs() const;
+    unsigned int numSTARs() const;
+    unsigned int numApproaches() const;
+    /// Null for an index not below the count.
+    KSSharedPtr<aerovane::SID> getSIDByIndex(unsigned int index) const;
+    KSSharedPtr<aerovane::STAR> getSTARByIndex(unsigned int index) const;
+    KSSharedPtr<aerovane::Approach> getApproachByIndex(unsigned int index) const;
+    std::vector<KSSharedPtr<aerovane::SID>> getSIDs() const;
+    std::vector<KSSharedPtr<aerovane::STAR>> getSTARs() const;
+    /// The approaches of one procedure type, in file order; type 0 (no type) gives all.
+    std::vector<KSSharedPtr<aerovane::Approach>> getApproaches(aerovane::ProcedureType type) const;
+    /// The first of the ident (exact match); null when none.
+    KSSharedPtr<aerovane::SID> findSIDWithIdent(const std::string& ident) const;
+    KSSharedPtr<aerovane::STAR> findSTARWithIdent(const std::string& ident) const;
+    KSSharedPtr<aerovane::Approach> findApproachWithIdent(const std::string& ident) const;
+    /// The enroute transition, of the first SID (STAR) that has one, whose enroute end stands
+    /// on the object; null when none or for a null object.
+    KSSharedPtr<aerovane::Transition> selectSIDByEnroutePoint(const AVPositioned* enroute) const;
+    KSSharedPtr<aerovane::Transition> selectSTARByEnroutePoint(const AVPositioned* enroute) const;
+    /// The transition of the name, of the first SID (STAR) serving the runway that has one;
+    /// a null runway lets every procedure answer.
+    KSSharedPtr<aerovane::Transition> selectSIDByTransition(const AVRunway* runway, const std::string& name) const;
+    KSSharedPtr<aerovane::Transition> selectSTARByTransition(const AVRunway* runway, const std::string& name) const;
+    /// Called by the procedure reader for each procedure it completes.
+    void addSID(const KSSharedPtr<aerovane::SID>& sid);
+    void addSTAR(const KSSharedPtr<aerovane::STAR>& star);
+    void addApproach(const KSSharedPtr<aerovane::Approach>& approach);
 
     /// Row ids of this airport's children of one type (from the cache).
     PositionedIDVec childIdsOfType(Type type) const;
@@ -169,6 +202,7 @@ private:
     void loadHelipads() const;
     void loadTaxiways() const;
     void loadTower() const;
+    void loadProcedures() const;
 
     std::string _name;
     bool _hasMetar;
@@ -178,6 +212,7 @@ private:
     mutable bool _runwaysLoaded = false;
     mutable bool _helipadsLoaded = false;
     mutable bool _taxiwaysLoaded = false;
+    mutable bool _proceduresLoaded = false;
     bool _isClosed = false;
     mutable bool _thresholdsLoaded = false;
     mutable bool _ilsDataLoaded = false;
@@ -185,6 +220,13 @@ private:
     mutable PositionedIDVec _helipads;
     mutable PositionedIDVec _taxiways;
     mutable PositionedIDVec _pavements;
+    // The procedure lists, made by the procedure code on first use.
+    struct ProcedureStore {
+        virtual ~ProcedureStore() = default;
+    };
+    struct Procedures;
+    Procedures& procedures() const;
+    mutable std::unique_ptr<ProcedureStore> _procedures;
     mutable std::unique_ptr<AVGroundNetwork> _groundNetwork;
 };
 

@@ -11,9 +11,19 @@
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/positioned.hpp"
 
+#include <cstdint>
 #include <vector>
 
 class AVAirport;
+
+// The terminal procedures, which live with the route code.
+namespace aerovane {
+class Approach;
+class SID;
+class STAR;
+class Transition;
+enum ProcedureType : int32_t;
+} // namespace aerovane
 
 class AVRunwayBase : public AVPositioned
 {
@@ -69,6 +79,13 @@ public:
     KSSharedPtr<AVNavRecord> ils() const;
     /// The first glideslope serving this end; null when none.
     KSSharedPtr<AVNavRecord> glideslope() const;
+
+    /// The owning airport's procedures that serve this end, in the airport's order (defined
+    /// with the procedure code, in the route library). Approaches of one procedure type, or
+    /// of every type for type 0.
+    std::vector<KSSharedPtr<aerovane::SID>> getSIDs() const;
+    std::vector<KSSharedPtr<aerovane::STAR>> getSTARs() const;
+    std::vector<KSSharedPtr<aerovane::Approach>> getApproaches(aerovane::ProcedureType type) const;
 
     /// Suitability for a choice among runways (higher is better).
     double score(double lengthWeight, double widthWeight, double surfaceWeight, double ilsWeight) const;

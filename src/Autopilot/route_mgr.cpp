@@ -6,7 +6,6 @@
 #include "src/Airports/runways.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
-#include "src/Navaids/route/airport_procedures.hpp"
 #include "src/Navaids/route/route_path.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 
@@ -600,7 +599,7 @@ void AVRouteMgr::setSID(std::string text)
         return;
     }
     const auto [name, transition] = splitProcedure(text);
-    SIDRef sid = AirportProcedures::findSIDWithIdent(apt.get(), name);
+    SIDRef sid = apt->findSIDWithIdent(name);
     if (text.find('-') == std::string::npos) {
         _plan->setSID(sid, std::string());
         return;
@@ -672,7 +671,7 @@ void AVRouteMgr::setSTAR(std::string text)
         return;
     }
     const auto [name, transition] = splitProcedure(text);
-    STARRef star = AirportProcedures::findSTARWithIdent(apt.get(), name);
+    STARRef star = apt->findSTARWithIdent(name);
     if (text.find('-') == std::string::npos) {
         _plan->setSTAR(star, std::string());
         return;
@@ -694,7 +693,7 @@ void AVRouteMgr::setApproach(std::string text)
     }
     const KSSharedPtr<AVAirport> apt = _plan->destinationAirport();
     if (apt && !text.empty())
-        _plan->setApproach(AirportProcedures::findApproachWithIdent(apt.get(), text), std::string());
+        _plan->setApproach(apt->findApproachWithIdent(text), std::string());
     else
         _plan->setApproach(ApproachRef(), std::string());
 }

@@ -11,7 +11,6 @@
 #include "src/Instrumentation/rnav/waypt_controller.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
-#include "src/Navaids/route/airport_procedures.hpp"
 #include "src/Navaids/route/level_d.hpp"
 #include "src/Navaids/route/tests/route_fixture.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
@@ -316,7 +315,6 @@ TEST_F(RouteMgrTest, ProceduresAreSelectedByNameAndTransition)
 {
     airport("EGLL", 51.47, -0.45);
     airport("EGPH", 55.95, -3.37);
-    AirportProcedures::clearAll();
     std::istringstream file("<ProceduresDB><Airport ICAOcode=\"EGLL\"><Sid Name=\"DEP1\">"
                             "<Sid_Waypoint><Name>A</Name><Type>Normal</Type><Latitude>51.5</Latitude>"
                             "<Longitude>-0.6</Longitude></Sid_Waypoint>"
@@ -346,7 +344,6 @@ TEST_F(RouteMgrTest, ProceduresAreSelectedByNameAndTransition)
     avSetString("/autopilot/route-manager/destination/runway", "09");
     avSetString("/autopilot/route-manager/destination/approach", "DEFAULT");
     EXPECT_TRUE(plan->approach());
-    AirportProcedures::clearAll();
 }
 
 TEST_F(RouteMgrTest, DefaultDepartureAndApproachTurnInFortyFiveDegreeSteps)

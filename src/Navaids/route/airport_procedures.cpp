@@ -1,53 +1,30 @@
-#include "src/Navaids/route/airport_procedures.hpp"
+// The terminal procedures an airport holds: its SIDs, STARs and approaches, read from the
+// airport's "procedures" file the first time anything asks for them, and looked up by
+// index, ident, runway, enroute point or transition name. These members of the airport and
+// of its runways live here, with the procedure code, because the airports' own library
+// knows nothing of procedures.
 
 #include "src/Airports/airport.hpp"
 #include "src/Navaids/route/level_d.hpp"
+#include "src/Navaids/route/procedure.hpp"
 
+#include "keelson/debug/logstream.hpp"
 #include "keelson/misc/path.hpp"
 
-#include <map>
-#include <set>
-#include <vector>
+#include <memory>
 
-namespace aerovane {
+using namespace aerovane;
 
 namespace {
 
-struct Procedures {
-    std::vector<SIDRef> sids;
-    std::vector<STARRef> stars;
-    std::vector<ApproachRef> approaches;
-};
-
-std::map<PositionedID, Procedures>& registry()
+template <class Ref>
+Ref atIndex(const std::vector<Ref>& list, unsigned int index)
 {
-    static std::map<PositionedID, Procedures> byAirport;
-    return byAirport;
-}
-
-// Airports whose procedure file has been looked for (each once).
-std::set<PositionedID>& loaded()
-{
-    static std::set<PositionedID> airports;
-    return airports;
-}
-
-const Procedures* proceduresOf(const AVAirport* airport)
-{
-    if (!airport)
-        return nullptr;
-    // The first lookup reads the airport's level-D file from the scenery, when it has one.
-    if (loaded().insert(airport->guid()).second) {
-        KSPath path;
-        if (AVAirport::findAirportDataFile(airport->ident(), "procedures", path))
-            readProcedureFile(path, const_cast<AVAirport*>(airport));
-    }
-    const auto it = registry().find(airport->guid());
-    return it == registry().end() ? nullptr : &it->second;
+    return index < list.size() ? list[index] : Ref();
 }
 
 template <class Ref>
-Ref findByIdent(const std::vector<Ref>& list, const std::string& ident)
+Ref firstWithIdent(const std::vector<Ref>& list, const std::string& ident)
 {
     for (const Ref& p : list)
         if (p->ident() == ident)
@@ -56,63 +33,207 @@ Ref findByIdent(const std::vector<Ref>& list, const std::string& ident)
 }
 
 template <class Ref>
-TransitionRef findByEnroute(const std::vector<Ref>& list, const AVPositioned* enroute)
+TransitionRef firstByEnroute(const std::vector<Ref>& list, const AVPositioned* enroute)
 {
+    if (!enroute)
+        return {};
     for (const Ref& p : list)
         if (TransitionRef t = p->findTransitionByEnroute(enroute))
             return t;
     return {};
 }
 
+template <class Ref>
+TransitionRef firstByName(const std::vector<Ref>& list, const AVRunway* runway, const std::string& name)
+{
+    for (const Ref& p : list)
+        if (p->isForRunway(runway))
+            if (TransitionRef t = p->findTransitionByName(name))
+                return t;
+    return {};
+}
+
+template <class Ref>
+std::vector<Ref> servingRunway(const std::vector<Ref>& list, const AVRunway* runway)
+{
+    std::vector<Ref> out;
+    for (const Ref& p : list)
+        if (p->isForRunway(runway))
+            out.push_back(p);
+    return out;
+}
+
 } // namespace
 
-void AirportProcedures::add(const AVAirport* airport, const KSSharedPtr<Procedure>& procedure)
+struct AVAirport::Procedures : AVAirport::ProcedureStore {
+    std::vector<SIDRef> sids;
+    std::vector<STARRef> stars;
+    std::vector<ApproachRef> approaches;
+};
+
+AVAirport::Procedures& AVAirport::procedures() const
 {
-    if (!airport || !procedure)
+    if (!_procedures)
+        _procedures = std::make_unique<Procedures>();
+    return static_cast<Procedures&>(*_procedures);
+}
+
+void AVAirport::loadProcedures() const
+{
+    if (_proceduresLoaded)
         return;
-    Procedures& p = registry()[airport->guid()];
-    if (auto sid = dynamic_cast<SID*>(procedure.get()))
-        p.sids.emplace_back(sid);
-    else if (auto star = dynamic_cast<STAR*>(procedure.get()))
-        p.stars.emplace_back(star);
-    else if (auto approach = dynamic_cast<Approach*>(procedure.get()))
-        p.approaches.emplace_back(approach);
+    // Set first: a file that fails to read is not read again.
+    _proceduresLoaded = true;
+    KSPath path;
+    if (!findAirportDataFile(ident(), "procedures", path)) {
+        KS_LOG(KS_GENERAL, KS_INFO, "no procedures data available for " << ident());
+        return;
+    }
+    KS_LOG(KS_GENERAL, KS_INFO, ident() << ": loading procedures from " << path);
+    // The reader adds what it completes through addSID, addSTAR and addApproach.
+    readProcedureFile(path, const_cast<AVAirport*>(this));
 }
 
-void AirportProcedures::clearAll()
+unsigned int AVAirport::numSIDs() const
 {
-    registry().clear();
-    loaded().clear();
+    loadProcedures();
+    return unsigned(procedures().sids.size());
 }
 
-SIDRef AirportProcedures::findSIDWithIdent(const AVAirport* airport, const std::string& ident)
+unsigned int AVAirport::numSTARs() const
 {
-    const Procedures* p = proceduresOf(airport);
-    return p ? findByIdent(p->sids, ident) : SIDRef();
+    loadProcedures();
+    return unsigned(procedures().stars.size());
 }
 
-STARRef AirportProcedures::findSTARWithIdent(const AVAirport* airport, const std::string& ident)
+unsigned int AVAirport::numApproaches() const
 {
-    const Procedures* p = proceduresOf(airport);
-    return p ? findByIdent(p->stars, ident) : STARRef();
+    loadProcedures();
+    return unsigned(procedures().approaches.size());
 }
 
-ApproachRef AirportProcedures::findApproachWithIdent(const AVAirport* airport, const std::string& ident)
+SIDRef AVAirport::getSIDByIndex(unsigned int index) const
 {
-    const Procedures* p = proceduresOf(airport);
-    return p ? findByIdent(p->approaches, ident) : ApproachRef();
+    loadProcedures();
+    return atIndex(procedures().sids, index);
 }
 
-TransitionRef AirportProcedures::selectSIDByEnrouteTransition(const AVAirport* airport, const AVPositioned* enroute)
+STARRef AVAirport::getSTARByIndex(unsigned int index) const
 {
-    const Procedures* p = proceduresOf(airport);
-    return p && enroute ? findByEnroute(p->sids, enroute) : TransitionRef();
+    loadProcedures();
+    return atIndex(procedures().stars, index);
 }
 
-TransitionRef AirportProcedures::selectSTARByEnrouteTransition(const AVAirport* airport, const AVPositioned* enroute)
+ApproachRef AVAirport::getApproachByIndex(unsigned int index) const
 {
-    const Procedures* p = proceduresOf(airport);
-    return p && enroute ? findByEnroute(p->stars, enroute) : TransitionRef();
+    loadProcedures();
+    return atIndex(procedures().approaches, index);
 }
 
-} // namespace aerovane
+std::vector<SIDRef> AVAirport::getSIDs() const
+{
+    loadProcedures();
+    return procedures().sids;
+}
+
+std::vector<STARRef> AVAirport::getSTARs() const
+{
+    loadProcedures();
+    return procedures().stars;
+}
+
+std::vector<ApproachRef> AVAirport::getApproaches(ProcedureType type) const
+{
+    loadProcedures();
+    std::vector<ApproachRef> out;
+    for (const ApproachRef& a : procedures().approaches)
+        if (type == InvalidProcedure || a->type() == type)
+            out.push_back(a);
+    return out;
+}
+
+SIDRef AVAirport::findSIDWithIdent(const std::string& ident) const
+{
+    loadProcedures();
+    return firstWithIdent(procedures().sids, ident);
+}
+
+STARRef AVAirport::findSTARWithIdent(const std::string& ident) const
+{
+    loadProcedures();
+    return firstWithIdent(procedures().stars, ident);
+}
+
+ApproachRef AVAirport::findApproachWithIdent(const std::string& ident) const
+{
+    loadProcedures();
+    return firstWithIdent(procedures().approaches, ident);
+}
+
+TransitionRef AVAirport::selectSIDByEnroutePoint(const AVPositioned* enroute) const
+{
+    loadProcedures();
+    return firstByEnroute(procedures().sids, enroute);
+}
+
+TransitionRef AVAirport::selectSTARByEnroutePoint(const AVPositioned* enroute) const
+{
+    loadProcedures();
+    return firstByEnroute(procedures().stars, enroute);
+}
+
+TransitionRef AVAirport::selectSIDByTransition(const AVRunway* runway, const std::string& name) const
+{
+    loadProcedures();
+    return firstByName(procedures().sids, runway, name);
+}
+
+TransitionRef AVAirport::selectSTARByTransition(const AVRunway* runway, const std::string& name) const
+{
+    loadProcedures();
+    return firstByName(procedures().stars, runway, name);
+}
+
+void AVAirport::addSID(const SIDRef& sid)
+{
+    if (sid)
+        procedures().sids.push_back(sid);
+}
+
+void AVAirport::addSTAR(const STARRef& star)
+{
+    if (star)
+        procedures().stars.push_back(star);
+}
+
+void AVAirport::addApproach(const ApproachRef& approach)
+{
+    if (approach)
+        procedures().approaches.push_back(approach);
+}
+
+// ---- A runway end's procedures ----------------------------------------------------------------
+
+std::vector<SIDRef> AVRunway::getSIDs() const
+{
+    const KSSharedPtr<AVAirport> apt = airport();
+    return apt ? servingRunway(apt->getSIDs(), this) : std::vector<SIDRef>();
+}
+
+std::vector<STARRef> AVRunway::getSTARs() const
+{
+    const KSSharedPtr<AVAirport> apt = airport();
+    return apt ? servingRunway(apt->getSTARs(), this) : std::vector<STARRef>();
+}
+
+std::vector<ApproachRef> AVRunway::getApproaches(ProcedureType type) const
+{
+    std::vector<ApproachRef> out;
+    const KSSharedPtr<AVAirport> apt = airport();
+    if (!apt)
+        return out;
+    for (const ApproachRef& a : apt->getApproaches(type))
+        if (a->runway().get() == this)
+            out.push_back(a);
+    return out;
+}

@@ -4,7 +4,6 @@
 #include "src/Navaids/route/flightplan.hpp"
 
 #include "src/Navaids/route/node_keys.hpp"
-#include "src/Navaids/route/airport_procedures.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
@@ -273,7 +272,7 @@ void FlightPlan::loadXMLRouteHeader(const KSPropertyNode* root)
             if (AVRunway* rw = runwayNamed(_departure.get(), keys::getString(dep, "runway")))
                 setDeparture(rw);
             if (keys::has(dep, "sid"))
-                setSID(AirportProcedures::findSIDWithIdent(_departure.get(), keys::getString(dep, "sid")),
+                setSID(_departure->findSIDWithIdent(keys::getString(dep, "sid")),
                        keys::getString(dep, "sid_trans"));
         }
     }
@@ -283,11 +282,11 @@ void FlightPlan::loadXMLRouteHeader(const KSPropertyNode* root)
             if (AVRunway* rw = runwayNamed(_destination.get(), keys::getString(dst, "runway")))
                 setDestination(rw);
             if (keys::has(dst, "star"))
-                setSTAR(AirportProcedures::findSTARWithIdent(_destination.get(), keys::getString(dst, "star")),
+                setSTAR(_destination->findSTARWithIdent(keys::getString(dst, "star")),
                         keys::getString(dst, "star_trans"));
             if (keys::has(dst, "approach"))
                 setApproach(
-                    AirportProcedures::findApproachWithIdent(_destination.get(), keys::getString(dst, "approach")),
+                    _destination->findApproachWithIdent(keys::getString(dst, "approach")),
                     keys::getString(dst, "approach_trans"));
         }
     }

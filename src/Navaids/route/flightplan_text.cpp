@@ -3,7 +3,6 @@
 // along the route while it is read.
 #include "src/Navaids/route/flightplan.hpp"
 
-#include "src/Navaids/route/airport_procedures.hpp"
 #include "src/Navaids/route/airways.hpp"
 #include "src/Navaids/route/route_text.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
@@ -110,7 +109,7 @@ bool FlightPlan::parseICAORouteString(const std::string& text)
         }
         if (a == "STAR") {
             const AVPositionedRef from = route.empty() ? AVPositionedRef() : route.back()->source();
-            const TransitionRef t = AirportProcedures::selectSTARByEnrouteTransition(_destination.get(), from.get());
+            const TransitionRef t = _destination ? _destination->selectSTARByEnroutePoint(from.get()) : TransitionRef();
             if (t)
                 setSTAR(t.get());
             else
@@ -120,7 +119,7 @@ bool FlightPlan::parseICAORouteString(const std::string& text)
         }
         if (a == "SID") {
             const AVPositionedRef to = b.empty() ? AVPositionedRef() : AVPositioned::findClosestWithIdent(b, searchPos());
-            const TransitionRef t = AirportProcedures::selectSIDByEnrouteTransition(_departure.get(), to.get());
+            const TransitionRef t = _departure ? _departure->selectSIDByEnroutePoint(to.get()) : TransitionRef();
             if (t)
                 setSID(t.get());
             else

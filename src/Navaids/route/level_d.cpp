@@ -2,7 +2,6 @@
 
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
-#include "src/Navaids/route/airport_procedures.hpp"
 #include "src/Navaids/route/procedure.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 
@@ -277,14 +276,14 @@ void NavdataVisitor::endElement(const char* rawName)
         if (_sid) {
             std::reverse(_waypoints.begin(), _waypoints.end());
             _sid->setCommon(_waypoints);
-            AirportProcedures::add(_airport, _sid);
+            _airport->addSID(_sid);
         }
         _sid = nullptr;
         _procedure = nullptr;
     } else if (name == "Star") {
         if (_star) {
             _star->setCommon(_waypoints);
-            AirportProcedures::add(_airport, _star);
+            _airport->addSTAR(_star);
         }
         _star = nullptr;
         _procedure = nullptr;
@@ -408,7 +407,7 @@ void NavdataVisitor::finishApproach()
         const WayptVec missed(runway + 1, _waypoints.end());
         _approach->setRunway(static_cast<RunwayWaypt*>(runway->get())->runway());
         _approach->setPrimaryAndMissed(primary, missed);
-        AirportProcedures::add(_airport, _approach);
+        _airport->addApproach(_approach);
     }
     _approach = nullptr;
     _procedure = nullptr;

@@ -1,8 +1,8 @@
 // Level-D procedure files, written by hand: SIDs in flying order, approaches split at their
 // runway, holds, point-bearing-distance waypoints, files for another airport, elements out
 // of place, and the airport reading its file from the scenery on the first lookup.
-#include "src/Navaids/route/airport_procedures.hpp"
 #include "src/Navaids/route/level_d.hpp"
+#include "src/Navaids/route/procedure.hpp"
 #include "src/Navaids/route/tests/route_fixture.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 
@@ -25,14 +25,12 @@ protected:
     void SetUp() override
     {
         RouteTest::SetUp();
-        AirportProcedures::clearAll();
         airport("EGTT", 50.0, -1.0);
         apt = AVAirport::findByIdent("EGTT");
         ASSERT_TRUE(apt);
     }
     void TearDown() override
     {
-        AirportProcedures::clearAll();
         apt = nullptr;
         RouteTest::TearDown();
     }
@@ -73,7 +71,7 @@ TEST_F(LevelD, ASidIsFlownInFileOrderAndServesItsRunways)
          wpt("Sid_Waypoint", "C", "Normal", 50.3, -1.3,
              "<Altitude>5000</Altitude><AltitudeRestriction>above</AltitudeRestriction>") +
          "</Sid>\n<Sid Name=\"DEP2\">" + wpt("Sid_Waypoint", "X", "Normal", 50.1, -1.1) + "</Sid>\n");
-    const SIDRef sid = AirportProcedures::findSIDWithIdent(apt.get(), "DEP1");
+    const SIDRef sid = apt->findSIDWithIdent("DEP1");
     ASSERT_TRUE(sid);
     EXPECT_EQ(idents(sid->common()), "C B A") << "stored from the runway outwards";
     WayptVec route;
@@ -89,7 +87,7 @@ TEST_F(LevelD, ASidIsFlownInFileOrderAndServesItsRunways)
     const WayptRef c = sid->common()[0];
     EXPECT_EQ(c->altitudeRestriction(), RouteRestriction::above);
     EXPECT_EQ(sid->common()[2]->speedRestriction(), RouteRestriction::none);
-    EXPECT_EQ(AirportProcedures::findSIDWithIdent(apt.get(), "DEP2")->runways().size(), 2u) << "All by default";
+    EXPECT_EQ(apt->findSIDWithIdent("DEP2")->runways().size(), 2u) << "All by default";
 }
 
 TEST_F(LevelD, AnApproachSplitsAtItsRunway)
@@ -101,7 +99,7 @@ TEST_F(LevelD, AnApproachSplitsAtItsRunway)
          "<App_Transition Name=\"T1\">" + wpt("AppTr_Waypoint", "T", "Normal", 50.5, -2.0) + "</App_Transition>" +
          "</Approach>\n<Approach Name=\"NORWY\">" + wpt("App_Waypoint", "RW36", "Runway", 50.0, -1.0) +
          "</Approach>\n");
-    const ApproachRef app = AirportProcedures::findApproachWithIdent(apt.get(), "R09");
+    const ApproachRef app = apt->findApproachWithIdent("R09");
     ASSERT_TRUE(app);
     EXPECT_EQ(idents(app->primary()), "F1 F2");
     EXPECT_EQ(idents(app->missed()), "M1");
@@ -109,7 +107,7 @@ TEST_F(LevelD, AnApproachSplitsAtItsRunway)
     EXPECT_EQ(app->runway()->ident(), "09");
     EXPECT_EQ(app->type(), ProcedureType::ApproachRNAV);
     EXPECT_TRUE(app->findTransitionByName("T1"));
-    EXPECT_FALSE(AirportProcedures::findApproachWithIdent(apt.get(), "NORWY"));
+    EXPECT_FALSE(apt->findApproachWithIdent("NORWY"));
     const std::vector<std::string> lines = log.take();
     auto saw = [&](const std::string& part) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
@@ -131,7 +129,7 @@ TEST_F(LevelD, HoldsAndPointBearingDistance)
          "<Star_Transition Name=\"ENTRY\">" +
          wpt("StarTr_Waypoint", "E1", "Normal", 51.0, -2.0, "<Altitude>9000</Altitude><AltitudeRestriction>at</AltitudeRestriction>") +
          wpt("StarTr_Waypoint", "E2", "Normal", 50.8, -1.8) + "</Star_Transition>" + "</Star>\n");
-    const STARRef star = AirportProcedures::findSTARWithIdent(apt.get(), "ARR1");
+    const STARRef star = apt->findSTARWithIdent("ARR1");
     ASSERT_TRUE(star);
     ASSERT_EQ(star->common().size(), 3u);
     const auto* timed = dynamic_cast<const Hold*>(star->common()[0].get());
@@ -161,7 +159,7 @@ TEST_F(LevelD, FilesThatDoNotFitAreRefused)
         navtest::LogCapture log;
         read("<Sid Name=\"DEP1\">" + wpt("Sid_Waypoint", "A", "Normal", 50.1, -1.1) + "</Sid>\n", "EGXX");
         EXPECT_TRUE(log.saw("failure parsing procedures: EGTT.procedures.xml\n\tAirport and ICAO mismatch"));
-        EXPECT_FALSE(AirportProcedures::findSIDWithIdent(apt.get(), "DEP1"));
+        EXPECT_FALSE(apt->findSIDWithIdent("DEP1"));
     }
     {
         // What was completed before a failure stays; the procedure being read is dropped.
@@ -169,9 +167,9 @@ TEST_F(LevelD, FilesThatDoNotFitAreRefused)
         read("<Sid Name=\"GOOD\">" + wpt("Sid_Waypoint", "A", "Normal", 50.1, -1.1) + "</Sid>\n<Sid Name=\"BAD\">" +
              wpt("Sid_Waypoint", "B", "Teleport", 50.1, -1.1) + "</Sid>\n<Sid Name=\"LATER\"></Sid>\n");
         EXPECT_TRUE(log.saw("Unrecognized waypt type"));
-        EXPECT_TRUE(AirportProcedures::findSIDWithIdent(apt.get(), "GOOD"));
-        EXPECT_FALSE(AirportProcedures::findSIDWithIdent(apt.get(), "BAD"));
-        EXPECT_FALSE(AirportProcedures::findSIDWithIdent(apt.get(), "LATER"));
+        EXPECT_TRUE(apt->findSIDWithIdent("GOOD"));
+        EXPECT_FALSE(apt->findSIDWithIdent("BAD"));
+        EXPECT_FALSE(apt->findSIDWithIdent("LATER"));
     }
     {
         // Out of place: refused with its line, the rest of the file read.
@@ -189,8 +187,8 @@ TEST_F(LevelD, FilesThatDoNotFitAreRefused)
         EXPECT_TRUE(saw("element RunwayTransition outside its place at line 6"));
         EXPECT_TRUE(saw("element Name outside its place"));
         EXPECT_TRUE(saw("SEP names no runway"));
-        EXPECT_TRUE(AirportProcedures::findApproachWithIdent(apt.get(), "A1"));
-        EXPECT_TRUE(AirportProcedures::findSTARWithIdent(apt.get(), "S1"));
+        EXPECT_TRUE(apt->findApproachWithIdent("A1"));
+        EXPECT_TRUE(apt->findSTARWithIdent("S1"));
     }
     {
         navtest::LogCapture log;
@@ -208,8 +206,8 @@ TEST_F(LevelD, TheAirportReadsItsFileFromTheSceneryOnce)
     const std::string text = "<?xml version=\"1.0\"?><ProceduresDB><Airport ICAOcode=\"EGTT\"><Sid Name=\"FILE1\">" +
                              wpt("Sid_Waypoint", "A", "Normal", 50.1, -1.1) + "</Sid></Airport></ProceduresDB>";
     std::ofstream((scenery / "Airports" / "E" / "G" / "T" / "EGTT.procedures.xml").utf8Str()) << text;
-    EXPECT_TRUE(AirportProcedures::findSIDWithIdent(apt.get(), "FILE1"));
-    EXPECT_FALSE(AirportProcedures::findSIDWithIdent(apt.get(), "NONE"));
+    EXPECT_TRUE(apt->findSIDWithIdent("FILE1"));
+    EXPECT_FALSE(apt->findSIDWithIdent("NONE"));
 }
 
 } // namespace
