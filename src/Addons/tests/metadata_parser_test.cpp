@@ -5,6 +5,9 @@
 #include "src/Addons/errors.hpp"
 #include "src/Addons/tests/addon_test_support.hpp"
 
+#include "keelson/debug/logcallback.hpp"
+#include "keelson/debug/logstream.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +83,35 @@ TEST(AddonMetadata, OptionalPartsDefaultToEmpty)
     EXPECT_EQ(m.supportUrl, "s");
     EXPECT_EQ(m.homePage + m.downloadUrl + m.codeRepositoryUrl, "");
     EXPECT_TRUE(m.tags.empty());
+}
+
+// An id without a '.' is accepted with a warning; a read ends with one debug line.
+TEST(AddonMetadata, LogsTheReverseDnsWarningAndTheParsedFile)
+{
+    const KSPath dir = addontest::testFolder();
+    writeFile(dir / "addon-metadata.xml",
+              metadataFile("<identifier>myaddon</identifier><name>N</name><version>1.0.0</version>"));
+    logstream& log = ksLogStream();
+    const uint32_t classes = log.getLogClasses();
+    const int32_t priority = log.getLogPriority();
+    log.setLogLevels(KS_ALL, KS_DEBUG);
+    auto* sink = new keelson::BufferedLogCallback(KS_GENERAL, KS_DEBUG);
+    log.addCallback(sink);
+    AddonMetadataParser::parseMetadataFile(dir, {});
+    log.setLogLevels(classes, priority);  // stops the log thread once it delivered everything
+    std::vector<const char*> seen;  // owned by the sink
+    sink->threadsafeCopy(seen);
+    const std::string file = (dir / "addon-metadata.xml").utf8Str();
+    std::vector<std::string> ours;
+    for (const char* m : seen)
+        if (std::string(m).find(file) != std::string::npos)
+            ours.push_back(m);
+    log.removeCallback(sink);
+    delete sink;
+    EXPECT_EQ(ours, (std::vector<std::string>{
+                        "Add-on identifier 'myaddon' does not use reverse DNS style (e.g., org.example.my-addon) in "
+                        "add-on metadata file '" + file + "'",
+                        "Parsed add-on metadata file: '" + file + "'"}));
 }
 
 struct Refusal {
