@@ -78,6 +78,7 @@ TARGETS=(
   "iax2_frames  -                1600 keelson/io/iax2_frame.cpp"
   "telnet_lines telnet.dict       4096 src/Network/props.cpp"
   "nmea_lines   nmea.dict        20480 src/Network/nmea.cpp,src/Network/flarm.cpp,src/Network/mapola.cpp"
+  "addon_metadata addon_metadata.dict 8192 src/Addons/addon_version.cpp,src/Addons/metadata_parser.cpp"
   "hid_descriptor hid_descriptor.dict 4096 src/Input/hid_parser.cpp,src/Input/hid_report_layout.cpp"
   "hid_layout_xml hid_layout_xml.dict 8192 src/Input/hid_report_layout.cpp"
   "image_stream -                8192 keelson/scene/util/image_stream.cpp,keelson/scene/util/image_edit.cpp"

@@ -356,8 +356,8 @@ void AddonVersion::setupGhost()
         {"greaterThan", &AddonVersion::greaterThan},
         {"greaterThanOrEqual", &AddonVersion::greaterThanOrEqual},
     };
-    for (const auto& [name, fn] : comparisons)
-        g.method(name, G::Method([fn](AddonVersion& v, const ember::CallContext& ctx) {
+    for (const auto& comparison : comparisons)
+        g.method(comparison.first, G::Method([fn = comparison.second](AddonVersion& v, const ember::CallContext& ctx) {
                      return ember::toEmberBool((v.*fn)(ctx));
                  }));
 }

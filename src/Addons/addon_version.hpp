@@ -20,7 +20,7 @@
 #include <tuple>
 
 namespace ember {
-class CallContext;
+struct CallContext;
 }
 
 namespace aerovane::addons {
