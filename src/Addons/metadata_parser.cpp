@@ -67,7 +67,7 @@ private:
     std::vector<KSSharedPtr<C>> contacts(const char* list, const char* entry) const;
     void readLicense(AddonMetadata& m) const;
     KSPath licenseFile(const std::string& rel) const;
-    static bool staysInside(const KSPath& base, const std::string& rel);
+    static bool staysInside(const KSPath& base, const std::string& rel, bool fileIsLink);
 
     KSPath _base;
     KSPath _file;
@@ -225,28 +225,31 @@ KSPath MetadataReader::licenseFile(const std::string& rel) const
         if (component == "..")
             failAbout(where + "must stay inside the add-on folder, however it contains a '..' component");
 
-    KSPath path = _base / rel;
-    path.setCached(false);
-    if (!path.isFile())
+    const KSPath path = _base / rel;
+    const auto status = keelson::platform::fileStatus(path.utf8Str());
+    if (!status || !status->isRegularFile)
         failAbout(where + "(pointing to '" + path.utf8Str() + "') doesn't correspond to an existing file");
 
-    if (!staysInside(_base, rel))
+    if (!staysInside(_base, rel, status->isSymlink))
         failAbout(where + "(pointing to '" + path.utf8Str() + "') leads outside the add-on folder");
     return path;
 }
 
 // Without ".." a relative path can leave its folder only through a link on the way; the
 // full resolution is asked for only when there is one.
-bool MetadataReader::staysInside(const KSPath& base, const std::string& rel)
+bool MetadataReader::staysInside(const KSPath& base, const std::string& rel, bool fileIsLink)
 {
-    bool linked = false;
+    std::vector<std::string> folders;
+    for (std::string& component : strutils::split(rel, "/"))
+        if (!component.empty() && component != ".")
+            folders.push_back(std::move(component));
+    if (!folders.empty())
+        folders.pop_back();  // the file itself, whose status the caller has
+    bool linked = fileIsLink;
     std::string prefix = base.utf8Str();
-    for (const std::string& component : strutils::split(rel, "/")) {
-        if (component.empty() || component == ".")
-            continue;
-        prefix += "/" + component;
-        if ((linked = keelson::platform::isSymbolicLink(prefix)))
-            break;
+    for (size_t i = 0; i < folders.size() && !linked; ++i) {
+        prefix += "/" + folders[i];
+        linked = keelson::platform::isSymbolicLink(prefix);
     }
     if (!linked)
         return true;
