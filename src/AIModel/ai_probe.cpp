@@ -5,14 +5,21 @@
 //                           data folder is the part before it): each waypoint with the course
 //                           (degrees true) and the length (m) of the leg to the next, then
 //                           "valid=1" or "valid=0"
+//   ai-probe atmosphere [--speed=KT] ALT...
+//                           the standard atmosphere at each altitude (ft): temperature (°F),
+//                           pressure (lb/ft²), density (slug/ft³), speed of sound (ft/s) and
+//                           the Mach number of an object flying KT knots (default 0)
 //
 // Exit status 0 when the command ran (also for an invalid plan), 2 for bad usage.
 
+#include "src/AIModel/base/ai_base.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
 
 #include "keelson/debug/logstream.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,7 +27,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ai-probe plan FILE\n");
+    std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n");
     return 2;
 }
 
@@ -48,6 +55,42 @@ int printPlan(const std::string& file)
     return 0;
 }
 
+bool parseNumber(const char* text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(out);
+}
+
+int printAtmosphere(int argc, char** argv)
+{
+    double speed = 0;
+    int first = 2;
+    if (first < argc && std::strncmp(argv[first], "--speed=", 8) == 0) {
+        if (!parseNumber(argv[first] + 8, speed)) {
+            std::fprintf(stderr, "ai-probe: bad speed %s\n", argv[first] + 8);
+            return 2;
+        }
+        ++first;
+    }
+    if (first >= argc)
+        return usage();
+    KSSharedPtr<AVAIBase> object(new AVAIBase(4, false));
+    object->setSpeed(speed);
+    for (int i = first; i < argc; ++i) {
+        double alt;
+        if (!parseNumber(argv[i], alt)) {
+            std::fprintf(stderr, "ai-probe: bad altitude %s\n", argv[i]);
+            return 2;
+        }
+        object->setAltitude(alt);
+        object->computeAtmosphere();
+        std::printf("alt=%g T=%.1f p=%.1f rho=%.8f a=%.2f mach=%.4f\n", alt, object->getTemperatureF(),
+                    object->getPressure(), object->getDensity(), object->getSoundSpeedFps(), object->getMach());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,5 +98,7 @@ int main(int argc, char** argv)
     ksLogStream().setLogLevels(KS_AI, KS_WARN);
     if (argc == 3 && std::strcmp(argv[1], "plan") == 0)
         return printPlan(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "atmosphere") == 0)
+        return printAtmosphere(argc, argv);
     return usage();
 }

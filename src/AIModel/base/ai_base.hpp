@@ -1,0 +1,171 @@
+#pragma once
+// The common base of every AI object: identity, geodetic position, orientation, speeds and
+// targets, the values relative to the user's aircraft ("radar" values), the standard
+// atmosphere at the object's altitude, and the publication of that state in the object's own
+// property subtree (a child of "/ai/models" the manager chooses).
+//
+// Binding ties the subtree's nodes to the object's fields and accessors, so nothing is copied
+// per frame. A subtree is reused by later objects of the same type; binding writes the new
+// object's own values into it rather than taking over the previous object's.
+//
+// Ids: one process-wide counter; the first object gets 1, each later one the next number, and
+// past the largest int the count goes on from the smallest, never giving 0 (no id) or -1 (the
+// manager's mark of a removed object).
+//
+// Threads: main thread only (construction, configuration, bind, update and destruction).
+
+#include "keelson/math/geod.hpp"
+#include "keelson/math/vec3.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/props/tiedpropertylist.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <memory>
+#include <string>
+
+class AVAIFlightPlan;
+
+/// What the radar values need of the user's aircraft and the manager's radar switches.
+struct AVAIRadarView {
+    bool radarOn = true;
+    bool radarDebug = false;
+    double radarRangeNm = 0;
+    double userHeading = 0;  // degrees true
+    double userPitch = 0;    // degrees
+    KSGeod userPos;          // the user's aircraft
+};
+
+class AVAIBase : public KSReferenced
+{
+public:
+    enum SearchOrder { DATA_ONLY = 0, PREFER_AI = 1, PREFER_DATA = 2 };
+
+    AVAIBase(int kind, bool groundContact);
+    virtual ~AVAIBase();
+    AVAIBase(const AVAIBase&) = delete;
+    AVAIBase& operator=(const AVAIBase&) = delete;
+
+    virtual void readFromScenario(const KSPropertyNode* entry);
+    /// The per-frame base step; `dt` is not used by the base.
+    virtual void update(double dt);
+    /// Publishes the object's state in `props`, the subtree the manager gave it.
+    virtual void bind();
+    virtual void unbind();
+    virtual double getDefaultModelRadius() { return 20; }
+    virtual const char* getTypeString() const { return "null"; }
+
+    int getID() const { return _id; }
+    bool isa(int kind) const { return _kind == kind; }
+    bool hasGroundContact() const { return _groundContact; }
+    KSPropertyNode* getProps() const { return _props.get(); }
+    void setProps(KSPropertyNode* props) { _props = props; }
+
+    /// The id counter's last value; the next object takes the one after it. For start-up
+    /// and checks of the wrap-around.
+    static void setLastId(int last);
+
+    // Setters (degrees, knots, feet).
+    void setHeading(double deg) { _hdg = _tgtHeading = deg; }
+    void setSpeed(double kt) { _speed = _tgtSpeed = kt; }
+    void setAltitude(double ft);
+    void setLatitude(double deg);
+    void setLongitude(double deg);
+    void setRoll(double deg) { _roll = _tgtRoll = deg; _noRoll = false; }
+    void setPitch(double deg) { _pitch = _tgtPitch = deg; }
+    void setVerticalSpeed(double fps) { _vs = fps; }
+    void setSpeedNorth(double degPerSec) { _speedNorthDegSec = degPerSec; }
+    void setSpeedEast(double degPerSec) { _speedEastDegSec = degPerSec; }
+    void setCallsign(const std::string& s) { _callsign = s; }
+    void setName(const std::string& s) { _name = s; }
+    void setModelPath(const std::string& s) { _modelPath += s; }
+    void setFallbackModelIndex(int i) { _fallbackModelIndex = i; }
+    void setGeodPos(const KSGeod& pos) { _pos = pos; }
+    void setFlightPlan(std::unique_ptr<AVAIFlightPlan> plan);
+    void markForRemoval(bool on = true) { _delete = on; }
+
+    // Accessors.
+    const char* getCallsign() const { return _callsign.c_str(); }
+    const std::string& getName() const { return _name; }
+    const std::string& getModelPath() const { return _modelPath; }
+    int getFallbackModelIndex() const { return _fallbackModelIndex; }
+    SearchOrder getSearchOrder() const { return _searchOrder; }
+    double getLatitude() const;
+    double getLongitude() const;
+    double getAltitude() const { return _altitude; }
+    double getHeading() const { return _hdg; }
+    double getPitch() const { return _pitch; }
+    double getRoll() const { return _roll; }
+    bool getNoRoll() const { return _noRoll; }
+    double getSpeed() const { return _speed; }
+    double getTargetAltitude() const { return _tgtAltitude; }
+    double getVerticalSpeed() const { return _vs; }
+    const KSGeod& getGeodPos() const { return _pos; }
+    KSVec3<double> getCartesianPos() const;
+    double getFtPerDegLat() const { return _ftPerDegLat; }
+    double getFtPerDegLon() const { return _ftPerDegLon; }
+    bool isMarkedForRemoval() const { return _delete; }
+    bool hasValidFlightPlan() const;
+    AVAIFlightPlan* getFlightPlan() const { return _fp.get(); }
+
+    /// The user-relative values; returns the squared distance to the user in square feet, 0
+    /// when the radar is off (nothing changes then). Out of 1.1 × the radar range only the
+    /// in-range flag changes, unless the radar debug switch is on.
+    double updateRadarValues(const AVAIRadarView& view);
+    bool inRange() const { return _inRange; }
+    double getBearing() const { return _bearing; }
+    double getElevation() const { return _elevation; }
+    double getRangeNm() const { return _range; }
+    double getHOffset() const { return _hOffset; }
+    double getVOffset() const { return _vOffset; }
+    double getXShift() const { return _xShift; }
+    double getYShift() const { return _yShift; }
+    double getRotation() const { return _rotation; }
+    double getHtDiffFt() const { return _htDiff; }
+
+    /// The standard-atmosphere values at the object's altitude and its Mach number.
+    void computeAtmosphere();
+    double getTemperatureF() const { return _temperature; }
+    double getPressure() const { return _pressure; }      // lb/ft²
+    double getDensity() const { return _rho; }            // slug/ft³
+    double getSoundSpeedFps() const { return _soundSpeed; }
+    double getMach() const { return _mach; }
+
+    /// The object's velocity for its sound effects, metres per second in the local north,
+    /// east and up directions.
+    KSVec3<double> getSoundVelocityMps() const;
+
+    static bool isSunDown();
+
+protected:
+    double getGlobalX() const { return getCartesianPos().x(); }
+    double getGlobalY() const { return getCartesianPos().y(); }
+    double getGlobalZ() const { return getCartesianPos().z(); }
+
+    int _kind;
+    bool _groundContact;
+    int _id;
+    std::string _callsign, _name, _modelPath;
+    int _fallbackModelIndex = 0;
+    SearchOrder _searchOrder = DATA_ONLY;
+    int _subID = 0;
+
+    KSGeod _pos;
+    double _hdg = 0, _roll = 0, _pitch = 0, _speed = 0, _altitude = 0, _vs = 0;
+    double _speedNorthDegSec = 0, _speedEastDegSec = 0;
+    double _ftPerDegLat = 0, _ftPerDegLon = 0;
+    double _tgtHeading = 0, _tgtAltitude = 0, _tgtSpeed = 0, _tgtRoll = 0, _tgtPitch = 0;
+
+    bool _inRange = false;
+    double _bearing = 0, _elevation = 0, _range = 0, _hOffset = 0, _vOffset = 0;
+    double _xShift = 0, _yShift = 0, _rotation = 0, _htDiff = 0;
+
+    double _rho = 1, _temperature = 280, _pressure = 100000, _soundSpeed = 340, _mach = 0;
+
+    bool _delete = false;
+    bool _noRoll = true;
+
+    KSPropertyNode_ptr _props;
+    keelson::TiedPropertyList _tiedProperties;
+    KSPropertyNode_ptr _replayTimeNode;
+    std::unique_ptr<AVAIFlightPlan> _fp;
+};
