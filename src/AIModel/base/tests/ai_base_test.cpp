@@ -209,3 +209,35 @@ TEST(AIProbeAtmosphere, PrintsTheValues)
     EXPECT_NE(out.find("alt=36152 T=-69.7"), std::string::npos) << out;
     EXPECT_EQ(runTool(std::string(AI_PROBE) + " atmosphere high 2>/dev/null"), 2);
 }
+
+// A scenario entry sets the object through its setters: absent keys take their defaults (the
+// model from "/sim/multiplay/default-model", else the glider), the roll always clears the
+// no-roll flag, and only the three exact search-order names change the order.
+TEST_F(AIBaseBind, ReadsAScenarioEntry)
+{
+    auto object = make();
+    object->readFromScenario(nullptr);
+    EXPECT_EQ(object->getModelPath(), "");
+    EXPECT_TRUE(object->getNoRoll());
+
+    KSPropertyNode_ptr entry(new KSPropertyNode);
+    entry->setDoubleValue("latitude", 49.2);
+    entry->setDoubleValue("altitude", 1000);
+    entry->setStringValue("search-order", "prefer_ai");
+    object->readFromScenario(entry.get());
+    EXPECT_EQ(object->getModelPath(), "Models/Geometry/glider.ac");
+    EXPECT_NEAR(object->getLatitude(), 49.2, 1e-12);
+    EXPECT_NEAR(object->getGeodPos().getElevationM(), 304.8, 1e-9);
+    EXPECT_FALSE(object->getNoRoll());
+    EXPECT_EQ(object->getSearchOrder(), AVAIBase::DATA_ONLY);
+
+    root->setStringValue("/sim/multiplay/default-model", "");
+    entry->setStringValue("search-order", "PREFER_DATA");
+    auto second = make();
+    second->readFromScenario(entry.get());
+    EXPECT_EQ(second->getModelPath(), "");
+    EXPECT_EQ(second->getSearchOrder(), AVAIBase::PREFER_DATA);
+    second->setModelPath("a/");
+    second->setModelPath("b.ac");
+    EXPECT_EQ(second->getModelPath(), "a/b.ac");
+}
