@@ -119,6 +119,86 @@ def pavement(seed, grey, grain, joints=0, paint=None):
     return image(pixel)
 
 
+# The runway paint atlas: one row of cells 64 x 192 texels (4 m x 12 m at 16 texels a
+# metre), a glyph of 3 m x 9 m in each, 0.5 m in from its left and 1.5 m from its foot:
+# "0" to "9" in cells 0 to 9, "L", "C", "R" in 10 to 12, and plain paint in 13. The
+# converter (tools/terrain/runways.cpp) maps its marking quads onto these cells.
+ATLAS_WIDTH, ATLAS_HEIGHT = 1024, 256
+CELL_W, CELL_H, TEXELS_PER_M = 64, 192, 16
+GLYPH_CELLS = "0123456789LCR"
+PAINT_CELL = 13
+
+
+def glyph_shapes(ch):
+    """A designator glyph as polygons in metres, x 0..3 right, y 0..9 up from its foot."""
+    w = 0.8  # stroke
+
+    def box(x0, y0, x1, y1):
+        return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+    top, bottom, middle = box(0, 9 - w, 3, 9), box(0, 0, 3, w), box(0, 4.5 - w / 2, 3, 4.5 + w / 2)
+    left, right = box(0, 0, w, 9), box(3 - w, 0, 3, 9)
+    left_up, left_down = box(0, 4.5, w, 9), box(0, 0, w, 4.5)
+    right_up, right_down = box(3 - w, 4.5, 3, 9), box(3 - w, 0, 3, 4.5)
+    shapes = {
+        "0": [top, bottom, left, right],
+        "1": [box(1.1, 0, 1.1 + w, 9), box(0.4, 9 - w, 1.1 + w, 9), box(0.4, 0, 2.6, w)],
+        "2": [top, right_up, middle, left_down, bottom],
+        "3": [top, middle, bottom, right],
+        "4": [left_up, box(0, 3.2 - w / 2, 3, 3.2 + w / 2), box(1.9, 0, 1.9 + w, 9)],
+        "5": [top, left_up, middle, right_down, bottom],
+        "6": [top, left, middle, right_down, bottom],
+        "7": [top, [(3 - w, 9 - w), (3, 9 - w), (1.2 + w, 0), (1.2, 0)]],
+        "8": [top, middle, bottom, left, right],
+        "9": [top, left_up, middle, right, bottom],
+        "L": [left, bottom],
+        "C": [top, left, bottom],
+        "R": [left, top, right_up, middle, [(1.0, 4.5 - w / 2), (1.0 + w * 1.2, 4.5 - w / 2), (3, 0), (3 - w * 1.2, 0)]],
+    }
+    return shapes[ch]
+
+
+def inside(polygon, x, y):
+    hit = False
+    for i in range(len(polygon)):
+        (x0, y0), (x1, y1) = polygon[i], polygon[(i + 1) % len(polygon)]
+        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+            hit = not hit
+    return hit
+
+
+def runway_paint_atlas():
+    """RGBA rows of the paint atlas: white paint with a little wear, clear elsewhere."""
+    rng = random.Random(181)
+    layers = [TilingNoise(182, 16), TilingNoise(183, 64)]
+    coverage = [[0.0] * ATLAS_WIDTH for _ in range(ATLAS_HEIGHT)]
+    samples = 4
+    for cell, ch in enumerate(GLYPH_CELLS):
+        polygons = glyph_shapes(ch)
+        for py in range(CELL_H):
+            for px in range(CELL_W):
+                hits = 0
+                for sy in range(samples):
+                    for sx in range(samples):
+                        # Metres in the glyph's frame: y up from its foot, the atlas's rows down.
+                        x = (px + (sx + 0.5) / samples) / TEXELS_PER_M - 0.5
+                        y = (CELL_H - py - (sy + 0.5) / samples) / TEXELS_PER_M - 1.5
+                        hits += any(inside(p, x, y) for p in polygons)
+                coverage[py][cell * CELL_W + px] = hits / samples ** 2
+    for py in range(CELL_H):
+        for px in range(CELL_W):
+            coverage[py][PAINT_CELL * CELL_W + px] = 1.0
+    rows = []
+    for y in range(ATLAS_HEIGHT):
+        row = bytearray()
+        for x in range(ATLAS_WIDTH):
+            n = fractal(layers, x / ATLAS_WIDTH, y / ATLAS_HEIGHT, 0.55)
+            g = 228 + 22 * n + 6 * rng.uniform(-1, 1)
+            row += bytes((clamp(g), clamp(g), clamp(g * 0.98), clamp(255 * coverage[y][x])))
+        rows.append(row)
+    return rows
+
+
 def buildings(lights):
     """A facade of window rows; the light map is white where windows glow at night."""
     rng = random.Random(99)
@@ -172,7 +252,7 @@ def main():
     out = sys.argv[1]
     terrain = os.path.join(out, "Terrain")
     os.makedirs(terrain, exist_ok=True)
-    white, yellow = (235, 235, 230), (222, 180, 40)
+    yellow = (222, 180, 40)
     textures = {
         "ocean.png": land(101, (18, 42, 78), (32, 70, 112), contrast=0.6),
         "water.png": land(103, (30, 62, 92), (52, 96, 124), contrast=0.6),
@@ -188,11 +268,11 @@ def main():
         "concrete.png": pavement(157, 168, 8, joints=32),
         "grass-runway.png": land(163, (80, 116, 48), (104, 134, 58), cells=2, octaves=3, contrast=0.5),
         "taxiway.png": pavement(167, 72, 10, paint=lambda x, y: yellow if abs(x - SIZE // 2) < 3 else None),
-        "runway-markings.png": pavement(
-            173, 70, 10, paint=lambda x, y: white if (x % 32) in range(6, 26) and y < SIZE * 3 // 4 else None),
     }
     for name, rows in textures.items():
         write_png(os.path.join(terrain, name), SIZE, SIZE, rows)
+    write_png(os.path.join(terrain, "runway-markings.png"), ATLAS_WIDTH, ATLAS_HEIGHT, runway_paint_atlas(),
+              channels=4)
     # The placeholder of a material that names no texture: a checker nobody mistakes for ground.
     checker = image(lambda x, y: (200, 60, 200) if (x // 16 + y // 16) % 2 else (120, 120, 120))
     write_sgi(os.path.join(terrain, "unknown.rgb"), SIZE, SIZE, checker)

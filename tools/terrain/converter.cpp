@@ -31,17 +31,18 @@ const char* landMaterial(double heightM, double slopeDeg)
     return "Grass";
 }
 
-/// Heights of the grid points of a tile with one point of margin all round, or none where
+/// Heights of the mesh points of a tile with one point of margin all round, or none where
 /// the grid has none.
 struct Samples {
-    int cols, rows; // points inside the tile, edges included
-    double west, south, dLon, dLat;
+    int cols, rows;           // points inside the tile, edges included
+    std::vector<double> lons; // cols + 2, margin included
+    std::vector<double> lats; // rows + 2
     std::vector<double> height; // (cols + 2) x (rows + 2), margin included
     std::vector<double> coarse; // before made-up detail: land or sea
     std::vector<char> known;
 
-    double lonOf(int c) const { return west + c * dLon; }
-    double latOf(int r) const { return south + r * dLat; }
+    double lonOf(int c) const { return lons[size_t(c + 1)]; }
+    double latOf(int r) const { return lats[size_t(r + 1)]; }
     size_t at(int c, int r) const { return size_t(r + 1) * size_t(cols + 2) + size_t(c + 1); }
 };
 
@@ -55,18 +56,50 @@ double southOf(const KSBucket& tile)
     return tile.centerLat() - tile.heightDegrees() / 2;
 }
 
+/// The mesh's points along one axis of a tile from `lo` to `hi` (tiles `tileStep` wide),
+/// with the neighbours' nearest point beyond each edge: the tile's edges and the source
+/// grid's own lines (`gridStep` apart from `grid0`, when `gridStep` > 0) are points, and the
+/// gaps between them are split evenly, at most `maxStep` apart. A neighbouring tile makes
+/// the same points on its side of a shared edge.
+std::vector<double> axisPoints(double lo, double hi, double tileStep, double maxStep, double grid0, double gridStep)
+{
+    const double from = lo - tileStep, to = hi + tileStep;
+    std::vector<double> breaks{from, lo, hi, to};
+    if (gridStep > 0) {
+        const double tolerance = 1e-6 * gridStep;
+        for (double k = std::ceil((from - grid0) / gridStep); grid0 + k * gridStep < to; ++k) {
+            const double x = grid0 + k * gridStep;
+            if (x > from + tolerance && std::fabs(x - lo) > tolerance && std::fabs(x - hi) > tolerance)
+                breaks.push_back(x);
+        }
+    }
+    std::sort(breaks.begin(), breaks.end());
+    std::vector<double> points;
+    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        const int parts = std::max(1, int(std::ceil((breaks[i + 1] - breaks[i]) / maxStep - 1e-6)));
+        for (int k = 0; k < parts; ++k)
+            points.push_back(k == 0 ? breaks[i] : breaks[i] + (breaks[i + 1] - breaks[i]) * k / parts);
+    }
+    points.push_back(to);
+    const auto first = std::find(points.begin(), points.end(), lo);
+    const auto last = std::find(points.begin(), points.end(), hi);
+    return std::vector<double>(first - 1, last + 2);
+}
+
 Samples sample(const HeightField& dem, const KSBucket& tile)
 {
     Samples s;
     const double latStep = std::min(dem.cellHeight(), kMaxStepM / kMetresPerDegree);
     const double lonStep =
         std::min(dem.cellWidth(), kMaxStepM / (kMetresPerDegree * std::cos(tile.centerLat() * M_PI / 180)));
-    s.cols = std::clamp(int(std::ceil(tile.spanDegrees() / lonStep - 1e-6)), 1, 1024) + 1;
-    s.rows = std::clamp(int(std::ceil(0.125 / latStep - 1e-6)), 1, 1024) + 1;
-    s.west = westOf(tile);
-    s.south = southOf(tile);
-    s.dLon = tile.spanDegrees() / (s.cols - 1);
-    s.dLat = 0.125 / (s.rows - 1);
+    double lon0 = 0, dLon = 0, lat0 = 0, dLat = 0;
+    if (!dem.gridLines(lon0, dLon, lat0, dLat))
+        dLon = dLat = 0;
+    const double west = westOf(tile), south = southOf(tile), span = tile.spanDegrees();
+    s.lons = axisPoints(west, west + span, span, std::max(lonStep, span / 1024), lon0, dLon);
+    s.lats = axisPoints(south, south + 0.125, 0.125, std::max(latStep, 0.125 / 1024), lat0, dLat);
+    s.cols = int(s.lons.size()) - 2;
+    s.rows = int(s.lats.size()) - 2;
     s.height.assign(size_t(s.cols + 2) * size_t(s.rows + 2), 0);
     s.coarse.assign(s.height.size(), 0);
     s.known.assign(s.height.size(), 0);

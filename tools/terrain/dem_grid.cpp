@@ -16,8 +16,6 @@ namespace vanesim::terrain {
 namespace {
 
 constexpr double kMetresPerDegree = 111319.5;
-/// Points per cell side over which a refined cell keeps its mean.
-constexpr int kMeanPoints = 8;
 
 struct DatasetCloser {
     void operator()(void* d) const
@@ -211,7 +209,7 @@ std::optional<double> DemGrid::bilinear(const std::vector<float>& field, double 
     return sum / weight;
 }
 
-double DemGrid::detail(double fx, double fy) const
+double DemGrid::rawDetail(double fx, double fy) const
 {
     const std::optional<double> a = bilinear(_amplitude, fx, fy);
     if (!a || *a <= 0)
@@ -220,12 +218,34 @@ double DemGrid::detail(double fx, double fy) const
                  0.14 * valueNoise(fx, fy, 0.125, _seed, 3));
 }
 
+double DemGrid::pinnedDetail(double fx, double fy, int c0, int r0) const
+{
+    // The raw detail less its bilinear blend between the cell's corners: nothing at the
+    // grid's points, and the same on an edge whichever cell asks.
+    const double u = fx - c0, v = fy - r0;
+    const double corners = (1 - u) * (1 - v) * rawDetail(c0, r0) + u * (1 - v) * rawDetail(c0 + 1, r0) +
+                           (1 - u) * v * rawDetail(c0, r0 + 1) + u * v * rawDetail(c0 + 1, r0 + 1);
+    return rawDetail(fx, fy) - corners;
+}
+
+double DemGrid::detail(double fx, double fy) const
+{
+    const int c0 = std::clamp(int(std::floor(fx)), 0, std::max(0, _cols - 2));
+    const int r0 = std::clamp(int(std::floor(fy)), 0, std::max(0, _rows - 2));
+    if (_cols < 2 || _rows < 2)
+        return 0;
+    const double u = std::clamp(fx - c0, 0.0, 1.0), v = std::clamp(fy - r0, 0.0, 1.0);
+    // A bump that is nought on the cell's edges takes out the cell's mean.
+    const double bump = 36 * u * (1 - u) * v * (1 - v);
+    return pinnedDetail(c0 + u, r0 + v, c0, r0) - _cellMean[size_t(r0) * size_t(_cols - 1) + size_t(c0)] * bump;
+}
+
 void DemGrid::prepareRefinement()
 {
     const double midLat = (north() + south()) / 2;
     const double widthM = _dx * kMetresPerDegree * std::max(0.01, std::cos(midLat * M_PI / 180));
     const double heightM = _dy * kMetresPerDegree;
-    if (std::max(widthM, heightM) <= kRefineStepM * 1.001)
+    if (std::max(widthM, heightM) <= kRefineStepM * 1.001 || _cols < 2 || _rows < 2)
         return;
     _refined = true;
     _subX = std::max(1, int(std::ceil(widthM / kRefineStepM - 1e-9)));
@@ -233,8 +253,8 @@ void DemGrid::prepareRefinement()
     _seed = noiseSeed("refinement");
     const auto index = [&](int c, int r) { return size_t(r) * size_t(_cols) + size_t(c); };
 
-    // The detail's height: a share of the relief around the cell, none at sea, and never
-    // more than half the height of low land.
+    // The detail's height at each point: a share of the relief around it, none at sea, and
+    // never more than half the height of low land.
     _amplitude.assign(_values.size(), 0);
     for (int r = 0; r < _rows; ++r)
         for (int c = 0; c < _cols; ++c) {
@@ -251,55 +271,22 @@ void DemGrid::prepareRefinement()
             _amplitude[i] = std::min({0.15f * (high - low), 0.5f * _values[i], 150.0f});
         }
 
-    // Each cell's target for the smooth surface: its value less the mean of its detail.
-    std::vector<double> target(_values.size(), 0);
-    for (int r = 0; r < _rows; ++r)
-        for (int c = 0; c < _cols; ++c) {
-            const size_t i = index(c, r);
-            if (!_present[i])
-                continue;
-            double mean = 0;
-            for (int a = 0; a < kMeanPoints; ++a)
-                for (int b = 0; b < kMeanPoints; ++b)
-                    mean += detail(c - 0.5 + (b + 0.5) / kMeanPoints, r - 0.5 + (a + 0.5) / kMeanPoints);
-            target[i] = _values[i] - mean / (kMeanPoints * kMeanPoints);
-        }
-
-    // The smooth surface is bilinear between values at the cell centres; its mean over a
-    // cell weighs the centre 6/8 and each neighbour 1/8 along each axis (a neighbour off the
-    // grid takes the edge's, one without data the cell's own). Jacobi iterations find the centre
-    // values whose cell means are the targets; the weights make the system diagonally
-    // dominant, so they converge.
-    _nodes.assign(_values.begin(), _values.end());
-    std::vector<float> nextNodes(_nodes.size());
-    for (int pass = 0; pass < 200; ++pass) {
-        double worst = 0;
-        for (int r = 0; r < _rows; ++r)
-            for (int c = 0; c < _cols; ++c) {
-                const size_t i = index(c, r);
-                if (!_present[i]) {
-                    nextNodes[i] = _nodes[i];
-                    continue;
+    // Each cell's mean of the pinned detail, as the mesh samples it: the trapezoid rule over
+    // the refined points of the cell, so the surface the converter meshes keeps the mean of
+    // the grid's own bilinear surface over every cell.
+    _cellMean.assign(size_t(_cols - 1) * size_t(_rows - 1), 0);
+    for (int r = 0; r + 1 < _rows; ++r)
+        for (int c = 0; c + 1 < _cols; ++c) {
+            double sum = 0, bumps = 0;
+            for (int a = 0; a <= _subY; ++a)
+                for (int b = 0; b <= _subX; ++b) {
+                    const double w = (b == 0 || b == _subX ? 0.5 : 1.0) * (a == 0 || a == _subY ? 0.5 : 1.0);
+                    const double u = double(b) / _subX, v = double(a) / _subY;
+                    sum += w * pinnedDetail(c + u, r + v, c, r);
+                    bumps += w * 36 * u * (1 - u) * v * (1 - v);
                 }
-                double mean = 0, self = 0;
-                for (int dr = -1; dr <= 1; ++dr)
-                    for (int dc = -1; dc <= 1; ++dc) {
-                        const double w = (dc ? 1.0 : 6.0) * (dr ? 1.0 : 6.0) / 64;
-                        // Off the grid the surface holds the edge's value, as sampling clamps.
-                        const size_t j = index(std::clamp(c + dc, 0, _cols - 1), std::clamp(r + dr, 0, _rows - 1));
-                        const bool other = j != i && _present[j];
-                        mean += w * (other ? _nodes[j] : _nodes[i]);
-                        if (!other)
-                            self += w;
-                    }
-                const double residual = target[i] - mean;
-                worst = std::max(worst, std::fabs(residual));
-                nextNodes[i] = float(_nodes[i] + residual / self);
-            }
-        _nodes.swap(nextNodes);
-        if (worst < 1e-3)
-            break;
-    }
+            _cellMean[size_t(r) * size_t(_cols - 1) + size_t(c)] = bumps > 0 ? sum / bumps : 0;
+        }
 }
 
 std::optional<double> DemGrid::coarseHeight(double lonDeg, double latDeg) const
@@ -314,16 +301,19 @@ std::optional<double> DemGrid::coarseHeight(double lonDeg, double latDeg) const
 
 std::optional<double> DemGrid::height(double lonDeg, double latDeg) const
 {
-    if (!_refined)
-        return coarseHeight(lonDeg, latDeg);
-    const double fx = (lonDeg - _x0) / _dx - 0.5;
-    const double fy = (_y0 - latDeg) / _dy - 0.5;
-    if (!(fx >= -0.5 && fy >= -0.5 && fx <= _cols - 0.5 && fy <= _rows - 0.5))
-        return std::nullopt;
-    const std::optional<double> smooth = bilinear(_nodes, fx, fy);
-    if (!smooth)
-        return std::nullopt;
-    return *smooth + detail(fx, fy);
+    const std::optional<double> smooth = coarseHeight(lonDeg, latDeg);
+    if (!_refined || !smooth)
+        return smooth;
+    return *smooth + detail((lonDeg - _x0) / _dx - 0.5, (_y0 - latDeg) / _dy - 0.5);
+}
+
+bool DemGrid::gridLines(double& lon0, double& dLon, double& lat0, double& dLat) const
+{
+    lon0 = _x0 + _dx / 2;
+    dLon = _dx;
+    lat0 = _y0 - _rows * _dy + _dy / 2;
+    dLat = _dy;
+    return true;
 }
 
 } // namespace vanesim::terrain

@@ -7,12 +7,12 @@
 // grid's own roughness inside; no-data that reaches the grid's border is the edge of the
 // survey and stays without heights.
 //
-// Coarse grids: where a cell is wider or higher than the converter's mesh spacing the grid
-// is refined: a smooth surface whose mean over every cell is the cell's value, plus seeded
-// fractal detail scaled by the relief around the cell, its own cell means taken out, so
-// that each cell's mean (over an 8 x 8 grid of points at the centres of its sub-cells)
-// stays the cell's value. Fine grids are sampled bilinearly between cell centres, so at a
-// cell centre the height is the cell's value.
+// Coarse grids: the grid's values are heights at its points (the cells' centres), and
+// between them the surface is bilinear. Where a cell is wider or higher than the converter's
+// mesh spacing, seeded fractal detail scaled by the relief around it is added on top: it is
+// nought at the grid's points and its mean over every cell between four points (as the
+// mesh samples it, the refined points of the cell) is nought, so the detail adds relief but
+// no bias. Fine grids are sampled bilinearly between their points.
 //
 // Threads: read once, then sampled from any number of threads.
 
@@ -42,6 +42,13 @@ public:
     /// The spacing of the heights' own detail, degrees.
     virtual double cellWidth() const = 0;
     virtual double cellHeight() const = 0;
+    /// Where the heights come from points of a regular grid: the longitude and latitude of
+    /// one of them and the spacing (degrees), so that the mesh can put points on them.
+    virtual bool gridLines(double& lon0, double& dLon, double& lat0, double& dLat) const
+    {
+        (void)lon0, (void)dLon, (void)lat0, (void)dLat;
+        return false;
+    }
 };
 
 class DemGrid : public HeightField
@@ -58,8 +65,9 @@ public:
     /// The height at a longitude and latitude (degrees), or none off the grid or beyond its
     /// survey.
     std::optional<double> height(double lonDeg, double latDeg) const override;
-    /// Bilinear between the cells' own values, without refinement.
+    /// Bilinear between the grid's own values, without the made-up detail.
     std::optional<double> coarseHeight(double lonDeg, double latDeg) const override;
+    bool gridLines(double& lon0, double& dLon, double& lat0, double& dLat) const override;
     bool hasDetail() const override { return _refined; }
     /// Whether any cell holds a value.
     bool hasData() const override { return _valid > 0; }
@@ -84,6 +92,11 @@ private:
     void prepareRefinement();
     /// Bilinear between cell centres of a per-cell field (no-data cells take no part).
     std::optional<double> bilinear(const std::vector<float>& field, double fx, double fy) const;
+    /// The made-up detail at grid coordinates (points at whole numbers): `rawDetail` is
+    /// the noise, `pinnedDetail` the same less its blend between the corners of cell
+    /// (c0, r0), `detail` that less the cell's mean.
+    double rawDetail(double fx, double fy) const;
+    double pinnedDetail(double fx, double fy, int c0, int r0) const;
     double detail(double fx, double fy) const;
 
     std::vector<float> _values;
@@ -95,8 +108,8 @@ private:
     // Refinement of a coarse grid.
     bool _refined = false;
     int _subX = 1, _subY = 1;
-    std::vector<float> _nodes;     // per cell: the smooth surface's value at the cell centre
-    std::vector<float> _amplitude; // per cell: the detail's height
+    std::vector<float> _amplitude; // per point: the detail's height
+    std::vector<double> _cellMean; // per cell between four points: the pinned detail's mean
     uint32_t _seed = 0;
 };
 

@@ -6,8 +6,10 @@
 #include "keelson/scene/landdb/tex_coords.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -80,7 +82,9 @@ std::vector<Runway> readRunways(const std::string& file, double west, double sou
         return size_t(std::find(header.begin(), header.end(), name) - header.begin());
     };
     const size_t identCol = column("airport_ident"), closedCol = column("closed"), widthCol = column("width_ft"),
-                 surfaceCol = column("surface"), lightedCol = column("lighted"), leIdentCol = column("le_ident"), heIdentCol = column("he_ident");
+                 surfaceCol = column("surface"), lightedCol = column("lighted"), leIdentCol = column("le_ident"),
+                 heIdentCol = column("he_ident"), leDisplacedCol = column("le_displaced_threshold_ft"),
+                 heDisplacedCol = column("he_displaced_threshold_ft");
     const size_t cols[6] = {column("le_latitude_deg"), column("le_longitude_deg"), column("le_elevation_ft"),
                             column("he_latitude_deg"), column("he_longitude_deg"), column("he_elevation_ft")};
     std::vector<Runway> runways;
@@ -127,6 +131,8 @@ std::vector<Runway> readRunways(const std::string& file, double west, double sou
         r.widthM = std::clamp(number(widthCol).value_or(100) * kFeet, 5.0, 150.0);
         r.leIdent = field(leIdentCol);
         r.heIdent = field(heIdentCol);
+        r.leDisplacedM = std::max(0.0, number(leDisplacedCol).value_or(0) * kFeet);
+        r.heDisplacedM = std::max(0.0, number(heDisplacedCol).value_or(0) * kFeet);
         runways.push_back(r);
     }
     return runways;
@@ -245,6 +251,207 @@ std::optional<double> FlattenedField::coarseHeight(double lonDeg, double latDeg)
     return w * h + (1 - w) * ground.value_or(h);
 }
 
+namespace {
+
+/// A designator's glyph cells: one or two digits and an optional "L", "C" or "R"; none when
+/// the ident is no runway designator.
+bool designatorCells(const std::string& ident, std::vector<int>& digits, int& letter)
+{
+    digits.clear();
+    letter = -1;
+    size_t i = 0;
+    while (i < ident.size() && ident[i] >= '0' && ident[i] <= '9' && digits.size() < 2)
+        digits.push_back(ident[i++] - '0');
+    if (digits.empty())
+        return false;
+    if (i < ident.size()) {
+        const char* letters = "LCR";
+        const char* at = std::strchr(letters, ident[i]);
+        if (!at || !*at)
+            return false;
+        letter = 10 + int(at - letters);
+        ++i;
+    }
+    return i == ident.size();
+}
+
+/// The markings of one end, in its own frame; `designatorEnd` the distance from the end
+/// where its designator (or its stripes) stops.
+void endMarkings(const RunwayPlane& plane, bool high, std::vector<Marking>& out, double& designatorEnd)
+{
+    const Runway& r = plane.runway;
+    const double width = r.widthM, half = width / 2;
+    const double threshold = std::min(high ? r.heDisplacedM : r.leDisplacedM, plane.lengthM / 2);
+    const double landing = plane.lengthM - threshold;
+    auto paint = [&](double s0, double s1, double x0, double x1, int cell = kPaintCell) {
+        out.push_back({high, s0, s1, x0, x1, cell});
+    };
+    if (threshold > 0)
+        paint(threshold, threshold + 1.8, -half + 0.5, half - 0.5);
+
+    // Threshold stripes: 1.8 m wide and 1.8 m apart, narrower where the runway is.
+    const int stripes = width >= 60 ? 16 : width >= 45 ? 12 : width >= 30 ? 8 : width >= 23 ? 6 : 4;
+    const double pitch = std::min(3.6, (width - 6) / (stripes - 0.5));
+    const double stripe = pitch / 2;
+    for (int k = 0; k < stripes / 2; ++k) {
+        const double inner = pitch / 2 + k * pitch; // the central gap is a stripe wide
+        paint(threshold + 6, threshold + 36, inner - stripe / 2, inner + stripe / 2);
+        paint(threshold + 6, threshold + 36, -inner - stripe / 2, -inner + stripe / 2);
+    }
+    designatorEnd = threshold + 36;
+
+    // The designator, 12 m past the stripes: its letter first, then its number.
+    std::vector<int> digits;
+    int letter = -1;
+    if (designatorCells(high ? r.heIdent : r.leIdent, digits, letter)) {
+        double foot = threshold + 48;
+        auto glyph = [&](double left, int cell) { paint(foot - 1.5, foot + 10.5, left - 0.5, left + 3.5, cell); };
+        if (letter >= 0) {
+            glyph(-1.5, letter);
+            foot += 9 + 6;
+        }
+        const double gap = 1.5, total = 3.0 * double(digits.size()) + gap * double(digits.size() - 1);
+        for (size_t k = 0; k < digits.size(); ++k)
+            glyph(-total / 2 + double(k) * (3 + gap), digits[k]);
+        designatorEnd = foot + 9;
+    }
+
+    if (width < 23)
+        return;
+    // The aiming point by the landing distance, then the touchdown zone's pairs.
+    struct Aim {
+        double from, length, stripe, inner;
+    };
+    const Aim aim = landing >= 2400 ? Aim{400, 60, 10, 20}
+                    : landing >= 1200 ? Aim{300, 45, 6, 18}
+                    : landing >= 800  ? Aim{250, 30, 4, 6}
+                                      : Aim{150, 30, 4, 6};
+    const double inner = std::min(aim.inner, width - 2 * aim.stripe - 4) / 2;
+    if (inner <= 0)
+        return;
+    const double aimFrom = threshold + aim.from, aimTo = aimFrom + aim.length;
+    paint(aimFrom, aimTo, inner, inner + aim.stripe);
+    paint(aimFrom, aimTo, -inner - aim.stripe, -inner);
+    if (width < 30)
+        return;
+    const int pairs = landing >= 2400 ? 6 : landing >= 1500 ? 4 : landing >= 1200 ? 3 : landing >= 900 ? 2 : 1;
+    const int bars[6] = {3, 3, 2, 2, 1, 1};
+    for (int k = 0; k < pairs; ++k) {
+        const double from = threshold + 150.0 * (k + 1), to = from + 22.5;
+        if (to > aimFrom - 50 && from < aimTo + 50)
+            continue; // at the aiming point
+        for (int b = 0; b < bars[k]; ++b) {
+            const double x = inner + b * 3.3;
+            if (x + 1.8 > half - 1)
+                break;
+            paint(from, to, x, x + 1.8);
+            paint(from, to, -x - 1.8, -x);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Marking> runwayMarkings(const RunwayPlane& plane)
+{
+    std::vector<Marking> marks;
+    const Runway& r = plane.runway;
+    const std::string material = runwayMaterial(r.surface);
+    if ((material != "Asphalt" && material != "Concrete") || r.widthM < 10 || plane.lengthM < 300)
+        return marks;
+    double leEnd = 0, heEnd = 0;
+    endMarkings(plane, false, marks, leEnd);
+    endMarkings(plane, true, marks, heEnd);
+    const double length = plane.lengthM;
+    std::vector<Marking> lines;
+    // The centreline between the designators, 12 m clear of them, as wide as the runway asks.
+    const double line = r.widthM >= 45 ? 0.9 : r.widthM >= 30 ? 0.45 : 0.3;
+    for (double s = leEnd + 12; s + 30 <= length - heEnd - 12; s += 50)
+        lines.push_back({false, s, s + 30, -line / 2, line / 2, kPaintCell});
+    if (r.widthM >= 30)
+        for (const double side : {-1.0, 1.0}) {
+            const double x0 = side < 0 ? -r.widthM / 2 + 0.3 : r.widthM / 2 - 1.2;
+            lines.push_back({false, 0, length, x0, x0 + 0.9, kPaintCell});
+        }
+    // Long stripes in pieces of at most 50 m.
+    for (const Marking& m : lines) {
+        const int pieces = std::max(1, int(std::ceil((m.s1 - m.s0) / 50 - 1e-9)));
+        for (int k = 0; k < pieces; ++k) {
+            Marking piece = m;
+            piece.s0 = m.s0 + (m.s1 - m.s0) * k / pieces;
+            piece.s1 = m.s0 + (m.s1 - m.s0) * (k + 1) / pieces;
+            marks.push_back(piece);
+        }
+    }
+    return marks;
+}
+
+namespace {
+
+/// The atlas's texture coordinates of a cell's corners: (u0, v0) at the foot's left, (u1,
+/// v1) at the head's right. The cells fill the top 192 of the atlas's 256 rows, 64 texels
+/// wide; plain paint is taken from inside its cell.
+void cellCoords(int cell, float& u0, float& v0, float& u1, float& v1)
+{
+    u0 = float(cell * 64) / 1024.0f;
+    u1 = float((cell + 1) * 64) / 1024.0f;
+    v0 = 0.25f;
+    v1 = 1.0f;
+    if (cell == kPaintCell) {
+        u0 += 8 / 1024.0f;
+        u1 -= 8 / 1024.0f;
+        v0 = 0.3f;
+        v1 = 0.95f;
+    }
+}
+
+/// The markings of one runway as triangles of `list`, their points, normals and texture
+/// coordinates added to `out` (positions relative to its gbs_center), in the runway's plane
+/// a few centimetres above its surface.
+struct Paint {
+    int_list vertices, normals, texcoords;
+};
+
+void meshMarkings(const RunwayPlane& p, KSBinObject& out, Paint& paint, double& radius)
+{
+    const Runway& r = p.runway;
+    const KSGeod le = KSGeod::fromDeg(r.leLon, r.leLat);
+    double course = 0, back = 0, length = 0;
+    KSGeodesy::inverse(le, KSGeod::fromDeg(r.heLon, r.heLat), course, back, length);
+    auto point = [&](double s, double x, float u, float v) {
+        double reverse = 0;
+        KSGeod centre;
+        KSGeodesy::direct(le, course, s, centre, reverse);
+        const KSGeod at = KSGeodesy::direct(centre, reverse + 180 + 90, x);
+        const double elevation = p.leElevationM + (p.heElevationM - p.leElevationM) * (s / length) + 0.03;
+        const KSVec3<double> c = KSVec3<double>::fromGeod(KSGeod::fromRadM(at.getLongitudeRad(), at.getLatitudeRad(), elevation));
+        out.nodes.push_back(c - out.gbs_center);
+        radius = std::max(radius, (c - out.gbs_center).length());
+        const double cl = std::cos(at.getLatitudeRad());
+        out.normals.push_back(KSVec3<float>(float(cl * std::cos(at.getLongitudeRad())),
+                                            float(cl * std::sin(at.getLongitudeRad())), float(std::sin(at.getLatitudeRad()))));
+        out.texcoords.push_back(KSVec2<float>(u, v));
+        return std::array<int32_t, 3>{int32_t(out.nodes.size() - 1), int32_t(out.normals.size() - 1),
+                                      int32_t(out.texcoords.size() - 1)};
+    };
+    for (const Marking& m : runwayMarkings(p)) {
+        float u0, v0, u1, v1;
+        cellCoords(m.cell, u0, v0, u1, v1);
+        // In the low end's frame: the high end's marks turn half round.
+        auto s = [&](double v) { return m.fromHighEnd ? length - v : v; };
+        auto x = [&](double v) { return m.fromHighEnd ? -v : v; };
+        const auto footLeft = point(s(m.s0), x(m.x0), u0, v0), footRight = point(s(m.s0), x(m.x1), u1, v0),
+                   headRight = point(s(m.s1), x(m.x1), u1, v1), headLeft = point(s(m.s1), x(m.x0), u0, v1);
+        for (const auto& corner : {footLeft, footRight, headRight, footLeft, headRight, headLeft}) {
+            paint.vertices.push_back(corner[0]);
+            paint.normals.push_back(corner[1]);
+            paint.texcoords.push_back(corner[2]);
+        }
+    }
+}
+
+} // namespace
+
 bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out)
 {
     if (runways.empty())
@@ -302,15 +509,24 @@ bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out)
             list.insert(list.end(), {left, right, nextRight, left, nextRight, nextLeft});
         }
     }
+    // The lights, then the paint: the points of each come after the strips' own.
+    for (const RunwayPlane& p : runways)
+        if (p.runway.lighted)
+            addRunwayLights(p, out);
+    Paint paint;
+    for (const RunwayPlane& p : runways)
+        meshMarkings(p, out, paint, radius);
     out.gbs_radius = float(radius);
     for (const auto& [name, list] : groups) {
         tci_list tex;
         tex[0] = list;
         out.add_triangle_group(name, list, list, {}, tex);
     }
-    for (const RunwayPlane& p : runways)
-        if (p.runway.lighted)
-            addRunwayLights(p, out);
+    if (!paint.vertices.empty()) {
+        tci_list tex;
+        tex[0] = paint.texcoords;
+        out.add_triangle_group("RunwayMarkings", paint.vertices, paint.normals, {}, tex);
+    }
     return true;
 }
 

@@ -12,7 +12,8 @@
 // Drawing: the runway is a strip of quads along the centreline, at most 100 m long, its
 // corners at half the width to either side of the ends (on the geodesic normal to the
 // centreline), in the material of its surface ("Asphalt", "Concrete", "GrassRunway",
-// "Sand"). Closed runways, water runways and runways without both ends are left out.
+// "Sand"), and its paint lies on it in "RunwayMarkings" (see runwayMarkings). Closed
+// runways, water runways and runways without both ends are left out.
 //
 // Threads: read once, then used from any thread.
 
@@ -30,6 +31,7 @@ struct Runway {
     double leLon = 0, leLat = 0, heLon = 0, heLat = 0;
     std::optional<double> leElevationM, heElevationM;
     double widthM = 0;
+    double leDisplacedM = 0, heDisplacedM = 0; // each threshold's distance in from its end
     bool lighted = false;  // the list's "lighted" flag
 };
 
@@ -72,6 +74,10 @@ public:
     double south() const override { return _terrain.south(); }
     double cellWidth() const override { return _terrain.cellWidth(); }
     double cellHeight() const override { return _terrain.cellHeight(); }
+    bool gridLines(double& lon0, double& dLon, double& lat0, double& dLat) const override
+    {
+        return _terrain.gridLines(lon0, dLon, lat0, dLat);
+    }
 
     /// How far the runway surface lies above the flattened terrain under it, metres.
     static constexpr double kRunwayAboveTerrainM = 0.25;
@@ -90,6 +96,30 @@ private:
     std::vector<Frame> _frames;
     double _apronM, _marginM;
 };
+
+/// One painted rectangle of a runway's markings, in the frame of the end it belongs to:
+/// `s0`..`s1` metres along the runway from that end in the landing direction, `x0`..`x1`
+/// metres across from the centreline, to the right of a landing aircraft. `cell` is its cell
+/// of the paint atlas (Textures/Terrain/runway-markings.png, written by
+/// tools/make_textures.py): 0 to 9 the digits, 10 to 12 "L", "C" and "R", 13 plain paint.
+/// A glyph's rectangle is its whole cell, 4 m x 12 m, the glyph's foot toward the end.
+struct Marking {
+    bool fromHighEnd = false;
+    double s0 = 0, s1 = 0, x0 = 0, x1 = 0;
+    int cell = 0;
+};
+
+inline constexpr int kPaintCell = 13;
+
+/// The markings of a paved runway (asphalt or concrete, 10 m wide and 300 m long or more;
+/// none for others), at each end: a transverse bar at a displaced threshold, the threshold's
+/// stripes (4 to 16 by the width, 30 m long from 6 m in), the designator 12 m beyond them
+/// (its letter nearer the threshold, 9 m glyphs), and by the landing distance the aiming
+/// point and the touchdown zone's pairs at 150 m steps (runways 23 m and 30 m wide or more);
+/// along the runway a centreline of 30 m stripes 20 m apart between the designators and,
+/// from 30 m wide, side stripes. Stripes longer than 50 m are cut into pieces, so that they
+/// follow the curve of the earth as the runway's own quads do.
+std::vector<Marking> runwayMarkings(const RunwayPlane& plane);
 
 /// The terrain object of one airport's runways (positions relative to its centre), false
 /// when it has none. Lighted runways also get their lights as point groups (see

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -268,47 +270,79 @@ TEST_F(Converter, VoidsAreFilledAndTheSurveyEdgeIsKept)
     EXPECT_EQ(*again.cell(12, n - 13), *dem.cell(12, n - 13));
 }
 
-TEST_F(Converter, CoarseGridsAreRefinedKeepingTheirCellMeans)
+TEST_F(Converter, CoarseGridsGainDetailButNoBias)
 {
-    // Cells of 0.02 degrees (2.2 km): a 1200 m mountain beside a sea 40 m deep.
+    // Points 0.02 degrees (2.2 km) apart: a 1200 m mountain beside a sea 40 m deep.
     const double cell = 0.02;
     const int cols = 24, rows = 16;
     auto value = [&](int c, int r) {
-        if (c < 4)
+        if (c < 1)
             return -40.0;
-        const double dx = c - 14, dy = r - 8;
-        return 20 + 1200 * std::exp(-(dx * dx + dy * dy) / 12);
+        const double dx = c - 4, dy = r - 3;
+        return 20 + 1200 * std::exp(-(dx * dx + dy * dy) / 6);
     };
     const DemGrid dem(writeGridAt(_dir / "coarse.asc", 0, 0, cell, cols, rows, value));
     ASSERT_TRUE(dem.refined());
     EXPECT_LE(dem.cellWidth() * 111319.5, 300.0);
     EXPECT_LE(dem.cellHeight() * 111319.5, 300.0);
-    double worst = 0, detail = 0;
+    auto pointLon = [&](int c) { return (c + 0.5) * cell; };
+    auto pointLat = [&](int r) { return (r + 0.5) * cell; };
+    double detail = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            double mean = 0;
-            for (int a = 0; a < 8; ++a)
-                for (int b = 0; b < 8; ++b) {
-                    const double lon = (c + (b + 0.5) / 8) * cell, lat = (r + (a + 0.5) / 8) * cell;
-                    const std::optional<double> h = dem.height(lon, lat);
-                    ASSERT_TRUE(h);
-                    mean += *h / 64;
-                    detail = std::max(detail, std::fabs(*h - *dem.coarseHeight(lon, lat)));
-                }
-            worst = std::max(worst, std::fabs(mean - value(c, r)));
-            // Land and sea are decided before the detail: at a centre, the cell's value.
-            EXPECT_NEAR(*dem.coarseHeight((c + 0.5) * cell, (r + 0.5) * cell), value(c, r), 1e-3);
+            // At the grid's own points the grid's own heights, before and after the detail.
+            EXPECT_NEAR(*dem.height(pointLon(c), pointLat(r)), value(c, r), 1e-3) << c << ", " << r;
+            EXPECT_NEAR(*dem.coarseHeight(pointLon(c), pointLat(r)), value(c, r), 1e-3);
+            const double lon = pointLon(c) + 0.37 * cell, lat = pointLat(r) + 0.61 * cell;
+            if (const std::optional<double> h = dem.height(lon, lat))
+                detail = std::max(detail, std::fabs(*h - *dem.coarseHeight(lon, lat)));
         }
-    EXPECT_LT(worst, 1.0);
     EXPECT_GT(detail, 20.0);
 
-    // The tiles are meshed at the refined spacing; the sea is Ocean.
+    // The meshed tile: its points include the grid's, at the grid's heights, and over every
+    // land cell between four points the mesh's mean is the mean of the grid's bilinear
+    // surface there (the mean of the four).
     std::string error;
     ASSERT_GT(convertArea(dem, {0.001, 0.001, 0.2, 0.12}, (_dir / "out").string(), error), 0) << error;
     KSBinObject tile;
     ASSERT_TRUE(tile.read_bin(KSPath((_dir / "out/Terrain/e000n00/e000n00/2954880.rvx.gz").string())));
     EXPECT_GT(tile.nodes.size(), 45u * 45u);
     EXPECT_NE(std::find(tile.tri_materials.begin(), tile.tri_materials.end(), "Ocean"), tile.tri_materials.end());
+    std::vector<KSGeod> geods;
+    int onPoints = 0;
+    for (const KSVec3<double>& n : tile.nodes) {
+        geods.push_back(KSGeodesy::cartToGeod(n + tile.gbs_center));
+        const double fc = geods.back().getLongitudeDeg() / cell - 0.5, fr = geods.back().getLatitudeDeg() / cell - 0.5;
+        if (std::fabs(fc - std::round(fc)) < 1e-6 && std::fabs(fr - std::round(fr)) < 1e-6 && value(int(std::round(fc)), int(std::round(fr))) > 0) {
+            EXPECT_NEAR(geods.back().getElevationM(), value(int(std::round(fc)), int(std::round(fr))), 0.01);
+            ++onPoints;
+        }
+    }
+    EXPECT_GE(onPoints, 5 * 5);
+    std::map<std::pair<int, int>, std::pair<double, double>> cells; // area and area times height
+    for (const int_list& g : tile.tri_vertices)
+        for (size_t k = 0; k + 2 < g.size(); k += 3) {
+            const KSGeod& a = geods[size_t(g[k])], & b = geods[size_t(g[k + 1])], & d = geods[size_t(g[k + 2])];
+            const double lon = (a.getLongitudeDeg() + b.getLongitudeDeg() + d.getLongitudeDeg()) / 3;
+            const double lat = (a.getLatitudeDeg() + b.getLatitudeDeg() + d.getLatitudeDeg()) / 3;
+            const double area = std::fabs((b.getLongitudeDeg() - a.getLongitudeDeg()) * (d.getLatitudeDeg() - a.getLatitudeDeg()) -
+                                          (d.getLongitudeDeg() - a.getLongitudeDeg()) * (b.getLatitudeDeg() - a.getLatitudeDeg())) / 2;
+            auto& sum = cells[{int(std::floor(lon / cell - 0.5)), int(std::floor(lat / cell - 0.5))}];
+            sum.first += area;
+            sum.second += area * (a.getElevationM() + b.getElevationM() + d.getElevationM()) / 3;
+        }
+    int compared = 0;
+    double worst = 0;
+    for (const auto& [at, sum] : cells) {
+        const auto [c, r] = at;
+        if (std::fabs(sum.first - cell * cell) > 1e-9 || std::min({value(c, r), value(c + 1, r), value(c, r + 1), value(c + 1, r + 1)}) <= 0)
+            continue; // a cell cut by the tile's edge, or by the sea
+        const double grid = (value(c, r) + value(c + 1, r) + value(c, r + 1) + value(c + 1, r + 1)) / 4;
+        worst = std::max(worst, std::fabs(sum.second / sum.first - grid));
+        ++compared;
+    }
+    EXPECT_GE(compared, 12);
+    EXPECT_LT(worst, 1.0);
 }
 
 /// GeodSolve (GeographicLib's own tool) on one line of input: its numbers.
@@ -377,7 +411,7 @@ TEST_F(Converter, RunwaysAreFlattenedAndDrawnInTheirAirportsFile)
     ASSERT_TRUE(airport.read_bin(KSPath((folder / "CYVR.rvx.gz").string())));
     std::vector<std::string> materials = airport.tri_materials;
     std::sort(materials.begin(), materials.end());
-    EXPECT_EQ(materials, (std::vector<std::string>{"Asphalt", "Concrete"}));
+    EXPECT_EQ(materials, (std::vector<std::string>{"Asphalt", "Concrete", "RunwayMarkings"}));
     // The open runways only: each a strip of quads at most 100 m long.
     size_t next = 0;
     for (size_t k = 0; k < 3; ++k) {
@@ -424,6 +458,144 @@ TEST_F(Converter, RunwaysAreFlattenedAndDrawnInTheirAirportsFile)
 }
 
 } // namespace
+
+/// A runway of the given size along the meridian from (0, 0), its ends' idents and
+/// displaced thresholds given.
+RunwayPlane straightRunway(double lengthM, double widthM, const std::string& le, const std::string& he,
+                           double leDisplacedM = 0, const std::string& surface = "ASP")
+{
+    RunwayPlane p;
+    p.runway.airport = "TEST";
+    p.runway.leIdent = le;
+    p.runway.heIdent = he;
+    p.runway.surface = surface;
+    p.runway.widthM = widthM;
+    p.runway.leDisplacedM = leDisplacedM;
+    p.runway.heLat = lengthM / 110574.0;
+    p.lengthM = lengthM;
+    p.centreLat = p.runway.heLat / 2;
+    return p;
+}
+
+TEST(RunwayMarkings, PaintFollowsTheRunwaysDesignatorSizeAndThresholds)
+{
+    // 3500 m x 60 m, "08R" at the low end with its threshold displaced 212 m, "26L" at the
+    // high end.
+    const RunwayPlane p = straightRunway(3500, 60, "08R", "26L", 212);
+    const std::vector<Marking> marks = runwayMarkings(p);
+    for (const bool high : {false, true}) {
+        SCOPED_TRACE(high ? "26L" : "08R");
+        const double t = high ? 0 : 212;
+        std::vector<const Marking*> own;
+        for (const Marking& m : marks)
+            if (m.fromHighEnd == high)
+                own.push_back(&m);
+        auto at = [&](double s0, double s1) {
+            std::vector<const Marking*> found;
+            for (const Marking* m : own)
+                if (std::fabs(m->s0 - s0) < 1e-6 && std::fabs(m->s1 - s1) < 1e-6)
+                    found.push_back(m);
+            return found;
+        };
+        // Sixteen threshold stripes 30 m long from 6 m in, within the runway, none across the
+        // centreline.
+        const std::vector<const Marking*> stripes = at(t + 6, t + 36);
+        ASSERT_EQ(stripes.size(), 16u);
+        for (const Marking* m : stripes) {
+            EXPECT_GE(m->x0, -27.0);
+            EXPECT_LE(m->x1, 27.0);
+            EXPECT_TRUE(m->x1 <= 0 || m->x0 >= 0);
+            EXPECT_GE(m->x1 - m->x0, 1.6); // 1.8 m where the width allows
+            EXPECT_LE(m->x1 - m->x0, 1.8);
+        }
+        // The letter 12 m past the stripes, then the two digits, 9 m glyphs in their 12 m cells.
+        const std::vector<const Marking*> letter = at(t + 48 - 1.5, t + 48 + 10.5);
+        ASSERT_EQ(letter.size(), 1u);
+        EXPECT_EQ(letter[0]->cell, high ? 10 : 12);
+        EXPECT_NEAR(letter[0]->x0 + letter[0]->x1, 0, 1e-9);
+        std::vector<const Marking*> digits = at(t + 63 - 1.5, t + 63 + 10.5);
+        ASSERT_EQ(digits.size(), 2u);
+        std::sort(digits.begin(), digits.end(), [](const Marking* a, const Marking* b) { return a->x0 < b->x0; });
+        EXPECT_EQ(digits[0]->cell, high ? 2 : 0);
+        EXPECT_EQ(digits[1]->cell, high ? 6 : 8);
+        // The aiming point 400 m in, 60 m x 10 m, 20 m between them.
+        const std::vector<const Marking*> aim = at(t + 400, t + 460);
+        ASSERT_EQ(aim.size(), 2u);
+        EXPECT_NEAR(std::min(aim[0]->x1, aim[1]->x1) - std::max(aim[0]->x0, aim[1]->x0), -20, 1e-9);
+        // Touchdown zone pairs every 150 m, none within 50 m of the aiming point: 3, 3, -, 2, 1, 1 stripes a side.
+        const int bars[6] = {3, 3, 0, 2, 1, 1};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(at(t + 150 * (k + 1), t + 150 * (k + 1) + 22.5).size(), size_t(2 * bars[k])) << k;
+    }
+    // A transverse bar at the displaced threshold only.
+    int bars = 0;
+    for (const Marking& m : marks)
+        bars += std::fabs(m.s1 - m.s0 - 1.8) < 1e-9 && m.x1 - m.x0 > 50;
+    EXPECT_EQ(bars, 1);
+    // The centreline: 30 m stripes every 50 m, 0.9 m wide; side stripes in 50 m pieces.
+    int centre = 0;
+    double side = 0;
+    for (const Marking& m : marks) {
+        if (m.x0 < 0 && m.x1 > 0 && m.cell == kPaintCell && m.s1 - m.s0 == 30) {
+            EXPECT_NEAR(m.x1 - m.x0, 0.9, 1e-9);
+            ++centre;
+        }
+        if (m.x0 > 28)
+            side += m.s1 - m.s0;
+        EXPECT_LE(m.s1 - m.s0, 60.0 + 1e-9);
+    }
+    EXPECT_GT(centre, 60);
+    EXPECT_NEAR(side, 3500, 1e-6);
+
+    // Unpaved, narrow or short runways carry none; a runway 23 m wide no touchdown zone; an
+    // ident that is no designator no glyphs.
+    EXPECT_TRUE(runwayMarkings(straightRunway(1000, 30, "09", "27", 0, "TURF")).empty());
+    EXPECT_TRUE(runwayMarkings(straightRunway(1000, 8, "09", "27")).empty());
+    EXPECT_TRUE(runwayMarkings(straightRunway(200, 30, "09", "27")).empty());
+    int glyphs = 0, tdz = 0;
+    for (const Marking& m : runwayMarkings(straightRunway(1000, 23, "H1", "27")))
+        glyphs += m.cell != kPaintCell, tdz += std::fabs(m.s1 - m.s0 - 22.5) < 1e-9;
+    EXPECT_EQ(glyphs, 2); // "27" only
+    EXPECT_EQ(tdz, 0);
+}
+
+TEST(RunwayMarkings, PaintLiesOnTheRunwayInItsAtlasCells)
+{
+    const RunwayPlane p = straightRunway(1500, 30, "01", "19");
+    KSBinObject out;
+    ASSERT_TRUE(meshAirport({p}, out));
+    const auto group = std::find(out.tri_materials.begin(), out.tri_materials.end(), "RunwayMarkings");
+    ASSERT_NE(group, out.tri_materials.end());
+    const size_t g = size_t(group - out.tri_materials.begin());
+    const int_list& vertices = out.tri_vertices[g];
+    const int_list& tex = out.tri_texcoords[g][0];
+    ASSERT_EQ(vertices.size(), tex.size());
+    ASSERT_EQ(vertices.size(), 6 * runwayMarkings(p).size());
+    std::set<int> cells;
+    for (size_t k = 0; k < vertices.size(); ++k) {
+        const KSGeod at = KSGeodesy::cartToGeod(out.nodes[size_t(vertices[k])] + out.gbs_center);
+        // On the runway (along the meridian), a few centimetres above its surface.
+        EXPECT_NEAR(at.getElevationM(), 0.03, 0.005);
+        EXPECT_LE(std::fabs(at.getLongitudeDeg()) * 111319.5, 15.0 + 1e-3);
+        EXPECT_GE(at.getLatitudeDeg(), -1e-9);
+        EXPECT_LE(at.getLatitudeDeg() * 110574.0, 1500.0 + 0.01);
+    }
+    // Each quad's six corners lie in one cell of the atlas's row of sixteen.
+    for (size_t k = 0; k + 5 < tex.size(); k += 6) {
+        double u = 0;
+        for (size_t j = 0; j < 6; ++j)
+            u += out.texcoords[size_t(tex[k + j])].x() / 6;
+        cells.insert(int(std::floor(u * 16)));
+    }
+    // The glyphs "0", "1", "9" and plain paint.
+    EXPECT_EQ(cells, (std::set<int>{0, 1, 9, kPaintCell}));
+    // Counter-clockwise seen from above, as the pavement is.
+    for (size_t k = 0; k + 2 < vertices.size(); k += 3) {
+        const KSVec3<double> a = out.nodes[size_t(vertices[k])], b = out.nodes[size_t(vertices[k + 1])],
+                             c = out.nodes[size_t(vertices[k + 2])];
+        EXPECT_GT((b - a).cross(c - a).dot(normalize(out.gbs_center)), 0) << k;
+    }
+}
 
 TEST(RunwayLights, LightedRunwaysGetEdgeEndAndPapiGroups)
 {

@@ -9,7 +9,8 @@
     scenery_checks.py cyvr DEM_FROM_NPZ CONVERTER PROBE RUNWAYS DATA WORKDIR
         the 2' land and sea grid: sea at 49.2 N 123.6 W, mountains at 49.38 N 123.08 W, land on
         CYVR's field, and along each open CYVR runway the ground follows its ends' elevations with no slope
-        across, in the runway's material
+        across, in the runway's material; off the runways the ground at the grid's own points is the
+        grid's, and at 300 random points of its land its mean is the grid's bilinear surface's
 
 Prints "scenery checks passed" when every check holds; exits 1 at the first that fails.
 """
@@ -112,7 +113,10 @@ def k18i(dem_from_npz, converter, probe_tool, runways_file, work):
         lon = h['xllcorner'] + (c + 0.5) * cell
         lat = h['yllcorner'] + (r + 0.5) * cell
         near = min(math.hypot((lon - x) * 89000, (lat - y) * 111000) for x, y in ends)
-        if near > 1500:
+        # A point on the edge between two tiles is read through one of them, where it may
+        # fall just outside by the rounding of the tile's own coordinates.
+        on_edge = min(abs(lat * 8 - round(lat * 8)), abs(lon * 4 - round(lon * 4))) < 1e-6
+        if near > 1500 and not on_edge:
             points.append((lon, lat))
     want = [float(v) for v in run('gdallocationinfo', '-valonly', '-geoloc', grid,
                                   stdin=''.join('%.10f %.10f\n' % p for p in points)).split()]
@@ -144,6 +148,92 @@ def k18i(dem_from_npz, converter, probe_tool, runways_file, work):
         fail('the 1-degree grid differs from the grid by %.3f m' % worst)
 
 
+def read_grid(path):
+    """An ESRI ASCII grid: its header and its rows (north first)."""
+    h = grid_header(path)
+    rows = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and not fields[0][0].isalpha():
+                rows.append([float(v) for v in fields])
+    return h, rows
+
+
+def bilinear_sampler(h, rows):
+    """Heights between the grid's points, which are the cells' centres."""
+    dx = h.get('cellsize', h.get('dx'))
+    dy = h.get('cellsize', h.get('dy'))
+    west, north = h['xllcorner'], h['yllcorner'] + h['nrows'] * dy
+
+    def point(c, r):
+        return h['xllcorner'] + (c + 0.5) * dx, north - (r + 0.5) * dy
+
+    def at(lon, lat):
+        fx, fy = (lon - west) / dx - 0.5, (north - lat) / dy - 0.5
+        c, r = int(math.floor(fx)), int(math.floor(fy))
+        u, v = fx - c, fy - r
+        return ((1 - u) * (1 - v) * rows[r][c] + u * (1 - v) * rows[r][c + 1] + (1 - u) * v * rows[r + 1][c] +
+                u * v * rows[r + 1][c + 1])
+
+    return point, at
+
+
+def no_bias(grid, scenery, probe_tool, runways_file, box):
+    """Off the runways the converted land keeps the grid's heights at its points and its
+    mean between them: the made-up detail adds relief, never height."""
+    h, rows = read_grid(grid)
+    point, at = bilinear_sampler(h, rows)
+    west, south, east, north = box
+    ends = []
+    with gzip.open(runways_file, 'rt') as f:
+        names = [n.strip('"') for n in f.readline().strip().split(',')]
+        for line in f:
+            row = dict(zip(names, [v.strip('"') for v in line.strip().split(',')]))
+            for key in ('le', 'he'):
+                try:
+                    ends.append((float(row[key + '_longitude_deg']), float(row[key + '_latitude_deg'])))
+                except (KeyError, ValueError):
+                    pass
+    ends = [e for e in ends if west - 0.1 < e[0] < east + 0.1 and south - 0.1 < e[1] < north + 0.1]
+
+    def clear(lon, lat):
+        # 3 km from any runway's end: beyond the flattening of runways up to 3 km long.
+        return all(math.hypot((lon - x) * 72000, (lat - y) * 111000) > 3000 for x, y in ends)
+
+    def land(c, r):
+        return all(rows[r + j][c + i] > 5 for i in (0, 1) for j in (0, 1))
+
+    cols, nrows = int(h['ncols']), int(h['nrows'])
+    at_points = []
+    for r in range(1, nrows - 1):
+        for c in range(1, cols - 1):
+            lon, lat = point(c, r)
+            if west < lon < east and south < lat < north and land(c, r) and land(c - 1, r - 1) and clear(lon, lat):
+                at_points.append((lon, lat, rows[r][c]))
+    rng = random.Random(141)
+    between = []
+    while len(between) < 300:
+        lon, lat = rng.uniform(west, east), rng.uniform(south, north)
+        dx = h.get('cellsize', h.get('dx'))
+        dy = h.get('cellsize', h.get('dy'))
+        c = int(math.floor((lon - h['xllcorner']) / dx - 0.5))
+        r = int(math.floor((h['yllcorner'] + nrows * dy - lat) / dy - 0.5))
+        if 0 <= c < cols - 1 and 0 <= r < nrows - 1 and land(c, r) and clear(lon, lat):
+            between.append((lon, lat, at(lon, lat)))
+    got = probe(probe_tool, scenery, [(p[0], p[1]) for p in at_points + between])
+    worst = max(abs(g[0] - p[2]) for g, p in zip(got, at_points))
+    print('ground at %d points of the grid: worst difference %.3f m' % (len(at_points), worst))
+    if len(at_points) < 20 or worst > 0.5:
+        fail('the ground at the grid\'s points is not the grid\'s')
+    off = [g[0] - p[2] for g, p in zip(got[len(at_points):], between)]
+    mean = sum(off) / len(off)
+    print('ground at 300 random points of the land: %.2f m above the grid\'s bilinear surface on average '
+          '(%.1f to %.1f m)' % (mean, min(off), max(off)))
+    if abs(mean) > 3:
+        fail('the converted land stands %.2f m off the grid on average' % mean)
+
+
 def geod(args, lines):
     out = run('GeodSolve', '-p', '9', *args, stdin=''.join(' '.join('%.12f' % v for v in l) + '\n' for l in lines))
     return [[float(v) for v in l.split()] for l in out.splitlines()]
@@ -159,6 +249,8 @@ def cyvr(dem_from_npz, converter, probe_tool, runways_file, data, work):
     stg = os.path.join(scenery, 'Terrain/w130n40/w124n49/926411.stg')
     if 'OBJECT CYVR.rvx' not in open(stg).read().splitlines():
         fail('%s names no CYVR.rvx' % stg)
+
+    no_bias(grid, scenery, probe_tool, runways_file, (-123.7, 49.1, -122.9, 49.45))
 
     (sea, mountain) = probe(probe_tool, scenery, [(-123.6, 49.2), (-123.08, 49.38)], data)
     print('49.2 N 123.6 W: %.3f m %s; 49.38 N 123.08 W: %.1f m' % (sea[0], sea[1], mountain[0]))
@@ -212,12 +304,13 @@ def cyvr(dem_from_npz, converter, probe_tool, runways_file, data, work):
                 continue
             want = e1 + (e2 - e1) * s / length
             mid, left, right = ground[i], ground[n + 2 * i], ground[n + 2 * i + 1]
-            if abs(mid[0] - want) > 0.1:
+            if abs(mid[0] - want) > 0.1:  # paint lies 3 cm above the pavement
                 fail('%s/%s at %.0f m: ground %.3f m, ends give %.3f m' % (r['le_ident'], r['he_ident'], s, mid[0], want))
             if abs(left[0] - right[0]) > 0.05:
                 fail('%s/%s at %.0f m: %.3f m across' % (r['le_ident'], r['he_ident'], s, left[0] - right[0]))
+            # The pavement, or the paint on it.
             want_material = 'Concrete' if r['surface'].startswith('CON') else 'Asphalt'
-            if mid[1] != want_material:
+            if mid[1] not in (want_material, 'RunwayMarkings'):
                 fail('%s/%s at %.0f m: %s, not %s' % (r['le_ident'], r['he_ident'], s, mid[1], want_material))
             checked += 1
         print('%s/%s: %d points along the centreline follow %.2f m to %.2f m' % (r['le_ident'], r['he_ident'],
