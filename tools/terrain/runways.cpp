@@ -500,7 +500,9 @@ bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out)
                 out.normals.push_back(KSVec3<float>(float(cl * std::cos(edge.getLongitudeRad())),
                                                     float(cl * std::sin(edge.getLongitudeRad())),
                                                     float(std::sin(edge.getLatitudeRad()))));
-                out.texcoords.push_back(KSVec2<float>(side < 0 ? 0.0f : 1.0f, float(s / r.widthM)));
+                // Kilometres across and along, as the terrain's: the material's size sets
+                // how often its texture repeats.
+                out.texcoords.push_back(KSVec2<float>(side < 0 ? 0.0f : float(r.widthM / 1000), float(s / 1000)));
             }
         }
         int_list& list = groups[runwayMaterial(r.surface)];

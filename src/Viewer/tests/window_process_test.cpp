@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -356,11 +357,12 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
                                       shot.at(g.width * 19 / 20, g.height * 42 / 100)})
             EXPECT_TRUE(green(land)) << "land is not green: " << colour(land);
         // Pavement under and around the aircraft, beside its wing tips, and on the runway
-        // ahead: grey, a mid tone with the three channels alike (the runway's own material,
-        // not the grass nor the sea drawn where the runway should be).
+        // ahead: grey, the three channels alike (the runway's own material or the paint of
+        // its threshold stripes, not the grass nor the sea drawn where the runway should be,
+        // nor the white of a surface drawn without its effect).
         const auto grey = [](const osg::Vec4& p) {
             const float low = std::min({p.r(), p.g(), p.b()}), high = std::max({p.r(), p.g(), p.b()});
-            return high - low < 0.05 && low > 0.2 && high < 0.75;
+            return high - low < 0.05 && low > 0.2 && high < 0.85;
         };
         for (const osg::Vec4& pavement : {shot.at(g.width / 4, g.height * 55 / 100),
                                           shot.at(g.width * 3 / 4, g.height * 55 / 100),
@@ -743,6 +745,230 @@ TEST_F(WindowProcessTest, WithoutADisplayTheRunEndsWithAHint)
         // The global state, ending in an exit handler, releases the property tree once (the
         // sanitizer's own status is 1 too, so its report is looked for).
         EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    }
+}
+
+/// Luminance of a colour (Rec. 709 weights).
+float luminance(const osg::Vec4& p)
+{
+    return 0.2126f * p.r() + 0.7152f * p.g() + 0.0722f * p.b();
+}
+
+/// A glyph's shape: its bright pixels' bounding box cut into 6 x 18 cells, each set when
+/// most of it is bright.
+using GlyphShape = std::vector<bool>;
+
+GlyphShape glyphShape(int x0, int y0, int x1, int y1, const std::function<bool(int, int)>& bright)
+{
+    GlyphShape shape;
+    for (int j = 0; j < 18; ++j)
+        for (int i = 0; i < 6; ++i) {
+            const int ax = x0 + (x1 - x0 + 1) * i / 6, bx = x0 + (x1 - x0 + 1) * (i + 1) / 6;
+            const int ay = y0 + (y1 - y0 + 1) * j / 18, by = y0 + (y1 - y0 + 1) * (j + 1) / 18;
+            int on = 0, all = 0;
+            for (int y = ay; y < std::max(by, ay + 1); ++y)
+                for (int x = ax; x < std::max(bx, ax + 1); ++x)
+                    on += bright(x, y), ++all;
+            shape.push_back(2 * on > all);
+        }
+    return shape;
+}
+
+/// The designator glyphs of the runways' paint atlas ("0" to "9", "L", "C", "R", one cell
+/// 64 texels wide each along its top 192 rows), as shapes.
+std::vector<std::pair<char, GlyphShape>> atlasGlyphs()
+{
+    osg::ref_ptr<osg::Image> atlas =
+        osgDB::readRefImageFile(std::string(VANESIM_SOURCE_DATA_DIR) + "/Textures/Terrain/runway-markings.png");
+    std::vector<std::pair<char, GlyphShape>> glyphs;
+    if (!atlas)
+        return glyphs;
+    const char* names = "0123456789LCR";
+    for (int cell = 0; cell < 13; ++cell) {
+        // Image rows count from the bottom; the cells fill the top.
+        auto paint = [&](int x, int y) {
+            return atlas->getColor(unsigned(cell * 64 + x), unsigned(atlas->t() - 1 - y)).a() > 0.5f;
+        };
+        int x0 = 64, y0 = 192, x1 = -1, y1 = -1;
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (paint(x, y))
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        glyphs.emplace_back(names[cell], glyphShape(x0, y0, x1, y1, paint));
+    }
+    return glyphs;
+}
+
+TEST_F(WindowProcessTest, FromAboveTheThresholdTheRunwayShowsItsDesignator)
+{
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
+    // 100 m above runway 26L's centreline, 60 m in from its threshold (between its letter
+    // and its number), facing down the runway, the eye looking straight down; the aircraft
+    // is not drawn. Noon of a summer day.
+    ASSERT_TRUE(start({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--in-air", "--altitude=335",
+                       "--lat=49.1844953", "--lon=-123.1618142", "--heading=280.3", "--enable-freeze",
+                       "--prop:/sim/rendering/draw-mask/aircraft=false", "--telnet=0"}))
+        << output;
+    const std::string portLine = "Props server started on port ";
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+        if (const size_t at = line.find(portLine); at != std::string::npos)
+            port = std::stoi(line.substr(at + portLine.size()));
+    })) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    props.set("/sim/current-view/goal-pitch-offset-deg", "-90");
+    props.set("/sim/current-view/pitch-offset-deg", "-90");
+    ASSERT_FALSE(props.get("/sim/current-view/pitch-offset-deg").empty());
+
+    const std::vector<std::pair<char, GlyphShape>> glyphs = atlasGlyphs();
+    ASSERT_EQ(glyphs.size(), 13u);
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "designator.png").utf8Str();
+    struct Read {
+        char glyph;
+        int x, y; // the centre of its box
+        double score;
+    };
+    std::vector<Read> read;
+    std::string text;
+    for (int attempt = 0; attempt < 30 && text != "26L"; ++attempt) {
+        Screenshot shot{avtest::screenshot(file), g};
+        if (!shot.image)
+            continue;
+        // Paint: bright against the pavement. Each four-connected patch of it whose box is
+        // glyph sized (the 9 m glyphs are about 80 pixels tall from here) is read as the
+        // atlas glyph whose shape it matches best.
+        std::vector<int> patch(size_t(g.width * g.height), -1);
+        auto bright = [&](int x, int y) { return luminance(shot.at(x, y)) > 0.6f; };
+        read.clear();
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                if (patch[size_t(y * g.width + x)] >= 0 || !bright(x, y))
+                    continue;
+                const int id = y * g.width + x;
+                std::vector<std::pair<int, int>> stack{{x, y}};
+                patch[size_t(id)] = id;
+                int x0 = x, y0 = y, x1 = x, y1 = y;
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+                    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx >= 0 && ny >= 0 && nx < g.width && ny < g.height &&
+                            patch[size_t(ny * g.width + nx)] < 0 && bright(nx, ny)) {
+                            patch[size_t(ny * g.width + nx)] = id;
+                            stack.emplace_back(nx, ny);
+                        }
+                    }
+                }
+                const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+                if (h < 30 || h > 300 || w > h)
+                    continue;
+                const GlyphShape shape =
+                    glyphShape(x0, y0, x1, y1, [&](int px, int py) { return patch[size_t(py * g.width + px)] == id; });
+                Read best{'?', (x0 + x1) / 2, (y0 + y1) / 2, 0};
+                for (const auto& [name, want] : glyphs) {
+                    int same = 0;
+                    for (size_t k = 0; k < want.size(); ++k)
+                        same += want[k] == shape[k];
+                    const double score = double(same) / double(want.size());
+                    if (score > best.score)
+                        best = {name, best.x, best.y, score};
+                }
+                if (best.score >= 0.85)
+                    read.push_back(best);
+            }
+        // Read as a pilot does: the number (further from the threshold, so higher in the
+        // picture), left to right, then the letter below it.
+        std::sort(read.begin(), read.end(), [](const Read& a, const Read& b) {
+            return std::abs(a.y - b.y) > 20 ? a.y < b.y : a.x < b.x;
+        });
+        text.clear();
+        for (const Read& r : read)
+            text += r.glyph;
+    }
+    EXPECT_EQ(text, "26L") << output;
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
+TEST_F(WindowProcessTest, AtNoonTheGroundReadsBesideTheSkyAndShowsItsTextureFromTheAir)
+{
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool detail; // whether the ground's texture must show near the aircraft
+    } cases[] = {
+        {"on the runway", {}, false},
+        // Over the land east of the field (Richmond), 3000 ft, level.
+        {"at 3000 ft",
+         {"--in-air", "--altitude=3000", "--lat=49.17", "--lon=-123.08", "--heading=280", "--vc=100", "--enable-freeze"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        removeAutosave();
+        std::vector<std::string> options = {"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00",
+                                            "--prop:/sim/current-view/view-number=1", "--telnet=0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(start(options)) << output;
+        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        const Screenshot shot = chaseViewShot(g);
+        ASSERT_TRUE(shot.image);
+        // The horizon: the first row from the top whose middle is no longer sky-blue.
+        auto sky = [](const osg::Vec4& p) { return p.b() > p.r() + 0.08f; };
+        int horizon = 0;
+        while (horizon < g.height - 1 && sky(shot.at(g.width / 2 - 200, horizon)) && sky(shot.at(g.width / 2 + 200, horizon)))
+            ++horizon;
+        ASSERT_GT(horizon, 10);
+        ASSERT_LT(horizon, g.height * 3 / 4);
+        double skyLight = 0, groundLight = 0;
+        int skyPixels = 0, groundPixels = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                if (y < horizon - 5)
+                    skyLight += luminance(shot.at(x, y)), ++skyPixels;
+                else if (y > (horizon + g.height) / 2)
+                    groundLight += luminance(shot.at(x, y)), ++groundPixels;
+            }
+        skyLight /= skyPixels;
+        groundLight /= groundPixels;
+        std::cout << c.name << ": sky " << skyLight << ", ground " << groundLight << " (" << groundLight / skyLight
+                  << " of the sky)\n";
+        EXPECT_GE(groundLight, 0.35 * skyLight);
+        // Texture near the aircraft: the ground's local contrast, the mean over 16 x 16 pixel
+        // blocks below the horizon, beside the aircraft, of the luminance's spread in each.
+        double contrast = 0;
+        int blocks = 0;
+        for (int by = (horizon + g.height) / 2; by + 16 <= g.height; by += 16)
+            for (int bx = 0; bx + 16 <= g.width; bx += 16) {
+                if (std::abs(bx + 8 - g.width / 2) < 120 && std::abs(by + 8 - g.height / 2) < 80)
+                    continue; // the aircraft
+                double sum = 0, squares = 0;
+                for (int y = by; y < by + 16; ++y)
+                    for (int x = bx; x < bx + 16; ++x) {
+                        const double l = luminance(shot.at(x, y));
+                        sum += l, squares += l * l;
+                    }
+                const double mean = sum / 256;
+                contrast += std::sqrt(std::max(0.0, squares / 256 - mean * mean)) / std::max(mean, 0.01);
+                ++blocks;
+            }
+        contrast /= std::max(blocks, 1);
+        std::cout << c.name << ": local contrast " << contrast << " over " << blocks << " blocks\n";
+        if (c.detail)
+            EXPECT_GE(contrast, 0.03);
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
     }
 }
 
