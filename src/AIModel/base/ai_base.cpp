@@ -4,6 +4,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/math/quat.hpp"
 #include "keelson/props/property_handle.hpp"
 
 #include <climits>
@@ -68,6 +69,43 @@ double AVAIBase::getLatitude() const { return _pos.getLatitudeRad() * kRadToDeg;
 double AVAIBase::getLongitude() const { return _pos.getLongitudeRad() * kRadToDeg; }
 
 KSVec3<double> AVAIBase::getCartesianPos() const { return KSGeodesy::geodToCart(_pos); }
+
+KSVec3<double> AVAIBase::getCartesianPosAt(const KSVec3<double>& offset) const
+{
+    // The local horizontal frame (north, east, down) at the object's position ...
+    const double a = _pos.getLongitudeRad() / 2;
+    const double b = -M_PI / 4 - _pos.getLatitudeRad() / 2;
+    const KSQuat<double> horizontal(-std::sin(a) * std::sin(b), std::cos(a) * std::sin(b),
+                                    std::sin(a) * std::cos(b), std::cos(a) * std::cos(b));
+    // ... turned to the body axes by heading, pitch and roll.
+    constexpr double kDeg = 3.141592653589793 / 180;
+    const KSQuat<double> body = KSQuat<double>::fromYawPitchRoll(_hdg * kDeg, _pitch * kDeg, _roll * kDeg);
+    return getCartesianPos() + (horizontal * body).rotate(offset);
+}
+
+bool AVAIBase::findParentNode()
+{
+    if (_parentName.empty()) {
+        KS_LOG(KS_AI, KS_ALERT, "AIBase: " << _name << " parent not set ");
+        return false;
+    }
+    if (KSPropertyNode* models = globalNode("/ai/models")) {
+        for (int i = models->nChildren() - 1; i >= 0; --i) {
+            KSPropertyNode* child = models->getChild(i);
+            if (child->nChildren() == 0)
+                continue;
+            if (child->getStringValue("name", "") == _parentName) {
+                _selectedParent = child;
+                break;
+            }
+        }
+    }
+    if (_selectedParent)
+        return true;
+    KS_LOG(KS_AI, KS_ALERT, "AIBase: " << _name << " parent not found: dying ");
+    markForRemoval(true);
+    return false;
+}
 
 void AVAIBase::setFlightPlan(std::unique_ptr<AVAIFlightPlan> plan) { _fp = std::move(plan); }
 bool AVAIBase::hasValidFlightPlan() const { return !_fp || _fp->isValidPlan(); }

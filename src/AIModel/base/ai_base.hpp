@@ -77,6 +77,7 @@ public:
     void setSpeedEast(double degPerSec) { _speedEastDegSec = degPerSec; }
     void setCallsign(const std::string& s) { _callsign = s; }
     void setName(const std::string& s) { _name = s; }
+    void setParentName(const std::string& s) { _parentName = s; }
     void setModelPath(const std::string& s) { _modelPath += s; }
     void setFallbackModelIndex(int i) { _fallbackModelIndex = i; }
     void setGeodPos(const KSGeod& pos) { _pos = pos; }
@@ -101,6 +102,9 @@ public:
     double getVerticalSpeed() const { return _vs; }
     const KSGeod& getGeodPos() const { return _pos; }
     KSVec3<double> getCartesianPos() const;
+    /// The earth-centred position (m) of a point given in the object's body axes (m: x
+    /// forward, y right, z down).
+    KSVec3<double> getCartesianPosAt(const KSVec3<double>& offset) const;
     double getFtPerDegLat() const { return _ftPerDegLat; }
     double getFtPerDegLon() const { return _ftPerDegLon; }
     bool isMarkedForRemoval() const { return _delete; }
@@ -136,6 +140,12 @@ public:
 
     static bool isSunDown();
 
+    /// Looks up the subtree of the object named by the parent name among "/ai/models"'s
+    /// children, the last first. A parent once found stays selected. An object whose parent
+    /// cannot be found marks itself for removal.
+    bool findParentNode();
+    KSPropertyNode* getSelectedParent() const { return _selectedParent.get(); }
+
 protected:
     double getGlobalX() const { return getCartesianPos().x(); }
     double getGlobalY() const { return getCartesianPos().y(); }
@@ -144,7 +154,7 @@ protected:
     int _kind;
     bool _groundContact;
     int _id;
-    std::string _callsign, _name, _modelPath;
+    std::string _callsign, _name, _parentName, _modelPath;
     int _fallbackModelIndex = 0;
     SearchOrder _searchOrder = DATA_ONLY;
     int _subID = 0;
@@ -167,5 +177,6 @@ protected:
     KSPropertyNode_ptr _props;
     keelson::TiedPropertyList _tiedProperties;
     KSPropertyNode_ptr _replayTimeNode;
+    KSPropertyNode_ptr _selectedParent;
     std::unique_ptr<AVAIFlightPlan> _fp;
 };

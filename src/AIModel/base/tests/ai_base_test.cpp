@@ -241,3 +241,53 @@ TEST_F(AIBaseBind, ReadsAScenarioEntry)
     second->setModelPath("b.ac");
     EXPECT_EQ(second->getModelPath(), "a/b.ac");
 }
+
+// Body-axis offsets land where the object points: at 0 N 0 E the local north is the earth's
+// axis (+z), east is +y and down is -x.
+TEST_F(AIBaseRadar, OffsetsInBodyAxes)
+{
+    auto object = make();
+    const KSVec3<double> centre = object->getCartesianPos();
+    struct Case { double heading, pitch; KSVec3<double> offset, moved; };
+    const Case cases[] = {
+        {0, 0, {100, 0, 0}, {0, 0, 100}},
+        {90, 0, {100, 0, 0}, {0, 100, 0}},
+        {0, 0, {0, 0, 100}, {-100, 0, 0}},
+        {0, 90, {100, 0, 0}, {100, 0, 0}},  // nose straight up
+        {0, 0, {0, 100, 0}, {0, 100, 0}},
+    };
+    for (const Case& c : cases) {
+        object->setHeading(c.heading);
+        object->setPitch(c.pitch);
+        const KSVec3<double> d = object->getCartesianPosAt(c.offset) - centre;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(d[i], c.moved[i], 1e-6) << c.heading << " " << c.pitch << " axis " << i;
+    }
+}
+
+// The parent is the last child of "/ai/models" with that name and children of its own; once
+// found it stays; an object without a parent of that name marks itself for removal.
+TEST_F(AIBaseBind, FindsItsParent)
+{
+    auto object = make();
+    object->setName("drone");
+    EXPECT_FALSE(object->findParentNode());
+    EXPECT_FALSE(object->isMarkedForRemoval());
+
+    object->setParentName("mother");
+    EXPECT_FALSE(object->findParentNode());
+    EXPECT_TRUE(object->isMarkedForRemoval());
+
+    KSPropertyNode* models = root->getNode("ai/models", true);
+    models->getNode("carrier", 0, true)->setStringValue("name", "mother");
+    models->getNode("carrier", 1, true)->setStringValue("name", "mother");
+    models->getNode("ship", 0, true)->setStringValue("name", "other");
+    object->markForRemoval(false);
+    EXPECT_TRUE(object->findParentNode());
+    EXPECT_EQ(object->getSelectedParent(), models->getNode("carrier", 1, false));
+    models->getNode("carrier", 1, false)->setStringValue("name", "renamed");
+    models->getNode("carrier", 0, false)->setStringValue("name", "renamed");
+    EXPECT_TRUE(object->findParentNode());
+    EXPECT_EQ(object->getSelectedParent(), models->getNode("carrier", 1, false));
+    EXPECT_FALSE(object->isMarkedForRemoval());
+}
