@@ -90,9 +90,22 @@ constexpr int32_t kMaxLayoutSize = 2147483647;
 /// Whether a child name of a map element marks a geographic coordinate.
 bool isGeoName(const std::string& name);
 
+class Element;
+class Group;
+
 using PlacementFactory = std::function<void(osg::Node*, KSPropertyNode*)>;
-using StyleSetter = std::function<void(KSPropertyNode*)>;
-using ChildFactory = std::function<void(KSPropertyNode*)>;
+
+/// A style by name: the setters of the element classes that have it, tried in registration
+/// order until one fits the element's class (it returns true), how its values animate
+/// ("color", "numeric" or empty) and whether groups pass it on to their descendants.
+struct StyleSetter {
+    std::function<bool(Element&, const KSPropertyNode*)> setter;
+    std::string animationType;
+    bool inheritable = false;
+};
+
+/// Makes the element of a child node of a group, of one element type.
+using ChildFactory = std::function<KSSharedPtr<Element>(Group& parent, KSPropertyNode* node)>;
 
 /// Empty at start-up; the canvas fills them on first use.
 std::map<std::string, PlacementFactory>& placementFactories();

@@ -1,0 +1,575 @@
+#include "keelson/canvas/elements/element.hpp"
+
+#include "keelson/canvas/elements/clip_rect.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/scene/util/blend_func.hpp"
+#include "keelson/scene/util/effect_keywords.hpp"
+
+#include <osg/Geode>
+
+#include <cctype>
+#include <cmath>
+#include <exception>
+
+namespace keelson::canvas {
+
+namespace {
+
+const std::string kBlendPrefix = "blend-";
+const std::string kDataPrefix = "data-";
+
+bool startsWith(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A component read as a finite double, else its default.
+double component(const KSPropertyNode* tf, const char* name, int index, double fallback)
+{
+    const KSPropertyNode* node = tf->getChild(name, index);
+    if (!node || !node->hasValue())
+        return fallback;
+    const double v = node->getDoubleValue();
+    return std::isfinite(v) ? v : fallback;
+}
+
+} // namespace
+
+template <>
+std::string Element::readStyleValue<std::string>(const KSPropertyNode* node)
+{
+    return node ? node->getStringValue() : "";
+}
+template <>
+bool Element::readStyleValue<bool>(const KSPropertyNode* node)
+{
+    return node && node->getBoolValue();
+}
+template <>
+int Element::readStyleValue<int>(const KSPropertyNode* node)
+{
+    return node ? node->getIntValue() : 0;
+}
+template <>
+float Element::readStyleValue<float>(const KSPropertyNode* node)
+{
+    return node ? node->getFloatValue() : 0.0f;
+}
+template <>
+Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const KSPropertyNode* node)
+{
+    return readReferenceFrame(node);
+}
+
+Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle, Element* parent)
+    : PropertyBasedElement(node), _canvas(canvas), _parent(parent), _new_scene_node(new osg::MatrixTransform),
+      _style(parentStyle)
+{
+    _scene_node = _new_scene_node.get();
+    registerStyles();
+    KS_LOG(KS_OPENGL, KS_DEBUG, "New canvas element " << (node ? node->getPath() : std::string()));
+    osg::MatrixTransform* sceneNode = _new_scene_node.get();
+    sceneNode->getOrCreateStateSet()->setRenderBinDetails(0, "PreOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
+    sceneNode->setUserData(new OSGUserData(ElementPtr(this)));
+}
+
+Element::~Element() = default;
+
+// --- property notifications -------------------------------------------------------------
+
+void Element::valueChanged(KSPropertyNode* child)
+{
+    KSPropertyNode* parent = child->getParent();
+    if (parent == _node.get()) {
+        const std::string& name = child->getNameString();
+        if (startsWith(name, kDataPrefix))
+            return;
+        if (const StyleSetter* style = findStyle(name)) {
+            const KSPropertyNode* styleNode = child;
+            if (isEmptyStyleValue(child)) {
+                child->clearValue();
+                styleNode = inheritedStyleNode(child);
+            }
+            setStyle(styleNode, style);
+            return;
+        }
+        if (name == "update") {
+            update(0);
+            return;
+        }
+        if (startsWith(name, kBlendPrefix)) {
+            _attributes_dirty |= BLEND_FUNC;
+            return;
+        }
+    } else if (parent && parent->getParent() == _node.get() && parent->getNameString() == names::TF) {
+        _attributes_dirty |= TRANSFORM;
+        return;
+    }
+    childChanged(child);
+}
+
+void Element::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
+{
+    if (parent == _node.get() && child->getNameString() == names::TF) {
+        const auto index = static_cast<size_t>(child->getIndex());
+        if (index >= _transform_types.size())
+            _transform_types.resize(index + 1, TT_NONE);
+        _transform_types[index] = TT_NONE;
+        _attributes_dirty |= TRANSFORM;
+        return;
+    }
+    if (parent->getParent() == _node.get() && parent->getNameString() == names::TF) {
+        const auto index = static_cast<size_t>(parent->getIndex());
+        if (index >= _transform_types.size())
+            _transform_types.resize(index + 1, TT_NONE);
+        const std::string& name = child->getNameString();
+        if (name == "m")
+            _transform_types[index] = TT_MATRIX;
+        else if (name == "t")
+            _transform_types[index] = TT_TRANSLATE;
+        else if (name == "rot")
+            _transform_types[index] = TT_ROTATE;
+        else if (name == "s")
+            _transform_types[index] = TT_SCALE;
+        _attributes_dirty |= TRANSFORM;
+        return;
+    }
+    if (parent == _node.get() && startsWith(child->getNameString(), kDataPrefix))
+        return;
+    childAdded(child);
+}
+
+void Element::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
+{
+    if (parent == _node.get()) {
+        if (child->getNameString() != names::TF) {
+            if (const StyleSetter* style = findStyle(child->getNameString()))
+                if (setStyle(inheritedStyleNode(child), style))
+                    return;
+        } else {
+            const auto index = static_cast<size_t>(child->getIndex());
+            if (index < _transform_types.size()) {
+                _transform_types[index] = TT_NONE;
+                while (!_transform_types.empty() && _transform_types.back() == TT_NONE)
+                    _transform_types.pop_back();
+                _attributes_dirty |= TRANSFORM;
+            } else {
+                KS_LOG(KS_GENERAL, KS_WARN, "Element::childRemoved: unknown transform: " << child->getPath());
+            }
+            return;
+        }
+    }
+    if (parent == _node.get() && startsWith(child->getNameString(), kDataPrefix))
+        return;
+    childRemoved(child);
+}
+
+// --- update --------------------------------------------------------------------------------
+
+void Element::update(double dt)
+{
+    if (isVisible())
+        updateImpl(dt);
+}
+
+void Element::updateImpl(double dt)
+{
+    rebuildMatrix();
+    if (dt == 0 && _drawable)
+        _drawable->getBound();
+    if (_attributes_dirty & BLEND_FUNC)
+        updateBlendFunc();
+}
+
+void Element::updateBlendFunc()
+{
+    // The bit clears whatever happens: a bad factor name is reported once per write, not on
+    // every frame until it is corrected.
+    _attributes_dirty &= ~BLEND_FUNC;
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node)
+        return;
+    const KSPropertyNode* props = _node.get();
+    try {
+        parseBlendFunc(node->getOrCreateStateSet(), props->getChild("blend-source"),
+                       props->getChild("blend-destination"), props->getChild("blend-source-rgb"),
+                       props->getChild("blend-destination-rgb"), props->getChild("blend-source-alpha"),
+                       props->getChild("blend-destination-alpha"));
+    } catch (const effect::BuilderException& e) {
+        KS_LOG(KS_GENERAL, KS_WARN,
+               "canvas::Element: invalid blend function at " << props->getPath() << ": " << e.getFormattedMessage());
+    }
+}
+
+void Element::onDestroy()
+{
+    // Keep this element alive until the end: the node's user data may hold its last handle.
+    ElementPtr self(this);
+    osg::ref_ptr<osg::MatrixTransform> node = getSceneNode();
+    _new_scene_node = nullptr;
+    if (!node)
+        return;
+    while (node->getNumParents() > 0)
+        node->getParent(0)->removeChild(node.get());
+    node->setNodeMask(0);
+    detachFromNode();
+    _parent.reset();
+    _scene_node = nullptr;
+}
+
+// --- events ------------------------------------------------------------------------------
+
+bool Element::addEventListener(const std::string& type, const EventListener& callback)
+{
+    KS_LOG(KS_GENERAL, KS_INFO, "addEventListener(" << _node->getPath() << ", " << type << ")");
+    _listener[Event::getOrCreateType(type)].push_back(callback);
+    return true;
+}
+
+void Element::clearEventListener()
+{
+    _listener.clear();
+}
+
+size_t Element::countListeners(int type) const
+{
+    auto it = _listener.find(type);
+    return it == _listener.end() ? 0 : it->second.size();
+}
+
+bool Element::handleEvent(const EventPtr& event)
+{
+    auto it = _listener.find(event->getType());
+    if (it == _listener.end())
+        return false;
+    // A listener may add listeners; walk a copy so the list can grow under it.
+    const std::vector<EventListener> listeners = it->second;
+    for (const EventListener& listener : listeners) {
+        try {
+            listener(event);
+        } catch (const std::exception& e) {
+            KS_LOG(KS_GENERAL, KS_WARN, "canvas::Element: event handler error: '" << e.what() << "'");
+        }
+    }
+    return true;
+}
+
+// --- hit tests, bounds and the scene node -------------------------------------------------
+
+bool Element::hitBound(const osg::Vec2f& global, const osg::Vec2f& parent, const osg::Vec2f& local) const
+{
+    if (_scissor && !_scissor->contains(global, parent, local))
+        return false;
+    const osg::Vec3f pos(local, 0);
+    if (_drawable) {
+        const osg::BoundingBox& box = _drawable->getBoundingBox();
+        return box.valid() && box.contains(pos);
+    }
+    if (osg::MatrixTransform* node = getSceneNode()) {
+        const osg::BoundingSphere& sphere = node->getBound();
+        return sphere.valid() && (osg::Vec3f(parent, 0) - osg::Vec3f(sphere.center())).length2() <=
+                                     sphere.radius() * sphere.radius();
+    }
+    return false;
+}
+
+osg::BoundingBox Element::getBoundingBox() const
+{
+    if (_drawable)
+        return _drawable->getBoundingBox();
+    osg::BoundingBox box;
+    if (osg::MatrixTransform* node = getSceneNode())
+        if (node->getBound().valid())
+            box.expandBy(node->getBound());
+    return box;
+}
+
+osg::BoundingBox Element::getTransformedBounds(const osg::Matrix& m) const
+{
+    osg::BoundingBox out;
+    if (!_drawable)
+        return out;
+    const osg::BoundingBox& box = _drawable->getBoundingBox();
+    for (int i = 0; i < 4; ++i)
+        out.expandBy(box.corner(i) * m);
+    return out;
+}
+
+osg::BoundingBox Element::getTightBoundingBox()
+{
+    return getTransformedBounds(getTransformMatrix());
+}
+
+osg::MatrixTransform* Element::getSceneNode() const
+{
+    osg::ref_ptr<osg::MatrixTransform> node;
+    return _scene_node.lock(node) ? node.get() : _new_scene_node.get();
+}
+
+osg::StateSet* Element::getOrCreateStateSet()
+{
+    if (_drawable)
+        return _drawable->getOrCreateStateSet();
+    if (osg::MatrixTransform* node = getSceneNode())
+        return node->getOrCreateStateSet();
+    return nullptr;
+}
+
+void Element::setVisible(bool visible)
+{
+    if (osg::MatrixTransform* node = getSceneNode())
+        node->setNodeMask(visible ? 0xFFFFFFFFu : 0u);
+}
+
+bool Element::isVisible() const
+{
+    osg::MatrixTransform* node = getSceneNode();
+    return node && node->getNodeMask() != 0;
+}
+
+void Element::setDrawable(osg::Drawable* drawable)
+{
+    _drawable = drawable;
+    if (!drawable) {
+        KS_LOG(KS_OPENGL, KS_WARN, "canvas::Element::setDrawable: NULL drawable");
+        return;
+    }
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node) {
+        KS_LOG(KS_OPENGL, KS_WARN, "canvas::Element::setDrawable: NULL scenegroup");
+        return;
+    }
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(drawable);
+    node->addChild(geode);
+}
+
+// --- transforms --------------------------------------------------------------------------
+
+void Element::rebuildMatrix()
+{
+    if (!(_attributes_dirty & TRANSFORM))
+        return;
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node)
+        return;
+    osg::Matrix m;
+    for (size_t i = 0; i < _transform_types.size(); ++i) {
+        const int32_t kind = _transform_types[i];
+        if (kind == TT_NONE)
+            continue;
+        KSPropertyNode* tf = _node->getChild(names::TF, static_cast<int>(i), true);
+        if (!tf->getBoolValue("enabled", true))
+            continue;
+        osg::Matrix t;
+        switch (kind) {
+        case TT_MATRIX: {
+            double c[9];
+            for (int k = 0; k < 9; ++k)
+                c[k] = component(tf, "m", k, (k == 0 || k == 3 || k == 8) ? 1.0 : 0.0);
+            t.set(c[0], c[1], 0, c[6], c[2], c[3], 0, c[7], 0, 0, 1, 0, c[4], c[5], 0, c[8]);
+            break;
+        }
+        case TT_TRANSLATE:
+            t.makeTranslate(static_cast<float>(component(tf, "t", 0, 0)), static_cast<float>(component(tf, "t", 1, 0)),
+                            0);
+            break;
+        case TT_ROTATE: {
+            const double a = component(tf, "rot", 0, 0);
+            const double c = std::cos(a), s = std::sin(a);
+            t.set(c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+            break;
+        }
+        case TT_SCALE: {
+            const float sx = static_cast<float>(component(tf, "s", 0, 1));
+            const double sy = component(tf, "s", 1, sx);
+            t.makeScale(sx, sy, 1);
+            break;
+        }
+        default: continue;
+        }
+        m = m * t;
+    }
+    node->setMatrix(m);
+    _inverse_dirty = true;
+    _attributes_dirty &= ~TRANSFORM;
+}
+
+osg::Matrix Element::getTransformMatrix()
+{
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node)
+        return osg::Matrix();
+    rebuildMatrix();
+    return node->getMatrix();
+}
+
+osg::Vec2f Element::toLocalPosition(const osg::Vec2f& pos)
+{
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node)
+        return pos;
+    rebuildMatrix();
+    if (_inverse_dirty) {
+        _inverse.invert(node->getMatrix());
+        _inverse_dirty = false;
+    }
+    const osg::Matrix& n = _inverse;
+    return osg::Vec2f(n(0, 0) * pos.x() + n(1, 0) * pos.y() + n(3, 0), n(0, 1) * pos.x() + n(1, 1) * pos.y() + n(3, 1));
+}
+
+void Element::setTfTranslation(int index, float x, float y)
+{
+    KSPropertyNode* tf = _node->getChild(names::TF, index, true);
+    tf->getChild("t", 0, true)->setDoubleValue(x);
+    tf->getChild("t", 1, true)->setDoubleValue(y);
+}
+
+void Element::setTfRotation(int index, float radians)
+{
+    _node->getChild(names::TF, index, true)->getChild("rot", 0, true)->setDoubleValue(radians);
+}
+
+void Element::setTfEnabled(int index, bool enabled)
+{
+    _node->getChild(names::TF, index, true)->getChild("enabled", 0, true)->setBoolValue(enabled);
+}
+
+// --- clipping ----------------------------------------------------------------------------
+
+void Element::setClip(const std::string& clip)
+{
+    if (!getSceneNode())
+        return;
+    osg::StateSet* ss = getOrCreateStateSet();
+    if (!ss)
+        return;
+    ClipRect rect;
+    switch (parseClipRect(clip, rect)) {
+    case ClipParse::Auto:
+        if (_scissor)
+            ss->removeAttribute(_scissor.get());
+        _scissor = nullptr;
+        return;
+    case ClipParse::Invalid:
+        KS_LOG(KS_GENERAL, KS_WARN, "Canvas: invalid clip: " << clip);
+        return;
+    case ClipParse::Negative:
+        KS_LOG(KS_GENERAL, KS_WARN, "Canvas: negative clip size: " << clip);
+        return;
+    case ClipParse::Rect: break;
+    }
+    if (!_scissor)
+        _scissor = new RelativeScissor(getSceneNode());
+    _scissor->setRect(rect.x, rect.y, rect.width, rect.height);
+    if (KSPropertyNode* frame = _node->getChild("clip-frame", 0))
+        valueChanged(frame);
+    else
+        _scissor->setFrame(RelativeScissor::GLOBAL);
+    ss->setAttributeAndModes(_scissor.get(), osg::StateAttribute::ON);
+}
+
+void Element::setClipReference(ReferenceFrame frame)
+{
+    if (_scissor)
+        _scissor->setFrame(frame);
+}
+
+Element::ReferenceFrame Element::readReferenceFrame(const KSPropertyNode* node)
+{
+    const int value = node ? node->getIntValue() : 0;
+    if (value >= 0 && value <= 2)
+        return static_cast<ReferenceFrame>(value);
+    KS_LOG(KS_GENERAL, KS_WARN,
+           "Invalid value for enum (canvas::Element::ReferenceFrame, val = " << value << ")");
+    return RelativeScissor::GLOBAL;
+}
+
+// --- styles ------------------------------------------------------------------------------
+
+void Element::registerStyle(const std::string& name, const std::string& animationType, TypedSetter setter,
+                            bool inheritable)
+{
+    StyleSetter& entry = styleSetters()[name];
+    if (!animationType.empty()) {
+        if (!entry.animationType.empty() && entry.animationType != animationType)
+            KS_LOG(KS_GENERAL, KS_WARN,
+                   "changing animation type for '" << name << "': " << entry.animationType << " -> " << animationType);
+        entry.animationType = animationType;
+    }
+    entry.inheritable = inheritable;
+    if (!entry.setter) {
+        entry.setter = std::move(setter);
+        return;
+    }
+    // Earlier setters are tried first; the first that fits the element's class decides.
+    entry.setter = [earlier = std::move(entry.setter), later = std::move(setter)](Element& e,
+                                                                                   const KSPropertyNode* node) {
+        return earlier(e, node) || later(e, node);
+    };
+}
+
+void Element::registerStyles()
+{
+    static const bool done = [] {
+        registerStyle("clip", "", &Element::setClip);
+        registerStyle("clip-frame", "", &Element::setClipReference);
+        registerStyle("visible", "", &Element::setVisible);
+        return true;
+    }();
+    (void)done;
+}
+
+const StyleSetter* Element::findStyle(const std::string& name)
+{
+    const auto& table = styleSetters();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+bool Element::setStyle(const KSPropertyNode* child, const StyleSetter* style)
+{
+    return mayApplyStyle(child) && runStyleSetters(child, style);
+}
+
+bool Element::mayApplyStyle(const KSPropertyNode* child) const
+{
+    if (child->getParent() == _node.get())
+        return true;
+    return isEmptyStyleValue(_node->getChild(child->getNameString(), 0));
+}
+
+bool Element::runStyleSetters(const KSPropertyNode* child, const StyleSetter* style)
+{
+    if (!style)
+        style = findStyle(child->getNameString());
+    return style && style->setter && style->setter(*this, child);
+}
+
+bool Element::isEmptyStyleValue(const KSPropertyNode* node)
+{
+    if (!node)
+        return true;
+    for (const char* p = node->getStringValue(); *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
+}
+
+const KSPropertyNode* Element::inheritedStyleNode(const KSPropertyNode* child) const
+{
+    if (ElementPtr parent = getParent()) {
+        auto it = parent->_style.find(child->getNameString());
+        if (it != parent->_style.end())
+            return it->second.get();
+    }
+    return child;
+}
+
+void Element::setupStyle()
+{
+    for (const auto& [name, node] : _style)
+        setStyle(node.get(), nullptr);
+}
+
+} // namespace keelson::canvas

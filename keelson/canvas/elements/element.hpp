@@ -1,0 +1,187 @@
+#pragma once
+// The base of everything drawn on a canvas. An element is bound to one property node and
+// listens to it: writing properties below that node is how scripts, dialogs and instruments
+// change it. It owns one MatrixTransform of the canvas scene graph carrying its transform
+// stack ("tf[i]"), visibility, blend state and clip rectangle; subclasses hang their
+// drawable below it.
+//
+// Ownership: the scene node's user data holds the element, so an element lives while its
+// node is in the scene graph (or someone else holds it); the element only observes its node.
+//
+// Hot path: property notifications only set dirty bits; update() rebuilds the matrix and
+// blend function once a frame when they changed. Hidden elements do no work.
+//
+// Threads: main thread only. The clip's scissor is read on the draw thread through a copy
+// taken in the update traversal (relative_scissor.hpp).
+//
+// Errors: bad values are logged or read as their type's default; the element keeps its
+// last good state.
+
+#include "keelson/canvas/elements/relative_scissor.hpp"
+#include "keelson/canvas/event.hpp"
+#include "keelson/scene/material/startup_tables.hpp"
+#include "keelson/structure/property_based_mgr.hpp"
+
+#include <osg/BoundingBox>
+#include <osg/Drawable>
+#include <osg/MatrixTransform>
+#include <osg/observer_ptr>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace keelson::canvas {
+
+class Canvas;
+using CanvasWeakPtr = KSWeakPtr<Canvas>;
+class Element;
+using ElementPtr = KSSharedPtr<Element>;
+
+class Element : public PropertyBasedElement
+{
+public:
+    /// Inheritable style values an ancestor supplies, by style name.
+    using Style = std::map<std::string, KSPropertyNode_ptr>;
+    using EventListener = std::function<void(const EventPtr&)>;
+    using ReferenceFrame = RelativeScissor::ReferenceFrame;
+
+    enum TransformType : int32_t { TT_NONE = 0, TT_MATRIX, TT_TRANSLATE, TT_ROTATE, TT_SCALE };
+
+    /// The scene node's user data: the scene graph's hold on the element.
+    class OSGUserData : public osg::Referenced
+    {
+    public:
+        explicit OSGUserData(ElementPtr e) : element(std::move(e)) {}
+        ElementPtr element;
+    };
+
+    ~Element() override = 0;
+
+    void valueChanged(KSPropertyNode* node) override;
+    void childAdded(KSPropertyNode* parent, KSPropertyNode* child) override;
+    void childRemoved(KSPropertyNode* parent, KSPropertyNode* child) override;
+
+    /// Runs updateImpl when visible.
+    void update(double dt) override;
+    /// Leaves the scene graph, hides the node and stops listening.
+    void onDestroy() override;
+
+    virtual void clearEventListener();
+    /// Runs the listeners of the event's type in registration order; false without any.
+    virtual bool handleEvent(const EventPtr& event);
+    virtual bool hitBound(const osg::Vec2f& global, const osg::Vec2f& parent, const osg::Vec2f& local) const;
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const;
+    /// Applies one style value; false when it may not apply or no setter fits.
+    virtual bool setStyle(const KSPropertyNode* child, const StyleSetter* style = nullptr);
+    virtual osg::BoundingBox getTransformedBounds(const osg::Matrix& m) const;
+    virtual osg::StateSet* getOrCreateStateSet();
+
+    ElementPtr getParent() const { return _parent.lock(); }
+    CanvasWeakPtr getCanvas() const { return _canvas; }
+    const Style& inheritedStyles() const { return _style; }
+
+    /// Registers `callback` for the named type (a new name becomes a custom type).
+    bool addEventListener(const std::string& type, const EventListener& callback);
+    size_t countListeners(int type) const;
+
+    osg::BoundingBox getBoundingBox() const;
+    osg::BoundingBox getTightBoundingBox();
+    osg::MatrixTransform* getSceneNode() const;
+    /// Hands the new scene node to whoever attaches it (the parent group, the canvas);
+    /// until then the element holds it. Null after the first call.
+    osg::ref_ptr<osg::MatrixTransform> releaseSceneNode() { return std::move(_new_scene_node); }
+    void setDrawable(osg::Drawable* drawable);
+    osg::Drawable* getDrawable() const { return _drawable.get(); }
+
+    // Transforms: tf[0] acts on a point first; the matrix maps element to parent coordinates.
+    osg::Matrix getTransformMatrix();
+    osg::Vec2f toLocalPosition(const osg::Vec2f& parentPos);
+    const std::vector<int32_t>& transformTypes() const { return _transform_types; }
+    void setTfTranslation(int index, float x, float y);
+    void setTfRotation(int index, float radians);
+    void setTfEnabled(int index, bool enabled);
+
+    // Clipping.
+    void setClip(const std::string& clip);
+    void setClipReference(ReferenceFrame frame);
+    static ReferenceFrame readReferenceFrame(const KSPropertyNode* node);
+    const RelativeScissor* scissor() const { return _scissor.get(); }
+
+    // Styles: one registry (styleSetters()) shared by every element class.
+    using TypedSetter = std::function<bool(Element&, const KSPropertyNode*)>;
+    /// Appends `setter` to the setters of `name`; the first that fits an element runs.
+    static void registerStyle(const std::string& name, const std::string& animationType, TypedSetter setter,
+                              bool inheritable);
+    /// The same for a member function of class C taking one value (std::string, bool, int,
+    /// float or ReferenceFrame); it fits only elements of class C.
+    template <typename C, typename V>
+    static void registerStyle(const std::string& name, const std::string& animationType, void (C::*method)(V),
+                              bool inheritable = false)
+    {
+        registerStyle(name, animationType, [method](Element& e, const KSPropertyNode* node) {
+            C* target = dynamic_cast<C*>(&e);
+            if (!target)
+                return false;
+            (target->*method)(readStyleValue<std::decay_t<V>>(node));
+            return true;
+        }, inheritable);
+    }
+    static void registerStyles();
+    static const StyleSetter* findStyle(const std::string& name);
+    bool mayApplyStyle(const KSPropertyNode* child) const;
+    bool runStyleSetters(const KSPropertyNode* child, const StyleSetter* style);
+    static bool isEmptyStyleValue(const KSPropertyNode* node);
+    const KSPropertyNode* inheritedStyleNode(const KSPropertyNode* child) const;
+    void setupStyle();
+
+    template <typename V>
+    static V readStyleValue(const KSPropertyNode* node);
+
+protected:
+    Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle, Element* parent);
+
+    // Hooks for subclasses: a node below the element that is neither a transform nor a style.
+    virtual void childAdded(KSPropertyNode* child) {}
+    virtual void childRemoved(KSPropertyNode* child) {}
+    virtual void childChanged(KSPropertyNode* child) {}
+    /// The per-frame work; subclasses extend it and call it.
+    virtual void updateImpl(double dt);
+
+    void rebuildMatrix();
+
+    enum DirtyBits : uint32_t { TRANSFORM = 1, BLEND_FUNC = 2 };
+
+    CanvasWeakPtr _canvas;
+    KSWeakPtr<Element> _parent;
+    uint32_t _attributes_dirty = 0;
+    osg::observer_ptr<osg::MatrixTransform> _scene_node;
+    osg::ref_ptr<osg::MatrixTransform> _new_scene_node;
+    std::vector<int32_t> _transform_types;
+    Style _style;
+    osg::ref_ptr<RelativeScissor> _scissor;
+    std::map<int, std::vector<EventListener>> _listener;
+    osg::ref_ptr<osg::Drawable> _drawable;
+
+private:
+    void updateBlendFunc();
+
+    osg::Matrix _inverse;
+    bool _inverse_dirty = true;
+};
+
+template <>
+std::string Element::readStyleValue<std::string>(const KSPropertyNode* node);
+template <>
+bool Element::readStyleValue<bool>(const KSPropertyNode* node);
+template <>
+int Element::readStyleValue<int>(const KSPropertyNode* node);
+template <>
+float Element::readStyleValue<float>(const KSPropertyNode* node);
+template <>
+Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const KSPropertyNode* node);
+
+} // namespace keelson::canvas
