@@ -93,7 +93,14 @@ public:
     osg::MatrixTransform* getSceneNode() const;
     /// Hands the new scene node to whoever attaches it (the parent group, the canvas);
     /// until then the element holds it. Null after the first call.
-    osg::ref_ptr<osg::MatrixTransform> releaseSceneNode() { return std::move(_new_scene_node); }
+    osg::ref_ptr<osg::MatrixTransform> releaseSceneNode()
+    {
+        // osg::ref_ptr has no move: drop the element's hold explicitly, or node and element
+        // would hold each other for ever.
+        osg::ref_ptr<osg::MatrixTransform> node = _new_scene_node;
+        _new_scene_node = nullptr;
+        return node;
+    }
     void setDrawable(osg::Drawable* drawable);
     osg::Drawable* getDrawable() const { return _drawable.get(); }
 

@@ -14,10 +14,13 @@ public:
     TestElement(KSPropertyNode* node, const Style& style = {}, Element* parent = nullptr)
         : Element(CanvasWeakPtr(), node, style, parent)
     {
+        setupStyle();
     }
     ~TestElement() override = default;
 
     int hookAdded = 0, hookRemoved = 0, hookChanged = 0, updates = 0;
+    std::string inherited;
+    void setInherited(const std::string& v) { inherited = v; }
     using Element::updateImpl;
     using Element::childAdded;
     using Element::childRemoved;

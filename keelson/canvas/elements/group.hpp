@@ -1,0 +1,69 @@
+#pragma once
+// The canvas element that holds other elements. Every child node of the group's node whose
+// name has an element factory (childFactories(): "group" here, the other element types as
+// they register) becomes a child element the moment it is added and is destroyed when it is
+// removed. Children are drawn in the order of their scene nodes, which the group keeps
+// sorted by each child's "z-index"; among equal values the one moved last is on top.
+//
+// Inheritable styles set on a group reach its descendants, also those made later, unless
+// they hold a non-blank value of their own.
+//
+// Threads: main thread only.
+
+#include "keelson/canvas/elements/element.hpp"
+
+#include <string>
+
+namespace keelson::canvas {
+
+class Group;
+using GroupPtr = KSSharedPtr<Group>;
+
+class Group : public Element
+{
+public:
+    Group(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle = {}, Element* parent = nullptr);
+    ~Group() override;
+
+    /// Registers the element types of this library in childFactories(), once per process.
+    static void staticInit();
+
+    /// The factory of a child type, or none; derived groups may answer other names.
+    virtual ChildFactory getChildFactory(const std::string& type) const;
+
+    /// A new child node of `type` at the first free index (and its "id" when not empty);
+    /// the element made for it, or null.
+    ElementPtr createChild(const std::string& type, const std::string& id = "");
+    ElementPtr getChild(const KSPropertyNode* node) const;
+    /// The first direct child, in drawing order, whose "id" is `id`.
+    ElementPtr getChild(const std::string& id) const;
+    ElementPtr getChildByIndex(size_t index) const;
+    size_t numChildren() const;
+    /// The direct child with `id` when it is of `type`; null (warned) when it is of another
+    /// type; otherwise a new child.
+    ElementPtr getOrCreateChild(const std::string& type, const std::string& id);
+    /// The first element with `id` below the group: all direct children before any deeper
+    /// element, each child group's subtree before the next child group's.
+    ElementPtr getElementById(const std::string& id) const;
+
+    void clearEventListener() override;
+    bool setStyle(const KSPropertyNode* child, const StyleSetter* style = nullptr) override;
+    osg::BoundingBox getTransformedBounds(const osg::Matrix& m) const override;
+
+    /// A removed element child is destroyed with its node.
+    void childRemoved(KSPropertyNode* parent, KSPropertyNode* child) override;
+
+protected:
+    void childAdded(KSPropertyNode* child) override;
+    void childChanged(KSPropertyNode* child) override;
+    void updateImpl(double dt) override;
+
+    /// Moves `element` among the children so that it lands after every neighbour with a
+    /// z-index up to `z` and before every one with a greater z-index.
+    void handleZIndexChanged(const ElementPtr& element, int z);
+    ElementPtr findChild(const KSPropertyNode* node, const std::string& id) const;
+    /// The group's scene node, or null after a warning naming `operation` when it is gone.
+    osg::MatrixTransform* liveNode(const char* operation) const;
+};
+
+} // namespace keelson::canvas

@@ -1,0 +1,182 @@
+#include "test_element.hpp"
+
+#include "keelson/canvas/elements/group.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace keelson::canvas;
+using keelson::canvas::testing::Rooted;
+using keelson::canvas::testing::TestElement;
+using keelson::testing::LogCapture;
+
+namespace {
+
+bool logged(const std::vector<keelson::testing::LoggedMessage>& messages, const std::string& text)
+{
+    for (const auto& m : messages)
+        if (m.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+class RootGroup : public Group
+{
+public:
+    explicit RootGroup(KSPropertyNode* node) : Group(CanvasWeakPtr(), node) {}
+};
+
+class GroupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Stand-ins for the element types that draw, until they exist.
+        for (const char* type : {"text", "image"})
+            childFactories()[type] = [](Group& parent, KSPropertyNode* node) -> ElementPtr {
+                return ElementPtr(new TestElement(node, parent.inheritedStyles(), &parent));
+            };
+        Element::registerStyle("test-inherit", "", &TestElement::setInherited, true);
+    }
+
+    std::vector<int> zOrder() const
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i < group->numChildren(); ++i)
+            out.push_back(group->getChildByIndex(i)->getProps()->getIntValue("z-index", 0));
+        return out;
+    }
+    std::vector<std::string> ids() const
+    {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < group->numChildren(); ++i)
+            out.push_back(group->getChildByIndex(i)->getProps()->getStringValue("id", ""));
+        return out;
+    }
+    ElementPtr childWithZ(const std::string& id, int z)
+    {
+        ElementPtr child = group->createChild("text", id);
+        child->getProps()->setIntValue("z-index", z);
+        return child;
+    }
+
+    KSPropertyNode_ptr root{new KSPropertyNode};
+    KSPropertyNode* props = root->getChild("group", 0, true);
+    Rooted<RootGroup> group{props};
+};
+
+} // namespace
+
+TEST_F(GroupTest, ElementTypeChildrenBecomeElementsInOrder)
+{
+    for (const char* name : {"a", "text", "group", "image"})
+        props->addChild(name);
+    ASSERT_EQ(group->numChildren(), 3u);
+    EXPECT_EQ(group->getChildByIndex(0)->getProps()->getNameString(), "text");
+    EXPECT_EQ(group->getChildByIndex(1)->getProps()->getNameString(), "group");
+    EXPECT_EQ(group->getChildByIndex(2)->getProps()->getNameString(), "image");
+    EXPECT_NE(dynamic_cast<Group*>(group->getChildByIndex(1).get()), nullptr);
+    EXPECT_EQ(group->getChildByIndex(1)->getParent().get(), group.element.get());
+
+    // Removing the node destroys the element.
+    KSWeakPtr<Element> text = group->getChildByIndex(0);
+    props->removeChild("text", 0);
+    EXPECT_EQ(group->numChildren(), 2u);
+    EXPECT_TRUE(text.expired());
+}
+
+TEST_F(GroupTest, NewChildLandsAtZeroAndRewritingAZeroRaisesIt)
+{
+    childWithZ("a", 0);
+    childWithZ("b", 0);
+    childWithZ("c", 5);
+    ASSERT_EQ(zOrder(), (std::vector<int>{0, 0, 5}));
+    group->createChild("text", "d");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "d", "c"}));
+    group->getChild("a")->getProps()->setIntValue("z-index", 0);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"b", "d", "a", "c"}));
+}
+
+TEST_F(GroupTest, ZIndexMovesDownAndUp)
+{
+    childWithZ("a", 1);
+    childWithZ("b", 2);
+    childWithZ("c", 3);
+    ASSERT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
+    group->getChild("c")->getProps()->setIntValue("z-index", -1);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"c", "a", "b"}));
+    group->getChild("c")->getProps()->setIntValue("z-index", 9);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
+    group->getChild("a")->getProps()->setIntValue("z-index", 2);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST_F(GroupTest, ElementByIdTriesEveryDirectChildBeforeGoingDeeper)
+{
+    auto inner = KSSharedPtr<Group>(dynamic_cast<Group*>(group->createChild("group").get()));
+    ASSERT_TRUE(inner);
+    ElementPtr deep = inner->createChild("text", "x");
+    ElementPtr direct = group->createChild("text", "x");
+    EXPECT_EQ(group->getElementById("x"), direct);
+    props->removeChild(direct->getProps()->getNameString(), direct->getProps()->getIndex());
+    EXPECT_EQ(group->getElementById("x"), deep);
+    EXPECT_EQ(group->getElementById("none"), nullptr);
+    // The empty id finds the first child without one.
+    EXPECT_EQ(group->getChild(""), inner);
+}
+
+TEST_F(GroupTest, GetOrCreateChildRefusesAnotherType)
+{
+    ElementPtr image = group->getOrCreateChild("image", "x");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(group->getOrCreateChild("image", "x"), image);
+    LogCapture log;
+    EXPECT_EQ(group->getOrCreateChild("text", "x"), nullptr);
+    EXPECT_TRUE(logged(log.take(), "Group::getOrCreateChild: type missmatch! ('text' != 'image', id = 'x')"));
+    EXPECT_EQ(props->nChildren(), 1);
+}
+
+TEST_F(GroupTest, InheritableStyleReachesLaterChildrenUnlessTheyHaveTheirOwn)
+{
+    auto first = KSSharedPtr<TestElement>(dynamic_cast<TestElement*>(group->createChild("text").get()));
+    first->getProps()->setStringValue("test-inherit", "own");
+    props->setStringValue("test-inherit", "from-group");
+    EXPECT_EQ(first->inherited, "own");
+    auto later = KSSharedPtr<TestElement>(dynamic_cast<TestElement*>(group->createChild("text").get()));
+    EXPECT_EQ(later->inherited, "from-group");
+    props->setStringValue("test-inherit", "again");
+    EXPECT_EQ(later->inherited, "again");
+    EXPECT_EQ(first->inherited, "own");
+    // A blank own value gives way to the group's.
+    first->getProps()->setStringValue("test-inherit", " ");
+    EXPECT_EQ(first->inherited, "again");
+}
+
+TEST_F(GroupTest, UpdateReachesChildrenAndBoundsUniteThem)
+{
+    auto a = KSSharedPtr<TestElement>(dynamic_cast<TestElement*>(group->createChild("text").get()));
+    auto b = KSSharedPtr<TestElement>(dynamic_cast<TestElement*>(group->createChild("text").get()));
+    a->setDrawable(keelson::canvas::testing::box(0, 0, 10, 10).get());
+    b->setDrawable(keelson::canvas::testing::box(0, 0, 10, 10).get());
+    b->setTfTranslation(0, 100, 50);
+    group->update(0.1);
+    EXPECT_EQ(a->updates, 1);
+    EXPECT_EQ(b->updates, 1);
+    const osg::BoundingBox box = group->getTransformedBounds(osg::Matrix());
+    EXPECT_EQ(box.xMin(), 0);
+    EXPECT_EQ(box.xMax(), 110);
+    EXPECT_EQ(box.yMax(), 60);
+}
+
+TEST_F(GroupTest, ExpiredGroupAnswersNullAndSaysSo)
+{
+    group->createChild("text", "x");
+    group->onDestroy();
+    group.sceneNode = nullptr;
+    LogCapture log;
+    EXPECT_EQ(group->getChild("x"), nullptr);
+    EXPECT_EQ(group->getElementById("x"), nullptr);
+    const auto messages = log.take();
+    EXPECT_TRUE(logged(messages, "canvas::Group::findChild: Group has expired."));
+    EXPECT_TRUE(logged(messages, "canvas::Group::getElementById: Group has expired."));
+}
