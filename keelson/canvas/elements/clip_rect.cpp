@@ -1,6 +1,8 @@
 #include "keelson/canvas/elements/clip_rect.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace keelson::canvas {
@@ -27,6 +29,9 @@ ClipParse parseClipRect(std::string_view text, ClipRect& rect)
         const double v = std::strtod(pos, &end);
         if (end == pos)
             break;
+        // Beyond single precision the rectangle means nothing (and cannot be converted).
+        if (std::fabs(v) > std::numeric_limits<float>::max())
+            return ClipParse::Invalid;
         values[count] = static_cast<float>(v);
         pos = end;
     }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace keelson::canvas {
 
@@ -31,6 +32,13 @@ double component(const KSPropertyNode* tf, const char* name, int index, double f
         return fallback;
     const double v = node->getDoubleValue();
     return std::isfinite(v) ? v : fallback;
+}
+
+// The same for components used in single precision: values beyond it read as the default.
+float floatComponent(const KSPropertyNode* tf, const char* name, int index, float fallback)
+{
+    const double v = component(tf, name, index, fallback);
+    return std::fabs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v) : fallback;
 }
 
 } // namespace
@@ -371,8 +379,7 @@ void Element::rebuildMatrix()
             break;
         }
         case TT_TRANSLATE:
-            t.makeTranslate(static_cast<float>(component(tf, "t", 0, 0)), static_cast<float>(component(tf, "t", 1, 0)),
-                            0);
+            t.makeTranslate(floatComponent(tf, "t", 0, 0), floatComponent(tf, "t", 1, 0), 0);
             break;
         case TT_ROTATE: {
             const double a = component(tf, "rot", 0, 0);
@@ -381,7 +388,7 @@ void Element::rebuildMatrix()
             break;
         }
         case TT_SCALE: {
-            const float sx = static_cast<float>(component(tf, "s", 0, 1));
+            const float sx = floatComponent(tf, "s", 0, 1);
             const double sy = component(tf, "s", 1, sx);
             t.makeScale(sx, sy, 1);
             break;

@@ -222,6 +222,8 @@ TEST_F(ElementTest, TransformDefaultsPrecisionAndEnabled)
     tf1->setDoubleValue("t[0]", std::nan(""));
     tf1->setStringValue("t[1]", "abc");
     EXPECT_TRUE(el->getTransformMatrix().isIdentity());
+    tf1->setDoubleValue("t[0]", 1e300);
+    EXPECT_TRUE(el->getTransformMatrix().isIdentity());
 }
 
 TEST_F(ElementTest, RandomStacksMatchCairo)
@@ -292,6 +294,8 @@ TEST(ClipRect, ParsesCssRectsAndRefusesTheRest)
         {"rect(0, 10, 20, 30)", ClipParse::Negative, {}},
         {"rect(20, 10, 0, 0)", ClipParse::Negative, {}},
         {"rect(nan, 10, 20, 0)", ClipParse::Negative, {}},
+        {"rect(0, 1e300, 20, 0)", ClipParse::Invalid, {}},
+        {"rect(0, inf, 20, 0)", ClipParse::Invalid, {}},
     };
     for (const auto& c : cases) {
         ClipRect rect{-1, -1, -1, -1};
