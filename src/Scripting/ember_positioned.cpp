@@ -1,12 +1,18 @@
 #include "src/Scripting/ember_positioned.hpp"
 
+#include "src/Airports/airport.hpp"
+#include "src/Airports/runways.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Navaids/navlist.hpp"
+#include "src/Navaids/navrecord.hpp"
+#include "src/Navaids/positioned.hpp"
 #include "src/Scripting/ember_bindings.hpp"
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/containers.hpp"
+#include "keelson/ember/collector_hook.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
@@ -207,6 +213,457 @@ emRef f_tileIndex(emContext*, emRef, int argc, emRef* args) { return emNum(bucke
 
 emRef f_tilePath(emContext* c, emRef, int argc, emRef* args) { return newText(c, bucketOf(argc, args).basePath()); }
 
+
+// ---- Ghosts ----
+
+// The hash of airport methods, the "parents" of every airport ghost.
+emRef airportPrototype = emNil();
+
+constexpr double kFeetPerMetre = 3.2808398950131235;
+
+void releasePositioned(void* object)
+{
+    auto* p = static_cast<AVPositioned*>(object);
+    if (KSReferenced::ksRefPut(p) == 0)
+        delete p;
+}
+
+// Runs inside the collector: the reference is dropped later, on the main loop.
+void positionedGhostDestroy(void* object) { ember::deferGhostDelete(releasePositioned, object); }
+
+const char* airportGetMember(emContext* c, void* g, emRef key, emRef* out);
+const char* navaidGetMember(emContext* c, void* g, emRef key, emRef* out);
+const char* runwayGetMember(emContext* c, void* g, emRef key, emRef* out);
+const char* fixGetMember(emContext* c, void* g, emRef key, emRef* out);
+
+emGhostType airportGhostType = {positionedGhostDestroy, "airport", airportGetMember, nullptr};
+emGhostType navaidGhostType = {positionedGhostDestroy, "navaid", navaidGetMember, nullptr};
+emGhostType runwayGhostType = {positionedGhostDestroy, "runway", runwayGetMember, nullptr};
+emGhostType helipadGhostType = {positionedGhostDestroy, "helipad", runwayGetMember, nullptr};
+emGhostType taxiwayGhostType = {positionedGhostDestroy, "taxiway", runwayGetMember, nullptr};
+emGhostType fixGhostType = {positionedGhostDestroy, "fix", fixGetMember, nullptr};
+
+emRef makeGhost(emContext* c, emGhostType* type, AVPositioned* object)
+{
+    if (!object)
+        return emNil();
+    KSReferenced::ksRefGet(object);
+    return emNewGhost(c, type, object);
+}
+
+emRef ghostForPositionedObject(emContext* c, AVPositioned* p)
+{
+    if (!p)
+        return emNil();
+    switch (p->type()) {
+    case AVPositioned::AIRPORT:
+    case AVPositioned::HELIPORT:
+    case AVPositioned::SEAPORT: return makeGhost(c, &airportGhostType, p);
+    case AVPositioned::RUNWAY: return makeGhost(c, &runwayGhostType, p);
+    case AVPositioned::HELIPAD: return makeGhost(c, &helipadGhostType, p);
+    case AVPositioned::TAXIWAY: return makeGhost(c, &taxiwayGhostType, p);
+    case AVPositioned::FIX: return makeGhost(c, &fixGhostType, p);
+    case AVPositioned::NDB:
+    case AVPositioned::VOR:
+    case AVPositioned::ILS:
+    case AVPositioned::LOCALIZER:
+    case AVPositioned::GLIDESLOPE:
+    case AVPositioned::DME:
+    case AVPositioned::TACAN: return makeGhost(c, &navaidGhostType, p);
+    default:
+        KS_LOG(KS_EMBER, KS_DEV_ALERT, "Type lacks Ember ghost mapping:" << AVPositioned::nameForType(p->type()));
+        return emNil();
+    }
+}
+
+// A result object as the navaid searches hand it out: fixes and navaids; anything else
+// (an airport selected by its type name, say) is no navaid and is wrapped in its own kind.
+emRef searchGhost(emContext* c, AVPositioned* p) { return ghostForPositionedObject(c, p); }
+
+bool isPositionKind(emGhostType* t)
+{
+    return t == &airportGhostType || t == &navaidGhostType || t == &runwayGhostType || t == &taxiwayGhostType
+           || t == &fixGhostType;
+}
+
+std::string keyText(emRef key)
+{
+    return emIsString(key) ? std::string(emStr_data(key), size_t(emStr_len(key))) : std::string();
+}
+
+double elevationRoundTrip(double metres) { return metres * kFeetPerMetre * kFeetToMetres; }
+
+double wrap360(double v)
+{
+    if (!std::isfinite(v))
+        return v;
+    v = std::fmod(v, 360.0);
+    return v < 0 ? v + 360.0 : v;
+}
+
+const char* airportGetMember(emContext* c, void* g, emRef key, emRef* out)
+{
+    auto* apt = static_cast<AVAirport*>(g);
+    const std::string k = keyText(key);
+    if (k == "parents") {
+        *out = emNewVector(c);
+        emVec_append(*out, airportPrototype);
+    } else if (k == "id") {
+        *out = newText(c, apt->ident());
+    } else if (k == "name") {
+        *out = newText(c, apt->name());
+    } else if (k == "lat") {
+        *out = emNum(apt->latitude());
+    } else if (k == "lon") {
+        *out = emNum(apt->longitude());
+    } else if (k == "elevation") {
+        *out = emNum(elevationRoundTrip(apt->elevationM()));
+    } else if (k == "has_metar") {
+        *out = emNum(apt->hasMetar() ? 1 : 0);
+    } else if (k == "runways") {
+        *out = emNewHash(c);
+        const double minFt = avGetDouble("/sim/navdb/min-runway-length-ft", 0.0);
+        for (unsigned i = 0; i < apt->numRunways(); ++i) {
+            AVRunwayRef rwy = apt->getRunwayByIndex(i);
+            if (!rwy || minFt > rwy->length() * kFeetPerMetre)
+                continue;
+            emHash_set(*out, newText(c, rwy->ident()), makeGhost(c, &runwayGhostType, rwy.get()));
+        }
+    } else if (k == "helipads") {
+        *out = emNewHash(c);
+        for (unsigned i = 0; i < apt->numHelipads(); ++i)
+            if (KSSharedPtr<AVHelipad> h = apt->getHelipadByIndex(i))
+                emHash_set(*out, newText(c, h->ident()), makeGhost(c, &helipadGhostType, h.get()));
+    } else if (k == "taxiways") {
+        *out = emNewVector(c);
+        for (unsigned i = 0; i < apt->numTaxiways(); ++i)
+            emVec_append(*out, makeGhost(c, &taxiwayGhostType, apt->getTaxiwayByIndex(i).get()));
+    } else {
+        return nullptr;
+    }
+    return "";
+}
+
+const char* navaidGetMember(emContext* c, void* g, emRef key, emRef* out)
+{
+    auto* nav = static_cast<AVNavRecord*>(g);
+    const std::string k = keyText(key);
+    const AVPositioned::Type type = nav->type();
+    if (k == "id") {
+        *out = newText(c, nav->ident());
+    } else if (k == "name") {
+        *out = newText(c, nav->name());
+    } else if (k == "lat") {
+        *out = emNum(nav->latitude());
+    } else if (k == "lon") {
+        *out = emNum(nav->longitude());
+    } else if (k == "elevation") {
+        *out = emNum(elevationRoundTrip(nav->elevationM()));
+    } else if (k == "type") {
+        *out = newText(c, AVPositioned::nameForType(type));
+    } else if (k == "frequency") {
+        // NDBs are stored in hundredths of kHz; scripts see kHz.
+        *out = emNum(type == AVPositioned::NDB ? nav->frequency() / 100.0 : nav->frequency());
+    } else if (k == "range_nm") {
+        *out = emNum(nav->rangeNm());
+    } else if (k == "magvar") {
+        *out = type == AVPositioned::VOR ? emNum(wrap360(nav->multiuse())) : emNil();
+    } else if (k == "colocated_dme") {
+        *out = nav->hasDME() ? makeGhost(c, &navaidGhostType,
+                                         AVPositioned::loadById<AVNavRecord>(nav->colocatedDME()).get())
+                             : emNil();
+    } else if (k == "dme") {
+        *out = emNum(nav->hasDME() ? 1 : 0);
+    } else if (k == "vortac") {
+        *out = emNum(type == AVPositioned::VOR && nav->isVORTAC() ? 1 : 0);
+    } else if (k == "course") {
+        *out = (type == AVPositioned::ILS || type == AVPositioned::LOCALIZER) ? emNum(wrap360(nav->multiuse())) : emNil();
+    } else if (k == "guid") {
+        *out = emNum(double(nav->guid()));
+    } else {
+        return nullptr;
+    }
+    return "";
+}
+
+const char* runwayGetMember(emContext* c, void* g, emRef key, emRef* out)
+{
+    auto* base = static_cast<AVRunwayBase*>(g);
+    const std::string k = keyText(key);
+    if (k == "id") {
+        *out = newText(c, base->ident());
+    } else if (k == "lat") {
+        *out = emNum(base->latitude());
+    } else if (k == "lon") {
+        *out = emNum(base->longitude());
+    } else if (k == "heading") {
+        *out = emNum(base->heading());
+    } else if (k == "length") {
+        *out = emNum(base->length());
+    } else if (k == "width") {
+        *out = emNum(base->width());
+    } else if (k == "surface") {
+        *out = emNum(base->surfaceCode());
+    } else if (base->type() != AVPositioned::RUNWAY) {
+        return nullptr;
+    } else {
+        auto* rwy = static_cast<AVRunway*>(base);
+        if (k == "threshold") {
+            *out = emNum(rwy->displacedThreshold());
+        } else if (k == "stopway") {
+            *out = emNum(rwy->stopway());
+        } else if (k == "reciprocal") {
+            *out = makeGhost(c, &runwayGhostType, rwy->reciprocalRunway().get());
+        } else if (k == "ils_frequency_mhz") {
+            KSSharedPtr<AVNavRecord> ils = rwy->ils();
+            *out = ils ? emNum(ils->frequency() / 100.0) : emNil();
+        } else if (k == "ils") {
+            *out = makeGhost(c, &navaidGhostType, rwy->ils().get());
+        } else {
+            return nullptr;
+        }
+    }
+    return "";
+}
+
+const char* fixGetMember(emContext* c, void* g, emRef key, emRef* out)
+{
+    auto* fix = static_cast<AVPositioned*>(g);
+    const std::string k = keyText(key);
+    if (k == "id" || k == "name")
+        *out = newText(c, fix->ident());
+    else if (k == "lat")
+        *out = emNum(fix->latitude());
+    else if (k == "lon")
+        *out = emNum(fix->longitude());
+    else if (k == "type")
+        *out = newText(c, "fix");
+    else
+        return nullptr;
+    return "";
+}
+
+// ---- Searches ----
+
+template <class List>
+emRef ghostVector(emContext* c, const List& list)
+{
+    emRef v = emNewVector(c);
+    for (const auto& p : list)
+        emVec_append(v, searchGhost(c, p.get()));
+    return v;
+}
+
+template <class List>
+emRef airportVector(emContext* c, const List& list)
+{
+    emRef v = emNewVector(c);
+    for (const auto& p : list)
+        emVec_append(v, makeGhost(c, &airportGhostType, p.get()));
+    return v;
+}
+
+std::string textOf(emRef v) { return std::string(emStr_data(v), size_t(emStr_len(v))); }
+
+// An optional type word after the required argument: absent gives "", a non-string the
+// search's argument error.
+bool optionalText(emRef* args, int at, int argc, std::string& out)
+{
+    if (at >= argc)
+        return true;
+    if (!emIsString(args[at]))
+        return false;
+    out = textOf(args[at]);
+    return true;
+}
+
+AVPositioned::Type typeFromWord(const std::string& word)
+{
+    return word.empty() ? AVPositioned::INVALID : AVPositioned::typeFromName(word);
+}
+
+// The objects of exactly that ident (any frequency) that the filter passes, nearest first;
+// fixes stay in, as fix ghosts.
+emRef identSearch(emContext* c, const KSGeod& pos, const std::string& ident, AVPositioned::Filter& filter)
+{
+    AVPositionedList found = AVPositioned::findAllWithIdent(ident, &filter, true);
+    AVPositioned::sortByRange(found, pos);
+    return ghostVector(c, found);
+}
+
+emRef f_airportinfo(emContext* c, emRef, int argc, emRef* args)
+{
+    KSGeod pos = aircraftPosition();
+    int at = 0;
+    if (argc >= 2 && emIsNum(args[0]) && emIsNum(args[1])) {
+        pos = KSGeod::fromDeg(args[1].u.num, args[0].u.num);
+        at = 2;
+    }
+    AVAirport::TypeRunwayFilter filter;
+    if (at == argc)
+        return makeGhost(c, &airportGhostType, AVAirport::findClosest(pos, 10000.0, &filter).get());
+    if (argc - at != 1 || !emIsString(args[at]))
+        emRuntimeError(c, "airportinfo() with invalid function arguments");
+    const std::string text = textOf(args[at]);
+    if (filter.fromTypeString(text))
+        return makeGhost(c, &airportGhostType, AVAirport::findClosest(pos, 10000.0, &filter).get());
+    return makeGhost(c, &airportGhostType, AVAirport::findByIdent(text).get());
+}
+
+emRef f_findAirportsWithinRange(emContext* c, emRef, int argc, emRef* args)
+{
+    KSGeod pos = aircraftPosition();
+    const int b = geodFromArgs(args, 0, argc, pos);
+    std::string word;
+    if (b >= argc || !emIsNum(args[b]) || !optionalText(args, b + 1, argc, word))
+        emRuntimeError(c, "findAirportsWithinRange expected range (in nm) as arg %d", b);
+    AVAirport::TypeRunwayFilter filter;
+    if (!word.empty())
+        filter.fromTypeString(word);
+    AVPositionedList found = AVPositioned::findWithinRange(pos, args[b].u.num, &filter);
+    AVPositioned::sortByRange(found, pos);
+    return airportVector(c, found);
+}
+
+emRef f_findAirportsByICAO(emContext* c, emRef, int argc, emRef* args)
+{
+    std::string word;
+    if (argc < 1 || !emIsString(args[0]) || !optionalText(args, 1, argc, word))
+        emRuntimeError(c, "findAirportsByICAO expects string as arg 0");
+    AVAirport::TypeRunwayFilter filter;
+    if (!word.empty())
+        filter.fromTypeString(word);
+    return airportVector(c, AVPositioned::findAllWithIdent(textOf(args[0]), &filter, false));
+}
+
+emRef f_navinfo(emContext* c, emRef, int argc, emRef* args)
+{
+    KSGeod pos = aircraftPosition();
+    int at = 0;
+    if (argc >= 2 && emIsNum(args[0]) && emIsNum(args[1])) {
+        pos = KSGeod::fromDeg(args[1].u.num, args[0].u.num);
+        at = 2;
+    }
+    AVNavList::TypeFilter filter;
+    std::string ident;
+    if (at < argc && emIsString(args[at])) {
+        const std::string word = textOf(args[at]);
+        if (!filter.fromTypeString(word))
+            ident = word;
+        ++at;
+    }
+    if (at < argc && emIsString(args[at])) {
+        if (!ident.empty())
+            emRuntimeError(c, "navinfo() called with navaid id");
+        ident = textOf(args[at]);
+        ++at;
+    }
+    if (at < argc)
+        emRuntimeError(c, "navinfo() called with too many arguments");
+    return identSearch(c, pos, ident, filter);
+}
+
+emRef f_findNavaidsWithinRange(emContext* c, emRef, int argc, emRef* args)
+{
+    KSGeod pos = aircraftPosition();
+    const int b = geodFromArgs(args, 0, argc, pos);
+    std::string word;
+    if (b >= argc || !emIsNum(args[b]) || !optionalText(args, b + 1, argc, word))
+        emRuntimeError(c, "findNavaidsWithinRange expected range (in nm) as arg %d", b);
+    AVNavList::TypeFilter filter(typeFromWord(word));
+    AVPositionedList found = AVPositioned::findWithinRange(pos, args[b].u.num, &filter);
+    AVPositioned::sortByRange(found, pos);
+    return ghostVector(c, found);
+}
+
+emRef ndbSearch(emContext* c, int argc, emRef* args, const char* error, bool all)
+{
+    KSGeod pos = aircraftPosition();
+    const int b = geodFromArgs(args, 0, argc, pos);
+    if (b >= argc || !emIsNum(args[b]))
+        emRuntimeError(c, error, b);
+    AVNavList::TypeFilter filter(AVPositioned::NDB);
+    const AVNavRecordList found = AVNavList::findAllByFreq(args[b].u.num, pos, &filter);
+    if (found.empty())
+        return emNil();
+    return all ? ghostVector(c, found) : searchGhost(c, found.front().get());
+}
+
+emRef f_findNDBByFrequencyKHz(emContext* c, emRef, int argc, emRef* args)
+{
+    return ndbSearch(c, argc, args, "findNDBByFrquency expectes frequency (in kHz) as arg %d", false);
+}
+
+emRef f_findNDBsByFrequencyKHz(emContext* c, emRef, int argc, emRef* args)
+{
+    return ndbSearch(c, argc, args, "findNDBsByFrquency expectes frequency (in kHz) as arg %d", true);
+}
+
+emRef mhzSearch(emContext* c, int argc, emRef* args, const char* error, const char* ndbError, bool all)
+{
+    KSGeod pos = aircraftPosition();
+    const int b = geodFromArgs(args, 0, argc, pos);
+    std::string word;
+    if (b >= argc || !emIsNum(args[b]) || !optionalText(args, b + 1, argc, word))
+        emRuntimeError(c, error, b);
+    const AVPositioned::Type type = typeFromWord(word);
+    if (type == AVPositioned::NDB)
+        emRuntimeError(c, "%s", ndbError);
+    AVNavList::TypeFilter filter(type);
+    const AVNavRecordList found = AVNavList::findAllByFreq(args[b].u.num, pos, &filter);
+    if (all)
+        return ghostVector(c, found);
+    return found.empty() ? emNil() : searchGhost(c, found.front().get());
+}
+
+emRef f_findNavaidByFrequencyMHz(emContext* c, emRef, int argc, emRef* args)
+{
+    return mhzSearch(c, argc, args, "findNavaidByFrequency expectes frequency (in Mhz) as arg %d",
+                     "Use findNDBByFrquency to seach NDBs", false);
+}
+
+emRef f_findNavaidsByFrequencyMHz(emContext* c, emRef, int argc, emRef* args)
+{
+    return mhzSearch(c, argc, args, "findNavaidsByFrequency expectes frequency (in Mhz) as arg %d",
+                     "Use findNDBsByFrquency to seach NDBs", true);
+}
+
+emRef f_findNavaidsByID(emContext* c, emRef, int argc, emRef* args)
+{
+    KSGeod pos = aircraftPosition();
+    const int b = geodFromArgs(args, 0, argc, pos);
+    std::string word;
+    if (b >= argc || !emIsString(args[b]) || !optionalText(args, b + 1, argc, word))
+        emRuntimeError(c, "findNavaidsByIdent expectes ident string as arg %d", b);
+    AVNavList::TypeFilter filter(typeFromWord(word));
+    return identSearch(c, pos, textOf(args[b]), filter);
+}
+
+emRef f_findFixesByID(emContext* c, emRef, int argc, emRef* args)
+{
+    KSGeod pos = aircraftPosition();
+    const int b = geodFromArgs(args, 0, argc, pos);
+    if (b >= argc || !emIsString(args[b]))
+        emRuntimeError(c, "findFixesByIdent expectes ident string as arg %d", b);
+    AVPositioned::TypeFilter filter(AVPositioned::FIX);
+    AVPositionedList found = AVPositioned::findAllWithIdent(textOf(args[b]), &filter, true);
+    AVPositioned::sortByRange(found, pos);
+    return ghostVector(c, found);
+}
+
+emRef f_findByIdent(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc < 2 || !emIsString(args[0]) || !emIsString(args[1]))
+        emRuntimeError(c, "finxByIdent: expects ident and type as first two args");
+    KSGeod pos = aircraftPosition();
+    geodFromArgs(args, 2, argc, pos);
+    AVPositioned::TypeFilter filter(textOf(args[1]));
+    AVPositionedList found = AVPositioned::findAllWithIdent(textOf(args[0]), &filter, true);
+    AVPositioned::sortByRange(found, pos);
+    // Airports come back as airport ghosts.
+    return ghostVector(c, found);
+}
+
 // A native failure (a library throwing) becomes a script error here instead of crossing
 // the interpreter's frames.
 template <emNativeFn F>
@@ -234,6 +691,18 @@ const emCFuncEntry kFunctions[] = {
     {"greatCircleMove", guarded<f_greatCircleMove>},
     {"tileIndex", guarded<f_tileIndex>},
     {"tilePath", guarded<f_tilePath>},
+    {"airportinfo", guarded<f_airportinfo>},
+    {"findAirportsWithinRange", guarded<f_findAirportsWithinRange>},
+    {"findAirportsByICAO", guarded<f_findAirportsByICAO>},
+    {"navinfo", guarded<f_navinfo>},
+    {"findNavaidsWithinRange", guarded<f_findNavaidsWithinRange>},
+    {"findNDBByFrequencyKHz", guarded<f_findNDBByFrequencyKHz>},
+    {"findNDBsByFrequencyKHz", guarded<f_findNDBsByFrequencyKHz>},
+    {"findNavaidByFrequencyMHz", guarded<f_findNavaidByFrequencyMHz>},
+    {"findNavaidsByFrequencyMHz", guarded<f_findNavaidsByFrequencyMHz>},
+    {"findNavaidsByID", guarded<f_findNavaidsByID>},
+    {"findFixesByID", guarded<f_findFixesByID>},
+    {"findByIdent", guarded<f_findByIdent>},
     {nullptr, nullptr},
 };
 
@@ -293,6 +762,10 @@ int geodFromArgs(emRef* args, int offset, int argc, KSGeod& out)
 {
     if (offset >= argc)
         return 0;
+    if (emIsGhost(args[offset]) && isPositionKind(emGhost_type(args[offset]))) {
+        out = static_cast<AVPositioned*>(emGhost_ptr(args[offset]))->geod();
+        return 1;
+    }
     if (geodFromHash(args[offset], out))
         return 1;
     if (argc - offset >= 2 && emIsNum(args[offset]) && emIsNum(args[offset + 1])) {
@@ -304,6 +777,8 @@ int geodFromArgs(emRef* args, int offset, int argc, KSGeod& out)
 
 emRef initEmberPositioned(emContext* c, emRef globals)
 {
+    airportPrototype = emNewHash(c);
+    emSave(airportPrototype);
     for (const emCFuncEntry* row = kFunctions; row->name; ++row)
         emHash_putSymbol(c, globals, row->name, emNewFunc(c, emNewCCode(c, row->fn)));
     return emNil();
@@ -320,7 +795,23 @@ void postinitEmberPositioned(emContext*, emRef globals)
     geoCoordClass = member(geo, "Coord");
 }
 
-void shutdownEmberPositioned() { geoCoordClass = emNil(); }
+void shutdownEmberPositioned()
+{
+    geoCoordClass = emNil();
+    airportPrototype = emNil();
+}
+
+emRef ghostForPositioned(emContext* c, AVPositioned* object) { return ghostForPositionedObject(c, object); }
+
+AVPositioned* positionedGhost(emRef value)
+{
+    if (!emIsGhost(value))
+        return nullptr;
+    emGhostType* t = emGhost_type(value);
+    if (t == &airportGhostType || t == &navaidGhostType || t == &runwayGhostType || t == &fixGhostType)
+        return static_cast<AVPositioned*>(emGhost_ptr(value));
+    return nullptr;
+}
 
 // Named by the library's link options, so the hooks above are filled in every program.
 extern "C" void av_link_ember_positioned() {}

@@ -11,6 +11,7 @@
 #include "keelson/math/vec3.hpp"
 
 struct emContext;
+class AVPositioned;
 
 /// Registers the global navigation functions; returns nil.
 emRef initEmberPositioned(emContext* c, emRef globals);
@@ -26,3 +27,9 @@ int geodFromArgs(emRef* args, int offset, int argc, KSGeod& out);
 bool geodFromHash(emRef value, KSGeod& out);
 /// A hash whose "x", "y" and "z" are all numbers.
 bool vec3FromHash(emRef value, KSVec3<double>& out);
+
+/// A ghost of the object's kind (airports, runways, helipads, taxiways, fixes, navaids);
+/// nil for a null object and, after a log line, for a kind scripts get no ghost of.
+emRef ghostForPositioned(emContext* c, AVPositioned* object);
+/// The object of an airport, navaid, runway or fix ghost; null otherwise.
+AVPositioned* positionedGhost(emRef value);
