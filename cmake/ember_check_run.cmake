@@ -1,11 +1,12 @@
-# Runs one Ember check (see EmberCheck.cmake): -DVANESIM, -DPROGRAM, -DEXPECTED, -DWORK.
+# Runs one Ember check (see EmberCheck.cmake): -DVANESIM, -DPROGRAM, -DEXPECTED, -DWORK and
+# -DARGS (a list of further options).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/av)
 get_filename_component(program_dir ${PROGRAM} DIRECTORY)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK} AV_HOME=${WORK}/av
           ${VANESIM} --disable-gui --max-frames=2 --allow-ember-read=${program_dir}
-          --prop:/ember/check/file=${PROGRAM}
+          --prop:/ember/check/file=${PROGRAM} ${ARGS}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
