@@ -54,6 +54,8 @@ public:
     void childRemoved(KSPropertyNode* parent, KSPropertyNode* child) override;
 
 protected:
+    using Element::childAdded;
+    using Element::childRemoved;
     void childAdded(KSPropertyNode* child) override;
     void childChanged(KSPropertyNode* child) override;
     void updateImpl(double dt) override;

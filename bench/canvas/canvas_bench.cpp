@@ -1,0 +1,204 @@
+// The canvas element tree against the plain scene-graph and container code it stands on:
+//   - 10,000 elements in nested groups, 1,000 "tf/t" writes a frame and the update, against
+//     writing the same matrices straight into osg::MatrixTransform nodes;
+//   - 1,000 z-index changes in a group of 10,000 children, against a sorted std::vector of
+//     the same keys, each moved with upper_bound and rotate;
+//   - getElementById over 100,000 elements, against an osg::NodeVisitor search of the same
+//     tree by node name.
+
+#include "keelson/canvas/elements/group.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+#include <osg/MatrixTransform>
+#include <osg/NodeVisitor>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace keelson::canvas;
+
+namespace {
+
+double g_sink = 0;
+
+class Root : public Group
+{
+public:
+    explicit Root(KSPropertyNode* node) : Group(CanvasWeakPtr(), node) {}
+};
+
+// A root group with `outer` child groups of `inner` groups each, ids "e<n>" in creation order.
+struct Tree {
+    Tree(int outer, int inner)
+        : props(new KSPropertyNode), root(new Root(props.get())), sceneNode(root->releaseSceneNode())
+    {
+        int n = 0;
+        for (int i = 0; i < outer; ++i) {
+            ElementPtr g = root->createChild("group", "e" + std::to_string(n++));
+            auto* group = static_cast<Group*>(g.get());
+            for (int k = 0; k + 1 < inner; ++k)
+                elements.push_back(group->createChild("group", "e" + std::to_string(n++)));
+            elements.push_back(g);
+        }
+    }
+    ~Tree() { root->onDestroy(); }
+    KSPropertyNode_ptr props;
+    KSSharedPtr<Root> root;
+    osg::ref_ptr<osg::MatrixTransform> sceneNode;
+    std::vector<ElementPtr> elements;
+};
+
+constexpr int kWrites = 1000;
+
+void BM_Canvas_TfWritesAndUpdate(benchmark::State& state)
+{
+    Tree tree(100, 100);
+    std::vector<KSPropertyNode*> t0;
+    for (const ElementPtr& e : tree.elements)
+        t0.push_back(e->getProps()->getChild("tf", 0, true)->getChild("t", 0, true));
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> pick(0, t0.size() - 1);
+    double v = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kWrites; ++i)
+            t0[pick(rng)]->setDoubleValue(v += 0.5);
+        tree.root->update(1.0 / 60);
+    }
+    g_sink += tree.elements.front()->getTransformMatrix()(3, 0);
+}
+
+void BM_Osg_MatrixTransformWrites(benchmark::State& state)
+{
+    std::vector<osg::ref_ptr<osg::MatrixTransform>> nodes;
+    for (int i = 0; i < 10000; ++i)
+        nodes.push_back(new osg::MatrixTransform);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    double v = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kWrites; ++i)
+            nodes[pick(rng)]->setMatrix(osg::Matrix::translate(static_cast<float>(v += 0.5), 0, 0));
+        benchmark::ClobberMemory();
+    }
+    g_sink += nodes.front()->getMatrix()(3, 0);
+}
+
+constexpr int kChildren = 10000;
+constexpr int kZChanges = 1000;
+
+void BM_Canvas_ZIndexChanges(benchmark::State& state)
+{
+    Tree tree(kChildren, 1);
+    std::vector<KSPropertyNode*> z;
+    for (const ElementPtr& e : tree.elements)
+        z.push_back(e->getProps()->getChild("z-index", 0, true));
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<size_t> pick(0, z.size() - 1);
+    std::uniform_int_distribution<int> value(-100, 100);
+    for (auto _ : state)
+        for (int i = 0; i < kZChanges; ++i)
+            z[pick(rng)]->setIntValue(value(rng));
+    g_sink += static_cast<double>(tree.root->numChildren());
+}
+
+void BM_Vector_ZIndexChanges(benchmark::State& state)
+{
+    struct Child {
+        int z;
+        int id;
+    };
+    std::vector<Child> children;
+    for (int i = 0; i < kChildren; ++i)
+        children.push_back({0, i});
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pick(0, kChildren - 1);
+    std::uniform_int_distribution<int> value(-100, 100);
+    for (auto _ : state)
+        for (int i = 0; i < kZChanges; ++i) {
+            const int id = pick(rng), z = value(rng);
+            auto it = std::find_if(children.begin(), children.end(), [id](const Child& c) { return c.id == id; });
+            // To the back, then into place after every key up to z.
+            std::rotate(it, it + 1, children.end());
+            const auto last = children.end() - 1;
+            *last = {z, id};
+            auto to = std::upper_bound(children.begin(), last, z, [](int key, const Child& c) { return key < c.z; });
+            std::rotate(to, last, children.end());
+        }
+    g_sink += children.front().z;
+}
+
+void BM_Canvas_GetElementById(benchmark::State& state)
+{
+    Tree tree(100, 1000);
+    const std::string last = "e" + std::to_string(100 * 1000 - 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tree.root->getElementById(last));
+}
+
+class FindByName : public osg::NodeVisitor
+{
+public:
+    explicit FindByName(std::string name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(std::move(name)) {}
+    void apply(osg::Node& node) override
+    {
+        if (found)
+            return;
+        if (node.getName() == _name) {
+            found = &node;
+            return;
+        }
+        traverse(node);
+    }
+    osg::Node* found = nullptr;
+
+private:
+    std::string _name;
+};
+
+void BM_Osg_NodeVisitorByName(benchmark::State& state)
+{
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    int n = 0;
+    for (int i = 0; i < 100; ++i) {
+        osg::ref_ptr<osg::MatrixTransform> g = new osg::MatrixTransform;
+        g->setName("e" + std::to_string(n++));
+        for (int k = 0; k + 1 < 1000; ++k) {
+            osg::ref_ptr<osg::MatrixTransform> c = new osg::MatrixTransform;
+            c->setName("e" + std::to_string(n++));
+            g->addChild(c);
+        }
+        root->addChild(g);
+    }
+    const std::string last = "e" + std::to_string(n - 1);
+    for (auto _ : state) {
+        FindByName find(last);
+        root->accept(find);
+        benchmark::DoNotOptimize(find.found);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Canvas_TfWritesAndUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Osg_MatrixTransformWrites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_ZIndexChanges)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vector_ZIndexChanges)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_GetElementById)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Osg_NodeVisitorByName)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Canvas_TfWritesAndUpdate", "BM_Osg_MatrixTransformWrites",
+         "10,000 canvas elements, 1,000 tf/t writes and the update", "the same matrices into MatrixTransforms"},
+        {"BM_Canvas_ZIndexChanges", "BM_Vector_ZIndexChanges", "1,000 z-index changes among 10,000 children",
+         "sorted std::vector moved with upper_bound", 1.5},
+        {"BM_Canvas_GetElementById", "BM_Osg_NodeVisitorByName", "getElementById over 100,000 elements",
+         "osg::NodeVisitor search by name", 1.0},
+    });
+    return g_sink == 12345.678 ? 1 : status;
+}
