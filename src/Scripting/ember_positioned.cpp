@@ -60,8 +60,11 @@ double numberOf(emRef v)
 emRef numberVector(emContext* c, std::initializer_list<double> values)
 {
     emRef v = emNewVector(c);
+    // Sized once: no growth steps for these short results.
+    emVec_setsize(c, v, int(values.size()));
+    int i = 0;
     for (double x : values)
-        emVec_append(v, emNum(x));
+        emVec_set(v, i++, emNum(x));
     return v;
 }
 
