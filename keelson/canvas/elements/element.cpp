@@ -310,8 +310,10 @@ osg::BoundingBox Element::getTightBoundingBox()
 
 osg::MatrixTransform* Element::getSceneNode() const
 {
-    osg::ref_ptr<osg::MatrixTransform> node;
-    return _scene_node.lock(node) ? node.get() : _new_scene_node.get();
+    // Main thread: the node is dropped only here, so the observer's unlocked read is enough.
+    if (osg::MatrixTransform* node = _scene_node.get())
+        return node;
+    return _new_scene_node.get();
 }
 
 osg::StateSet* Element::getOrCreateStateSet()

@@ -16,15 +16,23 @@ ElementPtr elementOf(osg::Node* node)
     return data ? data->element : ElementPtr();
 }
 
-int zIndexOf(osg::Node* node)
+Element* rawElementOf(osg::Node* node)
 {
-    ElementPtr element = elementOf(node);
-    return element ? element->getProps()->getIntValue("z-index", 0) : 0;
+    auto* data = dynamic_cast<Element::OSGUserData*>(node->getUserData());
+    return data ? data->element.get() : nullptr;
 }
 
-std::string idOf(const Element& element)
+int zIndexOf(osg::Node* node)
 {
-    return element.getProps()->getStringValue("id", "");
+    Element* element = rawElementOf(node);
+    const KSPropertyNode* z = element ? element->getProps()->getChild("z-index") : nullptr;
+    return z ? z->getIntValue() : 0;
+}
+
+bool hasId(const Element& element, const std::string& id)
+{
+    const KSPropertyNode* node = element.getProps()->getChild("id");
+    return node ? id == node->getStringValue() : id.empty();
 }
 
 } // namespace
@@ -73,6 +81,15 @@ ElementPtr Group::createChild(const std::string& type, const std::string& id)
 
 ElementPtr Group::getChild(const KSPropertyNode* node) const
 {
+    // The child made for a node is remembered; a node look-up needs no walk of the children.
+    auto it = _children_by_node.find(node);
+    if (it != _children_by_node.end())
+        if (ElementPtr element = it->second.lock()) {
+            osg::MatrixTransform* own = getSceneNode();
+            osg::MatrixTransform* childNode = element->getSceneNode();
+            if (own && childNode && childNode->getNumParents() && childNode->getParent(0) == own)
+                return element;
+        }
     return findChild(node, "");
 }
 
@@ -104,7 +121,7 @@ ElementPtr Group::findChild(const KSPropertyNode* prop, const std::string& id) c
         ElementPtr element = elementOf(node->getChild(i));
         if (!element)
             continue;
-        if (prop ? element->getProps() == prop : idOf(*element) == id)
+        if (prop ? element->getProps() == prop : hasId(*element, id))
             return element;
     }
     return {};
@@ -134,7 +151,7 @@ ElementPtr Group::getElementById(const std::string& id) const
         if (!data || !data->element)
             continue;
         Element* element = data->element.get();
-        if (element->getProps()->getStringValue("id", "") == id)
+        if (hasId(*element, id))
             return data->element;
         if (auto* group = dynamic_cast<Group*>(element))
             groups.push_back(group);
@@ -203,6 +220,7 @@ void Group::childAdded(KSPropertyNode* child)
         if (!element)
             return;
         node->addChild(element->releaseSceneNode());
+        _children_by_node[child] = element;
         handleZIndexChanged(element, 0);
         return;
     }
@@ -223,7 +241,9 @@ void Group::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
     }
     if (!getSceneNode())
         return;
-    if (ElementPtr element = getChild(child))
+    ElementPtr element = getChild(child);
+    _children_by_node.erase(child);
+    if (element)
         element->onDestroy();
     else
         KS_LOG(KS_OPENGL, KS_WARN,
@@ -247,14 +267,28 @@ void Group::handleZIndexChanged(const ElementPtr& element, int z)
     const unsigned old = childNode ? node->getChildIndex(childNode) : n;
     if (old >= n)
         return;
+    // The children are kept in ascending z-index order, so both searches halve: up, past
+    // every following child with a z-index of z or less; down, before every preceding child
+    // with a greater one.
+    auto firstAbove = [&](unsigned lo, unsigned hi) {
+        while (lo < hi) {
+            const unsigned mid = lo + (hi - lo) / 2;
+            if (zIndexOf(node->getChild(mid)) <= z)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
     unsigned pos = old;
-    // Up: over every following child with a z-index of z or less.
-    for (unsigned i = old + 1; i < n && zIndexOf(node->getChild(i)) <= z; ++i)
-        pos = i;
-    // Down: before every preceding child with a greater z-index.
-    if (pos == old)
-        for (unsigned i = old; i > 0 && zIndexOf(node->getChild(i - 1)) > z; --i)
-            pos = i - 1;
+    const unsigned up = firstAbove(old + 1, n);
+    if (up > old + 1)
+        pos = up - 1;
+    else if (old > 0) {
+        const unsigned down = firstAbove(0, old);
+        if (down < old)
+            pos = down;
+    }
     if (pos == old)
         return;
     osg::ref_ptr<osg::Node> keep = childNode;

@@ -13,6 +13,7 @@
 #include "keelson/canvas/elements/element.hpp"
 
 #include <string>
+#include <unordered_map>
 
 namespace keelson::canvas {
 
@@ -66,6 +67,10 @@ protected:
     ElementPtr findChild(const KSPropertyNode* node, const std::string& id) const;
     /// The group's scene node, or null after a warning naming `operation` when it is gone.
     osg::MatrixTransform* liveNode(const char* operation) const;
+
+private:
+    /// The child element made for each child node (held by its scene node, not here).
+    std::unordered_map<const KSPropertyNode*, KSWeakPtr<Element>> _children_by_node;
 };
 
 } // namespace keelson::canvas
