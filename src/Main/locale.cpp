@@ -75,7 +75,7 @@ bool AVLocale::chooseLanguage(const std::string& language)
     if (currentLocale && currentLocale->getChild("xliff"))
         loadTranslationFile(currentLocale.get());
 
-    for (const char* resource : {"sys", "atc", "tips", "weather-scenarios"}) {
+    for (const char* resource : {"sys", "atc", "tips", "weather-scenarios", "menu"}) {
         loadStringResourceFor(defaultLocale.get(), resource);
         if (currentLocale && currentLocale != defaultLocale)
             loadStringResourceFor(currentLocale.get(), resource);

@@ -124,6 +124,7 @@ std::string AddonManager::registerAddon(const KSPath& folder)
 {
     if (!(folder / "addon-metadata.xml").isFile())
         throw ks_exception("no add-on metadata file in '" + folder.utf8Str() + "'", "AddonManager");
+    _addons.emplace_back(folder);
     return folder.file();
 }
 

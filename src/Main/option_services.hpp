@@ -88,6 +88,19 @@ private:
     ai_list_type _objects;
 };
 
+namespace addons {
+/// A registered add-on: its folder.
+class Addon
+{
+public:
+    explicit Addon(KSPath basePath) : _basePath(std::move(basePath)) {}
+    const KSPath& getBasePath() const { return _basePath; }
+
+private:
+    KSPath _basePath;
+};
+} // namespace addons
+
 class AddonManager
 {
 public:
@@ -95,6 +108,13 @@ public:
     /// Registers the add-on in the folder and returns its id; throws ks_exception when the
     /// folder is no add-on (no "addon-metadata.xml").
     std::string registerAddon(const KSPath& folder);
+    /// The registered add-ons, in the order they were registered.
+    const std::vector<addons::Addon>& registeredAddons() const { return _addons; }
+    /// Forgets every add-on (a new global state starts without any).
+    void clear() { _addons.clear(); }
+
+private:
+    std::vector<addons::Addon> _addons;
 };
 
 // The texture filter level lives with the scene features.

@@ -19,9 +19,60 @@ std::unique_ptr<AVSceneServices>& installed()
 }
 } // namespace
 
+namespace {
+AVGuiHook* installedGuiHook = nullptr;
+} // namespace
+
+AVGuiHook* avGuiHook() { return installedGuiHook; }
+void avSetGuiHook(AVGuiHook* hook) { installedGuiHook = hook; }
+
 bool AVSceneServices::newDialog(const KSPropertyNode* definition)
 {
+    if (installedGuiHook)
+        if (std::optional<bool> done = installedGuiHook->newDialog(definition))
+            return *done;
     return record(std::string("dialog-new name=") + (definition ? definition->getStringValue("name", "") : ""));
+}
+
+bool AVSceneServices::showDialog(const std::string& name)
+{
+    if (installedGuiHook)
+        if (std::optional<bool> done = installedGuiHook->showDialog(name))
+            return *done;
+    return record("dialog-show dialog-name=" + name);
+}
+
+bool AVSceneServices::closeDialog(const std::string& name)
+{
+    if (installedGuiHook)
+        if (std::optional<bool> done = installedGuiHook->closeDialog(name))
+            return *done;
+    return record("dialog-close dialog-name=" + name);
+}
+
+bool AVSceneServices::updateDialog(const std::string& name, const std::string& object, bool apply)
+{
+    if (installedGuiHook)
+        if (std::optional<bool> done = installedGuiHook->updateDialog(name, object, apply))
+            return *done;
+    return record(std::string(apply ? "dialog-apply" : "dialog-update") + " dialog-name=" + name
+                  + " object-name=" + object);
+}
+
+bool AVSceneServices::redrawGui()
+{
+    if (installedGuiHook)
+        if (std::optional<bool> done = installedGuiHook->redrawGui())
+            return *done;
+    return record("gui-redraw");
+}
+
+bool AVSceneServices::syncPauseMessage()
+{
+    if (installedGuiHook)
+        if (std::optional<bool> done = installedGuiHook->syncPauseMessage())
+            return *done;
+    return record("sync-pause-message");
 }
 
 bool AVSceneServices::resetIdleState()

@@ -13,10 +13,30 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class KSPropertyNode;
+
+/// The GUI's answers to the dialog calls below, installed by the GUI library. Each call gives
+/// no answer (nullopt) when there is no GUI manager to ask; the services then record it.
+class AVGuiHook
+{
+public:
+    virtual ~AVGuiHook() = default;
+    virtual std::optional<bool> newDialog(const KSPropertyNode* definition) = 0;
+    virtual std::optional<bool> showDialog(const std::string& name) = 0;
+    virtual std::optional<bool> closeDialog(const std::string& name) = 0;
+    virtual std::optional<bool> updateDialog(const std::string& name, const std::string& object, bool apply) = 0;
+    virtual std::optional<bool> redrawGui() = 0;
+    virtual std::optional<bool> syncPauseMessage() = 0;
+};
+
+/// The installed hook, or null.
+AVGuiHook* avGuiHook();
+/// Installs the hook (not owned; null removes it).
+void avSetGuiHook(AVGuiHook* hook);
 
 class AVSceneServices
 {
@@ -44,18 +64,15 @@ public:
     /// scenery; false keeps the old one.
     virtual bool reloadMaterials(const KSPath& dataRoot, const KSPath& file);
     /// Shows or clears the pause message after the freeze flags changed.
-    virtual bool syncPauseMessage() { return record("sync-pause-message"); }
+    virtual bool syncPauseMessage();
 
-    // GUI. An empty dialog name means the active dialog.
+    // GUI (answered through the GUI hook when one is installed). An empty dialog name means
+    // the active dialog.
     virtual bool newDialog(const KSPropertyNode* definition);
-    virtual bool showDialog(const std::string& name) { return record("dialog-show dialog-name=" + name); }
-    virtual bool closeDialog(const std::string& name) { return record("dialog-close dialog-name=" + name); }
-    virtual bool updateDialog(const std::string& name, const std::string& object, bool apply)
-    {
-        return record(std::string(apply ? "dialog-apply" : "dialog-update") + " dialog-name=" + name
-                      + " object-name=" + object);
-    }
-    virtual bool redrawGui() { return record("gui-redraw"); }
+    virtual bool showDialog(const std::string& name);
+    virtual bool closeDialog(const std::string& name);
+    virtual bool updateDialog(const std::string& name, const std::string& object, bool apply);
+    virtual bool redrawGui();
 
     // Launcher: false when it could not be shown; `accepted` is the window's result.
     virtual bool runInAppLauncher(bool& accepted)

@@ -65,7 +65,7 @@ const FactoryEntry kFactory[] = {
     {"route-manager", "AVRouteMgr", kLibrary, nullptr},
     {"io", "AVIO", kLibrary, nullptr},
     here<AVLogger>("logger", "AVLogger"),
-    {"gui", "NewGUI", kNotWritten, nullptr},
+    {"gui", "NewGUI", kLibrary, nullptr},
     {"Canvas", "CanvasMgr", kNotWritten, nullptr},
     {"CanvasGUI", "GUIMgr", kNotWritten, nullptr},
     {"ATC", "AVATCManager", kNotWritten, nullptr},

@@ -1,0 +1,78 @@
+#pragma once
+// The GUI manager, subsystem "gui": the registry of dialog descriptions (the `gui/dialogs`
+// folders of the data folder, the aircraft and the add-ons, plus descriptions handed over at
+// run time), the open dialogs and the active one, the menu bar and the GUI style (colours and
+// the default font). Main thread only.
+
+#include "src/GUI/dialogs/dialog.hpp"
+#include "src/GUI/fonts/gui_color.hpp"
+#include "src/GUI/menubar/menubar.hpp"
+
+#include "keelson/misc/path.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class NewGUI : public KSSubsystem
+{
+public:
+    /// Makes the dialog of a description; the GUI manager owns what it returns.
+    using DialogMaker = std::function<std::unique_ptr<AVDialog>(KSPropertyNode* description)>;
+
+    NewGUI();
+    ~NewGUI() override;
+
+    static const char* staticSubsystemClassId() { return "gui"; }
+
+    void init() override;
+    void reinit() override;
+    void shutdown() override;
+    void bind() override {}
+    void unbind() override {}
+    void update(double dt) override;
+
+    virtual void redraw();
+    virtual void newDialog(KSPropertyNode* description);
+    /// Opens the dialog or raises it when open; false when the name is not registered or
+    /// its description cannot be read.
+    virtual bool showDialog(const std::string& name);
+    virtual bool closeActiveDialog();
+    virtual bool closeDialog(const std::string& name);
+    virtual KSPropertyNode_ptr getDialogProperties(const std::string& name);
+    virtual AVMenuBar* getMenuBar() { return _menuBar.get(); }
+    virtual void setActiveDialog(AVDialog* dialog);
+    virtual AVDialog* getActiveDialog() { return _activeDialog; }
+    virtual AVDialog* getDialog(const std::string& name);
+    virtual AVGuiColor* getColor(const std::string& name);
+    virtual AVGuiColor* getColor(const char* name) { return getColor(std::string(name ? name : "")); }
+    virtual bool getMenuBarVisible() const;
+    virtual void setMenuBarVisible(bool visible);
+    virtual void setStyle();
+    virtual void reset(bool reload);
+
+    bool getOverlapHide() const;
+    void setOverlapHide(bool hide);
+
+    /// How dialogs are built (the default keeps a record without widgets).
+    void setDialogMaker(DialogMaker maker) { _makeDialog = std::move(maker); }
+    /// Every registered dialog with its file (empty for one registered from memory).
+    const std::map<std::string, KSPath>& dialogFiles() const { return _dialogFiles; }
+    const std::map<std::string, std::unique_ptr<AVDialog>>& openDialogs() const { return _openDialogs; }
+
+private:
+    void makeMenuBar();
+    void scanDialogFolder(const KSPath& folder);
+    void tieMenuBarProperty(const char* path, bool (NewGUI::*getter)() const, void (NewGUI::*setter)(bool));
+
+    std::map<std::string, std::unique_ptr<AVGuiColor>> _colors;
+    std::unique_ptr<AVMenuBar> _menuBar;
+    AVDialog* _activeDialog = nullptr;
+    std::map<std::string, std::unique_ptr<AVDialog>> _openDialogs;
+    std::map<std::string, KSPath> _dialogFiles;
+    std::map<std::string, KSPropertyNode_ptr> _descriptions;
+    DialogMaker _makeDialog;
+};
