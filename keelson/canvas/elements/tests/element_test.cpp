@@ -2,7 +2,6 @@
 
 #include "keelson/canvas/elements/clip_rect.hpp"
 #include "keelson/canvas/mouse_event.hpp"
-#include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/scene/util/state_attribute_factory.hpp"
 
 #include <gtest/gtest.h>
@@ -17,18 +16,11 @@
 
 using namespace keelson::canvas;
 using keelson::canvas::testing::Rooted;
+using keelson::canvas::testing::logged;
 using keelson::canvas::testing::TestElement;
 using keelson::testing::LogCapture;
 
 namespace {
-
-bool logged(const std::vector<keelson::testing::LoggedMessage>& messages, const std::string& text)
-{
-    for (const auto& m : messages)
-        if (m.text.find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 class ElementTest : public ::testing::Test
 {

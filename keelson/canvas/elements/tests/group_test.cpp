@@ -1,24 +1,16 @@
 #include "test_element.hpp"
 
 #include "keelson/canvas/elements/group.hpp"
-#include "keelson/misc/tests/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace keelson::canvas;
 using keelson::canvas::testing::Rooted;
+using keelson::canvas::testing::logged;
 using keelson::canvas::testing::TestElement;
 using keelson::testing::LogCapture;
 
 namespace {
-
-bool logged(const std::vector<keelson::testing::LoggedMessage>& messages, const std::string& text)
-{
-    for (const auto& m : messages)
-        if (m.text.find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 class RootGroup : public Group
 {

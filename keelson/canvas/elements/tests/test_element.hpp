@@ -1,8 +1,9 @@
 #pragma once
-// A stand-in element type for the tests of the element tree, and a root holder that keeps
-// a top-level element's scene node as a canvas would.
+// A stand-in element type for the tests of the element tree, a root holder that keeps a
+// top-level element's scene node as a canvas would, and a search of captured log lines.
 
 #include "keelson/canvas/elements/element.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
 
 #include <osg/Geometry>
 
@@ -46,6 +47,15 @@ inline osg::ref_ptr<osg::Geometry> box(float x0, float y0, float x1, float y1)
     geometry->setVertexArray(vertices);
     geometry->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, 2));
     return geometry;
+}
+
+/// Whether one of the messages contains `text`.
+inline bool logged(const std::vector<keelson::testing::LoggedMessage>& messages, const std::string& text)
+{
+    for (const auto& m : messages)
+        if (m.text.find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 /// A top-level element with its scene node kept alive, as the canvas keeps its root group's.
