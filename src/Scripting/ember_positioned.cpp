@@ -4,6 +4,7 @@
 #include "src/Airports/runways.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
 #include "src/Navaids/navlist.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/positioned.hpp"
@@ -20,6 +21,7 @@
 #include "keelson/math/magvar.hpp"
 #include "keelson/math/quat.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/scene/material/mat.hpp"
 #include "keelson/timing/sim_time.hpp"
 
 #include <cmath>
@@ -216,6 +218,71 @@ emRef f_tileIndex(emContext*, emRef, int argc, emRef* args) { return emNum(bucke
 
 emRef f_tilePath(emContext* c, emRef, int argc, emRef* args) { return newText(c, bucketOf(argc, args).basePath()); }
 
+
+
+// ---- Terrain ----
+
+AVScenery* scenery() { return theGlobalState ? theGlobalState->getScenery() : nullptr; }
+
+emRef materialHash(emContext* c, const keelson::BVHMaterial* material)
+{
+    const auto* mat = dynamic_cast<const KSMaterial*>(material);
+    if (!mat)
+        return emNil();
+    emRef h = emNewHash(c);
+    emRef names = emNewVector(c);
+    for (const std::string& name : mat->get_names())
+        emVec_append(names, newText(c, name));
+    emHash_putSymbol(c, h, "names", names);
+    emHash_putSymbol(c, h, "solid", emNum(mat->get_solid() ? 1 : 0));
+    emHash_putSymbol(c, h, "friction_factor", emNum(mat->get_friction_factor()));
+    emHash_putSymbol(c, h, "rolling_friction", emNum(mat->get_rolling_friction()));
+    emHash_putSymbol(c, h, "load_resistance", emNum(mat->get_load_resistance()));
+    emHash_putSymbol(c, h, "bumpiness", emNum(mat->get_bumpiness()));
+    emHash_putSymbol(c, h, "light_coverage", emNum(mat->get_light_coverage()));
+    return h;
+}
+
+emRef f_geodinfo(emContext* c, emRef, int argc, emRef* args)
+{
+    // Two numbers (or numeric strings) are needed: nil for both is no place to probe.
+    if (argc < 2 || argc > 3 || !(emIsNum(args[0]) || emIsString(args[0])) || !(emIsNum(args[1]) || emIsString(args[1])))
+        emRuntimeError(c, "geodinfo() expects 2 or 3 arguments: lat, lon [, maxalt]");
+    const KSGeod probe = KSGeod::fromDegM(numberOf(args[1]), numberOf(args[0]), argc == 3 ? numberOf(args[2]) : 10000.0);
+    AVScenery* ground = scenery();
+    if (!ground)
+        return emNil();
+    double elevation = 0;
+    const keelson::BVHMaterial* material = nullptr;
+    if (!ground->get_elevation_m(probe, elevation, &material))
+        return emNil();
+    emRef v = emNewVector(c);
+    emVec_append(v, emNum(elevation));
+    emVec_append(v, materialHash(c, material));
+    return v;
+}
+
+emRef f_get_cart_ground_intersection(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc != 2)
+        emRuntimeError(c, "geod_hash get_cart_ground_intersection(position: hash{x,y,z}, direction:hash{x,y,z}) expects 2 arguments");
+    KSVec3<double> start, direction;
+    if (!vec3FromHash(args[0], start))
+        emRuntimeError(c, "geod_hash get_cart_ground_intersection(position:hash{x,y,z}, direction:hash{x,y,z}) expects argument(0) to be hash of position containing x,y,z");
+    if (!vec3FromHash(args[1], direction))
+        emRuntimeError(c, "geod_hash get_cart_ground_intersection(position: hash{x,y,z}, direction:hash{x,y,z}) expects argument(1) to be hash of direction containing x,y,z");
+    AVScenery* ground = scenery();
+    KSVec3<double> hit;
+    if (!ground || !ground->get_cart_ground_intersection(start, direction, hit))
+        return emNil();
+    KSGeod geod;
+    KSGeodesy::cartToGeod(hit, geod);
+    emRef h = emNewHash(c);
+    emHash_putSymbol(c, h, "lat", emNum(geod.getLatitudeDeg()));
+    emHash_putSymbol(c, h, "lon", emNum(geod.getLongitudeDeg()));
+    emHash_putSymbol(c, h, "elevation", emNum(geod.getElevationM()));
+    return h;
+}
 
 // ---- Ghosts ----
 
@@ -686,6 +753,8 @@ emRef guarded(emContext* c, emRef me, int argc, emRef* args)
 const emCFuncEntry kFunctions[] = {
     {"carttogeod", guarded<f_carttogeod>},
     {"geodtocart", guarded<f_geodtocart>},
+    {"geodinfo", guarded<f_geodinfo>},
+    {"get_cart_ground_intersection", guarded<f_get_cart_ground_intersection>},
     {"formatLatLon", guarded<f_formatLatLon>},
     {"parseStringAsLatLonValue", guarded<f_parseStringAsLatLonValue>},
     {"aircraftToCart", guarded<f_aircraftToCart>},

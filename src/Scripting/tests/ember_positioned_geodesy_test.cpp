@@ -15,6 +15,7 @@
 #include "ember_test_support.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/standins.hpp"
 #include "src/Scripting/ember_positioned.hpp"
 
 #include "keelson/ember/heap.hpp"
@@ -267,6 +268,66 @@ TEST_F(EmberGeodesy, PositionReaderConsumesWhatItReads)
     // A Coord: radians, "_alt" in feet.
     EXPECT_EQ(eval("var p = geo.Coord.new(0.5, 0.25, 1000); geodtocart(0, 0, 0); 1"), "1");
     EXPECT_EQ(eval("courseAndDistance(geo.Coord.new(0, 0, 1000), geo.Coord.new(0, 0.017453292519943295))[0]"), "90");
+}
+
+} // namespace
+
+namespace {
+
+// The ground queries over the scenery interface's stand-in (flat ground at sea level).
+class EmberTerrain : public avtest::EmberTest
+{
+protected:
+    void SetUp() override
+    {
+        EmberTest::SetUp();
+        withNodeClass();
+        start();
+    }
+};
+
+TEST_F(EmberTerrain, GroundQueriesAnswerWhatTheSceneryAnswers)
+{
+    // No scenery: nothing is found.
+    EXPECT_EQ(eval("geodinfo(50, 10) == nil"), "1");
+    EXPECT_EQ(eval("get_cart_ground_intersection({x: 7e6, y: 0, z: 0}, {x: -1, y: 0, z: 0}) == nil"), "1");
+
+    auto* ground = new AVScenery();
+    globals->addSubsystem("scenery", ground, KSSubsystemMgr::DISPLAY);
+    struct Point {
+        double lat, lon;
+    };
+    for (const Point& p : {Point{50, 10}, Point{-33.9, 151.2}, Point{0, 0}}) {
+        double expected = -1;
+        const keelson::BVHMaterial* material = nullptr;
+        ASSERT_TRUE(ground->get_elevation_m(KSGeod::fromDegM(p.lon, p.lat, 10000), expected, &material));
+        const std::string call = "geodinfo(" + std::to_string(p.lat) + ", " + std::to_string(p.lon) + ")";
+        EXPECT_EQ(eval("var g = " + call + "; g[0]"), avtest::EmberTest::eval("" + std::to_string(expected) + " + 0"))
+            << call;
+        EXPECT_EQ(eval(call + "[1] == nil"), "1") << "no terrain material: " << call;
+    }
+    // A ray from 1000 m above 0N 0E straight down meets the ground at its height.
+    EXPECT_EQ(eval("var h = get_cart_ground_intersection({x: 6379137, y: 0, z: 0}, {x: -1, y: 0, z: 0});"
+                   " sprintf(\"%.6f %.6f %.3f\", h.lat, h.lon, h.elevation)"),
+              "0.000000 0.000000 0.000");
+
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"geodinfo(nil, nil)", "geodinfo() expects 2 or 3 arguments: lat, lon [, maxalt]"},
+        {"geodinfo(1)", "geodinfo() expects 2 or 3 arguments: lat, lon [, maxalt]"},
+        {"geodinfo(1, 2, 3, 4)", "geodinfo() expects 2 or 3 arguments: lat, lon [, maxalt]"},
+        {"get_cart_ground_intersection({x: 1, y: 2, z: 3})",
+         "geod_hash get_cart_ground_intersection(position: hash{x,y,z}, direction:hash{x,y,z}) expects 2 arguments"},
+        {"get_cart_ground_intersection({x: 1, y: 2}, {x: 1, y: 2, z: 3})",
+         "geod_hash get_cart_ground_intersection(position:hash{x,y,z}, direction:hash{x,y,z}) expects argument(0) to be hash of position containing x,y,z"},
+        {"get_cart_ground_intersection({x: 1, y: 2, z: 3}, nil)",
+         "geod_hash get_cart_ground_intersection(position: hash{x,y,z}, direction:hash{x,y,z}) expects argument(1) to be hash of direction containing x,y,z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf(c.source), std::string(c.error).substr(0, 127)) << c.source;
 }
 
 } // namespace
