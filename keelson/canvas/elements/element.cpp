@@ -75,6 +75,9 @@ Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style&
 {
     _scene_node = _new_scene_node.get();
     registerStyles();
+    if (node)
+        if (const KSPropertyNode* id = node->getChild("id"))
+            _id = id->getStringValue();
     KS_LOG(KS_OPENGL, KS_DEBUG, "New canvas element " << (node ? node->getPath() : std::string()));
     osg::MatrixTransform* sceneNode = _new_scene_node.get();
     sceneNode->getOrCreateStateSet()->setRenderBinDetails(0, "PreOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
@@ -92,6 +95,8 @@ void Element::valueChanged(KSPropertyNode* child)
         const std::string& name = child->getNameString();
         if (startsWith(name, kDataPrefix))
             return;
+        if (name == "id" && child->getIndex() == 0)
+            _id = child->getStringValue();
         if (const StyleSetter* style = findStyle(name)) {
             const KSPropertyNode* styleNode = child;
             if (isEmptyStyleValue(child)) {
@@ -149,6 +154,8 @@ void Element::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
 
 void Element::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 {
+    if (parent == _node.get() && child->getNameString() == "id" && child->getIndex() == 0)
+        _id.clear();
     if (parent == _node.get()) {
         if (child->getNameString() != names::TF) {
             if (const StyleSetter* style = findStyle(child->getNameString()))

@@ -81,6 +81,10 @@ public:
     virtual osg::StateSet* getOrCreateStateSet();
 
     ElementPtr getParent() const { return _parent.lock(); }
+    /// The "id" property, kept as it is written (groups search children by it).
+    const std::string& getId() const { return _id; }
+    /// This element as a group, or null (cheaper than a cast on the search paths).
+    virtual Group* asGroup() { return nullptr; }
     CanvasWeakPtr getCanvas() const { return _canvas; }
     const Style& inheritedStyles() const { return _style; }
 
@@ -176,6 +180,7 @@ protected:
 private:
     void updateBlendFunc();
 
+    std::string _id;
     osg::Matrix _inverse;
     bool _inverse_dirty = true;
 };

@@ -31,8 +31,7 @@ int zIndexOf(osg::Node* node)
 
 bool hasId(const Element& element, const std::string& id)
 {
-    const KSPropertyNode* node = element.getProps()->getChild("id");
-    return node ? id == node->getStringValue() : id.empty();
+    return element.getId() == id;
 }
 
 } // namespace
@@ -153,7 +152,7 @@ ElementPtr Group::getElementById(const std::string& id) const
         Element* element = data->element.get();
         if (hasId(*element, id))
             return data->element;
-        if (auto* group = dynamic_cast<Group*>(element))
+        if (Group* group = element->asGroup())
             groups.push_back(group);
     }
     for (Group* group : groups)

@@ -47,6 +47,7 @@ public:
     /// element, each child group's subtree before the next child group's.
     ElementPtr getElementById(const std::string& id) const;
 
+    Group* asGroup() override { return this; }
     void clearEventListener() override;
     bool setStyle(const KSPropertyNode* child, const StyleSetter* style = nullptr) override;
     osg::BoundingBox getTransformedBounds(const osg::Matrix& m) const override;

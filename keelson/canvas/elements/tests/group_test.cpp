@@ -115,6 +115,12 @@ TEST_F(GroupTest, ElementByIdTriesEveryDirectChildBeforeGoingDeeper)
     EXPECT_EQ(group->getElementById("none"), nullptr);
     // The empty id finds the first child without one.
     EXPECT_EQ(group->getChild(""), inner);
+    // Ids are followed as they are rewritten and removed.
+    deep->getProps()->setStringValue("id", "y");
+    EXPECT_EQ(group->getElementById("y"), deep);
+    EXPECT_EQ(group->getElementById("x"), nullptr);
+    deep->getProps()->removeChild("id");
+    EXPECT_EQ(group->getElementById("y"), nullptr);
 }
 
 TEST_F(GroupTest, GetOrCreateChildRefusesAnotherType)
