@@ -3,15 +3,22 @@
 //            same 1e6 inverse solutions in C++ (the floor) and against Lua 5.4 calling a C
 //            function that reads four numbers, solves the same inverse and returns a table
 //            of course and distance (the same work a script gets).
+//   range    100 findNavaidsWithinRange(lat, lon, 200) calls over a cache of 50,000 VORs (about
+//            500 found per call, each handed out as a ghost), against the same searches in
+//            C++ (findWithinRange and sortByRange: the floor) and against Lua 5.4 calling a C
+//            function that does them and returns a table of full userdata, each holding a
+//            reference to its navaid.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Main/globals.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
+#include "bench/common/nav_cache_fixture.hpp"
 #include "bench/common/ratio_reporter.hpp"
-#include "bench/common/temp_globals.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "src/Navaids/navlist.hpp"
+#include "src/Navaids/positioned.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,14 +36,35 @@ namespace {
 
 constexpr int kCalls = 1000000;
 
-struct World {
-    bench::TempGlobals state{"navigation-bench"};
+constexpr int kSearches = 100;
+
+struct World : bench::NavCacheFixture {
     KSSharedPtr<AVEmberSys> sys;
 
-    World()
+    World() : NavCacheFixture("navigation-bench")
     {
+        // 50,000 VORs on a grid over 0-60N 0-60E (a 250 x 200 lattice).
+        NavDataCache::Transaction transaction(cache.get());
+        for (int i = 0; i < 250; ++i)
+            for (int j = 0; j < 200; ++j)
+                cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(i * 200 + j), "BENCH VOR",
+                                    KSGeod::fromDeg(j * 0.3, i * 0.24), 11000 + (i + j) % 800, 100, 0.0, 0, 0);
+        transaction.commit();
+        // No data-folder scripts: the run times the calls alone.
+        globals->setDataRoot(home.path() / "data");
         sys = new AVEmberSys;
         sys->init();
+        // Every navaid loaded once, so no side pays for reading rows.
+        for (int k = 0; k < kSearches; ++k)
+            cppSearch(k);
+    }
+    static size_t cppSearch(int k)
+    {
+        const KSGeod pos = KSGeod::fromDeg(10 + (k % 10) * 4.0, 10 + (k / 10) * 4.0);
+        AVNavList::TypeFilter filter(AVPositioned::VOR);
+        AVPositionedList found = AVPositioned::findWithinRange(pos, 200, &filter);
+        AVPositioned::sortByRange(found, pos);
+        return found.size();
     }
     ~World()
     {
@@ -114,8 +142,92 @@ void BM_CourseLua(benchmark::State& state)
     lua_close(L);
 }
 
+void BM_RangeEmber(benchmark::State& state)
+{
+    World& w = world();
+    const char* source = R"(var find = globals.findNavaidsWithinRange; var n = 0;
+        for (var k = 0; k < 100; k += 1) {
+            var found = find(10 + (k - int(k / 10) * 10) * 4, 10 + int(k / 10) * 4, 200, "vor");
+            n += size(found);
+        }
+        n;)";
+    for (auto _ : state) {
+        std::string out, errors;
+        if (!w.sys->parseAndRun(source, out, errors))
+            throw std::runtime_error("script failed: " + errors);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_RangeCpp(benchmark::State& state)
+{
+    world();
+    for (auto _ : state) {
+        size_t n = 0;
+        for (int k = 0; k < kSearches; ++k)
+            n += World::cppSearch(k);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+int luaReleaseNavaid(lua_State* L)
+{
+    auto* slot = static_cast<KSSharedPtr<AVPositioned>*>(luaL_checkudata(L, 1, "navaid"));
+    slot->~KSSharedPtr<AVPositioned>();
+    return 0;
+}
+
+int luaFindNavaidsWithinRange(lua_State* L)
+{
+    const KSGeod pos = KSGeod::fromDeg(luaL_checknumber(L, 2), luaL_checknumber(L, 1));
+    AVNavList::TypeFilter filter(AVPositioned::VOR);
+    AVPositionedList found = AVPositioned::findWithinRange(pos, luaL_checknumber(L, 3), &filter);
+    AVPositioned::sortByRange(found, pos);
+    lua_createtable(L, int(found.size()), 0);
+    for (size_t i = 0; i < found.size(); ++i) {
+        void* slot = lua_newuserdatauv(L, sizeof(KSSharedPtr<AVPositioned>), 0);
+        new (slot) KSSharedPtr<AVPositioned>(found[i]);
+        luaL_setmetatable(L, "navaid");
+        lua_rawseti(L, -2, lua_Integer(i + 1));
+    }
+    return 1;
+}
+
+void BM_RangeLua(benchmark::State& state)
+{
+    world();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_newmetatable(L, "navaid");
+    lua_pushcfunction(L, luaReleaseNavaid);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    lua_register(L, "findNavaidsWithinRange", luaFindNavaidsWithinRange);
+    const char* source = R"(local find = findNavaidsWithinRange; local n = 0
+        for k = 0, 99 do
+            local found = find(10 + (k % 10) * 4, 10 + (k // 10) * 4, 200)
+            n = n + #found
+        end
+        return n)";
+    for (auto _ : state) {
+        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            const std::string error = lua_tostring(L, -1);
+            lua_close(L);
+            throw std::runtime_error("lua failed: " + error);
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        // The garbage of this pass is freed inside it, as the script system's is.
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    lua_close(L);
+}
+
 } // namespace
 
+BENCHMARK(BM_RangeEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RangeLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RangeCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CourseEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CourseLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CourseCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -128,6 +240,10 @@ int main(int argc, char** argv)
     reporter.printRatios({
         {"BM_CourseEmber", "BM_CourseLua", "1e6 courseAndDistance, Ember", "Lua 5.4 calling a C function of the same inverse", 1.0},
         {"BM_CourseEmber", "BM_CourseCpp", "1e6 courseAndDistance, Ember", "the same inverse in C++ (no goal)", 0.0},
+        {"BM_RangeEmber", "BM_RangeLua", "100 findNavaidsWithinRange(200) over 50,000 VORs, Ember",
+         "Lua 5.4 calling a C function of the same search, userdata results", 1.0},
+        {"BM_RangeEmber", "BM_RangeCpp", "100 findNavaidsWithinRange(200) over 50,000 VORs, Ember",
+         "the same searches in C++ (no goal)", 0.0},
     });
     benchmark::Shutdown();
     return 0;
