@@ -4,8 +4,12 @@
 //   list-dialogs               every registered dialog name with its file
 //   run CMD [key=value]...     runs the command with those arguments; prints its result
 //   open                       the open dialogs and the current dialog
+//   layout FILE                lays the dialog file out at its preferred size (measuring
+//                              with PUI's default font at 15 points) and prints every
+//                              widget's geometry
 // Without --home a temporary user folder (removed at the end) holds the navigation cache.
 
+#include "src/GUI/dialogs/layout.hpp"
 #include "src/GUI/new_gui.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -18,8 +22,11 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
+
+#include <plib/pu.h>
 
 #include <iostream>
 #include <memory>
@@ -28,10 +35,39 @@
 
 namespace {
 
+void printGeometry(const KSPropertyNode* node, const std::string& indent)
+{
+    if (node->getChild("x"))
+        std::cout << indent << (node->getNameString().empty() ? "dialog" : node->getPath()) << "\t"
+                  << node->getIntValue("x") << " " << node->getIntValue("y") << " " << node->getIntValue("width")
+                  << " " << node->getIntValue("height") << "\n";
+    for (int i = 0; i < node->nChildren(); ++i)
+        if (node->getChild(i)->nChildren() > 0)
+            printGeometry(node->getChild(i), node->getChild("x") ? indent + "  " : indent);
+}
+
+int layoutFile(const std::string& file)
+{
+    KSPropertyNode_ptr tree(new KSPropertyNode);
+    try {
+        readProperties(KSPath(file), tree.get());
+    } catch (const ks_throwable& e) {
+        std::cerr << "gui-probe: " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    AVDialogLayout::setMeasure([](const char* text) { return puGetDefaultLegendFont().getFloatStringWidth(text); }, 15);
+    AVDialogLayout layout(tree.get());
+    int w = 0, h = 0;
+    layout.preferredSize(w, h);
+    layout.arrange(0, 0, w, h);
+    printGeometry(tree.get(), "");
+    return 0;
+}
+
 int usage()
 {
     std::cerr << "usage: gui-probe [--av-root DIR] [--home DIR] [--aircraft-dir DIR] [--addon DIR]... "
-                 "(list-dialogs | run CMD [key=value]... | open)...\n";
+                 "(list-dialogs | run CMD [key=value]... | open)... | layout FILE\n";
     return 2;
 }
 
@@ -71,6 +107,8 @@ int main(int argc, char** argv)
     }
     if (i >= args.size())
         return usage();
+    if (args[i] == "layout")
+        return i + 1 < args.size() ? layoutFile(args[i + 1]) : usage();
 
     std::unique_ptr<keelson::Dir> tmp;
     KSPath homePath(home);

@@ -69,6 +69,18 @@ TEST_F(GuiProcessTest, TheProbeListsTheLastAddonsDialog)
     EXPECT_NE(output.find("dialog-show\ttrue\nopen\tmap\ncurrent-dialog\tmap\n"), std::string::npos) << output;
 }
 
+TEST_F(GuiProcessTest, TheProbePrintsALayout)
+{
+    const KSPath file = root / "box.xml";
+    avtest::writeFile(file, "<PropertyList><name>box</name><layout>vbox</layout><default-padding>0</default-padding>"
+                            "<group><pref-width>30</pref-width><pref-height>10</pref-height></group>"
+                            "<group><pref-width>20</pref-width><pref-height>5</pref-height></group></PropertyList>");
+    std::string output;
+    ASSERT_EQ(keelson::platform::runProgram({GUI_PROBE, "layout", file.utf8Str()}, &output), 0);
+    EXPECT_NE(output.find("dialog\t0 0 30 15\n  /group[0]\t0 5 30 10\n  /group[1]\t0 0 30 5\n"), std::string::npos)
+        << output;
+}
+
 TEST_F(GuiProcessTest, TheSimulatorStartsTheGuiAndADialogCommandAnswers)
 {
     const KSPath folder = addon("tools", "tool-box");

@@ -1,0 +1,142 @@
+// The dialog layout engine, read from the geometry it writes into the description.
+
+#include "src/GUI/dialogs/layout.hpp"
+
+#include "src/Main/tests/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+// Six pixels a character, so a 12-pixel label is "ab".
+float sixEach(const char* text) { return 6.0f * static_cast<float>(std::string(text).size()); }
+
+class LayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { AVDialogLayout::setMeasure(sixEach, 15); }
+
+    // Lays the description out at its preferred size (or the given one).
+    KSPropertyNode_ptr laidOut(const std::string& body, int w = -1, int h = -1)
+    {
+        KSPropertyNode_ptr root = avtest::propertyList(body);
+        AVDialogLayout layout(root.get());
+        int pw = 0, ph = 0;
+        layout.preferredSize(pw, ph);
+        layout.arrange(0, 0, w < 0 ? pw : w, h < 0 ? ph : h);
+        return root;
+    }
+    static std::array<int, 4> geometry(const KSPropertyNode* n)
+    {
+        return {n->getIntValue("x"), n->getIntValue("y"), n->getIntValue("width"), n->getIntValue("height")};
+    }
+};
+
+TEST_F(LayoutTest, UnitsFollowThePointSize)
+{
+    const std::pair<int, int> cases[] = {{12, 4}, {13, 5}, {14, 5}, {15, 5}};
+    for (auto [size, unit] : cases) {
+        AVDialogLayout::setMeasure(sixEach, size);
+        EXPECT_EQ(AVDialogLayout::unit(), unit) << size;
+    }
+    EXPECT_EQ(AVDialogLayout::stringWidth(nullptr), 0);
+    AVDialogLayout::setMeasure([](const char*) { return 10.2f; }, 15);
+    EXPECT_EQ(AVDialogLayout::stringWidth("x"), 11);
+}
+
+TEST_F(LayoutTest, ATextLabelMeasuresAndSitsLeftOfCentre)
+{
+    KSPropertyNode_ptr root = laidOut("<layout>hbox</layout><text><label>ab</label></text>", 40, 23);
+    const KSPropertyNode* text = root->getChild("text");
+    EXPECT_EQ(text->getIntValue("__pw"), 20);
+    EXPECT_EQ(text->getIntValue("__ph"), 23);
+    // Centred content at 4 + (32 - 12) / 2 = 14, then 5 to the left with no width.
+    EXPECT_EQ(geometry(text), (std::array<int, 4>{9, 4, 0, 15}));
+}
+
+TEST_F(LayoutTest, SurplusGoesToStretchingChildrenLaterOnesGettingTheRemainder)
+{
+    const std::string three = "<layout>vbox</layout><default-padding>0</default-padding>"
+                              "<group><pref-height>10</pref-height><stretch>true</stretch></group>"
+                              "<group><pref-height>10</pref-height><stretch>true</stretch></group>"
+                              "<group><pref-height>10</pref-height><stretch>true</stretch></group>";
+    KSPropertyNode_ptr root = laidOut(three, 50, 40);
+    // Arranged last child first: it gets 3 and sits at the bottom; the first child is on top.
+    EXPECT_EQ(root->getChild("group", 2)->getIntValue("__stretch"), 3);
+    EXPECT_EQ(root->getChild("group", 1)->getIntValue("__stretch"), 3);
+    EXPECT_EQ(root->getChild("group", 0)->getIntValue("__stretch"), 4);
+    EXPECT_EQ(geometry(root->getChild("group", 2)), (std::array<int, 4>{0, 0, 50, 13}));
+    EXPECT_EQ(geometry(root->getChild("group", 0)), (std::array<int, 4>{0, 26, 50, 14}));
+
+    // Only the marked child grows; a disabled one takes no space.
+    root = laidOut("<layout>hbox</layout><default-padding>0</default-padding>"
+                   "<group><pref-width>10</pref-width></group>"
+                   "<group><pref-width>10</pref-width><stretch>true</stretch></group>"
+                   "<group><pref-width>10</pref-width><enabled>false</enabled></group>"
+                   "<group><pref-width>10</pref-width></group>",
+                   60, 10);
+    EXPECT_EQ(geometry(root->getChild("group", 1)), (std::array<int, 4>{10, 0, 40, 10}));
+    EXPECT_EQ(geometry(root->getChild("group", 3)), (std::array<int, 4>{50, 0, 10, 10}));
+    EXPECT_FALSE(root->getChild("group", 2)->getChild("x"));
+}
+
+TEST_F(LayoutTest, EqualButtonsShareTheWiderWidth)
+{
+    KSPropertyNode_ptr root = laidOut("<layout>hbox</layout>"
+                                      "<button><legend>OK</legend><equal>true</equal></button>"
+                                      "<button><legend>Cancel</legend><equal>true</equal></button>");
+    const int wide = 36 + 30; // "Cancel" plus 6 units
+    for (int i = 0; i < 2; ++i) {
+        const KSPropertyNode* b = root->getChild("button", i);
+        EXPECT_EQ(b->getIntValue("_psw"), wide) << i;
+        EXPECT_EQ(b->getIntValue("width"), wide) << i;
+    }
+    EXPECT_EQ(root->getChild("button", 1)->getIntValue("x"), wide + 8 + 4);
+}
+
+TEST_F(LayoutTest, ARowspanDeficitGoesFirstToTheLowerRow)
+{
+    KSPropertyNode_ptr root = laidOut("<layout>table</layout><default-padding>0</default-padding>"
+                                      "<group><row>0</row><col>0</col><pref-height>10</pref-height></group>"
+                                      "<group><row>1</row><col>0</col><pref-height>10</pref-height></group>"
+                                      "<group><row>0</row><col>1</col><rowspan>2</rowspan><pref-height>25</pref-height></group>");
+    // Rows on screen: the description's row 1 is the lower one (10 + 2), row 0 the upper (10 + 3).
+    EXPECT_EQ(geometry(root->getChild("group", 1)), (std::array<int, 4>{0, 0, 0, 12}));
+    EXPECT_EQ(geometry(root->getChild("group", 0)), (std::array<int, 4>{0, 12, 0, 13}));
+    EXPECT_EQ(root->getIntValue("__ph"), 25);
+}
+
+TEST_F(LayoutTest, HostileTableCellsAreRefusedWithTheirPath)
+{
+    for (const char* cell : {"<row>-1</row>", "<col>5000</col>", "<rowspan>0</rowspan>", "<colspan>-3</colspan>",
+                             "<rowspan>2000000000</rowspan>"}) {
+        avtest::LogCapture log(KS_ALERT);
+        KSPropertyNode_ptr root = laidOut(std::string("<layout>table</layout><group><pref-width>7</pref-width>") + cell +
+                                          "</group><group><col>1</col><pref-width>9</pref-width></group>");
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "table cell /group[0] refused")) << cell;
+        EXPECT_FALSE(root->getChild("group", 0)->getChild("x")) << cell;
+        EXPECT_EQ(root->getIntValue("__pw"), 9) << cell; // column 0 empty, column 1 the second cell
+    }
+}
+
+TEST_F(LayoutTest, ContainersWithoutLayoutOrWidgetsAndOddKeys)
+{
+    KSPropertyNode_ptr root = laidOut("<layout>vbox</layout>"
+                                      "<group><width>100</width><text><label>x</label><x>3</x></text></group>"
+                                      "<group><layout>hbox</layout><padding>2</padding></group>"
+                                      "<ember><script>1</script></ember>"
+                                      "<color><red>1</red></color>"
+                                      "<input><halign>middle</halign></input>");
+    EXPECT_EQ(root->getChild("group", 0)->getIntValue("__pw"), 100);
+    EXPECT_EQ(root->getNode("group[0]/text")->getIntValue("x"), 3); // not moved
+    EXPECT_EQ(root->getChild("group", 1)->getIntValue("__pw"), 4);
+    EXPECT_FALSE(root->getChild("ember")->getChild("__pw"));
+    EXPECT_FALSE(root->getChild("ember")->getChild("x"));
+    EXPECT_EQ(root->getChild("color")->getIntValue("__pw"), 8);
+    // An unknown alignment fills: the input spans the box's width inside its padding.
+    EXPECT_EQ(root->getChild("input")->getIntValue("width"), root->getIntValue("width") - 8);
+}
+
+} // namespace
