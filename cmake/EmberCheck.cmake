@@ -15,6 +15,6 @@ function(ember_check name program expected)
   get_filename_component(expected ${expected} ABSOLUTE)
   add_test(NAME ember_check.${name}
            COMMAND ${CMAKE_COMMAND} -DVANESIM=$<TARGET_FILE:vanesim> -DPROGRAM=${program}
-                   "-DARGS=${EC_ARGS}" -DEXPECTED=${expected} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/ember-check/${name}
+                   "-DARGS=${EC_ARGS}" -DSOURCE_ROOT=${PROJECT_SOURCE_DIR} -DEXPECTED=${expected} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/ember-check/${name}
                    -P ${EMBER_CHECK_RUNNER})
 endfunction()

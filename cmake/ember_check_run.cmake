@@ -1,13 +1,22 @@
 # Runs one Ember check (see EmberCheck.cmake): -DVANESIM, -DPROGRAM, -DEXPECTED, -DWORK and
-# -DARGS (a list of further options).
+# -DARGS (a list of further options), -DSOURCE_ROOT (the source tree).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/av)
 get_filename_component(program_dir ${PROGRAM} DIRECTORY)
+# A program of the source tree is named as the README names it: relative to the tree's root,
+# from there (vanesim writes nothing into its current folder).
+set(run_dir ${WORK})
+set(program_arg ${PROGRAM})
+file(RELATIVE_PATH relative ${SOURCE_ROOT} ${PROGRAM})
+if(SOURCE_ROOT AND NOT relative MATCHES "^\\.\\.")
+  set(run_dir ${SOURCE_ROOT})
+  set(program_arg ${relative})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK} AV_HOME=${WORK}/av
           ${VANESIM} --disable-gui --max-frames=2 --allow-ember-read=${program_dir}
-          --prop:/ember/check/file=${PROGRAM} ${ARGS}
-  WORKING_DIRECTORY ${WORK}
+          --prop:/ember/check/file=${program_arg} ${ARGS}
+  WORKING_DIRECTORY ${run_dir}
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
@@ -16,7 +25,7 @@ set(log "${out}${err}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "vanesim ended with ${rc}:\n${log}")
 endif()
-if(log MATCHES "Ember runtime error|Cannot load module|Ember parse error")
+if(log MATCHES "Ember runtime error|Cannot load module|Cannot find Ember script|Ember parse error")
   message(FATAL_ERROR "the program failed:\n${log}")
 endif()
 

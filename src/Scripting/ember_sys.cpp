@@ -698,6 +698,11 @@ void AVEmberSys::loadPropertyScripts(KSPropertyNode* node)
             KSPath path = KSPath::fromUtf8(text);
             if (!path.isAbsolute() || !path.exists())
                 path = theGlobalState->resolveResourcePath(text);
+            // A relative path the resources do not hold is read from the current folder (a
+            // script named on the command line); the read whitelist still decides.
+            if ((path.isNull() || !path.exists()) && !KSPath::fromUtf8(text).isAbsolute()
+                && KSPath::fromUtf8(text).exists())
+                path = KSPath::fromUtf8(text).realpath();
             if (path.isNull() || !path.exists()) {
                 KS_LOG(KS_EMBER, KS_ALERT, "Cannot find Ember script '" << text << "' for module '" << name << "'.");
                 ok = false;
