@@ -242,6 +242,17 @@ TEST_F(EmberSearch, BadArgumentsRaiseTheirScriptErrors)
         EXPECT_EQ(errorOf(c.source).substr(0, std::string(c.error).size()), c.error) << c.source;
 }
 
+TEST_F(EmberSearch, KindsWithoutAGhostGiveNilAndALogLine)
+{
+    cache->createPOI(AVPositioned::VILLAGE, "XVIL", KSGeod::fromDeg(10.0, 50.3));
+    avtest::LogCapture log(KS_WARN);
+    EXPECT_EQ(eval("var v = findByIdent(\"XVIL\", \"village\"); size(v) ~ (v[0] == nil)"), "11");
+    bool logged = false;
+    for (const avtest::LoggedMessage& m : log.take())
+        logged = logged || m.text == "Type lacks Ember ghost mapping:village";
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(EmberSearch, AGhostKeepsItsObjectUntilTheDeferredRelease)
 {
     KSSharedPtr<AVAirport> apt = AVAirport::findByIdent("XAAA");
