@@ -79,18 +79,23 @@ World& world()
     return w;
 }
 
-void BM_CourseEmber(benchmark::State& state)
+void runEmber(benchmark::State& state, const char* source)
 {
     World& w = world();
-    const char* source = R"(var cd = globals.courseAndDistance; var s = 0;
-        for (var i = 0; i < 1000000; i += 1) { var r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s += r[1]; }
-        s;)";
     for (auto _ : state) {
         std::string out, errors;
         if (!w.sys->parseAndRun(source, out, errors))
             throw std::runtime_error("script failed: " + errors);
         benchmark::DoNotOptimize(out);
     }
+}
+
+void BM_CourseEmber(benchmark::State& state)
+{
+    const char* source = R"(var cd = globals.courseAndDistance; var s = 0;
+        for (var i = 0; i < 1000000; i += 1) { var r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s += r[1]; }
+        s;)";
+    runEmber(state, source);
 }
 
 void BM_CourseCpp(benchmark::State& state)
@@ -105,6 +110,24 @@ void BM_CourseCpp(benchmark::State& state)
         }
         benchmark::DoNotOptimize(s);
     }
+}
+
+// Runs the source once per iteration in L and closes L; `collect`: the garbage of each pass
+// is freed inside it, as the script system's is.
+void runLua(benchmark::State& state, lua_State* L, const char* source, bool collect)
+{
+    for (auto _ : state) {
+        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            const std::string error = lua_tostring(L, -1);
+            lua_close(L);
+            throw std::runtime_error("lua failed: " + error);
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        if (collect)
+            lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    lua_close(L);
 }
 
 int luaCourseAndDistance(lua_State* L)
@@ -130,33 +153,18 @@ void BM_CourseLua(benchmark::State& state)
     const char* source = R"(local cd = courseAndDistance; local s = 0
         for i = 0, 999999 do local r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s = s + r[2] end
         return s)";
-    for (auto _ : state) {
-        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            const std::string error = lua_tostring(L, -1);
-            lua_close(L);
-            throw std::runtime_error("lua failed: " + error);
-        }
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_close(L);
+    runLua(state, L, source, false);
 }
 
 void BM_RangeEmber(benchmark::State& state)
 {
-    World& w = world();
     const char* source = R"(var find = globals.findNavaidsWithinRange; var n = 0;
         for (var k = 0; k < 100; k += 1) {
             var found = find(10 + (k - int(k / 10) * 10) * 4, 10 + int(k / 10) * 4, 200, "vor");
             n += size(found);
         }
         n;)";
-    for (auto _ : state) {
-        std::string out, errors;
-        if (!w.sys->parseAndRun(source, out, errors))
-            throw std::runtime_error("script failed: " + errors);
-        benchmark::DoNotOptimize(out);
-    }
+    runEmber(state, source);
 }
 
 void BM_RangeCpp(benchmark::State& state)
@@ -209,18 +217,7 @@ void BM_RangeLua(benchmark::State& state)
             n = n + #found
         end
         return n)";
-    for (auto _ : state) {
-        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            const std::string error = lua_tostring(L, -1);
-            lua_close(L);
-            throw std::runtime_error("lua failed: " + error);
-        }
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        // The garbage of this pass is freed inside it, as the script system's is.
-        lua_gc(L, LUA_GCCOLLECT, 0);
-    }
-    lua_close(L);
+    runLua(state, L, source, true);
 }
 
 } // namespace
