@@ -1,5 +1,7 @@
 #include "src/GUI/new_gui.hpp"
 
+#include "src/GUI/fonts/font_cache.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/option_services.hpp"
@@ -301,9 +303,7 @@ void NewGUI::setStyle()
     selected->removeAllChildren();
     copyProperties(style, selected);
 
-    // The style's font node stays in the tree for the font cache; the default font itself
-    // arrives with the cache.
-    style->getNode("fonts/gui", true);
+    setupFont(style->getNode("fonts/gui", true));
 
     KSPropertyNode* colors = style->getNode("colors", true);
     for (int i = 0; i < colors->nChildren(); ++i) {
@@ -316,6 +316,12 @@ void NewGUI::setStyle()
     const AVGuiColor& bg = *_colors["background"];
     const float alpha = bg.alpha() < 0.0f || bg.alpha() > 1.0f ? 1.0f : bg.alpha();
     puSetDefaultColourScheme(clampUnit(bg.red()), clampUnit(bg.green()), clampUnit(bg.blue()), alpha);
+}
+
+void NewGUI::setupFont(KSPropertyNode* fontNode)
+{
+    _styleFont = AVFontCache::instance()->getFont(fontNode);
+    puSetDefaultFonts(*_styleFont, *_styleFont);
 }
 
 void NewGUI::reset(bool reload)

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+class puFont;
+
 class NewGUI : public KSSubsystem
 {
 public:
@@ -52,6 +54,11 @@ public:
     virtual bool getMenuBarVisible() const;
     virtual void setMenuBarVisible(bool visible);
     virtual void setStyle();
+    /// The font cache's font for the node becomes the style font and PUI's default legend
+    /// and label font.
+    virtual void setupFont(KSPropertyNode* fontNode);
+    /// The current style's font; null before the first style.
+    virtual puFont* getStyleFont() { return _styleFont; }
     virtual void reset(bool reload);
 
     bool getOverlapHide() const;
@@ -68,6 +75,7 @@ private:
     void scanDialogFolder(const KSPath& folder);
     void tieMenuBarProperty(const char* path, bool (NewGUI::*getter)() const, void (NewGUI::*setter)(bool));
 
+    puFont* _styleFont = nullptr;
     std::map<std::string, std::unique_ptr<AVGuiColor>> _colors;
     std::unique_ptr<AVMenuBar> _menuBar;
     AVDialog* _activeDialog = nullptr;

@@ -105,7 +105,7 @@ AVGlobals::~AVGlobals()
         subsystemMgr->remove("scenery");
 
     renderer.reset();
-    AVFontCache::shutdown();
+    avShutdownFontCache();
     releasePendingScreenshot();
 
     // Ends every subsystem still registered, among them the event manager once our own

@@ -196,7 +196,19 @@ void AVScenery::update(double)
         _loaded->setBoolValue(true);
 }
 
-void AVFontCache::shutdown() { record("font-cache:shutdown"); }
+namespace {
+void (*fontCacheShutdown)() = nullptr;
+} // namespace
+
+void avSetFontCacheShutdown(void (*shutdown)()) { fontCacheShutdown = shutdown; }
+
+void avShutdownFontCache()
+{
+    if (fontCacheShutdown)
+        fontCacheShutdown();
+    else
+        record("font-cache:shutdown");
+}
 void releasePendingScreenshot() { record("screenshot:release"); }
 
 void setHeadlessMode(bool on) { headless = on; }

@@ -211,11 +211,9 @@ private:
 
 // ---- GUI ------------------------------------------------------------------------------------
 
-class AVFontCache
-{
-public:
-    static void shutdown();
-};
+/// Ends the GUI's font cache through the function its library installs; recorded when none is.
+void avShutdownFontCache();
+void avSetFontCacheShutdown(void (*shutdown)());
 
 void releasePendingScreenshot();
 

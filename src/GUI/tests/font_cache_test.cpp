@@ -1,0 +1,83 @@
+// The font cache's answers without a graphics context: built-in names, the fallback, one
+// handle per request, the font folder.
+
+#include "src/GUI/fonts/font_cache.hpp"
+#include "src/GUI/new_gui.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/tests/test_support.hpp"
+
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+
+#include <plib/pu.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FontCacheTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        globals->setDataRoot(data);
+        saved = keelson::platform::getEnv("AV_FONTS");
+        keelson::platform::unsetEnv("AV_FONTS");
+        AVFontCache::shutdown();
+    }
+    void TearDown() override
+    {
+        AVFontCache::shutdown();
+        if (saved)
+            keelson::platform::setEnv("AV_FONTS", *saved);
+        else
+            keelson::platform::unsetEnv("AV_FONTS");
+        GlobalsTest::TearDown();
+    }
+    std::optional<std::string> saved;
+};
+
+TEST_F(FontCacheTest, BuiltinNamesGiveTheirStaticHandles)
+{
+    AVFontCache* cache = AVFontCache::instance();
+    EXPECT_EQ(cache->getFont("FIXED_8x13", 30, 0.5f), &PUFONT_8_BY_13);
+    EXPECT_EQ(cache->getTexFont("FIXED_8x13", 30, 0.5f), nullptr);
+    EXPECT_EQ(cache->getFont("TIMES_24"), &PUFONT_TIMES_ROMAN_24);
+    EXPECT_EQ(cache->getFont("default"), &PUFONT_HELVETICA_12);
+    // Names are exact: anything else is the default font.
+    EXPECT_EQ(cache->getFont("fixed_8x13"), &PUFONT_HELVETICA_12);
+    EXPECT_EQ(cache->getFont("nothing.txf"), &PUFONT_HELVETICA_12);
+    EXPECT_EQ(cache->getTexFont("nothing.txf"), nullptr);
+}
+
+TEST_F(FontCacheTest, NodesAndTheFolder)
+{
+    AVFontCache* cache = AVFontCache::instance();
+    EXPECT_EQ(cache->getFont(static_cast<const KSPropertyNode*>(nullptr)), &PUFONT_HELVETICA_12);
+    KSPropertyNode_ptr node = avtest::propertyList("<name>HELVETICA_18</name><size>40</size>");
+    EXPECT_EQ(cache->getFont(node.get()), &PUFONT_HELVETICA_18);
+    EXPECT_EQ(cache->fontFolder(), data / "Fonts");
+
+    AVFontCache::shutdown();
+    keelson::platform::setEnv("AV_FONTS", (root / "elsewhere").utf8Str());
+    EXPECT_EQ(AVFontCache::instance()->fontFolder(), root / "elsewhere");
+    // No folder at all: nothing to load, and no texture font appears.
+    EXPECT_TRUE(AVFontCache::instance()->loadFonts());
+    EXPECT_EQ(AVFontCache::instance()->getTexFont("Helvetica.txf"), nullptr);
+}
+
+TEST_F(FontCacheTest, TheStyleFontComesFromTheCache)
+{
+    avSetString("/sim/gui/style[0]/fonts/gui/name", "FIXED_9x15");
+    NewGUI gui;
+    EXPECT_EQ(gui.getStyleFont(), nullptr);
+    gui.setStyle();
+    EXPECT_EQ(gui.getStyleFont(), &PUFONT_9_BY_15);
+    puFont legend, label;
+    puGetDefaultFonts(&legend, &label);
+    EXPECT_EQ(legend.getPointSize(), PUFONT_9_BY_15.getPointSize());
+}
+
+} // namespace
