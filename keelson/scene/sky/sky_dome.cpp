@@ -106,7 +106,9 @@ bool KSSkyDome::repaint(const osg::Vec3f& sky, const osg::Vec3f& fog, double sun
 {
     osg::Vec3f outerTint, middleTint, outerStep, middleStep;
     const double sunDeg = sunAngle / kDegToRad;
-    if (sunDeg > 80.0) {
+    // The sunset's glow rises and falls within ten degrees of the horizon. Past that it is
+    // gone: taken further, its negative blue would light the night's horizon bright blue.
+    if (sunDeg > 80.0 && sunDeg < 100.0) {
         const float k = float(10.0 - std::fabs(90.0 - sunDeg));
         outerTint = osg::Vec3f(0.05f, 0.025f, -0.033333335f) * k;
         middleTint = osg::Vec3f(0.025f, 0.0125f, 0.0f) * k;

@@ -78,16 +78,20 @@ TEST(SkyDome, SunsetTintIsFullTowardTheSunAndHalfAway)
     const osg::Vec3f grey(0.5f, 0.5f, 0.5f);
     // With equal sky and fog colours only the tints remain: ring 40 takes 7/8 of the middle
     // tint and ring 47 a quarter of ring 40 and 3/4 of the outer tint, so column 0 gets
-    // k x (0.25 x 0.875 x 0.025 + 0.75 x 0.05) of red, k = 10 - |90 - sun angle| beyond 80 degrees.
+    // k x (0.25 x 0.875 x 0.025 + 0.75 x 0.05) of red, k = 10 - |90 - sun angle| between 80
+    // and 100 degrees. Below the horizon by more than ten degrees there is no tint: the night's
+    // horizon keeps the fog's colour (a negative tint had turned it bright blue).
     struct Case {
         double sunDeg;
         float redAtSun;
-    } cases[] = {{90.0, 0.4296875f}, {85.0, 0.21484375f}, {80.0, 0.0f}, {45.0, 0.0f}, {105.0, -0.21484375f}};
+    } cases[] = {{90.0, 0.4296875f}, {85.0, 0.21484375f}, {80.0, 0.0f}, {45.0, 0.0f}, {95.0, 0.21484375f},
+                 {100.0, 0.0f}, {105.0, 0.0f}, {150.0, 0.0f}};
     for (const Case& c : cases) {
         d.dome->repaint(grey, grey, c.sunDeg * kDeg, 20000.0);
         EXPECT_NEAR(d.colour(0, 47).x() - 0.5f, c.redAtSun, 1e-4f) << c.sunDeg;
         EXPECT_NEAR(d.colour(32, 47).x() - 0.5f, c.redAtSun / 2.0f, 1e-4f) << c.sunDeg;
         EXPECT_GE(d.colour(0, 47).z(), 0.0f) << c.sunDeg;
+        EXPECT_LE(d.colour(0, 47).z(), 0.5f + 1e-4f) << "the horizon bluer than the fog at " << c.sunDeg;
     }
 }
 
