@@ -601,7 +601,10 @@ void View::fit_target_above_ground()
         _groundDamper.reset(relGround);
     const double ht = relTarget + 0.3 * std::fabs(cd);
     const double hg = ht - (_fovUser / _fovConfigured) * (ht - _groundDamper.get());
-    const double at = std::atan(ht / d), ag = std::atan(hg / d);
+    // The picture reaches at least a degree above the eye's level: from a tower, tens of metres
+    // above the field, the aircraft and the ground under it alone fill a frame without sky.
+    constexpr double kHorizonMarginRad = 1.0 * 0.017453292519943295;
+    const double at = std::max(std::atan(ht / d), kHorizonMarginRad), ag = std::atan(hg / d);
     _target = KSGeod::fromRadM(_target.getLongitudeRad(), _target.getLatitudeRad(),
                                _position.getElevationM() + d * std::tan((at + ag) / 2));
     _fovEffective = std::fabs(at - ag) / 3.1415 * 180;
