@@ -25,7 +25,7 @@ rudder ends at the fuselage's 7.8 m (the tip chord so follows from the sweep).
 The lights are small emissive boxes: the rotating beacon above the fin ("beacon"), the red
 and green navigation lights at the wing tips and the white one at the tail. The propeller
 disc is a fan of triangles mapped in polar coordinates (s around, t outwards) onto
-propeller-blur.png, drawn here too, so that moving the texture along s turns the blur.
+propeller-blur.png, drawn here too: a faint haze, even all the way round.
 
 The cabin door and the master switch are objects of their own for the pointer; smoke.png is
 the exhaust's particle image.
@@ -40,6 +40,7 @@ import struct
 import sys
 import zlib
 
+from instrument_scales import SCALES
 from texture_drawing import clamp, png_bytes
 
 # ---- Geometry helpers: model frame (x aft, y right, z up) --------------------------------
@@ -173,22 +174,54 @@ def disc_fan(center, radius, sides):
 
 
 def propeller_blur():
-    """The disc's texture, 64 x 32: s goes round, t outwards. Two soft dark streaks (the
-    blades' smear) on a faint grey, fading in from the hub and out at the tips."""
+    """The disc's texture, 64 x 32: s goes round, t outwards. A faint even haze, the same all
+    the way round, a little denser towards the tips where the blades sweep the widest and
+    fading in from the hub and out at the rim: a turning propeller is a blur to the eye. (Two
+    dark streaks that turned with the disc were painted elsewhere in every frame, across most
+    of the pilot's view, and showed as heavy stripes.)"""
     width, height = 64, 32
     rows = []
     for j in range(height):
         t = (j + 0.5) / height
-        fade = min(1.0, t / 0.15) * min(1.0, (1 - t) / 0.1)
-        row = bytearray()
-        for i in range(width):
-            angle = 2 * math.pi * (i + 0.5) / width
-            streak = (0.5 + 0.5 * math.cos(2 * angle)) ** 6
-            alpha = (0.12 + 0.45 * streak) * fade
-            row += bytes((clamp(40 + 30 * (1 - streak)), clamp(40 + 30 * (1 - streak)), clamp(45 + 30 * (1 - streak)),
-                          clamp(255 * alpha)))
-        rows.append(row)
+        fade = min(1.0, t / 0.2) * min(1.0, (1 - t) / 0.08)
+        alpha = (0.08 + 0.07 * t) * fade
+        rows.append(bytearray(bytes((55, 55, 60, clamp(255 * alpha))) * width))
     return png_bytes(width, height, rows, channels=4, level=0)
+
+
+def turned_about_thrust_line(solid, degrees):
+    """The solid turned about the thrust line (along x through z = THRUST_Z)."""
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return Solid([(p[0], c * p[1] - s * (p[2] - THRUST_Z), THRUST_Z + s * p[1] + c * (p[2] - THRUST_Z))
+                  for p in solid.points], [list(f) for f in solid.faces])
+
+
+def halo_quads(centres, size):
+    """Three squares crossed at right angles about each centre, mapped whole onto the halo."""
+    points, faces, uvs = [], [], []
+    h = size / 2
+    for x, y, z in centres:
+        for corners in (((0, -h, -h), (0, h, -h), (0, h, h), (0, -h, h)),
+                        ((-h, 0, -h), (h, 0, -h), (h, 0, h), (-h, 0, h)),
+                        ((-h, -h, 0), (h, -h, 0), (h, h, 0), (-h, h, 0))):
+            base = len(points)
+            points.extend((x + dx, y + dy, z + dz) for dx, dy, dz in corners)
+            faces.append([base, base + 1, base + 2, base + 3])
+            uvs.append([(0, 0), (1, 0), (1, 1), (0, 1)])
+    return points, faces, uvs
+
+
+def light_halo(size=32):
+    """The lamps' glow: white, its alpha falling from a bright core to nothing at the rim."""
+    rows = []
+    for j in range(size):
+        row = bytearray()
+        for i in range(size):
+            d = math.hypot(i + 0.5 - size / 2, j + 0.5 - size / 2) / (size / 2)
+            alpha = 0.0 if d >= 1 else min(1.0, 0.15 / max(d, 0.05) ** 1.2) * (1 - d) ** 2
+            row += bytes((255, 255, 255, clamp(255 * alpha)))
+        rows.append(row)
+    return png_bytes(size, size, rows, channels=4, level=0)
 
 
 def mirror(solid):
@@ -213,17 +246,19 @@ class ACFile:
         self.materials.append((name, rgb, trans, shi, emis))
         return len(self.materials) - 1
 
-    def poly(self, name, solids, mat):
+    def poly(self, name, solids, mat, two_sided=False):
         points, faces = [], []
         for solid in solids:
             base = len(points)
             points.extend(solid.points)
             faces.extend([[base + i for i in f] for f in solid.faces])
-        self.objects.append(("poly", name, points, faces, mat, None))
+        self.objects.append(("two-sided" if two_sided else "poly", name, points, faces, mat, None))
 
-    def textured(self, name, points, faces, uvs, mat, texture):
-        """Two-sided faces with a texture coordinate per corner (uvs parallel to faces)."""
-        self.objects.append(("textured", name, points, faces, mat, (texture, uvs)))
+    def textured(self, name, points, faces, uvs, mat, texture, two_sided=True):
+        """Faces with a texture coordinate per corner (uvs parallel to faces), two-sided unless
+        asked otherwise."""
+        self.objects.append(("textured" if two_sided else "textured-one-sided", name, points, faces, mat,
+                             (texture, uvs)))
 
     def line(self, name, a, b, mat):
         self.objects.append(("line", name, [a, b], [[0, 1]], mat, None))
@@ -247,7 +282,7 @@ class ACFile:
                 out.append(" ".join(fmt(c) for c in ac_vertex(p)))
             out.append("numsurf %d" % len(faces))
             for n, face in enumerate(faces):
-                out.append({"line": "SURF 0x02", "textured": "SURF 0x30"}.get(kind, "SURF 0x10"))
+                out.append({"line": "SURF 0x02", "textured": "SURF 0x30", "two-sided": "SURF 0x30"}.get(kind, "SURF 0x10"))
                 out.append("mat %d" % mat)
                 out.append("refs %d" % len(face))
                 for k, i in enumerate(face):
@@ -272,13 +307,17 @@ HUB_X = -1.95
 TAIL_X = HUB_X + 7.8
 THRUST_Z = 0.29
 WING_Z = 0.78            # the root chord line's underside
-SWITCH_BASE = (-0.6, 0.25, 0.3)  # the master switch's pivot on the panel
+SWITCH_BASE = (-0.365, 0.42, 0.14)  # the master switch's pivot, at the panel's lower right
+FIREWALL_X, COWL_TOP_Z, CABIN_AFT_X, SILL_Z = -0.69, 0.43, 1.7, 0.3
 HTAIL_X, HTAIL_SPAN, HTAIL_CHORD, HTAIL_Z = 4.55, 3.5, 1.05, 0.3
 FIN_X, FIN_HEIGHT, FIN_CHORD, FIN_SWEEP, FIN_Z = 4.55, 1.45, 1.3, math.radians(35.0), 0.45
 PROP_RADIUS = 0.95
+PROP_REST_DEG = 65.0     # the blades' angle from upright when the engine stands
 GROUND_Z = -0.95
 NOSE_WHEEL_X, MAIN_WHEEL_X, TRACK = -1.10, 0.80, 2.4
 BEACON = (5.53, 0.0, 1.94)  # above the fin's tip
+LANDING_LIGHT = (-0.05, -1.6, 0.8)  # in the left wing's leading edge
+TAXI_LIGHT = (-0.05, -1.3, 0.8)
 
 AILERON_CHORD, AILERON_FROM, AILERON_TO = 0.28, 3.10, 5.30
 FLAP_CHORD = 0.40
@@ -312,28 +351,66 @@ def hinge(y, x):
     return (x, y, wing_z(y) + 0.5 * 0.06)
 
 
+def slab(x0, x1, y0, y1, z0, z1):
+    """An upright box between two stations, two sides and two heights."""
+    return hexa([(x0, y0, z0), (x0, y1, z0), (x0, y1, z1), (x0, y0, z1),
+                 (x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)])
+
+
+def cabin_shell():
+    """The cabin's floor and its side walls up to the sill, each a thin slab seen from both
+    sides; in front the firewall (the cowling's back) closes it, behind the tail cone's front."""
+    t = 0.02
+    walls = [slab(FIREWALL_X, CABIN_AFT_X, side * FUSELAGE_HALF - t, side * FUSELAGE_HALF + t, -0.45, SILL_Z)
+             for side in (-1, 1)]
+    floor = slab(FIREWALL_X, CABIN_AFT_X, -FUSELAGE_HALF, FUSELAGE_HALF, -0.47, -0.43)
+    return walls + [floor]
+
+
+def flat(points):
+    """One face through the points (in order round it)."""
+    return Solid(points, [list(range(len(points)))])
+
+
+def glass_panes():
+    """The windshield from the glareshield's front edge up to the wing, and the side windows
+    from the sill to the wing, as single faces turned into the cabin. Glass drawn from both
+    sides is two coplanar faces at the same depth, which fight row by row where the pilot
+    looks through them."""
+    panes = [flat([(FIREWALL_X, -0.5, COWL_TOP_Z), (FIREWALL_X, 0.5, COWL_TOP_Z), (0.0, 0.54, WING_Z),
+                   (0.0, -0.54, WING_Z)])]
+    for side in (-1, 1):
+        y = side * FUSELAGE_HALF
+        pane = [(FIREWALL_X, y, SILL_Z), (CABIN_AFT_X, y, SILL_Z), (CABIN_AFT_X, y, WING_Z), (0.0, y, WING_Z),
+                (FIREWALL_X, y, COWL_TOP_Z)]
+        panes.append(flat(pane if side > 0 else pane[::-1]))
+    return panes
+
+
 def petrel():
     ac = ACFile()
     white = ac.material("white", (0.92, 0.92, 0.9))
     blue = ac.material("trim", (0.15, 0.25, 0.55))
     grey = ac.material("metal", (0.45, 0.45, 0.48), shi=64)
     black = ac.material("tyre", (0.06, 0.06, 0.06), shi=4)
-    glass = ac.material("glass", (0.3, 0.4, 0.5), trans=0.5, shi=100)
+    glass = ac.material("glass", (0.3, 0.4, 0.5), trans=0.85, shi=100)
     disc = ac.material("propeller-disc", (1, 1, 1), trans=0.0)
     line = ac.material("axis", (1, 0, 0))
 
     # Fuselage: cowling from the spinner's back to the firewall, cabin under the wing, tail
     # cone rising to the fin.
+    # Fuselage: the cowling from the spinner's back to the firewall, the cabin's walls up to
+    # the windows' sill and its floor, the tail cone from the rear bulkhead rising to the fin.
+    # The cabin is open above the sill (glass all round, the wing as its roof) so that the
+    # pilot sees out; the cowling's top falls to the glareshield's height at the firewall.
     ac.poly("fuselage", section_loft([
         (HUB_X + 0.12, 0.25, THRUST_Z - 0.22, THRUST_Z + 0.22),
-        (-0.69, 0.5, -0.25, 0.62),
-        (0.0, FUSELAGE_HALF, -0.45, WING_Z),
-        (1.7, FUSELAGE_HALF, -0.45, WING_Z),
+        (FIREWALL_X, 0.5, -0.25, COWL_TOP_Z),
+    ]) + section_loft([
+        (CABIN_AFT_X, FUSELAGE_HALF, -0.45, WING_Z),
         (TAIL_X - 0.02, 0.08, 0.2, 0.5),
-    ]), white)
-    ac.poly("windshield", [hexa([(-0.69, -0.5, 0.62), (-0.69, 0.5, 0.62), (-0.69, 0.5, 0.625), (-0.69, -0.5, 0.625),
-                                 (0.0, -0.54, WING_Z), (0.0, 0.54, WING_Z), (0.0, 0.54, WING_Z + 0.005),
-                                 (0.0, -0.54, WING_Z + 0.005)])], glass)
+    ]) + cabin_shell(), white)
+    ac.poly("windshield", glass_panes(), glass)
     ac.poly("spinner", [Solid([(HUB_X, 0.0, THRUST_Z)] +
                               [(HUB_X + 0.14, 0.12 * math.cos(a), THRUST_Z + 0.12 * math.sin(a))
                                for a in (2 * math.pi * i / 8 for i in range(8))],
@@ -401,6 +478,34 @@ def petrel():
     ac.poly("nav-light-left", [box((tip_x, -(half - 0.03), tip_z), 0.05)], red)
     ac.poly("nav-light-right", [box((tip_x, half - 0.03, tip_z), 0.05)], green)
     ac.poly("tail-light", [box((TAIL_X - 0.03, 0.0, 0.4), 0.05)], clear)
+    # Each lamp's glow: three crossed squares of light-halo.png about it, so that it reads as
+    # a point of light from any side and at any distance the lamp itself is too small to show.
+    nav_left, nav_right = (tip_x, -(half - 0.03), tip_z), (tip_x, half - 0.03, tip_z)
+    halo_red = ac.material("halo-red", (1, 0.15, 0.1), shi=0, emis=(1, 0.15, 0.1))
+    halo_green = ac.material("halo-green", (0.15, 1, 0.35), shi=0, emis=(0.15, 1, 0.35))
+    halo_white = ac.material("halo-white", (1, 1, 0.95), shi=0, emis=(1, 1, 0.95))
+    for name, centres, size, mat in (("nav-light-left-halo", [nav_left], 0.7, halo_red),
+                                     ("nav-light-right-halo", [nav_right], 0.7, halo_green),
+                                     ("tail-light-halo", [(TAIL_X - 0.03, 0.0, 0.4)], 0.6, halo_white),
+                                     ("beacon-halo", [BEACON], 0.9, halo_red),
+                                     ("strobe-flash", [(nav_left[0] + 0.08, nav_left[1], nav_left[2]),
+                                                       (nav_right[0] + 0.08, nav_right[1], nav_right[2]),
+                                                       (TAIL_X + 0.02, 0.0, 0.45)], 1.6, halo_white),
+                                     ("landing-light-lamp", [LANDING_LIGHT], 0.8, halo_white),
+                                     ("taxi-light-lamp", [TAXI_LIGHT], 0.6, halo_white)):
+        ac.textured(name, *halo_quads(centres, size), mat, "light-halo.png")
+    # Between the strobes' and the beacon's flashes their timed switches show these specks
+    # inside the wing tip.
+    ac.poly("strobe-dark", [box((wing_le(half) + 0.4, half - 0.2, wing_z(half) + 0.08), 0.001)], white)
+    ac.poly("beacon-dark", [box((wing_le(half) + 0.4, half - 0.3, wing_z(half) + 0.08), 0.001)], white)
+    # The landing and taxi lights' beams where they meet the ground before the aircraft: light
+    # volumes that the lights' own spot cones brighten.
+    ac.poly("landing-light-volume", [flat([(-4.0, -9.0, GROUND_Z + 0.03), (-60.0, -25.0, GROUND_Z + 0.03),
+                                           (-60.0, 25.0, GROUND_Z + 0.03), (-4.0, 9.0, GROUND_Z + 0.03)])], clear,
+            two_sided=True)
+    ac.poly("taxi-light-volume", [flat([(-2.5, -6.0, GROUND_Z + 0.02), (-30.0, -20.0, GROUND_Z + 0.02),
+                                        (-30.0, 20.0, GROUND_Z + 0.02), (-2.5, 6.0, GROUND_Z + 0.02)])], clear,
+            two_sided=True)
 
     # Propeller: two blades and the disc shown when it turns fast, about the thrust line.
     bx = HUB_X + 0.08
@@ -409,8 +514,13 @@ def petrel():
                   (bx - 0.01, -0.04, THRUST_Z + PROP_RADIUS), (bx + 0.01, -0.04, THRUST_Z + PROP_RADIUS),
                   (bx + 0.01, 0.04, THRUST_Z + PROP_RADIUS), (bx - 0.01, 0.04, THRUST_Z + PROP_RADIUS)])
     other = Solid([(p[0], -p[1], 2 * THRUST_Z - p[2]) for p in blade.points], [list(f) for f in blade.faces])
-    ac.poly("propeller", [blade, other], black)
-    ac.textured("propeller-disc", *disc_fan((bx, 0.0, THRUST_Z), PROP_RADIUS, 24), disc, "propeller-blur.png")
+    # A stopped engine leaves its blades across the nose, not upright before the pilot's eyes.
+    ac.poly("propeller", [turned_about_thrust_line(blade, PROP_REST_DEG), turned_about_thrust_line(other, PROP_REST_DEG)],
+            black)
+    # One-sided, towards the pilot and the chase view: a disc drawn from both sides is two
+    # coplanar faces whose blended rows fight, heavy stripes across the pilot's view.
+    ac.textured("propeller-disc", *disc_fan((bx, 0.0, THRUST_Z), PROP_RADIUS, 24), disc, "propeller-blur.png",
+                two_sided=False)
     ac.line("propeller-axis", (HUB_X, 0.0, THRUST_Z), (TAIL_X / 2, 0.0, THRUST_Z), line)
 
     # Gear: wheels touching z = GROUND_Z, legs up to the fuselage.
@@ -446,7 +556,244 @@ def petrel():
                                     (sx + 0.01, sy + 0.01, sz), (sx - 0.01, sy + 0.01, sz),
                                     (sx - 0.006, sy - 0.006, sz + 0.06), (sx + 0.006, sy - 0.006, sz + 0.06),
                                     (sx + 0.006, sy + 0.006, sz + 0.06), (sx - 0.006, sy + 0.006, sz + 0.06)])], black)
-    return ac.text()
+    animations = cockpit(ac)
+    return ac.text(), animations
+
+# ---- The cockpit ---------------------------------------------------------------------------
+#
+# The cabin's inside as the pilot sees it: the instrument panel, tilted back by PANEL_TILT so
+# that its dials face the eye, and the glareshield above it. Points on the panel are given
+# as (a, b, d): a to the right, b up the panel, d out of it towards the pilot, in metres from
+# PANEL_ORIGIN. Each dial is a square of the faces' atlas (make_instrument_faces.py) and its
+# needles are objects of their own, turned about the dial's centre.
+
+PANEL_ORIGIN = (-0.42, 0.0, 0.28)
+PANEL_TILT = math.radians(20.0)
+PANEL_A, PANEL_B = (-0.53, 0.53), (-0.17, 0.13)
+GLARESHIELD_AFT_X, GLARESHIELD_Z = -0.44, COWL_TOP_Z
+
+# Dials: name, atlas cell (column, row, size in cells of 256 px), centre (a, b), radius.
+DIALS = [
+    ("airspeed", (0, 0, 1), (-0.095, 0.06), 0.04),
+    ("attitude", (1, 0, 1), (0.0, 0.06), 0.04),
+    ("altimeter", (2, 0, 1), (0.095, 0.06), 0.04),
+    ("tachometer", (3, 0, 1), (0.205, 0.06), 0.036),
+    ("turn-coordinator", (0, 1, 1), (-0.095, -0.035), 0.04),
+    ("heading", (1, 1, 1), (0.0, -0.035), 0.04),
+    ("vertical-speed", (2, 1, 1), (0.095, -0.035), 0.04),
+    ("fuel-left", (6, 2, 0.5), (0.18, -0.03), 0.022),
+    ("fuel-right", (7, 2, 0.5), (0.23, -0.03), 0.022),
+    ("oil-pressure", (6, 3, 0.5), (0.18, -0.08), 0.022),
+    ("ammeter", (7, 3, 0.5), (0.23, -0.08), 0.022),
+]
+
+# Needles: dial, name, property, scale (instrument_scales.py), length and half width as
+# fractions of the dial's radius, height above the face.
+NEEDLES = [
+    ("airspeed", "airspeed-needle", "/instrumentation/airspeed-indicator/indicated-speed-kt", "airspeed",
+     0.84, 0.05, 0.004),
+    ("altimeter", "altimeter-needle-1000", "/instrumentation/altimeter/indicated-altitude-ft", "altimeter-1000",
+     0.42, 0.09, 0.004),
+    ("altimeter", "altimeter-needle-100", "/instrumentation/altimeter/indicated-altitude-ft", "altimeter-100",
+     0.84, 0.05, 0.005),
+    ("vertical-speed", "vsi-needle", "/instrumentation/vertical-speed-indicator/indicated-speed-fpm",
+     "vertical-speed", 0.84, 0.05, 0.004),
+    ("tachometer", "tachometer-needle", "/engines/engine/rpm", "tachometer", 0.84, 0.05, 0.004),
+    ("fuel-left", "fuel-left-needle", "/consumables/fuel/tank[0]/level-gal_us", "fuel-left", 0.8, 0.08, 0.004),
+    ("fuel-right", "fuel-right-needle", "/consumables/fuel/tank[1]/level-gal_us", "fuel-right", 0.8, 0.08, 0.004),
+    ("oil-pressure", "oil-pressure-needle", "/engines/engine/oil-pressure-psi", "oil-pressure", 0.8, 0.08, 0.004),
+    ("ammeter", "ammeter-needle", "/systems/electrical/amps", "ammeter", 0.8, 0.08, 0.004),
+]
+
+INSTRUMENT_LIGHT = "/controls/lighting/instruments-norm"
+
+
+def panel_point(a, b, d):
+    ox, _, oz = PANEL_ORIGIN
+    s, c = math.sin(PANEL_TILT), math.cos(PANEL_TILT)
+    return (ox - b * s + d * c, a, oz + b * c + d * s)
+
+
+PANEL_NORMAL = (math.cos(PANEL_TILT), 0.0, math.sin(PANEL_TILT))
+
+
+def dial_centre(name):
+    return next(centre for n, _, centre, _ in DIALS if n == name)
+
+
+def dial_radius(name):
+    return next(radius for n, _, _, radius in DIALS if n == name)
+
+
+def panel_face(points_ab, d):
+    return flat([panel_point(a, b, d) for a, b in points_ab])
+
+
+def needle_shape(centre, radius, length, half_width, d):
+    a, b = centre
+    w, l = half_width * radius, length * radius
+    return panel_face([(a - w, b - 0.15 * l), (a + w, b - 0.15 * l), (a + 0.6 * w, b + 0.85 * l), (a, b + l),
+                       (a - 0.6 * w, b + 0.85 * l)], d)
+
+
+def textured_quads(quads):
+    """quads: (four panel points (a, b), their texture coordinates, d). The points, faces and
+    coordinates of one textured object."""
+    points, faces, uvs = [], [], []
+    for corners, coords, d in quads:
+        base = len(points)
+        points.extend(panel_point(a, b, d) for a, b in corners)
+        faces.append([base, base + 1, base + 2, base + 3])
+        uvs.append(coords)
+    return points, faces, uvs
+
+
+def card_fan(centre, radius, d, uv_of, sides=32):
+    """A disc on the panel as a fan; uv_of(x, y) maps a point of the unit disc (x right, y up)
+    to the texture."""
+    a, b = centre
+    points = [panel_point(a, b, d)]
+    rim = [(math.sin(2 * math.pi * i / sides), math.cos(2 * math.pi * i / sides)) for i in range(sides)]
+    points += [panel_point(a + radius * x, b + radius * y, d) for x, y in rim]
+    faces, uvs = [], []
+    for i in range(sides):
+        j = (i + 1) % sides
+        faces.append([0, 1 + j, 1 + i])
+        uvs.append([uv_of(0.0, 0.0), uv_of(*rim[j]), uv_of(*rim[i])])
+    return points, faces, uvs
+
+
+def axis_xml(vector):
+    return "<axis><x>%s</x><y>%s</y><z>%s</z></axis>" % tuple(fmt(v) for v in vector)
+
+
+def centre_xml(point):
+    return "<center><x-m>%s</x-m><y-m>%s</y-m><z-m>%s</z-m></center>" % tuple(fmt(v) for v in point)
+
+
+def interpolation_xml(points):
+    return "<interpolation>%s</interpolation>" % "".join(
+        "<entry><ind>%s</ind><dep>%s</dep></entry>" % (fmt(v), fmt(a)) for v, a in points)
+
+
+COCKPIT_BEGIN = "  <!-- The cockpit: written by tools/make_aircraft_model.py from here to its end. -->"
+COCKPIT_END = "  <!-- The end of the cockpit. -->"
+
+
+def cockpit(ac):
+    """Adds the cockpit's objects to the petrel's model; gives their animations, the block of
+    petrel.xml between COCKPIT_BEGIN and COCKPIT_END (the rest of that file is written by
+    hand)."""
+    panel_grey = ac.material("panel", (0.2, 0.2, 0.21), shi=8)
+    shield = ac.material("glareshield", (0.08, 0.08, 0.09), shi=4)
+    face = ac.material("instrument-face", (1, 1, 1), shi=4)
+    needle = ac.material("needle", (0.95, 0.95, 0.9), shi=4)
+    orange = ac.material("symbol", (1.0, 0.55, 0.1), shi=4)
+    black = ac.material("ball", (0.02, 0.02, 0.02), shi=4)
+
+    corners = [panel_point(a, b, d) for d in (-0.03, 0.0) for a, b in
+               ((PANEL_A[0], PANEL_B[0]), (PANEL_A[1], PANEL_B[0]), (PANEL_A[1], PANEL_B[1]), (PANEL_A[0], PANEL_B[1]))]
+    ac.poly("panel", [hexa(corners)], panel_grey)
+    top = panel_point(0.0, PANEL_B[1], -0.03)
+    ac.poly("glareshield", [slab(FIREWALL_X, GLARESHIELD_AFT_X, -0.53, 0.53, top[2] - 0.01, GLARESHIELD_Z)], shield)
+
+    quads = []
+    for name, (col, row, size), (a, b), r in DIALS:
+        u0, u1 = col * size * 0.25, (col + 1) * size * 0.25
+        v1, v0 = 1 - row * size * 0.5, 1 - (row + 1) * size * 0.5
+        quads.append((((a - r, b - r), (a + r, b - r), (a + r, b + r), (a - r, b + r)),
+                      [(u0, v0), (u1, v0), (u1, v1), (u0, v1)], 0.001))
+    ac.textured("instrument-faces", *textured_quads(quads), face, "instrument-faces.png")
+
+    # The attitude card shows 40 of the horizon texture's 120 degrees across its diameter.
+    att, att_r = dial_centre("attitude"), dial_radius("attitude") * 0.8
+    ac.textured("attitude-card", *card_fan(att, att_r, 0.002, lambda x, y: (0.5 + x / 2, 0.5 + y / 6)), face,
+                "instrument-horizon.png")
+    hdg, hdg_r = dial_centre("heading"), dial_radius("heading") * 0.88
+    ac.textured("heading-card", *card_fan(hdg, hdg_r, 0.002, lambda x, y: (0.5 + x / 2, 0.5 + y / 2)), face,
+                "instrument-compass.png")
+
+    # The fixed symbols: the attitude's little aircraft and the heading's lubber line and
+    # aircraft, orange above the cards.
+    (aa, ab), ar = att, dial_radius("attitude")
+    ac.poly("attitude-symbol", [panel_face([(aa - 0.55 * ar, ab - 0.03 * ar), (aa - 0.15 * ar, ab - 0.03 * ar),
+                                            (aa - 0.15 * ar, ab + 0.03 * ar), (aa - 0.55 * ar, ab + 0.03 * ar)], 0.005),
+                                panel_face([(aa + 0.15 * ar, ab - 0.03 * ar), (aa + 0.55 * ar, ab - 0.03 * ar),
+                                            (aa + 0.55 * ar, ab + 0.03 * ar), (aa + 0.15 * ar, ab + 0.03 * ar)], 0.005),
+                                panel_face([(aa - 0.05 * ar, ab - 0.05 * ar), (aa + 0.05 * ar, ab - 0.05 * ar),
+                                            (aa + 0.05 * ar, ab + 0.05 * ar), (aa - 0.05 * ar, ab + 0.05 * ar)], 0.005)],
+            orange, two_sided=True)
+    (ha, hb), hr = hdg, dial_radius("heading")
+    ac.poly("heading-symbol", [panel_face([(ha - 0.03 * hr, hb + 0.75 * hr), (ha + 0.03 * hr, hb + 0.75 * hr),
+                                           (ha + 0.03 * hr, hb + 0.95 * hr), (ha - 0.03 * hr, hb + 0.95 * hr)], 0.005),
+                               panel_face([(ha - 0.35 * hr, hb - 0.03 * hr), (ha + 0.35 * hr, hb - 0.03 * hr),
+                                           (ha + 0.35 * hr, hb + 0.03 * hr), (ha - 0.35 * hr, hb + 0.03 * hr)], 0.005),
+                               panel_face([(ha - 0.03 * hr, hb - 0.3 * hr), (ha + 0.03 * hr, hb - 0.3 * hr),
+                                           (ha + 0.03 * hr, hb + 0.35 * hr), (ha - 0.03 * hr, hb + 0.35 * hr)], 0.005)],
+            orange, two_sided=True)
+
+    # The turn coordinator's aircraft (turns with the rate of turn) and its ball.
+    (ta, tb), tr = dial_centre("turn-coordinator"), dial_radius("turn-coordinator")
+    ac.poly("turn-symbol", [panel_face([(ta - 0.6 * tr, tb - 0.03 * tr), (ta + 0.6 * tr, tb - 0.03 * tr),
+                                        (ta + 0.6 * tr, tb + 0.03 * tr), (ta - 0.6 * tr, tb + 0.03 * tr)], 0.004),
+                            panel_face([(ta - 0.04 * tr, tb - 0.1 * tr), (ta + 0.04 * tr, tb - 0.1 * tr),
+                                        (ta + 0.04 * tr, tb + 0.22 * tr), (ta - 0.04 * tr, tb + 0.22 * tr)], 0.004)],
+            needle, two_sided=True)
+    ball_b = tb - 0.63 * tr
+    ac.poly("turn-ball", [panel_face([(ta - 0.07 * tr, ball_b - 0.07 * tr), (ta + 0.07 * tr, ball_b - 0.07 * tr),
+                                      (ta + 0.07 * tr, ball_b + 0.07 * tr), (ta - 0.07 * tr, ball_b + 0.07 * tr)], 0.003)],
+            black, two_sided=True)
+
+    for dial, name, _, _, length, half_width, d in NEEDLES:
+        ac.poly(name, [needle_shape(dial_centre(dial), dial_radius(dial), length, half_width, d)], needle,
+                two_sided=True)
+
+    # Turned about the dial's centre, clockwise as the pilot sees it: about the panel's
+    # normal pointing away from the pilot.
+    into_panel = tuple(-v for v in PANEL_NORMAL)
+    xml = [COCKPIT_BEGIN,
+           "  <!-- The instruments' animations: needles, cards and ball move over the instruments'",
+           "       properties, and the faces (drawn by tools/make_instrument_faces.py) are lit by",
+           "       the instrument lights (" + INSTRUMENT_LIGHT + ", 0 to 1). -->"]
+    for dial, name, prop, scale, _, _, _ in NEEDLES:
+        xml += ["  <animation>", "    <type>rotate</type>", "    <object-name>%s</object-name>" % name,
+                "    <property>%s</property>" % prop, "    " + interpolation_xml(SCALES[scale]),
+                "    " + centre_xml(panel_point(*dial_centre(dial), 0.0)), "    " + axis_xml(into_panel),
+                "  </animation>"]
+    xml += ["  <!-- The attitude card: the horizon texture slides with the pitch (120 degrees over the",
+            "       texture) and the card turns against the roll. -->",
+            "  <animation>", "    <type>textranslate</type>", "    <object-name>attitude-card</object-name>",
+            "    <property>/instrumentation/attitude-indicator/indicated-pitch-deg</property>",
+            "    <factor>%s</factor>" % fmt(1.0 / 120.0), "    <axis><x>0</x><y>1</y><z>0</z></axis>",
+            "  </animation>",
+            "  <animation>", "    <type>rotate</type>", "    <object-name>attitude-card</object-name>",
+            "    <property>/instrumentation/attitude-indicator/indicated-roll-deg</property>",
+            "    <factor>-1</factor>", "    " + centre_xml(panel_point(*att, 0.0)), "    " + axis_xml(into_panel),
+            "  </animation>",
+            "  <animation>", "    <type>rotate</type>", "    <object-name>heading-card</object-name>",
+            "    <property>/instrumentation/heading-indicator/indicated-heading-deg</property>",
+            "    <factor>-1</factor>", "    " + centre_xml(panel_point(*hdg, 0.0)), "    " + axis_xml(into_panel),
+            "  </animation>",
+            "  <!-- The turn coordinator's aircraft banks 20 degrees at the standard rate (1); the",
+            "       ball slides across its tube with the slip. -->",
+            "  <animation>", "    <type>rotate</type>", "    <object-name>turn-symbol</object-name>",
+            "    <property>/instrumentation/turn-indicator/indicated-turn-rate</property>",
+            "    " + interpolation_xml([(-2, -40), (2, 40)]),
+            "    " + centre_xml(panel_point(ta, tb, 0.0)), "    " + axis_xml(into_panel),
+            "  </animation>",
+            "  <animation>", "    <type>translate</type>", "    <object-name>turn-ball</object-name>",
+            "    <property>/instrumentation/slip-skid-ball/indicated-slip-skid</property>",
+            "    " + interpolation_xml([(-1.2, -0.36 * tr), (1.2, 0.36 * tr)]),
+            "    <axis><x>0</x><y>1</y><z>0</z></axis>",
+            "  </animation>",
+            "  <!-- The instrument lights: the faces, cards, needles and symbols glow with them. -->",
+            "  <animation>", "    <type>material</type>"]
+    xml += ["    <object-name>instrument-faces</object-name>"]
+    xml += ["    <emission><red>0.85</red><green>0.8</green><blue>0.65</blue>",
+            "      <factor-prop>%s</factor-prop></emission>" % INSTRUMENT_LIGHT,
+            "  </animation>",
+            COCKPIT_END]
+    return "\n".join(xml) + "\n"
 
 
 def smoke_png(size=32):
@@ -492,11 +839,28 @@ def glider():
 # ---- Main ----------------------------------------------------------------------------------
 
 
+def with_block(path, block):
+    """The text of the file at `path` with its generated block (from COCKPIT_BEGIN to
+    COCKPIT_END) replaced by `block`, or put before its closing tag when it has none."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    if COCKPIT_BEGIN in text and COCKPIT_END in text:
+        start = text.index(COCKPIT_BEGIN)
+        end = text.index(COCKPIT_END) + len(COCKPIT_END) + 1
+        return text[:start] + block + text[end:]
+    close = text.rindex("</PropertyList>")
+    return text[:close] + block + text[close:]
+
+
 def outputs(data):
+    model, cockpit_xml = petrel()
     return {
-        os.path.join(data, "Aircraft", "petrel", "Models", "petrel.ac"): petrel(),
+        os.path.join(data, "Aircraft", "petrel", "Models", "petrel.ac"): model,
         os.path.join(data, "Aircraft", "petrel", "Models", "propeller-blur.png"): propeller_blur(),
         os.path.join(data, "Aircraft", "petrel", "Models", "smoke.png"): smoke_png(),
+        os.path.join(data, "Aircraft", "petrel", "Models", "light-halo.png"): light_halo(),
+        os.path.join(data, "Aircraft", "petrel", "Models", "petrel.xml"): with_block(
+            os.path.join(data, "Aircraft", "petrel", "Models", "petrel.xml"), cockpit_xml),
         os.path.join(data, "Models", "Geometry", "glider.ac"): glider(),
     }
 

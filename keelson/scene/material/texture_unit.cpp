@@ -11,6 +11,7 @@
 #include "keelson/scene/util/state_attribute_factory.hpp"
 
 #include <osg/PointSprite>
+#include <osgDB/FileNameUtils>
 #include <osg/Texture2D>
 
 #include <cctype>
@@ -174,7 +175,11 @@ bool writeTextureParameters(KSPropertyNode* paramRoot, const osg::StateSet* ss)
     }
     texture->setBoolValue("active", true);
     texture->setStringValue("type", "2d");
-    texture->setStringValue("image", tex2d->getImage()->getFileName());
+    // A model's texture found in its folder carries that folder in its file name. The effect
+    // takes no absolute names and looks each one up in the loader's folders, so it gets the
+    // name the model gave.
+    const std::string& file = tex2d->getImage()->getFileName();
+    texture->setStringValue("image", osgDB::isAbsolutePath(file) ? osgDB::getSimpleFileName(file) : file);
     texture->setStringValue("filter", findAttrName(textureFilterTable(), tex2d->getFilter(osg::Texture::MIN_FILTER)));
     texture->setStringValue("mag-filter", findAttrName(textureFilterTable(), tex2d->getFilter(osg::Texture::MAG_FILTER)));
     texture->setStringValue("wrap-s", findAttrName(textureWrapTable(), tex2d->getWrap(osg::Texture::WRAP_S)));

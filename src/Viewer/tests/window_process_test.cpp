@@ -519,6 +519,215 @@ TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhite
     EXPECT_EQ(finish(), 0) << output;
 }
 
+// The petrel's cockpit as its files place it: the eye of petrel-views.xml and the dials of
+// tools/make_aircraft_model.py, in the model's frame (x aft, y right, z up, metres).
+struct Cockpit {
+    static constexpr double kEyeX = 0.30, kEyeZ = 0.62, kPitchOffsetDeg = -10, kFovDeg = 55;
+    static constexpr double kPanelX = -0.42, kPanelZ = 0.28, kPanelTiltDeg = 20;
+    static constexpr double kDeg = 0.017453292519943295;
+    int width, height;
+
+    /// The window position (origin top left) of a model point seen from the eye.
+    osg::Vec2d project(double x, double y, double z) const
+    {
+        const double forward = kEyeX - x, up = z - kEyeZ, p = kPitchOffsetDeg * kDeg;
+        const double depth = forward * std::cos(p) + up * std::sin(p);
+        const double high = up * std::cos(p) - forward * std::sin(p);
+        const double scale = width / 2.0 / std::tan(kFovDeg / 2 * kDeg);
+        return {width / 2.0 + y / depth * scale, height / 2.0 - high / depth * scale};
+    }
+    /// A point of the panel, a to the right and b up its face from its origin.
+    osg::Vec2d panel(double a, double b) const
+    {
+        const double t = kPanelTiltDeg * kDeg;
+        return project(kPanelX - b * std::sin(t), a, kPanelZ + b * std::cos(t));
+    }
+    /// The window position of a point seen `deg` above the eye's level, straight ahead.
+    double rowAt(double deg) const { return project(kEyeX - 10, 0, kEyeZ + 10 * std::tan(deg * kDeg)).y(); }
+};
+
+/// The angle (degrees clockwise from twelve o'clock) of the needle of the dial at `centre`
+/// (window pixels) of radius `radius`: the light pixels of the ring between 0.47 and 0.64 of
+/// the radius, which the faces keep free of marks, taken along their principal axis (so that
+/// an error of a pixel in the centre does not turn the reading) and towards their side of the
+/// centre. NaN when fewer than a dozen pixels are lit.
+double needleAngle(const std::function<osg::Vec4(int, int)>& at, const osg::Vec2d& centre, double radius)
+{
+    std::vector<osg::Vec2d> lit;
+    for (int y = int(centre.y() - radius); y <= int(centre.y() + radius); ++y)
+        for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x) {
+            const double r = (osg::Vec2d(x, y) - centre).length();
+            const osg::Vec4 p = at(x, y);
+            if (r > 0.47 * radius && r < 0.64 * radius && std::min({p.r(), p.g(), p.b()}) > 0.4f)
+                lit.emplace_back(x, y);
+        }
+    if (lit.size() < 12)
+        return std::nan("");
+    osg::Vec2d mean;
+    for (const osg::Vec2d& p : lit)
+        mean += p;
+    mean /= double(lit.size());
+    double xx = 0, xy = 0, yy = 0;
+    for (const osg::Vec2d& p : lit) {
+        const osg::Vec2d d = p - mean;
+        xx += d.x() * d.x();
+        xy += d.x() * d.y();
+        yy += d.y() * d.y();
+    }
+    const double axis = 0.5 * std::atan2(2 * xy, xx - yy);
+    osg::Vec2d direction(std::cos(axis), std::sin(axis));
+    if ((mean - centre) * direction < 0)
+        direction = -direction;
+    const double deg = std::atan2(direction.x(), -direction.y()) / Cockpit::kDeg;
+    return deg < 0 ? deg + 360 : deg;
+}
+
+/// The smaller difference of two angles in degrees.
+double angleBetween(double a, double b)
+{
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360 - d);
+}
+
+TEST_F(WindowProcessTest, FromTheCockpitTheSkyShowsOverTheGlareshieldPastTheStoppedBladeAndTheTurningDisc)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"engine stopped", {}},
+        {"engine running", {"--prop:/sim/presets/running=true", "--prop:/controls/engines/engine[0]/throttle=0.6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        removeAutosave();
+        std::vector<std::string> options = {"--geometry=1024x768", "--start-date-gmt=2026:06:21:20:12:00", "--telnet=0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(start(options)) << output;
+        const std::string portLine = "Props server started on port ";
+        int port = -1;
+        ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+        })) << output;
+        PropertyClient props(port);
+        ASSERT_TRUE(props.connected());
+        const bool running = !c.options.empty();
+        // Until the engine has come up to speed (the disc shows above 800 rpm).
+        for (int frame = 0; running && frame < 2000; ++frame) {
+            const std::string rpm = props.get("/engines/engine/rpm");
+            ASSERT_FALSE(rpm.empty()) << output;
+            if (std::stod(rpm) > 1200)
+                break;
+        }
+
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        const Cockpit cockpit{g.width, g.height};
+        const std::string file = (root / "cockpit-view.png").utf8Str();
+        Screenshot shot{nullptr, g};
+        const auto luminance = [&](int x, int y) {
+            const osg::Vec4 p = shot.at(x, y);
+            return 0.2126 * p.r() + 0.7152 * p.g() + 0.0722 * p.b();
+        };
+        // The sky above the horizon, straight ahead: from the top of the picture down to two
+        // degrees above the eye's level, over the middle three fifths of the width.
+        const int top = g.height / 25, bottom = int(cockpit.rowAt(2));
+        ASSERT_GT(bottom, top + 50);
+        double stripes = 1;
+        int dark = -1;
+        for (int attempt = 0; attempt < 10 && !(stripes < 0.0015 && dark == 0); ++attempt) {
+            if (!(shot.image = avtest::screenshot(file)))
+                continue;
+            // Stripes: how far each pixel stands from the mean of the rows above and below it,
+            // which a smooth sky keeps near nothing.
+            double sum = 0;
+            int count = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = g.width / 5; x < g.width * 4 / 5; ++x, ++count)
+                    sum += std::fabs(luminance(x, y) - (luminance(x, y - 1) + luminance(x, y + 1)) / 2);
+            stripes = sum / count;
+            // A blade standing before the eye: dark pixels in the middle column down to two
+            // degrees below the eye's level, just above the cowling.
+            dark = 0;
+            for (int y = top; y < int(cockpit.rowAt(-2)); ++y)
+                dark += luminance(g.width / 2, y) < 0.12;
+        }
+        ASSERT_TRUE(shot.image);
+        EXPECT_LT(stripes, 0.0015) << "the sky through the propeller is striped (" << file << ")";
+        EXPECT_EQ(dark, 0) << "a blade stands in the middle of the view (" << file << ")";
+        // Blue sky over the glareshield; below it the panel.
+        const osg::Vec4 sky = shot.at(g.width / 2, top);
+        EXPECT_GT(sky.b(), sky.r() + 0.1) << colour(sky);
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
+    }
+}
+
+TEST_F(WindowProcessTest, TheCockpitInstrumentsShowTheirPropertiesOnTheRunwayAndInTheAir)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"on the runway", {}},
+        {"at 3300 ft and 100 kt", {"--in-air", "--altitude=3300", "--vc=100", "--trim"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        removeAutosave();
+        std::vector<std::string> options = {"--geometry=1280x960", "--start-date-gmt=2026:06:21:20:12:00", "--telnet=0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(start(options)) << output;
+        const std::string portLine = "Props server started on port ";
+        int port = -1;
+        ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+        })) << output;
+        PropertyClient props(port);
+        ASSERT_TRUE(props.connected());
+        // Paused, the needles and their properties hold still while the picture is read.
+        props.run("pause");
+        ASSERT_EQ(props.get("/sim/freeze/master"), "true");
+
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        const Cockpit cockpit{g.width, g.height};
+        const double radius = (cockpit.panel(0.04, 0) - cockpit.panel(-0.04, 0)).length() / 2;
+        const struct {
+            const char* dial;
+            double a, b;
+            const char* property;
+            std::function<double(double)> angle;
+        } dials[] = {
+            {"airspeed", -0.095, 0.06, "/instrumentation/airspeed-indicator/indicated-speed-kt",
+             [](double kt) { return kt < 40 ? std::max(kt, 0.0) * 30 / 40 : 30 + (std::min(kt, 200.0) - 40) * 1.875; }},
+            {"altimeter", 0.095, 0.06, "/instrumentation/altimeter/indicated-altitude-ft",
+             [](double ft) { return std::fmod(ft * 0.36 + 360000, 360.0); }},
+        };
+        const std::string file = (root / "cockpit.png").utf8Str();
+        for (const auto& d : dials) {
+            SCOPED_TRACE(d.dial);
+            const std::string value = props.get(d.property);
+            ASSERT_FALSE(value.empty()) << output;
+            const double expected = d.angle(std::stod(value));
+            double seen = std::nan("");
+            // The first pictures after the pause may still be on their way to the screen.
+            for (int attempt = 0; attempt < 20 && !(angleBetween(seen, expected) <= 3); ++attempt) {
+                Screenshot shot{avtest::screenshot(file), g};
+                if (shot.image)
+                    seen = needleAngle([&](int x, int y) { return shot.at(x, y); }, cockpit.panel(d.a, d.b), radius);
+            }
+            EXPECT_LE(angleBetween(seen, expected), 3.0)
+                << d.property << " = " << value << ": the needle should stand at " << expected << " degrees, seen at "
+                << seen << " (" << file << ")";
+        }
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
+    }
+}
+
 TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
 {
     // 6500000 ft (about 2000 km) over the Pacific at noon, the aircraft hidden; the eye

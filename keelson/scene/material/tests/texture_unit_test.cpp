@@ -217,6 +217,12 @@ TEST_F(TextureUnitTest, StateSetTextureConvertsBackIntoParametersThatRebuildIt)
         EXPECT_EQ(rebuilt->getWrap(wrap), osg::Texture::REPEAT);
     EXPECT_EQ(rebuilt->getFilter(osg::Texture::MIN_FILTER), osg::Texture::LINEAR_MIPMAP_LINEAR);
 
+    // A model's texture found in its folder has the folder in its file name; the effect,
+    // which refuses absolute names, gets the name in the folder.
+    image->setFileName(kImages + "/rgb64.png");
+    ASSERT_TRUE(keelson::stateSetToEffectParameters(root.get(), ss.get()));
+    EXPECT_STREQ(root->getNode("parameters/texture")->getStringValue("image"), "rgb64.png");
+
     // No 2D texture, or one without an image.
     struct Case
     {
