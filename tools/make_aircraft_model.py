@@ -402,9 +402,10 @@ def petrel():
     # Fuselage: the cowling from the spinner's back to the firewall, the cabin's walls up to
     # the windows' sill and its floor, the tail cone from the rear bulkhead rising to the fin.
     # The cabin is open above the sill (glass all round, the wing as its roof) so that the
-    # pilot sees out; the cowling's top falls to the glareshield's height at the firewall.
+    # pilot sees out; the cowling's top runs from the spinner's to the glareshield's height, so
+    # that the nose hides the ground only from about 5.5 degrees below the pilot's eye level.
     ac.poly("fuselage", section_loft([
-        (HUB_X + 0.12, 0.25, THRUST_Z - 0.22, THRUST_Z + 0.22),
+        (HUB_X + 0.12, 0.25, THRUST_Z - 0.22, THRUST_Z + 0.12),
         (FIREWALL_X, 0.5, -0.25, COWL_TOP_Z),
     ]) + section_loft([
         (CABIN_AFT_X, FUSELAGE_HALF, -0.45, WING_Z),
@@ -636,6 +637,22 @@ def needle_shape(centre, radius, length, half_width, d):
                        (a - 0.6 * w, b + 0.85 * l)], d)
 
 
+PAINT_UV = (1018.0 / 1024.0, 1.0 - 6.0 / 512.0)  # the faces' white patch
+
+
+def painted(ac, name, solids, mat):
+    """Flat solids as one object that takes its colour from the faces' white patch: drawn
+    textured like the faces, so that its material's light and glow show as on them."""
+    points, faces, uvs = [], [], []
+    for solid in solids:
+        base = len(points)
+        points.extend(solid.points)
+        for face in solid.faces:
+            faces.append([base + i for i in face])
+            uvs.append([PAINT_UV] * len(face))
+    ac.textured(name, points, faces, uvs, mat, "instrument-faces.png")
+
+
 def textured_quads(quads):
     """quads: (four panel points (a, b), their texture coordinates, d). The points, faces and
     coordinates of one textured object."""
@@ -687,8 +704,9 @@ def cockpit(ac):
     panel_grey = ac.material("panel", (0.2, 0.2, 0.21), shi=8)
     shield = ac.material("glareshield", (0.08, 0.08, 0.09), shi=4)
     face = ac.material("instrument-face", (1, 1, 1), shi=4)
-    needle = ac.material("needle", (0.95, 0.95, 0.9), shi=4)
-    orange = ac.material("symbol", (1.0, 0.55, 0.1), shi=4)
+    # The needles and symbols are painted to stand out in the cabin's shade as by night.
+    needle = ac.material("needle", (0.95, 0.95, 0.9), shi=4, emis=(0.9, 0.9, 0.85))
+    orange = ac.material("symbol", (1.0, 0.55, 0.1), shi=4, emis=(0.8, 0.45, 0.08))
     black = ac.material("ball", (0.02, 0.02, 0.02), shi=4)
 
     corners = [panel_point(a, b, d) for d in (-0.03, 0.0) for a, b in
@@ -716,37 +734,36 @@ def cockpit(ac):
     # The fixed symbols: the attitude's little aircraft and the heading's lubber line and
     # aircraft, orange above the cards.
     (aa, ab), ar = att, dial_radius("attitude")
-    ac.poly("attitude-symbol", [panel_face([(aa - 0.55 * ar, ab - 0.03 * ar), (aa - 0.15 * ar, ab - 0.03 * ar),
+    painted(ac, "attitude-symbol", [panel_face([(aa - 0.55 * ar, ab - 0.03 * ar), (aa - 0.15 * ar, ab - 0.03 * ar),
                                             (aa - 0.15 * ar, ab + 0.03 * ar), (aa - 0.55 * ar, ab + 0.03 * ar)], 0.005),
                                 panel_face([(aa + 0.15 * ar, ab - 0.03 * ar), (aa + 0.55 * ar, ab - 0.03 * ar),
                                             (aa + 0.55 * ar, ab + 0.03 * ar), (aa + 0.15 * ar, ab + 0.03 * ar)], 0.005),
                                 panel_face([(aa - 0.05 * ar, ab - 0.05 * ar), (aa + 0.05 * ar, ab - 0.05 * ar),
                                             (aa + 0.05 * ar, ab + 0.05 * ar), (aa - 0.05 * ar, ab + 0.05 * ar)], 0.005)],
-            orange, two_sided=True)
+            orange)
     (ha, hb), hr = hdg, dial_radius("heading")
-    ac.poly("heading-symbol", [panel_face([(ha - 0.03 * hr, hb + 0.75 * hr), (ha + 0.03 * hr, hb + 0.75 * hr),
+    painted(ac, "heading-symbol", [panel_face([(ha - 0.03 * hr, hb + 0.75 * hr), (ha + 0.03 * hr, hb + 0.75 * hr),
                                            (ha + 0.03 * hr, hb + 0.95 * hr), (ha - 0.03 * hr, hb + 0.95 * hr)], 0.005),
                                panel_face([(ha - 0.35 * hr, hb - 0.03 * hr), (ha + 0.35 * hr, hb - 0.03 * hr),
                                            (ha + 0.35 * hr, hb + 0.03 * hr), (ha - 0.35 * hr, hb + 0.03 * hr)], 0.005),
                                panel_face([(ha - 0.03 * hr, hb - 0.3 * hr), (ha + 0.03 * hr, hb - 0.3 * hr),
                                            (ha + 0.03 * hr, hb + 0.35 * hr), (ha - 0.03 * hr, hb + 0.35 * hr)], 0.005)],
-            orange, two_sided=True)
+            orange)
 
     # The turn coordinator's aircraft (turns with the rate of turn) and its ball.
     (ta, tb), tr = dial_centre("turn-coordinator"), dial_radius("turn-coordinator")
-    ac.poly("turn-symbol", [panel_face([(ta - 0.6 * tr, tb - 0.03 * tr), (ta + 0.6 * tr, tb - 0.03 * tr),
+    painted(ac, "turn-symbol", [panel_face([(ta - 0.6 * tr, tb - 0.03 * tr), (ta + 0.6 * tr, tb - 0.03 * tr),
                                         (ta + 0.6 * tr, tb + 0.03 * tr), (ta - 0.6 * tr, tb + 0.03 * tr)], 0.004),
                             panel_face([(ta - 0.04 * tr, tb - 0.1 * tr), (ta + 0.04 * tr, tb - 0.1 * tr),
                                         (ta + 0.04 * tr, tb + 0.22 * tr), (ta - 0.04 * tr, tb + 0.22 * tr)], 0.004)],
-            needle, two_sided=True)
+            needle)
     ball_b = tb - 0.63 * tr
-    ac.poly("turn-ball", [panel_face([(ta - 0.07 * tr, ball_b - 0.07 * tr), (ta + 0.07 * tr, ball_b - 0.07 * tr),
+    painted(ac, "turn-ball", [panel_face([(ta - 0.07 * tr, ball_b - 0.07 * tr), (ta + 0.07 * tr, ball_b - 0.07 * tr),
                                       (ta + 0.07 * tr, ball_b + 0.07 * tr), (ta - 0.07 * tr, ball_b + 0.07 * tr)], 0.003)],
-            black, two_sided=True)
+            black)
 
     for dial, name, _, _, length, half_width, d in NEEDLES:
-        ac.poly(name, [needle_shape(dial_centre(dial), dial_radius(dial), length, half_width, d)], needle,
-                two_sided=True)
+        painted(ac, name, [needle_shape(dial_centre(dial), dial_radius(dial), length, half_width, d)], needle)
 
     # Turned about the dial's centre, clockwise as the pilot sees it: about the panel's
     # normal pointing away from the pilot.
@@ -756,8 +773,13 @@ def cockpit(ac):
            "       properties, and the faces (drawn by tools/make_instrument_faces.py) are lit by",
            "       the instrument lights (" + INSTRUMENT_LIGHT + ", 0 to 1). -->"]
     for dial, name, prop, scale, _, _, _ in NEEDLES:
+        # The altimeter's hands go round and round: a factor, not a table held at its ends.
+        (v0, a0), (v1, a1) = SCALES[scale][0], SCALES[scale][-1]
+        turning = scale.startswith("altimeter")
         xml += ["  <animation>", "    <type>rotate</type>", "    <object-name>%s</object-name>" % name,
-                "    <property>%s</property>" % prop, "    " + interpolation_xml(SCALES[scale]),
+                "    <property>%s</property>" % prop,
+                "    " + ("<factor>%s</factor>" % fmt((a1 - a0) / (v1 - v0)) if turning
+                          else interpolation_xml(SCALES[scale])),
                 "    " + centre_xml(panel_point(*dial_centre(dial), 0.0)), "    " + axis_xml(into_panel),
                 "  </animation>"]
     xml += ["  <!-- The attitude card: the horizon texture slides with the pitch (120 degrees over the",

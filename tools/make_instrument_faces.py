@@ -7,7 +7,8 @@ writes, into Aircraft/petrel/Models/ of the data folder (beside the model that m
 
   instrument-faces.png    1024 x 512, eight cells of 256 px: airspeed, attitude ring, altimeter,
                 tachometer / turn coordinator, heading bezel, vertical speed and four small
-                gauges of 128 px (left and right fuel, oil pressure, ammeter);
+                gauges of 128 px (left and right fuel, oil pressure, ammeter), and a white
+                patch in the top right corner for the needles;
   instrument-compass.png  256 x 256, the heading indicator's turning card;
   instrument-horizon.png  256 x 512, the attitude indicator's sky and ground with its pitch marks,
                 120 degrees of pitch from the bottom to the top (the card shows 40 of them).
@@ -200,6 +201,11 @@ def faces_png():
         dial(c, 768 + 64 + 128 * col, 256 + 64 + 128 * row, 62)
         small_gauge(c, scale, marks, text, title, green)
         c.restore()
+    # A white patch in the top right corner: the needles' and symbols' paint, which their
+    # materials colour and light.
+    c.set_source_rgb(1, 1, 1)
+    c.rectangle(1012, 0, 12, 12)
+    c.fill()
     return s
 
 

@@ -229,6 +229,8 @@ TEST_F(ShippedKeyboardTest, KeysDriveTheControls)
         {{{98, 0}}, "/controls/gear/brake-left", 1.0},
         {{{98, kUp}}, "/controls/gear/brake-left", 0.0},
         {{{363, 0}, {363, kUp}}, "/controls/flight/elevator-trim", 0.01},
+        {{{77, kShift}, {77, kShift | kUp}}, "/controls/engines/engine[0]/mixture", 0.05},
+        {{{73, kShift}, {73, kShift | kUp}}, "/controls/lighting/instruments-norm", 0.1},
     };
     for (const auto& c : cases) {
         for (const Event& e : c.events)
@@ -239,6 +241,14 @@ TEST_F(ShippedKeyboardTest, KeysDriveTheControls)
     EXPECT_EQ(avGetString("/autopilot/locks/altitude"), "altitude-hold");
     AVKeyboardInput::keyHandler(71, kShift, 0, 0);
     EXPECT_TRUE(avGetBool("/controls/gear/gear-down"));
+    // h turns the head-up display on and off; with ctrl it is the heading hold.
+    const bool hud = avGetBool("/sim/hud/visibility[1]");
+    AVKeyboardInput::keyHandler(104, 0, 0, 0);
+    AVKeyboardInput::keyHandler(104, kUp, 0, 0);
+    EXPECT_NE(avGetBool("/sim/hud/visibility[1]"), hud);
+    AVKeyboardInput::keyHandler(104, kCtrl, 0, 0);
+    EXPECT_EQ(avGetString("/autopilot/locks/heading"), "dg-heading-hold");
+    EXPECT_NE(avGetBool("/sim/hud/visibility[1]"), hud);
 }
 
 TEST_F(ShippedKeyboardTest, EveryKeyIsListedInTheReadme)

@@ -547,9 +547,8 @@ struct Cockpit {
 };
 
 /// The angle (degrees clockwise from twelve o'clock) of the needle of the dial at `centre`
-/// (window pixels) of radius `radius`: the light pixels of the ring between 0.47 and 0.64 of
-/// the radius, which the faces keep free of marks, taken along their principal axis (so that
-/// an error of a pixel in the centre does not turn the reading) and towards their side of the
+/// (window pixels) of radius `radius`: the light pixels of the ring between 0.45 and 0.58 of
+/// the radius, which the faces keep free of marks: the direction of their mean from the
 /// centre. NaN when fewer than a dozen pixels are lit.
 double needleAngle(const std::function<osg::Vec4(int, int)>& at, const osg::Vec2d& centre, double radius)
 {
@@ -558,7 +557,7 @@ double needleAngle(const std::function<osg::Vec4(int, int)>& at, const osg::Vec2
         for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x) {
             const double r = (osg::Vec2d(x, y) - centre).length();
             const osg::Vec4 p = at(x, y);
-            if (r > 0.47 * radius && r < 0.64 * radius && std::min({p.r(), p.g(), p.b()}) > 0.4f)
+            if (r > 0.45 * radius && r < 0.58 * radius && std::min({p.r(), p.g(), p.b()}) > 0.5f)
                 lit.emplace_back(x, y);
         }
     if (lit.size() < 12)
@@ -567,17 +566,7 @@ double needleAngle(const std::function<osg::Vec4(int, int)>& at, const osg::Vec2
     for (const osg::Vec2d& p : lit)
         mean += p;
     mean /= double(lit.size());
-    double xx = 0, xy = 0, yy = 0;
-    for (const osg::Vec2d& p : lit) {
-        const osg::Vec2d d = p - mean;
-        xx += d.x() * d.x();
-        xy += d.x() * d.y();
-        yy += d.y() * d.y();
-    }
-    const double axis = 0.5 * std::atan2(2 * xy, xx - yy);
-    osg::Vec2d direction(std::cos(axis), std::sin(axis));
-    if ((mean - centre) * direction < 0)
-        direction = -direction;
+    const osg::Vec2d direction = mean - centre;
     const double deg = std::atan2(direction.x(), -direction.y()) / Cockpit::kDeg;
     return deg < 0 ? deg + 360 : deg;
 }
@@ -688,9 +677,15 @@ TEST_F(WindowProcessTest, TheCockpitInstrumentsShowTheirPropertiesOnTheRunwayAnd
         })) << output;
         PropertyClient props(port);
         ASSERT_TRUE(props.connected());
-        // Paused, the needles and their properties hold still while the picture is read.
-        props.run("pause");
-        ASSERT_EQ(props.get("/sim/freeze/master"), "true");
+        // Three seconds of flight for the instruments to settle.
+        const std::string startSec = props.get("/sim/time/elapsed-sec");
+        ASSERT_FALSE(startSec.empty()) << output;
+        for (int poll = 0; poll < 5000; ++poll) {
+            const std::string now = props.get("/sim/time/elapsed-sec");
+            ASSERT_FALSE(now.empty()) << output;
+            if (std::stod(now) > std::stod(startSec) + 3)
+                break;
+        }
 
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
         const Cockpit cockpit{g.width, g.height};
@@ -709,15 +704,28 @@ TEST_F(WindowProcessTest, TheCockpitInstrumentsShowTheirPropertiesOnTheRunwayAnd
         const std::string file = (root / "cockpit.png").utf8Str();
         for (const auto& d : dials) {
             SCOPED_TRACE(d.dial);
-            const std::string value = props.get(d.property);
-            ASSERT_FALSE(value.empty()) << output;
-            const double expected = d.angle(std::stod(value));
-            double seen = std::nan("");
-            // The first pictures after the pause may still be on their way to the screen.
+            // The needle's angle on the dial, as the eye sees it: off the view's centre the
+            // panel's up leans in the picture.
+            const auto seenAngle = [&](double value) {
+                const double onDial = d.angle(value) * Cockpit::kDeg, arm = 0.022;
+                const osg::Vec2d tip = cockpit.panel(d.a + arm * std::sin(onDial), d.b + arm * std::cos(onDial)) -
+                                       cockpit.panel(d.a, d.b);
+                const double deg = std::atan2(tip.x(), -tip.y()) / Cockpit::kDeg;
+                return deg < 0 ? deg + 360 : deg;
+            };
+            double seen = std::nan(""), expected = std::nan("");
+            std::string value;
+            // The property read before and after each picture; a picture is taken as it is
+            // once the needle's property held within half a degree of its travel.
             for (int attempt = 0; attempt < 20 && !(angleBetween(seen, expected) <= 3); ++attempt) {
+                const std::string before = props.get(d.property);
                 Screenshot shot{avtest::screenshot(file), g};
-                if (shot.image)
-                    seen = needleAngle([&](int x, int y) { return shot.at(x, y); }, cockpit.panel(d.a, d.b), radius);
+                value = props.get(d.property);
+                ASSERT_FALSE(before.empty() || value.empty()) << output;
+                if (!shot.image || angleBetween(seenAngle(std::stod(before)), seenAngle(std::stod(value))) > 0.5)
+                    continue;
+                expected = seenAngle((std::stod(before) + std::stod(value)) / 2);
+                seen = needleAngle([&](int x, int y) { return shot.at(x, y); }, cockpit.panel(d.a, d.b), radius);
             }
             EXPECT_LE(angleBetween(seen, expected), 3.0)
                 << d.property << " = " << value << ": the needle should stand at " << expected << " degrees, seen at "
