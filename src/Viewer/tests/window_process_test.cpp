@@ -48,7 +48,9 @@ public:
     bool connected() const { return _connected; }
     /// Runs the command; data mode answers nothing (a later "get" comes after it is done).
     void run(const std::string& command) { send("run " + command + "\r\n"); }
-    /// The value of `path` ("" when the server did not answer within half a minute).
+    /// The value of `path` ("" when the server did not answer within two minutes: a sanitizer
+    /// build drawing through the software renderer beside a full test run can take that long
+    /// between two frames' reads of its sockets).
     std::string get(const std::string& path)
     {
         send("get " + path + "\r\n");
@@ -58,7 +60,7 @@ public:
             entries[0].wantRead = true;
             char buffer[4096];
             int n = 0;
-            if (kp::socketPoll(entries, 30000) <= 0 || (n = kp::socketRecv(_fd, buffer, sizeof buffer)) <= 0)
+            if (kp::socketPoll(entries, 120000) <= 0 || (n = kp::socketRecv(_fd, buffer, sizeof buffer)) <= 0)
                 return {};
             _received.append(buffer, size_t(n));
         }
