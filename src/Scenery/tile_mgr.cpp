@@ -135,6 +135,16 @@ private:
 
 void AVTileMgr::setModelDataFactory(ModelDataFactory factory) { modelDataFactory() = std::move(factory); }
 
+namespace {
+AVTileMgr::NewTileHook& newTileHook()
+{
+    static AVTileMgr::NewTileHook hook;
+    return hook;
+}
+} // namespace
+
+void AVTileMgr::setNewTileHook(NewTileHook hook) { newTileHook() = std::move(hook); }
+
 AVTileMgr::AVTileMgr(aerovane::SceneryPager* pager)
     : _visibilityNode(avGetNode("/environment/visibility-m", true)),
       _detailedNode(avGetNode("/sim/rendering/static-lod/detailed", true)),
@@ -376,6 +386,8 @@ bool AVTileMgr::sched_tile(const KSBucket& b, float priority, bool currentView, 
         auto created = std::make_unique<TileEntry>(b);
         entry = created.get();
         KS_LOG(KS_TERRAIN, KS_INFO, "sched_tile: new tile entry for:" << b);
+        if (newTileHook())
+            newTileHook()(b);
         if (!_tileCache.insertTile(std::move(created)))
             return false;
         entry->connectToSceneGraph(_terrainBranch.get());

@@ -52,6 +52,11 @@ public:
     /// scripting code; none: models load without one.
     using ModelDataFactory = std::function<osg::ref_ptr<keelson::KSModelData>()>;
     static void setModelDataFactory(ModelDataFactory factory);
+    /// Called on the main thread for each tile the manager takes on, before the pager is asked
+    /// to read it: installed by the airport library, which names the airports the tile reader
+    /// grounds where no terrain is converted. None: nothing is called.
+    using NewTileHook = std::function<void(const KSBucket&)>;
+    static void setNewTileHook(NewTileHook hook);
 
     /// Takes the pager (the process-wide scenery pager by default) and creates the nodes it
     /// reads.

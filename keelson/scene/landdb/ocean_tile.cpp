@@ -39,14 +39,14 @@ public:
     osg::Vec2& tex(int r, int c) { return (*texArray)[unsigned(element(r, c))]; }
 
     void buildPoints(const KSGeod& centre, const KSVec3<double>& C, const KSQuat<double>& O, double widthDeg,
-                     double textureWidth)
+                     double textureWidth, double levelM)
     {
         const double lon0 = centre.getLongitudeDeg() - widthDeg / 2;
         const double lat0 = centre.getLatitudeDeg() - kTileHeightDeg / 2;
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < L; ++j) {
                 const size_t k = size_t(i * L + j);
-                geod[k] = KSGeod::fromDegM(lon0 + j * widthDeg / (L - 1), lat0 + i * kTileHeightDeg / (N - 1), 0);
+                geod[k] = KSGeod::fromDegM(lon0 + j * widthDeg / (L - 1), lat0 + i * kTileHeightDeg / (N - 1), levelM);
                 const KSVec3<double> P = KSVec3<double>::fromGeod(geod[k]);
                 local[k] = O.rotateBack(P - C);
                 normals[k] = KSVec3<float>(O.rotateBack(normalize(P)));
@@ -146,7 +146,8 @@ public:
 } // namespace
 
 osg::ref_ptr<osg::MatrixTransform> makeOceanTile(double centreLonDeg, double centreLatDeg, double widthDeg,
-                                                 const KSMaterialLib* matlib, int latPoints, int lonPoints)
+                                                 const KSMaterialLib* matlib, int latPoints, int lonPoints,
+                                                 double levelM)
 {
     // The layout needs a grid of at least 2 x 2 points, and 16-bit indices.
     latPoints = std::clamp(latPoints, 2, 100);
@@ -171,7 +172,7 @@ osg::ref_ptr<osg::MatrixTransform> makeOceanTile(double centreLonDeg, double cen
     const KSVec3<double> C = KSVec3<double>::fromGeod(centre);
     const KSQuat<double> O = tileOrientation(C);
     OceanGrid grid(latPoints, lonPoints);
-    grid.buildPoints(centre, C, O, widthDeg, textureWidth);
+    grid.buildPoints(centre, C, O, widthDeg, textureWidth, levelM);
     grid.buildSkirts(textureWidth);
 
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;

@@ -28,14 +28,16 @@ namespace keelson {
 /// The sea of the tile centred at (lon, lat) degrees, `widthDeg` wide and 0.125 degrees
 /// high. Without the "Ocean" material the mesh is the same, without effect, its texture
 /// coordinates for a 1000 m texture.
+/// `levelM`: the water's elevation (0 but where land below sea level is kept dry).
 osg::ref_ptr<osg::MatrixTransform> makeOceanTile(double centreLonDeg, double centreLatDeg, double widthDeg,
-                                                 const KSMaterialLib* matlib, int latPoints = 5, int lonPoints = 5);
+                                                 const KSMaterialLib* matlib, int latPoints = 5, int lonPoints = 5,
+                                                 double levelM = 0);
 
 /// The sea of a scenery tile, over its whole area.
 inline osg::ref_ptr<osg::MatrixTransform> makeOceanTile(const KSBucket& tile, const KSMaterialLib* matlib,
-                                                        int latPoints = 5, int lonPoints = 5)
+                                                        int latPoints = 5, int lonPoints = 5, double levelM = 0)
 {
-    return makeOceanTile(tile.centerLon(), tile.centerLat(), tile.spanDegrees(), matlib, latPoints, lonPoints);
+    return makeOceanTile(tile.centerLon(), tile.centerLat(), tile.spanDegrees(), matlib, latPoints, lonPoints, levelM);
 }
 
 /// The latitude (degrees) of the centre of the tile row `y` (0 to 7) of a whole degree.

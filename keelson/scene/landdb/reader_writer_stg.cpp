@@ -6,6 +6,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/path.hpp"
+#include "keelson/scene/landdb/generated_airport.hpp"
 #include "keelson/scene/landdb/ocean_tile.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/model/model_registry.hpp"
@@ -17,6 +18,7 @@
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -386,13 +388,23 @@ osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const KSBucket& tile, const osgD
     } else {
         KS_LOG(KS_TERRAIN, KS_INFO, "  Generating ocean tile: " << tile.basePath() << "/" << tile.indexString());
         KSSharedPtr<KSMaterialLib> matlib = o->getMaterialLib();
-        osg::ref_ptr<osg::Node> ocean =
-            makeOceanTile(tile, matlib.get());
+        // The sea stays below the airports of the tile, also those below sea level.
+        const std::vector<GeneratedAirport> airports = generatedAirports(tile.index());
+        double seaLevel = 0;
+        for (const GeneratedAirport& airport : airports)
+            seaLevel = std::min(seaLevel, airport.elevationM - kGeneratedSeaBelowAirportM);
+        osg::ref_ptr<osg::Node> ocean = makeOceanTile(tile, matlib.get(), 5, 5, seaLevel);
         if (ocean) {
             ocean->setName("KSOceanTile");
             terrain->addChild(ocean.get());
         } else {
             KS_LOG(KS_TERRAIN, KS_ALERT, "Warning: failed to generate ocean tile!");
+        }
+        // An airport the application knows in the tile stands on ground of its own.
+        for (const GeneratedAirport& airport : airports) {
+            KS_LOG(KS_TERRAIN, KS_INFO, "  Generating the ground of airport " << airport.ident);
+            if (osg::ref_ptr<osg::Node> node = makeGeneratedAirport(airport, o.get()))
+                terrain->addChild(node.get());
         }
     }
     for (ReaderWriterSTG::ModelEntry& e : modelEntries)

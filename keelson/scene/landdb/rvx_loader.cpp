@@ -101,6 +101,11 @@ osg::ref_ptr<osg::Node> ksLoadRVX(const std::string& path, const KSReaderWriterO
     KSBinObject obj;
     if (!obj.read_bin(KSPath(path)))
         return nullptr;
+    return ksTileFromObject(obj, path, options);
+}
+
+osg::ref_ptr<osg::Node> ksTileFromObject(KSBinObject& obj, const std::string& path, const KSReaderWriterOptions* options)
+{
     const LoadSettings settings = readSettings(options);
     const KSVec3<double> centre = obj.gbs_center;
     const KSQuat<double> q = tileOrientation(centre);

@@ -46,4 +46,9 @@ osg::ref_ptr<osg::Node> makeTileSurface(KSBinObject& obj, const KSReaderWriterOp
 /// The tile of one RVX file, or null when its surface groups are inconsistent.
 osg::ref_ptr<osg::Node> ksLoadRVX(const std::string& path, const KSReaderWriterOptions* options);
 
+/// The tile of an object already in memory (its positions and normals are turned into the
+/// tile frame in place), named `path`; null when its surface groups are inconsistent. The
+/// object's surface carries no collision tree: the caller builds it.
+osg::ref_ptr<osg::Node> ksTileFromObject(KSBinObject& obj, const std::string& path, const KSReaderWriterOptions* options);
+
 } // namespace keelson

@@ -507,6 +507,7 @@ void AVTessim::init()
     if (!_trimPending && avGetBool("/sim/presets/onground")) {
         prepare_ground(_ic->GetPosition(), 0.01);
         _exec->DoTrim(tGround);
+        warnWithoutWheelsOnTheGround();
     }
 
     // A start in the air starts the engines too: with them stopped the propeller would brake
@@ -578,6 +579,24 @@ void AVTessim::init()
     logInitialState();
     _stallWarning->setDoubleValue(0);
     set_inited(true);
+}
+
+void AVTessim::warnWithoutWheelsOnTheGround() const
+{
+    // Over ground that does not carry wheels (water) the seat is found on the airframe's own
+    // contact points: say so, the aircraft cannot roll from there.
+    int wheels = 0, carrying = 0;
+    for (int i = 0; i < _groundReactions->GetNumUnits(); ++i) {
+        const AVLGear* unit = _groundReactions->GetUnit(i);
+        if (unit->GetContactKind() != AVLGear::Bogey)
+            continue;
+        ++wheels;
+        carrying += unit->GetWOW() ? 1 : 0;
+    }
+    if (wheels > 0 && carrying == 0)
+        KS_LOG(KS_FLIGHT, KS_WARN,
+               "AVTessim: started on the ground, but no wheel stands on solid ground here: the aircraft rests on "
+               "its airframe");
 }
 
 void AVTessim::logInitialState()

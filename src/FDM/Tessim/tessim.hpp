@@ -142,6 +142,8 @@ private:
     void setBodyVelocity(const Tessim::AVColumnVector3& uvw);
     double speedOfSound() const;
     void logInitialState();
+    /// After the seat on the ground: a warning when no wheel carries the aircraft.
+    void warnWithoutWheelsOnTheGround() const;
 
     std::unique_ptr<Tessim::AVPropertyManager> _propertyManager;
     std::unique_ptr<Tessim::AVFDMExec> _exec;

@@ -130,6 +130,13 @@ void GroundStartTest::expectRestFromTheFirstFrame()
     ASSERT_LT(lastMax - lastMin, 0.5) << "no rest";
     ASSERT_LT(lastHigh - lastLow, 0.05) << "no rest";
     EXPECT_LT(model->get_V_ground_speed(), 0.5);
+    // Level on its wheels: no roll on a level runway, the petrel's three wheels each carrying
+    // weight (not held by its wing tips or tail).
+    EXPECT_LT(std::fabs(model->get_Phi() * 57.29577951308232), 1.0);
+    if (std::string(GetParam().model) == "tes") {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(avGetBool(("/gear/gear[" + std::to_string(i) + "]/wow").c_str())) << "wheel " << i;
+    }
 
     const auto [pMin, pMax] = std::minmax_element(pitch.begin(), pitch.end());
     const auto [hMin, hMax] = std::minmax_element(height.begin(), height.end());

@@ -414,6 +414,37 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
     }
 }
 
+TEST_F(WindowProcessTest, AnAirportWithoutConvertedTerrainStandsOnGeneratedGroundWithItsRunwayDrawn)
+{
+    // No scenery folder has terrain for Heathrow: the tile is generated sea, and the airport
+    // of the navigation data gets its ground, runways and lights from the generated tiles.
+    ASSERT_TRUE(start({"--geometry=800x600", "--airport=EGLL", "--start-date-gmt=2026:06:21:12:00:00",
+                       "--prop:/sim/current-view/view-number=1"}))
+        << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const Screenshot shot = chaseViewShot(g);
+    ASSERT_TRUE(shot.image);
+    // The lower half is the ground, never a black void: nearly every pixel has some light.
+    int dark = 0;
+    for (int y = g.height / 2; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const osg::Vec4 p = shot.at(x, y);
+            dark += std::max({p.r(), p.g(), p.b()}) < 0.06;
+        }
+    EXPECT_LT(dark, g.width * g.height / 2 / 20) << "dark pixels in the lower half";
+    // The runway's pavement beside the aircraft, grey, and the aircraft on it.
+    const auto grey = [](const osg::Vec4& p) {
+        const float low = std::min({p.r(), p.g(), p.b()}), high = std::max({p.r(), p.g(), p.b()});
+        return high - low < 0.06 && low > 0.15 && high < 0.8;
+    };
+    for (const osg::Vec4& pavement : {shot.at(g.width / 4, g.height * 55 / 100), shot.at(g.width * 3 / 4, g.height * 55 / 100)})
+        EXPECT_TRUE(grey(pavement)) << "no pavement: " << colour(pavement);
+    EXPECT_TRUE(shot.petrelAtCentre());
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhiteTwoRedOnTheGlidePath)
 {
     useConvertedCYVR();
