@@ -21,9 +21,12 @@ struct GearPoint {
 
 namespace {
 
-constexpr GearPoint kC172Gear[] = {{3.91, 0, 6.67, 1200, 200, true, 0.5, 0.01, 0, 0, true},
-                                   {-1.47, 3.58, 6.71, 900, 300, true, 0.5, 0.01, 0.6, 1, false},
-                                   {-1.47, -3.58, 6.71, 900, 300, true, 0.5, 0.01, 0.6, 2, false},
+// The C172's struts give about 2 in under its weight (its spring-steel mains are stiff), so it
+// stands about level; softer springs (1200 lbf/ft at the nose, 900 at each main) sat it 7
+// degrees nose up, its mains pressed in a foot. The dampers keep about half of critical damping.
+constexpr GearPoint kC172Gear[] = {{3.91, 0, 6.67, 5000, 450, true, 0.5, 0.01, 0, 0, true},
+                                   {-1.47, 3.58, 6.71, 5000, 450, true, 0.5, 0.01, 0.6, 1, false},
+                                   {-1.47, -3.58, 6.71, 5000, 450, true, 0.5, 0.01, 0.6, 2, false},
                                    {-15.67, 0, 2.42, 10000, 400, false, 0.3, 0, 0, 0, false}};
 constexpr GearPoint kBasicGear[] = {{0.422, 0, 0.29, 2, 1, true, 0.5, 0.01, 0, 0, true},
                                     {0.026, 0.006, 0.409, 0.65, 0.3, true, 0.5, 0.01, 0.6, 1, false},

@@ -24,8 +24,8 @@
 namespace {
 
 constexpr double kDt = 1.0 / 120;
-// The C172's cg above the runway where its gear carries it at rest, nose up.
-constexpr double kGroundHeight = 3.306742;
+// The C172's cg above the runway where its gear carries it at rest, about level.
+constexpr double kGroundHeight = 4.044253;
 // Vancouver's runway 08R as the airport data give it: its threshold (the beginning of the
 // 212 m displaced threshold), elevation (9 ft) and true heading.
 constexpr double kLatDeg = 49.1901, kLonDeg = -123.2080, kElevM = 2.74, kHeadingDeg = 100.5;
@@ -126,7 +126,7 @@ TEST_F(HeronsimTest, OnTheRunwayItRestsOnItsGear)
     start();
     EXPECT_NEAR(model->get_Runway_altitude(), kElevM / 0.3048, 0.05);
     EXPECT_NEAR(aboveRunwayFt(), kGroundHeight, 1e-3);
-    EXPECT_NEAR(model->get_Theta() * 57.29577951308232, 7.33, 0.05);
+    EXPECT_NEAR(model->get_Theta() * 57.29577951308232, 0.02, 0.05);
     // Placed where its springs carry it, the C172 stays there.
     frames(120);
     EXPECT_NEAR(aboveRunwayFt(), kGroundHeight, 0.02);

@@ -109,8 +109,8 @@ TEST(LegacyCore, C172AtRestOnTheRunwayCarriesItsWeightOnTheGear)
     EXPECT_NEAR(-gearDownForce(g), g.Mass * g.Gravity, 0.01 * g.Mass * g.Gravity);
     EXPECT_NEAR(g.D_cg_above_rwy, kGroundHeight, 0.5);
     EXPECT_LT(std::fabs(g.V_ground_speed), 0.5);
-    // Soft springs under a high cg: it settles a few degrees nose-up, and stays there.
-    EXPECT_LT(std::fabs(g.Theta), 10 * kDeg);
+    // On struts that give a couple of inches it settles about level, and stays there.
+    EXPECT_LT(std::fabs(g.Theta), 2 * kDeg);
     EXPECT_NEAR(g.Theta, thetaAt9, 0.1 * kDeg);
     EXPECT_NEAR(core->Simtime, 10, 1e-9);
     // No steps, no change.
@@ -142,7 +142,7 @@ TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
         g.F_X_aero = g.F_Y_aero = g.F_Z_aero = g.M_l_aero = g.M_m_aero = g.M_n_aero = 0;
         g.F_X_engine = g.F_Y_engine = g.F_Z_engine = g.M_l_engine = g.M_m_engine = g.M_n_engine = 0;
         core.larc_accel();
-        const double nose = -1200 * (noseDepth - 0.04), main = -900 * mainDepth; // down forces
+        const double nose = -5000 * (noseDepth - 0.04), main = -5000 * mainDepth; // down forces
         // The rolling friction (0.01) pushes each wheel back along the runway.
         const double expected = -(nose * (3.91 - cgX) + 2 * main * (-1.47 - cgX)) +
                                 0.01 * (nose * (6.67 - 2.499) + 2 * main * (6.71 - 2.499));
@@ -155,13 +155,13 @@ TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
 TEST(LegacyCore, WheelsRollBrakeAndSlideWithTheirOwnCoefficients)
 {
     // Level, heading north, rolling at 20 ft/s with the wheels 0.06 ft (nose) and 0.1 ft
-    // (mains) into the runway: normal forces 72 and 90 lbf each.
+    // (mains) into the runway: normal forces 300 and 500 lbf each.
     struct Case {
         float rightBrake, leftBrake;
         double sideways; // ft/s to the east
         double fx, fy, mn;
     };
-    const double nose = -72, main = -90;
+    const double nose = -300, main = -500;
     const Case cases[] = {
         {0, 0, 0, 0.01 * (nose + 2 * main), 0, 0},
         {1, 0, 0, 0.01 * (nose + main) + 0.6 * main, 0, -(0.6 * main) * 3.58 - (0.01 * main) * -3.58},
