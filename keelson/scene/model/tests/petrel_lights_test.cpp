@@ -118,23 +118,28 @@ TEST_F(PetrelLights, NavigationLightsShowWithinFiveKilometres)
     EXPECT_EQ(lod->getMaxRange(0), 5000.0f);
 }
 
-TEST_F(PetrelLights, BlurTurnsAboveEightHundredRpm)
+// Above 800 rpm the disc takes the blades' place. The disc is the same all the way round and
+// stands still: one turned with the engine striped the picture. The blades turn.
+TEST_F(PetrelLights, TheDiscTakesTheBladesPlaceAboveEightHundredRpmAndStandsStill)
 {
-    osg::Node* group = findNamed(*model, "texture transform group");
-    ASSERT_NE(group, nullptr);
-    auto* texMat = dynamic_cast<osg::TexMat*>(group->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXMAT));
-    ASSERT_NE(texMat, nullptr);
-    root->setDoubleValue("/engines/engine/rpm", 900);
-    std::vector<double> offsets;
-    for (double t : {1.0, 1.1, 1.2}) {
-        update(t);
-        offsets.push_back(texMat->getMatrix().getTrans().x());
-    }
-    EXPECT_NEAR(offsets[1] - offsets[0], 0.3, 1e-9);
-    EXPECT_NEAR(offsets[2] - offsets[1], 0.3, 1e-9);
     root->setDoubleValue("/engines/engine/rpm", 600);
-    update(1.3);
-    EXPECT_EQ(texMat->getMatrix().getTrans().x(), offsets[2]) << "below 800 rpm the blur holds still";
+    update(1.0);
+    EXPECT_TRUE(drawn(*model, "propeller"));
+    EXPECT_FALSE(drawn(*model, "propeller-disc"));
+    root->setDoubleValue("/engines/engine/rpm", 900);
+    update(1.1);
+    EXPECT_FALSE(drawn(*model, "propeller"));
+    EXPECT_TRUE(drawn(*model, "propeller-disc"));
+
+    osg::Node* disc = findNamed(*model, "propeller-disc");
+    osg::Node* blades = findNamed(*model, "propeller");
+    ASSERT_TRUE(disc && blades);
+    EXPECT_NE(above<KSRotateTransform>(blades), nullptr) << "the blades spin";
+    EXPECT_EQ(above<KSRotateTransform>(disc), nullptr) << "the disc stands still";
+    for (osg::Node* node = disc; node; node = node->getNumParents() ? node->getParent(0) : nullptr)
+        if (const osg::StateSet* state = node->getStateSet())
+            EXPECT_EQ(state->getTextureAttribute(0, osg::StateAttribute::TEXMAT), nullptr)
+                << "no texture turns over the disc (" << node->getName() << ")";
 }
 
 } // namespace

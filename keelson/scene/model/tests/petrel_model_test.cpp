@@ -3,6 +3,8 @@
 
 #include "keelson/debug/logcallback.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/material/effect_cull_visitor.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/model_nodes.hpp"
@@ -94,6 +96,8 @@ class PetrelModel : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The lamps' light volumes take their effects from the data folder, as in the program.
+        keelson::ResourceManager::instance()->addBasePath(KSPath(kData));
         Complaints complaints;
         model = KSModelLib::loadModel(kPetrel, root.get());
         loadComplaints = complaints.take();
@@ -109,7 +113,34 @@ protected:
 TEST_F(PetrelModel, LoadsSilentlyWithTheReadmeSize)
 {
     EXPECT_TRUE(loadComplaints.empty()) << loadComplaints.front();
-    model_test::WorldVertices all;
+    // The airframe alone: the lamps, their glows and flashes reach past the wing tips and the
+    // tail, and their light volumes tens of metres ahead.
+    struct Airframe : model_test::WorldVertices {
+        using model_test::WorldVertices::apply;
+        static bool glow(const osg::Node& node)
+        {
+            const std::string& name = node.getName();
+            for (const char* word : {"light", "halo", "strobe", "beacon"})
+                if (name.find(word) != std::string::npos)
+                    return true;
+            return false;
+        }
+        void apply(osg::Group& group) override
+        {
+            if (!glow(group))
+                model_test::WorldVertices::apply(group);
+        }
+        void apply(osg::Transform& transform) override
+        {
+            if (!glow(transform))
+                model_test::WorldVertices::apply(transform);
+        }
+        void apply(osg::Geometry& geometry) override
+        {
+            if (!glow(geometry))
+                model_test::WorldVertices::apply(geometry);
+        }
+    } all;
     model->accept(all);
     ASSERT_FALSE(all.vertices.empty());
     osg::BoundingBox box;
