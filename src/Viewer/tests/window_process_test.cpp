@@ -189,6 +189,17 @@ protected:
     bool autosaved() const { return !(avtest::readFile(home / "autosave_0_1.xml")).empty(); }
     /// Reads the program's output up to the line holding `text`, showing each line to
     /// `seen`; false when the output ended first.
+    /// Reads the output up to `text`, noting the telnet server's port on the way (it stays
+    /// -1 when none started).
+    bool readUntil(const std::string& text, int& port)
+    {
+        const std::string portLine = "Props server started on port ";
+        return readUntil(text, [&](const std::string& line) {
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+        });
+    }
+
     bool readUntil(const std::string& text, const std::function<void(const std::string&)>& seen = {})
     {
         std::string line;
@@ -334,12 +345,8 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
                                             "--prop:/sim/current-view/view-number=1", "--telnet=0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         ASSERT_TRUE(start(options)) << output;
-        const std::string portLine = "Props server started on port ";
         int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-        })) << output;
+        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
         ASSERT_GT(port, 0) << output;
 
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
@@ -456,12 +463,8 @@ TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhite
     ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight", "--in-air", "--altitude=1000",
                        "--offset-distance=3", "--enable-freeze", "--fov=3", "--telnet=0"}))
         << output;
-    const std::string portLine = "Props server started on port ";
     int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-        if (const size_t at = line.find(portLine); at != std::string::npos)
-            port = std::stoi(line.substr(at + portLine.size()));
-    })) << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
     ASSERT_GT(port, 0) << output;
     PropertyClient props(port);
     ASSERT_TRUE(props.connected());
@@ -627,12 +630,8 @@ TEST_F(WindowProcessTest, FromTheCockpitTheSkyShowsOverTheGlareshieldPastTheStop
         std::vector<std::string> options = {"--geometry=1024x768", "--start-date-gmt=2026:06:21:20:12:00", "--telnet=0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         ASSERT_TRUE(start(options)) << output;
-        const std::string portLine = "Props server started on port ";
         int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-        })) << output;
+        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
         PropertyClient props(port);
         ASSERT_TRUE(props.connected());
         const bool running = !c.options.empty();
@@ -702,12 +701,8 @@ TEST_F(WindowProcessTest, TheCockpitInstrumentsShowTheirPropertiesOnTheRunwayAnd
         std::vector<std::string> options = {"--geometry=1280x960", "--start-date-gmt=2026:06:21:20:12:00", "--telnet=0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         ASSERT_TRUE(start(options)) << output;
-        const std::string portLine = "Props server started on port ";
         int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-        })) << output;
+        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
         PropertyClient props(port);
         ASSERT_TRUE(props.connected());
         // Three seconds of flight for the instruments to settle.
@@ -840,12 +835,8 @@ TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndO
     ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0",
                        "--prop:/sim/panel/path=Aircraft/Generic/Panels/standin-panel.xml"}))
         << output;
-    const std::string portLine = "Props server started on port ";
     int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-        if (const size_t at = line.find(portLine); at != std::string::npos)
-            port = std::stoi(line.substr(at + portLine.size()));
-    })) << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
     ASSERT_GT(port, 0) << output;
     PropertyClient props(port);
     ASSERT_TRUE(props.connected());
@@ -894,12 +885,8 @@ TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndO
 TEST_F(WindowProcessTest, PageUpAndDownMoveTheThrottleByTheStepsOfTheKeyBindings)
 {
     ASSERT_TRUE(start({"--geometry=800x600", "--telnet=0"})) << output;
-    const std::string portLine = "Props server started on port ";
     int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-        if (const size_t at = line.find(portLine); at != std::string::npos)
-            port = std::stoi(line.substr(at + portLine.size()));
-    })) << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
     ASSERT_GT(port, 0) << output;
     PropertyClient props(port);
     ASSERT_TRUE(props.connected());
@@ -1061,12 +1048,8 @@ TEST_F(WindowProcessTest, FromAboveTheThresholdTheRunwayShowsItsDesignator)
                        "--lat=49.1844953", "--lon=-123.1618142", "--heading=280.3", "--enable-freeze",
                        "--prop:/sim/rendering/draw-mask/aircraft=false", "--telnet=0"}))
         << output;
-    const std::string portLine = "Props server started on port ";
     int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
-        if (const size_t at = line.find(portLine); at != std::string::npos)
-            port = std::stoi(line.substr(at + portLine.size()));
-    })) << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
     PropertyClient props(port);
     ASSERT_TRUE(props.connected());
     props.set("/sim/current-view/goal-pitch-offset-deg", "-90");
