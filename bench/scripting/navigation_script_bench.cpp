@@ -15,6 +15,7 @@
 
 #include "bench/common/nav_cache_fixture.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/scripting/ember_run.hpp"
 
 #include "keelson/math/geodesy.hpp"
 #include "src/Navaids/navlist.hpp"
@@ -81,13 +82,7 @@ World& world()
 
 void runEmber(benchmark::State& state, const char* source)
 {
-    World& w = world();
-    for (auto _ : state) {
-        std::string out, errors;
-        if (!w.sys->parseAndRun(source, out, errors))
-            throw std::runtime_error("script failed: " + errors);
-        benchmark::DoNotOptimize(out);
-    }
+    bench::runEmberScript(state, *world().sys.get(), source);
 }
 
 void BM_CourseEmber(benchmark::State& state)

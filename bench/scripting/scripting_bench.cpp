@@ -18,6 +18,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/scripting/ember_run.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "keelson/misc/dir.hpp"
@@ -77,13 +78,7 @@ World& world()
 
 void runEmber(benchmark::State& state, const char* source)
 {
-    World& w = world();
-    for (auto _ : state) {
-        std::string out, errors;
-        if (!w.sys->parseAndRun(source, out, errors))
-            throw std::runtime_error("script failed: " + errors);
-        benchmark::DoNotOptimize(out);
-    }
+    bench::runEmberScript(state, *world().sys.get(), source);
 }
 
 void BM_PathEmber(benchmark::State& state)
