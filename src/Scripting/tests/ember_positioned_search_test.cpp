@@ -11,11 +11,13 @@
 #include "keelson/ember/collector_hook.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/platform/child_process.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,12 @@ TEST_F(EmberSearch, SearchesFindWhatTheCacheHoldsNearestFirst)
     EXPECT_EQ(eval("findFixesByID(50.5, 10.5, \"XFIX\")[0].lat"), "50.5");
     EXPECT_EQ(eval("findNDBsByFrequencyKHz(999) == nil"), "1");
     EXPECT_EQ(eval("airportinfo(\"ZZZZ\") == nil"), "1");
+    // The search reaches round the earth (10000 nm of straight-line distance): from the far
+    // side the seaport is still found; with no airport passing the filter there is none.
+    EXPECT_EQ(eval("airportinfo(-52, -168, \"seaport\").id"), "XA%B");
+    avSetDouble("/sim/navdb/min-runway-length-ft", 20000);
+    EXPECT_EQ(eval("airportinfo() == nil"), "1");
+    avSetDouble("/sim/navdb/min-runway-length-ft", 3000);
     // A type that selects airports hands out airport ghosts, never navaid ghosts.
     EXPECT_EQ(eval("var g = findNavaidsWithinRange(50, \"airport\"); ghosttype(g[0]) ~ size(g)"), "airport2");
     EXPECT_EQ(eval("ghosttype(findByIdent(\"XAAA\", \"airport\")[0])"), "airport");
@@ -202,6 +210,133 @@ TEST_F(EmberSearch, SearchesAgreeWithTheCacheFile)
     for (const auto& r : rows)
         expected += (expected.empty() ? "" : ",") + r.second;
     EXPECT_EQ(ids("findNavaidsWithinRange(50, 10, 100)"), expected);
+}
+
+// Rows of a query on the cache file through the sqlite3 shell, an independent reader: the
+// first column (the ident), then latitude and longitude.
+struct Row {
+    std::string ident;
+    double lat = 0, lon = 0;
+};
+
+std::vector<Row> sqliteRows(const KSPath& file, const std::string& query)
+{
+    auto child = keelson::platform::ChildProcess::start({"sqlite3", "-readonly", "-separator", " ", file.utf8Str(), query}, true);
+    std::vector<Row> rows;
+    std::string line;
+    while (child && child->readLine(line)) {
+        std::istringstream fields(line);
+        Row r;
+        fields >> r.ident >> r.lat >> r.lon;
+        rows.push_back(r);
+    }
+    EXPECT_TRUE(child && child->wait() == 0) << query;
+    return rows;
+}
+
+// GeographicLib's geodesic distances (nm) from the centre to each row.
+std::vector<double> geodSolveNm(double lat, double lon, const std::vector<Row>& rows)
+{
+    std::ostringstream input;
+    input.precision(17);
+    for (const Row& r : rows)
+        input << lat << ' ' << lon << ' ' << r.lat << ' ' << r.lon << ';';
+    auto child = keelson::platform::ChildProcess::start({"GeodSolve", "-i", "-p", "6", "--input-string", input.str()}, true);
+    std::vector<double> out;
+    std::string line;
+    while (child && child->readLine(line)) {
+        std::istringstream fields(line);
+        double azi1 = 0, azi2 = 0, metres = 0;
+        fields >> azi1 >> azi2 >> metres;
+        out.push_back(metres / 1852.0);
+    }
+    EXPECT_TRUE(child && child->wait() == 0);
+    EXPECT_EQ(out.size(), rows.size()) << "GeodSolve gave no answer";
+    return out;
+}
+
+TEST_F(EmberSearch, SearchesEqualAQueryOfTheCacheFileOrderedByGeodesicDistance)
+{
+    // More objects around 50N 10E at spread distances and bearings: airports (some with a
+    // runway too short or too soft for the default filter), VORs on three frequencies and
+    // fixes of one ident.
+    NavDataCache& db = *cache;
+    const KSGeod centre = KSGeod::fromDeg(10.0, 50.0);
+    auto placed = [&](int i, double firstNm, double stepNm) {
+        KSGeod at;
+        double reverse = 0;
+        KSGeodesy::direct(centre, std::fmod(37.0 * i + 11.0, 360.0), (firstNm + stepNm * i) * 1852.0, at, reverse);
+        return at;
+    };
+    for (int i = 0; i < 14; ++i) {
+        const KSGeod at = placed(i, 2.5, 3.3);
+        char ident[8];
+        std::snprintf(ident, sizeof ident, "XB%02d", i);
+        const PositionedID apt = db.insertAirport(AVPositioned::AIRPORT, ident, "Spread", KSGeod::fromRadM(at.getLongitudeRad(), at.getLatitudeRad(), 80.0));
+        const double lengthFt = i % 5 == 3 ? 2500 : 4000;
+        const int surface = i % 7 == 4 ? 3 : 1;
+        db.insertRunway(AVPositioned::RUNWAY, "01", KSGeod::fromRadM(at.getLongitudeRad(), at.getLatitudeRad(), 80.0), apt, 10.0, lengthFt * kFt, 30.0, 0.0,
+                        0.0, surface);
+    }
+    for (int i = 0; i < 15; ++i)
+        db.insertNavaid(AVPositioned::VOR, "XV" + std::to_string(i), "Spread VOR", placed(i, 1.7, 2.9),
+                        11300 + 5 * (i % 3), 100, 0.0, 0, 0);
+    for (int i = 0; i < 9; ++i)
+        db.insertFix("XFX", placed(i + 20, 4.1, 6.2));
+
+    const KSPath file = home / "navdata_1_2.cache";
+    // Airports with a hard runway (surface 1 or 2) of 3000 ft or more; the runway length
+    // column holds metres.
+    const std::string airports = "SELECT p.ident, p.lat, p.lon FROM positioned p WHERE p.type = 1 AND EXISTS "
+                                 "(SELECT 1 FROM positioned r JOIN runway w ON w.rowid = r.rowid WHERE r.airport = p.rowid "
+                                 "AND r.type = 4 AND w.surface IN (1, 2) AND w.length_ft / 0.3048 >= 2999.999)";
+    struct Case {
+        const char* call;
+        double lat, lon, rangeNm; // rangeNm < 0: no range
+        std::string query;
+    };
+    const Case cases[] = {
+        {"findAirportsWithinRange(50.03, 10.04, 30)", 50.03, 10.04, 30, airports},
+        {"findAirportsWithinRange(49.9, 10.1, 45)", 49.9, 10.1, 45, airports},
+        {"findNavaidsWithinRange(50.05, 10.05, 25, \"vor\")", 50.05, 10.05, 25,
+         "SELECT ident, lat, lon FROM positioned WHERE type = 11"},
+        {"findNavaidsWithinRange(49.95, 9.9, 40, \"ndb\")", 49.95, 9.9, 40,
+         "SELECT ident, lat, lon FROM positioned WHERE type = 10"},
+        {"findNavaidsByFrequencyMHz(50.02, 9.97, 113.05)", 50.02, 9.97, -1,
+         "SELECT p.ident, p.lat, p.lon FROM positioned p JOIN navaid n ON n.rowid = p.rowid WHERE n.freq = 11305"},
+        {"findNavaidsByFrequencyMHz(49.9, 10.2, 113)", 49.9, 10.2, -1,
+         "SELECT p.ident, p.lat, p.lon FROM positioned p JOIN navaid n ON n.rowid = p.rowid WHERE n.freq = 11300"},
+        {"findFixesByID(50.1, 10.1, \"XFX\")", 50.1, 10.1, -1,
+         "SELECT ident, lat, lon FROM positioned WHERE type = 9 AND ident = 'XFX'"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Row> rows = sqliteRows(file, c.query);
+        ASSERT_FALSE(rows.empty()) << c.query;
+        const std::vector<double> nm = geodSolveNm(c.lat, c.lon, rows);
+        std::vector<std::pair<double, std::string>> ordered;
+        for (size_t i = 0; i < rows.size() && i < nm.size(); ++i)
+            if (c.rangeNm < 0 || nm[i] <= c.rangeNm)
+                ordered.emplace_back(nm[i], rows[i].ident);
+        std::sort(ordered.begin(), ordered.end());
+        std::string expected;
+        for (const auto& [d, ident] : ordered)
+            expected += (expected.empty() ? "" : ",") + ident;
+        EXPECT_EQ(ids(c.call), expected) << c.call;
+    }
+
+    // The prefix search (with the same runway filter) answers in the database's order: the
+    // same set as the query.
+    std::vector<std::string> listed;
+    std::istringstream found(ids("findAirportsByICAO(\"xb\")"));
+    for (std::string ident; std::getline(found, ident, ',');)
+        listed.push_back(ident);
+    std::vector<std::string> queried;
+    for (const Row& r : sqliteRows(file, airports + " AND p.ident LIKE 'XB%'"))
+        queried.push_back(r.ident);
+    std::sort(listed.begin(), listed.end());
+    std::sort(queried.begin(), queried.end());
+    EXPECT_EQ(listed, queried);
+    EXPECT_EQ(queried.size(), 9u) << "five airports lack a long hard runway";
 }
 
 TEST_F(EmberSearch, BadArgumentsRaiseTheirScriptErrors)
