@@ -6,6 +6,7 @@
 #   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60),
 #                         FUZZ_JOBS (1) at a time
 #   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
+#   make fonts            the TTF fonts of Debian's font packages, copied into data/Fonts
 #   make scenery          the project's terrain in data/Scenery, converted from public
 #                         elevation data when an input changed (tools/terrain/README.md)
 
@@ -23,7 +24,7 @@ export CCACHE_NOHASHDIR ?= 1
 PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run bench release asan clean fuzz fuzz-regress scenery
+.PHONY: deps test run bench release asan clean fuzz fuzz-regress scenery fonts
 
 deps:
 	@missing=$$(dpkg-query -W -f='$${Package} $${Status}\n' $(PACKAGES) 2>/dev/null \
@@ -50,11 +51,11 @@ asan: $(BUILD)/asan/build.ninja
 release: $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j$(JOBS)
 
-test: asan
+test: asan fonts
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)/asan $(CTEST_FLAGS)
 
-run: $(BUILD)/release/build.ninja scenery
+run: $(BUILD)/release/build.ninja scenery fonts
 	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim
 	$(BUILD)/release/src/Main/vanesim $(ARGS)
 
@@ -67,6 +68,13 @@ fuzz: deps
 
 fuzz-regress: deps
 	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run.sh regress
+
+# The fonts canvases draw with come from Debian's packages at build time (deps/canvas.txt);
+# data/Fonts is not kept in git.
+FONT_DIRS := /usr/share/fonts/truetype/dejavu /usr/share/fonts/truetype/liberation
+fonts: | deps
+	mkdir -p data/Fonts
+	for d in $(FONT_DIRS); do cp -u $$d/*.ttf data/Fonts/; done
 
 # The terrain: the 3" grid around K18I and the 2' land and sea grid around CYVR (Debian's
 # python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles.

@@ -1,6 +1,8 @@
 #include "keelson/canvas/elements/element.hpp"
 
+#include "keelson/canvas/canvas.hpp"
 #include "keelson/canvas/elements/clip_rect.hpp"
+#include "keelson/canvas/event_visitor.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/util/blend_func.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
@@ -267,6 +269,33 @@ bool Element::handleEvent(const EventPtr& event)
         }
     }
     return true;
+}
+
+bool Element::accept(EventVisitor& visitor)
+{
+    return isVisible() && visitor.apply(*this);
+}
+
+bool Element::ascend(EventVisitor& visitor)
+{
+    ElementPtr parent = getParent();
+    return parent ? parent->accept(visitor) : true;
+}
+
+bool Element::traverse(EventVisitor&)
+{
+    return true;
+}
+
+bool Element::dispatchEvent(const EventPtr& event)
+{
+    KSSharedPtr<Canvas> canvas = _canvas.lock();
+    if (!canvas)
+        return false;
+    EventPath path;
+    for (ElementPtr e(this); e; e = e->getParent())
+        path.push_front({ElementWeakPtr(e), osg::Vec2f(0, 0)});
+    return canvas->propagateEvent(event, path);
 }
 
 // --- hit tests, bounds and the scene node -------------------------------------------------

@@ -36,6 +36,7 @@
 namespace keelson::canvas {
 
 class Canvas;
+class EventVisitor;
 using CanvasWeakPtr = KSWeakPtr<Canvas>;
 class Element;
 using ElementPtr = KSSharedPtr<Element>;
@@ -72,6 +73,15 @@ public:
     virtual void clearEventListener();
     /// Runs the listeners of the event's type in registration order; false without any.
     virtual bool handleEvent(const EventPtr& event);
+    /// The visitor's apply() when the element is visible, else false.
+    virtual bool accept(EventVisitor& visitor);
+    /// The parent's accept(); true at the root.
+    virtual bool ascend(EventVisitor& visitor);
+    /// Passes the visitor to the children (groups); true for a plain element.
+    virtual bool traverse(EventVisitor& visitor);
+    /// Sends `event` to this element and, while it bubbles, its ancestors (through the
+    /// canvas); false when the canvas is gone.
+    bool dispatchEvent(const EventPtr& event);
     virtual bool hitBound(const osg::Vec2f& global, const osg::Vec2f& parent, const osg::Vec2f& local) const;
     virtual void setVisible(bool visible);
     virtual bool isVisible() const;

@@ -1,5 +1,6 @@
 #include "keelson/canvas/elements/group.hpp"
 
+#include "keelson/canvas/elements/text.hpp"
 #include "keelson/debug/logstream.hpp"
 
 #include <vector>
@@ -50,6 +51,10 @@ void Group::staticInit()
         childFactories()[names::GROUP] = [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Group(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
         };
+        // An entry set before (a stand-in) stays.
+        childFactories().try_emplace(Text::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
+            return ElementPtr(new Text(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
+        });
         return true;
     }();
     (void)done;
@@ -159,6 +164,18 @@ ElementPtr Group::getElementById(const std::string& id) const
         if (ElementPtr found = group->getElementById(id))
             return found;
     return {};
+}
+
+bool Group::traverse(EventVisitor& visitor)
+{
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node)
+        return false;
+    for (unsigned i = node->getNumChildren(); i-- > 0;)
+        if (Element* element = rawElementOf(node->getChild(i)))
+            if (element->accept(visitor))
+                return true;
+    return false;
 }
 
 void Group::clearEventListener()

@@ -48,6 +48,8 @@ public:
     ElementPtr getElementById(const std::string& id) const;
 
     Group* asGroup() override { return this; }
+    /// The children from the one drawn on top down, until one accepts.
+    bool traverse(EventVisitor& visitor) override;
     void clearEventListener() override;
     bool setStyle(const KSPropertyNode* child, const StyleSetter* style = nullptr) override;
     osg::BoundingBox getTransformedBounds(const osg::Matrix& m) const override;

@@ -1,0 +1,382 @@
+#include "keelson/canvas/canvas.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/scene/util/color.hpp"
+
+#include <osg/NodeVisitor>
+
+#include <algorithm>
+#include <cmath>
+
+namespace keelson::canvas {
+
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+const char* statusMessage(int status)
+{
+    if ((status & Canvas::MISSING_SIZE_X) && (status & Canvas::MISSING_SIZE_Y))
+        return "Missing size";
+    if (status & Canvas::MISSING_SIZE_X)
+        return "Missing size-x";
+    if (status & Canvas::MISSING_SIZE_Y)
+        return "Missing size-y";
+    if (status & Canvas::CREATE_FAILED)
+        return "Creating render target failed";
+    if (status & Canvas::CREATE_PENDING)
+        return "Creation pending...";
+    return "Ok";
+}
+
+// Inserts a live canvas once; an expired handle is refused.
+bool insertCanvas(std::vector<KSWeakPtr<Canvas>>& set, const KSWeakPtr<Canvas>& canvas)
+{
+    if (canvas.expired())
+        return false;
+    if (std::find(set.begin(), set.end(), canvas) == set.end())
+        set.push_back(canvas);
+    return true;
+}
+
+void eraseCanvas(std::vector<KSWeakPtr<Canvas>>& set, const KSWeakPtr<Canvas>& canvas)
+{
+    set.erase(std::remove(set.begin(), set.end(), canvas), set.end());
+}
+
+} // namespace
+
+void Canvas::CullCallback::operator()(osg::Node* node, osg::NodeVisitor* nv)
+{
+    if (nv->getTraversalMask() & 0x1000)
+        if (CanvasPtr canvas = _canvas.lock())
+            canvas->enableRendering();
+    traverse(node, nv);
+}
+
+Canvas::Canvas(KSPropertyNode* node)
+    : PropertyBasedElement(node), _cull_callback(new CullCallback(KSWeakPtr<Canvas>(this)))
+{
+    _root_group = new Group(KSWeakPtr<Canvas>(this), node);
+    _root_node = _root_group->releaseSceneNode();
+    // The canvas is the only listener on its node; it hands the root group what is not its
+    // own.
+    _root_group->detachFromNode();
+    statusChild("status")->setIntValue(0);
+    setStatusFlags(MISSING_SIZE_X | MISSING_SIZE_Y);
+}
+
+Canvas::~Canvas()
+{
+    _child_canvases.clear();
+    _parent_canvases.clear();
+    _cull_callback = nullptr;
+    _focus_element.reset();
+    if (_root_group)
+        _root_group->onDestroy();
+    _root_group.reset();
+    _root_node = nullptr;
+    _texture.clear();
+    detachFromNode();
+}
+
+void Canvas::onDestroy()
+{
+    if (_root_group) {
+        _root_group->clearEventListener();
+        _root_group->onDestroy();
+    }
+}
+
+// --- status ------------------------------------------------------------------------------
+
+KSPropertyNode* Canvas::statusChild(const char* name)
+{
+    return _node->getChild(name, 0, true);
+}
+
+void Canvas::setStatusFlags(int flags, bool set)
+{
+    if (set)
+        _status |= flags;
+    else
+        _status &= ~flags;
+    statusChild("status")->setIntValue(_status);
+    statusChild("status-msg")->setStringValue(statusMessage(_status));
+}
+
+// --- sizes -------------------------------------------------------------------------------
+
+void Canvas::setSizeX(int sx)
+{
+    if (_size_x == sx)
+        return;
+    _size_x = sx;
+    setStatusFlags(CREATE_PENDING);
+    setStatusFlags(MISSING_SIZE_X, sx <= 0);
+    setStatusFlags(CREATE_FAILED, false);
+}
+
+void Canvas::setSizeY(int sy)
+{
+    if (_size_y == sy)
+        return;
+    _size_y = sy;
+    setStatusFlags(CREATE_PENDING);
+    setStatusFlags(MISSING_SIZE_Y, sy <= 0);
+    setStatusFlags(CREATE_FAILED, false);
+}
+
+void Canvas::setViewWidth(int w)
+{
+    if (_view_width == w)
+        return;
+    _view_width = w;
+    _texture.setViewSize(_view_width, _view_height);
+}
+
+void Canvas::setViewHeight(int h)
+{
+    if (_view_height == h)
+        return;
+    _view_height = h;
+    _texture.setViewSize(_view_width, _view_height);
+}
+
+// --- canvas links, groups, focus ---------------------------------------------------------
+
+void Canvas::addParentCanvas(const KSWeakPtr<Canvas>& canvas)
+{
+    if (!insertCanvas(_parent_canvases, canvas))
+        KS_LOG(KS_GENERAL, KS_WARN, "Canvas::addParentCanvas(" << _node->getPath() << "): got an expired parent!");
+}
+
+void Canvas::addChildCanvas(const KSWeakPtr<Canvas>& canvas)
+{
+    if (!insertCanvas(_child_canvases, canvas))
+        KS_LOG(KS_GENERAL, KS_WARN, "Canvas::addChildCanvas(" << _node->getPath() << "):  got an expired child!");
+}
+
+void Canvas::removeParentCanvas(const KSWeakPtr<Canvas>& canvas)
+{
+    eraseCanvas(_parent_canvases, canvas);
+}
+
+void Canvas::removeChildCanvas(const KSWeakPtr<Canvas>& canvas)
+{
+    eraseCanvas(_child_canvases, canvas);
+}
+
+GroupPtr Canvas::createGroup(const std::string& name)
+{
+    ElementPtr child = _root_group->createChild(names::GROUP, name);
+    return GroupPtr(child ? child->asGroup() : nullptr);
+}
+
+GroupPtr Canvas::getGroup(const std::string& name)
+{
+    ElementPtr child = _root_group->getChild(name);
+    return GroupPtr(child ? child->asGroup() : nullptr);
+}
+
+GroupPtr Canvas::getOrCreateGroup(const std::string& name)
+{
+    if (GroupPtr group = getGroup(name))
+        return group;
+    return createGroup(name);
+}
+
+void Canvas::setFocusElement(const ElementPtr& element)
+{
+    if (element && !(element->getCanvas() == KSWeakPtr<Canvas>(this))) {
+        KS_LOG(KS_GUI, KS_WARN, "setFocusElement: element not from this canvas");
+        return;
+    }
+    _focus_element = element;
+}
+
+void Canvas::enableRendering(bool force)
+{
+    _visible.store(true);
+    if (force)
+        _render_dirty.store(true);
+}
+
+// --- events ------------------------------------------------------------------------------
+
+bool Canvas::addEventListener(const std::string& type, const Element::EventListener& callback)
+{
+    if (!_root_group)
+        throw std::runtime_error("Canvas::addEventListener: no root group!");
+    return _root_group->addEventListener(type, callback);
+}
+
+bool Canvas::dispatchEvent(const EventPtr& event)
+{
+    if (!_root_group)
+        throw std::runtime_error("Canvas::dispatchEvent: no root group!");
+    return _root_group->dispatchEvent(event);
+}
+
+bool Canvas::handleMouseEvent(const MouseEventPtr& event)
+{
+    if (!_root_group || !event)
+        return false;
+    const osg::Vec2f pos = event->getClientPos();
+    if (!std::isfinite(pos.x()) || !std::isfinite(pos.y()))
+        return false;
+    EventVisitor visitor(EventVisitor::ModeDown, pos, _root_group);
+    if (!_root_group->accept(visitor))
+        return false;
+    return _event_dispatcher.handleEvent(event, visitor.path());
+}
+
+bool Canvas::handleKeyboardEvent(const KeyboardEventPtr& event)
+{
+    ElementPtr target = _focus_element.lock();
+    if (!target)
+        target = _root_group;
+    return target && event && target->dispatchEvent(event);
+}
+
+bool Canvas::propagateEvent(const EventPtr& event, const EventPath& path)
+{
+    return _event_dispatcher.propagateEvent(event, path);
+}
+
+// --- property notifications --------------------------------------------------------------
+
+void Canvas::valueChanged(KSPropertyNode* node)
+{
+    const std::string& name = node->getNameString();
+    if (startsWith(name, "status") || startsWith(name, "data-"))
+        return;
+    _render_dirty.store(true);
+    KSPropertyNode* parent = node->getParent();
+    if (parent && parent->getNameString() == "placement" && parent->getParent() == _node.get())
+        return;
+    if (!_root_group)
+        return;
+    if (parent != _node.get()) {
+        _root_group->valueChanged(node);
+        return;
+    }
+    const int index = node->getIndex();
+    if (name == "size") {
+        if (index == 0)
+            setSizeX(node->getIntValue());
+        else if (index == 1)
+            setSizeY(node->getIntValue());
+    } else if (name == "view") {
+        if (index == 0)
+            setViewWidth(node->getIntValue());
+        else if (index == 1)
+            setViewHeight(node->getIntValue());
+    } else if (name == "background") {
+        osg::Vec4 color;
+        if (_texture.getCamera() && parseColor(node->getStringValue(), color))
+            _texture.getCamera()->setClearColor(color);
+    } else if (name == "mipmapping" || name == "coverage-samples" || name == "color-samples") {
+        _sampling_dirty = true;
+    } else if (name == "anisotropy") {
+        _texture.setTextureAnisotropy(node->getFloatValue());
+    } else if (name == "additive-blend") {
+        _texture.setAdditiveBlending(node->getBoolValue());
+    } else if (name == "render-always") {
+        _render_always = node->getBoolValue();
+    } else if (name == "update") {
+        _root_group->update(0);
+        update(0);
+    } else if (name == "freeze") {
+        _texture.setRenderEnabled(node->getBoolValue());
+    } else if (name != "name" && name != "render-to-image") {
+        _root_group->valueChanged(node);
+    }
+}
+
+void Canvas::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
+{
+    if (!_root_group || (parent == _node.get() && child->getNameString() == "placement"))
+        return;
+    // Deeper additions too: the root group records its own transform components so.
+    static_cast<Element&>(*_root_group).childAdded(parent, child);
+}
+
+void Canvas::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
+{
+    _render_dirty.store(true);
+    if (!_root_group || (parent == _node.get() && child->getNameString() == "placement"))
+        return;
+    _root_group->childRemoved(parent, child);
+}
+
+// --- the frame ---------------------------------------------------------------------------
+
+osg::Vec4 Canvas::backgroundColor() const
+{
+    osg::Vec4 color(0, 0, 0, 1);
+    parseColor(_node->getStringValue("background", ""), color);
+    return color;
+}
+
+void Canvas::buildRenderTarget()
+{
+    _texture.setSize(_size_x, _size_y);
+    if (!_texture.isAvailable()) {
+        _texture.setImageCoordinates(true);
+        _texture.setStencilEnabled(true);
+        _texture.allocRT(nullptr);
+    }
+    if (osg::Camera* camera = _texture.getCamera()) {
+        camera->setRenderOrder(osg::Camera::PRE_RENDER, _node->getIndex());
+        camera->setClearColor(backgroundColor());
+        camera->addChild(_root_node.get());
+    }
+    if (!_texture.isAvailable()) {
+        setStatusFlags(CREATE_FAILED);
+        return;
+    }
+    setStatusFlags(STATUS_OK);
+    setStatusFlags(CREATE_PENDING, false);
+    _render_dirty.store(true);
+}
+
+void Canvas::applySampling()
+{
+    _texture.setSampling(_node->getBoolValue("mipmapping", false), _node->getIntValue("coverage-samples", 0),
+                         _node->getIntValue("color-samples", 0));
+    _sampling_dirty = false;
+    _render_dirty.store(true);
+}
+
+void Canvas::update(double dt)
+{
+    if (_status & (MISSING_SIZE_X | MISSING_SIZE_Y | CREATE_FAILED))
+        return;
+    if (_status & CREATE_PENDING) {
+        buildRenderTarget();
+        if (_status & CREATE_FAILED)
+            return;
+    }
+    if (_visible.exchange(false) || _render_always) {
+        const bool dirty = _render_dirty.exchange(false);
+        for (const auto& weak : _child_canvases)
+            if (CanvasPtr child = weak.lock())
+                child->_visible.store(true);
+        if (dirty)
+            for (const auto& weak : _parent_canvases)
+                if (CanvasPtr parent = weak.lock())
+                    parent->_render_dirty.store(true);
+        _texture.setRenderEnabled(dirty);
+    } else {
+        _texture.setRenderEnabled(false);
+    }
+    _root_group->update(dt);
+    if (_sampling_dirty)
+        applySampling();
+}
+
+} // namespace keelson::canvas

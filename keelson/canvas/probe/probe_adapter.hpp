@@ -1,0 +1,65 @@
+#pragma once
+// The system adapter of canvas-probe and of the canvas tests: fonts read from one folder
+// (the data folder's "Fonts"), images from files, cameras hung below one group of the
+// caller's scene (a viewer's scene root). No subsystems, no HTTP client.
+//
+// Threads: main thread.
+
+#include "keelson/canvas/system_adapter.hpp"
+#include "keelson/debug/logstream.hpp"
+
+#include <osg/Group>
+#include <osgDB/ReadFile>
+#include <osgText/Font>
+
+#include <map>
+#include <string>
+
+namespace keelson::canvas {
+
+class ProbeAdapter : public SystemAdapter
+{
+public:
+    ProbeAdapter(std::string fontDir, osg::Group* cameraParent) : _font_dir(std::move(fontDir)), _parent(cameraParent)
+    {
+    }
+
+    osg::ref_ptr<osgText::Font> getFont(const std::string& name) const override
+    {
+        auto cached = _fonts.find(name);
+        if (cached != _fonts.end())
+            return cached->second;
+        // Font names are plain file names inside the folder: no way out of it.
+        osg::ref_ptr<osgText::Font> font;
+        if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+            KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Text: No such font: " << name);
+        } else {
+            const std::string path = _font_dir + "/" + name;
+            font = osgText::readRefFontFile(path);
+            if (!font)
+                KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Text: Failed to open font file " << path);
+        }
+        _fonts[name] = font;
+        return font;
+    }
+    void addCamera(osg::Camera* camera) const override
+    {
+        if (_parent)
+            _parent->addChild(camera);
+    }
+    void removeCamera(osg::Camera* camera) const override
+    {
+        if (_parent)
+            _parent->removeChild(camera);
+    }
+    osg::ref_ptr<osg::Image> getImage(const std::string& path) const override { return osgDB::readRefImageFile(path); }
+    KSSubsystem* getSubsystem(const std::string&) const override { return nullptr; }
+    HTTP::Client* getHTTPClient() const override { return nullptr; }
+
+private:
+    std::string _font_dir;
+    osg::ref_ptr<osg::Group> _parent;
+    mutable std::map<std::string, osg::ref_ptr<osgText::Font>> _fonts;
+};
+
+} // namespace keelson::canvas

@@ -1,0 +1,251 @@
+// Pointer events through a canvas: hit test, then delivery in the order of the W3C UI
+// events (target first, then ancestors), with clicks, double clicks, hover changes and
+// drags made from what came before. Time stamps are set by hand: nothing waits.
+
+#include "canvas_fixture.hpp"
+
+#include "keelson/canvas/custom_event.hpp"
+
+#include <cmath>
+#include <limits>
+
+using namespace keelson::canvas;
+using keelson::canvas::testing::CanvasFixture;
+
+namespace {
+
+// root -> G (at 0,0) -> C (0..20 x 0..20), D (40..60 x 0..20); E outside G (0..20 x 100..120).
+class DispatchTest : public CanvasFixture
+{
+protected:
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+        canvas = sizedCanvas(200, 200);
+        KSPropertyNode* props = canvas->getProps();
+        KSPropertyNode* g = props->getChild("group", 0, true);
+        g->setStringValue("id", "G");
+        addLeaf(g, "C", 0, 0, 20, 20);
+        addLeaf(g, "D", 40, 0, 20, 20);
+        addLeaf(props, "E", 0, 100, 20, 20);
+        mgr->update(0);
+        canvas->getProps()->setStringValue("id", "root");
+        listenEverywhere(canvas->getRootGroup(), "root");
+    }
+
+    void listenEverywhere(const ElementPtr& element, const std::string& name)
+    {
+        for (int type = Event::MOUSE_DOWN; type <= Event::MOUSE_LEAVE; ++type)
+            element->addEventListener(Event::typeToStr(type), [this, name](const EventPtr& e) {
+                std::string line = e->getTypeString() + " " + name;
+                if (e->getType() == Event::CLICK)
+                    line += " " + std::to_string(static_cast<MouseEvent*>(e.get())->click_count);
+                log.push_back(line);
+            });
+        if (Group* group = element->asGroup())
+            for (size_t i = 0; i < group->numChildren(); ++i) {
+                ElementPtr child = group->getChildByIndex(i);
+                listenEverywhere(child, child->getId());
+            }
+    }
+
+    bool send(int type, float x, float y, double time = 1.0, int button = 0)
+    {
+        MouseEventPtr e(new MouseEvent);
+        e->type = type;
+        e->client_pos = e->screen_pos = osg::Vec2f(x, y);
+        e->time = time;
+        e->button = button;
+        return canvas->handleMouseEvent(e);
+    }
+    void click(float x, float y, double time, int button = 0)
+    {
+        send(Event::MOUSE_DOWN, x, y, time, button);
+        send(Event::MOUSE_UP, x, y, time + 0.01, button);
+    }
+    std::vector<std::string> only(const std::string& type) const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : log)
+            if (line.rfind(type + " ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+
+    CanvasPtr canvas;
+    std::vector<std::string> log;
+};
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(DispatchTest, PressAndReleaseOnALeafGiveDownUpAndClickToItAndEveryAncestor)
+{
+    EXPECT_TRUE(send(Event::MOUSE_DOWN, 5, 5, 1.0));
+    EXPECT_TRUE(send(Event::MOUSE_UP, 5, 5, 1.1));
+    EXPECT_EQ(log, (Lines{"mousedown C", "mousedown G", "mousedown root", "mouseup C", "mouseup G", "mouseup root",
+                          "click C 1", "click G 1", "click root 1"}));
+}
+
+TEST_F(DispatchTest, AReleaseEightPixelsAwayMakesNoClick)
+{
+    for (auto [dx, dy] : {std::pair{8.0f, 0.0f}, std::pair{0.0f, 8.0f}, std::pair{7.9f, 7.9f}}) {
+        log.clear();
+        send(Event::MOUSE_DOWN, 1, 1, 10.0);
+        send(Event::MOUSE_UP, 1 + dx, 1 + dy, 10.1);
+        EXPECT_EQ(only("click").size(), dx < 8 && dy < 8 ? 3u : 0u) << dx << "," << dy;
+    }
+}
+
+TEST_F(DispatchTest, ClickCountsRunOneTwoThreeWithOneDoubleClick)
+{
+    struct Case {
+        const char* what;
+        double gap;
+        int secondButton;
+        Lines clicks;
+        size_t dblclicks;
+    };
+    const Case cases[] = {
+        {"0.3 s apart", 0.3, 0, {"click C 1", "click C 2", "click C 3", "click C 1"}, 3},
+        {"0.5 s apart", 0.5, 0, {"click C 1", "click C 1", "click C 1", "click C 1"}, 0},
+        {"other buttons", 0.1, 1, {"click C 1", "click C 1", "click C 1", "click C 1"}, 0},
+    };
+    double t = 100;
+    for (const Case& c : cases) {
+        log.clear();
+        t += 10;
+        for (int i = 0; i < 4; ++i)
+            click(5, 5, t + i * c.gap, i % 2 ? c.secondButton : 0);
+        Lines clicks;
+        for (const auto& line : only("click"))
+            if (line.rfind("click C", 0) == 0)
+                clicks.push_back(line);
+        EXPECT_EQ(clicks, c.clicks) << c.what;
+        EXPECT_EQ(only("dblclick").size(), c.dblclicks) << c.what;  // C, G, root once
+    }
+}
+
+TEST_F(DispatchTest, MovingToASiblingLeavesOneAndEntersTheOther)
+{
+    send(Event::MOUSE_MOVE, 5, 5);
+    EXPECT_EQ(only("mouseenter"), (Lines{"mouseenter root", "mouseenter G", "mouseenter C"}));
+    log.clear();
+    send(Event::MOUSE_MOVE, 45, 5);
+    EXPECT_EQ(log, (Lines{"mouseout C", "mouseout G", "mouseout root", "mouseleave C", "mouseover D", "mouseover G",
+                          "mouseover root", "mouseenter D", "mousemove D", "mousemove G", "mousemove root"}));
+    log.clear();
+    send(Event::MOUSE_MOVE, 46, 6);  // same path: no hover events
+    EXPECT_EQ(log, (Lines{"mousemove D", "mousemove G", "mousemove root"}));
+}
+
+TEST_F(DispatchTest, LeavingTheCanvasLeavesEverythingAndForgetsThePress)
+{
+    send(Event::MOUSE_MOVE, 5, 5);
+    send(Event::MOUSE_DOWN, 5, 5, 2.0);
+    log.clear();
+    EXPECT_TRUE(send(Event::MOUSE_LEAVE, -1, -1));
+    EXPECT_EQ(log, (Lines{"mouseout C", "mouseout G", "mouseout root", "mouseleave C", "mouseleave G",
+                          "mouseleave root"}));
+    log.clear();
+    EXPECT_FALSE(send(Event::DRAG, 6, 6));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(DispatchTest, ADoubleClickAfterLeavingTheCanvasGoesNowhere)
+{
+    // The first click is forgotten on leaving, but a second within 0.4 s of time 0 still
+    // counts two: its double click has no path to travel.
+    click(5, 5, 0.1);
+    send(Event::MOUSE_LEAVE, -1, -1, 0.15);
+    log.clear();
+    click(5, 5, 0.2);
+    EXPECT_EQ(only("click"), (Lines{"click C 2", "click G 2", "click root 2"}));
+    EXPECT_TRUE(only("dblclick").empty());
+}
+
+TEST_F(DispatchTest, APointOverNothingReachesTheRootAndAHiddenRootAnswersFalse)
+{
+    EXPECT_TRUE(send(Event::MOUSE_DOWN, 150, 150));
+    EXPECT_EQ(log, (Lines{"mousedown root"}));
+    log.clear();
+    EXPECT_FALSE(send(Event::CLICK, 5, 5));  // not taken from outside
+    EXPECT_TRUE(log.empty());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(send(Event::MOUSE_DOWN, nan, 5));
+    canvas->getRootGroup()->setVisible(false);
+    EXPECT_FALSE(send(Event::MOUSE_DOWN, 5, 5));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(DispatchTest, DragsFollowThePressPathWithLocalPositionsOfThePointer)
+{
+    std::vector<osg::Vec2f> dragAt;
+    canvas->getRootGroup()->getElementById("D")->addEventListener("drag", [&](const EventPtr& e) {
+        dragAt.push_back(static_cast<MouseEvent*>(e.get())->getLocalPos());
+    });
+    send(Event::MOUSE_DOWN, 45, 5, 1.0, 2);
+    log.clear();
+    EXPECT_TRUE(send(Event::DRAG, 100, 150, 1.1));
+    EXPECT_EQ(log, (Lines{"drag D", "drag G", "drag root"}));
+    ASSERT_EQ(dragAt.size(), 1u);
+    EXPECT_EQ(dragAt[0], osg::Vec2f(60, 150));  // D sits at (40, 0)
+    // Released over C within the click distance of nothing: C gets the hover change first.
+    log.clear();
+    send(Event::MOUSE_UP, 5, 5, 1.2);
+    EXPECT_EQ(only("mouseover").front(), "mouseover C");
+    EXPECT_EQ(only("mouseup").front(), "mouseup C");
+}
+
+TEST_F(DispatchTest, AListenerStoppingTheReleaseAlsoStopsItsClick)
+{
+    canvas->getRootGroup()->getElementById("C")->addEventListener("mouseup", [](const EventPtr& e) {
+        e->stopPropagation();
+    });
+    click(5, 5, 3.0);
+    EXPECT_EQ(only("mouseup"), (Lines{"mouseup C"}));
+    EXPECT_EQ(only("click"), (Lines{"click C 1"}));
+}
+
+TEST_F(DispatchTest, ScriptEventsBubbleOnlyWhenAskedTo)
+{
+    ElementPtr c = canvas->getRootGroup()->getElementById("C");
+    std::vector<std::string> got;
+    for (const char* id : {"C", "G"}) {
+        ElementPtr e = canvas->getRootGroup()->getElementById(id);
+        e->addEventListener("wheel", [&got, id](const EventPtr&) { got.push_back(id); });
+    }
+    canvas->getRootGroup()->addEventListener("wheel", [&got](const EventPtr&) { got.push_back("root"); });
+    // A built-in type id, so that the registry of names stays as the event tests expect.
+    EXPECT_TRUE(c->dispatchEvent(EventPtr(new CustomEvent(Event::WHEEL, false))));
+    EXPECT_EQ(got, (Lines{"C"}));
+    got.clear();
+    EXPECT_TRUE(c->dispatchEvent(EventPtr(new CustomEvent(Event::WHEEL, true))));
+    EXPECT_EQ(got, (Lines{"C", "G", "root"}));
+}
+
+TEST_F(DispatchTest, APathThroughARemovedElementSkipsIt)
+{
+    send(Event::MOUSE_DOWN, 5, 5, 1.0);
+    canvas->getProps()->getChild("group", 0)->removeChild("leaf", 0);  // C goes
+    log.clear();
+    EXPECT_TRUE(send(Event::DRAG, 6, 6, 1.1));
+    EXPECT_EQ(log, (Lines{"drag G", "drag root"}));
+}
+
+TEST(EventPathTest, SharedPathIsTheLastCommonElementOrTheCommonBeginning)
+{
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    GroupPtr top(new Group(CanvasWeakPtr(), root.get()));
+    osg::ref_ptr<osg::MatrixTransform> keep = top->releaseSceneNode();
+    ElementPtr a = top->createChild("group", "a");
+    ElementPtr b = top->createChild("group", "b");
+    const EventPath pa{{}, {top}, {a}};
+    const EventPath pb{{}, {top}, {b}};
+    EXPECT_EQ(EventDispatcher::sharedPath(pa, pb).size(), 2u);
+    EXPECT_TRUE(samePath(EventDispatcher::sharedPath(pa, pa), pa));
+    EXPECT_TRUE(EventDispatcher::sharedPath({}, pa).empty());
+    EXPECT_FALSE(samePath(pa, pb));
+    top->onDestroy();
+}
