@@ -9,6 +9,7 @@
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/positioned.hpp"
 #include "src/Scripting/ember_bindings.hpp"
+#include "src/Scripting/ember_flight_plan.hpp"
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -836,6 +837,10 @@ int geodFromArgs(emRef* args, int offset, int argc, KSGeod& out)
         return 0;
     if (emIsGhost(args[offset]) && isPositionKind(emGhost_type(args[offset]))) {
         out = static_cast<AVPositioned*>(emGhost_ptr(args[offset]))->geod();
+        return 1;
+    }
+    if (aerovane::Waypt* w = wayptGhost(args[offset])) {
+        out = w->position();
         return 1;
     }
     if (geodFromHash(args[offset], out))
