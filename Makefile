@@ -7,6 +7,8 @@
 #                         FUZZ_JOBS (1) at a time
 #   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
 #   make fonts            the TTF fonts of Debian's font packages, copied into data/Fonts
+#   make sounds           the ground proximity computer's words in data/Sounds/mk-viii, spoken
+#                         by Flite (the builds make them too)
 #   make scenery          the project's terrain in data/Scenery, converted from public
 #                         elevation data when an input changed (tools/terrain/README.md)
 
@@ -24,7 +26,7 @@ export CCACHE_NOHASHDIR ?= 1
 PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run bench release asan clean fuzz fuzz-regress scenery fonts
+.PHONY: deps test run bench release asan clean fuzz fuzz-regress scenery fonts sounds
 
 deps:
 	@missing=$$(dpkg-query -W -f='$${Package} $${Status}\n' $(PACKAGES) 2>/dev/null \
@@ -56,7 +58,7 @@ test: asan fonts
 	  ctest --test-dir $(BUILD)/asan $(CTEST_FLAGS)
 
 run: $(BUILD)/release/build.ninja scenery fonts
-	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim
+	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim mk_viii_sounds
 	$(BUILD)/release/src/Main/vanesim $(ARGS)
 
 bench: release scenery
@@ -75,6 +77,9 @@ FONT_DIRS := /usr/share/fonts/truetype/dejavu /usr/share/fonts/truetype/liberati
 fonts: | deps
 	mkdir -p data/Fonts
 	for d in $(FONT_DIRS); do cp -u $$d/*.ttf data/Fonts/; done
+
+sounds: | deps
+	python3 tools/make_callouts.py data/Sounds/mk-viii
 
 # The terrain: the 3" grid around K18I and the 2' land and sea grid around CYVR (Debian's
 # python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles.

@@ -1,7 +1,7 @@
-// The avionics units of the instrumentation file whose own code comes later: the ground
-// proximity warning computer ("mk-viii") and the traffic alert and collision avoidance unit
-// ("tcas"). Each is made as a quiet member updated every 0.2 s, so that member names and
-// positions stay what they will be; the first of each kind says once that it does nothing yet.
+// The avionics unit of the instrumentation file whose own code comes later: the traffic alert
+// and collision avoidance unit ("tcas"). It is made as a quiet member updated every 0.2 s, so
+// that member names and positions stay what they will be; the first says once that it does
+// nothing yet.
 #include "src/Instrumentation/instrument_kinds.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -22,14 +22,9 @@ public:
     void update(double) override {}
 };
 
-std::atomic<bool> mkViiiLogged{false}, tcasLogged{false};
+std::atomic<bool> tcasLogged{false};
 
 const bool registered = [] {
-    avRegisterInstrumentKind({"mk-viii",
-                              [](KSPropertyNode*) {
-                                  return KSSharedPtr<KSSubsystem>(new AvionicsUnitPlaceholder("mk-viii", mkViiiLogged));
-                              },
-                              0.2});
     avRegisterInstrumentKind({"tcas",
                               [](KSPropertyNode*) {
                                   return KSSharedPtr<KSSubsystem>(new AvionicsUnitPlaceholder("tcas", tcasLogged));

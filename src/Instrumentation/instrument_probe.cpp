@@ -4,6 +4,7 @@
 //   instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]
 //                    [--set PATH=VALUE[@T]]... [--replay flight.csv]
 //                    [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...
+//                    [--script FILE] [--words]
 //
 // --set writes the value before the first step whose time is at or after T (default 0).
 // --replay takes a flight log's columns whose titles are property paths as the flight state,
@@ -18,11 +19,19 @@
 // the navigation cache of that folder is opened for the radios (as the simulator leaves it).
 // Without --systems the powered instruments' supplies read 28 V unless a --set gives them a
 // value.
+//
+// --script FILE: timed property writes, one per line, "TIME PATH=VALUE" (seconds of
+// simulated time; blank lines and lines starting with # are skipped), applied like --set.
+// --words: the sound runs on OpenAL Soft's loopback device (rendered frame by frame, nothing
+// reaches a sound card) and every word a ground proximity computer starts to say is printed as
+// "TIME WORD" on its own line, TIME in seconds of simulated time.
 
 #include "src/Instrumentation/airdata/airspeed_indicator.hpp"
 #include "src/Instrumentation/instrument.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
+#include "src/Instrumentation/mk_viii/mk_viii.hpp"
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Sound/soundmanager.hpp"
 #include "src/Systems/system_mgr.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -33,6 +42,7 @@
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 #include "keelson/timing/zonefile.hpp"
 
@@ -52,7 +62,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]\n"
                          "                        [--set PATH=VALUE[@T]]... [--replay flight.csv]\n"
-                         "                        [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...\n");
+                         "                        [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...\n"
+                         "                        [--script FILE] [--words]\n");
     return 2;
 }
 
@@ -182,6 +193,41 @@ struct Replay {
     }
 };
 
+/// A script of timed writes: "TIME PATH=VALUE" per line.
+bool readScript(const std::string& file, std::vector<Setting>& settings, std::string& error)
+{
+    ks_ifstream in(KSPath::fromUtf8(file), std::ios::in | std::ios::binary);
+    if (!in) {
+        error = "cannot open the script " + file;
+        return false;
+    }
+    std::string line;
+    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        const size_t gap = line.find_first_of(" \t", first);
+        const size_t rest = gap == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", gap);
+        Setting s;
+        if (rest == std::string::npos || !number(line.substr(first, gap - first), &s.time) || !(s.time >= 0)) {
+            error = file + ":" + std::to_string(lineNo) + ": wants TIME PATH=VALUE";
+            return false;
+        }
+        const std::string write = line.substr(rest);
+        const size_t eq = write.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            error = file + ":" + std::to_string(lineNo) + ": wants TIME PATH=VALUE";
+            return false;
+        }
+        s.path = write.substr(0, eq);
+        s.value = write.substr(eq + 1);
+        settings.push_back(s);
+    }
+    return true;
+}
+
 KSPropertyNode_ptr readFile(const std::string& file, const char* what)
 {
     KSPropertyNode_ptr root(new KSPropertyNode);
@@ -205,6 +251,7 @@ int main(int argc, char** argv)
     double dt = 1.0 / 60;
     double steps = 1;
     double utc = 0;
+    bool words = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -244,6 +291,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "instrument-probe: --utc wants seconds since 1970\n");
                 return 2;
             }
+        } else if (arg == "--script" && more) {
+            std::string error;
+            if (!readScript(argv[++i], settings, error)) {
+                std::fprintf(stderr, "instrument-probe: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (arg == "--words") {
+            words = true;
         } else if (arg == "--print" && more) {
             std::stringstream list(argv[++i]);
             for (std::string path; std::getline(list, path, ',');)
@@ -304,6 +359,29 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The words of the ground proximity computers, on a sound manager of the loopback device.
+    KSSharedPtr<AVSoundManager> sound;
+    constexpr unsigned kRate = 44100;
+    if (words) {
+        avSetBool("/sim/sound/working", true);
+        avSetBool("/sim/sound/enabled", true);
+        avSetDouble("/sim/sound/volume", 1.0);
+        avSetBool("/sim/sceneryloaded", true);
+        sound = new AVSoundManager;
+        sound->use_loopback(kRate);
+        sound->setEyeSource([&globals](AVListenerEye& eye) {
+            eye.geod = globals.getAircraftPosition();
+            eye.position = KSVec3<double>::fromGeod(eye.geod);
+            return true;
+        });
+        globals.addSubsystem("sound", sound.get(), KSSubsystemMgr::SOUND);
+        sound->init();
+        for (const std::string& name : instruments->member_names())
+            if (auto* unit = dynamic_cast<MK_VIII*>(instruments->get_subsystem(name)))
+                unit->voice_player.onWordStarted = [&globals](const std::string& word) {
+                    std::printf("%.3f %s\n", globals.getElapsedSimSeconds(), word.c_str());
+                };
+    }
     Replay replay;
     if (!replayFile.empty()) {
         std::string error;
@@ -350,6 +428,12 @@ int main(int argc, char** argv)
             for (KSSubsystemGroup* g : {systems.get(), instruments.get()})
                 if (g)
                     g->update(dt);
+            if (sound) {
+                sound->update(dt);
+                std::vector<int16_t> frames(2 * size_t(std::lround(dt * kRate)));
+                sound->render(frames.data(), unsigned(frames.size() / 2));
+            }
+            globals.addElapsedSimSeconds(dt);
             t += dt;
         }
     } catch (const std::string& error) {
@@ -375,5 +459,7 @@ int main(int argc, char** argv)
             g->shutdown();
             g->unbind();
         }
+    if (sound)
+        sound->shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "src/Main/globals.hpp"
 
+#include "keelson/debug/logstream.hpp"
 #include "keelson/sound/sound_mgr.hpp"
 
 #include <algorithm>
@@ -14,8 +15,8 @@ double simulatedSeconds() { return theGlobalState ? theGlobalState->getElapsedSi
 
 // ---- Elements -------------------------------------------------------------------------------
 
-AVVoicePlayer::Voice::SampleElement::SampleElement(KSSoundSample_ptr sample, float volume)
-    : Element(false), _sample(std::move(sample)), _volume(volume)
+AVVoicePlayer::Voice::SampleElement::SampleElement(KSSoundSample_ptr sample, float volume, std::string word)
+    : Element(false), _sample(std::move(sample)), _volume(volume), _word(std::move(word))
 {
 }
 
@@ -64,7 +65,14 @@ void AVVoicePlayer::Voice::play()
         return;
     _position = 0;
     element = _elements.front().get();
+    startElement();
+}
+
+void AVVoicePlayer::Voice::startElement()
+{
     element->play(effectiveVolume());
+    if (!element->silence && _player->onWordStarted)
+        _player->onWordStarted(static_cast<SampleElement*>(element)->word());
 }
 
 void AVVoicePlayer::Voice::stop(bool now)
@@ -97,7 +105,7 @@ void AVVoicePlayer::Voice::update()
         return;
     if (++_position < _elements.size()) {
         element = _elements[_position].get();
-        element->play(effectiveVolume());
+        startElement();
     } else {
         element = nullptr;
     }
@@ -148,10 +156,38 @@ AVVoicePlayer::~AVVoicePlayer()
     _sgr = nullptr;
 }
 
+bool AVVoicePlayer::isAcceptablePrefix(const std::string& prefix)
+{
+    if (prefix.empty())
+        return true;
+    if (prefix[0] == '/' || prefix[0] == '\\' || prefix.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= prefix.size()) {
+        const size_t end = prefix.find_first_of("/\\", start);
+        const std::string part = prefix.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
 void AVVoicePlayer::bind(KSPropertyNode* node, const char* default_dir_prefix)
 {
     const KSPropertyNode* prefix = node->getNode("voice/file-prefix");
-    dir_prefix = prefix ? prefix->getStringValue() : default_dir_prefix;
+    dir_prefix = default_dir_prefix;
+    if (prefix) {
+        const std::string text = prefix->getStringValue();
+        if (isAcceptablePrefix(text))
+            dir_prefix = text;
+        else
+            KS_LOG(KS_SOUND, KS_WARN, dev_name << ": the voice file prefix \"" << text
+                                               << "\" leaves the aircraft and data folders; \"" << default_dir_prefix
+                                               << "\" is used");
+    }
     speaker.bind(node);
 }
 
@@ -186,7 +222,7 @@ AVVoicePlayer::Voice* AVVoicePlayer::newVoice()
 
 void AVVoicePlayer::append(Voice* v, const char* sample_name)
 {
-    v->append(std::make_unique<Voice::SampleElement>(get_sample(sample_name)));
+    v->append(std::make_unique<Voice::SampleElement>(get_sample(sample_name), 1.0f, sample_name));
 }
 
 void AVVoicePlayer::play(Voice* v, unsigned int flags)

@@ -20,6 +20,7 @@
 #include "keelson/sound/sample_group.hpp"
 #include "keelson/sound/sound_sample.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,15 +50,18 @@ public:
         class SampleElement : public Element
         {
         public:
-            SampleElement(KSSoundSample_ptr sample, float volume = 1.0f);
+            SampleElement(KSSoundSample_ptr sample, float volume = 1.0f, std::string word = {});
             void play(float volume) override;
             void stop() override;
             bool isPlaying() override;
             void setVolume(float volume) override;
+            /// The word this sample says.
+            const std::string& word() const { return _word; }
 
         private:
             KSSoundSample_ptr _sample;
             float _volume;
+            std::string _word;
         };
 
         /// A pause of `duration` seconds of simulated time.
@@ -87,6 +91,7 @@ public:
         Element* element = nullptr;  // the element playing, null when idle
 
     private:
+        void startElement();
         AVVoicePlayer* _player;
         float _volume = 1.0f;
         std::vector<std::unique_ptr<Element>> _elements;
@@ -121,7 +126,12 @@ public:
     AVVoicePlayer(const AVVoicePlayer&) = delete;
     AVVoicePlayer& operator=(const AVVoicePlayer&) = delete;
 
+    /// Reads "voice/file-prefix" (the default when absent). The prefix names a place below
+    /// the aircraft or data folder: an absolute one, or one that climbs with "..", is refused
+    /// with a warning and the default kept.
     void bind(KSPropertyNode* node, const char* default_dir_prefix);
+    /// Whether a file prefix stays below the folders samples resolve in.
+    static bool isAcceptablePrefix(const std::string& prefix);
     /// Takes the sound manager's "avionics" group; without a "sound" subsystem the player
     /// makes silent elements.
     void init();
@@ -147,6 +157,8 @@ public:
     Speaker speaker;
 
     const std::string& file_prefix() const { return dir_prefix; }
+    /// Called with each word as it starts to sound (tools list a callout's words with it).
+    std::function<void(const std::string& word)> onWordStarted;
     const std::map<std::string, KSSoundSample_ptr>& samples() const { return _samples; }
 
 private:

@@ -85,7 +85,8 @@ TEST_F(InstrumentMgrTest, GpsElementAnywhereSuppressesTheDefaultOne)
     mgr.init();
     EXPECT_EQ(mgr.member_names(), (Names{"instrument-0-clock", "instrument-1-gps", "instrument-2-mk-viii", "instrument-3-tcas"}));
     EXPECT_TRUE(mgr.hasExplicitGps());
-    EXPECT_DOUBLE_EQ(mgr.member("instrument-2-mk-viii")->min_step_sec, 0.2);
+    // The ground proximity computer runs every frame: its timers and voices are frame-exact.
+    EXPECT_DOUBLE_EQ(mgr.member("instrument-2-mk-viii")->min_step_sec, 0.0);
     EXPECT_DOUBLE_EQ(mgr.member("instrument-3-tcas")->min_step_sec, 0.2);
     mgr.update(0.5);
     mgr.unbind();
