@@ -2,6 +2,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/plain_path.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/sky/cloud_template.hpp"
@@ -32,22 +33,7 @@ KSPropertyNode* childOrFamily(KSPropertyNode* root, const std::string& name)
 
 // A texture name that stays inside the texture folder: relative, no parent steps, no
 // drive or scheme.
-bool isPlainTextureName(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = name.find_first_of("/\\", start);
-        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part == "..")
-            return false;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return true;
-}
+bool isPlainTextureName(const std::string& name) { return !name.empty() && avIsPlainRelativePath(name); }
 
 } // namespace
 

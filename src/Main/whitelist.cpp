@@ -1,4 +1,5 @@
 #include "src/Main/whitelist.hpp"
+#include "src/Main/plain_path.hpp"
 
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
@@ -150,4 +151,23 @@ double avGetLowPass(double current, double target, double ratio)
         return target;
     const double e = std::exp(-ratio);
     return target * (1.0 - e) + current * e;
+}
+
+bool avIsPlainRelativePath(const std::string& name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        return false;
+    if (name.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "src/Sound/voiceplayer.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Main/plain_path.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/sound/sound_mgr.hpp"
@@ -156,24 +157,7 @@ AVVoicePlayer::~AVVoicePlayer()
     _sgr = nullptr;
 }
 
-bool AVVoicePlayer::isAcceptablePrefix(const std::string& prefix)
-{
-    if (prefix.empty())
-        return true;
-    if (prefix[0] == '/' || prefix[0] == '\\' || prefix.find(':') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= prefix.size()) {
-        const size_t end = prefix.find_first_of("/\\", start);
-        const std::string part = prefix.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part == "..")
-            return false;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return true;
-}
+bool AVVoicePlayer::isAcceptablePrefix(const std::string& prefix) { return avIsPlainRelativePath(prefix); }
 
 void AVVoicePlayer::bind(KSPropertyNode* node, const char* default_dir_prefix)
 {
