@@ -515,29 +515,109 @@ public:
     // simulated its update raises nothing. The flight phase and the self-test already need
     // the mode 4 records and the mode 6 callout options.
 
+    /// Mode 1: excessive descent rate (sink rate, then pull up).
     class Mode1Handler
     {
     public:
+        struct EnvelopesConfiguration {
+            bool flap_override_bias;
+            int min_agl;
+            double (*pull_up_min_agl1)(double vs);
+            int pull_up_max_agl1;
+            double (*pull_up_min_agl2)(double vs);
+            int pull_up_max_agl2;
+        };
+        /// The record of an aircraft type (0 to 4, 254, 255), null for another.
+        static const EnvelopesConfiguration* configuration_for(int aircraft_type);
+
         explicit Mode1Handler(MK_VIII* device) : mk(device) {}
-        void update() {}
+        void update();
+
+        const EnvelopesConfiguration* conf = nullptr;
+        Timer pull_up_timer, sink_rate_timer;
+        double sink_rate_tti = 0;  // minutes, at the last sink-rate announcement
 
     private:
-        [[maybe_unused]] MK_VIII* mk;
+        double get_pull_up_bias() const;
+        bool is_pull_up() const;
+        double get_sink_rate_bias() const;
+        bool is_sink_rate() const;
+        double get_sink_rate_tti() const;
+        void update_pull_up();
+        void update_sink_rate();
+        bool envelopes_usable() const;
+
+        MK_VIII* mk;
     };
 
+    /// Mode 2: excessive terrain closure rate (2A clean, 2B in landing configuration or
+    /// after takeoff), on a closure rate filtered from the radio and barometric altitudes.
     class Mode2Handler
     {
     public:
-        explicit Mode2Handler(MK_VIII* device) : mk(device) {}
-        void boot() { takeoff_window_open = false; }
-        void open_takeoff_window() { takeoff_window_open = true; }
-        void close_takeoff_window() { takeoff_window_open = false; }
-        void update() {}
+        struct Configuration {
+            int airspeed1, airspeed2;
+        };
+        static const Configuration* configuration_for(int aircraft_type);
 
-        bool takeoff_window_open = false;
+        class ClosureRateFilter
+        {
+        public:
+            struct PassFilter {
+                double a0, a1, b1;
+                double last_input = 0, last_output = 0;
+                double filter(double input)
+                {
+                    last_output = a0 * last_input + a1 * input + b1 * last_output;
+                    last_input = input;
+                    return last_output;
+                }
+                void reset() { last_input = last_output = 0; }
+            };
+
+            explicit ClosureRateFilter(MK_VIII* device) : mk(device) {}
+            void init();
+            void update();
+
+            double last_update = 0;
+            bool started = false;
+            Value last_ra, last_ba;
+            PassFilter ra_filter{0, 0.05, 0.95};
+            PassFilter ba_filter{-0.93, 0.93, 0.86};
+            Value output;
+
+        private:
+            void limit_radio_altitude_rate(double& r) const;
+            MK_VIII* mk;
+        };
+
+        explicit Mode2Handler(MK_VIII* device) : mk(device), closure_rate_filter(device) {}
+        void boot() { closure_rate_filter.init(); }
+        void start_takeoff_window();
+        void close_takeoff_window() { takeoff = false; }
+        void update();
+
+        const Configuration* conf = nullptr;
+        bool takeoff = false;  // the takeoff window is open
+        double takeoff_start = 0;
+        bool pull_up_timer_started = false;  // the preface has been said: the 1 s wait runs
+        double pull_up_start = 0;
+        double a_start_time = 0;
+        double a_altitude_gain_start = 0;
+        double a_altitude_gain_alt = 0;
 
     private:
-        [[maybe_unused]] MK_VIII* mk;
+        bool b_conditions() const;
+        bool is_a() const;
+        bool is_b() const;
+        void update_a();
+        void update_b();
+        void check_pull_up(unsigned int preface_alert, unsigned int alert);
+
+        MK_VIII* mk;
+
+    public:
+        ClosureRateFilter closure_rate_filter;
     };
 
     class Mode3Handler

@@ -60,7 +60,7 @@ void MK_VIII::StateHandler::set_airborne()
 {
     ground = false;
     airborne_check_timer.stop();
-    mk->mode2_handler.open_takeoff_window();
+    mk->mode2_handler.start_takeoff_window();
 }
 
 void MK_VIII::StateHandler::set_on_ground()
@@ -80,7 +80,7 @@ void MK_VIII::StateHandler::start_takeoff_phase()
     io.reset_terrain_clearance();
     if (io.conf.steep_approach_enabled && !io.conf.alternate_steep_approach)
         io.discrete_outputs[IOHandler::DO_STEEP_APPROACH] = false;
-    mk->mode2_handler.open_takeoff_window();
+    mk->mode2_handler.start_takeoff_window();
     mk->mode3_handler.armed = mk->mode3_handler.alerted = false;
     mk->mode6_handler.reset();
 }
@@ -96,7 +96,7 @@ void MK_VIII::StateHandler::resync_after_reposition()
     const bool on_ground = !airborne_conditions();
     if (ground && !on_ground) {
         ground = false;
-        mk->mode2_handler.open_takeoff_window();
+        mk->mode2_handler.start_takeoff_window();
     } else if (!ground && on_ground) {
         set_on_ground();
     }

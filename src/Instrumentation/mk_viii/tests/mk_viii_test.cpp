@@ -73,6 +73,22 @@ protected:
     void input(const char* name, bool value) { setBool("/instrumentation/mk-viii/inputs/discretes/" + std::string(name), value); }
     double t() const { return globals->getElapsedSimSeconds(); }
 
+    /// One frame of the alert side alone (the alert words are the test's, no mode clears
+    /// them): the voice player, lamp flashing, the alert handler and the output words.
+    void alertStep()
+    {
+        unit->voice_player.update();
+        unit->io_handler.flash_lamps();
+        unit->alert_handler.update();
+        unit->io_handler.write_outputs();
+        globals->addElapsedSimSeconds(kFrame);
+    }
+    void alertRun(double seconds)
+    {
+        for (int i = 0, n = int(std::lround(seconds / kFrame)); i < n; ++i)
+            alertStep();
+    }
+
     /// One frame: the unit updated at the present time, then the clock advanced.
     void step()
     {
@@ -212,7 +228,7 @@ TEST_F(MkViiiTest, AReplayStateChangeTurnsTheLampOffStopsTheVoiceAndMutesTheUnit
 {
     boot();
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M1_SINK_RATE);
-    step();
+    alertStep();
     ASSERT_TRUE(out("gpws-alert"));  // discrete type 7: the caution lamp is gpws-alert
     props()->setIntValue("/sim/freeze/replay-state", 1);
     step();
@@ -477,12 +493,12 @@ TEST_F(MkViiiTest, FlashingCautionLampsToggleEveryThreeSeventhsOfASecond)
         props()->setIntValue("/instrumentation/mk-viii/configuration-module/category-13", type);
         boot();
         unit->alert_handler.set_alerts(MK_VIII::ALERT_M1_SINK_RATE);
-        step();
+        alertStep();
         ASSERT_TRUE(out(output)) << type;
         std::vector<double> toggles;
         bool last = true;
         for (int i = 0; i < 120; ++i) {
-            step();
+            alertStep();
             if (out(output) != last) {
                 last = !last;
                 toggles.push_back(t());
@@ -513,7 +529,7 @@ TEST_F(MkViiiTest, SinkRateLightsCautionAndSpeaksOnceWhileItStays)
 {
     boot();
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M1_SINK_RATE);
-    run(3);
+    alertRun(3);
     EXPECT_TRUE(out("gpws-alert"));  // discrete type 7: caution on gpws-alert
     EXPECT_EQ(spoken(), (std::vector<std::string>{"sink-rate", "sink-rate"}));
     EXPECT_NE(word("egpwc-logic-discretes") & (1 << 19), 0);
@@ -521,9 +537,9 @@ TEST_F(MkViiiTest, SinkRateLightsCautionAndSpeaksOnceWhileItStays)
     // Pull up rises during the next sink rate: no extra "sink rate"; pull up loops after
     // the word in progress (here the pause follows, which a queued voice does not wait for).
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M1_SINK_RATE, MK_VIII::ALERT_FLAG_REPEAT);
-    step();
+    alertStep();
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M1_PULL_UP);
-    run(3);
+    alertRun(3);
     const std::vector<std::string> said = spoken();
     ASSERT_GE(said.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 3),
@@ -538,23 +554,23 @@ TEST_F(MkViiiTest, GlideslopeAlertsSpeakSoftOnceHardLoopedAndAfterTheSinkRate)
     boot();
     AVVoicePlayer& player = unit->voice_player;
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M5_SOFT);
-    run(2);
+    alertRun(2);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"glideslope"}));
     EXPECT_TRUE(out("gpws-alert"));
     unit->alert_handler.unset_alerts(MK_VIII::ALERT_M5_SOFT);
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M5_HARD);
-    run(8);
+    alertRun(8);
     EXPECT_GE(spoken().size(), 5u);  // two words every 3 s, looped
     unit->alert_handler.unset_alerts(MK_VIII::ALERT_M5_HARD);
-    step();
-    step();
+    alertStep();
+    alertStep();
     EXPECT_EQ(player.voice, nullptr);
     EXPECT_FALSE(out("gpws-alert"));
 
     // Sink rate and glideslope together: the sink rate first, then the glideslope.
     words.clear();
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M1_SINK_RATE | MK_VIII::ALERT_M5_SOFT);
-    run(3);
+    alertRun(3);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"sink-rate", "sink-rate", "glideslope"}));
 }
 
@@ -563,7 +579,7 @@ TEST_F(MkViiiTest, AudioMenuTwoVoicesTheGearAlertWithTooLowFlaps)
     props()->setIntValue("/instrumentation/mk-viii/configuration-module/category-5", 2);
     boot();
     unit->alert_handler.set_alerts(MK_VIII::ALERT_M4_TOO_LOW_GEAR);
-    run(1);
+    alertRun(1);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"too-low-flaps"}));
 }
 
