@@ -1,6 +1,7 @@
 #include "src/Scripting/ember_positioned.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Airports/dynamics.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -8,6 +9,7 @@
 #include "src/Navaids/navlist.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/positioned.hpp"
+#include "src/Navaids/route/procedure.hpp"
 #include "src/Scripting/ember_bindings.hpp"
 #include "src/Scripting/ember_flight_plan.hpp"
 
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <set>
 #include <string>
 
 namespace {
@@ -751,6 +754,223 @@ emRef guarded(emContext* c, emRef me, int argc, emRef* args)
     emRuntimeError(c, "Fatal error in Ember call: %s", failure.c_str());
 }
 
+// ---- Airport methods ----
+
+AVAirport* airportOfMe(emContext* c, emRef me, const char* error)
+{
+    if (!emIsGhost(me) || emGhost_type(me) != &airportGhostType || !emGhost_ptr(me))
+        emRuntimeError(c, "%s", error);
+    return static_cast<AVAirport*>(emGhost_ptr(me));
+}
+
+AVRunway* runwayArg(emRef v)
+{
+    return emIsGhost(v) && emGhost_type(v) == &runwayGhostType ? static_cast<AVRunway*>(emGhost_ptr(v)) : nullptr;
+}
+
+emRef f_airport_runway(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.runway called on non-airport object");
+    if (argc < 1 || !emIsString(args[0]))
+        emRuntimeError(c, "airport.runway expects a runway ident argument");
+    const std::string ident = keelson::strutils::uppercase(textOf(args[0]));
+    if (apt->hasRunwayWithIdent(ident))
+        return makeGhost(c, &runwayGhostType, apt->getRunwayByIdent(ident).get());
+    if (apt->hasHelipadWithIdent(ident))
+        return makeGhost(c, &helipadGhostType, apt->getHelipadByIdent(ident).get());
+    return emNil();
+}
+
+emRef f_airport_runwaysWithoutReciprocals(emContext* c, emRef me, int, emRef*)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.runwaysWithoutReciprocals called on non-airport object");
+    emRef v = emNewVector(c);
+    for (const AVRunwayRef& rwy : apt->getRunwaysWithoutReciprocals())
+        emVec_append(v, makeGhost(c, &runwayGhostType, apt->getRunwayByIdent(rwy->ident()).get()));
+    return v;
+}
+
+emRef f_airport_tower(emContext* c, emRef me, int, emRef*)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.tower called on non-airport object");
+    const KSGeod& tower = apt->getTowerLocation();
+    emRef h = emNewHash(c);
+    emHash_putSymbol(c, h, "lat", emNum(tower.getLatitudeDeg()));
+    emHash_putSymbol(c, h, "lon", emNum(tower.getLongitudeDeg()));
+    emHash_putSymbol(c, h, "elevation", emNum(tower.getElevationM()));
+    return h;
+}
+
+emRef f_airport_comms(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.comms called on non-airport object");
+    emRef v = emNewVector(c);
+    if (argc == 0) {
+        for (const auto& station : apt->commStations()) {
+            emRef h = emNewHash(c);
+            emHash_putSymbol(c, h, "frequency", emNum(station->freqMHz()));
+            emHash_putSymbol(c, h, "ident", newText(c, station->ident()));
+            emVec_append(v, h);
+        }
+        return v;
+    }
+    if (!emIsString(args[0]))
+        emRuntimeError(c, "airport.comms argument must be a frequency type name");
+    const AVPositioned::Type type = AVPositioned::typeFromName(textOf(args[0]));
+    if (type == AVPositioned::INVALID)
+        return v;
+    for (const auto& station : apt->commStationsOfType(type))
+        emVec_append(v, emNum(station->freqMHz()));
+    return v;
+}
+
+// The runway a procedure list is asked for: a runway ghost, or the text of one of the
+// airport's runway idents as it stands; `missing` tells a text that names none.
+AVRunwayRef listRunway(AVAirport* apt, emRef arg, bool& missing)
+{
+    missing = false;
+    if (AVRunway* rwy = runwayArg(arg))
+        return AVRunwayRef(rwy);
+    if (emIsString(arg)) {
+        const std::string ident = textOf(arg);
+        if (!apt->hasRunwayWithIdent(ident)) {
+            missing = true;
+            return {};
+        }
+        return apt->getRunwayByIdent(ident);
+    }
+    return {};
+}
+
+template <class List>
+emRef identVector(emContext* c, const List& list)
+{
+    emRef v = emNewVector(c);
+    for (const auto& p : list)
+        if (p)
+            emVec_append(v, newText(c, p->ident()));
+    return v;
+}
+
+emRef f_airport_sids(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.sids called on non-airport object");
+    bool missing = false;
+    const AVRunwayRef rwy = argc > 0 ? listRunway(apt, args[0], missing) : AVRunwayRef();
+    if (missing)
+        return emNil();
+    return rwy ? identVector(c, rwy->getSIDs()) : identVector(c, apt->getSIDs());
+}
+
+emRef f_airport_stars(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.stars called on non-airport object");
+    bool missing = false;
+    const AVRunwayRef rwy = argc > 0 ? listRunway(apt, args[0], missing) : AVRunwayRef();
+    if (missing)
+        return emNil();
+    return rwy ? identVector(c, rwy->getSTARs()) : identVector(c, apt->getSTARs());
+}
+
+emRef f_airport_getApproachList(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.getApproachList called on non-airport object");
+    aerovane::ProcedureType type = aerovane::InvalidProcedure;
+    if (argc > 1 && emIsString(args[1])) {
+        const std::string word = keelson::strutils::uppercase(textOf(args[1]));
+        if (word == "ILS")
+            type = aerovane::ApproachILS;
+        else if (word == "VOR")
+            type = aerovane::ApproachVOR;
+        else if (word == "NDB")
+            type = aerovane::ApproachNDB;
+        else if (word == "RNAV")
+            type = aerovane::ApproachRNAV;
+    }
+    AVRunwayRef rwy;
+    if (argc > 0) {
+        if (aerovane::Procedure* proc = procedureGhost(args[0])) {
+            if (proc->type() != aerovane::Star)
+                return emNil();
+            // Every runway the arrival serves; one entry per approach ident, sorted.
+            std::set<std::string> idents;
+            for (const AVRunwayRef& served : proc->runways())
+                if (served)
+                    for (const auto& app : served->getApproaches(aerovane::InvalidProcedure))
+                        idents.insert(app->ident());
+            emRef v = emNewVector(c);
+            for (const std::string& ident : idents)
+                emVec_append(v, newText(c, ident));
+            return v;
+        }
+        bool missing = false;
+        rwy = listRunway(apt, args[0], missing);
+        if (missing)
+            return emNil();
+    }
+    return rwy ? identVector(c, rwy->getApproaches(type)) : identVector(c, apt->getApproaches(type));
+}
+
+emRef f_airport_parking(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.parking called on non-airport object");
+    const std::string type = argc > 0 && emIsString(args[0]) ? textOf(args[0]) : std::string();
+    const bool onlyAvailable = argc > 1 && emIsNum(args[1]) && args[1].u.num != 0;
+    emRef v = emNewVector(c);
+    // An airport without ground data has no dynamics: no parking positions.
+    KSSharedPtr<AVAirportDynamics> dynamics = apt->getDynamics();
+    if (!dynamics)
+        return v;
+    for (const AVParkingRef& park : dynamics->getParkings(onlyAvailable, type)) {
+        emRef h = emNewHash(c);
+        emHash_putSymbol(c, h, "name", newText(c, park->getName()));
+        emHash_putSymbol(c, h, "lat", emNum(park->geod().getLatitudeDeg()));
+        emHash_putSymbol(c, h, "lon", emNum(park->geod().getLongitudeDeg()));
+        emHash_putSymbol(c, h, "elevation", emNum(park->geod().getElevationM()));
+        emVec_append(v, h);
+    }
+    return v;
+}
+
+emRef f_airport_getSid(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.getSid called on non-airport object");
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "airport.getSid passed invalid argument");
+    return ghostForProcedure(c, apt->findSIDWithIdent(textOf(args[0])).get());
+}
+
+emRef f_airport_getStar(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.getStar called on non-airport object");
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "airport.getStar passed invalid argument");
+    return ghostForProcedure(c, apt->findSTARWithIdent(textOf(args[0])).get());
+}
+
+emRef f_airport_getIAP(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.getIAP called on non-airport object");
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "airport.getIAP passed invalid argument");
+    return ghostForProcedure(c, apt->findApproachWithIdent(textOf(args[0])).get());
+}
+
+emRef f_airport_findBestRunwayForPos(emContext* c, emRef me, int argc, emRef* args)
+{
+    AVAirport* apt = airportOfMe(c, me, "findBestRunway called on non-airport object");
+    KSGeod pos;
+    if (!geodFromArgs(args, 0, argc, pos))
+        emRuntimeError(c, "findBestRunway must be passed a position");
+    return makeGhost(c, &runwayGhostType, apt->findBestRunwayForPos(pos).get());
+}
+
+emRef f_airport_tostring(emContext* c, emRef me, int, emRef*)
+{
+    AVAirport* apt = airportOfMe(c, me, "airport.tostring called on non-airport object");
+    return newText(c, "an airport " + apt->ident());
+}
+
 const emCFuncEntry kFunctions[] = {
     {"carttogeod", guarded<f_carttogeod>},
     {"geodtocart", guarded<f_geodtocart>},
@@ -856,6 +1076,28 @@ emRef initEmberPositioned(emContext* c, emRef globals)
 {
     airportPrototype = emNewHash(c);
     emSave(airportPrototype);
+    const std::pair<const char*, emNativeFn> methods[] = {
+        {"runway", guarded<f_airport_runway>},
+        {"runwaysWithoutReciprocals", guarded<f_airport_runwaysWithoutReciprocals>},
+        {"helipad", guarded<f_airport_runway>},
+        {"tower", guarded<f_airport_tower>},
+        {"comms", guarded<f_airport_comms>},
+        {"sids", guarded<f_airport_sids>},
+        {"stars", guarded<f_airport_stars>},
+        {"getApproachList", guarded<f_airport_getApproachList>},
+        {"parking", guarded<f_airport_parking>},
+        {"getSid", guarded<f_airport_getSid>},
+        {"getStar", guarded<f_airport_getStar>},
+    };
+    for (const auto& [name, fn] : methods)
+        emHash_putSymbol(c, airportPrototype, name, emNewFunc(c, emNewCCode(c, fn)));
+    // One function object under both names.
+    const emRef iap = emNewFunc(c, emNewCCode(c, guarded<f_airport_getIAP>));
+    emHash_putSymbol(c, airportPrototype, "getIAP", iap);
+    emHash_putSymbol(c, airportPrototype, "getApproach", iap);
+    emHash_putSymbol(c, airportPrototype, "findBestRunwayForPos",
+                     emNewFunc(c, emNewCCode(c, guarded<f_airport_findBestRunwayForPos>)));
+    emHash_putSymbol(c, airportPrototype, "tostring", emNewFunc(c, emNewCCode(c, guarded<f_airport_tostring>)));
     for (const emCFuncEntry* row = kFunctions; row->name; ++row)
         emHash_putSymbol(c, globals, row->name, emNewFunc(c, emNewCCode(c, row->fn)));
     return emNil();

@@ -18,10 +18,13 @@
 
 #include "keelson/ember/collector_hook.hpp"
 #include "keelson/ember/heap.hpp"
+#include "keelson/math/geodesy.hpp"
 #include "keelson/platform/child_process.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -78,7 +81,34 @@ protected:
         const PositionedID apt = db.insertAirport(AVPositioned::AIRPORT, "XAAA", "Alpha Field", KSGeod::fromDegM(-5.0, 50.0, 100.0));
         db.insertRunwayPair({"09", KSGeod::fromDegM(-5.01, 50.0, 100.0), 90.0, 0.0, 0.0},
                             {"27", KSGeod::fromDegM(-4.99, 50.0, 100.0), 270.0, 0.0, 0.0}, apt, 3000 * kFt, 45.0, 1);
+        db.insertRunwayPair({"04", KSGeod::fromDegM(-5.005, 49.995, 100.0), 40.0, 0.0, 0.0},
+                            {"22", KSGeod::fromDegM(-4.995, 50.005, 100.0), 220.0, 0.0, 0.0}, apt, 4000 * kFt, 45.0, 1);
+        db.insertRunwayPair({"13", KSGeod::fromDegM(-5.005, 50.005, 100.0), 130.0, 0.0, 0.0},
+                            {"31", KSGeod::fromDegM(-4.995, 49.995, 100.0), 310.0, 0.0, 0.0}, apt, 5000 * kFt, 45.0, 1);
+        db.insertRunway(AVPositioned::HELIPAD, "H1", KSGeod::fromDegM(-5.0, 50.001, 100.0), apt, 0.0, 20.0, 20.0, 0.0, 0.0, 1);
+        db.insertCommStation(AVPositioned::TOWER, "ALPHA TWR", KSGeod::fromDeg(-5.0, 50.0), 118100, 20, apt);
+        db.insertCommStation(AVPositioned::TOWER, "ALPHA TWR 2", KSGeod::fromDeg(-5.0, 50.0), 119250, 20, apt);
+        db.insertCommStation(AVPositioned::GROUND, "ALPHA GND", KSGeod::fromDeg(-5.0, 50.0), 121900, 20, apt);
         xaaa = AVAirport::findByIdent("XAAA");
+        // Approaches: ILS and RNAV to 09, VOR to 27; STAR1 serves 09 and 27, STAR2 only 27.
+        auto approach = [&](const char* ident, ProcedureType type, const char* runway) {
+            ApproachRef app(new Approach(ident, type));
+            app->setRunway(xaaa->getRunwayByIdent(runway));
+            app->setPrimaryAndMissed({new BasicWaypt(KSGeod::fromDeg(-5.2, 50.0), "FAF", app.get())}, {});
+            xaaa->addApproach(app);
+        };
+        approach("RNAV09", ApproachRNAV, "09");
+        approach("ILS09", ApproachILS, "09");
+        approach("VOR27", ApproachVOR, "27");
+        STARRef star1(new STAR("STAR1", xaaa.get()));
+        star1->addRunway(xaaa->getRunwayByIdent("09"));
+        star1->addRunway(xaaa->getRunwayByIdent("27"));
+        star1->setCommon({new BasicWaypt(KSGeod::fromDeg(-5.5, 50.2), "AR1", star1.get())});
+        xaaa->addSTAR(star1);
+        STARRef star2(new STAR("STAR2", xaaa.get()));
+        star2->addRunway(xaaa->getRunwayByIdent("27"));
+        star2->setCommon({new BasicWaypt(KSGeod::fromDeg(-4.5, 50.2), "AR2", star2.get())});
+        xaaa->addSTAR(star2);
         // SID1 from runway 09: S1 S2, then transition T1: T1A T1B.
         SIDRef sid(new SID("SID1", xaaa.get()));
         sid->addRunway(xaaa->getRunwayByIdent("09"));
@@ -298,6 +328,97 @@ TEST_F(EmberFlightPlan, DelegatesOfNewPlans)
     kept->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(1, 1), "LATE", nullptr), -1);
     EXPECT_EQ(kept->numLegs(), 1);
     kept.reset();
+}
+
+TEST_F(EmberFlightPlan, AirportMethods)
+{
+    const std::string apt = "var apt = airportinfo(\"XAAA\"); ";
+    struct Case {
+        const char* expr;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"apt.runway(\"08r\") == nil", "1"},
+        {"var r = apt.runway(\"09\"); ghosttype(r) ~ \" \" ~ r.id ~ \" \" ~ apt.runway(\"h1\").id ~ ghosttype(apt.runway(\"h1\"))",
+         "runway 09 H1helipad"},
+        {"ghosttype(apt.helipad(\"27\"))", "runway"},
+        {"var out = \"\"; foreach (var r; apt.runwaysWithoutReciprocals()) out = out ~ r.id ~ \" \"; out", "09 04 13 "},
+        {"apt.tostring()", "an airport XAAA"},
+        {"var t = apt.tower(); (t.lat > 49.9 and t.lat < 50.1) ~ (t.lon > -5.1 and t.lon < -4.9)", "11"},
+        {"var c = apt.comms(); size(c) ~ \" \" ~ c[0].frequency ~ \" \" ~ c[0].ident", nullptr},
+        {"var c = apt.comms(\"tower\"); sprintf(\"%.3f %.3f %d\", c[0], c[1], size(c))", "118.100 119.250 2"},
+        {"size(apt.comms(\"village\"))", "0"},
+        {"apt.sids()[0] ~ size(apt.sids()) ~ apt.sids(\"09\")[0] ~ size(apt.sids(\"27\")) ~ (apt.sids(\"9\") == nil)", "SID11SID101"},
+        {"var s = apt.stars(apt.runway(\"27\")); s[0] ~ s[1] ~ size(apt.stars(\"09\"))", "STAR1STAR21"},
+        // Approaches: sorted and without duplicates for a STAR; by type for the airport.
+        {"var l = apt.getApproachList(apt.getStar(\"STAR1\")); l[0] ~ \",\" ~ l[1] ~ \",\" ~ l[2] ~ \",\" ~ size(l)", "ILS09,RNAV09,VOR27,3"},
+        {"var l = apt.getApproachList(apt.getStar(\"STAR2\"), \"ils\"); l[0] ~ size(l)", "VOR271"},
+        {"apt.getApproachList(apt.getSid(\"SID1\")) == nil", "1"},
+        {"var l = apt.getApproachList(nil, \"rnav\"); l[0] ~ size(l) ~ size(apt.getApproachList(nil, \"GPS\"))", "RNAV0913"},
+        {"var l = apt.getApproachList(\"09\"); size(l) ~ size(apt.getApproachList(\"09\", \"ILS\")) ~ (apt.getApproachList(\"9\") == nil)", "211"},
+        {"var p = apt.getIAP(\"ILS09\"); p.tp_type ~ \" \" ~ p.radio ~ \" \" ~ p.runways[0] ~ \" \" ~ (apt.getApproach == apt.getIAP)", "IAP ILS 09 1"},
+        {"apt.getApproach(\"VOR27\").radio ~ (apt.getIAP(\"NOPE\") == nil) ~ apt.getSid(\"SID1\").id ~ apt.getStar(\"STAR2\").id", "VOR1SID1STAR2"},
+        {"size(apt.getIAP(\"RNAV09\").transitions)", "0"},
+        // No ground data: no dynamics, no parking positions.
+        {"size(apt.parking()) ~ size(apt.parking(\"gate\", 1))", "00"},
+    };
+    for (const Case& c : cases)
+        if (c.value)
+            EXPECT_EQ(eval(apt + c.expr), c.value) << c.expr;
+    EXPECT_EQ(eval(apt + "var c = apt.comms(); size(c) ~ \" \" ~ typeof(c[0])"), "3 hash");
+
+    // The best runway for positions all round, against an independent reading of the rule.
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(KS_TEST_DIR) + "/best_runway.py"};
+    std::vector<std::pair<double, double>> positions;
+    for (double bearing : {5.0, 50.0, 100.0, 160.0, 205.0, 262.0, 300.0, 345.0}) {
+        KSGeod at;
+        double reverse = 0;
+        ASSERT_TRUE(KSGeodesy::direct(xaaa->geod(), bearing, 15 * 1852.0, at, reverse));
+        positions.emplace_back(at.getLatitudeDeg(), at.getLongitudeDeg());
+        char text[64];
+        std::snprintf(text, sizeof text, "%.9f,%.9f", at.getLatitudeDeg(), at.getLongitudeDeg());
+        argv.push_back(text);
+    }
+    argv.push_back("--");
+    for (const AVRunwayRef& r : xaaa->getRunways()) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s:%.9f:%.9f:%.9f", r->ident().c_str(), r->heading(),
+                      r->endPosition().getLatitudeDeg(), r->endPosition().getLongitudeDeg());
+        argv.push_back(text);
+    }
+    auto child = keelson::platform::ChildProcess::start(argv, true);
+    ASSERT_TRUE(child);
+    std::vector<std::string> picked;
+    for (std::string line; child->readLine(line);)
+        picked.push_back(line);
+    ASSERT_EQ(child->wait(), 0);
+    ASSERT_EQ(picked.size(), positions.size());
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        char call[128];
+        std::snprintf(call, sizeof call, "apt.findBestRunwayForPos(%.9f, %.9f).id", positions[i].first, positions[i].second);
+        EXPECT_EQ(eval(apt + call), picked[i]) << call;
+        distinct.insert(picked[i]);
+    }
+    EXPECT_GE(distinct.size(), 4u) << "the positions should call for several runways";
+    EXPECT_EQ(eval(apt + "apt.findBestRunwayForPos({lat: 50, lon: -5.3}).id"), "09");
+
+    const Case errors[] = {
+        {"apt.runway(1)", "airport.runway expects a runway ident argument"},
+        {"apt.comms(1)", "airport.comms argument must be a frequency type name"},
+        {"apt.getIAP()", "airport.getIAP passed invalid argument"},
+        {"apt.getApproach(\"A\", \"B\")", "airport.getIAP passed invalid argument"},
+        {"apt.getSid(1)", "airport.getSid passed invalid argument"},
+        {"apt.getStar()", "airport.getStar passed invalid argument"},
+        {"apt.findBestRunwayForPos()", "findBestRunway must be passed a position"},
+        {"var m = apt.runway; m(\"09\")", "airport.runway called on non-airport object"},
+        {"var m = apt.tostring; call(m, [], navinfo(\"fix\", \"A\")[0])", "airport.tostring called on non-airport object"},
+        {"var m = apt.parking; m()", "airport.parking called on non-airport object"},
+        {"var m = apt.getApproachList; m()", "airport.getApproachList called on non-airport object"},
+        {"var m = apt.findBestRunwayForPos; m(1, 2)", "findBestRunway called on non-airport object"},
+    };
+    for (const Case& c : errors)
+        EXPECT_EQ(errorOf(apt + c.expr).substr(0, std::string(c.value).size()), c.value) << c.expr;
 }
 
 TEST_F(EmberFlightPlan, BadArgumentsRaiseTheirScriptErrors)
