@@ -28,6 +28,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 using namespace aerovane;
@@ -180,12 +182,65 @@ T* ghostOf(emRef v, const emGhostType* type)
 
 Airway* airwayGhost(emRef v) { return ghostOf<Airway>(v, &airwayGhostType); }
 
-emRef parentsOf(emContext* c, emRef prototype)
+// The "parents" of each kind with methods: one vector holding its prototype, made with the
+// prototype, so a method call does not build one each time.
+emRef flightPlanParents = emNil();
+emRef legParents = emNil();
+emRef procedureParents = emNil();
+emRef airwayParents = emNil();
+
+emRef parentsOf(emContext*, emRef parents) { return parents; }
+
+emRef newParents(emContext* c, emRef prototype)
 {
     emRef v = emNewVector(c);
     emVec_append(v, prototype);
+    emSave(v);
     return v;
 }
+
+// The names a getter knows, for turning the others (the methods a script calls, found through
+// "parents") away before any text is compared. The prototype's own keys are the interned
+// symbols scripts use for member names, so they are recognised by identity.
+class MemberNames
+{
+public:
+    MemberNames(std::initializer_list<std::string_view> names) : _names(names) {}
+    bool knows(emRef key) const
+    {
+        if (!emIsString(key))
+            return false;
+        if (_methods.count(key.u.obj))
+            return false;
+        return _names.count(std::string_view(emStr_data(key), size_t(emStr_len(key)))) != 0;
+    }
+    /// The keys of a prototype: its method names, never members of the getter.
+    void addMethods(emContext* c, emRef prototype)
+    {
+        emRef keys = emNewVector(c);
+        emHash_keys(prototype, keys);
+        for (int i = 0; i < emVec_size(keys); ++i)
+            _methods.insert(emVec_get(keys, i).u.obj);
+    }
+    void forgetMethods() { _methods.clear(); }
+
+private:
+    std::unordered_set<std::string_view> _names;
+    std::unordered_set<const void*> _methods;
+};
+
+MemberNames& flightPlanMembers()
+{
+    static MemberNames known = {
+        "parents", "id", "departure", "destination", "departure_runway", "destination_runway", "sid", "sid_trans",
+        "star", "star_trans", "approach", "approach_trans", "current", "aircraftCategory", "followLegTrackToFix",
+        "active", "cruiseAltitudeFt", "cruiseFlightLevel", "cruiseSpeedKt", "cruiseSpeedMach", "remarks", "callsign",
+        "estimatedDurationMins", "firstNonDepartureLeg", "firstArrivalLeg", "firstApproachLeg",
+        "destination_runway_leg", "totalDistanceNm"};
+    return known;
+}
+
+bool isParentsKey(emRef key) { return emIsString(key) && key.u.obj == emGlobals()->parents.u.obj; }
 
 emRef wayptsToEmber(emContext* c, const WayptVec& list)
 {
@@ -402,9 +457,13 @@ emRef f_leg_runway(emContext* c, emRef me, int, emRef*)
 const char* legGhostGetMember(emContext* c, void* g, emRef key, emRef* out)
 {
     auto* leg = static_cast<FlightPlan::Leg*>(g);
+    // The leg's methods are asked for by name first: straight to "parents" with them.
+    static const MemberNames methods = {"setSpeed", "setAltitude", "path", "courseAndDistanceFrom"};
+    if (methods.knows(key))
+        return nullptr;
     const std::string k = keyText(key);
     if (k == "parents") {
-        *out = parentsOf(c, legPrototype);
+        *out = parentsOf(c, legParents);
     } else if (k == "index") {
         *out = emNum(leg->owner() ? leg->index() : -1);
     } else if (k == "alt_cstr") {
@@ -572,7 +631,7 @@ const char* procedureGhostGetMember(emContext* c, void* g, emRef key, emRef* out
     const std::string k = keyText(key);
     const ProcedureType type = proc->type();
     if (k == "parents") {
-        *out = parentsOf(c, procedurePrototype);
+        *out = parentsOf(c, procedureParents);
     } else if (k == "id") {
         *out = newText(c, proc->ident());
     } else if (k == "airport") {
@@ -662,7 +721,7 @@ const char* airwayGhostGetMember(emContext* c, void* g, emRef key, emRef* out)
     auto* awy = static_cast<Airway*>(g);
     const std::string k = keyText(key);
     if (k == "parents") {
-        *out = parentsOf(c, airwayPrototype);
+        *out = parentsOf(c, airwayParents);
     } else if (k == "id") {
         *out = newText(c, awy->ident());
     } else if (k == "level") {
@@ -689,10 +748,16 @@ emRef f_airway_contains(emContext* c, emRef me, int argc, emRef* args)
 
 const char* flightplanGhostGetMember(emContext* c, void* g, emRef key, emRef* out)
 {
+    if (isParentsKey(key)) {
+        *out = flightPlanParents;
+        return "";
+    }
+    if (!flightPlanMembers().knows(key))
+        return nullptr;
     auto* fp = static_cast<FlightPlan*>(g);
     const std::string k = keyText(key);
     if (k == "parents")
-        *out = parentsOf(c, flightPlanPrototype);
+        *out = parentsOf(c, flightPlanParents);
     else if (k == "id")
         *out = newText(c, fp->ident());
     else if (k == "departure")
@@ -1740,6 +1805,12 @@ emRef initEmberFlightPlan(emContext* c, emRef globals)
     airwayPrototype = newPrototype(c);
     putMethod(c, airwayPrototype, "contains", guarded<f_airway_contains>);
 
+    flightPlanParents = newParents(c, flightPlanPrototype);
+    flightPlanMembers().addMethods(c, flightPlanPrototype);
+    legParents = newParents(c, legPrototype);
+    procedureParents = newParents(c, procedurePrototype);
+    airwayParents = newParents(c, airwayPrototype);
+
     for (const emCFuncEntry* row = kFunctions; row->name; ++row)
         emHash_putSymbol(c, globals, row->name, emNewFunc(c, emNewCCode(c, row->fn)));
     return emNil();
@@ -1751,6 +1822,8 @@ void shutdownEmberFlightPlan()
         FlightPlan::unregisterDelegateFactory(factory);
     delegateFactories().clear();
     flightPlanPrototype = legPrototype = procedurePrototype = airwayPrototype = emNil();
+    flightPlanParents = legParents = procedureParents = airwayParents = emNil();
+    flightPlanMembers().forgetMethods();
 }
 
 // Named by the library's link options, so the hooks above are filled in every program.

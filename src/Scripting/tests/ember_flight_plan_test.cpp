@@ -216,6 +216,10 @@ TEST_F(EmberFlightPlan, LegsAndPlans)
     };
     const Case cases[] = {
         {"var fp = createFlightplan(); ghosttype(fp) ~ \" \" ~ fp.current ~ \" \" ~ fp.active ~ \" \" ~ fp.getPlanSize()", "flightplan -1 0 0"},
+        // One function under two names; two functions of one behaviour.
+        {"var fp = createFlightplan(); (fp.cleanPlan == fp.clearLegs) ~ (fp.getPlanSize == fp.numWaypoints) ~ "
+         "(fp.pathGeod == fp.pointAlongRoute) ~ (fp.parents[0].getWP == fp.getWP)",
+         "1001"},
         {"var fp = createFlightplan(); fp.appendWP(createWP(1, 2, \"X\")) ~ fp.appendWP(createWP(1, 3, \"Y\")) ~ fp.numWaypoints()",
          "012"},
         {"var l = createFlightplan(); l.appendWP(createWP(1, 2, \"X\")); var g = l.getWP(0); g.setAltitude(5000, \"AT\"); "

@@ -1,0 +1,379 @@
+// The flight-plan functions of scripts, in the same run:
+//   edit     a new plan, 1,000 appendWP(createWP(...)) calls, then one insertWaypoints of 200
+//            new waypoints, with 0, 1 and 3 script delegates counting waypointsChanged; against
+//            the same edits in C++ with as many C++ delegates (the floor), and against Lua 5.4
+//            calling C functions that make the waypoints and do the edits, its delegates Lua
+//            functions that the plan calls through a C++ delegate.
+//   getWP    1e5 fp.getWP(i) reads over a 200-leg plan, each result a leg handed to the script,
+//            against legAtIndex in C++ and Lua calling a C function that returns a full
+//            userdata holding the leg.
+// The closing table gives each time over its reference (below 1: ours is faster).
+
+#include "src/Main/globals.hpp"
+#include "src/Navaids/route/flightplan.hpp"
+#include "src/Navaids/route/waypt_kinds.hpp"
+#include "src/Scripting/ember_sys.hpp"
+
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include "bench/common/nav_cache_fixture.hpp"
+#include "bench/common/ratio_reporter.hpp"
+#include "bench/scripting/ember_run.hpp"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+using namespace aerovane;
+
+namespace {
+
+struct World : bench::NavCacheFixture {
+    KSSharedPtr<AVEmberSys> sys;
+
+    World() : NavCacheFixture("flight-plan-bench")
+    {
+        // No data-folder scripts: the run times the calls alone.
+        globals->setDataRoot(home.path() / "data");
+        sys = new AVEmberSys;
+        // Registered as the program registers it: script delegates find their system there.
+        globals->addSubsystem("ember", sys.get(), KSSubsystemMgr::INIT);
+        sys->init();
+    }
+    ~World()
+    {
+        sys->shutdown();
+        globals->getSubsystemMgr()->remove("ember");
+        sys.reset();
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+// ---- Ember ----
+
+std::string editScript(int delegates)
+{
+    std::string s = "var n = {count: 0}; ";
+    for (int i = 0; i < delegates; ++i)
+        s += "registerFlightPlanDelegate(func(fp) { return {waypointsChanged: func(p) { n.count += 1 }}; }, \"d" +
+             std::to_string(i) + "\"); ";
+    s += R"(var fp = createFlightplan(); var make = globals.createWP;
+        for (var i = 0; i < 1000; i += 1) fp.appendWP(make(i * 0.001, 0, "W"));
+        var list = setsize([], 200);
+        for (var i = 0; i < 200; i += 1) list[i] = make(1 + i * 0.001, 0.5, "V");
+        fp.insertWaypoints(list, 500);)";
+    for (int i = 0; i < delegates; ++i)
+        s += " unregisterFlightPlanDelegate(\"d" + std::to_string(i) + "\");";
+    s += " fp.getPlanSize() + n.count;";
+    return s;
+}
+
+template <int Delegates>
+void BM_EditEmber(benchmark::State& state)
+{
+    const std::string source = editScript(Delegates);
+    bench::runEmberScript(state, *world().sys.get(), source.c_str());
+}
+
+void BM_GetWPEmber(benchmark::State& state)
+{
+    const char* source = R"(var fp = createFlightplan(); for (var i = 0; i < 200; i += 1) fp.appendWP(createWP(i * 0.01, 0, "W"));
+        var s = 0; var get = fp.getWP;
+        for (var i = 0; i < 100000; i += 1) { var leg = fp.getWP(i - int(i / 200) * 200); s += 1; }
+        s;)";
+    bench::runEmberScript(state, *world().sys.get(), source);
+}
+
+// ---- C++ ----
+
+struct CountingDelegate : FlightPlan::Delegate {
+    int* count;
+    explicit CountingDelegate(int* c) : count(c) {}
+    void waypointsChanged() override { ++*count; }
+};
+
+template <int Delegates>
+void BM_EditCpp(benchmark::State& state)
+{
+    world();
+    for (auto _ : state) {
+        int count = 0;
+        FlightPlanRef fp(new FlightPlan);
+        std::vector<std::unique_ptr<CountingDelegate>> delegates;
+        for (int i = 0; i < Delegates; ++i) {
+            delegates.push_back(std::make_unique<CountingDelegate>(&count));
+            fp->addDelegate(delegates.back().get());
+        }
+        for (int i = 0; i < 1000; ++i)
+            fp->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(0, i * 0.001), "W", nullptr), fp->numLegs());
+        WayptVec list;
+        for (int i = 0; i < 200; ++i)
+            list.push_back(new BasicWaypt(KSGeod::fromDeg(0.5, 1 + i * 0.001), "V", nullptr));
+        fp->insertWayptsAtIndex(list, 500);
+        for (auto& d : delegates)
+            fp->removeDelegate(d.get());
+        benchmark::DoNotOptimize(fp->numLegs() + count);
+    }
+}
+
+void BM_GetWPCpp(benchmark::State& state)
+{
+    world();
+    for (auto _ : state) {
+        FlightPlanRef fp(new FlightPlan);
+        for (int i = 0; i < 200; ++i)
+            fp->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(0, i * 0.01), "W", nullptr), -1);
+        double s = 0;
+        for (int i = 0; i < 100000; ++i) {
+            FlightPlan::LegRef leg = fp->legAtIndex(i % 200);
+            s += 1;
+            benchmark::DoNotOptimize(leg.get());
+        }
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// ---- Lua 5.4 ----
+
+template <class T>
+int luaRelease(lua_State* L)
+{
+    auto* slot = static_cast<KSSharedPtr<T>*>(lua_touserdata(L, 1));
+    slot->~KSSharedPtr<T>();
+    return 0;
+}
+
+template <class T>
+void pushRef(lua_State* L, T* object, const char* meta)
+{
+    void* slot = lua_newuserdatauv(L, sizeof(KSSharedPtr<T>), 0);
+    new (slot) KSSharedPtr<T>(object);
+    luaL_setmetatable(L, meta);
+}
+
+template <class T>
+T* checkRef(lua_State* L, int index, const char* meta)
+{
+    return static_cast<KSSharedPtr<T>*>(luaL_checkudata(L, index, meta))->get();
+}
+
+// A plan's delegate calling a Lua function with the plan.
+struct LuaDelegate : FlightPlan::Delegate {
+    lua_State* L;
+    int function;
+    FlightPlan* plan;
+    void waypointsChanged() override
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+        pushRef(L, plan, "plan");
+        lua_call(L, 1, 0);
+    }
+};
+
+struct LuaDelegates {
+    std::vector<int> functions;
+    std::vector<std::unique_ptr<LuaDelegate>> made;
+};
+
+LuaDelegates& luaDelegates()
+{
+    static LuaDelegates d;
+    return d;
+}
+
+int luaCreateFlightplan(lua_State* L)
+{
+    FlightPlanRef fp(new FlightPlan);
+    for (int f : luaDelegates().functions) {
+        auto d = std::make_unique<LuaDelegate>();
+        d->L = L;
+        d->function = f;
+        d->plan = fp.get();
+        fp->addDelegate(d.get());
+        luaDelegates().made.push_back(std::move(d));
+    }
+    pushRef(L, fp.get(), "plan");
+    return 1;
+}
+
+int luaRegisterDelegate(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_pushvalue(L, 1);
+    luaDelegates().functions.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    return 0;
+}
+
+int luaUnregisterDelegates(lua_State* L)
+{
+    for (int f : luaDelegates().functions)
+        luaL_unref(L, LUA_REGISTRYINDEX, f);
+    luaDelegates().functions.clear();
+    return 0;
+}
+
+int luaCreateWP(lua_State* L)
+{
+    WayptRef w(new BasicWaypt(KSGeod::fromDeg(luaL_checknumber(L, 2), luaL_checknumber(L, 1)), luaL_checkstring(L, 3), nullptr));
+    pushRef(L, w.get(), "waypoint");
+    return 1;
+}
+
+int luaAppendWP(lua_State* L)
+{
+    FlightPlan* fp = checkRef<FlightPlan>(L, 1, "plan");
+    Waypt* w = checkRef<Waypt>(L, 2, "waypoint");
+    const int index = fp->numLegs();
+    fp->insertWayptAtIndex(WayptRef(w), index);
+    lua_pushinteger(L, index);
+    return 1;
+}
+
+int luaInsertWaypoints(lua_State* L)
+{
+    FlightPlan* fp = checkRef<FlightPlan>(L, 1, "plan");
+    luaL_checktype(L, 2, LUA_TTABLE);
+    WayptVec list;
+    const lua_Integer n = luaL_len(L, 2);
+    for (lua_Integer i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 2, i);
+        if (auto* slot = static_cast<KSSharedPtr<Waypt>*>(luaL_testudata(L, -1, "waypoint")))
+            list.push_back(*slot);
+        lua_pop(L, 1);
+    }
+    fp->insertWayptsAtIndex(list, int(luaL_checkinteger(L, 3)));
+    return 0;
+}
+
+int luaPlanSize(lua_State* L)
+{
+    lua_pushinteger(L, checkRef<FlightPlan>(L, 1, "plan")->numLegs());
+    return 1;
+}
+
+int luaGetWP(lua_State* L)
+{
+    FlightPlan* fp = checkRef<FlightPlan>(L, 1, "plan");
+    const lua_Integer i = luaL_checkinteger(L, 2);
+    if (i < 0 || i >= fp->numLegs()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    pushRef(L, fp->legAtIndex(int(i)).get(), "leg");
+    return 1;
+}
+
+lua_State* newLua()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::pair<const char*, lua_CFunction> metas[] = {
+        {"plan", luaRelease<FlightPlan>}, {"waypoint", luaRelease<Waypt>}, {"leg", luaRelease<FlightPlan::Leg>}};
+    for (const auto& [name, release] : metas) {
+        luaL_newmetatable(L, name);
+        lua_pushcfunction(L, release);
+        lua_setfield(L, -2, "__gc");
+        lua_pop(L, 1);
+    }
+    lua_register(L, "createFlightplan", luaCreateFlightplan);
+    lua_register(L, "registerFlightPlanDelegate", luaRegisterDelegate);
+    lua_register(L, "unregisterFlightPlanDelegates", luaUnregisterDelegates);
+    lua_register(L, "createWP", luaCreateWP);
+    lua_register(L, "appendWP", luaAppendWP);
+    lua_register(L, "insertWaypoints", luaInsertWaypoints);
+    lua_register(L, "getPlanSize", luaPlanSize);
+    lua_register(L, "getWP", luaGetWP);
+    return L;
+}
+
+// Runs the source once per iteration, its garbage freed inside the iteration as the script
+// system's is; the plans' delegates go with the state.
+void runLua(benchmark::State& state, const std::string& source)
+{
+    world();
+    lua_State* L = newLua();
+    for (auto _ : state) {
+        if (luaL_loadstring(L, source.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            const std::string error = lua_tostring(L, -1);
+            lua_close(L);
+            throw std::runtime_error("lua failed: " + error);
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    lua_close(L);
+    luaDelegates().made.clear();
+}
+
+template <int Delegates>
+void BM_EditLua(benchmark::State& state)
+{
+    std::string s = "local n = {count = 0}\n";
+    for (int i = 0; i < Delegates; ++i)
+        s += "registerFlightPlanDelegate(function(fp) n.count = n.count + 1 end)\n";
+    s += R"(local fp = createFlightplan(); local make = createWP
+        for i = 0, 999 do appendWP(fp, make(i * 0.001, 0, "W")) end
+        local list = {}
+        for i = 0, 199 do list[i + 1] = make(1 + i * 0.001, 0.5, "V") end
+        insertWaypoints(fp, list, 500)
+        unregisterFlightPlanDelegates()
+        return getPlanSize(fp) + n.count)";
+    runLua(state, s);
+}
+
+void BM_GetWPLua(benchmark::State& state)
+{
+    runLua(state, R"(local fp = createFlightplan(); for i = 0, 199 do appendWP(fp, createWP(i * 0.01, 0, "W")) end
+        local s = 0
+        for i = 0, 99999 do local leg = getWP(fp, i % 200); s = s + 1 end
+        return s)");
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_EditEmber, 0)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditLua, 0)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditCpp, 0)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditLua, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditCpp, 1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 3)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditLua, 3)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditCpp, 3)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetWPEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetWPLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetWPCpp)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* edits = "1,000 appendWP + insertWaypoints(200), Ember";
+    reporter.printRatios({
+        {"BM_EditEmber<0>", "BM_EditLua<0>", edits, "Lua 5.4 calling C functions of the same edits, 0 delegates", 1.0},
+        {"BM_EditEmber<1>", "BM_EditLua<1>", edits, "the same, 1 delegate", 1.0},
+        {"BM_EditEmber<3>", "BM_EditLua<3>", edits, "the same, 3 delegates", 1.0},
+        {"BM_EditEmber<0>", "BM_EditCpp<0>", edits, "the same edits in C++, 0 delegates (no goal)", 0.0},
+        {"BM_EditEmber<3>", "BM_EditCpp<3>", edits, "the same edits in C++, 3 delegates (no goal)", 0.0},
+        {"BM_GetWPEmber", "BM_GetWPLua", "1e5 getWP over 200 legs, Ember", "Lua 5.4 calling a C function, userdata legs", 1.0},
+        {"BM_GetWPEmber", "BM_GetWPCpp", "1e5 getWP over 200 legs, Ember", "legAtIndex in C++ (no goal)", 0.0},
+    });
+    benchmark::Shutdown();
+    return 0;
+}
