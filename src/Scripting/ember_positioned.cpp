@@ -852,24 +852,29 @@ emRef identVector(emContext* c, const List& list)
     return v;
 }
 
-emRef f_airport_sids(emContext* c, emRef me, int argc, emRef* args)
+// The idents of the airport's departures (arrivals), or of those serving a runway.
+template <class RunwayList, class AirportList>
+emRef procedureIdents(emContext* c, emRef me, int argc, emRef* args, const char* error, RunwayList ofRunway,
+                      AirportList ofAirport)
 {
-    AVAirport* apt = airportOfMe(c, me, "airport.sids called on non-airport object");
+    AVAirport* apt = airportOfMe(c, me, error);
     bool missing = false;
     const AVRunwayRef rwy = argc > 0 ? listRunway(apt, args[0], missing) : AVRunwayRef();
     if (missing)
         return emNil();
-    return rwy ? identVector(c, rwy->getSIDs()) : identVector(c, apt->getSIDs());
+    return rwy ? identVector(c, ((*rwy).*ofRunway)()) : identVector(c, ((*apt).*ofAirport)());
+}
+
+emRef f_airport_sids(emContext* c, emRef me, int argc, emRef* args)
+{
+    return procedureIdents(c, me, argc, args, "airport.sids called on non-airport object", &AVRunway::getSIDs,
+                           &AVAirport::getSIDs);
 }
 
 emRef f_airport_stars(emContext* c, emRef me, int argc, emRef* args)
 {
-    AVAirport* apt = airportOfMe(c, me, "airport.stars called on non-airport object");
-    bool missing = false;
-    const AVRunwayRef rwy = argc > 0 ? listRunway(apt, args[0], missing) : AVRunwayRef();
-    if (missing)
-        return emNil();
-    return rwy ? identVector(c, rwy->getSTARs()) : identVector(c, apt->getSTARs());
+    return procedureIdents(c, me, argc, args, "airport.stars called on non-airport object", &AVRunway::getSTARs,
+                           &AVAirport::getSTARs);
 }
 
 emRef f_airport_getApproachList(emContext* c, emRef me, int argc, emRef* args)
@@ -932,28 +937,29 @@ emRef f_airport_parking(emContext* c, emRef me, int argc, emRef* args)
     return v;
 }
 
+// A procedure of the airport by ident: `name` is the method's name in its error texts.
+template <class Finder>
+emRef procedureByIdent(emContext* c, emRef me, int argc, emRef* args, const std::string& name, Finder find)
+{
+    AVAirport* apt = airportOfMe(c, me, ("airport." + name + " called on non-airport object").c_str());
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "airport.%s passed invalid argument", name.c_str());
+    return ghostForProcedure(c, ((*apt).*find)(textOf(args[0])).get());
+}
+
 emRef f_airport_getSid(emContext* c, emRef me, int argc, emRef* args)
 {
-    AVAirport* apt = airportOfMe(c, me, "airport.getSid called on non-airport object");
-    if (argc != 1 || !emIsString(args[0]))
-        emRuntimeError(c, "airport.getSid passed invalid argument");
-    return ghostForProcedure(c, apt->findSIDWithIdent(textOf(args[0])).get());
+    return procedureByIdent(c, me, argc, args, "getSid", &AVAirport::findSIDWithIdent);
 }
 
 emRef f_airport_getStar(emContext* c, emRef me, int argc, emRef* args)
 {
-    AVAirport* apt = airportOfMe(c, me, "airport.getStar called on non-airport object");
-    if (argc != 1 || !emIsString(args[0]))
-        emRuntimeError(c, "airport.getStar passed invalid argument");
-    return ghostForProcedure(c, apt->findSTARWithIdent(textOf(args[0])).get());
+    return procedureByIdent(c, me, argc, args, "getStar", &AVAirport::findSTARWithIdent);
 }
 
 emRef f_airport_getIAP(emContext* c, emRef me, int argc, emRef* args)
 {
-    AVAirport* apt = airportOfMe(c, me, "airport.getIAP called on non-airport object");
-    if (argc != 1 || !emIsString(args[0]))
-        emRuntimeError(c, "airport.getIAP passed invalid argument");
-    return ghostForProcedure(c, apt->findApproachWithIdent(textOf(args[0])).get());
+    return procedureByIdent(c, me, argc, args, "getIAP", &AVAirport::findApproachWithIdent);
 }
 
 emRef f_airport_findBestRunwayForPos(emContext* c, emRef me, int argc, emRef* args)
