@@ -1076,6 +1076,8 @@ void flightplanGhostSetMember(emContext* c, void* g, emRef key, emRef value)
 
 // ---- Flight-plan methods ----
 
+void attachPendingDelegates(FlightPlan* plan);
+
 FlightPlan* planOfMe(emContext* c, emRef me, const char* error)
 {
     FlightPlan* fp = flightPlanGhost(me);
@@ -1216,7 +1218,9 @@ emRef f_fp_clearWPType(emContext* c, emRef me, int argc, emRef* args)
 emRef f_fp_clone(emContext* c, emRef me, int, emRef*)
 {
     FlightPlan* fp = planOfMe(c, me, "flightplan.clone called on non-flightplan object");
-    return ghostForFlightPlan(c, fp->clone().get());
+    FlightPlanRef copy = fp->clone();
+    attachPendingDelegates(copy.get());
+    return ghostForFlightPlan(c, copy.get());
 }
 
 emRef f_fp_pathGeod(emContext* c, emRef me, int argc, emRef* args)

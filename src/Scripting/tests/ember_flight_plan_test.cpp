@@ -20,6 +20,7 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/platform/child_process.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -319,6 +320,12 @@ TEST_F(EmberFlightPlan, DelegatesOfNewPlans)
             logged = logged || m.text == "f_unregisterFPDelegate: no delegate with ID:never";
         EXPECT_TRUE(logged);
     }
+    // The factory sees the plan built: a clone with its legs, not the empty plan of the moment
+    // the model made its delegates.
+    EXPECT_EQ(eval("var fp = createFlightplan(); fp.appendWP(createWP(1, 1, \"A\")); fp.appendWP(createWP(2, 2, \"B\")); "
+                   "registerFlightPlanDelegate(func(p) { counts.seen = p.getPlanSize(); return nil; }, \"size\"); "
+                   "var copy = fp.clone(); unregisterFlightPlanDelegate(\"size\"); counts.seen ~ copy.getPlanSize()"),
+              "22");
     // A plan that outlives the script system: its delegate does nothing, and nothing crashes.
     EXPECT_EQ(eval("registerFlightPlanDelegate(func(fp) { return {waypointsChanged: func(p) { counts.n += 1 }}; }, \"y\"); "
                    "counts.kept = createFlightplan(); 1"),
@@ -332,6 +339,35 @@ TEST_F(EmberFlightPlan, DelegatesOfNewPlans)
     kept->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(1, 1), "LATE", nullptr), -1);
     EXPECT_EQ(kept->numLegs(), 1);
     kept.reset();
+}
+
+// The route manager's part as the plans see it: the subsystem "route-manager" holding the
+// active plan.
+class PlanHolder : public KSSubsystem, public FlightPlanHolder
+{
+public:
+    void update(double) override {}
+    FlightPlanRef flightPlan() const override { return _plan; }
+    void setFlightPlan(const FlightPlanRef& plan) override { _plan = plan; }
+
+private:
+    FlightPlanRef _plan;
+};
+
+TEST_F(EmberFlightPlan, TheRouteManagersPlan)
+{
+    KSSharedPtr<PlanHolder> holder = new PlanHolder;
+    globals->addSubsystem("route-manager", holder.get(), KSSubsystemMgr::GENERAL);
+    EXPECT_EQ(eval("flightplan() == nil"), "1");
+    EXPECT_EQ(eval("var fp = createFlightplan(); fp.id = \"ACTIVE\"; fp.appendWP(createWP(0, 0, \"P0\")); "
+                   "fp.appendWP(createWP(0, 1, \"P1\")); fp.activate(); var a = flightplan(); "
+                   "a.id ~ \" \" ~ a.active ~ \" \" ~ a.current ~ \" \" ~ a.numRemainingWaypoints()"),
+              "ACTIVE 1 0 2");
+    ASSERT_TRUE(holder->flightPlan());
+    EXPECT_EQ(holder->flightPlan()->ident(), "ACTIVE");
+    EXPECT_EQ(eval("var a = flightplan(); a.current = 1; a.finish(); a.current ~ \" \" ~ a.active"), "-1 0");
+    globals->getSubsystemMgr()->remove("route-manager");
+    holder->setFlightPlan({});
 }
 
 TEST_F(EmberFlightPlan, AirportMethods)
