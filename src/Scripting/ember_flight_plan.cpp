@@ -141,7 +141,9 @@ void releaseReferenced(void* object)
 
 // The collector runs these: the reference goes later, on the main loop, so that a plan (and
 // its delegates, which call scripts) never dies inside the collector.
-void routeGhostDestroy(void* object) { ember::deferGhostDelete(releaseReferenced<RouteBase>, object); }
+void flightPlanGhostDestroy(void* object) { ember::deferGhostDelete(releaseReferenced<FlightPlan>, object); }
+void procedureGhostDestroy(void* object) { ember::deferGhostDelete(releaseReferenced<Procedure>, object); }
+void airwayGhostDestroy(void* object) { ember::deferGhostDelete(releaseReferenced<Airway>, object); }
 void waypointGhostDestroy(void* object) { ember::deferGhostDelete(releaseReferenced<Waypt>, object); }
 void legGhostDestroy(void* object) { ember::deferGhostDelete(releaseReferenced<FlightPlan::Leg>, object); }
 
@@ -154,11 +156,11 @@ void waypointSetMemberAdapter(emContext* c, void* g, emRef key, emRef value);
 const char* procedureGhostGetMember(emContext* c, void* g, emRef key, emRef* out);
 const char* airwayGhostGetMember(emContext* c, void* g, emRef key, emRef* out);
 
-emGhostType flightPlanGhostType = {routeGhostDestroy, "flightplan", flightplanGhostGetMember, flightplanGhostSetMember};
+emGhostType flightPlanGhostType = {flightPlanGhostDestroy, "flightplan", flightplanGhostGetMember, flightplanGhostSetMember};
 emGhostType legGhostType = {legGhostDestroy, "flightplan-leg", legGhostGetMember, legGhostSetMember};
 emGhostType wayptGhostType = {waypointGhostDestroy, "waypoint", waypointGetMemberAdapter, waypointSetMemberAdapter};
-emGhostType procedureGhostType = {routeGhostDestroy, "procedure", procedureGhostGetMember, nullptr};
-emGhostType airwayGhostType = {routeGhostDestroy, "airway", airwayGhostGetMember, nullptr};
+emGhostType procedureGhostType = {procedureGhostDestroy, "procedure", procedureGhostGetMember, nullptr};
+emGhostType airwayGhostType = {airwayGhostDestroy, "airway", airwayGhostGetMember, nullptr};
 
 emRef flightPlanPrototype = emNil();
 emRef legPrototype = emNil();
@@ -1518,7 +1520,6 @@ emRef f_createFlightplan(emContext* c, emRef, int argc, emRef* args)
     FlightPlanRef fp(new FlightPlan);
     if (!fp->load(path)) {
         KS_LOG(KS_EMBER, KS_WARN, "failed to load flight-plan from " << path);
-        attachPendingDelegates(fp.get());
         return emNil();
     }
     attachPendingDelegates(fp.get());

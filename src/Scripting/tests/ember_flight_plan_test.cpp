@@ -283,6 +283,19 @@ TEST_F(EmberFlightPlan, LegsAndPlans)
                    "fp.getWP(0).id ~ fp.getWP(1).id ~ fp.getWP(2).id"),
               "3 XAAA P0P1P2");
     EXPECT_EQ(eval("var fp = flightplan(\"" + file + "\"); fp.getPlanSize()"), "3");
+    // A missing file is an error; one that holds no plan gives nil after a warning.
+    const std::string missing = (home / "Export" / "none.xml").utf8Str();
+    EXPECT_EQ(errorOf("createFlightplan(\"" + missing + "\")"), "createFlightplan, no file at path " + missing);
+    const std::string bad = (home / "Export" / "bad.xml").utf8Str();
+    avtest::writeFile(home / "Export" / "bad.xml", "<PropertyList><version>2</ver");
+    {
+        avtest::LogCapture log(KS_WARN);
+        EXPECT_EQ(eval("createFlightplan(\"" + bad + "\") == nil"), "1");
+        bool warned = false;
+        for (const avtest::LoggedMessage& m : log.take())
+            warned = warned || m.text.rfind("failed to load flight-plan from ", 0) == 0;
+        EXPECT_TRUE(warned);
+    }
     EXPECT_EQ(eval(std::string("var fix = ") + kFix + "; var fp = createFlightplan(); fp.appendWP(createWPFrom(fix(\"A\"))); "
                    "fp.appendWP(createWPFrom(fix(\"D\"))); var r = fp.toICAORoute(); var back = createFlightplan(); "
                    "back.parseICAORoute(r) ~ \" \" ~ back.getPlanSize() ~ back.getWP(0).id ~ back.getWP(1).id"),
