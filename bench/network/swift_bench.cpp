@@ -8,6 +8,8 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Network/Swift/plugin.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "src/Airports/airport.hpp"
 #include "src/Main/globals.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 
 #include "keelson/debug/logstream.hpp"

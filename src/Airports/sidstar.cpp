@@ -13,18 +13,18 @@ namespace {
 std::unique_ptr<AVAIWaypoint> readWaypoint(const KSPropertyNode& node)
 {
     auto wpt = std::make_unique<AVAIWaypoint>();
-    wpt->name = node.getStringValue("name", "END");
+    wpt->setName(node.getStringValue("name", "END"));
     wpt->setLatitude(node.getDoubleValue("lat", 0.0));
     wpt->setLongitude(node.getDoubleValue("lon", 0.0));
     wpt->setAltitude(node.getDoubleValue("alt", 0.0));
-    wpt->speed = node.getDoubleValue("ktas", 0.0);
-    wpt->crossat = node.getDoubleValue("crossat", -10000.0);
-    wpt->gear_down = node.getBoolValue("gear-down", false);
-    wpt->flaps_down = node.getBoolValue("flaps-down", false);
-    wpt->on_ground = node.getBoolValue("on-ground", false);
-    wpt->time_sec = node.getDoubleValue("time-sec", 0.0);
-    wpt->time = node.getStringValue("time", "");
-    wpt->finished = wpt->name.find("END") != std::string::npos;
+    wpt->setSpeed(node.getDoubleValue("ktas", 0.0));
+    wpt->setCrossat(node.getDoubleValue("crossat", -10000.0));
+    wpt->setGearDown(node.getBoolValue("gear-down", false));
+    wpt->setFlapsDown(node.getBoolValue("flaps-down", false));
+    wpt->setOnGround(node.getBoolValue("on-ground", false));
+    wpt->setTimeSec(node.getDoubleValue("time-sec", 0.0));
+    wpt->setTime(node.getStringValue("time", ""));
+    wpt->setFinished(wpt->nameContains("END"));
     return wpt;
 }
 
@@ -58,7 +58,7 @@ void AVDepartureRoutes::load(const KSPath& path)
         const std::string runway = route->getStringValue("runway", "27");
         const KSPropertyNode* wpts = route->getChild("wpts");
         for (int w = 0; wpts && w < wpts->nChildren(); ++w)
-            plan->addWaypoint(readWaypoint(*wpts->getChild(w)));
+            plan->appendWaypoint(readWaypoint(*wpts->getChild(w)));
         if (plan->waypoints().empty()) {
             KS_LOG(KS_GENERAL, KS_WARN, "Error reading AI flight plan: " << path << ": route " << plan->getName()
                                                                         << " for runway " << runway

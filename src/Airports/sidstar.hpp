@@ -15,7 +15,7 @@
 // Errors: a file that cannot be read, or is no departure-route file (no "SIDS"), is logged
 // with its path and adds nothing; a route without waypoints is logged and left out.
 
-#include "src/Main/ai_flightplan.hpp"
+#include "src/AIModel/plans/ai_flightplan.hpp"
 
 #include <map>
 #include <memory>

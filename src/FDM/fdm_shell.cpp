@@ -6,6 +6,8 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Time/model_rate.hpp"
@@ -270,7 +272,7 @@ void FDMShell::update(double dt)
                 KS_LOG(KS_FLIGHT, KS_WARN,
                        "caught exception updating AI model:" << object->getName() << ", which will be killed.\n\tError:"
                                                              << e.getFormattedMessage());
-                object->setDie(true);
+                object->markForRemoval(true);
             }
         }
     }

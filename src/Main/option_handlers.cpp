@@ -629,7 +629,7 @@ OptionResult handleScenario(const std::string& value)
     if (path.exists()) {
         if (!path.isAbsolute())
             path = keelson::Dir::current().path() / value;
-        if (!AVAIManager::loadScenarioFile(theGlobalState->getPropRoot(), path)) {
+        if (!avLoadScenarioFile(path)) {
             KS_LOG(KS_GENERAL, KS_WARN, "failed to read scenario file at:" << path);
             return OptionResult::Error;
         }

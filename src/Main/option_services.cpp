@@ -59,7 +59,7 @@ AVTapeLoader& avTapeLoader()
     return loader;
 }
 
-KSPropertyNode_ptr AVAIManager::loadScenarioFile(KSPropertyNode*, const KSPath& path)
+KSPropertyNode_ptr avLoadScenarioFile(const KSPath& path)
 {
     KSPropertyNode_ptr node = new KSPropertyNode();
     try {
@@ -69,49 +69,6 @@ KSPropertyNode_ptr AVAIManager::loadScenarioFile(KSPropertyNode*, const KSPath& 
         return {};
     }
     return node;
-}
-
-double AVAIManager::calcRangeFt(const KSVec3<double>& cart, const AVAIBase* object) const
-{
-    return object ? (cart - object->getCartesianPos()).length() * 3.2808398950131235 : 0.0;
-}
-
-void AVAIManager::attach(AVAIBase* object)
-{
-    _objects.emplace_back(object);
-    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
-    if (!root)
-        return;
-    KSPropertyNode* models = root->getNode("/ai/models", true);
-    const char* type = object->getTypeString();
-    for (int n = 0; n < 10000; ++n) {
-        if (models->getChild(type, n, false))
-            continue;
-        KSPropertyNode* node = models->getChild(type, n, true);
-        object->setProps(node);
-        object->bind();
-        node->setBoolValue("valid", true);
-        return;
-    }
-}
-
-void AVAIManager::update(double)
-{
-    for (auto it = _objects.begin(); it != _objects.end();) {
-        AVAIBase* object = it->get();
-        if (!object->getDie()) {
-            ++it;
-            continue;
-        }
-        object->unbind();
-        if (KSPropertyNode* node = object->getProps()) {
-            node->setBoolValue("valid", false);
-            if (KSPropertyNode* parent = node->getParent())
-                parent->removeChild(node);
-            object->setProps(nullptr);
-        }
-        it = _objects.erase(it);
-    }
 }
 
 AddonManager* AddonManager::instance()

@@ -3,12 +3,11 @@
 // members the options call: the build's identification, message boxes (logged: there is no
 // GUI yet, so every box is what a headless run shows), the launcher's
 // data-root dialog, the hooks of the environment's weather presets, the replay tape loader, AI scenario
-// files, add-on registration and the navigation cache's file lists (the texture filtering
+// files read for the options, add-on registration and the navigation cache's file lists (the texture filtering
 // level is the scene features' own). The real classes replace these when their parts arrive.
 //
 // Threads: main thread only, except the preset accessors (created once, thread-safe).
 
-#include "src/Main/ai_objects.hpp"
 #include "src/Main/config.hpp"
 #include "src/Main/message_box.hpp"
 
@@ -63,30 +62,9 @@ AVWeatherPresets& avWeatherPresets();
 using AVTapeLoader = bool (*)(KSPropertyNode* arguments);
 AVTapeLoader& avTapeLoader();
 
-/// The "ai-model" subsystem: the AI objects in order. No scenario is flown yet, so the list
-/// holds what callers attach (the multiplayer peers), and there is no AI aircraft standing
-/// for the user's. An attached object gets the first free "/ai/models/<type>[n]" (n below
-/// 10000) with "valid" true; update drops the objects marked to die and their subtrees.
-class AVAIManager : public KSSubsystem
-{
-public:
-    using ai_list_type = std::vector<KSSharedPtr<AVAIBase>>;
-
-    static const char* staticSubsystemClassId() { return "ai-model"; }
-    void update(double) override;
-    /// Reads a scenario file into a new node; null when it cannot be read.
-    static KSPropertyNode_ptr loadScenarioFile(KSPropertyNode* root, const KSPath& path);
-
-    const ai_list_type& get_ai_list() const { return _objects; }
-    void attach(AVAIBase* object);
-    /// The AI aircraft standing for the user's aircraft; none.
-    AVAIAircraft* getUserAircraft() const { return nullptr; }
-    /// Distance in feet between a cartesian position (metres) and the object.
-    double calcRangeFt(const KSVec3<double>& cart, const AVAIBase* object) const;
-
-private:
-    ai_list_type _objects;
-};
+/// Reads an AI scenario file into a new node; null (logged) when it cannot be read. The
+/// "ai-model" subsystem loads the scenarios themselves.
+KSPropertyNode_ptr avLoadScenarioFile(const KSPath& path);
 
 namespace addons {
 /// A registered add-on: its folder.

@@ -190,6 +190,8 @@ public:
                                               KSVec3<double>& hit, const osg::Node* butNotFrom = nullptr);
     /// The root of the scene: terrain, models and AI models.
     virtual osg::Group* get_scene_graph() const;
+    /// The branch AI objects' models are placed in (the scene root without tiles).
+    virtual osg::Group* getModelsBranch() const { return get_scene_graph(); }
     /// The branch the precipitation effect is placed in (part of the scene root).
     virtual osg::Group* getPrecipitationBranch() const { return _precipitation.get(); }
 

@@ -70,7 +70,7 @@ const FactoryEntry kFactory[] = {
     {"CanvasGUI", "GUIMgr", kNotWritten, nullptr},
     {"ATC", "AVATCManager", kNotWritten, nullptr},
     {"mp", "AVMultiplayMgr", kLibrary, nullptr},
-    here<AVAIManager>("ai-model", "AVAIManager"),
+    {"ai-model", "AVAIManager", kLibrary, nullptr},
     {"submodel-mgr", "AVSubmodelMgr", kNotWritten, nullptr},
     {"traffic-manager", "AVTrafficManager", kNotWritten, nullptr},
     {"controls", "AVControls", kLibrary, nullptr},

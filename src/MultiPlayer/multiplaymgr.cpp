@@ -5,6 +5,7 @@
 
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -253,7 +254,7 @@ void AVMultiplayMgr::shutdown()
         _socket.reset();
     }
     for (auto& [callsign, peer] : _peers) {
-        peer->setDie(true);
+        peer->markForRemoval(true);
         removePeerModel(callsign);
     }
     _peers.clear();
@@ -745,7 +746,7 @@ void AVMultiplayMgr::expirePeers(int64_t stamp)
         if (it->second->getLastTimestamp() + kPeerTimeoutSec < stamp) {
             KS_LOG(KS_NETWORK, KS_MANDATORY_INFO, "Multiplayer: " << it->first << " left (silent for more than "
                                                                   << kPeerTimeoutSec << " s)");
-            it->second->setDie(true);
+            it->second->markForRemoval(true);
             removePeerModel(it->first);
             it = _peers.erase(it);
         } else {

@@ -36,12 +36,12 @@ AVFX::AVFX(const std::string& refname, KSPropertyNode* props)
     _atc_volume = _props->getNode("sim/sound/atc/volume", true);
     _atc_ext = _props->getNode("sim/sound/atc/external-view", true);
 
+    set_refname(refname);
     auto* mgr = dynamic_cast<AVSoundManager*>(theGlobalState->getSubsystem("sound"));
     if (!mgr)
         return;
     _fx_active = mgr->is_active();
     set_manager(mgr);
-    set_refname(refname);
     mgr->add(this, refname);
     if (!_is_aimodel) {
         _avionics = mgr->find("avionics", true);

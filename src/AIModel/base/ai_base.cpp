@@ -1,11 +1,14 @@
 #include "src/AIModel/base/ai_base.hpp"
 
+#include "src/AIModel/models/ai_model_data.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/Sound/av_fx.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/quat.hpp"
 #include "keelson/props/property_handle.hpp"
+#include "keelson/scene/model/placement.hpp"
 
 #include <climits>
 #include <cmath>
@@ -43,13 +46,16 @@ KSPropertyNode* globalNode(const char* path)
 } // namespace
 
 AVAIBase::AVAIBase(int kind, bool groundContact)
-    : _kind(kind), _groundContact(groundContact), _id(nextId()), _replayTimeNode(globalNode("/sim/replay/time"))
+    : _kind(kind), _groundContact(groundContact), _id(nextId()), _replayTimeNode(globalNode("/sim/replay/time")),
+      _aimodel(std::make_unique<KSModelPlacement>())
 {
     globalNode("/ai/models/model-removed");
 }
 
 AVAIBase::~AVAIBase()
 {
+    removeModelFromScene();
+    dropSoundEffects();
     if (_props && _props->getParent())
         if (KSPropertyNode* removed = globalNode("/ai/models/model-removed"))
             removed->setStringValue(_props->getPath());
@@ -205,6 +211,7 @@ void AVAIBase::bind()
 void AVAIBase::unbind()
 {
     _tiedProperties.Untie();
+    dropSoundEffects();
     if (KSPropertyNode* radar = globalNode("/sim/controls/radar"))
         radar->setBoolValue(true);
 }
@@ -220,6 +227,13 @@ void AVAIBase::update(double)
     const double lat = _pos.getLatitudeRad();
     _ftPerDegLat = 366468.96 - 3717.12 * std::cos(lat);
     _ftPerDegLon = 365228.16 * std::cos(lat);
+    takeOverModelData();
+    loadInterior();
+    if (_fx) {
+        _fx->set_position(_pos);
+        _fx->set_orientation(KSQuat<double>::fromYawPitchRoll(_hdg * kDegToRad, _pitch * kDegToRad, _roll * kDegToRad));
+        _fx->set_velocity(getSoundVelocityMps());
+    }
 }
 
 double AVAIBase::updateRadarValues(const AVAIRadarView& view)

@@ -12,7 +12,14 @@
 // past the largest int the count goes on from the smallest, never giving 0 (no id) or -1 (the
 // manager's mark of a removed object).
 //
-// Threads: main thread only (construction, configuration, bind, update and destruction).
+// Models: init() finds the object's model files by its search order, puts a paged
+// level-of-detail node over them in the scene and hangs a model-data hook on the loads; the
+// pager reads the files on its own threads when they come into range, and the base update
+// takes each load over (radius, sound effects, interior). The destructor takes the model out
+// of the scene.
+//
+// Threads: main thread only (construction, configuration, bind, update and destruction);
+// only the model-data hook is called on the pager's threads.
 
 #include "keelson/math/geod.hpp"
 #include "keelson/math/vec3.hpp"
@@ -20,10 +27,18 @@
 #include "keelson/props/tiedpropertylist.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <osg/PagedLOD>
+#include <osg/ref_ptr>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 class AVAIFlightPlan;
+class AVAIManager;
+class AVAIModelData;
+class AVFX;
+class KSModelPlacement;
 
 /// What the radar values need of the user's aircraft and the manager's radar switches.
 struct AVAIRadarView {
@@ -39,6 +54,13 @@ class AVAIBase : public KSReferenced
 {
 public:
     enum SearchOrder { DATA_ONLY = 0, PREFER_AI = 1, PREFER_DATA = 2 };
+    /// Kind codes: fixed for an object's life, compared by isa().
+    enum object_type {
+        otNull = 0, otAircraft = 1, otShip = 2, otCarrier = 3, otBallistic = 4, otStorm = 6, otThermal = 7,
+        otStatic = 8, otWingman = 9, otGroundVehicle = 10, otEscort = 11, otMultiplayer = 12
+    };
+    /// The level-of-detail children: the low-detail model first, the detailed one second.
+    static constexpr unsigned kLowResChild = 0, kHighResChild = 1;
 
     AVAIBase(int kind, bool groundContact);
     virtual ~AVAIBase();
@@ -46,6 +68,13 @@ public:
     AVAIBase& operator=(const AVAIBase&) = delete;
 
     virtual void readFromScenario(const KSPropertyNode* entry);
+    /// Loads the model and puts it in the scene; false (with an alert) when the object has a
+    /// model already. True also when no model file was found: the object runs unseen.
+    virtual bool init(SearchOrder order);
+    /// Publishes the model's paths once the model node exists.
+    void initModel();
+    /// Nothing in the base; the kinds that re-read their state do it here.
+    virtual void reinit() {}
     /// The per-frame base step; `dt` is not used by the base.
     virtual void update(double dt);
     /// Publishes the object's state in `props`, the subtree the manager gave it.
@@ -64,6 +93,33 @@ public:
     /// and checks of the wrap-around.
     static void setLastId(int last);
 
+    // Models.
+    /// The model files to show, low-detail first; may be empty. Sets the installed flag when
+    /// a model file of the object is found.
+    std::vector<std::string> resolveModelPaths(SearchOrder order);
+    /// Applies the static level-of-detail settings to the model and interior nodes.
+    void applyLodRanges();
+    /// Loads the interior a model declared, once its path is known.
+    void loadInterior();
+    void removeModelFromScene();
+    void dropSoundEffects();
+    /// Moves the model to the object's position and attitude.
+    void placeModel();
+    bool isInstalled() const { return _installed; }
+    bool isInitialized() const { return _initialized; }
+    void setInvisible(bool on) { _invisible = on; }
+    void setLowResModelPath(const std::string& path) { _modelPathLowres = path; }
+    osg::PagedLOD* getModelNode() const { return _model.get(); }
+    osg::PagedLOD* getInteriorNode() const { return _interior.get(); }
+    AVAIModelData* getModelData() const { return _modelData.get(); }
+    AVFX* getSoundEffects() const { return _fx.get(); }
+    double getInteriorRange() const { return _interiorRange; }
+    KSModelPlacement* getPlacement() const { return _aimodel.get(); }
+
+    /// The manager the object was attached to (null before), for the user's values.
+    AVAIManager* getManager() const { return _manager; }
+    void setManager(AVAIManager* manager) { _manager = manager; }
+
     // Setters (degrees, knots, feet).
     void setHeading(double deg) { _hdg = _tgtHeading = deg; }
     void setSpeed(double kt) { _speed = _tgtSpeed = kt; }
@@ -80,7 +136,7 @@ public:
     void setParentName(const std::string& s) { _parentName = s; }
     void setModelPath(const std::string& s) { _modelPath += s; }
     void setFallbackModelIndex(int i) { _fallbackModelIndex = i; }
-    void setGeodPos(const KSGeod& pos) { _pos = pos; }
+    void setGeodPos(const KSGeod& pos) { _pos = pos; _altitude = pos.getElevationM() / 0.3048; }
     void setFlightPlan(std::unique_ptr<AVAIFlightPlan> plan);
     void markForRemoval(bool on = true) { _delete = on; }
 
@@ -179,4 +235,17 @@ protected:
     KSPropertyNode_ptr _replayTimeNode;
     KSPropertyNode_ptr _selectedParent;
     std::unique_ptr<AVAIFlightPlan> _fp;
+
+    AVAIManager* _manager = nullptr;
+    std::string _modelPathLowres;
+    bool _installed = false, _initialized = false, _invisible = true;
+    double _interiorRange = 50;
+    std::unique_ptr<KSModelPlacement> _aimodel;
+    osg::ref_ptr<osg::PagedLOD> _model, _interior;
+    osg::ref_ptr<AVAIModelData> _modelData;
+    KSSharedPtr<AVFX> _fx;
+
+private:
+    /// Takes over a newly loaded model file: radius and sound effects.
+    void takeOverModelData();
 };

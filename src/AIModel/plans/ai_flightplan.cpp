@@ -48,7 +48,7 @@ void AVAIWaypoint::setLatitude(double degrees) { _pos.setLatitudeRad(degrees * k
 void AVAIWaypoint::setLongitude(double degrees) { _pos.setLongitudeRad(degrees * kDegToRad); }
 void AVAIWaypoint::setAltitude(double feet) { _pos.setElevationM(feet * kFtToM); }
 
-AVAIFlightPlan::AVAIFlightPlan(const KSPath& dataRoot, const std::string& file) : _leg(10)
+AVAIFlightPlan::AVAIFlightPlan(const KSPath& dataRoot, const std::string& file) : _name(file), _leg(10)
 {
     _valid = readFile(dataRoot, file);
 }

@@ -86,6 +86,10 @@ public:
     AVAIFlightPlan(const AVAIFlightPlan&) = delete;
     AVAIFlightPlan& operator=(const AVAIFlightPlan&) = delete;
 
+    /// The plan's name: its file, or the route it was made from.
+    const std::string& getName() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+
     /// A default plan marked invalid.
     static std::unique_ptr<AVAIFlightPlan> makeInvalid();
 
@@ -151,6 +155,7 @@ public:
     static int firstLegFor(double secondsSinceStart);
 
 private:
+    std::string _name;
     Waypoints _waypoints;
     size_t _current = 0;  // _waypoints.size() stands for "no current waypoint"
     bool _repeat = false;

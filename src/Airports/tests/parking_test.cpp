@@ -1,5 +1,7 @@
 #include "src/Airports/dynamics.hpp"
 #include "src/Airports/tests/airport_fixture.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -45,8 +47,8 @@ protected:
     }
     void aircraftAt(const KSGeod& pos)
     {
-        KSSharedPtr<AVAIAircraft> plane(new AVAIAircraft(7));
-        plane->setCartesianPos(KSVec3<double>::fromGeod(pos));
+        KSSharedPtr<AVAIAircraft> plane(new AVAIAircraft);
+        plane->setGeodPos(pos);
         ai->attach(plane.get());
     }
 

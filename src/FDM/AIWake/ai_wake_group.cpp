@@ -1,7 +1,7 @@
 #include "src/FDM/AIWake/ai_wake_group.hpp"
 
 #include "src/FDM/Heronsim/matrix.hpp"
-#include "src/Main/ai_objects.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"

@@ -6,6 +6,8 @@
 #include "src/MultiPlayer/multiplaymgr.hpp"
 #include "keelson/io/tests/free_port.hpp"
 
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Main/tests/test_support.hpp"
 
@@ -197,7 +199,9 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     EXPECT_EQ(b->peerCount(), 0u);
     EXPECT_EQ(b->peerModelEntry("ALPHA"), nullptr);
     EXPECT_TRUE(props()->getNode("/models")->getChildren("model").empty()) << "the model goes with the peer";
-    EXPECT_EQ(peerValue(0, "callsign"), "(none)");
+    // The slot is freed; its subtree stays for the next peer.
+    EXPECT_FALSE(props()->getBoolValue("/ai/models/multiplayer[0]/valid", true));
+    EXPECT_EQ(props()->getIntValue("/ai/models/multiplayer[0]/id", 0), -1);
     EXPECT_EQ(props()->getIntValue("/ai/models/callsigns/ALPHA", -1), 0);
 }
 

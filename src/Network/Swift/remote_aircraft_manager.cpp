@@ -1,6 +1,7 @@
 #include "src/Network/Swift/remote_aircraft_manager.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -33,14 +34,14 @@ void CRemoteAircraftManager::removePlane(const std::string& callsign)
     auto it = _table.find(callsign);
     if (it == _table.end())
         return;
-    it->second->setDie(true);
+    it->second->markForRemoval(true);
     _table.erase(it);
 }
 
 void CRemoteAircraftManager::removeAllPlanes()
 {
     for (auto& [callsign, aircraft] : _table)
-        aircraft->setDie(true);
+        aircraft->markForRemoval(true);
     _table.clear();
 }
 

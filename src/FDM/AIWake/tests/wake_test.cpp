@@ -1,5 +1,5 @@
 #include "src/FDM/AIWake/ai_wake_group.hpp"
-#include "src/Main/ai_objects.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -70,9 +70,10 @@ protected:
 
     static KSSharedPtr<AVAIAircraft> aircraft(int id, double span = 36, double chord = 5)
     {
-        KSSharedPtr<AVAIAircraft> a(new AVAIAircraft(id));
+        AVAIBase::setLastId(id - 1);
+        KSSharedPtr<AVAIAircraft> a(new AVAIAircraft);
         a->setName("ai" + std::to_string(id));
-        a->setCartesianPos(KSGeodesy::geodToCart(KSGeod::fromDegM(10, 50, 1000)));
+        a->setGeodPos(KSGeod::fromDegM(10, 50, 1000));
         a->setSpeed(150);
         a->setPerformance({span, chord, 10000});
         return a;

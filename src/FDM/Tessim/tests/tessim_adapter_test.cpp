@@ -12,7 +12,7 @@
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
 #include "src/FDM/tests/fdm_test_support.hpp"
-#include "src/Main/ai_objects.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
 
@@ -367,9 +367,9 @@ TEST_F(TessimAdapterTest, AIWakeOfOneAircraftAheadIsPublished)
     const KSVec3<double> here(vrp.GetECEF()(1), vrp.GetECEF()(2), vrp.GetECEF()(3));
     const KSGeod geod = KSGeodesy::cartToGeod(here * 0.3048);
     const fdmtest::LocalAxes axes(geod.getLatitudeDeg(), geod.getLongitudeDeg());
-    KSSharedPtr<AVAIAircraft> ai(new AVAIAircraft(1));
+    KSSharedPtr<AVAIAircraft> ai(new AVAIAircraft);
     ai->setName("ahead");
-    ai->setCartesianPos(here * 0.3048 + axes.east * (300 * 0.3048));
+    ai->setGeodPos(KSGeodesy::cartToGeod(here * 0.3048 + axes.east * (300 * 0.3048)));
     ai->setHeading(90);
     ai->setSpeed(100);
     ai->setPerformance({36, 5, 2500});

@@ -7,6 +7,8 @@
 #include "src/Network/Swift/swift_connection.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Main/tests/program_environment.hpp"
 
@@ -321,14 +323,14 @@ TEST_F(BridgeTest, TrafficAddsMovesAndAnswersForRemoteAircraft)
 
     // Adding the callsign again replaces its aircraft.
     c.call(t, kTraffic, "addPlane", strings({"ABC", "x/Aircraft/petrel/Models/petrel.xml", "", "", ""}));
-    EXPECT_TRUE(first->getDie());
+    EXPECT_TRUE(first->isMarkedForRemoval());
     EXPECT_EQ(host->traffic()->manager()->size(), 1u);
     ai->update(0);
     ASSERT_EQ(ai->get_ai_list().size(), 1u);
 
     c.call(t, kTraffic, "setPlanesPositions", positions({"ABC"}, {{37.5}, {-122.25}, {1000}, {2}, {3}, {90}, {120}}));
     const std::string node = "/ai/models/swift[1]/";
-    EXPECT_EQ(avGetDouble(node + "position/altitude-ft"), 1000.0000000000001);
+    EXPECT_DOUBLE_EQ(avGetDouble(node + "position/altitude-ft"), 1000);
     EXPECT_DOUBLE_EQ(avGetDouble(node + "position/latitude-deg"), 37.5);
     EXPECT_EQ(avGetDouble(node + "orientation/true-heading-deg"), 90);
 
@@ -406,7 +408,7 @@ TEST_F(BridgeTest, PeersThatGoOrAreReplaced)
     for (int i = 0; i < 50; ++i)
         host->step();
     for (const auto& o : ai->get_ai_list())
-        EXPECT_TRUE(o->getDie());
+        EXPECT_TRUE(o->isMarkedForRemoval());
     ai->update(0);
     EXPECT_TRUE(ai->get_ai_list().empty());
 
