@@ -59,11 +59,13 @@ int wholeNumber(double v)
     return int(v);
 }
 
-// An index argument: numbers and numeric strings, anything else 0.
-int indexArg(emRef v)
+// An index argument: numbers and numeric strings, anything else 0; NaN is no index at all
+// (`valid` false).
+int indexArg(emRef v, bool& valid)
 {
     const emRef n = emNumValue(v);
-    return emIsNil(n) ? 0 : wholeNumber(n.u.num);
+    valid = emIsNil(n) || !std::isnan(n.u.num);
+    return emIsNil(n) || !valid ? 0 : wholeNumber(n.u.num);
 }
 
 emRef geodHash(emContext* c, const KSGeod& g)
@@ -1104,14 +1106,17 @@ emRef legGhostAt(emContext* c, FlightPlan* fp, int index)
 emRef f_fp_getWP(emContext* c, emRef me, int argc, emRef* args)
 {
     FlightPlan* fp = planOfMe(c, me, "flightplan.getWP called on non-flightplan object");
-    return legGhostAt(c, fp, argc > 0 ? indexArg(args[0]) : fp->currentIndex());
+    bool valid = true;
+    const int index = argc > 0 ? indexArg(args[0], valid) : fp->currentIndex();
+    return valid ? legGhostAt(c, fp, index) : emNil();
 }
 
 emRef f_fp_currentWP(emContext* c, emRef me, int argc, emRef* args)
 {
     FlightPlan* fp = planOfMe(c, me, "flightplan.currentWP called on non-flightplan object");
-    const int offset = argc > 0 ? indexArg(args[0]) : 0;
-    return legGhostAt(c, fp, fp->currentIndex() + offset);
+    bool valid = true;
+    const int offset = argc > 0 ? indexArg(args[0], valid) : 0;
+    return valid ? legGhostAt(c, fp, fp->currentIndex() + offset) : emNil();
 }
 
 emRef f_fp_nextWP(emContext* c, emRef me, int, emRef*)
@@ -1228,7 +1233,8 @@ emRef f_fp_clone(emContext* c, emRef me, int, emRef*)
 emRef f_fp_pathGeod(emContext* c, emRef me, int argc, emRef* args)
 {
     FlightPlan* fp = planOfMe(c, me, "flightplan.pathGeod called on non-flightplan object");
-    if (argc < 1 || !emIsNum(args[0]) || (argc > 1 && !emIsNum(args[1])))
+    // A distance that is no finite number has no point on the route.
+    if (argc < 1 || !emIsNum(args[0]) || (argc > 1 && !(emIsNum(args[1]) && std::isfinite(args[1].u.num))))
         emRuntimeError(c, "bad argument to flightplan.pathGeod");
     const int index = wholeNumber(args[0].u.num);
     if (index < 0 || index >= fp->numLegs())
@@ -1260,7 +1266,8 @@ emRef f_fp_indexOfWP(emContext* c, emRef me, int argc, emRef* args)
         return emNum(leg->index());
     }
     KSGeod pos;
-    if (geodFromArgs(args, 0, argc, pos))
+    // No waypoint stands at a position that is none (NaN).
+    if (geodFromArgs(args, 0, argc, pos) && std::isfinite(pos.getLatitudeDeg()) && std::isfinite(pos.getLongitudeDeg()))
         return emNum(fp->findWayptIndex(pos));
     return emNum(-1);
 }
