@@ -8,6 +8,7 @@
 #include "ember_test_support.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Airports/dynamics.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -381,6 +382,32 @@ TEST_F(EmberFlightPlan, TheRouteManagersPlan)
     EXPECT_EQ(eval("var a = flightplan(); a.current = 1; a.finish(); a.current ~ \" \" ~ a.active"), "-1 0");
     globals->getSubsystemMgr()->remove("route-manager");
     holder->setFlightPlan({});
+}
+
+TEST_F(EmberFlightPlan, ParkingFromTheGroundNetwork)
+{
+    // XAAA's ground network in a scenery folder, and the airport dynamics subsystem.
+    const KSPath folder = root / "scenery" / "Airports" / "X" / "A" / "A";
+    keelson::Dir(folder).create(0755);
+    avtest::writeFile(folder / "XAAA.groundnet.xml", R"(<groundnet>
+  <Parking index="1" type="gate" name="G1" lat="N50 00.100" lon="W005 00.000" radius="20"/>
+  <Parking index="2" type="gate" name="G2" lat="N50 00.200" lon="W005 00.000" radius="30"/>
+  <Parking index="3" type="cargo" name="C1" lat="N50 00.300" lon="W005 00.000" radius="40"/>
+</groundnet>)");
+    globals->appendSceneryPath(root / "scenery");
+    KSSharedPtr<KSSubsystem> manager = KSSubsystemMgr::create("airport-dynamics");
+    ASSERT_TRUE(manager);
+    globals->addSubsystem("airport-dynamics", manager.get(), KSSubsystemMgr::GENERAL);
+
+    EXPECT_EQ(eval("var out = \"\"; foreach (var p; airportinfo(\"XAAA\").parking()) out = out ~ p.name ~ \" \"; out"),
+              "G1 G2 C1 ");
+    EXPECT_EQ(eval("var p = airportinfo(\"XAAA\").parking(\"gate\"); size(p) ~ \" \" ~ p[1].name ~ \" \" ~ "
+                   "sprintf(\"%.4f %.4f\", p[1].lat, p[1].lon)"),
+              "2 G2 50.0033 -5.0000");
+    // Only the available ones: as many as the dynamics call free.
+    const size_t free = xaaa->getDynamics()->getParkings(true, "gate").size();
+    EXPECT_EQ(eval("size(airportinfo(\"XAAA\").parking(\"gate\", 1))"), std::to_string(free));
+    globals->getSubsystemMgr()->remove("airport-dynamics");
 }
 
 TEST_F(EmberFlightPlan, AirportMethods)
