@@ -258,6 +258,9 @@ TEST_F(EmberFlightPlan, LegsAndPlans)
          "fp.aircraftCategory = \"D\"; fp.active = 1; fp.totalDistanceNm = 5; "
          "fp.id ~ fp.callsign ~ fp.remarks ~ fp.cruiseFlightLevel ~ fp.aircraftCategory ~ fp.active ~ fp.totalDistanceNm",
          "PLANVS1r350D00"},
+        {"var l = createFlightplan(); l.appendWP(createWP(1, 2, \"X\")); var g = l.getWP(0); g.hold_count = 2; "
+         "g.hold_count ~ g.wp_type ~ g.hold_is_left_handed",
+         "2hold0"},
         {"var fp = createFlightplan(); fp.departure = airportinfo(\"XAAA\"); var d = fp.departure.id; fp.departure = nil; "
          "d ~ (fp.departure == nil)",
          "XAAA1"},
@@ -320,6 +323,13 @@ TEST_F(EmberFlightPlan, DelegatesOfNewPlans)
                    "made ~ \" \" ~ (counts.n >= 3)"),
               "1 1");
     EXPECT_EQ(errorOf("registerFlightPlanDelegate(func(fp) nil, \"x\")"), "duplicate delegate ID at registerFlightPlanDelegate: x");
+    // One function registered twice without id: two delegates on every new plan (beside the
+    // factory "x", still registered).
+    EXPECT_EQ(eval("var f = func(fp) { counts.plans += 1; return nil; }; registerFlightPlanDelegate(f); "
+                   "registerFlightPlanDelegate(f); var before = counts.plans; createFlightplan(); "
+                   "unregisterFlightPlanDelegate(\"\"); unregisterFlightPlanDelegate(\"\"); var mid = counts.plans; "
+                   "createFlightplan(); (mid - before) ~ (counts.plans - mid)"),
+              "31");
     // A factory may decline a plan; any number of factories without id.
     EXPECT_EQ(eval("registerFlightPlanDelegate(func(fp) nil); registerFlightPlanDelegate(func(fp) nil); 1"), "1");
     EXPECT_EQ(eval("var old = createFlightplan(); unregisterFlightPlanDelegate(\"x\"); var fresh = createFlightplan(); "
@@ -579,6 +589,7 @@ TEST_F(EmberFlightPlan, BadArgumentsRaiseTheirScriptErrors)
         {"var l = fp.getWP(0); fp.clearLegs(); l.courseAndDistanceFrom(0, 0)", "leg.courseAndDistanceFrom called on a leg that belongs to no flightplan"},
         {"var l = fp.getWP(0); fp.clearLegs(); l.path()", "leg.path called on a leg that belongs to no flightplan"},
         {"fp.getWP(0).hold_is_time", "No such member: hold_is_time"},
+        {"fp.appendWP(createDiscontinuity()); fp.getWP(1).hold_count = 1", "unable to set hold on leg waypoint: maybe unsuitable waypt type?"},
         {"fp.getWP(0).wp_role = 1", "wp_role must be a string"},
         {"fp.getWP(0).wp_role = \"boss\"", "unrecognized wp_role value boss"},
         {"fp.getWP(0).hidden = \"x\"", "wpt.hidden must be a number"},
