@@ -7,8 +7,8 @@
 #                         FUZZ_JOBS (1) at a time
 #   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
 #   make fonts            the TTF fonts of Debian's font packages, copied into data/Fonts
-#   make sounds           the ground proximity computer's words in data/Sounds/mk-viii, spoken
-#                         by Flite (the builds make them too)
+#   make sounds           the avionics units' words in data/Sounds (mk-viii by Flite, tcas by
+#                         espeak-ng; the builds make them too)
 #   make scenery          the project's terrain in data/Scenery, converted from public
 #                         elevation data when an input changed (tools/terrain/README.md)
 
@@ -80,6 +80,7 @@ fonts: | deps
 
 sounds: | deps
 	python3 tools/make_callouts.py data/Sounds/mk-viii
+	python3 tools/make_callouts.py --tcas data/Sounds/tcas/female
 
 # The terrain: the 3" grid around K18I and the 2' land and sea grid around CYVR (Debian's
 # python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles.

@@ -269,7 +269,8 @@ void AVVoicePlayer::setVolume(float v)
 
 void AVVoicePlayer::update()
 {
-    if (!voice)
+    // A paused voice stays current (its element was stopped, not finished) until resume.
+    if (!voice || paused)
         return;
     voice->update();
     if (next_voice) {

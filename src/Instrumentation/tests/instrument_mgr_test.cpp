@@ -87,7 +87,7 @@ TEST_F(InstrumentMgrTest, GpsElementAnywhereSuppressesTheDefaultOne)
     EXPECT_TRUE(mgr.hasExplicitGps());
     // The ground proximity computer runs every frame: its timers and voices are frame-exact.
     EXPECT_DOUBLE_EQ(mgr.member("instrument-2-mk-viii")->min_step_sec, 0.0);
-    EXPECT_DOUBLE_EQ(mgr.member("instrument-3-tcas")->min_step_sec, 0.2);
+    EXPECT_DOUBLE_EQ(mgr.member("instrument-3-tcas")->min_step_sec, 0.0);  // it counts its own second
     mgr.update(0.5);
     mgr.unbind();
 }
