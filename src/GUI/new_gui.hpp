@@ -69,10 +69,13 @@ public:
     /// Every registered dialog with its file (empty for one registered from memory).
     const std::map<std::string, KSPath>& dialogFiles() const { return _dialogFiles; }
     const std::map<std::string, std::unique_ptr<AVDialog>>& openDialogs() const { return _openDialogs; }
+    /// Registers the dialogs of one folder's ".xml" files, reading only the files whose
+    /// stamps differ from the navigation cache's (init scans the data, aircraft and add-on
+    /// folders with it).
+    void scanDialogFolder(const KSPath& folder);
 
 private:
     void makeMenuBar();
-    void scanDialogFolder(const KSPath& folder);
     void tieMenuBarProperty(const char* path, bool (NewGUI::*getter)() const, void (NewGUI::*setter)(bool));
 
     puFont* _styleFont = nullptr;

@@ -1,10 +1,12 @@
-// Registers the GUI manager as subsystem "gui" and answers the dialog commands through the
-// scene services' GUI hook.
+// Registers the GUI manager as subsystem "gui", answers the dialog commands and the pause
+// pop-up through the scene services' GUI hook, and gives the start-up its GUI operations.
 
+#include "src/GUI/gui_init.hpp"
 #include "src/GUI/new_gui.hpp"
 
 #include "src/Main/globals.hpp"
 #include "src/Main/scene_services.hpp"
+#include "src/Main/startup_services.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
 
@@ -64,7 +66,11 @@ public:
         gui->redraw();
         return true;
     }
-    std::optional<bool> syncPauseMessage() override { return std::nullopt; }
+    std::optional<bool> syncPauseMessage() override
+    {
+        ::syncPauseMessage();
+        return true;
+    }
 };
 
 struct Registration {
@@ -72,6 +78,7 @@ struct Registration {
     {
         static GuiHook hook;
         avSetGuiHook(&hook);
+        avStartupServices().guiFinishInit = guiFinishInit;
     }
 };
 const Registration registration;

@@ -10,6 +10,7 @@
 
 #include "src/Environment/ephemeris.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/scene_services.hpp"
 #include "src/Main/startup_services.hpp"
 #include "src/Scenery/redout.hpp"
 #include "src/Time/light.hpp"
@@ -281,6 +282,8 @@ void RendererCompositor::fadeSplash()
         KS_LOG(KS_VIEW, KS_INFO, "Splash screen faded out: the scene is shown");
     }
     _overlapHide->setBoolValue(false);
+    // A pause made during the start-up shows its pop-up as the scene appears.
+    avSceneServices().syncPauseMessage();
 }
 
 void RendererCompositor::update()

@@ -5,6 +5,8 @@
 #include <plib/pu.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +32,13 @@ struct TableCell {
     KSPropertyNode* node;
     int w, h, row, col, rowspan, colspan;
 };
+
+// While an arrangement runs, each widget is measured once: a box or table asks its children
+// their sizes and then places them, and each placed container asks its own children again.
+// Nothing an arrangement writes changes a widget's preferred size before that widget itself
+// is placed, so the first answer serves the later questions of the same arrangement.
+using MeasuredSizes = std::unordered_map<const KSPropertyNode*, std::pair<int, int>>;
+MeasuredSizes* arrangementSizes = nullptr;
 
 } // namespace
 
@@ -82,6 +91,20 @@ int AVDialogLayout::widgetPadding() const
 }
 
 void AVDialogLayout::preferredSize(int& w, int& h)
+{
+    if (arrangementSizes) {
+        if (auto found = arrangementSizes->find(_node.get()); found != arrangementSizes->end()) {
+            w = found->second.first;
+            h = found->second.second;
+            return;
+        }
+    }
+    measure(w, h);
+    if (arrangementSizes)
+        arrangementSizes->emplace(_node.get(), std::pair{w, h});
+}
+
+void AVDialogLayout::measure(int& w, int& h)
 {
     w = h = 0;
     if (!measured())
@@ -138,6 +161,20 @@ void AVDialogLayout::preferredSize(int& w, int& h)
 }
 
 void AVDialogLayout::arrange(int x, int y, int w, int h)
+{
+    if (arrangementSizes) {
+        place(x, y, w, h);
+        return;
+    }
+    MeasuredSizes sizes;
+    arrangementSizes = &sizes;
+    struct End {
+        ~End() { arrangementSizes = nullptr; }
+    } end;
+    place(x, y, w, h);
+}
+
+void AVDialogLayout::place(int x, int y, int w, int h)
 {
     if (!measured())
         return;

@@ -38,6 +38,8 @@ public:
     static constexpr int kMaxTableIndex = 1000;
 
 private:
+    void measure(int& w, int& h);
+    void place(int x, int y, int w, int h);
     std::string kind() const;
     bool isContainer() const;
     bool measured() const;

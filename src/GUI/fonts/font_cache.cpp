@@ -1,5 +1,7 @@
 #include "src/GUI/fonts/font_cache.hpp"
 
+#include "src/GUI/fonts/builtin_glyphs.hpp"
+
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
@@ -10,6 +12,7 @@
 #include <plib/fnt.h>
 #include <plib/pu.h>
 
+#include <array>
 #include <cstring>
 #include <tuple>
 
@@ -21,19 +24,64 @@ std::unique_ptr<AVFontCache>& theCache()
     return cache;
 }
 
-struct Builtin {
-    const char* name;
-    puFont* font;
+/// The glyph list plib's bitmap font takes: one pointer per code from 1, then null.
+std::array<const GLubyte*, 256> glyphList(const AVGlyphTable& table)
+{
+    std::array<const GLubyte*, 256> glyphs{};
+    for (size_t i = 0; i < 255; ++i)
+        glyphs[i] = table.data + table.offsets[i];
+    return glyphs;
+}
+
+/// A bitmap font over one of the compiled-in glyph tables, first character 1, made on first
+/// use and kept for the whole run (as plib's own bitmap fonts are).
+class CompiledFont
+{
+public:
+    CompiledFont(const AVGlyphTable& table, float pointSize, float xorig, float yorig)
+        : _glyphs(glyphList(table)), _font(_glyphs.data(), 1, table.rows, xorig, yorig), _handle(&_font, pointSize)
+    {
+    }
+    puFont* handle() { return &_handle; }
+
+private:
+    std::array<const GLubyte*, 256> _glyphs;
+    fntBitmapFont _font;
+    puFont _handle;
 };
 
-// The three sans fonts of 12, 14 and bold 12 points use plib's 12-point Helvetica until
-// their own glyph tables are compiled in.
+puFont* sans15()
+{
+    static CompiledFont font(kGuiSans15, 13.0f, -1.0f, 3.0f);
+    return font.handle();
+}
+puFont* sans17()
+{
+    static CompiledFont font(kGuiSans17, 14.0f, 0.0f, 0.0f);
+    return font.handle();
+}
+puFont* sansBold15()
+{
+    static CompiledFont font(kGuiSansBold15, 12.0f, 0.0f, 0.0f);
+    return font.handle();
+}
+
+struct Builtin {
+    const char* name;
+    puFont* (*font)();
+};
+
 const Builtin kBuiltins[] = {
-    {"default", &PUFONT_HELVETICA_12},      {"FIXED_8x13", &PUFONT_8_BY_13},
-    {"FIXED_9x15", &PUFONT_9_BY_15},        {"TIMES_10", &PUFONT_TIMES_ROMAN_10},
-    {"TIMES_24", &PUFONT_TIMES_ROMAN_24},   {"HELVETICA_10", &PUFONT_HELVETICA_10},
-    {"HELVETICA_12", &PUFONT_HELVETICA_12}, {"HELVETICA_14", &PUFONT_HELVETICA_12},
-    {"HELVETICA_18", &PUFONT_HELVETICA_18}, {"SANS_12B", &PUFONT_HELVETICA_12},
+    {"default", [] { return &PUFONT_HELVETICA_12; }},
+    {"FIXED_8x13", [] { return &PUFONT_8_BY_13; }},
+    {"FIXED_9x15", [] { return &PUFONT_9_BY_15; }},
+    {"TIMES_10", [] { return &PUFONT_TIMES_ROMAN_10; }},
+    {"TIMES_24", [] { return &PUFONT_TIMES_ROMAN_24; }},
+    {"HELVETICA_10", [] { return &PUFONT_HELVETICA_10; }},
+    {"HELVETICA_12", sans15},
+    {"HELVETICA_14", sans17},
+    {"HELVETICA_18", [] { return &PUFONT_HELVETICA_18; }},
+    {"SANS_12B", sansBold15},
 };
 
 struct Registration {
@@ -67,7 +115,7 @@ puFont* AVFontCache::builtinFont(const std::string& name)
 {
     for (const Builtin& b : kBuiltins)
         if (name == b.name)
-            return b.font;
+            return b.font();
     return nullptr;
 }
 

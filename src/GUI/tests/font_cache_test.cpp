@@ -1,6 +1,7 @@
 // The font cache's answers without a graphics context: built-in names, the fallback, one
 // handle per request, the font folder.
 
+#include "src/GUI/fonts/builtin_glyphs.hpp"
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/new_gui.hpp"
 
@@ -9,6 +10,7 @@
 
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/process.hpp"
 
 #include <plib/pu.h>
 
@@ -78,6 +80,50 @@ TEST_F(FontCacheTest, TheStyleFontComesFromTheCache)
     puFont legend, label;
     puGetDefaultFonts(&legend, &label);
     EXPECT_EQ(legend.getPointSize(), PUFONT_9_BY_15.getPointSize());
+}
+
+TEST_F(FontCacheTest, CompiledInFontsMeasureByTheirTables)
+{
+    struct Case {
+        const char* name;
+        const AVGlyphTable& table;
+        float pointSize;
+    } cases[] = {{"HELVETICA_12", kGuiSans15, 13}, {"HELVETICA_14", kGuiSans17, 14}, {"SANS_12B", kGuiSansBold15, 12}};
+    AVFontCache* cache = AVFontCache::instance();
+    const std::string text = "Vanesim 1.0 (\xe9t\xe9)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        puFont* font = cache->getFont(c.name, 40, 0.3f);
+        EXPECT_EQ(font, AVFontCache::builtinFont(c.name)); // static: size and slant play no part
+        EXPECT_NE(font, &PUFONT_HELVETICA_12);
+        EXPECT_EQ(font->getPointSize(), c.pointSize);
+        // The first glyph is code 1: each character advances by its own table entry.
+        int advances = 0;
+        for (unsigned char ch : text)
+            advances += c.table.data[c.table.offsets[ch - 1]];
+        EXPECT_EQ(font->getFloatStringWidth(text.c_str()), float(advances));
+        EXPECT_GT(c.table.data[c.table.offsets['W' - 1]], c.table.data[c.table.offsets['i' - 1]]);
+    }
+    EXPECT_NE(AVFontCache::builtinFont("HELVETICA_12"), AVFontCache::builtinFont("SANS_12B"));
+}
+
+TEST_F(FontCacheTest, TheFontToolWritesTheShippedFontsAgain)
+{
+    const KSPath source = KSPath(KS_TEST_DIR) / ".." / ".." / "..";
+    const KSPath glyphs = root / "builtin_glyphs.cpp";
+    std::string output;
+    ASSERT_EQ(keelson::platform::runProgram({"/usr/bin/python3", (source / "tools" / "make_gui_fonts.py").utf8Str(),
+                                             "--data", root.utf8Str(), "--source", glyphs.utf8Str()},
+                                            &output),
+              0)
+        << output;
+    for (const char* file : {"Helvetica.txf", "typewriter.txf", "LICENSE"}) {
+        SCOPED_TRACE(file);
+        const std::string made = avtest::readFile(root / "Fonts" / file);
+        EXPECT_FALSE(made.empty());
+        EXPECT_TRUE(made == avtest::readFile(KSPath(VANESIM_SOURCE_DATA_DIR) / "Fonts" / file));
+    }
+    EXPECT_EQ(avtest::readFile(glyphs), avtest::readFile(source / "src" / "GUI" / "fonts" / "builtin_glyphs.cpp"));
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/process.hpp"
+#include "keelson/platform/virtual_display.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 
@@ -97,6 +99,42 @@ TEST_F(GuiProcessTest, TheSimulatorStartsTheGuiAndADialogCommandAnswers)
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE((output + log).find("shown:tool-box"), std::string::npos) << output;
+}
+
+TEST_F(GuiProcessTest, AWindowedRunLogsOpenGLAndShowsThePauseThroughScriptCommands)
+{
+    keelson::platform::setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
+    std::unique_ptr<keelson::platform::VirtualDisplay> display = keelson::platform::VirtualDisplay::start("1024x768x24");
+    ASSERT_TRUE(display);
+    std::string primed;
+    // The navigation cache is made by a run without a window, so the windowed run ends on time.
+    ASSERT_EQ(keelson::platform::runProgram({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"}, &primed), 0)
+        << primed;
+    std::string report;
+    ASSERT_EQ(keelson::platform::runProgram({"glxinfo", "-B"}, &report), 0);
+    const std::string label = "OpenGL renderer string: ";
+    const size_t at = report.find(label);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string renderer = report.substr(at + label.size(), report.find('\n', at) - at - label.size());
+
+    // The message commands are the script's: the pause command asks for them.
+    const std::string script =
+        "addcommand(\"show-message\", func { print(\"pause-message:\", props.wrapNode(_cmdarg()).getValue(\"label\")); }); "
+        "addcommand(\"clear-message\", func { print(\"clear-message:\", props.wrapNode(_cmdarg()).getValue(\"id\")); }); "
+        "_avcommand(\"pause\"); _avcommand(\"pause\");";
+    // A windowed run's GL driver threads trouble the leak checker at exit (as in the window tests).
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0", VANESIM_EXECUTABLE,
+         "--log-level=info", "--max-frames=5", "--prop:/sim/view-name-popup=true", "--prop:/ember/guitest/script=" + script},
+        &output);
+    ks_ifstream in(home / "vanesim.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(log.find(": " + renderer + "\n"), std::string::npos) << renderer << "\n" << log;
+    EXPECT_NE(log.find("pause-message:Simulation is paused"), std::string::npos) << log;
+    EXPECT_NE(log.find("clear-message:sim-pause"), std::string::npos) << log;
 }
 
 } // namespace
