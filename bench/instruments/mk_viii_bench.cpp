@@ -1,5 +1,6 @@
 // The ground proximity computer per frame. One update of a healthy unit, booted on the
-// ground with every handler running and no alert, beside the 30 reads of its external
+// ground with every handler running and no alert, and one descending into the mode 1 and 2
+// envelopes (both should stay within 20 us), each beside the 30 reads of its external
 // properties through held node pointers (the least any update has to do); and the input
 // feeders of one frame against reading the same properties through held pointers into plain
 // variables (goal: at or under 1.5 times).
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -30,10 +32,35 @@ AVGlobals& globals()
     return *g;
 }
 
+struct Unbinding {
+    void operator()(MK_VIII* mk) const
+    {
+        mk->unbind();
+        delete mk;
+    }
+};
+
+/// The parked aircraft, or one descending at 3000 ft/min through 300 ft at 250 kt.
+void parked()
+{
+    avSetDouble("/position/altitude-agl-ft", 0);
+    avSetDouble("/velocities/vertical-speed-fps", 0);
+    avSetDouble("/instrumentation/altimeter/indicated-altitude-ft", 0);
+    avSetDouble("/instrumentation/airspeed-indicator/indicated-speed-kt", 0);
+}
+void descending(double t)
+{
+    const double agl = 300 - std::fmod(t, 10.0) * 5;
+    avSetDouble("/position/altitude-agl-ft", agl);
+    avSetDouble("/velocities/vertical-speed-fps", -50);
+    avSetDouble("/instrumentation/altimeter/indicated-altitude-ft", agl);
+    avSetDouble("/instrumentation/airspeed-indicator/indicated-speed-kt", 250);
+}
+
 /// A unit booted on a healthy parked aircraft.
 MK_VIII& unit()
 {
-    static std::unique_ptr<MK_VIII> mk = [] {
+    static std::unique_ptr<MK_VIII, Unbinding> mk = [] {
         globals();
         avSetDouble("/systems/electrical/outputs/mk-viii", 28);
         avSetBool("/instrumentation/mk-viii/serviceable", true);
@@ -46,7 +73,7 @@ MK_VIII& unit()
         avSetBool("/instrumentation/nav/has-gs", true);
         avSetBool("/instrumentation/nav/nav-loc", true);
         KSPropertyNode_ptr element(new KSPropertyNode);
-        auto made = std::make_unique<MK_VIII>(element.get());
+        std::unique_ptr<MK_VIII, Unbinding> made(new MK_VIII(element.get()));
         made->bind();
         made->init();
         for (int i = 0; i < 6 * 60; ++i) {
@@ -63,12 +90,38 @@ MK_VIII& unit()
 void BM_MkViiiUpdate(benchmark::State& state)
 {
     MK_VIII& mk = unit();
+    parked();
+    for (int i = 0; i < 120; ++i) {
+        mk.update(kDt);
+        globals().addElapsedSimSeconds(kDt);
+    }
     for (auto _ : state) {
         mk.update(kDt);
         globals().addElapsedSimSeconds(kDt);
     }
 }
-BENCHMARK(BM_MkViiiUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MkViiiUpdate)->Unit(benchmark::kNanosecond);
+
+/// Descending into the sink-rate and pull-up envelopes, mode 2 filtering its closure rate.
+void BM_MkViiiUpdateInEnvelopes(benchmark::State& state)
+{
+    MK_VIII& mk = unit();
+    for (int i = 0; i < 180; ++i) {
+        descending(i * kDt);
+        mk.update(kDt);
+        globals().addElapsedSimSeconds(kDt);
+    }
+    if (!mk.alert_handler.has_alerts(MK_VIII::ALERT_M1_SINK_RATE))
+        std::fprintf(stderr, "mk_viii_bench: mode 1 did not alert\n");
+    int frame = 0;
+    for (auto _ : state) {
+        descending((frame++ & 511) * kDt);
+        mk.update(kDt);
+        globals().addElapsedSimSeconds(kDt);
+    }
+    parked();
+}
+BENCHMARK(BM_MkViiiUpdateInEnvelopes)->Unit(benchmark::kNanosecond);
 
 void BM_MkViiiExternalReads(benchmark::State& state)
 {
@@ -147,5 +200,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_MkViiiUpdate", "BM_MkViiiExternalReads", "one healthy unit update (goal: 20 us)", "its 30 held external reads"},
+         {"BM_MkViiiUpdateInEnvelopes", "BM_MkViiiExternalReads", "one update with modes 1 and 2 alerting (goal: 20 us)",
+          "its 30 held external reads"},
          {"BM_MkViiiFeeders", "BM_HeldReads", "the input feeders of one frame", "the same reads through held pointers", 1.5}});
 }

@@ -116,15 +116,20 @@ void TCAS::update(double dt)
             selfTestStep = 0;
         }
         // Last object first, as the list is kept.
+        threat.beginScan();
         for (int i = aiModels->nChildren() - 1; i >= 0; --i) {
             KSPropertyNode* object = aiModels->getChild(i);
             if (!object || object->nChildren() == 0)
                 continue;
             const int level = threat.checkThreat(mode, object);
+            ThreatEvaluator::Held& h = threat.heldFor(object);
             if (level == 3)
                 object->setIntValue("tcas/ra-sense", -intruder.RASense);
-            object->setIntValue("tcas/threat-level", level);
+            if (!h.threatLevel)
+                h.threatLevel = object->getNode("tcas/threat-level", true);
+            h.threatLevel->setIntValue(level);
         }
+        threat.endScan();
         advisoryGenerator.update(mode);
     }
     announcer.update();

@@ -20,6 +20,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 class TCAS : public KSSubsystem
 {
@@ -162,7 +163,23 @@ public:
 
         const SensitivityRow* row = &sensitivityTable[1];
 
+        /// The children of one traffic object that a scan reads, held between scans (null
+        /// while the object has no such child; looked up again each scan).
+        struct Held {
+            KSPropertyNode_ptr object;
+            KSPropertyNode_ptr valid, invisible, latitude, longitude, altitude, speed, heading, verticalSpeed, callsign,
+                threatLevel;
+            bool seen = false;
+            void refresh();
+        };
+        /// Called at the start and end of a scan: objects not seen in it are forgotten.
+        void beginScan();
+        void endScan();
+        Held& heldFor(const KSPropertyNode* object) { return held(object); }
+
     private:
+        Held& held(const KSPropertyNode* object);
+        std::unordered_map<const KSPropertyNode*, Held> heldObjects;
         TCAS* tcas;
         KSPropertyNode_ptr latitude, longitude, altitude, altitudeAgl, heading, speed, verticalSpeed;
     };

@@ -67,14 +67,57 @@ void TCAS::ThreatEvaluator::updateOwnState()
 
 // ---- intruders --------------------------------------------------------------------------------
 
+void TCAS::ThreatEvaluator::Held::refresh()
+{
+    auto child = [this](KSPropertyNode_ptr& n, const char* path) {
+        if (!n)
+            n = object->getNode(path);
+    };
+    child(valid, "valid");
+    child(invisible, "controls/invisible");
+    child(latitude, "position/latitude-deg");
+    child(longitude, "position/longitude-deg");
+    child(altitude, "position/altitude-ft");
+    child(speed, "velocities/true-airspeed-kt");
+    child(heading, "orientation/true-heading-deg");
+    child(verticalSpeed, "velocities/vertical-speed-fps");
+    child(callsign, "callsign");
+    child(threatLevel, "tcas/threat-level");
+}
+
+TCAS::ThreatEvaluator::Held& TCAS::ThreatEvaluator::held(const KSPropertyNode* object)
+{
+    Held& h = heldObjects[object];
+    if (!h.object)
+        h.object = const_cast<KSPropertyNode*>(object);
+    if (!h.seen) {
+        h.refresh();
+        h.seen = true;
+    }
+    return h;
+}
+
+void TCAS::ThreatEvaluator::beginScan()
+{
+    for (auto& [object, h] : heldObjects)
+        h.seen = false;
+}
+
+void TCAS::ThreatEvaluator::endScan()
+{
+    for (auto it = heldObjects.begin(); it != heldObjects.end();)
+        it = it->second.seen ? std::next(it) : heldObjects.erase(it);
+}
+
 bool TCAS::ThreatEvaluator::isTransponderTarget(const KSPropertyNode* intruder, float trueAirspeedKt) const
 {
-    const std::string kind = intruder->getNameString();
-    if (kind != "aircraft" && kind != "multiplayer" && kind != "swift")
+    const char* kind = intruder->getName();
+    const bool multiplayer = std::strcmp(kind, "multiplayer") == 0;
+    if (!multiplayer && std::strcmp(kind, "aircraft") != 0 && std::strcmp(kind, "swift") != 0)
         return false;
     if (!(trueAirspeedKt >= 40))
         return false;
-    if (kind == "multiplayer" && intruder->getBoolValue("controls/invisible", false))
+    if (multiplayer && intruder->getBoolValue("controls/invisible", false))
         return false;
     return true;
 }
@@ -131,15 +174,17 @@ int TCAS::ThreatEvaluator::checkThreat(int mode, const KSPropertyNode* node)
     in.tracked = false;
     in.RASense = 0;
 
-    const float speedKt = node->getFloatValue("velocities/true-airspeed-kt", 0);
-    if (!node->getBoolValue("valid", true) || !isTransponderTarget(node, speedKt))
+    Held& h = held(node);
+    auto number = [](const KSPropertyNode_ptr& n) { return n ? n->getDoubleValue() : 0.0; };
+    const float speedKt = float(number(h.speed));
+    if ((h.valid && !h.valid->getBoolValue()) || !isTransponderTarget(node, speedKt))
         return -1;
-    const float altitudeFt = node->getFloatValue("position/altitude-ft", 0);
+    const float altitudeFt = float(number(h.altitude));
     in.relativeAltitudeFt = altitudeFt - own.altitudeFt;
     if (!(std::fabs(in.relativeAltitudeFt) <= conf.verticalRange))
         return 0;
 
-    const double lat = node->getDoubleValue("position/latitude-deg", 0), lon = node->getDoubleValue("position/longitude-deg", 0);
+    const double lat = number(h.latitude), lon = number(h.longitude);
     double course = 0, reverse = 0, metres = 0;
     // An intruder whose geodesic cannot be computed (no finite position) is no threat.
     if (!KSGeodesy::inverse(KSGeod::fromDeg(own.longitudeDeg, own.latitudeDeg), KSGeod::fromDeg(lon, lat), course,
@@ -147,8 +192,8 @@ int TCAS::ThreatEvaluator::checkThreat(int mode, const KSPropertyNode* node)
         !std::isfinite(metres))
         return 0;
     const float distanceNm = float(metres * kMetresToNm);
-    const float headingDeg = node->getFloatValue("orientation/true-heading-deg", 0);
-    in.verticalFps = node->getFloatValue("velocities/vertical-speed-fps", 0);
+    const float headingDeg = float(number(h.heading));
+    in.verticalFps = float(number(h.verticalSpeed));
     if (!(distanceNm <= conf.lateralRange) || distanceNm < 0)
         return 0;
 
@@ -160,7 +205,7 @@ int TCAS::ThreatEvaluator::checkThreat(int mode, const KSPropertyNode* node)
 
     bool haveCallsign = false;
     if (tcas->tracker.hasIntruders) {
-        in.callsign = node->getStringValue("callsign", "");
+        in.callsign = h.callsign ? h.callsign->getStringValue() : "";
         haveCallsign = true;
         in.tracked = tcas->tracker.isTracked(in.callsign);
     }
@@ -171,7 +216,7 @@ int TCAS::ThreatEvaluator::checkThreat(int mode, const KSPropertyNode* node)
     if (!in.tracked) {
         if (!in.horizontalTA)
             return result;
-        if ((in.horizontalTau < 0 || in.verticalTau < 0) && node->getIntValue("tcas/threat-level", 0) == 0)
+        if ((in.horizontalTau < 0 || in.verticalTau < 0) && (!h.threatLevel || h.threatLevel->getIntValue() == 0))
             return result;
     }
     int level = result;
@@ -180,7 +225,7 @@ int TCAS::ThreatEvaluator::checkThreat(int mode, const KSPropertyNode* node)
     if (in.horizontalRA && in.verticalRA)
         level = 3;
     if (!haveCallsign)
-        in.callsign = node->getStringValue("callsign", "");
+        in.callsign = h.callsign ? h.callsign->getStringValue() : "";
     tcas->tracker.add(in.callsign, level);
     if (in.tracked)
         level = std::max(level, tcas->tracker.getThreatLevel(in.callsign));
