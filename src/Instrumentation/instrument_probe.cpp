@@ -4,7 +4,7 @@
 //   instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]
 //                    [--set PATH=VALUE[@T]]... [--replay flight.csv]
 //                    [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...
-//                    [--script FILE] [--words]
+//                    [--script FILE] [--words] [--ai FILE]
 //
 // --set writes the value before the first step whose time is at or after T (default 0).
 // --replay takes a flight log's columns whose titles are property paths as the flight state,
@@ -24,12 +24,18 @@
 // simulated time; blank lines and lines starting with # are skipped), applied like --set.
 // --words: the sound runs on OpenAL Soft's loopback device (rendered frame by frame, nothing
 // reaches a sound card) and every word a ground proximity computer starts to say is printed as
-// "TIME WORD" on its own line, TIME in seconds of simulated time.
+// "TIME WORD" on its own line, TIME in seconds of simulated time (the traffic unit's words
+// too).
+// --ai FILE: traffic under /ai/models, one row per line, "TIME OBJECT LAT LON ALT-FT
+// HEADING-DEG SPEED-KT [CALLSIGN]" (OBJECT such as aircraft[0]), or "TIME OBJECT remove". An
+// object appears at its first row; between two rows its position and altitude move linearly
+// (its vertical speed from them), after its last it stays; a remove row deletes it.
 
 #include "src/Instrumentation/airdata/airspeed_indicator.hpp"
 #include "src/Instrumentation/instrument.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
 #include "src/Instrumentation/mk_viii/mk_viii.hpp"
+#include "src/Instrumentation/tcas/tcas.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Sound/soundmanager.hpp"
 #include "src/Systems/system_mgr.hpp"
@@ -51,6 +57,7 @@
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -63,7 +70,7 @@ int usage()
     std::fprintf(stderr, "usage: instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]\n"
                          "                        [--set PATH=VALUE[@T]]... [--replay flight.csv]\n"
                          "                        [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...\n"
-                         "                        [--script FILE] [--words]\n");
+                         "                        [--script FILE] [--words] [--ai FILE]\n");
     return 2;
 }
 
@@ -228,6 +235,85 @@ bool readScript(const std::string& file, std::vector<Setting>& settings, std::st
     return true;
 }
 
+/// Scripted traffic: the rows of each object in time order.
+struct AiTraffic {
+    struct Row {
+        double time = 0, lat = 0, lon = 0, alt = 0, heading = 0, speed = 0;
+        std::string callsign;
+        bool remove = false;
+    };
+    std::map<std::string, std::vector<Row>> objects;
+
+    bool load(const std::string& file, std::string& error)
+    {
+        ks_ifstream in(KSPath::fromUtf8(file), std::ios::in | std::ios::binary);
+        if (!in) {
+            error = "cannot open the traffic script " + file;
+            return false;
+        }
+        std::string line;
+        for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::istringstream fields(line);
+            std::vector<std::string> f;
+            for (std::string w; fields >> w;)
+                f.push_back(w);
+            if (f.empty() || f[0][0] == '#')
+                continue;
+            Row r;
+            const bool plainName = f.size() >= 2 && f[1].find('/') == std::string::npos && f[1].find("..") == std::string::npos;
+            if (f.size() == 3 && f[2] == "remove" && plainName && number(f[0], &r.time)) {
+                r.remove = true;
+            } else if ((f.size() == 7 || f.size() == 8) && plainName && number(f[0], &r.time) && number(f[2], &r.lat) &&
+                       number(f[3], &r.lon) && number(f[4], &r.alt) && number(f[5], &r.heading) && number(f[6], &r.speed)) {
+                if (f.size() == 8)
+                    r.callsign = f[7];
+            } else {
+                error = file + ":" + std::to_string(lineNo) +
+                        ": wants TIME OBJECT LAT LON ALT-FT HEADING-DEG SPEED-KT [CALLSIGN], or TIME OBJECT remove";
+                return false;
+            }
+            auto& rows = objects[f[1]];
+            if (!rows.empty() && r.time < rows.back().time) {
+                error = file + ":" + std::to_string(lineNo) + ": the rows of " + f[1] + " go back in time";
+                return false;
+            }
+            rows.push_back(r);
+        }
+        return true;
+    }
+
+    void apply(double t) const
+    {
+        KSPropertyNode* models = avGetNode("/ai/models", true);
+        for (const auto& [name, rows] : objects) {
+            if (rows.empty() || t < rows.front().time)
+                continue;
+            size_t i = 0;
+            while (i + 1 < rows.size() && rows[i + 1].time <= t)
+                ++i;
+            const Row& a = rows[i];
+            if (a.remove) {
+                if (KSPropertyNode* o = models->getNode(name))
+                    o->getParent()->removeChild(o->getName(), o->getIndex());
+                continue;
+            }
+            const Row& b = i + 1 < rows.size() && !rows[i + 1].remove ? rows[i + 1] : a;
+            const double span = b.time - a.time;
+            const double f = span > 0 ? (t - a.time) / span : 0;
+            KSPropertyNode* o = models->getNode(name, true);
+            o->setDoubleValue("position/latitude-deg", a.lat + (b.lat - a.lat) * f);
+            o->setDoubleValue("position/longitude-deg", a.lon + (b.lon - a.lon) * f);
+            o->setDoubleValue("position/altitude-ft", a.alt + (b.alt - a.alt) * f);
+            o->setDoubleValue("velocities/vertical-speed-fps", span > 0 ? (b.alt - a.alt) / span : 0);
+            o->setDoubleValue("orientation/true-heading-deg", a.heading);
+            o->setDoubleValue("velocities/true-airspeed-kt", a.speed);
+            o->setStringValue("callsign", a.callsign);
+        }
+    }
+};
+
 KSPropertyNode_ptr readFile(const std::string& file, const char* what)
 {
     KSPropertyNode_ptr root(new KSPropertyNode);
@@ -252,6 +338,7 @@ int main(int argc, char** argv)
     double steps = 1;
     double utc = 0;
     bool words = false;
+    AiTraffic traffic;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -299,6 +386,12 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--words") {
             words = true;
+        } else if (arg == "--ai" && more) {
+            std::string error;
+            if (!traffic.load(argv[++i], error)) {
+                std::fprintf(stderr, "instrument-probe: %s\n", error.c_str());
+                return 2;
+            }
         } else if (arg == "--print" && more) {
             std::stringstream list(argv[++i]);
             for (std::string path; std::getline(list, path, ',');)
@@ -377,10 +470,15 @@ int main(int argc, char** argv)
         globals.addSubsystem("sound", sound.get(), KSSubsystemMgr::SOUND);
         sound->init();
         for (const std::string& name : instruments->member_names())
+        {
+            auto print = [&globals](const std::string& word) {
+                std::printf("%.3f %s\n", globals.getElapsedSimSeconds(), word.c_str());
+            };
             if (auto* unit = dynamic_cast<MK_VIII*>(instruments->get_subsystem(name)))
-                unit->voice_player.onWordStarted = [&globals](const std::string& word) {
-                    std::printf("%.3f %s\n", globals.getElapsedSimSeconds(), word.c_str());
-                };
+                unit->voice_player.onWordStarted = print;
+            if (auto* unit = dynamic_cast<TCAS*>(instruments->get_subsystem(name)))
+                unit->announcer.voicePlayer.onWordStarted = print;
+        }
     }
     Replay replay;
     if (!replayFile.empty()) {
@@ -393,6 +491,7 @@ int main(int argc, char** argv)
 
     auto apply = [&](double t) {
         replay.apply(t);
+        traffic.apply(t);
         for (Setting& s : settings)
             if (!s.done && s.time <= t + 1e-9) {
                 avGetNode(s.path, true)->setUnspecifiedValue(s.value);
