@@ -6,6 +6,7 @@
 
 #include "src/Instrumentation/instrument_kinds.hpp"
 #include "src/Main/option_services.hpp"
+#include "src/Instrumentation/tests/frames.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/random.hpp"
@@ -83,11 +84,7 @@ protected:
         unit->io_handler.write_outputs();
         globals->addElapsedSimSeconds(kFrame);
     }
-    void alertRun(double seconds)
-    {
-        for (int i = 0, n = int(std::lround(seconds / kFrame)); i < n; ++i)
-            alertStep();
-    }
+    void alertRun(double seconds) { avtest::runFrames(seconds, kFrame, [this] { alertStep(); }); }
 
     /// One frame: the unit updated at the present time, then the clock advanced.
     void step()
@@ -95,11 +92,7 @@ protected:
         unit->update(kFrame);
         globals->addElapsedSimSeconds(kFrame);
     }
-    void run(double seconds)
-    {
-        for (int i = 0, n = int(std::lround(seconds / kFrame)); i < n; ++i)
-            step();
-    }
+    void run(double seconds) { avtest::runFrames(seconds, kFrame, [this] { step(); }); }
     /// Frames until `done` holds (at most `limit` seconds); the time it first held, or -1.
     template <class F>
     double until(F done, double limit)

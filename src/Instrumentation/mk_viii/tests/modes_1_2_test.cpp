@@ -5,6 +5,7 @@
 // -572 + 0.6035 x 3000 = 1238.5 ft).
 #include "src/Instrumentation/mk_viii/mk_viii.hpp"
 
+#include "src/Instrumentation/tests/frames.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/random.hpp"
@@ -79,11 +80,7 @@ protected:
         unit->update(kFrame);
         globals->addElapsedSimSeconds(kFrame);
     }
-    void run(double seconds)
-    {
-        for (int i = 0, n = int(std::lround(seconds / kFrame)); i < n; ++i)
-            step();
-    }
+    void run(double seconds) { avtest::runFrames(seconds, kFrame, [this] { step(); }); }
     bool alert(unsigned int bits) const { return unit->alert_handler.has_alerts(bits); }
     double t() const { return globals->getElapsedSimSeconds(); }
     template <class F>

@@ -6,6 +6,7 @@
 // with the core geodesy's direct problem (WGS84, as GeodSolve -d gives them).
 #include "src/Instrumentation/tcas/tcas.hpp"
 
+#include "src/Instrumentation/tests/frames.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -73,11 +74,7 @@ protected:
         unit->update(kFrame);
         globals->addElapsedSimSeconds(kFrame);
     }
-    void run(double seconds)
-    {
-        for (int i = 0, n = int(std::lround(seconds / kFrame)); i < n; ++i)
-            step();
-    }
+    void run(double seconds) { avtest::runFrames(seconds, kFrame, [this] { step(); }); }
     /// The announcer's frames alone until its voices are said.
     void speak()
     {
