@@ -167,6 +167,10 @@ TEST_F(EmberFlightPlan, WaypointsAirwaysAndProcedures)
          "navaid XAAA star"},
         {"var w = createWPFrom(fix(\"B\")); w.navaid.id ~ w.fly_type ~ w.hidden", "BflyBy0"},
         {"var w = createWP(1, 2, \"X\"); w.hidden = 0.7; w.hidden", "0"},
+        // Waypoints and legs are positions to the navigation functions.
+        {"var l = createFlightplan(); l.appendWP(createWP(0, 1, \"B\")); "
+         "courseAndDistance(createWP(0, 0, \"A\"), l.getWP(0))[0] ~ \" \" ~ sprintf(\"%.4f\", courseAndDistance(createWP(0, 0, \"A\"), createWP(0, 1, \"B\"))[1])",
+         "90 60.1077"},
         {"var w = createWP(1, 2, \"X\"); w.hidden = 2; w.fly_type = \"flyOver\"; w.hidden ~ w.fly_type", "1flyOver"},
         {"var w = createWP(1, 2, \"X\"); w.fly_type = \"flyOver\"; w.fly_type = \"flyover\"; w.fly_type", "flyBy"},
         {"var w = createWP(1, 2, \"X\"); w.wp_role = \"pseudo\"; w.wp_role", "pseudo"},
