@@ -5,7 +5,9 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
+#include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/props/props.hpp"
 
@@ -87,6 +89,36 @@ const Builtin kBuiltins[] = {
 struct Registration {
     Registration() { avSetFontCacheShutdown(&AVFontCache::shutdown); }
 };
+
+/// Why a texture font file cannot be handed to plib's loader, which believes the sizes in
+/// the file's header; empty when its structure holds together.
+std::string txfProblem(const std::string& bytes)
+{
+    constexpr size_t kHeader = 32, kGlyphInfo = 12;
+    if (bytes.size() < kHeader || bytes.compare(0, 4, "\xfftxf") != 0)
+        return "not a texture font";
+    auto word = [&](size_t at, bool swap) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * (swap ? 3 - i : i));
+        return int32_t(v);
+    };
+    const bool swap = word(4, false) != 0x12345678;
+    if (swap && word(4, true) != 0x12345678)
+        return "unknown byte order";
+    const int32_t format = word(8, swap), width = word(12, swap), height = word(16, swap), glyphs = word(28, swap);
+    if (format != 0 && format != 1)
+        return "unknown texel format " + std::to_string(format);
+    constexpr int32_t kMaxSide = 8192;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return "texture of " + std::to_string(width) + " x " + std::to_string(height);
+    if (glyphs < 1 || glyphs > 65535)
+        return std::to_string(glyphs) + " glyphs";
+    const uint64_t texels = format == 0 ? uint64_t(width) * uint64_t(height) : uint64_t((width + 7) / 8) * uint64_t(height);
+    if (bytes.size() < kHeader + kGlyphInfo * uint64_t(glyphs) + texels)
+        return "truncated";
+    return {};
+}
 const Registration registration;
 
 } // namespace
@@ -178,6 +210,11 @@ bool AVFontCache::loadFonts()
 {
     const KSPath& folder = fontFolder();
     for (const KSPath& file : keelson::Dir(folder).children(keelson::Dir::FilterFiles, ".txf")) {
+        ks_ifstream in(file, std::ios::in | std::ios::binary);
+        if (const std::string problem = txfProblem(in.readAll()); !problem.empty()) {
+            KS_LOG(KS_GUI, KS_WARN, "texture font " << file << " skipped: " << problem);
+            continue;
+        }
         auto font = std::make_unique<fntTexFont>();
         if (font->load(file.utf8Str().c_str(), GL_NEAREST, GL_LINEAR_MIPMAP_LINEAR))
             _texFonts[file.file()] = std::move(font);

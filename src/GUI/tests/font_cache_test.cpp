@@ -126,4 +126,47 @@ TEST_F(FontCacheTest, TheFontToolWritesTheShippedFontsAgain)
     EXPECT_EQ(avtest::readFile(glyphs), avtest::readFile(source / "src" / "GUI" / "fonts" / "builtin_glyphs.cpp"));
 }
 
+/// A texture font header: magic, byte order, format, texture size, ascent, descent, glyphs.
+std::string txfHeader(int32_t format, int32_t width, int32_t height, int32_t glyphs)
+{
+    std::string bytes = "\xfftxf";
+    for (int32_t v : {0x12345678, format, width, height, 20, 4, glyphs})
+        bytes.append(reinterpret_cast<const char*>(&v), 4);
+    return bytes;
+}
+
+TEST_F(FontCacheTest, BrokenTextureFontsAreSkippedWithTheirReason)
+{
+    const KSPath folder = root / "fonts";
+    keelson::Dir(folder).create(0755);
+    const std::string shipped = avtest::readFile(KSPath(VANESIM_SOURCE_DATA_DIR) / "Fonts" / "Helvetica.txf");
+    ASSERT_GT(shipped.size(), 1000u);
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"text.txf", "<PropertyList/>", "not a texture font"},
+        {"short.txf", shipped.substr(0, shipped.size() - 1), "truncated"},
+        {"header-only.txf", txfHeader(0, 512, 256, 10), "truncated"},
+        {"huge.txf", txfHeader(0, 1 << 30, 1 << 30, 10) + std::string(200, '\0'), "texture of 1073741824 x 1073741824"},
+        {"negative.txf", txfHeader(1, -8, 8, 10), "texture of -8 x 8"},
+        {"no-glyphs.txf", txfHeader(0, 8, 8, 0) + std::string(64, '\0'), "0 glyphs"},
+        {"format.txf", txfHeader(7, 8, 8, 1) + std::string(76, '\0'), "unknown texel format 7"},
+        {"order.txf", "\xfftxf" + std::string(28, '\1'), "unknown byte order"},
+    };
+    for (const auto& c : cases)
+        avtest::writeFile(folder / c.file, c.bytes);
+    keelson::platform::setEnv("AV_FONTS", folder.utf8Str());
+    avtest::LogCapture log(KS_WARN);
+    // No graphics context is needed: nothing broken reaches the loader.
+    EXPECT_TRUE(AVFontCache::instance()->loadFonts());
+    const std::vector<avtest::LoggedMessage> messages = log.take();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(AVFontCache::instance()->getTexFont(c.file), nullptr);
+        EXPECT_TRUE(avtest::LogCapture::contains(messages, std::string(c.file) + "\" skipped: " + c.reason));
+    }
+}
+
 } // namespace
