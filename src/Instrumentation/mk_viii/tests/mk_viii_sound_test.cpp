@@ -3,6 +3,7 @@
 // Each word sounds from its start for the length of its file (soxi -D) and the output is
 // silent again within one frame of its end, until the next word.
 #include "src/Instrumentation/mk_viii/mk_viii.hpp"
+#include "src/Instrumentation/tcas/tcas.hpp"
 
 #include "src/Sound/tests/sound_fixture.hpp"
 
@@ -31,6 +32,9 @@ protected:
 
     void TearDown() override
     {
+        if (tcas)
+            tcas->unbind();
+        tcas.reset();
         if (unit)
             unit->unbind();
         unit.reset();
@@ -47,6 +51,7 @@ protected:
 
     KSPath words;
     std::unique_ptr<MK_VIII> unit;
+    std::unique_ptr<TCAS> tcas;
 };
 
 TEST_F(MkViiiSoundTest, TheSelfTestsWordsSoundForTheirLengthsAndSilenceWithinAFrame)
@@ -101,6 +106,94 @@ TEST_F(MkViiiSoundTest, TheSelfTestsWordsSoundForTheirLengthsAndSilenceWithinAFr
     // The pull up follows the glideslope word's end by the 0.7 s of the glideslope-cancel pulse.
     EXPECT_NEAR(started[1].first - started[0].first, spans[0].second - kFrame - started[0].first + 0.7, 2.5 * kFrame);
     EXPECT_GT(heard, 1.0);
+}
+
+// The traffic unit waits while the computer speaks: a traffic advisory starts, the sink rate
+// begins, no traffic word sounds until the computer's voice has ended, and then the whole
+// traffic message is said again from its first word.
+TEST_F(MkViiiSoundTest, TrafficWordsWaitForTheComputersVoiceAndThenStartAgain)
+{
+    ASSERT_TRUE((words / "sink-rate.wav").exists()) << "the word samples are made by the build (make sounds)";
+    ASSERT_TRUE((KSPath(VANESIM_SOURCE_DATA_DIR) / "Sounds" / "tcas" / "female" / "traffic.wav").exists());
+    KSPropertyNode* p = props();
+    p->setDoubleValue("/systems/electrical/outputs/mk-viii", 28);
+    p->setBoolValue("/instrumentation/mk-viii/serviceable", true);
+    p->setBoolValue("/instrumentation/altimeter/serviceable", true);
+    p->setBoolValue("/instrumentation/airspeed-indicator/serviceable", true);
+    p->setDoubleValue("/instrumentation/airspeed-indicator/indicated-speed-kt", 150);
+    p->setDoubleValue("/position/altitude-agl-ft", 3000);
+    p->setDoubleValue("/instrumentation/altimeter/indicated-altitude-ft", 3000);
+    unit = std::make_unique<MK_VIII>(avtest::propertyList("").get());
+    unit->bind();
+    unit->init();
+    tcas = std::make_unique<TCAS>(avtest::propertyList("<name>tcas</name>").get());
+    tcas->bind();
+    tcas->init();
+    p->setBoolValue("/instrumentation/tcas/serviceable", true);
+    p->setIntValue("/instrumentation/tcas/inputs/mode", 3);
+    struct Word {
+        double at;
+        std::string unit, word;
+    };
+    std::vector<Word> said;
+    unit->voice_player.onWordStarted = [&](const std::string& w) { said.push_back({globals->getElapsedSimSeconds(), "mk-viii", w}); };
+    tcas->announcer.voicePlayer.onWordStarted = [&](const std::string& w) {
+        said.push_back({globals->getElapsedSimSeconds(), "tcas", w});
+    };
+    auto frameBoth = [&](std::vector<int16_t>* capture) {
+        unit->update(kFrame);
+        tcas->update(kFrame);
+        frame(capture);
+        globals->addElapsedSimSeconds(kFrame);
+    };
+    for (int i = 0; i < int(70 / kFrame); ++i)  // booted, airborne, out of the takeoff minute
+        frameBoth(nullptr);
+    ASSERT_TRUE(unit->system_on());
+    unit->mode2_handler.closure_rate_filter.last_update = 1e12;  // mode 2 kept out
+    unit->mode2_handler.closure_rate_filter.output.unset();
+
+    // A traffic advisory as the aircraft descends into the sink-rate envelope: the sink rate
+    // comes 0.8 s later, while "traffic, traffic" is being said.
+    tcas->own.radarAltFt = 3000;
+    tcas->advisoryGenerator.reset();
+    tcas->advisoryGenerator.add({2, 1, 0});
+    tcas->advisoryGenerator.update(3);
+    p->setDoubleValue("/position/altitude-agl-ft", 1100);
+    p->setDoubleValue("/velocities/vertical-speed-fps", -50);
+    for (int i = 0; i < int(8 / kFrame); ++i) {
+        frameBoth(nullptr);
+        if (i == 120) {  // past the sink rate: level flight
+            p->setDoubleValue("/velocities/vertical-speed-fps", 0);
+        }
+    }
+    // No traffic word starts while one of the computer's words sounds (the traffic voice
+    // may go on in the computer's pauses), and the first traffic word after the computer's
+    // first one starts the message again.
+    std::vector<std::pair<double, double>> sounding;
+    for (const Word& w : said)
+        if (w.unit == "mk-viii") {
+            const double length = std::atof(soundtest::run({"soxi", "-D", (words / (w.word + ".wav")).utf8Str()}).c_str());
+            sounding.emplace_back(w.at, w.at + length);
+        }
+    ASSERT_FALSE(sounding.empty());
+    std::vector<Word> traffic;
+    for (const Word& w : said)
+        if (w.unit == "tcas")
+            traffic.push_back(w);
+    ASSERT_GE(traffic.size(), 3u);
+    EXPECT_EQ(traffic[0].word, "traffic");
+    EXPECT_LT(traffic[0].at, sounding[0].first);
+    for (const Word& w : traffic)
+        for (const auto& [from, to] : sounding)
+            EXPECT_FALSE(w.at > from + kFrame && w.at < to - kFrame) << w.word << " at " << w.at;
+    const Word* again = nullptr;
+    for (const Word& w : traffic)
+        if (w.at > sounding[0].first) {
+            again = &w;
+            break;
+        }
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->word, "traffic");
 }
 
 } // namespace
