@@ -606,6 +606,7 @@ NEEDLES = [
     ("ammeter", "ammeter-needle", "/systems/electrical/amps", "ammeter", 0.8, 0.08, 0.004),
 ]
 
+INSTRUMENT_LIGHT = "/controls/lighting/instruments-norm"
 
 
 def panel_point(a, b, d):
@@ -702,9 +703,8 @@ def cockpit(ac):
     hand)."""
     panel_grey = ac.material("panel", (0.2, 0.2, 0.21), shi=8)
     shield = ac.material("glareshield", (0.08, 0.08, 0.09), shi=4)
-    # The faces glow a little of themselves, as the panel's lamps light them. (A material
-    # animation over the instrument lights' dimmer turned the whole aircraft black: left out.)
-    face = ac.material("instrument-face", (1, 1, 1), shi=4, emis=(0.45, 0.43, 0.38))
+    # The faces are lit by the instrument lights through the material animation below.
+    face = ac.material("instrument-face", (1, 1, 1), shi=4)
     # The needles and symbols are painted to stand out in the cabin's shade as by night.
     needle = ac.material("needle", (0.95, 0.95, 0.9), shi=4, emis=(0.9, 0.9, 0.85))
     orange = ac.material("symbol", (1.0, 0.55, 0.1), shi=4, emis=(0.8, 0.45, 0.08))
@@ -771,7 +771,8 @@ def cockpit(ac):
     into_panel = tuple(-v for v in PANEL_NORMAL)
     xml = [COCKPIT_BEGIN,
            "  <!-- The instruments' animations: needles, cards and ball move over the instruments'",
-           "       properties; the faces are drawn by tools/make_instrument_faces.py. -->"]
+           "       properties, and the faces (drawn by tools/make_instrument_faces.py) are lit by",
+           "       the instrument lights (" + INSTRUMENT_LIGHT + ", 0 to 1). -->"]
     for dial, name, prop, scale, _, _, _ in NEEDLES:
         # The altimeter's hands go round and round: a factor, not a table held at its ends.
         (v0, a0), (v1, a1) = SCALES[scale][0], SCALES[scale][-1]
@@ -807,6 +808,12 @@ def cockpit(ac):
             "    <property>/instrumentation/slip-skid-ball/indicated-slip-skid</property>",
             "    " + interpolation_xml([(-1.2, -0.36 * tr), (1.2, 0.36 * tr)]),
             "    <axis><x>0</x><y>1</y><z>0</z></axis>",
+            "  </animation>",
+            "  <!-- The instrument lights: the faces glow with them (needles and symbols are painted bright). -->",
+            "  <animation>", "    <type>material</type>"]
+    xml += ["    <object-name>instrument-faces</object-name>"]
+    xml += ["    <emission><red>0.85</red><green>0.8</green><blue>0.65</blue>",
+            "      <factor-prop>%s</factor-prop></emission>" % INSTRUMENT_LIGHT,
             "  </animation>",
             COCKPIT_END]
     return "\n".join(xml) + "\n"

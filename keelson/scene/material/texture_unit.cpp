@@ -165,7 +165,9 @@ bool writeTextureParameters(KSPropertyNode* paramRoot, const osg::StateSet* ss)
     const auto* tex2d =
         dynamic_cast<const osg::Texture2D*>(ss->getTextureAttribute(0, osg::StateAttribute::TEXTURE));
     if (!tex2d) {
+        // An untextured part: its effect samples no texture (an empty unit reads black).
         texture->setBoolValue("active", false);
+        paramRoot->setBoolValue("textured", false);
         return false;
     }
     if (!tex2d->getImage()) {

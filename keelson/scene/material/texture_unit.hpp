@@ -45,7 +45,8 @@ osg::ref_ptr<osg::TexEnvCombine> buildTextureCombiner(const Effect* effect, cons
 osg::ref_ptr<osg::TexGen> buildTexCoordGenerator(const Effect* effect, const KSPropertyNode* element);
 
 /// Writes `texture` below `paramRoot` (unit, active, type, image, filters, wrap modes) for
-/// the 2D texture on unit 0 of `ss`; true exactly when there is one with an image.
+/// the 2D texture on unit 0 of `ss`; true exactly when there is one with an image. Without
+/// a texture `textured` below `paramRoot` is false, so the effect samples none.
 bool writeTextureParameters(KSPropertyNode* paramRoot, const osg::StateSet* ss);
 
 } // namespace keelson

@@ -555,6 +555,45 @@ TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhite
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, AtMidnightTheChaseViewShowsTheAircraftsLightsUnderADarkSky)
+{
+    // Behind the aircraft on the runway: its tail light below the fin, its beacon flashing red
+    // on top, under a near-black sky. Every part of the model is drawn through its effect
+    // here (the instrument lights' material animation asks for effects), so a part that loses
+    // its own material or samples a texture it does not have shows up dark.
+    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
+                       "--prop:/sim/current-view/view-number=1"}))
+        << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "midnight.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    int tail = 0, beacon = 0;
+    // The beacon shows a third of each second: a few screenshots catch it.
+    for (int attempt = 0; attempt < 40 && !(tail >= 10 && beacon > 0); ++attempt) {
+        if (!(shot.image = avtest::screenshot(file)))
+            continue;
+        tail = 0;
+        for (int y = g.height * 52 / 100; y < g.height * 65 / 100; ++y)
+            for (int x = g.width * 45 / 100; x < g.width * 55 / 100; ++x) {
+                const osg::Vec4 p = shot.at(x, y);
+                tail += std::min({p.r(), p.g(), p.b()}) > 0.7f;
+            }
+        for (int y = g.height * 43 / 100; y < g.height * 52 / 100; ++y)
+            for (int x = g.width * 46 / 100; x < g.width * 54 / 100; ++x) {
+                const osg::Vec4 p = shot.at(x, y);
+                beacon += p.r() > 0.5f && p.g() < 0.35f && p.b() < 0.35f;
+            }
+    }
+    ASSERT_TRUE(shot.image);
+    EXPECT_GE(tail, 10) << "no tail light below the fin (" << file << ")";
+    EXPECT_GT(beacon, 0) << "no red beacon on top (" << file << ")";
+    const osg::Vec4 sky = shot.at(g.width / 2, 10);
+    EXPECT_LT(std::max({sky.r(), sky.g(), sky.b()}), 0.2) << colour(sky);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 // The petrel's cockpit as its files place it: the eye of petrel-views.xml and the dials of
 // tools/make_aircraft_model.py, in the model's frame (x aft, y right, z up, metres).
 struct Cockpit {

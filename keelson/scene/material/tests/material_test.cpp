@@ -5,6 +5,8 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/mat.hpp"
 #include "keelson/scene/material/matmodel.hpp"
 #include "keelson/scene/material/tests/test_support.hpp"
@@ -12,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <osg/Material>
+#include <osg/Texture2D>
 #include <osgDB/ReadFile>
 
 #include <cmath>
@@ -435,3 +439,44 @@ TEST(MatModel, ModelsLoadOnceAndMissingOnesStandEmpty)
 }
 
 } // namespace
+
+// A model part drawn through the shipped model effect keeps what its state gave it: its
+// material (a lamp's glow, a face's paint) and, without a texture, no texture lookup (an
+// empty unit reads black). The ground's materials keep lighting the ground without one.
+TEST_F(MaterialTest, AModelPartsStateGivesTheModelEffectItsMaterialAndTheGroundsMaterialsGiveNone)
+{
+    struct Case {
+        const char* name;
+        bool textured;
+    } cases[] = {{"untextured lamp", false}, {"textured lamp", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        osg::ref_ptr<osg::Material> lamp = new osg::Material;
+        lamp->setEmission(osg::Material::FRONT_AND_BACK, osg::Vec4(1.0f, 0.1f, 0.05f, 1.0f));
+        lamp->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.9f, 0.1f, 0.05f, 1.0f));
+        osg::ref_ptr<osg::StateSet> ss = new osg::StateSet;
+        ss->setAttribute(lamp.get());
+        if (c.textured) {
+            osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(kImages + "/rgb64.png");
+            ss->setTextureAttributeAndModes(0, new osg::Texture2D(image.get()));
+        }
+        KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+        ASSERT_TRUE(keelson::stateSetToEffectParameters(tree.get(), ss.get()));
+        tree->setStringValue("inherits-from", "Effects/model-default");
+        osg::ref_ptr<keelson::Effect> effect = keelson::makeEffect(tree.get(), true, nullptr);
+        ASSERT_TRUE(effect);
+        EXPECT_EQ(effect->getParameters()->getBoolValue("textured"), c.textured);
+        for (const auto& technique : effect->techniques) {
+            if (technique->getName() == "shadow-cast")
+                continue;
+            const auto* material = dynamic_cast<const osg::Material*>(
+                technique->passes.at(0)->getAttribute(osg::StateAttribute::MATERIAL));
+            ASSERT_TRUE(material) << technique->getName();
+            EXPECT_EQ(material->getEmission(osg::Material::FRONT), osg::Vec4(1.0f, 0.1f, 0.05f, 1.0f));
+            EXPECT_EQ(material->getDiffuse(osg::Material::FRONT), osg::Vec4(0.9f, 0.1f, 0.05f, 1.0f));
+        }
+    }
+    KSSharedPtr<KSMaterial> grass = material("<texture>Terrain/grass.png</texture><effect>Effects/model-default</effect>");
+    for (const auto& technique : grass->getEffect()->techniques)
+        EXPECT_FALSE(technique->passes.at(0)->getAttribute(osg::StateAttribute::MATERIAL)) << technique->getName();
+}

@@ -238,6 +238,9 @@ TEST_F(TextureUnitTest, StateSetTextureConvertsBackIntoParametersThatRebuildIt)
         EXPECT_FALSE(keelson::writeTextureParameters(params.get(), plain.get()));
         EXPECT_FALSE(params->getBoolValue("texture/active", true));
         EXPECT_STREQ(params->getStringValue("texture/type", ""), c.type);
+        // Without a texture the effect samples none (an empty unit reads black); a texture
+        // without an image is drawn white.
+        EXPECT_EQ(params->getBoolValue("textured", true), c.attribute && std::string(c.type) == "white");
     }
 }
 

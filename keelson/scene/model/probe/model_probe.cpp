@@ -10,7 +10,10 @@
 //               [--print-world <object name>] <model file>
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/probe/probe_support.hpp"
 #include "keelson/scene/model/model_xml.hpp"
@@ -56,6 +59,19 @@ public:
             out << (r ? " | " : "") << m(r, 0) << " " << m(r, 1) << " " << m(r, 2) << " " << m(r, 3);
         out << "]\n";
         descend(node);
+    }
+    void apply(osg::Geode& geode) override
+    {
+        std::ostream& out = line(geode);
+        if (auto* effectGeode = dynamic_cast<keelson::EffectGeode*>(&geode))
+            if (keelson::Effect* effect = effectGeode->getEffect()) {
+                const KSPropertyNode* parameters = effect->getParameters().get();
+                out << " effect " << effect->getRoot()->getStringValue("inherits-from", effect->getName().c_str());
+                if (parameters)
+                    out << " texture \"" << parameters->getStringValue("texture[0]/image", "") << "\"";
+            }
+        out << "\n";
+        descend(geode);
     }
     void apply(osg::Drawable& drawable) override
     {
@@ -155,8 +171,11 @@ int main(int argc, char** argv)
         return usage();
 
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-    if (!data.empty())
+    if (!data.empty()) {
+        // The effects' files are found as the program finds them, in the data folder.
+        keelson::ResourceManager::instance()->addBasePath(KSPath(data));
         KSModelLib::init(data, root.get());
+    }
     if (animations)
         return listAnimations(file, root.get());
     osg::ref_ptr<osg::Node> model = KSModelLib::loadModel(file, root.get());
