@@ -1030,7 +1030,7 @@ void flightplanGhostSetMember(emContext* c, void* g, emRef key, emRef value)
         if (rwy)
             fp->setDestination(rwy);
         else if (emIsNil(value))
-            fp->setDestination(fp->destinationAirport());
+            fp->setDestination(static_cast<AVRunway*>(nullptr));  // the airport stays
         else
             emRuntimeError(c, "bad argument type setting destination runway");
     } else if (k == "sid") {

@@ -270,6 +270,15 @@ TEST_F(EmberFlightPlan, LegsAndPlans)
          "XAAA1"},
         {"var fp = createFlightplan(); fp.departure_runway = airportinfo(\"XAAA\").runways[\"27\"]; fp.departure_runway.id ~ fp.departure.id",
          "27XAAA"},
+        // Arrival procedures by text and by ghost; an approach by ghost; clearing them again.
+        {"var fp = createFlightplan(); var apt = airportinfo(\"XAAA\"); fp.destination = apt; fp.star = \"STAR1\"; "
+         "fp.approach = apt.getIAP(\"VOR27\"); var s = fp.star.id ~ \" \" ~ fp.approach.id ~ \" \" ~ fp.approach.radio; "
+         "fp.star = nil; fp.approach = nil; s ~ \" \" ~ (fp.star == nil) ~ (fp.approach == nil)",
+         "STAR1 VOR27 VOR 11"},
+        {"var fp = createFlightplan(); var apt = airportinfo(\"XAAA\"); fp.destination = apt.runways[\"27\"]; "
+         "var r = fp.destination_runway.id ~ fp.destination.id; fp.destination_runway = nil; "
+         "r ~ (fp.destination_runway == nil) ~ fp.destination.id",
+         "27XAAA1XAAA"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(c.expr), c.value) << c.expr;
@@ -565,6 +574,20 @@ TEST_F(EmberFlightPlan, BadArgumentsRaiseTheirScriptErrors)
         {"fp.departure = airportinfo(\"XAAA\"); fp.sid = \"SID1\"; fp.sid_trans = \"T9\"", "No such transition T9 for SID SID1 at XAAA"},
         {"fp.departure = airportinfo(\"XAAA\"); fp.sid_trans = \"T9\"", "Couldn't find SID transition to T9 at XAAA"},
         {"fp.sid = 1", "bad argument type setting SID"},
+        {"fp.destination = airportinfo(\"XAAA\"); fp.star = \"STAR1\"; fp.star_trans = \"T9\"", "No such transition T9 for STAR STAR1 at XAAA"},
+        {"fp.destination = airportinfo(\"XAAA\"); fp.star_trans = \"T9\"", "Couldn't find STAR transition to T9 at XAAA"},
+        {"fp.destination = airportinfo(\"XAAA\"); fp.star = \"NOPE\"", "Unknown STAR NOPE at XAAA"},
+        {"fp.destination = airportinfo(\"XAAA\"); fp.approach = \"ILS09\"; fp.approach_trans = \"X\"", "No such transition X for approach ILS09 at XAAA"},
+        {"fp.star = 1", "bad argument type setting STAR"},
+        {"fp.approach = 1", "bad argument type setting approach"},
+        {"fp.star_trans = 1", "bad argument type setting star_trans"},
+        {"fp.sid_trans = 1", "bad argument type setting sid_trans"},
+        {"fp.approach_trans = 1", "bad argument type setting approach_trans"},
+        {"fp.destination = 1", "bad argument type setting destination"},
+        {"fp.destination_runway = 1", "bad argument type setting destination runway"},
+        {"fp.aircraftCategory = 1", "aircraftCategory must be a string"},
+        {"fp.callsign = 1", "flightplan.callsign must be a string"},
+        {"fp.remarks = nil", "flightplan.remarks must be a string"},
         {"fp.aircraftCategory = \"Z\"", "Fatal error in Ember call:"},
         {"fp.appendWP()", "Missing required arg #0"},
         {"fp.appendWP(fix(\"A\"))", "flightplan.appendWP expects a waypoint or leg"},
