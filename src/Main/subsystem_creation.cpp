@@ -134,7 +134,7 @@ void avCreateSubsystems(bool reset)
     addNamed("Canvas", KSSubsystemMgr::DISPLAY);
     addNamed("CanvasGUI", KSSubsystemMgr::DISPLAY);
 
-    addPlaceholder("aircraft-performance-db", "PerformanceDB", KSSubsystemMgr::POST_FDM);
+    addRegistered("aircraft-performance-db", "PerformanceDB", KSSubsystemMgr::POST_FDM);
     addNamed("ATC", KSSubsystemMgr::POST_FDM);
     addNamed("mp", KSSubsystemMgr::POST_FDM);
     addNamed("swift", KSSubsystemMgr::POST_FDM);

@@ -1,6 +1,7 @@
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
 
 #include "src/AIModel/manager/ai_manager.hpp"
+#include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
 #include "src/Main/globals.hpp"
 
@@ -12,26 +13,53 @@
 
 namespace {
 
-constexpr double kKtToMps = 0.514444444444;
-constexpr double kTurnRateDegSec = 3;      // a standard rate turn
-constexpr double kClimbRateFps = 1500.0 / 60;
-constexpr double kAccelKtSec = 2;
+constexpr double kKtToMps = 0.5144444444444445;
+constexpr double kDegPerRad = 57.2957763671875;
+constexpr double kMaxStep = 0.1;  // seconds
 
-// The shortest signed turn from one heading to another, degrees in [-180, 180).
-double turnTo(double from, double to)
+// The record of an aircraft whose type has none and no database runs.
+const PerformanceRecord& builtInRecord()
 {
-    double d = std::fmod(to - from + 540.0, 360.0) - 180.0;
-    return d;
+    static const PerformanceRecord record;
+    return record;
 }
 
-double approach(double value, double target, double step)
+PerformanceDB* database()
 {
-    return value < target ? std::min(target, value + step) : std::max(target, value - step);
+    return theGlobalState ? dynamic_cast<PerformanceDB*>(theGlobalState->getSubsystem("aircraft-performance-db"))
+                          : nullptr;
+}
+
+// |a - b| in degrees, the short way round.
+double headingError(double a, double b)
+{
+    double e = std::fabs(a - b);
+    return e > 180 ? std::fabs(e - 360) : e;
 }
 
 } // namespace
 
-AVAIAircraft::AVAIAircraft() : AVAIBase(otAircraft, false) { _searchOrder = PREFER_AI; }
+AVAIAircraft::AVAIAircraft() : AVAIBase(otAircraft, false), _perf(&builtInRecord())
+{
+    _searchOrder = PREFER_AI;
+    setPerformance(nullptr);
+}
+
+void AVAIAircraft::setPerformance(const PerformanceRecord* record)
+{
+    if (!record) {
+        const PerformanceDB* db = database();
+        record = db ? db->defaultRecord() : nullptr;
+    }
+    _perf = record ? record : &builtInRecord();
+    _performance = {_perf->wingSpan(), _perf->wingChord(), _perf->weight()};
+}
+
+void AVAIAircraft::setPerformance(const std::string& acType, const std::string& perfClass)
+{
+    const PerformanceDB* db = database();
+    setPerformance(db ? db->findRecord(acType, perfClass) : nullptr);
+}
 
 void AVAIAircraft::readFromScenario(const KSPropertyNode* entry)
 {
@@ -40,6 +68,7 @@ void AVAIAircraft::readFromScenario(const KSPropertyNode* entry)
     AVAIBase::readFromScenario(entry);
     setCallsign(entry->getStringValue("callsign", ""));
     setName(entry->getStringValue("name", getCallsign()));
+    setPerformance("", entry->getStringValue("class", "jet_transport"));
     const std::string plan = entry->getStringValue("flightplan", "");
     if (!plan.empty()) {
         const KSPath dataRoot = theGlobalState ? theGlobalState->getDataRoot() : KSPath();
@@ -63,8 +92,12 @@ void AVAIAircraft::readFromScenario(const KSPropertyNode* entry)
 void AVAIAircraft::bind()
 {
     AVAIBase::bind();
-    if (_props)
-        _tiedProperties.Tie("waypoints/passed", &_passed, false);
+    if (!_props)
+        return;
+    _tiedProperties.Tie("waypoints/passed", &_passed, false);
+    // The TCAS unit writes its advice into the subtree, which exists from here on.
+    _tcasThreat = _props->getNode("tcas/threat-level", true);
+    _tcasSense = _props->getNode("tcas/ra-sense", true);
 }
 
 void AVAIAircraft::update(double dt)
@@ -74,13 +107,24 @@ void AVAIAircraft::update(double dt)
         placeModel();
         return;
     }
-    followPlan();
-    fly(dt);
+    // A long frame (a slow machine, a high simulation rate) is flown in short steps, so that
+    // turns and climbs do not overshoot their targets.
+    const int steps = static_cast<int>(std::ceil(dt / kMaxStep));
+    const double step = dt / steps;
+    for (int i = 0; i < steps && !isMarkedForRemoval(); ++i) {
+        followPlan();
+        if (!std::isfinite(_tgtHeading) || !std::isfinite(_tgtSpeed) || !std::isfinite(_tgtAltitude)) {
+            KS_LOG(KS_AI, KS_WARN, "AIAircraft " << _name << ": targets not finite; the aircraft is removed");
+            markForRemoval(true);
+            return;
+        }
+        updateDerivedTargets(step);
+        integrateState(step);
+    }
     if (AVAIManager* manager = getManager())
         updateRadarValues(manager->radarView());
     placeModel();
 }
-
 
 void AVAIAircraft::followPlan()
 {
@@ -118,23 +162,111 @@ void AVAIAircraft::followPlan()
         _tgtSpeed = wpt->getSpeed();
 }
 
-void AVAIAircraft::fly(double dt)
+double AVAIAircraft::verticalSpeedToReach(double heightFt, double distanceM, double speedKt)
 {
-    if (!std::isfinite(_tgtHeading) || !std::isfinite(_tgtSpeed) || !std::isfinite(_tgtAltitude)) {
-        KS_LOG(KS_AI, KS_WARN, "AIAircraft " << _name << ": targets not finite; the aircraft is removed");
-        markForRemoval(true);
-        return;
-    }
-    _speed = approach(_speed, _tgtSpeed, kAccelKtSec * dt);
-    const double turn = turnTo(_hdg, _tgtHeading);
-    const double step = std::clamp(turn, -kTurnRateDegSec * dt, kTurnRateDegSec * dt);
-    _hdg = std::fmod(_hdg + step + 360.0, 360.0);
-    _roll = std::abs(turn) < 0.5 ? 0.0 : (turn > 0 ? 25.0 : -25.0);
-    const double altitude = approach(_altitude, _tgtAltitude, kClimbRateFps * dt);
-    _vs = (altitude - _altitude) / dt;
-    _pitch = std::atan2(_vs, std::max(_speed * 1.6878, 1.0)) * 57.29577951308232;
+    if (distanceM == 0)
+        return 0;
+    return heightFt * 0.3048 / distanceM * (speedKt * 1852 / 3600) * 196.8503937007874;
+}
 
+void AVAIAircraft::updateDerivedTargets(double)
+{
+    updateBankTarget();
+    updateClimbTarget();
+    if (_onGround && _speed > _perf->rotateSpeed())
+        _tgtPitch = 8;
+    else
+        _tgtPitch = _tgtVs * (_tgtVs > 0 ? 0.005 : 0.002);
+}
+
+void AVAIAircraft::updateBankTarget()
+{
+    if (!_headingLock)
+        return;
+    const double e = headingError(_hdg, _tgtHeading);
+    double turned = _hdg + e;
+    if (turned > 360)
+        turned -= 360;
+    const double direction = std::fabs(turned - _tgtHeading) < 1 ? 1 : -1;
+    _tgtRoll = direction * std::min(e, _perf->maxBank());
+    // An aircraft circling its waypoint slows down.
+    if (std::abs(_spinCounter) > 1 && e > _perf->maxBank())
+        _tgtSpeed *= 0.999;
+}
+
+void AVAIAircraft::updateClimbTarget()
+{
+    if (_onGround) {
+        _tgtVs = 0;
+    } else if (_altLock) {
+        const double diff = _tgtAltitude - _altitude;
+        _tgtVs = diff > 0 ? std::min(diff, _perf->climbRate()) : std::max(diff, -_perf->descentRate());
+    } else if (const AVAIFlightPlan* fp = getFlightPlan(); fp && fp->getCurrentWaypoint()) {
+        const AVAIWaypoint* wpt = fp->getCurrentWaypoint();
+        _tgtVs = verticalSpeedToReach(wpt->getCrossat() - _altitude,
+                                      AVAIFlightPlan::distanceToWaypointM(getLatitude(), getLongitude(), *wpt), _speed);
+    } else {
+        _tgtVs = 0;
+    }
+    applyTcasAdvice();
+}
+
+void AVAIAircraft::applyTcasAdvice()
+{
+    if (!_tcasThreat || _tcasThreat->getIntValue() != 3 || !_tcasSense)
+        return;
+    const int sense = _tcasSense->getIntValue();
+    if (sense > 0)
+        _tgtVs = std::max(_tgtVs, 4000.0);
+    else if (sense < 0)
+        _tgtVs = std::min(_tgtVs, _altitude < 1000 ? 0.0 : -4000.0);
+}
+
+void AVAIAircraft::integrateState(double dt)
+{
     const KSGeod moved = KSGeodesy::direct(_pos, _hdg, _speed * kKtToMps * dt);
-    _pos = KSGeod::fromRadM(moved.getLongitudeRad(), moved.getLatitudeRad(), altitude * 0.3048);
-    _altitude = altitude;
+    _pos = KSGeod::fromRadM(moved.getLongitudeRad(), moved.getLatitudeRad(), _pos.getElevationM());
+    _speed = _perf->stepSpeed(*this, _onGround ? _tgtSpeed : _speedFraction * _tgtSpeed, dt, false);
+    updateHeading(dt);
+    _roll = _perf->stepBankAngle(*this, _tgtRoll, dt);
+    _altitude += dt * _vs;
+    _pos.setElevationM(_altitude * 0.3048);
+    _vs = _perf->stepVerticalSpeed(*this, _tgtVs, dt) / 60;
+    _pitch = _perf->stepPitch(*this, _tgtPitch, dt);
+}
+
+void AVAIAircraft::updateHeading(double dt)
+{
+    if (_roll == 0)
+        _roll = 0.01;
+    const double sign = _roll / std::fabs(_roll);
+    if (_onGround) {
+        const double e = headingError(_hdg, _tgtHeading);
+        if (_speed != 0) {
+            if (e > 30) {
+                _steerRate += dt * 10 * sign;
+                if (_prevHeadingError > e)
+                    _steerRate = std::clamp(_steerRate, -30.0, 30.0);
+            } else {
+                _steerRate = std::fabs(_steerRate) > e ? sign * e : _steerRate + sign * dt;
+            }
+            _hdg += std::sqrt(std::fabs(_speed) / 15) * dt * _steerRate;
+        }
+        _prevHeadingError = e;
+        if (e < 1)
+            _hdg = _tgtHeading;
+    } else {
+        const double radius = std::fabs(_speed) > 1
+                                  ? 0.088362 * _speed * _speed / std::tan(std::fabs(_roll) / kDegPerRad)
+                                  : 1.0;
+        _hdg += sign * (_speed * 1.686 * dt / (2 * M_PI * radius) * 360);
+    }
+    while (_hdg > 360) {
+        _hdg -= 360;
+        ++_spinCounter;
+    }
+    while (_hdg < 0) {
+        _hdg += 360;
+        --_spinCounter;
+    }
 }

@@ -65,7 +65,10 @@ int kindOf(const AVAIBase& object)
 
 } // namespace
 
-extern "C" void av_link_aimodel() {}
+extern "C" void av_link_aimodel_perfdb();
+// Keeps the library's registrations (this manager's and the performance database's) in the
+// program's link.
+extern "C" void av_link_aimodel() { av_link_aimodel_perfdb(); }
 
 // Re-applies the level-of-detail settings to every object when one of them changes.
 class AVAIManager::LodListener : public KSPropertyChangeListener
@@ -158,6 +161,7 @@ void AVAIManager::init()
         user->setGeodPos(theGlobalState->getAircraftPosition());
     user->setHeading(root ? root->getDoubleValue("/orientation/heading-deg", 0) : 0);
     user->setSpeed(_groundSpeed ? _groundSpeed->getDoubleValue() : 0);
+    user->setPerformance("", "jet_transport");
 
     if (_radarSwitch && !_radarSwitch->hasValue())
         _radarSwitch->setBoolValue(true);
@@ -195,18 +199,6 @@ void AVAIManager::shutdown()
 
 AVAIAircraft* AVAIManager::getUserAircraft() const { return static_cast<AVAIAircraft*>(_userAircraft.get()); }
 
-AVAIRadarView AVAIManager::radarView() const
-{
-    AVAIRadarView view;
-    view.radarOn = _radarOn;
-    view.radarDebug = _radarDebug;
-    view.radarRangeNm = _radarRangeM / 1852.0;
-    view.userHeading = _userHeading;
-    view.userPitch = _userPitch;
-    view.userPos = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
-    return view;
-}
-
 void AVAIManager::updateUserState(double dt)
 {
     if (theGlobalState)
@@ -225,6 +217,13 @@ void AVAIManager::updateUserState(double dt)
     _radarOn = _radarSwitch ? _radarSwitch->getBoolValue() : true;
     _radarDebug = _radarDebugNode ? _radarDebugNode->getBoolValue() : false;
     _radarRangeM = (_radarRange ? _radarRange->getDoubleValue() : 0) * 1852.0;
+
+    _radarView.radarOn = _radarOn;
+    _radarView.radarDebug = _radarDebug;
+    _radarView.radarRangeNm = _radarRangeM / 1852.0;
+    _radarView.userHeading = _userHeading;
+    _radarView.userPitch = _userPitch;
+    _radarView.userPos = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
 }
 
 void AVAIManager::removeDeadObjects()

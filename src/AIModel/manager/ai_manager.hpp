@@ -85,8 +85,9 @@ public:
     bool isRadarOn() const { return _radarOn; }
     bool isRadarDebugMode() const { return _radarDebug; }
     double getRadarRangeM() const { return _radarRangeM; }
-    /// What the objects' user-relative values are computed from.
-    AVAIRadarView radarView() const;
+    /// What the objects' user-relative values are computed from, as of the last enabled
+    /// update.
+    const AVAIRadarView& radarView() const { return _radarView; }
 
 private:
     class LodListener;
@@ -107,6 +108,7 @@ private:
     double _windFromEast = 0, _windFromNorth = 0, _userAltitudeAgl = 0;
     bool _radarOn = true, _radarDebug = false;
     double _radarRangeM = 0;
+    AVAIRadarView _radarView;
     double _nearestThermalRangeNm = 10000, _thermalLiftFps = 0;
     KSSharedPtr<AVAIBase> _userAircraft;
     std::vector<std::unique_ptr<LodListener>> _lodListeners;

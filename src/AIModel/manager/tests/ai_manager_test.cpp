@@ -209,9 +209,13 @@ TEST_F(AIManagerTest, AircraftFollowsItsPlan)
     EXPECT_NEAR(aircraft->getLatitude(), 49.2, 1e-9);
     EXPECT_NEAR(aircraft->getSpeed(), 90, 1e-9);
     const KSGeod start = aircraft->getGeodPos();
-    for (int i = 0; i < 60 * 20 * 20; ++i)
-        manager->update(0.05);
-    EXPECT_GE(aircraft->getWaypointsPassed(), 8) << "past END and on round again";
+    // Frames of a twentieth of a second, and as long as a slow machine at a high simulation
+    // rate gives.
+    for (const double dt : {0.05, 2.0}) {
+        for (int i = 0, n = static_cast<int>(60 * 20 / dt); i < n; ++i)
+            manager->update(dt);
+    }
+    EXPECT_GE(aircraft->getWaypointsPassed(), 16) << "past END and on round again, twice as often";
     EXPECT_FALSE(aircraft->isMarkedForRemoval());
     EXPECT_GT(props()->getDoubleValue("/ai/models/aircraft[0]/position/latitude-deg"), 49.1);
     EXPECT_NE(aircraft->getGeodPos().getLongitudeDeg(), start.getLongitudeDeg());

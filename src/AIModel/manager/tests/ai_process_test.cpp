@@ -55,8 +55,8 @@ TEST_F(AIProcessTest, AnAircraftAddedWithAPlanFliesIt)
            "    } elsif (step == 1 and now - start >= 5) {\n"
            "        sample(\"5\");\n"
            "        step = 2;\n"
-           "    } elsif (step == 2 and now - start >= 90) {\n"
-           "        sample(\"90\");\n"
+           "    } elsif (step == 2 and now - start >= 150) {\n"
+           "        sample(\"150\");\n"
            "        _avcommand(\"exit\");\n"
            "        step = 3;\n"
            "    }\n"
@@ -73,13 +73,14 @@ TEST_F(AIProcessTest, AnAircraftAddedWithAPlanFliesIt)
               0)
         << output;
     EXPECT_NE(output.find("ai: added 1"), std::string::npos) << output;
-    const Sample early = sampleAt(output, "5"), late = sampleAt(output, "90");
+    const Sample early = sampleAt(output, "5"), late = sampleAt(output, "150");
     ASSERT_FALSE(std::isnan(early.lat)) << output;
     ASSERT_FALSE(std::isnan(late.lat)) << output;
-    // From the upwind waypoint toward crosswind (49.215 N 123.110 W) at 90 kt: after a minute
-    // and a half it has turned past crosswind onto the downwind leg, north of it.
+    // From the upwind waypoint toward crosswind (49.215 N 123.110 W) at 90 kt: after two and
+    // a half minutes it has turned past crosswind and flies west on the downwind leg.
     EXPECT_NEAR(early.lat, 49.2, 0.01);
     EXPECT_GT(late.lat, 49.215) << output.substr(output.find("ai: "), 400);
+    EXPECT_LT(late.lon, -123.12) << output.substr(output.find("ai: "), 400);
     EXPECT_GE(late.passed, 2);
     EXPECT_GT(std::hypot(late.lat - early.lat, late.lon - early.lon), 0.02);
 }
