@@ -40,11 +40,36 @@ MK_VIII::ConfigurationModule::ConfigurationModule(MK_VIII* device) : mk(device)
         categories[i] = kDefaults[i];
 }
 
+/// A category given as text must be a whole number; other text is refused.
+static bool integerText(const std::string& text)
+{
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    if (text[start] == '-' || text[start] == '+')
+        ++start;
+    const size_t end = text.find_last_not_of(" \t");
+    if (start > end)
+        return false;
+    for (size_t i = start; i <= end; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return end - start < 9;
+}
+
 void MK_VIII::ConfigurationModule::bind(KSPropertyNode* unit)
 {
-    for (int i = 0; i < N_CATEGORIES; ++i)
-        mk->properties_handler.Tie(unit->getNode("configuration-module/category-" + std::to_string(i + 1), true),
-                                   KSRawValuePointer<int>(&categories[i]));
+    for (int i = 0; i < N_CATEGORIES; ++i) {
+        KSPropertyNode* node = unit->getNode("configuration-module/category-" + std::to_string(i + 1), true);
+        const KSPropertyNode::Type type = node->getType();
+        if ((type == KSPropertyNode::STRING || type == KSPropertyNode::UNSPECIFIED) && !integerText(node->getStringValue())) {
+            KS_LOG(KS_INSTRUMENTS, KS_ALERT,
+                   "MK VIII EGPWS configuration category " << i + 1 << ": \"" << node->getStringValue()
+                                                           << "\" is not a number; " << categories[i] << " is kept");
+            node->setIntValue(categories[i]);
+        }
+        mk->properties_handler.Tie(node, KSRawValuePointer<int>(&categories[i]));
+    }
 }
 
 bool MK_VIII::ConfigurationModule::read_aircraft_type(int value)

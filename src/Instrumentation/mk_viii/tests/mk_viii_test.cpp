@@ -296,6 +296,18 @@ TEST_F(MkViiiTest, InvalidCategoriesFailTheConfigurationAtTheFirstOne)
     EXPECT_FALSE(unit->io_handler.conf.momentary_flap_override_enabled);
 }
 
+TEST_F(MkViiiTest, ACategoryGivenAsOtherTextIsLoggedAndItsDefaultKept)
+{
+    props()->setStringValue("/instrumentation/mk-viii/configuration-module/category-4", "thirteen");
+    props()->setStringValue("/instrumentation/mk-viii/configuration-module/category-5", " 2 ");
+    avtest::LogCapture log(KS_ALERT);
+    boot();
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "configuration category 4: \"thirteen\" is not a number; 13 is kept"));
+    EXPECT_EQ(unit->configuration_module.state, MK_VIII::ConfigurationModule::CONF_OK);
+    EXPECT_EQ(unit->configuration_module.effective_categories[3], 13);
+    EXPECT_EQ(unit->configuration_module.effective_categories[4], 2);
+}
+
 TEST_F(MkViiiTest, TerrainDisplayTypeTwoAloneDisablesTheClearanceFloor)
 {
     for (const auto& [value, enabled] : {std::pair{2, false}, std::pair{235, true}, std::pair{1, true}}) {
