@@ -9,25 +9,45 @@
 //                           the standard atmosphere at each altitude (ft): temperature (°F),
 //                           pressure (lb/ft²), density (slug/ft³), speed of sound (ft/s) and
 //                           the Mach number of an object flying KT knots (default 0)
+//   ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...
+//                           the AI manager on a clock driven at 60 Hz with the object the
+//                           keys define (as "add-aiobject" takes them, e.g.
+//                           type=aircraft,callsign=PTL101,flightplan=cyvr_circuit.xml,repeat=1),
+//                           flown S seconds (default 60) over the data folder DIR (default
+//                           $AV_ROOT): one CSV row a second (time, latitude, longitude,
+//                           altitude ft, speed kt, heading, waypoints passed) to FILE or the
+//                           output, then every valid object under /ai/models
 //
-// Exit status 0 when the command ran (also for an invalid plan), 2 for bad usage.
+// Exit status 0 when the command ran (also for an invalid plan), 1 when no object was made,
+// 2 for bad usage.
 
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
 #include "src/AIModel/base/ai_base.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
+#include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <cmath>
+#include <iostream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n");
+    std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n"
+                         "       ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...\n");
     return 2;
 }
 
@@ -91,6 +111,106 @@ int printAtmosphere(int argc, char** argv)
     return 0;
 }
 
+// KEY=VALUE,... into the definition node; false (with a message) for a pair without a key.
+bool readDefinition(const std::string& text, KSPropertyNode* definition)
+{
+    std::istringstream pairs(text);
+    std::string pair;
+    while (std::getline(pairs, pair, ',')) {
+        const size_t eq = pair.find('=');
+        if (eq == 0 || eq == std::string::npos) {
+            std::fprintf(stderr, "ai-probe: --add wants KEY=VALUE pairs, not '%s'\n", pair.c_str());
+            return false;
+        }
+        definition->setStringValue(pair.substr(0, eq), pair.substr(eq + 1));
+    }
+    return true;
+}
+
+void printRows(std::ostream& out, double t, const AVAIBase& o)
+{
+    const auto* aircraft = dynamic_cast<const AVAIAircraft*>(&o);
+    char row[200];
+    std::snprintf(row, sizeof row, "%.1f,%.6f,%.6f,%.1f,%.1f,%.1f,%d\n", t, o.getLatitude(), o.getLongitude(),
+                  o.getAltitude(), o.getSpeed(), o.getHeading(), aircraft ? aircraft->getWaypointsPassed() : 0);
+    out << row;
+}
+
+int fly(int argc, char** argv)
+{
+    std::string data = keelson::platform::getEnv("AV_ROOT").value_or("");
+    std::string log, add;
+    double seconds = 60;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--data=", 0) == 0)
+            data = a.substr(7);
+        else if (a.rfind("--log=", 0) == 0)
+            log = a.substr(6);
+        else if (a.rfind("--seconds=", 0) == 0 && parseNumber(argv[i] + 10, seconds) && seconds >= 0)
+            continue;
+        else if (a == "--add" && i + 1 < argc)
+            add = argv[++i];
+        else
+            return usage();
+    }
+    if (add.empty() || data.empty())
+        return usage();
+
+    auto owned = std::make_unique<AVGlobals>();
+    AVGlobals& globals = *owned;
+    theGlobalState = owned.get();
+    globals.setDataRoot(KSPath(data));
+    KSSharedPtr<PerformanceDB> db(new PerformanceDB);
+    globals.addSubsystem("aircraft-performance-db", db.get(), KSSubsystemMgr::POST_FDM, 0);
+    db->init();
+    KSSharedPtr<AVAIManager> manager(new AVAIManager);
+    globals.addSubsystem("ai-model", manager.get(), KSSubsystemMgr::POST_FDM, 0);
+    manager->bind();
+    manager->init();
+    manager->postinit();
+
+    KSPropertyNode_ptr definition(new KSPropertyNode);
+    int status = 0;
+    if (!readDefinition(add, definition.get())) {
+        status = 2;
+    } else if (KSSharedPtr<AVAIBase> object = manager->addObject(definition.get());
+               !object || object->isMarkedForRemoval()) {
+        std::fprintf(stderr, "ai-probe: no object made of %s\n", add.c_str());
+        status = 1;
+    } else {
+        std::unique_ptr<ks_ofstream> file;
+        if (!log.empty())
+            file = std::make_unique<ks_ofstream>(KSPath(log), std::ios::out | std::ios::trunc);
+        std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+        out << "time,latitude,longitude,altitude-ft,speed-kt,heading,waypoints-passed\n";
+        const int frames = static_cast<int>(std::lround(seconds * 60));
+        printRows(out, 0, *object);
+        for (int i = 1; i <= frames; ++i) {
+            manager->update(1.0 / 60);
+            if (i % 60 == 0)
+                printRows(out, i / 60.0, *object);
+        }
+        KSPropertyNode* models = globals.getPropRoot()->getNode("/ai/models");
+        for (int i = 0; models && i < models->nChildren(); ++i) {
+            const KSPropertyNode* o = models->getChild(i);
+            if (o->getBoolValue("valid", false))
+                std::printf("%s callsign=%s lat=%.6f lon=%.6f alt=%.0f\n", o->getPath().c_str(),
+                            o->getStringValue("callsign", ""), o->getDoubleValue("position/latitude-deg"),
+                            o->getDoubleValue("position/longitude-deg"), o->getDoubleValue("position/altitude-ft"));
+        }
+    }
+    manager->shutdown();
+    manager->unbind();
+    globals.getSubsystemMgr()->remove("ai-model");
+    globals.getSubsystemMgr()->remove("aircraft-performance-db");
+    manager.reset();
+    db.reset();
+    owned.reset();
+    theGlobalState = nullptr;
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,5 +220,7 @@ int main(int argc, char** argv)
         return printPlan(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "atmosphere") == 0)
         return printAtmosphere(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "fly") == 0)
+        return fly(argc, argv);
     return usage();
 }
