@@ -1,6 +1,7 @@
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/gl_driver_allocations.hpp"
 #include "src/Viewer/graphics_window_qt5.hpp"
+#include "src/Viewer/graphics_window_x11.hpp"
 
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/renderer_compositor.hpp"
@@ -244,6 +245,7 @@ void avOSOpenWindow(int, char**)
         aerovane::Qt5WindowingSystem::install();
     } else {
         KS_LOG(KS_OPENGL, KS_INFO, "Using stock OSG implementation of GraphicsWindow");
+        aerovane::installX11WindowingSystem();
     }
     if (r)
         r->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
@@ -341,7 +343,8 @@ void avOSFrame(void (*idle)())
         KS_GL_DRIVER_ALLOCATIONS;
         viewer->realize();
         for (const auto& window : WindowSystemAdapter::getWSA()->windows())
-            KS_LOG(KS_VIEW, KS_INFO, "window '" << window->name << "' mapped");
+            if (window->gc && window->gc->isRealized())
+                KS_LOG(KS_VIEW, KS_INFO, "window '" << window->name << "' mapped");
     }
     if (idle) {
         const KSTimeStamp start = frameNow();
@@ -376,6 +379,9 @@ void avOSFrame(void (*idle)())
     viewer->advance(theGlobalState ? theGlobalState->getElapsedSimSeconds() : USE_REFERENCE_TIME);
     viewer->eventTraversal();
     viewer->updateTraversal();
+    // Another program may have destroyed a window since its events were read: the viewer
+    // draws only in windows that are there (and is done when none is left).
+    aerovane::confirmX11Windows(*viewer);
     if (!viewer->done()) {
         KS_GL_DRIVER_ALLOCATIONS;
         viewer->renderingTraversals();
@@ -392,6 +398,7 @@ bool avOSDrawFrame()
         renderer->update();
     viewer->advance(theGlobalState ? theGlobalState->getElapsedSimSeconds() : USE_REFERENCE_TIME);
     viewer->updateTraversal();
+    aerovane::confirmX11Windows(*viewer);
     if (viewer->done())
         return false;
     KS_GL_DRIVER_ALLOCATIONS;
@@ -414,8 +421,11 @@ void avOSExit(int status)
 void avOSCloseWindow()
 {
     KS_GL_DRIVER_ALLOCATIONS;
-    if (viewer)
+    if (viewer) {
         viewer->stopThreading();
+        // Closing a window binds it to release its GL objects: not one that is gone.
+        aerovane::confirmX11Windows(*viewer);
+    }
     avAddCrashBreadcrumb("avOSCloseWindow, clearing camera group", "info");
     CameraGroup::setDefault(nullptr);
     WindowSystemAdapter::setWSA(nullptr);

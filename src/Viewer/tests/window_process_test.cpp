@@ -11,6 +11,7 @@
 #include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/filesystem.hpp"
 #include "keelson/platform/socket.hpp"
+#include "keelson/platform/x_window.hpp"
 
 #include <osg/Image>
 #include <osgDB/ReadFile>
@@ -317,10 +318,29 @@ TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)
         std::string id;
         avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &id);
         ASSERT_FALSE(id.empty());
+        // Destroyed by another client (not asked to close): the program finds it gone, draws
+        // in it no more and ends as after a close (drawing on it made the GL driver write
+        // past its buffers, and the run aborted at exit).
         avtest::runTool({"xdotool", "windowclose", id.substr(0, id.find('\n'))});
         EXPECT_EQ(finish(), 0) << output;
+        EXPECT_NE(output.find("window 'Aerovane' is gone"), std::string::npos) << output;
         EXPECT_TRUE(autosaved());
     }
+}
+
+TEST_F(WindowProcessTest, AWindowDestroyedBeforeItIsShownEndsTheRunCleanly)
+{
+    // Another client destroys the window as soon as it has its name, before it is mapped:
+    // the scene-graph library never hears of it, so the program has to find it gone itself,
+    // neither map it, bind it nor draw in it, and end. (It drew on for every frame until the
+    // frame limit, and a release build aborted at exit with the heap overwritten.)
+    const auto destroyer = keelson::platform::XWindowDestroyer::start("Aerovane");
+    ASSERT_TRUE(destroyer);
+    ASSERT_TRUE(start({"--geometry=1024x768", "--max-frames=60"}, 0)) << output;
+    EXPECT_EQ(finish(), 0) << output;
+    EXPECT_NE(destroyer->destroyed(), 0u) << output;
+    EXPECT_NE(output.find("window 'Aerovane' is gone"), std::string::npos) << output;
+    EXPECT_EQ(output.find("' mapped"), std::string::npos) << output;
 }
 
 TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRunway)

@@ -1,0 +1,168 @@
+#include "src/Viewer/graphics_window_x11.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/platform/x_window.hpp"
+
+#include <osgViewer/api/X11/GraphicsWindowX11>
+
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace aerovane {
+
+namespace {
+
+namespace kp = keelson::platform;
+
+class X11Window : public osgViewer::GraphicsWindowX11
+{
+public:
+    explicit X11Window(osg::GraphicsContext::Traits* traits) : GraphicsWindowX11(traits) {}
+
+    /// True while the window is there (one round trip to the server); false once it is gone
+    /// or closed.
+    bool present()
+    {
+        if (_gone || _closed)
+            return false;
+        if (!kp::xWindowExists(_display, _window)) {
+            markGone();
+            return false;
+        }
+        return true;
+    }
+
+protected:
+    bool realizeImplementation() override
+    {
+        if (!present())
+            return false;
+        return GraphicsWindowX11::realizeImplementation();
+    }
+
+    bool makeCurrentImplementation() override
+    {
+        if (_gone)
+            return false;
+        // Bound already: the driver keeps the binding and reads nothing of the window.
+        if (glXGetCurrentContext() == _context && glXGetCurrentDrawable() == _window)
+            return GraphicsWindowX11::makeCurrentImplementation();
+        // A real binding reads the window's size: with the server held, the window found
+        // here is still there when the driver asks.
+        kp::XServerGrab hold(_display);
+        if (!kp::xWindowExists(_display, _window)) {
+            markGone();
+            return false;
+        }
+        return GraphicsWindowX11::makeCurrentImplementation();
+    }
+
+    void swapBuffersImplementation() override
+    {
+        if (!_gone)
+            GraphicsWindowX11::swapBuffersImplementation();
+    }
+
+    void closeImplementation() override
+    {
+        _closed = true;
+        // Nothing to ask of a window that is gone, nor to destroy.
+        if (_gone || !kp::xWindowExists(_display, _window))
+            _window = 0;
+        GraphicsWindowX11::closeImplementation();
+    }
+
+private:
+    void markGone()
+    {
+        if (_gone.exchange(true))
+            return;
+        KS_LOG(KS_VIEW, KS_INFO,
+               "window '" << (_traits.valid() ? _traits->windowName : std::string()) << "' is gone "
+                          << "(another program destroyed it): nothing more is drawn in it");
+        // Unbinding flushes the context and leaves the window alone. (The library may have
+        // read the destroy event itself and kept the binding.)
+        if (_display && glXGetCurrentContext() == _context)
+            glXMakeCurrent(_display, 0, nullptr);
+        _valid = false;
+        _realized = false;
+    }
+
+    std::atomic<bool> _gone{false};
+    bool _closed = false;
+};
+
+class X11WindowingSystem : public osg::GraphicsContext::WindowingSystemInterface
+{
+public:
+    explicit X11WindowingSystem(osg::GraphicsContext::WindowingSystemInterface* stock) : _stock(stock)
+    {
+        setName("X11");
+    }
+
+    unsigned int getNumScreens(const osg::GraphicsContext::ScreenIdentifier& screen) override
+    {
+        return _stock->getNumScreens(screen);
+    }
+    void getScreenSettings(const osg::GraphicsContext::ScreenIdentifier& screen,
+                           osg::GraphicsContext::ScreenSettings& settings) override
+    {
+        _stock->getScreenSettings(screen, settings);
+    }
+    bool setScreenSettings(const osg::GraphicsContext::ScreenIdentifier& screen,
+                           const osg::GraphicsContext::ScreenSettings& settings) override
+    {
+        return _stock->setScreenSettings(screen, settings);
+    }
+    void enumerateScreenSettings(const osg::GraphicsContext::ScreenIdentifier& screen,
+                                 osg::GraphicsContext::ScreenSettingsList& list) override
+    {
+        _stock->enumerateScreenSettings(screen, list);
+    }
+    void setDisplaySettings(osg::DisplaySettings* settings) override { _stock->setDisplaySettings(settings); }
+    osg::DisplaySettings* getDisplaySettings() const override { return _stock->getDisplaySettings(); }
+
+    osg::GraphicsContext* createGraphicsContext(osg::GraphicsContext::Traits* traits) override
+    {
+        if (traits->pbuffer)
+            return _stock->createGraphicsContext(traits);
+        osg::ref_ptr<X11Window> window = new X11Window(traits);
+        return window->valid() ? window.release() : nullptr;
+    }
+
+private:
+    osg::ref_ptr<osg::GraphicsContext::WindowingSystemInterface> _stock;
+};
+
+} // namespace
+
+void installX11WindowingSystem()
+{
+    static osg::ref_ptr<X11WindowingSystem> system;
+    auto& interfaces = osg::GraphicsContext::getWindowingSystemInterfaces()->getInterfaces();
+    if (!system) {
+        auto stock = std::find_if(interfaces.begin(), interfaces.end(), [](const auto& wsi) {
+            return wsi->getName() == "X11";
+        });
+        if (stock == interfaces.end())
+            return;
+        system = new X11WindowingSystem(stock->get());
+    }
+    interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), system), interfaces.end());
+    interfaces.insert(interfaces.begin(), system);
+}
+
+bool confirmX11Windows(osgViewer::ViewerBase& viewer)
+{
+    osgViewer::ViewerBase::Contexts contexts;
+    viewer.getContexts(contexts, false);
+    bool allThere = true;
+    for (osg::GraphicsContext* context : contexts)
+        if (auto* window = dynamic_cast<X11Window*>(context); window && !window->present())
+            allThere = false;
+    return allThere;
+}
+
+} // namespace aerovane

@@ -1,0 +1,33 @@
+#pragma once
+// The stock X11 window of the scene-graph library, made safe against another program
+// destroying it (a window tool, a test, a session ending). Nothing stops another client from
+// destroying our window at any moment, and the library learns of it late or never (it misses
+// the destroy event when the window goes before its events are selected). Binding the GL
+// context to a window that is gone makes the software GL driver size its buffers from a
+// window size it could not read, and it then writes past them.
+//
+// So the window asks the server itself: before each frame's drawing and before the
+// window is closed, and every real binding of the context is done with the server held, after
+// a look that the window is still there. A window found gone is no longer valid nor realized:
+// the viewer draws in it no more (and ends the run once no window is left), nothing is bound
+// to it, and its GL objects are dropped without binding it.
+//
+// The window system that makes them passes the library's own X11 one its screens, display
+// settings and pixel buffers. (The X headers stay inside the source: their macros clash with
+// ordinary names.)
+//
+// Threads: main thread; the context's binding on the thread that draws.
+
+#include <osgViewer/ViewerBase>
+
+namespace aerovane {
+
+/// Puts the window system that makes these windows before the library's X11 one (once;
+/// later calls only put it back in front). Nothing when the library has no X11 windows.
+void installX11WindowingSystem();
+
+/// Asks the server whether each of the viewer's windows made here is still there (one round
+/// trip each); a window found gone is given up as above. True while none is gone.
+bool confirmX11Windows(osgViewer::ViewerBase& viewer);
+
+} // namespace aerovane
