@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     if (hasCommandLineOption(argc, argv, "uninstall"))
         return avUninstall();
 
-    return avRunReportingFatalErrors([&] {
+    const int status = avRunReportingFatalErrors([&] {
         ksLogStream();
         std::set_terminate(avTerminateHandler);
         std::atexit(avAtExitCleanup);
@@ -77,4 +77,9 @@ int main(int argc, char** argv)
         avSetInitialStateHook(applyInitialState);
         return avMainInit(argc, argv);
     });
+    // A fatal error left the run's state standing. Left to the exit handlers, it went after
+    // function statics made during the start (the scenery pager's holder among them) and
+    // released them a second time.
+    avShutdownAfterFatalError();
+    return status;
 }

@@ -151,6 +151,12 @@ void avInstallStartupServices()
     };
 }
 
+void avShutdownAfterFatalError()
+{
+    if (theGlobalState)
+        shutdownMain();
+}
+
 void avDestroyGlobalState()
 {
     if (!theGlobalState)

@@ -39,6 +39,11 @@ void avInstallStartupServices();
 /// (another instance owns it). Also what the at-exit clean-up runs after a fatal error.
 void avDestroyGlobalState();
 
+/// After a fatal error ended the start or the run (avMainInit left by an exception): tears
+/// down what it left standing, in the order of a normal end, while every static it uses is
+/// still there. Nothing once avMainInit has ended by itself.
+void avShutdownAfterFatalError();
+
 /// Opens vanesim.log in the home after rotating the older logs; the level ("bulk" ...
 /// "alert", empty for info) is lowered to info when it is less verbose.
 void avLogToHome(const std::string& level);

@@ -118,8 +118,10 @@ void SceneryPager::signalEndFrame()
 namespace {
 osg::ref_ptr<aerovane::SceneryPager>& pagerSingleton()
 {
-    static osg::ref_ptr<aerovane::SceneryPager> pager;
-    return pager;
+    // Never destroyed: the renderer releases the pager when it goes, which may be in an exit
+    // handler after this holder's own end as a static made later than the handler.
+    static auto* pager = new osg::ref_ptr<aerovane::SceneryPager>;
+    return *pager;
 }
 } // namespace
 

@@ -1032,16 +1032,41 @@ TEST_F(WindowProcessTest, WithoutADisplayTheRunEndsWithAHint)
         else
             keelson::platform::unsetEnv("DISPLAY");
         std::string out;
-        const int status = avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE}, &out);
+        const int status =
+            avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"}, &out);
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find("Unable to create window"), std::string::npos) << out;
         EXPECT_NE(out.find("--disable-gui"), std::string::npos) << out;
         if (!*name)
             EXPECT_NE(out.find("DISPLAY is not set"), std::string::npos) << out;
-        // The global state, ending in an exit handler, releases the property tree once (the
-        // sanitizer's own status is 1 too, so its report is looked for).
+        // The sanitizer's own status is 1 too, so its report is looked for.
         EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+        // What the start built is torn down as after a normal end, before the process's
+        // exit handlers (where the global state went after statics it uses, and a release
+        // build crashed after the error).
+        EXPECT_NE(out.find("Aerovane: shut down, every subsystem has ended"), std::string::npos) << out;
     }
+}
+
+TEST_F(WindowProcessTest, ANavigationCacheThatCannotBeMadeEndsTheRunWithTheError)
+{
+    // A home where the cache's name is taken by a folder: the cache can neither be opened
+    // nor removed and made again. The window is open when the error comes.
+    const KSPath otherHome = root / "other-home";
+    std::vector<keelson::platform::DirectoryEntry> primed;
+    ASSERT_EQ(keelson::platform::listDirectory(home.utf8Str(), "navdata_*.cache", primed), 0);
+    ASSERT_EQ(primed.size(), 1u);
+    const std::string cacheName = primed[0].name;
+    ASSERT_EQ((otherHome / cacheName / "inside").createDir(0755), 0);
+    setEnvSaved("AV_HOME", otherHome.utf8Str());
+    std::string out;
+    const int status =
+        avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"}, &out);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("Unable to re-create navigation cache"), std::string::npos) << out;
+    EXPECT_NE(out.find(cacheName), std::string::npos) << out;
+    EXPECT_NE(out.find("Aerovane: shut down, every subsystem has ended"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
 }
 
 /// Luminance of a colour (Rec. 709 weights).
