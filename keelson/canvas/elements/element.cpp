@@ -615,6 +615,16 @@ void Element::setupStyle()
 {
     for (const auto& [name, node] : _style)
         setStyle(node.get(), nullptr);
+    // Values the node held before the element was made (a subtree copied or read in).
+    if (!_node)
+        return;
+    for (int i = 0; i < _node->nChildren(); ++i) {
+        const KSPropertyNode* child = _node->getChild(i);
+        if (child->getIndex() != 0 || isEmptyStyleValue(child))
+            continue;
+        if (const StyleSetter* style = findStyle(child->getNameString()))
+            setStyle(child, style);
+    }
 }
 
 } // namespace keelson::canvas

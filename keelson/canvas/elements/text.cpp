@@ -229,6 +229,7 @@ void Text::TextOSG::rebuildGlyphTable()
     // the line it went to; its quad is the next four coordinates.
     const bool vertical = _layout == VERTICAL;
     const float step = (1 + _lineSpacing) * _characterHeight;
+    const float wr = _characterHeight / getCharacterAspectRatio();
     osg::Vec2 lineStart(0, 0);
     size_t line = 0;
     size_t coord = 0;
@@ -242,7 +243,11 @@ void Text::TextOSG::rebuildGlyphTable()
                     continue;
                 if (coord + 3 >= _coords->size())
                     return;
-                _glyphs.push_back({glyph, line, (*_coords)[coord].x(), (*_coords)[coord + 2].x()});
+                const float quadLeft = (*_coords)[coord].x(), quadRight = (*_coords)[coord + 2].x();
+                const float margin = (quadRight - quadLeft - glyph->getWidth() * wr) / 2;
+                const float pen = quadLeft + margin - glyph->getHorizontalBearing().x() * wr;
+                _glyphs.push_back({glyph, line, quadLeft + margin, quadRight - margin, pen,
+                                   pen + glyph->getHorizontalAdvance() * wr});
                 coord += 4;
             }
             while (itr != _text.end() && *itr == ' ')
@@ -265,23 +270,18 @@ void Text::TextOSG::computePositionsImplementation()
     rebuildGlyphTable();
     if (!_glyphs.empty() && _layout != VERTICAL) {
         // The box runs from pen position to pen position: advances, not ink.
-        const float wr = _characterHeight / getCharacterAspectRatio();
         for (size_t i = 0; i < _glyphs.size(); ++i) {
             const GlyphInfo& g = _glyphs[i];
             const bool first = i == 0 || _glyphs[i - 1].line != g.line;
             const bool last = i + 1 == _glyphs.size() || _glyphs[i + 1].line != g.line;
-            if (!first && !last)
-                continue;
-            const float margin = (g.right - g.left - g.glyph->getWidth() * wr) / 2;
-            const float penX = g.left + margin - g.glyph->getHorizontalBearing().x() * wr;
-            if (first && (g.line == 0 || penX < _textBB.xMin()))
-                _textBB.xMin() = penX;
-            if (last) {
-                const float endX = penX + g.glyph->getHorizontalAdvance() * wr;
-                if (g.line == 0 || endX > _textBB.xMax())
-                    _textBB.xMax() = endX;
-            }
+            if (first && (g.line == 0 || g.pen < _textBB.xMin()))
+                _textBB.xMin() = g.pen;
+            if (last && (g.line == 0 || g.penEnd > _textBB.xMax()))
+                _textBB.xMax() = g.penEnd;
         }
+        // The bounds the drawable reports are the box with its margin, made before.
+        _textBBWithMargin.xMin() = _textBB.xMin() - _textBBMargin;
+        _textBBWithMargin.xMax() = _textBB.xMax() + _textBBMargin;
     }
     osgText::Text::computePositionsImplementation();
 }
@@ -305,8 +305,7 @@ Text::TextLineSpan Text::TextOSG::lineSpan(size_t line) const
 
 Text::TextLineSpan Text::TextOSG::lineNearY(float y) const
 {
-    auto* self = const_cast<TextOSG*>(this);
-    osgText::Font* font = self->getActiveFont();
+    const osgText::Font* font = _font.get();
     const unsigned lines = getLineCount();
     if (!font || lines == 0)
         return lineSpan(0);
@@ -337,7 +336,7 @@ osg::Vec2f Text::TextLineSpan::caretPosition(size_t i) const
     if (g == begin)
         x = glyphs[g].left;
     else if (g == end)
-        x = glyphs[end - 1].right;
+        x = glyphs[end - 1].penEnd;  // the pen after the line: where the next letter goes
     else {
         const auto& prev = glyphs[g - 1];
         x = prev.left == prev.right ? glyphs[g].left : (prev.right + glyphs[g].left) / 2;
@@ -364,7 +363,9 @@ osg::Vec2i Text::TextOSG::layoutSizeForWidth(int width)
 {
     if (_text.empty())
         return {0, 0};
-    osgText::Font* font = getActiveFont();
+    // Without a font of its own the drawable draws with the library's default font, whose
+    // metrics mean nothing in canvas units: no size.
+    osgText::Font* font = _font.get();
     if (!font)
         return {-1, -1};
     const float savedWidth = _maximumWidth;

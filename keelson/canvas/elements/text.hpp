@@ -91,12 +91,15 @@ public:
     /// of which no glyph could be placed, (-1, -1) without a font.
     osg::Vec2i layoutSizeForWidth(int width);
 
-    /// The glyph table of the last layout, in text order.
+    /// The glyph table of the last layout, in text order: each glyph's ink edges (its quad
+    /// without the glyph texture's margin) and its pen positions before and after it.
     struct GlyphInfo {
         const osgText::Glyph* glyph;
         size_t line;
         float left;
         float right;
+        float pen;
+        float penEnd;
     };
     const std::vector<GlyphInfo>& glyphs() const { return _glyphs; }
     osg::Vec3 alignmentOffset() const { return _offset; }

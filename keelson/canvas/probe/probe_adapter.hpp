@@ -7,6 +7,7 @@
 
 #include "keelson/canvas/system_adapter.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/path.hpp"
 
 #include <osg/Group>
 #include <osgDB/ReadFile>
@@ -33,8 +34,10 @@ public:
         osg::ref_ptr<osgText::Font> font;
         if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
             KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Text: No such font: " << name);
+        } else if (const std::string path = _font_dir + "/" + name; !KSPath(path).isFile()) {
+            // The font reader would substitute a font of its own choice for a missing file.
+            KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Text: No such font: " << name);
         } else {
-            const std::string path = _font_dir + "/" + name;
             font = osgText::readRefFontFile(path);
             if (!font)
                 KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Text: Failed to open font file " << path);
