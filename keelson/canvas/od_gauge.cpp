@@ -123,6 +123,10 @@ bool ODGauge::allocRT(osg::NodeCallback* cameraCullCallback)
     _camera->setClearColor(osg::Vec4(0, 0, 0, 0));
     _camera->setClearStencil(0);
     _camera->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT, osg::Camera::FRAME_BUFFER);
+    // Everything drawn counts, down to a single texel: no small-feature culling, whatever
+    // the camera above does.
+    _camera->setCullingMode(_camera->getCullingMode() & ~osg::CullSettings::SMALL_FEATURE_CULLING);
+    _camera->setInheritanceMask(_camera->getInheritanceMask() & ~osg::CullSettings::CULLING_MODE);
     if (cameraCullCallback)
         _camera->setCullCallback(cameraCullCallback);
     setRenderEnabled(true);

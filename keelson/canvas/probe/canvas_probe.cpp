@@ -3,15 +3,27 @@
 //   canvas-probe tree FILE.xml   the elements a property file makes, in drawing order, with
 //                                their matrix (a b c d e f), clip and visibility
 //   canvas-probe keys            the key table: code, X11 keysym, name, location
+//   canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]
+//                                a canvas whose properties the file holds (size, background,
+//                                elements), drawn N frames (2) offscreen and its texture
+//                                written as PNG (canvas.png); fonts from DIR (the data
+//                                folder's Fonts). Starts its own Xvfb when no display is set.
 //
-// Element types that draw (image, text, path, map) are not part of this library yet: their
-// nodes make no element and are not listed.
+// Element types that draw besides text (image, path, map) are not part of this library yet:
+// their nodes make no element and are not listed.
 
+#include "keelson/canvas/canvas_mgr.hpp"
 #include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/keyboard_event.hpp"
+#include "keelson/canvas/probe/offscreen_viewer.hpp"
+#include "keelson/canvas/probe/probe_adapter.hpp"
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/path.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props_io.hpp"
+
+#include <osgDB/WriteFile>
 
 #include <cstdio>
 #include <iostream>
@@ -29,7 +41,8 @@ public:
 
 int usage()
 {
-    std::cerr << "usage: canvas-probe tree FILE.xml | canvas-probe keys\n";
+    std::cerr << "usage: canvas-probe tree FILE.xml | canvas-probe keys\n"
+                 "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]\n";
     return 2;
 }
 
@@ -85,10 +98,96 @@ int keys()
     return 0;
 }
 
+struct RenderOptions {
+    std::string file;
+    int frames = 2;
+    std::string out = "canvas.png";
+    std::string fonts = std::string(VANESIM_SOURCE_DATA_DIR) + "/Fonts";
+};
+
+int render(const RenderOptions& options)
+{
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    const std::optional<std::string> current = keelson::platform::getEnv("DISPLAY");
+    if (!current || current->empty()) {
+        display = keelson::platform::VirtualDisplay::start();
+        if (!display) {
+            std::cerr << "canvas-probe: no display and Xvfb could not be started\n";
+            return 1;
+        }
+    }
+    std::unique_ptr<OffscreenViewer> offscreen = OffscreenViewer::create();
+    if (!offscreen) {
+        std::cerr << "canvas-probe: no offscreen drawing context on this display\n";
+        return 1;
+    }
+    setSystemAdapter(std::make_shared<ProbeAdapter>(options.fonts, offscreen->root.get()));
+    int status = 0;
+    {
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        CanvasMgr mgr(root->getNode("canvas/by-index", true));
+        mgr.init();
+        CanvasPtr canvas = mgr.createCanvas();
+        try {
+            readProperties(KSPath(options.file), canvas->getProps());
+        } catch (const ks_exception& e) {
+            std::cerr << "canvas-probe: " << e.getFormattedMessage() << "\n";
+            status = 1;
+        }
+        if (status == 0) {
+            for (int i = 0; i < options.frames; ++i) {
+                mgr.update(1.0 / 60);
+                offscreen->frame();
+            }
+            const KSPropertyNode* props = canvas->getProps();
+            std::cout << "status " << props->getIntValue("status") << " " << props->getStringValue("status-msg") << "\n";
+            osg::ref_ptr<osg::Image> image = canvas->getTexture() ? offscreen->readBack(canvas->getTexture()) : nullptr;
+            if (!image || !image->data()) {
+                std::cerr << "canvas-probe: the canvas has no picture (status " << props->getIntValue("status") << ")\n";
+                status = 1;
+            } else if (!osgDB::writeImageFile(*image, options.out)) {
+                std::cerr << "canvas-probe: cannot write " << options.out << "\n";
+                status = 1;
+            } else {
+                std::cout << "wrote " << options.out << " " << image->s() << "x" << image->t() << "\n";
+            }
+        }
+        mgr.shutdown();
+    }
+    setSystemAdapter(nullptr);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "render") {
+        RenderOptions options;
+        options.file = argv[2];
+        for (int i = 3; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (i + 1 >= argc)
+                return usage();
+            const std::string value = argv[++i];
+            if (arg == "--frames") {
+                try {
+                    options.frames = std::stoi(value);
+                } catch (const std::exception&) {
+                    return usage();
+                }
+                if (options.frames < 1 || options.frames > 100000)
+                    return usage();
+            } else if (arg == "--out") {
+                options.out = value;
+            } else if (arg == "--fonts") {
+                options.fonts = value;
+            } else {
+                return usage();
+            }
+        }
+        return render(options);
+    }
     if (argc == 3 && std::string(argv[1]) == "tree")
         return tree(argv[2]);
     if (argc == 2 && std::string(argv[1]) == "keys")

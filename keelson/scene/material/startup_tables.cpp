@@ -110,7 +110,9 @@ std::map<std::string, ChildFactory>& childFactories()
     return table;
 }
 
-/// Draws its drawables in the order the cull traversal met them: sorting does nothing.
+/// Draws its drawables in the order the cull traversal met them. Not sorting at all is not
+/// enough: a bin keeps its leaves grouped by state, so of three siblings with the states A, B,
+/// A the third would be drawn before the second. Sorting by traversal order undoes that.
 class PreOrderBin : public osgUtil::RenderBin
 {
 public:
@@ -121,7 +123,7 @@ public:
     bool isSameKindAs(const osg::Object* obj) const override { return dynamic_cast<const PreOrderBin*>(obj); }
     const char* libraryName() const override { return "keelson"; }
     const char* className() const override { return "PreOrderBin"; }
-    void sort() override {}
+    void sortImplementation() override { sortTraversalOrder(); }
 };
 
 } // namespace canvas
