@@ -51,7 +51,9 @@ void Group::staticInit()
         childFactories()[names::GROUP] = [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Group(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
         };
-        // An entry set before (a stand-in) stays.
+        // Its styles first, so that groups made before any text element pass them on. An
+        // entry set before (a stand-in) stays.
+        Text::staticInit();
         childFactories().try_emplace(Text::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Text(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
         });

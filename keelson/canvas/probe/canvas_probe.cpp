@@ -102,7 +102,7 @@ struct RenderOptions {
     std::string file;
     int frames = 2;
     std::string out = "canvas.png";
-    std::string fonts = std::string(VANESIM_SOURCE_DATA_DIR) + "/Fonts";
+    std::string fonts = sourceFontDir();
 };
 
 int render(const RenderOptions& options)

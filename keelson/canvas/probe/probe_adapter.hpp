@@ -65,4 +65,16 @@ private:
     mutable std::map<std::string, osg::ref_ptr<osgText::Font>> _fonts;
 };
 
+#ifdef VANESIM_SOURCE_DATA_DIR
+/// The source tree's data/Fonts (make fonts fills it), else the folder of Debian's DejaVu
+/// package the fonts are copied from.
+inline std::string sourceFontDir()
+{
+    const std::string data = std::string(VANESIM_SOURCE_DATA_DIR) + "/Fonts";
+    if (KSPath(data + "/DejaVuSans.ttf").isFile())
+        return data;
+    return "/usr/share/fonts/truetype/dejavu";
+}
+#endif
+
 } // namespace keelson::canvas

@@ -13,7 +13,6 @@
 #include <osg/Geometry>
 
 #include <fstream>
-#include <sys/stat.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -29,15 +28,6 @@ struct DriverAllocations {
     __lsan::ScopedDisabler disabler;
 #endif
 };
-
-std::string fontDir()
-{
-    const std::string data = std::string(VANESIM_SOURCE_DATA_DIR) + "/Fonts";
-    struct stat st {};
-    if (::stat((data + "/DejaVuSans.ttf").c_str(), &st) == 0)
-        return data;
-    return "/usr/share/fonts/truetype/dejavu";
-}
 
 struct Counter : osg::Camera::DrawCallback {
     explicit Counter(std::vector<int>* log, int id) : log(log), id(id) {}
@@ -77,7 +67,7 @@ protected:
         keelson::canvas::testing::registerLeaf();
         offscreen = OffscreenViewer::create();
         ASSERT_TRUE(offscreen) << "no offscreen context on " << display->name();
-        setSystemAdapter(std::make_shared<ProbeAdapter>(fontDir(), offscreen->root.get()));
+        setSystemAdapter(std::make_shared<ProbeAdapter>(sourceFontDir(), offscreen->root.get()));
         props = new KSPropertyNode;
         mgr = std::make_unique<CanvasMgr>(props);
         mgr->init();

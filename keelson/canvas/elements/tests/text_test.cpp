@@ -13,28 +13,18 @@
 #include <climits>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
 
 using keelson::canvas::ChildFactory;
 using keelson::canvas::CanvasWeakPtr;
 using keelson::canvas::Group;
 using keelson::canvas::ProbeAdapter;
+using keelson::canvas::sourceFontDir;
 using keelson::canvas::Text;
 using keelson::canvas::testing::logged;
 using keelson::canvas::testing::Rooted;
 using keelson::testing::LogCapture;
 
 namespace {
-
-// data/Fonts (make fonts), else the Debian package's own folder.
-std::string fontDir()
-{
-    const std::string data = std::string(VANESIM_SOURCE_DATA_DIR) + "/Fonts";
-    struct stat st {};
-    if (::stat((data + "/DejaVuSans.ttf").c_str(), &st) == 0)
-        return data;
-    return "/usr/share/fonts/truetype/dejavu";
-}
 
 std::map<std::string, double> references()
 {
@@ -70,7 +60,7 @@ class TextTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        keelson::canvas::setSystemAdapter(std::make_shared<ProbeAdapter>(fontDir(), nullptr));
+        keelson::canvas::setSystemAdapter(std::make_shared<ProbeAdapter>(sourceFontDir(), nullptr));
     }
     static void TearDownTestSuite() { keelson::canvas::setSystemAdapter(nullptr); }
 
