@@ -1,0 +1,331 @@
+// Canvases that draw, against the scene-graph code they stand on:
+//   - a 512 x 512 canvas of 200 text elements, one changed a frame, drawn under a private X
+//     server, against a bare pre-render camera drawing the same osgText drawables into a
+//     texture, one changed a frame;
+//   - the manager's update of 100 unchanged canvases (goal: within 50 us a frame; no
+//     reference);
+//   - 1,000 mousemove events over 10,000 elements in nested groups, hit test and dispatch,
+//     against osgUtil::LineSegmentIntersector picks of the same points on the same scene
+//     graph, and against a linear scan of the elements' boxes;
+//   - the size for a width of a 10,000-character text at 50 widths, against osgText's own
+//     layout of that text at each width.
+
+#include "keelson/canvas/canvas_mgr.hpp"
+#include "keelson/canvas/elements/text.hpp"
+#include "keelson/canvas/probe/offscreen_viewer.hpp"
+#include "keelson/canvas/probe/probe_adapter.hpp"
+#include "keelson/platform/virtual_display.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osgUtil/LineSegmentIntersector>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace keelson::canvas;
+
+namespace {
+
+double g_sink = 0;
+
+// One display and one offscreen viewer for the drawing benchmarks.
+struct Screen {
+    Screen()
+    {
+        display = keelson::platform::VirtualDisplay::start();
+        if (display)
+            offscreen = OffscreenViewer::create();
+    }
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    std::unique_ptr<OffscreenViewer> offscreen;
+};
+
+Screen& screen()
+{
+    static Screen s;
+    return s;
+}
+
+constexpr int kTexts = 200;
+
+void BM_Canvas_200TextsOneChangedAFrame(benchmark::State& state)
+{
+    OffscreenViewer* view = screen().offscreen.get();
+    if (!view) {
+        state.SkipWithError("no offscreen context");
+        return;
+    }
+    setSystemAdapter(std::make_shared<ProbeAdapter>(sourceFontDir(), view->root.get()));
+    {
+        KSPropertyNode_ptr props(new KSPropertyNode);
+        CanvasMgr mgr(props);
+        mgr.init();
+        CanvasPtr canvas = mgr.createCanvas();
+        KSPropertyNode* node = canvas->getProps();
+        node->setIntValue("size[0]", 512);
+        node->setIntValue("size[1]", 512);
+        node->setBoolValue("render-always", true);
+        std::vector<KSPropertyNode*> texts;
+        for (int i = 0; i < kTexts; ++i) {
+            KSPropertyNode* t = node->getChild("text", i, true);
+            t->setStringValue("font", "DejaVuSans.ttf");
+            t->setFloatValue("character-size", 12);
+            t->setStringValue("text", "label " + std::to_string(i));
+            t->setFloatValue("tf/t[0]", static_cast<float>((i % 10) * 50));
+            t->setFloatValue("tf/t[1]", static_cast<float>((i / 10) * 25 + 12));
+            texts.push_back(t->getChild("text"));
+        }
+        mgr.update(0);
+        view->frame();
+        int n = 0;
+        for (auto _ : state) {
+            texts[static_cast<size_t>(n % kTexts)]->setStringValue("changed " + std::to_string(n));
+            ++n;
+            mgr.update(1.0 / 60);
+            view->frame();
+        }
+        mgr.shutdown();
+    }
+    setSystemAdapter(nullptr);
+}
+
+void BM_Osg_PreRenderCamera200Texts(benchmark::State& state)
+{
+    OffscreenViewer* view = screen().offscreen.get();
+    if (!view) {
+        state.SkipWithError("no offscreen context");
+        return;
+    }
+    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile(sourceFontDir() + "/DejaVuSans.ttf");
+    osg::ref_ptr<osg::Camera> camera = new osg::Camera;
+    camera->setRenderOrder(osg::Camera::PRE_RENDER);
+    camera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+    camera->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT);
+    camera->setViewport(0, 0, 512, 512);
+    camera->setProjectionMatrix(osg::Matrix::ortho2D(0, 512, 512, 0));
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+    texture->setTextureSize(512, 512);
+    texture->setInternalFormat(GL_RGBA);
+    camera->attach(osg::Camera::COLOR_BUFFER, texture.get());
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    std::vector<osg::ref_ptr<osgText::Text>> texts;
+    for (int i = 0; i < kTexts; ++i) {
+        osg::ref_ptr<osgText::Text> t = new osgText::Text;
+        t->setFont(font);
+        t->setCharacterSize(12);
+        t->setAxisAlignment(osgText::Text::USER_DEFINED_ROTATION);
+        t->setRotation(osg::Quat(osg::PI, osg::X_AXIS));
+        t->setPosition(osg::Vec3((i % 10) * 50.0f, (i / 10) * 25.0f + 12, 0));
+        t->setText("label " + std::to_string(i));
+        geode->addDrawable(t);
+        texts.push_back(t);
+    }
+    camera->addChild(geode);
+    view->root->addChild(camera);
+    view->frame();
+    int n = 0;
+    for (auto _ : state) {
+        texts[static_cast<size_t>(n % kTexts)]->setText("changed " + std::to_string(n));
+        ++n;
+        view->frame();
+    }
+    view->root->removeChild(camera);
+}
+
+void BM_Canvas_Update100UnchangedCanvases(benchmark::State& state)
+{
+    KSPropertyNode_ptr props(new KSPropertyNode);
+    CanvasMgr mgr(props);
+    mgr.init();
+    for (int i = 0; i < 100; ++i) {
+        CanvasPtr c = mgr.createCanvas();
+        c->getProps()->setIntValue("size[0]", 64);
+        c->getProps()->setIntValue("size[1]", 64);
+        c->createGroup("g")->createChild("group", "inner");
+    }
+    mgr.update(0);
+    mgr.update(0);
+    for (auto _ : state)
+        mgr.update(1.0 / 60);
+    mgr.shutdown();
+}
+
+// --- hit tests ---------------------------------------------------------------------------
+
+// A leaf whose drawable is a 10 x 10 box.
+class Box : public Element
+{
+public:
+    Box(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& style, Element* parent)
+        : Element(canvas, node, style, parent)
+    {
+        setDrawable(osg::createTexturedQuadGeometry(osg::Vec3(0, 0, 0), osg::Vec3(10, 0, 0), osg::Vec3(0, 10, 0)));
+    }
+};
+
+constexpr int kGroups = 100;
+constexpr int kPerGroup = 100;
+constexpr int kMoves = 1000;
+
+// 100 groups in a 10 x 10 grid of 100 x 100 cells, each with 100 boxes in a 10 x 10 grid.
+struct HitScene {
+    HitScene()
+    {
+        childFactories()["bench-box"] = [](Group& parent, KSPropertyNode* node) -> ElementPtr {
+            return ElementPtr(new Box(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
+        };
+        mgr.init();
+        canvas = mgr.createCanvas();
+        KSPropertyNode* node = canvas->getProps();
+        node->setIntValue("size[0]", 1000);
+        node->setIntValue("size[1]", 1000);
+        for (int g = 0; g < kGroups; ++g) {
+            KSPropertyNode* group = node->getChild("group", g, true);
+            group->setFloatValue("tf/t[0]", (g % 10) * 100.0f);
+            group->setFloatValue("tf/t[1]", (g / 10) * 100.0f);
+            for (int b = 0; b < kPerGroup; ++b) {
+                KSPropertyNode* box = group->getChild("bench-box", b, true);
+                box->setFloatValue("tf/t[0]", (b % 10) * 10.0f);
+                box->setFloatValue("tf/t[1]", (b / 10) * 10.0f);
+            }
+        }
+        mgr.update(0);
+        canvas->getRootGroup()->addEventListener("mousemove", [](const EventPtr&) { ++g_sink; });
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> coord(0, 999);
+        for (int i = 0; i < kMoves; ++i)
+            points.emplace_back(coord(rng), coord(rng));
+    }
+    ~HitScene() { mgr.shutdown(); }
+    KSPropertyNode_ptr props{new KSPropertyNode};
+    CanvasMgr mgr{props};
+    CanvasPtr canvas;
+    std::vector<osg::Vec2f> points;
+};
+
+HitScene& hitScene()
+{
+    static HitScene s;
+    return s;
+}
+
+void BM_Canvas_MouseMovesOver10000Elements(benchmark::State& state)
+{
+    HitScene& scene = hitScene();
+    for (auto _ : state)
+        for (const osg::Vec2f& p : scene.points) {
+            MouseEventPtr e(new MouseEvent);
+            e->type = Event::MOUSE_MOVE;
+            e->client_pos = e->screen_pos = p;
+            benchmark::DoNotOptimize(scene.canvas->handleMouseEvent(e));
+        }
+}
+
+void BM_Osg_LineSegmentPicksOfTheSameScene(benchmark::State& state)
+{
+    HitScene& scene = hitScene();
+    osg::Node* root = scene.canvas->getRootGroup()->getSceneNode();
+    for (auto _ : state)
+        for (const osg::Vec2f& p : scene.points) {
+            osg::ref_ptr<osgUtil::LineSegmentIntersector> picker =
+                new osgUtil::LineSegmentIntersector(osg::Vec3(p, -1), osg::Vec3(p, 1));
+            osgUtil::IntersectionVisitor visitor(picker.get());
+            root->accept(visitor);
+            benchmark::DoNotOptimize(picker->containsIntersections());
+        }
+}
+
+void BM_LinearBoxScan(benchmark::State& state)
+{
+    HitScene& scene = hitScene();
+    std::vector<osg::BoundingBox> boxes;
+    for (int g = 0; g < kGroups; ++g)
+        for (int b = 0; b < kPerGroup; ++b) {
+            const float x = (g % 10) * 100.0f + (b % 10) * 10.0f, y = (g / 10) * 100.0f + (b / 10) * 10.0f;
+            boxes.emplace_back(x, y, 0, x + 10, y + 10, 0);
+        }
+    for (auto _ : state)
+        for (const osg::Vec2f& p : scene.points) {
+            int hit = -1;
+            for (size_t i = boxes.size(); i-- > 0;)
+                if (boxes[i].contains(osg::Vec3(p, 0))) {
+                    hit = static_cast<int>(i);
+                    break;
+                }
+            benchmark::DoNotOptimize(hit);
+        }
+}
+
+// --- size for width --------------------------------------------------------------------
+
+std::string longText()
+{
+    std::string s;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> len(1, 9);
+    while (s.size() < 10000) {
+        s.append(static_cast<size_t>(len(rng)), 'x');
+        s += ' ';
+    }
+    s.resize(10000);
+    return s;
+}
+
+// The long text in DejaVu Sans 12, in a drawable of class T.
+template <typename T>
+osg::ref_ptr<T> longTextDrawable()
+{
+    osg::ref_ptr<T> text = new T;
+    text->setFont(osgText::readRefFontFile(sourceFontDir() + "/DejaVuSans.ttf"));
+    text->setCharacterSize(12);
+    text->setText(longText());
+    return text;
+}
+
+void BM_Canvas_SizeForWidth10000Chars(benchmark::State& state)
+{
+    osg::ref_ptr<Text::TextOSG> text = longTextDrawable<Text::TextOSG>();
+    for (auto _ : state)
+        for (int w = 100; w < 100 + 50 * 20; w += 20)
+            benchmark::DoNotOptimize(text->layoutSizeForWidth(w));
+}
+
+void BM_Osg_TextLayout10000Chars(benchmark::State& state)
+{
+    osg::ref_ptr<osgText::Text> text = longTextDrawable<osgText::Text>();
+    for (auto _ : state)
+        for (int w = 100; w < 100 + 50 * 20; w += 20) {
+            text->setMaximumWidth(static_cast<float>(w));
+            benchmark::DoNotOptimize(text->getBoundingBox());
+        }
+}
+
+} // namespace
+
+BENCHMARK(BM_Canvas_200TextsOneChangedAFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Osg_PreRenderCamera200Texts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_Update100UnchangedCanvases)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_MouseMovesOver10000Elements)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Osg_LineSegmentPicksOfTheSameScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinearBoxScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_SizeForWidth10000Chars)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Osg_TextLayout10000Chars)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Canvas_200TextsOneChangedAFrame", "BM_Osg_PreRenderCamera200Texts",
+         "512 x 512 canvas, 200 texts, one changed a frame, drawn", "a bare pre-render camera of the same texts", 1.1},
+        {"BM_Canvas_MouseMovesOver10000Elements", "BM_Osg_LineSegmentPicksOfTheSameScene",
+         "1,000 mousemoves over 10,000 elements, hit test and dispatch", "LineSegmentIntersector picks", 1.0},
+        {"BM_Canvas_MouseMovesOver10000Elements", "BM_LinearBoxScan",
+         "1,000 mousemoves over 10,000 elements, hit test and dispatch", "a linear scan of the boxes"},
+        {"BM_Canvas_SizeForWidth10000Chars", "BM_Osg_TextLayout10000Chars",
+         "size for 50 widths of a 10,000-character text", "osgText's layout at each width", 1.0},
+    });
+}
