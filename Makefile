@@ -72,7 +72,7 @@ fuzz-regress: deps
 	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run.sh regress
 
 # The fonts canvases draw with come from Debian's packages at build time (deps/canvas.txt);
-# data/Fonts is not kept in git.
+# the copied TTFs are not kept in git.
 FONT_DIRS := /usr/share/fonts/truetype/dejavu /usr/share/fonts/truetype/liberation
 fonts: | deps
 	mkdir -p data/Fonts
