@@ -197,7 +197,7 @@ void AVAIAircraft::updateBankTarget()
 void AVAIAircraft::updateClimbTarget()
 {
     if (_onGround) {
-        _tgtVs = 0;
+        followGround();
     } else if (_altLock) {
         const double diff = _tgtAltitude - _altitude;
         _tgtVs = diff > 0 ? std::min(diff, _perf->climbRate()) : std::max(diff, -_perf->descentRate());
@@ -210,6 +210,25 @@ void AVAIAircraft::updateClimbTarget()
     }
     applyTcasAdvice();
 }
+
+void AVAIAircraft::followGround()
+{
+    const AVAIFlightPlan* fp = getFlightPlan();
+    if (fp && fp->getLeg() == 7 && _altitude > _tgtAltitude + 5) {
+        // Touching down: sink onto the runway rather than being put on it.
+        _tgtVs = -500;
+        return;
+    }
+    const double reference = _tgtAltitude + _groundOffset;
+    if (std::fabs(reference - _altitude) > 1000 || isStationary())
+        _altitude = reference;
+    else
+        _altitude += 0.1 * (reference - _altitude);
+    _pos.setElevationM(_altitude * 0.3048);
+    _tgtVs = 0;
+}
+
+bool AVAIAircraft::isStationary() const { return std::fabs(_speed) <= 0.0001 && std::fabs(_tgtSpeed) <= 0.0001; }
 
 void AVAIAircraft::applyTcasAdvice()
 {

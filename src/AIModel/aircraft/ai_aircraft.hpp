@@ -60,6 +60,13 @@ public:
     /// Moves the aircraft and its attitude toward the targets for `dt` seconds.
     void integrateState(double dt);
     int getSpinCounter() const { return _spinCounter; }
+    /// Holds a taxiing aircraft on its ground reference (target altitude + ground offset):
+    /// a jump of more than 1000 ft is taken at once, a smaller difference closes by a tenth
+    /// per step.
+    void followGround();
+    bool isStationary() const;
+    void setGroundOffset(double ft) { _groundOffset = ft; }
+    double getSteeringRate() const { return _steerRate; }  // degrees per second, on the ground
     void setNoRoll(bool on) { _noRoll = on; }
     bool onGround() const { return _onGround; }
     void setOnGround(bool on) { _onGround = on; }
@@ -84,6 +91,7 @@ private:
     double _tgtVs = 0;  // ft/min
     double _speedFraction = 1;
     double _steerRate = 0, _prevHeadingError = 0;  // on the ground
+    double _groundOffset = 0;                       // ft above the ground reference
     int _spinCounter = 0;
     KSPropertyNode_ptr _tcasThreat, _tcasSense;
 };

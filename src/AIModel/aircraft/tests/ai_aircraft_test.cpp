@@ -4,6 +4,7 @@
 
 #include "keelson/math/geodesy.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -100,4 +101,51 @@ TEST_F(AIAircraftMotion, MissingRecordsFallBack)
     a.setPerformance("B738", "airliner");
     EXPECT_EQ(a.getPerformanceRecord().cruiseSpeed(), 430);
     EXPECT_EQ(a.getPerformance().wingSpanFt, 100);
+}
+
+// On the ground: the steering rate grows 10 deg/s each second while the error is above 30
+// degrees and stays within 30 deg/s while the error shrinks; the heading moves by
+// sqrt(|speed| / 15) times the rate, so twice as fast at 60 kt; under 1 degree it snaps.
+TEST_F(AIAircraftMotion, GroundSteering)
+{
+    struct Case {
+        double kt, headingAfterOneSecond;
+    };
+    for (const Case& c : {Case{15, 5}, Case{60, 10}}) {
+        Flight f(c.kt, 0, 0);
+        f.a->setOnGround(true);
+        f.a->setTargetHeading(90);
+        f.fly(1);
+        EXPECT_NEAR(f.a->getSteeringRate(), 10, 0.2) << c.kt;
+        EXPECT_NEAR(f.a->getHeading(), c.headingAfterOneSecond, 0.3) << c.kt;
+        double fastest = 0;
+        for (int i = 0; i < 4 * 60; ++i) {
+            f.fly(1.0 / 60);
+            fastest = std::max(fastest, std::fabs(f.a->getSteeringRate()));
+        }
+        EXPECT_LE(fastest, 30 + 1e-9) << c.kt;
+    }
+    Flight near(15, 0, 0);
+    near.a->setOnGround(true);
+    near.a->setTargetHeading(0.5);
+    near.fly(1.0 / 60);
+    EXPECT_EQ(near.a->getHeading(), 0.5);
+}
+
+// A taxiing aircraft follows its ground reference: a jump of over 1000 ft at once, smaller
+// differences by a tenth per step; standing still it is put on it.
+TEST_F(AIAircraftMotion, GroundReferenceIsFollowed)
+{
+    struct Case {
+        double kt, target, expected;
+    };
+    for (const Case& c : {Case{10, 500, 50}, Case{10, 1500, 1500}, Case{0, 500, 500}}) {
+        Flight f(c.kt, 0, 0);
+        f.a->setOnGround(true);
+        f.a->setTargetSpeed(c.kt);
+        f.a->setTargetAltitude(c.target);
+        f.fly(1.0 / 60);
+        EXPECT_NEAR(f.a->getAltitude(), c.expected, 1e-9) << c.kt << " " << c.target;
+        EXPECT_EQ(f.a->getTargetVerticalSpeedFpm(), 0);
+    }
 }
