@@ -1,0 +1,99 @@
+#include "src/AIModel/perfdb/performance_db.hpp"
+#include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/AIModel/plans/ai_flightplan_legs.hpp"
+
+#include "keelson/math/geodesy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A runway starting at 0 N 0 E on heading 090: its centre line is the equator.
+AVAIRunwayLine equatorRunway()
+{
+    const KSGeod start = KSGeod::fromDegM(0, 0, 0);
+    return {"09", [start](double along) { return KSGeodesy::direct(start, along < 0 ? 270 : 90, std::fabs(along)); }};
+}
+
+double along(const AVAIWaypoint& w)
+{
+    const double d = KSGeodesy::distanceM(KSGeod::fromDegM(0, 0, 0), KSGeod::fromRadM(w.getPos().getLongitudeRad(), w.getPos().getLatitudeRad(), 0));
+    return w.getLongitude() < 0 ? -d : d;
+}
+
+PerformanceRecord record(const std::string& xml)
+{
+    KSPropertyNode_ptr node(new KSPropertyNode);
+    for (size_t at = 0; at < xml.size();) {
+        const size_t eq = xml.find('=', at), end = xml.find(',', at);
+        node->setStringValue(xml.substr(at, eq - at), xml.substr(eq + 1, end == std::string::npos ? end : end - eq - 1));
+        at = end == std::string::npos ? xml.size() : end + 1;
+    }
+    PerformanceRecord r;
+    r.readFromNode(node.get());
+    return r;
+}
+
+} // namespace
+
+// Take-off: the rotation point from the acceleration between taxi and rotation speed, the
+// gear coming up 400 ft up a 10-degree climb line with the flaps still down, and climb-out
+// at the climb speed, at most 240 kt.
+TEST(AIFlightPlanLegs, TakeOffAlongTheRunway)
+{
+    AVAIFlightPlan plan;
+    ASSERT_TRUE(avai_legs::createTakeOff(plan, equatorRunway(), 13,
+                                         record("acceleration-kts-hour=4,taxi-speed-kts=15,rotate-speed-kts=150")));
+    ASSERT_EQ(plan.getNrOfWayPoints(), 4);
+    const auto& w = plan.waypoints();
+    EXPECT_EQ(w[0]->getName(), "rotate");
+    // (150 + 15) * 0.5144444 * (135 * 0.5144444 / (4 * 0.5144444)) * 0.5 + 105
+    EXPECT_NEAR(along(*w[0]), 1537.41, 0.01);
+    EXPECT_TRUE(w[0]->getOnGround());
+    EXPECT_EQ(w[1]->getName(), "gear-up");
+    EXPECT_NEAR(along(*w[1]) - along(*w[0]), 691.44, 0.01) << "121.92 / tan 10 degrees";
+    EXPECT_FALSE(w[1]->getGearDown());
+    EXPECT_TRUE(w[1]->getFlapsDown());
+    EXPECT_FALSE(w[1]->getOnGround());
+    EXPECT_NEAR(w[1]->getCrossat(), 413, 1e-9);
+    EXPECT_NEAR(w[1]->getAltitude(), 13, 1e-6);
+    EXPECT_EQ(w[2]->getName(), "2000'");
+    EXPECT_NEAR(w[2]->getAltitude(), 2013, 1e-6);
+    struct Case {
+        const char* climb;
+        double speed;
+    };
+    for (const Case& c : {Case{"climb-speed-kts=300", 240}, Case{"climb-speed-kts=200", 200}}) {
+        AVAIFlightPlan p;
+        ASSERT_TRUE(avai_legs::createTakeOff(p, equatorRunway(), 0, record(c.climb)));
+        EXPECT_EQ(p.waypoints()[2]->getSpeed(), c.speed);
+        EXPECT_EQ(p.waypoints()[3]->getSpeed(), c.speed);
+    }
+    AVAIFlightPlan none;
+    EXPECT_FALSE(avai_legs::createTakeOff(none, AVAIRunwayLine{}, 0, PerformanceRecord()));
+}
+
+// Landing: down the 3-degree glide slope to the threshold, then 49 roll-out waypoints from
+// the touchdown point slowing from touchdown to taxi speed, named without leading zeros.
+TEST(AIFlightPlanLegs, LandingAndRollOut)
+{
+    AVAIFlightPlan plan;
+    const PerformanceRecord perf;  // touchdown 150 kt, taxi 15 kt, deceleration 2 kt/s
+    ASSERT_TRUE(avai_legs::createLanding(plan, equatorRunway(), 10, 300, perf));
+    const auto& w = plan.waypoints();
+    ASSERT_EQ(w.size(), 3u + 49u);
+    EXPECT_EQ(w[0]->getName(), "Glideslope begin");
+    EXPECT_NEAR(along(*w[0]), 300 - 609.6 / std::tan(3 * M_PI / 180), 0.01);
+    EXPECT_EQ(w[2]->getName(), "CrossThreshold");
+    EXPECT_NEAR(w[2]->getAltitude(), 10 + std::tan(3 * M_PI / 180) * 300 * 3.2808398950131235, 1e-6);
+    EXPECT_EQ(w[3]->getName(), "landing031");
+    EXPECT_EQ(w[11]->getName(), "landing039");
+    EXPECT_EQ(w[12]->getName(), "landing0310");
+    EXPECT_EQ(w.back()->getName(), "landing0349");
+    EXPECT_EQ(w.back()->getSpeed(), 15);
+    EXPECT_TRUE(w[3]->getOnGround());
+    // The roll-out: (v_td + v_taxi) * (|v_taxi - v_td| / (1.6 * deceleration)) * 0.5.
+    const double rollOut = (150 + 15) * 0.5144444444444445 * (135 / 3.2) * 0.5;
+    EXPECT_NEAR(along(*w[27]) - 300, 25 / 50.0 * rollOut, 0.01);
+    EXPECT_NEAR(w[27]->getSpeed(), 0.5 * 150 + 0.5 * 15, 1e-9);
+}
