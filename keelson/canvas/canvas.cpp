@@ -324,6 +324,13 @@ osg::Vec4 Canvas::backgroundColor() const
 
 void Canvas::buildRenderTarget()
 {
+    // A size no texture can have leaves the target as it is: the last good picture stays.
+    if (!ODGauge::validSize(_size_x, _size_y)) {
+        KS_LOG(KS_OPENGL, KS_ALERT,
+               "Canvas " << _node->getPath() << ": cannot make a " << _size_x << " x " << _size_y << " texture");
+        setStatusFlags(CREATE_FAILED);
+        return;
+    }
     _texture.setSize(_size_x, _size_y);
     if (!_texture.isAvailable()) {
         _texture.setImageCoordinates(true);

@@ -110,10 +110,10 @@ void ODGauge::setTextureAnisotropy(float anisotropy)
 
 bool ODGauge::allocRT(osg::NodeCallback* cameraCullCallback)
 {
-    const int limit = maxTextureSize();
-    if (_size_x <= 0 || _size_y <= 0 || _size_x > limit || _size_y > limit) {
+    if (!validSize(_size_x, _size_y)) {
         KS_LOG(KS_OPENGL, KS_ALERT,
-               "ODGauge: cannot make a " << _size_x << " x " << _size_y << " render target (sides 1 to " << limit << ")");
+               "ODGauge: cannot make a " << _size_x << " x " << _size_y << " render target (sides 1 to "
+                                         << maxTextureSize() << ")");
         return false;
     }
     _camera = new osg::Camera;

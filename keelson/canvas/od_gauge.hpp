@@ -78,6 +78,11 @@ public:
     /// The largest texture side allocRT accepts (the host sets its context's
     /// GL_MAX_TEXTURE_SIZE once it knows it; 16384 until then).
     static int maxTextureSize();
+    /// Whether a target of that size can be made.
+    static bool validSize(int width, int height)
+    {
+        return width > 0 && height > 0 && width <= maxTextureSize() && height <= maxTextureSize();
+    }
     static void setMaxTextureSize(int size);
 
 private:

@@ -211,6 +211,14 @@ TEST_F(CanvasTest, TooLargeASizeFailsTheBuildAndTheNextSizeRecovers)
     mgr->update(0);
     EXPECT_EQ(props->getIntValue("status"), 0);
     EXPECT_TRUE(canvas->isInit());
+
+    // From a good target: the old texture stays, and with it the last picture.
+    osg::ref_ptr<osg::Texture2D> texture = canvas->getTexture();
+    props->setIntValue("size[1]", ODGauge::maxTextureSize() * 2);
+    mgr->update(0);
+    EXPECT_STREQ(props->getStringValue("status-msg"), "Creating render target failed");
+    EXPECT_EQ(canvas->getTexture(), texture.get());
+    EXPECT_EQ(canvas->renderTarget().getTextureHeight(), 64);
 }
 
 TEST_F(CanvasTest, ViewSizeIsTheTexturesUntilWrittenAndStaysPositiveWhenWide)
