@@ -3,6 +3,8 @@
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
 
+#include "keelson/math/geodesy.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -70,6 +72,32 @@ bool createTakeOff(AVAIFlightPlan& plan, const AVAIRunwayLine& runway, double el
     const double climbOut = std::min(perf.climbSpeed(), 240.0);
     plan.appendWaypoint(makeAirWaypoint("2000'", at(runway, 609.6 / t + d, elevFt + 2000), elevFt + 2000, climbOut));
     plan.appendWaypoint(makeAirWaypoint("2500'", at(runway, 762 / t + d, elevFt + 2500), elevFt + 2500, climbOut));
+    return true;
+}
+
+bool createClimb(AVAIFlightPlan& plan, const KSGeod& runwayEnd, const KSGeod& arrival, const PerformanceRecord& perf)
+{
+    const KSGeod origin = plan.empty() ? runwayEnd : plan.waypoints().back()->getPos();
+    const double course = KSGeodesy::courseDeg(origin, arrival);
+    if (!std::isfinite(course))
+        return false;
+    // Climbing through 10000 ft the aircraft is clean: gear and flaps up.
+    plan.appendWaypoint(makeAirWaypoint("10000ft climb", KSGeodesy::direct(origin, course, 18520), 10000,
+                                        perf.climbSpeed()));
+    plan.appendWaypoint(makeAirWaypoint("18000ft climb", KSGeodesy::direct(origin, course, 37040), 18000,
+                                        perf.climbSpeed()));
+    return true;
+}
+
+bool createCruise(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, const AVAIRunwayLine& arrivalRunway,
+                  const PerformanceRecord& perf)
+{
+    if (!arrivalRunway.pointOnCenterline)
+        return false;
+    const KSGeod cruise = KSGeod::fromRadM(pos.getLongitudeRad(), pos.getLatitudeRad(), 0);
+    plan.appendWaypoint(makeAirWaypoint("Cruise", cruise, altFt, perf.cruiseSpeed()));
+    plan.appendWaypoint(makeAirWaypoint("BOD", at(arrivalRunway, 0, altFt), altFt, perf.cruiseSpeed()));
+    plan.appendWaypoint(makeAirWaypoint("BOD2", at(arrivalRunway, -10000, altFt), altFt, perf.cruiseSpeed()));
     return true;
 }
 

@@ -36,6 +36,13 @@ std::unique_ptr<AVAIWaypoint> makeAirWaypoint(const std::string& name, const KSG
 /// "rotate", "gear-up", "2000'" and "2500'" along the runway from an airport at `elevFt`;
 /// false without a centre line.
 bool createTakeOff(AVAIFlightPlan& plan, const AVAIRunwayLine& runway, double elevFt, const PerformanceRecord& perf);
+/// "10000ft climb" and "18000ft climb", 10 and 20 nm from the plan's last waypoint (or the
+/// departure runway's far end `runwayEnd` when the plan is empty) toward `arrival`.
+bool createClimb(AVAIFlightPlan& plan, const KSGeod& runwayEnd, const KSGeod& arrival, const PerformanceRecord& perf);
+/// "Cruise" at `pos` and `altFt`, then "BOD" and "BOD2" at the arrival runway's start and
+/// 10 km before it; false without a centre line.
+bool createCruise(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, const AVAIRunwayLine& arrivalRunway,
+                  const PerformanceRecord& perf);
 /// The approach from "Glideslope begin" over the threshold and the roll-out "landing031" to
 /// "landing0349" from the touchdown point `touchdownM` along the runway at `elevFt`; false
 /// without a centre line.

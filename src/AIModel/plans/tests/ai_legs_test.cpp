@@ -97,3 +97,32 @@ TEST(AIFlightPlanLegs, LandingAndRollOut)
     EXPECT_NEAR(along(*w[27]) - 300, 25 / 50.0 * rollOut, 0.01);
     EXPECT_NEAR(w[27]->getSpeed(), 0.5 * 150 + 0.5 * 15, 1e-9);
 }
+
+// Climb: 10 and 20 nm from the last waypoint toward the destination, clean (gear and flaps
+// up) through 10000 ft; cruise toward the arrival runway's extended centre line.
+TEST(AIFlightPlanLegs, ClimbAndCruise)
+{
+    AVAIFlightPlan plan;
+    const PerformanceRecord perf;
+    ASSERT_TRUE(avai_legs::createTakeOff(plan, equatorRunway(), 0, perf));
+    const KSGeod last = plan.waypoints().back()->getPos();
+    ASSERT_TRUE(avai_legs::createClimb(plan, KSGeod::fromDegM(0.03, 0, 0), KSGeod::fromDegM(5, 0, 0), perf));
+    ASSERT_EQ(plan.getNrOfWayPoints(), 6);
+    const AVAIWaypoint& ten = *plan.waypoints()[4];
+    EXPECT_EQ(ten.getName(), "10000ft climb");
+    EXPECT_FALSE(ten.getGearDown());
+    EXPECT_FALSE(ten.getFlapsDown());
+    EXPECT_NEAR(ten.getAltitude(), 10000, 1e-6);
+    EXPECT_NEAR(KSGeodesy::distanceM(KSGeod::fromRadM(last.getLongitudeRad(), last.getLatitudeRad(), 0),
+                                     KSGeod::fromRadM(ten.getPos().getLongitudeRad(), ten.getPos().getLatitudeRad(), 0)),
+                18520, 0.01);
+    EXPECT_EQ(plan.waypoints()[5]->getName(), "18000ft climb");
+    EXPECT_EQ(ten.getSpeed(), 300);
+
+    ASSERT_TRUE(avai_legs::createCruise(plan, KSGeod::fromDegM(2, 0, 0), 30000, equatorRunway(), perf));
+    EXPECT_EQ(plan.waypoints()[6]->getName(), "Cruise");
+    EXPECT_EQ(plan.waypoints()[6]->getSpeed(), 430);
+    EXPECT_EQ(plan.waypoints()[8]->getName(), "BOD2");
+    EXPECT_NEAR(along(*plan.waypoints()[8]), -10000, 0.01);
+    EXPECT_FALSE(avai_legs::createCruise(plan, KSGeod(), 0, AVAIRunwayLine{}, perf));
+}
