@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "keelson/debug/logstream.hpp"
@@ -227,34 +228,63 @@ public:
             emRef g = it->maker(c, h, strong);
             if (!emIsNil(g)) return g;
         }
-        if (strong) {
-            Handle ref(h);
-            return emNewGhost(c, &strongRecord(), ref.release());
+        if constexpr (kWeakable) {
+            if (!strong) return emNewGhost(c, &weakRecord(), new KSWeakPtr<T>(h));
         }
-        return emNewGhost(c, &weakRecord(), new KSWeakPtr<T>(h));
+        // Classes without weak references always get a strong ghost.
+        Handle ref(h);
+        return emNewGhost(c, &strongRecord(), ref.release());
     }
 
     /// The object of a ghost of T (or of a class derived from it), or of the first such
     /// ghost in a hash's "parents"; null otherwise.
-    static Handle fromEmber(emContext* c, emRef v) {
+    static Handle fromEmber(emContext* c, emRef v) { return fromEmberAt(c, v, 0); }
+
+    /// As fromEmber, but a value that is neither nil nor of the class throws
+    /// bad_ember_cast saying why ("not an object", "missing parents vector", ...).
+    static Handle fromEmberStrict(emContext* c, emRef v) {
+        if (emIsNil(v)) return {};
+        const std::string head = "Can not convert to '" + (descriptor() ? descriptor()->name : std::string("unknown")) + "': ";
+        if (emIsGhost(v)) {
+            if (Handle h = fromEmber(c, v)) return h;
+            const char* type = emGhost_type(v) && emGhost_type(v)->name ? emGhost_type(v)->name : "unknown";
+            throw bad_ember_cast(head + "not a derived class (or expired weak ref): '" + type + "'");
+        }
+        if (!emIsHash(v)) throw bad_ember_cast(head + "not an object");
+        if (!emIsVector(emHash_get(v, "parents"))) throw bad_ember_cast(head + "missing parents vector");
+        if (Handle h = fromEmber(c, v)) return h;
+        throw bad_ember_cast(head + "not a derived hash");
+    }
+
+private:
+    // How deep a chain of "parents" is followed; a hash that is its own parent ends there.
+    static constexpr int kMaxParentDepth = 64;
+    static constexpr bool kWeakable = std::is_base_of_v<KSWeakReferenced, T>;
+
+    static Handle fromEmberAt(emContext* c, emRef v, int depth) {
         Ghost* d = descriptor();
         if (emIsGhost(v) && d) {
             bool weak = false;
             if (d->isInstance(emGhost_type(v), weak)) {
-                if (weak) return static_cast<KSWeakPtr<T>*>(emGhost_ptr(v))->lock();
+                if constexpr (kWeakable) {
+                    if (weak) return static_cast<KSWeakPtr<T>*>(emGhost_ptr(v))->lock();
+                }
+                if (weak) return {};
                 return Handle(static_cast<T*>(emGhost_ptr(v)));
             }
             for (auto it = d->_derived.rbegin(); it != d->_derived.rend(); ++it)
                 if (Handle h = it->pointer(c, v)) return h;
             return {};
         }
-        if (emIsHash(v)) {
+        if (emIsHash(v) && depth < kMaxParentDepth) {
             emRef parents = emHash_get(v, "parents");
             for (int i = 0; i < emVec_size(parents); ++i)
-                if (Handle h = fromEmber(c, emVec_get(parents, i))) return h;
+                if (Handle h = fromEmberAt(c, emVec_get(parents, i), depth + 1)) return h;
         }
         return {};
     }
+
+public:
 
 private:
     template <typename U>
@@ -283,7 +313,7 @@ private:
         }, p);
     }
     static void releaseWeak(void* p) {
-        emDeferDelete([](void* q) { delete static_cast<KSWeakPtr<T>*>(q); }, p);
+        if constexpr (kWeakable) emDeferDelete([](void* q) { delete static_cast<KSWeakPtr<T>*>(q); }, p);
     }
 
     static const char* getMember(emContext* c, T& object, emRef key, emRef* out) {
@@ -340,7 +370,8 @@ private:
         setMember(c, *static_cast<T*>(p), key, value);
     }
     static Handle lockWeak(emContext* c, void* p, const char* op) {
-        Handle h = static_cast<KSWeakPtr<T>*>(p)->lock();
+        Handle h;
+        if constexpr (kWeakable) h = static_cast<KSWeakPtr<T>*>(p)->lock();
         if (!h) emRuntimeError(c, "Ghost::%s: ghost has expired '%s'", op, descriptor() ? descriptor()->name.c_str() : "unknown");
         return h;
     }

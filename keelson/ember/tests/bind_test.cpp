@@ -241,6 +241,66 @@ TEST_F(BindTest, DerivedClassesAndWeakGhosts) {
     EXPECT_EQ(script("obj.value = 1;", weak), "error: Ghost::setMember: ghost has expired 'Thing'");
 }
 
+TEST_F(BindTest, StrictConversionsSayWhyAValueIsNoObjectOfTheClass) {
+    KSSharedPtr<Thing> t(new Thing(4));
+    const emRef g = toEmber(c, t);
+    emRef parents = emNewVector(c);
+    emVec_append(parents, g);
+    emRef derived = emNewHash(c);
+    emHash_putSymbol(c, derived, "parents", parents);
+    EXPECT_EQ(Ghost<Thing>::fromEmberStrict(c, derived).get(), t.get());
+    EXPECT_EQ(Ghost<Thing>::fromEmberStrict(c, g).get(), t.get());
+    EXPECT_FALSE(Ghost<Thing>::fromEmberStrict(c, emNil()));
+
+    emRef numbers = emNewVector(c);
+    emVec_append(numbers, emNum(1));
+    emRef noGhost = emNewHash(c);
+    emHash_putSymbol(c, noGhost, "parents", numbers);
+    // A hash that is its own parent: the search ends at its depth limit.
+    emRef self = emNewHash(c);
+    emRef selfParents = emNewVector(c);
+    emVec_append(selfParents, self);
+    emHash_putSymbol(c, self, "parents", selfParents);
+    const KSSharedPtr<Thing> other(new Thing(5));
+    const emRef special = toEmber(c, KSSharedPtr<Special>(new Special));
+    const struct {
+        emRef value;
+        const char* error;
+    } cases[] = {
+        {emNewHash(c), "Can not convert to 'Special': missing parents vector"},
+        {noGhost, "Can not convert to 'Special': not a derived hash"},
+        {self, "Can not convert to 'Special': not a derived hash"},
+        {str("str"), "Can not convert to 'Special': not an object"},
+        {emNum(2), "Can not convert to 'Special': not an object"},
+        {g, "Can not convert to 'Special': not a derived class (or expired weak ref): 'Thing'"},
+    };
+    for (const auto& e : cases) {
+        try {
+            Ghost<Special>::fromEmberStrict(c, e.value);
+            ADD_FAILURE() << "no error for " << e.error;
+        } catch (const bad_ember_cast& x) {
+            EXPECT_EQ(std::string(x.getMessage()), e.error);
+        }
+    }
+    EXPECT_TRUE(Ghost<Special>::fromEmberStrict(c, special));
+    EXPECT_FALSE(Ghost<Thing>::fromEmber(c, self));  // the lenient form gives null
+}
+
+// A class without weak references: every ghost of it is strong.
+class Plain : public KSReferenced {
+public:
+    int value = 8;
+};
+
+TEST_F(BindTest, ClassesWithoutWeakReferencesGetStrongGhosts) {
+    Ghost<Plain>::init("Plain").member("value", Ghost<Plain>::Getter([](Plain& p, emContext*) { return emNum(p.value); }));
+    KSSharedPtr<Plain> p(new Plain);
+    const emRef g = Ghost<Plain>::create(c, p, false);
+    EXPECT_STREQ(emGhost_type(g)->name, "Plain");
+    p.reset();
+    EXPECT_EQ(script("print(obj.value);", g), "8");  // the ghost keeps its object
+}
+
 TEST_F(BindTest, CollectedGhostsReleaseTheirObjectsOnlyAtTheDeferredDeletes) {
     runDeferredGhostDeletes();
     const int alive = Thing::alive;
