@@ -9,10 +9,12 @@
 
 #include <osg/Geode>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <type_traits>
 
 namespace keelson::canvas {
 
@@ -71,8 +73,76 @@ Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const K
     return readReferenceFrame(node);
 }
 
+unsigned ElementNode::findChild(const osg::Node* child) const
+{
+    const unsigned n = getNumChildren();
+    if (const auto* placed = dynamic_cast<const ElementNode*>(child); placed && _child_z.size() == n) {
+        const auto range = std::equal_range(_child_z.begin(), _child_z.end(), placed->_placed_z);
+        for (auto it = range.first; it != range.second; ++it) {
+            const auto i = static_cast<unsigned>(it - _child_z.begin());
+            if (_children[i].get() == child)
+                return i;
+        }
+    }
+    return getChildIndex(child);
+}
+
+bool ElementNode::moveChild(unsigned from, unsigned to, int z)
+{
+    if (from >= _children.size() || to >= _children.size() || _child_z.size() != _children.size())
+        return false;
+    if (auto* placed = dynamic_cast<ElementNode*>(_children[from].get()))
+        placed->_placed_z = z;
+    _child_z[from] = z;
+    // The bound, the parents and the update counts stay what they were: only the order
+    // changes. A handle is its pointer alone, so the handles move as the pointers they hold
+    // (one block move, each count as it was).
+    static_assert(sizeof(osg::ref_ptr<osg::Node>) == sizeof(osg::Node*)
+                  && std::is_standard_layout_v<osg::ref_ptr<osg::Node>>);
+    const auto rotate = [from, to](auto* first) {
+        if (from < to)
+            std::rotate(first + from, first + from + 1, first + to + 1);
+        else if (to < from)
+            std::rotate(first + to, first + from, first + from + 1);
+    };
+    rotate(reinterpret_cast<osg::Node**>(_children.data()));
+    rotate(_child_z.data());
+    if (_child_id_hash.size() == _children.size())
+        rotate(_child_id_hash.data());
+    return true;
+}
+
+void ElementNode::setId(const std::string& id)
+{
+    _id_hash = idHash(id);
+    for (unsigned p = 0; p < getNumParents(); ++p)
+        if (auto* parent = dynamic_cast<ElementNode*>(getParent(p))) {
+            const unsigned i = parent->findChild(this);
+            if (i < parent->_child_id_hash.size())
+                parent->_child_id_hash[i] = _id_hash;
+        }
+}
+
+void ElementNode::childRemoved(unsigned pos, unsigned count)
+{
+    const auto erase = [pos, count](auto& list) {
+        if (pos < list.size())
+            list.erase(list.begin() + pos, list.begin() + std::min<size_t>(list.size(), size_t(pos) + count));
+    };
+    erase(_child_z);
+    erase(_child_id_hash);
+}
+
+void ElementNode::childInserted(unsigned pos)
+{
+    const auto* placed = pos < _children.size() ? dynamic_cast<const ElementNode*>(_children[pos].get()) : nullptr;
+    _child_z.insert(_child_z.begin() + std::min<size_t>(pos, _child_z.size()), placed ? placed->_placed_z : 0);
+    _child_id_hash.insert(_child_id_hash.begin() + std::min<size_t>(pos, _child_id_hash.size()),
+                          placed ? placed->_id_hash : idHash(std::string()));
+}
+
 Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle, Element* parent)
-    : PropertyBasedElement(node), _canvas(canvas), _parent(parent), _new_scene_node(new osg::MatrixTransform),
+    : PropertyBasedElement(node), _canvas(canvas), _parent(parent), _new_scene_node(new ElementNode),
       _style(parentStyle)
 {
     _scene_node = _new_scene_node.get();
@@ -80,6 +150,7 @@ Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style&
     if (node)
         if (const KSPropertyNode* id = node->getChild("id"))
             _id = id->getStringValue();
+    static_cast<ElementNode*>(_new_scene_node.get())->setId(_id);
     KS_LOG(KS_OPENGL, KS_DEBUG, "New canvas element " << (node ? node->getPath() : std::string()));
     osg::MatrixTransform* sceneNode = _new_scene_node.get();
     sceneNode->getOrCreateStateSet()->setRenderBinDetails(0, "PreOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
@@ -97,8 +168,11 @@ void Element::valueChanged(KSPropertyNode* child)
         const std::string& name = child->getNameString();
         if (startsWith(name, kDataPrefix))
             return;
-        if (name == "id" && child->getIndex() == 0)
+        if (name == "id" && child->getIndex() == 0) {
             _id = child->getStringValue();
+            if (auto* own = dynamic_cast<ElementNode*>(getSceneNode()))
+                own->setId(_id);
+        }
         if (const StyleSetter* style = findStyle(name)) {
             const KSPropertyNode* styleNode = child;
             if (isEmptyStyleValue(child)) {
@@ -156,8 +230,11 @@ void Element::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
 
 void Element::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (parent == _node.get() && child->getNameString() == "id" && child->getIndex() == 0)
+    if (parent == _node.get() && child->getNameString() == "id" && child->getIndex() == 0) {
         _id.clear();
+        if (auto* own = dynamic_cast<ElementNode*>(getSceneNode()))
+            own->setId(_id);
+    }
     if (parent == _node.get()) {
         if (child->getNameString() != names::TF) {
             if (const StyleSetter* style = findStyle(child->getNameString()))

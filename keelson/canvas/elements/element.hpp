@@ -41,6 +41,44 @@ using CanvasWeakPtr = KSWeakPtr<Canvas>;
 class Element;
 using ElementPtr = KSSharedPtr<Element>;
 
+/// An element's scene node. A group keeps its children in ascending z-index order and
+/// beside them, in the same order, the z-index each was placed by: its searches halve over
+/// those numbers without visiting the children, and a child changes places with one rotation
+/// of the child list, which swaps the handles (a removal and an insertion would count every
+/// handle up and down again that moves over).
+class ElementNode : public osg::MatrixTransform
+{
+public:
+    /// The z-index the child at `i` was placed by (0 for one placed by nobody).
+    int childZIndex(unsigned i) const { return i < _child_z.size() ? _child_z[i] : 0; }
+    /// Whether the child at `i` may have the id whose hash is `idHash` (false: it has not).
+    bool childMayHaveId(unsigned i, uint32_t idHash) const
+    {
+        return i >= _child_id_hash.size() || _child_id_hash[i] == idHash;
+    }
+    /// Takes the element's id: kept as its hash here and in each parent's list beside it.
+    void setId(const std::string& id);
+    static uint32_t idHash(const std::string& id) { return static_cast<uint32_t>(std::hash<std::string>()(id)); }
+    /// The index of `child`, looked for among the children placed by its own z-index first;
+    /// getNumChildren() when it is not a child.
+    unsigned findChild(const osg::Node* child) const;
+    /// Places the child at `from` by `z`: at `to`, the others keeping their order. False when
+    /// either index is out of range.
+    bool moveChild(unsigned from, unsigned to, int z);
+
+protected:
+    ~ElementNode() override = default;
+    void childRemoved(unsigned pos, unsigned count) override;
+    void childInserted(unsigned pos) override;
+
+private:
+    std::vector<int> _child_z;
+    std::vector<uint32_t> _child_id_hash;
+    uint32_t _id_hash = idHash(std::string());
+    // What this node was placed by in its parent.
+    int _placed_z = 0;
+};
+
 class Element : public PropertyBasedElement
 {
 public:

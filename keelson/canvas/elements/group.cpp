@@ -23,13 +23,6 @@ Element* rawElementOf(osg::Node* node)
     return data ? data->element.get() : nullptr;
 }
 
-int zIndexOf(osg::Node* node)
-{
-    Element* element = rawElementOf(node);
-    const KSPropertyNode* z = element ? element->getProps()->getChild("z-index") : nullptr;
-    return z ? z->getIntValue() : 0;
-}
-
 bool hasId(const Element& element, const std::string& id)
 {
     return element.getId() == id;
@@ -151,19 +144,36 @@ ElementPtr Group::getElementById(const std::string& id) const
     osg::MatrixTransform* node = liveNode("getElementById");
     if (!node)
         return {};
+    return findById(id, ElementNode::idHash(id));
+}
+
+ElementPtr Group::findById(const std::string& id, uint32_t idHash) const
+{
+    osg::MatrixTransform* node = getSceneNode();
+    if (!node)
+        return {};
     std::vector<Group*> groups;
+    const auto* ordered = dynamic_cast<const ElementNode*>(node);
     for (unsigned i = 0; i < node->getNumChildren(); ++i) {
-        auto* data = dynamic_cast<OSGUserData*>(node->getChild(i)->getUserData());
-        if (!data || !data->element)
+        // Each child's id hash lies beside the others: only a child that may have the id is
+        // looked at.
+        if (ordered && !ordered->childMayHaveId(i, idHash)) {
+            const osg::Group* childNode = node->getChild(i)->asGroup();
+            if (!childNode || !childNode->getNumChildren())
+                continue;
+        }
+        Element* element = rawElementOf(node->getChild(i));
+        if (!element)
             continue;
-        Element* element = data->element.get();
-        if (hasId(*element, id))
-            return data->element;
+        if ((!ordered || ordered->childMayHaveId(i, idHash)) && hasId(*element, id))
+            return ElementPtr(element);
+        // A group without children has nothing more to search.
         if (Group* group = element->asGroup())
-            groups.push_back(group);
+            if (const osg::Group* childNode = node->getChild(i)->asGroup(); childNode && childNode->getNumChildren())
+                groups.push_back(group);
     }
     for (Group* group : groups)
-        if (ElementPtr found = group->getElementById(id))
+        if (ElementPtr found = group->findById(id, idHash))
             return found;
     return {};
 }
@@ -277,12 +287,12 @@ void Group::childChanged(KSPropertyNode* child)
 
 void Group::handleZIndexChanged(const ElementPtr& element, int z)
 {
-    osg::MatrixTransform* node = getSceneNode();
+    auto* node = dynamic_cast<ElementNode*>(getSceneNode());
     if (!element || !node)
         return;
     osg::MatrixTransform* childNode = element->getSceneNode();
     const unsigned n = node->getNumChildren();
-    const unsigned old = childNode ? node->getChildIndex(childNode) : n;
+    const unsigned old = childNode ? node->findChild(childNode) : n;
     if (old >= n)
         return;
     // The children are kept in ascending z-index order, so both searches halve: up, past
@@ -291,7 +301,7 @@ void Group::handleZIndexChanged(const ElementPtr& element, int z)
     auto firstAbove = [&](unsigned lo, unsigned hi) {
         while (lo < hi) {
             const unsigned mid = lo + (hi - lo) / 2;
-            if (zIndexOf(node->getChild(mid)) <= z)
+            if (node->childZIndex(mid) <= z)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -307,12 +317,9 @@ void Group::handleZIndexChanged(const ElementPtr& element, int z)
         if (down < old)
             pos = down;
     }
-    if (pos == old)
-        return;
-    osg::ref_ptr<osg::Node> keep = childNode;
-    node->removeChild(old);
-    node->insertChild(pos, keep.get());
-    KS_LOG(KS_GENERAL, KS_DEBUG, "canvas::Group: Moved element " << old << " to position " << pos);
+    node->moveChild(old, pos, z);
+    if (pos != old)
+        KS_LOG(KS_GENERAL, KS_DEBUG, "canvas::Group: Moved element " << old << " to position " << pos);
 }
 
 void Group::updateImpl(double dt)

@@ -72,6 +72,8 @@ protected:
     osg::MatrixTransform* liveNode(const char* operation) const;
 
 private:
+    /// getElementById below this group, the id's hash taken once.
+    ElementPtr findById(const std::string& id, uint32_t idHash) const;
     /// The child element made for each child node (held by its scene node, not here).
     std::unordered_map<const KSPropertyNode*, KSWeakPtr<Element>> _children_by_node;
 };

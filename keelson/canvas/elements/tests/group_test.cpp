@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace keelson::canvas;
 using keelson::canvas::testing::Rooted;
 using keelson::canvas::testing::logged;
@@ -101,6 +104,42 @@ TEST_F(GroupTest, ZIndexMovesDownAndUp)
     EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
     group->getChild("a")->getProps()->setIntValue("z-index", 2);
     EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST_F(GroupTest, ZOrderFollowsEveryWriteBetweenRemovalsLikeASortedList)
+{
+    // The model: each write takes the child out and puts it after every child of its
+    // z-index or less; a removal takes it out.
+    std::vector<std::pair<std::string, int>> model;
+    std::vector<std::string> alive;
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        group->createChild("text", id);
+        model.emplace_back(id, 0);
+        alive.push_back(id);
+    }
+    std::mt19937 rng(3);
+    for (int step = 0; step < 400 && !alive.empty(); ++step) {
+        const std::string id = alive[std::uniform_int_distribution<size_t>(0, alive.size() - 1)(rng)];
+        const auto at = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == id; });
+        model.erase(at);
+        if (step % 9 == 8) {
+            ElementPtr child = group->getChild(id);
+            props->removeChild(child->getProps()->getNameString(), child->getProps()->getIndex());
+            alive.erase(std::find(alive.begin(), alive.end(), id));
+        } else {
+            const int z = std::uniform_int_distribution<int>(-3, 3)(rng);
+            const auto to = std::upper_bound(model.begin(), model.end(), z,
+                                             [](int key, const auto& m) { return key < m.second; });
+            model.insert(to, {id, z});
+            group->getChild(id)->getProps()->setIntValue("z-index", z);
+        }
+        std::vector<std::string> expected;
+        for (const auto& m : model)
+            expected.push_back(m.first);
+        ASSERT_EQ(ids(), expected) << "step " << step;
+        ASSERT_EQ(group->getElementById(id) != nullptr, step % 9 != 8) << "step " << step;
+    }
 }
 
 TEST_F(GroupTest, ElementByIdTriesEveryDirectChildBeforeGoingDeeper)
