@@ -73,6 +73,7 @@ TARGETS=(
   "flight_plan  flight_plan.dict 8192 src/Navaids/route/flightplan_io.cpp,src/Navaids/route/flightplan_text.cpp,src/Navaids/route/route_text.cpp,src/Navaids/route/route_path.cpp"
   "apt_read     apt.dict         16384 src/Airports/apt_loader.cpp"
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
+  "svg_path     svg_path.dict    4096 keelson/canvas/elements/svg_path.cpp"
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
   "iax2_frames  -                1600 keelson/io/iax2_frame.cpp"

@@ -8,6 +8,7 @@
 //                                elements), drawn N frames (2) offscreen and its texture
 //                                written as PNG (canvas.png); fonts from DIR (the data
 //                                folder's Fonts). Starts its own Xvfb when no display is set.
+//   canvas-probe svg "TEXT"      the segments of a path text (probe/svg_command.cpp)
 //
 // Element types that draw besides text (image, path, map) are not part of this library yet:
 // their nodes make no element and are not listed.
@@ -31,6 +32,10 @@
 
 using namespace keelson::canvas;
 
+namespace keelson::canvas::probe {
+int svg(const std::string& text);
+}
+
 namespace {
 
 class ProbeRoot : public Group
@@ -42,7 +47,8 @@ public:
 int usage()
 {
     std::cerr << "usage: canvas-probe tree FILE.xml | canvas-probe keys\n"
-                 "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]\n";
+                 "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]\n"
+                 "       canvas-probe svg TEXT\n";
     return 2;
 }
 
@@ -192,5 +198,7 @@ int main(int argc, char** argv)
         return tree(argv[2]);
     if (argc == 2 && std::string(argv[1]) == "keys")
         return keys();
+    if (argc == 3 && std::string(argv[1]) == "svg")
+        return probe::svg(argv[2]);
     return usage();
 }
