@@ -7,6 +7,7 @@
 // Threads: nothing here locks. A conversion works on the context it is given and runs on
 // the thread that runs that context; ember::Context may be made on any thread.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -178,6 +179,9 @@ struct Converter<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<
     static T from(emContext*, emRef v) {
         const double d = fromEmberDouble(v);
         if constexpr (std::is_integral_v<T>) {
+            if (std::isnan(d)) throw bad_ember_cast("Not a number");
+            // Unsigned and size parameters take no negative number (no wrapped index).
+            if (std::is_unsigned_v<T> && d < 0) throw bad_ember_cast("Not a non-negative number");
             if (!(d > double(std::numeric_limits<T>::min()) - 1.0 && d < double(std::numeric_limits<T>::max()) + 1.0))
                 throw bad_ember_cast("Number out of range");
         }

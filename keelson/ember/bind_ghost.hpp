@@ -15,8 +15,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "keelson/debug/logstream.hpp"
@@ -165,6 +168,19 @@ public:
                       }));
     }
 
+    /// Host member functions of any arity: each parameter is the script argument at its
+    /// position (converted last to first, so the highest missing one is reported, and
+    /// nothing is called unless all convert); surplus arguments are ignored. A parameter of
+    /// type CallContext receives the whole call.
+    template <typename R, typename... A>
+    Ghost& method(const std::string& n, R (T::*fn)(A...)) {
+        return method(n, adapt<R, A...>([fn](T& t, A... a) -> R { return (t.*fn)(std::forward<A>(a)...); }));
+    }
+    template <typename R, typename... A>
+    Ghost& method(const std::string& n, R (T::*fn)(A...) const) {
+        return method(n, adapt<R, A...>([fn](T& t, A... a) -> R { return (t.*fn)(std::forward<A>(a)...); }));
+    }
+
     Ghost& _get(FallbackGetter f) {
         _fallbackGet = std::move(f);
         return *this;
@@ -257,6 +273,36 @@ public:
     }
 
 private:
+    template <typename A>
+    static std::decay_t<A> takeArg(const CallContext& cc, size_t at) {
+        if constexpr (std::is_same_v<std::decay_t<A>, CallContext>) {
+            (void)at;
+            return cc;
+        } else {
+            return cc.requireArg<std::decay_t<A>>(at);
+        }
+    }
+    template <typename R, typename... A, typename F, size_t... I>
+    static emRef invokeAdapted(const F& f, T& t, const CallContext& cc, std::index_sequence<I...>) {
+        constexpr size_t N = sizeof...(A);
+        using Params = std::tuple<A...>;
+        std::tuple<std::optional<std::decay_t<A>>...> values;
+        // The comma fold runs left to right over the reversed positions: last to first.
+        ((std::get<N - 1 - I>(values).emplace(takeArg<std::tuple_element_t<N - 1 - I, Params>>(cc, N - 1 - I))), ...);
+        if constexpr (std::is_void_v<R>) {
+            f(t, *std::get<I>(values)...);
+            return emNil();
+        } else {
+            return ember::toEmber(cc.c_ctx(), f(t, *std::get<I>(values)...));
+        }
+    }
+    template <typename R, typename... A, typename F>
+    static Method adapt(F f) {
+        return Method([f = std::move(f)](T& t, const CallContext& cc) {
+            return invokeAdapted<R, A...>(f, t, cc, std::index_sequence_for<A...>{});
+        });
+    }
+
     // How deep a chain of "parents" is followed; a hash that is its own parent ends there.
     static constexpr int kMaxParentDepth = 64;
     static constexpr bool kWeakable = std::is_base_of_v<KSWeakReferenced, T>;

@@ -301,6 +301,72 @@ TEST_F(BindTest, ClassesWithoutWeakReferencesGetStrongGhosts) {
     EXPECT_EQ(script("print(obj.value);", g), "8");  // the ghost keeps its object
 }
 
+// Methods and members made from host member functions of several arities and number types.
+class Demo : public KSVirtualWeakReferenced {
+public:
+    int sum4(int a, int b, int c, int d) {
+        ++calls;
+        return a * 1000 + b * 100 + c * 10 + d;
+    }
+    std::string named(const std::string& s, bool loud) const { return loud ? s + "!" : s; }
+    void setIndex(size_t i) { index = i; }
+    double withCall(const CallContext& cc, int n) { return double(cc.argc) * 10 + n; }
+    uint32_t big() const { return 4000000000u; }
+    size_t huge() const { return size_t(1) << 63; }
+    int calls = 0;
+    size_t index = 0;
+};
+
+TEST_F(BindTest, MethodAdaptersConvertArgumentsLastToFirst) {
+    Ghost<Demo>::init("Demo")
+        .member("big", &Demo::big)
+        .member("huge", &Demo::huge)
+        .method("sum4", &Demo::sum4)
+        .method("named", &Demo::named)
+        .method("setIndex", &Demo::setIndex)
+        .method("withCall", &Demo::withCall);
+    KSSharedPtr<Demo> d(new Demo);
+    const emRef g = toEmber(c, d);
+    const struct {
+        const char* src;
+        const char* out;
+    } cases[] = {
+        {"print(obj.sum4(1, 2, 3, 4));", "1234"},
+        {"print(obj.sum4(1, 2, 3, 4, 5, 6));", "1234"},  // surplus arguments are ignored
+        {"print(obj.named(\"a\", 1), obj.named(\"b\", 0));", "a!b"},
+        // The call context takes no argument position of its own: n is argument 1.
+        {"print(obj.withCall(7, 3));", "23"},
+        // Exact values; print gives the interpreter's 16-digit form of the second.
+        {"print(obj.big, \" \", sprintf(\"%.0f\", obj.huge), \" \", obj.huge);",
+         "4000000000 9223372036854775808 9.223372036854776e+18"},
+        {"print(obj.sum4 == obj.sum4);", "1"},
+        {"obj.sum4(1, 2);", "error: Missing required arg #3"},
+        // The last parameter converts first: the missing one is named before the bad one.
+        {"obj.sum4(\"x\", 2);", "error: Missing required arg #3"},
+        {"obj.sum4(1, 2, 3, \"x\");", "error: Fatal error in method call: Not a number"},
+        {"obj.setIndex(-1);", "error: Fatal error in method call: Not a non-negative number"},
+        {"obj.setIndex(0 * 1e400);", "error: Fatal error in method call: Not a number"},
+        {"obj.sum4(1e30, 1, 1, 1);", "error: Fatal error in method call: Number out of range"},
+        {"obj.sum4 = 1;", "error: ghost: Write protected member: sum4"},
+        {"obj.big = 1;", "error: ghost: Write protected member: big"},
+        {"obj.zz = 1;", "error: ghost: No such member: zz"},
+    };
+    for (const auto& e : cases) EXPECT_EQ(script(e.src, g), e.out) << e.src;
+    EXPECT_EQ(d->calls, 2);  // only the two complete calls reached the object
+    EXPECT_EQ(script("obj.setIndex(3.0);", g), "");
+    EXPECT_EQ(d->index, 3u);
+
+    // A new registration leaves the method functions handed out before without a holder.
+    EXPECT_EQ(script("var f = obj.sum4; print(f == obj.sum4);", g), "1");
+    emRef kept = emNewVector(c);
+    emVec_append(kept, g);
+    emVec_append(kept, emNil());
+    EXPECT_EQ(script("obj[1] = obj[0].sum4;", kept), "");
+    Ghost<Demo>::init("Demo").method("sum4", &Demo::sum4);
+    EXPECT_EQ(script("call(obj[1], [1, 2, 3, 4], obj[0]);", kept), "error: Fatal error in method call: holder has expired");
+    EXPECT_EQ(script("print(obj[0].sum4(0, 0, 0, 1));", kept), "1");
+}
+
 TEST_F(BindTest, CollectedGhostsReleaseTheirObjectsOnlyAtTheDeferredDeletes) {
     runDeferredGhostDeletes();
     const int alive = Thing::alive;
