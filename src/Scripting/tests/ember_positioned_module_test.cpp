@@ -267,4 +267,40 @@ TEST_F(EmberPositionedModule, DiffReportsRemovalsThenAdditionsInItsOrder)
               " rem XAAA rem XBV");
 }
 
+// Every module function and airport method over argument vectors of up to three values drawn
+// from every kind (nil, numbers, NaN, strings, hashes, vectors, ghosts of several classes,
+// functions): each call returns or raises a script error, and the process stays whole.
+TEST_F(EmberPositionedModule, EveryFunctionTakesAnyArgumentsWithoutHarm)
+{
+    const std::string source = R"(
+var apt = positioned.airportinfo("XAAA");
+var values = [nil, 0, -1, 1e300, nan, "", "XAAA", "vor", {}, {lat: 50, lon: 10}, {parents: [apt]},
+              [], [apt, nil], apt, apt.runway("09"), positioned.navinfo("XAV")[0], createFlightplan(),
+              func(x) 0, func die("cb")];
+var targets = [];
+foreach (var name; keys(positioned)) append(targets, [positioned[name], nil]);
+foreach (var m; [apt.runway, apt.helipad, apt.tower, apt.comms, apt.sids, apt.stars, apt.getApproachList,
+                 apt.parking, apt.getSid, apt.getStar, apt.getIAP, apt.tostring]) {
+    append(targets, [m, apt]);
+    append(targets, [m, values[15]]);
+}
+var calls = 0; var failed = 0;
+var n = size(values);
+foreach (var t; targets) {
+    var run = func(args) { var err = []; call(t[0], args, t[1], nil, err); calls += 1; if (size(err)) failed += 1; };
+    run([]);
+    for (var i = 0; i < n; i += 1) {
+        run([values[i]]);
+        for (var j = 0; j < n; j += 1) {
+            run([values[i], values[j]]);
+            run([values[i], values[j], values[(i + j) - int((i + j) / n) * n]]);
+        }
+    }
+}
+calls ~ " " ~ (failed > 0) ~ " " ~ (failed < calls);
+)";
+    const size_t targets = 10 + 12 * 2, n = 19;
+    EXPECT_EQ(eval(source), std::to_string(targets * (1 + n + 2 * n * n)) + " 1 1");
+}
+
 } // namespace
