@@ -131,4 +131,114 @@ bool createLanding(AVAIFlightPlan& plan, const AVAIRunwayLine& runway, double el
     return true;
 }
 
+std::vector<int> turnCourses(double fromDeg, double toDeg, bool leftTurn)
+{
+    std::vector<int> out;
+    if (!std::isfinite(fromDeg) || !std::isfinite(toDeg))
+        return out;
+    if (leftTurn) {
+        const int start = static_cast<int>(std::floor(fromDeg));
+        int end = static_cast<int>(std::ceil(toDeg));
+        if (end > start)
+            end -= 360;
+        for (int k = start; k > end; --k)
+            out.push_back(k);
+    } else {
+        const int start = static_cast<int>(std::ceil(fromDeg));
+        int end = static_cast<int>(std::floor(toDeg));
+        if (end < start)
+            end += 360;
+        for (int k = start; k < end; ++k)
+            out.push_back(k);
+    }
+    return out;
+}
+
+bool createDescent(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, double requiredDistM,
+                   const AVAIRunwayLine& arrivalRunway, double groundElevFt, const AVAIApproach& approach,
+                   double now, const PerformanceRecord& perf, bool* repositioned)
+{
+    if (repositioned)
+        *repositioned = false;
+    if (!arrivalRunway.pointOnCenterline || !std::isfinite(altFt) || !std::isfinite(requiredDistM) ||
+        !std::isfinite(groundElevFt) || !std::isfinite(pos.getLatitudeRad()) || !std::isfinite(pos.getLongitudeRad()))
+        return false;
+    const double vDescent = perf.descentSpeed();
+    const double vMps = vDescent * 1852.0 / 3600.0;
+    if (!(vMps > 0))
+        return false;
+    const double r = 0.1911 * vDescent * vDescent;
+    double approachDist = approach.distanceM;
+
+    const KSGeod reference = arrivalRunway.pointOnCenterline(0);
+    const double heading = KSGeodesy::courseDeg(reference, arrivalRunway.pointOnCenterline(1000));
+    const KSGeod current = KSGeod::fromRadM(pos.getLongitudeRad(), pos.getLatitudeRad(), 0);
+    KSGeod target = arrivalRunway.pointOnCenterline(-approachDist);
+    const double distance = KSGeodesy::distanceM(current, target);
+    double azimuth = KSGeodesy::courseDeg(current, target);
+    if (!std::isfinite(heading) || !std::isfinite(distance) || !std::isfinite(azimuth))
+        return false;
+
+    const bool reposition = distance < 0.8 * requiredDistM;
+    const KSGeod origin = reposition ? KSGeodesy::direct(target, azimuth, -requiredDistM) : current;
+    const double dAlt = altFt - (groundElevFt + 2000);
+
+    double side = azimuth - heading;
+    if (side < 0)
+        side += 360;
+    const bool leftTurn = side < 180;
+    const double lateral = leftTurn ? -r : r;
+
+    const double remaining = std::trunc((2 * M_PI * r * side / 360 + distance) / vMps);
+    const double eta = now + remaining;
+    const double slot = (!reposition && approach.grantSlot) ? approach.grantSlot(eta) : eta;
+    plan.setArrivalTime(slot);
+
+    approachDist += perf.approachSpeed() * 1852.0 / 3600.0 * (slot - eta);
+    target = arrivalRunway.pointOnCenterline(-approachDist);
+    const KSGeod secondary = KSGeodesy::direct(target, heading + 90, lateral);
+
+    const double toSecondary = KSGeodesy::distanceM(origin, secondary);
+    azimuth = KSGeodesy::courseDeg(origin, secondary);
+    const double ratio = toSecondary > 0 ? std::clamp(r / toSecondary, -1.0, 1.0) : 1.0;
+    const double turn = std::asin(ratio) * 57.2957763671875;
+    const double straight = std::cos(turn * M_PI / 180) * toSecondary;
+    azimuth += leftTurn ? turn : -turn;
+    const KSGeod tertiary = KSGeodesy::direct(origin, azimuth, straight);
+
+    for (int i = 1; i < 100; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "descent%03d", i);
+        const double a = altFt - i * dAlt / 100;
+        auto w = makeAirWaypoint(name, KSGeodesy::direct(origin, azimuth, i * straight / 100), a, vDescent);
+        w->setTrackLength(straight / 100);
+        plan.appendWaypoint(std::move(w));
+    }
+    const double turnAlt = groundElevFt + 2000;
+    for (int k : turnCourses(KSGeodesy::courseDeg(secondary, tertiary), KSGeodesy::courseDeg(secondary, target),
+                             leftTurn)) {
+        char name[32];
+        // A left turn through north counts on below 0; its names stay courses.
+        std::snprintf(name, sizeof name, "turn%03d", k < 0 ? k + 360 : k);
+        auto w = makeAirWaypoint(name, KSGeodesy::direct(secondary, k, r), turnAlt, vDescent);
+        w->setTrackLength(2 * M_PI * r / 360);
+        plan.appendWaypoint(std::move(w));
+    }
+
+    plan.incrementWaypoint(true);
+    plan.incrementWaypoint(true);
+    if (reposition) {
+        const double etaDirect = now + std::trunc(KSGeodesy::distanceM(current, target) / vMps);
+        plan.setArrivalTime(approach.grantSlot ? approach.grantSlot(etaDirect) : etaDirect);
+        plan.incrementWaypoint(true);
+        if (repositioned)
+            *repositioned = true;
+    }
+    if (plan.getNrOfWayPoints() > 1) {
+        AVAIWaypoint& second = *plan.waypoints()[1];
+        second.setName(second.getName() + "legend");
+    }
+    return true;
+}
+
 } // namespace avai_legs

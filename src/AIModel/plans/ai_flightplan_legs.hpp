@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AVAIFlightPlan;
 class AVAIWaypoint;
@@ -22,6 +23,15 @@ class PerformanceRecord;
 struct AVAIRunwayLine {
     std::string ident;
     std::function<KSGeod(double alongM)> pointOnCenterline;
+};
+
+/// What the arrival runway's approach controller answers a descent: the approach distance it
+/// keeps for the runway (metres before the start) and the time slot it grants for an
+/// estimated arrival (seconds since the epoch; at or after the estimate). Without a grant
+/// function every estimate is granted as it stands.
+struct AVAIApproach {
+    double distanceM = 11112;
+    std::function<double(double eta)> grantSlot;
 };
 
 namespace avai_legs {
@@ -48,5 +58,24 @@ bool createCruise(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, const A
 /// without a centre line.
 bool createLanding(AVAIFlightPlan& plan, const AVAIRunwayLine& runway, double elevFt, double touchdownM,
                    const PerformanceRecord& perf);
+
+/// Whole-degree courses of the turn at the end of a descent from course `fromDeg` to `toDeg`:
+/// down from floor(from) when `leftTurn`, up from ceil(from) otherwise, the end itself left
+/// out (350.4 to 10.7 turning right: 351 ... 369).
+std::vector<int> turnCourses(double fromDeg, double toDeg, bool leftTurn);
+
+/// The descent from `pos` at `altFt` to 2000 ft over `groundElevFt` on the arrival runway's
+/// extended centre line, `approach.distanceM` (grown by the slot's delay) before its start:
+/// "descent001" ... "descent099" on a straight line, then "turn<course>" onto the centre line
+/// at radius 0.1911 V² (V the descent speed). The plan's arrival time becomes the granted
+/// slot; two waypoints are dropped from the front and "legend" is appended to the second one
+/// left. When `pos` is closer to the target than 0.8 × `requiredDistM` the descent starts
+/// `requiredDistM` before the target instead, one more waypoint is dropped, and
+/// `*repositioned` is set so the caller places the aircraft at the plan's start.
+/// False, with nothing appended, without a centre line or for positions or altitudes that
+/// are not finite.
+bool createDescent(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, double requiredDistM,
+                   const AVAIRunwayLine& arrivalRunway, double groundElevFt, const AVAIApproach& approach,
+                   double now, const PerformanceRecord& perf, bool* repositioned = nullptr);
 
 } // namespace avai_legs

@@ -126,3 +126,105 @@ TEST(AIFlightPlanLegs, ClimbAndCruise)
     EXPECT_NEAR(along(*plan.waypoints()[8]), -10000, 0.01);
     EXPECT_FALSE(avai_legs::createCruise(plan, KSGeod(), 0, AVAIRunwayLine{}, perf));
 }
+
+// The turn at the end of the descent runs over whole degrees, the end itself left out, on
+// either side of north.
+TEST(AIFlightPlanLegs, DescentTurnCourses)
+{
+    struct Case {
+        double from, to;
+        bool left;
+        int first, last;
+        size_t count;
+    };
+    const Case cases[] = {
+        {350.4, 10.7, false, 351, 369, 19},
+        {30.2, 10.7, true, 30, 12, 19},
+        {10.2, 350.3, true, 10, -8, 19},
+        {90.2, 92.5, false, 91, 91, 1},
+        {90, 90.5, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::vector<int> k = avai_legs::turnCourses(c.from, c.to, c.left);
+        ASSERT_EQ(k.size(), c.count);
+        if (k.empty())
+            continue;
+        EXPECT_EQ(k.front(), c.first);
+        EXPECT_EQ(k.back(), c.last);
+    }
+    EXPECT_TRUE(avai_legs::turnCourses(NAN, 10, false).empty());
+}
+
+// The descent from north-west of a runway on the equator: a straight line of 99 waypoints
+// losing height evenly to 2000 ft over the ground, then a right turn onto the centre line
+// ending at the approach distance, grown by the slot's delay at the approach speed.
+TEST(AIFlightPlanLegs, DescentOntoTheCentreLine)
+{
+    const PerformanceRecord perf;  // vDescent 300, vApproach 170
+    AVAIApproach approach;
+    std::vector<double> asked;
+    approach.grantSlot = [&](double eta) {
+        asked.push_back(eta);
+        return eta + 60;
+    };
+    AVAIFlightPlan plan;
+    bool moved = true;
+    ASSERT_TRUE(avai_legs::createDescent(plan, KSGeod::fromDegM(-1.5, 1.0, 9000), 30000, 40000, equatorRunway(), 100,
+                                         approach, 1000, perf, &moved));
+    EXPECT_FALSE(moved);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_GT(asked[0], 1000);
+    EXPECT_EQ(plan.getArrivalTime(), asked[0] + 60);
+
+    std::vector<const AVAIWaypoint*> descent, turn;
+    for (const auto& w : plan.waypoints())
+        (w->nameContains("descent") ? descent : turn).push_back(w.get());
+    ASSERT_EQ(descent.size(), 98u);  // the first was dropped with the plan's front
+    EXPECT_EQ(descent[0]->getName(), "descent002");
+    EXPECT_EQ(descent[1]->getName(), "descent003legend");
+    EXPECT_NEAR(descent.back()->getAltitude(), 30000 - 99 * (30000 - 2100) / 100.0, 1e-6);
+    for (size_t i = 1; i < descent.size(); ++i)
+        EXPECT_LT(descent[i]->getAltitude(), descent[i - 1]->getAltitude());
+    ASSERT_FALSE(turn.empty());
+    EXPECT_EQ(turn.front()->getName().rfind("turn", 0), 0u);
+    for (const AVAIWaypoint* w : turn) {
+        EXPECT_NEAR(w->getAltitude(), 2100, 1e-6);
+        EXPECT_NEAR(w->getTrackLength(), 2 * M_PI * 0.1911 * 300 * 300 / 360, 1e-6);
+    }
+    // The turn ends on the centre line heading east, at 11112 m plus 60 s at 170 kt.
+    const double targetAlong = -(11112 + 170 * 1852.0 / 3600 * 60);
+    EXPECT_NEAR(along(*turn.back()), targetAlong, 400);
+    EXPECT_NEAR(turn.back()->getLatitude(), 0, 0.01);
+}
+
+// Closer to the target than 0.8 of the required distance the descent starts that distance
+// before the target: no slot for the first estimate, one for the direct one, one waypoint
+// more dropped and the caller told to move the aircraft. Bad input fails with nothing added.
+TEST(AIFlightPlanLegs, DescentRepositionsAndRefusesBadInput)
+{
+    const PerformanceRecord perf;
+    AVAIApproach approach;
+    int grants = 0;
+    approach.grantSlot = [&](double eta) {
+        ++grants;
+        return eta;
+    };
+    AVAIFlightPlan plan;
+    bool moved = false;
+    ASSERT_TRUE(avai_legs::createDescent(plan, KSGeod::fromDegM(-0.3, 0.1, 3000), 10000, 60000, equatorRunway(), 0,
+                                         approach, 0, perf, &moved));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(grants, 1);
+    EXPECT_EQ(plan.waypoints()[0]->getName(), "descent003");
+    EXPECT_EQ(plan.waypoints()[1]->getName(), "descent004legend");
+
+    AVAIFlightPlan bad;
+    EXPECT_FALSE(avai_legs::createDescent(bad, KSGeod::fromDegM(NAN, 0, 0), 10000, 0, equatorRunway(), 0, approach, 0,
+                                          perf));
+    EXPECT_FALSE(avai_legs::createDescent(bad, KSGeod::fromDegM(1, 1, 0), NAN, 0, equatorRunway(), 0, approach, 0,
+                                          perf));
+    EXPECT_FALSE(avai_legs::createDescent(bad, KSGeod::fromDegM(1, 1, 0), 10000, 0, AVAIRunwayLine{}, 0, approach, 0,
+                                          perf));
+    EXPECT_TRUE(bad.empty());
+}
