@@ -163,7 +163,9 @@ void AVPanelNode::loadPanelIfNeeded()
 void AVPanelNode::fitToQuad()
 {
     const float width = float(_panel->getWidth()), height = float(_panel->getHeight());
-    _panel->getLogicalExtent(_xMin, _yMin, _xMax, _yMax);
+    _panel->getExtent(_xMin, _yMin, _xMax, _yMax);
+    if (_xMin > _xMax || _yMin > _yMax)
+        _xMin = _yMin = _xMax = _yMax = 0;  // a panel without instruments covers nothing
     const osg::Vec3f a = _bottomRight - _bottomLeft, b = _topLeft - _bottomLeft, c = a ^ b;
     if (a.length2() == 0 || b.length2() == 0) {
         _quadMatrix.makeIdentity();
@@ -196,7 +198,7 @@ void AVPanelNode::drawImplementation(osg::RenderInfo& renderInfo) const
     osg::State& state = *renderInfo.getState();
     osg::ref_ptr<osg::RefMatrixd> modelView = new osg::RefMatrixd(panelToNodeMatrix() * state.getModelViewMatrix());
     state.applyModelViewMatrix(modelView.get());
-    _panel->draw(renderInfo);
+    _panel->draw(state);
 }
 
 void AVPanelNode::accept(osg::PrimitiveFunctor& functor) const
@@ -240,7 +242,7 @@ bool AVPanelNode::mouseClickCommand(const KSPropertyNode* arg, KSPropertyNode*)
 {
     if (!_panel || !arg)
         return false;
-    return _panel->doMouseAction(arg->getIntValue("button", 0), arg->getBoolValue("is-down", false) ? 0 : 1,
+    return _panel->handleScreenClick(arg->getIntValue("button", 0), arg->getBoolValue("is-down", false) ? 0 : 1,
                                  arg->getIntValue("x-pos", 0), arg->getIntValue("y-pos", 0));
 }
 
@@ -276,19 +278,19 @@ bool AVPanelPickCallback::buttonPressed(int button, const osgGA::GUIEventAdapter
     _y = float(p.y());
     _z = float(p.z());
     KS_LOG(KS_INSTRUMENTS, KS_DEBUG, "panel pick: [ " << _x << ", " << _y << ", " << _z << " ]");
-    return panel->doLocalMouseAction(button, 0, int(_x), int(_y));
+    return panel->handlePanelClick(button, 0, int(_x), int(_y));
 }
 
 void AVPanelPickCallback::update(double dt, int)
 {
     osg::ref_ptr<AVPanelNode> node;
     if (AVPanel* panel = _node.lock(node) ? node->getPanel() : nullptr)
-        panel->update(dt);
+        panel->updateClickRepeat(dt);
 }
 
 void AVPanelPickCallback::buttonReleased(int, const osgGA::GUIEventAdapter&, const Info*)
 {
     osg::ref_ptr<AVPanelNode> node;
     if (AVPanel* panel = _node.lock(node) ? node->getPanel() : nullptr)
-        panel->doLocalMouseAction(_button, 1, int(_x), int(_y));
+        panel->handlePanelClick(_button, 1, int(_x), int(_y));
 }

@@ -18,7 +18,7 @@
 // Threads: construction, listeners, the command and picks on the main thread; the switch
 // callback in the update traversal; drawing on the draw thread with what the update left.
 
-#include "src/Model/panel.hpp"
+#include "src/Cockpit/panel/panel_io.hpp"
 
 #include "keelson/props/props.hpp"
 #include "keelson/scene/model/pick_callback.hpp"

@@ -45,14 +45,18 @@ public:
     FakeView view;
 };
 
-// One face over the whole panel and one hot-spot at (100, 100) to (300, 200).
-const char* const kPanel = "<PropertyList><w>1024</w><h>768</h><autohide>%s</autohide>"
-                           "<background>Panels/face.png</background>"
-                           "<hotspot><x>100</x><y>100</y><w>200</w><h>100</h>"
-                           "<binding><command>test-panel-click</command></binding></hotspot>"
-                           "<hotspot><x>10</x><y>-3</y><w>1</w><h>1</h>"
-                           "<binding><command>test-panel-click</command></binding></hotspot>"
-                           "</PropertyList>";
+// One instrument over the whole panel with an action at (100, 100) to (300, 200), and a
+// small one at (10, -3) with a one-unit action there.
+const char* const kPanel =
+    "<PropertyList><w>1024</w><h>768</h><autohide>%s</autohide>"
+    "<background>Panels/face.png</background><instruments>"
+    "<instrument><x>512</x><y>384</y><w>1024</w><h>768</h>"
+    "<actions><action><x>-412</x><y>-284</y><w>200</w><h>100</h>"
+    "<binding><command>test-panel-click</command></binding></action></actions></instrument>"
+    "<instrument><x>10</x><y>-3</y><w>2</w><h>2</h>"
+    "<actions><action><x>0</x><y>0</y><w>1</w><h>1</h>"
+    "<binding><command>test-panel-click</command></binding></action></actions></instrument>"
+    "</instruments></PropertyList>";
 
 class PanelNodeTest : public avtest::ModelSceneTest
 {
@@ -82,7 +86,7 @@ protected:
     }
     void writePanel(const std::string& name, const char* autohide)
     {
-        char text[1024];
+        char text[2048];
         std::snprintf(text, sizeof text, kPanel, autohide);
         avtest::writeFile(aircraftDir / "Panels" / name, text);
     }

@@ -1,0 +1,379 @@
+// The 2-D panel: click mapping and hit tests, held presses on the driven clock, offsets, the
+// lit colour, the transformations' values and the reader of panel files.
+
+#include "src/Cockpit/panel/panel_io.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/standins.hpp"
+#include "src/Main/tests/test_support.hpp"
+
+#include "keelson/props/props_io.hpp"
+#include "keelson/structure/command_mgr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+int fired = 0;
+bool countFire(const KSPropertyNode*, KSPropertyNode*)
+{
+    ++fired;
+    return true;
+}
+
+/// An instrument that records the clicks it gets (relative to its centre).
+class RecordingInstrument : public AVPanelInstrument
+{
+public:
+    RecordingInstrument(int x, int y, int w, int h) : AVPanelInstrument(x, y, w, h) {}
+    void draw(osg::State&) override {}
+    bool handleClick(int, int updown, int x, int y) override
+    {
+        ++clicks;
+        lastUpdown = updown;
+        lastX = x;
+        lastY = y;
+        return true;
+    }
+    int clicks = 0, lastUpdown = -1, lastX = 0, lastY = 0;
+};
+
+class PanelTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        fired = 0;
+        KSCommandMgr::instance()->addCommand("test-panel-fire", &countFire);
+        AVPanelTextureCache::clear();
+    }
+    void TearDown() override
+    {
+        AVPanelTextureCache::clear();
+        KSCommandMgr::instance()->removeCommand("test-panel-fire");
+        GlobalsTest::TearDown();
+    }
+    static KSSharedPtr<AVPanel> read(const std::string& xml)
+    {
+        KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+        std::istringstream input(xml);
+        readProperties(input, root.get());
+        return readPanel(root.get());
+    }
+    /// A panel with one action of the given rectangle, repeatable or not, on an instrument
+    /// 200 x 200 at (100, 100).
+    static std::string oneAction(const std::string& action)
+    {
+        return "<PropertyList><instruments><instrument><x>100</x><y>100</y><w>200</w><h>200</h><actions>"
+               "<action>" +
+               action +
+               "<binding><command>test-panel-fire</command></binding></action></actions></instrument>"
+               "</instruments></PropertyList>";
+    }
+};
+
+TEST_F(PanelTest, ScreenClicksMapIntoPanelUnitsForEveryWindowShape)
+{
+    struct Case {
+        int w, h, x, y;
+        int px, py;
+    } cases[] = {
+        {800, 600, 400, 300, 512, 384},
+        {600, 768, 100, 700, 100, 68},
+        {1024, 768, 0, 768, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        KSSharedPtr<AVPanel> panel = new AVPanel;
+        auto* all = new RecordingInstrument(0, 0, 4000, 4000);
+        panel->addInstrument(all);
+        avSetInt("/sim/startup/xsize", c.w);
+        avSetInt("/sim/startup/ysize", c.h);
+        EXPECT_TRUE(panel->handleScreenClick(0, 0, c.x, c.y));
+        EXPECT_EQ(all->lastX, c.px);
+        EXPECT_EQ(all->lastY, c.py);
+    }
+}
+
+TEST_F(PanelTest, AWindowWithoutSizeMapsNoClickAndKeepsItsScale)
+{
+    KSSharedPtr<AVPanel> panel = new AVPanel;
+    auto* all = new RecordingInstrument(0, 0, 4000, 4000);
+    panel->addInstrument(all);
+    avSetInt("/sim/startup/xsize", 800);
+    avSetInt("/sim/startup/ysize", 600);
+    EXPECT_DOUBLE_EQ(panel->getAspectScale(), 800 / 1024.0);
+    for (auto [w, h] : {std::pair{0, 600}, std::pair{800, 0}}) {
+        avSetInt("/sim/startup/xsize", w);
+        avSetInt("/sim/startup/ysize", h);
+        EXPECT_FALSE(panel->handleScreenClick(0, 0, 10, 10));
+        EXPECT_DOUBLE_EQ(panel->getAspectScale(), 800 / 1024.0);
+    }
+    EXPECT_EQ(all->clicks, 0);
+}
+
+TEST_F(PanelTest, InstrumentsAreHitInsideTheirHalfOpenRectangleFirstListedFirst)
+{
+    KSSharedPtr<AVPanel> panel = new AVPanel;
+    auto* narrow = new RecordingInstrument(100, 50, 7, 20);
+    auto* under = new RecordingInstrument(100, 50, 40, 20);
+    panel->addInstrument(narrow);
+    panel->addInstrument(under);
+    struct Case {
+        int x;
+        bool narrowHit;
+    } cases[] = {{96, false}, {97, true}, {102, true}, {103, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        const int before = narrow->clicks, underBefore = under->clicks;
+        EXPECT_TRUE(panel->handlePanelClick(0, 0, c.x, 50));
+        panel->handlePanelClick(0, 1, c.x, 50);
+        EXPECT_EQ(narrow->clicks - before, c.narrowHit ? 2 : 0);
+        EXPECT_EQ(under->clicks - underBefore, c.narrowHit ? 0 : 2);
+    }
+    EXPECT_FALSE(panel->handlePanelClick(0, 0, 500, 500)) << "nothing there";
+}
+
+TEST_F(PanelTest, AReleaseGoesToThePressedInstrumentAtThePressedPoint)
+{
+    KSSharedPtr<AVPanel> panel = new AVPanel;
+    auto* a = new RecordingInstrument(100, 100, 50, 50);
+    auto* b = new RecordingInstrument(300, 100, 50, 50);
+    panel->addInstrument(a);
+    panel->addInstrument(b);
+    panel->handlePanelClick(2, 0, 110, 95);
+    EXPECT_FALSE(panel->handlePanelClick(2, 1, 300, 100));
+    EXPECT_EQ(b->clicks, 0);
+    EXPECT_EQ(a->clicks, 2);
+    EXPECT_EQ(a->lastUpdown, 1);
+    EXPECT_EQ(a->lastX, 10);
+    EXPECT_EQ(a->lastY, -5);
+}
+
+TEST_F(PanelTest, HeldPressesRepeatOnTheDrivenClockOnlyForRepeatableActions)
+{
+    struct Case {
+        bool repeatable;
+        int afterHalfSecond, afterSevenTenths;
+    } cases[] = {{true, 2, 4}, {false, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repeatable);
+        fired = 0;
+        KSSharedPtr<AVPanel> panel = read(oneAction(std::string("<x>-10</x><y>-10</y><w>20</w><h>20</h><repeatable>") +
+                                                    (c.repeatable ? "true" : "false") + "</repeatable>"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->handlePanelClick(0, 0, 100, 100));
+        EXPECT_EQ(fired, 1) << "at 0 s";
+        panel->updateClickRepeat(0.45);
+        EXPECT_EQ(fired, 1);
+        panel->updateClickRepeat(0.06);
+        EXPECT_EQ(fired, c.afterHalfSecond) << "at 0.5 s";
+        panel->updateClickRepeat(0.2);  // 0.6 and 0.7 s in one step
+        EXPECT_EQ(fired, c.afterSevenTenths);
+        panel->handlePanelClick(0, 1, 100, 100);
+        panel->updateClickRepeat(5);
+        EXPECT_EQ(fired, c.afterSevenTenths) << "nothing after the release";
+    }
+}
+
+TEST_F(PanelTest, OffsetsOutsideThePanelAreIgnored)
+{
+    KSSharedPtr<AVPanel> panel = new AVPanel;
+    panel->setWidth(1200);
+    panel->setHeight(400);
+    for (int offset : {-176, -1, 0}) {
+        panel->setXOffset(offset);
+        EXPECT_EQ(panel->getXOffset(), offset);
+    }
+    panel->setXOffset(-50);
+    for (int refused : {-177, 1})
+        panel->setXOffset(refused);
+    EXPECT_EQ(panel->getXOffset(), -50);
+    panel->setYOffset(-400);
+    panel->setYOffset(-401);
+    EXPECT_EQ(panel->getYOffset(), -400);
+}
+
+TEST_F(PanelTest, InstrumentLightsRaiseTheLitColour)
+{
+    const osg::Vec4f diffuse(0.1f, 0.5f, 0.1f, 1);
+    EXPECT_EQ(avComputeLitPanelColour(diffuse, 1.5), osg::Vec4f(0.7f, 0.5f, 0.2f, 1));
+    EXPECT_EQ(avComputeLitPanelColour(diffuse, 1.0), diffuse);
+    EXPECT_EQ(avComputeLitPanelColour(osg::Vec4f(0.9f, 0.9f, 0.9f, 0.5f), 12), osg::Vec4f(0.9f, 0.9f, 0.9f, 0.5f));
+}
+
+TEST_F(PanelTest, TransformationValuesGoThroughModuloClampTableScaleAndOffset)
+{
+    KSPropertyNode* value = avGetNode("/test/value", true);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float input;
+        float min, max;
+        bool mod;
+        bool table;
+        float factor;
+        float expected;
+    } cases[] = {
+        {"clamped above", 400, 0, 360, false, false, 1, 360},
+        {"table then scale", 50, -9999999.0f, 100000000.0f, false, true, 2, 90},
+        {"fmod keeps the sign", -30, -9999999.0f, 100000000.0f, true, false, 1, -30},
+        {"then clamped", -30, 0, 360, true, false, 1, 0},
+        {"NaN clamps", nan, 10, 20, false, false, 1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AVPanelTransformation t;
+        t.node = value;
+        t.min = c.min;
+        t.max = c.max;
+        t.hasMod = c.mod;
+        t.mod = 360;
+        t.factor = c.factor;
+        if (c.table) {
+            t.table = new KSInterpTable;
+            t.table->addEntry(0, 0);
+            t.table->addEntry(100, 90);
+        }
+        value->setFloatValue(c.input);
+        EXPECT_FLOAT_EQ(t.value(), c.expected);
+    }
+}
+
+TEST_F(PanelTest, AnEmptyPanelFileGivesTheDefaults)
+{
+    KSSharedPtr<AVPanel> panel = read("<PropertyList/>");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getWidth(), 1024);
+    EXPECT_EQ(panel->getHeight(), 443);
+    EXPECT_TRUE(panel->getAutohide());
+    EXPECT_TRUE(panel->instruments().empty());
+    ASSERT_NE(panel->getBackground(), nullptr);
+    EXPECT_EQ(panel->getBackground()->getTextureAttribute(0, osg::StateAttribute::TEXTURE),
+              AVPanelTextureCache::load("FOO"));
+}
+
+TEST_F(PanelTest, InstrumentScalesReachActionsAndShifts)
+{
+    KSSharedPtr<AVPanel> panel = read(
+        "<PropertyList><instruments><instrument><x>300</x><y>200</y><w>200</w><w-base>100</w-base>"
+        "<h>100</h><h-base>100</h-base><actions><action><x>-10</x><y>-5</y><w>20</w><h>10</h></action></actions>"
+        "<layers><layer><texture><path>none.png</path></texture><transformations>"
+        "<transformation><type>x-shift</type><scale>3</scale><offset>1</offset></transformation>"
+        "<transformation><type>rotation</type><scale>3</scale></transformation>"
+        "</transformations></layer></layers></instrument>"
+        "<instrument><x>10</x><y>10</y><w>20</w><h>20</h><actions><action><x>-10</x><w>20</w><h>10</h>"
+        "</action></actions></instrument></instruments></PropertyList>");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->instruments().size(), 2u);
+    const AVPanelAction& action = *panel->instruments()[0]->actions().at(0);
+    EXPECT_EQ(action.getX(), -20);
+    EXPECT_EQ(action.getWidth(), 40);
+    EXPECT_EQ(action.getY(), -5);
+    EXPECT_EQ(action.getHeight(), 10);
+    auto* layered = dynamic_cast<AVLayeredInstrument*>(panel->instruments()[0].get());
+    ASSERT_NE(layered, nullptr);
+    ASSERT_EQ(layered->layers().size(), 1u);
+    EXPECT_EQ(layered->layers()[0]->getWidth(), 200) << "the instrument's drawn size";
+    const auto& shifts = layered->layers()[0]->transformations();
+    ASSERT_EQ(shifts.size(), 2u);
+    EXPECT_FLOAT_EQ(shifts[0]->factor, 6);
+    EXPECT_FLOAT_EQ(shifts[0]->offset, 2);
+    EXPECT_FLOAT_EQ(shifts[1]->factor, 3) << "rotations are not scaled";
+    // "w" without "w-base": drawn unscaled.
+    EXPECT_EQ(panel->instruments()[1]->actions().at(0)->getX(), -10);
+    EXPECT_EQ(panel->instruments()[1]->actions().at(0)->getWidth(), 20);
+}
+
+TEST_F(PanelTest, AnActionWithoutHeightFiresOnceAtLoad)
+{
+    KSSharedPtr<AVPanel> panel = read(oneAction("<x>-10</x><y>-10</y><w>20</w>"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(panel->instruments().at(0)->actions().empty());
+    EXPECT_FALSE(panel->handlePanelClick(0, 0, 100, 100));
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(PanelTest, CopiedBindingsGoWithTheirPanel)
+{
+    const std::string twoBindings =
+        "<PropertyList><instruments><instrument><x>100</x><y>100</y><w>20</w><h>20</h><actions>"
+        "<action><w>5</w><h>5</h><binding><command>test-panel-fire</command></binding>"
+        "<mod-up><binding><command>test-panel-fire</command></binding></mod-up></action>"
+        "</actions></instrument></instruments></PropertyList>";
+    KSSharedPtr<AVPanel> first = read(twoBindings);
+    KSSharedPtr<AVPanel> second = read(twoBindings);
+    KSPropertyNode* bindings = avGetNode("/sim/bindings/panel");
+    ASSERT_NE(bindings, nullptr);
+    EXPECT_EQ(bindings->getChildren("binding").size(), 4u);
+    EXPECT_NE(bindings->getChild("binding", 3), nullptr);
+    first = nullptr;
+    EXPECT_EQ(bindings->getChildren("binding").size(), 2u);
+    // The second panel's bindings still fire from their copies.
+    EXPECT_TRUE(second->handlePanelClick(0, 0, 101, 101));
+    second->handlePanelClick(0, 1, 0, 0);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(PanelTest, UnknownPartsAreSkippedAndTheRestRead)
+{
+    KSSharedPtr<AVPanel> panel = read(
+        "<PropertyList><instruments>"
+        "<instrument><name>no position</name><w>10</w><h>10</h></instrument>"
+        "<gauge/>"
+        "<special-instrument><name>other</name></special-instrument>"
+        "<special-instrument><name>KLN89 GPS</name><x>100</x><y>50</y></special-instrument>"
+        "<instrument><x>50</x><y>50</y><w>10</w><h>10</h><layers>"
+        "<layer><type>Texture</type></layer><layer><type>built-in</type><class>x</class></layer>"
+        "<layer><type>switch</type><layer><texture><path>a.png</path></texture></layer></layer>"
+        "<layer><texture><path>a.png</path></texture><transformations>"
+        "<transformation><type>spin</type></transformation><step/></transformations></layer>"
+        "<frame/></layers></instrument>"
+        "</instruments></PropertyList>");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->instruments().size(), 1u);
+    auto* layered = dynamic_cast<AVLayeredInstrument*>(panel->instruments()[0].get());
+    ASSERT_NE(layered, nullptr);
+    ASSERT_EQ(layered->layers().size(), 2u);
+    EXPECT_NE(dynamic_cast<AVSwitchLayer*>(layered->layers()[0].get()), nullptr);
+    EXPECT_TRUE(layered->layers()[1]->transformations().empty());
+    // A panel GPS unit without a place gives up the whole panel.
+    EXPECT_EQ(read("<PropertyList><instruments><special-instrument><name>KLN89 GPS</name><x>3</x>"
+                   "</special-instrument></instruments></PropertyList>"),
+              nullptr);
+}
+
+TEST_F(PanelTest, PanelFilesThatCannotBeReadAreReportedAndGiveNoPanel)
+{
+    avtest::writeFile(root / "aircraft" / "Panels" / "broken.xml", "<PropertyList><w>");
+    avSetString("/sim/aircraft-dir", (root / "aircraft").utf8Str());
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {{"Panels/missing.xml", "Missing panel file: Panels/missing.xml"},
+                 {"Panels/broken.xml", "Error reading panel: "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        avLastGuiErrorMessage().clear();
+        EXPECT_EQ(loadPanel(c.path), nullptr);
+        EXPECT_EQ(avLastGuiErrorMessage().rfind(c.message, 0), 0u) << avLastGuiErrorMessage();
+    }
+}
+
+TEST_F(PanelTest, TexturesAreSharedByPathUntilADisplayStoresItsOwn)
+{
+    osg::Texture2D* first = AVPanelTextureCache::load("Panels/missing.png");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(AVPanelTextureCache::load("Panels/missing.png"), first);
+    osg::ref_ptr<osg::Texture2D> live = new osg::Texture2D;
+    AVPanelTextureCache::store("Panels/missing.png", live.get());
+    EXPECT_EQ(AVPanelTextureCache::load("Panels/missing.png"), live.get());
+}
+
+} // namespace
