@@ -1,4 +1,5 @@
 #include "src/Cockpit/panel/panel_io.hpp"
+#include "src/Cockpit/panel/text_layer.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -134,6 +135,34 @@ KSSharedPtr<AVPanelTransformation> readTransformation(const KSPropertyNode* elem
     return t;
 }
 
+KSSharedPtr<AVTextLayer::Chunk> readTextChunk(const KSPropertyNode* element)
+{
+    const std::string name = element->getStringValue("name", "");
+    std::string type = element->getStringValue("type", "");
+    const std::string format = element->getStringValue("format", "");
+    if (type.empty()) {
+        KS_LOG(KS_COCKPIT, KS_INFO, "No type provided for text chunk " << name << " assuming \"literal\"");
+        type = "literal";
+    }
+    KSSharedPtr<AVTextLayer::Chunk> chunk;
+    if (type == "literal") {
+        chunk = new AVTextLayer::Chunk(element->getStringValue("text", ""), format);
+    } else if (type == "text-value") {
+        chunk = new AVTextLayer::Chunk(AVTextLayer::Chunk::TEXT_VALUE, valueNode(element->getStringValue("property", "")),
+                                       format);
+    } else if (type == "number-value") {
+        chunk = new AVTextLayer::Chunk(AVTextLayer::Chunk::DOUBLE_VALUE,
+                                       valueNode(element->getStringValue("property", "")), format,
+                                       element->getFloatValue("scale", 1.0f), element->getFloatValue("offset", 0),
+                                       element->getBoolValue("truncate", false));
+    } else {
+        KS_LOG(KS_COCKPIT, KS_ALERT, "Unrecognized type " << type << " for text chunk " << name);
+        return nullptr;
+    }
+    readConditions(chunk.get(), element);
+    return chunk;
+}
+
 AVCroppedTexture readTexture(const KSPropertyNode* element)
 {
     if (!element)
@@ -180,6 +209,25 @@ KSSharedPtr<AVInstrumentLayer> readLayer(const KSPropertyNode* element, float wS
         AVGroupLayer* group = type == "group" ? new AVGroupLayer : new AVSwitchLayer;
         layer = group;
         readChildLayers(*group, element, wScale, hScale);
+    } else if (type == "text") {
+        const KSPropertyNode* chunks = element->getChild("chunks");
+        if (!chunks)
+            return nullptr;
+        auto* text = new AVTextLayer(w, h);
+        layer = text;
+        text->setColor(element->getFloatValue("color/red", 0), element->getFloatValue("color/green", 0),
+                       element->getFloatValue("color/blue", 0));
+        text->setPointSize(element->getFloatValue("point-size", 10) * wScale);
+        text->setFontName(element->getStringValue("font", "Helvetica"));
+        for (int i = 0; i < chunks->nChildren(); ++i) {
+            const KSPropertyNode* child = chunks->getChild(i);
+            if (child->getNameString() != "chunk") {
+                KS_LOG(KS_COCKPIT, KS_INFO, "Skipping " << child->getNameString() << " in chunks");
+                continue;
+            }
+            if (KSSharedPtr<AVTextLayer::Chunk> chunk = readTextChunk(child))
+                text->addChunk(chunk.get());
+        }
     } else if (type == "built-in") {
         const std::string cls = element->getStringValue("class", "");
         if (cls.empty())

@@ -2,6 +2,7 @@
 // lit colour, the transformations' values and the reader of panel files.
 
 #include "src/Cockpit/panel/panel_io.hpp"
+#include "src/Cockpit/panel/text_layer.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"
@@ -374,6 +375,61 @@ TEST_F(PanelTest, TexturesAreSharedByPathUntilADisplayStoresItsOwn)
     osg::ref_ptr<osg::Texture2D> live = new osg::Texture2D;
     AVPanelTextureCache::store("Panels/missing.png", live.get());
     EXPECT_EQ(AVPanelTextureCache::load("Panels/missing.png"), live.get());
+}
+
+TEST_F(PanelTest, TextChunksFormatTheirValuesThroughScreenedFormats)
+{
+    KSPropertyNode* value = avGetNode("/test/chunk", true);
+    using Chunk = AVTextLayer::Chunk;
+    struct Case {
+        const char* name;
+        Chunk::Type type;
+        const char* format;
+        const char* valueText;
+        float scale, offset;
+        bool truncate;
+        const char* expected;
+    } cases[] = {
+        {"truncated toward zero", Chunk::DOUBLE_VALUE, "%3.0f", "-7", 0.5f, 1, true, " -2"},
+        {"two decimals by default", Chunk::DOUBLE_VALUE, "", "3.14159", 1, 0, false, "3.14"},
+        {"a string format for a number is refused", Chunk::DOUBLE_VALUE, "%s", "2", 1, 0, false, "2.00"},
+        {"two conversions are refused", Chunk::DOUBLE_VALUE, "%d%d", "2", 1, 0, false, "2.00"},
+        {"%n is refused", Chunk::TEXT_VALUE, "%n", "abc", 1, 0, false, "abc"},
+        {"text through %s", Chunk::TEXT_VALUE, "", "N12", 1, 0, false, "N12"},
+        {"text with its own format", Chunk::TEXT_VALUE, "[%s]", "N12", 1, 0, false, "[N12]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        value->setStringValue(c.valueText);
+        KSSharedPtr<Chunk> chunk = new Chunk(c.type, value, c.format, c.scale, c.offset, c.truncate);
+        EXPECT_STREQ(chunk->getText(), c.expected);
+    }
+    KSSharedPtr<Chunk> literal = new Chunk("ALT", "%s ft");
+    EXPECT_STREQ(literal->getText(), "ALT ft");
+}
+
+TEST_F(PanelTest, TextLayersAreReadWithTheirChunksAndScaledPointSize)
+{
+    avSetDouble("/test/alt", 1234.5);
+    KSSharedPtr<AVPanel> panel = read(
+        "<PropertyList><instruments><instrument><x>300</x><y>200</y><w>200</w><w-base>100</w-base>"
+        "<h>100</h><layers>"
+        "<layer><type>text</type><point-size>12</point-size><chunks>"
+        "<chunk><text>ALT </text></chunk>"
+        "<chunk><type>number-value</type><property>/test/alt</property><format>%.0f</format></chunk>"
+        "<chunk><type>roman</type></chunk><line/></chunks></layer>"
+        "<layer><type>text</type></layer>"
+        "</layers></instrument></instruments></PropertyList>");
+    ASSERT_NE(panel, nullptr);
+    auto* layered = dynamic_cast<AVLayeredInstrument*>(panel->instruments().at(0).get());
+    ASSERT_NE(layered, nullptr);
+    ASSERT_EQ(layered->layers().size(), 1u) << "a text layer without chunks is left out";
+    auto* text = dynamic_cast<AVTextLayer*>(layered->layers()[0].get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_FLOAT_EQ(text->getPointSize(), 24);
+    EXPECT_EQ(text->getFontName(), "Helvetica.txf");
+    text->refreshText();
+    EXPECT_EQ(text->getText(), "ALT 1234");
 }
 
 } // namespace
