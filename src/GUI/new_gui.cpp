@@ -1,11 +1,14 @@
 #include "src/GUI/new_gui.hpp"
 
+#include "src/GUI/dialogs/pui_dialog.hpp"
 #include "src/GUI/fonts/font_cache.hpp"
+#include "src/GUI/menubar/pui_menubar.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Viewer/pui_camera.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -46,10 +49,24 @@ KSPropertyNode_ptr readDescription(const KSPath& file)
     return tree;
 }
 
+std::function<bool()>& puiReadyAnswer()
+{
+    static std::function<bool()> answer = [] { return aerovane::puiStarted(); };
+    return answer;
+}
+
 } // namespace
 
+void NewGUI::setPuiReady(std::function<bool()> ready) { puiReadyAnswer() = std::move(ready); }
+
+bool NewGUI::puiReady() { return puiReadyAnswer() && puiReadyAnswer()(); }
+
 NewGUI::NewGUI()
-    : _makeDialog([](KSPropertyNode* description) { return std::make_unique<AVDialogRecord>(description); })
+    : _makeDialog([](KSPropertyNode* description) -> std::unique_ptr<AVDialog> {
+          if (puiReady())
+              return std::make_unique<AVPUIDialog>(description);
+          return std::make_unique<AVDialogRecord>(description);
+      })
 {
 }
 
@@ -96,14 +113,32 @@ void NewGUI::shutdown()
 
 void NewGUI::update(double)
 {
+    upgradeMenuBar();
     for (auto& [name, dialog] : _openDialogs)
         dialog->update();
 }
 
 void NewGUI::makeMenuBar()
 {
-    if (!_menuBar)
+    if (_menuBar)
+        return;
+    if (puiReady())
+        _menuBar = std::make_unique<AVPUIMenuBar>();
+    else
         _menuBar = std::make_unique<AVStateMenuBar>();
+}
+
+void NewGUI::upgradeMenuBar()
+{
+    if (!_menuBar || !dynamic_cast<AVStateMenuBar*>(_menuBar.get()) || !puiReady())
+        return;
+    const bool visible = _menuBar->isVisible();
+    const bool overlapHide = _menuBar->getOverlapHide();
+    _menuBar = std::make_unique<AVPUIMenuBar>();
+    _menuBar->setOverlapHide(overlapHide);
+    if (visible)
+        _menuBar->show();
+    _menuBar->init();
 }
 
 void NewGUI::tieMenuBarProperty(const char* path, bool (NewGUI::*getter)() const, void (NewGUI::*setter)(bool))

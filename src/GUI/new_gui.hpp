@@ -64,8 +64,13 @@ public:
     bool getOverlapHide() const;
     void setOverlapHide(bool hide);
 
-    /// How dialogs are built (the default keeps a record without widgets).
+    /// How dialogs are built (the default: PUI dialogs once PUI takes widgets, else records
+    /// without widgets).
     void setDialogMaker(DialogMaker maker) { _makeDialog = std::move(maker); }
+    /// Whether PUI takes widgets (its window functions are installed); the PUI camera's start
+    /// answers unless a test installs its own answer.
+    static void setPuiReady(std::function<bool()> ready);
+    static bool puiReady();
     /// Every registered dialog with its file (empty for one registered from memory).
     const std::map<std::string, KSPath>& dialogFiles() const { return _dialogFiles; }
     const std::map<std::string, std::unique_ptr<AVDialog>>& openDialogs() const { return _openDialogs; }
@@ -76,6 +81,8 @@ public:
 
 private:
     void makeMenuBar();
+    /// The bar kept while PUI was not ready gives way to the PUI bar once it is.
+    void upgradeMenuBar();
     void tieMenuBarProperty(const char* path, bool (NewGUI::*getter)() const, void (NewGUI::*setter)(bool));
 
     puFont* _styleFont = nullptr;

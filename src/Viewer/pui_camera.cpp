@@ -29,7 +29,7 @@ constexpr unsigned kGuiMask = 0x10;
 double pixelRatio = 1.0;
 std::function<bool()> clickPassThrough;
 // PUI is started once, with a GL context current; until then no event is offered to it.
-std::atomic<bool> puiStarted{false};
+std::atomic<bool> puiStartedFlag{false};
 
 int puiWindow() { return 1; }
 void puiSetWindow(int) {}
@@ -61,7 +61,7 @@ public:
     void drawImplementation(osg::RenderInfo& renderInfo) const override
     {
         // Started here when nothing started it earlier: the draw has the context current.
-        if (!puiStarted)
+        if (!puiStartedFlag)
             PUICamera::initPUI();
         osg::State& state = *renderInfo.getState();
         state.setActiveTextureUnit(0);
@@ -91,7 +91,7 @@ bool visibleWidgetArea(int& x0, int& y0, int& x1, int& y1)
 {
     // Bevels and shadows reach a few units past a widget's box.
     constexpr int kMargin = 8;
-    puInterface* base = puiStarted ? puGetBaseLiveInterface() : nullptr;
+    puInterface* base = puiStartedFlag ? puGetBaseLiveInterface() : nullptr;
     if (!base)
         return false;
     bool any = false;
@@ -146,6 +146,8 @@ osg::ref_ptr<osg::Drawable> createPUIDrawable() { return new PUIDrawable; }
 
 double puiPixelRatio() { return pixelRatio; }
 
+bool puiStarted() { return puiStartedFlag; }
+
 void setPuiClickPassThrough(std::function<bool()> passesClicks) { clickPassThrough = std::move(passesClicks); }
 
 PUICamera::PUICamera() = default;
@@ -162,7 +164,7 @@ PUICamera::~PUICamera()
 
 void PUICamera::initPUI()
 {
-    if (puiStarted.exchange(true))
+    if (puiStartedFlag.exchange(true))
         return;
     puSetWindowFuncs(puiWindow, puiSetWindow, puiWindowSize, puiSetWindowSize);
     puRealInit();
@@ -274,7 +276,7 @@ void PUICamera::setArea(int x0, int y0, int x1, int y1)
 void PUICamera::updateVisibleArea()
 {
     // Until PUI has started (at its first draw) the pass runs whole.
-    if (!puiStarted)
+    if (!puiStartedFlag)
         return;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     const bool shown = visibleWidgetArea(x0, y0, x1, y1);
@@ -295,7 +297,7 @@ bool PUIEventHandler::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActi
         _camera->resize(event.getWindowWidth(), event.getWindowHeight());
         return false;
     }
-    if (!puiStarted)
+    if (!puiStartedFlag)
         return false;
     int y = event.getMouseYOrientation() == GEA::Y_INCREASING_UPWARDS ? int(event.getWindowHeight() - event.getY())
                                                                       : int(event.getY());

@@ -31,6 +31,9 @@ class PUICamera;
 /// A drawable that runs PUI's display (what the PUI camera draws into its texture).
 osg::ref_ptr<osg::Drawable> createPUIDrawable();
 
+/// Whether PUI has been started (its window functions installed); any thread.
+bool puiStarted();
+
 /// The GUI pixel ratio PUI's coordinates use (1 at start; refreshed on every resize).
 double puiPixelRatio();
 
