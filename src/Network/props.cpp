@@ -2,6 +2,7 @@
 
 #include "src/Main/channel_request.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/script_commands.hpp"
 #include "src/Main/secret_props.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
@@ -73,7 +74,7 @@ bool inTree(const KSPropertyNode* node)
 bool secureMode() { return root()->getBoolValue("/sim/secure-flag", true); }
 
 // Commands that run script code.
-bool runsScript(const std::string& command) { return command.rfind("ember", 0) == 0; }
+bool runsScript(const std::string& command) { return avCommandRunsScript(command); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "src/Network/http/command_access.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/script_commands.hpp"
 
 namespace aerovane::http {
 
@@ -19,7 +20,7 @@ bool commandAllowed(const std::string& command, const std::string& remoteAddress
         why = "commands are not allowed from remote clients (start with --allow-remote-commands)";
         return false;
     }
-    if (command.rfind("ember", 0) == 0 && avGetBool("/sim/secure-flag", true)) {
+    if (avCommandRunsScript(command) && avGetBool("/sim/secure-flag", true)) {
         why = "the simulator runs in secure mode; script commands are blocked";
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Who may run a named command through the server: a client not on loopback only when
 // "/sim/allow-remote-commands" is true (the --allow-remote-commands option), and commands
-// that run script code ("ember...") only when "/sim/secure-flag" is false.
+// that run script code ("ember...", "dialog-new") only when "/sim/secure-flag" is false.
 //
 // Threads: main thread only.
 

@@ -170,6 +170,8 @@ TEST_F(PropsServerTest, CommandsRunThroughTheCommandManager)
     KSCommandMgr::instance()->removeCommand("props-test-command");
     // "ember" runs script code: refused in secure mode, like an Ember block.
     EXPECT_EQ(c.ask("run ember script=1"), "Simulator running in secure mode, Ember execution blocked.\r\n/> ");
+    // So does "dialog-new": a description carries open, close and binding scripts.
+    EXPECT_EQ(c.ask("run dialog-new name=x"), "Simulator running in secure mode, Ember execution blocked.\r\n/> ");
 }
 
 TEST_F(PropsServerTest, SubscriptionsPublishTheLatestValueOnce)

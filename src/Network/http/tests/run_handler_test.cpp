@@ -90,6 +90,9 @@ TEST_F(RunHandlerTest, RemoteClientsAndScriptCommandsNeedTheirOptions)
         {"probe-run", "192.168.1.20", true, true, true},
         {"ember", "127.0.0.1", true, true, false},
         {"ember-probe", "127.0.0.1", false, false, true},
+        {"dialog-new", "127.0.0.1", false, true, false},
+        {"dialog-new", "127.0.0.1", false, false, true},
+        {"dialog-show", "127.0.0.1", false, true, true},
     };
     for (const Case& c : cases) {
         avSetBool("/sim/allow-remote-commands", c.remoteAllowed);
