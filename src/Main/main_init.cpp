@@ -1,4 +1,5 @@
 #include "src/Main/main_init.hpp"
+#include "src/Main/option_services.hpp"
 
 #include "src/Main/aircraft.hpp"
 #include "src/Main/av_home.hpp"
@@ -344,6 +345,8 @@ int avMainInit(int argc, char** argv)
         shutdownMain();
         return result == 3 ? 0 : 1;
     }
+    // Once per start: a reset registers the add-ons anew but keeps the menu bar.
+    AddonManager::instance()->addAddonMenusToMenubar();
 
     avInitAllowedPaths();
 

@@ -81,8 +81,52 @@ std::string AddonManager::registerAddon(const KSPath& folder)
 {
     if (!(folder / "addon-metadata.xml").isFile())
         throw ks_exception("no add-on metadata file in '" + folder.utf8Str() + "'", "AddonManager");
-    _addons.emplace_back(folder);
+    const KSPath menus = folder / "addon-menubar-items.xml";
+    _addons.emplace_back(folder, menus.isFile() ? addons::Addon::readMenubarItems(menus) : std::vector<KSPropertyNode_ptr>{});
     return folder.file();
+}
+
+void AddonManager::addAddonMenusToMenubar() const
+{
+    for (const addons::Addon& addon : _addons)
+        addon.addToMenubar();
+}
+
+std::vector<KSPropertyNode_ptr> addons::Addon::readMenubarItems(const KSPath& file)
+{
+    const std::string where = "add-on menu bar items file '" + file.utf8Str() + "'";
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    try {
+        readProperties(file, root.get());
+    } catch (const ks_throwable& e) {
+        throw ks_exception("unable to load add-on menu bar items from file '" + file.utf8Str() + "': " + e.getFormattedMessage(), "AddonManager");
+    }
+    const KSPropertyNode* meta = root->getChild("meta");
+    if (!meta)
+        throw ks_exception("no /meta node found in " + where, "AddonManager");
+    const KSPropertyNode* type = meta->getChild("file-type");
+    if (!type)
+        throw ks_exception("no /meta/file-type node found in " + where, "AddonManager");
+    const std::string typeText = type->getStringValue();
+    if (typeText != "Aerovane add-on menu bar items")
+        throw ks_exception("Invalid /meta/file-type value for " + where + ": '" + typeText +
+                               "' (expected 'Aerovane add-on menu bar items')",
+                           "AddonManager");
+    const KSPropertyNode* version = meta->getChild("format-version");
+    if (!version)
+        throw ks_exception("no /meta/format-version node found in " + where, "AddonManager");
+    if (version->getIntValue() != 1)
+        throw ks_exception("unknown format version in " + where + ": " + std::to_string(version->getIntValue()), "AddonManager");
+    KS_LOG(KS_GENERAL, KS_DEBUG, "Loaded add-on menu bar items from '" << file.utf8Str() << "'");
+    const KSPropertyNode* items = root->getChild("menubar-items");
+    return items ? items->getChildren("menu") : std::vector<KSPropertyNode_ptr>{};
+}
+
+void addons::Addon::addToMenubar() const
+{
+    KSPropertyNode* bar = avGetNode("/sim/menubar/default", true);
+    for (const KSPropertyNode_ptr& menu : std::vector<KSPropertyNode_ptr>(_menubarNodes))
+        copyProperties(menu.get(), bar->addChild("menu"));
 }
 
 

@@ -67,15 +67,26 @@ AVTapeLoader& avTapeLoader();
 KSPropertyNode_ptr avLoadScenarioFile(const KSPath& path);
 
 namespace addons {
-/// A registered add-on: its folder.
+/// A registered add-on: its folder and the menus it adds to the menu bar.
 class Addon
 {
 public:
-    explicit Addon(KSPath basePath) : _basePath(std::move(basePath)) {}
+    explicit Addon(KSPath basePath, std::vector<KSPropertyNode_ptr> menubarNodes = {})
+        : _basePath(std::move(basePath)), _menubarNodes(std::move(menubarNodes))
+    {
+    }
     const KSPath& getBasePath() const { return _basePath; }
+    const std::vector<KSPropertyNode_ptr>& getMenubarNodes() const { return _menubarNodes; }
+    /// The `menu` nodes of an add-on's "addon-menubar-items.xml" (its `meta` says
+    /// "Aerovane add-on menu bar items", format version 1); throws ks_exception naming the
+    /// file and the fault.
+    static std::vector<KSPropertyNode_ptr> readMenubarItems(const KSPath& file);
+    /// Appends copies of the add-on's menus after the menus of "/sim/menubar/default".
+    void addToMenubar() const;
 
 private:
     KSPath _basePath;
+    std::vector<KSPropertyNode_ptr> _menubarNodes;
 };
 } // namespace addons
 
@@ -84,12 +95,14 @@ class AddonManager
 public:
     static AddonManager* instance();
     /// Registers the add-on in the folder and returns its id; throws ks_exception when the
-    /// folder is no add-on (no "addon-metadata.xml").
+    /// folder is no add-on (no "addon-metadata.xml") or its menu bar items cannot be read.
     std::string registerAddon(const KSPath& folder);
     /// The registered add-ons, in the order they were registered.
     const std::vector<addons::Addon>& registeredAddons() const { return _addons; }
     /// Forgets every add-on (a new global state starts without any).
     void clear() { _addons.clear(); }
+    /// Every add-on's menus onto the menu bar, in registration order (once per start).
+    void addAddonMenusToMenubar() const;
 
 private:
     std::vector<addons::Addon> _addons;

@@ -85,6 +85,34 @@ public:
     }
 };
 
+/// Adds a box placed at (dx, dy) to the area.
+void extendArea(const puBox* box, int dx, int dy, bool& any, int& x0, int& y0, int& x1, int& y1)
+{
+    if (box->max[0] < box->min[0] || box->max[1] < box->min[1])
+        return;
+    x0 = any ? std::min(x0, box->min[0] + dx) : box->min[0] + dx;
+    y0 = any ? std::min(y0, box->min[1] + dy) : box->min[1] + dy;
+    x1 = any ? std::max(x1, box->max[0] + dx) : box->max[0] + dx;
+    y1 = any ? std::max(y1, box->max[1] + dy) : box->max[1] + dy;
+    any = true;
+}
+
+/// Pop-ups open inside a group (a menu bar's menus, a combo box's list) reach past the
+/// group's box: adds the visible ones below the group whose children start at (dx, dy).
+void extendByPopups(puGroup* group, int dx, int dy, bool& any, int& x0, int& y0, int& x1, int& y1)
+{
+    for (puObject* child = group->getFirstChild(); child; child = child->getNextObject()) {
+        if (!child->isVisible())
+            continue;
+        if (child->getType() & PUCLASS_POPUP)
+            extendArea(child->getBBox(), dx, dy, any, x0, y0, x1, y1);
+        if (child->getType() & PUCLASS_GROUP) {
+            const puBox* box = child->getABox();
+            extendByPopups(static_cast<puGroup*>(child), dx + box->min[0], dy + box->min[1], any, x0, y0, x1, y1);
+        }
+    }
+}
+
 /// The window area PUI's visible widgets cover, in PUI units (labels and borders included);
 /// false when nothing is shown.
 bool visibleWidgetArea(int& x0, int& y0, int& x1, int& y1)
@@ -98,14 +126,11 @@ bool visibleWidgetArea(int& x0, int& y0, int& x1, int& y1)
     for (puObject* object = base->getFirstChild(); object; object = object->getNextObject()) {
         if (!object->isVisible())
             continue;
-        const puBox* box = object->getBBox();
-        if (box->max[0] < box->min[0] || box->max[1] < box->min[1])
-            continue;
-        x0 = any ? std::min(x0, box->min[0]) : box->min[0];
-        y0 = any ? std::min(y0, box->min[1]) : box->min[1];
-        x1 = any ? std::max(x1, box->max[0]) : box->max[0];
-        y1 = any ? std::max(y1, box->max[1]) : box->max[1];
-        any = true;
+        extendArea(object->getBBox(), 0, 0, any, x0, y0, x1, y1);
+        if (object->getType() & PUCLASS_GROUP) {
+            const puBox* box = object->getABox();
+            extendByPopups(static_cast<puGroup*>(object), box->min[0], box->min[1], any, x0, y0, x1, y1);
+        }
     }
     x0 -= kMargin;
     y0 -= kMargin;

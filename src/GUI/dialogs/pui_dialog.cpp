@@ -619,10 +619,14 @@ void AVPUIDialog::propertyToWidget(puObject* widget, KSPropertyNode* property)
         return;
     }
     if (widget->getType() & PUCLASS_TEXT) {
+        const std::string shown = info->text;
         if (info->formatType)
             info->applyFormat(property);
         else
             info->text = property->getStringValue();
+        // A live text is copied every frame: an unchanged one costs no new measurement.
+        if (info->text == shown && widget->getLabel() == info->text.c_str())
+            return;
         widget->setLabel(info->text.c_str());
         widget->recalc_bbox();
         puPostRefresh();

@@ -9,6 +9,7 @@
 #include "src/Main/builtin_commands.hpp"
 #include "src/Main/scene_commands.hpp"
 #include "src/Main/tests/test_support.hpp"
+#include "src/Main/whitelist.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
@@ -74,6 +75,7 @@ protected:
     }
     void startEmber()
     {
+        avInitAllowedPaths();
         ember = new AVEmberSys;
         globals->addSubsystem("ember", ember.get(), KSSubsystemMgr::INIT);
         ember->init();

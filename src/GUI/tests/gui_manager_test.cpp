@@ -9,6 +9,7 @@
 #include "src/Main/tests/test_support.hpp"
 #include "src/Navaids/navdatacache.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/platform/filesystem.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -269,6 +270,52 @@ TEST_F(GuiManagerTest, TheConfiguredVisibilityReachesTheBarAndItIsPreserved)
     gui->shutdown();
     EXPECT_EQ(gui->getMenuBar(), nullptr);
     EXPECT_TRUE(avSetBool("/sim/menubar/visibility", false)); // untied
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GuiManagerTest, AnAddonsMenusFollowTheMenuBarsOwnAndABadFileIsRefused)
+{
+    const std::string items = "<PropertyList><meta><file-type>Aerovane add-on menu bar items</file-type>"
+                              "<format-version>1</format-version></meta><menubar-items>"
+                              "<menu><label>First</label></menu><menu><label>Second</label></menu>"
+                              "</menubar-items></PropertyList>";
+    const KSPath good = root / "good";
+    avtest::writeFile(good / "addon-metadata.xml", "<PropertyList/>");
+    avtest::writeFile(good / "addon-menubar-items.xml", items);
+    AddonManager::instance()->registerAddon(good);
+    avGetNode("/sim/menubar/default/menu", 3, true)->setStringValue("label", "Own");
+    AddonManager::instance()->addAddonMenusToMenubar();
+    const PropertyList menus = avGetNode("/sim/menubar/default")->getChildren("menu");
+    ASSERT_EQ(menus.size(), 3u);
+    EXPECT_EQ(menus[1]->getIndex(), 4);
+    EXPECT_EQ(std::string(menus[1]->getStringValue("label")), "First");
+    EXPECT_EQ(std::string(menus[2]->getStringValue("label")), "Second");
+
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"<PropertyList/>", "no /meta node found in add-on menu bar items file '"},
+        {"<PropertyList><meta><file-type>x</file-type></meta></PropertyList>", "Invalid /meta/file-type value for"},
+        {"<PropertyList><meta><file-type>Aerovane add-on menu bar items</file-type><format-version>2</format-version></meta></PropertyList>",
+         "unknown format version in add-on menu bar items file '"},
+        {"<PropertyList><meta>", "unable to load add-on menu bar items from file '"},
+    };
+    for (const auto& c : bad) {
+        const KSPath folder = root / "bad";
+        avtest::writeFile(folder / "addon-metadata.xml", "<PropertyList/>");
+        avtest::writeFile(folder / "addon-menubar-items.xml", c.text);
+        try {
+            AddonManager::instance()->registerAddon(folder);
+            ADD_FAILURE() << c.text;
+        } catch (const ks_exception& e) {
+            EXPECT_NE(e.getFormattedMessage().find(c.message), std::string::npos) << e.getFormattedMessage();
+        }
+    }
+    EXPECT_EQ(AddonManager::instance()->registeredAddons().size(), 1u) << "a refused add-on is not registered";
 }
 
 } // namespace

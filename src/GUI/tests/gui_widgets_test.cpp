@@ -216,3 +216,58 @@ TEST_F(MenuBarTest, AnEntryThatRebuildsTheBarFinishesItsBindings)
 }
 
 } // namespace
+
+namespace {
+
+class ShippedDialogTest : public GuiTest
+{
+protected:
+    /// Opens a dialog of the data folder, with the script system and its node class.
+    AVPUIDialog* openShipped(const std::string& name)
+    {
+        avtest::writeFile(data / "Ember/props.emb", avtest::readFile(KSPath(VANESIM_SOURCE_DATA_DIR) / "Ember/props.emb"));
+        startEmber();
+        KSPropertyNode_ptr description(new KSPropertyNode);
+        readProperties(KSPath(VANESIM_SOURCE_DATA_DIR) / ("gui/dialogs/" + name + ".xml"), description.get());
+        gui->newDialog(description.get());
+        EXPECT_TRUE(gui->showDialog(name));
+        return dynamic_cast<AVPUIDialog*>(gui->getDialog(name));
+    }
+};
+
+TEST_F(ShippedDialogTest, TheAirportListFindsTheTypedIdentAndApplyMakesItTheStartAirport)
+{
+    cache->insertAirport(AVPositioned::AIRPORT, "CYVR", "Vancouver Intl");
+    cache->insertAirport(AVPositioned::AIRPORT, "KSFO", "San Francisco Intl");
+    AVPUIDialog* dialog = openShipped("airports");
+    ASSERT_TRUE(dialog && dialog->root());
+    EXPECT_TRUE(props()->getBoolValue("/sim/gui/dialogs/airports/open"));
+    auto* list = dynamic_cast<AirportList*>(find(dialog, "list"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->getNumItems(), 2);
+    puObject* input = find(dialog, "input");
+    ASSERT_TRUE(input);
+    input->setValue("cyv");
+    AVPUIDialog::widgetActivated(input); // Return in the field
+    EXPECT_EQ(list->filter(), "CYV");
+    EXPECT_EQ(list->getNumItems(), 1);
+
+    input->setValue("CYVR");
+    AVPUIDialog::widgetActivated(find(dialog, "apply"));
+    EXPECT_EQ(std::string(props()->getStringValue("/sim/presets/airport-id")), "CYVR");
+
+    AVPUIDialog::widgetActivated(find(dialog, "close"));
+    EXPECT_FALSE(gui->getDialog("airports"));
+    EXPECT_FALSE(props()->getBoolValue("/sim/gui/dialogs/airports/open"));
+}
+
+TEST_F(ShippedDialogTest, TheLogsDialogShowsTheScriptLog)
+{
+    AVPUIDialog* dialog = openShipped("logs");
+    ASSERT_TRUE(dialog && dialog->root());
+    auto* scripts = dynamic_cast<LogList*>(find(dialog, "script-log"));
+    ASSERT_TRUE(scripts);
+    EXPECT_EQ(scripts->getNumItems(), int(ember->log()->stamp()));
+}
+
+} // namespace

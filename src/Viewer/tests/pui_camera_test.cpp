@@ -140,6 +140,18 @@ TEST_F(PUICameraTest, ThePassCoversOnlyTheVisibleWidgets)
     pui->updateVisibleArea();
     EXPECT_EQ(pui->getNodeMask(), 0u);
     puDeleteObject(button);
+
+    // A menu open below its bar lies outside the bar's box and is drawn all the same.
+    puGroup* bar = new puGroup(0, 500);
+    new puFrame(0, 0, 100, 20);
+    puPopup* menu = new puPopup(0, -200);
+    new puOneShot(0, 0, 80, 200);
+    menu->close();
+    bar->close();
+    menu->reveal();
+    pui->updateVisibleArea();
+    EXPECT_LE(pui->fullScreenQuad()->getBoundingBox().yMin(), 600.0f) << "the menu's bottom (PUI 300) is covered";
+    puDeleteObject(bar);
 }
 
 TEST_F(PUICameraTest, DragsScrollsResizesAndHandledEvents)

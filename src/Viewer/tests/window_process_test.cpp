@@ -29,65 +29,7 @@ namespace {
 using keelson::platform::ChildProcess;
 namespace kp = keelson::platform;
 
-/// A client of the program's telnet property server in data mode: each "get" is answered by
-/// the value and a line end.
-class PropertyClient
-{
-public:
-    explicit PropertyClient(int port) : _fd(kp::socketOpen(true))
-    {
-        kp::NetAddress address;
-        _connected = _fd >= 0 && address.set("127.0.0.1", port) && kp::socketConnect(_fd, address) == 0;
-        if (_connected)
-            send("data\r\n");
-    }
-    ~PropertyClient()
-    {
-        if (_fd >= 0)
-            kp::socketClose(_fd);
-    }
-    bool connected() const { return _connected; }
-    /// Runs the command; data mode answers nothing (a later "get" comes after it is done).
-    void run(const std::string& command) { send("run " + command + "\r\n"); }
-    /// The value of `path` ("" when the server did not answer within two minutes: a sanitizer
-    /// build drawing through the software renderer beside a full test run can take that long
-    /// between two frames' reads of its sockets).
-    std::string get(const std::string& path)
-    {
-        send("get " + path + "\r\n");
-        for (size_t end; (end = _received.find("\r\n")) == std::string::npos;) {
-            std::vector<kp::PollEntry> entries(1);
-            entries[0].fd = _fd;
-            entries[0].wantRead = true;
-            char buffer[4096];
-            int n = 0;
-            if (kp::socketPoll(entries, 120000) <= 0 || (n = kp::socketRecv(_fd, buffer, sizeof buffer)) <= 0)
-                return {};
-            _received.append(buffer, size_t(n));
-        }
-        const size_t end = _received.find("\r\n");
-        std::string value = _received.substr(0, end);
-        _received.erase(0, end + 2);
-        return value;
-    }
-
-    /// Sets `path` (the server answers nothing in data mode).
-    void set(const std::string& path, const std::string& value) { send("set " + path + " " + value + "\r\n"); }
-
-private:
-    void send(const std::string& text)
-    {
-        for (size_t done = 0; done < text.size();) {
-            const int n = kp::socketSend(_fd, text.data() + done, text.size() - done);
-            if (n <= 0)
-                return;
-            done += size_t(n);
-        }
-    }
-    int _fd;
-    bool _connected = false;
-    std::string _received;
-};
+using avtest::PropertyClient;
 
 class WindowProcessTest : public avtest::DisplayTest
 {
