@@ -49,15 +49,20 @@ KSPropertyNode_ptr readDescription(const KSPath& file)
     return tree;
 }
 
+bool puiCameraStarted() { return aerovane::puiStarted(); }
+
 std::function<bool()>& puiReadyAnswer()
 {
-    static std::function<bool()> answer = [] { return aerovane::puiStarted(); };
+    static std::function<bool()> answer = puiCameraStarted;
     return answer;
 }
 
 } // namespace
 
-void NewGUI::setPuiReady(std::function<bool()> ready) { puiReadyAnswer() = std::move(ready); }
+void NewGUI::setPuiReady(std::function<bool()> ready)
+{
+    puiReadyAnswer() = ready ? std::move(ready) : std::function<bool()>(puiCameraStarted);
+}
 
 bool NewGUI::puiReady() { return puiReadyAnswer() && puiReadyAnswer()(); }
 

@@ -68,7 +68,7 @@ public:
     /// without widgets).
     void setDialogMaker(DialogMaker maker) { _makeDialog = std::move(maker); }
     /// Whether PUI takes widgets (its window functions are installed); the PUI camera's start
-    /// answers unless a test installs its own answer.
+    /// answers unless a test installs its own answer (null: the camera's again).
     static void setPuiReady(std::function<bool()> ready);
     static bool puiReady();
     /// Every registered dialog with its file (empty for one registered from memory).

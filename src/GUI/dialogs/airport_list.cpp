@@ -1,11 +1,12 @@
 #include "src/GUI/dialogs/airport_list.hpp"
 
+#include "src/GUI/dialogs/value_lists.hpp"
+
 #include "src/Airports/airport.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
-#include <cstring>
 #include <locale>
 
 AirportList::AirportList(int x, int y, int width, int height) : puaList(x, y, width, height, 20), GUI_ID(2)
@@ -40,24 +41,11 @@ void AirportList::rebuild()
         KS_LOG(KS_GENERAL, KS_ALERT, "airport search for '" << _filter << "' failed: " << e.getFormattedMessage());
     }
     ++_searches;
-    char** texts = new char*[found.size() + 1];
-    for (size_t i = 0; i < found.size(); ++i) {
-        texts[i] = new char[found[i].size() + 1];
-        std::memcpy(texts[i], found[i].c_str(), found[i].size() + 1);
-    }
-    texts[found.size()] = nullptr;
+    char** texts = makeTextArray(found);
     // PUI gets the new texts before the old ones are freed.
     newList(found.empty() ? nullptr : texts);
     freeList();
     _texts = texts;
 }
 
-void AirportList::freeList()
-{
-    if (!_texts)
-        return;
-    for (char** text = _texts; *text; ++text)
-        delete[] *text;
-    delete[] _texts;
-    _texts = nullptr;
-}
+void AirportList::freeList() { freeTextArray(_texts); }

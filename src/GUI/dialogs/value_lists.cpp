@@ -13,33 +13,40 @@ avValueList::avValueList(KSPropertyNode* node) : _node(node) { makeList(); }
 
 avValueList::~avValueList() { freeList(); }
 
+char** makeTextArray(const std::vector<std::string>& texts)
+{
+    char** array = new char*[texts.size() + 1];
+    for (size_t i = 0; i < texts.size(); ++i) {
+        array[i] = new char[texts[i].size() + 1];
+        std::memcpy(array[i], texts[i].c_str(), texts[i].size() + 1);
+    }
+    array[texts.size()] = nullptr;
+    return array;
+}
+
+void freeTextArray(char**& texts)
+{
+    if (!texts)
+        return;
+    for (char** text = texts; *text; ++text)
+        delete[] *text;
+    delete[] texts;
+    texts = nullptr;
+}
+
 void avValueList::makeList()
 {
     KSPropertyNode* values = _node.get();
     if (const KSPropertyNode* path = _node->getChild("properties"))
         values = avGetNode(path->getStringValue(), true);
     const std::string name = _node->getStringValue("property-name", "value");
-    const PropertyList children = values->getChildren(name);
-    _list = new char*[children.size() + 1];
-    size_t i = 0;
-    for (const KSPropertyNode_ptr& child : children) {
-        const std::string text = child->getStringValue();
-        _list[i] = new char[text.size() + 1];
-        std::memcpy(_list[i], text.c_str(), text.size() + 1);
-        ++i;
-    }
-    _list[i] = nullptr;
+    std::vector<std::string> texts;
+    for (const KSPropertyNode_ptr& child : values->getChildren(name))
+        texts.emplace_back(child->getStringValue());
+    _list = makeTextArray(texts);
 }
 
-void avValueList::freeList()
-{
-    if (!_list)
-        return;
-    for (char** text = _list; *text; ++text)
-        delete[] *text;
-    delete[] _list;
-    _list = nullptr;
-}
+void avValueList::freeList() { freeTextArray(_list); }
 
 void avValueList::update()
 {

@@ -11,11 +11,17 @@
 #include <plib/pu.h>
 #include <plib/puAux.h>
 
+#include <string>
 #include <vector>
 
 namespace keelson {
 class BufferedLogCallback;
 }
+
+/// A null-terminated array of copies of the texts, as PUI's lists take them.
+char** makeTextArray(const std::vector<std::string>& texts);
+/// Frees such an array and its texts; null afterwards (null: nothing).
+void freeTextArray(char**& texts);
 
 /// The texts of a value list, null-terminated for PUI.
 class avValueList

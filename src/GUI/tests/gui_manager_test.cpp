@@ -31,6 +31,8 @@ protected:
     void SetUp() override
     {
         GlobalsTest::SetUp();
+        // Dialog records: these tests look at the registry, not at widgets.
+        NewGUI::setPuiReady([] { return false; });
         globals->setDataRoot(data);
         AddonManager::instance()->clear();
         NavDataCache::setVersionText("1.2.3");
@@ -49,6 +51,7 @@ protected:
         NavDataCache::setBusyWait(nullptr);
         NavDataCache::setVersionText("");
         AddonManager::instance()->clear();
+        NewGUI::setPuiReady(nullptr);
         GlobalsTest::TearDown();
     }
     void start()

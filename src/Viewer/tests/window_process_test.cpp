@@ -107,6 +107,8 @@ protected:
         // a loaded machine, where a test took longer than that to ask the program its first
         // question and found it gone.
         args.push_back("--max-frames=36000");
+        // These runs look at the scene: the menu bar stays out of their pictures.
+        args.push_back("--prop:/sim/menubar/visibility=false");
         program = ChildProcess::start(args, true);
         if (!program)
             return false;
