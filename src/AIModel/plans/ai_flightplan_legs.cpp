@@ -21,6 +21,18 @@ KSGeod at(const AVAIRunwayLine& runway, double alongM, double altFt)
     return p;
 }
 
+KSGeod ground(const KSGeod& p, double altFt)
+{
+    return KSGeod::fromRadM(p.getLongitudeRad(), p.getLatitudeRad(), altFt / kMToFt);
+}
+
+std::unique_ptr<AVAIWaypoint> nodeWaypoint(const AVAITaxiNode& node, double elevFt, double speedKt)
+{
+    auto w = avai_legs::makeGroundWaypoint(std::to_string(node.index), ground(node.pos, elevFt), elevFt, speedKt);
+    w->setRouteIndex(node.routeIndex);
+    return w;
+}
+
 } // namespace
 
 namespace avai_legs {
@@ -129,6 +141,105 @@ bool createLanding(AVAIFlightPlan& plan, const AVAIRunwayLine& runway, double el
     }
     plan.waypoints().back()->setSpeed(perf.taxiSpeed());
     return true;
+}
+
+void createDefaultPushBack(AVAIFlightPlan& plan, const KSGeod& airportRef, double elevFt, double radiusM,
+                           const PerformanceRecord& perf)
+{
+    const double reverse = perf.taxiSpeed() * -0.6666666666666666, reduced = perf.taxiSpeed() * 0.6666666666666666;
+    const KSGeod ref = ground(airportRef, elevFt);
+    plan.appendWaypoint(makeGroundWaypoint("park", ref, elevFt, reverse));
+    plan.appendWaypoint(makeGroundWaypoint("park2", ground(KSGeodesy::direct(ref, 180, 10), elevFt), elevFt, reverse));
+    plan.appendWaypoint(makeGroundWaypoint(
+        "taxiStart", ground(KSGeodesy::direct(ref, 180, radiusM * 2.2), elevFt), elevFt, reduced));
+}
+
+void createPushBack(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, const KSGeod& airportRef,
+                    double elevFt, double radiusM, const PerformanceRecord& perf)
+{
+    if (route.empty()) {
+        createDefaultPushBack(plan, airportRef, elevFt, radiusM, perf);
+        return;
+    }
+    const double reverse = perf.taxiSpeed() * -0.6666666666666666;
+    for (const AVAITaxiNode& node : route)
+        plan.appendWaypoint(nodeWaypoint(node, elevFt, reverse));
+    AVAIWaypoint& last = *plan.waypoints().back();
+    last.setName("PushBackPoint");
+    last.setSpeed(perf.taxiSpeed());
+}
+
+bool createDefaultTaxiOut(AVAIFlightPlan& plan, const KSGeod& airportRef, const AVAIRunwayLine& runway,
+                          double elevFt, const PerformanceRecord& perf)
+{
+    if (!runway.pointOnCenterline)
+        return false;
+    plan.appendWaypoint(makeGroundWaypoint("Airport Center", ground(airportRef, elevFt), elevFt, perf.taxiSpeed()));
+    plan.appendWaypoint(makeGroundWaypoint("Runway Takeoff", at(runway, 5, elevFt), elevFt, perf.taxiSpeed()));
+    plan.appendWaypoint(makeGroundWaypoint("Accel", at(runway, 105, elevFt), elevFt, perf.rotateSpeed()));
+    return true;
+}
+
+bool createTaxiOut(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, int skip, const KSGeod& airportRef,
+                   const AVAIRunwayLine& runway, double elevFt, const PerformanceRecord& perf)
+{
+    if (!runway.pointOnCenterline)
+        return false;
+    const size_t first = static_cast<size_t>(std::max(skip, 0));
+    if (route.size() <= 1 || first >= route.size())
+        return createDefaultTaxiOut(plan, airportRef, runway, elevFt, perf);
+    for (size_t i = first; i < route.size(); ++i) {
+        auto w = nodeWaypoint(route[i], elevFt, perf.taxiSpeed());
+        const size_t after = route.size() - 1 - i;
+        if (after == 1)
+            w->setName(w->getName() + "DepartureHold");
+        else if (after == 0)
+            w->setName(w->getName() + "Accel");
+        plan.appendWaypoint(std::move(w));
+    }
+    plan.appendWaypoint(makeGroundWaypoint("Accel", at(runway, 105, elevFt), elevFt, perf.rotateSpeed()));
+    return true;
+}
+
+bool createDefaultTaxiIn(AVAIFlightPlan& plan, const KSGeod& airportRef, double elevFt,
+                         const AVAIParkingSpot* parking, const PerformanceRecord& perf)
+{
+    const KSGeod exit = plan.empty() ? airportRef : plan.waypoints().back()->getPos();
+    plan.appendWaypoint(makeGroundWaypoint("Runway Exit", ground(exit, elevFt), elevFt, perf.taxiSpeed()));
+    plan.appendWaypoint(makeGroundWaypoint("Airport Center", ground(airportRef, elevFt), elevFt, perf.taxiSpeed()));
+    if (!parking)
+        return false;
+    plan.appendWaypoint(makeGroundWaypoint("ENDtaxi", ground(parking->pos, elevFt), elevFt, perf.taxiSpeed()));
+    return true;
+}
+
+bool createTaxiIn(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, const KSGeod& airportRef,
+                  double elevFt, const AVAIParkingSpot* parking, const PerformanceRecord& perf)
+{
+    if (!parking || route.empty())
+        return createDefaultTaxiIn(plan, airportRef, elevFt, parking, perf);
+    for (size_t i = 0; i + 2 < route.size(); ++i)
+        plan.appendWaypoint(nodeWaypoint(route[i], elevFt, perf.taxiSpeed()));
+    return true;
+}
+
+void createParking(AVAIFlightPlan& plan, const KSGeod& airportRef, double elevFt, const AVAIParkingSpot* parking,
+                   const PerformanceRecord& perf)
+{
+    const double speed = perf.taxiSpeed() * 0.6666666666666666;
+    if (!parking) {
+        plan.appendWaypoint(makeGroundWaypoint("END-Parking", ground(airportRef, elevFt), elevFt, speed));
+        return;
+    }
+    double reverse = std::fmod(parking->headingDeg + 180, 360.0);
+    if (reverse < 0)
+        reverse += 360;
+    const KSGeod park = ground(parking->pos, elevFt);
+    plan.appendWaypoint(makeGroundWaypoint(
+        "taxiStart", ground(KSGeodesy::direct(park, reverse, 2.2 * parking->radiusM), elevFt), elevFt, speed));
+    plan.appendWaypoint(makeGroundWaypoint(
+        "taxiStart2", ground(KSGeodesy::direct(park, reverse, 0.1 * parking->radiusM), elevFt), elevFt, speed));
+    plan.appendWaypoint(makeGroundWaypoint("END-Parking", park, elevFt, speed));
 }
 
 std::vector<int> turnCourses(double fromDeg, double toDeg, bool leftTurn)

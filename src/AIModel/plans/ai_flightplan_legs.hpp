@@ -34,6 +34,22 @@ struct AVAIApproach {
     std::function<double(double eta)> grantSlot;
 };
 
+/// A node of a ground route: its index in the airport's ground network, its position, and
+/// the index of the route segment that leads to it.
+struct AVAITaxiNode {
+    int index = 0;
+    KSGeod pos;
+    int routeIndex = 0;
+};
+
+/// A parking position kept by a plan: where it is, the way its aircraft face, its radius (m).
+struct AVAIParkingSpot {
+    std::string name;
+    KSGeod pos;
+    double headingDeg = 0;
+    double radiusM = 0;
+};
+
 namespace avai_legs {
 
 /// A waypoint on the ground: no crossing altitude, gear and flaps down.
@@ -57,6 +73,40 @@ bool createCruise(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, const A
 /// "landing0349" from the touchdown point `touchdownM` along the runway at `elevFt`; false
 /// without a centre line.
 bool createLanding(AVAIFlightPlan& plan, const AVAIRunwayLine& runway, double elevFt, double touchdownM,
+                   const PerformanceRecord& perf);
+
+/// The push-back without a ground network: "park" at the airport's reference point and
+/// "park2" 10 m south of it backwards at two thirds of the taxi speed, "taxiStart" 2.2 ×
+/// `radiusM` south at two thirds of it forwards.
+void createDefaultPushBack(AVAIFlightPlan& plan, const KSGeod& airportRef, double elevFt, double radiusM,
+                           const PerformanceRecord& perf);
+/// The push-back along a ground route from the parking to its push-back node: one waypoint
+/// per node, named by its index, backwards at two thirds of the taxi speed; the last is
+/// "PushBackPoint" at the taxi speed. An empty route gives the default push-back.
+void createPushBack(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, const KSGeod& airportRef,
+                    double elevFt, double radiusM, const PerformanceRecord& perf);
+/// The taxi-out without a usable route: "Airport Center", "Runway Takeoff" 5 m down the
+/// runway and "Accel" 105 m down it at the rotation speed. False without a centre line.
+bool createDefaultTaxiOut(AVAIFlightPlan& plan, const KSGeod& airportRef, const AVAIRunwayLine& runway,
+                          double elevFt, const PerformanceRecord& perf);
+/// The taxi-out along `route` to the runway, leaving out its first `skip` nodes: one waypoint
+/// per node named by its index, the last but one "…DepartureHold", the last "…Accel", then
+/// "Accel" 105 m down the runway at the rotation speed. A route of at most one node (or
+/// nothing left after the skip) gives the default taxi-out. False without a centre line.
+bool createTaxiOut(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, int skip, const KSGeod& airportRef,
+                   const AVAIRunwayLine& runway, double elevFt, const PerformanceRecord& perf);
+/// The taxi-in without a route: "Runway Exit" at the plan's last waypoint, "Airport Center",
+/// and "ENDtaxi" at the parking; false (the first two kept) without a parking.
+bool createDefaultTaxiIn(AVAIFlightPlan& plan, const KSGeod& airportRef, double elevFt,
+                         const AVAIParkingSpot* parking, const PerformanceRecord& perf);
+/// The taxi-in along `route` from the runway exit to the parking: its first n − 2 nodes (the
+/// parking leg takes the rest). Without a route, or without a parking, the default taxi-in.
+bool createTaxiIn(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, const KSGeod& airportRef,
+                  double elevFt, const AVAIParkingSpot* parking, const PerformanceRecord& perf);
+/// The parking: "taxiStart" and "taxiStart2" 2.2 and 0.1 radii out of the parking on its
+/// reverse heading, then "END-Parking" on it, at two thirds of the taxi speed; without a
+/// parking only "END-Parking" at the airport's reference point.
+void createParking(AVAIFlightPlan& plan, const KSGeod& airportRef, double elevFt, const AVAIParkingSpot* parking,
                    const PerformanceRecord& perf);
 
 /// Whole-degree courses of the turn at the end of a descent from course `fromDeg` to `toDeg`:

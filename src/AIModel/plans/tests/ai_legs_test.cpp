@@ -228,3 +228,83 @@ TEST(AIFlightPlanLegs, DescentRepositionsAndRefusesBadInput)
                                           perf));
     EXPECT_TRUE(bad.empty());
 }
+
+namespace {
+
+// Nodes 11, 12, 13, ... 200 m apart north of the runway, the last on it.
+std::vector<AVAITaxiNode> routeOf(int count)
+{
+    std::vector<AVAITaxiNode> route;
+    for (int i = 0; i < count; ++i)
+        route.push_back({11 + i, KSGeod::fromDegM(0.0001 * i, 0.001 * (count - 1 - i), 0), 100 + i});  // lon, lat
+    return route;
+}
+
+std::vector<std::string> names(const AVAIFlightPlan& plan)
+{
+    std::vector<std::string> out;
+    for (const auto& w : plan.waypoints())
+        out.push_back(w->getName());
+    return out;
+}
+
+} // namespace
+
+// Ground legs over a route: the push-back backwards by node index to "PushBackPoint", the
+// taxi-out to the hold and the acceleration point 105 m down the runway, the taxi-in leaving
+// the last two nodes to the parking leg; without a route the defaults.
+TEST(AIFlightPlanLegs, GroundLegsFollowTheRoute)
+{
+    const PerformanceRecord perf;  // vTaxi 15, vRotate 150
+    const KSGeod ref = KSGeod::fromDegM(0.002, 0.003, 0);
+    using Names = std::vector<std::string>;
+
+    AVAIFlightPlan push;
+    avai_legs::createPushBack(push, routeOf(3), ref, 10, 20, perf);
+    EXPECT_EQ(names(push), (Names{"11", "12", "PushBackPoint"}));
+    EXPECT_NEAR(push.waypoints()[0]->getSpeed(), -10, 1e-9);
+    EXPECT_EQ(push.waypoints()[1]->getRouteIndex(), 101);
+    EXPECT_EQ(push.waypoints()[2]->getSpeed(), 15);
+    EXPECT_NEAR(push.waypoints()[1]->getLongitude(), 0.0001, 1e-12);
+    EXPECT_NEAR(push.waypoints()[1]->getAltitude(), 10, 1e-9);
+
+    AVAIFlightPlan pushDefault;
+    avai_legs::createPushBack(pushDefault, {}, ref, 0, 20, perf);
+    EXPECT_EQ(names(pushDefault), (Names{"park", "park2", "taxiStart"}));
+    EXPECT_NEAR(KSGeodesy::distanceM(ref, pushDefault.waypoints()[2]->getPos()), 44, 1e-3);
+
+    AVAIFlightPlan taxi;
+    ASSERT_TRUE(avai_legs::createTaxiOut(taxi, routeOf(5), 1, ref, equatorRunway(), 0, perf));
+    EXPECT_EQ(names(taxi), (Names{"12", "13", "14DepartureHold", "15Accel", "Accel"}));
+    EXPECT_NEAR(along(*taxi.waypoints().back()), 105, 1e-3);
+    EXPECT_EQ(taxi.waypoints().back()->getSpeed(), 150);
+
+    for (int count : {0, 1}) {
+        AVAIFlightPlan single;
+        ASSERT_TRUE(avai_legs::createTaxiOut(single, routeOf(count), 0, ref, equatorRunway(), 0, perf));
+        EXPECT_EQ(names(single), (Names{"Airport Center", "Runway Takeoff", "Accel"}));
+        EXPECT_NEAR(along(*single.waypoints()[1]), 5, 1e-3);
+    }
+    AVAIFlightPlan noRunway;
+    EXPECT_FALSE(avai_legs::createTaxiOut(noRunway, routeOf(5), 0, ref, AVAIRunwayLine{}, 0, perf));
+    EXPECT_TRUE(noRunway.empty());
+
+    const AVAIParkingSpot gate{"A1", KSGeod::fromDegM(0.001, 0.004, 0), 270, 20};
+    AVAIFlightPlan in;
+    ASSERT_TRUE(avai_legs::createTaxiIn(in, routeOf(4), ref, 0, &gate, perf));
+    EXPECT_EQ(names(in), (Names{"11", "12"}));
+    avai_legs::createParking(in, ref, 0, &gate, perf);
+    EXPECT_EQ(names(in), (Names{"11", "12", "taxiStart", "taxiStart2", "END-Parking"}));
+    EXPECT_NEAR(KSGeodesy::distanceM(gate.pos, in.waypoints()[2]->getPos()), 44, 1e-3);
+    EXPECT_GT(in.waypoints()[2]->getLongitude(), 0.001);  // out of the gate on 090
+    EXPECT_NEAR(in.waypoints()[4]->getSpeed(), 10, 1e-9);
+
+    AVAIFlightPlan lost;
+    lost.appendWaypoint(avai_legs::makeGroundWaypoint("landing0349", KSGeod::fromDegM(0, 0.01, 0), 0, 15));
+    EXPECT_FALSE(avai_legs::createTaxiIn(lost, routeOf(4), ref, 0, nullptr, perf));
+    EXPECT_EQ(names(lost), (Names{"landing0349", "Runway Exit", "Airport Center"}));
+    EXPECT_NEAR(lost.waypoints()[1]->getLatitude(), 0.01, 1e-12);
+    AVAIFlightPlan parkNowhere;
+    avai_legs::createParking(parkNowhere, ref, 0, nullptr, perf);
+    EXPECT_EQ(names(parkNowhere), (Names{"END-Parking"}));
+}
