@@ -2,6 +2,7 @@
 
 #include "keelson/canvas/canvas.hpp"
 #include "keelson/canvas/elements/clip_rect.hpp"
+#include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/event_visitor.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/util/blend_func.hpp"
@@ -187,11 +188,11 @@ void Element::valueChanged(KSPropertyNode* child)
             return;
         }
         if (startsWith(name, kBlendPrefix)) {
-            _attributes_dirty |= BLEND_FUNC;
+            markDirty(BLEND_FUNC);
             return;
         }
     } else if (parent && parent->getParent() == _node.get() && parent->getNameString() == names::TF) {
-        _attributes_dirty |= TRANSFORM;
+        markDirty(TRANSFORM);
         return;
     }
     childChanged(child);
@@ -204,7 +205,7 @@ void Element::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
         if (index >= _transform_types.size())
             _transform_types.resize(index + 1, TT_NONE);
         _transform_types[index] = TT_NONE;
-        _attributes_dirty |= TRANSFORM;
+        markDirty(TRANSFORM);
         return;
     }
     if (parent->getParent() == _node.get() && parent->getNameString() == names::TF) {
@@ -220,7 +221,7 @@ void Element::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
             _transform_types[index] = TT_ROTATE;
         else if (name == "s")
             _transform_types[index] = TT_SCALE;
-        _attributes_dirty |= TRANSFORM;
+        markDirty(TRANSFORM);
         return;
     }
     if (parent == _node.get() && startsWith(child->getNameString(), kDataPrefix))
@@ -246,7 +247,7 @@ void Element::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
                 _transform_types[index] = TT_NONE;
                 while (!_transform_types.empty() && _transform_types.back() == TT_NONE)
                     _transform_types.pop_back();
-                _attributes_dirty |= TRANSFORM;
+                markDirty(TRANSFORM);
             } else {
                 KS_LOG(KS_GENERAL, KS_WARN, "Element::childRemoved: unknown transform: " << child->getPath());
             }
@@ -259,6 +260,18 @@ void Element::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 }
 
 // --- update --------------------------------------------------------------------------------
+
+void Element::markDirty(uint32_t bits)
+{
+    _attributes_dirty |= bits;
+    if (_update_queued)
+        return;
+    if (ElementPtr parent = _parent.lock())
+        if (Group* group = parent->asGroup()) {
+            _update_queued = true;
+            group->queueUpdate(*this);
+        }
+}
 
 void Element::update(double dt)
 {
@@ -442,6 +455,9 @@ void Element::setVisible(bool visible)
 {
     if (osg::MatrixTransform* node = getSceneNode())
         node->setNodeMask(visible ? 0xFFFFFFFFu : 0u);
+    // What changed while it was hidden is brought up to date.
+    if (visible)
+        markDirty(0);
 }
 
 bool Element::isVisible() const

@@ -213,6 +213,9 @@ protected:
     void rebuildMatrix();
 
     enum DirtyBits : uint32_t { TRANSFORM = 1, BLEND_FUNC = 2 };
+    /// Sets dirty bits (none: asks for an update only) and puts the element in its group's
+    /// list of children to update, once until it is updated.
+    void markDirty(uint32_t bits);
 
     CanvasWeakPtr _canvas;
     KSWeakPtr<Element> _parent;
@@ -228,7 +231,10 @@ protected:
 private:
     void updateBlendFunc();
 
+    friend class Group;
     std::string _id;
+    // In the parent group's list of children to update.
+    bool _update_queued = false;
     osg::Matrix _inverse;
     bool _inverse_dirty = true;
 };

@@ -4,6 +4,7 @@
 #include "keelson/canvas/elements/text.hpp"
 #include "keelson/debug/logstream.hpp"
 
+#include <typeinfo>
 #include <vector>
 
 namespace keelson::canvas {
@@ -254,6 +255,10 @@ void Group::childAdded(KSPropertyNode* child)
         node->addChild(element->releaseSceneNode());
         _children_by_node[child] = element;
         handleZIndexChanged(element, 0);
+        if (updatesOnlyWhenDirty(*element))
+            element->markDirty(0);
+        else
+            ++_children_updated_every_frame;
         return;
     }
     if (const StyleSetter* style = findStyle(child->getNameString()); style && style->inheritable)
@@ -275,6 +280,8 @@ void Group::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
         return;
     ElementPtr element = getChild(child);
     _children_by_node.erase(child);
+    if (element && !updatesOnlyWhenDirty(*element))
+        --_children_updated_every_frame;
     if (element)
         element->onDestroy();
     else
@@ -326,12 +333,41 @@ void Group::handleZIndexChanged(const ElementPtr& element, int z)
         KS_LOG(KS_GENERAL, KS_DEBUG, "canvas::Group: Moved element " << old << " to position " << pos);
 }
 
+bool Group::updatesOnlyWhenDirty(const Element& element)
+{
+    return typeid(element) == typeid(Group);
+}
+
+void Group::queueUpdate(Element& child)
+{
+    _update_queue.emplace_back(&child);
+    markDirty(0);
+}
+
 void Group::updateImpl(double dt)
 {
     Element::updateImpl(dt);
-    for (size_t i = 0; i < numChildren(); ++i)
-        if (ElementPtr element = getChildByIndex(i))
+    // A group of groups updates the children marked dirty; any other (and an update asked
+    // for through the "update" property) updates every child, as drawing children may
+    // change without a mark.
+    std::vector<KSWeakPtr<Element>> queued;
+    queued.swap(_update_queue);
+    if (_children_updated_every_frame > 0 || dt == 0) {
+        for (const KSWeakPtr<Element>& weak : queued)
+            if (ElementPtr element = weak.lock())
+                element->_update_queued = false;
+        for (size_t i = 0; i < numChildren(); ++i)
+            if (ElementPtr element = getChildByIndex(i)) {
+                element->_update_queued = false;
+                element->update(dt);
+            }
+        return;
+    }
+    for (const KSWeakPtr<Element>& weak : queued)
+        if (ElementPtr element = weak.lock()) {
+            element->_update_queued = false;
             element->update(dt);
+        }
 }
 
 } // namespace keelson::canvas

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace keelson::canvas {
 
@@ -72,10 +73,22 @@ protected:
     osg::MatrixTransform* liveNode(const char* operation) const;
 
 private:
+    friend class Element;
+    /// Notes `child` for the next update; the group asks its own group for one.
+    void queueUpdate(Element& child);
+    /// Whether the children of `element`'s kind are brought up to date only when marked
+    /// dirty: groups, whose update does nothing else. Any other kind of child is updated
+    /// every frame, with all its siblings.
+    static bool updatesOnlyWhenDirty(const Element& element);
+
     /// getElementById below this group, the id's hash taken once.
     ElementPtr findById(const std::string& id, uint32_t idHash) const;
     /// The child element made for each child node (held by its scene node, not here).
     std::unordered_map<const KSPropertyNode*, KSWeakPtr<Element>> _children_by_node;
+    /// The children marked dirty since the last update, and how many children are of a
+    /// kind updated every frame.
+    std::vector<KSWeakPtr<Element>> _update_queue;
+    int _children_updated_every_frame = 0;
 };
 
 } // namespace keelson::canvas

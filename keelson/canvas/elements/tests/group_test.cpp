@@ -205,6 +205,42 @@ TEST_F(GroupTest, UpdateReachesChildrenAndBoundsUniteThem)
     EXPECT_EQ(box.yMax(), 60);
 }
 
+TEST_F(GroupTest, GroupsOfGroupsUpdateWhatWasMarkedIncludingWhileHidden)
+{
+    // Groups of groups are brought up to date only where something was written: a write
+    // deep down, one under a hidden group (seen once it shows again), a new group, and a
+    // group dropped after its write all come out right after the next update.
+    auto outer = KSSharedPtr<Group>(dynamic_cast<Group*>(group->createChild("group", "outer").get()));
+    auto hidden = KSSharedPtr<Group>(dynamic_cast<Group*>(group->createChild("group", "hidden").get()));
+    ASSERT_TRUE(outer && hidden);
+    ElementPtr deep = outer->createChild("group", "deep");
+    ElementPtr under = hidden->createChild("group", "under");
+    ElementPtr dropped = outer->createChild("group", "dropped");
+    group->update(0.1);
+    // What is drawn: the scene node's matrix (getTransformMatrix would bring it up to date).
+    const auto x = [](const ElementPtr& e) { return e->getSceneNode()->getMatrix()(3, 0); };
+    const auto write = [](const ElementPtr& e, double v) {
+        e->getProps()->getChild("tf", 0, true)->getChild("t", 0, true)->setDoubleValue(v);
+    };
+    hidden->setVisible(false);
+    write(deep, 5);
+    write(under, 7);
+    write(dropped, 9);
+    outer->getProps()->removeChild("group", dropped->getProps()->getIndex());
+    group->update(0.1);
+    EXPECT_EQ(x(deep), 5);
+    EXPECT_EQ(x(under), 0) << "hidden: not updated";
+    hidden->setVisible(true);
+    group->update(0.1);
+    EXPECT_EQ(x(under), 7);
+    ElementPtr late = outer->createChild("group", "late");
+    write(late, 3);
+    write(deep, 6);
+    group->update(0.1);
+    EXPECT_EQ(x(late), 3);
+    EXPECT_EQ(x(deep), 6);
+}
+
 TEST_F(GroupTest, ExpiredGroupAnswersNullAndSaysSo)
 {
     group->createChild("text", "x");
