@@ -29,10 +29,17 @@ float clamp01(float v)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
+// The fog's gamma shapes a colour's balance relative to its brightest channel, which it keeps:
+// a dark colour stays dark. Taken on its own, c^e with the small exponents of a low sun
+// (0.03 on the horizon) lifts a twilight sky of 0.03 to nearly white. Undone by the inverse
+// exponent, as the brightest channel stays where it was.
 void gammaCorrect(osg::Vec4f& c, double exponent)
 {
+    const double peak = std::max({double(c[0]), double(c[1]), double(c[2])});
+    if (!(peak > 0.0))
+        return;
     for (int i = 0; i < 3; ++i)
-        c[i] = float(std::pow(double(c[i]), exponent));
+        c[i] = float(peak * std::pow(std::max(0.0, double(c[i])) / peak, exponent));
 }
 
 } // namespace

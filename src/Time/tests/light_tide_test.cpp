@@ -105,6 +105,46 @@ TEST_F(LightTest, OvercastWhitensTheSkyAndTheSunSideTintsTheFog)
     EXPECT_EQ(toward[3], 0.0f);
 }
 
+// The sky's colour at the zenith against the clear sky's measured and modelled luminance,
+// as a screen shows it at the exposure of the sun 45 degrees high (display value to the power
+// 2.2 gives the luminance relative to that case). References in cd/m2: the analytic
+// clear-sky zenith luminance of Preetham, Shirley and Smits (1999) at turbidity 3 (7320 at
+// +45 degrees, 2830 at +10, 1770 on the horizon) and measured twilight values (about 3 at the
+// end of civil twilight, 6 degrees down; the night sky's 2e-4 at 18 degrees down). Band: within
+// a factor of 2 of the reference ratio, on the frame the sun moved and on the next.
+TEST_F(LightTest, TheZenithFollowsTheClearSkysLuminanceFromDayThroughTwilightIntoNight)
+{
+    const auto luminance = [](const osg::Vec4f& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+    const struct {
+        double elevationDeg, referenceCdM2;
+    } cases[] = {{45, 7320}, {10, 2830}, {0, 1770}, {-6, 3}, {-18, 2e-4}};
+    double noon[2] = {0, 0}, noonFog = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevationDeg);
+        light->setBodyAngles((90.0 - c.elevationDeg) * M_PI / 180.0, 0.0, 2.0);
+        for (int frame = 0; frame < 2; ++frame) {
+            light->update(0.01);
+            const double y = luminance(light->sky_color());
+            if (c.elevationDeg == 45) {
+                noon[frame] = y;
+                noonFog = luminance(light->adj_fog_color());
+                continue;
+            }
+            const double relative = std::pow(y / noon[frame], 2.2), reference = c.referenceCdM2 / 7320;
+            EXPECT_GT(relative, reference / 2) << "frame " << frame;
+            EXPECT_LT(relative, reference * 2) << "frame " << frame;
+            // The horizon's fog (adjusted before the sky follows the sun, so a frame late) is
+            // no brighter than the noon's, and dark by night.
+            const double fog = luminance(light->adj_fog_color());
+            if (frame == 1) {
+                EXPECT_LE(fog, noonFog * 1.01);
+                if (c.elevationDeg < -5)
+                    EXPECT_LT(fog, 0.02);
+            }
+        }
+    }
+}
+
 TEST_F(LightTest, ReinitKeepsOneTimer)
 {
     const int timers = globals->getEventManager()->realQueue().size();
