@@ -308,11 +308,10 @@ void AVAirport::loadTower() const
     if (towers.empty()) {
         _hasTower = false;
         _towerPosition = geod();
-        loadRunways();
-        if (_runways.size() == 1 || _runways.size() == 2) {
-            const AVRunwayRef& first = _runways.front();
-            _towerPosition = KSGeodesy::direct(geod(), first->heading() + 90.0, first->width() * 8.0);
-        }
+        // Where the data knows no tower: beside the longest runway (at a field of many runways
+        // the field's centre lies on or between them), eight widths off its centre line.
+        if (const AVRunwayRef longest = longestRunway())
+            _towerPosition = KSGeodesy::direct(geod(), longest->heading() + 90.0, longest->width() * 8.0);
         _towerPosition.setElevationM(geod().getElevationM() + 20.0);
     } else if (AVPositionedRef tower = loadById<AVPositioned>(towers.front())) {
         _towerPosition = tower->geod();

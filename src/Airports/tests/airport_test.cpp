@@ -182,6 +182,22 @@ TEST_F(AirportFromCache, HelipadsTaxiwaysPavementsCommsAndTower)
     EXPECT_EQ(tower.getElevationM(), 120.0);
 }
 
+TEST_F(AirportFromCache, WithoutATowerRowTheTowerStandsBesideTheLongestOfManyRunways)
+{
+    runwayEnd("04", 8.0, 50.0, 40.0, 1000.0, 30.0);
+    runwayEnd("22", 8.01, 50.01, 220.0, 1000.0, 30.0);
+    runwayEnd("13", 8.0, 50.0, 130.0, 2500.0, 45.0);
+    runwayEnd("31", 8.02, 49.99, 310.0, 2500.0, 45.0);
+    runwayEnd("18", 8.0, 50.0, 180.0, 800.0, 20.0);
+    KSSharedPtr<AVAirport> a = airport();
+    EXPECT_FALSE(a->hasTower());
+    const KSGeod tower = a->getTowerLocation();
+    // Eight widths of 13/31 off the field's point, right of 13's heading, 20 m above the field.
+    EXPECT_NEAR(KSGeodesy::distanceM(a->geod(), tower), 360.0, 1e-3);
+    EXPECT_NEAR(KSGeodesy::courseDeg(a->geod(), tower), 220.0, 1e-6);
+    EXPECT_EQ(tower.getElevationM(), 120.0);
+}
+
 TEST_F(AirportFromCache, TowerRowAndAHeliportWithoutRunways)
 {
     insert(AVPositioned::TOWER_LOCATION, "", "", 8.003, 50.002, 135.0, apt);

@@ -165,6 +165,63 @@ TEST_F(ViewTest, ChaseViewAimsAtTheTargetFromBehind)
     }
 }
 
+TEST_F(ViewTest, TheTowerViewFramesTheAircraftAndTheGroundUnderItWithTheHorizonInView)
+{
+    // As the shipped tower view: a fixed eye at /sim/tower, aimed at the aircraft, its picture
+    // fitted to the aircraft above the ground.
+    KSPropertyNode* node = props()->getNode("sim/view", 2, true);
+    node->setStringValue("name", "Tower View");
+    node->setStringValue("type", "lookat");
+    KSPropertyNode* config = node->getNode("config", true);
+    config->setBoolValue("at-model", true);
+    config->setBoolValue("eye-fixed", true);
+    config->setStringValue("eye-lon-deg-path", "/sim/tower/longitude-deg");
+    config->setStringValue("eye-lat-deg-path", "/sim/tower/latitude-deg");
+    config->setStringValue("eye-alt-ft-path", "/sim/tower/altitude-ft");
+    config->setBoolValue("lookat-agl", true);
+    config->setDoubleValue("default-field-of-view-deg", 55);
+    KSSharedPtr<View> view = View::create_from_config(config, 2);
+    view->bind();
+    View::set_aspect_ratio_source(tallWindow);  // wider than high: the vertical angle is the field of view
+
+    const KSGeod aircraft = KSGeod::fromDegM(-123.1844, 49.1939, 0);
+    const struct {
+        double distanceM, towerHeightM;
+    } cases[] = {{1000, 30}, {300, 20}, {3000, 60}, {150, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.distanceM << " m away, " << c.towerHeightM << " m up");
+        place(49.1939, -123.1844, 0);
+        KSGeod tower = KSGeodesy::direct(aircraft, 30.0, c.distanceM);
+        tower.setElevationM(c.towerHeightM);
+        props()->setDoubleValue("/sim/tower/latitude-deg", tower.getLatitudeDeg());
+        props()->setDoubleValue("/sim/tower/longitude-deg", tower.getLongitudeDeg());
+        props()->setDoubleValue("/sim/tower/altitude-ft", c.towerHeightM / 0.3048);
+        view->update(2.0);
+
+        const KSGeod eye = KSGeodesy::cartToGeod(view->eye_position());
+        EXPECT_NEAR(eye.getElevationM(), c.towerHeightM, 0.01);
+        EXPECT_NEAR(KSGeodesy::distanceM(eye, tower), 0, 0.01);
+        // The angles above the eye's level of the view's middle, its top and bottom edges.
+        const Vec up = Vec::fromGeod(KSGeod::fromRadM(eye.getLongitudeRad(), eye.getLatitudeRad(), eye.getElevationM() + 1)) -
+                       view->eye_position();
+        const Vec forward = view->eye_orientation().rotate(Vec(0, 0, -1));
+        const double middle = std::asin(forward.dot(up / up.length())) * 180 / M_PI;
+        const double half = view->vertical_fov() / 2;
+        // The horizon (the eye's level, less the earth's dip of a few hundredths of a degree)
+        // is in the picture, with sky above it.
+        EXPECT_GE(middle + half, 0.9);
+        // The aircraft and the ground under it are in the picture.
+        const double toGround = -std::atan(c.towerHeightM / c.distanceM) * 180 / M_PI;
+        EXPECT_LT(middle - half, toGround);
+        EXPECT_GT(middle + half, toGround);
+        // Aimed along the aircraft's bearing.
+        const Vec toAircraft = Vec::fromGeod(aircraft) - view->eye_position();
+        const Vec level = toAircraft - up / up.length() * toAircraft.dot(up / up.length());
+        const Vec levelForward = forward - up / up.length() * forward.dot(up / up.length());
+        EXPECT_GT(level.dot(levelForward) / (level.length() * levelForward.length()), 0.9999);
+    }
+}
+
 TEST_F(ViewTest, FieldsOfViewFollowTheWindowShape)
 {
     KSSharedPtr<View> view = cockpit();
