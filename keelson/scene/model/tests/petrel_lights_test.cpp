@@ -9,6 +9,7 @@
 #include "keelson/scene/model/transforms.hpp"
 
 #include <osg/LOD>
+#include <osg/Material>
 #include <osg/TexMat>
 
 #include <algorithm>
@@ -140,6 +141,34 @@ TEST_F(PetrelLights, TheDiscTakesTheBladesPlaceAboveEightHundredRpmAndStandsStil
         if (const osg::StateSet* state = node->getStateSet())
             EXPECT_EQ(state->getTextureAttribute(0, osg::StateAttribute::TEXMAT), nullptr)
                 << "no texture turns over the disc (" << node->getName() << ")";
+}
+
+TEST_F(PetrelLights, TheInstrumentLightsDimmerLightsTheFacesAlone)
+{
+    osg::Node* faces = findNamed(*model, "instrument-faces");
+    ASSERT_NE(faces, nullptr);
+    osg::Group* dimmer = faces->getNumParents() ? faces->getParent(0) : nullptr;
+    ASSERT_NE(dimmer, nullptr);
+    ASSERT_EQ(dimmer->getName(), "material animation group");
+    for (const double norm : {0.0, 0.6, 1.0}) {
+        SCOPED_TRACE(norm);
+        root->setDoubleValue("/controls/lighting/instruments-norm", norm);
+        update(0);
+        const auto* material =
+            dynamic_cast<const osg::Material*>(dimmer->getStateSet()->getAttribute(osg::StateAttribute::MATERIAL));
+        ASSERT_NE(material, nullptr);
+        const osg::Vec4 glow = material->getEmission(osg::Material::FRONT);
+        EXPECT_NEAR(glow.r(), 0.85 * norm, 1e-5);
+        EXPECT_NEAR(glow.g(), 0.8 * norm, 1e-5);
+        EXPECT_NEAR(glow.b(), 0.65 * norm, 1e-5);
+    }
+    // The rest of the aircraft keeps its own colours: nothing else hangs under the dimmer.
+    for (const char* other : {"fuselage", "wing", "panel", "airspeed-needle", "nav-light-left-halo", "beacon"}) {
+        osg::Node* node = findNamed(*model, other);
+        ASSERT_NE(node, nullptr) << other;
+        for (; node; node = node->getNumParents() ? node->getParent(0) : nullptr)
+            EXPECT_NE(node, dimmer) << other;
+    }
 }
 
 } // namespace
