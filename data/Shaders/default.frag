@@ -5,11 +5,13 @@
 // visibility: exp(-(d * z)^2) is 0.01 at z = visibility when
 // d = sqrt(-ln 0.01) / visibility = 2.145966 / visibility.
 // In shadow a surface loses the sun's diffuse and specular light and keeps its ambient.
+// A reflective surface (water) takes the horizon's colour by the Fresnel term of its angle.
 
 uniform sampler2D texture;
 uniform bool textured;
 uniform int colorMode;      // 0: the material's colours; 1, 2: the vertex colour drives them
 uniform float visibility;   // metres
+uniform float reflectance;  // how much of the sky a surface mirrors at grazing angles (water), else 0
 
 varying vec3 eyePosition;
 varying vec3 eyeNormal;
@@ -47,6 +49,12 @@ void main()
                               + ambient.rgb * (gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb + localAmbient)
                               + diffuse.rgb * (gl_LightSource[0].diffuse.rgb * lambert + localDiffuse))
                   + gl_FrontMaterial.specular.rgb * (gl_LightSource[0].specular.rgb * highlight + localSpecular);
+
+    // Water mirrors the sky at its horizon, more the flatter it is seen (Schlick's Fresnel term).
+    if (reflectance > 0.0) {
+        float facing = clamp(dot(n, toEye), 0.0, 1.0);
+        colour = mix(colour, gl_Fog.color.rgb, reflectance * (0.02 + 0.98 * pow(1.0 - facing, 5.0)));
+    }
 
     float density = 2.145966 / max(visibility, 1.0);
     float z = density * length(eyePosition);

@@ -558,6 +558,37 @@ TEST_F(WindowProcessTest, AtMidnightTheChaseViewShowsTheAircraftsLightsUnderADar
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, AtDuskTheSeaMirrorsTheHorizonsSky)
+{
+    // Over the strait west of CYVR after sunset, looking west from behind the aircraft: the sea
+    // lit by the twilight alone is nearly black, and halfway down the picture it shows the
+    // sky's horizon colour, which its surface mirrors at such flat angles.
+    ASSERT_TRUE(start({"--geometry=800x600", "--lat=49.17", "--lon=-123.30", "--altitude=1500", "--heading=270",
+                       "--in-air", "--vc=100", "--enable-freeze", "--start-date-gmt=2026:06:22:03:30:00",
+                       "--prop:/sim/current-view/view-number=1"}))
+        << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "sea.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    const auto luminance = [&](int x, int y) {
+        const osg::Vec4 p = shot.at(x, y);
+        return 0.2126 * p.r() + 0.7152 * p.g() + 0.0722 * p.b();
+    };
+    double sky = 0, sea = 0;
+    for (int attempt = 0; attempt < 20 && !(sky > 0.2 && sea > 0.3 * sky); ++attempt) {
+        if (!(shot.image = avtest::screenshot(file)))
+            continue;
+        sky = luminance(g.width / 6, g.height / 10);
+        sea = luminance(g.width / 6, g.height / 2);
+    }
+    ASSERT_TRUE(shot.image);
+    EXPECT_GT(sky, 0.2) << colour(shot.at(g.width / 6, g.height / 10)) << " (" << file << ")";
+    EXPECT_GT(sea, 0.3 * sky) << colour(shot.at(g.width / 6, g.height / 2)) << " (" << file << ")";
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 // The petrel's cockpit as its files place it: the eye of petrel-views.xml and the dials of
 // tools/make_aircraft_model.py, in the model's frame (x aft, y right, z up, metres).
 struct Cockpit {
