@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+struct AVAILegRequest;
+
 class AVAIWaypoint
 {
 public:
@@ -150,6 +152,12 @@ public:
                              const AVAIWaypoint& next);
     /// Sum of the track lengths from the third waypoint up to the first whose name holds `text`.
     double trackLengthUntil(const std::string& text) const;
+
+    /// Appends leg `leg` (1 push-back ... 9 parking) made for `request`, keeping the current
+    /// position's index, and marks its last waypoint "legend". False, with a message naming
+    /// the aircraft, the airport and the leg, for an unknown leg, a missing airport or
+    /// runway, or a generator that failed.
+    bool create(int leg, AVAILegRequest& request);
 
     /// The leg a schedule's first flight starts with, `secondsSinceStart` after its start.
     static int firstLegFor(double secondsSinceStart);

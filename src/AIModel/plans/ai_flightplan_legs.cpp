@@ -3,6 +3,7 @@
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
 
+#include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 
 #include <algorithm>
@@ -353,3 +354,129 @@ bool createDescent(AVAIFlightPlan& plan, const KSGeod& pos, double altFt, double
 }
 
 } // namespace avai_legs
+
+namespace {
+
+bool legFailed(const AVAILegRequest& req, int leg, const AVAILegAirport* airport, const std::string& why)
+{
+    KS_LOG(KS_AI, KS_WARN,
+           "AVAIFlightPlan::create: leg " << leg << " of " << req.callsign << " at "
+                                          << (airport ? airport->id : std::string("(no airport)")) << ": " << why);
+    return false;
+}
+
+} // namespace
+
+bool AVAIFlightPlan::create(int leg, AVAILegRequest& req)
+{
+    if (leg < 1 || leg > 9) {
+        KS_LOG(KS_AI, KS_ALERT,
+               "AIFlightPlan::create() attempting to create unknown leg " << leg << " for " << req.callsign
+                                                                          << "; this is probably an internal program error");
+        return false;
+    }
+    const bool departing = leg <= 4;
+    const AVAILegAirport* airport = departing ? req.departure : req.arrival;
+    if (!airport)
+        return legFailed(req, leg, nullptr, "no airport");
+    if (!req.perf)
+        return legFailed(req, leg, airport, "no performance record");
+    const PerformanceRecord& perf = *req.perf;
+    req.repositioned = false;
+
+    // The runway the leg lies along: chosen for take-off (first flights) or landing, else
+    // the plan's active one.
+    auto runwayFor = [&](int action, bool choose) -> std::optional<AVAIRunwayLine> {
+        if (choose && airport->chooseRunway)
+            setRunway(airport->chooseRunway(action));
+        std::optional<AVAIRunwayLine> line;
+        if (airport->runway && !getRunway().empty())
+            line = airport->runway(getRunway());
+        if (!line || !line->pointOnCenterline)
+            legFailed(req, leg, airport, "unknown runway \"" + getRunway() + "\"");
+        return line;
+    };
+
+    const size_t keep = _current;
+    const double elev = airport->elevationFt;
+    const KSGeod here = KSGeod::fromDegM(req.lonDeg, req.latDeg, 0);
+    bool ok = false;
+    switch (leg) {
+    case 1:
+        setRunway("");
+        avai_legs::createPushBack(*this, airport->pushBackRoute ? airport->pushBackRoute() : std::vector<AVAITaxiNode>{},
+                                  airport->reference, elev, req.radiusM, perf);
+        ok = true;
+        break;
+    case 2: {
+        const auto line = runwayFor(1, getRunway().empty());
+        if (!line)
+            return false;
+        const KSGeod takeOff = line->pointOnCenterline(5);
+        ok = avai_legs::createTaxiOut(*this, airport->taxiOutRoute ? airport->taxiOutRoute(takeOff) : std::vector<AVAITaxiNode>{},
+                                      req.firstFlight ? req.taxiSkip : 1, airport->reference, *line, elev, perf);
+        break;
+    }
+    case 3: {
+        const auto line = runwayFor(1, req.firstFlight);
+        if (!line)
+            return false;
+        ok = avai_legs::createTakeOff(*this, *line, elev, perf);
+        break;
+    }
+    case 4: {
+        const auto line = runwayFor(1, req.firstFlight);
+        if (!line)
+            return false;
+        if (!req.arrival)
+            return legFailed(req, leg, airport, "no arrival airport");
+        ok = avai_legs::createClimb(*this, line->pointOnCenterline(line->lengthM), req.arrival->reference, perf);
+        break;
+    }
+    case 5: {
+        const auto line = runwayFor(2, true);
+        if (!line)
+            return false;
+        ok = avai_legs::createCruise(*this, here, req.altitudeFt, *line, perf);
+        break;
+    }
+    case 6: {
+        const auto line = runwayFor(2, true);
+        if (!line)
+            return false;
+        const double ground =
+            airport->groundElevationFt ? airport->groundElevationFt(line->pointOnCenterline(0)) : elev;
+        ok = avai_legs::createDescent(*this, here, req.altitudeFt, req.requiredDistM, *line,
+                                      std::isfinite(ground) ? ground : elev, airport->approach, req.now, perf,
+                                      &req.repositioned);
+        break;
+    }
+    case 7: {
+        const auto line = runwayFor(2, false);
+        if (!line)
+            return false;
+        const double touchdown = airport->touchdownM ? airport->touchdownM(line->ident) : line->lengthM * 0.25;
+        ok = avai_legs::createLanding(*this, *line, elev, touchdown, perf);
+        break;
+    }
+    case 8: {
+        const AVAIParkingSpot* parking = airport->parking ? &*airport->parking : nullptr;
+        const KSGeod exit = empty() ? airport->reference : waypoints().back()->getPos();
+        ok = avai_legs::createTaxiIn(*this, airport->taxiInRoute ? airport->taxiInRoute(exit) : std::vector<AVAITaxiNode>{},
+                                     airport->reference, elev, parking, perf);
+        break;
+    }
+    case 9:
+        avai_legs::createParking(*this, airport->reference, elev, airport->parking ? &*airport->parking : nullptr,
+                                 perf);
+        ok = true;
+        break;
+    }
+    // The descent drops waypoints from the front, so the kept index may now be past the end.
+    _current = std::min(keep, _waypoints.size());
+    if (!ok)
+        return legFailed(req, leg, airport, "its waypoints could not be made");
+    if (!_waypoints.empty())
+        _waypoints.back()->setName(_waypoints.back()->getName() + "legend");
+    return true;
+}

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class PerformanceRecord;
 struct AVAIRunwayLine {
     std::string ident;
     std::function<KSGeod(double alongM)> pointOnCenterline;
+    double lengthM = 0;
 };
 
 /// What the arrival runway's approach controller answers a descent: the approach distance it
@@ -48,6 +50,44 @@ struct AVAIParkingSpot {
     KSGeod pos;
     double headingDeg = 0;
     double radiusM = 0;
+};
+
+/// What the leg generators ask of an airport. The airports fill it; a hook left empty takes
+/// the airport without that service (no ground network: the default ground legs; no runway
+/// choice: the plan's active runway).
+struct AVAILegAirport {
+    std::string id;
+    KSGeod reference;
+    double elevationFt = 0;
+    /// The runway for take-off (1) or landing (2).
+    std::function<std::string(int action)> chooseRunway;
+    std::function<std::optional<AVAIRunwayLine>(const std::string& ident)> runway;
+    /// Distance (m) along the runway from its start to the touchdown point.
+    std::function<double(const std::string& ident)> touchdownM;
+    /// The ground's elevation (ft) near a point, from the ground network.
+    std::function<double(const KSGeod& near)> groundElevationFt;
+    AVAIApproach approach;
+    std::function<std::vector<AVAITaxiNode>()> pushBackRoute;
+    std::function<std::vector<AVAITaxiNode>(const KSGeod& takeOffPoint)> taxiOutRoute;
+    std::function<std::vector<AVAITaxiNode>(const KSGeod& runwayExit)> taxiInRoute;
+    std::optional<AVAIParkingSpot> parking;
+};
+
+/// One leg to make: the airports, the aircraft's figures and where it is. `repositioned` is
+/// set when a descent moved the aircraft's start (the caller places it at the plan's start).
+struct AVAILegRequest {
+    const AVAILegAirport* departure = nullptr;
+    const AVAILegAirport* arrival = nullptr;
+    const PerformanceRecord* perf = nullptr;
+    std::string callsign;
+    double altitudeFt = 0;
+    double latDeg = 0, lonDeg = 0;
+    bool firstFlight = false;
+    double radiusM = 0;
+    double requiredDistM = 0;
+    double now = 0;
+    int taxiSkip = 1;
+    bool repositioned = false;
 };
 
 namespace avai_legs {

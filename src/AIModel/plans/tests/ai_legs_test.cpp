@@ -308,3 +308,66 @@ TEST(AIFlightPlanLegs, GroundLegsFollowTheRoute)
     avai_legs::createParking(parkNowhere, ref, 0, nullptr, perf);
     EXPECT_EQ(names(parkNowhere), (Names{"END-Parking"}));
 }
+
+// A whole flight made leg by leg at one fixture airport with a runway on the equator: each
+// leg ends "legend", the current position stays where it was, and an unknown leg, a missing
+// airport or an unknown runway fails with nothing added.
+TEST(AIFlightPlanLegs, CreateMakesEveryLegAndRefusesBadOnes)
+{
+    const PerformanceRecord perf;
+    AVAILegAirport port;
+    port.id = "XFIX";
+    port.reference = KSGeod::fromDegM(0.01, 0.01, 0);
+    port.elevationFt = 0;
+    port.chooseRunway = [](int) { return std::string("09"); };
+    port.runway = [](const std::string& id) -> std::optional<AVAIRunwayLine> {
+        if (id != "09")
+            return std::nullopt;
+        AVAIRunwayLine line = equatorRunway();
+        line.lengthM = 3000;
+        return line;
+    };
+    port.pushBackRoute = [] { return routeOf(2); };
+    port.taxiOutRoute = [](const KSGeod&) { return routeOf(4); };
+    port.taxiInRoute = [](const KSGeod&) { return routeOf(4); };
+    port.parking = AVAIParkingSpot{"A1", KSGeod::fromDegM(0.01, 0.01, 0), 180, 20};
+
+    AVAIFlightPlan plan;
+    AVAILegRequest req;
+    req.departure = req.arrival = &port;
+    req.perf = &perf;
+    req.callsign = "PTL101";
+    req.firstFlight = true;
+    req.taxiSkip = 0;
+    req.radiusM = 20;
+    req.altitudeFt = 12000;
+    req.lonDeg = -0.5;
+    req.latDeg = 0.3;
+    req.requiredDistM = 10000;
+    req.now = 100;
+    const char* lastOfLeg[] = {"", "PushBackPointlegend", "Accellegend", "2500'legend", "18000ft climblegend",
+                               "BOD2legend", "", "landing0349legend", "12legend", "END-Parkinglegend"};
+    for (int leg = 1; leg <= 9; ++leg) {
+        SCOPED_TRACE(leg);
+        const int current = plan.getCurrentIndex();
+        ASSERT_TRUE(plan.create(leg, req));
+        if (*lastOfLeg[leg])
+            EXPECT_EQ(plan.waypoints().back()->getName(), lastOfLeg[leg]);
+        else
+            EXPECT_EQ(plan.waypoints().back()->getName().rfind("turn", 0), 0u);
+        EXPECT_LE(plan.getCurrentIndex(), std::max(current, plan.getNrOfWayPoints()));
+        EXPECT_EQ(plan.getRunway(), leg == 1 ? "" : "09");
+    }
+    EXPECT_GT(plan.getArrivalTime(), 100);
+
+    AVAIFlightPlan bad;
+    EXPECT_FALSE(bad.create(0, req));
+    EXPECT_FALSE(bad.create(10, req));
+    AVAILegRequest none = req;
+    none.arrival = nullptr;
+    EXPECT_FALSE(bad.create(7, none));
+    port.chooseRunway = [](int) { return std::string("27"); };
+    EXPECT_FALSE(bad.create(3, req));
+    EXPECT_FALSE(bad.create(6, req));
+    EXPECT_TRUE(bad.empty());
+}
