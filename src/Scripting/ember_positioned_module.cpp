@@ -19,8 +19,10 @@
 #include "keelson/misc/strutils.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 using ember::CallContext;
 using ember::Ghost;
@@ -326,19 +328,32 @@ emRef m_diff(const CallContext& cc)
     PositionedList newList = cc.requireArg<PositionedList>(1);
     const auto added = cc.requireArg<PositionedCallback>(2);
     const auto removed = cc.getArg<PositionedCallback>(3, PositionedCallback());
+    // Each old item takes the first equal item out of the new list, whose last item fills
+    // the gap; the positions of each object in the new list are indexed (an object is rarely
+    // in it twice), so the first one is found without a scan and the calls come in the order
+    // of the plain search.
+    std::unordered_map<AVPositioned*, std::vector<size_t>> at;
+    at.reserve(newList.size());
+    for (size_t i = 0; i < newList.size(); ++i)
+        at[newList[i].get()].push_back(i);
     while (!oldList.empty()) {
         const PositionedRef x = oldList.front();
-        bool found = false;
-        for (size_t p = 0; p < newList.size(); ++p) {
-            if (newList[p] == x) {
-                newList[p] = newList.back();
-                newList.pop_back();
-                found = true;
-                break;
+        auto it = at.find(x.get());
+        if (it != at.end() && !it->second.empty()) {
+            std::vector<size_t>& positions = it->second;
+            auto first = std::min_element(positions.begin(), positions.end());
+            const size_t p = *first;
+            positions.erase(first);
+            const size_t last = newList.size() - 1;
+            if (p != last) {
+                std::vector<size_t>& moved = at[newList[last].get()];
+                *std::find(moved.begin(), moved.end(), last) = p;
+                newList[p] = newList[last];
             }
-        }
-        if (!found && removed)
+            newList.pop_back();
+        } else if (removed) {
             removed(x);
+        }
         oldList.front() = oldList.back();
         oldList.pop_back();
     }
