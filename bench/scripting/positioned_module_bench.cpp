@@ -22,6 +22,7 @@
 #include "bench/common/nav_cache_fixture.hpp"
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/scripting/ember_run.hpp"
+#include "bench/scripting/lua_run.hpp"
 
 #include "keelson/ember/bind_ghost.hpp"
 #include "keelson/ember/collector_hook.hpp"
@@ -98,22 +99,9 @@ void runEmber(benchmark::State& state, const char* source)
     bench::runEmberScript(state, *world().sys.get(), source);
 }
 
-// Runs the source once per iteration in L and closes L; `collect`: the garbage of each pass
-// is freed inside it, as the script system's is.
 void runLua(benchmark::State& state, lua_State* L, const char* source, bool collect)
 {
-    for (auto _ : state) {
-        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            const std::string error = lua_tostring(L, -1);
-            lua_close(L);
-            throw std::runtime_error("lua failed: " + error);
-        }
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        if (collect)
-            lua_gc(L, LUA_GCCOLLECT, 0);
-    }
-    lua_close(L);
+    bench::runLuaScript(state, L, source, collect);
 }
 
 // ---- Lua: full userdata holding a reference, a C __index and __gc ----
