@@ -288,7 +288,12 @@ void Map::geoNodeChanged(KSPropertyNode* node)
 void Map::updateImpl(double dt)
 {
     Group::updateImpl(dt);
+    // A pair held by both its nodes' entries is positioned once per update.
+    if (++_update_count == 0)
+        ++_update_count;
     for (auto& [node, pair] : _geo_nodes) {
+        if (pair->lastUpdate == _update_count)
+            continue;
         if (pair->status & (GeoNodePair::LAT_MISSING | GeoNodePair::LON_MISSING))
             continue;
         if (!(pair->status & GeoNodePair::DIRTY) && !_projection_dirty)
@@ -303,6 +308,7 @@ void Map::updateImpl(double dt)
         }
         const auto [x, y] = _projection->worldToScreen(pair->lat, pair->lon);
         pair->setScreenPos(static_cast<float>(x), static_cast<float>(y));
+        pair->lastUpdate = _update_count;
         pair->status &= static_cast<uint8_t>(~GeoNodePair::DIRTY);
     }
     _projection_dirty = false;

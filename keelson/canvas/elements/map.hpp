@@ -42,6 +42,7 @@ public:
     KSPropertyNode_ptr yTarget;
     double lat = 0;
     double lon = 0;
+    uint32_t lastUpdate = 0; // the map update that last positioned the pair
 };
 
 class Map : public Group
@@ -81,6 +82,7 @@ private:
     std::unordered_set<KSPropertyNode*> _hdg_nodes;
     std::unique_ptr<HorizontalProjection> _projection;
     bool _projection_dirty = true;
+    uint32_t _update_count = 0;
 };
 
 } // namespace keelson::canvas

@@ -2,13 +2,13 @@
 
 #include "keelson/canvas/vg/segments.hpp"
 #include "keelson/debug/logstream.hpp"
-#include "keelson/misc/strutils.hpp"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace keelson::canvas {
 
@@ -43,9 +43,8 @@ uint8_t segmentOf(char upper)
 }
 
 // An arc flag: a decimal integer, any non-zero value sets it.
-std::optional<bool> readFlag(const std::string& token)
+std::optional<bool> readFlag(const char* start)
 {
-    const char* start = token.c_str();
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(start, &end, 10);
@@ -54,7 +53,7 @@ std::optional<bool> readFlag(const std::string& token)
     return value != 0;
 }
 
-bool malformed(size_t index, const std::string& token, const char* expected)
+bool malformed(size_t index, const std::string_view token, const char* expected)
 {
     KS_LOG(KS_GENERAL, KS_WARN,
            "malformed SVG path string: expected " << expected << " at token:" << index << " :" << token);
@@ -63,26 +62,61 @@ bool malformed(size_t index, const std::string& token, const char* expected)
 
 } // namespace
 
-std::optional<float> readSVGLength(const std::string& token)
+namespace {
+
+bool isSeparator(char c)
 {
-    std::string number = token;
-    float scale = 1.0f;
-    if (number.size() >= 2 && number.compare(number.size() - 2, 2, "px") == 0) {
-        number.resize(number.size() - 2);
-    } else if (!number.empty() && number.back() == '%') {
-        number.pop_back();
-        scale = 0.01f;
+    return c == '\t' || c == ' ' || c == '\n' || c == '\r' || c == ',';
+}
+
+// A token of the text: a run of characters between separators. Read in place: a separator or
+// the end of the text stops every number strtof reads, so no token needs a copy of its own.
+struct Token {
+    const char* begin;
+    size_t size;
+    std::string text() const { return std::string(begin, size); }
+};
+
+std::vector<Token> tokenize(const std::string& text)
+{
+    std::vector<Token> tokens;
+    tokens.reserve(text.size() / 3 + 1);
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+    while (p < end) {
+        while (p < end && isSeparator(*p))
+            ++p;
+        const char* start = p;
+        while (p < end && !isSeparator(*p))
+            ++p;
+        if (p > start)
+            tokens.push_back({start, static_cast<size_t>(p - start)});
     }
-    const char* start = number.c_str();
+    return tokens;
+}
+
+// The length of a token that lies in a terminated text (see Token). A unit at its end needs
+// no stripping, as strtof stops before it; "%" scales.
+std::optional<float> readLength(const char* start, size_t size)
+{
+    if (size == 0)
+        return std::nullopt;
+    const float scale = start[size - 1] == '%' ? 0.01f : 1.0f;
     char* end = nullptr;
-    errno = 0;
     const float value = std::strtof(start, &end);
-    if (end == start)
+    if (end == start || end > start + size)
         return std::nullopt;
     // Overflow, and the words strtof reads as infinity or NaN, give no coordinate.
-    if (!std::isfinite(value) || (errno == ERANGE && std::fabs(value) > 1.0f))
+    if (!std::isfinite(value))
         return std::nullopt;
     return value * scale;
+}
+
+} // namespace
+
+std::optional<float> readSVGLength(const std::string& token)
+{
+    return readLength(token.c_str(), token.size());
 }
 
 float parseSVGLength(const std::string& token)
@@ -93,7 +127,7 @@ float parseSVGLength(const std::string& token)
 bool parseSVGPath(const std::string& text, std::vector<uint8_t>& commands,
                   std::vector<float>& coordinates)
 {
-    const std::vector<std::string> tokens = strutils::splitOnAnyOf(text, "\t \n\r,");
+    const std::vector<Token> tokens = tokenize(text);
     const size_t count = tokens.size();
     char letter = 0;   // the current command letter (upper case), 0 for none
     int arguments = 0; // its arguments per segment
@@ -102,17 +136,17 @@ bool parseSVGPath(const std::string& text, std::vector<uint8_t>& commands,
 
     size_t i = 0;
     while (i < count) {
-        const std::string& token = tokens[i];
-        if (token.size() == 1 && std::isalpha(static_cast<unsigned char>(token[0]))) {
-            const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
+        const Token& token = tokens[i];
+        if (token.size == 1 && std::isalpha(static_cast<unsigned char>(token.begin[0]))) {
+            const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(token.begin[0])));
             const int n = argumentCount(upper);
             if (n < 0) {
-                KS_LOG(KS_GENERAL, KS_WARN, "unrecognized SVG path command: " << token << " at token " << i);
+                KS_LOG(KS_GENERAL, KS_WARN, "unrecognized SVG path command: " << token.text() << " at token " << i);
                 return false;
             }
             letter = upper;
             arguments = n;
-            relative = std::islower(static_cast<unsigned char>(token[0])) ? vg::RELATIVE : 0;
+            relative = std::islower(static_cast<unsigned char>(token.begin[0])) ? vg::RELATIVE : 0;
             ++i;
         }
         if (count - i < static_cast<size_t>(arguments)) {
@@ -123,7 +157,7 @@ bool parseSVGPath(const std::string& text, std::vector<uint8_t>& commands,
             if (i >= count)
                 break;
             KS_LOG(KS_GENERAL, KS_WARN,
-                   "malformed SVG path string: expected a command at token:" << i << " :" << tokens[i]);
+                   "malformed SVG path string: expected a command at token:" << i << " :" << tokens[i].text());
             return false;
         }
         if (letter == 'Z') {
@@ -137,16 +171,16 @@ bool parseSVGPath(const std::string& text, std::vector<uint8_t>& commands,
         if (letter == 'A') {
             bool flags[2] = {false, false};
             for (int k = 0; k < 7; ++k) {
-                const std::string& arg = tokens[i + k];
+                const Token& arg = tokens[i + k];
                 if (k == 3 || k == 4) {
-                    const std::optional<bool> flag = readFlag(arg);
+                    const std::optional<bool> flag = readFlag(arg.begin);
                     if (!flag)
-                        return malformed(i + k, arg, "an arc flag");
+                        return malformed(i + k, {arg.begin, arg.size}, "an arc flag");
                     flags[k - 3] = *flag;
                 } else {
-                    const std::optional<float> v = readSVGLength(arg);
+                    const std::optional<float> v = readLength(arg.begin, arg.size);
                     if (!v)
-                        return malformed(i + k, arg, "a number");
+                        return malformed(i + k, {arg.begin, arg.size}, "a number");
                     values[k] = *v;
                 }
             }
@@ -158,9 +192,10 @@ bool parseSVGPath(const std::string& text, std::vector<uint8_t>& commands,
             coordinates.insert(coordinates.end(), {values[0], values[1], values[2], values[5], values[6]});
         } else {
             for (int k = 0; k < arguments; ++k) {
-                const std::optional<float> v = readSVGLength(tokens[i + k]);
+                const Token& arg = tokens[i + k];
+                const std::optional<float> v = readLength(arg.begin, arg.size);
                 if (!v)
-                    return malformed(i + k, tokens[i + k], "a number");
+                    return malformed(i + k, {arg.begin, arg.size}, "a number");
                 values[k] = *v;
             }
             commands.push_back(segmentOf(letter) | relative);
