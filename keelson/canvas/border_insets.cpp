@@ -1,5 +1,7 @@
 #include "keelson/canvas/border_insets.hpp"
 
+#include "keelson/misc/strutils.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +11,6 @@ namespace keelson::canvas {
 
 namespace {
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The leading number of `text`, as strtof reads it; what follows is ignored.
@@ -36,20 +37,11 @@ BorderInsets BorderInsets::parse(std::string_view text)
         return result;
 
     int count = 0;
-    size_t pos = 0;
-    while (count < 4) {
-        while (pos < text.size() && isSeparator(text[pos]))
-            ++pos;
-        if (pos == text.size())
-            break;
-        size_t end = pos;
-        while (end < text.size() && !isSeparator(text[end]))
-            ++end;
-        const std::string_view token = text.substr(pos, end - pos);
-        pos = end;
-
+    for (const std::string& token : strutils::splitOnAnyOf(std::string(text), " \t\n")) {
+        if (count == 4)
+            break;  // nothing after the fourth number is read, keywords included
         if (isLetter(token.front())) {
-            result._keyword = std::string(token);
+            result._keyword = token;
             continue;
         }
         const bool percent = token.back() == '%';
@@ -91,7 +83,8 @@ bool BorderInsets::isNone() const
     return true;
 }
 
-BorderInsets::Offsets BorderInsets::toAbsolute(const IntRect& size) const
+template <typename Convert>
+BorderInsets::Offsets BorderInsets::perSide(const IntRect& size, Convert convert) const
 {
     Offsets out{};
     if (!_valid)
@@ -99,20 +92,22 @@ BorderInsets::Offsets BorderInsets::toAbsolute(const IntRect& size) const
     const float extent[4] = {float(size.height()), float(size.width()), float(size.height()),
                              float(size.width())};
     for (int i = 0; i < 4; ++i)
-        out[i] = _percent[i] ? _offsets[i] * extent[i] : _offsets[i];
+        out[i] = convert(_offsets[i], _percent[i], extent[i]);
     return out;
+}
+
+BorderInsets::Offsets BorderInsets::toAbsolute(const IntRect& size) const
+{
+    return perSide(size, [](float offset, bool percent, float extent) {
+        return percent ? offset * extent : offset;
+    });
 }
 
 BorderInsets::Offsets BorderInsets::toRelative(const IntRect& size) const
 {
-    Offsets out{};
-    if (!_valid)
-        return out;
-    const float extent[4] = {float(size.height()), float(size.width()), float(size.height()),
-                             float(size.width())};
-    for (int i = 0; i < 4; ++i)
-        out[i] = _percent[i] ? _offsets[i] : extent[i] != 0 ? _offsets[i] / extent[i] : 0;
-    return out;
+    return perSide(size, [](float offset, bool percent, float extent) {
+        return percent ? offset : extent != 0 ? offset / extent : 0;
+    });
 }
 
 } // namespace keelson::canvas

@@ -53,6 +53,10 @@ public:
     bool operator==(const BorderInsets&) const = default;
 
 private:
+    // Each side converted with its offset, percent flag and extent (height or width).
+    template <typename Convert>
+    Offsets perSide(const IntRect& size, Convert convert) const;
+
     Offsets _offsets{};
     std::array<bool, 4> _percent{};
     std::string _keyword;

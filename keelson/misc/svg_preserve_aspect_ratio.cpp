@@ -1,14 +1,13 @@
 #include "keelson/misc/svg_preserve_aspect_ratio.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
 
 #include <string>
 
 namespace keelson {
 
 namespace {
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // "Min", "Mid" or "Max" after the axis letter; false for anything else.
 bool readAlign(std::string_view part, char axis, SVGpreserveAspectRatio::Align& align)
@@ -35,18 +34,9 @@ SVGpreserveAspectRatio SVGpreserveAspectRatio::parse(std::string_view text)
     SVGpreserveAspectRatio result;
     State state = State::ExpectDefer;
 
-    size_t pos = 0;
-    while (state != State::Error) {
-        while (pos < text.size() && isSeparator(text[pos]))
-            ++pos;
-        if (pos == text.size())
+    for (const std::string& token : strutils::splitOnAnyOf(std::string(text), " \t\n")) {
+        if (state == State::Error)
             break;
-        size_t end = pos;
-        while (end < text.size() && !isSeparator(text[end]))
-            ++end;
-        const std::string_view token = text.substr(pos, end - pos);
-        pos = end;
-
         switch (state) {
         case State::ExpectDefer:
             if (token == "defer") {
@@ -60,8 +50,8 @@ SVGpreserveAspectRatio SVGpreserveAspectRatio::parse(std::string_view text)
                 result._alignX = ALIGN_NONE;
                 result._alignY = ALIGN_NONE;
                 state = State::ExpectMeetOrSlice;
-            } else if (token.size() == 8 && readAlign(token.substr(0, 4), 'x', result._alignX) &&
-                       readAlign(token.substr(4), 'Y', result._alignY)) {
+            } else if (token.size() == 8 && readAlign(std::string_view(token).substr(0, 4), 'x', result._alignX) &&
+                       readAlign(std::string_view(token).substr(4), 'Y', result._alignY)) {
                 state = State::ExpectMeetOrSlice;
             } else {
                 state = State::Error;
