@@ -74,6 +74,7 @@ TARGETS=(
   "apt_read     apt.dict         16384 src/Airports/apt_loader.cpp"
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
   "svg_path     svg_path.dict    4096 keelson/canvas/elements/svg_path.cpp"
+  "path_data    -                1024 keelson/canvas/elements/path_data.cpp"
   "clip_rect    -                1024 keelson/canvas/elements/clip_rect.cpp"
   "border_insets border_insets.dict 1024 keelson/canvas/border_insets.cpp"
   "aspect_ratio aspect_ratio.dict 1024 keelson/misc/svg_preserve_aspect_ratio.cpp"
