@@ -80,7 +80,7 @@ emRef airportRunways(AVAirport& apt, emContext* c)
     }
     emRef h = emNewHash(c);
     for (const auto& [ident, rwy] : byIdent)
-        emHash_putSymbol(c, h, ident.c_str(), positionedGhost(c, PositionedRef(rwy.get())));
+        emHash_putSymbol(c, h, ident.c_str(), Ghost<AVRunway>::create(c, rwy));
     return h;
 }
 
@@ -101,8 +101,10 @@ emRef airportHelipads(AVAirport& apt, emContext* c)
 emRef airportRunway(AVAirport& apt, const CallContext& cc)
 {
     const std::string ident = keelson::strutils::uppercase(cc.requireArg<std::string>(0));
+    // A runway has no registered kind below it: its ghost is made without the search for
+    // the most derived class.
     if (apt.hasRunwayWithIdent(ident))
-        return positionedGhost(cc.c_ctx(), PositionedRef(apt.getRunwayByIdent(ident).get()));
+        return Ghost<AVRunway>::create(cc.c_ctx(), apt.getRunwayByIdent(ident));
     if (apt.hasHelipadWithIdent(ident))
         return positionedGhost(cc.c_ctx(), PositionedRef(apt.getHelipadByIdent(ident).get()));
     return emNil();
