@@ -4,6 +4,7 @@
 #include "src/Airports/tests/airport_fixture.hpp"
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/AIModel/plans/tests/plan_names.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -13,13 +14,7 @@ namespace {
 
 using airporttest::AirportTest;
 
-std::vector<std::string> names(const AVAIFlightPlan& plan)
-{
-    std::vector<std::string> out;
-    for (const auto& w : plan.waypoints())
-        out.push_back(w->getName());
-    return out;
-}
+using aiplantest::names;
 
 } // namespace
 

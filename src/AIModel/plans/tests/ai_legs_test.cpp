@@ -1,6 +1,7 @@
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
 #include "src/AIModel/plans/ai_flightplan_legs.hpp"
+#include "src/AIModel/plans/tests/plan_names.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -240,13 +241,7 @@ std::vector<AVAITaxiNode> routeOf(int count)
     return route;
 }
 
-std::vector<std::string> names(const AVAIFlightPlan& plan)
-{
-    std::vector<std::string> out;
-    for (const auto& w : plan.waypoints())
-        out.push_back(w->getName());
-    return out;
-}
+using aiplantest::names;
 
 } // namespace
 
