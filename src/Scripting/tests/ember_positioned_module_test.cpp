@@ -267,6 +267,15 @@ TEST_F(EmberPositionedModule, DiffReportsRemovalsThenAdditionsInItsOrder)
               " rem XAAA rem XBV");
 }
 
+TEST_F(EmberPositionedModule, ASecondStartRegistersTheClassesAnew)
+{
+    sys->shutdown();
+    sys->init();
+    EXPECT_EQ(eval("var apt = positioned.airportinfo(\"XAAA\"); ghosttype(apt) ~ \"|\" ~ ghosttype(apt.runway(\"09\")) "
+                   "~ \"|\" ~ ghosttype(positioned.navinfo(\"vor\", \"XAV\")[0]) ~ \"|\" ~ apt.tostring()"),
+              "AVAirport|Runway|Navaid|an airport XAAA");
+}
+
 // Every module function and airport method over argument vectors of up to three values drawn
 // from every kind (nil, numbers, NaN, strings, hashes, vectors, ghosts of several classes,
 // functions): each call returns or raises a script error, and the process stays whole.
