@@ -1,0 +1,73 @@
+#include "src/Instrumentation/HUD/hud.hpp"
+
+#include "src/Main/av_props.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+HUD::ClipBox::ClipBox(KSPropertyNode* node, float xoffset, float yoffset) : _xoffs(xoffset), _yoffs(yoffset)
+{
+    if (!node)
+        return;
+    _top = node->getChild("top", 0, true);
+    _bot = node->getChild("bottom", 0, true);
+    _left = node->getChild("left", 0, true);
+    _right = node->getChild("right", 0, true);
+    _active = true;
+}
+
+bool HUD::ClipBox::set()
+{
+    if (!_active)
+        return false;
+    _planes[0][3] = _top->getDoubleValue() + _yoffs;
+    _planes[1][3] = -(_bot->getDoubleValue() + _yoffs);
+    _planes[2][3] = -(_left->getDoubleValue() + _xoffs);
+    _planes[3][3] = _right->getDoubleValue() + _xoffs;
+    return true;
+}
+
+bool HUD::ClipBox::contains(double x, double y) const
+{
+    if (!_active)
+        return true;
+    return std::all_of(_planes.begin(), _planes.end(),
+                       [&](const Plane& p) { return p[0] * x + p[1] * y + p[3] >= 0.0; });
+}
+
+HUD::Input::Input(const KSPropertyNode* node, float factor, float offset, float min, float max)
+    : _factor(factor), _offset(offset), _min(min), _max(max)
+{
+    if (!node)
+        return;
+    _factor = node->getFloatValue("factor", factor);
+    _offset = node->getFloatValue("offset", offset);
+    _min = node->getFloatValue("min", min);
+    _max = node->getFloatValue("max", max);
+    const float damp = std::fabs(node->getFloatValue("damp", 0.0f));
+    _coeff = 1.0f - 1.0f / std::pow(10.0f, damp);
+    const char* path = node->getStringValue("property", "");
+    if (path && *path) {
+        _property = avGetNode(path, true);
+        _valid = _property != nullptr;
+    }
+}
+
+float HUD::Input::getFloatValue()
+{
+    float v = (_property ? _property->getFloatValue() : 0.0f) * _factor + _offset;
+    if (std::isnan(v)) {
+        // A NaN reading does not enter the filter (it would stay there for good): the
+        // last good value stands, or NaN when there was none.
+        v = _damped;
+        if (v == kUnset)
+            return std::numeric_limits<float>::quiet_NaN();
+    } else {
+        if (_damped == kUnset)
+            _damped = v;
+        if (_coeff > 0.0f)
+            v = (1.0f - _coeff) * v + _coeff * _damped;
+        _damped = v;
+    }
+    return v < _min ? _min : std::min(v, _max);
+}

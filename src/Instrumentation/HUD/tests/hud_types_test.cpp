@@ -1,0 +1,134 @@
+// The HUD's shared value types: item inputs read through the global tree, the clip box's
+// planes and the line lists.
+#include "src/Instrumentation/HUD/hud.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/tests/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr float kFmax = std::numeric_limits<float>::max();
+
+class HudInputTest : public avtest::GlobalsTest
+{
+};
+
+TEST_F(HudInputTest, UndampedInputScalesOffsetsAndLimits)
+{
+    struct Case {
+        double property;
+        float expected;
+    };
+    auto config = avtest::propertyList(
+        "<input><property>/hud-test/v</property><factor>2</factor><offset>3</offset>"
+        "<min>-10</min><max>20</max></input>");
+    HUD::Input input(config->getChild("input"), 1, 0, -kFmax, kFmax);
+    ASSERT_TRUE(input.isValid());
+    EXPECT_EQ(input.coefficient(), 0.0f);
+    for (const Case& c : {Case{1.0, 5.0f}, Case{-20.0, -10.0f}, Case{100.0, 20.0f}, Case{-6.5, -10.0f}, Case{8.5, 20.0f}}) {
+        avGetNode("/hud-test/v", true)->setDoubleValue(c.property);
+        EXPECT_FLOAT_EQ(input.getFloatValue(), c.expected) << c.property;
+    }
+}
+
+TEST_F(HudInputTest, DampingSeedsWithTheFirstReadAndStepsPerRead)
+{
+    struct Case {
+        float damp, coefficient;
+    };
+    for (const Case& c : {Case{0, 0.0f}, Case{1, 0.9f}, Case{2, 0.99f}, Case{-1, 0.9f}}) {
+        auto config = avtest::propertyList("<property>/hud-test/d</property><damp>" + std::to_string(c.damp) + "</damp>");
+        HUD::Input input(config.get(), 1, 0, -kFmax, kFmax);
+        EXPECT_NEAR(input.coefficient(), c.coefficient, 1e-6) << c.damp;
+    }
+    auto config = avtest::propertyList("<property>/hud-test/d</property><damp>1</damp>");
+    HUD::Input input(config.get(), 1, 0, -kFmax, kFmax);
+    avGetNode("/hud-test/d", true)->setDoubleValue(10.0);
+    EXPECT_FLOAT_EQ(input.getFloatValue(), 10.0f);  // first read: undamped
+    avGetNode("/hud-test/d", true)->setDoubleValue(20.0);
+    EXPECT_NEAR(input.getFloatValue(), 11.0f, 1e-4);  // 0.1 * 20 + 0.9 * 10
+    EXPECT_NEAR(input.getFloatValue(), 11.9f, 1e-4);  // every read is a step
+}
+
+TEST_F(HudInputTest, NaNReadingsDoNotPoisonTheFilter)
+{
+    auto config = avtest::propertyList("<property>/hud-test/n</property><damp>1</damp>");
+    HUD::Input input(config.get(), 1, 0, -kFmax, kFmax);
+    KSPropertyNode* v = avGetNode("/hud-test/n", true);
+    v->setDoubleValue(std::nan(""));
+    EXPECT_TRUE(std::isnan(input.getFloatValue()));  // nothing good read yet
+    v->setDoubleValue(10.0);
+    EXPECT_FLOAT_EQ(input.getFloatValue(), 10.0f);
+    v->setDoubleValue(std::nan(""));
+    EXPECT_FLOAT_EQ(input.getFloatValue(), 10.0f);
+    v->setDoubleValue(20.0);
+    EXPECT_NEAR(input.getFloatValue(), 11.0f, 1e-4);
+}
+
+TEST_F(HudInputTest, WithoutNodeOrPropertyTheInputIsInvalidAndKeepsItsDefaults)
+{
+    HUD::Input none(nullptr, 1, 0, 5, 7);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_FLOAT_EQ(none.getFloatValue(), 5.0f);
+    auto config = avtest::propertyList("<property></property><factor>3</factor>");
+    HUD::Input empty(config.get(), 1, 0, -kFmax, kFmax);
+    EXPECT_FALSE(empty.isValid());
+    EXPECT_EQ(avGetNode("/hud-test/none"), nullptr);
+}
+
+TEST_F(HudInputTest, ClipBoxPlanesFollowTheNodesAndOffsets)
+{
+    auto clip = avtest::propertyList("<clip><top>300</top><bottom>100</bottom><left>50</left><right>250</right></clip>");
+    HUD::ClipBox box(clip->getChild("clip"), 10.0f, -20.0f);
+    ASSERT_TRUE(box.set());
+    const auto& p = box.planes();
+    EXPECT_EQ(p[0], (HUD::ClipBox::Plane{0, -1, 0, 280}));
+    EXPECT_EQ(p[1], (HUD::ClipBox::Plane{0, 1, 0, -80}));
+    EXPECT_EQ(p[2], (HUD::ClipBox::Plane{1, 0, 0, -60}));
+    EXPECT_EQ(p[3], (HUD::ClipBox::Plane{-1, 0, 0, 260}));
+    struct Case {
+        double x, y;
+        bool inside;
+    };
+    for (const Case& c : {Case{60, 80, true}, Case{260, 280, true}, Case{59.9, 100, false}, Case{100, 280.1, false},
+                          Case{260.1, 100, false}, Case{100, 79.9, false}})
+        EXPECT_EQ(box.contains(c.x, c.y), c.inside) << c.x << "," << c.y;
+    // The planes follow the nodes' current values at every set.
+    clip->getChild("clip")->getChild("top")->setDoubleValue(400);
+    box.set();
+    EXPECT_EQ(box.planes()[0][3], 380);
+}
+
+TEST_F(HudInputTest, ClipBoxWithoutNodeIsInactiveAndMissingChildrenAreCreated)
+{
+    HUD::ClipBox none(nullptr, 1, 2);
+    EXPECT_FALSE(none.isActive());
+    EXPECT_FALSE(none.set());
+    EXPECT_TRUE(none.contains(-1e6, 1e6));
+    auto clip = avtest::propertyList("<clip/>");
+    HUD::ClipBox box(clip->getChild("clip"));
+    EXPECT_TRUE(box.set());
+    for (const char* child : {"top", "bottom", "left", "right"})
+        EXPECT_NE(clip->getChild("clip")->getChild(child), nullptr) << child;
+}
+
+TEST(HudLineListTest, KeepsSegmentsInOrderUntilErased)
+{
+    HUD::LineList list;
+    list.add({0, 1, 2, 3});
+    list.add({4, 5, 6, 7});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.segments()[1].x1, 4.0f);
+    EXPECT_EQ(list.segments()[0].y2, 3.0f);
+    list.erase();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(HUD::BOTH, HUD::LEFT | HUD::RIGHT);
+}
+
+}  // namespace
