@@ -4,6 +4,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+HUD::TextEntry::TextEntry(fntRenderer* renderer, float x, float y, std::string_view text, int digits)
+    : _renderer(renderer), _x(x), _y(y), _digits(digits)
+{
+    const std::size_t n = std::min(text.size(), kMaxLength);
+    std::memcpy(_msg, text.data(), n);
+    _msg[n] = '\0';
+}
+
+std::vector<HUD::TextEntry::Run> HUD::TextEntry::runs() const
+{
+    const std::string_view text(_msg);
+    if (!_digits)
+        return {{std::string(text), 1.0f, 0.0f}};
+    const int sign = !text.empty() && text.front() == '-' ? 1 : 0;
+    int n = sign;
+    for (char c : text)
+        n += c >= '0' && c <= '9';
+    if (n > 4 + sign) {
+        // The split counts digits and sign only, so it cannot pass the end of the text.
+        const std::size_t k = std::min<std::size_t>(std::size_t(n - 3), text.size());
+        return {{std::string(text.substr(k)), 0.8f, 8.0f * float(k)}, {std::string(text.substr(0, k)), 1.2f, 0.0f}};
+    }
+    return {{std::string(text), 1.2f, 0.0f}};
+}
 
 HUD::ClipBox::ClipBox(KSPropertyNode* node, float xoffset, float yoffset) : _xoffs(xoffset), _yoffs(yoffset)
 {

@@ -5,8 +5,12 @@
 #include "keelson/props/props.hpp"
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <limits>
 #include <vector>
+
+class fntRenderer;
 
 class HUD
 {
@@ -41,6 +45,41 @@ public:
 
     private:
         std::vector<LineSegment> _segments;
+    };
+
+    /// One string to draw at an already aligned pen position. The renderer is shared, not
+    /// owned.
+    class TextEntry
+    {
+    public:
+        static constexpr std::size_t kMaxLength = 63;
+
+        /// One run of the text as it is drawn: its characters, its size as a multiple of the
+        /// renderer's point size and its pen offset from x.
+        struct Run {
+            std::string text;
+            float scale;
+            float xoffset;
+        };
+
+        TextEntry(fntRenderer* renderer, float x, float y, std::string_view text, int digits = 0);
+
+        const char* text() const { return _msg; }
+        float x() const { return _x; }
+        float y() const { return _y; }
+        int digits() const { return _digits; }
+        fntRenderer* renderer() const { return _renderer; }
+        /// The runs in drawing order: the whole text at 1 without digits mode; in digits
+        /// mode a text of more than four digits (a leading "-" counts as one) draws from
+        /// position k = n - 3 at 0.8 and 8 * k to the right, then the first k characters
+        /// at 1.2; a shorter text draws wholly at 1.2.
+        std::vector<Run> runs() const;
+
+    private:
+        fntRenderer* _renderer;
+        float _x, _y;
+        int _digits;
+        char _msg[kMaxLength + 1];
     };
 
     /// Limits drawing to a rectangle of the HUD plane given by four child nodes of the

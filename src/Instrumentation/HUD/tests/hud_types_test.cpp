@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,45 @@ TEST(HudLineListTest, KeepsSegmentsInOrderUntilErased)
     list.erase();
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(HUD::BOTH, HUD::LEFT | HUD::RIGHT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HudTextEntryTest, LongTextsKeepTheirFirst63Characters)
+{
+    const std::string long64(64, 'x');
+    for (std::size_t len : {std::size_t(0), std::size_t(62), std::size_t(63), std::size_t(64), std::size_t(200)}) {
+        HUD::TextEntry entry(nullptr, 1, 2, std::string(len, 'a'));
+        EXPECT_EQ(std::string(entry.text()), std::string(std::min<std::size_t>(len, 63), 'a')) << len;
+    }
+}
+
+TEST(HudTextEntryTest, DigitsModeSplitsLargeAndSmall)
+{
+    using Runs = std::vector<std::tuple<std::string, float, float>>;
+    struct Case {
+        const char* text;
+        int digits;
+        Runs expected;
+    };
+    const Case cases[] = {
+        {"12345", 0, {{"12345", 1.0f, 0}}},
+        {"12345", 1, {{"345", 0.8f, 16}, {"12", 1.2f, 0}}},
+        {"-12345", 1, {{"345", 0.8f, 24}, {"-12", 1.2f, 0}}},
+        {"1234", 1, {{"1234", 1.2f, 0}}},
+        {"-1234", 1, {{"-1234", 1.2f, 0}}},
+        {"1.2345", 1, {{"2345", 0.8f, 16}, {"1.", 1.2f, 0}}},  // the split counts digits only
+        {"", 1, {{"", 1.2f, 0}}},
+    };
+    for (const Case& c : cases) {
+        HUD::TextEntry entry(nullptr, 0, 0, c.text, c.digits);
+        Runs got;
+        for (const auto& run : entry.runs())
+            got.emplace_back(run.text, run.scale, run.xoffset);
+        EXPECT_EQ(got, c.expected) << c.text;
+    }
 }
 
 }  // namespace
