@@ -25,8 +25,9 @@ namespace {
 
 std::map<std::string, osg::ref_ptr<osg::Texture2D>>& textureCache()
 {
-    static std::map<std::string, osg::ref_ptr<osg::Texture2D>> cache;
-    return cache;
+    // Never destroyed: textures must not outlive OpenSceneGraph's own statics at exit.
+    static auto* cache = new std::map<std::string, osg::ref_ptr<osg::Texture2D>>;
+    return *cache;
 }
 
 osg::ref_ptr<osg::StateSet> texturedState(osg::Texture2D* texture)
