@@ -6,6 +6,23 @@
 #include <cmath>
 #include <cstring>
 
+HUD::TextBox HUD::alignBox(int flags, float& x, float& y, const TextBox& b, float gap)
+{
+    if (flags & HCENTER)
+        x = float(double(x) - ((double(b.right) - b.left - gap) * 0.5 + (double(b.left) - gap)));
+    else if (flags & RIGHT)
+        x -= b.right;
+    else if (flags & LEFT)
+        x -= b.left;
+    if (flags & VCENTER)
+        y = float(double(y) - ((double(b.top) - b.bottom) * 0.5 + b.bottom));
+    else if (flags & TOP)
+        y -= b.top;
+    else if (flags & BOTTOM)
+        y -= b.bottom;
+    return {b.left + x, b.right + x, b.bottom + y, b.top + y};
+}
+
 HUD::TextEntry::TextEntry(fntRenderer* renderer, float x, float y, std::string_view text, int digits)
     : _renderer(renderer), _x(x), _y(y), _digits(digits)
 {

@@ -47,6 +47,16 @@ public:
         std::vector<LineSegment> _segments;
     };
 
+    /// A text's box relative to its pen (as the font measures it) or, aligned, in the plane.
+    struct TextBox {
+        float left, right, bottom, top;
+    };
+
+    /// Moves the pen (x, y) so that the text box of `measured` (relative to the pen, the
+    /// font's character gap `gap`) sits as `flags` ask, and answers the box in the plane.
+    /// HCENTER wins over RIGHT, RIGHT over LEFT; VCENTER over TOP, TOP over BOTTOM.
+    static TextBox alignBox(int flags, float& x, float& y, const TextBox& measured, float gap);
+
     /// One string to draw at an already aligned pen position. The renderer is shared, not
     /// owned.
     class TextEntry

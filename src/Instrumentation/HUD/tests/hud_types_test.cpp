@@ -173,3 +173,34 @@ TEST(HudTextEntryTest, DigitsModeSplitsLargeAndSmall)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HudAlignTest, FlagsMoveThePenByTheMeasuredBox)
+{
+    const HUD::TextBox measured{1, 41, -3, 9};  // 40 wide, 12 high
+    struct Case {
+        int flags;
+        float x, y;
+    };
+    const Case cases[] = {
+        {0, 100, 50},
+        {HUD::LEFT, 99, 50},
+        {HUD::RIGHT, 59, 50},
+        {HUD::LEFT | HUD::RIGHT, 59, 50},
+        {HUD::HCENTER | HUD::RIGHT, 100 - (19.0f + (1 - 2)), 50},  // one and a half gaps right of centre
+        {HUD::TOP, 100, 41},
+        {HUD::BOTTOM, 100, 53},
+        {HUD::VCENTER | HUD::TOP | HUD::BOTTOM, 100, 47},
+    };
+    for (const Case& c : cases) {
+        float x = 100, y = 50;
+        const HUD::TextBox box = HUD::alignBox(c.flags, x, y, measured, 2);
+        EXPECT_FLOAT_EQ(x, c.x) << c.flags;
+        EXPECT_FLOAT_EQ(y, c.y) << c.flags;
+        EXPECT_FLOAT_EQ(box.left, measured.left + x) << c.flags;
+        EXPECT_FLOAT_EQ(box.top, measured.top + y) << c.flags;
+    }
+}
+
+}  // namespace
