@@ -198,3 +198,20 @@ TEST_F(AddonRecordTest, MenuBarItemsFilesAreCheckedInOrderAndTheirMenusFollowThe
 
 } // namespace
 } // namespace aerovane::addons
+
+namespace aerovane::addons {
+namespace {
+
+TEST_F(AddonRecordTest, TheShippedDemoAddonReadsWithItsMenu)
+{
+    const KSPath demo = KSPath(VANESIM_SOURCE_DATA_DIR) / "Addons/demo";
+    const Addon addon = Addon::fromAddonDir(demo);
+    EXPECT_EQ(addon.getId(), "org.example.demo");
+    EXPECT_EQ(addon.getName(), "Demo");
+    EXPECT_EQ(addon.getVersion()->str(), "1.2.3a1");
+    ASSERT_EQ(addon.getMenubarNodes().size(), 1u);
+    EXPECT_EQ(std::string(addon.getMenubarNodes()[0]->getStringValue("label")), "Demo");
+}
+
+} // namespace
+} // namespace aerovane::addons
