@@ -8,10 +8,14 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geod.hpp"
 #include "keelson/math/vec3.hpp"
+#include "keelson/platform/canonical_path.hpp"
 #include "keelson/platform/child_process.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem.hpp"
+
+#include <cctype>
+#include <optional>
 
 namespace {
 
@@ -96,14 +100,97 @@ bool doDialogApply(const Node* arg, Node*)
     return services().updateDialog(textIfSet(arg, "dialog-name"), arg->getStringValue("object-name", ""), true);
 }
 
+bool hasControlCharacter(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+bool isInside(const KSPath& file, const KSPath& folder)
+{
+    if (folder.isNull())
+        return false;
+    const std::optional<std::string> resolved = keelson::platform::resolvePath(folder.utf8Str());
+    if (!resolved || resolved->empty())
+        return false;
+    std::string root = *resolved;
+    if (root.back() != '/')
+        root += '/';
+    return file.utf8Str().compare(0, root.size(), root) == 0;
+}
+
+// A document the browser may show: an existing file with a document extension inside the
+// data, aircraft or user folders (never a program a downloaded aircraft brought along).
+bool openBrowserFile(const std::string& text)
+{
+    if (hasControlCharacter(text)) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "open-browser: refusing a path with control characters");
+        return false;
+    }
+    KSPath file(text);
+    if (!file.isAbsolute() && theGlobalState)
+        file = theGlobalState->getDataRoot() / text;
+    // Links resolved, so that a link inside a folder cannot lead the browser outside it.
+    const std::optional<std::string> resolved = keelson::platform::resolvePath(file.utf8Str());
+    if (resolved)
+        file = KSPath(*resolved);
+    if (!resolved || !file.isFile()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "open-browser: Sorry, file not found! (" << text << ")");
+        return false;
+    }
+    static const char* const kDocumentExtensions[] = {"html", "htm", "txt", "pdf", "png", "jpg"};
+    const std::string extension = file.lowerExtension();
+    bool document = false;
+    for (const char* allowed : kDocumentExtensions)
+        document = document || extension == allowed;
+    bool inside = false;
+    if (theGlobalState) {
+        inside = isInside(file, theGlobalState->getDataRoot()) || isInside(file, theGlobalState->getHomeDir());
+        for (const KSPath& folder : theGlobalState->getAircraftPaths())
+            inside = inside || isInside(file, folder);
+    }
+    if (!document || !inside) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "open-browser: refusing '" << file.utf8Str()
+                                          << "': only documents (html, htm, txt, pdf, png, jpg) inside the data, "
+                                             "aircraft or user folders are opened");
+        return false;
+    }
+    return avOpenBrowser(file.utf8Str());
+}
+
+// Only web addresses go to the opener as addresses: any other scheme could name a local
+// program or a handler the desktop runs.
+bool openBrowserAddress(const std::string& text)
+{
+    if (hasControlCharacter(text) || !(startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://"))) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "open-browser: refusing '" << text << "': only http and https addresses are opened");
+        return false;
+    }
+    return avOpenBrowser(text);
+}
+
 bool doOpenBrowser(const Node* arg, Node*)
 {
-    std::string text = textIfSet(arg, "path");
-    if (text.empty())
-        text = textIfSet(arg, "url");
-    if (text.empty())
-        return false;
-    return avOpenBrowser(text);
+    const std::string path = textIfSet(arg, "path");
+    if (!path.empty())
+        return openBrowserFile(path);
+    const std::string url = textIfSet(arg, "url");
+    if (!url.empty())
+        return openBrowserAddress(url);
+    return false;
 }
 
 bool doGuiRedraw(const Node*, Node*) { return services().redrawGui(); }

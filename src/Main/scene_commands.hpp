@@ -17,6 +17,11 @@ extern const AVCommandRow kSceneCommands[];
 /// Registers the table with the command manager; a name already registered throws.
 void avRegisterSceneCommands();
 
+/// "open-browser" hands on only "http" and "https" addresses and existing documents (html,
+/// htm, txt, pdf, png, jpg) inside the data, aircraft or user folders ("path" relative to the
+/// data folder, links resolved); anything else, or text with control characters, is refused
+/// with a message and false.
+///
 /// Opens a file or address in the web browser: the browser chosen with --browser-app, else
 /// the desktop's opener ("xdg-open"), started with the text as its one argument and never
 /// through a shell. A text beginning with "-" (which the browser would read as an option)

@@ -8,9 +8,11 @@
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_state.hpp"
 
+#include "keelson/platform/canonical_path.hpp"
 #include "keelson/platform/child_process.hpp"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -102,7 +104,9 @@ TEST_F(SceneCommandsTest, OpenBrowserPassesTheTextAsOneArgument)
 {
     const std::string hostile = "http://x/\"; rm -rf ~; $(touch pwned) `id` 'q'";
     EXPECT_TRUE(run("open-browser", {{"url", hostile.c_str()}}));
-    EXPECT_TRUE(run("open-browser", {{"path", "/tmp/a b.html"}, {"url", "http://ignored"}}));
+    keelson::Dir(data / "Docs").create(0755);
+    std::ofstream(KSPath(data / "Docs" / "a b.html").utf8Str()) << "<p>doc</p>";
+    EXPECT_TRUE(run("open-browser", {{"path", "Docs/a b.html"}, {"url", "http://ignored"}}));
     globals->setBrowserApp("/opt/browser/bin/firefox");
     EXPECT_TRUE(run("open-browser", {{"url", "https://example.org/"}}));
     {
@@ -113,10 +117,64 @@ TEST_F(SceneCommandsTest, OpenBrowserPassesTheTextAsOneArgument)
     }
     const std::vector<std::vector<std::string>> expected = {
         {"xdg-open", hostile},
-        {"xdg-open", "/tmp/a b.html"},
+        {"xdg-open", keelson::platform::resolvePath((data / "Docs" / "a b.html").utf8Str()).value()},
         {"/opt/browser/bin/firefox", "https://example.org/"},
     };
     EXPECT_EQ(startedPrograms, expected);
+}
+
+TEST_F(SceneCommandsTest, OpenBrowserHandsOnOnlyWebAddressesAndDocumentsInsideOurFolders)
+{
+    const KSPath aircraft = root / "aircraft";
+    const KSPath outside = root / "outside";
+    for (const KSPath& folder : {data / "Docs", aircraft / "c172", outside})
+        std::filesystem::create_directories(folder.utf8Str());
+    globals->appendAircraftPath(aircraft);
+    for (const KSPath& file : {data / "Docs" / "index.html", aircraft / "c172" / "manual.PDF",
+                               home / "notes.txt", aircraft / "c172" / "setup.sh", outside / "page.html"})
+        std::ofstream(file.utf8Str()) << "x";
+    std::filesystem::create_symlink((outside / "page.html").utf8Str(), (data / "Docs" / "link.html").utf8Str());
+    const std::string resolvedData = keelson::platform::resolvePath(data.utf8Str()).value();
+    const std::string resolvedAircraft = keelson::platform::resolvePath(aircraft.utf8Str()).value();
+    const std::string resolvedHome = keelson::platform::resolvePath(home.utf8Str()).value();
+
+    struct Case {
+        const char* key;
+        std::string text;
+        std::string passed; // empty: refused
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"path", "Docs/index.html", resolvedData + "/Docs/index.html", nullptr},
+        {"path", (aircraft / "c172" / "manual.PDF").utf8Str(), resolvedAircraft + "/c172/manual.PDF", nullptr},
+        {"path", (home / "notes.txt").utf8Str(), resolvedHome + "/notes.txt", nullptr},
+        {"path", "Docs/missing.html", "", "Sorry, file not found!"},
+        {"path", (aircraft / "c172" / "setup.sh").utf8Str(), "", "only documents"},
+        {"path", (outside / "page.html").utf8Str(), "", "only documents"},
+        {"path", "Docs/link.html", "", "only documents"},
+        {"path", "Docs/../../outside/page.html", "", "only documents"},
+        {"path", "Docs/index.html\n", "", "control characters"},
+        {"url", "https://example.org/a b", "https://example.org/a b", nullptr},
+        {"url", "HTTP://example.org/", "HTTP://example.org/", nullptr},
+        {"url", "file:///etc/passwd", "", "only http and https"},
+        {"url", "javascript:alert(1)", "", "only http and https"},
+        {"url", "/usr/bin/xterm", "", "only http and https"},
+        {"url", "https://example.org/\nX-Injected: 1", "", "only http and https"},
+    };
+    for (const Case& c : cases) {
+        startedPrograms.clear();
+        LogCapture log(KS_ALERT);
+        const bool started = run("open-browser", {{c.key, c.text.c_str()}});
+        const auto logged = log.take();
+        if (c.passed.empty()) {
+            EXPECT_FALSE(started) << c.text;
+            EXPECT_TRUE(startedPrograms.empty()) << c.text;
+            EXPECT_TRUE(LogCapture::contains(logged, c.message)) << c.text;
+        } else {
+            EXPECT_TRUE(started) << c.text;
+            EXPECT_EQ(startedPrograms, (std::vector<std::vector<std::string>>{{"xdg-open", c.passed}})) << c.text;
+        }
+    }
 }
 
 TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
