@@ -6,6 +6,7 @@
 
 #include "fuzz/globals_support.hpp"
 
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/MultiPlayer/mp_codec.hpp"
 #include "src/MultiPlayer/multiplaymgr.hpp"
