@@ -93,6 +93,7 @@ TARGETS=(
   "archive_extract -             16384 keelson/io/untar.cpp"
   "dir_index    dir_index.dict   8192 keelson/io/http_directory.cpp"
   "shapefile_read shapefile.dict 8192 src/Navaids/polyline.cpp"
+  "positioned_calls -            256  src/Scripting/ember_positioned_module.cpp,src/Scripting/ember_positioned.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the
