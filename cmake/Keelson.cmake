@@ -30,9 +30,14 @@ target_compile_definitions(ks_build_options INTERFACE VANESIM_VERSION="${PROJECT
 # when present, shares them between checkouts).
 add_library(ks_source_data_dir INTERFACE)
 target_compile_definitions(ks_source_data_dir INTERFACE VANESIM_SOURCE_DATA_DIR="${VANESIM_DATA_DIR}")
+# The undefined-behaviour checks leave out the null and alignment checks of every memory
+# access: the address sanitizer reports a null dereference itself, x86 reads unaligned data,
+# and their descriptors were two thirds of each program's size (a full sanitizer build and its
+# fuzz build must fit a CI machine's disk).
+set(KS_UBSAN_SKIPPED -fno-sanitize=null,alignment)
 if(VANESIM_SANITIZE)
   target_compile_options(ks_build_options INTERFACE -fsanitize=address,undefined
-      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+      ${KS_UBSAN_SKIPPED} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
   # Every program of the build carries the sanitizers' default options; in a static library
   # the copy is never pulled in (the program's own defines the symbol).
@@ -40,7 +45,12 @@ if(VANESIM_SANITIZE)
 endif()
 # Each executable carries the debug information of everything it links; written compressed it
 # takes a fraction of the disk. Debuggers and the sanitizers' symbolizer read it as they read
-# plain sections.
+# plain sections. The objects are written compressed too.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz KS_COMPILER_COMPRESSES_DEBUG_INFO)
+if(KS_COMPILER_COMPRESSES_DEBUG_INFO)
+  target_compile_options(ks_build_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-gz>)
+endif()
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" KS_LINKER_COMPRESSES_DEBUG_INFO)
 if(KS_LINKER_COMPRESSES_DEBUG_INFO)
@@ -65,7 +75,7 @@ if(VANESIM_FUZZ)
   else()
     # Every object carries the fuzzer's coverage counters; only the fuzz targets link its driver.
     target_compile_options(ks_build_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        ${KS_UBSAN_SKIPPED} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
   endif()
 endif()
