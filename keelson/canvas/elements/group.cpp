@@ -1,5 +1,6 @@
 #include "keelson/canvas/elements/group.hpp"
 
+#include "keelson/canvas/elements/image.hpp"
 #include "keelson/canvas/elements/map.hpp"
 #include "keelson/canvas/elements/text.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -51,6 +52,10 @@ void Group::staticInit()
         Text::staticInit();
         childFactories().try_emplace(Text::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Text(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
+        });
+        Image::staticInit();
+        childFactories().try_emplace(Image::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
+            return ElementPtr(new Image(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
         });
         childFactories().try_emplace(Map::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Map(parent.getCanvas(), node, parent.inheritedStyles(), &parent));

@@ -7,11 +7,11 @@
 //                                a canvas whose properties the file holds (size, background,
 //                                elements), drawn N frames (2) offscreen and its texture
 //                                written as PNG (canvas.png); fonts from DIR (the data
-//                                folder's Fonts). Starts its own Xvfb when no display is set.
+//                                folder's Fonts). Pictures named relative to FILE are read
+//                                beside it; http(s) pictures are downloaded before the first
+//                                frame. Starts its own Xvfb when no display is set.
 //   canvas-probe svg "TEXT"      the segments of a path text (probe/svg_command.cpp)
 //
-// Element types that draw besides text (image, path, map) are not part of this library yet:
-// their nodes make no element and are not listed.
 
 #include "keelson/canvas/canvas_mgr.hpp"
 #include "keelson/canvas/elements/group.hpp"
@@ -127,7 +127,10 @@ int render(const RenderOptions& options)
         std::cerr << "canvas-probe: no offscreen drawing context on this display\n";
         return 1;
     }
-    setSystemAdapter(std::make_shared<ProbeAdapter>(options.fonts, offscreen->root.get()));
+    auto adapter = std::make_shared<ProbeAdapter>(options.fonts, offscreen->root.get());
+    // Pictures named relative to the file are read beside it.
+    adapter->setImageDir(KSPath(options.file).realpath().dir());
+    setSystemAdapter(adapter);
     int status = 0;
     {
         KSPropertyNode_ptr root(new KSPropertyNode);
@@ -141,6 +144,10 @@ int render(const RenderOptions& options)
             status = 1;
         }
         if (status == 0) {
+            // Downloads the elements started while the file was read; each transfer gives
+            // up by itself when its server stalls (the client's low-speed limit).
+            while (adapter->httpClient().hasActiveRequests())
+                adapter->httpClient().update(50);
             for (int i = 0; i < options.frames; ++i) {
                 mgr.update(1.0 / 60);
                 offscreen->frame();

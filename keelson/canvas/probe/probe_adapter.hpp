@@ -1,12 +1,14 @@
 #pragma once
 // The system adapter of canvas-probe and of the canvas tests: fonts read from one folder
 // (the data folder's "Fonts"), images from files, cameras hung below one group of the
-// caller's scene (a viewer's scene root). No subsystems, no HTTP client.
+// caller's scene (a viewer's scene root), downloads through a client of its own that the
+// caller pumps (httpClient()). No subsystems.
 //
 // Threads: main thread.
 
 #include "keelson/canvas/system_adapter.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/http_client.hpp"
 #include "keelson/misc/path.hpp"
 
 #include <osg/Group>
@@ -14,6 +16,7 @@
 #include <osgText/Font>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace keelson::canvas {
@@ -55,14 +58,30 @@ public:
         if (_parent)
             _parent->removeChild(camera);
     }
-    osg::ref_ptr<osg::Image> getImage(const std::string& path) const override { return osgDB::readRefImageFile(path); }
+    /// Relative image paths are read inside `dir` (and may not leave it); absolute ones as
+    /// they are.
+    void setImageDir(std::string dir) { _image_dir = std::move(dir); }
+    osg::ref_ptr<osg::Image> getImage(const std::string& path) const override
+    {
+        if (path.empty() || path[0] == '/' || _image_dir.empty())
+            return osgDB::readRefImageFile(path);
+        for (const std::string& part : KSPath(path).pathComponents())
+            if (part == "..") {
+                KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Image: refusing a path that leaves the picture folder: " << path);
+                return nullptr;
+            }
+        return osgDB::readRefImageFile(_image_dir + "/" + path);
+    }
     KSSubsystem* getSubsystem(const std::string&) const override { return nullptr; }
-    HTTP::Client* getHTTPClient() const override { return nullptr; }
+    HTTP::Client* getHTTPClient() const override { return _http.get(); }
+    HTTP::Client& httpClient() const { return *_http; }
 
 private:
     std::string _font_dir;
+    std::string _image_dir;
     osg::ref_ptr<osg::Group> _parent;
     mutable std::map<std::string, osg::ref_ptr<osgText::Font>> _fonts;
+    std::unique_ptr<HTTP::Client> _http = std::make_unique<HTTP::Client>();
 };
 
 #ifdef VANESIM_SOURCE_DATA_DIR
