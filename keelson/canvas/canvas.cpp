@@ -71,6 +71,9 @@ Canvas::Canvas(KSPropertyNode* node)
 
 Canvas::~Canvas()
 {
+    // Placements undo what they show first, while the texture still exists.
+    _dirty_placements.clear();
+    _placements.clear();
     _child_canvases.clear();
     _parent_canvases.clear();
     _cull_callback = nullptr;
@@ -256,8 +259,10 @@ void Canvas::valueChanged(KSPropertyNode* node)
         return;
     _render_dirty.store(true);
     KSPropertyNode* parent = node->getParent();
-    if (parent && parent->getNameString() == "placement" && parent->getParent() == _node.get())
+    if (parent && parent->getNameString() == "placement" && parent->getParent() == _node.get()) {
+        placementChanged(parent, node);
         return;
+    }
     if (!_root_group)
         return;
     if (parent != _node.get()) {
@@ -299,7 +304,11 @@ void Canvas::valueChanged(KSPropertyNode* node)
 
 void Canvas::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (!_root_group || (parent == _node.get() && child->getNameString() == "placement"))
+    if (parent == _node.get() && child->getNameString() == "placement") {
+        queuePlacement(child);
+        return;
+    }
+    if (!_root_group)
         return;
     // Deeper additions too: the root group records its own transform components so.
     static_cast<Element&>(*_root_group).childAdded(parent, child);
@@ -308,9 +317,104 @@ void Canvas::childAdded(KSPropertyNode* parent, KSPropertyNode* child)
 void Canvas::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 {
     _render_dirty.store(true);
-    if (!_root_group || (parent == _node.get() && child->getNameString() == "placement"))
+    if (parent == _node.get() && child->getNameString() == "placement") {
+        // A node removed before its build is dropped; built placements undo their effect.
+        _dirty_placements.erase(std::remove_if(_dirty_placements.begin(), _dirty_placements.end(),
+                                               [child](const KSPropertyNode_ptr& n) { return n.get() == child; }),
+                                _dirty_placements.end());
+        if (const auto index = static_cast<size_t>(child->getIndex()); index < _placements.size())
+            _placements[index].clear();
+        return;
+    }
+    if (!_root_group)
         return;
     _root_group->childRemoved(parent, child);
+}
+
+// --- placements ----------------------------------------------------------------------------
+
+void Canvas::addPlacementFactory(const std::string& type, PlacementFactory factory)
+{
+    auto& factories = placementFactories();
+    if (factories.count(type))
+        KS_LOG(KS_GENERAL, KS_WARN, "Canvas::addPlacementFactory: replace existing factory '" << type << "'");
+    factories[type] = std::move(factory);
+}
+
+void Canvas::removePlacementFactory(const std::string& type)
+{
+    if (!placementFactories().erase(type))
+        KS_LOG(KS_GENERAL, KS_WARN, "Canvas::removePlacementFactory: no such factory '" << type << "'");
+}
+
+const Placements& Canvas::placements(size_t index) const
+{
+    static const Placements none;
+    return index < _placements.size() ? _placements[index] : none;
+}
+
+void Canvas::queuePlacement(KSPropertyNode* node)
+{
+    if (std::none_of(_dirty_placements.begin(), _dirty_placements.end(),
+                     [node](const KSPropertyNode_ptr& n) { return n.get() == node; }))
+        _dirty_placements.emplace_back(node);
+}
+
+void Canvas::reloadPlacements(const std::string& type)
+{
+    for (const Placements& list : _placements) {
+        if (list.empty() || !list.front())
+            continue;
+        KSPropertyNode* node = list.front()->getProps();
+        if (!node)
+            continue;
+        const KSPropertyNode* typeNode = node->getChild("type");
+        if (type.empty() || !typeNode || type == typeNode->getStringValue())
+            queuePlacement(node);
+    }
+}
+
+void Canvas::placementChanged(KSPropertyNode* placement, KSPropertyNode* child)
+{
+    const auto index = static_cast<size_t>(placement->getIndex());
+    if (index < _placements.size() && !_placements[index].empty()) {
+        bool applied = true;
+        for (const PlacementPtr& p : _placements[index])
+            if (p && p->getProps() == placement && !p->childChanged(child))
+                applied = false;
+        if (applied)
+            return;
+    }
+    queuePlacement(placement);
+}
+
+void Canvas::buildPlacements()
+{
+    // What a factory queues while it builds (it wrote into its own node) waits for the next
+    // frame, so that such a factory cannot keep this loop going.
+    std::vector<KSPropertyNode_ptr> queued;
+    queued.swap(_dirty_placements);
+    while (!queued.empty()) {
+        KSPropertyNode_ptr node = queued.back();
+        queued.pop_back();
+        if (node->getParent() != _node.get())
+            continue;  // removed meanwhile
+        const auto index = static_cast<size_t>(node->getIndex());
+        if (index < _placements.size())
+            _placements[index].clear();
+        else
+            _placements.resize(index + 1);
+        const std::string type = node->getStringValue("type", "object");
+        const auto& factories = placementFactories();
+        auto factory = factories.find(type);
+        if (factory == factories.end() || !factory->second) {
+            node->setStringValue("status-msg", "Unknown placement type");
+            continue;
+        }
+        Placements made = factory->second(node.get(), CanvasPtr(this));
+        node->setStringValue("status-msg", made.empty() ? "No match" : "Ok");
+        _placements[index] = std::move(made);
+    }
 }
 
 // --- the frame ---------------------------------------------------------------------------
@@ -331,6 +435,8 @@ void Canvas::buildRenderTarget()
         setStatusFlags(CREATE_FAILED);
         return;
     }
+    // A new size of a built target makes a new texture: every placement binds it again.
+    const bool rebuilt = _texture.isAvailable();
     _texture.setSize(_size_x, _size_y);
     if (!_texture.isAvailable()) {
         _texture.setImageCoordinates(true);
@@ -349,6 +455,8 @@ void Canvas::buildRenderTarget()
     setStatusFlags(STATUS_OK);
     setStatusFlags(CREATE_PENDING, false);
     _render_dirty.store(true);
+    if (rebuilt)
+        reloadPlacements();
 }
 
 void Canvas::applySampling()
@@ -384,6 +492,7 @@ void Canvas::update(double dt)
     _root_group->update(dt);
     if (_sampling_dirty)
         applySampling();
+    buildPlacements();
 }
 
 } // namespace keelson::canvas

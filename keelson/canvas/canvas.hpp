@@ -19,6 +19,7 @@
 #include "keelson/canvas/event_dispatcher.hpp"
 #include "keelson/canvas/keyboard_event.hpp"
 #include "keelson/canvas/od_gauge.hpp"
+#include "keelson/canvas/placement.hpp"
 #include "keelson/canvas/system_adapter.hpp"
 #include "keelson/ember/bind_object.hpp"
 #include "keelson/structure/property_based_mgr.hpp"
@@ -106,6 +107,17 @@ public:
     bool handleKeyboardEvent(const KeyboardEventPtr& event);
     bool propagateEvent(const EventPtr& event, const EventPath& path);
 
+    // Placements. The factories are shared by every canvas of the process.
+    /// Stores the factory under `type`, replacing (with a warning) one already there.
+    static void addPlacementFactory(const std::string& type, PlacementFactory factory);
+    /// Erases it (a warning when there is none); placements already built stay.
+    static void removePlacementFactory(const std::string& type);
+    /// Queues for rebuilding every built placement of that type ("" for all; a node without
+    /// "type" counts as any type).
+    void reloadPlacements(const std::string& type = std::string());
+    /// The placements built for the "placement" node of that index (empty when none).
+    const Placements& placements(size_t index) const;
+
     void setSizeX(int sx);
     void setSizeY(int sy);
     int getSizeX() const { return _size_x; }
@@ -125,6 +137,9 @@ public:
 
 private:
     void buildRenderTarget();
+    void queuePlacement(KSPropertyNode* node);
+    void placementChanged(KSPropertyNode* placement, KSPropertyNode* child);
+    void buildPlacements();
     void applySampling();
     osg::Vec4 backgroundColor() const;
     KSPropertyNode* statusChild(const char* name);
@@ -147,6 +162,9 @@ private:
     bool _render_always = false;
     std::vector<KSWeakPtr<Canvas>> _parent_canvases;
     std::vector<KSWeakPtr<Canvas>> _child_canvases;
+    // By placement index; the nodes waiting to be built are held until then.
+    std::vector<Placements> _placements;
+    std::vector<KSPropertyNode_ptr> _dirty_placements;
 };
 
 } // namespace keelson::canvas

@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace keelson {
 
@@ -90,10 +92,16 @@ constexpr int32_t kMaxLayoutSize = 2147483647;
 /// Whether a child name of a map element marks a geographic coordinate.
 bool isGeoName(const std::string& name);
 
+class Canvas;
 class Element;
 class Group;
+class Placement;
 
-using PlacementFactory = std::function<void(osg::Node*, KSPropertyNode*)>;
+/// What a placement factory made of one "placement" node (empty: nothing matched).
+using PlacementPtr = std::shared_ptr<Placement>;
+using Placements = std::vector<PlacementPtr>;
+/// Shows a canvas where its "placement" node says; called with that node and the canvas.
+using PlacementFactory = std::function<Placements(KSPropertyNode*, KSSharedPtr<Canvas>)>;
 
 /// A style by name: the setters of the element classes that have it, tried in registration
 /// order until one fits the element's class (it returns true), how its values animate
