@@ -10,7 +10,7 @@
 #   make sounds           the avionics units' words in data/Sounds (mk-viii by Flite, tcas by
 #                         espeak-ng; the builds make them too)
 #   make scenery          the project's terrain in data/Scenery, converted from public
-#                         elevation data when an input changed (tools/terrain/README.md)
+#                         elevation and shoreline data when an input changed (tools/terrain/README.md)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -83,12 +83,18 @@ sounds: | deps
 	python3 tools/make_callouts.py --tcas data/Sounds/tcas/female
 
 # The terrain: the 3" grid around K18I and the 2' land and sea grid around CYVR (Debian's
-# python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles.
+# python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles; CYVR's land and sea
+# follow GSHHG's full shoreline (gmt-gshhg-full).
 NPZ_DIR := /usr/share/matplotlib/mpl-data/sample_data
-SCENERY_INPUTS := $(NPZ_DIR)/jacksboro_fault_dem.npz $(NPZ_DIR)/topobathy.npz tools/dem_from_npz.py \
+SHORELINE := /usr/share/gmt-gshhg/binned_GSHHS_f.nc
+SCENERY_INPUTS := $(NPZ_DIR)/jacksboro_fault_dem.npz $(NPZ_DIR)/topobathy.npz $(SHORELINE) tools/dem_from_npz.py \
     tools/sources/ourairports/runways.csv.gz \
     $(wildcard tools/terrain/*.cpp tools/terrain/*.hpp keelson/io/ks_binobj/*.cpp keelson/io/ks_binobj/*.hpp)
 scenery: data/Scenery/.converted
+
+# The public inputs come with the packages (make deps).
+$(NPZ_DIR)/jacksboro_fault_dem.npz $(NPZ_DIR)/topobathy.npz $(SHORELINE): | deps
+	@test -f $@ || { echo "$@ is missing: its package is in deps/"; exit 1; }
 
 data/Scenery/.converted: $(SCENERY_INPUTS) | $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim-terrain
@@ -98,7 +104,7 @@ data/Scenery/.converted: $(SCENERY_INPUTS) | $(BUILD)/release/build.ninja
 	$(BUILD)/release/tools/terrain/vanesim-terrain --dem $(BUILD)/scenery/k18i.asc \
 	    --area -84.414,36.446,-84.078,36.733 --out data/Scenery
 	$(BUILD)/release/tools/terrain/vanesim-terrain --dem $(BUILD)/scenery/cyvr.asc \
-	    --area -126,48,-122,50 --out data/Scenery
+	    --area -126,48,-122,50 --shoreline $(SHORELINE) --out data/Scenery
 	touch $@
 
 clean:

@@ -1,5 +1,7 @@
 #include "tools/terrain/converter.hpp"
 
+#include "tools/terrain/coast_cut.hpp"
+
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/scene/landdb/tex_coords.hpp"
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 
 namespace vanesim::terrain {
 
@@ -17,6 +20,8 @@ namespace {
 constexpr double kMaxStepM = 300;
 constexpr double kMetresPerDegree = 111319.5;
 constexpr double kSeaBelowM = -1.5;
+// Land the shoreline knows stands at least this high, wherever the grid puts it.
+constexpr double kLowestLandM = 1.0;
 
 const char* landMaterial(double heightM, double slopeDeg)
 {
@@ -40,6 +45,7 @@ struct Samples {
     std::vector<double> height; // (cols + 2) x (rows + 2), margin included
     std::vector<double> coarse; // before made-up detail: land or sea
     std::vector<char> known;
+    std::vector<char> sea;
 
     double lonOf(int c) const { return lons[size_t(c + 1)]; }
     double latOf(int r) const { return lats[size_t(r + 1)]; }
@@ -86,7 +92,7 @@ std::vector<double> axisPoints(double lo, double hi, double tileStep, double max
     return std::vector<double>(first - 1, last + 2);
 }
 
-Samples sample(const HeightField& dem, const KSBucket& tile)
+Samples sample(const HeightField& dem, const KSBucket& tile, const Shoreline* shore)
 {
     Samples s;
     const double latStep = std::min(dem.cellHeight(), kMaxStepM / kMetresPerDegree);
@@ -103,6 +109,7 @@ Samples sample(const HeightField& dem, const KSBucket& tile)
     s.height.assign(size_t(s.cols + 2) * size_t(s.rows + 2), 0);
     s.coarse.assign(s.height.size(), 0);
     s.known.assign(s.height.size(), 0);
+    s.sea.assign(s.height.size(), 0);
     const bool detail = dem.hasDetail();
     for (int r = -1; r <= s.rows; ++r)
         for (int c = -1; c <= s.cols; ++c)
@@ -111,6 +118,17 @@ Samples sample(const HeightField& dem, const KSBucket& tile)
                 s.coarse[s.at(c, r)] = detail ? dem.coarseHeight(s.lonOf(c), s.latOf(r)).value_or(*h) : *h;
                 s.known[s.at(c, r)] = 1;
             }
+    for (int r = -1; r <= s.rows; ++r)
+        for (int c = -1; c <= s.cols; ++c) {
+            const size_t i = s.at(c, r);
+            if (!shore) {
+                s.sea[i] = s.known[i] && s.coarse[i] < kSeaBelowM;
+            } else if (shore->isLand(s.lonOf(c), s.latOf(r))) {
+                s.height[i] = std::max(s.height[i], kLowestLandM);
+            } else {
+                s.sea[i] = 1;
+            }
+        }
     return s;
 }
 
@@ -123,8 +141,13 @@ KSVec3<double> pointOf(const Samples& s, int c, int r, bool sea)
 
 bool isSea(const Samples& s, int c, int r)
 {
-    const size_t i = s.at(c, r);
-    return s.known[i] && s.coarse[i] < kSeaBelowM;
+    return s.sea[s.at(c, r)];
+}
+
+KSVec3<float> upAt(double lon, double lat)
+{
+    return KSVec3<float>(normalize(KSVec3<double>::fromGeod(KSGeod::fromDegM(lon, lat, 1)) -
+                                   KSVec3<double>::fromGeod(KSGeod::fromDegM(lon, lat, 0))));
 }
 
 } // namespace
@@ -141,9 +164,10 @@ std::vector<KSBucket> tilesOf(const Area& area)
     return tiles;
 }
 
-bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out)
+bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out, const Shoreline* shore,
+              MeshStats* stats)
 {
-    const Samples s = sample(dem, tile);
+    const Samples s = sample(dem, tile, shore);
     bool any = false;
     for (int r = 0; r < s.rows && !any; ++r)
         for (int c = 0; c < s.cols && !any; ++c)
@@ -170,14 +194,27 @@ bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out)
             geods.push_back(KSGeod::fromDeg(s.lonOf(c), s.latOf(r)));
             indices.push_back(int32_t(indices.size()));
         }
-    out.gbs_radius = float(radius);
-    for (const KSVec2<float>& t : keelson::ksCalcTexCoords(tile.centerLat(), geods, indices, 1.0))
-        out.texcoords.push_back(t);
 
     // Two triangles per cell, counter-clockwise from above, grouped by material in a fixed
-    // order of names.
+    // order of names. Where the shore crosses a triangle, it is cut along it: its pieces of
+    // land take the triangle's land material, the shore's points lie at 0 m.
     std::map<std::string, int_list> groups;
     auto vertex = [&](int c, int r) { return int32_t(r * s.cols + c); };
+    std::unique_ptr<CoastCutter> cutter = shore ? std::make_unique<CoastCutter>() : nullptr;
+    std::vector<CoastPiece> pieces;
+    std::map<std::pair<double, double>, int32_t> shorePoints;
+    auto shorePoint = [&](const LonLat& p) {
+        const auto [it, added] = shorePoints.emplace(std::make_pair(p.lon, p.lat), int32_t(out.nodes.size()));
+        if (added) {
+            const KSVec3<double> at = KSVec3<double>::fromGeod(KSGeod::fromDegM(p.lon, p.lat, 0));
+            out.nodes.push_back(at - out.gbs_center);
+            radius = std::max(radius, (at - out.gbs_center).length());
+            out.normals.push_back(upAt(p.lon, p.lat));
+            geods.push_back(KSGeod::fromDeg(p.lon, p.lat));
+            indices.push_back(it->second);
+        }
+        return it->second;
+    };
     for (int r = 0; r + 1 < s.rows; ++r)
         for (int c = 0; c + 1 < s.cols; ++c) {
             const int32_t a = vertex(c, r), b = vertex(c + 1, r), d = vertex(c + 1, r + 1), e = vertex(c, r + 1);
@@ -194,11 +231,35 @@ bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out)
                 const KSVec3<double> n = normalize((p1 - p0).cross(p2 - p0));
                 const KSVec3<double> up = normalize(out.gbs_center + (p0 + p1 + p2) * (1.0 / 3));
                 const double slope = std::acos(std::clamp(n.dot(up), -1.0, 1.0)) * 180 / M_PI;
-                const char* name = sea >= 2 ? "Ocean" : landMaterial(height / 3, slope);
-                int_list& list = groups[name];
+                const char* land = landMaterial(height / 3, slope);
+                if (cutter) {
+                    std::array<LonLat, 3> corners{};
+                    for (size_t k = 0; k < 3; ++k)
+                        corners[k] = {s.lonOf(t[k] % s.cols), s.latOf(t[k] / s.cols)};
+                    const CoastCutter::Result result = cutter->cut(*shore, corners, pieces);
+                    if (result == CoastCutter::Result::Failed && stats)
+                        ++stats->failedCuts;
+                    if (result == CoastCutter::Result::Cut) {
+                        if (stats)
+                            ++stats->cutTriangles;
+                        for (const CoastPiece& piece : pieces) {
+                            int_list& list = groups[piece.land ? land : "Ocean"];
+                            for (const LonLat& p : piece.corners) {
+                                const auto corner = std::find(corners.begin(), corners.end(), p);
+                                list.push_back(corner != corners.end() ? t[size_t(corner - corners.begin())]
+                                                                       : shorePoint(p));
+                            }
+                        }
+                        continue;
+                    }
+                }
+                int_list& list = groups[sea >= 2 ? "Ocean" : land];
                 list.insert(list.end(), t.begin(), t.end());
             }
         }
+    out.gbs_radius = float(radius);
+    for (const KSVec2<float>& t : keelson::ksCalcTexCoords(tile.centerLat(), geods, indices, 1.0))
+        out.texcoords.push_back(t);
     for (const auto& [name, list] : groups) {
         tci_list tex;
         tex[0] = list;
@@ -208,7 +269,7 @@ bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out)
 }
 
 int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error,
-                const std::vector<RunwayPlane>& runways)
+                const std::vector<RunwayPlane>& runways, const Shoreline* shore, MeshStats* stats)
 {
     // Each airport's runways, by ident, placed in the tile of their mean centre.
     std::map<std::string, std::vector<RunwayPlane>> airports;
@@ -237,7 +298,7 @@ int convertArea(const HeightField& dem, const Area& area, const std::string& out
     int written = 0;
     for (const KSBucket& tile : tilesOf(area)) {
         KSBinObject obj;
-        if (!meshTile(dem, tile, obj))
+        if (!meshTile(dem, tile, obj, shore, stats))
             continue;
         const std::string dir = outDir + "/Terrain/" + tile.basePath() + "/";
         const std::string base = dir + tile.indexString();

@@ -1,9 +1,10 @@
-// vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH [--runways FILE] --out DIR
+// vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH [--runways FILE] [--shoreline FILE] --out DIR
 // vanesim-terrain --synthetic --around IDENT --radius-km R [--runways FILE] --out DIR
 // Converts an elevation grid GDAL reads, or makes synthetic relief around an airport of
 // OurAirports' runway list, into scenery tiles below DIR/Terrain, the list's open runways
 // in the area flattened in and drawn in their airports' files (see converter.hpp,
-// runways.hpp and synthetic_relief.hpp). Exit status 0 when tiles were written, 1 with a
+// runways.hpp and synthetic_relief.hpp). With a shoreline (GSHHG's binned file, see
+// shoreline.hpp) land and sea follow its shore. Exit status 0 when tiles were written, 1 with a
 // message otherwise, 2 for a usage error.
 
 #include "keelson/debug/logstream.hpp"
@@ -32,7 +33,7 @@ bool parseArea(const std::string& text, vanesim::terrain::Area& area)
 
 int main(int argc, char** argv)
 {
-    std::string dem, area, out, around, radius, runways = KS_OURAIRPORTS_RUNWAYS;
+    std::string dem, area, out, around, radius, shoreline, runways = KS_OURAIRPORTS_RUNWAYS;
     bool synthetic = false, usage = false;
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
             radius = value;
         else if (key == "--runways")
             runways = value;
+        else if (key == "--shoreline")
+            shoreline = value;
         else {
             std::cerr << "vanesim-terrain: unknown option " << key << "\n";
             return 2;
@@ -68,7 +71,8 @@ int main(int argc, char** argv)
     const bool syntheticOk = synthetic && !around.empty() && end && *end == '\0' && radiusKm > 0 && radiusKm <= 200;
     const bool demOk = !synthetic && !dem.empty() && parseArea(area, box);
     if (usage || out.empty() || !(syntheticOk || demOk)) {
-        std::cerr << "usage: vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH [--runways FILE] --out DIR\n"
+        std::cerr << "usage: vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH [--runways FILE] [--shoreline FILE] "
+                     "--out DIR\n"
                      "       vanesim-terrain --synthetic --around IDENT --radius-km R [--runways FILE] --out DIR\n";
         return 2;
     }
@@ -92,17 +96,27 @@ int main(int argc, char** argv)
             heights = std::make_unique<vanesim::terrain::DemGrid>(dem);
             runwayList = vanesim::terrain::readRunways(runways, box.west, box.south, box.east, box.north);
         }
+        // The shore of the tiles the area touches and their neighbours' nearest points.
+        std::unique_ptr<vanesim::terrain::Shoreline> shore;
+        if (!shoreline.empty())
+            shore = std::make_unique<vanesim::terrain::Shoreline>(shoreline, box.west - 0.5, box.south - 0.5,
+                                                                  box.east + 0.5, box.north + 0.5);
         const std::vector<vanesim::terrain::RunwayPlane> planes = vanesim::terrain::runwayPlanes(runwayList, *heights);
         const vanesim::terrain::FlattenedField flattened(*heights, planes);
         std::string error;
-        const int tiles = vanesim::terrain::convertArea(flattened, box, out, error, planes);
+        vanesim::terrain::MeshStats stats;
+        const int tiles = vanesim::terrain::convertArea(flattened, box, out, error, planes, shore.get(), &stats);
         if (tiles < 0) {
             std::cerr << "vanesim-terrain: " << dem << ": " << error << "\n";
             ksShutdownLogging();
             return 1;
         }
         std::cout << "vanesim-terrain: " << tiles << " tiles written to " << out << "/Terrain, " << planes.size()
-                  << " runways\n";
+                  << " runways";
+        if (shore)
+            std::cout << ", " << stats.cutTriangles << " triangles cut along the shore (" << stats.failedCuts
+                      << " left whole)";
+        std::cout << "\n";
     } catch (const std::exception& e) {
         std::cerr << "vanesim-terrain: " << e.what() << "\n";
         ksShutdownLogging();

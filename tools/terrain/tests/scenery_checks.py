@@ -7,7 +7,8 @@
         gdallocationinfo's reading of the grid (0.5 m); a 1-degree grid made from it with
         gdalwarp gives the same heights as GeoTIFF and as SRTM .hgt (gdal_translate)
     scenery_checks.py cyvr DEM_FROM_NPZ CONVERTER PROBE RUNWAYS DATA WORKDIR
-        the 2' land and sea grid: sea at 49.2 N 123.6 W, mountains at 49.38 N 123.08 W, land on
+        the 2' land and sea grid cut along GSHHG's shore: land and sea at places along the coast,
+        sea at 49.2 N 123.6 W, mountains at 49.38 N 123.08 W, land on
         CYVR's field, and along each open CYVR runway the ground follows its ends' elevations with no slope
         across, in the runway's material; off the runways the ground at the grid's own points is the
         grid's, and at 300 random points of its land its mean is the grid's bilinear surface's
@@ -24,6 +25,7 @@ import subprocess
 import sys
 
 NPZ = '/usr/share/matplotlib/mpl-data/sample_data'
+SHORELINE = '/usr/share/gmt-gshhg/binned_GSHHS_f.nc'
 FEET = 0.3048
 
 
@@ -245,7 +247,9 @@ def cyvr(dem_from_npz, converter, probe_tool, runways_file, data, work):
     grid = os.path.join(work, 'cyvr.asc')
     run('/usr/bin/python3', dem_from_npz, 'topobathy', NPZ + '/topobathy.npz', grid)
     scenery = os.path.join(work, 'Scenery')
-    run(converter, '--dem', grid, '--area', '-123.7,49.1,-122.9,49.45', '--runways', runways_file, '--out', scenery)
+    out = run(converter, '--dem', grid, '--area', '-123.7,49.1,-122.9,49.45', '--runways', runways_file,
+              '--shoreline', SHORELINE, '--out', scenery)
+    print(out.strip())
     stg = os.path.join(scenery, 'Terrain/w130n40/w124n49/926411.stg')
     if 'OBJECT CYVR.rvx' not in open(stg).read().splitlines():
         fail('%s names no CYVR.rvx' % stg)
@@ -258,6 +262,14 @@ def cyvr(dem_from_npz, converter, probe_tool, runways_file, data, work):
         fail('no sea at 49.2 N 123.6 W')
     if mountain[0] <= 800:
         fail('no mountain at 49.38 N 123.08 W')
+    # Land and sea follow the shore, not the 2' grid (which puts English Bay and Burrard Inlet on land,
+    # Stanley Park under the sea): sea at 0 m, land at 1 m or more.
+    for name, lon, lat, land in (('Stanley Park', -123.145, 49.302, True), ('English Bay', -123.2, 49.285, False),
+                                 ('Burrard Inlet', -123.1, 49.3, False), ('Point Grey', -123.25, 49.27, True)):
+        (ground,) = probe(probe_tool, scenery, [(lon, lat)], data)
+        print('%s at %.3f, %.3f: %.2f m %s' % (name, lat, lon, ground[0], ground[1]))
+        if (ground[1] != 'Ocean') != land or (abs(ground[0]) > 0.01 if not land else ground[0] < 0.99):
+            fail('%s is not %s' % (name, 'land' if land else 'sea'))
     # The field between the runways is land (not sea, as the grid's -1 m there could make it).
     for lon, lat in ((-123.18, 49.19), (-123.17, 49.196), (-123.195, 49.196)):
         (field,) = probe(probe_tool, scenery, [(lon, lat)], data)
