@@ -1,5 +1,7 @@
 #include "keelson/canvas/canvas.hpp"
 
+#include "keelson/canvas/canvas_image_callback.hpp"
+
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/util/color.hpp"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace keelson::canvas {
 
@@ -30,6 +33,11 @@ const char* statusMessage(int status)
     if (status & Canvas::CREATE_PENDING)
         return "Creation pending...";
     return "Ok";
+}
+
+CanvasImageCallback* imageCallback(osg::Camera* camera)
+{
+    return camera ? dynamic_cast<CanvasImageCallback*>(camera->getFinalDrawCallback()) : nullptr;
 }
 
 // Inserts a live canvas once; an expired handle is refused.
@@ -331,6 +339,66 @@ void Canvas::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
     _root_group->childRemoved(parent, child);
 }
 
+// --- render to image ---------------------------------------------------------------------
+
+namespace {
+
+std::string address(const void* p)
+{
+    std::ostringstream out;
+    out << p;
+    return out.str();
+}
+
+} // namespace
+
+void Canvas::attachImageCallback()
+{
+    osg::Camera* camera = _texture.getCamera();
+    if (!camera || !_node->getBoolValue("render-to-image", false) || imageCallback(camera))
+        return;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(_size_x, _size_y, 1, GL_RGB, GL_UNSIGNED_BYTE, 1);
+    camera->attach(osg::Camera::COLOR_BUFFER, image.get());
+    camera->dirtyAttachmentMap();
+    camera->setFinalDrawCallback(new CanvasImageCallback(image.get()));
+    KS_LOG(KS_GENERAL, KS_INFO,
+           "CanvasImage: attached image and draw callback to camera " << address(camera) << " for canvas "
+                                                                     << _node->getStringValue("name", "")
+                                                                     << ". Ready for subscriber now.");
+}
+
+bool Canvas::subscribe(CanvasImageReadyListener* listener)
+{
+    osg::Camera* camera = _texture.getCamera();
+    KS_LOG(KS_GENERAL, KS_DEBUG,
+           "CanvasImage: subscribe to canvas " << _node->getStringValue("name", "") << ", camera =" << address(camera));
+    if (!_node->getBoolValue("render-to-image", false)) {
+        KS_LOG(KS_GENERAL, KS_INFO, "CanvasImage: Setting render-to-image");
+        _node->setBoolValue("render-to-image", true);
+        setStatusFlags(CREATE_PENDING);
+    }
+    CanvasImageCallback* callback = imageCallback(camera);
+    if (!callback)
+        return false;
+    KS_LOG(KS_GENERAL, KS_DEBUG, "CanvasImage: adding subscriber to camera draw callback");
+    callback->subscribe(listener);
+    // Drawn in the next frame even when nothing shows the canvas.
+    _render_dirty.store(true);
+    _visible.store(true);
+    return true;
+}
+
+void Canvas::unsubscribe(CanvasImageReadyListener* listener)
+{
+    KS_LOG(KS_GENERAL, KS_DEBUG, "CanvasImage: unsubscribe");
+    osg::Camera* camera = _texture.getCamera();
+    if (CanvasImageCallback* callback = imageCallback(camera)) {
+        KS_LOG(KS_GENERAL, KS_DEBUG, "CanvasImage: unsubscribe from camera " << address(camera));
+        callback->unsubscribe(listener);
+    }
+}
+
 // --- placements ----------------------------------------------------------------------------
 
 void Canvas::addPlacementFactory(const std::string& type, PlacementFactory factory)
@@ -446,12 +514,15 @@ void Canvas::buildRenderTarget()
     if (osg::Camera* camera = _texture.getCamera()) {
         camera->setRenderOrder(osg::Camera::PRE_RENDER, _node->getIndex());
         camera->setClearColor(backgroundColor());
-        camera->addChild(_root_node.get());
+        // A build without a new size (render-to-image switched on) keeps the camera.
+        if (!camera->containsNode(_root_node.get()))
+            camera->addChild(_root_node.get());
     }
     if (!_texture.isAvailable()) {
         setStatusFlags(CREATE_FAILED);
         return;
     }
+    attachImageCallback();
     setStatusFlags(STATUS_OK);
     setStatusFlags(CREATE_PENDING, false);
     _render_dirty.store(true);
@@ -475,6 +546,12 @@ void Canvas::update(double dt)
         buildRenderTarget();
         if (_status & CREATE_FAILED)
             return;
+    }
+    // While subscribers wait for an image the canvas draws, seen or not: a delivery needs a
+    // draw after the interval.
+    if (CanvasImageCallback* callback = imageCallback(_texture.getCamera()); callback && callback->subscriberCount()) {
+        _visible.store(true);
+        _render_dirty.store(true);
     }
     if (_visible.exchange(false) || _render_always) {
         const bool dirty = _render_dirty.exchange(false);

@@ -15,6 +15,7 @@
 // Threads: main thread, except the cull callback and enableRendering, which run during
 // culling and only set the two atomic flags that update() reads and clears.
 
+#include "keelson/canvas/canvas_image_source.hpp"
 #include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/event_dispatcher.hpp"
 #include "keelson/canvas/keyboard_event.hpp"
@@ -38,7 +39,7 @@ class Canvas;
 using CanvasPtr = KSSharedPtr<Canvas>;
 using KeyboardEventPtr = KSSharedPtr<KeyboardEvent>;
 
-class Canvas : public PropertyBasedElement, public ember::Object
+class Canvas : public PropertyBasedElement, public ember::Object, public CanvasImageSource
 {
 public:
     enum StatusFlags : int {
@@ -118,6 +119,14 @@ public:
     /// The placements built for the "placement" node of that index (empty when none).
     const Placements& placements(size_t index) const;
 
+    // Render to image: the first subscription switches "render-to-image" on (the next
+    // update attaches an image and a CanvasImageCallback to the camera) and answers false;
+    // once the callback is there a subscription answers true and the listener gets one
+    // image after a later draw.
+    bool subscribe(CanvasImageReadyListener* listener) override;
+    void unsubscribe(CanvasImageReadyListener* listener) override;
+    KSPropertyNode* getProps() const override { return PropertyBasedElement::getProps(); }
+
     void setSizeX(int sx);
     void setSizeY(int sy);
     int getSizeX() const { return _size_x; }
@@ -137,6 +146,7 @@ public:
 
 private:
     void buildRenderTarget();
+    void attachImageCallback();
     void queuePlacement(KSPropertyNode* node);
     void placementChanged(KSPropertyNode* placement, KSPropertyNode* child);
     void buildPlacements();

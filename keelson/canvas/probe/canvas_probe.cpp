@@ -10,9 +10,13 @@
 //                                folder's Fonts). Pictures named relative to FILE are read
 //                                beside it; http(s) pictures are downloaded before the first
 //                                frame. Starts its own Xvfb when no display is set.
+//   canvas-probe subscribe FILE.xml [--out OUT.png] [--fonts DIR]
+//                                the same canvas as render, written as the first image a
+//                                render-to-image subscriber of it gets (RGB)
 //   canvas-probe svg "TEXT"      the segments of a path text (probe/svg_command.cpp)
 //
 
+#include "keelson/canvas/canvas_image_callback.hpp"
 #include "keelson/canvas/canvas_mgr.hpp"
 #include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/keyboard_event.hpp"
@@ -48,6 +52,7 @@ int usage()
 {
     std::cerr << "usage: canvas-probe tree FILE.xml | canvas-probe keys\n"
                  "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]\n"
+                 "       canvas-probe subscribe FILE.xml [--out OUT.png] [--fonts DIR]\n"
                  "       canvas-probe svg TEXT\n";
     return 2;
 }
@@ -109,7 +114,31 @@ struct RenderOptions {
     int frames = 2;
     std::string out = "canvas.png";
     std::string fonts = sourceFontDir();
+    bool subscribe = false;
 };
+
+// The first image a subscriber of the canvas gets: subscribed again after the update that
+// switched render-to-image on, frames drawn at 60 per second of a driven clock until it
+// arrives (at most 100).
+osg::ref_ptr<osg::Image> subscribed(CanvasMgr& mgr, Canvas& canvas, OffscreenViewer& offscreen)
+{
+    struct Receiver : CanvasImageReadyListener {
+        void imageReady(osg::ref_ptr<osg::Image> delivered) override { image = delivered; }
+        osg::ref_ptr<osg::Image> image;
+    } receiver;
+    double now = 0;
+    CanvasImageCallback::setClock([&now] { return now; });
+    bool waiting = false;
+    for (int i = 0; i < 100 && !receiver.image; ++i, now += 1.0 / 60) {
+        if (!waiting)
+            waiting = canvas.subscribe(&receiver);
+        mgr.update(1.0 / 60);
+        offscreen.frame();
+    }
+    canvas.unsubscribe(&receiver);
+    CanvasImageCallback::setClock(nullptr);
+    return receiver.image;
+}
 
 int render(const RenderOptions& options)
 {
@@ -148,13 +177,19 @@ int render(const RenderOptions& options)
             // up by itself when its server stalls (the client's low-speed limit).
             while (adapter->httpClient().hasActiveRequests())
                 adapter->httpClient().update(50);
-            for (int i = 0; i < options.frames; ++i) {
-                mgr.update(1.0 / 60);
-                offscreen->frame();
-            }
             const KSPropertyNode* props = canvas->getProps();
+            osg::ref_ptr<osg::Image> image;
+            if (options.subscribe) {
+                image = subscribed(mgr, *canvas, *offscreen);
+            } else {
+                for (int i = 0; i < options.frames; ++i) {
+                    mgr.update(1.0 / 60);
+                    offscreen->frame();
+                }
+                if (canvas->getTexture())
+                    image = offscreen->readBack(canvas->getTexture());
+            }
             std::cout << "status " << props->getIntValue("status") << " " << props->getStringValue("status-msg") << "\n";
-            osg::ref_ptr<osg::Image> image = canvas->getTexture() ? offscreen->readBack(canvas->getTexture()) : nullptr;
             if (!image || !image->data()) {
                 std::cerr << "canvas-probe: the canvas has no picture (status " << props->getIntValue("status") << ")\n";
                 status = 1;
@@ -175,9 +210,10 @@ int render(const RenderOptions& options)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::string(argv[1]) == "render") {
+    if (argc >= 3 && (std::string(argv[1]) == "render" || std::string(argv[1]) == "subscribe")) {
         RenderOptions options;
         options.file = argv[2];
+        options.subscribe = std::string(argv[1]) == "subscribe";
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
             if (i + 1 >= argc)

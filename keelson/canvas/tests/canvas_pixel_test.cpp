@@ -4,6 +4,7 @@
 
 #include "canvas_fixture.hpp"
 
+#include "keelson/canvas/canvas_image_callback.hpp"
 #include "keelson/canvas/elements/text.hpp"
 #include "keelson/canvas/probe/offscreen_viewer.hpp"
 #include "keelson/canvas/probe/probe_adapter.hpp"
@@ -238,4 +239,75 @@ TEST_F(CanvasPixels, SiblingsDrawInChildOrderInThePreOrderBin)
     osg::ref_ptr<osg::Image> image = read(cv);
     ASSERT_TRUE(image && image->data());
     EXPECT_EQ(texel(*image, 0, 0), osg::Vec4ub(0, 0, 255, 255));
+}
+
+namespace {
+
+struct Receiver : CanvasImageReadyListener {
+    explicit Receiver(std::vector<std::pair<Receiver*, osg::Image*>>* log) : log(log) {}
+    void imageReady(osg::ref_ptr<osg::Image> image) override
+    {
+        log->emplace_back(this, image.get());
+        images.push_back(image);
+    }
+    std::vector<std::pair<Receiver*, osg::Image*>>* log;
+    std::vector<osg::ref_ptr<osg::Image>> images;
+};
+
+} // namespace
+
+TEST_F(CanvasPixels, SubscribersGetOneImageOfWhatTheCanvasDrewAfterTheInterval)
+{
+    double now = 100;
+    CanvasImageCallback::setClock([&now] { return now; });
+    CanvasPtr cv = canvas(48, 24, "#000000");
+    cv->getRootGroup()->getSceneNode()->addChild(quad(0, 0, 12, 6, {0, 1, 0, 1}));
+    frame();
+    std::vector<std::pair<Receiver*, osg::Image*>> log;
+    Receiver first(&log), second(&log), gone(&log);
+
+    // The first subscription switches render-to-image on and answers false.
+    EXPECT_FALSE(cv->subscribe(&first));
+    EXPECT_TRUE(cv->getProps()->getBoolValue("render-to-image"));
+    EXPECT_EQ(cv->getProps()->getIntValue("status") & Canvas::CREATE_PENDING, Canvas::CREATE_PENDING);
+    frame();
+    EXPECT_TRUE(cv->subscribe(&first));
+    EXPECT_TRUE(cv->subscribe(&gone));
+    EXPECT_TRUE(cv->subscribe(&second));
+    cv->unsubscribe(&gone);
+
+    // Draws within 0.125 s of the callback's making deliver nothing.
+    now += 0.1;
+    frame();
+    EXPECT_TRUE(log.empty());
+    // Nothing shows the canvas and nothing changed: it draws all the same while a
+    // subscriber waits.
+    now += 0.025;
+    frame();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].first, &second);
+    EXPECT_EQ(log[1].first, &first);
+    EXPECT_EQ(log[0].second, log[1].second);
+    osg::Image* image = log[0].second;
+    EXPECT_EQ(image->s(), 48);
+    EXPECT_EQ(image->t(), 24);
+    EXPECT_EQ(image->getPixelFormat(), static_cast<GLenum>(GL_RGB));
+
+    // The image is the texture, row for row.
+    osg::ref_ptr<osg::Image> texture = read(cv);
+    ASSERT_TRUE(texture && texture->data());
+    int off = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 48; ++x)
+            for (int k = 0; k < 3; ++k)
+                off += image->data(x, y)[k] != texture->data(x, y)[k];
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(texel(*texture, 0, 0), osg::Vec4ub(0, 255, 0, 255));
+
+    // One image per subscription.
+    now += 1;
+    cv->enableRendering(true);
+    frame();
+    EXPECT_EQ(log.size(), 2u);
+    CanvasImageCallback::setClock(nullptr);
 }

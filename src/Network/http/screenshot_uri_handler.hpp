@@ -19,7 +19,7 @@
 //
 // Threads: the handler and the requests on the main thread; see ScreenshotCallback.
 
-#include "src/Network/http/canvas_image_source.hpp"
+#include "keelson/canvas/canvas_image_source.hpp"
 #include "src/Network/http/image_compressor.hpp"
 #include "src/Network/http/uri_handler.hpp"
 

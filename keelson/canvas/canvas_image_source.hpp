@@ -2,13 +2,13 @@
 // What the screenshot handler needs of the canvases: the manager (the subsystem "Canvas")
 // hands out a canvas by index, and a canvas renders to an image for its subscribers, one
 // image per subscription, handed over on the draw thread. The canvas system implements
-// these; the handler knows nothing more of it.
+// these (Canvas, CanvasMgr); the handler knows nothing more of it.
 //
 // Threads: getCanvas, subscribe and unsubscribe on the main thread; imageReady on the draw
 // thread. unsubscribe() returns only when no imageReady call for that listener is running.
 
 #include "keelson/props/props.hpp"
-#include "keelson/threads/referenced.hpp"
+#include "keelson/threads/weak_referenced.hpp"
 
 #include <osg/Image>
 #include <osg/ref_ptr>
@@ -22,8 +22,9 @@ public:
     virtual ~CanvasImageReadyListener() = default;
 };
 
-/// One canvas as an image source.
-class CanvasImageSource : public KSReferenced
+/// One canvas as an image source (a virtual base: a canvas is counted once through all of
+/// its bases).
+class CanvasImageSource : public virtual KSVirtualWeakReferenced
 {
 public:
     virtual ~CanvasImageSource() = default;
