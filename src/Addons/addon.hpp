@@ -11,6 +11,7 @@
 #include "src/Addons/addon_version.hpp"
 #include "src/Addons/contacts.hpp"
 
+#include "keelson/ember/value.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/threads/referenced.hpp"
@@ -19,6 +20,11 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+struct emContext;
+namespace ember {
+class Hash;
+}
 
 namespace aerovane::addons {
 
@@ -145,6 +151,11 @@ public:
     static std::vector<KSPropertyNode_ptr> readMenubarItems(const KSPath& file);
     /// Appends copies of the add-on's menus after those of "/sim/menubar/default".
     void addToMenubar() const;
+
+    /// Registers the script class "addons.Addon" (again: replaces the registration).
+    static void setupGhost(ember::Hash& addonsModule);
+    /// The add-on's node as the script module "props" wraps nodes; nil without a script system.
+    emRef getAddonPropsNode(emContext* c) const;
 
 private:
     std::string _id;

@@ -12,10 +12,11 @@
 #include "src/GUI/dialogs/layout.hpp"
 #include "src/GUI/new_gui.hpp"
 
+#include "src/Addons/addon_manager.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/builtin_commands.hpp"
 #include "src/Main/globals.hpp"
-#include "src/Main/option_services.hpp"
 #include "src/Main/scene_commands.hpp"
 #include "src/Navaids/navdatacache.hpp"
 
@@ -126,9 +127,10 @@ int main(int argc, char** argv)
         globals->setDataRoot(KSPath(root));
     if (!aircraft.empty())
         avSetString("/sim/aircraft-dir", aircraft);
+    aerovane::addons::AddonManager::createInstance();
     for (const std::string& folder : addonFolders) {
         try {
-            AddonManager::instance()->registerAddon(KSPath(folder));
+            aerovane::addons::AddonManager::instance()->registerAddon(KSPath(folder));
         } catch (const ks_throwable& e) {
             std::cerr << "gui-probe: " << e.getFormattedMessage() << "\n";
             return 1;
@@ -171,6 +173,7 @@ int main(int argc, char** argv)
     gui->shutdown();
     globals->getSubsystemMgr()->remove("gui");
     cache.reset();
+    aerovane::addons::AddonManager::reset();
     globals.reset();
     theGlobalState = nullptr;
     return status;

@@ -4,9 +4,10 @@
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/menubar/pui_menubar.hpp"
 
+#include "src/Addons/addon_manager.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
-#include "src/Main/option_services.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Viewer/pui_camera.hpp"
 
@@ -88,10 +89,12 @@ void NewGUI::init()
     const KSPath aircraftDialogs = KSPath(avGetString("/sim/aircraft-dir", "")) / "gui/dialogs";
     if (aircraftDialogs.exists())
         scanDialogFolder(aircraftDialogs);
-    for (const addons::Addon& addon : AddonManager::instance()->registeredAddons()) {
-        const KSPath folder = addon.getBasePath() / "gui/dialogs";
-        if (folder.exists())
-            scanDialogFolder(folder);
+    if (const auto& addons = aerovane::addons::AddonManager::instance()) {
+        for (const aerovane::addons::AddonRef& addon : addons->registeredAddons()) {
+            const KSPath folder = addon->getBasePath() / "gui/dialogs";
+            if (folder.exists())
+                scanDialogFolder(folder);
+        }
     }
 
     avGetNode("/sim/menubar", true)->setAttribute(KSPropertyNode::PRESERVE, true);

@@ -4,6 +4,7 @@
 #include "src/Main/locale.hpp"
 #include "src/Main/resource_providers.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/startup_services.hpp"
 #include "src/Main/views.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -66,8 +67,9 @@ AVGlobals::AVGlobals()
     keelson::ResourceManager* resources = keelson::ResourceManager::instance();
     resources->addProvider(std::make_unique<AircraftResourceProvider>());
     resources->addProvider(std::make_unique<CurrentAircraftDirProvider>());
-    resources->addProvider(std::make_unique<addons::ResourceProvider>());
     resources->addProvider(std::make_unique<CompositorEffectsProvider>());
+    if (const auto& makeAddonProvider = avStartupServices().makeAddonResourceProvider)
+        resources->addProvider(makeAddonProvider());
     // The aircraft providers read /sim/aircraft-dir at each lookup: what callers kept of
     // earlier lookups is out of date once it changes.
     struct AircraftDirListener : KSPropertyChangeListener

@@ -299,6 +299,9 @@ int avMainInit(int argc, char** argv)
 
     if (hasCommandLineOption(argc, argv, "launcher") || keelson::platform::getEnv("AV_LAUNCHER"))
         KS_LOG(KS_GENERAL, KS_WARN, "this build has no launcher: starting the simulator directly");
+    // After the launcher, before the options register the add-ons.
+    if (const auto& createAddonManager = avStartupServices().createAddonManager)
+        createAddonManager();
 
     if (!avGetBool("/sim/avhome-readonly", false))
         avLogToHome(findArgValue(argc, argv, "--log-level"));
@@ -346,7 +349,8 @@ int avMainInit(int argc, char** argv)
         return result == 3 ? 0 : 1;
     }
     // Once per start: a reset registers the add-ons anew but keeps the menu bar.
-    AddonManager::instance()->addAddonMenusToMenubar();
+    if (const auto& addAddonMenus = avStartupServices().addAddonMenusToMenubar)
+        addAddonMenus();
 
     avInitAllowedPaths();
 

@@ -4,6 +4,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/option_parsers.hpp"
 #include "src/Main/option_services.hpp"
+#include "src/Main/startup_services.hpp"
 #include "src/Main/standins.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -603,7 +604,10 @@ OptionResult handleAddon(const std::string& value)
 {
     const KSPath path = KSPath::fromUtf8(value);
     try {
-        AddonManager::instance()->registerAddon(path);
+        const auto& registerAddon = avStartupServices().registerAddon;
+        if (!registerAddon)
+            throw ks_exception("this program was built without add-on support", "");
+        registerAddon(path);
     } catch (const ks_exception& e) {
         const std::string text = "Error registering an add-on: " + e.getFormattedMessage();
         KS_LOG(KS_GENERAL, KS_ALERT, text);

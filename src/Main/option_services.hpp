@@ -3,7 +3,7 @@
 // members the options call: the build's identification, message boxes (logged: there is no
 // GUI yet, so every box is what a headless run shows), the launcher's
 // data-root dialog, the hooks of the environment's weather presets, the replay tape loader, AI scenario
-// files read for the options, add-on registration and the navigation cache's file lists (the texture filtering
+// files read for the options and the navigation cache's file lists (the texture filtering
 // level is the scene features' own). The real classes replace these when their parts arrive.
 //
 // Threads: main thread only, except the preset accessors (created once, thread-safe).
@@ -56,7 +56,7 @@ struct AVWeatherPresets {
 };
 AVWeatherPresets& avWeatherPresets();
 
-// ---- Replay, AI, add-ons, navigation data, scene features ------------------------------------
+// ---- Replay, AI, navigation data, scene features ------------------------------------
 /// Loads a replay tape (argument node with "tape" and "same-aircraft"); the replay subsystem
 /// installs it. Null until then, and a tape asked for is not loaded.
 using AVTapeLoader = bool (*)(KSPropertyNode* arguments);
@@ -65,48 +65,6 @@ AVTapeLoader& avTapeLoader();
 /// Reads an AI scenario file into a new node; null (logged) when it cannot be read. The
 /// "ai-model" subsystem loads the scenarios themselves.
 KSPropertyNode_ptr avLoadScenarioFile(const KSPath& path);
-
-namespace addons {
-/// A registered add-on: its folder and the menus it adds to the menu bar.
-class Addon
-{
-public:
-    explicit Addon(KSPath basePath, std::vector<KSPropertyNode_ptr> menubarNodes = {})
-        : _basePath(std::move(basePath)), _menubarNodes(std::move(menubarNodes))
-    {
-    }
-    const KSPath& getBasePath() const { return _basePath; }
-    const std::vector<KSPropertyNode_ptr>& getMenubarNodes() const { return _menubarNodes; }
-    /// The `menu` nodes of an add-on's "addon-menubar-items.xml" (its `meta` says
-    /// "Aerovane add-on menu bar items", format version 1); throws ks_exception naming the
-    /// file and the fault.
-    static std::vector<KSPropertyNode_ptr> readMenubarItems(const KSPath& file);
-    /// Appends copies of the add-on's menus after the menus of "/sim/menubar/default".
-    void addToMenubar() const;
-
-private:
-    KSPath _basePath;
-    std::vector<KSPropertyNode_ptr> _menubarNodes;
-};
-} // namespace addons
-
-class AddonManager
-{
-public:
-    static AddonManager* instance();
-    /// Registers the add-on in the folder and returns its id; throws ks_exception when the
-    /// folder is no add-on (no "addon-metadata.xml") or its menu bar items cannot be read.
-    std::string registerAddon(const KSPath& folder);
-    /// The registered add-ons, in the order they were registered.
-    const std::vector<addons::Addon>& registeredAddons() const { return _addons; }
-    /// Forgets every add-on (a new global state starts without any).
-    void clear() { _addons.clear(); }
-    /// Every add-on's menus onto the menu bar, in registration order (once per start).
-    void addAddonMenusToMenubar() const;
-
-private:
-    std::vector<addons::Addon> _addons;
-};
 
 // The texture filter level lives with the scene features.
 using keelson::getTextureFilterLevel;

@@ -237,7 +237,6 @@ void fatalMessageBoxThenThrow(const std::string& caption, const std::string& mes
     throw AVFatalError(message, caption);
 }
 
-KSPath addons::ResourceProvider::resolve(const std::string&, const KSPath&) const { return KSPath(); }
 
 // ---- Scenery --------------------------------------------------------------------------------
 

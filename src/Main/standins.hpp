@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins for services the global state reaches but that other parts of the simulator
 // provide: the renderer and its viewer, the material and model libraries, the GUI's
-// message boxes, font cache and screenshots, the package root, the
-// add-on resource provider. Each keeps exactly the members the
+// message boxes, font cache and screenshots, the package root. Each keeps exactly the members the
 // global state calls, does nothing (or records what was asked, so tests can see the order of
 // shutdown) and is replaced by the real class when that part arrives.
 //
@@ -239,16 +238,4 @@ public:
 [[noreturn]] void fatalMessageBoxThenThrow(const std::string& caption, const std::string& message,
                                            const std::string& moreText);
 
-// ---- Add-ons, navigation data ------------------------------------------------------------
-
-namespace addons {
-/// Answers names of the form "[addon=<id>]<relative path>". No add-on is registered yet, so
-/// every name goes unanswered.
-class ResourceProvider : public keelson::ResourceProvider
-{
-public:
-    ResourceProvider() : keelson::ResourceProvider(0) {}
-    KSPath resolve(const std::string& resource, const KSPath& context) const override;
-};
-} // namespace addons
 

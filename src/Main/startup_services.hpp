@@ -3,7 +3,7 @@
 // position call: the GUI's readiness and message boxes, the splash screen, the frame loop's
 // idle slot, crash reporting, the built-in command tables, the renderer and viewer, the
 // configuration, option and aircraft steps of the main initialisation, the add-on manager
-// and the ATC dialog. The main initialisation fills in what exists when it starts; every
+// (registration, menus, resource names) and the ATC dialog. The main initialisation fills in what exists when it starts; every
 // entry left empty does nothing (graphics count as ready), so the machine also runs
 // headless and in tests.
 //
@@ -13,7 +13,13 @@
 #include <osg/ref_ptr>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class KSPath;
+namespace keelson {
+class ResourceProvider;
+}
 
 struct AVStartupServices {
     // ---- GUI and splash ---------------------------------------------------------------------
@@ -77,8 +83,19 @@ struct AVStartupServices {
     std::function<void()> processOptions;
     /// The aircraft-path step and the aircraft resolution in their reset form.
     std::function<void()> resolveAircraft;
+
+    // ---- Add-ons (filled by the add-on library) ----------------------------------------------
+    /// The add-on manager is made after the launcher, before the options are processed, and
+    /// made anew by the reset.
     std::function<void()> resetAddonManager;
     std::function<void()> createAddonManager;
+    /// Registers the add-on in a folder (--addon); throws ks_exception when it is refused.
+    std::function<void(const KSPath& folder)> registerAddon;
+    /// Every registered add-on's menus onto the menu bar (once per start).
+    std::function<void()> addAddonMenusToMenubar;
+    /// The provider of "[addon=<id>]" resource names, one for each new global state.
+    std::function<std::unique_ptr<keelson::ResourceProvider>()> makeAddonResourceProvider;
+
     std::function<void()> destroyAtcDialog;
 };
 

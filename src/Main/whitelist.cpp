@@ -125,7 +125,11 @@ void avInitAllowedPaths()
 
 KSPath avValidatePath(const std::string& path, bool write)
 {
-    const std::string canonical = canonicalText(path);
+    return avValidateCanonicalPath(canonicalText(path), write);
+}
+
+KSPath avValidateCanonicalPath(const std::string& canonical, bool write)
+{
     if (canonical.empty() || (write && isOwnLog(canonical)))
         return KSPath();
     for (const std::string& pattern : write ? writePatterns : readPatterns)

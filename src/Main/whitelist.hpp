@@ -29,6 +29,9 @@ void avInitAllowedPaths();
 /// The canonical path when `path` may be written (`write`) or read; the null path otherwise.
 KSPath avValidatePath(const KSPath& path, bool write);
 KSPath avValidatePath(const std::string& path, bool write);
+/// avValidatePath for a path already in its canonical form (keelson::platform::resolvePath's
+/// answer): the patterns are matched without resolving it again.
+KSPath avValidateCanonicalPath(const std::string& canonical, bool write);
 
 /// The current lists (for reports and tests).
 const std::vector<std::string>& avAllowedReadPatterns();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +64,9 @@ public:
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
 
-    std::string run(const std::string& src, const std::vector<std::pair<std::string, emRef>>& bound = {})
+    /// `setup`, when given, fills the globals before the script runs (a module, say).
+    std::string run(const std::string& src, const std::vector<std::pair<std::string, emRef>>& bound = {},
+                    const std::function<void(emRef globals, emContext* c)>& setup = {})
     {
         std::vector<int> keys;
         for (const auto& b : bound)
@@ -71,6 +74,8 @@ public:
         emRef globals = emInitCoreLib(c);
         for (const auto& [name, value] : bound)
             emHash_putSymbol(c, globals, name.c_str(), value);
+        if (setup)
+            setup(globals, c);
         std::string out;
         emSetUserData(c, &out);
         emHash_putSymbol(c, globals, "print", emNewFunc(c, emNewCCode(c, [](emContext* cc, emRef, int n, emRef* a) {

@@ -3,8 +3,8 @@
 
 #include "src/GUI/new_gui.hpp"
 
+#include "src/Addons/addon_manager.hpp"
 #include "src/Main/av_props.hpp"
-#include "src/Main/option_services.hpp"
 #include "src/Main/scene_commands.hpp"
 #include "src/Main/tests/test_support.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -25,6 +25,14 @@ void noWait(int) {}
 std::string dialog(const std::string& body) { return "<?xml version=\"1.0\"?>\n<PropertyList>" + body + "</PropertyList>\n"; }
 std::string named(const std::string& name) { return dialog("<name>" + name + "</name>"); }
 
+// A minimal add-on metadata file for the add-on `id`.
+std::string addonMetadata(const std::string& id)
+{
+    return "<PropertyList><meta><file-type>Aerovane add-on metadata</file-type><format-version>1</format-version>"
+           "</meta><addon><identifier>" + id + "</identifier><name>" + id + "</name><version>1.0.0</version>"
+           "</addon></PropertyList>";
+}
+
 class GuiManagerTest : public avtest::GlobalsTest
 {
 protected:
@@ -34,7 +42,7 @@ protected:
         // Dialog records: these tests look at the registry, not at widgets.
         NewGUI::setPuiReady([] { return false; });
         globals->setDataRoot(data);
-        AddonManager::instance()->clear();
+        aerovane::addons::AddonManager::createInstance();
         NavDataCache::setVersionText("1.2.3");
         NavDataCache::setBusyWait(noWait);
         cache.reset(NavDataCache::createInstance());
@@ -50,7 +58,7 @@ protected:
         cache.reset();
         NavDataCache::setBusyWait(nullptr);
         NavDataCache::setVersionText("");
-        AddonManager::instance()->clear();
+        aerovane::addons::AddonManager::reset();
         NewGUI::setPuiReady(nullptr);
         GlobalsTest::TearDown();
     }
@@ -63,8 +71,8 @@ protected:
     KSPath addon(const std::string& name)
     {
         const KSPath folder = root / "addons" / name;
-        avtest::writeFile(folder / "addon-metadata.xml", dialog(""));
-        AddonManager::instance()->registerAddon(folder);
+        avtest::writeFile(folder / "addon-metadata.xml", addonMetadata("org.example." + name));
+        aerovane::addons::AddonManager::instance()->registerAddon(folder);
         return folder;
     }
     bool run(const std::string& command, const std::string& args = "")
@@ -286,11 +294,12 @@ TEST_F(GuiManagerTest, AnAddonsMenusFollowTheMenuBarsOwnAndABadFileIsRefused)
                               "<menu><label>First</label></menu><menu><label>Second</label></menu>"
                               "</menubar-items></PropertyList>";
     const KSPath good = root / "good";
-    avtest::writeFile(good / "addon-metadata.xml", "<PropertyList/>");
+    avtest::writeFile(good / "addon-metadata.xml", addonMetadata("org.example.good"));
     avtest::writeFile(good / "addon-menubar-items.xml", items);
-    AddonManager::instance()->registerAddon(good);
+    const auto& addons = aerovane::addons::AddonManager::instance();
+    addons->registerAddon(good);
     avGetNode("/sim/menubar/default/menu", 3, true)->setStringValue("label", "Own");
-    AddonManager::instance()->addAddonMenusToMenubar();
+    addons->addAddonMenusToMenubar();
     const PropertyList menus = avGetNode("/sim/menubar/default")->getChildren("menu");
     ASSERT_EQ(menus.size(), 3u);
     EXPECT_EQ(menus[1]->getIndex(), 4);
@@ -309,16 +318,16 @@ TEST_F(GuiManagerTest, AnAddonsMenusFollowTheMenuBarsOwnAndABadFileIsRefused)
     };
     for (const auto& c : bad) {
         const KSPath folder = root / "bad";
-        avtest::writeFile(folder / "addon-metadata.xml", "<PropertyList/>");
+        avtest::writeFile(folder / "addon-metadata.xml", addonMetadata("org.example.bad"));
         avtest::writeFile(folder / "addon-menubar-items.xml", c.text);
         try {
-            AddonManager::instance()->registerAddon(folder);
+            addons->registerAddon(folder);
             ADD_FAILURE() << c.text;
         } catch (const ks_exception& e) {
             EXPECT_NE(e.getFormattedMessage().find(c.message), std::string::npos) << e.getFormattedMessage();
         }
     }
-    EXPECT_EQ(AddonManager::instance()->registeredAddons().size(), 1u) << "a refused add-on is not registered";
+    EXPECT_EQ(addons->registeredAddons().size(), 1u) << "a refused add-on is not registered";
 }
 
 } // namespace

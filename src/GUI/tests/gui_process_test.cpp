@@ -47,7 +47,10 @@ protected:
     KSPath addon(const std::string& name, const std::string& dialogName)
     {
         const KSPath folder = root / "addons" / name;
-        avtest::writeFile(folder / "addon-metadata.xml", "<PropertyList/>");
+        avtest::writeFile(folder / "addon-metadata.xml",
+                          "<PropertyList><meta><file-type>Aerovane add-on metadata</file-type><format-version>1</format-version>"
+                          "</meta><addon><identifier>org.example." + name + "</identifier><name>" + name
+                              + "</name><version>1.0.0</version></addon></PropertyList>");
         avtest::writeFile(folder / "gui/dialogs/map.xml", dialog(dialogName));
         return folder;
     }
