@@ -407,8 +407,9 @@ void Image::applyDefaultGeometry()
 
 IntRect Image::sourcePixelSize() const
 {
+    // A canvas not built yet has no view size (it reads negative): none.
     if (KSSharedPtr<Canvas> canvas = _src_canvas.lock())
-        return {0, 0, canvas->getViewWidth(), canvas->getViewHeight()};
+        return {0, 0, std::max(0, canvas->getViewWidth()), std::max(0, canvas->getViewHeight())};
     if (const osg::Image* image = _texture->getImage())
         return {0, 0, image->s(), image->t()};
     return {};

@@ -5,6 +5,7 @@
 #include "canvas_fixture.hpp"
 
 #include "keelson/canvas/canvas_image_callback.hpp"
+#include "keelson/canvas/elements/image.hpp"
 #include "keelson/canvas/elements/text.hpp"
 #include "keelson/canvas/probe/offscreen_viewer.hpp"
 #include "keelson/canvas/probe/probe_adapter.hpp"
@@ -20,6 +21,13 @@
 #endif
 
 using namespace keelson::canvas;
+
+namespace osg {
+inline std::ostream& operator<<(std::ostream& out, const Vec4ub& v)
+{
+    return out << int(v[0]) << "," << int(v[1]) << "," << int(v[2]) << "," << int(v[3]);
+}
+} // namespace osg
 
 namespace {
 
@@ -310,4 +318,28 @@ TEST_F(CanvasPixels, SubscribersGetOneImageOfWhatTheCanvasDrewAfterTheInterval)
     frame();
     EXPECT_EQ(log.size(), 2u);
     CanvasImageCallback::setClock(nullptr);
+}
+
+TEST_F(CanvasPixels, AnImageShowingAnotherCanvasDrawsItAsItIs)
+{
+    CanvasPtr shown = canvas(32, 16, "#0000ff");
+    shown->getRootGroup()->getSceneNode()->addChild(quad(0, 0, 8, 4, {0, 1, 0, 1}));
+    CanvasPtr viewer = canvas(32, 16, "#000000");
+    viewer->getProps()->setBoolValue("render-always", true);
+    KSPropertyNode* node = viewer->getProps()->addChild("image", 0, false);
+    auto* image = dynamic_cast<Image*>(viewer->getRootGroup()->getChild(node).get());
+    ASSERT_TRUE(image);
+    frame();
+    image->showCanvas(shown);
+    frame();
+    frame();
+    osg::ref_ptr<osg::Image> want = read(shown), got = read(viewer);
+    ASSERT_TRUE(want && want->data() && got && got->data());
+    EXPECT_EQ(texel(*want, 0, 0), osg::Vec4ub(0, 255, 0, 255));
+    EXPECT_EQ(texel(*want, 31, 15), osg::Vec4ub(0, 0, 255, 255));
+    int off = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            off += texel(*want, x, y) != texel(*got, x, y);
+    EXPECT_EQ(off, 0) << texel(*got, 0, 0) << " " << texel(*got, 31, 15) << " " << texel(*got, 0, 15);
 }
