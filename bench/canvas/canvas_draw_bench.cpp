@@ -16,6 +16,7 @@
 #include "keelson/canvas/probe/probe_adapter.hpp"
 #include "keelson/platform/virtual_display.hpp"
 
+#include "bench/canvas/bench_screen.hpp"
 #include "bench/common/ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,23 +34,7 @@ namespace {
 
 double g_sink = 0;
 
-// One display and one offscreen viewer for the drawing benchmarks.
-struct Screen {
-    Screen()
-    {
-        display = keelson::platform::VirtualDisplay::start();
-        if (display)
-            offscreen = OffscreenViewer::create();
-    }
-    std::unique_ptr<keelson::platform::VirtualDisplay> display;
-    std::unique_ptr<OffscreenViewer> offscreen;
-};
-
-Screen& screen()
-{
-    static Screen s;
-    return s;
-}
+using keelson::bench::screen;
 
 constexpr int kTexts = 200;
 

@@ -13,6 +13,7 @@
 #include "keelson/canvas/probe/probe_adapter.hpp"
 #include "keelson/platform/virtual_display.hpp"
 
+#include "bench/canvas/bench_screen.hpp"
 #include "bench/common/ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
@@ -64,23 +65,7 @@ void BM_Pixman_Fill1024(benchmark::State& state)
     }
 }
 
-// One display and one offscreen viewer for the drawing benchmarks.
-struct Screen {
-    Screen()
-    {
-        display = keelson::platform::VirtualDisplay::start();
-        if (display)
-            offscreen = OffscreenViewer::create();
-    }
-    std::unique_ptr<keelson::platform::VirtualDisplay> display;
-    std::unique_ptr<OffscreenViewer> offscreen;
-};
-
-Screen& screen()
-{
-    static Screen s;
-    return s;
-}
+using keelson::bench::screen;
 
 struct Receiver : CanvasImageReadyListener {
     void imageReady(osg::ref_ptr<osg::Image> delivered) override
