@@ -15,6 +15,10 @@
 
 #include <cstring>
 #include <functional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sstream>
 
 using namespace keelson::canvas;
@@ -41,6 +45,14 @@ std::string pngBytes(const osg::Image& image)
         rw->writeImage(image, out);
     return out.str();
 }
+
+// The PNG reader keeps its row table of a file cut short (libpng's error path); that
+// leak is the plugin's, not ours.
+struct BrokenPngReads {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler disabler;
+#endif
+};
 
 bool logged(const std::vector<keelson::testing::LoggedMessage>& messages, const std::string& text)
 {
@@ -138,9 +150,17 @@ TEST_F(ImageTest, AFileGivesItsSizeAndAFullSourceRectangleAndTheRegionFollowsIts
     ASSERT_TRUE(other->getImage());
     EXPECT_EQ(other->getImage()->s(), 8);
 
-    // A file that cannot be read shows no picture.
-    image->getProps()->setStringValue("src", folder / "missing.png");
-    EXPECT_FALSE(image->getImage());
+    // A file that cannot be read shows no picture: missing, cut short, not a picture.
+    const std::string whole = keelson::testing::readFile(folder / "red.png");
+    keelson::testing::writeFile(folder / "cut.png", whole.substr(0, whole.size() / 2));
+    keelson::testing::writeFile(folder / "text.png", "not a picture");
+    BrokenPngReads broken;
+    for (const char* name : {"missing.png", "cut.png", "text.png"}) {
+        image->getProps()->setStringValue("src", picture("again.png", 2, 2));
+        ASSERT_TRUE(image->getImage());
+        image->getProps()->setStringValue("src", folder / name);
+        EXPECT_FALSE(image->getImage()) << name;
+    }
 }
 
 TEST_F(ImageTest, SlicesOutsetsAndFittingRulesPlaceVerticesAndTextureCoordinates)
@@ -340,6 +360,12 @@ public:
         if (c.path() == "/pic") {
             c.sendHeader("Content-Type", "image/png");
             c.sendData(png.data(), png.size());
+        } else if (c.path() == "/cut.png") {
+            c.sendHeader("Content-Type", "image/png");
+            c.sendData(png.data(), png.size() / 2);
+        } else if (c.path() == "/lying.png") {
+            c.sendHeader("Content-Type", "image/jpeg");
+            c.sendData("\x89PNG\r\n\x1a\n not really", 19);
         } else if (c.path() == "/text") {
             c.sendHeader("Content-Type", "text/plain");
             c.sendData("hello", 5);
@@ -411,7 +437,8 @@ TEST_F(ImageDownloadTest, APictureDecodesByItsMimeTypeAndErrorsKeepTheLastOne)
     EXPECT_EQ(image->getProps()->getFloatValue("size[1]"), 32);
     EXPECT_FALSE(image->pendingDownload());
 
-    for (const char* path : {"/missing", "/text", "/huge"}) {
+    BrokenPngReads broken;
+    for (const char* path : {"/missing", "/text", "/huge", "/cut.png", "/lying.png"}) {
         image->getProps()->setStringValue("src", url(path));
         pumpUntilIdle();
         EXPECT_FALSE(image->pendingDownload()) << path;
@@ -422,6 +449,10 @@ TEST_F(ImageDownloadTest, APictureDecodesByItsMimeTypeAndErrorsKeepTheLastOne)
     EXPECT_TRUE(logged(messages, "failed to download '" + url("/missing") + "': Not Found"));
     EXPECT_TRUE(logged(messages, "unable to read image '" + url("/text") + "'"));
     EXPECT_TRUE(logged(messages, "failed to download '" + url("/huge") + "'"));
+    for (const char* path : {"/cut.png", "/lying.png"}) {
+        EXPECT_TRUE(logged(messages, "failed to read image '" + url(path) + "'")) << path;
+        EXPECT_TRUE(logged(messages, "unable to read image '" + url(path) + "'")) << path;
+    }
 }
 
 TEST_F(ImageDownloadTest, ANewSourceCancelsTheHeldRequestAndItsLateCompletionIsIgnored)
