@@ -676,7 +676,13 @@ void Image::allocatePixelBuffer()
     osg::ref_ptr<osg::Image> image = new osg::Image;
     const int w = std::max(0, _node->getIntValue("size[0]", 0));
     const int h = std::max(0, _node->getIntValue("size[1]", 0));
-    if (w > 0 && h > 0)
+    // No texture could take a larger buffer; refusing it keeps a mistyped size from asking
+    // for gigabytes.
+    if (w > ODGauge::maxTextureSize() || h > ODGauge::maxTextureSize())
+        KS_LOG(KS_OPENGL, KS_WARN,
+               "canvas::Image: no pixel buffer of " << w << " x " << h << " at " << _node->getPath()
+                                                    << " (sides up to " << ODGauge::maxTextureSize() << ")");
+    else if (w > 0 && h > 0)
         image->allocateImage(w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, 1);
     image->setInternalTextureFormat(GL_RGBA);
     _texture->setImage(image.get());
@@ -684,7 +690,8 @@ void Image::allocatePixelBuffer()
 
 osg::Image* Image::pixelBuffer()
 {
-    if (!_texture->getImage())
+    // Also when an earlier size gave no buffer: the size may have been corrected since.
+    if (!_texture->getImage() || !_texture->getImage()->data())
         allocatePixelBuffer();
     osg::Image* image = _texture->getImage();
     image->setDataVariance(osg::Object::DYNAMIC);

@@ -281,6 +281,22 @@ TEST_F(ImageTest, ThePixelBufferFillsInsideItsEdgesAndUploadsOnlyWhenTold)
     image->dirtyPixels();
     EXPECT_EQ(pixels->getModifiedCount(), before + 1);
 
+    // A buffer no texture could take is not made.
+    KSSharedPtr<Image> huge = addImage("", 1e9f, 1e9f);
+    {
+        LogCapture log;
+        huge->fillRect(IntRect{0, 0, 10, 10}, "#ffffff");
+        huge->setPixel(1, 1, "#ffffff");
+        EXPECT_TRUE(logged(log.take(), "canvas::Image: no pixel buffer of "));
+        ASSERT_TRUE(huge->getImage());
+        EXPECT_FALSE(huge->getImage()->data());
+    }
+    huge->getProps()->setFloatValue("size[0]", 2);
+    huge->getProps()->setFloatValue("size[1]", 2);
+    huge->fillRect(IntRect{0, 0, 2, 2}, "#00ff00");
+    ASSERT_TRUE(huge->getImage()->data());
+    EXPECT_EQ(huge->getImage()->data(1, 1)[1], 255);
+
     // Another layout than the texture format says: refused with a warning.
     osg::ref_ptr<osg::Image> odd = solid(2, 2, {1, 2, 3, 4});
     odd->setInternalTextureFormat(GL_LUMINANCE);
