@@ -93,6 +93,7 @@ TARGETS=(
   "archive_extract -             16384 keelson/io/untar.cpp"
   "dir_index    dir_index.dict   8192 keelson/io/http_directory.cpp"
   "shapefile_read shapefile.dict 8192 src/Navaids/polyline.cpp"
+  "panel_read   panel_read.dict  8192 src/Cockpit/panel/panel_io.cpp,src/Cockpit/panel/text_layer.cpp,src/Cockpit/panel/mag_ribbon.cpp"
   "positioned_calls -            256  src/Scripting/ember_positioned_module.cpp,src/Scripting/ember_positioned.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
 )
 

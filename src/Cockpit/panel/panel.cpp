@@ -45,19 +45,8 @@ void selectUnitZero(osg::State& state)
     state.setClientActiveTextureUnit(0);
 }
 
-void pushState(osg::State& state, osg::StateSet* set)
-{
-    state.pushStateSet(set);
-    state.apply();
-    selectUnitZero(state);
-}
-
-void popState(osg::State& state)
-{
-    state.popStateSet();
-    state.apply();
-    selectUnitZero(state);
-}
+void pushState(osg::State& state, osg::StateSet* set) { avPanelPushState(state, set); }
+void popState(osg::State& state) { avPanelPopState(state); }
 
 void drawTexturedQuad(float x0, float y0, float x1, float y1)
 {
@@ -122,6 +111,20 @@ void mergeRect(int& x0, int& y0, int& x1, int& y1, int ax, int ay, int bx, int b
 }
 
 } // namespace
+
+void avPanelPushState(osg::State& state, osg::StateSet* set)
+{
+    state.pushStateSet(set);
+    state.apply();
+    selectUnitZero(state);
+}
+
+void avPanelPopState(osg::State& state)
+{
+    state.popStateSet();
+    state.apply();
+    selectUnitZero(state);
+}
 
 // ---- Texture cache and lit colour -------------------------------------------------------------
 
@@ -531,7 +534,7 @@ bool AVPanel::windowAspect(float& aspect, float& w, float& h) const
     return true;
 }
 
-bool AVPanel::handleScreenClick(int button, int updown, int x, int y)
+bool AVPanel::screenToPanel(int x, int y, int& panelX, int& panelY) const
 {
     float a = 1, w = 0, h = 0;
     if (!windowAspect(a, w, h))
@@ -542,7 +545,28 @@ bool AVPanel::handleScreenClick(int button, int updown, int x, int y)
         px = px * a;
     else
         py = py / a;
-    return handlePanelClick(button, updown, int(px) - getXOffset(), int(py) - getYOffset());
+    panelX = int(px) - getXOffset();
+    panelY = int(py) - getYOffset();
+    return true;
+}
+
+bool AVPanel::handleScreenClick(int button, int updown, int x, int y)
+{
+    int px = 0, py = 0;
+    if (!screenToPanel(x, y, px, py))
+        return false;
+    return handlePanelClick(button, updown, px, py);
+}
+
+AVPanelInstrument* AVPanel::instrumentAt(int x, int y) const
+{
+    for (const auto& instrument : _instruments) {
+        const int w2 = instrument->getWidth() / 2, h2 = instrument->getHeight() / 2;
+        const int ix = instrument->getX(), iy = instrument->getY();
+        if (x >= ix - w2 && x < ix + w2 && y >= iy - h2 && y < iy + h2)
+            return instrument.get();
+    }
+    return nullptr;
 }
 
 bool AVPanel::handlePanelClick(int button, int updown, int x, int y)
@@ -554,20 +578,16 @@ bool AVPanel::handlePanelClick(int button, int updown, int x, int y)
         _mouseInstrument = nullptr;
         return false;
     }
-    for (const auto& instrument : _instruments) {
-        const int w2 = instrument->getWidth() / 2, h2 = instrument->getHeight() / 2;
-        const int ix = instrument->getX(), iy = instrument->getY();
-        if (x >= ix - w2 && x < ix + w2 && y >= iy - h2 && y < iy + h2) {
-            _mouseDown = true;
-            _mouseButton = button;
-            _mouseX = x - ix;
-            _mouseY = y - iy;
-            _mouseDelay = 0.5;
-            _mouseInstrument = instrument.get();
-            return instrument->handleClick(button, 0, _mouseX, _mouseY);
-        }
-    }
-    return false;
+    AVPanelInstrument* instrument = instrumentAt(x, y);
+    if (!instrument)
+        return false;
+    _mouseDown = true;
+    _mouseButton = button;
+    _mouseX = x - instrument->getX();
+    _mouseY = y - instrument->getY();
+    _mouseDelay = 0.5;
+    _mouseInstrument = instrument;
+    return instrument->handleClick(button, 0, _mouseX, _mouseY);
 }
 
 double AVPanel::getAspectScale() const

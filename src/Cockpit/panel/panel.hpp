@@ -47,6 +47,11 @@ osg::Vec4f& avLitPanelColour();
 /// above 1 raise red to at least 0.7 and green and blue to at least 0.2.
 osg::Vec4f avComputeLitPanelColour(const osg::Vec4f& sceneDiffuse, double instrumentLights);
 
+/// Pushes (or pops) a state set on `state`, applies it and selects texture unit 0 as active and
+/// client-active unit, as every panel drawing step does.
+void avPanelPushState(osg::State& state, osg::StateSet* set);
+void avPanelPopState(osg::State& state);
+
 /// A value the transformations move a layer by.
 class AVPanelTransformation : public KSConditional
 {
@@ -137,6 +142,8 @@ class AVGroupLayer : public AVInstrumentLayer
 public:
     void draw(osg::State& state) override;
     virtual void addLayer(AVInstrumentLayer* layer);
+
+    const std::vector<KSSharedPtr<AVInstrumentLayer>>& layers() const { return _layers; }
 
 protected:
     std::vector<KSSharedPtr<AVInstrumentLayer>> _layers;
@@ -257,6 +264,10 @@ public:
     virtual bool handleScreenClick(int button, int updown, int x, int y);
     /// x, y in panel units; whether an action took a press.
     virtual bool handlePanelClick(int button, int updown, int x, int y);
+    /// The panel point (offsets subtracted) of window pixel (x, y); false for a window without size.
+    bool screenToPanel(int x, int y, int& panelX, int& panelY) const;
+    /// The first listed instrument whose half-open rectangle holds the panel point, or null.
+    AVPanelInstrument* instrumentAt(int x, int y) const;
     virtual void setDepthTest(bool enable) { _depthTest = enable; }
     bool getDepthTest() const { return _depthTest; }
 

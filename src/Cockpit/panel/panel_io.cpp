@@ -1,4 +1,6 @@
 #include "src/Cockpit/panel/panel_io.hpp"
+#include "src/Cockpit/panel/mag_ribbon.hpp"
+#include "src/Cockpit/panel/special_instrument.hpp"
 #include "src/Cockpit/panel/text_layer.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -230,11 +232,15 @@ KSSharedPtr<AVInstrumentLayer> readLayer(const KSPropertyNode* element, float wS
         }
     } else if (type == "built-in") {
         const std::string cls = element->getStringValue("class", "");
-        if (cls.empty())
-            KS_LOG(KS_COCKPIT, KS_ALERT, "No class provided for built-in layer " << name);
-        else
-            KS_LOG(KS_COCKPIT, KS_ALERT, "Unknown built-in layer class " << cls);
-        return nullptr;
+        if (cls == "mag-ribbon") {
+            layer = new AVMagRibbon(w, h);
+        } else {
+            if (cls.empty())
+                KS_LOG(KS_COCKPIT, KS_ALERT, "No class provided for built-in layer " << name);
+            else
+                KS_LOG(KS_COCKPIT, KS_ALERT, "Unknown built-in layer class " << cls);
+            return nullptr;
+        }
     } else {
         KS_LOG(KS_COCKPIT, KS_ALERT, "Unrecognized layer type " << type);
         return nullptr;
@@ -293,6 +299,24 @@ KSSharedPtr<AVLayeredInstrument> readInstrument(AVPanel& panel, const KSProperty
     return instrument;
 }
 
+/// The place of the panel GPS unit: its 158 x 40 screen at the entry's position. No unit
+/// exists yet, so the place shows the screen's background (said once).
+KSSharedPtr<AVSpecialInstrument> readGpsPlace(const KSPropertyNode* element)
+{
+    KS_LOG(KS_COCKPIT, KS_BULK, "Reading instrument " << element->getStringValue("name", ""));
+    auto area = std::make_shared<RasterArea2D>(158, 40, 158, 40, element->getIntValue("x", -1),
+                                               element->getIntValue("y", -1));
+    AVPanelDisplayUnit* unit = nullptr;
+    if (theGlobalState)
+        unit = dynamic_cast<AVPanelDisplayUnit*>(theGlobalState->getSubsystem("kln89"));
+    static bool reported = false;
+    if (!unit && !reported) {
+        KS_LOG(KS_COCKPIT, KS_WARN, "KLN89 GPS: no panel GPS unit exists; its place shows a blank screen");
+        reported = true;
+    }
+    return new AVSpecialInstrument(area, unit);
+}
+
 std::string orFoo(const std::string& path) { return path.empty() ? "FOO" : path; }
 
 } // namespace
@@ -318,7 +342,6 @@ KSSharedPtr<AVPanel> readPanel(KSPropertyNode* root)
         }
 
     KS_LOG(KS_COCKPIT, KS_DEBUG, "Reading panel instruments");
-    bool gpsReported = false;
     if (const KSPropertyNode* instruments = root->getChild("instruments"))
         for (int i = 0; i < instruments->nChildren(); ++i) {
             const KSPropertyNode* child = instruments->getChild(i);
@@ -335,9 +358,7 @@ KSSharedPtr<AVPanel> readPanel(KSPropertyNode* root)
                     KS_LOG(KS_COCKPIT, KS_ALERT, "x and y positions must be specified and > 0");
                     return nullptr;
                 }
-                if (!gpsReported)
-                    KS_LOG(KS_COCKPIT, KS_WARN, "KLN89 GPS: no panel GPS unit exists; its place stays empty");
-                gpsReported = true;
+                panel->addInstrument(readGpsPlace(child).get());
             } else {
                 KS_LOG(KS_COCKPIT, KS_WARN, "Skipping " << kind << " in instruments section");
             }

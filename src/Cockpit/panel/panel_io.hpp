@@ -8,13 +8,17 @@
 //       <instrument> <name/> <x/> <y/> <w/> <h/> <w-base/> <h-base/>
 //         <actions> <action> <button/> <x/> <y/> <w/> <h/> <repeatable/> <binding/>...
 //                            <mod-up> <binding/>... </mod-up> </action> </actions>
-//         <layers> <layer> <type>texture|group|switch</type> <w/> <h/> <emissive/>
+//         <layers> <layer> <type>texture|group|switch|text|built-in</type> <w/> <h/> <emissive/>
 //                          <texture> <path/> <x1/> <y1/> <x2/> <y2/> </texture>
+//                          <class>mag-ribbon</class> (built-in: the compass card)
+//                          <color/> <point-size/> <font/> <chunks> <chunk> <type/> <format/>
+//                            <text/> <property/> <scale/> <offset/> <truncate/> </chunk> </chunks>
 //                          <transformations> <transformation> <type>x-shift|y-shift|rotation</type>
 //                            <property/> <min/> <max/> <modulator/> <scale/> <offset/>
 //                            <interpolation/> </transformation> </transformations>
 //                  </layer> </layers>
 //       </instrument>
+//       <special-instrument> <name>KLN89 GPS</name> <x/> <y/> </special-instrument>
 //     </instruments>
 //   </PropertyList>
 

@@ -1,13 +1,26 @@
 #include "src/Cockpit/panel/text_layer.hpp"
 
+#include "src/GUI/fonts/font_cache.hpp"
+
+#include "keelson/debug/logstream.hpp"
 #include "keelson/misc/printf_format.hpp"
 
 #include <osg/GL>
+#include <plib/fnt.h>
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
+
+/// The text output state every text layer shares: font, point size, slant, position.
+fntRenderer& renderer()
+{
+    static fntRenderer shared;
+    return shared;
+}
+
+fntTexFont* findFont(const std::string& name) { return AVFontCache::instance()->getTexFont(name, 15, 0); }
 
 /// The panel file's format when it fits the chunk's one argument, else the chunk's default.
 std::string chunkFormat(const std::string& format, keelson::strutils::PrintfArgument argument,
@@ -57,6 +70,15 @@ const char* AVTextLayer::Chunk::getText()
     return _buf;
 }
 
+AVTextLayer::AVTextLayer(int w, int h) : AVInstrumentLayer(w, h), _lastUpdate(KSTimeStamp::now()) {}
+
+void AVTextLayer::setFontName(const std::string& name)
+{
+    _fontName = name + ".txf";
+    if (!findFont(_fontName))
+        KS_LOG(KS_COCKPIT, KS_WARN, "unable to find font:" << name);
+}
+
 void AVTextLayer::refreshText()
 {
     _value.clear();
@@ -64,11 +86,59 @@ void AVTextLayer::refreshText()
         _value += chunk->getText();
 }
 
-void AVTextLayer::draw(osg::State&)
+bool AVTextLayer::refreshIfDue(const KSTimeStamp& now)
+{
+    const int64_t elapsedUs = (now - _lastUpdate).toUSecs();
+    if (elapsedUs > 100000 || now < _lastUpdate) {
+        refreshText();
+        _lastUpdate = now;
+        return true;
+    }
+    return false;
+}
+
+void AVTextLayer::draw(osg::State& state)
 {
     if (!test())
         return;
     glColor4fv(_color.ptr());
     applyTransformations();
+    fntTexFont* font = findFont(_fontName);
+    if (!font)
+        return;
+    fntRenderer& text = renderer();
+    text.setFont(font);
+    text.setPointSize(_pointSize);
+    text.setSlant(0);
+    text.begin();
+    text.start3f(0, 0, 0);
+    refreshIfDue(KSTimeStamp::now());
+    glFrontFace(GL_CW);
+    text.puts(_value.c_str());
+    glFrontFace(GL_CCW);
+    text.end();
     glColor4f(1, 1, 1, 1);
+    // The font bound its own texture behind the scene graph's back.
+    state.haveAppliedTextureAttribute(0, osg::StateAttribute::TEXTURE);
+}
+
+namespace {
+
+void refreshLayers(const std::vector<KSSharedPtr<AVInstrumentLayer>>& layers)
+{
+    for (const auto& layer : layers) {
+        if (auto* text = dynamic_cast<AVTextLayer*>(layer.get()))
+            text->refreshText();
+        else if (auto* group = dynamic_cast<AVGroupLayer*>(layer.get()))
+            refreshLayers(group->layers());
+    }
+}
+
+} // namespace
+
+void avRefreshPanelTexts(AVPanel& panel)
+{
+    for (const auto& instrument : panel.instruments())
+        if (auto* layered = dynamic_cast<AVLayeredInstrument*>(instrument.get()))
+            refreshLayers(layered->layers());
 }

@@ -4,6 +4,8 @@
 
 #include "src/Cockpit/panel/panel.hpp"
 
+#include "keelson/timing/timestamp.hpp"
+
 #include <string>
 #include <vector>
 
@@ -35,20 +37,25 @@ public:
         char _buf[1024] = {};
     };
 
-    AVTextLayer(int w = -1, int h = -1) : AVInstrumentLayer(w, h) {}
+    AVTextLayer(int w = -1, int h = -1);
 
-    /// Applies the colour and transformations; the glyphs need the GUI's texture fonts,
-    /// which this layer does not draw yet.
+    /// Draws the text from the layer origin (after the colour and transformations) in the
+    /// GUI's texture font; nothing when the font cache has no such font.
     void draw(osg::State& state) override;
     virtual void addChunk(Chunk* chunk) { _chunks.emplace_back(chunk); }
     virtual void setColor(float r, float g, float b) { _color = osg::Vec4f(r, g, b, 1); }
     virtual void setPointSize(float size) { _pointSize = size; }
-    virtual void setFontName(const std::string& name) { _fontName = name + ".txf"; }
+    /// The name followed by ".txf"; a name the font cache does not know is logged and kept.
+    virtual void setFontName(const std::string& name);
 
     float getPointSize() const { return _pointSize; }
     const std::string& getFontName() const { return _fontName; }
+    const osg::Vec4f& getColor() const { return _color; }
     /// Joins the chunks' texts into the layer's text.
     void refreshText();
+    /// Refreshes the text when more than 0.1 s passed since the last refresh at `now` (or the
+    /// clock went back); true when it did.
+    bool refreshIfDue(const KSTimeStamp& now);
     const std::string& getText() const { return _value; }
 
 private:
@@ -57,4 +64,9 @@ private:
     float _pointSize = 14.0f;
     std::string _fontName = "Helvetica.txf";
     std::string _value;
+    KSTimeStamp _lastUpdate;
 };
+
+/// Refreshes the text of every text layer of the panel now (a probe drawing one frame would
+/// otherwise show the texts before their first refresh, 0.1 s after they were read).
+void avRefreshPanelTexts(AVPanel& panel);

@@ -99,6 +99,11 @@ TEST_F(PetrelSystemsTest, PressuresGiveTheCalibratedAirspeedAndTheBusFeedsTheRad
     EXPECT_FLOAT_EQ(avGetFloat("/systems/electrical/outputs/nav"), 28.0f);
     EXPECT_FLOAT_EQ(avGetFloat("/systems/electrical/outputs/nav"), avGetFloat("/systems/electrical/main-bus"));
     EXPECT_FLOAT_EQ(avGetFloat("/systems/electrical/volts"), 28.0f);
+    // The panel's instrument lights start switched off and take the bus once switched on.
+    EXPECT_FLOAT_EQ(avGetFloat("/systems/electrical/outputs/instrument-lights"), 0.0f);
+    avSetBool("/controls/lighting/instrument-lights", true);
+    fly(0.1);
+    EXPECT_FLOAT_EQ(avGetFloat("/systems/electrical/outputs/instrument-lights"), 28.0f);
 
     avSetBool("/controls/engines/engine[0]/master-alt", false);
     fly(0.1);

@@ -866,7 +866,8 @@ TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
 
 TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndOtherViewsHideIt)
 {
-    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0",
+    // The petrel keeps its own panel hidden until asked for.
+    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel",
                        "--prop:/sim/panel/path=Aircraft/Generic/Panels/standin-panel.xml"}))
         << output;
     int port = -1;
@@ -912,6 +913,53 @@ TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndO
     const Screenshot hidden = shoot([&](const Screenshot& s) { return !similar(s.at(buttonX, buttonY), button, 0.2f); });
     ASSERT_TRUE(hidden.image);
     EXPECT_FALSE(similar(hidden.at(buttonX, buttonY), button, 0.2f)) << colour(hidden.at(buttonX, buttonY));
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
+TEST_F(WindowProcessTest, ThePetrelsPanelShowsWithEnablePanelAndItsKnobSetsTheAltimeter)
+{
+    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel"})) << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    ASSERT_EQ(props.get("/sim/panel/path"), "Aircraft/petrel/Panels/petrel-panel.xml");
+
+    // The panel's 1024 units span the 800 pixels: its grey sheet fills the bottom 443 units,
+    // the GPS unit's blank screen lies at units 720..878 x 105..145.
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const auto pixel = [&](double ux, double uy) {
+        return std::pair<int, int>{int(ux * g.width / 1024.0), g.height - 1 - int(uy * g.width / 1024.0)};
+    };
+    const auto [sheetX, sheetY] = pixel(980, 40);
+    const auto [gpsX, gpsY] = pixel(800, 125);
+    const std::string file = (root / "panel.png").utf8Str();
+    const auto drawn = [&](const Screenshot& s) {
+        const osg::Vec4 sheet = s.at(sheetX, sheetY), gps = s.at(gpsX, gpsY);
+        return std::max({gps.r(), gps.g(), gps.b()}) < 0.05 && sheet.r() > 0.08 && sheet.r() < 0.4 &&
+               std::abs(sheet.r() - sheet.b()) < 0.08;
+    };
+    Screenshot shot{nullptr, g};
+    for (int attempt = 0; attempt < 50; ++attempt)
+        if ((shot.image = avtest::screenshot(file)) && drawn(shot))
+            break;
+    ASSERT_TRUE(shot.image);
+    EXPECT_TRUE(drawn(shot)) << "sheet " << colour(shot.at(sheetX, sheetY)) << ", GPS screen "
+                             << colour(shot.at(gpsX, gpsY));
+
+    // A click on the right half of the altimeter's knob (units 700..718 x 232..268) raises
+    // the setting by 0.01 inHg.
+    const std::string before = props.get("/instrumentation/altimeter/setting-inhg");
+    ASSERT_FALSE(before.empty()) << output;
+    const auto [knobX, knobY] = pixel(709, 250);
+    avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + knobX), std::to_string(g.y + knobY), "click", "1"});
+    std::string after = before;
+    for (int frame = 0; frame < 500 && after == before; ++frame)
+        after = props.get("/instrumentation/altimeter/setting-inhg");
+    ASSERT_FALSE(after.empty()) << output;
+    EXPECT_NEAR(std::stod(after), std::stod(before) + 0.01, 1e-6) << "before " << before << ", after " << after;
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }

@@ -1,7 +1,11 @@
 // The 2-D panel: click mapping and hit tests, held presses on the driven clock, offsets, the
-// lit colour, the transformations' values and the reader of panel files.
+// lit colour, the transformations' values, the compass ribbon's crops, the raster area's
+// queue and the reader of panel files.
 
+#include "src/Cockpit/panel/mag_ribbon.hpp"
 #include "src/Cockpit/panel/panel_io.hpp"
+#include "src/Cockpit/panel/raster_area.hpp"
+#include "src/Cockpit/panel/special_instrument.hpp"
 #include "src/Cockpit/panel/text_layer.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -338,8 +342,16 @@ TEST_F(PanelTest, UnknownPartsAreSkippedAndTheRestRead)
         "<frame/></layers></instrument>"
         "</instruments></PropertyList>");
     ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(panel->instruments().size(), 1u);
-    auto* layered = dynamic_cast<AVLayeredInstrument*>(panel->instruments()[0].get());
+    ASSERT_EQ(panel->instruments().size(), 2u);
+    // The GPS unit's place: its 158 x 40 screen at the entry's position.
+    auto* gps = dynamic_cast<AVSpecialInstrument*>(panel->instruments()[0].get());
+    ASSERT_NE(gps, nullptr);
+    ASSERT_NE(gps->area(), nullptr);
+    EXPECT_EQ(gps->area()->screenX(), 100);
+    EXPECT_EQ(gps->area()->screenY(), 50);
+    EXPECT_EQ(gps->area()->screenWidth(), 158);
+    EXPECT_EQ(gps->area()->screenHeight(), 40);
+    auto* layered = dynamic_cast<AVLayeredInstrument*>(panel->instruments()[1].get());
     ASSERT_NE(layered, nullptr);
     ASSERT_EQ(layered->layers().size(), 2u);
     EXPECT_NE(dynamic_cast<AVSwitchLayer*>(layered->layers()[0].get()), nullptr);
@@ -430,6 +442,197 @@ TEST_F(PanelTest, TextLayersAreReadWithTheirChunksAndScaledPointSize)
     EXPECT_EQ(text->getFontName(), "Helvetica.txf");
     text->refreshText();
     EXPECT_EQ(text->getText(), "ALT 1234");
+}
+
+/// A layer that counts its draws (it makes no GL call).
+class CountingLayer : public AVInstrumentLayer
+{
+public:
+    void draw(osg::State&) override { ++draws; }
+    int draws = 0;
+};
+
+class FixedCondition : public KSCondition
+{
+public:
+    explicit FixedCondition(bool value) : _value(value) {}
+    bool test() const override { return _value; }
+
+private:
+    bool _value;
+};
+
+TEST_F(PanelTest, SwitchLayersDrawOnlyTheirFirstPassingChild)
+{
+    osg::ref_ptr<osg::State> state = new osg::State;
+    struct Case {
+        const char* name;
+        std::vector<bool> passes;
+        std::vector<int> draws;
+    } cases[] = {{"first two pass", {false, true, true}, {0, 1, 0}},
+                 {"none passes", {false, false}, {0, 0}},
+                 {"no condition on the first", {true, true}, {1, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSSharedPtr<AVSwitchLayer> layer = new AVSwitchLayer;
+        std::vector<KSSharedPtr<CountingLayer>> children;
+        for (bool pass : c.passes) {
+            children.emplace_back(new CountingLayer);
+            children.back()->setCondition(new FixedCondition(pass));
+            layer->addLayer(children.back().get());
+        }
+        layer->draw(*state);
+        for (size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(children[i]->draws, c.draws[i]) << "child " << i;
+    }
+}
+
+TEST_F(PanelTest, TextLayersRefreshAtMostEveryTenthOfASecond)
+{
+    avSetString("/test/ident", "KSFO");
+    KSSharedPtr<AVTextLayer> layer = new AVTextLayer(100, 20);
+    layer->addChunk(new AVTextLayer::Chunk(AVTextLayer::Chunk::TEXT_VALUE, avGetNode("/test/ident", true)));
+    const KSTimeStamp start = KSTimeStamp::now();
+    // Within 0.1 s of its creation the layer shows nothing yet.
+    EXPECT_FALSE(layer->refreshIfDue(start + KSTimeStamp::fromMSec(50)));
+    EXPECT_EQ(layer->getText(), "");
+    EXPECT_TRUE(layer->refreshIfDue(start + KSTimeStamp::fromMSec(150)));
+    EXPECT_EQ(layer->getText(), "KSFO");
+    avSetString("/test/ident", "EGLL");
+    EXPECT_FALSE(layer->refreshIfDue(start + KSTimeStamp::fromMSec(250)));
+    EXPECT_EQ(layer->getText(), "KSFO");
+    EXPECT_TRUE(layer->refreshIfDue(start + KSTimeStamp::fromMSec(251)));
+    EXPECT_EQ(layer->getText(), "EGLL");
+    // A clock that went back refreshes at once.
+    avSetString("/test/ident", "LFPG");
+    EXPECT_TRUE(layer->refreshIfDue(start));
+    EXPECT_EQ(layer->getText(), "LFPG");
+}
+
+TEST_F(PanelTest, TheCompassRibbonCropsTheRowAndWindowOfTheHeading)
+{
+    struct Case {
+        double heading;
+        float minX, minY;
+    } cases[] = {{0, 0.375f, 0},          {720, 0.375f, 0},       {360, 0.375f, 0},    {90, 0.375f, 0.75f},
+                 {170, 0.041667f, 0.75f}, {200, 0.291667f, 0.5f}, {260, 0.041667f, 0.5f}, {300, 0.25f, 0.25f},
+                 {-30, 0.125f, 0.25f},    {59.9, 0.125417f, 0},   {60, 0.5f, 0.75f},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.375f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        const std::array<float, 4> crop = AVMagRibbon::cropFor(c.heading);
+        EXPECT_NEAR(crop[0], c.minX, 1e-5);
+        EXPECT_NEAR(crop[1], c.minY, 1e-6);
+        EXPECT_NEAR(crop[2], c.minX + 0.5f, 1e-5);
+        EXPECT_NEAR(crop[3], c.minY + 0.25f, 1e-6);
+    }
+    // The reader makes the ribbon of a built-in layer, sized by the instrument.
+    KSSharedPtr<AVPanel> panel = read("<PropertyList><instruments><instrument><x>100</x><y>100</y><w>120</w>"
+                                      "<h>30</h><layers><layer><type>built-in</type><class>mag-ribbon</class>"
+                                      "</layer></layers></instrument></instruments></PropertyList>");
+    ASSERT_NE(panel, nullptr);
+    auto* layered = dynamic_cast<AVLayeredInstrument*>(panel->instruments().at(0).get());
+    ASSERT_NE(layered, nullptr);
+    ASSERT_EQ(layered->layers().size(), 1u);
+    auto* ribbon = dynamic_cast<AVMagRibbon*>(layered->layers()[0].get());
+    ASSERT_NE(ribbon, nullptr);
+    EXPECT_EQ(ribbon->getWidth(), 120);
+    EXPECT_EQ(ribbon->getHeight(), 30);
+    EXPECT_EQ(ribbon->getTexture().getPath(), "Aircraft/Instruments/Textures/compass-ribbon.rgb");
+}
+
+using Command = RasterArea2D::DrawCommand;
+
+TEST_F(PanelTest, RasterRectanglesAndPixelsAreOrderedAndClippedWhenQueued)
+{
+    struct Case {
+        const char* name;
+        int clip[4];
+        int quad[4];
+        std::vector<Command> queued;
+    } cases[] = {
+        {"corners ordered", {0, 0, 157, 39}, {10, 5, 2, 1}, {{RasterArea2D::QUAD, 2, 1, 10, 5, false}}},
+        {"clipped", {0, 0, 9, 9}, {5, 5, 20, 20}, {{RasterArea2D::QUAD, 5, 5, 9, 9, false}}},
+        {"right of the clip", {0, 0, 9, 9}, {12, 0, 20, 3}, {}},
+        {"below the clip", {0, 5, 9, 9}, {0, 0, 9, 4}, {}},
+    };
+    RasterArea2D area(158, 40, 158, 40, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        area.clear();
+        area.setClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+        area.drawQuad(c.quad[0], c.quad[1], c.quad[2], c.quad[3]);
+        EXPECT_EQ(area.queued(), c.queued);
+    }
+    area.clear();
+    area.resetClipRect();
+    area.drawPixel(-1, 0);
+    area.drawPixel(158, 0);
+    area.drawPixel(0, 40);
+    area.drawPixel(157, 39, true);
+    EXPECT_EQ(area.queued(), (std::vector<Command>{{RasterArea2D::PIXEL, 157, 39, 0, 0, true}}));
+}
+
+TEST_F(PanelTest, RasterLinesAreClippedToTheClipRectangle)
+{
+    struct Case {
+        const char* name;
+        int clip[4];
+        int line[4];
+        std::vector<Command> queued;
+    } cases[] = {
+        {"enters on the left", {0, 0, 157, 39}, {-5, 0, 5, 10}, {{RasterArea2D::LINE, 0, 5, 5, 10, false}}},
+        {"wholly inside", {0, 0, 157, 39}, {3, 4, 30, 20}, {{RasterArea2D::LINE, 3, 4, 30, 20, false}}},
+        {"leaves at the top", {0, 0, 157, 39}, {0, 30, 20, 50}, {{RasterArea2D::LINE, 0, 30, 9, 39, false}}},
+        {"horizontal below the clip rows", {0, 5, 157, 39}, {0, 2, 100, 2}, {}},
+        {"vertical right of the clip", {0, 0, 9, 9}, {12, 0, 12, 9}, {}},
+        {"misses a corner", {0, 0, 9, 9}, {8, 20, 20, 8}, {}},
+    };
+    RasterArea2D area(158, 40, 158, 40, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        area.clear();
+        area.setClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+        area.drawLine(c.line[0], c.line[1], c.line[2], c.line[3]);
+        EXPECT_EQ(area.queued(), c.queued);
+    }
+}
+
+TEST_F(PanelTest, RasterLinesLightTheNearestPixelsOfTheIdealLine)
+{
+    using Pixels = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(RasterArea2D::linePixels(0, 0, 5, 2), (Pixels{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}));
+    EXPECT_EQ(RasterArea2D::linePixels(3, 0, 0, 3), (Pixels{{0, 3}, {1, 2}, {2, 1}, {3, 0}}));
+    EXPECT_EQ(RasterArea2D::linePixels(4, 4, 4, 4), (Pixels{{4, 4}}));
+    // Every line of a grid of endpoints: one pixel per step along its long axis, on the
+    // rounded line equation (halves rounded away from the first endpoint).
+    const auto rounded = [](int along, int length, int rise) {
+        // nearest integer to along * rise / length, halves away from zero
+        const int sign = rise < 0 ? -1 : 1;
+        return sign * ((2 * along * std::abs(rise) + length) / (2 * length));
+    };
+    for (int x1 = 0; x1 < 7; ++x1)
+        for (int y1 = 0; y1 < 7; ++y1)
+            for (int x2 = 0; x2 < 7; ++x2)
+                for (int y2 = 0; y2 < 7; ++y2) {
+                    SCOPED_TRACE(testing::Message() << "(" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << ")");
+                    int ax = x1, ay = y1, bx = x2, by = y2;
+                    if (bx < ax) {
+                        std::swap(ax, bx);
+                        std::swap(ay, by);
+                    }
+                    const int dx = bx - ax, dy = by - ay;
+                    Pixels expected;
+                    if (std::abs(dy) < dx) {
+                        for (int i = 0; i <= dx; ++i)
+                            expected.emplace_back(ax + i, ay + rounded(i, dx, dy));
+                    } else {
+                        const int n = std::abs(dy), step = dy < 0 ? -1 : 1;
+                        for (int i = 0; i <= n; ++i)
+                            expected.emplace_back(ax + (n ? rounded(i, n, dx) : 0), ay + step * i);
+                    }
+                    ASSERT_EQ(RasterArea2D::linePixels(x1, y1, x2, y2), expected);
+                }
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+// The petrel's 2-D panel drawn in a frame, against the same textured quads (its background and
+// every textured layer, each at its instrument's place with its texture and crop) drawn by bare
+// immediate-mode GL in the same context; and a full 158 x 40 raster area (6,320 pixel quads)
+// queued and drawn, against one upload of the same picture as a texture drawn on one quad.
+// Each frame draws its work ten times and waits for the GL to finish.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "src/Cockpit/panel/panel_io.hpp"
+#include "src/Cockpit/panel/panel_offscreen.hpp"
+#include "src/Cockpit/panel/raster_area.hpp"
+#include "src/Cockpit/panel/text_layer.hpp"
+#include "src/GUI/fonts/font_cache.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/virtual_display.hpp"
+
+#include <osg/GL>
+#include <osg/Texture2D>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kDrawsPerFrame = 10;
+
+struct Context {
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    keelson::Dir home;
+    std::unique_ptr<AVGlobals> globals;
+    std::unique_ptr<AVPanelOffscreen> offscreen;
+    KSSharedPtr<AVPanel> panel;
+};
+Context* context = nullptr;
+
+bool ready(benchmark::State& state)
+{
+    if (!context->offscreen || !context->panel) {
+        state.SkipWithError("no offscreen context or no panel");
+        return false;
+    }
+    return true;
+}
+
+/// One textured quad of the panel in panel units, for the bare drawing.
+struct Quad {
+    osg::ref_ptr<osg::Texture2D> texture;
+    float x0, y0, x1, y1, s0, t0, s1, t1;
+};
+
+std::vector<Quad> panelQuads(AVPanel& panel)
+{
+    std::vector<Quad> quads;
+    if (osg::StateSet* bg = panel.getBackground())
+        quads.push_back({dynamic_cast<osg::Texture2D*>(bg->getTextureAttribute(0, osg::StateAttribute::TEXTURE)), 0, 0,
+                         float(panel.getWidth()), float(panel.getHeight()), 0, 0, 1, 1});
+    for (const auto& instrument : panel.instruments()) {
+        auto* layered = dynamic_cast<AVLayeredInstrument*>(instrument.get());
+        if (!layered)
+            continue;
+        for (const auto& layer : layered->layers()) {
+            auto* textured = dynamic_cast<AVTexturedLayer*>(layer.get());
+            if (!textured)
+                continue;
+            AVCroppedTexture& crop = textured->getTexture();
+            osg::StateSet* set = crop.getTexture();
+            const float cx = float(instrument->getX()), cy = float(instrument->getY());
+            const float w2 = float(layer->getWidth() / 2), h2 = float(layer->getHeight() / 2);
+            quads.push_back({dynamic_cast<osg::Texture2D*>(set->getTextureAttribute(0, osg::StateAttribute::TEXTURE)),
+                             cx - w2, cy - h2, cx + w2, cy + h2, crop.getMinX(), crop.getMinY(), crop.getMaxX(),
+                             crop.getMaxY()});
+        }
+    }
+    return quads;
+}
+
+void BM_Panel_PetrelPanel(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    AVPanel& panel = *context->panel;
+    const double scale = panel.getAspectScale();
+    const auto draw = [&](osg::State& glState) {
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            osg::ref_ptr<osg::RefMatrixd> modelView = new osg::RefMatrixd(osg::Matrixd::scale(scale, scale, 1));
+            glState.applyModelViewMatrix(modelView.get());
+            panel.draw(glState);
+        }
+        glFinish();
+    };
+    for (auto _ : state)
+        context->offscreen->frame(draw, false);
+}
+
+void BM_Panel_BareQuads(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    AVPanel& panel = *context->panel;
+    const std::vector<Quad> quads = panelQuads(panel);
+    const double scale = panel.getAspectScale();
+    const auto draw = [&](osg::State& glState) {
+        const unsigned id = glState.getContextID();
+        for (const Quad& q : quads)
+            if (q.texture)
+                glState.applyTextureAttribute(0, q.texture.get());  // made once, as the panel's are
+        glPushAttrib(GL_ENABLE_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glScaled(scale, scale, 1);
+            for (const Quad& q : quads) {
+                osg::Texture::TextureObject* object = q.texture ? q.texture->getTextureObject(id) : nullptr;
+                glBindTexture(GL_TEXTURE_2D, object ? object->id() : 0);
+                glColor4f(1, 1, 1, 1);
+                glBegin(GL_POLYGON);
+                glTexCoord2f(q.s0, q.t0);
+                glVertex2f(q.x0, q.y0);
+                glTexCoord2f(q.s1, q.t0);
+                glVertex2f(q.x1, q.y0);
+                glTexCoord2f(q.s1, q.t1);
+                glVertex2f(q.x1, q.y1);
+                glTexCoord2f(q.s0, q.t1);
+                glVertex2f(q.x0, q.y1);
+                glEnd();
+            }
+        }
+        glPopAttrib();
+        glFinish();
+        glState.haveAppliedTextureAttribute(0, osg::StateAttribute::TEXTURE);
+    };
+    for (auto _ : state)
+        context->offscreen->frame(draw, false);
+    state.counters["quads"] = double(quads.size());
+}
+
+void fillArea(RasterArea2D& area)
+{
+    area.clear();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 158; ++x)
+            area.drawPixel(x, y, (x + y) % 2 != 0);
+    area.finish();
+}
+
+void BM_Panel_FullRasterArea(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    RasterArea2D area(158, 40, 158, 40, 100, 100);
+    double drawMs = 0;
+    const auto draw = [&](osg::State& glState) {
+        const auto start = std::chrono::steady_clock::now();
+        area.draw(glState);
+        glFinish();
+        drawMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        fillArea(area);
+        context->offscreen->frame(draw, false);
+    }
+    state.counters["queued_and_drawn_ms"] = drawMs / double(state.iterations());
+}
+
+void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    osg::ref_ptr<osg::Image> picture = new osg::Image;
+    picture->allocateImage(158, 40, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 158; ++x) {
+            unsigned char* p = picture->data(x, y);
+            p[0] = p[1] = p[2] = (x + y) % 2 ? 0 : 255;
+            p[3] = 255;
+        }
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(picture.get());
+    texture->setResizeNonPowerOfTwoHint(false);
+    texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::NEAREST);
+    texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::NEAREST);
+    const auto draw = [&](osg::State& glState) {
+        picture->dirty();  // a new picture every frame
+        glState.applyTextureAttribute(0, texture.get());
+        glPushAttrib(GL_ENABLE_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(100, 100);
+        glTexCoord2f(1, 0);
+        glVertex2f(258, 100);
+        glTexCoord2f(1, 1);
+        glVertex2f(258, 140);
+        glTexCoord2f(0, 1);
+        glVertex2f(100, 140);
+        glEnd();
+        glPopAttrib();
+        glFinish();
+    };
+    for (auto _ : state)
+        context->offscreen->frame(draw, false);
+}
+
+BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Panel_FullRasterArea)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Panel_RasterAsOneTextureUpload)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Context ctx;
+    context = &ctx;
+    ctx.display = keelson::platform::VirtualDisplay::start();
+    ctx.home = keelson::Dir::tempDir("panel-bench");
+    ctx.home.setRemoveOnDestroy();
+    ctx.globals = std::make_unique<AVGlobals>();
+    theGlobalState = ctx.globals.get();
+    ctx.globals->setHomeDir(ctx.home.path());
+    ctx.globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+    if (ctx.display) {
+        ctx.offscreen = AVPanelOffscreen::create(1024, 768);
+        avSetInt("/sim/startup/xsize", 1024);
+        avSetInt("/sim/startup/ysize", 768);
+        avSetDouble("/instrumentation/altimeter/indicated-altitude-ft", 3250);
+        avSetString("/instrumentation/clock/indicated-string", "12:34:56");
+        ctx.panel = loadPanel("Aircraft/petrel/Panels/petrel-panel.xml");
+        if (ctx.offscreen && ctx.panel) {
+            avRefreshPanelTexts(*ctx.panel);
+            ctx.offscreen->drawPanel(*ctx.panel, false);  // textures and fonts made before timing
+        }
+    }
+    const int status = keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_Panel_PetrelPanel", "BM_Panel_BareQuads", "the petrel's panel drawn",
+          "its textured quads in bare immediate-mode GL", 1.1},
+         {"BM_Panel_FullRasterArea", "BM_Panel_RasterAsOneTextureUpload",
+          "a full 158 x 40 raster area queued and drawn (limit: 0.5 ms, queued_and_drawn_ms)",
+          "one texture upload of the same picture (reported, no goal)", 0}});
+    ctx.panel = nullptr;
+    AVPanelTextureCache::clear();
+    AVFontCache::shutdown();
+    ctx.offscreen.reset();
+    ctx.globals.reset();
+    theGlobalState = nullptr;
+    ctx.display.reset();
+    return status;
+}

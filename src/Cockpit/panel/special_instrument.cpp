@@ -1,0 +1,9 @@
+#include "src/Cockpit/panel/special_instrument.hpp"
+
+void AVSpecialInstrument::draw(osg::State& state)
+{
+    if (_unit)
+        _unit->draw(state);
+    else if (_area)
+        _area->draw(state);
+}
