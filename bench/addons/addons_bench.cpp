@@ -2,11 +2,20 @@
 //  - parsing and comparing version texts, against sscanf of the three numbers and a memcmp
 //    of the suffix (no grammar, no range checks, no order of suffixes);
 //  - reading metadata files, against readProperties of the same files alone (the checks,
-//    the record and the licence file's resolution are what the reader adds).
+//    the record and the licence file's resolution are what the reader adds);
+//  - resolving "[addon=<id>]<path>" resource names against 50 registered add-ons, against
+//    the C library's realpath of the same joined paths (the name's parsing, the registry
+//    lookup, the containment, file type and whitelist checks are what the provider adds).
 
 #include "bench/common/ratio_reporter.hpp"
 
+#include "src/Addons/addon_manager.hpp"
 #include "src/Addons/metadata_parser.hpp"
+#include "src/Addons/resource_provider.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+
+#include "keelson/platform/canonical_path.hpp"
 
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
@@ -16,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,10 +162,100 @@ void BM_Metadata_Parse(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
 }
 
+constexpr int kRegistered = 50;
+constexpr int kFilesPerAddon = 20;
+constexpr int kNames = 100000;
+
+// 50 add-ons registered with a global state of their own, each with 20 data files; the
+// names and the joined paths of 10^5 lookups spread over them.
+struct Registry {
+    std::filesystem::path root;
+    std::unique_ptr<AVGlobals> globals;
+    std::vector<std::string> names;
+    std::vector<std::string> joined;
+
+    Registry()
+    {
+        root = std::filesystem::temp_directory_path() / "av-addons-resource-bench";
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "home");
+        std::filesystem::create_directories(root / "data");
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        globals->setHomeDir(KSPath((root / "home").string()));
+        globals->setDataRoot(KSPath((root / "data").string()));
+        AddonManager::createInstance();
+        std::vector<std::string> bases;
+        for (int i = 0; i < kRegistered; ++i) {
+            const std::filesystem::path dir = root / "addons" / ("addon" + std::to_string(i));
+            std::filesystem::create_directories(dir / "data");
+            for (int k = 0; k < kFilesPerAddon; ++k)
+                std::ofstream(dir / "data" / ("f" + std::to_string(k) + ".xml")) << "<PropertyList/>\n";
+            std::ofstream(dir / "addon-metadata.xml")
+                << "<PropertyList><meta><file-type>Aerovane add-on metadata</file-type><format-version>1</format-version>"
+                   "</meta><addon><identifier>org.example.bench"
+                << i << "</identifier><name>Bench " << i << "</name><version>1.0.0</version></addon></PropertyList>";
+            AddonManager::instance()->registerAddon(KSPath(dir.string()));
+            bases.push_back(dir.string());
+        }
+        avInitAllowedPaths();
+        uint32_t x = 777;
+        for (int n = 0; n < kNames; ++n) {
+            x = x * 1103515245u + 12345u;
+            const int i = int((x >> 8) % kRegistered), k = int((x >> 20) % kFilesPerAddon);
+            const std::string rel = "data/f" + std::to_string(k) + ".xml";
+            names.push_back("[addon=org.example.bench" + std::to_string(i) + "]" + rel);
+            joined.push_back(bases[size_t(i)] + "/" + rel);
+        }
+    }
+    ~Registry()
+    {
+        AddonManager::reset();
+        globals.reset();
+        theGlobalState = nullptr;
+        std::filesystem::remove_all(root);
+    }
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+void BM_Resources_Realpath(benchmark::State& state)
+{
+    const Registry& r = registry();
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const std::string& path : r.joined)
+            found += keelson::platform::systemRealPath(path).has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNames);
+}
+
+void BM_Resources_Resolve(benchmark::State& state)
+{
+    const Registry& r = registry();
+    const aerovane::addons::ResourceProvider provider;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const std::string& name : r.names)
+            found += !provider.resolve(name, KSPath()).isNull();
+        if (found != r.names.size())
+            state.SkipWithError("a name did not resolve");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNames);
+}
+
 BENCHMARK(BM_Versions_Floor)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Versions_Parse_Compare)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Metadata_ReadProperties)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Metadata_Parse)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Resources_Realpath)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Resources_Resolve)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 } // namespace
 
@@ -166,6 +266,8 @@ int main(int argc, char** argv)
          "sscanf of three numbers and a compare of the suffix", 3.0},
         {"BM_Metadata_Parse", "BM_Metadata_ReadProperties", "read 1,000 add-on metadata files",
          "readProperties of the same files", 1.3},
+        {"BM_Resources_Resolve", "BM_Resources_Realpath", "resolve 10^5 add-on resource names against 50 add-ons",
+         "realpath of the same joined paths", 1.3},
     });
     std::filesystem::remove_all(addonsRoot());
     return status;
