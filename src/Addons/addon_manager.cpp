@@ -31,6 +31,19 @@ KSPath canonicalFolder(const KSPath& folder)
     return folder.realpath();
 }
 
+// The id names the add-on's node under /addons/by-id and its storage folder: it must be one
+// property name (and so one plain folder name, never "..", never holding a '/').
+bool isPlainId(const std::string& id)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (id.empty() || !letter(id[0]))
+        return false;
+    for (char c : id)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool isProtectedConfigPath(const std::string& absolutePath)
@@ -70,6 +83,11 @@ AddonRef AddonManager::registerAddonMetadata(const KSPath& folder)
 {
     AddonRef addon = Addon::makeShared(Addon::fromAddonDir(folder));
     const std::string id = addon->getId();
+    if (!isPlainId(id))
+        throw errors::error_loading_metadata_file("in add-on metadata file '" + addon->getMetadataFile().utf8Str()
+                                                  + "': the identifier '" + id
+                                                  + "' must begin with a letter or '_' and hold only letters, digits, "
+                                                    "'.', '-' and '_'");
     const std::string ours = simulatorVersion;
 
     const std::string minimum = addon->getMinAVVersionRequired();

@@ -140,6 +140,8 @@ TEST_F(AddonManagerTest, ARefusedAddonLeavesTheRegistryAndThePropertiesAsTheyWer
     const KSPath tooOld = addon("too-old", "org.example.old", "<max-AV-version>2017.4.0</max-AV-version>");
     const KSPath badConfig = addon("bad-config", "org.example.config");
     writeFile(badConfig / "addon-config.xml", "<PropertyList><sim>");
+    const KSPath climbing = addon("climbing", "../../escape");
+    const KSPath spaced = addon("spaced", "my add-on");
     const KSPath badMenus = addon("bad-menus", "org.example.menus");
     writeFile(badMenus / "addon-menubar-items.xml", "<PropertyList/>");
     const std::string ours = simulatorVersion;
@@ -157,6 +159,10 @@ TEST_F(AddonManagerTest, ARefusedAddonLeavesTheRegistryAndThePropertiesAsTheyWer
         {tooOld, "add-on 'org.example.old' requires Aerovane 2017.4.0 or earlier, however this is Aerovane " + ours},
         {badConfig, "unable to load add-on config file '" + (badConfig / "addon-config.xml").utf8Str() + "': "},
         {badMenus, "no /meta node found in add-on menu bar items file '"},
+        {climbing, "in add-on metadata file '" + (climbing / "addon-metadata.xml").utf8Str()
+                       + "': the identifier '../../escape' must begin with a letter or '_' and hold only letters, digits, "
+                         "'.', '-' and '_'"},
+        {spaced, "in add-on metadata file '" + (spaced / "addon-metadata.xml").utf8Str() + "': the identifier 'my add-on'"},
         {root / "missing", "unable to find add-on metadata file '" + (root / "missing/addon-metadata.xml").utf8Str() + "'"},
     };
     for (const auto& c : cases) {
