@@ -1,13 +1,20 @@
 #include "src/Airports/ai_leg_airport.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Airports/dynamics.hpp"
 #include "src/Airports/groundnetwork.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Navaids/navrecord.hpp"
 
+#include "src/AIModel/plans/ai_flightplan.hpp"
+
+#include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/debug/exception.hpp"
 
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -26,14 +33,14 @@ std::vector<AVAITaxiNode> toLegNodes(const AVTaxiRoute& route)
     return out;
 }
 
-std::vector<AVAITaxiNode> routeBetween(const AVGroundNetwork* net, const AVTaxiNode* from, const AVTaxiNode* to)
+} // namespace
+
+std::vector<AVAITaxiNode> avLegRouteBetween(const AVGroundNetwork* net, const AVTaxiNode* from, const AVTaxiNode* to)
 {
     if (!net || !from || !to)
         return {};
     return toLegNodes(net->findShortestRoute(from, to, true));
 }
-
-} // namespace
 
 double avGlideSlopeTouchdownDistance(const AVRunway& runway)
 {
@@ -47,14 +54,27 @@ double avGlideSlopeTouchdownDistance(const AVRunway& runway)
     return runway.displacedThreshold() + (runway.length() - runway.displacedThreshold()) * 0.25;
 }
 
-AVAILegAirport avLegAirportFor(const AVAirport& airport, AVParking* parking, double headingDeg)
+AVAILegAirport avLegAirportFor(const AVAirport& airport, AVAirportDynamics* dynamics, const std::string& flightType,
+                               double headingDeg)
 {
     AVAILegAirport out;
     out.id = airport.ident();
     out.reference = airport.geod();
     out.elevationFt = airport.elevationM() * kMToFt;
     const AVAirport* apt = &airport;
-    out.chooseRunway = [apt, headingDeg](int) {
+    AVAirportDynamicsRef dyn = dynamics ? AVAirportDynamicsRef(dynamics) : airport.getDynamics();
+    const std::string runwayClass = AVAIFlightPlan::runwayClassFor(flightType);
+    out.chooseRunway = [apt, dyn, runwayClass, headingDeg](int action) {
+        if (dyn) {
+            std::string ident;
+            try {
+                dyn->getActiveRunway(runwayClass, action, ident, headingDeg);
+            } catch (const ks_exception& e) {
+                KS_LOG(KS_AI, KS_WARN, "AI traffic at " << apt->ident() << ": no runway: " << e.getFormattedMessage());
+                return std::string();
+            }
+            return ident;
+        }
         const AVRunwayRef rwy = apt->findBestRunwayForHeading(headingDeg);
         return rwy ? rwy->ident() : std::string();
     };
@@ -75,20 +95,45 @@ AVAILegAirport avLegAirportFor(const AVAirport& airport, AVParking* parking, dou
         const AVTaxiNodeRef node = net->findNearestNode(near);
         return node ? node->getElevationFt() : fallback;
     };
-    if (parking) {
-        out.parking = AVAIParkingSpot{parking->getName(), parking->geod(), parking->getHeading(), parking->getRadius()};
-        AVTaxiNode* pushBack = parking->getPushBackPoint().get();
-        out.pushBackRoute = [net, parking, pushBack] { return routeBetween(net, parking, pushBack); };
-        out.taxiOutRoute = [net, parking, pushBack](const KSGeod& takeOff) {
-            const AVTaxiNodeRef rwyNode =
-                net->getVersion() > 0 ? net->findNearestNodeOnRunway(takeOff) : net->findNearestNode(takeOff);
-            return routeBetween(net, pushBack ? pushBack : parking, rwyNode.get());
-        };
-        out.taxiInRoute = [net, parking](const KSGeod& exit) {
-            const AVTaxiNodeRef rwyNode =
-                net->getVersion() == 1 ? net->findNearestNodeOnRunway(exit) : net->findNearestNode(exit);
-            return routeBetween(net, rwyNode.get(), parking);
+    auto byIndex = std::make_shared<std::unordered_map<int, AVTaxiNode*>>();
+    for (const AVTaxiNodeRef& node : net->allNodes())
+        byIndex->emplace(node->getIndex(), node.get());
+    auto node = [byIndex](int index) -> AVTaxiNode* {
+        const auto found = byIndex->find(index);
+        return found == byIndex->end() ? nullptr : found->second;
+    };
+    if (dyn) {
+        out.hasParkings = dyn->hasParkingPositions();
+        out.allocateParking = [dyn](double radius, const std::string& type, const std::string& aircraftType,
+                                    const std::string& airline) -> std::optional<AVAIParkingSpot> {
+            ParkingAssignment taken = dyn->getAvailableParking(radius, type, aircraftType, airline);
+            AVParking* p = taken.parking();
+            if (!p)
+                return std::nullopt;
+            const AVTaxiNode* pushBack = p->getPushBackPoint().get();
+            return AVAIParkingSpot{p->getName(),          p->geod(), p->getHeading(), p->getRadius(), p->getIndex(),
+                                   pushBack ? pushBack->getIndex() : -1,
+                                   std::make_shared<const ParkingAssignment>(std::move(taken))};
         };
     }
+    out.pushBackRoute = [net, node](const AVAIParkingSpot& parking) {
+        return avLegRouteBetween(net, node(parking.node), node(parking.pushBackNode));
+    };
+    out.parkingSegment = [net, node](const AVAIParkingSpot& parking) -> std::optional<AVAIParkingSegment> {
+        const AVTaxiSegment* segment = net->findSegment(node(parking.node), nullptr);
+        if (!segment)
+            return std::nullopt;
+        return AVAIParkingSegment{segment->getEnd()->getIndex(), segment->getLength(), segment->getIndex()};
+    };
+    out.taxiOutRoute = [net, node](int start, const KSGeod& takeOff) {
+        const AVTaxiNodeRef rwyNode =
+            net->getVersion() > 0 ? net->findNearestNodeOnRunway(takeOff) : net->findNearestNode(takeOff);
+        return avLegRouteBetween(net, node(start), rwyNode.get());
+    };
+    out.taxiInRoute = [net, node](const KSGeod& exit, const AVAIParkingSpot& parking) {
+        const AVTaxiNodeRef rwyNode =
+            net->getVersion() == 1 ? net->findNearestNodeOnRunway(exit) : net->findNearestNode(exit);
+        return avLegRouteBetween(net, rwyNode.get(), node(parking.node));
+    };
     return out;
 }

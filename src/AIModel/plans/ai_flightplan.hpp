@@ -14,14 +14,17 @@
 //
 // Threads: main thread only.
 
+#include "src/AIModel/plans/ai_flightplan_legs.hpp"
+
 #include "keelson/math/geod.hpp"
 #include "keelson/misc/path.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-struct AVAILegRequest;
+class PerformanceRecord;
 
 class AVAIWaypoint
 {
@@ -134,6 +137,13 @@ public:
     const std::string& getRunway() const { return _activeRunway; }
     void setRunway(const std::string& rwy) { _activeRunway = rwy; }
     int routeIndexAt(int i) const;
+    /// The parking kept for the flight (taken by the push-back, taxi-out or taxi-in legs);
+    /// releasing it frees the position for others.
+    const std::optional<AVAIParkingSpot>& getParking() const { return _parking; }
+    void setParking(std::optional<AVAIParkingSpot> spot) { _parking = std::move(spot); }
+    void releaseParking() { _parking.reset(); }
+    /// The ground-network node the last push-back along a parking's segment ended on; -1: none.
+    int getLastTaxiNode() const { return _lastTaxiNode; }
 
     // Geometry.
     double getLeadDistance() const { return _leadDistance; }  // metres
@@ -159,10 +169,18 @@ public:
     /// runway, or a generator that failed.
     bool create(int leg, AVAILegRequest& request);
 
+    /// The runway-use class of a schedule's flight type: "com", "gen", "ul" or "mil".
+    static std::string runwayClassFor(const std::string& flightType);
+
     /// The leg a schedule's first flight starts with, `secondsSinceStart` after its start.
     static int firstLegFor(double secondsSinceStart);
 
 private:
+    /// Takes a parking for the request at the airport; false, logged at `priority`, when
+    /// none is free.
+    bool allocateParking(const AVAILegAirport& airport, const AVAILegRequest& req, int priority);
+    bool createPushBackLeg(const AVAILegAirport& airport, AVAILegRequest& req, const PerformanceRecord& perf);
+
     std::string _name;
     Waypoints _waypoints;
     size_t _current = 0;  // _waypoints.size() stands for "no current waypoint"
@@ -173,5 +191,7 @@ private:
     double _arrivalTime = 0;
     int _leg = 0;
     std::string _activeRunway;
+    std::optional<AVAIParkingSpot> _parking;
+    int _lastTaxiNode = -1;
     bool _valid = true;
 };

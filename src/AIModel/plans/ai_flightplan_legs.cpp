@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -168,6 +169,23 @@ void createPushBack(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route
     AVAIWaypoint& last = *plan.waypoints().back();
     last.setName("PushBackPoint");
     last.setSpeed(perf.taxiSpeed());
+}
+
+void createSegmentPushBack(AVAIFlightPlan& plan, const AVAIParkingSpot& parking, const AVAIParkingSegment& segment,
+                           double elevFt, const PerformanceRecord& perf)
+{
+    const double reduced = perf.taxiSpeed() * 0.6666666666666666;
+    const KSGeod park = ground(parking.pos, elevFt);
+    for (int i = 1; i <= 9; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "pushback-%02d", i);
+        auto w = makeGroundWaypoint(
+            name, ground(KSGeodesy::direct(park, parking.headingDeg, segment.lengthM * i / 10.0), elevFt), elevFt,
+            reduced);
+        w->setRouteIndex(segment.routeIndex);
+        plan.appendWaypoint(std::move(w));
+    }
+    plan.waypoints().back()->setName("PushBackPoint");
 }
 
 bool createDefaultTaxiOut(AVAIFlightPlan& plan, const KSGeod& airportRef, const AVAIRunwayLine& runway,
@@ -367,6 +385,80 @@ bool legFailed(const AVAILegRequest& req, int leg, const AVAILegAirport* airport
 
 } // namespace
 
+std::string AVAIFlightPlan::runwayClassFor(const std::string& flightType)
+{
+    if (flightType == "ga")
+        return "gen";
+    if (flightType == "ul")
+        return "ul";
+    if (flightType == "mil-fighter" || flightType == "mil-transport")
+        return "mil";
+    return "com";
+}
+
+bool AVAIFlightPlan::allocateParking(const AVAILegAirport& airport, const AVAILegRequest& req, int priority)
+{
+    std::optional<AVAIParkingSpot> spot;
+    if (airport.allocateParking)
+        spot = airport.allocateParking(req.radiusM, req.flightType, req.aircraftType, req.airline);
+    if (!spot) {
+        KS_LOG(KS_AI, static_cast<ksDebugPriority>(priority),
+               "Could not find parking for a " << req.aircraftType << " of flight type " << req.flightType
+                                               << " of airline     " << req.airline << " at airport     " << airport.id);
+        return false;
+    }
+    _parking = std::move(spot);
+    return true;
+}
+
+bool AVAIFlightPlan::createPushBackLeg(const AVAILegAirport& airport, AVAILegRequest& req,
+                                       const PerformanceRecord& perf)
+{
+    setRunway("");
+    const double elev = airport.elevationFt;
+    // Without a ground network the aircraft backs out south of the airport's centre.
+    if (!airport.pushBackRoute) {
+        avai_legs::createDefaultPushBack(*this, airport.reference, elev, req.radiusM, perf);
+        return true;
+    }
+    if (req.firstFlight && (!airport.hasParkings || !allocateParking(airport, req, KS_DEV_WARN)))
+        return false;
+    if (!_parking) {
+        avai_legs::createDefaultPushBack(*this, airport.reference, elev, req.radiusM, perf);
+        return true;
+    }
+    const AVAIParkingSpot& parking = *_parking;
+    if (parking.pushBackNode >= 0) {
+        const std::vector<AVAITaxiNode> route = airport.pushBackRoute(parking);
+        if (route.size() < 2) {
+            KS_LOG(KS_AI, KS_DEV_WARN,
+                   "Push back route from gate " << parking.name << " has only " << route.size() << " nodes.");
+            KS_LOG(KS_AI, KS_DEV_WARN, "Using  " << parking.pushBackNode);
+        }
+        avai_legs::createPushBack(*this, route, airport.reference, elev, req.radiusM, perf);
+        req.needsTaxiClearance = true;
+        return true;
+    }
+    req.needsTaxiClearance = false;
+    const auto segment = airport.parkingSegment ? airport.parkingSegment(parking) : std::nullopt;
+    if (segment) {
+        _lastTaxiNode = segment->endNode;
+        avai_legs::createSegmentPushBack(*this, parking, *segment, elev, perf);
+        return true;
+    }
+    KS_LOG(KS_AI, KS_DEV_WARN,
+           "Gate " << parking.name << "/" << parking.name << " at " << airport.id
+                   << " doesn't seem to have routes associated with it.");
+    const double reduced = perf.taxiSpeed() * 0.6666666666666666;
+    KSGeod ref = airport.reference;
+    ref.setElevationM(elev / kMToFt);
+    appendWaypoint(avai_legs::makeGroundWaypoint("park", ref, elev, reduced));
+    KSGeod start = KSGeodesy::direct(ref, parking.headingDeg, 2.0);
+    start.setElevationM(elev / kMToFt);
+    appendWaypoint(avai_legs::makeGroundWaypoint("taxiStart", start, elev, reduced));
+    return true;
+}
+
 bool AVAIFlightPlan::create(int leg, AVAILegRequest& req)
 {
     if (leg < 1 || leg > 9) {
@@ -403,18 +495,35 @@ bool AVAIFlightPlan::create(int leg, AVAILegRequest& req)
     bool ok = false;
     switch (leg) {
     case 1:
-        setRunway("");
-        avai_legs::createPushBack(*this, airport->pushBackRoute ? airport->pushBackRoute() : std::vector<AVAITaxiNode>{},
-                                  airport->reference, elev, req.radiusM, perf);
-        ok = true;
+        ok = createPushBackLeg(*airport, req, perf);
+        if (!ok)
+            return legFailed(req, leg, airport, "no parking for the push-back");
         break;
     case 2: {
+        // Without a free parking the taxi-out goes on without one.
+        if (req.firstFlight && airport->hasParkings)
+            allocateParking(*airport, req, KS_WARN);
         const auto line = runwayFor(1, getRunway().empty());
         if (!line)
             return false;
         const KSGeod takeOff = line->pointOnCenterline(5);
-        ok = avai_legs::createTaxiOut(*this, airport->taxiOutRoute ? airport->taxiOutRoute(takeOff) : std::vector<AVAITaxiNode>{},
-                                      req.firstFlight ? req.taxiSkip : 1, airport->reference, *line, elev, perf);
+        // The taxi starts where the push-back ended: the parking's push-back node, the
+        // parking itself on a first flight, else the node the segment push-back ended on.
+        int start = -1;
+        if (_parking)
+            start = _parking->pushBackNode >= 0 ? _parking->pushBackNode
+                                                : (req.firstFlight ? _parking->node : _lastTaxiNode);
+        std::vector<AVAITaxiNode> route;
+        if (airport->taxiOutRoute && start >= 0)
+            route = airport->taxiOutRoute(start, takeOff);
+        int skip = 1;
+        if (req.firstFlight && route.size() > 1) {
+            // A first flight starts somewhere along its route, and leaves its parking to others.
+            const int r = (req.random ? req.random() : std::rand()) % static_cast<int>(route.size()) - 3;
+            skip = std::max(r, 0);
+            releaseParking();
+        }
+        ok = avai_legs::createTaxiOut(*this, route, skip, airport->reference, *line, elev, perf);
         break;
     }
     case 3: {
@@ -460,15 +569,21 @@ bool AVAIFlightPlan::create(int leg, AVAILegRequest& req)
         break;
     }
     case 8: {
-        const AVAIParkingSpot* parking = airport->parking ? &*airport->parking : nullptr;
+        if (airport->allocateParking) {
+            auto spot = airport->allocateParking(req.radiusM, req.flightType, req.aircraftType, req.airline);
+            if (spot)
+                _parking = std::move(spot);
+        }
+        const AVAIParkingSpot* parking = _parking ? &*_parking : nullptr;
         const KSGeod exit = empty() ? airport->reference : waypoints().back()->getPos();
-        ok = avai_legs::createTaxiIn(*this, airport->taxiInRoute ? airport->taxiInRoute(exit) : std::vector<AVAITaxiNode>{},
-                                     airport->reference, elev, parking, perf);
+        std::vector<AVAITaxiNode> route;
+        if (airport->taxiInRoute && parking)
+            route = airport->taxiInRoute(exit, *parking);
+        ok = avai_legs::createTaxiIn(*this, route, airport->reference, elev, parking, perf);
         break;
     }
     case 9:
-        avai_legs::createParking(*this, airport->reference, elev, airport->parking ? &*airport->parking : nullptr,
-                                 perf);
+        avai_legs::createParking(*this, airport->reference, elev, _parking ? &*_parking : nullptr, perf);
         ok = true;
         break;
     }

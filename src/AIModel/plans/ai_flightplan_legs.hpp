@@ -44,22 +44,34 @@ struct AVAITaxiNode {
     int routeIndex = 0;
 };
 
-/// A parking position kept by a plan: where it is, the way its aircraft face, its radius (m).
+/// A parking position kept by a plan: where it is, the way its aircraft face, its radius (m),
+/// its ground-network node and the node it is pushed back to (-1: none). `hold` keeps the
+/// position occupied at its airport while any copy of the spot exists.
 struct AVAIParkingSpot {
     std::string name;
     KSGeod pos;
     double headingDeg = 0;
     double radiusM = 0;
+    int node = -1;
+    int pushBackNode = -1;
+    std::shared_ptr<const void> hold;
+};
+
+/// The first ground-network segment out of a parking: its end node, length (m) and index.
+struct AVAIParkingSegment {
+    int endNode = -1;
+    double lengthM = 0;
+    int routeIndex = 0;
 };
 
 /// What the leg generators ask of an airport. The airports fill it; a hook left empty takes
 /// the airport without that service (no ground network: the default ground legs; no runway
-/// choice: the plan's active runway).
+/// choice: the plan's active runway; no parkings: none to allocate).
 struct AVAILegAirport {
     std::string id;
     KSGeod reference;
     double elevationFt = 0;
-    /// The runway for take-off (1) or landing (2).
+    /// The runway for take-off (1) or landing (2), through the airport's runway-use rules.
     std::function<std::string(int action)> chooseRunway;
     std::function<std::optional<AVAIRunwayLine>(const std::string& ident)> runway;
     /// Distance (m) along the runway from its start to the touchdown point.
@@ -67,10 +79,19 @@ struct AVAILegAirport {
     /// The ground's elevation (ft) near a point, from the ground network.
     std::function<double(const KSGeod& near)> groundElevationFt;
     AVAIApproach approach;
-    std::function<std::vector<AVAITaxiNode>()> pushBackRoute;
-    std::function<std::vector<AVAITaxiNode>(const KSGeod& takeOffPoint)> taxiOutRoute;
-    std::function<std::vector<AVAITaxiNode>(const KSGeod& runwayExit)> taxiInRoute;
-    std::optional<AVAIParkingSpot> parking;
+    /// Whether the airport has parking positions at all.
+    bool hasParkings = false;
+    /// A free parking for the radius (m), flight type, aircraft type and airline, taken for
+    /// as long as the returned spot (or a copy) lives; nothing when none fits.
+    std::function<std::optional<AVAIParkingSpot>(double radiusM, const std::string& flightType,
+                                                 const std::string& aircraftType, const std::string& airline)>
+        allocateParking;
+    /// Set when the airport has a ground network: the routes between a parking, its push-back
+    /// node, the runways and the node a push-back ended on.
+    std::function<std::vector<AVAITaxiNode>(const AVAIParkingSpot& parking)> pushBackRoute;
+    std::function<std::optional<AVAIParkingSegment>(const AVAIParkingSpot& parking)> parkingSegment;
+    std::function<std::vector<AVAITaxiNode>(int startNode, const KSGeod& takeOffPoint)> taxiOutRoute;
+    std::function<std::vector<AVAITaxiNode>(const KSGeod& runwayExit, const AVAIParkingSpot& parking)> taxiInRoute;
 };
 
 /// One leg to make: the airports, the aircraft's figures and where it is. `repositioned` is
@@ -80,14 +101,19 @@ struct AVAILegRequest {
     const AVAILegAirport* arrival = nullptr;
     const PerformanceRecord* perf = nullptr;
     std::string callsign;
+    std::string flightType, aircraftType, airline;
     double altitudeFt = 0;
     double latDeg = 0, lonDeg = 0;
     bool firstFlight = false;
     double radiusM = 0;
     double requiredDistM = 0;
     double now = 0;
-    int taxiSkip = 1;
+    /// Where a first flight's taxi-out starts along its route: (random() % nodes) - 3 nodes
+    /// are left out when that is positive. Empty: std::rand.
+    std::function<int()> random;
     bool repositioned = false;
+    /// Set by the push-back: whether the aircraft must ask for a taxi clearance after it.
+    bool needsTaxiClearance = false;
 };
 
 namespace avai_legs {
@@ -143,6 +169,11 @@ bool createDefaultTaxiIn(AVAIFlightPlan& plan, const KSGeod& airportRef, double 
 /// parking leg takes the rest). Without a route, or without a parking, the default taxi-in.
 bool createTaxiIn(AVAIFlightPlan& plan, const std::vector<AVAITaxiNode>& route, const KSGeod& airportRef,
                   double elevFt, const AVAIParkingSpot* parking, const PerformanceRecord& perf);
+/// The push-back of a parking without a push-back node, along the first segment out of it:
+/// "pushback-01" ... "pushback-09" at tenths of the segment's length from the parking on its
+/// heading at two thirds of the taxi speed, the last renamed "PushBackPoint".
+void createSegmentPushBack(AVAIFlightPlan& plan, const AVAIParkingSpot& parking, const AVAIParkingSegment& segment,
+                           double elevFt, const PerformanceRecord& perf);
 /// The parking: "taxiStart" and "taxiStart2" 2.2 and 0.1 radii out of the parking on its
 /// reverse heading, then "END-Parking" on it, at two thirds of the taxi speed; without a
 /// parking only "END-Parking" at the airport's reference point.

@@ -1,4 +1,6 @@
 #include "src/Airports/ai_leg_airport.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
+#include "src/Airports/dynamics.hpp"
 #include "src/Airports/groundnetwork.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Airports/tests/airport_fixture.hpp"
@@ -7,6 +9,7 @@
 #include "src/AIModel/plans/tests/plan_names.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +38,29 @@ TEST_F(AirportTest, AiGroundLegsFollowTheGroundNetwork)
     ASSERT_TRUE(net && net->exists());
     AVParking* gate = net->findParkingByName("G1").get();
     ASSERT_TRUE(gate);
+    AVAirportDynamicsRef dynamics(new AVAirportDynamics(apt.get()));
+    KSSharedPtr<AVAIManager> ai(new AVAIManager);  // the parking search looks for traffic nearby
+    globals->addSubsystem("ai-model", ai.get(), KSSubsystemMgr::POST_FDM);
 
     const PerformanceRecord perf;
-    const AVAILegAirport port = avLegAirportFor(*apt, gate, 90);
+    const AVAILegAirport port = avLegAirportFor(*apt, dynamics.get(), "gate", 90);
     AVAILegRequest req;
     req.departure = req.arrival = &port;
     req.perf = &perf;
     req.callsign = "PTL101";
+    req.flightType = "gate";
     req.radiusM = 20;
+    req.firstFlight = true;
     AVAIFlightPlan plan;
     using Names = std::vector<std::string>;
     ASSERT_TRUE(plan.create(1, req));
     EXPECT_EQ(names(plan), (Names{"1", "PushBackPointlegend"}));
     EXPECT_LT(plan.waypoints()[0]->getSpeed(), 0);
+    EXPECT_TRUE(req.needsTaxiClearance);
+    EXPECT_FALSE(dynamics->isParkingFree(gate)) << "the push-back holds its gate";
+    AVAIFlightPlan other;
+    EXPECT_FALSE(other.create(1, req)) << "the only gate is taken";
+    req.firstFlight = false;
     ASSERT_TRUE(plan.create(2, req));
     EXPECT_EQ(names(plan), (Names{"1", "PushBackPointlegend", "3DepartureHold", "4Accel", "Accellegend"}));
     EXPECT_EQ(plan.getRunway(), "09");
@@ -56,11 +69,15 @@ TEST_F(AirportTest, AiGroundLegsFollowTheGroundNetwork)
                                      KSGeod::fromDegM(4.751, 52.3, 0)),
                 0, 1e-3);
 
+    plan.releaseParking();
+    EXPECT_TRUE(dynamics->isParkingFree(gate));
+
     AVAIFlightPlan arrival;
     arrival.appendWaypoint(avai_legs::makeGroundWaypoint("landing0349", KSGeod::fromDegM(4.7512, 52.3, 0), 0, 15));
     arrival.setRunway("09");
     ASSERT_TRUE(arrival.create(8, req));
     EXPECT_EQ(names(arrival), (Names{"landing0349", "4", "3legend"}));
+    EXPECT_FALSE(dynamics->isParkingFree(gate)) << "the taxi-in takes its gate";
     ASSERT_TRUE(arrival.create(9, req));
     EXPECT_EQ(arrival.waypoints().back()->getName(), "END-Parkinglegend");
 
@@ -68,4 +85,5 @@ TEST_F(AirportTest, AiGroundLegsFollowTheGroundNetwork)
     ASSERT_TRUE(rwy);
     EXPECT_NEAR(avGlideSlopeTouchdownDistance(*rwy), rwy->length() * 0.25, 1e-9);
     EXPECT_FALSE(port.runway("27"));
+    globals->getSubsystemMgr()->remove("ai-model");
 }

@@ -284,7 +284,7 @@ TEST(AIFlightPlanLegs, GroundLegsFollowTheRoute)
     EXPECT_FALSE(avai_legs::createTaxiOut(noRunway, routeOf(5), 0, ref, AVAIRunwayLine{}, 0, perf));
     EXPECT_TRUE(noRunway.empty());
 
-    const AVAIParkingSpot gate{"A1", KSGeod::fromDegM(0.001, 0.004, 0), 270, 20};
+    const AVAIParkingSpot gate{"A1", KSGeod::fromDegM(0.001, 0.004, 0), 270, 20, -1, -1, nullptr};
     AVAIFlightPlan in;
     ASSERT_TRUE(avai_legs::createTaxiIn(in, routeOf(4), ref, 0, &gate, perf));
     EXPECT_EQ(names(in), (Names{"11", "12"}));
@@ -322,10 +322,13 @@ TEST(AIFlightPlanLegs, CreateMakesEveryLegAndRefusesBadOnes)
         line.lengthM = 3000;
         return line;
     };
-    port.pushBackRoute = [] { return routeOf(2); };
-    port.taxiOutRoute = [](const KSGeod&) { return routeOf(4); };
-    port.taxiInRoute = [](const KSGeod&) { return routeOf(4); };
-    port.parking = AVAIParkingSpot{"A1", KSGeod::fromDegM(0.01, 0.01, 0), 180, 20};
+    port.pushBackRoute = [](const AVAIParkingSpot&) { return routeOf(2); };
+    port.taxiOutRoute = [](int, const KSGeod&) { return routeOf(4); };
+    port.taxiInRoute = [](const KSGeod&, const AVAIParkingSpot&) { return routeOf(4); };
+    port.hasParkings = true;
+    port.allocateParking = [](double, const std::string&, const std::string&, const std::string&) {
+        return std::optional<AVAIParkingSpot>(AVAIParkingSpot{"A1", KSGeod::fromDegM(0.01, 0.01, 0), 180, 20, 10, 12, nullptr});
+    };
 
     AVAIFlightPlan plan;
     AVAILegRequest req;
@@ -333,7 +336,7 @@ TEST(AIFlightPlanLegs, CreateMakesEveryLegAndRefusesBadOnes)
     req.perf = &perf;
     req.callsign = "PTL101";
     req.firstFlight = true;
-    req.taxiSkip = 0;
+    req.random = [] { return 0; };
     req.radiusM = 20;
     req.altitudeFt = 12000;
     req.lonDeg = -0.5;
@@ -365,4 +368,103 @@ TEST(AIFlightPlanLegs, CreateMakesEveryLegAndRefusesBadOnes)
     EXPECT_FALSE(bad.create(3, req));
     EXPECT_FALSE(bad.create(6, req));
     EXPECT_TRUE(bad.empty());
+}
+
+// Parkings through the airport: a first flight takes one for its push-back (and fails without
+// one), a gate without a push-back node backs out along its first segment and taxis on from
+// that segment's end, and a first flight's taxi-out starts (random % nodes) - 3 nodes down
+// its route and frees its parking.
+TEST(AIFlightPlanLegs, ParkingsComeFromTheAirport)
+{
+    using Names = std::vector<std::string>;
+    const PerformanceRecord perf;
+    AVAILegAirport port;
+    port.id = "XFIX";
+    port.reference = KSGeod::fromDegM(0.01, 0.01, 0);
+    port.chooseRunway = [](int) { return std::string("09"); };
+    port.runway = [](const std::string&) -> std::optional<AVAIRunwayLine> { return equatorRunway(); };
+    int freeSpots = 0, taxiStart = -2;
+    std::weak_ptr<const void> held;
+    port.hasParkings = true;
+    port.allocateParking = [&](double radius, const std::string& type, const std::string&, const std::string&) {
+        EXPECT_EQ(radius, 20);
+        EXPECT_EQ(type, "gate");
+        std::optional<AVAIParkingSpot> spot;
+        if (freeSpots-- > 0) {
+            auto hold = std::make_shared<int>(1);
+            held = hold;
+            spot = AVAIParkingSpot{"B2", KSGeod::fromDegM(0.01, 0.01, 0), 90, 20, 30, -1, hold};
+        }
+        return spot;
+    };
+    port.pushBackRoute = [](const AVAIParkingSpot&) { return routeOf(2); };
+    port.parkingSegment = [](const AVAIParkingSpot& p) -> std::optional<AVAIParkingSegment> {
+        if (p.node != 30)
+            return std::nullopt;
+        return AVAIParkingSegment{31, 50, 7};
+    };
+    port.taxiOutRoute = [&](int start, const KSGeod&) {
+        taxiStart = start;
+        return routeOf(6);
+    };
+    AVAILegRequest req;
+    req.departure = req.arrival = &port;
+    req.perf = &perf;
+    req.callsign = "PTL102";
+    req.flightType = "gate";
+    req.radiusM = 20;
+    req.firstFlight = true;
+
+    AVAIFlightPlan none;
+    EXPECT_FALSE(none.create(1, req)) << "no free parking on a first push-back";
+
+    freeSpots = 1;
+    AVAIFlightPlan plan;
+    ASSERT_TRUE(plan.create(1, req));
+    EXPECT_EQ(names(plan), (Names{"pushback-01", "pushback-02", "pushback-03", "pushback-04", "pushback-05",
+                                  "pushback-06", "pushback-07", "pushback-08", "PushBackPointlegend"}));
+    EXPECT_FALSE(req.needsTaxiClearance);
+    EXPECT_EQ(plan.getLastTaxiNode(), 31);
+    const AVAIWaypoint& fifth = *plan.waypoints()[4];
+    EXPECT_GT(fifth.getSpeed(), 0);
+    EXPECT_EQ(fifth.getRouteIndex(), 7);
+    EXPECT_NEAR(KSGeodesy::distanceM(KSGeod::fromRadM(fifth.getPos().getLongitudeRad(), fifth.getPos().getLatitudeRad(), 0),
+                                     KSGeod::fromDegM(0.01, 0.01, 0)),
+                25, 1e-6);
+    ASSERT_TRUE(plan.getParking());
+    EXPECT_FALSE(held.expired());
+
+    // Later flights taxi on from the segment's end, one node (the push-back's) left out.
+    AVAILegRequest later = req;
+    later.firstFlight = false;
+    AVAIFlightPlan second;
+    second.setParking(plan.getParking());
+    ASSERT_TRUE(second.create(1, later));
+    ASSERT_TRUE(second.create(2, later));
+    EXPECT_EQ(taxiStart, 31);
+    EXPECT_EQ(names(second).at(9), "12");
+
+    // A first flight starting on its taxi-out: the parking node starts the route.
+    struct Case {
+        int random;
+        const char* firstName;
+    } cases[] = {{0, "11"}, {5, "13"}, {4, "12"}, {11, "13"}, {3, "11"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.random);
+        freeSpots = 1;
+        AVAIFlightPlan taxi;
+        req.random = [&c] { return c.random; };
+        ASSERT_TRUE(taxi.create(2, req));
+        EXPECT_EQ(taxiStart, 30);
+        EXPECT_EQ(taxi.waypoints().front()->getName(), c.firstName);
+        EXPECT_FALSE(taxi.getParking()) << "the parking is left to others";
+        EXPECT_TRUE(held.expired());
+    }
+
+    // A gate without routes backs out to "taxiStart" 2 m along its heading.
+    port.parkingSegment = nullptr;
+    freeSpots = 1;
+    AVAIFlightPlan stray;
+    ASSERT_TRUE(stray.create(1, req));
+    EXPECT_EQ(names(stray), (Names{"park", "taxiStartlegend"}));
 }
