@@ -1,7 +1,12 @@
 #pragma once
 // An AI aircraft: flies at its speed along its heading, and with a flight plan from waypoint
 // to waypoint toward each waypoint's course, altitude and speed, starting again after "END"
-// when the plan repeats. Its motion follows its type's performance record: the bank follows
+// when the plan repeats. A scheduled aircraft (one with an AVAISchedule) has its plan made a
+// leg at a time: the next leg when the last waypoint of the current one becomes current (or
+// at the begin of descent), the next flight of its schedule after the parking leg; it is
+// removed when a leg cannot be made, the schedule has no airports or no next flight, or it is
+// over 200 nm from the user's aircraft. Without a valid plan it follows the "controls/flight"
+// properties of its subtree. Its motion follows its type's performance record: the bank follows
 // the heading error within the bank limit at the roll rate and turns the aircraft at the
 // rate the bank gives at its speed; the vertical speed follows the altitude error within
 // the climb and descent rates; speed changes within the acceleration and deceleration. A
@@ -14,6 +19,11 @@
 
 #include "src/AIModel/base/ai_base.hpp"
 
+#include <functional>
+#include <string>
+
+class AVAISchedule;
+struct AVAILegRequest;
 class AVAIWaypoint;
 class PerformanceRecord;
 
@@ -27,7 +37,8 @@ struct AVAIPerformance {
 class AVAIAircraft : public AVAIBase
 {
 public:
-    AVAIAircraft();
+    /// A scenario aircraft, or one `schedule` flies (not owned; it must outlive the aircraft).
+    explicit AVAIAircraft(AVAISchedule* schedule = nullptr);
 
     void readFromScenario(const KSPropertyNode* entry) override;
     void update(double dt) override;
@@ -47,12 +58,15 @@ public:
     const PerformanceRecord& getPerformanceRecord() const { return *_perf; }
 
     double getTargetRoll() const { return _tgtRoll; }
+    double getTargetHeading() const { return _tgtHeading; }
+    double getTargetSpeed() const { return _tgtSpeed; }
+    bool getHeadingLock() const { return _headingLock; }
     double getTargetVerticalSpeedFpm() const { return _tgtVs; }
     void setHeadingLock(bool on) { _headingLock = on; }
     void setAltitudeLock(bool on) { _altLock = on; }
     void setTargetAltitude(double ft) { _tgtAltitude = ft; }
     void setTargetHeading(double deg) { _tgtHeading = deg; }
-    void setTargetSpeed(double kt) { _tgtSpeed = kt; }
+    void setTargetSpeed(double kt);
     /// Feet per minute needed to change height by `heightFt` over `distanceM` at `speedKt`.
     static double verticalSpeedToReach(double heightFt, double distanceM, double speedKt);
     /// The bank, climb and pitch targets from the heading, altitude and speed targets.
@@ -60,6 +74,10 @@ public:
     /// Moves the aircraft and its attitude toward the targets for `dt` seconds.
     void integrateState(double dt);
     int getSpinCounter() const { return _spinCounter; }
+    /// Asks the scenery for the ground below a taxiing aircraft every 3 to 12 seconds while
+    /// it moves (once more when it stops), when it is visible and within the visibility of
+    /// the viewer; the answer becomes the target altitude.
+    void refreshGroundElevation(double dt);
     /// Holds a taxiing aircraft on its ground reference (target altitude + ground offset):
     /// a jump of more than 1000 ft is taken at once, a smaller difference closes by a tenth
     /// per step.
@@ -74,10 +92,55 @@ public:
     /// Waypoints passed since the start, counting each pass of a repeating plan.
     int getWaypointsPassed() const { return _passed; }
 
+    // Scheduled traffic.
+    AVAISchedule* getSchedule() const { return _schedule; }
+    const std::string& getAcType() const { return _acType; }
+    void setAcType(const std::string& type) { _acType = type; }
+    const std::string& getAirline() const { return _airline; }
+    void setAirline(const std::string& airline) { _airline = airline; }
+    const char* getTransponderCode() const { return _transponderCode.c_str(); }
+    void setTransponderCode(const std::string& code) { _transponderCode = code; }
+    /// Makes the plan of a schedule's first flight, starting with `leg`; false (the aircraft
+    /// marked for removal) when that leg cannot be made.
+    bool startSchedule(int leg);
+    /// The simulated time (seconds since the epoch) plans are timed by; tests drive their own.
+    void setClock(std::function<double()> now) { _clock = std::move(now); }
+    double now() const;
+    /// Whether the user's aircraft is within 200 nm (always without a manager).
+    bool withinTrafficRange() const;
+    /// Whether the current waypoint is "BOD" and the descent must begin; `distanceM` is the
+    /// distance the descent needs. True (distance 0) without a current waypoint.
+    bool reachedEndOfCruise(double& distanceM) const;
+    /// Appends the plan's next leg (the next flight's push-back after leg 9); false when the
+    /// schedule has no further flight or the leg could not be made.
+    bool generateNextLeg(double requiredDistM);
+    /// Puts the aircraft on the plan's start after a descent moved it.
+    void placeAtPlanStart();
+    int getTakeOffStatus() const { return _takeOffStatus; }
+    void setTakeOffStatus(int status) { _takeOffStatus = status; }
+    bool getHoldPosition() const { return _holdPosition; }
+    bool getNeedsTaxiClearance() const { return _needsTaxiClearance; }
+    void setTaxiClearanceRequest(bool on) { _needsTaxiClearance = on; }
+    /// The plan's parking while it has not left it (legs 1 and 2); empty otherwise.
+    std::string getParkingName() const;
+    /// Seconds the aircraft is late (negative: early) for its arrival time when it flies
+    /// on to the waypoint whose name holds `waypointName`.
+    int secondsBehindSchedule(const std::string& waypointName);
+    double getSpeedFraction() const { return _speedFraction; }
+
 private:
-    /// Takes the current waypoint's course, altitude and speed as targets; moves on to the
-    /// next one once it is within the turn's lead.
-    void followPlan();
+    /// One step of the plan logic and the motion.
+    void run(double dt);
+    /// The plan's or the subtree's targets; false when the aircraft went out of sight.
+    bool updateTargets(double dt, bool& planActive);
+    void followFlightPlan(double dt, double now);
+    void startFlightPlan();
+    bool passedLeadPoint(const AVAIWaypoint& curr, AVAIWaypoint* prev);
+    void steerTowards(const AVAIWaypoint& wpt);
+    bool handleLegTransitions(const AVAIWaypoint& prev, double now);
+    AVAILegRequest legRequest(bool firstFlight, double requiredDistM) const;
+    /// Crossing-altitude targets toward `curr`.
+    void targetCrossing(const AVAIWaypoint& curr);
     void updateBankTarget();
     void updateClimbTarget();
     void applyTcasAdvice();
@@ -85,7 +148,22 @@ private:
 
     const PerformanceRecord* _perf;
     AVAIPerformance _performance;
+    AVAISchedule* _schedule = nullptr;
+    std::function<double()> _clock;
+    std::string _acType, _airline, _transponderCode;
     int _passed = 0;
+    bool _planStarted = false;
+    double _planTimer = 0;
+    double _minBearing = 360, _lastDistance = 0, _prevSpeed = 0;
+    double _groundTgtSpeed = 0;
+    bool _usePerfVs = true;
+    bool _holdPosition = false, _needsTaxiClearance = false, _needsGroundElevation = true;
+    int _takeOffStatus = 0;
+    double _groundElevationTimer = 0;
+    long _timeElapsed = 0;
+    int _arrivalTimeSec = 0;
+    double _trackCache = 0;
+    std::string _trackCacheWaypoint = "-", _trackCacheName;
     bool _onGround = false;
     bool _headingLock = true, _altLock = true;
     double _tgtVs = 0;  // ft/min

@@ -105,6 +105,9 @@ public:
     void dropSoundEffects();
     /// Moves the model to the object's position and attitude.
     void placeModel();
+    /// The ground's elevation (m) below the point, looked for from `fromM` metres down, the
+    /// object's own model left out; false without scenery or without ground there.
+    bool queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM) const;
     bool isInstalled() const { return _installed; }
     bool isInitialized() const { return _initialized; }
     void setInvisible(bool on) { _invisible = on; }

@@ -299,6 +299,14 @@ void AVAIBase::dropSoundEffects()
     _fx = nullptr;
 }
 
+bool AVAIBase::queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM) const
+{
+    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    if (!scenery)
+        return false;
+    return scenery->get_elevation_m(KSGeod::fromDegM(lonDeg, latDeg, fromM), elevationM, nullptr, _model.get());
+}
+
 void AVAIBase::placeModel()
 {
     if (_invisible) {
