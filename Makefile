@@ -88,7 +88,7 @@ sounds: | deps
 NPZ_DIR := /usr/share/matplotlib/mpl-data/sample_data
 SHORELINE := /usr/share/gmt-gshhg/binned_GSHHS_f.nc
 SCENERY_INPUTS := $(NPZ_DIR)/jacksboro_fault_dem.npz $(NPZ_DIR)/topobathy.npz $(SHORELINE) tools/dem_from_npz.py \
-    tools/sources/ourairports/runways.csv.gz \
+    tools/sources/ourairports/runways.csv.gz tools/make_groundnets.py \
     $(wildcard tools/terrain/*.cpp tools/terrain/*.hpp keelson/io/ks_binobj/*.cpp keelson/io/ks_binobj/*.hpp)
 scenery: data/Scenery/.converted
 
@@ -105,6 +105,7 @@ data/Scenery/.converted: $(SCENERY_INPUTS) | $(BUILD)/release/build.ninja
 	    --area -84.414,36.446,-84.078,36.733 --out data/Scenery
 	$(BUILD)/release/tools/terrain/vanesim-terrain --dem $(BUILD)/scenery/cyvr.asc \
 	    --area -126,48,-122,50 --shoreline $(SHORELINE) --out data/Scenery
+	/usr/bin/python3 tools/make_groundnets.py --out data/Scenery
 	touch $@
 
 clean:
