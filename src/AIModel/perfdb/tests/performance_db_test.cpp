@@ -132,7 +132,8 @@ TEST_F(PerformanceDBTest, StepsTowardTheTargets)
     EXPECT_EQ(r.stepAltitude(a, 0, 2.0), 0);
 }
 
-// The shipped file has the default record and the light aircraft's.
+// The shipped file has the default record, the light aircraft's and the three airliners',
+// which the schedules' type designators reach through their aliases.
 TEST_F(PerformanceDBTest, ShippedDatabase)
 {
     globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
@@ -141,6 +142,20 @@ TEST_F(PerformanceDBTest, ShippedDatabase)
     ASSERT_NE(db.defaultRecord(), nullptr);
     EXPECT_EQ(db.defaultRecord()->cruiseSpeed(), 430);
     EXPECT_EQ(db.findRecord("petrel", "")->climbRate(), 770);
+    struct Case {
+        const char* type;
+        double cruise, spanFt;
+    } cases[] = {{"DH8D", 360, 93.2}, {"AT76", 360, 93.2}, {"B738", 450, 117.5}, {"A320", 450, 117.5},
+                 {"B77W", 490, 212.6}, {"A333", 490, 212.6}, {"C172", 430, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const PerformanceRecord* r = db.findRecord(c.type, "");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->cruiseSpeed(), c.cruise);
+        EXPECT_EQ(r->wingSpan(), c.spanFt);
+        EXPECT_LT(r->rotateSpeed(), r->takeoffSpeed());
+        EXPECT_LT(r->touchdownSpeed(), r->approachSpeed());
+    }
     db.shutdown();
     EXPECT_EQ(db.defaultRecord(), nullptr);
 }

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Writes the AI traffic's aircraft models as AC3D text files:
+
+    data/AI/Aircraft/regional_turboprop/Models/regional_turboprop.ac
+    data/AI/Aircraft/narrow_body/Models/narrow_body.ac
+    data/AI/Aircraft/wide_body/Models/wide_body.ac
+
+Each is a plain shape seen from a distance: a fuselage of eight-sided rings (nose cone,
+cylinder, tail cone), a tapered swept wing, a tailplane and a fin, and the engines (nacelles
+under the wing with a propeller disc for the turboprop, which has its wing on top). The sizes
+are the records' of data/AI/Aircraft/performancedb.xml and their sources in its README: span
+28.4 / 35.8 / 64.8 m, length 32.8 / 39.5 / 73.9 m. The frame is the models' usual one: x aft
+from the nose, y right, z up, in metres, the wheels' ground contact at z = 0; the
+fuselage's underside stands 1.2 / 1.8 / 2.6 m above the ground so the engines clear it.
+
+    tools/make_ai_models.py            write the files under data/
+    tools/make_ai_models.py --check    exit 1 when a written file differs from a fresh run
+    tools/make_ai_models.py --out DIR  write under DIR
+
+Standard library only; the output is the same byte for byte on every run.
+"""
+import argparse
+import math
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# length, fuselage diameter, span, root and tip chord, sweep (deg), wing x, wing height
+# (fraction of the diameter), engines per side, propeller, tail span, fin height.
+TYPES = {
+    'regional_turboprop': dict(length=32.8, diameter=2.7, span=28.4, root=3.0, tip=1.4, sweep=3, wing_x=12.5,
+                               wing_z=0.95, ground=1.2, engines=1, propeller=4.1, tail_span=8.8, fin=4.8, livery=(0.9, 0.9, 0.95)),
+    'narrow_body': dict(length=39.5, diameter=3.8, span=35.8, root=7.0, tip=1.6, sweep=25, wing_x=14.0, wing_z=0.15, ground=1.8,
+                        engines=1, propeller=0, tail_span=14.4, fin=6.0, livery=(0.95, 0.95, 0.95)),
+    'wide_body': dict(length=73.9, diameter=6.2, span=64.8, root=13.0, tip=3.0, sweep=31, wing_x=26.0, wing_z=0.15, ground=2.6,
+                      engines=1, propeller=0, tail_span=21.5, fin=9.5, livery=(0.92, 0.94, 0.97)),
+}
+
+
+class Mesh:
+    def __init__(self, name, material):
+        self.name, self.material = name, material
+        self.verts, self.faces = [], []
+
+    def quad_strip(self, ring_a, ring_b):
+        base_a = len(self.verts)
+        self.verts += ring_a
+        base_b = len(self.verts)
+        self.verts += ring_b
+        n = len(ring_a)
+        for i in range(n):
+            j = (i + 1) % n
+            self.faces.append([base_a + i, base_b + i, base_b + j, base_a + j])
+
+    def polygon(self, points):
+        base = len(self.verts)
+        self.verts += points
+        self.faces.append(list(range(base, base + len(points))))
+
+    def box(self, lo, hi):
+        (x0, y0, z0), (x1, y1, z1) = lo, hi
+        v = [(x0, y0, z0), (x1, y0, z0), (x1, y1, z0), (x0, y1, z0), (x0, y0, z1), (x1, y0, z1), (x1, y1, z1),
+             (x0, y1, z1)]
+        base = len(self.verts)
+        self.verts += v
+        for f in ((0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (1, 2, 6, 5), (2, 3, 7, 6), (3, 0, 4, 7)):
+            self.faces.append([base + i for i in f])
+
+    def text(self):
+        out = ['OBJECT poly', 'name "%s"' % self.name, 'numvert %d' % len(self.verts)]
+        # AC3D's frame: x right, y up, z toward the viewer; ours is x aft, y right, z up.
+        out += ['%.4f %.4f %.4f' % (y, z, x) for x, y, z in self.verts]
+        out.append('numsurf %d' % len(self.faces))
+        for f in self.faces:
+            out += ['SURF 0x10', 'mat %d' % self.material, 'refs %d' % len(f)]
+            out += ['%d 0 0' % i for i in f]
+        out.append('kids 0')
+        return out
+
+
+def ring(x, radius, zc, sides=8):
+    return [(x, radius * math.cos(2 * math.pi * k / sides), zc + radius * math.sin(2 * math.pi * k / sides))
+            for k in range(sides)]
+
+
+def fuselage(t):
+    m = Mesh('fuselage', 0)
+    r, zc, L = t['diameter'] / 2, t['diameter'] / 2 + t['ground'], t['length']
+    stations = [(0.0, 0.05), (0.04 * L, 0.6), (0.1 * L, 1.0), (0.72 * L, 1.0), (0.92 * L, 0.45), (L, 0.12)]
+    rings = [ring(x, r * f, zc + (0.25 * r if x > 0.72 * L else 0) * (x - 0.72 * L) / (0.28 * L)) for x, f in stations]
+    for a, b in zip(rings, rings[1:]):
+        m.quad_strip(a, b)
+    m.polygon(list(reversed(rings[0])))
+    m.polygon(rings[-1])
+    return m
+
+
+def surface(name, material, x_root, y_root, z, span_half, root, tip, sweep, mirror=True, vertical=False):
+    m = Mesh(name, material)
+    thickness = 0.12 * root
+    tip_x = x_root + span_half * math.tan(math.radians(sweep))
+    for side in ((1, -1) if mirror else (1,)):
+        def p(x, s, dz):
+            if vertical:
+                return (x, 0.0 + dz, z + s)
+            return (x, side * (y_root + s), z + dz)
+        root_le, root_te = p(x_root, 0, 0), p(x_root + root, 0, 0)
+        tip_le, tip_te = p(tip_x, span_half, 0), p(tip_x + tip, span_half, 0)
+        top = [(a[0], a[1], a[2] + thickness / 2) if not vertical else (a[0], a[1] + thickness / 2, a[2])
+               for a in (root_le, root_te, tip_te, tip_le)]
+        bottom = [(a[0], a[1], a[2] - thickness / 2) if not vertical else (a[0], a[1] - thickness / 2, a[2])
+                  for a in (root_le, root_te, tip_te, tip_le)]
+        m.polygon(top if side > 0 else list(reversed(top)))
+        m.polygon(list(reversed(bottom)) if side > 0 else bottom)
+        m.polygon([bottom[0], top[0], top[3], bottom[3]][:: side if not vertical else 1])
+        m.polygon([bottom[1], bottom[2], top[2], top[1]][:: side if not vertical else 1])
+    return m
+
+
+def engines(t):
+    m = Mesh('engines', 2)
+    zc = t['diameter'] / 2 + t['ground']
+    wing_z = zc + (t['wing_z'] - 0.5) * t['diameter']
+    y = 0.34 * t['span'] / 2
+    x = t['wing_x'] + y * math.tan(math.radians(t['sweep']))
+    d = 0.45 * t['diameter'] if not t['propeller'] else 0.3 * t['diameter']
+    length = 1.4 * t['root'] if t['propeller'] else 0.75 * t['root']
+    z = wing_z - d / 2 - (0.2 if not t['propeller'] else 0.0)
+    for side in (1, -1):
+        cx = x - 0.35 * length
+        m.quad_strip(ring(cx, d / 2, z), ring(cx + length, d / 2 * 0.8, z))
+        if t['propeller']:
+            r = t['propeller'] / 2
+            m.polygon([(cx - 0.2, side * y + r * math.cos(2 * math.pi * k / 12), z + r * math.sin(2 * math.pi * k / 12))
+                       for k in range(12)])
+    return m
+
+
+def gear(t):
+    m = Mesh('gear', 3)
+    y = 0.12 * t['span'] / 2 + t['diameter'] / 2 * 0.5
+    x_main = t['wing_x'] + 0.6 * t['root']
+    for side in (1, -1):
+        m.box((x_main - 0.5, side * y - 0.4, 0.0), (x_main + 0.5, side * y + 0.4, t['ground'] + 0.4))
+    m.box((0.12 * t['length'] - 0.3, -0.25, 0.0), (0.12 * t['length'] + 0.3, 0.25, t['ground'] + 0.4))
+    return m
+
+
+def model(t):
+    zc = t['diameter'] / 2 + t['ground']
+    wing_z = zc + (t['wing_z'] - 0.5) * t['diameter']
+    L = t['length']
+    parts = [
+        fuselage(t),
+        surface('wing', 1, t['wing_x'], t['diameter'] / 2 * 0.9, wing_z, t['span'] / 2 - t['diameter'] / 2 * 0.9,
+                t['root'], t['tip'], t['sweep']),
+        surface('tailplane', 1, 0.86 * L, 0.3, zc + 0.2 * t['diameter'], t['tail_span'] / 2 - 0.3, 0.09 * L * 0.45,
+                0.04 * L * 0.45, t['sweep'] + 5),
+        surface('fin', 1, 0.8 * L, 0, zc + 0.3 * t['diameter'], t['fin'], 0.13 * L * 0.55, 0.05 * L * 0.55,
+                t['sweep'] + 12, mirror=False, vertical=True),
+        engines(t),
+        gear(t),
+    ]
+    r, g, b = t['livery']
+    lines = ['AC3Db',
+             'MATERIAL "livery" rgb %.2f %.2f %.2f  amb %.2f %.2f %.2f  emis 0 0 0  spec 0.4 0.4 0.4  shi 40  trans 0'
+             % (r, g, b, r * 0.4, g * 0.4, b * 0.4),
+             'MATERIAL "wing" rgb 0.75 0.77 0.8  amb 0.3 0.3 0.32  emis 0 0 0  spec 0.3 0.3 0.3  shi 32  trans 0',
+             'MATERIAL "engine" rgb 0.6 0.62 0.65  amb 0.24 0.25 0.26  emis 0 0 0  spec 0.5 0.5 0.5  shi 64  trans 0',
+             'MATERIAL "gear" rgb 0.15 0.15 0.15  amb 0.06 0.06 0.06  emis 0 0 0  spec 0.1 0.1 0.1  shi 8  trans 0',
+             'OBJECT world', 'kids %d' % len(parts)]
+    for p in parts:
+        lines += p.text()
+    return '\n'.join(lines) + '\n'
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--out', default=os.path.join(ROOT, 'data'))
+    parser.add_argument('--check', action='store_true')
+    args = parser.parse_args(argv)
+    stale = []
+    for name in sorted(TYPES):
+        text = model(TYPES[name])
+        path = os.path.join(args.out, 'AI', 'Aircraft', name, 'Models', name + '.ac')
+        if args.check:
+            try:
+                with open(path, encoding='utf-8') as f:
+                    if f.read() != text:
+                        stale.append(path)
+            except OSError:
+                stale.append(path)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', encoding='utf-8', newline='\n') as f:
+            f.write(text)
+    for path in stale:
+        print('make_ai_models: %s is not current; run tools/make_ai_models.py' % path, file=sys.stderr)
+    return 1 if stale else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
