@@ -84,7 +84,7 @@ KSSharedPtr<AVPanelAction> readAction(AVPanel& panel, const KSPropertyNode* elem
                                      scaled(element->getFloatValue("y", 0), hScale),
                                      scaled(element->getFloatValue("w", 0), wScale),
                                      scaled(element->getFloatValue("h", 0), hScale),
-                                     element->getBoolValue("repeatable", false));
+                                     element->getBoolValue("repeatable", true));
     for (const auto& b : bindings) {
         KS_LOG(KS_INPUT, KS_BULK, "Reading binding " << b->getStringValue("command", ""));
         action->addBinding(copiedBinding(panel, b.get()), 0);

@@ -950,7 +950,7 @@ TEST_F(WindowProcessTest, ThePetrelsPanelShowsWithEnablePanelAndItsKnobSetsTheAl
                              << colour(shot.at(gpsX, gpsY));
 
     // A click on the right half of the altimeter's knob (units 700..718 x 232..268) raises
-    // the setting by 0.01 inHg.
+    // the setting by 0.01 inHg (a press held across a slow frame repeats: 0.01 a step).
     const std::string before = props.get("/instrumentation/altimeter/setting-inhg");
     ASSERT_FALSE(before.empty()) << output;
     const auto [knobX, knobY] = pixel(709, 250);
@@ -959,7 +959,9 @@ TEST_F(WindowProcessTest, ThePetrelsPanelShowsWithEnablePanelAndItsKnobSetsTheAl
     for (int frame = 0; frame < 500 && after == before; ++frame)
         after = props.get("/instrumentation/altimeter/setting-inhg");
     ASSERT_FALSE(after.empty()) << output;
-    EXPECT_NEAR(std::stod(after), std::stod(before) + 0.01, 1e-6) << "before " << before << ", after " << after;
+    const double steps = (std::stod(after) - std::stod(before)) / 0.01;
+    EXPECT_GE(steps, 0.99) << "before " << before << ", after " << after;
+    EXPECT_NEAR(steps, std::round(steps), 1e-4) << "before " << before << ", after " << after;
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }

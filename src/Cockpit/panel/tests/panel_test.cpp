@@ -163,14 +163,16 @@ TEST_F(PanelTest, AReleaseGoesToThePressedInstrumentAtThePressedPoint)
 TEST_F(PanelTest, HeldPressesRepeatOnTheDrivenClockOnlyForRepeatableActions)
 {
     struct Case {
-        bool repeatable;
+        const char* repeatable;
         int afterHalfSecond, afterSevenTenths;
-    } cases[] = {{true, 2, 4}, {false, 1, 1}};
+    } cases[] = {{"<repeatable>true</repeatable>", 2, 4},
+                 {"<repeatable>false</repeatable>", 1, 1},
+                 {"", 2, 4}};  // actions repeat unless the file says otherwise
     for (const Case& c : cases) {
         SCOPED_TRACE(c.repeatable);
         fired = 0;
-        KSSharedPtr<AVPanel> panel = read(oneAction(std::string("<x>-10</x><y>-10</y><w>20</w><h>20</h><repeatable>") +
-                                                    (c.repeatable ? "true" : "false") + "</repeatable>"));
+        KSSharedPtr<AVPanel> panel =
+            read(oneAction(std::string("<x>-10</x><y>-10</y><w>20</w><h>20</h>") + c.repeatable));
         ASSERT_NE(panel, nullptr);
         EXPECT_TRUE(panel->handlePanelClick(0, 0, 100, 100));
         EXPECT_EQ(fired, 1) << "at 0 s";
