@@ -60,7 +60,7 @@ const FactoryEntry kFactory[] = {
     {"ephemeris", "Ephemeris", kLibrary, nullptr},
     {"systems", "AVSystemMgr", kLibrary, nullptr},
     {"instrumentation", "AVInstrumentMgr", kLibrary, nullptr},
-    {"hud", "HUD", kNotWritten, nullptr},
+    {"hud", "HUD", kLibrary, nullptr},
     {"cockpit-displays", "aerovane::CockpitDisplayManager", kNotWritten, nullptr},
     {"route-manager", "AVRouteMgr", kLibrary, nullptr},
     {"io", "AVIO", kLibrary, nullptr},

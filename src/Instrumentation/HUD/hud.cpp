@@ -1,5 +1,7 @@
 #include "src/Instrumentation/HUD/hud.hpp"
 
+#include "src/Instrumentation/HUD/hud_gl.hpp"
+
 #include "src/Main/av_props.hpp"
 
 #include <algorithm>
@@ -23,12 +25,53 @@ HUD::TextBox HUD::alignBox(int flags, float& x, float& y, const TextBox& b, floa
     return {b.left + x, b.right + x, b.bottom + y, b.top + y};
 }
 
-HUD::TextEntry::TextEntry(fntRenderer* renderer, float x, float y, std::string_view text, int digits)
-    : _renderer(renderer), _x(x), _y(y), _digits(digits)
+HUD::TextBox HUD::alignText(const Font* font, const char* text, int flags, float& x, float& y)
+{
+    const TextBox measured = font ? font->bbox(text, font->pointSize()) : TextBox{0, 0, 0, 0};
+    return alignBox(flags, x, y, measured, font ? font->gap() : 0.0f);
+}
+
+void HUD::LineList::draw(HUDGL& gl) const
+{
+    gl.begin(GL_LINES);
+    for (const LineSegment& s : _segments) {
+        gl.vertex(s.x1, s.y1);
+        gl.vertex(s.x2, s.y2);
+    }
+    gl.end();
+}
+
+HUD::TextEntry::TextEntry(const Font* font, float x, float y, std::string_view text, int align, int digits)
+    : _font(font), _x(x), _y(y), _digits(digits)
 {
     const std::size_t n = std::min(text.size(), kMaxLength);
     std::memcpy(_msg, text.data(), n);
     _msg[n] = '\0';
+    if (align && n)
+        alignText(font, _msg, align, _x, _y);
+}
+
+void HUD::TextEntry::draw(HUDGL& gl) const
+{
+    if (!_font)
+        return;
+    const float p = _font->pointSize();
+    for (const Run& run : runs())
+        gl.putText(*_font, _x + run.xoffset, _y, p * run.scale, run.text.c_str());
+}
+
+void HUD::TextList::draw(HUDGL& gl) const
+{
+    if (!_font || _entries.empty())
+        return;
+    gl.pushAttrib(GL_COLOR_BUFFER_BIT);
+    gl.enable(GL_BLEND);
+    gl.beginText(*_font);
+    for (const TextEntry& entry : _entries)
+        entry.draw(gl);
+    gl.endText(*_font);
+    gl.disable(GL_TEXTURE_2D);
+    gl.popAttrib();
 }
 
 std::vector<HUD::TextEntry::Run> HUD::TextEntry::runs() const
@@ -68,6 +111,24 @@ bool HUD::ClipBox::set()
     _planes[2][3] = -(_left->getDoubleValue() + _xoffs);
     _planes[3][3] = _right->getDoubleValue() + _xoffs;
     return true;
+}
+
+void HUD::ClipBox::set(HUDGL& gl)
+{
+    if (!set())
+        return;
+    for (int i = 0; i < 4; ++i) {
+        gl.clipPlane(i, _planes[std::size_t(i)].data());
+        gl.enable(GLenum(GL_CLIP_PLANE0 + i));
+    }
+}
+
+void HUD::ClipBox::unset(HUDGL& gl) const
+{
+    if (!_active)
+        return;
+    for (int i = 0; i < 4; ++i)
+        gl.disable(GLenum(GL_CLIP_PLANE0 + i));
 }
 
 bool HUD::ClipBox::contains(double x, double y) const
@@ -113,4 +174,10 @@ float HUD::Input::getFloatValue()
         _damped = v;
     }
     return v < _min ? _min : std::min(v, _max);
+}
+
+std::string HUD::Input::getStringValue() const
+{
+    const char* text = _property ? _property->getStringValue() : nullptr;
+    return text ? std::string(text) : std::string();
 }

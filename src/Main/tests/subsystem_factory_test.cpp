@@ -42,10 +42,10 @@ TEST_F(SubsystemFactoryTest, MakesEveryNameInTableOrderAndRejectsOthers)
     for (const std::string& name : names)
         EXPECT_TRUE(avCreateSubsystemByName(name)) << name;
 
-    const KSSharedPtr<KSSubsystem> made = avCreateSubsystemByName("hud");
-    auto* hud = dynamic_cast<AVPlaceholderSubsystem*>(made.get());
-    ASSERT_TRUE(hud);
-    EXPECT_EQ(hud->className(), "HUD");
+    const KSSharedPtr<KSSubsystem> made = avCreateSubsystemByName("cockpit-displays");
+    auto* displays = dynamic_cast<AVPlaceholderSubsystem*>(made.get());
+    ASSERT_TRUE(displays);
+    EXPECT_EQ(displays->className(), "aerovane::CockpitDisplayManager");
 
     for (const char* wrong : {"HUD", "Hud", "", "dns", "scenery"}) {
         try {
@@ -91,7 +91,7 @@ TEST(SubsystemFactory, ANameWhoseLibraryIsNotLinkedIsAnError)
         log.take(), "subsystem httpd: its maker (aerovane::http::KeelsonHttpd) is not linked into this program"));
 
     // A type whose code has not arrived yet is still a placeholder; a linked one is real.
-    EXPECT_TRUE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateSubsystemByName("hud").get()));
+    EXPECT_TRUE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateSubsystemByName("cockpit-displays").get()));
     EXPECT_FALSE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateRegisteredSubsystem("ephemeris", "Ephemeris").get()));
 
     // Where placeholders are allowed (a test of a part of the program), with a warning.

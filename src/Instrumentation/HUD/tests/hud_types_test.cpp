@@ -164,7 +164,7 @@ TEST(HudTextEntryTest, DigitsModeSplitsLargeAndSmall)
         {"", 1, {{"", 1.2f, 0}}},
     };
     for (const Case& c : cases) {
-        HUD::TextEntry entry(nullptr, 0, 0, c.text, c.digits);
+        HUD::TextEntry entry(nullptr, 0, 0, c.text, 0, c.digits);
         Runs got;
         for (const auto& run : entry.runs())
             got.emplace_back(run.text, run.scale, run.xoffset);
