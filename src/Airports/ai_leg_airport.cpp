@@ -88,8 +88,9 @@ AVAILegAirport avLegAirportFor(const AVAirport& airport, AVAirportDynamics* dyna
         const AVRunway* rwy = apt->findRunwayByIdent(ident);
         return rwy ? avGlideSlopeTouchdownDistance(*rwy) : 0.0;
     };
+    // A network read from no file (or an empty one) has no routes: the default ground legs.
     AVGroundNetwork* net = airport.groundNetwork();
-    if (!net || !net->exists())
+    if (!net || !net->exists() || net->numSegments() == 0)
         return out;
     out.groundElevationFt = [net, fallback = out.elevationFt](const KSGeod& near) {
         const AVTaxiNodeRef node = net->findNearestNode(near);

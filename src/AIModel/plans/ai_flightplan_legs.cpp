@@ -579,7 +579,14 @@ bool AVAIFlightPlan::create(int leg, AVAILegRequest& req)
         std::vector<AVAITaxiNode> route;
         if (airport->taxiInRoute && parking)
             route = airport->taxiInRoute(exit, *parking);
+        const size_t before = _waypoints.size();
         ok = avai_legs::createTaxiIn(*this, route, airport->reference, elev, parking, perf);
+        if (!ok && _waypoints.size() > before) {
+            // No parking for it: the aircraft taxis to the airport's centre and stops there.
+            KS_LOG(KS_AI, KS_INFO,
+                   "AI traffic " << req.callsign << " at " << airport->id << ": no parking, taxiing to the centre");
+            ok = true;
+        }
         break;
     }
     case 9:

@@ -1,3 +1,5 @@
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/Airports/ai_airport_schedule.hpp"
 #include "src/Airports/ai_leg_airport.hpp"
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Airports/dynamics.hpp"
@@ -86,4 +88,48 @@ TEST_F(AirportTest, AiGroundLegsFollowTheGroundNetwork)
     EXPECT_NEAR(avGlideSlopeTouchdownDistance(*rwy), rwy->length() * 0.25, 1e-9);
     EXPECT_FALSE(port.runway("27"));
     globals->getSubsystemMgr()->remove("ai-model");
+}
+
+// A schedule over the airport database: speed from the trip's length and duration within
+// 300..500 kt, the course for the runway choice, no airports for an unknown ident; an AI
+// aircraft flies its flight from the one airport to the other and parks there.
+TEST_F(AirportTest, AiScheduleFliesBetweenDatabaseAirports)
+{
+    addAirport("EHXX", {{"09", 90, 9000}, {"27", 270, 9000}});
+    addAirport("EHYY", {{"09", 90, 9000}, {"27", 270, 9000}}, 6.0, 52.3);
+    const double tripNm = KSGeodesy::distanceNm(KSGeod::fromDeg(4.75, 52.3), KSGeod::fromDeg(6.0, 52.3));
+    struct Case {
+        double duration;
+        double speed;
+    } cases[] = {{0, 300}, {0.005, 300}, {3600, 300}, {300, 500}, {tripNm / 400 * 3600, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration);
+        AVAIAirportSchedule s({{"PTL1", "EHXX", "EHYY", 1000, 1000 + c.duration, 200}});
+        EXPECT_NEAR(s.getSpeed(), c.speed, 1e-6);
+        EXPECT_NEAR(s.getCourse(), 89.5, 0.5);
+        ASSERT_TRUE(s.getDepartureAirport() && s.getArrivalAirport());
+        EXPECT_EQ(s.getArrivalAirport()->id, "EHYY");
+    }
+    AVAIAirportSchedule unknown({{"PTL2", "EHXX", "ZZZZ", 0, 3600, 100}, {"PTL3", "EHYY", "EHXX", 7200, 9000, 100}});
+    EXPECT_FALSE(unknown.getArrivalAirport());
+    EXPECT_TRUE(unknown.next());
+    EXPECT_EQ(unknown.getCallsign(), "PTL3");
+    EXPECT_EQ(unknown.getDepartureAirport()->id, "EHYY");
+    EXPECT_FALSE(unknown.next());
+
+    AVAIAirportSchedule schedule({{"PTL4", "EHXX", "EHYY", 1000, 1600, 150}});
+    double clock = 1000;
+    KSSharedPtr<AVAIAircraft> ac(new AVAIAircraft(&schedule));
+    ac->setClock([&clock] { return clock; });
+    ASSERT_TRUE(ac->startSchedule(1)) << "no ground network: the default push-back, no parking needed";
+    int lastLeg = 0;
+    while (clock < 1000 + 3 * 3600 && !ac->isMarkedForRemoval()) {
+        clock += 0.05;
+        ac->update(0.05);
+        lastLeg = std::max(lastLeg, ac->getFlightPlan()->getLeg());
+    }
+    EXPECT_EQ(lastLeg, 9);
+    EXPECT_TRUE(ac->isMarkedForRemoval()) << "parked, no next flight";
+    EXPECT_LT(KSGeodesy::distanceM(ac->getGeodPos(), KSGeod::fromDeg(6.0, 52.3)), 3000)
+        << ac->getFlightPlan()->getCurrentWaypoint()->getName() << " " << clock;
 }
