@@ -14,6 +14,8 @@
 //                                the same canvas as render, written as the first image a
 //                                render-to-image subscriber of it gets (RGB)
 //   canvas-probe svg "TEXT"      the segments of a path text (probe/svg_command.cpp)
+//   canvas-probe layout FILE.xml the cells of the box layouts a property file describes
+//                                (probe/layout_command.cpp)
 //
 
 #include "keelson/canvas/canvas_image_callback.hpp"
@@ -38,6 +40,7 @@ using namespace keelson::canvas;
 
 namespace keelson::canvas::probe {
 int svg(const std::string& text);
+int layout(const std::string& file);
 }
 
 namespace {
@@ -53,7 +56,8 @@ int usage()
     std::cerr << "usage: canvas-probe tree FILE.xml | canvas-probe keys\n"
                  "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]\n"
                  "       canvas-probe subscribe FILE.xml [--out OUT.png] [--fonts DIR]\n"
-                 "       canvas-probe svg TEXT\n";
+                 "       canvas-probe svg TEXT\n"
+                 "       canvas-probe layout FILE.xml\n";
     return 2;
 }
 
@@ -243,5 +247,7 @@ int main(int argc, char** argv)
         return keys();
     if (argc == 3 && std::string(argv[1]) == "svg")
         return probe::svg(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "layout")
+        return probe::layout(argv[2]);
     return usage();
 }
