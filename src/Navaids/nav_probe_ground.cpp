@@ -1,5 +1,9 @@
 #include "src/Navaids/nav_probe_ground.hpp"
 
+#include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/manager/ai_manager.hpp"
+#include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/Airports/ai_airport_schedule.hpp"
 #include "src/Airports/airport.hpp"
 #include "src/Airports/dynamicloader.hpp"
 #include "src/Airports/dynamics.hpp"
@@ -14,6 +18,7 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -134,6 +139,63 @@ bool ensureCache()
     return true;
 }
 
+// One AI aircraft flying a scheduled flight FROM to TO over the cache's airports (and the
+// ground networks of the scenery folders), on a clock driven at 20 Hz: a line for each leg as
+// it begins and one for where it ends.
+int runAiFlight(const std::vector<std::string>& words)
+{
+    if (words.size() != 2)
+        return -1;
+    if (!ensureCache())
+        return 1;
+    for (const std::string& ident : words)
+        if (!AVAirport::findByIdent(ident)) {
+            std::cout << "none: no airport " << ident << "\n";
+            return 1;
+        }
+    // The parking search looks at the AI traffic, the legs at the airports' dynamics.
+    KSSharedPtr<aerovane::AirportDynamicsManager> dynamics(new aerovane::AirportDynamicsManager);
+    KSSharedPtr<AVAIManager> ai(new AVAIManager);
+    theGlobalState->addSubsystem(aerovane::AirportDynamicsManager::staticSubsystemClassId(), dynamics.get(),
+                                 KSSubsystemMgr::GENERAL);
+    theGlobalState->addSubsystem("ai-model", ai.get(), KSSubsystemMgr::POST_FDM);
+    int result = 1;
+    {
+        const double start = 1000;
+        AVAIAirportSchedule schedule({{"PROBE1", words[0], words[1], start, start + 1800, 150}});
+        double clock = start;
+        KSSharedPtr<AVAIAircraft> ac(new AVAIAircraft(&schedule));
+        ac->setClock([&clock] { return clock; });
+        int leg = -1;
+        char text[256];
+        if (ac->startSchedule(1)) {
+            while (clock < start + 4 * 3600 && !ac->isMarkedForRemoval()) {
+                clock += 0.05;
+                ac->update(0.05);
+                const AVAIFlightPlan* fp = ac->getFlightPlan();
+                if (fp->getLeg() != leg) {
+                    leg = fp->getLeg();
+                    const AVAIWaypoint* w = fp->getCurrentWaypoint();
+                    std::snprintf(text, sizeof text, "t %.0f leg %d at %.6f %.6f alt %.0f waypoint %s parking %s\n",
+                                  clock - start, leg, ac->getLatitude(), ac->getLongitude(), ac->getAltitude(),
+                                  w ? w->getName().c_str() : "-",
+                                  fp->getParking() ? fp->getParking()->name.c_str() : "-");
+                    std::cout << text;
+                }
+            }
+        }
+        const KSSharedPtr<AVAirport> arrival = AVAirport::findByIdent(words[1]);
+        std::snprintf(text, sizeof text, "end t %.0f leg %d at %.6f %.6f %.0f m from %s\n", clock - start, leg,
+                      ac->getLatitude(), ac->getLongitude(), KSGeodesy::distanceM(ac->getGeodPos(), arrival->geod()),
+                      words[1].c_str());
+        std::cout << text;
+        result = leg == 9 ? 0 : 1;
+    }
+    theGlobalState->getSubsystemMgr()->remove("ai-model");
+    theGlobalState->getSubsystemMgr()->remove(aerovane::AirportDynamicsManager::staticSubsystemClassId());
+    return result;
+}
+
 int runAirportOps(const std::vector<std::string>& words, const GroundProbeOptions& options)
 {
     if (words.size() != 1 || options.utc.empty() || options.wind.empty())
@@ -216,15 +278,19 @@ bool parseGroundProbeOption(int argc, char** argv, int& i, GroundProbeOptions& o
 
 std::string groundProbeDefaultRoot(const std::string& command)
 {
-    return command == "airportops" ? avDefaultDataRoot().utf8Str() : std::string();
+    return command == "airportops" || command == "aiflight" ? avDefaultDataRoot().utf8Str() : std::string();
 }
 
-bool isGroundProbeCommand(const std::string& command) { return command == "groundroute" || command == "airportops"; }
+bool isGroundProbeCommand(const std::string& command)
+{
+    return command == "groundroute" || command == "airportops" || command == "aiflight";
+}
 
 const char* groundProbeUsage()
 {
     return "       nav-probe groundroute FILE FROM TO [--dump]\n"
-           "       nav-probe airportops IDENT --utc HH:MM --wind DIR@KT [--scenery DIR]...\n";
+           "       nav-probe airportops IDENT --utc HH:MM --wind DIR@KT [--scenery DIR]...\n"
+           "       nav-probe aiflight FROM TO [--scenery DIR]...\n";
 }
 
 int runGroundProbeCommand(const std::string& command, const std::vector<std::string>& words,
@@ -235,6 +301,8 @@ int runGroundProbeCommand(const std::string& command, const std::vector<std::str
         result = runGroundRoute(words, options);
     else if (command == "airportops")
         result = runAirportOps(words, options);
+    else if (command == "aiflight")
+        result = runAiFlight(words);
     if (result < 0) {
         std::cerr << "usage:\n" << groundProbeUsage();
         return 2;

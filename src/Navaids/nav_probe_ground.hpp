@@ -6,6 +6,8 @@
 //   airportops IDENT --utc HH:MM --wind DIR@KT
 //                                           the runways an airport of the probe's cache uses
 //                                           for that time and wind, with their wind components
+//   aiflight FROM TO                        an AI aircraft's scheduled flight between two
+//                                           airports, leg by leg, over their ground networks
 // airportops runs on the probe's cache (rebuilt from the data folder when it needs to be).
 
 #include <string>

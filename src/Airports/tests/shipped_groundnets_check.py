@@ -9,7 +9,13 @@
 - the hold points lie 90 m and the parallel taxiway's nodes the ICAO separation of the
   airport's code letter (168/176/182.5 m) from the runway's centre line, within 0.5 m.
 
-Usage: shipped_groundnets_check.py SOURCE_DIR
+With NAV_PROBE, the program flies an AI aircraft's flight from CYVR to CYYJ over them
+(`nav-probe aiflight CYVR CYYJ --scenery DIR`): legs 1 to 9 in order, a gate of the network
+taken at the push-back and at the taxi-in, the push-back to its node, taxi legs along
+network nodes, and the aircraft
+parked within 1 km of CYYJ's reference point.
+
+Usage: shipped_groundnets_check.py SOURCE_DIR [NAV_PROBE]
 """
 import math
 import os
@@ -97,7 +103,33 @@ def check(path, airport, failures):
                                                                                        SEPARATION[airport]))
 
 
-def main(source_dir):
+def fly(nav_probe, scenery, failures):
+    with tempfile.TemporaryDirectory() as home:
+        run = subprocess.run([nav_probe, '--home', home, 'aiflight', 'CYVR', 'CYYJ', '--scenery', scenery],
+                             capture_output=True, text=True, timeout=600)
+    legs = [line.split() for line in run.stdout.splitlines() if line.startswith('t ')]
+    end = [line.split() for line in run.stdout.splitlines() if line.startswith('end ')]
+    if run.returncode != 0 or not end:
+        failures.append('aiflight: exit %d\n%s' % (run.returncode, run.stdout[-2000:]))
+        return
+    numbers = [int(f[3]) for f in legs]
+    if numbers != list(range(1, 10)):
+        failures.append('aiflight: legs %s' % numbers)
+        return
+    by_leg = {int(f[3]): f for f in legs}
+    for leg in (1, 8):
+        if not by_leg[leg][-1].startswith('G'):
+            failures.append('aiflight: no gate at leg %d: %s' % (leg, ' '.join(by_leg[leg])))
+    if 'PushBackPoint' not in by_leg[1][10]:
+        failures.append('aiflight: no push-back along the network: %s' % ' '.join(by_leg[1]))
+    for leg in (2, 8):
+        if not by_leg[leg][10].isdigit():
+            failures.append('aiflight: leg %d does not start at a network node: %s' % (leg, ' '.join(by_leg[leg])))
+    if float(end[0][8]) > 1000:
+        failures.append('aiflight: ended %s m from CYYJ' % end[0][8])
+
+
+def main(source_dir, nav_probe=None):
     failures = []
     script = os.path.join(source_dir, 'tools', 'make_groundnets.py')
     with tempfile.TemporaryDirectory() as out:
@@ -111,6 +143,8 @@ def main(source_dir):
         for airport in sorted(SEPARATION):
             path = os.path.join(out, 'Airports', airport[0], airport[1], airport[2], airport + '.groundnet.xml')
             check(path, airport, failures)
+        if nav_probe:
+            fly(nav_probe, out, failures)
     for f in failures:
         print('FAIL', f)
     print('%d failures' % len(failures))
@@ -118,4 +152,4 @@ def main(source_dir):
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:3]))
