@@ -416,6 +416,63 @@ TEST_F(WindowProcessTest, AnAirportWithoutConvertedTerrainStandsOnGeneratedGroun
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, TheHUDsTapesAndLadderShowOverTheViewAndTheHorizonBarFollowsThePitch)
+{
+    // The default layout's green (palette entry 0), drawn without blending it away.
+    const auto hudGreen = [](const osg::Vec4& p) { return p.g() > 0.9f && p.r() < 0.5f && p.b() < 0.35f; };
+    std::vector<double> horizons, pitches;
+    for (const char* pitch : {"8", "-4"}) {
+        SCOPED_TRACE(pitch);
+        output.clear();
+        removeAutosave();
+        ASSERT_TRUE(start({"--geometry=800x600", "--airport=EGLL", "--in-air", "--altitude=3000", "--enable-freeze",
+                           "--enable-hud", std::string("--pitch=") + pitch, "--roll=0", "--prop:/sim/current-view/view-number=1"}))
+            << output;
+        int port = -1;
+        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        // The plane of 640 x 480 units fills the 4:3 window: 1.25 pixels a unit, y down.
+        const auto px = [&](double ux) { return int(g.width / 2 + ux * 1.25); };
+        const auto py = [&](double uy) { return int(g.height / 2 - uy * 1.25); };
+        Screenshot shot{nullptr, g};
+        double horizon = -1;
+        // The first frames after the splash still fade: a few screenshots find the HUD drawn.
+        for (int attempt = 0; attempt < 60 && horizon < 0; ++attempt) {
+            shot.image = avtest::screenshot((root / "hud.png").utf8Str());
+            if (!shot.image)
+                continue;
+            // Only the horizon bar reaches past the other bars' ends (its overlength): the
+            // rows lit there, at 96 to 106 units right of the centre.
+            int rows = 0;
+            double sum = 0;
+            for (int y = py(130); y <= py(-130); ++y)
+                for (int x = px(96); x <= px(106); ++x)
+                    if (hudGreen(shot.at(x, y))) {
+                        sum += y;
+                        ++rows;
+                        break;
+                    }
+            if (rows > 0)
+                horizon = sum / rows;
+        }
+        ASSERT_GE(horizon, 0) << "no horizon bar of the HUD in the window";
+        // The tapes: speed marks on the left, altitude marks on the right (a column through
+        // their ticks crosses a dozen of each).
+        int left = 0, right = 0;
+        for (int y = py(100); y <= py(-100); ++y) {
+            left += hudGreen(shot.at(px(-210), y));
+            right += hudGreen(shot.at(px(210), y));
+        }
+        EXPECT_GT(left, 8);
+        EXPECT_GT(right, 8);
+        horizons.push_back(horizon);
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
+    }
+    // Twelve degrees less pitch: the horizon bar 12 x 8 units (x 1.25 pixels) higher up.
+    EXPECT_NEAR(horizons[0] - horizons[1], 12 * 8 * 1.25, 6);
+}
+
 TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhiteTwoRedOnTheGlidePath)
 {
     useConvertedCYVR();
