@@ -1,5 +1,6 @@
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
 
+#include "src/AIModel/aircraft/ai_controller.hpp"
 #include "src/AIModel/aircraft/ai_schedule.hpp"
 
 #include "src/AIModel/manager/ai_manager.hpp"
@@ -8,6 +9,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/props/property_handle.hpp"
@@ -53,6 +55,105 @@ AVAIAircraft::AVAIAircraft(AVAISchedule* schedule)
     if (_schedule) {
         _groundOffset = _schedule->getGroundOffset();
         setCallsign(_schedule->getCallsign());
+    }
+}
+
+AVAIAircraft::~AVAIAircraft()
+{
+    if (_controller)
+        _controller->signoff(getID());
+}
+
+void AVAIAircraft::unbind()
+{
+    AVAIBase::unbind();
+    clearATCController();
+}
+
+void AVAIAircraft::clearATCController() { _controller = _prevController = _towerController = nullptr; }
+
+void AVAIAircraft::announceTo(AVAIController* controller)
+{
+    const AVAIFlightPlan* fp = getFlightPlan();
+    const AVAIWaypoint* curr = fp ? fp->getCurrentWaypoint() : nullptr;
+    controller->announcePosition(getID(), getFlightPlan(), curr ? curr->getRouteIndex() : 0, getLatitude(),
+                                 getLongitude(), _hdg, _speed, _altitude, _schedule ? _schedule->getRadius() : 0,
+                                 fp ? fp->getLeg() : 0, this);
+}
+
+void AVAIAircraft::reportToController()
+{
+    if (!_schedule)
+        return;
+    AVAIFlightPlan* fp = getFlightPlan();
+    if (!fp || !fp->getCurrentWaypoint())
+        throw ks_exception("bad AI flight plan", "AVAIAircraft::reportToController");
+    const int leg = fp->getLeg();
+    const AVAILegAirport* airport = leg <= 3 ? _schedule->getDepartureAirport()
+                                             : (leg == 6 || leg == 8 ? _schedule->getArrivalAirport() : nullptr);
+    AVAIController* next = _controller;
+    if (leg == 3) {
+        next = airport && airport->controllerForLeg ? airport->controllerForLeg(3) : nullptr;
+        _towerController = nullptr;
+    } else if (leg == 1 || leg == 2 || leg == 6 || leg == 8) {
+        // An airport without the controller leaves the aircraft with the one it has.
+        if (AVAIController* c = airport && airport->controllerForLeg ? airport->controllerForLeg(leg) : nullptr)
+            next = c;
+    } else {
+        next = nullptr;
+    }
+    if (_prevController && _prevController != next)
+        _prevController->signoff(getID());
+    _prevController = _controller = next;
+    if (_controller)
+        announceTo(_controller);
+}
+
+void AVAIAircraft::setTakeOffStatus(int status)
+{
+    if (_takeOffStatus == 0 && _schedule) {
+        const AVAILegAirport* departure = _schedule->getDepartureAirport();
+        _towerController = departure && departure->controllerForLeg ? departure->controllerForLeg(3) : nullptr;
+        if (_towerController)
+            announceTo(_towerController);
+    }
+    _takeOffStatus = status;
+}
+
+void AVAIAircraft::exchangeWithControllers(double dt)
+{
+    if (_controller) {
+        _controller->updateAircraftInformation(getID(), getLatitude(), getLongitude(), _hdg, _speed, _altitude, dt);
+        applyInstruction(_controller->getInstruction(getID()));
+    }
+    if (_towerController)
+        _towerController->updateAircraftInformation(getID(), getLatitude(), getLongitude(), _hdg, _speed, _altitude,
+                                                    dt);
+}
+
+void AVAIAircraft::applyInstruction(const AVATCInstruction& instruction)
+{
+    if (instruction.resolveCircularWait)
+        markForRemoval(true);
+    const AVAIFlightPlan* fp = getFlightPlan();
+    const AVAIWaypoint* prev = fp ? fp->getPreviousWaypoint() : nullptr;
+    if (instruction.holdPosition) {
+        _holdPosition = true;
+        _tgtSpeed = 0;
+    } else {
+        _holdPosition = false;
+        if (instruction.changeSpeed)
+            _tgtSpeed = instruction.speed;
+        else if (prev)
+            _tgtSpeed = prev->getSpeed();
+        if (!isStationary())
+            _needsGroundElevation = true;
+    }
+    if (instruction.changeHeading) {
+        _tgtHeading = instruction.heading;
+        _headingLock = true;
+    } else if (fp) {
+        _headingLock = true;
     }
 }
 
@@ -162,6 +263,7 @@ void AVAIAircraft::run(double dt)
         return;  // out of range: already marked for removal
     if (!planActive)
         _groundTgtSpeed = 0;
+    exchangeWithControllers(dt);
     updateDerivedTargets(dt);
     integrateState(dt);
 }
@@ -273,6 +375,7 @@ void AVAIAircraft::followFlightPlan(double dt, double t)
             markForRemoval(true);
             return;
         }
+        reportToController();
         _arrivalTimeSec = static_cast<int>(fp->getArrivalTime());
         if (_props)
             _props->setIntValue("arrival-time-sec", _arrivalTimeSec);
@@ -342,6 +445,7 @@ void AVAIAircraft::startFlightPlan()
         followGround();
         _needsGroundElevation = true;
     }
+    reportToController();
     _prevSpeed = 0;
 }
 

@@ -22,7 +22,9 @@
 #include <functional>
 #include <string>
 
+class AVAIController;
 class AVAISchedule;
+struct AVATCInstruction;
 struct AVAILegRequest;
 class AVAIWaypoint;
 class PerformanceRecord;
@@ -39,10 +41,13 @@ class AVAIAircraft : public AVAIBase
 public:
     /// A scenario aircraft, or one `schedule` flies (not owned; it must outlive the aircraft).
     explicit AVAIAircraft(AVAISchedule* schedule = nullptr);
+    /// Signs off from its controller.
+    ~AVAIAircraft() override;
 
     void readFromScenario(const KSPropertyNode* entry) override;
     void update(double dt) override;
     void bind() override;
+    void unbind() override;
     const char* getTypeString() const override { return "aircraft"; }
     double getDefaultModelRadius() override { return 40; }
 
@@ -117,7 +122,16 @@ public:
     /// Puts the aircraft on the plan's start after a descent moved it.
     void placeAtPlanStart();
     int getTakeOffStatus() const { return _takeOffStatus; }
-    void setTakeOffStatus(int status) { _takeOffStatus = status; }
+    /// Stores the status; the first change of a scheduled aircraft also announces it to the
+    /// departure airport's tower, which then hears from it each frame.
+    void setTakeOffStatus(int status);
+    /// Drops the links to the controllers without signing off (a controller going away).
+    void clearATCController();
+    /// Comes under the controller of the plan's leg (signing off from the previous one) and
+    /// announces its position there. Throws ks_exception "bad AI flight plan" without a
+    /// current waypoint.
+    void reportToController();
+    AVAIController* getController() const { return _controller; }
     bool getHoldPosition() const { return _holdPosition; }
     bool getNeedsTaxiClearance() const { return _needsTaxiClearance; }
     void setTaxiClearanceRequest(bool on) { _needsTaxiClearance = on; }
@@ -139,6 +153,9 @@ private:
     void steerTowards(const AVAIWaypoint& wpt);
     bool handleLegTransitions(const AVAIWaypoint& prev, double now);
     AVAILegRequest legRequest(bool firstFlight, double requiredDistM) const;
+    void exchangeWithControllers(double dt);
+    void applyInstruction(const AVATCInstruction& instruction);
+    void announceTo(AVAIController* controller);
     /// Crossing-altitude targets toward `curr`.
     void targetCrossing(const AVAIWaypoint& curr);
     void updateBankTarget();
@@ -159,6 +176,7 @@ private:
     bool _usePerfVs = true;
     bool _holdPosition = false, _needsTaxiClearance = false, _needsGroundElevation = true;
     int _takeOffStatus = 0;
+    AVAIController *_controller = nullptr, *_prevController = nullptr, *_towerController = nullptr;
     double _groundElevationTimer = 0;
     long _timeElapsed = 0;
     int _arrivalTimeSec = 0;

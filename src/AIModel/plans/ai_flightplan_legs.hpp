@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class AVAIController;
 class AVAIFlightPlan;
 class AVAIWaypoint;
 class PerformanceRecord;
@@ -92,6 +93,9 @@ struct AVAILegAirport {
     std::function<std::optional<AVAIParkingSegment>(const AVAIParkingSpot& parking)> parkingSegment;
     std::function<std::vector<AVAITaxiNode>(int startNode, const KSGeod& takeOffPoint)> taxiOutRoute;
     std::function<std::vector<AVAITaxiNode>(const KSGeod& runwayExit, const AVAIParkingSpot& parking)> taxiInRoute;
+    /// The airport's ATC controller for an aircraft on `leg`: 1 start-up, 2 and 8 ground
+    /// (only with a ground network), 3 tower, 6 approach; null when it has none.
+    std::function<AVAIController*(int leg)> controllerForLeg;
 };
 
 /// One leg to make: the airports, the aircraft's figures and where it is. `repositioned` is

@@ -1,4 +1,5 @@
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/aircraft/ai_controller.hpp"
 #include "src/AIModel/aircraft/ai_schedule.hpp"
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
@@ -352,4 +353,69 @@ TEST_F(AIScheduledAircraft, TaxiingAircraftFollowTheScenery)
         }
     }
     globals->getSubsystemMgr()->remove("scenery");
+}
+
+namespace {
+
+// A controller that writes down what it hears and answers with `instruction`.
+class RecordingController : public AVAIController
+{
+public:
+    void announcePosition(int, AVAIFlightPlan*, int, double, double, double, double, double, double, int leg,
+                          AVAIAircraft*) override
+    {
+        announced.push_back(leg);
+    }
+    void signoff(int) override { ++signoffs; }
+    void updateAircraftInformation(int, double, double, double, double, double, double) override { ++updates; }
+    AVATCInstruction getInstruction(int) override { return instruction; }
+    std::vector<int> announced;
+    int signoffs = 0, updates = 0;
+    AVATCInstruction instruction;
+};
+
+} // namespace
+
+// The controllers of the legs: the departure's start-up (leg 1), ground (2) and tower (3)
+// hear the aircraft announce itself, get its reports and are signed off in turn; the tower
+// also hears it from the departure hold on. Their instructions steer it: holding stops it,
+// a circular wait removes it.
+TEST_F(AIScheduledAircraft, ControllersOfTheLegs)
+{
+    Port a("XAAA", 0), b("XBBB", 2);
+    RecordingController startup, groundCtl, tower;
+    a.legs.controllerForLeg = [&](int leg) -> AVAIController* {
+        return leg == 1 ? &startup : leg == 2 ? &groundCtl : leg == 3 ? &tower : nullptr;
+    };
+    TestSchedule schedule({{"PTL401", &a, &b, 0}});
+    double clock = 0;
+    KSSharedPtr<AVAIAircraft> ac(new AVAIAircraft(&schedule));
+    ac->setClock([&clock] { return clock; });
+    ASSERT_TRUE(ac->startSchedule(1));
+    fly(*ac, clock, 1200, [&] {});
+    EXPECT_EQ(startup.announced, (std::vector<int>{1, 1}));  // at the start and at "park2"
+    EXPECT_GE(startup.signoffs, 1);
+    ASSERT_FALSE(groundCtl.announced.empty());
+    EXPECT_EQ(groundCtl.announced.front(), 2);
+    EXPECT_GT(groundCtl.updates, 0);
+    EXPECT_FALSE(tower.announced.empty());
+    EXPECT_GT(tower.updates, 0);
+    EXPECT_GT(ac->getAltitude(), 1000) << "airborne";
+
+    // A second aircraft told to hold stays where it is, and one in a circular wait goes.
+    startup.instruction.holdPosition = true;
+    KSSharedPtr<AVAIAircraft> held(new AVAIAircraft(&schedule));
+    held->setClock([&clock] { return clock; });
+    ASSERT_TRUE(held->startSchedule(1));
+    fly(*held, clock, 60, [&] {});
+    EXPECT_TRUE(held->getHoldPosition());
+    EXPECT_NEAR(held->getSpeed(), 0, 1e-6);
+    EXPECT_FALSE(held->isMarkedForRemoval());
+    startup.instruction = {};
+    startup.instruction.resolveCircularWait = true;
+    fly(*held, clock, 1, [&] {});
+    EXPECT_TRUE(held->isMarkedForRemoval());
+    const int before = startup.signoffs;
+    held.reset();
+    EXPECT_EQ(startup.signoffs, before + 1) << "signed off when it goes";
 }
