@@ -24,6 +24,9 @@ import math
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from generated_files import write_or_check  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # length, fuselage diameter, span, root and tip chord, sweep (deg), wing x, wing height
@@ -180,24 +183,9 @@ def main(argv):
     parser.add_argument('--out', default=os.path.join(ROOT, 'data'))
     parser.add_argument('--check', action='store_true')
     args = parser.parse_args(argv)
-    stale = []
-    for name in sorted(TYPES):
-        text = model(TYPES[name])
-        path = os.path.join(args.out, 'AI', 'Aircraft', name, 'Models', name + '.ac')
-        if args.check:
-            try:
-                with open(path, encoding='utf-8') as f:
-                    if f.read() != text:
-                        stale.append(path)
-            except OSError:
-                stale.append(path)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'w', encoding='utf-8', newline='\n') as f:
-            f.write(text)
-    for path in stale:
-        print('make_ai_models: %s is not current; run tools/make_ai_models.py' % path, file=sys.stderr)
-    return 1 if stale else 0
+    files = {os.path.join(args.out, 'AI', 'Aircraft', name, 'Models', name + '.ac'): model(TYPES[name])
+             for name in TYPES}
+    return write_or_check(files, args.check, 'tools/make_ai_models.py')
 
 
 if __name__ == '__main__':

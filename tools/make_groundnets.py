@@ -25,10 +25,12 @@ Standard library only; the output is the same byte for byte on every run.
 import argparse
 import csv
 import gzip
-import io
 import math
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from generated_files import write_or_check  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(ROOT, 'tools', 'sources', 'ourairports', 'runways.csv.gz')
@@ -236,27 +238,13 @@ def main(argv):
     parser.add_argument('--source', default=SOURCE)
     args = parser.parse_args(argv)
     runways = read_runways(args.source)
-    stale = []
+    files = {}
     for airport in sorted(AIRPORTS):
         if airport not in runways:
             print('make_groundnets: no open runway for %s in %s' % (airport, args.source), file=sys.stderr)
             return 2
-        text = build(airport, runways[airport]).xml(airport)
-        path = output_path(args.out, airport)
-        if args.check:
-            try:
-                with open(path, encoding='utf-8') as f:
-                    if f.read() != text:
-                        stale.append(path)
-            except OSError:
-                stale.append(path)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with io.open(path, 'w', encoding='utf-8', newline='\n') as f:
-            f.write(text)
-    for path in stale:
-        print('make_groundnets: %s is not current; run tools/make_groundnets.py' % path, file=sys.stderr)
-    return 1 if stale else 0
+        files[output_path(args.out, airport)] = build(airport, runways[airport]).xml(airport)
+    return write_or_check(files, args.check, 'tools/make_groundnets.py')
 
 
 if __name__ == '__main__':
