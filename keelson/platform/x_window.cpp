@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,18 @@ bool hasName(Display* display, Window window, const std::string& name)
 }
 
 } // namespace
+
+bool xDisplayReachable()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    Display* display = XOpenDisplay(name);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
 
 bool xWindowExists(XConnection connection, XWindowId window)
 {

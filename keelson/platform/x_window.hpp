@@ -26,6 +26,10 @@ using XConnection = _XDisplay*;
 /// An X window or drawable id.
 using XWindowId = unsigned long;
 
+/// True when the X server named by DISPLAY accepts a connection (opened and closed again);
+/// false when DISPLAY is unset or empty or the server does not answer.
+bool xDisplayReachable();
+
 /// True when `window` exists on the server of `connection` (one round trip); false for a
 /// window another client destroyed, or a null connection or window.
 bool xWindowExists(XConnection connection, XWindowId window);

@@ -152,8 +152,8 @@ void syncPauseMessage()
     if (show)
         message->setStringValue("label", "Simulation is paused");
     const std::string command = show ? "show-message" : "clear-message";
-    // Neither command is built in: without one registered there is no pop-up, and nothing
-    // to report every frame the splash screen fades.
+    // Until the GUI (or a script) registered them there is no pop-up, and nothing to report
+    // every frame the splash screen fades.
     KSCommandMgr* commands = KSCommandMgr::instance();
     if (commands && commands->getCommand(command))
         commands->execute(command, message.get(), nullptr);

@@ -18,5 +18,5 @@ bool guiFinishInit();
 
 /// Shows the "sim-pause" pop-up while paused and /sim/view-name-popup is true, and clears it
 /// otherwise, through the "show-message" and "clear-message" commands when they are
-/// registered (nothing is built in: a script may register them).
+/// registered (the GUI's own after its start, unless a script registered its own first).
 void syncPauseMessage();

@@ -3,6 +3,7 @@
 #include "src/GUI/dialogs/pui_dialog.hpp"
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/menubar/pui_menubar.hpp"
+#include "src/GUI/notices/message_popups.hpp"
 
 #include "src/Addons/addon_manager.hpp"
 
@@ -101,6 +102,12 @@ void NewGUI::init()
     _menuBar->init();
 }
 
+void NewGUI::postinit()
+{
+    // After every subsystem's start: a script that registered its own notices keeps them.
+    avRegisterMessageCommands();
+}
+
 void NewGUI::reinit()
 {
     reset(true);
@@ -122,6 +129,8 @@ void NewGUI::shutdown()
 void NewGUI::update(double)
 {
     upgradeMenuBar();
+    if (auto* bar = dynamic_cast<AVPUIMenuBar*>(_menuBar.get()))
+        bar->publishLayout();
     for (auto& [name, dialog] : _openDialogs)
         dialog->update();
 }

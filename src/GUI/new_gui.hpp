@@ -31,6 +31,8 @@ public:
     static const char* staticSubsystemClassId() { return "gui"; }
 
     void init() override;
+    /// Registers "show-message" and "clear-message" unless a script already did.
+    void postinit() override;
     void reinit() override;
     void shutdown() override;
     void bind() override {}

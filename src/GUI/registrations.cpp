@@ -3,6 +3,8 @@
 
 #include "src/GUI/gui_init.hpp"
 #include "src/GUI/new_gui.hpp"
+#include "src/GUI/notices/message_boxes.hpp"
+#include "src/GUI/notices/message_popups.hpp"
 
 #include "src/Main/globals.hpp"
 #include "src/Main/scene_services.hpp"
@@ -71,6 +73,14 @@ public:
         ::syncPauseMessage();
         return true;
     }
+    std::optional<bool> popupMessage(const std::string& text) override
+    {
+        // Until PUI takes widgets a pop-up would never be drawn.
+        NewGUI* gui = theGui();
+        if (!gui || !NewGUI::puiReady())
+            return std::nullopt;
+        return avShowMessagePopup(*gui, text);
+    }
 };
 
 struct Registration {
@@ -79,6 +89,7 @@ struct Registration {
         static GuiHook hook;
         avSetGuiHook(&hook);
         avStartupServices().guiFinishInit = guiFinishInit;
+        avInstallMessageBoxes();
     }
 };
 const Registration registration;

@@ -1,8 +1,11 @@
 #include "src/Input/mouse_cursor.hpp"
 
+#include "src/Main/av_props.hpp"
 #include "src/Viewer/av_os.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/structure/command_mgr.hpp"
 
 #include <osgViewer/GraphicsWindow>
 
@@ -26,12 +29,40 @@ constexpr NamedCursor kNames[] = {
     {"drag-vertical", AVMouseCursor::DRAG_VERTICAL},
 };
 
+bool onSetCursorCommand(const KSPropertyNode* arg, KSPropertyNode*)
+{
+    if (arg->hasValue("x") || arg->hasValue("y")) {
+        KSPropertyNode* mouse = avGetNode("/devices/status/mice/mouse", true);
+        KSPropertyNode* xNode = mouse->getNode("x", true);
+        KSPropertyNode* yNode = mouse->getNode("y", true);
+        const int x = arg->getIntValue("x", xNode->getIntValue());
+        const int y = arg->getIntValue("y", yNode->getIntValue());
+        avWarpMouse(x, y);
+        xNode->setIntValue(x);
+        yNode->setIntValue(y);
+    }
+    AVMouseCursor::instance()->setCursor(AVMouseCursor::cursorFromString(arg->getStringValue("cursor", "")));
+    return true;
+}
+
 } // namespace
 
 AVMouseCursor* AVMouseCursor::instance()
 {
     static AVMouseCursor cursor;
+    static const bool registered = [] {
+        registerCommand();
+        return true;
+    }();
+    (void)registered;
     return &cursor;
+}
+
+void AVMouseCursor::registerCommand()
+{
+    KSCommandMgr* commands = KSCommandMgr::instance();
+    if (!commands->getCommand("set-cursor"))
+        commands->addCommandObject("set-cursor", std::make_unique<KSCommandMgr::FunctionCommand>(onSetCursorCommand));
 }
 
 int AVMouseCursor::cursorFromString(const std::string& name)
@@ -79,7 +110,15 @@ void AVMouseCursor::setCursor(int code)
     _applied = true;
     _cursor = code;
     _hidden = false;
-    apply(code);
+    apply(shown());
+}
+
+void AVMouseCursor::setVisible(bool visible)
+{
+    if (visible == _visible)
+        return;
+    _visible = visible;
+    apply(shown());
 }
 
 void AVMouseCursor::hideCursorUntilMouseMove()
@@ -87,7 +126,8 @@ void AVMouseCursor::hideCursorUntilMouseMove()
     if (_hidden)
         return;
     _hidden = true;
-    apply(HIDDEN);
+    if (_visible)
+        apply(HIDDEN);
 }
 
 void AVMouseCursor::mouseMoved()
@@ -95,5 +135,5 @@ void AVMouseCursor::mouseMoved()
     if (!_hidden)
         return;
     _hidden = false;
-    apply(_cursor);
+    apply(shown());
 }

@@ -6,6 +6,11 @@
 // 4 "text", 5 "left-right", 6 "drag-horizontal", 7 "drag-vertical", and HIDDEN, which no name
 // gives. Any other name is logged ("unknown cursor:") and gives 0.
 //
+// The pointer shows unless it is hidden until it moves or made invisible (setVisible); a
+// movement ends only the first. The command "set-cursor" (registered with the first
+// instance() and by the mouse input's start) moves the pointer to its `x` and `y` (a missing
+// one kept from /devices/status/mice/mouse) and sets its `cursor` name.
+//
 // Threads: main thread only.
 
 #include <string>
@@ -38,9 +43,19 @@ public:
     void hideCursorUntilMouseMove();
     /// Shows the last shape again when the cursor was hidden by hideCursorUntilMouseMove().
     void mouseMoved();
+    /// Shows or hides the pointer whatever it does; a movement does not show it again.
+    void setVisible(bool visible);
+    bool visible() const { return _visible; }
+    /// The pointer's hiding delay a script asked for (10000 ms at start); the mouse input
+    /// hides it after its own delay.
+    void setAutoHideDelay(int milliseconds) { _autoHideDelayMs = milliseconds; }
+    int autoHideDelay() const { return _autoHideDelayMs; }
+
+    /// Registers "set-cursor" unless the command manager has it.
+    static void registerCommand();
 
     /// The code shown now (HIDDEN while hidden).
-    int shown() const { return _hidden ? HIDDEN : _cursor; }
+    int shown() const { return _hidden || !_visible ? HIDDEN : _cursor; }
     /// The last code set with setCursor().
     int cursor() const { return _cursor; }
     bool hidden() const { return _hidden; }
@@ -49,5 +64,7 @@ private:
     void apply(int code);
     int _cursor = INHERIT;
     bool _hidden = false;
+    bool _visible = true;
     bool _applied = false;
+    int _autoHideDelayMs = 10000;
 };

@@ -298,6 +298,7 @@ bool AVMouseInput::invertWheel() { return s_invertWheel; }
 void AVMouseInput::init()
 {
     KS_LOG(KS_INPUT, KS_DEBUG, "Initializing mouse bindings");
+    AVMouseCursor::registerCommand();
     d = std::make_unique<AVMouseInputPrivate>(_picker);
 
     KSPropertyNode* mice = avGetNode("/input/mice", false);

@@ -4,6 +4,7 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/frame_times.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/notices.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/message_box.hpp"
 #include "src/Main/startup_services.hpp"
@@ -171,8 +172,13 @@ void avMainLoop()
 
     send(notification(MainLoopNotification::Type::Begin));
 
-    if (ksLogStream().hasPopupMessages())
-        modalMessageBox("Alert", ksLogStream().takePopupMessage(), "");
+    // A message for the user goes to a pop-up in the window when the GUI draws them; a box
+    // that stops the frame loop only when it does not.
+    if (ksLogStream().hasPopupMessages()) {
+        const std::string message = ksLogStream().takePopupMessage();
+        if (!mkDialog(message))
+            modalMessageBox("Alert", message, "");
+    }
 
     if (frameSignal)
         frameSignal->fireValueChanged();

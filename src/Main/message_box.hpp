@@ -1,15 +1,28 @@
 #pragma once
-// The message boxes start-up shows. There is no window system yet, so every box is written
-// to the log (alert priority, class general) in the form the headless mode uses; the GUI
-// replaces the bodies when it arrives. A fatal box first records the error in the local
-// crash reports.
+// The message boxes of start-up and of errors the simulator window cannot show. Headless
+// (--disable-gui) every box is written to the log. Otherwise a modal box goes to the data
+// folder's "canvas-message-box" command when a script registered one, else to the system's
+// box the GUI installs; a fatal box always to the system's box. Without a system box (no
+// display, or a program without the GUI) the box is logged. A fatal box first records the
+// error in the local crash reports.
 //
 // Threads: main thread.
 
 #include <string>
 
-/// Records the fatal error, then logs the lines "Fatal Error: "<caption>"", "Error Message:
-/// "<message>"" and, when there is more text, a tab and "More text: "<more>"". Returns.
+/// Records the fatal error, then shows the box or, headless or without a system box, logs
+/// the lines "Fatal Error: "<caption>"", "Error Message: "<message>"" and, when there is
+/// more text, a tab and "More text: "<more>"". Returns once the box is closed.
 void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
-/// A box the user closes before the program goes on; logged here.
+/// A box the user closes before the program goes on. Headless: the lines "ModalMessageBox
+/// Caption: "<caption>"", "ModalMessageBox Message: "<message>"" and, when there is more
+/// text, "ModalMessageBox More text: "<more>"". Without a system box: "<caption>: <message>"
+/// (and the more text on a line of its own).
 void modalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
+
+/// The system's box: shows the caption as its title and the text, and blocks until the user
+/// closes it; false when it cannot be shown (no display), and the caller logs the box.
+using AVSystemMessageBox = bool (*)(const std::string& caption, const std::string& text);
+void avSetSystemMessageBox(AVSystemMessageBox box);
+/// The installed system box, or null.
+AVSystemMessageBox avSystemMessageBox();

@@ -45,7 +45,17 @@ bool SetupRootDialog::runDialog(bool usingDefaultRoot)
     return false;
 }
 
-void initApp(int, const char* const*, bool) {}
+namespace {
+void (*appInitialiser)(int, const char* const*, bool) = nullptr;
+} // namespace
+
+void avSetAppInitialiser(void (*initialiser)(int, const char* const*, bool)) { appInitialiser = initialiser; }
+
+void initApp(int argc, const char* const* argv, bool flag)
+{
+    if (appInitialiser)
+        appInitialiser(argc, argv, flag);
+}
 
 AVWeatherPresets& avWeatherPresets()
 {

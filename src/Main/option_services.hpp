@@ -41,7 +41,10 @@ public:
     /// launcher the box is logged and no root is chosen (false).
     static bool runDialog(bool usingDefaultRoot);
 };
+/// Makes the window toolkit's application object once per process (where the GUI installed
+/// one); does nothing otherwise.
 void initApp(int argc, const char* const* argv, bool flag);
+void avSetAppInitialiser(void (*initialiser)(int argc, const char* const* argv, bool flag));
 
 // ---- Environment presets ------------------------------------------------------------------------
 /// The weather presets the options apply (Environment::Presets of src/Environment, which

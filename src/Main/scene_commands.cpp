@@ -4,6 +4,7 @@
 #include "src/Main/command_guard.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/scene_services.hpp"
+#include "src/Main/notices.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geod.hpp"
@@ -147,7 +148,8 @@ bool openBrowserFile(const std::string& text)
     if (resolved)
         file = KSPath(*resolved);
     if (!resolved || !file.isFile()) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "open-browser: Sorry, file not found! (" << text << ")");
+        mkDialog("Sorry, file not found!");
+        KS_LOG(KS_GENERAL, KS_ALERT, "openBrowser: Cannot find requested file '" << text << "'. Sorry, file not found!");
         return false;
     }
     static const char* const kDocumentExtensions[] = {"html", "htm", "txt", "pdf", "png", "jpg"};
@@ -342,6 +344,8 @@ bool avOpenBrowser(const std::string& text)
     const bool started = (programStarter ? programStarter : startBrowser)({browser, text});
     if (!started)
         KS_LOG(KS_GENERAL, KS_ALERT, "open-browser: could not start " << browser);
+    else if (avGetBool("/sim/gui/show-browser-open-hint", true))
+        mkDialog("The file is shown in your web browser window.");
     return started;
 }
 

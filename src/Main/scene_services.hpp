@@ -31,6 +31,12 @@ public:
     virtual std::optional<bool> updateDialog(const std::string& name, const std::string& object, bool apply) = 0;
     virtual std::optional<bool> redrawGui() = 0;
     virtual std::optional<bool> syncPauseMessage() = 0;
+    /// Shows a short text in a message pop-up; no answer when the GUI cannot show one.
+    virtual std::optional<bool> popupMessage(const std::string& text)
+    {
+        (void)text;
+        return std::nullopt;
+    }
 };
 
 /// The installed hook, or null.

@@ -2,6 +2,8 @@
 
 #include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
+#include "src/Main/notices.hpp"
+#include "src/Main/scene_services.hpp"
 
 #include "keelson/debug/logstream.hpp"
 
@@ -209,7 +211,19 @@ void avShutdownFontCache()
     else
         record("font-cache:shutdown");
 }
-void releasePendingScreenshot() { record("screenshot:release"); }
+namespace {
+void (*screenshotRelease)() = nullptr;
+} // namespace
+
+void avSetScreenshotRelease(void (*release)()) { screenshotRelease = release; }
+
+void releasePendingScreenshot()
+{
+    if (screenshotRelease)
+        screenshotRelease();
+    else
+        record("screenshot:release");
+}
 
 void setHeadlessMode(bool on) { headless = on; }
 bool isHeadlessMode() { return headless; }
@@ -220,14 +234,26 @@ std::string& avLastGuiErrorMessage()
     return last;
 }
 
+bool mkDialog(const std::string& text)
+{
+    AVGuiHook* hook = avGuiHook();
+    return hook && hook->popupMessage(text).has_value();
+}
+
+void guiErrorMessage(const std::string& text)
+{
+    avLastGuiErrorMessage() = text;
+    KS_LOG(KS_GENERAL, KS_ALERT, text);
+    mkDialog(text);
+}
+
 void guiErrorMessage(const std::string& text, const ks_exception& error)
 {
-    std::string message = text + "\n" + error.getMessage();
+    std::string message = text + "\n" + error.getFormattedMessage();
     const std::string origin = error.getOrigin();
     if (!origin.empty())
         message += "\n (reported by " + origin + ")";
-    avLastGuiErrorMessage() = message;
-    KS_LOG(KS_GENERAL, KS_ALERT, message);
+    guiErrorMessage(message);
 }
 
 void fatalMessageBoxThenThrow(const std::string& caption, const std::string& message,

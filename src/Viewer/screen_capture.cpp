@@ -4,17 +4,21 @@
 #include "src/Viewer/camera_group.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Main/notices.hpp"
 #include "src/Main/whitelist.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/filesystem.hpp"
+#include "keelson/platform/stdio_file.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/structure/event_mgr.hpp"
 #include "keelson/scene/util/tile_render.hpp"
 
 #include <osg/GraphicsThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -25,10 +29,21 @@ namespace aerovane {
 
 namespace {
 
+/// One screenshot from request to result: pauses the simulation and hides the pointer when
+/// made; the graphics thread writes the file and marks it finished; the main thread's
+/// "SnapShotTimer" (every 0.1 s of real time) publishes the result and puts both back.
 class ScreenCaptureOperation : public osg::GraphicsOperation
 {
 public:
-    explicit ScreenCaptureOperation(std::string path) : osg::GraphicsOperation("screen capture", false), _path(path) {}
+    explicit ScreenCaptureOperation(std::string path)
+        : osg::GraphicsOperation("GUI snap shot", false),
+          _freeze(theGlobalState->getPropRoot()->getNode("/sim/freeze/master", true)),
+          _wasFrozen(_freeze->getBoolValue()), _cursor(avGetMouseCursor()), _path(std::move(path))
+    {
+        if (!_wasFrozen)
+            _freeze->setBoolValue(true);
+        avSetMouseCursor(0);
+    }
 
     void operator()(osg::GraphicsContext* gc) override
     {
@@ -36,11 +51,58 @@ public:
         const bool written = traits && ksDumpScreen(_path, traits->width, traits->height);
         KS_LOG(KS_GENERAL, written ? KS_INFO : KS_ALERT,
                (written ? "screen captured to " : "could not write the screen capture ") << _path);
+        _written = written;
+        _finished.store(true, std::memory_order_release);
+    }
+
+    bool finished() const { return _finished.load(std::memory_order_acquire); }
+
+    /// Publishes the result and puts the pause and the pointer back.
+    void publish()
+    {
+        KSPropertyNode* root = theGlobalState->getPropRoot();
+        root->setStringValue("/sim/paths/screenshot-last", _path);
+        root->setBoolValue("/sim/signals/screenshot", _written);
+        restore();
+    }
+    /// Puts the pause and the pointer back.
+    void restore()
+    {
+        avSetMouseCursor(_cursor);
+        if (!_wasFrozen)
+            _freeze->setBoolValue(false);
     }
 
 private:
+    KSPropertyNode_ptr _freeze;
+    bool _wasFrozen;
+    int _cursor;
     std::string _path;
+    bool _written = false;
+    std::atomic<bool> _finished{false};
 };
+
+/// The screenshot in progress; one at a time.
+osg::ref_ptr<ScreenCaptureOperation> currentCapture;
+
+void pollCapture()
+{
+    if (!currentCapture || !currentCapture->finished())
+        return;
+    if (KSEventMgr* events = theGlobalState ? theGlobalState->getEventManager() : nullptr)
+        events->removeTask("SnapShotTimer");
+    osg::ref_ptr<ScreenCaptureOperation> done = currentCapture;
+    currentCapture = nullptr;
+    done->publish();
+}
+
+/// The folder the screenshots go to: /sim/paths/screenshot-dir, or the Export folder of the
+/// user's home when that is empty.
+KSPath captureFolder()
+{
+    const std::string chosen = theGlobalState->getPropRoot()->getStringValue("/sim/paths/screenshot-dir", "");
+    return chosen.empty() ? theGlobalState->getHomeDir() / "Export" : KSPath::fromUtf8(chosen);
+}
 
 struct TileRenderDeleter {
     void operator()(TileRenderContext* tr) const { tileRenderDelete(tr); }
@@ -161,6 +223,10 @@ std::string nextCaptureName(const KSPath& folder)
 
 std::string avQueueScreenCapture(osgViewer::Viewer* viewer)
 {
+    if (currentCapture) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "screen capture: the last one has not finished");
+        return {};
+    }
     osgViewer::ViewerBase::Contexts contexts;
     if (viewer)
         viewer->getContexts(contexts, true);
@@ -168,16 +234,50 @@ std::string avQueueScreenCapture(osgViewer::Viewer* viewer)
         KS_LOG(KS_GENERAL, KS_ALERT, "screen capture: no window to capture");
         return {};
     }
-    const KSPath folder = theGlobalState->getHomeDir() / "Export";
-    const KSPath target = avValidatePath(folder / nextCaptureName(folder), true);
-    if (target.isNull()) {
+    // The folder a property names is used only where the write whitelist allows writing.
+    const KSPath folder = captureFolder();
+    if (avValidatePath(folder / "vanesim-screen-0.png", true).isNull()) {
         KS_LOG(KS_GENERAL, KS_ALERT, "screen capture: writing to " << folder << " is not allowed");
+        mkDialog("Screenshots cannot be saved to \"" + folder.utf8Str() + "\".");
         return {};
     }
-    contexts.front()->add(new ScreenCaptureOperation(target.utf8Str()));
+    if (!folder.exists() && !keelson::Dir(folder).create(0755)) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Cannot create screenshot directory '" << folder << "'.");
+        mkDialog("Cannot create screenshot folder \"" + folder.utf8Str() + "\".");
+        return {};
+    }
+    // The name is claimed by creating the file, so no two captures (nor another program)
+    // share one; the image writer fills it in.
+    KSPath target;
+    for (int attempt = 0; attempt < 100 && target.isNull(); ++attempt) {
+        const KSPath candidate = avValidatePath(folder / nextCaptureName(folder), true);
+        if (candidate.isNull())
+            break;
+        int error = 0;
+        if (keelson::platform::StdioFile* claimed = keelson::platform::openStdioFile(candidate.utf8Str(), "wbx", error)) {
+            keelson::platform::closeStdioFile(claimed);
+            target = candidate;
+        }
+    }
+    if (target.isNull()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "screen capture: no file could be made in " << folder);
+        return {};
+    }
+    currentCapture = new ScreenCaptureOperation(target.utf8Str());
+    contexts.front()->add(currentCapture.get());
+    if (KSEventMgr* events = theGlobalState->getEventManager())
+        events->addTask("SnapShotTimer", pollCapture, 0.1, 0.0, false);
     return target.utf8Str();
 }
 
+void avReleasePendingScreenshot()
+{
+    if (KSEventMgr* events = theGlobalState ? theGlobalState->getEventManager() : nullptr; events && currentCapture)
+        events->removeTask("SnapShotTimer");
+    currentCapture = nullptr;
+}
+
+void avPollScreenCapture() { pollCapture(); }
 
 std::string avTiledScreenshot(osgViewer::Viewer* viewer)
 {
@@ -286,7 +386,8 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
                                     << target.utf8Str());
         return {};
     }
-    KS_LOG(KS_GENERAL, KS_POPUP, "Snapshot saved to \"" << target.utf8Str() << "\".");
+    KS_LOG(KS_GENERAL, KS_INFO, "Snapshot saved to \"" << target.utf8Str() << "\".");
+    mkDialog("Snapshot saved to \"" + target.utf8Str() + "\".");
     return target.utf8Str();
 }
 

@@ -19,10 +19,19 @@ namespace aerovane {
 /// "vanesim-screen-<n>.png" with the first n for which `folder` has no such file.
 std::string nextCaptureName(const KSPath& folder);
 
-/// Queues the dump of the first window of `viewer` into the Export folder of the global
-/// state's home; the full path of the file that will be written, or empty when nothing was
-/// queued.
+/// Queues the dump of the first window of `viewer` into /sim/paths/screenshot-dir (the Export
+/// folder of the global state's home when empty; a folder the write whitelist refuses gets a
+/// pop-up and no file); the full path of the file that will be written, or empty when
+/// nothing was queued (also while the last capture has not finished: one at a time). The
+/// file's name is claimed by creating it. Until the capture is written the simulation is
+/// paused and the pointer hidden; the "SnapShotTimer" task of the event manager (every 0.1 s
+/// of real time) then sets /sim/paths/screenshot-last and /sim/signals/screenshot (whether
+/// the file was written) and puts the pause and the pointer back.
 std::string avQueueScreenCapture(osgViewer::Viewer* viewer);
+/// What the "SnapShotTimer" task runs: finishes the capture when it was written.
+void avPollScreenCapture();
+/// Drops a capture in progress (at the end of the run).
+void avReleasePendingScreenshot();
 
 /// The high-resolution screenshot: the view of the first window of `viewer`, drawn again as
 /// a grid of window-sized tiles making a picture /sim/startup/hires-multiplier (3) times the

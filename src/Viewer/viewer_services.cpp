@@ -11,6 +11,7 @@
 #include "src/Viewer/view_mgr.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Main/notices.hpp"
 #include "src/Main/scene_services.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_services.hpp"
@@ -47,6 +48,13 @@ void attachScenery()
         sceneRoot->addChild(terrain);
 }
 
+/// Tells the user in a pop-up where a dump went, or that it failed.
+bool reportDump(bool written, const char* saved, const std::string& name)
+{
+    mkDialog((written ? saved : "Failed to save to ") + ("\"" + name + "\"."));
+    return written;
+}
+
 class AVViewerSceneServices : public AVSceneServices
 {
 public:
@@ -65,14 +73,15 @@ public:
     bool dumpSceneGraph(const std::string& file) override
     {
         attachScenery();
-        return aerovane::avDumpSceneGraph(avOSViewer(), file.empty() ? aerovane::nextDumpName("scene-graph") : file);
+        const std::string name = file.empty() ? aerovane::nextDumpName("scene-graph") : file;
+        return reportDump(aerovane::avDumpSceneGraph(avOSViewer(), name), "Entire scene graph saved to ", name);
     }
     bool dumpTerrainGraph(const std::string& file) override
     {
         AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
-        return scenery
-               && aerovane::avDumpNode(scenery->get_scene_graph(),
-                                       file.empty() ? aerovane::nextDumpName("terrain-branch") : file);
+        const std::string name = file.empty() ? aerovane::nextDumpName("terrain-branch") : file;
+        return reportDump(scenery && aerovane::avDumpNode(scenery->get_scene_graph(), name), "Terrain graph saved to ",
+                          name);
     }
     bool logVisibleScene() override
     {
@@ -155,6 +164,7 @@ struct Registration {
             }
         };
         s.splashProgress = avSplashProgressText;
+        avSetScreenshotRelease(aerovane::avReleasePendingScreenshot);
         AVRenderer::setFactory([]() -> AVRenderer* { return new aerovane::RendererCompositor; });
     }
 };

@@ -5,6 +5,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Viewer/pui_camera.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
@@ -12,6 +13,8 @@
 #include "keelson/props/props_listener.hpp"
 
 #include <plib/pu.h>
+
+#include <array>
 
 namespace {
 
@@ -37,6 +40,20 @@ public:
             bar->applyEnabled(node->getParent(), node->getBoolValue());
     }
 };
+
+/// Writes where the widget shows in the window: `x`, `y` (from the top left), `width` and
+/// `height` in window pixels.
+void publishGeometry(KSPropertyNode* at, puObject* widget)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    widget->getAbsolutePosition(&x, &y);
+    widget->getSize(&w, &h);
+    const double ratio = aerovane::puiPixelRatio();
+    at->setIntValue("x", int(x * ratio));
+    at->setIntValue("y", int((puGetWindowHeight() - y - h) * ratio));
+    at->setIntValue("width", int(w * ratio));
+    at->setIntValue("height", int(h * ratio));
+}
 
 std::string menuTitle(const KSPropertyNode* menu)
 {
@@ -144,6 +161,10 @@ void AVPUIMenuBar::addMenu(KSPropertyNode* menu)
 
 void AVPUIMenuBar::linkWidgets(KSPropertyNode* description)
 {
+    // Where the titles and entries lie, for scripts and tools that point at them (the
+    // build's own layout, so no one works it out again with other fonts).
+    KSPropertyNode* layout = avGetNode("/sim/menubar/layout", true);
+    layout->removeAllChildren();
     const PropertyList menus = description->getChildren("menu");
     size_t count = 0;
     for (puObject* title = _bar->getFirstChild(); title; title = title->getNextObject()) {
@@ -155,6 +176,8 @@ void AVPUIMenuBar::linkWidgets(KSPropertyNode* description)
         }
         KSPropertyNode* menu = menus[count].get();
         _objects[menu->getPath()] = title;
+        KSPropertyNode* menuLayout = layout->getChild("menu", int(count), true);
+        _layout.emplace_back(menuLayout, title);
         watchEnabled(menu);
         if (auto* popup = static_cast<puObject*>(title->getUserData())) {
             const PropertyList items = menu->getChildren("item");
@@ -170,6 +193,7 @@ void AVPUIMenuBar::linkWidgets(KSPropertyNode* description)
                 KSPropertyNode* item = items[m - 1 - i].get();
                 _objects[item->getPath()] = entries[i];
                 _entryPaths[entries[i]] = item->getPath();
+                _layout.emplace_back(menuLayout->getChild("item", int(m - 1 - i), true), entries[i]);
                 watchEnabled(item);
             }
         }
@@ -200,6 +224,22 @@ bool AVPUIMenuBar::applyEnabled(KSPropertyNode* node, bool enabled)
     else
         found->second->greyOut();
     return true;
+}
+
+void AVPUIMenuBar::publishLayout()
+{
+    if (!_bar)
+        return;
+    // PUI places the bar at the top of the window when it draws it: written again whenever
+    // the bar or the window moved.
+    int x = 0, y = 0;
+    _bar->getAbsolutePosition(&x, &y);
+    const std::array<int, 3> where = {x, y, puGetWindowHeight()};
+    if (where == _publishedAt)
+        return;
+    _publishedAt = where;
+    for (const auto& [node, widget] : _layout)
+        publishGeometry(node.get(), widget);
 }
 
 puObject* AVPUIMenuBar::widgetOf(const KSPropertyNode* node) const
@@ -241,6 +281,8 @@ void AVPUIMenuBar::tearDown()
     _bindings.clear();
     _entryPaths.clear();
     _objects.clear();
+    _layout.clear();
+    _publishedAt = {-1, -1, -1};
     _listeners.clear();
     if (KSPropertyNode* copies = avGetNode("/sim/bindings/menu", false))
         for (const KSPropertyNode_ptr& copy : _bindingCopies)

@@ -8,6 +8,10 @@
 // copies and the listeners of the build before. A running entry holds its bindings, so a
 // binding that rebuilds the bar leaves the rest of the entry's bindings valid.
 //
+// Each build also writes where its titles and entries lie in the window (pixels from the top
+// left) under "/sim/menubar/layout/menu[i]" and its "item[j]" (`x`, `y`, `width`, `height`),
+// in the order of the description's menus and items.
+//
 // Threads: main thread only (PUI callbacks, property listeners and the GUI manager).
 
 #include "src/GUI/menubar/menubar.hpp"
@@ -15,6 +19,7 @@
 #include "keelson/props/props.hpp"
 #include "keelson/structure/binding.hpp"
 
+#include <array>
 #include <list>
 #include <map>
 #include <memory>
@@ -45,6 +50,9 @@ public:
     bool applyEnabled(KSPropertyNode* node, bool enabled);
 
     puMenuBar* widget() const { return _bar; }
+    /// Writes the titles' and entries' places under "/sim/menubar/layout" when the bar or
+    /// the window moved since the last call (the GUI manager calls it every frame).
+    void publishLayout();
     /// The widget that shows a menu or item node, or null.
     puObject* widgetOf(const KSPropertyNode* node) const;
 
@@ -70,5 +78,7 @@ private:
     std::map<std::string, puObject*> _objects;
     std::map<const puObject*, std::string> _entryPaths;
     std::vector<KSPropertyNode_ptr> _bindingCopies;
+    std::vector<std::pair<KSPropertyNode_ptr, puObject*>> _layout;
+    std::array<int, 3> _publishedAt = {-1, -1, -1};
     std::vector<std::unique_ptr<KSPropertyChangeListener>> _listeners;
 };

@@ -464,6 +464,38 @@ TEST_F(MouseTest, TheShippedModesPickFlyAndLook)
     EXPECT_DOUBLE_EQ(avGetDouble("/controls/flight/aileron"), 0.1);
 }
 
+TEST_F(MouseTest, AnInvisiblePointerStaysHiddenWhenItMovesAndSetCursorKeepsTheOtherCoordinate)
+{
+    start();
+    AVMouseCursor* pointer = AVMouseCursor::instance();
+    pointer->setCursor(AVMouseCursor::HAND);
+    pointer->setVisible(false);
+    EXPECT_EQ(cursor(), AVMouseCursor::HIDDEN);
+    move(50, 50);
+    EXPECT_EQ(cursor(), AVMouseCursor::HIDDEN) << "a movement does not show it";
+    pointer->hideCursorUntilMouseMove();
+    pointer->mouseMoved();
+    EXPECT_EQ(cursor(), AVMouseCursor::HIDDEN);
+    pointer->setVisible(true);
+    EXPECT_EQ(cursor(), AVMouseCursor::HAND);
+    EXPECT_EQ(pointer->autoHideDelay(), 10000);
+    pointer->setAutoHideDelay(2500);
+    EXPECT_EQ(pointer->autoHideDelay(), 2500);
+
+    // Only x given: y stays where the mouse was, and the shape goes back to the arrow.
+    avSetInt("/devices/status/mice/mouse/y", 77);
+    KSPropertyNode_ptr arg = avtest::propertyList("<x>200</x>");
+    EXPECT_TRUE(KSCommandMgr::instance()->execute("set-cursor", arg.get(), nullptr));
+    EXPECT_EQ(avGetInt("/devices/status/mice/mouse/x"), 200);
+    EXPECT_EQ(avGetInt("/devices/status/mice/mouse/y"), 77);
+    EXPECT_EQ(cursor(), AVMouseCursor::INHERIT);
+    arg = avtest::propertyList("<cursor>drag-vertical</cursor>");
+    EXPECT_TRUE(KSCommandMgr::instance()->execute("set-cursor", arg.get(), nullptr));
+    EXPECT_EQ(cursor(), AVMouseCursor::DRAG_VERTICAL);
+    EXPECT_EQ(avGetInt("/devices/status/mice/mouse/x"), 200) << "no coordinate: the pointer stays";
+    pointer->setCursor(AVMouseCursor::INHERIT);
+}
+
 TEST(MouseCursorTest, NamesHaveCodesOfTheirOwn)
 {
     const std::pair<const char*, int> cases[] = {

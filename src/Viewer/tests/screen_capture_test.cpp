@@ -11,6 +11,7 @@
 #include "src/Viewer/screen_capture.hpp"
 
 #include "keelson/misc/dir.hpp"
+#include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/GL>
@@ -200,3 +201,50 @@ TEST_F(ScreenCaptureTest, TheTiledScreenshotIsTheViewDrawnLarger)
 }
 
 } // namespace
+
+TEST_F(ScreenCaptureTest, OneCaptureAtATimeIsReportedThroughPropertiesAndEndsItsPause)
+{
+    avOSOpenWindow(0, nullptr);
+    avOSCreateViewer(true);
+    avOSInit();
+    avOSFrame(nullptr);
+    KSEventMgr* events = globals->getEventManager();
+    events->init();
+    props()->setDoubleValue("/sim/time/delta-realtime-sec", 0.1);
+    events->setRealtimeProperty(props()->getNode("/sim/time/delta-realtime-sec"));
+
+    // Paused stays paused, running runs again; a second request meanwhile changes nothing.
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        props()->setBoolValue("/sim/freeze/master", paused);
+        props()->setBoolValue("/sim/signals/screenshot", false);
+        const std::string file = aerovane::avQueueScreenCapture(avOSViewer());
+        ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(props()->getBoolValue("/sim/freeze/master"));
+        EXPECT_EQ(aerovane::avQueueScreenCapture(avOSViewer()), "");
+        events->update(0.0); // not written yet: nothing to report
+        EXPECT_FALSE(props()->getBoolValue("/sim/signals/screenshot"));
+        avOSFrame(nullptr);
+        events->update(0.0);
+        EXPECT_TRUE(props()->getBoolValue("/sim/signals/screenshot"));
+        EXPECT_EQ(std::string(props()->getStringValue("/sim/paths/screenshot-last")), file);
+        EXPECT_EQ(props()->getBoolValue("/sim/freeze/master"), paused);
+        EXPECT_TRUE(osgDB::readRefImageFile(file).valid()) << file;
+    }
+
+    // A folder of the user's own is made and used; one the whitelist refuses gets nothing,
+    // and the simulation runs on.
+    props()->setBoolValue("/sim/freeze/master", false);
+    props()->setStringValue("/sim/paths/screenshot-dir", (home / "Export" / "shots").utf8Str());
+    const std::string inFolder = aerovane::avQueueScreenCapture(avOSViewer());
+    EXPECT_EQ(inFolder, (home / "Export" / "shots" / "vanesim-screen-0.png").realpath().utf8Str());
+    avOSFrame(nullptr);
+    events->update(0.0);
+    const KSPath refused = root / "elsewhere";
+    props()->setStringValue("/sim/paths/screenshot-dir", refused.utf8Str());
+    avtest::LogCapture log(KS_ALERT);
+    EXPECT_EQ(aerovane::avQueueScreenCapture(avOSViewer()), "");
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "is not allowed"));
+    EXPECT_FALSE(refused.exists());
+    EXPECT_FALSE(props()->getBoolValue("/sim/freeze/master"));
+}

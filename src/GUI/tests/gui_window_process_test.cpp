@@ -1,0 +1,218 @@
+// The simulator as users start it, on a private X server: the menu bar across the top of the
+// window opens a dialog and the dialog's key closes it; an error notice shows in a message
+// pop-up whose OK removes it; a bad option is shown in the system's box, which Return closes.
+// Where the bar's titles and entries lie is the program's own layout (it publishes it under
+// /sim/menubar/layout); the program's property server tells what it did. Every wait is on the
+// program's state, asked once a frame, with a bound.
+
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using keelson::platform::ChildProcess;
+
+class GuiWindowProcessTest : public avtest::DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        startDisplay("1024x768x24");
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
+                                          {"AV_HOME", home.utf8Str()},
+                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
+            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
+            keelson::platform::setEnv(name, value);
+        }
+    }
+    void TearDown() override
+    {
+        if (program) {
+            program->terminate();
+            program->wait();
+        }
+        program.reset();
+        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
+            if (entry->second)
+                keelson::platform::setEnv(entry->first, *entry->second);
+            else
+                keelson::platform::unsetEnv(entry->first);
+        }
+        DisplayTest::TearDown();
+    }
+    /// The program with its log on the output read here and the sanitizer's leak check off
+    /// (the GL driver's threads trouble it at exit, as in the other window tests); ten
+    /// minutes of frames end a program the test lost track of.
+    void start(std::vector<std::string> args)
+    {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> argv = {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                                         "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE,
+                                         "--log-level=info", "--telnet=0", "--max-frames=36000"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        program = ChildProcess::start(argv, true);
+        ASSERT_TRUE(program);
+    }
+    /// Reads the program's output up to a line holding `text` (false at its end); notes the
+    /// property server's port.
+    bool readUntil(const std::string& text)
+    {
+        const std::string portLine = "Props server started on port ";
+        std::string line;
+        while (program->readLine(line)) {
+            output += line + "\n";
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    /// Connects to the property server once the window is up and PUI has built the bar.
+    void connect()
+    {
+        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        ASSERT_GT(port, 0) << output;
+        client = std::make_unique<avtest::PropertyClient>(port);
+        ASSERT_TRUE(client->connected());
+        // The bar is at the top once PUI has drawn it.
+        ASSERT_TRUE(waitUntil([&] { return client->get("/sim/menubar/layout/menu/y") == "0"; })) << output;
+        std::string ids;
+        avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &ids);
+        window = ids.substr(0, ids.find('\n'));
+        ASSERT_FALSE(window.empty());
+    }
+    /// Asks the program until `met` holds; each question is answered in a later frame, so
+    /// the bound is one of frames, not of time.
+    static bool waitUntil(const std::function<bool()>& met, int frames = 600)
+    {
+        for (int i = 0; i < frames; ++i)
+            if (met())
+                return true;
+        return false;
+    }
+    /// Lets the program run `frames` frames (one answer each).
+    void passFrames(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            client->get("/sim/menubar/visibility");
+    }
+    /// The middle of a widget the bar published, in window pixels.
+    std::pair<int, int> middleOf(const std::string& layoutPath)
+    {
+        const int x = std::stoi(client->get(layoutPath + "/x")), y = std::stoi(client->get(layoutPath + "/y"));
+        const int w = std::stoi(client->get(layoutPath + "/width")), h = std::stoi(client->get(layoutPath + "/height"));
+        return {x + w / 2, y + h / 2};
+    }
+    void click(std::pair<int, int> at)
+    {
+        ASSERT_EQ(avtest::runTool({"xdotool", "mousemove", "--window", window, std::to_string(at.first),
+                                   std::to_string(at.second), "click", "1"}),
+                  0);
+    }
+    void key(const std::string& name) { ASSERT_EQ(avtest::runTool({"xdotool", "key", name}), 0); }
+
+    std::unique_ptr<ChildProcess> program;
+    std::unique_ptr<avtest::PropertyClient> client;
+    std::string output, window;
+    int port = -1;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(GuiWindowProcessTest, TheMenuBarOpensTheAirportListAndItsKeyClosesIt)
+{
+    // Which menu and entry open the airport list, from the bar's description.
+    KSPropertyNode_ptr bar = new KSPropertyNode;
+    readProperties(KSPath(VANESIM_SOURCE_DATA_DIR) / "gui/menubar.xml", bar.get());
+    std::string entry;
+    const PropertyList menus = bar->getChildren("menu");
+    for (size_t i = 0; i < menus.size() && entry.empty(); ++i) {
+        const PropertyList items = menus[i]->getChildren("item");
+        for (size_t j = 0; j < items.size() && entry.empty(); ++j)
+            for (const KSPropertyNode_ptr& binding : items[j]->getChildren("binding"))
+                if (std::string(binding->getStringValue("dialog-name")) == "airports")
+                    entry = "/sim/menubar/layout/menu[" + std::to_string(i) + "]/item[" + std::to_string(j) + "]";
+    }
+    ASSERT_FALSE(entry.empty());
+    const std::string title = entry.substr(0, entry.rfind('/'));
+
+    start({});
+    connect();
+    EXPECT_EQ(client->get("/sim/menubar/visibility"), "true");
+    click(middleOf(title));
+    // The menu opens in the frame that reads the click.
+    passFrames(3);
+    click(middleOf(entry));
+    EXPECT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/airports/open") == "true"; })) << output;
+    EXPECT_EQ(client->get("/sim/gui/dialogs/current-dialog"), "airports");
+
+    // Esc is the Close button's key.
+    key("Escape");
+    EXPECT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/airports/open") == "false"; })) << output;
+}
+
+TEST_F(GuiWindowProcessTest, AScriptsNoticeShowsInAPopUpThatOkRemovesAndSetCursorMovesThePointer)
+{
+    // The test's properties start the script's requests: a document that is not there, and
+    // the pointer moved to x 200.
+    const std::string script =
+        "_setlistener(\"/test/ask-document\", func {"
+        "  var n = props.Node.new(); n.setValue(\"path\", \"Docs/no-such-page.html\");"
+        "  _avcommand(\"open-browser\", n._g);"
+        "});"
+        "_setlistener(\"/test/move-pointer\", func {"
+        "  var n = props.Node.new(); n.setValue(\"x\", 200);"
+        "  _avcommand(\"set-cursor\", n._g);"
+        "});";
+    start({"--prop:/ember/guitest/script=" + script});
+    connect();
+    client->set("/test/ask-document", "1");
+    const std::string text = "/sim/gui/dialogs/message-0/message";
+    EXPECT_TRUE(waitUntil([&] { return client->get(text) == "Sorry, file not found!"; })) << output;
+    EXPECT_EQ(client->get("/sim/gui/dialogs/current-dialog"), "message-0");
+    EXPECT_EQ(client->get("/sim/gui/dialogs/message-0/dialog/text/label"), "Sorry, file not found!");
+    key("Escape");
+    EXPECT_TRUE(waitUntil([&] { return client->get(text).empty(); })) << output;
+
+    // The pointer is somewhere in the window, as the program saw it; set-cursor keeps its y.
+    ASSERT_EQ(avtest::runTool({"xdotool", "mousemove", "--window", window, "500", "400"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return client->get("/devices/status/mice/mouse/y") == "400"; })) << output;
+    client->set("/test/move-pointer", "1");
+    std::string location;
+    EXPECT_TRUE(waitUntil([&] {
+        passFrames(1);
+        location.clear();
+        avtest::runTool({"xdotool", "getmouselocation", "--shell"}, &location);
+        return location.find("X=200\n") != std::string::npos;
+    })) << location;
+    EXPECT_NE(location.find("X=200\nY=400\n"), std::string::npos) << location;
+    EXPECT_EQ(client->get("/devices/status/mice/mouse/x"), "200");
+}
+
+TEST_F(GuiWindowProcessTest, ABadOptionIsShownInTheSystemBoxThatReturnCloses)
+{
+    start({"--no-such-option"});
+    // The box is the program's first window; xdotool waits for it (bounded by `timeout`).
+    std::string found;
+    ASSERT_EQ(avtest::runTool({"timeout", "300", "xdotool", "search", "--sync", "--name", "^Unknown option$"}, &found), 0)
+        << found;
+    const std::string box = found.substr(0, found.find('\n'));
+    // No window manager gives the box the keyboard: it is given here, then Return pressed.
+    ASSERT_EQ(avtest::runTool({"xdotool", "windowfocus", "--sync", box, "key", "Return"}), 0);
+    readUntil("no line says this");
+    EXPECT_NE(program->wait(), 0);
+    program.reset();
+    std::string left;
+    EXPECT_NE(avtest::runTool({"xdotool", "search", "--name", "^Unknown option$"}, &left), 0) << left;
+}
+
+} // namespace
