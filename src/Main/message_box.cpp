@@ -33,10 +33,13 @@ AVSystemMessageBox avSystemMessageBox() { return systemBox; }
 void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText)
 {
     reportFatalErrorToCrashReports(message, moreText);
-    if (isHeadlessMode())
+    if (isHeadlessMode()) {
         logFatalBox(KS_HEADLESS, caption, message, moreText);
-    else if (!showSystemBox(caption, message, moreText))
-        logFatalBox(KS_GENERAL, caption, message, moreText);
+        return;
+    }
+    // The log keeps why the program ended, box or not.
+    logFatalBox(KS_GENERAL, caption, message, moreText);
+    showSystemBox(caption, message, moreText);
 }
 
 void modalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText)

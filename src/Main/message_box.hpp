@@ -10,9 +10,9 @@
 
 #include <string>
 
-/// Records the fatal error, then shows the box or, headless or without a system box, logs
-/// the lines "Fatal Error: "<caption>"", "Error Message: "<message>"" and, when there is
-/// more text, a tab and "More text: "<more>"". Returns once the box is closed.
+/// Records the fatal error and logs the lines "Fatal Error: "<caption>"", "Error Message:
+/// "<message>"" and, when there is more text, a tab and "More text: "<more>"" (class headless
+/// when headless); then, unless headless, shows the system box. Returns once it is closed.
 void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
 /// A box the user closes before the program goes on. Headless: the lines "ModalMessageBox
 /// Caption: "<caption>"", "ModalMessageBox Message: "<message>"" and, when there is more

@@ -128,27 +128,35 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
-TEST_F(GuiWindowProcessTest, TheMenuBarOpensTheAirportListAndItsKeyClosesIt)
+/// The layout path of the bar's entry whose binding runs `command` (with `dialog` as its
+/// dialog-name when given), from the bar's description; empty when there is none.
+std::string entryRunning(const std::string& command, const std::string& dialog = "")
 {
-    // Which menu and entry open the airport list, from the bar's description.
     KSPropertyNode_ptr bar = new KSPropertyNode;
     readProperties(KSPath(VANESIM_SOURCE_DATA_DIR) / "gui/menubar.xml", bar.get());
-    std::string entry;
     const PropertyList menus = bar->getChildren("menu");
-    for (size_t i = 0; i < menus.size() && entry.empty(); ++i) {
+    for (size_t i = 0; i < menus.size(); ++i) {
         const PropertyList items = menus[i]->getChildren("item");
-        for (size_t j = 0; j < items.size() && entry.empty(); ++j)
+        for (size_t j = 0; j < items.size(); ++j)
             for (const KSPropertyNode_ptr& binding : items[j]->getChildren("binding"))
-                if (std::string(binding->getStringValue("dialog-name")) == "airports")
-                    entry = "/sim/menubar/layout/menu[" + std::to_string(i) + "]/item[" + std::to_string(j) + "]";
+                if (binding->getStringValue("command") == command &&
+                    (dialog.empty() || binding->getStringValue("dialog-name") == dialog))
+                    return "/sim/menubar/layout/menu[" + std::to_string(i) + "]/item[" + std::to_string(j) + "]";
     }
+    return {};
+}
+
+TEST_F(GuiWindowProcessTest, TheMenuBarOpensTheAirportListAndItsKeyClosesItAndTakesAScreenshot)
+{
+    const std::string entry = entryRunning("dialog-show", "airports");
+    const std::string screenshot = entryRunning("screen-capture");
     ASSERT_FALSE(entry.empty());
-    const std::string title = entry.substr(0, entry.rfind('/'));
+    ASSERT_FALSE(screenshot.empty());
 
     start({});
     connect();
     EXPECT_EQ(client->get("/sim/menubar/visibility"), "true");
-    click(middleOf(title));
+    click(middleOf(entry.substr(0, entry.rfind('/'))));
     // The menu opens in the frame that reads the click.
     passFrames(3);
     click(middleOf(entry));
@@ -158,6 +166,16 @@ TEST_F(GuiWindowProcessTest, TheMenuBarOpensTheAirportListAndItsKeyClosesIt)
     // Esc is the Close button's key.
     key("Escape");
     EXPECT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/airports/open") == "false"; })) << output;
+
+    // File > Screenshot: a PNG in the user's Export folder, named in screenshot-last.
+    click(middleOf(screenshot.substr(0, screenshot.rfind('/'))));
+    passFrames(3);
+    click(middleOf(screenshot));
+    EXPECT_TRUE(waitUntil([&] { return client->get("/sim/signals/screenshot") == "true"; })) << output;
+    const std::string file = client->get("/sim/paths/screenshot-last");
+    EXPECT_EQ(KSPath(file).dir(), (home / "Export").realpath().utf8Str());
+    osg::ref_ptr<osg::Image> shot = osgDB::readRefImageFile(file);
+    EXPECT_TRUE(shot.valid()) << file;
 }
 
 TEST_F(GuiWindowProcessTest, AScriptsNoticeShowsInAPopUpThatOkRemovesAndSetCursorMovesThePointer)
@@ -201,18 +219,11 @@ TEST_F(GuiWindowProcessTest, AScriptsNoticeShowsInAPopUpThatOkRemovesAndSetCurso
 TEST_F(GuiWindowProcessTest, ABadOptionIsShownInTheSystemBoxThatReturnCloses)
 {
     start({"--no-such-option"});
-    // The box is the program's first window; xdotool waits for it (bounded by `timeout`).
-    std::string found;
-    ASSERT_EQ(avtest::runTool({"timeout", "300", "xdotool", "search", "--sync", "--name", "^Unknown option$"}, &found), 0)
-        << found;
-    const std::string box = found.substr(0, found.find('\n'));
-    // No window manager gives the box the keyboard: it is given here, then Return pressed.
-    ASSERT_EQ(avtest::runTool({"xdotool", "windowfocus", "--sync", box, "key", "Return"}), 0);
+    // The box is the program's first window.
+    ASSERT_TRUE(avtest::closeBoxWithReturn("Unknown option")) << output;
     readUntil("no line says this");
     EXPECT_NE(program->wait(), 0);
     program.reset();
-    std::string left;
-    EXPECT_NE(avtest::runTool({"xdotool", "search", "--name", "^Unknown option$"}, &left), 0) << left;
 }
 
 } // namespace

@@ -201,19 +201,12 @@ TEST_F(SystemBoxTest, TheBoxShowsItsCaptionAndReturnClosesIt)
 {
     startDisplay("800x600x24");
     ASSERT_TRUE(avSystemMessageBox());
-    int found = -1, pressed = -1;
-    std::string ids;
-    // The box blocks this thread: another finds it (xdotool waits for it, bounded by
-    // `timeout`), gives it the keyboard (there is no window manager) and presses Return.
-    std::thread user([&] {
-        found = avtest::runTool({"timeout", "120", "xdotool", "search", "--sync", "--name", "^Caption C$"}, &ids);
-        if (found == 0)
-            pressed = avtest::runTool({"xdotool", "windowfocus", "--sync", ids.substr(0, ids.find('\n')), "key", "Return"});
-    });
+    // The box blocks this thread: another closes it as the user would.
+    bool closed = false;
+    std::thread user([&] { closed = avtest::closeBoxWithReturn("Caption C"); });
     modalMessageBox("Caption C", "M", "");
     user.join();
-    EXPECT_EQ(found, 0) << ids;
-    EXPECT_EQ(pressed, 0);
+    EXPECT_TRUE(closed);
 }
 
 } // namespace

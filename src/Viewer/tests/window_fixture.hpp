@@ -26,6 +26,25 @@ inline int runTool(const std::vector<std::string>& argv, std::string* output = n
     return keelson::platform::runProgram(argv, output);
 }
 
+/// Closes the system's message box titled `title` as a user would: waits for it to show
+/// (xdotool waits, bounded by `timeout`), gives it the keyboard (there is no window manager)
+/// and presses Return until it is gone (a key that comes before the toolkit reads keys is
+/// lost). False when it never showed or would not close.
+inline bool closeBoxWithReturn(const std::string& title, int attempts = 1000)
+{
+    std::string ids;
+    if (runTool({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
+        return false;
+    const std::string id = ids.substr(0, ids.find('\n'));
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        runTool({"xdotool", "windowfocus", "--sync", id, "key", "Return"});
+        std::string left;
+        if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &left) != 0)
+            return true;
+    }
+    return false;
+}
+
 /// The value after "<label>:" in xwininfo's report, or -1.
 inline int xwininfoValue(const std::string& report, const std::string& label)
 {

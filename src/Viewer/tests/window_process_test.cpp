@@ -1142,21 +1142,18 @@ TEST_F(WindowProcessTest, ANavigationCacheThatCannotBeMadeEndsTheRunWithTheError
     const std::string cacheName = primed[0].name;
     ASSERT_EQ((otherHome / cacheName / "inside").createDir(0755), 0);
     setEnvSaved("AV_HOME", otherHome.utf8Str());
-    // With a display the fatal error is shown in the system's box, which the user closes
-    // (xdotool waits for it, bounded by `timeout`, gives it the keyboard, presses Return).
-    int boxFound = -1;
-    std::string boxes;
-    std::thread user([&] {
-        boxFound = avtest::runTool(
-            {"timeout", "600", "xdotool", "search", "--sync", "--name", "^Unable to re-create navigation cache$"}, &boxes);
-        if (boxFound == 0)
-            avtest::runTool({"xdotool", "windowfocus", "--sync", boxes.substr(0, boxes.find('\n')), "key", "Return"});
-    });
+    // With a display the fatal error is shown in the system's box, which the user closes.
+    bool boxClosed = false;
+    std::thread user([&] { boxClosed = avtest::closeBoxWithReturn("Unable to re-create navigation cache"); });
+    // The box's toolkit leaves its session-bus client's blocks at exit, as the window runs'
+    // GL drivers do: this run checks no leaks either.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
     std::string out;
-    const int status =
-        avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"}, &out);
+    const int status = avtest::runTool({"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                                        "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"},
+                                       &out);
     user.join();
-    EXPECT_EQ(boxFound, 0) << boxes;
+    EXPECT_TRUE(boxClosed);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("Unable to re-create navigation cache"), std::string::npos) << out;
     EXPECT_NE(out.find(cacheName), std::string::npos) << out;
