@@ -86,6 +86,7 @@ TARGETS=(
   "addon_metadata addon_metadata.dict 8192 src/Addons/addon_version.cpp,src/Addons/metadata_parser.cpp"
   "hid_descriptor hid_descriptor.dict 4096 src/Input/hid_parser.cpp,src/Input/hid_report_layout.cpp"
   "hid_layout_xml hid_layout_xml.dict 8192 src/Input/hid_report_layout.cpp"
+  "hud_layout   hud_layout.dict  8192 src/Instrumentation/HUD/hud_subsystem.cpp,src/Instrumentation/HUD/hud_item.cpp,src/Instrumentation/HUD/hud_label.cpp,src/Instrumentation/HUD/hud_tape.cpp,src/Instrumentation/HUD/hud_ladder.cpp"
   "image_stream -                8192 keelson/scene/util/image_stream.cpp,keelson/scene/util/image_edit.cpp"
   "image_pixels -                4096 keelson/scene/util/image_utils.cpp,keelson/scene/util/image_edit.cpp,keelson/scene/util/dxt_codec.cpp"
   "texture_read -                8192 keelson/scene/model/texture_cache.cpp,keelson/scene/util/dxt_codec.cpp"
