@@ -190,6 +190,10 @@ TEST_F(GuiWindowProcessTest, AScriptsNoticeShowsInAPopUpThatOkRemovesAndSetCurso
         "_setlistener(\"/test/move-pointer\", func {"
         "  var n = props.Node.new(); n.setValue(\"x\", 200);"
         "  _avcommand(\"set-cursor\", n._g);"
+        "});"
+        "_setlistener(\"/test/dump\", func {"
+        "  var n = props.Node.new(); n.setValue(\"filename\", \"/proc/refused.osgt\");"
+        "  _avcommand(\"dump-scenegraph\", n._g);"
         "});";
     start({"--prop:/ember/guitest/script=" + script});
     connect();
@@ -214,6 +218,10 @@ TEST_F(GuiWindowProcessTest, AScriptsNoticeShowsInAPopUpThatOkRemovesAndSetCurso
     })) << location;
     EXPECT_NE(location.find("X=200\nY=400\n"), std::string::npos) << location;
     EXPECT_EQ(client->get("/devices/status/mice/mouse/x"), "200");
+
+    // A dump to a place the whitelist refuses says so in a pop-up.
+    client->set("/test/dump", "1");
+    EXPECT_TRUE(waitUntil([&] { return client->get(text) == "Failed to save to \"/proc/refused.osgt\"."; })) << output;
 }
 
 TEST_F(GuiWindowProcessTest, ABadOptionIsShownInTheSystemBoxThatReturnCloses)
