@@ -31,6 +31,12 @@ public:
     constexpr T height() const { return _max.y() - _min.y(); }
     constexpr KSVec2<T> size() const { return {width(), height()}; }
 
+    // One edge moved, the others kept.
+    constexpr void setLeft(T v) { _min[0] = v; }
+    constexpr void setTop(T v) { _min[1] = v; }
+    constexpr void setRight(T v) { _max[0] = v; }
+    constexpr void setBottom(T v) { _max[1] = v; }
+
     constexpr bool operator==(const KSRect&) const = default;
 
 private:

@@ -3,6 +3,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
+#include "keelson/canvas/vg_init.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/props/props.hpp"
@@ -268,8 +269,16 @@ GraphicsWindow* WindowBuilder::getDefaultWindow()
             return found;
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits(*_defaultTraits);
     traits->windowName = getDefaultWindowName();
-    if (GraphicsWindow* window = createWindow(traits.get(), false))
+    if (GraphicsWindow* window = createWindow(traits.get(), false)) {
+        // Canvas paths draw through the vector layer, whose context is made once, on the
+        // main window's graphics thread.
+        static bool vgQueued = false;
+        if (!vgQueued) {
+            window->gc->add(new keelson::canvas::VGInitOperation);
+            vgQueued = true;
+        }
         return window;
+    }
     if (!displayNamed())
         fatalMessageBoxThenThrow("Unable to create window", "There is no display to open the Aerovane window on (DISPLAY is not set). ",
                                  "Without a display, run with --disable-gui or under xvfb-run.");

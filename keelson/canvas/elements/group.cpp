@@ -2,6 +2,7 @@
 
 #include "keelson/canvas/elements/image.hpp"
 #include "keelson/canvas/elements/map.hpp"
+#include "keelson/canvas/elements/path.hpp"
 #include "keelson/canvas/elements/text.hpp"
 #include "keelson/debug/logstream.hpp"
 
@@ -57,6 +58,12 @@ void Group::staticInit()
         childFactories().try_emplace(Image::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Image(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
         });
+        // A path draws its node's rectangle when that node is named "rect".
+        Path::staticInit();
+        for (const char* type : {Path::TYPE_NAME.c_str(), "rect"})
+            childFactories().try_emplace(type, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
+                return ElementPtr(new Path(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
+            });
         childFactories().try_emplace(Map::TYPE_NAME, [](Group& parent, KSPropertyNode* node) -> ElementPtr {
             return ElementPtr(new Map(parent.getCanvas(), node, parent.inheritedStyles(), &parent));
         });

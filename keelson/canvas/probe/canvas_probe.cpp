@@ -187,6 +187,9 @@ int render(const RenderOptions& options)
                 image = subscribed(mgr, *canvas, *offscreen);
             } else {
                 for (int i = 0; i < options.frames; ++i) {
+                    // Nothing shows the texture here (which would ask for it): every frame
+                    // draws, so that what the elements did in one update is drawn by the next.
+                    canvas->enableRendering(true);
                     mgr.update(1.0 / 60);
                     offscreen->frame();
                 }

@@ -1,11 +1,12 @@
 #pragma once
 // A viewer that draws without a window: a pbuffer context on the current X display, a
-// scene root that canvas cameras hang below (through ProbeAdapter), and a read-back of any
-// texture after a frame. Used by canvas-probe and the canvas pixel tests.
+// scene root that canvas cameras hang below (through ProbeAdapter), the vector layer's
+// context, and a read-back of any texture after a frame. Used by canvas-probe and the canvas pixel tests.
 //
 // Threads: one thread creates, draws and destroys it (single-threaded viewer).
 
 #include "keelson/canvas/od_gauge.hpp"
+#include "keelson/canvas/vg_init.hpp"
 
 #include <osg/GLExtensions>
 #include <osg/Group>
@@ -84,6 +85,8 @@ private:
         viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
         osg::Camera* camera = viewer.getCamera();
         camera->setGraphicsContext(gc);
+        // The vector layer's context, made in the first frame (paths draw from the second).
+        gc->add(new VGInitOperation);
         camera->setViewport(0, 0, 16, 16);
         camera->setProjectionMatrixAsOrtho2D(0, 16, 0, 16);
         camera->setViewMatrix(osg::Matrix::identity());

@@ -5,20 +5,15 @@
 # size and anchor ("ls"), within 2 pixels.
 #   check_render.py CANVAS_PROBE SCENE.xml FONT_DIR OUT_DIR
 import os
-import subprocess
 import sys
+
+import probe_run
 
 from PIL import Image, ImageDraw, ImageFont
 
 probe, scene, font_dir, out_dir = sys.argv[1:5]
 out = os.path.join(out_dir, "canvas_probe_render.png")
-env = dict(os.environ)
-env.pop("DISPLAY", None)  # the probe starts its own X server
-run = subprocess.run([probe, "render", scene, "--frames", "2", "--out", out, "--fonts", font_dir],
-                     capture_output=True, text=True, env=env, timeout=300)
-print(run.stdout)
-if run.returncode != 0 or "status 0 Ok" not in run.stdout:
-    sys.exit("canvas-probe failed (%d): %s" % (run.returncode, run.stderr[-2000:]))
+probe_run.render(probe, scene, out, "--frames", "2", "--fonts", font_dir)
 
 got = Image.open(out).convert("RGB")
 if got.size != (256, 128):
