@@ -34,6 +34,8 @@ double signedArea(const std::array<LonLat, 3>& t)
     return 0.5 * ((t[1].lon - t[0].lon) * (t[2].lat - t[0].lat) - (t[2].lon - t[0].lon) * (t[1].lat - t[0].lat));
 }
 
+void quiet(const char*, void*) {}
+
 bool within(const std::array<LonLat, 3>& t, double x, double y)
 {
     for (size_t k = 0; k < 3; ++k) {
@@ -49,9 +51,9 @@ bool within(const std::array<LonLat, 3>& t, double x, double y)
 
 CoastCutter::CoastCutter() : context_(GEOS_init_r())
 {
-    // Errors come back as null results; the messages themselves are not needed.
-    GEOSContext_setErrorMessageHandler_r(handleOf(context_), nullptr, nullptr);
-    GEOSContext_setNoticeMessageHandler_r(handleOf(context_), nullptr, nullptr);
+    // Errors come back as null results (a failed cut); the messages themselves are not needed.
+    GEOSContext_setErrorMessageHandler_r(handleOf(context_), quiet, nullptr);
+    GEOSContext_setNoticeMessageHandler_r(handleOf(context_), quiet, nullptr);
 }
 
 CoastCutter::~CoastCutter()

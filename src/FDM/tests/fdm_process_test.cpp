@@ -88,7 +88,8 @@ protected:
                   0)
             << out;
         ASSERT_EQ(keelson::platform::runProgram({VANESIM_TERRAIN_EXECUTABLE, "--dem", grid, "--area",
-                                                 "-123.25,49.125,-123,49.25", "--out", scenery},
+                                                 "-123.25,49.125,-123,49.25", "--shoreline",
+                                                 "/usr/share/gmt-gshhg/binned_GSHHS_f.nc", "--out", scenery},
                                                 &out),
                   0)
             << out;

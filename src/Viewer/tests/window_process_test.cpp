@@ -59,8 +59,9 @@ protected:
         removeAutosave();
     }
     /// Converts the land and sea of the tile holding CYVR and its runways from the public
-    /// 2' grid, as `make scenery` does for the whole area, into a scenery folder of the test's
-    /// own, and points the program at it: without it the aircraft stands on the generated sea.
+    /// 2' grid and GSHHG's shore, as `make scenery` does for the whole area, into a scenery
+    /// folder of the test's own, and points the program at it: without it the aircraft stands
+    /// on the generated sea.
     void useConvertedCYVR()
     {
         const std::string grid = (root / "cyvr.asc").utf8Str(), scenery = (root / "Scenery").utf8Str();
@@ -71,7 +72,7 @@ protected:
                   0)
             << out;
         ASSERT_EQ(avtest::runTool({VANESIM_TERRAIN_EXECUTABLE, "--dem", grid, "--area", "-123.25,49.125,-123,49.25",
-                                   "--out", scenery},
+                                   "--shoreline", "/usr/share/gmt-gshhg/binned_GSHHS_f.nc", "--out", scenery},
                                   &out),
                   0)
             << out;
