@@ -62,7 +62,7 @@ protected:
     /// 2' grid and GSHHG's shore, as `make scenery` does for the whole area, into a scenery
     /// folder of the test's own, and points the program at it: without it the aircraft stands
     /// on the generated sea.
-    void useConvertedCYVR()
+    void useConvertedCYVR(const std::string& area = "-123.25,49.125,-123,49.25")
     {
         const std::string grid = (root / "cyvr.asc").utf8Str(), scenery = (root / "Scenery").utf8Str();
         std::string out;
@@ -71,8 +71,7 @@ protected:
                                   &out),
                   0)
             << out;
-        ASSERT_EQ(avtest::runTool({VANESIM_TERRAIN_EXECUTABLE, "--dem", grid, "--area", "-123.25,49.125,-123,49.25",
-                                   "--shoreline", "/usr/share/gmt-gshhg/binned_GSHHS_f.nc", "--out", scenery},
+        ASSERT_EQ(avtest::runTool({VANESIM_TERRAIN_EXECUTABLE, "--dem", grid, "--area", area, "--shoreline", "/usr/share/gmt-gshhg/binned_GSHHS_f.nc", "--out", scenery},
                                   &out),
                   0)
             << out;
@@ -1302,6 +1301,36 @@ TEST_F(WindowProcessTest, FromAboveTheThresholdTheRunwayShowsItsDesignator)
             text += r.glyph;
     }
     EXPECT_EQ(text, "26L") << output;
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
+TEST_F(WindowProcessTest, OverEnglishBayTheSeaMeetsPointGreyAlongItsShore)
+{
+    // 3000 ft over English Bay, looking east-north-east from behind the aircraft: the sea
+    // below on the left, Point Grey's land on the right. The 2' grid alone made all of it sea.
+    useConvertedCYVR("-123.5,49.125,-123,49.375");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(start({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--lat=49.27", "--lon=-123.30",
+                       "--altitude=3000", "--heading=75", "--in-air", "--vc=100", "--enable-freeze",
+                       "--prop:/sim/current-view/view-number=1"}))
+        << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "coast.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    // The sea is blue over green, the land green over blue. Where the grid's coast ran, the
+    // picture showed land at the first point (north of the bay) and sea at the second.
+    const auto sea = [&](int x, int y) { return shot.at(x, y).b() > shot.at(x, y).g() + 0.02f; };
+    const auto land = [&](int x, int y) { return shot.at(x, y).g() > shot.at(x, y).b() + 0.02f; };
+    const int seaX = g.width * 20 / 100, seaY = g.height * 47 / 100;
+    const int landX = g.width * 80 / 100, landY = g.height * 65 / 100;
+    for (int attempt = 0; attempt < 20 && !(shot.image && sea(seaX, seaY) && land(landX, landY)); ++attempt)
+        shot.image = avtest::screenshot(file);
+    ASSERT_TRUE(shot.image);
+    EXPECT_TRUE(sea(seaX, seaY)) << colour(shot.at(seaX, seaY)) << " (" << file << ")";
+    EXPECT_TRUE(land(landX, landY)) << colour(shot.at(landX, landY)) << " (" << file << ")";
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }
