@@ -7,6 +7,7 @@
 
 #include "keelson/canvas/od_gauge.hpp"
 #include "keelson/canvas/vg_init.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/GLExtensions>
 #include <osg/Group>
@@ -23,16 +24,8 @@ public:
     /// Null when the display gives no pbuffer context.
     static std::unique_ptr<OffscreenViewer> create()
     {
-        osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-        traits->readDISPLAY();
-        traits->setUndefinedScreenDetailsToDefaultScreen();
-        traits->width = 16;
-        traits->height = 16;
-        traits->pbuffer = true;
-        traits->doubleBuffer = false;
-        traits->red = traits->green = traits->blue = traits->alpha = 8;
-        osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-        if (!gc || !gc->valid())
+        osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(16, 16);
+        if (!gc)
             return nullptr;
         return std::unique_ptr<OffscreenViewer>(new OffscreenViewer(gc.get()));
     }

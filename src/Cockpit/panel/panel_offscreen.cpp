@@ -3,6 +3,7 @@
 #include "src/Cockpit/panel/panel.hpp"
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/Main/av_props.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/Drawable>
 #include <osg/GL>
@@ -78,17 +79,8 @@ std::unique_ptr<AVPanelOffscreen> AVPanelOffscreen::create(int width, int height
 {
     if (width < 1 || height < 1 || width > 8192 || height > 8192)
         return nullptr;
-    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-    traits->readDISPLAY();
-    traits->setUndefinedScreenDetailsToDefaultScreen();
-    traits->width = width;
-    traits->height = height;
-    traits->pbuffer = true;
-    traits->doubleBuffer = false;
-    traits->red = traits->green = traits->blue = traits->alpha = 8;
-    traits->depth = 24;
-    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-    if (!gc || !gc->valid())
+    osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(width, height, 24);
+    if (!gc)
         return nullptr;
 
     auto impl = std::make_unique<Impl>();

@@ -23,6 +23,7 @@
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/debug/exception.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/GraphicsContext>
 #include <osg/Image>
@@ -249,16 +250,8 @@ bool parse(int argc, char** argv, Options& o)
 /// A 640 x 480 pbuffer made current, or null.
 osg::ref_ptr<osg::GraphicsContext> offscreenContext()
 {
-    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-    traits->readDISPLAY();
-    traits->setUndefinedScreenDetailsToDefaultScreen();
-    traits->width = 640;
-    traits->height = 480;
-    traits->pbuffer = true;
-    traits->doubleBuffer = false;
-    traits->red = traits->green = traits->blue = traits->alpha = 8;
-    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-    if (!gc || !gc->valid() || !gc->realize() || !gc->makeCurrent())
+    osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(640, 480);
+    if (!gc || !gc->realize() || !gc->makeCurrent())
         return nullptr;
     return gc;
 }

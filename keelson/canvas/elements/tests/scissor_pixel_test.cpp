@@ -5,6 +5,7 @@
 #include "test_element.hpp"
 
 #include "keelson/misc/tests/display_suite.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <gtest/gtest.h>
 #include <osg/Geometry>
@@ -56,16 +57,8 @@ TEST_F(ScissorPixels, ClippedQuadEqualsCairosClippedPaint)
     el->setDrawable(quad.get());
     root->setStringValue("element/clip", "rect(10, 50, 40, 20)");
 
-    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-    traits->readDISPLAY();
-    traits->setUndefinedScreenDetailsToDefaultScreen();
-    traits->width = kWidth;
-    traits->height = kHeight;
-    traits->pbuffer = true;
-    traits->doubleBuffer = false;
-    traits->red = traits->green = traits->blue = traits->alpha = 8;
-    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-    ASSERT_TRUE(gc && gc->valid()) << "no offscreen context on " << display->name();
+    osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(kWidth, kHeight);
+    ASSERT_TRUE(gc) << "no offscreen context on " << display->name();
 
     osgViewer::Viewer viewer;
     viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);

@@ -3,6 +3,7 @@
 #include "keelson/scene/material/effect_cull_visitor.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
 #include "keelson/scene/util/state_attribute_factory.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/Geometry>
 #include <osgViewer/Renderer>
@@ -54,17 +55,8 @@ EffectQuadView::~EffectQuadView()
 bool EffectQuadView::open()
 {
     GLDriverAllocations driver;
-    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-    traits->readDISPLAY();
-    traits->setUndefinedScreenDetailsToDefaultScreen();
-    traits->width = _width;
-    traits->height = _height;
-    traits->pbuffer = true;
-    traits->doubleBuffer = false;
-    traits->red = traits->green = traits->blue = traits->alpha = 8;
-    traits->depth = 24;
-    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-    if (!gc || !gc->valid())
+    osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(_width, _height, 24);
+    if (!gc)
         return false;
 
     _viewer = std::make_unique<osgViewer::Viewer>();

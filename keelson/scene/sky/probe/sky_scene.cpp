@@ -2,6 +2,7 @@
 
 #include "keelson/math/star_catalog.hpp"
 #include "keelson/scene/util/texture.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/CullFace>
 #include <osg/GraphicsContext>
@@ -71,20 +72,8 @@ void SkyProbeScene::update(double dt)
 bool SkyProbeScene::openView()
 {
     KS_GL_DRIVER_ALLOCATIONS;
-    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-    traits->readDISPLAY();
-    traits->setUndefinedScreenDetailsToDefaultScreen();
-    traits->x = 0;
-    traits->y = 0;
-    traits->width = width();
-    traits->height = height();
-    traits->pbuffer = true;
-    traits->doubleBuffer = false;
-    traits->red = traits->green = traits->blue = 8;
-    traits->alpha = 8;
-    traits->depth = 24;
-    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
-    if (!gc || !gc->valid())
+    osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(width(), height(), 24);
+    if (!gc)
         return false;
 
     _viewer = std::make_unique<osgViewer::Viewer>();
