@@ -1,0 +1,295 @@
+// One HUD frame of a busy 40-item layout (hud_frame/frame-40.xml: fifteen finely ticked tapes,
+// a heading tape, the pitch ladder and 23 boxed read-outs; 1,984 segments and 112 texts)
+// drawn into a 640 x 480 pbuffer under Xvfb, against a budget of 0.5 ms a frame; and the
+// frame's text part (its text list drawn as the HUD draws it) against plib's fnt renderer
+// drawing the same strings at the same pens and sizes directly. Every frame waits for the GL.
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "src/GUI/fonts/font_cache.hpp"
+#include "src/Instrumentation/HUD/hud.hpp"
+#include "src/Instrumentation/HUD/hud_gl.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
+
+#include <osg/GL>
+#include <osg/GraphicsContext>
+#include <plib/fnt.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameBudgetSeconds = 0.0005;
+
+/// One string as the text list hands it to the renderer.
+struct Put {
+    float x, y, size;
+    std::string text;
+};
+
+/// Counts what a frame draws, forwarding every call to the real GL.
+class CountingGL final : public HUDGL
+{
+public:
+    explicit CountingGL(HUDGL& real) : _real(real) {}
+    void viewport(int x, int y, int w, int h) override { _real.viewport(x, y, w, h); }
+    void enable(GLenum cap) override { _real.enable(cap); }
+    void disable(GLenum cap) override { _real.disable(cap); }
+    void blendFunc(GLenum s, GLenum d) override { _real.blendFunc(s, d); }
+    void alphaFunc(GLenum f, float r) override { _real.alphaFunc(f, r); }
+    void hint(GLenum t, GLenum m) override { _real.hint(t, m); }
+    void color3(float r, float g, float b) override { _real.color3(r, g, b); }
+    void color4(float r, float g, float b, float a) override { _real.color4(r, g, b, a); }
+    void lineWidth(float w) override { _real.lineWidth(w); }
+    void pointSize(float s) override { _real.pointSize(s); }
+    void lineStipple(int f, unsigned short p) override { _real.lineStipple(f, p); }
+    void clipPlane(int i, const double p[4]) override { _real.clipPlane(i, p); }
+    void pushAttrib(GLbitfield b) override { _real.pushAttrib(b); }
+    void popAttrib() override { _real.popAttrib(); }
+    void matrixMode(GLenum m) override { _real.matrixMode(m); }
+    void pushMatrix() override { _real.pushMatrix(); }
+    void popMatrix() override { _real.popMatrix(); }
+    void loadIdentity() override { _real.loadIdentity(); }
+    void ortho(double l, double r, double b, double t, double n, double f) override { _real.ortho(l, r, b, t, n, f); }
+    void loadMatrix(const double m[16]) override { _real.loadMatrix(m); }
+    void multMatrix(const double m[16]) override { _real.multMatrix(m); }
+    void scale(float x, float y, float z) override { _real.scale(x, y, z); }
+    void translate(float x, float y, float z) override { _real.translate(x, y, z); }
+    void rotate(float d, float x, float y, float z) override { _real.rotate(d, x, y, z); }
+    void begin(GLenum mode) override
+    {
+        _mode = mode;
+        _vertices = 0;
+        _real.begin(mode);
+    }
+    void vertex(float x, float y) override
+    {
+        ++_vertices;
+        _real.vertex(x, y);
+    }
+    void end() override
+    {
+        if (_mode == GL_LINES)
+            segments += _vertices / 2;
+        else if (_mode == GL_LINE_STRIP && _vertices > 1)
+            segments += _vertices - 1;
+        else if (_mode == GL_LINE_LOOP && _vertices > 1)
+            segments += _vertices;
+        _real.end();
+    }
+    void beginText(const HUD::Font& font) override { _real.beginText(font); }
+    void putText(const HUD::Font& font, float x, float y, float size, const char* text) override
+    {
+        puts.push_back({x, y, size, text});
+        _real.putText(font, x, y, size, text);
+    }
+    void endText(const HUD::Font& font) override { _real.endText(font); }
+
+    int segments = 0;
+    std::vector<Put> puts;
+
+private:
+    HUDGL& _real;
+    GLenum _mode = GL_LINES;
+    int _vertices = 0;
+};
+
+struct Context {
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    osg::ref_ptr<osg::GraphicsContext> gc;
+    keelson::Dir home;
+    std::unique_ptr<AVGlobals> globals;
+    std::unique_ptr<HUD> hud;
+    std::unique_ptr<HUDGL> direct;
+    HUD::TextList texts; // one frame's texts, as the HUD drew them
+    std::vector<Put> puts; // the same strings as they reached the renderer
+    int segments = 0;
+};
+Context* context = nullptr;
+
+bool ready(benchmark::State& state)
+{
+    if (!context->gc || !context->hud || context->puts.empty()) {
+        state.SkipWithError("no offscreen context, no layout or no texts drawn");
+        return false;
+    }
+    return true;
+}
+
+/// A 640 x 480 pbuffer (with a depth buffer) made current, drawing to its front buffer; or null.
+osg::ref_ptr<osg::GraphicsContext> offscreenContext()
+{
+    osg::ref_ptr<osg::GraphicsContext> gc = ksCreatePbufferContext(640, 480, 24);
+    if (!gc || !gc->realize() || !gc->makeCurrent())
+        return nullptr;
+    glDrawBuffer(GL_FRONT);
+    glReadBuffer(GL_FRONT);
+    return gc;
+}
+
+/// The HUD plane's projection, as a flat frame sets it.
+void planeProjection()
+{
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 640, 0, 480, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(0.1f, 0.9f, 0.2f);
+}
+
+void BM_Hud_Frame(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        context->hud->update(1.0 / 60.0);
+        context->hud->draw(*context->direct);
+        glFinish();
+    }
+    state.counters["segments"] = context->segments;
+    state.counters["texts"] = double(context->puts.size());
+}
+
+/// The frame's budget: a "benchmark" that takes exactly 0.5 ms an iteration.
+void BM_FrameBudget(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(kFrameBudgetSeconds);
+}
+
+void BM_Hud_FrameTexts(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    planeProjection();
+    for (auto _ : state) {
+        context->texts.draw(*context->direct);
+        glFinish();
+    }
+    state.counters["texts"] = double(context->puts.size());
+}
+
+void BM_Fnt_SameStrings(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto* font = static_cast<fntTexFont*>(context->texts.font()->native());
+    fntRenderer renderer;
+    planeProjection();
+    for (auto _ : state) {
+        glPushAttrib(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        renderer.setFont(font);
+        renderer.begin();
+        for (const Put& p : context->puts) {
+            renderer.setPointSize(p.size);
+            renderer.start2f(p.x, p.y);
+            renderer.puts(p.text.c_str());
+        }
+        renderer.end();
+        glDisable(GL_TEXTURE_2D);
+        glPopAttrib();
+        glFinish();
+    }
+}
+
+BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond);
+
+void setUp(Context& ctx)
+{
+    ksLogStream().setLogLevels(KS_INPUT | KS_COCKPIT | KS_INSTRUMENTS, KS_WARN);
+    ctx.display = keelson::platform::VirtualDisplay::start("1024x768x24");
+    ctx.home = keelson::Dir::tempDir("hud-frame-bench");
+    ctx.home.setRemoveOnDestroy();
+    ctx.globals = std::make_unique<AVGlobals>();
+    theGlobalState = ctx.globals.get();
+    ctx.globals->setHomeDir(ctx.home.path());
+    const KSPath data(VANESIM_SOURCE_DATA_DIR);
+    ctx.globals->setDataRoot(data);
+    keelson::ResourceManager::instance()->addBasePath(KSPath(HUD_FRAME_BENCH_DIR), 10);
+    keelson::ResourceManager::instance()->addBasePath(data, 0);
+    // The HUD's settings as the program starts with them (palette, font).
+    KSPropertyNode_ptr defaults(new KSPropertyNode);
+    readProperties(data / "defaults.xml", defaults.get());
+    if (KSPropertyNode* settings = defaults->getNode("sim/hud"))
+        copyProperties(settings, avGetNode("/sim/hud", true));
+    avSetInt("/sim/startup/xsize", 640);
+    avSetInt("/sim/startup/ysize", 480);
+    if (!ctx.display)
+        return;
+    ctx.gc = offscreenContext();
+    if (!ctx.gc)
+        return;
+    AVFontCache::instance()->fontFolder();
+    AVFontCache::instance()->loadFonts();
+
+    // The inputs: mid-range values that light every tape's full span.
+    avSetDouble("/bench/hud/pitch-deg", 4.5);
+    avSetDouble("/bench/hud/roll-deg", 8.0);
+    avSetDouble("/bench/hud/heading-deg", 273.4);
+    for (int i = 0; i < 15; ++i)
+        avSetDouble("/bench/hud/tape[" + std::to_string(i) + "]", 1234.5 + 377.25 * i);
+    for (int i = 0; i < 23; ++i)
+        avSetDouble("/bench/hud/label[" + std::to_string(i) + "]", 12.75 * (i + 1) * (i % 2 ? -1 : 1));
+
+    ctx.hud = std::make_unique<HUD>();
+    HUD::setViewSource([] { return HUD::ViewParams{}; });
+    avGetNode("/sim/hud/path", 0, true)->setStringValue("hud_frame/frame-40.xml");
+    avGetNode("/sim/hud/current-path", true)->setIntValue(0);
+    ctx.hud->init();
+    avGetNode("/sim/hud/visibility[1]", true)->setBoolValue(true);
+    ctx.direct = makeDirectHUDGL();
+
+    // One counted frame: what a frame draws, and its texts for the text part.
+    ctx.hud->update(1.0 / 60.0);
+    CountingGL counting(*ctx.direct);
+    ctx.hud->draw(counting);
+    glFinish();
+    ctx.segments = counting.segments;
+    ctx.puts = std::move(counting.puts);
+    ctx.texts = ctx.hud->textList();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Context ctx;
+    context = &ctx;
+    setUp(ctx);
+    std::printf("frame: %zu items, %zu ladders, %d segments, %zu texts\n", ctx.hud ? ctx.hud->numItems() : 0,
+                ctx.hud ? ctx.hud->numLadders() : 0, ctx.segments, ctx.puts.size());
+    const int status = keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_Hud_Frame", "BM_FrameBudget", "one frame of a 40-item HUD layout under Xvfb",
+          "the frame budget of 0.5 ms", 1.0},
+         {"BM_Hud_FrameTexts", "BM_Fnt_SameStrings", "the frame's texts drawn by the HUD's text list",
+          "plib fnt drawing the same strings directly", 1.1}});
+    ctx.texts = HUD::TextList{};
+    ctx.hud.reset();
+    HUD::setViewSource(nullptr);
+    ctx.direct.reset();
+    AVFontCache::shutdown();
+    if (ctx.gc)
+        ctx.gc->releaseContext();
+    ctx.gc = nullptr;
+    ctx.globals.reset();
+    theGlobalState = nullptr;
+    ctx.display.reset();
+    return status;
+}
