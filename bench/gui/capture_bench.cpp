@@ -1,0 +1,312 @@
+// The screenshots in a real window (Xvfb, Mesa):
+// - a 1920 x 1080 screen capture (the frame read back and written as a PNG file by the
+//   capture's own writer), against the same read-back written straight through libpng at
+//   the same compression level (zlib's default, which the image writer keeps when asked for
+//   none); both files are the same size, printed as counters;
+// - the file write of a 3072 x 2304 tiled screenshot (a 1024 x 768 window, multiplier 3:
+//   21 MB of pixels), against one fwrite of the same bytes into a new file (the floor). The
+//   write is the whole screenshot less the drawing and read-back of its nine tiles, timed in
+//   the same iteration; the tiles' drawing is reported apart, as a share of the whole.
+// The two sides of each pair run in turn in one loop, so that both see the same load.
+
+#include "bench/common/bench_globals.hpp"
+#include "bench/common/ratio_reporter.hpp"
+#include "src/Main/whitelist.hpp"
+#include "src/Viewer/av_os.hpp"
+#include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/screen_capture.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/scene/util/tile_render.hpp"
+
+#include <osg/GL>
+#include <osg/Geode>
+#include <osg/GraphicsThread>
+#include <osg/ShapeDrawable>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<keelson::platform::VirtualDisplay>& display()
+{
+    static std::unique_ptr<keelson::platform::VirtualDisplay> d;
+    return d;
+}
+
+std::filesystem::path& scratch()
+{
+    static std::filesystem::path p;
+    return p;
+}
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+/// Spheres in front of the camera: a picture with edges and shading, so that the PNG
+/// compression has real work (a cleared window compresses to nearly nothing).
+osg::ref_ptr<osg::Node> spheres()
+{
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    for (int i = 0; i < 40; ++i) {
+        auto* s = new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(float(i % 8), float(i / 8), 0), 0.45f));
+        s->setColor(osg::Vec4(float(i % 3) / 2, float(i % 5) / 4, float(i % 7) / 6, 1));
+        geode->addDrawable(s);
+    }
+    return geode;
+}
+
+void openWindow(int width, int height)
+{
+    KSPropertyNode* rendering = bench::globals().getPropRoot()->getNode("/sim/rendering", true);
+    rendering->removeChild("camera-group");
+    KSPropertyNode* group = rendering->getNode("camera-group", true);
+    KSPropertyNode* camera = group->getChild("camera", 0, true);
+    camera->setStringValue("window/name", "capture-bench");
+    camera->setIntValue("window/width", width);
+    camera->setIntValue("window/height", height);
+    camera->setIntValue("viewport/width", width);
+    camera->setIntValue("viewport/height", height);
+    group->setStringValue("gui/window/name", "capture-bench");
+    avOSOpenWindow(0, nullptr);
+    avOSCreateViewer(true);
+    avOSViewer()->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+    avOSViewer()->setSceneData(spheres().get());
+    for (int i = 0; i < 5; ++i)
+        avOSFrame(nullptr);
+}
+
+osg::GraphicsContext* windowContext()
+{
+    osgViewer::ViewerBase::Contexts contexts;
+    avOSViewer()->getContexts(contexts, true);
+    return contexts.empty() ? nullptr : contexts.front();
+}
+
+/// The reference: the frame read back and written by libpng, bottom row last.
+/// Its buffer is made for each capture, as a one-off screenshot makes its own.
+bool libpngCapture(const std::string& path, int width, int height)
+{
+    const std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * size_t(height) * 3]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.get());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        std::fclose(out);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[size_t(y)] = pixels.get() + size_t(height - 1 - y) * size_t(width) * 3;
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0;
+}
+
+constexpr int kCaptureWidth = 1920, kCaptureHeight = 1080;
+
+void captureLoop(benchmark::State& state, bool ours)
+{
+    if (!display()) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    openWindow(kCaptureWidth, kCaptureHeight);
+    osg::GraphicsContext* gc = windowContext();
+    if (!gc || !gc->makeCurrent()) {
+        state.SkipWithError("no window context");
+        avOSCloseWindow();
+        return;
+    }
+    const std::string oursFile = (scratch() / "ours.png").string(), theirsFile = (scratch() / "libpng.png").string();
+    const auto runOurs = [&] { return ksDumpScreen(oursFile, kCaptureWidth, kCaptureHeight); };
+    const auto runTheirs = [&] { return libpngCapture(theirsFile, kCaptureWidth, kCaptureHeight); };
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const bool written = ours ? runOurs() : runTheirs();
+        state.SetIterationTime(since(start));
+        if (!written || !(ours ? runTheirs() : runOurs())) {
+            state.SkipWithError("a capture was not written");
+            break;
+        }
+    }
+    state.counters["file_bytes"] = double(std::filesystem::file_size(ours ? oursFile : theirsFile));
+    gc->releaseContext();
+    avOSCloseWindow();
+}
+
+void BM_ScreenCapture(benchmark::State& state) { captureLoop(state, true); }
+void BM_LibpngCapture(benchmark::State& state) { captureLoop(state, false); }
+
+constexpr int kTileWidth = 1024, kTileHeight = 768, kMultiplier = 3;
+
+/// Reads the tile just drawn, as the tiled screenshot does, before the buffers are swapped.
+class TileRead : public osg::GraphicsOperation
+{
+public:
+    TileRead(TileRenderContext* tr, bool& more) : osg::GraphicsOperation("bench tile", false), _tr(tr), _more(more)
+    {
+        _more = false;
+    }
+    void operator()(osg::GraphicsContext*) override
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        _more = tileRenderEndTile(_tr) != 0;
+    }
+
+private:
+    TileRenderContext* _tr;
+    bool& _more;
+};
+
+/// The tiles of the tiled screenshot drawn and read back as it draws them, without the file.
+double drawTiles(std::vector<unsigned char>& tile)
+{
+    const Clock::time_point start = Clock::now();
+    TileRenderContext* tr = tileRenderCreate();
+    tileRenderTileSize(tr, kTileWidth, kTileHeight, 0);
+    tileRenderTileBuffer(tr, GL_RGB, GL_UNSIGNED_BYTE, tile.data());
+    tileRenderImageSize(tr, kTileWidth * kMultiplier, kTileHeight * kMultiplier);
+    tileRenderRowOrder(tr, kTileRenderTopToBottom);
+    aerovane::CameraGroup* group = aerovane::CameraGroup::getDefault();
+    osg::GraphicsContext* gc = windowContext();
+    bool more = true;
+    while (more && gc) {
+        tileRenderPlaceTile(tr);
+        if (group)
+            group->setTileProjection(tileRenderTileProjection(tr));
+        osg::ref_ptr<TileRead> read = new TileRead(tr, more);
+        gc->add(read.get());
+        if (!avOSDrawFrame()) {
+            gc->remove(read.get());
+            break;
+        }
+    }
+    if (group)
+        group->setTileProjection(osg::Matrixd::identity());
+    tileRenderDelete(tr);
+    return since(start);
+}
+
+/// One fwrite of the tiled screenshot's bytes (header and pixels) into a new file.
+double fwriteFloor(const std::vector<unsigned char>& bytes)
+{
+    const std::string path = (scratch() / "floor.ppm").string();
+    const Clock::time_point start = Clock::now();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out)
+        std::fclose(out);
+    const double seconds = since(start);
+    std::filesystem::remove(path);
+    return written ? seconds : -1;
+}
+
+enum class TiledSide { Write, Floor, Tiles, Whole };
+
+void tiledLoop(benchmark::State& state, TiledSide side)
+{
+    if (!display()) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    openWindow(kTileWidth, kTileHeight);
+    std::vector<unsigned char> tile(size_t(kTileWidth) * kTileHeight * 3);
+    const std::string header = "P6\n# ppm-file created by vanesim\n" + std::to_string(kTileWidth * kMultiplier) + " " +
+                               std::to_string(kTileHeight * kMultiplier) + "\n255\n";
+    std::vector<unsigned char> bytes(header.begin(), header.end());
+    bytes.resize(header.size() + size_t(kTileWidth) * kMultiplier * kTileHeight * kMultiplier * 3, 0x5a);
+    for (auto _ : state) {
+        const double tiles = drawTiles(tile);
+        const Clock::time_point start = Clock::now();
+        const std::string file = aerovane::avTiledScreenshot(avOSViewer());
+        const double whole = since(start);
+        const double floor = fwriteFloor(bytes);
+        if (file.empty() || floor < 0) {
+            state.SkipWithError("the tiled screenshot was not written");
+            break;
+        }
+        if (std::filesystem::file_size(file) != bytes.size()) {
+            state.SkipWithError("the tiled screenshot has an unexpected size");
+            break;
+        }
+        std::filesystem::remove(file);
+        switch (side) {
+        case TiledSide::Write: state.SetIterationTime(std::max(whole - tiles, 1e-9)); break;
+        case TiledSide::Floor: state.SetIterationTime(floor); break;
+        case TiledSide::Tiles: state.SetIterationTime(tiles); break;
+        case TiledSide::Whole: state.SetIterationTime(whole); break;
+        }
+    }
+    avOSCloseWindow();
+}
+
+void BM_TiledScreenshotWrite(benchmark::State& state) { tiledLoop(state, TiledSide::Write); }
+void BM_FwriteFloor(benchmark::State& state) { tiledLoop(state, TiledSide::Floor); }
+void BM_TiledScreenshotTiles(benchmark::State& state) { tiledLoop(state, TiledSide::Tiles); }
+void BM_TiledScreenshotWhole(benchmark::State& state) { tiledLoop(state, TiledSide::Whole); }
+
+} // namespace
+
+BENCHMARK(BM_ScreenCapture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_LibpngCapture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+// The tiled screenshots' numbers only grow during a run (up to 999): fixed counts.
+BENCHMARK(BM_TiledScreenshotWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5);
+BENCHMARK(BM_FwriteFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5);
+BENCHMARK(BM_TiledScreenshotTiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5);
+BENCHMARK(BM_TiledScreenshotWhole)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5);
+
+int main(int argc, char** argv)
+{
+    char folder[] = "/tmp/capture-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::perror("capture_bench: mkdtemp");
+        return 1;
+    }
+    scratch() = folder;
+    std::filesystem::create_directories(scratch() / "home" / "Export");
+    display() = keelson::platform::VirtualDisplay::start("1920x1200x24");
+    AVGlobals& globals = bench::globals();
+    globals.setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+    globals.setHomeDir(KSPath((scratch() / "home").string()));
+    keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
+    globals.getPropRoot()->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
+    globals.getPropRoot()->setIntValue("/sim/startup/hires-multiplier", kMultiplier);
+    avInitAllowedPaths();
+    const std::string m = "/iterations:8/repeats:5/manual_time_median", c = "/iterations:10/repeats:5/manual_time_median";
+    const std::vector<keelson::bench::RatioPair> pairs = {
+        {"BM_ScreenCapture" + c, "BM_LibpngCapture" + c, "1920 x 1080 screenshot, read-back and PNG file",
+         "the same read-back written by libpng, same level", 1.1},
+        {"BM_TiledScreenshotWrite" + m, "BM_FwriteFloor" + m, "3072 x 2304 tiled screenshot, file write",
+         "one fwrite of the same 21 MB", 1.2},
+        {"BM_TiledScreenshotTiles" + m, "BM_TiledScreenshotWhole" + m, "3072 x 2304 tiled screenshot, nine tiles drawn",
+         "the whole tiled screenshot (share)"},
+    };
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    display().reset();
+    std::filesystem::remove_all(scratch());
+    return status;
+}
