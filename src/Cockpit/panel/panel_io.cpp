@@ -24,12 +24,18 @@ void readConditions(KSConditional* object, const KSPropertyNode* element)
         object->setCondition(ksReadCondition(globalRoot(), condition));
 }
 
-/// The node at `path`, created when missing; none for an empty path or the root.
+/// The node at `path`, created when missing; none for an empty path, the root, or a path that
+/// is no property name (logged: the panel reads on without that value).
 KSPropertyNode* valueNode(const std::string& path)
 {
     if (path.empty() || path == "/")
         return nullptr;
-    return avGetNode(path, true);
+    try {
+        return avGetNode(path, true);
+    } catch (const std::string& error) {
+        KS_LOG(KS_COCKPIT, KS_ALERT, "Panel: bad property path \"" << path << "\": " << error);
+        return nullptr;
+    }
 }
 
 /// The width (or height) an instrument is drawn at and the factor its parts are scaled by.

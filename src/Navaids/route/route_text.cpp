@@ -117,6 +117,9 @@ WayptRef waypointFromLatLonString(const std::string& text)
     double lon = 0, lat = 0;
     if (!strutils::parseStringAsGeod(pieces[0], &lon, &lat, true))
         return {};
+    // A position off the earth's ranges is a typing error, not a place.
+    if (!(std::fabs(lon) <= 180.0) || !(std::fabs(lat) <= 90.0))
+        return {};
     KSGeod pos = KSGeod::fromDeg(lon, lat);
     if (pieces.size() == 3) {
         double course = 0, distanceNm = 0;

@@ -56,6 +56,9 @@ TEST_F(RouteText, WaypointsFromText)
         {"abc@150000", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "(impossible altitude)"},
         {"abc@40000", "meter", nullptr, "", 0, 0, 0, RouteRestriction::none, "(impossible altitude)"},
         {"abc@1e999", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "(impossible altitude)"},
+        // positions off the earth's ranges are no places (a huge longitude overflowed the name)
+        {"-355555555555555555555555.5,50.25/090/10", "", nullptr, "", 0, 0, 0, RouteRestriction::none, ""},
+        {"10,95", "", nullptr, "", 0, 0, 0, RouteRestriction::none, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " units " + c.units);
