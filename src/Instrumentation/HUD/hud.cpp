@@ -3,6 +3,7 @@
 #include "src/Instrumentation/HUD/hud_gl.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "keelson/debug/logstream.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +153,13 @@ HUD::Input::Input(const KSPropertyNode* node, float factor, float offset, float 
     _coeff = 1.0f - 1.0f / std::pow(10.0f, damp);
     const char* path = node->getStringValue("property", "");
     if (path && *path) {
-        _property = avGetNode(path, true);
+        try {
+            _property = avGetNode(path, true);
+        } catch (const std::string& error) {
+            // A path that is no property name leaves the input without a value, as none does.
+            KS_LOG(KS_INSTRUMENTS, KS_ALERT, "HUD: bad property path \"" << path << "\": " << error);
+            _property = nullptr;
+        }
         _valid = _property != nullptr;
     }
 }
