@@ -86,6 +86,7 @@ Canvas::~Canvas()
     _parent_canvases.clear();
     _cull_callback = nullptr;
     _focus_element.reset();
+    _layout.reset();
     if (_root_group)
         _root_group->onDestroy();
     _root_group.reset();
@@ -198,6 +199,13 @@ GroupPtr Canvas::getOrCreateGroup(const std::string& name)
     if (GroupPtr group = getGroup(name))
         return group;
     return createGroup(name);
+}
+
+void Canvas::setLayout(const LayoutItemRef& layout)
+{
+    _layout = layout;
+    if (_layout)
+        _layout->setCanvas(CanvasWeakRef(this));
 }
 
 void Canvas::setFocusElement(const ElementPtr& element)
@@ -547,6 +555,8 @@ void Canvas::update(double dt)
         if (_status & CREATE_FAILED)
             return;
     }
+    if (_layout)
+        _layout->setGeometry(LayoutRect(0, 0, _view_width, _view_height));
     // While subscribers wait for an image the canvas draws, seen or not: a delivery needs a
     // draw after the interval.
     if (CanvasImageCallback* callback = imageCallback(_texture.getCamera()); callback && callback->subscriberCount()) {

@@ -19,6 +19,7 @@
 #include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/event_dispatcher.hpp"
 #include "keelson/canvas/keyboard_event.hpp"
+#include "keelson/canvas/layout/layout_item.hpp"
 #include "keelson/canvas/od_gauge.hpp"
 #include "keelson/canvas/placement.hpp"
 #include "keelson/canvas/system_adapter.hpp"
@@ -86,6 +87,10 @@ public:
     GroupPtr createGroup(const std::string& name = "");
     GroupPtr getGroup(const std::string& name);
     GroupPtr getOrCreateGroup(const std::string& name);
+
+    /// A layout filling the view (null: none); each update gives it the view rectangle.
+    void setLayout(const LayoutItemRef& layout);
+    LayoutItemRef getLayout() const { return _layout; }
 
     /// Null or an element of this canvas; others are refused (warned) and the focus stays.
     void setFocusElement(const ElementPtr& element);
@@ -168,6 +173,7 @@ private:
     GroupPtr _root_group;
     osg::ref_ptr<osg::MatrixTransform> _root_node;
     ElementWeakPtr _focus_element;
+    LayoutItemRef _layout;
     osg::ref_ptr<CullCallback> _cull_callback;
     bool _render_always = false;
     std::vector<KSWeakPtr<Canvas>> _parent_canvases;

@@ -2,7 +2,8 @@
 // The system adapter of canvas-probe and of the canvas tests: fonts read from one folder
 // (the data folder's "Fonts"), images from files, cameras hung below one group of the
 // caller's scene (a viewer's scene root), downloads through a client of its own that the
-// caller pumps (httpClient()). No subsystems.
+// caller pumps (httpClient()). Subsystems only those the caller names (setSubsystem), such
+// as the canvas manager under "Canvas" that window decorations are made by.
 //
 // Threads: main thread.
 
@@ -61,6 +62,8 @@ public:
     /// Relative image paths are read inside `dir` (and may not leave it); absolute ones as
     /// they are.
     void setImageDir(std::string dir) { _image_dir = std::move(dir); }
+    /// Relative paths missing from the picture folder are read from `dir` (a data folder).
+    void setDataDir(std::string dir) { _data_dir = std::move(dir); }
     osg::ref_ptr<osg::Image> getImage(const std::string& path) const override
     {
         if (path.empty() || path[0] == '/' || _image_dir.empty())
@@ -70,17 +73,34 @@ public:
                 KS_LOG(KS_OPENGL, KS_ALERT, "canvas::Image: refusing a path that leaves the picture folder: " << path);
                 return nullptr;
             }
+        // The simulator's own pictures (a window's shadow) come from the data folder.
+        if (!_data_dir.empty() && !KSPath(_image_dir + "/" + path).isFile() && KSPath(_data_dir + "/" + path).isFile())
+            return osgDB::readRefImageFile(_data_dir + "/" + path);
         return osgDB::readRefImageFile(_image_dir + "/" + path);
     }
-    KSSubsystem* getSubsystem(const std::string&) const override { return nullptr; }
+    KSSubsystem* getSubsystem(const std::string& name) const override
+    {
+        auto it = _subsystems.find(name);
+        return it == _subsystems.end() ? nullptr : it->second;
+    }
+    /// Answers `subsystem` for `name` (null: no longer); the caller keeps it alive.
+    void setSubsystem(const std::string& name, KSSubsystem* subsystem)
+    {
+        if (subsystem)
+            _subsystems[name] = subsystem;
+        else
+            _subsystems.erase(name);
+    }
     HTTP::Client* getHTTPClient() const override { return _http.get(); }
     HTTP::Client& httpClient() const { return *_http; }
 
 private:
     std::string _font_dir;
     std::string _image_dir;
+    std::string _data_dir;
     osg::ref_ptr<osg::Group> _parent;
     mutable std::map<std::string, osg::ref_ptr<osgText::Font>> _fonts;
+    std::map<std::string, KSSubsystem*> _subsystems;
     std::unique_ptr<HTTP::Client> _http = std::make_unique<HTTP::Client>();
 };
 
