@@ -1,6 +1,7 @@
 #include "src/AIModel/manager/ai_manager.hpp"
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/ships/ai_ship.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -44,6 +45,7 @@ const std::map<std::string, Maker>& factory()
 {
     static const std::map<std::string, Maker> table = {
         {"aircraft", [] { return KSSharedPtr<AVAIBase>(new AVAIAircraft); }},
+        {"ship", [] { return KSSharedPtr<AVAIBase>(new AVAIShip); }},
     };
     return table;
 }
