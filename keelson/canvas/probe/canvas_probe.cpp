@@ -10,6 +10,11 @@
 //                                folder's Fonts). Pictures named relative to FILE are read
 //                                beside it; http(s) pictures are downloaded before the first
 //                                frame. Starts its own Xvfb when no display is set.
+//                                The canvas is the probe's desktop: its "window" children are
+//                                canvas windows; a window's "content" child holds the
+//                                properties of the canvas it shows and its "decoration" child
+//                                what is drawn in its decoration's border group.
+//                                --content-out C.png also writes the first window's content.
 //   canvas-probe subscribe FILE.xml [--out OUT.png] [--fonts DIR]
 //                                the same canvas as render, written as the first image a
 //                                render-to-image subscriber of it gets (RGB)
@@ -24,6 +29,7 @@
 #include "keelson/canvas/keyboard_event.hpp"
 #include "keelson/canvas/probe/offscreen_viewer.hpp"
 #include "keelson/canvas/probe/probe_adapter.hpp"
+#include "keelson/canvas/window.hpp"
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/platform/environment.hpp"
@@ -35,6 +41,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace keelson::canvas;
 
@@ -54,7 +61,7 @@ public:
 int usage()
 {
     std::cerr << "usage: canvas-probe tree FILE.xml | canvas-probe keys\n"
-                 "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR]\n"
+                 "       canvas-probe render FILE.xml [--frames N] [--out OUT.png] [--fonts DIR] [--content-out C.png]\n"
                  "       canvas-probe subscribe FILE.xml [--out OUT.png] [--fonts DIR]\n"
                  "       canvas-probe svg TEXT\n"
                  "       canvas-probe layout FILE.xml\n";
@@ -118,8 +125,44 @@ struct RenderOptions {
     int frames = 2;
     std::string out = "canvas.png";
     std::string fonts = sourceFontDir();
+    std::string contentOut;
     bool subscribe = false;
 };
+
+// The windows on the desktop canvas, in drawing order.
+std::vector<WindowPtr> desktopWindows(Canvas& desktop)
+{
+    std::vector<WindowPtr> windows;
+    GroupPtr root = desktop.getRootGroup();
+    for (size_t i = 0; root && i < root->numChildren(); ++i)
+        if (auto* window = dynamic_cast<Window*>(root->getChildByIndex(i).get()))
+            windows.emplace_back(window);
+    return windows;
+}
+
+// Gives every window the canvas its "content" child describes; after one frame (whose
+// update makes the decorations) its "decoration" child is drawn in the decoration's border
+// group. A frame, not an update alone: a fresh canvas draws once, in the frame after it was
+// built.
+void buildWindows(CanvasMgr& mgr, Canvas& desktop, OffscreenViewer& offscreen)
+{
+    const std::vector<WindowPtr> windows = desktopWindows(desktop);
+    for (const WindowPtr& window : windows)
+        if (const KSPropertyNode* content = window->getProps()->getChild("content")) {
+            CanvasPtr canvas = mgr.createCanvas();
+            copyProperties(content, canvas->getProps());
+            window->setCanvasContent(canvas);
+        }
+    if (windows.empty())
+        return;
+    desktop.enableRendering(true);
+    mgr.update(0);
+    offscreen.frame();
+    for (const WindowPtr& window : windows)
+        if (const KSPropertyNode* border = window->getProps()->getChild("decoration"))
+            if (CanvasPtr decoration = window->getCanvasDecoration())
+                copyProperties(border, decoration->getOrCreateGroup("decoration")->getProps());
+}
 
 // The first image a subscriber of the canvas gets: subscribed again after the update that
 // switched render-to-image on, frames drawn at 60 per second of a driven clock until it
@@ -144,6 +187,24 @@ osg::ref_ptr<osg::Image> subscribed(CanvasMgr& mgr, Canvas& canvas, OffscreenVie
     return receiver.image;
 }
 
+// The texture of the first window's content canvas as PNG.
+bool writeContent(Canvas& desktop, OffscreenViewer& offscreen, const std::string& out)
+{
+    const std::vector<WindowPtr> windows = desktopWindows(desktop);
+    CanvasPtr content = windows.empty() ? CanvasPtr() : windows.front()->getCanvasContent().lock();
+    osg::ref_ptr<osg::Image> image = content && content->getTexture() ? offscreen.readBack(content->getTexture()) : nullptr;
+    if (!image || !image->data()) {
+        std::cerr << "canvas-probe: no window content to write\n";
+        return false;
+    }
+    if (!osgDB::writeImageFile(*image, out)) {
+        std::cerr << "canvas-probe: cannot write " << out << "\n";
+        return false;
+    }
+    std::cout << "wrote " << out << " " << image->s() << "x" << image->t() << "\n";
+    return true;
+}
+
 int render(const RenderOptions& options)
 {
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
@@ -163,12 +224,18 @@ int render(const RenderOptions& options)
     auto adapter = std::make_shared<ProbeAdapter>(options.fonts, offscreen->root.get());
     // Pictures named relative to the file are read beside it.
     adapter->setImageDir(KSPath(options.file).realpath().dir());
+    adapter->setDataDir(VANESIM_SOURCE_DATA_DIR);
     setSystemAdapter(adapter);
+    // The canvas drawn is the probe's desktop: it may hold windows.
+    Group::staticInit();
+    childFactories().try_emplace(Window::TYPE_NAME, &Window::create);
     int status = 0;
     {
         KSPropertyNode_ptr root(new KSPropertyNode);
         CanvasMgr mgr(root->getNode("canvas/by-index", true));
         mgr.init();
+        // Window decorations are canvases of this manager.
+        adapter->setSubsystem("Canvas", &mgr);
         CanvasPtr canvas = mgr.createCanvas();
         try {
             readProperties(KSPath(options.file), canvas->getProps());
@@ -182,6 +249,7 @@ int render(const RenderOptions& options)
             while (adapter->httpClient().hasActiveRequests())
                 adapter->httpClient().update(50);
             const KSPropertyNode* props = canvas->getProps();
+            buildWindows(mgr, *canvas, *offscreen);
             osg::ref_ptr<osg::Image> image;
             if (options.subscribe) {
                 image = subscribed(mgr, *canvas, *offscreen);
@@ -195,6 +263,8 @@ int render(const RenderOptions& options)
                 }
                 if (canvas->getTexture())
                     image = offscreen->readBack(canvas->getTexture());
+                if (!options.contentOut.empty() && !writeContent(*canvas, *offscreen, options.contentOut))
+                    status = 1;
             }
             std::cout << "status " << props->getIntValue("status") << " " << props->getStringValue("status-msg") << "\n";
             if (!image || !image->data()) {
@@ -208,6 +278,7 @@ int render(const RenderOptions& options)
             }
         }
         mgr.shutdown();
+        adapter->setSubsystem("Canvas", nullptr);
     }
     setSystemAdapter(nullptr);
     return status;
@@ -238,6 +309,8 @@ int main(int argc, char** argv)
                 options.out = value;
             } else if (arg == "--fonts") {
                 options.fonts = value;
+            } else if (arg == "--content-out") {
+                options.contentOut = value;
             } else {
                 return usage();
             }
