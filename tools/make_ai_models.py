@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the AI traffic's aircraft models as AC3D text files:
+"""Writes the AI traffic's aircraft and vessel models as AC3D text files:
 
     data/AI/Aircraft/regional_turboprop/Models/regional_turboprop.ac
     data/AI/Aircraft/narrow_body/Models/narrow_body.ac
     data/AI/Aircraft/wide_body/Models/wide_body.ac
+    data/AI/Ships/ferry/Models/ferry.ac
 
 Each is a plain shape seen from a distance: a fuselage of eight-sided rings (nose cone,
 cylinder, tail cone), a tapered swept wing, a tailplane and a fin, and the engines (nacelles
@@ -16,6 +17,10 @@ fuselage's underside stands 1.2 / 1.8 / 2.6 m above the ground so the engines cl
     tools/make_ai_models.py            write the files under data/
     tools/make_ai_models.py --check    exit 1 when a written file differs from a fresh run
     tools/make_ai_models.py --out DIR  write under DIR
+
+The vessels are hulls in plan (a pointed bow widening to the beam, a square stern) from the
+keel up to the deck edge, with their superstructure as boxes: the ferry 130 m long, 27 m in
+the beam, its waterline at z = 0 and its draft 5.5 m.
 
 Standard library only; the output is the same byte for byte on every run.
 """
@@ -178,6 +183,47 @@ def model(t):
     return '\n'.join(lines) + '\n'
 
 
+# length, beam, draft, freeboard, bow length (fraction), superstructure boxes
+# ((x0, y0, z0), (x1, y1, z1)) over the deck, hull and superstructure colours.
+VESSELS = {
+    'ferry': dict(length=130.0, beam=27.0, draft=5.5, freeboard=6.0, bow=0.18,
+                  boxes=[((25.0, -12.0, 6.0), (110.0, 12.0, 14.0)), ((30.0, -11.0, 14.0), (100.0, 11.0, 20.0)),
+                         ((30.0, -13.5, 20.0), (38.0, 13.5, 24.0)), ((70.0, -3.0, 20.0), (78.0, 3.0, 30.0))],
+                  hull=(0.1, 0.2, 0.45), upper=(0.95, 0.95, 0.95)),
+}
+
+
+def hull(v):
+    m = Mesh('hull', 0)
+    L, half, bow = v['length'], v['beam'] / 2, v['bow'] * v['length']
+    outline = [(0.0, 0.0), (bow * 0.4, half * 0.7), (bow, half), (L, half), (L, -half), (bow, -half),
+               (bow * 0.4, -half * 0.7)]
+    low = [(x, y * 0.85, -v['draft']) for x, y in outline]
+    top = [(x, y, v['freeboard']) for x, y in outline]
+    n = len(outline)
+    for i in range(n):
+        j = (i + 1) % n
+        m.polygon([low[i], low[j], top[j], top[i]])
+    m.polygon(list(reversed(top)))
+    m.polygon(low)
+    return m
+
+
+def vessel(v):
+    upper = Mesh('superstructure', 1)
+    for lo, hi in v['boxes']:
+        upper.box(lo, hi)
+    lines = ['AC3Db']
+    for name, (r, g, b) in (('hull', v['hull']), ('upper', v['upper'])):
+        lines.append('MATERIAL "%s" rgb %.2f %.2f %.2f  amb %.2f %.2f %.2f  emis 0 0 0  spec 0.2 0.2 0.2  shi 16  trans 0'
+                     % (name, r, g, b, r * 0.4, g * 0.4, b * 0.4))
+    parts = [hull(v), upper]
+    lines += ['OBJECT world', 'kids %d' % len(parts)]
+    for p in parts:
+        lines += p.text()
+    return '\n'.join(lines) + '\n'
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--out', default=os.path.join(ROOT, 'data'))
@@ -185,6 +231,8 @@ def main(argv):
     args = parser.parse_args(argv)
     files = {os.path.join(args.out, 'AI', 'Aircraft', name, 'Models', name + '.ac'): model(TYPES[name])
              for name in TYPES}
+    files.update({os.path.join(args.out, 'AI', 'Ships', name, 'Models', name + '.ac'): vessel(VESSELS[name])
+                  for name in VESSELS})
     return write_or_check(files, args.check, 'tools/make_ai_models.py')
 
 

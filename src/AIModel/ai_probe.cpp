@@ -17,6 +17,10 @@
 //                           $AV_ROOT): one CSV row a second (time, latitude, longitude,
 //                           altitude ft, speed kt, heading, waypoints passed) to FILE or the
 //                           output, then every valid object under /ai/models
+//   ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]
+//                           the same with the objects of the registered scenario NAME (the
+//                           data folder's AI/NAME.xml, say): one CSV row a second for each
+//                           (time, name, latitude, longitude, altitude ft, speed kt, heading)
 //
 // Exit status 0 when the command ran (also for an invalid plan), 1 when no object was made,
 // 2 for bad usage.
@@ -41,13 +45,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage()
 {
     std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n"
-                         "       ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...\n");
+                         "       ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...\n"
+                         "       ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]\n");
     return 2;
 }
 
@@ -136,12 +142,24 @@ void printRows(std::ostream& out, double t, const AVAIBase& o)
     out << row;
 }
 
-int fly(int argc, char** argv)
+void printScenarioRows(std::ostream& out, double t, const std::vector<KSSharedPtr<AVAIBase>>& objects)
+{
+    for (const KSSharedPtr<AVAIBase>& o : objects) {
+        if (o->isMarkedForRemoval())
+            continue;
+        char row[300];
+        std::snprintf(row, sizeof row, "%.1f,%s,%.6f,%.6f,%.1f,%.1f,%.1f\n", t, o->getName().c_str(), o->getLatitude(),
+                      o->getLongitude(), o->getAltitude(), o->getSpeed(), o->getHeading());
+        out << row;
+    }
+}
+
+int fly(int argc, char** argv, int first)
 {
     std::string data = keelson::platform::getEnv("AV_ROOT").value_or("");
-    std::string log, add;
+    std::string log, add, scenario;
     double seconds = 60;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--data=", 0) == 0)
             data = a.substr(7);
@@ -151,10 +169,18 @@ int fly(int argc, char** argv)
             continue;
         else if (a == "--add" && i + 1 < argc)
             add = argv[++i];
+        else if (a == "--scenario" && i + 1 < argc)
+            scenario = argv[++i];
+        else if (a.rfind("--scenario=", 0) == 0)
+            scenario = a.substr(11);
+        else if (a == "--seconds" && i + 1 < argc && parseNumber(argv[i + 1], seconds) && seconds >= 0)
+            ++i;
+        else if (a == "--log" && i + 1 < argc)
+            log = argv[++i];
         else
             return usage();
     }
-    if (add.empty() || data.empty())
+    if (add.empty() == scenario.empty() || data.empty())
         return usage();
 
     auto owned = std::make_unique<AVGlobals>();
@@ -172,7 +198,26 @@ int fly(int argc, char** argv)
 
     KSPropertyNode_ptr definition(new KSPropertyNode);
     int status = 0;
-    if (!readDefinition(add, definition.get())) {
+    if (!scenario.empty()) {
+        if (!manager->loadScenario(scenario)) {
+            std::fprintf(stderr, "ai-probe: no scenario %s registered\n", scenario.c_str());
+            status = 1;
+        } else {
+            std::unique_ptr<ks_ofstream> file;
+            if (!log.empty())
+                file = std::make_unique<ks_ofstream>(KSPath(log), std::ios::out | std::ios::trunc);
+            std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+            out << "time,name,latitude,longitude,altitude-ft,speed-kt,heading\n";
+            const auto objects = manager->get_ai_list();
+            const int frames = static_cast<int>(std::lround(seconds * 60));
+            printScenarioRows(out, 0, objects);
+            for (int i = 1; i <= frames; ++i) {
+                manager->update(1.0 / 60);
+                if (i % 60 == 0)
+                    printScenarioRows(out, i / 60.0, objects);
+            }
+        }
+    } else if (!readDefinition(add, definition.get())) {
         status = 2;
     } else if (KSSharedPtr<AVAIBase> object = manager->addObject(definition.get());
                !object || object->isMarkedForRemoval()) {
@@ -221,6 +266,8 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "atmosphere") == 0)
         return printAtmosphere(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "fly") == 0)
-        return fly(argc, argv);
+        return fly(argc, argv, 2);
+    if (argc >= 2 && std::strncmp(argv[1], "--scenario", 10) == 0)
+        return fly(argc, argv, 1);
     return usage();
 }

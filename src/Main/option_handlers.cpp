@@ -633,7 +633,8 @@ OptionResult handleScenario(const std::string& value)
     if (path.exists()) {
         if (!path.isAbsolute())
             path = keelson::Dir::current().path() / value;
-        if (!avLoadScenarioFile(path)) {
+        const AVScenarioFileRegistrar registrar = avScenarioFileRegistrar();
+        if (!registrar || !registrar(path)) {
             KS_LOG(KS_GENERAL, KS_WARN, "failed to read scenario file at:" << path);
             return OptionResult::Error;
         }

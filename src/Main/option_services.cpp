@@ -69,14 +69,8 @@ AVTapeLoader& avTapeLoader()
     return loader;
 }
 
-KSPropertyNode_ptr avLoadScenarioFile(const KSPath& path)
+AVScenarioFileRegistrar& avScenarioFileRegistrar()
 {
-    KSPropertyNode_ptr node = new KSPropertyNode();
-    try {
-        readProperties(path, node.get());
-    } catch (const ks_exception& e) {
-        KS_LOG(KS_GENERAL, KS_WARN, "failed to read scenario file " << path << ": " << e.getFormattedMessage());
-        return {};
-    }
-    return node;
+    static AVScenarioFileRegistrar registrar = nullptr;
+    return registrar;
 }

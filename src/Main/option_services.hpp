@@ -65,9 +65,11 @@ AVWeatherPresets& avWeatherPresets();
 using AVTapeLoader = bool (*)(KSPropertyNode* arguments);
 AVTapeLoader& avTapeLoader();
 
-/// Reads an AI scenario file into a new node; null (logged) when it cannot be read. The
-/// "ai-model" subsystem loads the scenarios themselves.
-KSPropertyNode_ptr avLoadScenarioFile(const KSPath& path);
+/// Registers an AI scenario file named on the command line under "/sim/ai/scenarios" of
+/// the global tree: the last record written, or null (logged) when the file does not read.
+/// The AI code installs it; null until then.
+using AVScenarioFileRegistrar = KSPropertyNode_ptr (*)(const KSPath& path);
+AVScenarioFileRegistrar& avScenarioFileRegistrar();
 
 // The texture filter level lives with the scene features.
 using keelson::getTextureFilterLevel;

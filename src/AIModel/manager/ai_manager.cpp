@@ -1,6 +1,7 @@
 #include "src/AIModel/manager/ai_manager.hpp"
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/scenarios/ai_scenarios.hpp"
 #include "src/AIModel/ships/ai_ship.hpp"
 #include "src/Main/globals.hpp"
 
@@ -87,7 +88,7 @@ private:
     AVAIManager* _manager;
 };
 
-AVAIManager::AVAIManager()
+AVAIManager::AVAIManager() : _scenarios(std::make_unique<AVAIScenarios>(*this))
 {
     for (const char* path : kLodSettings) {
         KSPropertyNode* node = globalNode(path);
@@ -104,6 +105,7 @@ AVAIManager::~AVAIManager()
         object->unbind();
     _objects.clear();
     _lodListeners.clear();
+    _scenarios.reset();
 }
 
 KSPropertyNode* AVAIManager::modelsRoot()
@@ -167,16 +169,20 @@ void AVAIManager::init()
 
     if (_radarSwitch && !_radarSwitch->hasValue())
         _radarSwitch->setBoolValue(true);
+    _scenarios->addCommands();
+    registerScenarios();
 }
 
 void AVAIManager::postinit()
 {
     if (_enabled && !_enabled->getBoolValue())
         _enabled->setBoolValue(true);
+    _scenarios->loadStartupScenarios();
 }
 
 void AVAIManager::reinit()
 {
+    unloadAllScenarios();
     update(0);
     for (const KSSharedPtr<AVAIBase>& object : _objects)
         object->reinit();
@@ -185,6 +191,7 @@ void AVAIManager::reinit()
 
 void AVAIManager::shutdown()
 {
+    unloadAllScenarios();
     for (const KSSharedPtr<AVAIBase>& object : _objects) {
         object->markForRemoval(true);
         object->unbind();
@@ -197,7 +204,19 @@ void AVAIManager::shutdown()
             mgr->removeCommand(name);
         _commandsAdded = false;
     }
+    _scenarios->removeCommands();
+    AVAIScenarios::forgetRegistration();
 }
+
+void AVAIManager::registerScenarios(KSPropertyNode* root) { AVAIScenarios::registerScenarios(root); }
+KSPropertyNode_ptr AVAIManager::registerScenarioFile(KSPropertyNode* root, const KSPath& path)
+{
+    return AVAIScenarios::registerScenarioFile(root, path);
+}
+KSPropertyNode_ptr AVAIManager::loadScenarioFile(const std::string& id) { return AVAIScenarios::loadScenarioFile(id); }
+bool AVAIManager::loadScenario(const std::string& name) { return _scenarios->loadScenario(name); }
+bool AVAIManager::unloadScenario(const std::string& name) { return _scenarios->unloadScenario(name); }
+void AVAIManager::unloadAllScenarios() { _scenarios->unloadAllScenarios(); }
 
 AVAIAircraft* AVAIManager::getUserAircraft() const { return static_cast<AVAIAircraft*>(_userAircraft.get()); }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 class AVAIAircraft;
+class AVAIScenarios;
 
 class AVAIManager : public KSSubsystem
 {
@@ -52,6 +53,18 @@ public:
     /// this simulator does not make. An object with an invalid flight plan is returned
     /// marked for removal and not attached.
     KSSharedPtr<AVAIBase> addObject(const KSPropertyNode* definition);
+    // Scenarios (see AVAIScenarios): registered at init, the ones listed under "/sim/ai"
+    // loaded at postinit, all unloaded at reinit and shutdown.
+    /// Registers the scenario files of the search folders under `root` (the global tree,
+    /// once, without one).
+    static void registerScenarios(KSPropertyNode* root = nullptr);
+    static KSPropertyNode_ptr registerScenarioFile(KSPropertyNode* root, const KSPath& path);
+    static KSPropertyNode_ptr loadScenarioFile(const std::string& id);
+    bool loadScenario(const std::string& name);
+    bool unloadScenario(const std::string& name);
+    void unloadAllScenarios();
+    AVAIScenarios& scenarios() { return *_scenarios; }
+
     /// Marks the first object with the argument's "id" for removal; true when one was.
     bool removeObject(const KSPropertyNode* args);
     /// The object whose subtree is that very node, or null.
@@ -113,4 +126,5 @@ private:
     KSSharedPtr<AVAIBase> _userAircraft;
     std::vector<std::unique_ptr<LodListener>> _lodListeners;
     bool _commandsAdded = false;
+    std::unique_ptr<AVAIScenarios> _scenarios;
 };
