@@ -38,6 +38,7 @@ void addRegistered(const char* name, const char* className, Group group)
 }
 
 AVAutopilotGroupMaker autopilotGroupMaker = nullptr;
+AVCanvasAdapterInstaller canvasAdapterInstaller = nullptr;
 
 void addAutopilotGroup(const char* name, const char* elementName, Group group)
 {
@@ -85,6 +86,8 @@ void avLoadMaterialLibrary()
 
 void avSetAutopilotGroupMaker(AVAutopilotGroupMaker maker) { autopilotGroupMaker = maker; }
 
+void avSetCanvasAdapterInstaller(AVCanvasAdapterInstaller installer) { canvasAdapterInstaller = installer; }
+
 void avCreateSubsystems(bool reset)
 {
     KS_LOG(KS_GENERAL, KS_INFO, "Creating Subsystems");
@@ -130,7 +133,8 @@ void avCreateSubsystems(bool reset)
     addNamed("logger", KSSubsystemMgr::GENERAL);
     addNamed("gui", KSSubsystemMgr::INIT);
 
-    // The canvas host adapter is installed here once the canvas code exists.
+    if (canvasAdapterInstaller)
+        canvasAdapterInstaller();
     addNamed("Canvas", KSSubsystemMgr::DISPLAY);
     addNamed("CanvasGUI", KSSubsystemMgr::DISPLAY);
 

@@ -36,6 +36,12 @@ void avLoadMaterialLibrary();
 using AVAutopilotGroupMaker = KSSharedPtr<KSSubsystem> (*)(const std::string& elementName);
 void avSetAutopilotGroupMaker(AVAutopilotGroupMaker maker);
 
+/// Installs the canvas's process-wide host adapter; the canvas library sets it at program
+/// start, and the creation runs it right before "Canvas" is made. Without one the canvases
+/// have no host (no fonts, images or renderer).
+using AVCanvasAdapterInstaller = void (*)();
+void avSetCanvasAdapterInstaller(AVCanvasAdapterInstaller installer);
+
 /// `reset`: called from the reset's creation state; "lighting" and "events" survive a
 /// reset and are not made again. Failures propagate as exceptions.
 void avCreateSubsystems(bool reset);

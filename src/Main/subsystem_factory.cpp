@@ -66,7 +66,7 @@ const FactoryEntry kFactory[] = {
     {"io", "AVIO", kLibrary, nullptr},
     here<AVLogger>("logger", "AVLogger"),
     {"gui", "NewGUI", kLibrary, nullptr},
-    {"Canvas", "CanvasMgr", kNotWritten, nullptr},
+    {"Canvas", "CanvasMgr", kLibrary, nullptr},
     {"CanvasGUI", "GUIMgr", kNotWritten, nullptr},
     {"ATC", "AVATCManager", kNotWritten, nullptr},
     {"mp", "AVMultiplayMgr", kLibrary, nullptr},
