@@ -2,6 +2,8 @@
 // fill them from simulator properties, the derived data the modes read, and the pilot buttons.
 #include "src/Instrumentation/mk_viii/mk_viii.hpp"
 
+#include "keelson/debug/logstream.hpp"
+
 #include <cmath>
 
 const char* const MK_VIII::IOHandler::discrete_input_names[N_DISCRETE_INPUTS] = {
@@ -131,10 +133,14 @@ void MK_VIII::IOHandler::feed_inputs()
     auto feed = [this](int input, bool valid, double value) {
         if (!arinc_feeders[input])
             return;
-        if (valid && !std::isnan(value))
+        if (valid && std::isnan(value))
+            log_not_a_number(input);
+        if (valid && !std::isnan(value)) {
             arinc_inputs[input].set(value);
-        else
+            nan_logged[input] = false;
+        } else {
             arinc_inputs[input].unset();
+        }
     };
     feed(AI_UNCORRECTED_BAROMETRIC_ALTITUDE, e.altimeter_serviceable->getBoolValue(), e.altimeter_altitude->getDoubleValue());
     feed(AI_BAROMETRIC_ALTITUDE_RATE, true, e.vs->getDoubleValue() * 60);
@@ -164,6 +170,30 @@ void MK_VIII::IOHandler::feed_inputs()
              receiving ? e.nav0_heading_needle_deflection->getDoubleValue() * 0.5 * 0.0775 : 0);
     }
     feed(AI_COMPUTED_AIRSPEED, e.asi_serviceable->getBoolValue(), e.asi_speed->getDoubleValue());
+}
+
+void MK_VIII::IOHandler::log_not_a_number(int input)
+{
+    if (nan_logged[input])
+        return;
+    nan_logged[input] = true;
+    KS_LOG(KS_INSTRUMENTS, KS_WARN,
+           "MK VIII EGPWS input " << arinc_input_names[input] << ": not a number, taken as no computed data");
+}
+
+void MK_VIII::IOHandler::check_arinc_inputs()
+{
+    for (int i = 0; i < N_ARINC_INPUTS; ++i) {
+        Value& input = arinc_inputs[i];
+        if (!input.valid())
+            continue;
+        if (std::isnan(input.value)) {
+            log_not_a_number(i);
+            input.unset();
+        } else {
+            nan_logged[i] = false;
+        }
+    }
 }
 
 void MK_VIII::IOHandler::update_barometric_altitude_rate()
@@ -230,6 +260,8 @@ void MK_VIII::IOHandler::refresh_inputs()
     if (!mk->conf_ok())
         return;
     feed_inputs();
+    // A word that is no number is no computed data, whoever wrote it.
+    check_arinc_inputs();
 
     auto copy = [](Value& out, const Value& in) {
         if (in.valid() && !std::isnan(in.value))

@@ -379,9 +379,13 @@ public:
         TerrainClearanceFilter terrain_clearance_filter;
         bool steep_approach_gear_latch = false, steep_approach_flaps_latch = false;
         bool saved_glideslope_cancel = false;
+        bool nan_logged[N_ARINC_INPUTS] = {};
 
     private:
         static bool has_feeder(int input);
+        /// Warns once while an input stays not a number.
+        void log_not_a_number(int input);
+        void check_arinc_inputs();
         void update_barometric_altitude_rate();
         void update_terrain_clearance();
         void check_timed_fault(bool condition, Timer* timer, double delay, int fault);

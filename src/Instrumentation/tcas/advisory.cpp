@@ -158,7 +158,8 @@ void TCAS::AdvisoryCombiner::update(int mode)
             reversal = previous.RA > 1 && previous.RA != current.RA;
         }
     }
-    if (tcas->own.radarAltFt > tcas->conf.taInhibitAlt && (mode == 2 || mode == 3))
+    // A mode above TA/RA works as TA only.
+    if (tcas->own.radarAltFt > tcas->conf.taInhibitAlt && mode >= 2)
         tcas->announcer.announce(current, reversal);
     else if (current.RA == 0)
         tcas->announcer.forget();

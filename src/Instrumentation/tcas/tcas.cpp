@@ -8,6 +8,7 @@
 
 #include "keelson/debug/logstream.hpp"
 
+#include <cctype>
 #include <string>
 
 namespace {
@@ -15,8 +16,13 @@ namespace {
 /// A unit name becomes a property path: one plain name only.
 bool acceptableName(const std::string& text)
 {
-    return !text.empty() && text.find('/') == std::string::npos && text.find("..") == std::string::npos &&
-           text.find('[') == std::string::npos && text.find(']') == std::string::npos;
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_') ||
+        text.find("..") != std::string::npos)
+        return false;
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+            return false;
+    return true;
 }
 
 } // namespace

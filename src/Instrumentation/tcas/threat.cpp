@@ -47,9 +47,15 @@ void TCAS::ThreatEvaluator::updateOwnState()
     own.latitudeDeg = latitude->getDoubleValue();
     own.longitudeDeg = longitude->getDoubleValue();
     own.altitudeFt = altitude->getFloatValue();
-    own.headingDeg = heading->getFloatValue();
-    own.speedKt = speed->getFloatValue();
-    own.verticalFps = verticalSpeed->getFloatValue();
+    // A motion that is no number keeps the last one: every intruder's closure depends on it.
+    auto keepFinite = [](float& field, const KSPropertyNode_ptr& node) {
+        const float value = node->getFloatValue();
+        if (std::isfinite(value))
+            field = value;
+    };
+    keepFinite(own.headingDeg, heading);
+    keepFinite(own.speedKt, speed);
+    keepFinite(own.verticalFps, verticalSpeed);
     const float agl = altitudeAgl->getFloatValue();
     if (std::isfinite(agl))
         own.radarAltFt = float(own.radarAltFt * 0.7 + agl * 0.3);
@@ -199,6 +205,9 @@ int TCAS::ThreatEvaluator::checkThreat(int mode, const KSPropertyNode* node)
 
     int result = distanceNm < conf.proximateLateralRange && std::fabs(in.relativeAltitudeFt) < conf.proximateVerticalRange ? 1 : 0;
     if (mode <= 1)
+        return result;
+    // Without a motion to project there is no closure to test: proximity only.
+    if (!std::isfinite(speedKt) || !std::isfinite(headingDeg) || !std::isfinite(in.verticalFps))
         return result;
     if (own.radarAltFt < 360 && own.speedKt < 40)
         return result;

@@ -206,7 +206,7 @@ TEST_F(MkViiiTest, NameAndNumberChooseTheNodeAndSupplyAndUnsafeNamesAreRefused)
     unit->unbind();
     unit.reset();
 
-    for (const char* bad : {"../../sim", "a/b", ".."}) {
+    for (const char* bad : {"../../sim", "a/b", "..", "two words", "gpws!", "[2]"}) {
         avtest::LogCapture log;
         MK_VIII refused(avtest::propertyList(std::string("<name>") + bad + "</name><colour>red</colour>").get());
         EXPECT_EQ(refused.unit_name(), "mk-viii") << bad;
@@ -214,6 +214,8 @@ TEST_F(MkViiiTest, NameAndNumberChooseTheNodeAndSupplyAndUnsafeNamesAreRefused)
         EXPECT_TRUE(avtest::LogCapture::contains(messages, "not a plain name")) << bad;
         EXPECT_TRUE(avtest::LogCapture::contains(messages, "Error in mk-viii config logic"));
         EXPECT_TRUE(avtest::LogCapture::contains(messages, "Section = mk-viii"));
+        refused.bind();
+        refused.unbind();
     }
 }
 
@@ -372,6 +374,40 @@ TEST_F(MkViiiTest, FeedersFillTheInputsAndTheDerivedData)
     setBool("/instrumentation/mk-viii/inputs/arinc429/computed-airspeed-ncd", false);
     step();
     EXPECT_EQ(io.arinc_inputs[IO::AI_COMPUTED_AIRSPEED].value, 123);
+}
+
+TEST_F(MkViiiTest, AnInputThatIsNoNumberIsNoComputedDataAndIsLoggedOnce)
+{
+    boot();
+    const IO& io = unit->io_handler;
+    const std::string baro = "/instrumentation/mk-viii/inputs/arinc429/uncorrected-barometric-altitude";
+    avtest::LogCapture log;
+    // Fed from the altimeter, then written by someone else with its flag cleared, every frame
+    // for longer than the closure-rate filter takes to run twice.
+    set("/instrumentation/altimeter/indicated-altitude-ft", NAN);
+    run(1);
+    EXPECT_TRUE(io.arinc_inputs[IO::AI_UNCORRECTED_BAROMETRIC_ALTITUDE].ncd);
+    EXPECT_TRUE(unit->fault_handler.has_fault(Fault::FAULT_MODES14_INPUTS_INVALID));
+    setBool("/instrumentation/mk-viii/input-feeders/arinc429/uncorrected-barometric-altitude", false);
+    for (int i = 0; i < 3 * 60; ++i) {
+        set(baro, NAN);
+        setBool(baro + "-ncd", false);
+        step();
+        ASSERT_TRUE(io.arinc_inputs[IO::AI_UNCORRECTED_BAROMETRIC_ALTITUDE].ncd);
+    }
+    int warnings = 0;
+    for (const auto& m : log.take())
+        warnings += m.text.find("uncorrected-barometric-altitude: not a number") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+
+    // A number again: the fault clears and the closure rate is computed from it.
+    set(baro, 0);
+    setBool(baro + "-ncd", false);
+    run(2.5);
+    EXPECT_FALSE(unit->fault_handler.has_fault(Fault::FAULT_MODES14_INPUTS_INVALID));
+    EXPECT_TRUE(unit->mode2_handler.closure_rate_filter.output.valid());
+    EXPECT_TRUE(std::isfinite(unit->mode2_handler.closure_rate_filter.output.value));
+    EXPECT_TRUE(std::isfinite(io.data.barometric_altitude_rate.value));
 }
 
 TEST_F(MkViiiTest, TheBarometricRateWaitsForASampleOneSecondOld)

@@ -1,8 +1,8 @@
 // Modes 1 and 2 of the ground proximity computer in flight, on the driven clock: the envelope
 // limits by table, the alerts' delays, the repeated sink rate, the closure-rate filter and
-// the mode 2 preface, pull up and altitude gain. The limits were worked from the envelope
-// lines by hand (300 ft at -3000 ft/min: -1625.47 + 1.1167 x 3000 = 1724.63 ft and
-// -572 + 0.6035 x 3000 = 1238.5 ft).
+// the mode 2 preface, pull up and altitude gain. The mode 1 limits of the table were worked
+// from the envelope lines by mode1_limits.py beside this file (python3 mode1_limits.py; 300 ft
+// at -3000 ft/min: -1625.47 + 1.1167 x 3000 = 1724.63 ft and -572 + 0.6035 x 3000 = 1238.5 ft).
 #include "src/Instrumentation/mk_viii/mk_viii.hpp"
 
 #include "src/Instrumentation/tests/frames.hpp"

@@ -103,8 +103,24 @@ TEST_F(TcasTest, ConfigurationErrorsAreLoggedAndTheDefaultsKept)
     EXPECT_EQ(messages[2].text, "Section = tcas");
     EXPECT_EQ(messages.size(), 7u);  // the zero range and the unknown child: two each
 
-    TCAS refused(avtest::propertyList("<name>../x</name>").get());
-    EXPECT_EQ(refused.unitName(), "tcas");
+    // A name is a property name: anything else binds as "tcas".
+    for (const char* bad : {"../x", "a/b", "two words", "x!", "[1]"}) {
+        TCAS refused(avtest::propertyList(std::string("<name>") + bad + "</name>").get());
+        EXPECT_EQ(refused.unitName(), "tcas") << bad;
+        refused.bind();
+        refused.unbind();
+    }
+}
+
+TEST_F(TcasTest, TheVerticalRangeIncludesItsBound)
+{
+    // Narrower than the proximate range, so that passing it shows as proximate traffic.
+    make("<name>tcas</name><vertical-range-ft>1000</vertical-range-ft>", 1);
+    KSPropertyNode* at = traffic("aircraft", 0, 2, 7000, 300);
+    KSPropertyNode* above = traffic("aircraft", 1, 2, 7001, 300);
+    step();
+    EXPECT_EQ(at->getIntValue("tcas/threat-level"), 1);
+    EXPECT_EQ(above->getIntValue("tcas/threat-level"), 0);
 }
 
 TEST_F(TcasTest, OnlyVisibleAircraftAtFortyKnotsAreIntrudersAndRangesBound)
@@ -208,6 +224,87 @@ TEST_F(TcasTest, AHeadOnIntruderBecomesTrafficThenAResolutionAdvisory)
     run(1.5);
     EXPECT_FALSE(trafficAlert());
     EXPECT_EQ(words, (std::vector<std::string>{"clear"}));
+}
+
+TEST_F(TcasTest, WithoutAMotionAnIntruderIsProximateOnlyAndTheOwnMotionKeepsItsLastValue)
+{
+    make();
+    run(15);
+    // Both would be resolution advisories with a motion: 900 ft above and closing head-on at
+    // 2 nm, and at the same height 0.5 nm ahead.
+    KSPropertyNode* above = traffic("aircraft", 0, 2, 6900, 300);
+    above->setDoubleValue("velocities/vertical-speed-fps", NAN);
+    KSPropertyNode* ahead = traffic("aircraft", 1, 0.5, 6000, 300);
+    ahead->setDoubleValue("orientation/true-heading-deg", NAN);
+    run(3);
+    EXPECT_EQ(above->getIntValue("tcas/threat-level"), 1);
+    EXPECT_EQ(ahead->getIntValue("tcas/threat-level"), 1);
+    EXPECT_FALSE(trafficAlert());
+
+    // The own vertical speed lost: the last one stands, and 900 ft of separation stays more
+    // than the RA and TA thresholds.
+    above->setDoubleValue("velocities/vertical-speed-fps", 0);
+    props()->getNode("/ai/models")->removeChild("aircraft", 1);
+    props()->setDoubleValue("/velocities/vertical-speed-fps", NAN);
+    run(3);
+    EXPECT_EQ(above->getIntValue("tcas/threat-level"), 1);
+    EXPECT_FALSE(trafficAlert());
+    EXPECT_TRUE(words.empty());
+}
+
+TEST_F(TcasTest, AModeAboveTaRaWorksAsTaOnlyAndANegativeOneAsStandby)
+{
+    struct Case {
+        int mode, level;
+        bool alert;
+        std::vector<std::string> words;
+    };
+    for (const Case& k : {Case{4, 2, true, {"traffic", "traffic"}}, Case{-1, 1, false, {}}}) {
+        make("<name>tcas</name>", k.mode);
+        words.clear();
+        run(15);
+        KSPropertyNode* other = traffic("aircraft", 0, 2, 6000, 300);
+        run(1);
+        speak();
+        EXPECT_EQ(other->getIntValue("tcas/threat-level"), k.level) << k.mode;
+        EXPECT_EQ(trafficAlert(), k.alert) << k.mode;
+        EXPECT_EQ(words, k.words) << k.mode;
+        props()->getNode("/ai/models")->removeChild("aircraft", 0);
+        unit->unbind();
+        unit.reset();
+    }
+}
+
+TEST_F(TcasTest, AtOrBelowTheTaInhibitHeightNothingIsSaidNotEvenClear)
+{
+    make();
+    TCAS::AdvisoryCombiner& c = unit->advisoryGenerator;
+    unit->own.radarAltFt = 3000;
+    c.reset();
+    c.add({2, 1, 0});
+    c.update(3);
+    speak();
+    ASSERT_EQ(words, (std::vector<std::string>{"traffic", "traffic"}));
+    words.clear();
+    // Down to 500 ft: the advisory stays in force unspoken, then ends without "clear".
+    unit->own.radarAltFt = 500;
+    c.reset();
+    c.add({2, 1, 0});
+    c.update(3);
+    EXPECT_TRUE(trafficAlert());
+    c.reset();
+    globals->addElapsedSimSeconds(6);
+    c.update(3);
+    speak();
+    EXPECT_FALSE(trafficAlert());
+    EXPECT_TRUE(words.empty());
+    // Forgotten: the next traffic is announced from its start.
+    unit->own.radarAltFt = 3000;
+    c.reset();
+    c.add({2, 1, 0});
+    c.update(3);
+    speak();
+    EXPECT_EQ(words, (std::vector<std::string>{"traffic", "traffic"}));
 }
 
 TEST_F(TcasTest, TheTrackerHoldsAnRaSevenSecondsAndATaTen)
