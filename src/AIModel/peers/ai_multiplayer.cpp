@@ -55,6 +55,16 @@ void AVAIMultiplayer::addMotionInfo(AVMotionInfo& motion, int64_t stamp)
     const AVMotionInfo& m = _samples.back();
     const KSGeod g = KSGeodesy::cartToGeod(m.position);
     setGeodPos(g);
+    // Its speed (the body velocity's length) and its climb over the samples kept, which
+    // traffic displays and collision avoidance read.
+    constexpr double kMpsToKt = 3600.0 / 1852.0;
+    const double speed = double(m.linearVel.length()) * kMpsToKt;
+    if (std::isfinite(speed))
+        _speed = speed;
+    const AVMotionInfo& oldest = _samples.front();
+    if (m.time > oldest.time)
+        _vs = (g.getElevationM() - KSGeodesy::cartToGeod(oldest.position).getElevationM()) / 0.3048 /
+              (m.time - oldest.time);
     // The attitude in the local horizontal frame: the sample's earth-centred orientation
     // seen from the frame at its position.
     const KSQuat<double> local = KSQuat<double>::fromLonLat(g.getLongitudeRad(), g.getLatitudeRad());

@@ -144,6 +144,7 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     rootA->setDoubleValue("/orientation/roll-deg", -12);
     rootA->setIntValue("/sim/multiplay/generic/int[3]", 42);
     rootA->setStringValue("/sim/multiplay/generic/string[1]", "from alpha");
+    rootA->setDoubleValue("/velocities/uBody-fps", 300 * 1852 / 3600.0 / 0.3048);
     place(props(), 47.0, 8.0, 400);
     AVMultiplayMgr* a = manager(rootA.get(), "ALPHA", portB, portA);
     a->setAIManagerLookup([] { return nullptr; });
@@ -159,6 +160,18 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/position/latitude-deg"), 48.1173, 1e-7);
     EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/position/longitude-deg"), 11.516667, 1e-7);
     EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/position/altitude-ft") * 0.3048, 545.4, 1e-3);
+    // Its speed from its body velocity, and its climb over the samples kept: what traffic
+    // displays and collision avoidance read.
+    EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/velocities/true-airspeed-kt"), 300, 0.01);
+    EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/velocities/vertical-speed-fps"), 0, 1e-6);
+    for (int i = 1; i <= 20; ++i) {
+        rootA->setDoubleValue("/sim/time/mp-clock-sec", 0.1 * i);
+        place(rootA.get(), 48.1173, 11.516667, 545.4 + 0.3048 * i);  // 10 ft/s
+        frames({a, b});
+    }
+    EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/velocities/vertical-speed-fps"), 10, 0.5);
+    place(rootA.get(), 48.1173, 11.516667, 545.4);
+    frames({a, b}, 20);
     EXPECT_EQ(peerValue(0, "sim/multiplay/generic/int[3]"), "42");
     EXPECT_EQ(peerValue(0, "sim/multiplay/generic/string[1]"), "from alpha");
     EXPECT_EQ(b->peerCount(), 1u);
