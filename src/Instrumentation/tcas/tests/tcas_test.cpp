@@ -140,7 +140,17 @@ TEST_F(TcasTest, OnlyVisibleAircraftAtFortyKnotsAreIntrudersAndRangesBound)
     edge->setDoubleValue("position/longitude-deg", 0.1);
     KSPropertyNode* nan = traffic("aircraft", 4, 2, 6000, 300);
     nan->setDoubleValue("position/latitude-deg", NAN);
+    // 5.99 and 6.01 nm at 45° from (0, 0), placed by GeodSolve -d ("0 0 45 11093.48" and
+    // "0 0 45 11130.52"; its degrees, minutes and seconds as decimal degrees).
+    KSPropertyNode* inside = traffic("aircraft", 5, 0, 6000, 300);
+    inside->setDoubleValue("position/latitude-deg", 0.0709412098);
+    inside->setDoubleValue("position/longitude-deg", 0.0704663564);
+    KSPropertyNode* outside = traffic("aircraft", 6, 0, 6000, 300);
+    outside->setDoubleValue("position/latitude-deg", 0.0711780752);
+    outside->setDoubleValue("position/longitude-deg", 0.0707016367);
     step();
+    EXPECT_EQ(inside->getIntValue("tcas/threat-level"), 1);
+    EXPECT_EQ(outside->getIntValue("tcas/threat-level"), 0);
     EXPECT_EQ(ship->getIntValue("tcas/threat-level"), -1);
     EXPECT_EQ(carrier->getIntValue("tcas/threat-level"), -1);
     EXPECT_EQ(slow->getIntValue("tcas/threat-level"), -1);
