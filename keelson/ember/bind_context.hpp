@@ -182,8 +182,22 @@ struct Converter<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<
             if (std::isnan(d)) throw bad_ember_cast("Not a number");
             // Unsigned and size parameters take no negative number (no wrapped index).
             if (std::is_unsigned_v<T> && d < 0) throw bad_ember_cast("Not a non-negative number");
-            if (!(d > double(std::numeric_limits<T>::min()) - 1.0 && d < double(std::numeric_limits<T>::max()) + 1.0))
-                throw bad_ember_cast("Number out of range");
+            // Truncated toward zero through 64 bits; a number beyond the type's range gives
+            // the nearest value it holds (infinities included).
+            int64_t whole;
+            if (d >= 9223372036854775808.0)
+                whole = std::numeric_limits<int64_t>::max();
+            else if (d < -9223372036854775808.0)
+                whole = std::numeric_limits<int64_t>::min();
+            else
+                whole = static_cast<int64_t>(d);
+            if constexpr (std::is_signed_v<T>) {
+                if (whole > int64_t(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+                if (whole < int64_t(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+            } else if (uint64_t(whole) > uint64_t(std::numeric_limits<T>::max())) {
+                return std::numeric_limits<T>::max();
+            }
+            return static_cast<T>(whole);
         }
         return static_cast<T>(d);
     }

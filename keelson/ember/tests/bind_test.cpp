@@ -3,6 +3,7 @@
 // deferred releases, and ember::Object / ember::String.
 
 #include <cmath>
+#include <limits>
 
 #include "ember_test_util.hpp"
 #include "keelson/ember/bind_object.hpp"
@@ -100,7 +101,10 @@ TEST_F(BindTest, ConversionsFollowTheScriptRules) {
             EXPECT_STREQ(e.getOrigin(), "bad_ember_cast");
         }
     }
-    EXPECT_THROW(fromEmber<int>(c, emNum(1e20)), bad_ember_cast);  // no undefined conversion
+    // Out of range: clamped, never an undefined conversion.
+    EXPECT_EQ(fromEmber<int>(c, emNum(1e20)), std::numeric_limits<int>::max());
+    EXPECT_EQ(fromEmber<int64_t>(c, emNum(-1e300)), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(fromEmber<uint8_t>(c, emNum(300)), 255);
     EXPECT_THROW(fromEmber<Hash>(c, emNum(1)), bad_ember_cast);
     EXPECT_THROW(fromEmber<String>(c, emNum(1)), bad_ember_cast);
     EXPECT_THROW(fromEmber<std::vector<emRef>>(c, emNewHash(c)), bad_ember_cast);
@@ -309,6 +313,7 @@ public:
         return a * 1000 + b * 100 + c * 10 + d;
     }
     std::string named(const std::string& s, bool loud) const { return loud ? s + "!" : s; }
+    int same(int a) const { return a; }
     void setIndex(size_t i) { index = i; }
     double withCall(const CallContext& cc, int n) { return double(cc.argc) * 10 + n; }
     uint32_t big() const { return 4000000000u; }
@@ -323,6 +328,7 @@ TEST_F(BindTest, MethodAdaptersConvertArgumentsLastToFirst) {
         .member("huge", &Demo::huge)
         .method("sum4", &Demo::sum4)
         .method("named", &Demo::named)
+        .method("same", &Demo::same)
         .method("setIndex", &Demo::setIndex)
         .method("withCall", &Demo::withCall);
     KSSharedPtr<Demo> d(new Demo);
@@ -346,7 +352,9 @@ TEST_F(BindTest, MethodAdaptersConvertArgumentsLastToFirst) {
         {"obj.sum4(1, 2, 3, \"x\");", "error: Fatal error in method call: Not a number"},
         {"obj.setIndex(-1);", "error: Fatal error in method call: Not a non-negative number"},
         {"obj.setIndex(0 * 1e400);", "error: Fatal error in method call: Not a number"},
-        {"obj.sum4(1e30, 1, 1, 1);", "error: Fatal error in method call: Number out of range"},
+        // Beyond the parameter's range: the nearest value it holds.
+        {"print(obj.same(1e30), \" \", obj.same(-1e30), \" \", obj.same(-2.9), \" \", obj.same(1e400));",
+         "2147483647 -2147483648 -2 2147483647"},
         {"obj.sum4 = 1;", "error: ghost: Write protected member: sum4"},
         {"obj.big = 1;", "error: ghost: Write protected member: big"},
         {"obj.zz = 1;", "error: ghost: No such member: zz"},
@@ -355,6 +363,8 @@ TEST_F(BindTest, MethodAdaptersConvertArgumentsLastToFirst) {
     EXPECT_EQ(d->calls, 2);  // only the two complete calls reached the object
     EXPECT_EQ(script("obj.setIndex(3.0);", g), "");
     EXPECT_EQ(d->index, 3u);
+    EXPECT_EQ(script("obj.setIndex(1e30);", g), "");
+    EXPECT_EQ(d->index, size_t(std::numeric_limits<int64_t>::max()));
 
     // A new registration leaves the method functions handed out before without a holder.
     EXPECT_EQ(script("var f = obj.sum4; print(f == obj.sum4);", g), "1");
