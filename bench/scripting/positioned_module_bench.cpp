@@ -7,7 +7,8 @@
 //            Lua userdata method reading four numbers.
 //   handout  100 positioned.findByIdent("V", "vor") calls over 10,000 VORs (1e6 ghosts
 //            handed out, dropped, collected and released by the deferred deletes of each
-//            frame), against Lua userdata results with __gc.
+//            frame), against Lua userdata results with __gc; the frame's collection and
+//            release alone is reported too (no reference).
 //   diff     positioned.diff of 2,000 against 2,000 with 90 % overlap, against an
 //            unordered_set difference in C++ (goal: under 1 ms).
 // The closing table gives each time over its reference (below 1: ours is faster).
@@ -289,6 +290,25 @@ void BM_HandoutEmber(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
 }
+// The frame's side of the hand-out alone: the update that runs the deferred releases of the
+// ghosts the script's collections freed (the script's time not counted). "released" is the
+// number of objects each frame gave back.
+void BM_HandoutReleaseEmber(benchmark::State& state)
+{
+    World& w = world();
+    double released = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string out, errors;
+        if (!w.sys->parseAndRun("var n = 0; for (var k = 0; k < 100; k += 1) n += size(positioned.findByIdent(\"V\", \"vor\")); n;",
+                                out, errors))
+            throw std::runtime_error("script failed: " + errors);
+        released += double(ember::deferredGhostDeleteCount());
+        state.ResumeTiming();
+        w.sys->update(0.0);
+    }
+    state.counters["released"] = benchmark::Counter(released, benchmark::Counter::kAvgIterations);
+}
 void BM_HandoutLua(benchmark::State& state)
 {
     runLua(state, luaWorld(), "local n = 0; for k = 1, 100 do n = n + #findByIdent(\"V\", \"vor\") end return n", true);
@@ -336,6 +356,7 @@ BENCHMARK(BM_Method4Lua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Method4Cpp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandoutEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandoutLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HandoutReleaseEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DiffEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DiffCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -16,9 +16,12 @@
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/math/magvar.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/timing/sim_time.hpp"
 
 #include <cmath>
+#include <ctime>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -67,6 +70,27 @@ emRef navaidCourse(AVNavRecord& nav, emContext*)
     if (!(w > 0.5 && w < 360.5))
         w = 0.5;
     return emNum(w);
+}
+
+// The frequency as scripts know it: VHF navaids in hundredths of MHz, NDBs in kHz (the
+// records keep hundredths of kHz).
+emRef navaidFrequency(AVNavRecord& nav, emContext*)
+{
+    return emNum(nav.type() == AVPositioned::NDB ? nav.frequency() / 100.0 : double(nav.frequency()));
+}
+
+// The magnetic variation at the navaid. A VOR keeps its own in the stored value; an ILS or
+// localizer keeps its course there, so for these the variation is that of the station's
+// position on the simulator's date.
+emRef navaidMagvar(AVNavRecord& nav, emContext*)
+{
+    if (nav.type() != AVPositioned::ILS && nav.type() != AVPositioned::LOCALIZER)
+        return emNum(nav.multiuse());
+    double jd = static_cast<double>(std::time(nullptr)) / 86400.0 + 2440587.5;
+    if (theGlobalState)
+        if (const KSTime* time = theGlobalState->getTimeOfDay())
+            jd = time->julianDate();
+    return emNum(ksGetMagVar(nav.geod(), jd) * 57.29577951308232);
 }
 
 emRef airportRunways(AVAirport& apt, emContext* c)
@@ -382,10 +406,10 @@ void registerClasses()
     Ghost<CommStation>::init("CommStation").addBase<AVPositioned>().member("frequency", &CommStation::freqMHz);
     Ghost<AVNavRecord>::init("Navaid")
         .addBase<AVPositioned>()
-        .member("frequency", &AVNavRecord::frequency)
+        .member("frequency", Ghost<AVNavRecord>::Getter(navaidFrequency))
         .member("range_nm", &AVNavRecord::rangeNm)
         .member("course", Ghost<AVNavRecord>::Getter(navaidCourse))
-        .member("magvar", &AVNavRecord::multiuse)
+        .member("magvar", Ghost<AVNavRecord>::Getter(navaidMagvar))
         .member("dme", Ghost<AVNavRecord>::Getter([](AVNavRecord& n, emContext*) { return emNum(n.hasDME() ? 1 : 0); }))
         .member("vorac",
                 Ghost<AVNavRecord>::Getter([](AVNavRecord& n, emContext*) { return emNum(n.isVORTAC() ? 1 : 0); }));

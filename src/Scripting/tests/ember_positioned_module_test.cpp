@@ -9,11 +9,15 @@
 #include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/ember/heap.hpp"
+#include "keelson/platform/child_process.hpp"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,7 +31,7 @@ protected:
         cache.reset(NavDataCache::createInstance());
         NavDataCache& db = *cache;
         // XAAA: a 1600 m runway pair, a 1200 m runway, a helipad, a tower frequency, an ILS
-        // whose stored course is 0.3; a VORTAC with its DME; a plain VOR; a fix; XAAB and
+        // whose stored course is 0.3; a VORTAC with its DME; a plain VOR; a fix; an NDB; XAAB and
         // XA%B with idents that share the prefix.
         const PositionedID xaaa =
             db.insertAirport(AVPositioned::AIRPORT, "XAAA", "Alpha Field", KSGeod::fromDegM(10.0, 50.0, 100.0));
@@ -47,6 +51,7 @@ protected:
                                                       KSGeod::fromDegM(10.05, 50.02, 0.0), 11450, 130, 0.0, 0, 0));
         db.insertNavaid(AVPositioned::VOR, "XBV", "BRAVO VOR", KSGeod::fromDeg(10.4, 50.3), 11200, 40, -3.0, 0, 0);
         db.insertFix("XFIX", KSGeod::fromDeg(10.5, 50.5));
+        db.insertNavaid(AVPositioned::NDB, "XNB", "ALPHA NDB", KSGeod::fromDeg(10.3, 50.2), 35000, 25, 0.0, 0, 0);
         const PositionedID xaab =
             db.insertAirport(AVPositioned::AIRPORT, "XAAB", "Bravo Field", KSGeod::fromDegM(10.2, 50.1, 50.0));
         db.insertRunway(AVPositioned::RUNWAY, "04", KSGeod::fromDegM(10.2, 50.1, 50.0), xaab, 40.0, 2000.0, 30.0, 0.0,
@@ -100,12 +105,17 @@ TEST_F(EmberPositionedModule, GhostClassesReadTheirObjects)
         {"apt.has_metar ~ \"|\" ~ apt.tostring()", "0|an airport XAAA"},
         // The same member read twice is the same method function.
         {"apt.runway == apt.runway", "1"},
-        {"var i = positioned.navinfo(\"ils\", \"IXAA\")[0]; i.course ~ \"|\" ~ i.magvar ~ \"|\" ~ i.frequency",
-         "360.3|0.3|11030"},
+        // An ILS keeps its course in the stored value: its variation is the station's own,
+        // some 3 degrees east here, as the global magvar gives it at sea level below it.
+        {"var i = positioned.navinfo(\"ils\", \"IXAA\")[0]; var d = i.magvar - magvar(i.lat, i.lon); "
+         "i.course ~ \"|\" ~ (d * d < 1e-6) ~ (i.magvar > 1) ~ \"|\" ~ i.frequency",
+         "360.3|11|11030"},
         {"var v = positioned.navinfo(\"vor\", \"XAV\")[0]; (v.course == nil) ~ \"|\" ~ v.magvar ~ \"|\" ~ v.range_nm "
          "~ \"|\" ~ v.dme ~ \"|\" ~ v.vorac",
          "1|2|130|1|1"},
         {"var v = positioned.navinfo(\"vor\", \"XBV\")[0]; v.dme ~ \"|\" ~ v.vorac ~ \"|\" ~ v.magvar", "0|0|-3"},
+        // NDBs in kHz, as the global navaid functions give them.
+        {"var n = positioned.navinfo(\"ndb\", \"XNB\")[0]; n.frequency ~ \"|\" ~ n.type", "350|NDB"},
         {"apt.comms()[0].frequency ~ \"|\" ~ apt.comms(\"tower\")[0] ~ \"|\" ~ size(apt.comms(\"atis\"))", "118.3|118.3|0"},
         {"var t = apt.tower(); typeof(t.lat) ~ typeof(t.lon) ~ typeof(t.elevation)", "scalarscalarscalar"},
         {"var r = sort(keys(apt.runways), cmp); r[0] ~ r[1] ~ r[2] ~ \"|\" ~ ghosttype(apt.runways[\"09\"])", "091827|Runway"},
@@ -241,6 +251,48 @@ TEST_F(EmberPositionedModule, SearchesSortsAndTheirErrors)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     EXPECT_EQ(ids("positioned.findByIdent(\"XAA\", \"airport\")"), expected);
+}
+
+// The range sort against GeographicLib's geodesic distances from several centres.
+TEST_F(EmberPositionedModule, SortByRangeOrdersAsTheGeodesicDistances)
+{
+    struct Object {
+        const char* ident;
+        double lat, lon;
+    };
+    const Object objects[] = {{"XFIX", 50.5, 10.5}, {"XA%B", 52.0, 12.0}, {"XBV", 50.3, 10.4},
+                              {"XAAB", 50.1, 10.2}, {"XAV", 50.02, 10.05}, {"XAAA", 50.0, 10.0}};
+    const std::string list = "var g = func(id) positioned.findByIdent(id, \"airport,vor,fix\", 1)[0]; "
+                             "var l = [g(\"XFIX\"), g(\"XA%B\"), g(\"XBV\"), g(\"XAAB\"), g(\"XAV\"), g(\"XAAA\")]; ";
+    struct Centre {
+        double lat, lon;
+    };
+    for (const Centre& at : {Centre{50.2, 10.3}, Centre{51.5, 11.5}, Centre{49.0, 9.0}, Centre{50.45, 10.45}}) {
+        std::ostringstream input;
+        input.precision(17);
+        for (const Object& o : objects)
+            input << at.lat << ' ' << at.lon << ' ' << o.lat << ' ' << o.lon << ';';
+        auto child = keelson::platform::ChildProcess::start({"GeodSolve", "-i", "-p", "6", "--input-string", input.str()}, true);
+        ASSERT_TRUE(child);
+        std::vector<std::pair<double, std::string>> ordered;
+        std::string line;
+        for (size_t i = 0; child->readLine(line) && i < std::size(objects); ++i) {
+            double azi1 = 0, azi2 = 0, metres = 0;
+            std::istringstream(line) >> azi1 >> azi2 >> metres;
+            ordered.emplace_back(metres, objects[i].ident);
+        }
+        ASSERT_EQ(child->wait(), 0);
+        ASSERT_EQ(ordered.size(), std::size(objects));
+        std::sort(ordered.begin(), ordered.end());
+        std::string expected;
+        for (const auto& [metres, ident] : ordered)
+            expected += (expected.empty() ? "" : ",") + ident;
+        const std::string centre = std::to_string(at.lat) + ", " + std::to_string(at.lon);
+        EXPECT_EQ(eval(list + "var out = \"\"; foreach (var p; positioned.sortByRange(l, " + centre +
+                       ")) out = out ~ (size(out) ? \",\" : \"\") ~ p.id; out"),
+                  expected)
+            << centre;
+    }
 }
 
 TEST_F(EmberPositionedModule, DiffReportsRemovalsThenAdditionsInItsOrder)
