@@ -534,8 +534,9 @@ emRef f_leg_setSpeed(emContext* c, emRef me, int argc, emRef* args)
     double value = 0;
     if (!emIsNil(args[0])) {
         const emRef n = emNumValue(args[0]);
-        // A value that is no number is refused rather than set as a restriction at 0.
-        if (emIsNil(n) || argc < 2 || !emIsString(args[1]))
+        // A value that is no number (NaN and infinities included) is refused rather than set
+        // as a restriction at 0.
+        if (emIsNil(n) || !std::isfinite(n.u.num) || argc < 2 || !emIsString(args[1]))
             emRuntimeError(c, "bad arguments to setSpeed");
         value = n.u.num;
         kind = routeRestrictionFromEmber(args[1]);
@@ -553,7 +554,7 @@ emRef f_leg_setAltitude(emContext* c, emRef me, int argc, emRef* args)
     double value = 0;
     if (!emIsNil(args[0])) {
         const emRef n = emNumValue(args[0]);
-        if (emIsNil(n) || argc < 2)
+        if (emIsNil(n) || !std::isfinite(n.u.num) || argc < 2)
             emRuntimeError(c, "bad arguments to leg.setAltitude");
         value = n.u.num;
         kind = routeRestrictionFromEmber(args[1]);

@@ -601,7 +601,9 @@ TEST_F(EmberFlightPlan, BadArgumentsRaiseTheirScriptErrors)
         {"fp.pathGeod(7)", "bad argument to flightplan.pathGeod"},
         {"fp.pathGeod(0, nan)", "bad argument to flightplan.pathGeod"},
         {"fp.getWP(0).courseAndDistanceFrom(nan, nan)", "leg.courseAndDistanceFrom: no solution"},
-        {"fp.getWP(0).setAltitude(nan, \"at\"); die(\"x\" ~ fp.getWP(0).alt_cstr)", "x0"},
+        {"fp.getWP(0).setAltitude(nan, \"at\")", "bad arguments to leg.setAltitude"},
+        {"fp.getWP(0).setAltitude(1e400, \"at\")", "bad arguments to leg.setAltitude"},
+        {"fp.getWP(0).setSpeed(nan, \"at\")", "bad arguments to setSpeed"},
         {"die(\"i\" ~ fp.indexOfWP(nan, nan) ~ (fp.getWP(nan) == nil) ~ (fp.getWP(99) == nil))", "i-111"},
         {"fp.parseICAORoute()", "flightplan.parseICAORoute, no route argument"},
         {"var m = fp.getWP; m()", "flightplan.getWP called on non-flightplan object"},
@@ -639,6 +641,9 @@ TEST_F(EmberFlightPlan, BadArgumentsRaiseTheirScriptErrors)
     }
     // Nothing was changed by the refused calls.
     EXPECT_EQ(eval(setup + "fp.current = -1; fp.current ~ fp.getPlanSize()"), "-11");
+    EXPECT_EQ(eval(setup + "var l = fp.getWP(0); l.setAltitude(5000, \"at\"); call(l.setAltitude, [nan, \"below\"], l, nil, []); "
+                           "call(l.setSpeed, [nan, \"at\"], l, nil, []); l.alt_cstr ~ \" \" ~ l.alt_cstr_type ~ \" \" ~ (l.speed_cstr_type == nil)"),
+              "5000 at 1");
 }
 
 } // namespace
