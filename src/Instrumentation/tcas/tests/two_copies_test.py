@@ -2,7 +2,7 @@
 """Two copies of the simulator on 127.0.0.1 flying at each other: ALPHA north at 6000 ft,
 BRAVO 2 nm north of it heading south at the same height, each the other's multiplayer peer.
 Each copy's traffic unit marks the other in its /ai/models with a threat level of 1 or more
-(peer_check.emb prints it); both runs then end.
+(peer_check.emb prints it); both runs are then ended.
 
 Run: two_copies_test.py VANESIM
 """
@@ -52,6 +52,10 @@ def main(vanesim):
                 found = re.search(r"peer (\S+) level (-?\d+)", line)
                 if found and name not in seen:
                     seen[name] = found.group(0)
+                    if len(seen) == len(sims):  # both have seen each other: end both runs
+                        for sim in sims.values():
+                            if sim.poll() is None:
+                                sim.send_signal(signal.SIGTERM)
             output[name] = "".join(lines)
 
         readers = [threading.Thread(target=read, args=(n,)) for n in sims]
