@@ -21,6 +21,11 @@
 //                           the same with the objects of the registered scenario NAME (the
 //                           data folder's AI/NAME.xml, say): one CSV row a second for each
 //                           (time, name, latitude, longitude, altitude ft, speed kt, heading)
+//   ai-probe radar [--range=NM] [--radar=0|1] [--debug=0|1] USER OBJECT...
+//                           each object's values relative to the user's aircraft, as the
+//                           manager publishes them under "radar": USER and each OBJECT are
+//                           LAT,LON[,ALT_FT[,HEADING]] (degrees, feet; default 0); the radar
+//                           range defaults to 40 nm, the radar and its debug mode to on and off
 //
 // Exit status 0 when the command ran (also for an invalid plan), 1 when no object was made,
 // 2 for bad usage.
@@ -33,10 +38,13 @@
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/math/geod.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/environment.hpp"
+#include "keelson/props/property_handle.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <cstdio>
@@ -53,7 +61,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n"
                          "       ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...\n"
-                         "       ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]\n");
+                         "       ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]\n"
+                         "       ai-probe radar [--range=NM] [--radar=0|1] [--debug=0|1] USER OBJECT...\n");
     return 2;
 }
 
@@ -140,6 +149,70 @@ void printRows(std::ostream& out, double t, const AVAIBase& o)
     std::snprintf(row, sizeof row, "%.1f,%.6f,%.6f,%.1f,%.1f,%.1f,%d\n", t, o.getLatitude(), o.getLongitude(),
                   o.getAltitude(), o.getSpeed(), o.getHeading(), aircraft ? aircraft->getWaypointsPassed() : 0);
     out << row;
+}
+
+// LAT,LON[,ALT_FT[,HEADING]]: false unless every field given is a finite number.
+bool readPlace(const std::string& text, double (&out)[4])
+{
+    out[0] = out[1] = out[2] = out[3] = 0;
+    std::istringstream fields(text);
+    std::string field;
+    int n = 0;
+    while (std::getline(fields, field, ',')) {
+        if (n == 4 || !parseNumber(field.c_str(), out[n]))
+            return false;
+        ++n;
+    }
+    return n >= 2 && std::fabs(out[0]) <= 90;
+}
+
+int printRadar(int argc, char** argv)
+{
+    AVAIRadarView view;
+    view.radarRangeNm = 40;
+    std::vector<std::array<double, 4>> objects;
+    bool haveUser = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        double value = 0;
+        if (a.rfind("--range=", 0) == 0 && parseNumber(argv[i] + 8, value) && value >= 0) {
+            view.radarRangeNm = value;
+        } else if (a == "--radar=0" || a == "--radar=1") {
+            view.radarOn = a.back() == '1';
+        } else if (a == "--debug=0" || a == "--debug=1") {
+            view.radarDebug = a.back() == '1';
+        } else {
+            double place[4];
+            if (!readPlace(a, place)) {
+                std::fprintf(stderr, "ai-probe: %s is no LAT,LON[,ALT_FT[,HEADING]]\n", a.c_str());
+                return 2;
+            }
+            if (!haveUser) {
+                view.userPos = KSGeod::fromDegM(place[1], place[0], place[2] * 0.3048);
+                view.userHeading = place[3];
+                haveUser = true;
+            } else {
+                objects.push_back({place[0], place[1], place[2], place[3]});
+            }
+        }
+    }
+    if (objects.empty())
+        return usage();
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    keelson::PropertyHandleBase::setDefaultRoot(root.get());
+    for (const auto& o : objects) {
+        KSSharedPtr<AVAIBase> object(new AVAIBase(AVAIBase::otAircraft, false));
+        object->setLatitude(o[0]);
+        object->setLongitude(o[1]);
+        object->setAltitude(o[2]);
+        object->setHeading(o[3]);
+        object->updateRadarValues(view);
+        std::printf("bearing=%.6f range-nm=%.6f h-offset=%.6f v-offset=%.6f rotation=%.6f ht-diff-ft=%.1f in-range=%d\n",
+                    object->getBearing(), object->getRangeNm(), object->getHOffset(), object->getVOffset(),
+                    object->getRotation(), object->getHtDiffFt(), object->inRange() ? 1 : 0);
+    }
+    keelson::PropertyHandleBase::setDefaultRoot(nullptr);
+    return 0;
 }
 
 void printScenarioRows(std::ostream& out, double t, const std::vector<KSSharedPtr<AVAIBase>>& objects)
@@ -269,5 +342,7 @@ int main(int argc, char** argv)
         return fly(argc, argv, 2);
     if (argc >= 2 && std::strncmp(argv[1], "--scenario", 10) == 0)
         return fly(argc, argv, 1);
+    if (argc >= 4 && std::strcmp(argv[1], "radar") == 0)
+        return printRadar(argc, argv);
     return usage();
 }

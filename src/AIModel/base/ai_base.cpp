@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -123,6 +124,26 @@ bool AVAIBase::isSunDown()
     return static_cast<double>(angle) > 1.57;
 }
 
+namespace {
+
+/// A number of a scenario entry: 0 when the key is absent; false when its text is no finite
+/// number (text, NaN, infinity).
+bool entryNumber(const KSPropertyNode* entry, const char* key, double& out)
+{
+    out = 0;
+    const KSPropertyNode* node = entry->getNode(key);
+    if (!node)
+        return true;
+    const std::string text = node->getStringValue();
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r'))
+        ++end;
+    return end != text.c_str() && end && *end == '\0' && std::isfinite(out);
+}
+
+} // namespace
+
 void AVAIBase::readFromScenario(const KSPropertyNode* entry)
 {
     if (!entry)
@@ -132,13 +153,27 @@ void AVAIBase::readFromScenario(const KSPropertyNode* entry)
     const std::string fallback = defaultModel ? defaultModel->getStringValue() : "Models/Geometry/glider.ac";
     setModelPath(entry->getStringValue("model", fallback.c_str()));
     setFallbackModelIndex(entry->getIntValue("fallback-model-index", 0));
-    setHeading(entry->getDoubleValue("heading", 0));
-    setSpeed(entry->getDoubleValue("speed", 0));
-    setAltitude(entry->getDoubleValue("altitude", 0));
-    setLongitude(entry->getDoubleValue("longitude", 0));
-    setLatitude(entry->getDoubleValue("latitude", 0));
-    setRoll(entry->getDoubleValue("roll", 0));
-    setPitch(entry->getDoubleValue("pitch", 0));
+    // Positions and speeds from scenarios and peers: a value that is no finite number (or a
+    // latitude off the earth) would spread through every geodesic the object takes part in,
+    // so the entry is refused and the manager drops the object.
+    _entryError.clear();
+    const struct {
+        const char* key;
+        void (AVAIBase::*set)(double);
+        double limit;
+    } numbers[] = {{"heading", &AVAIBase::setHeading, 0},     {"speed", &AVAIBase::setSpeed, 0},
+                   {"altitude", &AVAIBase::setAltitude, 0},   {"longitude", &AVAIBase::setLongitude, 0},
+                   {"latitude", &AVAIBase::setLatitude, 90}, {"roll", &AVAIBase::setRoll, 0},
+                   {"pitch", &AVAIBase::setPitch, 0}};
+    for (const auto& n : numbers) {
+        double value = 0;
+        if (!entryNumber(entry, n.key, value) || (n.limit > 0 && std::fabs(value) > n.limit)) {
+            if (_entryError.empty())
+                _entryError = std::string(n.key) + " \"" + entry->getStringValue(n.key, "") + "\" is not a usable number";
+            continue;
+        }
+        (this->*n.set)(value);
+    }
     const std::string order = entry->getStringValue("search-order", "");
     if (order == "DATA_ONLY")
         _searchOrder = DATA_ONLY;
@@ -271,8 +306,9 @@ void AVAIBase::computeAtmosphere()
 {
     const double h = _altitude;
     double t, p;
-    // The troposphere reaches up to and including 36152 ft, where it meets the isothermal layer.
-    if (h <= 36152) {
+    // The troposphere ends below 36152 ft; the isothermal layer starts there, so the tropopause
+    // itself is at the layer's -70 degrees.
+    if (h < 36152) {
         t = 59 - 0.00356 * h;
         p = 2116 * std::pow((t + 459.7) / 518.6, 5.256);
     } else if (h < 82345) {

@@ -68,6 +68,9 @@ public:
     AVAIBase& operator=(const AVAIBase&) = delete;
 
     virtual void readFromScenario(const KSPropertyNode* entry);
+    /// Why the last scenario entry cannot be flown (a position or speed that is no finite
+    /// number, a latitude off the earth); empty when it can. The manager drops such objects.
+    const std::string& scenarioEntryError() const { return _entryError; }
     /// Loads the model and puts it in the scene; false (with an alert) when the object has a
     /// model already. True also when no model file was found: the object runs unseen.
     virtual bool init(SearchOrder order);
@@ -214,6 +217,7 @@ protected:
     bool _groundContact;
     int _id;
     std::string _callsign, _name, _parentName, _modelPath;
+    std::string _entryError;
     int _fallbackModelIndex = 0;
     SearchOrder _searchOrder = DATA_ONLY;
     int _subID = 0;

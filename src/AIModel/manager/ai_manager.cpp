@@ -336,7 +336,10 @@ KSSharedPtr<AVAIBase> AVAIManager::addObject(const KSPropertyNode* definition)
         return {};
     KSSharedPtr<AVAIBase> object = maker->second();
     object->readFromScenario(definition);
-    if (object->hasValidFlightPlan()) {
+    if (!object->scenarioEntryError().empty()) {
+        object->markForRemoval(true);
+        KS_LOG(KS_AI, KS_ALERT, "killed invalid scenario " << object->getName() << ": " << object->scenarioEntryError());
+    } else if (object->hasValidFlightPlan()) {
         attach(object);
         KS_LOG(KS_AI, KS_DEBUG, "attached scenario " << object->getName());
     } else {

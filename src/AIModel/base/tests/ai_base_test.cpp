@@ -46,14 +46,14 @@ TEST_F(AIBaseIds, CountUpAndSkipZeroAndMinusOne)
 }
 
 // The standard atmosphere against the US Standard Atmosphere 1976 (pressure within 0.4 %);
-// 36152 ft is the top of the troposphere and reads about -70 F like the layer above it.
+// 36152 ft, the tropopause, is at the isothermal layer's -70 F; just below it the troposphere reads -69.7.
 // Mach is the speed in feet per second over the speed of sound.
 TEST_F(AIBaseAtmosphere, MatchesTheStandardAtmosphere)
 {
     struct Case { double ft, tempF, pressure, pressureTolerance; };
     const Case cases[] = {
         {0, 59, 2116.2, 0.004},        {10000, 23.4, 1455.3, 0.004}, {30000, -47.8, 628.4, 0.004},
-        {50000, -70, 242.2, 0.004},    {36151.9, -69.7, 472.7, 0.004}, {36152, -69.7, 472.7, 0.004},
+        {50000, -70, 242.2, 0.004},    {36151.9, -69.7, 472.7, 0.004}, {36152, -70, 471.3, 0.004},
         {90000, -57.45, 35.8, 0.04},
     };
     auto object = make(4);
@@ -206,8 +206,25 @@ TEST(AIProbeAtmosphere, PrintsTheValues)
     EXPECT_NE(out.find("alt=0 T=59.0 p=2118.1"), std::string::npos) << out;
     EXPECT_NE(out.find("mach=0.4536"), std::string::npos) << out;
     EXPECT_NE(out.find("alt=10000 T=23.4"), std::string::npos) << out;
-    EXPECT_NE(out.find("alt=36152 T=-69.7"), std::string::npos) << out;
+    EXPECT_NE(out.find("alt=36152 T=-70.0"), std::string::npos) << out;
     EXPECT_EQ(runTool(std::string(AI_PROBE) + " atmosphere high 2>/dev/null"), 2);
+}
+
+// The probe prints the radar values of the case above, and an object beyond 1.1 x the range
+// only as out of range.
+TEST(AIProbeRadar, PrintsTheUserRelativeValues)
+{
+    ScratchFolder dir;
+    ASSERT_EQ(runTool(std::string(AI_PROBE) + " radar --range=40 45,7,0,0 45.1177163,7.1664305,0,90 46,7 > "
+                      + quoted(dir / "out")),
+              0);
+    const std::string out = readFile(dir / "out");
+    EXPECT_NE(out.find("bearing=45.0000"), std::string::npos) << out;
+    EXPECT_NE(out.find("range-nm=9.999997"), std::string::npos) << out;  // 9.9999966 nm
+    EXPECT_NE(out.find("h-offset=45.0000"), std::string::npos) << out;
+    EXPECT_NE(out.find("rotation=90.000000 ht-diff-ft=0.0 in-range=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("in-range=0\n"), std::string::npos) << out;
+    EXPECT_EQ(runTool(std::string(AI_PROBE) + " radar 45,7 nan,7 2>/dev/null"), 2);
 }
 
 // A scenario entry sets the object through its setters: absent keys take their defaults (the

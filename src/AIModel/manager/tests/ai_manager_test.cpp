@@ -174,6 +174,40 @@ TEST_F(AIManagerTest, CommandsAnswerWhatTheyDid)
     EXPECT_FALSE(same->isMarkedForRemoval());
 }
 
+// An entry whose position or speed is no finite number, or whose latitude is off the earth, makes
+// no object: refused with the object's name and the field, and nothing is attached.
+TEST_F(AIManagerTest, EntriesWithUnusableNumbersAreRefused)
+{
+    KSCommandMgr* commands = globals->getCommandMgr();
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {{"latitude", "nan"}, {"longitude", "inf"}, {"speed", "fast"}, {"altitude", "-inf"},
+                 {"latitude", "91"},  {"heading", "12 o'clock"}, {"pitch", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        KSPropertyNode_ptr args(new KSPropertyNode);
+        args->setStringValue("type", "aircraft");
+        args->setStringValue("callsign", "BAD1");
+        args->setDoubleValue("latitude", 49.2);
+        args->setDoubleValue("longitude", -123.2);
+        args->setStringValue(c.key, c.text);
+        LogCapture log(KS_ALERT);
+        EXPECT_FALSE(commands->execute("add-aiobject", args.get(), nullptr));
+        EXPECT_EQ(manager->getNumAiObjects(), 0);
+        EXPECT_TRUE(LogCapture::contains(log.take(), std::string("killed invalid scenario BAD1: ") + c.key + " \""
+                                                         + c.text + "\" is not a usable number"));
+    }
+    // The same entry with numbers flies.
+    KSPropertyNode_ptr good(new KSPropertyNode);
+    good->setStringValue("type", "aircraft");
+    good->setStringValue("latitude", " -49.25 ");
+    good->setStringValue("longitude", "-123.2");
+    EXPECT_TRUE(commands->execute("add-aiobject", good.get(), nullptr));
+    ASSERT_EQ(manager->getNumAiObjects(), 1);
+    EXPECT_DOUBLE_EQ(manager->get_ai_list()[0]->getLatitude(), -49.25);
+}
+
 // Collisions: the kind's extents plus the fuse range; ballistic objects are never hit.
 TEST_F(AIManagerTest, CollisionsUseTheKindsExtents)
 {
