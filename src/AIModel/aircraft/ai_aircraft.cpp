@@ -521,19 +521,28 @@ bool AVAIAircraft::startSchedule(int leg)
         return false;
     auto fp = std::make_unique<AVAIFlightPlan>();
     fp->setName(_schedule->getCallsign());
-    fp->setLeg(leg);
     fp->setStartTime(_schedule->getDepartureTime());
     setFlightPlan(std::move(fp));
     _planStarted = false;
     AVAILegRequest req = legRequest(true, 0);
-    if (!getFlightPlan()->create(leg, req)) {
-        KS_LOG(KS_AI, KS_WARN, "Failed to create waypoints for leg:" << leg);
+    AVAIFlightPlan* plan = getFlightPlan();
+    bool made;
+    if (leg > 0) {
+        plan->setLeg(leg);
+        made = plan->create(leg, req);
+    } else {
+        made = plan->createFirstLeg(req);
+    }
+    if (!made) {
+        KS_LOG(KS_AI, KS_WARN, "Failed to create waypoints for leg:" << plan->getLeg());
         markForRemoval(true);
         return false;
     }
     _needsTaxiClearance = req.needsTaxiClearance;
     return true;
 }
+
+bool AVAIAircraft::startSchedule() { return startSchedule(0); }
 
 AVAILegRequest AVAIAircraft::legRequest(bool firstFlight, double requiredDistM) const
 {

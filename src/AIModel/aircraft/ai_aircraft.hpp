@@ -105,9 +105,13 @@ public:
     void setAirline(const std::string& airline) { _airline = airline; }
     const char* getTransponderCode() const { return _transponderCode.c_str(); }
     void setTransponderCode(const std::string& code) { _transponderCode = code; }
-    /// Makes the plan of a schedule's first flight, starting with `leg`; false (the aircraft
-    /// marked for removal) when that leg cannot be made.
+    /// Makes the plan of a schedule's first flight, starting with `leg` (0: chosen by time, as
+    /// below); false (the aircraft marked for removal) when that leg cannot be made.
     bool startSchedule(int leg);
+    /// The same with the leg chosen by the time since the flight's departure: the push-back
+    /// up to a minute after it, the taxi-out up to 25 minutes, then the climb, and the cruise
+    /// from 2000 s on.
+    bool startSchedule();
     /// The simulated time (seconds since the epoch) plans are timed by; tests drive their own.
     void setClock(std::function<double()> now) { _clock = std::move(now); }
     double now() const;

@@ -174,6 +174,10 @@ public:
 
     /// The leg a schedule's first flight starts with, `secondsSinceStart` after its start.
     static int firstLegFor(double secondsSinceStart);
+    /// The first leg of a schedule's first flight: the leg firstLegFor gives for the time
+    /// from the plan's start to `request.now`, made from the first waypoint on. The plan is
+    /// valid when it could be made; its current position is the start either way.
+    bool createFirstLeg(AVAILegRequest& request);
 
 private:
     /// Takes a parking for the request at the airport; false, logged at `priority`, when

@@ -459,6 +459,19 @@ bool AVAIFlightPlan::createPushBackLeg(const AVAILegAirport& airport, AVAILegReq
     return true;
 }
 
+bool AVAIFlightPlan::createFirstLeg(AVAILegRequest& req)
+{
+    const int leg = firstLegFor(req.now - _startTime);
+    KS_LOG(KS_AI, KS_BULK, "Route from " << (req.departure ? req.departure->id : std::string()) << " to "
+                                         << (req.arrival ? req.arrival->id : std::string()) << ". Set leg to : " << leg
+                                         << " " << req.callsign);
+    _leg = leg;
+    _current = 0;
+    _valid = create(leg, req);
+    _current = 0;
+    return _valid;
+}
+
 bool AVAIFlightPlan::create(int leg, AVAILegRequest& req)
 {
     if (leg < 1 || leg > 9) {

@@ -103,6 +103,37 @@ double fly(AVAIAircraft& a, double& clock, double seconds, F each)
 
 } // namespace
 
+// A schedule's first flight starts with the leg its time since departure calls for: the
+// push-back up to a minute, the taxi-out below 1500 s, the climb below 2000 s, then the
+// cruise; the choice is logged with the route and the callsign.
+TEST_F(AIScheduledAircraft, TheFirstLegFollowsTheTimeSinceDeparture)
+{
+    const std::pair<double, int> cases[] = {{60, 1}, {61, 2}, {1499, 2}, {1500, 4}, {2000, 5}};
+    for (const auto& [since, leg] : cases) {
+        SCOPED_TRACE(since);
+        Port a("XAAA", 0), b("XBBB", 2);
+        TestSchedule schedule({{"PTL101", &a, &b, 1000}});
+        KSSharedPtr<AVAIAircraft> ac(new AVAIAircraft(&schedule));
+        ac->setClock([t = 1000 + since] { return t; });
+        LogCapture log(KS_BULK);
+        EXPECT_TRUE(ac->startSchedule());
+        ASSERT_NE(ac->getFlightPlan(), nullptr);
+        EXPECT_EQ(ac->getFlightPlan()->getLeg(), leg);
+        EXPECT_TRUE(ac->getFlightPlan()->isValidPlan());
+        EXPECT_EQ(ac->getFlightPlan()->getCurrentIndex(), 0);
+        EXPECT_FALSE(ac->getFlightPlan()->empty());
+        EXPECT_TRUE(LogCapture::contains(log.take(), "Route from XAAA to XBBB. Set leg to : " + std::to_string(leg)
+                                                         + " PTL101"));
+    }
+    // Without airports nothing can be made: the plan is invalid and the aircraft leaves.
+    TestSchedule nowhere({{"PTL102", nullptr, nullptr, 1000}});
+    KSSharedPtr<AVAIAircraft> lost(new AVAIAircraft(&nowhere));
+    lost->setClock([] { return 1000.0; });
+    EXPECT_FALSE(lost->startSchedule());
+    EXPECT_FALSE(lost->getFlightPlan()->isValidPlan());
+    EXPECT_TRUE(lost->isMarkedForRemoval());
+}
+
 // Two flights of one schedule, A to B and B to C, 120 nm apart along the equator: the plan is
 // made a leg at a time (1 to 9, then the next flight's push-back), the aircraft takes off,
 // lands at B and waits at its parking there until 20 minutes after its arrival, flies the
