@@ -8,8 +8,10 @@
 #include <osg/Geode>
 #include <osg/Shape>
 #include <osg/ShapeDrawable>
+#include <osgDB/ReadFile>
 
 #include <cfloat>
+#include <thread>
 
 using avtest::LogCapture;
 using avtest::writeFile;
@@ -211,4 +213,35 @@ TEST_F(AIModels, DeclaredInteriorIsLoadedOnce)
     osg::PagedLOD* interior = a->getInteriorNode();
     a->update(0.1);
     EXPECT_EQ(a->getInteriorNode(), interior);
+}
+
+// A model file read on a thread of its own, as the pager reads it: the hook is armed there,
+// and the object's next update on the main thread takes the load over whole. The model is
+// the shipped ferry.
+TEST_F(AIModels, ALoadOnALoaderThreadReachesTheNextUpdate)
+{
+    // The shipped ferry, under a model file of the data folder.
+    writeFile(data / "Models/boat.ac", avtest::readFile(KSPath(VANESIM_SOURCE_DATA_DIR) / "AI/Ships/ferry/Models/ferry.ac"));
+    writeFile(data / "Models/boat.xml", "<PropertyList><path>boat.ac</path>"
+                                        "<sound><path>Sounds/boat.xml</path></sound></PropertyList>");
+    props()->setBoolValue("/sim/sound/aimodels/enabled", true);
+    auto a = object("Models/boat.xml");
+    ASSERT_TRUE(a->init(AVAIBase::DATA_ONLY));
+    osg::PagedLOD* node = a->getModelNode();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->getNumFileNames(), 1u);
+    const auto* options = dynamic_cast<const osgDB::Options*>(node->getDatabaseOptions());
+    ASSERT_NE(options, nullptr);
+
+    osg::ref_ptr<osg::Node> loaded;
+    std::thread loader([&] { loaded = osgDB::readRefNodeFile(node->getFileName(0), options); });
+    loader.join();
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(a->getModelData()->isReady());
+    a->update(0.1);
+    EXPECT_FALSE(a->getModelData()->isReady());
+    EXPECT_NEAR(node->getRadius(), loaded->getBound().radius(), 1e-4);
+    EXPECT_GT(node->getRadius(), 65) << "the ferry is 130 m long";
+    ASSERT_NE(a->getSoundEffects(), nullptr);
+    EXPECT_EQ(std::string(a->getProps()->getStringValue("sim/sound/path", "")), "Sounds/boat.xml");
 }
