@@ -305,22 +305,22 @@ KSSharedPtr<AVLayeredInstrument> readInstrument(AVPanel& panel, const KSProperty
     return instrument;
 }
 
-/// The place of the panel GPS unit: its 158 x 40 screen at the entry's position. No unit
-/// exists yet, so the place shows the screen's background (said once).
+/// The place of the panel GPS unit: its 158 x 40 screen at the entry's position, handed to the
+/// unit (found or made by the unit's hook). Without a unit library the place shows the
+/// screen's background (said once).
 KSSharedPtr<AVSpecialInstrument> readGpsPlace(const KSPropertyNode* element)
 {
     KS_LOG(KS_COCKPIT, KS_BULK, "Reading instrument " << element->getStringValue("name", ""));
     auto area = std::make_shared<RasterArea2D>(158, 40, 158, 40, element->getIntValue("x", -1),
                                                element->getIntValue("y", -1));
-    AVPanelDisplayUnit* unit = nullptr;
-    if (theGlobalState)
-        unit = dynamic_cast<AVPanelDisplayUnit*>(theGlobalState->getSubsystem("kln89"));
     static bool reported = false;
-    if (!unit && !reported) {
+    if (AVPanelGpsUnitHook hook = avPanelGpsUnitHook()) {
+        hook(area);
+    } else if (!reported) {
         KS_LOG(KS_COCKPIT, KS_WARN, "KLN89 GPS: no panel GPS unit exists; its place shows a blank screen");
         reported = true;
     }
-    return new AVSpecialInstrument(area, unit);
+    return new AVSpecialInstrument(area);
 }
 
 std::string orFoo(const std::string& path) { return path.empty() ? "FOO" : path; }

@@ -7,3 +7,11 @@ void AVSpecialInstrument::draw(osg::State& state)
     else if (_area)
         _area->draw(state);
 }
+
+namespace {
+AVPanelGpsUnitHook gpsUnitHook = nullptr;
+}
+
+void avSetPanelGpsUnitHook(AVPanelGpsUnitHook hook) { gpsUnitHook = hook; }
+
+AVPanelGpsUnitHook avPanelGpsUnitHook() { return gpsUnitHook; }

@@ -1,7 +1,9 @@
 #pragma once
 // An instrument that a unit of its own draws: the place of a panel GPS unit, whose screen is a
-// raster area at a panel position. Until a unit takes the place, the area shows its
-// background.
+// raster area at a panel position. The unit lives apart from the panel (it is a subsystem of
+// its own library); the reader hands each new place's area to it through the hook the unit's
+// library sets, and the place draws the area the unit fills. Panel and unit share the area, so
+// neither outlives the other's screen. Without a hook the area shows its background.
 
 #include "src/Cockpit/panel/panel.hpp"
 #include "src/Cockpit/panel/raster_area.hpp"
@@ -15,6 +17,12 @@ public:
     virtual ~AVPanelDisplayUnit() = default;
     virtual void draw(osg::State& state) = 0;
 };
+
+/// Called by the panel reader, on the main thread, with the area of every panel GPS unit place
+/// it reads: the unit found or made draws on that area from now on.
+using AVPanelGpsUnitHook = void (*)(const std::shared_ptr<RasterArea2D>& area);
+void avSetPanelGpsUnitHook(AVPanelGpsUnitHook hook);
+AVPanelGpsUnitHook avPanelGpsUnitHook();
 
 class AVSpecialInstrument : public AVPanelInstrument
 {

@@ -1,0 +1,124 @@
+#pragma once
+// The KLN89 panel GPS unit on the GPS unit core: its 158 x 40 pixel screen in a panel's raster
+// area, the eleven pages the outer knob selects plus the ALT, DIR and NRST pages, the twelve
+// kln89_* commands of its buttons and knobs, the message display and its annunciator, the page
+// position bar, its settings and six built-in flight plans.
+//
+// The 2-D panel reader makes it (once per process, as the subsystem "kln89" of the general
+// group) when a panel names the special instrument "KLN89 GPS", and hands it the area of every
+// place it reads, so a reloaded panel's screen is the one drawn. The commands are registered
+// once per process and always reach the unit that is live then, so a unit made again after a
+// reset takes them over; without a unit they do nothing.
+//
+// Every update queues the whole frame anew and hands it to the panel's draw (the area keeps
+// the finished frame under its own lock). The text queued this frame is kept by cell as well
+// (`frameText`), for the probe and for checks of what the pages show.
+//
+// Threads: main thread only (update, commands); the panel's draw only renders finished frames.
+
+#include "src/Instrumentation/KLN89/kln89_pages.hpp"
+#include "src/Instrumentation/dclgps/dclgps.hpp"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KLN89 : public DCLGPS
+{
+public:
+    static constexpr int kColumns = 22, kRows = 4;
+
+    explicit KLN89(std::shared_ptr<RasterArea2D> display);
+    ~KLN89() override;
+
+    void init() override;
+    void bind() override;
+    void unbind() override;
+    void update(double dt) override;
+
+    void CreateDefaultFlightPlans() override;
+    void DtoInitiate(const std::string& id) override;
+
+    // ---- Buttons and knobs (the kln89_* commands) ------------------------------------------------
+    void MsgPressed();
+    void OBSPressed();
+    void AltPressed();
+    void NrstPressed();
+    void DtoPressed();
+    void ClrPressed();
+    void EntPressed();
+    void CrsrPressed();
+    void Knob1Left1();
+    void Knob1Right1();
+    void Knob2Left1();
+    void Knob2Right1();
+
+    /// Registers the twelve commands with the process's command manager, each name once.
+    static void registerCommands();
+
+    // ---- Helpers of the pages ------------------------------------------------------------------
+    static char IncChar(char c, bool gap = false, bool wrap = true);
+    static char DecChar(char c, bool gap = false, bool wrap = true);
+    void SetBaroUnits(int n, bool wrap = false);
+    void IncrementMinDisplayBrightness();
+    void DecrementMinDisplayBrightness();
+    void UpdateMapHeading();
+    bool GetMsgAlert() const { return !_messageStack.empty(); }
+
+    // ---- Drawing -------------------------------------------------------------------------------
+    void DrawChar(char c, int field, int px, int py, bool bold = false, bool invert = false);
+    void DrawText(const std::string& s, int field, int px, int py, bool bold = false, int invert = -1);
+    void Underline(int field, int px, int py, int len);
+    void DrawSpeed(double kts, int field, int px, int py, int decimal = -1);
+    void DrawBar(int page);
+    void DrawDivider();
+    void DrawMessageAlert();
+
+    /// The text queued in a field's row this frame, column by column (blank where none).
+    std::string frameText(int field, int row) const;
+    /// The display's foreground colour of this frame.
+    const std::array<float, 4>& displayColour() const { return _displayColour; }
+    KLN89Page* activePage() const { return _activePage; }
+
+    // State the pages read and set.
+    bool _blink = false;
+    double _blinkTimer = 0;
+    int _cursorActive = 0;
+    int _lastCursorActive = 0;
+    std::vector<std::unique_ptr<KLN89Page>> _pages;
+    KLN89Page* _activePage = nullptr;
+    KLN89Page* _lastActivePage = nullptr;
+    int _entJump = -1;
+    int _clrJump = -1;
+    bool _jumpRestoreCrsr = false;
+    std::unique_ptr<KLN89AltPage> _altPage;
+    std::unique_ptr<KLN89DirPage> _dirPage;
+    std::unique_ptr<KLN89NrstPage> _nrstPage;
+    int _mapOrientation = 0;
+    double _mapHeading = 0;
+    double _mapHeadingUpdateTimer = 0;
+    int _mapScaleIndex = 7;
+    int _mapScaleUnits = 0;
+    bool _drawSUA = false, _drawVOR = false, _drawApt = true;
+    std::map<std::string, std::string> _airportTowns, _airportStates;
+    bool _dispMsg = false;
+    bool _dtoReview = false;
+    int _velUnits = 0, _distUnits = 0, _baroUnits = 1, _altUnits = 0;
+    bool _suaAlertEnabled = false;
+    int _minDisplayBrightness = 4;
+    char _defaultFirstChar = 'A';
+    int _userBaroSetting = 2992;
+
+private:
+    void leavePage();
+    void cleanUpExcursion();
+    void selectPage(int index);
+    bool navMapShown() const;
+    int cellX(int field, int column) const;
+    int cellY(int field, int row) const;
+
+    std::array<float, 4> _displayColour{1, 0, 0, 1};
+    std::array<std::array<std::string, kRows>, 3> _frameText;
+};
