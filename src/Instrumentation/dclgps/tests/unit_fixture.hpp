@@ -39,6 +39,7 @@ protected:
         CacheTest::SetUp();
         open();
         globals->setTimeOfDay(std::make_unique<KSTime>(KSGeod::fromDeg(0, 0), "", kNoon));
+        globals->getTimeOfDay()->update(KSGeod::fromDeg(0, 0), kNoon, 0);
     }
     void TearDown() override
     {
@@ -80,6 +81,7 @@ protected:
     static double variationDeg(double latDeg, double lonDeg)
     {
         KSTime time(KSGeod::fromDeg(0, 0), "", kNoon);
+        time.update(KSGeod::fromDeg(0, 0), kNoon, 0);
         return ksGetMagVar(lonDeg * M_PI / 180, latDeg * M_PI / 180, 0.0, time.julianDate()) * 180 / M_PI;
     }
 

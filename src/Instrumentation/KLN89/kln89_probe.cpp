@@ -1,0 +1,256 @@
+// kln89-probe: runs the KLN89 panel GPS unit on its own against a script of property writes,
+// button and knob commands and flown seconds, on the driven clock, and prints the unit's
+// properties and state.
+//
+//   kln89-probe [--home DIR] --script FILE [--dt SECONDS] [--utc SECONDS]
+//
+// --home opens the navigation cache of that folder (as the simulator leaves it); without it
+// the unit finds nothing. The simulated time starts at --utc, seconds since 1970 (default
+// 2026-06-01 12:00 UTC), for the magnetic variation. Script lines (blank lines and lines
+// starting with # are skipped):
+//
+//   at LAT LON            the receiver's position, degrees
+//   PATH=VALUE            a property write (also "set PATH=VALUE")
+//   cmd NAME              a command, such as kln89_dto_pressed
+//   id IDENT              the identifier the shown page offers (as if typed on it)
+//   approach APT IDENT    loads the airport's approach into the active plan, as its APT page does
+//   run SECONDS           updates the unit every --dt (default 0.1) for that long, flying the
+//                         aircraft along the receiver's track at its ground speed
+//   print                 the properties and the state
+//
+// A line that cannot be read is reported with its number and skipped.
+
+#include "src/Cockpit/panel/raster_area.hpp"
+#include "src/Instrumentation/KLN89/kln89.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Navaids/navdatacache.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/math/geodesy.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/structure/command_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+#include "keelson/timing/sim_time.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: kln89-probe [--home DIR] --script FILE [--dt SECONDS] [--utc SECONDS]\n");
+    return 2;
+}
+
+void setPosition(double lat, double lon)
+{
+    avSetDouble("/instrumentation/gps/indicated-latitude-deg", lat);
+    avSetDouble("/instrumentation/gps/indicated-longitude-deg", lon);
+    avSetDouble("/position/latitude-deg", lat);
+    avSetDouble("/position/longitude-deg", lon);
+}
+
+/// Moves the aircraft along the receiver's true track at its ground speed.
+void fly(double dt)
+{
+    const double kt = avGetDouble("/instrumentation/gps/indicated-ground-speed-kt");
+    if (kt <= 0.0)
+        return;
+    const KSGeod from = KSGeod::fromDeg(avGetDouble("/instrumentation/gps/indicated-longitude-deg"),
+                                        avGetDouble("/instrumentation/gps/indicated-latitude-deg"));
+    KSGeod to;
+    double finalCourse = 0;
+    if (KSGeodesy::direct(from, avGetDouble("/instrumentation/gps/indicated-track-true-deg"), kt * 1852.0 / 3600.0 * dt,
+                          to, finalCourse))
+        setPosition(to.getLatitudeDeg(), to.getLongitudeDeg());
+}
+
+bool loadApproach(KLN89& unit, const std::string& airport, const std::string& ident)
+{
+    auto it = unit._approachesByAirport.find(airport);
+    if (it == unit._approachesByAirport.end())
+        return false;
+    for (const auto& approach : it->second) {
+        auto* np = dynamic_cast<AVNPIAP*>(approach.get());
+        if (!np || np->_ident != ident)
+            continue;
+        // From the first transition's initial fix (the approach's own first fix without one),
+        // then the approach's waypoints that are not that fix.
+        std::vector<GPSWaypoint>& built = unit._approachFP->waypoints;
+        built.clear();
+        if (!np->_IAF.empty() && !np->_IAF.front().empty())
+            built.push_back(np->_IAF.front().front());
+        else if (!np->_IAP.empty())
+            built.push_back(np->_IAP.front());
+        for (const GPSWaypoint& wp : np->_IAP)
+            if (!built.empty() && wp.id != built.front().id)
+                built.push_back(wp);
+        unit._activeFP->waypoints = unit._approachFP->waypoints;
+        unit._approachID = airport;
+        unit._approachAbbrev = np->_ident;
+        unit._approachRwyStr = np->_rwyStr;
+        unit._approachLoaded = true;
+        unit.OrientateToActiveFlightPlan();
+        return true;
+    }
+    return false;
+}
+
+void print(KLN89& unit, double t)
+{
+    const auto flag = [](const char* path) { return avGetBool(path) ? "true" : "false"; };
+    std::printf("t=%.1f\n", t);
+    for (const char* path : {"/instrumentation/gps/leg-mode", "/instrumentation/gps/obs-mode",
+                             "/instrumentation/gps/waypoint-alert", "/instrumentation/gps/approach-arm",
+                             "/instrumentation/gps/approach-active", "/instrumentation/gps/message-alert",
+                             "/instrumentation/kln89/to-flag"})
+        std::printf("%s %s\n", path, flag(path));
+    std::printf("/instrumentation/kln89/cdi-deflection %.3f\n", avGetDouble("/instrumentation/kln89/cdi-deflection"));
+    std::printf("page %s %d%s\n", unit.activePage()->GetName().c_str(), unit.activePage()->GetSubPage() + 1,
+                unit._cursorActive ? " cursor" : "");
+    std::printf("leg %s -> %s%s%s\n", unit._fromWaypoint.GetAprId().c_str(), unit._activeWaypoint.GetAprId().c_str(),
+                unit._dto ? " direct-to" : "", unit._navFlagged ? " flagged" : "");
+    std::printf("distance %.2f nm, desired track %.1f true %.1f magnetic, cross-track %.3f nm, cdi scale %.2f nm\n",
+                unit.GetDistToActiveWaypoint() / 1852.0, unit._dtkTrue, unit._dtkMag, unit.CalcCrossTrackDeviation(),
+                unit._currentCdiScale);
+    for (const std::string& m : unit._messageStack)
+        std::printf("message %s\n", m.c_str());
+    for (int row = KLN89::kRows - 1; row >= 0; --row)
+        std::printf("screen |%s|%s|\n", unit.frameText(1, row).substr(0, 6).c_str(), unit.frameText(2, row).substr(0, 16).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string homeDir, scriptFile;
+    double dt = 0.1, utc = 1780315200;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == "--home" && more)
+            homeDir = argv[++i];
+        else if (arg == "--script" && more)
+            scriptFile = argv[++i];
+        else if (arg == "--dt" && more)
+            dt = std::atof(argv[++i]);
+        else if (arg == "--utc" && more)
+            utc = std::atof(argv[++i]);
+        else
+            return usage();
+    }
+    if (scriptFile.empty() || !(dt > 0))
+        return usage();
+    std::ifstream script(scriptFile);
+    if (!script) {
+        std::fprintf(stderr, "kln89-probe: cannot read the script %s\n", scriptFile.c_str());
+        return 1;
+    }
+
+    AVGlobals globals;
+    theGlobalState = &globals;
+    std::unique_ptr<keelson::Dir> tempHome;
+    if (homeDir.empty()) {
+        tempHome = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("kln89-probe"));
+        tempHome->setRemoveOnDestroy();
+        homeDir = tempHome->path().utf8Str();
+    }
+    globals.setHomeDir(KSPath::fromUtf8(homeDir));
+    const char* root = std::getenv("AV_ROOT");
+    globals.setDataRoot(KSPath::fromUtf8(root && *root ? root : VANESIM_SOURCE_DATA_DIR));
+    std::unique_ptr<NavDataCache> navCache;
+    if (!tempHome) {
+        try {
+            navCache.reset(NavDataCache::createInstance());
+        } catch (const ks_exception& e) {
+            std::fprintf(stderr, "kln89-probe: no navigation cache: %s\n", e.getFormattedMessage().c_str());
+        }
+    }
+    globals.setTimeOfDay(std::make_unique<KSTime>(KSGeod::fromDeg(0, 0), "", time_t(utc)));
+    globals.getTimeOfDay()->update(KSGeod::fromDeg(0, 0), time_t(utc), 0);
+
+    // Where the script starts: the unit resolves its approaches from there.
+    std::string line;
+    std::streampos start = script.tellg();
+    while (std::getline(script, line)) {
+        std::istringstream words(line);
+        std::string verb;
+        double lat = 0, lon = 0;
+        if (words >> verb && verb == "at" && words >> lat >> lon) {
+            setPosition(lat, lon);
+            break;
+        }
+    }
+    script.clear();
+    script.seekg(start);
+
+    auto area = std::make_shared<RasterArea2D>(158, 40, 158, 40, 0, 0);
+    KSSharedPtr<KLN89> unit = new KLN89(area);
+    globals.addSubsystem("kln89", unit.get(), KSSubsystemMgr::GENERAL);
+    unit->bind();
+    unit->init();
+    double t = 0;
+    int status = 0;
+    try {
+        unit->update(0.0);
+        for (int number = 1; std::getline(script, line); ++number) {
+            std::istringstream words(line);
+            std::string verb;
+            if (!(words >> verb) || verb[0] == '#')
+                continue;
+            std::string a, b;
+            double value = 0;
+            bool ok = true;
+            if (verb == "at") {
+                double lat = 0, lon = 0;
+                ok = bool(words >> lat >> lon);
+                if (ok)
+                    setPosition(lat, lon);
+            } else if (verb == "cmd") {
+                ok = words >> a && globals.getCommandMgr()->execute(a, nullptr, nullptr);
+            } else if (verb == "id") {
+                ok = bool(words >> a);
+                if (ok)
+                    unit->activePage()->SetId(a);
+            } else if (verb == "approach") {
+                ok = words >> a >> b && loadApproach(*unit, a, b);
+            } else if (verb == "run") {
+                ok = words >> value && value >= 0;
+                for (double end = t + value - 1e-9; ok && t < end; t += dt) {
+                    fly(dt);
+                    unit->update(dt);
+                }
+            } else if (verb == "print") {
+                print(*unit, t);
+            } else {
+                std::string assignment = verb == "set" && words >> a ? a : verb;
+                const std::size_t eq = assignment.find('=');
+                ok = eq != std::string::npos && eq > 0;
+                if (ok) {
+                    try {
+                        ok = avGetNode(assignment.substr(0, eq), true)->setUnspecifiedValue(assignment.substr(eq + 1).c_str());
+                    } catch (const std::string& error) {
+                        std::fprintf(stderr, "kln89-probe: %s\n", error.c_str());
+                        ok = false;
+                    }
+                }
+            }
+            if (!ok) {
+                std::fprintf(stderr, "kln89-probe: %s:%d: cannot do \"%s\"\n", scriptFile.c_str(), number, line.c_str());
+                status = 1;
+            }
+        }
+    } catch (const ks_exception& e) {
+        std::fprintf(stderr, "kln89-probe: %s\n", e.getFormattedMessage().c_str());
+        status = 1;
+    }
+    unit->unbind();
+    globals.getSubsystemMgr()->remove("kln89");
+    return status;
+}
