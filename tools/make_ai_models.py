@@ -5,6 +5,8 @@
     data/AI/Aircraft/narrow_body/Models/narrow_body.ac
     data/AI/Aircraft/wide_body/Models/wide_body.ac
     data/AI/Ships/ferry/Models/ferry.ac
+    data/AI/Ships/carrier/Models/carrier.ac
+    data/AI/Ships/frigate/Models/frigate.ac
 
 Each is a plain shape seen from a distance: a fuselage of eight-sided rings (nose cone,
 cylinder, tail cone), a tapered swept wing, a tailplane and a fin, and the engines (nacelles
@@ -19,8 +21,10 @@ fuselage's underside stands 1.2 / 1.8 / 2.6 m above the ground so the engines cl
     tools/make_ai_models.py --out DIR  write under DIR
 
 The vessels are hulls in plan (a pointed bow widening to the beam, a square stern) from the
-keel up to the deck edge, with their superstructure as boxes: the ferry 130 m long, 27 m in
-the beam, its waterline at z = 0 and its draft 5.5 m.
+keel up to the deck edge, with their superstructure as boxes, their waterline at z = 0 and
+the bow at the origin: the ferry 130 m long, 27 m in the beam, drawing 5.5 m; the carrier 300
+m with a 76 m wide flight deck 20 m above the water (its scenario's deck spots and landing
+aid stand on it) and the island to starboard; the frigate 130 m by 15 m.
 
 Standard library only; the output is the same byte for byte on every run.
 """
@@ -190,6 +194,14 @@ VESSELS = {
                   boxes=[((25.0, -12.0, 6.0), (110.0, 12.0, 14.0)), ((30.0, -11.0, 14.0), (100.0, 11.0, 20.0)),
                          ((30.0, -13.5, 20.0), (38.0, 13.5, 24.0)), ((70.0, -3.0, 20.0), (78.0, 3.0, 30.0))],
                   hull=(0.1, 0.2, 0.45), upper=(0.95, 0.95, 0.95)),
+    'carrier': dict(length=300.0, beam=40.0, draft=11.0, freeboard=17.0, bow=0.15,
+                    boxes=[((0.0, -38.0, 17.0), (300.0, 30.0, 20.0)), ((120.0, 30.0, 17.0), (165.0, 38.0, 45.0)),
+                           ((135.0, 31.0, 45.0), (150.0, 37.0, 55.0))],
+                    hull=(0.45, 0.47, 0.5), upper=(0.35, 0.36, 0.38)),
+    'frigate': dict(length=130.0, beam=15.0, draft=5.0, freeboard=7.0, bow=0.25,
+                    boxes=[((40.0, -6.0, 7.0), (95.0, 6.0, 14.0)), ((50.0, -4.0, 14.0), (70.0, 4.0, 24.0)),
+                           ((78.0, -2.0, 14.0), (84.0, 2.0, 20.0))],
+                    hull=(0.5, 0.52, 0.55), upper=(0.55, 0.57, 0.6)),
 }
 
 

@@ -300,9 +300,17 @@ bool placeAtFix(const std::string& ident, int64_t rowId)
 
 CarrierPlacement placeAtScenarioCarrier(const std::string& name)
 {
-    // The AI scenarios arrive with the AI code; until then no carrier is known.
-    KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << name);
-    return CarrierPlacement::PlacementFailed;
+    KSGeod pos;
+    const auto lookup = avCarrierLookups().scenarioCarrier;
+    if (!lookup || !lookup(name, pos)) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << name);
+        return CarrierPlacement::PlacementFailed;
+    }
+    avSetDouble("/sim/presets/longitude-deg", pos.getLongitudeDeg());
+    avSetDouble("/sim/presets/latitude-deg", pos.getLatitudeDeg());
+    KS_LOG(KS_GENERAL, KS_DEBUG, "Initial carrier pos = lon = " << pos.getLongitudeDeg() << "deg, lat = "
+                                     << pos.getLatitudeDeg() << "deg, elev = " << pos.getElevationM() << "m");
+    return CarrierPlacement::SceneryReady;
 }
 
 // ---- initPosition ---------------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include "src/Main/position_lookup.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/structure/event_mgr.hpp"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -34,17 +36,88 @@ void removeTimer()
 
 } // namespace
 
-CarrierPlacement placeOnCarrierParking(const std::string& carrierName, const std::string&)
+AVCarrierLookups& avCarrierLookups()
 {
-    // No carrier AI objects exist yet.
-    KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << carrierName);
-    return CarrierPlacement::PlacementFailed;
+    static AVCarrierLookups lookups;
+    return lookups;
 }
 
-CarrierPlacement placeOnCarrierApproach(const std::string& carrierName, bool)
+CarrierPlacement placeOnCarrierParking(const std::string& carrierName, const std::string& positionName)
 {
-    KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << carrierName);
-    return CarrierPlacement::PlacementFailed;
+    const AVCarrierLookups& ai = avCarrierLookups();
+    KSGeod point;
+    double heading = 0;
+    KSVec3<double> uvw;
+    const AVCarrierLookups::Answer answer = ai.parkPosition
+                                                ? ai.parkPosition(carrierName, positionName, point, heading, uvw)
+                                                : AVCarrierLookups::Answer::NoCarrier;
+    if (answer == AVCarrierLookups::Answer::NotReady)
+        return CarrierPlacement::KeepWaiting;
+    if (answer != AVCarrierLookups::Answer::Found) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << carrierName);
+        return CarrierPlacement::PlacementFailed;
+    }
+    const double alt = point.getElevationM() * kMetresToFeet + 2;
+    KS_LOG(KS_GENERAL, KS_INFO, "Attempting to set starting position for " << carrierName << " at lat = "
+                                    << point.getLatitudeDeg() << ", lon = " << point.getLongitudeDeg() << ", alt = "
+                                    << alt << ", heading = " << heading);
+    avSetDouble("/sim/presets/longitude-deg", point.getLongitudeDeg());
+    avSetDouble("/sim/presets/latitude-deg", point.getLatitudeDeg());
+    avSetDouble("/sim/presets/altitude-ft", alt);
+    avSetDouble("/sim/presets/heading-deg", heading);
+    avSetDouble("/position/longitude-deg", point.getLongitudeDeg());
+    avSetDouble("/position/latitude-deg", point.getLatitudeDeg());
+    avSetDouble("/position/altitude-ft", alt);
+    avSetDouble("/orientation/heading-deg", heading);
+    avSetString("/sim/presets/speed-set", "UVW");
+    const char* const axes[] = {"uBody-fps", "vBody-fps", "wBody-fps"};
+    const double values[] = {uvw.x(), uvw.y(), uvw.z()};
+    for (int i = 0; i < 3; ++i) {
+        avSetDouble(std::string("/velocities/") + axes[i], values[i]);
+        avSetDouble(std::string("/sim/presets/") + axes[i], values[i]);
+    }
+    avSetBool("/sim/presets/onground", true);
+    return CarrierPlacement::Placed;
+}
+
+CarrierPlacement placeOnCarrierApproach(const std::string& carrierName, bool abeam)
+{
+    const AVCarrierLookups& ai = avCarrierLookups();
+    KSGeod flols;
+    double heading = 0, glidepath = 0;
+    const AVCarrierLookups::Answer answer =
+        ai.flols ? ai.flols(carrierName, flols, heading, glidepath) : AVCarrierLookups::Answer::NoCarrier;
+    if (answer == AVCarrierLookups::Answer::NotReady) {
+        KS_LOG(KS_GENERAL, KS_DEBUG, "carrier scenery not yet loaded");
+        return CarrierPlacement::KeepWaiting;
+    }
+    if (answer == AVCarrierLookups::Answer::NoCarrier) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << carrierName);
+        return CarrierPlacement::PlacementFailed;
+    }
+    if (answer != AVCarrierLookups::Answer::Found) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Unable to compiute FLOLS position for carrier = " << carrierName);
+        return CarrierPlacement::PlacementFailed;
+    }
+    const double g = glidepath * 3.141592653589793 / 180;
+    const double d = avGetDouble("/sim/presets/offset-distance-nm", 0.0) * 1852;
+    const double course = abeam ? heading - 90 : heading + 180;
+    const KSGeod start = KSGeodesy::direct(flols, course, d);
+    double alt = avGetDouble("/sim/presets/altitude-ft", 0.0);
+    if (alt < 0)
+        alt = std::fabs(std::tan(g) * d * kMetresToFeet) + flols.getElevationM() * kMetresToFeet;
+    alt = alt * 0.3048 * kMetresToFeet;
+    const double startHeading = abeam ? heading - 180 : heading;
+    avSetDouble("/sim/presets/longitude-deg", start.getLongitudeDeg());
+    avSetDouble("/sim/presets/latitude-deg", start.getLatitudeDeg());
+    avSetDouble("/sim/presets/altitude-ft", alt);
+    avSetDouble("/sim/presets/heading-deg", startHeading);
+    avSetDouble("/position/longitude-deg", start.getLongitudeDeg());
+    avSetDouble("/position/latitude-deg", start.getLatitudeDeg());
+    avSetDouble("/position/altitude-ft", alt);
+    avSetDouble("/orientation/heading-deg", startHeading);
+    avSetBool("/sim/presets/onground", false);
+    return CarrierPlacement::Placed;
 }
 
 bool finalizePositionForParkpos(const std::string&, const std::string&)

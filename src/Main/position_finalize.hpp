@@ -10,16 +10,35 @@
 //
 // Also here: the listeners that keep the tower position (/sim/tower) on the chosen airport.
 //
-// The AI manager and carriers arrive with the AI code; until then parking starts fall back
-// to the best runway and carrier starts fail with their messages.
+// Carriers are reached through the look-ups the AI code installs (avCarrierLookups); without
+// them carrier starts fail with their messages. The AI manager for parking starts arrives
+// with the AI code; until then parking starts fall back to the best runway.
 //
 // Threads: main thread only.
 
 #include "src/Main/initial_position.hpp"
 
+#include "keelson/math/geod.hpp"
+#include "keelson/math/vec3.hpp"
 #include "keelson/props/props_listener.hpp"
 
 #include <string>
+
+/// What the AI code answers about carriers for a start on one; null members until it
+/// installs them.
+struct AVCarrierLookups {
+    enum class Answer : int32_t { Found, NoCarrier, NotReady, NoSpot };
+    /// The carrier of that name or pennant number in the registered scenarios: its scenario
+    /// position; its scenario is put on the start-up list. False when none is registered.
+    bool (*scenarioCarrier)(const std::string& name, KSGeod& position) = nullptr;
+    /// The live carrier's deck spot (its first for an empty name): place, heading and the
+    /// deck's velocity in the spot's frame (ft/s).
+    Answer (*parkPosition)(const std::string& carrier, const std::string& spot, KSGeod& position,
+                           double& headingDeg, KSVec3<double>& uvwFps) = nullptr;
+    /// The live carrier's landing aid: place, approach heading and glide path angle.
+    Answer (*flols)(const std::string& carrier, KSGeod& position, double& headingDeg, double& glidepathDeg) = nullptr;
+};
+AVCarrierLookups& avCarrierLookups();
 
 /// The timer's callback.
 void finalizePositionStep();

@@ -2,6 +2,8 @@
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
 #include "src/AIModel/scenarios/ai_scenarios.hpp"
+#include "src/AIModel/ships/ai_carrier.hpp"
+#include "src/AIModel/ships/ai_escort.hpp"
 #include "src/AIModel/ships/ai_ship.hpp"
 #include "src/Main/globals.hpp"
 
@@ -47,6 +49,8 @@ const std::map<std::string, Maker>& factory()
     static const std::map<std::string, Maker> table = {
         {"aircraft", [] { return KSSharedPtr<AVAIBase>(new AVAIAircraft); }},
         {"ship", [] { return KSSharedPtr<AVAIBase>(new AVAIShip); }},
+        {"carrier", [] { return KSSharedPtr<AVAIBase>(new AVAICarrier); }},
+        {"escort", [] { return KSSharedPtr<AVAIBase>(new AVAIEscort); }},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "src/AIModel/base/ai_base.hpp"
 #include "src/AIModel/manager/ai_manager.hpp"
+#include "src/AIModel/ships/ai_carrier.hpp"
 #include "src/Addons/addon_manager.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/option_services.hpp"
@@ -56,32 +57,6 @@ const char* brokenNumber(const KSPropertyNode* entry)
             return key;
     }
     return nullptr;
-}
-
-// The carriers of a scenario element, listed in its registration record under their name and
-// pennant number, with their positions and parking spots.
-void listCarriers(const KSPropertyNode* element, KSPropertyNode* record)
-{
-    for (const KSPropertyNode_ptr& entry : element->getChildren("entry")) {
-        if (entry->getStringValue("type", "") != std::string("carrier"))
-            continue;
-        const std::string name = entry->getStringValue("name", "");
-        const std::string pennant = entry->getStringValue("pennant-number", "");
-        if (name.empty() && pennant.empty())
-            continue;
-        KSPropertyNode* carrier = record->addChild("carrier", 0, true);
-        carrier->setDoubleValue("longitude", entry->getDoubleValue("longitude", 0));
-        carrier->setDoubleValue("latitude", entry->getDoubleValue("latitude", 0));
-        carrier->setStringValue("description", entry->getStringValue("description", ""));
-        if (!name.empty())
-            carrier->addChild("name", 0, true)->setStringValue(name);
-        if (!pennant.empty()) {
-            carrier->addChild("name", 0, true)->setStringValue(pennant);
-            carrier->setStringValue("pennant-number", pennant);
-        }
-        for (const KSPropertyNode_ptr& spot : entry->getChildren("parking-pos"))
-            carrier->addChild("parking-pos", 0, true)->setStringValue(spot->getStringValue("name", ""));
-    }
 }
 
 } // namespace
@@ -209,7 +184,7 @@ KSPropertyNode_ptr AVAIScenarios::registerScenarioFile(KSPropertyNode* root, con
             record->setStringValue("name", element->getStringValue("name", id.c_str()));
             if ((element->getNode("description") != nullptr))
                 record->setStringValue("description", element->getStringValue("description"));
-            listCarriers(element, record);
+            AVAICarrier::extractCarriersFromScenario(element, record);
             last = record;
         }
     } catch (const ks_exception& e) {

@@ -82,3 +82,46 @@ TEST_F(AIScenarioProcessTest, HarbourScenarioSailsItsFerries)
     EXPECT_LT(later.lat, first.lat);
     EXPECT_GT(later.speed, 13);
 }
+
+// --carrier names a carrier of the registered scenarios: its scenario loads, and the start is
+// on its deck spot once the carrier sails.
+TEST_F(AIScenarioProcessTest, CarrierStartIsOnItsDeck)
+{
+    const KSPath scripts = root / "scripts";
+    keelson::Dir(scripts).create(0755);
+    std::ofstream(scripts.utf8Str() + "/deck.emb")
+        << "var done = 0;\n"
+           "var tick = func {\n"
+           "    if (!done and getprop(\"/sim/position-finalized\")) {\n"
+           "        done = 1;\n"
+           "        var c = \"/ai/models/carrier[0]/\";\n"
+           "        print(sprintf(\"deck: %s %.6f %.6f %.6f %.6f %.1f %.1f\", getprop(c ~ \"sign\"),\n"
+           "                      getprop(\"/sim/presets/latitude-deg\"), getprop(\"/sim/presets/longitude-deg\"),\n"
+           "                      getprop(c ~ \"position/latitude-deg\"), getprop(c ~ \"position/longitude-deg\"),\n"
+           "                      getprop(\"/sim/presets/altitude-ft\"), getprop(\"/sim/presets/heading-deg\")));\n"
+           "        _avcommand(\"exit\");\n"
+           "    }\n"
+           "    settimer(tick, 0);\n"
+           "};\n"
+           "settimer(tick, 0);\n";
+    std::string output;
+    ASSERT_EQ(keelson::platform::runProgram({VANESIM_EXECUTABLE, "--disable-gui", "--carrier=Osprey",
+                                             "--parkpos=cat-1", "--allow-ember-read=" + scripts.utf8Str(),
+                                             "--prop:/ember/deck/file=" + scripts.utf8Str() + "/deck.emb",
+                                             "--max-frames=3000"},
+                                            &output),
+              0)
+        << output;
+    const size_t at = output.find("deck: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::string sign;
+    double lat = NAN, lon = NAN, clat = NAN, clon = NAN, alt = NAN, heading = NAN;
+    std::istringstream(output.substr(at + 6)) >> sign >> lat >> lon >> clat >> clon >> alt >> heading;
+    EXPECT_EQ(sign, "CV-1");
+    // cat-1 is 60 m aft of the bow and 10 m to port, on the 20 m deck: within 100 m of the
+    // carrier's reference point, 2 ft above the deck, on the carrier's heading.
+    EXPECT_NEAR(lat, clat, 100.0 / 111000);
+    EXPECT_NEAR(lon, clon, 100.0 / 73000);
+    EXPECT_NEAR(alt, 20 / 0.3048 + 2, 1);
+    EXPECT_NEAR(heading, 300, 1);
+}
