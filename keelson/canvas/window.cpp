@@ -38,6 +38,30 @@ bool startsWith(const std::string& s, const char* prefix)
     return s.rfind(prefix, 0) == 0;
 }
 
+// Writes that would not change a value are left out: every write reaches the listeners of
+// the node (elements re-reading styles, groups re-sorting by z-index), and a rebuilt
+// decoration mostly rewrites what it had.
+void setInt(KSPropertyNode* node, const char* name, int value)
+{
+    const KSPropertyNode* child = node->getNode(name);
+    if (!child || child->getType() != KSPropertyNode::INT || child->getIntValue() != value)
+        node->setIntValue(name, value);
+}
+
+void setFloat(KSPropertyNode* node, const char* name, float value)
+{
+    const KSPropertyNode* child = node->getNode(name);
+    if (!child || child->getType() != KSPropertyNode::FLOAT || child->getFloatValue() != value)
+        node->setFloatValue(name, value);
+}
+
+void setString(KSPropertyNode* node, const char* name, const char* value)
+{
+    const KSPropertyNode* child = node->getNode(name);
+    if (!child || child->getType() != KSPropertyNode::STRING || child->getStringValue() != std::string_view(value))
+        node->setStringValue(name, value);
+}
+
 } // namespace
 
 Window::Window(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle, Element* parent)
@@ -259,11 +283,11 @@ void Window::updateDecoration()
     if (_decoration_border.isNone() && shadow == 0) {
         const bool wasDecorated = static_cast<bool>(_canvas_decoration);
         showCanvas(content);
-        _node->setIntValue("size[0]", width);
-        _node->setIntValue("size[1]", height);
+        setInt(_node.get(), "size[0]", width);
+        setInt(_node.get(), "size[1]", height);
         // Without a decoration nothing is drawn around the window.
         if (wasDecorated)
-            _node->setIntValue("outset", 0);
+            setInt(_node.get(), "outset", 0);
         destroyDecoration();
         return;
     }
@@ -278,20 +302,20 @@ void Window::updateDecoration()
         _canvas_decoration = mgr->createCanvas("window-decoration");
         if (!_canvas_decoration)
             return;
-        _canvas_decoration->getProps()->setStringValue("background", "rgba(0,0,0,0)");
+        setString(_canvas_decoration->getProps(), "background", "rgba(0,0,0,0)");
         showCanvas(_canvas_decoration);
 
         _image_content = decorationImage("content");
         if (_image_content) {
             _image_content->showCanvas(content);
             _canvas_decoration->setFocusElement(ElementPtr(_image_content.get()));
-            _image_content->getProps()->setIntValue("z-index", 1);
+            setInt(_image_content->getProps(), "z-index", 1);
         }
     }
 
     if (GroupPtr border = _canvas_decoration->getOrCreateGroup("decoration")) {
-        border->getProps()->setFloatValue("tf/t[0]", static_cast<float>(shadow));
-        border->getProps()->setFloatValue("tf/t[1]", static_cast<float>(shadow));
+        setFloat(border->getProps(), "tf/t[0]", static_cast<float>(shadow));
+        setFloat(border->getProps(), "tf/t[1]", static_cast<float>(shadow));
     }
 
     // top, right, bottom, left in pixels of the content view.
@@ -300,21 +324,21 @@ void Window::updateDecoration()
     const int outerHeight = truncInt(double(float(height) + border[0] + border[2] + 2.0f * float(shadow)));
 
     KSPropertyNode* decoration = _canvas_decoration->getProps();
-    decoration->setIntValue("size[0]", outerWidth);
-    decoration->setIntValue("size[1]", outerHeight);
-    decoration->setIntValue("view[0]", outerWidth);
-    decoration->setIntValue("view[1]", outerHeight);
+    setInt(decoration, "size[0]", outerWidth);
+    setInt(decoration, "size[1]", outerHeight);
+    setInt(decoration, "view[0]", outerWidth);
+    setInt(decoration, "view[1]", outerHeight);
 
-    _node->setIntValue("size[0]", saturatedInt(int64_t(outerWidth) - 2 * int64_t(shadow)));
-    _node->setIntValue("size[1]", saturatedInt(int64_t(outerHeight) - 2 * int64_t(shadow)));
-    _node->setIntValue("outset", shadow);
+    setInt(_node.get(), "size[0]", saturatedInt(int64_t(outerWidth) - 2 * int64_t(shadow)));
+    setInt(_node.get(), "size[1]", saturatedInt(int64_t(outerHeight) - 2 * int64_t(shadow)));
+    setInt(_node.get(), "outset", shadow);
 
     if (_image_content) {
         KSPropertyNode* image = _image_content->getProps();
-        image->setIntValue("x", truncInt(double(border[3]) + shadow));
-        image->setIntValue("y", truncInt(double(border[0]) + shadow));
-        image->setIntValue("size[0]", width);
-        image->setIntValue("size[1]", height);
+        setInt(image, "x", truncInt(double(border[3]) + shadow));
+        setInt(image, "y", truncInt(double(border[0]) + shadow));
+        setInt(image, "size[0]", width);
+        setInt(image, "size[1]", height);
     }
 
     if (shadow > 0) {
@@ -325,15 +349,14 @@ void Window::updateDecoration()
             _image_shadow = decorationImage("shadow");
         if (_image_shadow) {
             KSPropertyNode* image = _image_shadow->getProps();
-            // Reading the picture again on every rebuild would cost a file read each time.
-            if (image->getStringValue("src") != kShadowImage)
-                image->setStringValue("src", kShadowImage);
-            image->setFloatValue("slice", 7);
-            image->setStringValue("fill", "#000000");
-            image->setFloatValue("slice-width", static_cast<float>(saturatedAdd(inset, shadow)));
-            image->setIntValue("size[0]", outerWidth);
-            image->setIntValue("size[1]", outerHeight);
-            image->setIntValue("z-index", -1);
+            // Written once: each write of "src" reads the picture again.
+            setString(image, "src", kShadowImage);
+            setFloat(image, "slice", 7);
+            setString(image, "fill", "#000000");
+            setFloat(image, "slice-width", static_cast<float>(saturatedAdd(inset, shadow)));
+            setInt(image, "size[0]", outerWidth);
+            setInt(image, "size[1]", outerHeight);
+            setInt(image, "z-index", -1);
         }
     } else if (_image_shadow) {
         _image_shadow->removeNodeFromParent();

@@ -2,9 +2,13 @@
 
 #include "keelson/canvas/canvas.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/ember/context.hpp"
+#include "keelson/ember/heap.hpp"
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 namespace keelson::canvas {
 
@@ -51,6 +55,50 @@ LayoutRect rectFromEmber(emRef v)
 
 KSSharedPtr<EmberWidget> meOf(const EmberWidget* w) { return KSSharedPtr<EmberWidget>(const_cast<EmberWidget*>(w)); }
 
+// Interpreter contexts for the height-for-width callbacks, which layouts call many times a
+// frame. A context is handed back with its cache of free objects: a fresh one starts without
+// it, and every callback would then allocate its scope from the heap anew. Calls that nest
+// (a callback laying out another widget) each take their own.
+class CallbackContext
+{
+public:
+    CallbackContext() : _c(take()) {}
+    ~CallbackContext()
+    {
+        if (_c->child)
+            emFreeContext(_c->child);
+        _c->nFrames = _c->opCount = _c->nMarks = _c->nTemps = 0;
+        _c->error[0] = 0;
+        _c->dieArg = emNil();
+        _c->userData = nullptr;
+        if (idle().size() < kIdle)
+            idle().push_back(_c);
+        else
+            emFreeContext(_c);
+    }
+    CallbackContext(const CallbackContext&) = delete;
+    CallbackContext& operator=(const CallbackContext&) = delete;
+    emContext* get() const { return _c; }
+
+private:
+    static constexpr size_t kIdle = 4;
+    static std::vector<emContext*>& idle()
+    {
+        thread_local std::vector<emContext*> contexts;
+        return contexts;
+    }
+    static emContext* take()
+    {
+        std::vector<emContext*>& contexts = idle();
+        if (contexts.empty())
+            return emNewContext();
+        emContext* c = contexts.back();
+        contexts.pop_back();
+        return c;
+    }
+    emContext* _c;
+};
+
 }  // namespace
 
 LayoutSize layoutSizeFromEmber(emRef v)
@@ -87,15 +135,38 @@ LayoutSize EmberWidget::maximumSizeImpl() const
             _user_max_size.y() < unbounded ? _user_max_size.y() : _layout_max_size.y()};
 }
 
-int32_t EmberWidget::callHeightForWidth(const HeightForWidthFn& first, const HeightForWidthFn& second, int32_t w) const
+struct EmberWidget::HeldFunction {
+    explicit HeldFunction(emRef f) : function(f), key(emGCSave(f)) {}
+    ~HeldFunction() { emGCRelease(key); }
+    HeldFunction(const HeldFunction&) = delete;
+    HeldFunction& operator=(const HeldFunction&) = delete;
+    emRef function;
+    int key;
+};
+
+EmberWidget::HeldFunctionPtr EmberWidget::heldFunction(const CallContext& cc)
 {
-    const HeightForWidthFn& fn = first ? first : second;
+    // The conversion says "not a function" for anything that cannot be called.
+    if (!cc.requireArg<HeightForWidthFn>(0))
+        return {};
+    return std::make_shared<const HeldFunction>(cc.requireArg<emRef>(0));
+}
+
+int32_t EmberWidget::callHeightForWidth(const HeldFunctionPtr& first, const HeldFunctionPtr& second, int32_t w) const
+{
+    // Held for the call: the callback may replace the widget's functions.
+    const HeldFunctionPtr fn = first ? first : second;
     if (!fn)
         return -1;
     try {
-        ember::Context ctx;
-        emRef me = ember::toEmber(ctx.c_ctx(), meOf(this));
-        return fn(ember::Me(me), w);
+        CallbackContext ctx;
+        emContext* c = ctx.get();
+        emRef me = ember::toEmber(c, meOf(this));
+        emRef arg = emNum(w);
+        const emRef result = emCallInContext(c, fn->function, me, 1, &arg, emNil());
+        if (const char* error = emGetError(c))
+            throw std::runtime_error(error);
+        return ember::fromEmber<int>(c, result);
     } catch (const std::exception& e) {
         KS_LOG(KS_GUI, KS_WARN, "EmberWidget.heightForWidth: callback error: '" << e.what() << "'");
     }
@@ -165,14 +236,14 @@ emRef EmberWidget::setLayoutMaximumSize(const CallContext& cc) { return storeSiz
 
 emRef EmberWidget::setHeightForWidthFunc(const CallContext& cc)
 {
-    _height_for_width = cc.requireArg<HeightForWidthFn>(0);
+    _height_for_width = heldFunction(cc);
     invalidate();
     return emNil();
 }
 
 emRef EmberWidget::setMinimumHeightForWidthFunc(const CallContext& cc)
 {
-    _min_height_for_width = cc.requireArg<HeightForWidthFn>(0);
+    _min_height_for_width = heldFunction(cc);
     invalidate();
     return emNil();
 }

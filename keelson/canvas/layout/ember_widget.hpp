@@ -6,13 +6,15 @@
 // of the geometry, of visibility changes and of removal. A failing callback is logged and
 // never reaches the layout code.
 //
-// Thread: the one that updates the canvases and runs the scripts; each callback runs in a
-// fresh interpreter context.
+// Thread: the one that updates the canvases and runs the scripts; each callback runs in an
+// interpreter context of its own (height-for-width calls, the hot ones, in one kept idle
+// between calls and reset after each).
 
 #include "keelson/canvas/layout/layout_item.hpp"
 #include "keelson/ember/bind_object.hpp"
 
 #include <functional>
+#include <memory>
 
 namespace keelson::canvas {
 
@@ -53,11 +55,17 @@ protected:
 
 private:
     emRef storeSize(const ember::CallContext& cc, LayoutSize& field);
-    int32_t callHeightForWidth(const HeightForWidthFn& first, const HeightForWidthFn& second, int32_t w) const;
+    /// A script function kept from the collector while the widget holds it.
+    struct HeldFunction;
+    using HeldFunctionPtr = std::shared_ptr<const HeldFunction>;
+    /// The function the argument of a setter names (null for nil); the script error "not a
+    /// function" for anything else.
+    static HeldFunctionPtr heldFunction(const ember::CallContext& cc);
+    int32_t callHeightForWidth(const HeldFunctionPtr& first, const HeldFunctionPtr& second, int32_t w) const;
 
     SetGeometryFn _set_geometry;
-    HeightForWidthFn _height_for_width;
-    HeightForWidthFn _min_height_for_width;
+    HeldFunctionPtr _height_for_width;
+    HeldFunctionPtr _min_height_for_width;
     LayoutSize _layout_size_hint{32, 32};
     LayoutSize _layout_min_size{16, 16};
     LayoutSize _layout_max_size = UnboundedSize;

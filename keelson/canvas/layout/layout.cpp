@@ -61,7 +61,8 @@ void markDone(LayoutEntry& e, bool done)
 void Layout::distribute(std::vector<LayoutEntry>& items, const LayoutEntry& space) const
 {
     const int32_t num_children = static_cast<int32_t>(items.size());
-    _num_not_done = 0;
+    // Locals, not members: the compiler keeps them in registers across the entries' writes.
+    int32_t num_not_done = 0, sum_stretch = 0, space_stretch = 0, space_left = 0;
 
     KS_LOG(KS_GUI, KS_DEBUG,
            "Layout::distribute(" << space.size << "px for " << num_children << " items, s.t."
@@ -81,9 +82,9 @@ void Layout::distribute(std::vector<LayoutEntry>& items, const LayoutEntry& spac
         }
     } else if (space.size < space.max_size) {
         const bool less_then_hint = space.size < space.size_hint;
-        _sum_stretch = 0;
-        _space_stretch = 0;
-        _space_left = saturatedInt(int64_t(space.size) - (less_then_hint ? space.min_size : space.size_hint));
+        sum_stretch = 0;
+        space_stretch = 0;
+        space_left = saturatedInt(int64_t(space.size) - (less_then_hint ? space.min_size : space.size_hint));
 
         for (int32_t i = 0; i < num_children; ++i) {
             LayoutEntry& e = items[i];
@@ -93,86 +94,78 @@ void Layout::distribute(std::vector<LayoutEntry>& items, const LayoutEntry& spac
             e.padding = e.padding_fixed;
             const bool done = e.size >= (less_then_hint ? e.size_hint : e.max_size);
             markDone(e, done);
-            KS_LOG(KS_GUI, KS_DEBUG,
-                   i << ") initial=" << e.size << ", min=" << e.min_size << ", hint=" << e.size_hint
-                     << ", max=" << e.max_size);
             if (done)
                 continue;
-            ++_num_not_done;
+            ++num_not_done;
             if (e.stretch > 0) {
-                _sum_stretch = saturatedAdd(_sum_stretch, e.stretch);
-                _space_stretch = saturatedAdd(_space_stretch, e.size);
+                sum_stretch = saturatedAdd(sum_stretch, e.stretch);
+                space_stretch = saturatedAdd(space_stretch, e.size);
             }
         }
 
-        while (_space_left > 0) {
-            if (_num_not_done <= 0) {
+        while (space_left > 0) {
+            if (num_not_done <= 0) {
                 KS_LOG(KS_GUI, KS_WARN, "space left, but no more items?");
                 break;
             }
-            const int32_t space_per_element = std::max(1, _space_left / _num_not_done);
-            KS_LOG(KS_GUI, KS_DEBUG, "space/element=" << space_per_element);
+            const int32_t space_per_element = std::max(1, space_left / num_not_done);
 
             for (int32_t i = 0; i < num_children; ++i) {
                 LayoutEntry& e = items[i];
                 if (!e.isVisible())
                     continue;
-                KS_LOG(KS_GUI, KS_DEBUG,
-                       i << ") left=" << _space_left << ", not_done=" << _num_not_done << ", sum="
-                         << _sum_stretch << ", stretch=" << _space_stretch
-                         << ", stretch/unit=" << _space_stretch / std::max(1, _sum_stretch));
                 if (e.flags & LayoutEntry::LAYOUT_DONE)
                     continue;
 
                 bool became_done = false;
-                if (_sum_stretch > 0 && e.stretch == 0) {
+                if (sum_stretch > 0 && e.stretch == 0) {
                     // While stretchable items remain, the others keep their size.
                     markDone(e, became_done = true);
                 } else {
                     const int64_t limit = less_then_hint ? e.size_hint : e.max_size;
                     int64_t new_size;
-                    if (_sum_stretch > 0) {
-                        new_size = int64_t(e.stretch) * (int64_t(_space_stretch) + _space_left) / _sum_stretch;
+                    if (sum_stretch > 0) {
+                        new_size = int64_t(e.stretch) * (int64_t(space_stretch) + space_left) / sum_stretch;
                         if (e.size < new_size && new_size < limit) {
-                            _space_stretch = saturatedInt(int64_t(_space_stretch) + new_size - e.size);
+                            space_stretch = saturatedInt(int64_t(space_stretch) + new_size - e.size);
                         } else {
                             markDone(e, became_done = true);
-                            _sum_stretch -= e.stretch;
-                            _space_stretch = saturatedInt(int64_t(_space_stretch) - e.size);
+                            sum_stretch -= e.stretch;
+                            space_stretch = saturatedInt(int64_t(space_stretch) - e.size);
                             new_size = new_size >= limit ? limit : e.size;
                         }
                     } else {
-                        new_size = int64_t(e.size) + std::min(space_per_element, _space_left);
+                        new_size = int64_t(e.size) + std::min(space_per_element, space_left);
                         if (new_size >= limit) {
                             markDone(e, became_done = true);
                             new_size = limit;
                         }
                     }
-                    _space_left = saturatedInt(int64_t(_space_left) + e.size - new_size);
+                    space_left = saturatedInt(int64_t(space_left) + e.size - new_size);
                     e.size = saturatedInt(new_size);
                 }
 
                 if (became_done) {
-                    --_num_not_done;
+                    --num_not_done;
                     // The last stretchable item finished: share what is left afresh.
-                    if (_sum_stretch <= 0 && e.stretch > 0)
+                    if (sum_stretch <= 0 && e.stretch > 0)
                         break;
                 }
             }
         }
     } else {
-        _space_left = saturatedInt(int64_t(space.size) - space.max_size);
+        space_left = saturatedInt(int64_t(space.size) - space.max_size);
         int32_t num_align = 0;
         for (const LayoutEntry& e : items) {
             if (!e.isVisible())
                 continue;
-            ++_num_not_done;
+            ++num_not_done;
             if (e.flags & LayoutEntry::ALIGNED)
                 ++num_align;
         }
         KS_LOG(KS_GUI, KS_DEBUG,
-               "Distributing excess space: not_done=" << _num_not_done << ", num_align=" << num_align
-                                                      << ", space_left=" << _space_left);
+               "Distributing excess space: not_done=" << num_not_done << ", num_align=" << num_align
+                                                      << ", space_left=" << space_left);
         for (LayoutEntry& e : items) {
             if (!e.isVisible())
                 continue;
@@ -181,15 +174,15 @@ void Layout::distribute(std::vector<LayoutEntry>& items, const LayoutEntry& spac
             int32_t space_add = 0;
             if (e.flags & LayoutEntry::ALIGNED) {
                 // The item aligns itself inside its larger cell.
-                space_add = _space_left / num_align;
+                space_add = space_left / num_align;
                 --num_align;
                 e.size = saturatedAdd(e.max_size, space_add);
             } else if (num_align <= 0) {
-                space_add = _space_left / (_num_not_done + 1);
-                --_num_not_done;
+                space_add = space_left / (num_not_done + 1);
+                --num_not_done;
                 e.padding = saturatedAdd(e.padding, space_add);
             }
-            _space_left -= space_add;
+            space_left -= space_add;
         }
     }
 

@@ -64,11 +64,6 @@ protected:
     /// Writes gap, size and done of the visible entries for the space `space.size`, whose
     /// minimum, hint and maximum are the totals of the entries.
     void distribute(std::vector<LayoutEntry>& items, const LayoutEntry& space) const;
-
-    mutable int32_t _num_not_done = 0;
-    mutable int32_t _sum_stretch = 0;
-    mutable int32_t _space_stretch = 0;
-    mutable int32_t _space_left = 0;
 };
 
 }  // namespace keelson::canvas

@@ -7,28 +7,6 @@
 
 namespace keelson::canvas {
 
-int32_t saturatedAdd(int32_t a, int32_t b)
-{
-    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
-    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
-    if (b > 0 && a > hi - b)
-        return hi;
-    if (b <= 0 && a < lo - b)
-        return lo;
-    return a + b;
-}
-
-LayoutSize saturatedAdd(const LayoutSize& a, const LayoutSize& b)
-{
-    return {saturatedAdd(a.x(), b.x()), saturatedAdd(a.y(), b.y())};
-}
-
-int32_t saturatedInt(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 namespace {
 
 // Rectangle extents in 64 bits: the initial inverted geometry spans more than 32 bits.
@@ -78,6 +56,12 @@ LayoutRect LayoutItem::alignmentRect(const LayoutRect& geom) const
 {
     const uint8_t al = _alignment;
     const int64_t gw = wideWidth(geom), gh = wideHeight(geom);
+    // The common case, an item filling a cell it may grow to: the cell itself.
+    if (al == AlignFill) {
+        const LayoutSize max = maximumSize();
+        if (max.x() >= gw && max.y() >= gh)
+            return geom;
+    }
     int64_t w = (al & AlignHorizontal_Mask) ? sizeHint().x() : maximumSize().x();
     w = std::min(w, gw);
     int64_t h;
@@ -108,32 +92,8 @@ LayoutRect LayoutItem::alignmentRect(const LayoutRect& geom) const
 
 void LayoutItem::setCanvas(const CanvasWeakRef& canvas) { _canvas = canvas; }
 
-LayoutSize LayoutItem::sizeHint() const
-{
-    if (_flags & SIZE_HINT_DIRTY) {
-        _size_hint = sizeHintImpl();
-        _flags &= ~SIZE_HINT_DIRTY;
-    }
-    return saturatedAdd(_size_hint, _margins.size());
-}
 
-LayoutSize LayoutItem::minimumSize() const
-{
-    if (_flags & MINIMUM_SIZE_DIRTY) {
-        _min_size = minimumSizeImpl();
-        _flags &= ~MINIMUM_SIZE_DIRTY;
-    }
-    return saturatedAdd(_min_size, _margins.size());
-}
 
-LayoutSize LayoutItem::maximumSize() const
-{
-    if (_flags & MAXIMUM_SIZE_DIRTY) {
-        _max_size = maximumSizeImpl();
-        _flags &= ~MAXIMUM_SIZE_DIRTY;
-    }
-    return saturatedAdd(_max_size, _margins.size());
-}
 
 int32_t LayoutItem::heightForWidth(int32_t w) const
 {
@@ -158,6 +118,8 @@ void LayoutItem::setContentsMargin(int32_t margin) { _margins = ContentsMargins(
 
 LayoutRect LayoutItem::contentsRect() const
 {
+    if (_margins.isNull() && _geometry.r() >= _geometry.l() && _geometry.b() >= _geometry.t())
+        return _geometry;
     const int64_t w = std::max<int64_t>(0, wideWidth(_geometry) - _margins.l - _margins.r);
     const int64_t h = std::max<int64_t>(0, wideHeight(_geometry) - _margins.t - _margins.b);
     return rectFromSize(int64_t(_geometry.l()) + _margins.l, int64_t(_geometry.t()) + _margins.t, w, h);

@@ -27,11 +27,22 @@ using CanvasWeakRef = KSWeakPtr<Canvas>;
 using LayoutSize = KSVec2<int32_t>;
 using LayoutRect = KSRect<int32_t>;
 
+// Inline: every size a layout asks for goes through these.
 /// a + b, held at the 32-bit limits instead of overflowing.
-int32_t saturatedAdd(int32_t a, int32_t b);
-LayoutSize saturatedAdd(const LayoutSize& a, const LayoutSize& b);
+inline int32_t saturatedAdd(int32_t a, int32_t b)
+{
+    const int64_t sum = int64_t(a) + b;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
+}
+inline LayoutSize saturatedAdd(const LayoutSize& a, const LayoutSize& b)
+{
+    return {saturatedAdd(a.x(), b.x()), saturatedAdd(a.y(), b.y())};
+}
 /// A wide intermediate result brought back into 32 bits.
-int32_t saturatedInt(int64_t v);
+inline int32_t saturatedInt(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
 
 /// Space kept free inside an item's geometry.
 struct ContentsMargins {
@@ -97,9 +108,31 @@ public:
     /// Told when a layout removes the item.
     virtual void onRemove() {}
 
-    LayoutSize sizeHint() const;
-    LayoutSize minimumSize() const;
-    LayoutSize maximumSize() const;
+    // Inline: layouts ask for these for every item on every pass.
+    LayoutSize sizeHint() const
+    {
+        if (_flags & SIZE_HINT_DIRTY) {
+            _size_hint = sizeHintImpl();
+            _flags &= ~SIZE_HINT_DIRTY;
+        }
+        return saturatedAdd(_size_hint, _margins.size());
+    }
+    LayoutSize minimumSize() const
+    {
+        if (_flags & MINIMUM_SIZE_DIRTY) {
+            _min_size = minimumSizeImpl();
+            _flags &= ~MINIMUM_SIZE_DIRTY;
+        }
+        return saturatedAdd(_min_size, _margins.size());
+    }
+    LayoutSize maximumSize() const
+    {
+        if (_flags & MAXIMUM_SIZE_DIRTY) {
+            _max_size = maximumSizeImpl();
+            _flags &= ~MAXIMUM_SIZE_DIRTY;
+        }
+        return saturatedAdd(_max_size, _margins.size());
+    }
     /// The height for width `w` (margins included), -1 when the item has none.
     int32_t heightForWidth(int32_t w) const;
     int32_t minimumHeightForWidth(int32_t w) const;

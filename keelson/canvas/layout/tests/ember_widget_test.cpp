@@ -145,6 +145,23 @@ TEST_F(EmberWidgetTest, HeightForWidthCallbacks)
     EXPECT_TRUE(broken);
 }
 
+TEST_F(EmberWidgetTest, HeightForWidthCallbacksNestAndRecoverFromFailures)
+{
+    // A callback asking another widget runs beside it; one that failed leaves nothing behind
+    // for the next call.
+    keelson::testing::LogCapture log;
+    EXPECT_EQ(run("var inner = canvas.Widget.new({}); inner.setHeightForWidthFunc(func(width) { return width + 1; });"
+                  "var outer = canvas.Widget.new({});"
+                  "outer.setHeightForWidthFunc(func(width) { return inner.heightForWidth(width) * 2; });"
+                  "print(outer.heightForWidth(10));"
+                  "var bad = canvas.Widget.new({}); bad.setHeightForWidthFunc(func(width) { die(\"broken\"); });"
+                  "print(bad.heightForWidth(1), \" \", outer.heightForWidth(20), \" \", inner.heightForWidth(3));"
+                  "outer.setHeightForWidthFunc(func(width) { outer.setHeightForWidthFunc(nil); return 7; });"
+                  "print(outer.heightForWidth(1), \" \", outer.heightForWidth(1));"),
+              "22\n-1 42 4\n7 -1\n");
+    log.take();
+}
+
 TEST_F(EmberWidgetTest, LayoutsPlaceWidgetsAndTellTheirScripts)
 {
     // The widget lives in a host layout; its script hears of geometry, visibility and removal.
