@@ -36,12 +36,41 @@ std::string nodePathText(osg::Node* node)
     return out.str();
 }
 
-// What an "osg.Node" ghost holds: the ghost layer counts its hosts itself.
+// What an "osg.Node" ghost holds: the ghost layer counts its hosts itself. The node is
+// only observed: a module that keeps its "_model" must not keep the model in memory.
 class SceneNodeRef : public KSVirtualWeakReferenced
 {
 public:
     explicit SceneNodeRef(osg::Node* node) : node(node) {}
-    osg::ref_ptr<osg::Node> node;
+    osg::observer_ptr<osg::Node> node;
+};
+
+// Rides on a model's scene node (as one of its user objects) and queues the model's
+// scripts for unload when the scene drops the node: the node's last owner may be a loader
+// thread, and the queue is locked. A copy of the node does not carry the scripts.
+class UnloadWithNode : public osg::Object
+{
+public:
+    explicit UnloadWithNode(AVEmberModelData* data = nullptr) : _data(data) {}
+    UnloadWithNode(const UnloadWithNode&, const osg::CopyOp&) {}
+
+    osg::Object* cloneType() const override { return new UnloadWithNode; }
+    osg::Object* clone(const osg::CopyOp& op) const override { return new UnloadWithNode(*this, op); }
+    bool isSameKindAs(const osg::Object* other) const override { return dynamic_cast<const UnloadWithNode*>(other); }
+    const char* libraryName() const override { return "av_scripting"; }
+    const char* className() const override { return "UnloadWithNode"; }
+
+protected:
+    ~UnloadWithNode() override
+    {
+        if (!_data)
+            return;
+        if (AVEmberSys* sys = AVEmberSys::instance())
+            sys->queueModelDataUnload(_data);
+    }
+
+private:
+    AVEmberModelDataPtr _data;
 };
 using NodeGhost = ember::Ghost<SceneNodeRef>;
 
@@ -49,7 +78,8 @@ void registerNodeGhost()
 {
     static const bool registered = [] {
         NodeGhost::init("osg.Node").method("getPose", NodeGhost::Method([](SceneNodeRef& ref, const ember::CallContext& cc) {
-            return ref.node ? avScenePose(cc.c_ctx(), *ref.node) : emNil();
+            osg::ref_ptr<osg::Node> node;
+            return ref.node.lock(node) ? avScenePose(cc.c_ctx(), *node) : emNil();
         }));
         return true;
     }();
@@ -110,7 +140,7 @@ emRef avSceneNodeGhost(emContext* c, osg::Node* node)
 AVEmberSceneModelData::AVEmberSceneModelData(KSPropertyNode* root, const std::string& path, KSPropertyNode* props,
                                              const KSPropertyNode* load, const KSPropertyNode* unload,
                                              osg::Node* branch)
-    : AVEmberModelData(textOf(load), textOf(unload), root, props, path), _branch(branch)
+    : AVEmberModelData(textOf(load), textOf(unload), root, props, path), _branch(branch), _branchAddress(branch)
 {
     KS_LOG(KS_EMBER, KS_INFO,
            "New model with attached script(s) (branch = " << static_cast<const void*>(branch)
@@ -119,7 +149,7 @@ AVEmberSceneModelData::AVEmberSceneModelData(KSPropertyNode* root, const std::st
 
 AVEmberSceneModelData::~AVEmberSceneModelData()
 {
-    KS_LOG(KS_EMBER, KS_INFO, "Removed model with script(s) (branch = " << static_cast<const void*>(_branch.get()) << ")");
+    KS_LOG(KS_EMBER, KS_INFO, "Removed model with script(s) (branch = " << _branchAddress << ")");
 }
 
 void AVEmberSceneModelData::prepareModule(emContext* c, emRef module)
@@ -153,8 +183,10 @@ void AVEmberModelDataProxy::modelLoaded(const std::string& path, KSPropertyNode*
     const KSPropertyNode* unload = scripts->getChild("unload");
     if (!load && !unload)
         return;
-    // An earlier model of this proxy keeps its module; only the last one is unloaded with it.
+    // An earlier model of this proxy keeps its context on its own node, which unloads it.
     _data = new AVEmberSceneModelData(_root.get(), path, props, load, unload, branch);
+    if (branch)
+        branch->getOrCreateUserDataContainer()->addUserObject(new UnloadWithNode(_data.get()));
     sys->queueModelDataLoad(_data);
 }
 

@@ -6,8 +6,11 @@
 // it with the script system, which runs the load script on the main thread in a module of
 // its own ("__model" and a number) with the model's branch and property node; the module's
 // "_model" is the model's scene node as an "osg.Node" ghost whose getPose() gives where the
-// model stands on the earth. When the proxy goes (its owner drops the model), the context
-// it holds is queued for unload.
+// model stands on the earth. Each model's context is queued for unload when its scene node
+// goes (one proxy may serve many models: the scenery's serves every scenery object, and each
+// object's module goes with the object) and, for the last model a proxy served, also when
+// the proxy goes (its owner drops the model). Neither the context nor the module's "_model"
+// keeps the scene node alive.
 //
 // The script system installs the proxy as the model library's hook maker, so the
 // simulator's loaders (the aircraft model, the scenery) reach it without naming it.
@@ -20,6 +23,7 @@
 #include "keelson/scene/util/model_data.hpp"
 
 #include <osg/Node>
+#include <osg/observer_ptr>
 
 /// The script context of one loaded model, with the model's scene node.
 class AVEmberSceneModelData : public AVEmberModelData
@@ -29,7 +33,7 @@ public:
                           const KSPropertyNode* load, const KSPropertyNode* unload, osg::Node* branch);
     ~AVEmberSceneModelData() override;
 
-    /// The model's scene node.
+    /// The model's scene node, null once the scene has dropped it.
     osg::Node* getNode() const { return _branch.get(); }
 
 protected:
@@ -37,7 +41,8 @@ protected:
     void prepareModule(emContext* c, emRef module) override;
 
 private:
-    osg::ref_ptr<osg::Node> _branch;
+    osg::observer_ptr<osg::Node> _branch;
+    const void* _branchAddress;  // for the log, also once the node is gone
 };
 
 class AVEmberModelDataProxy : public keelson::KSModelData
@@ -67,7 +72,8 @@ private:
 /// nil when no path qualifies. Main thread.
 emRef avScenePose(emContext* c, osg::Node& node);
 
-/// An "osg.Node" ghost holding a counted reference to the node (nil for null). Main thread.
+/// An "osg.Node" ghost of the node (nil for null). It does not keep the node: once the
+/// scene drops the node, getPose gives nil. Main thread.
 emRef avSceneNodeGhost(emContext* c, osg::Node* node);
 
 /// Installs the proxy as the model library's hook maker (done once at start).

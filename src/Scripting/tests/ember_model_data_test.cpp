@@ -15,6 +15,8 @@
 #include <osg/MatrixTransform>
 
 #include <cmath>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -92,13 +94,18 @@ TEST_F(ModelScripts, LoadRunsOnceWithTheBranchAndUnloadRunsWhenTheModelGoes)
     EXPECT_EQ(eval("contains(globals, \"" + module + "\")"), "1");
     EXPECT_FALSE(branch->hasValue("unloaded"));
 
-    // Dropping the model's hook unloads it: its script runs and its module goes.
+    // Dropping the model's hook unloads it: its script runs and its module goes. The context
+    // lives on with the scene node, which unloads nothing more when it goes.
     proxy = nullptr;
     hook = nullptr;
     frames(2);
     EXPECT_TRUE(branch->getBoolValue("unloaded"));
     EXPECT_EQ(branch->getIntValue("loads"), 1);
     EXPECT_EQ(eval("contains(globals, \"" + module + "\")"), "0");
+    branch->setBoolValue("unloaded", false);
+    node = nullptr;
+    frames(2);
+    EXPECT_FALSE(branch->getBoolValue("unloaded"));
     EXPECT_EQ(AVEmberModelData::getByModuleId(id), nullptr);
 }
 
@@ -136,8 +143,9 @@ TEST_F(ModelScripts, ABrokenScriptIsLoggedAndTheNextModelsStillRun)
         load("broken.xml", modelFile("<ember><load>var x = ;</load></ember>"), branch.get(), broken.get());
     ASSERT_TRUE(node) << "the model itself loads";
     osg::ref_ptr<AVEmberModelDataProxy> failing = new AVEmberModelDataProxy(branch.get());
-    load("failing.xml", modelFile("<ember><load>die(\"model script gave up\");</load></ember>"), branch.get(),
-         failing.get());
+    osg::ref_ptr<osg::Node> failingNode =
+        load("failing.xml", modelFile("<ember><load>die(\"model script gave up\");</load></ember>"), branch.get(),
+             failing.get());
     osg::ref_ptr<AVEmberModelDataProxy> good = new AVEmberModelDataProxy(branch.get());
     load("good.xml", modelFile(std::string("<ember>") + kLoadScript + "</ember>"), branch.get(), good.get());
     frames(6);
@@ -206,6 +214,89 @@ TEST_F(ModelScripts, TheModelsSceneNodeTellsItsPose)
     lost->addChild(node.get());
     frames(3);
     EXPECT_TRUE(branch->getBoolValue("none"));
+}
+
+// One proxy serves every scenery object: each object's module goes with its own scene
+// node, the next object's stays; a load runs one frame after the loader hands it over.
+TEST_F(ModelScripts, EachModelOfASharedProxyIsUnloadedWithItsNode)
+{
+    start();
+    KSPropertyNode_ptr branch = new KSPropertyNode;
+    osg::ref_ptr<AVEmberModelDataProxy> proxy = new AVEmberModelDataProxy(branch.get());
+    KSPropertyNode_ptr model = new KSPropertyNode;
+    model->setStringValue("ember/load", "props._setValue(arg[0], [\"loaded/m\" ~ _module_id, 1]);");
+    model->setStringValue("ember/unload", "props._setValue(_cmdarg(), [\"unloaded/m\" ~ _module_id, 1]);");
+    // As the pager hands two objects over.
+    osg::ref_ptr<osg::Node> first = new osg::Node;
+    proxy->modelLoaded("first.xml", model.get(), first.get());
+    AVEmberModelDataPtr firstData = proxy->data();
+    osg::ref_ptr<osg::Node> second = new osg::Node;
+    proxy->modelLoaded("second.xml", model.get(), second.get());
+    ASSERT_TRUE(first && second && firstData && proxy->data());
+    const unsigned a = firstData->moduleId(), b = proxy->data()->moduleId();
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(firstData->moduleName(), "__model" + std::to_string(a));
+    const std::string loadedA = "loaded/m" + std::to_string(a), loadedB = "loaded/m" + std::to_string(b);
+
+    frames(1);
+    EXPECT_FALSE(branch->hasValue(loadedA)) << "a load that enters an empty queue waits one frame";
+    frames(1);
+    EXPECT_TRUE(branch->getBoolValue(loadedA));
+    EXPECT_FALSE(branch->hasValue(loadedB)) << "one load per frame";
+    frames(1);
+    EXPECT_TRUE(branch->getBoolValue(loadedB));
+
+    // The scene drops the first object: its unload runs and its module goes, the second stays.
+    first = nullptr;
+    firstData = nullptr;
+    frames(1);
+    EXPECT_TRUE(branch->getBoolValue("unloaded/m" + std::to_string(a)));
+    EXPECT_FALSE(branch->hasValue("unloaded/m" + std::to_string(b)));
+    EXPECT_EQ(eval("contains(globals, \"__model" + std::to_string(a) + "\")"), "0");
+    EXPECT_EQ(eval("contains(globals, \"__model" + std::to_string(b) + "\")"), "1");
+    EXPECT_EQ(AVEmberModelData::getByModuleId(a), nullptr);
+
+    // Its "_model" does not hold the node: the second object's node goes when the scene drops it.
+    second = nullptr;
+    proxy = nullptr;
+    frames(2);
+    EXPECT_TRUE(branch->getBoolValue("unloaded/m" + std::to_string(b)));
+    EXPECT_EQ(eval("contains(globals, \"__model" + std::to_string(b) + "\")"), "0");
+    EXPECT_EQ(AVEmberModelData::getByModuleId(b), nullptr);
+}
+
+// Loader threads hand over models at the same time: every load runs once, each in its own
+// module, and no two get one id.
+TEST_F(ModelScripts, LoadsQueuedFromManyLoaderThreadsAllRun)
+{
+    start();
+    constexpr int kThreads = 8;
+    std::vector<KSPropertyNode_ptr> branches, models;
+    std::vector<osg::ref_ptr<AVEmberModelDataProxy>> proxies;
+    std::vector<osg::ref_ptr<osg::Node>> nodes;
+    for (int i = 0; i < kThreads; ++i) {
+        branches.push_back(new KSPropertyNode);
+        models.push_back(new KSPropertyNode);
+        models.back()->setStringValue("ember/load", "props._setValue(arg[0], [\"module-id\", _module_id]);");
+        proxies.push_back(new AVEmberModelDataProxy(branches.back().get()));
+        nodes.push_back(new osg::Node);
+    }
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < kThreads; ++i)
+        loaders.emplace_back([&, i] { proxies[i]->modelLoaded("model.xml", models[i].get(), nodes[i].get()); });
+    for (std::thread& t : loaders)
+        t.join();
+    frames(kThreads + 1);
+    std::set<int> ids;
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_NE(proxies[i]->data(), nullptr);
+        EXPECT_EQ(branches[i]->getIntValue("module-id", -1), int(proxies[i]->data()->moduleId()));
+        ids.insert(branches[i]->getIntValue("module-id", -1));
+    }
+    EXPECT_EQ(ids.size(), size_t(kThreads));
+    proxies.clear();
+    nodes.clear();
+    frames(kThreads);
 }
 
 } // namespace
