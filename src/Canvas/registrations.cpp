@@ -1,8 +1,9 @@
-// Registers the subsystem "Canvas" and gives the start-up the canvas host adapter, which
+// Registers the subsystems "Canvas" and "CanvasGUI" and gives the start-up the canvas host adapter, which
 // it installs right before it makes the canvas subsystems.
 
 #include "src/Canvas/canvas_mgr.hpp"
 #include "src/Canvas/canvas_system_adapter.hpp"
+#include "src/Canvas/gui_mgr.hpp"
 
 #include "src/Main/subsystem_creation.hpp"
 
@@ -21,6 +22,7 @@ struct Registration {
 };
 const Registration registration;
 KSSubsystemMgr::Registrant<CanvasMgr> registerCanvas(KSSubsystemMgr::DISPLAY);
+KSSubsystemMgr::Registrant<GUIMgr> registerCanvasGUI(KSSubsystemMgr::DISPLAY, {{"viewer", 0}, {"AVRenderer", 3}});
 
 } // namespace
 

@@ -67,7 +67,7 @@ const FactoryEntry kFactory[] = {
     here<AVLogger>("logger", "AVLogger"),
     {"gui", "NewGUI", kLibrary, nullptr},
     {"Canvas", "CanvasMgr", kLibrary, nullptr},
-    {"CanvasGUI", "GUIMgr", kNotWritten, nullptr},
+    {"CanvasGUI", "GUIMgr", kLibrary, nullptr},
     {"ATC", "AVATCManager", kNotWritten, nullptr},
     {"mp", "AVMultiplayMgr", kLibrary, nullptr},
     {"ai-model", "AVAIManager", kLibrary, nullptr},
