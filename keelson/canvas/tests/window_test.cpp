@@ -233,6 +233,27 @@ TEST_F(WindowTest, DecorationIsRebuiltOnlyAfterItsPropertiesChange)
     EXPECT_EQ(window->getSrcCanvas().lock(), window->getCanvasDecoration());
 }
 
+TEST_F(WindowTest, UndecoratedAgainTheWindowIsDrawnAtItsSize)
+{
+    // A content canvas whose view was never written shows its whole texture: its size counts.
+    WindowPtr window = addWindow();
+    KSPropertyNode* props = window->getProps();
+    window->setCanvasContent(sizedCanvas(300, 100));
+    props->setFloatValue("shadow-radius", 8);
+    mgr->update(0);
+    EXPECT_EQ(props->getIntValue("size[0]"), 300);
+    EXPECT_EQ(props->getIntValue("outset"), 8);
+    ASSERT_TRUE(window->getCanvasDecoration());
+
+    // Without a decoration nothing is drawn around the window: the outset goes too.
+    props->setFloatValue("shadow-radius", 0);
+    mgr->update(0);
+    EXPECT_FALSE(window->getCanvasDecoration());
+    EXPECT_EQ(props->getIntValue("size[0]"), 300);
+    EXPECT_EQ(props->getIntValue("size[1]"), 100);
+    EXPECT_EQ(props->getIntValue("outset"), 0);
+}
+
 TEST_F(WindowTest, WithoutCanvasManagerTheLooksStay)
 {
     adapter->setSubsystem("Canvas", nullptr);
