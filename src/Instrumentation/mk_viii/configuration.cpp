@@ -83,6 +83,7 @@ bool MK_VIII::ConfigurationModule::read_aircraft_type(int value)
     mk->mode1_handler.conf = Mode1Handler::configuration_for(value);
     mk->mode2_handler.conf = Mode2Handler::configuration_for(value);
     mk->mode4_handler.conf = mode4;
+    mk->mode3_handler.conf = Mode3Handler::configuration_for(value);
     const bool light = value == 3 || value == 4;
     mk->io_handler.conf.max_flaps_down_airspeed = light ? 180 : 250;
     mk->io_handler.conf.max_gear_down_airspeed = light ? 200 : 290;

@@ -624,17 +624,34 @@ public:
         ClosureRateFilter closure_rate_filter;
     };
 
+    /// Mode 3: altitude loss after takeoff or a go-around ("don't sink"), measured from the
+    /// barometric altitude at the start of each descent.
     class Mode3Handler
     {
     public:
-        explicit Mode3Handler(MK_VIII* device) : mk(device) {}
-        void update() {}
+        struct Configuration {
+            int min_agl;
+            int (*max_agl)(bool flap_override);
+            double (*max_alt_loss)(bool flap_override, double agl);
+        };
+        /// The record of an aircraft type (0 to 4, 254, 255), null for another.
+        static const Configuration* configuration_for(int aircraft_type);
 
+        explicit Mode3Handler(MK_VIII* device) : mk(device) {}
+        void update();
+
+        const Configuration* conf = nullptr;
         bool armed = false;
         bool alerted = false;
+        double reference = 0;
+        double bias = 0;
 
     private:
-        [[maybe_unused]] MK_VIII* mk;
+        /// The altitude loss when the envelope holds (or the alert goes on), else false.
+        bool is(double* loss);
+        double get_bias(double initial_bias, double loss) const;
+
+        MK_VIII* mk;
     };
 
     class Mode4Handler
@@ -655,12 +672,22 @@ public:
         static double get_upper_agl(const EnvelopeRecord* envelope, double airspeed);
 
         explicit Mode4Handler(MK_VIII* device) : mk(device) {}
-        void update() {}
+        void update();
 
         const Configuration* conf = nullptr;
+        double ab_bias = 0, ab_expanded_bias = 0, c_bias = 0;
 
     private:
-        [[maybe_unused]] MK_VIII* mk;
+        const EnvelopeRecord* get_ab_envelope() const;
+        double get_bias(double initial_bias, double min_agl) const;
+        void handle_alert(unsigned int alert, double min_agl, double* bias);
+        /// The conditions of modes 4A and 4B: usable inputs, outside the takeoff phase.
+        bool ab_usable() const;
+        void update_a();
+        void update_b();
+        void update_c();
+
+        MK_VIII* mk;
     };
 
     class Mode5Handler
