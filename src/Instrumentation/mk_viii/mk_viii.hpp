@@ -690,14 +690,25 @@ public:
         MK_VIII* mk;
     };
 
+    /// Mode 5: descent below the glideslope, a soft alert somewhat below the beam and a hard
+    /// one far below it close to the ground.
     class Mode5Handler
     {
     public:
         explicit Mode5Handler(MK_VIII* device) : mk(device) {}
-        void update() {}
+        void update();
+
+        Timer hard_timer, soft_timer;
+        double soft_bias = 0;
 
     private:
-        [[maybe_unused]] MK_VIII* mk;
+        bool is_hard() const;
+        bool is_soft(double bias) const;
+        double get_soft_bias(double initial_bias) const;
+        void update_hard(bool is);
+        void update_soft(bool is);
+
+        MK_VIII* mk;
     };
 
     class Mode6Handler
