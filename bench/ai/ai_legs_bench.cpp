@@ -52,7 +52,7 @@ AVAILegAirport airportAt(const std::string& id, double lonDeg)
     return a;
 }
 
-class Schedule : public AVAISchedule
+class Schedule : public AVAIScheduleInterface
 {
 public:
     Schedule(const AVAILegAirport* from, const AVAILegAirport* to) : _from(from), _to(to) {}

@@ -29,7 +29,7 @@ struct AVAIScheduledFlight {
     int cruiseLevel = 0;             // flight level
 };
 
-class AVAIAirportSchedule : public AVAISchedule
+class AVAIAirportSchedule : public AVAIScheduleInterface
 {
 public:
     AVAIAirportSchedule(std::vector<AVAIScheduledFlight> flights, std::string flightType = "gate",

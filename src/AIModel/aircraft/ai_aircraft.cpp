@@ -47,7 +47,7 @@ double headingError(double a, double b)
 
 } // namespace
 
-AVAIAircraft::AVAIAircraft(AVAISchedule* schedule)
+AVAIAircraft::AVAIAircraft(AVAIScheduleInterface* schedule)
     : AVAIBase(otAircraft, false), _perf(&builtInRecord()), _schedule(schedule)
 {
     _searchOrder = PREFER_AI;

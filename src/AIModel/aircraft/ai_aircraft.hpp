@@ -1,7 +1,7 @@
 #pragma once
 // An AI aircraft: flies at its speed along its heading, and with a flight plan from waypoint
 // to waypoint toward each waypoint's course, altitude and speed, starting again after "END"
-// when the plan repeats. A scheduled aircraft (one with an AVAISchedule) has its plan made a
+// when the plan repeats. A scheduled aircraft (one with an AVAIScheduleInterface) has its plan made a
 // leg at a time: the next leg when the last waypoint of the current one becomes current (or
 // at the begin of descent), the next flight of its schedule after the parking leg; it is
 // removed when a leg cannot be made, the schedule has no airports or no next flight, or it is
@@ -23,7 +23,7 @@
 #include <string>
 
 class AVAIController;
-class AVAISchedule;
+class AVAIScheduleInterface;
 struct AVATCInstruction;
 struct AVAILegRequest;
 class AVAIWaypoint;
@@ -40,7 +40,7 @@ class AVAIAircraft : public AVAIBase
 {
 public:
     /// A scenario aircraft, or one `schedule` flies (not owned; it must outlive the aircraft).
-    explicit AVAIAircraft(AVAISchedule* schedule = nullptr);
+    explicit AVAIAircraft(AVAIScheduleInterface* schedule = nullptr);
     /// Signs off from its controller.
     ~AVAIAircraft() override;
 
@@ -98,7 +98,7 @@ public:
     int getWaypointsPassed() const { return _passed; }
 
     // Scheduled traffic.
-    AVAISchedule* getSchedule() const { return _schedule; }
+    AVAIScheduleInterface* getSchedule() const { return _schedule; }
     const std::string& getAcType() const { return _acType; }
     void setAcType(const std::string& type) { _acType = type; }
     const std::string& getAirline() const { return _airline; }
@@ -169,7 +169,7 @@ private:
 
     const PerformanceRecord* _perf;
     AVAIPerformance _performance;
-    AVAISchedule* _schedule = nullptr;
+    AVAIScheduleInterface* _schedule = nullptr;
     std::function<double()> _clock;
     std::string _acType, _airline, _transponderCode;
     int _passed = 0;

@@ -10,10 +10,10 @@
 
 struct AVAILegAirport;
 
-class AVAISchedule
+class AVAIScheduleInterface
 {
 public:
-    virtual ~AVAISchedule() = default;
+    virtual ~AVAIScheduleInterface() = default;
     /// The callsign of the current flight.
     virtual std::string getCallsign() const = 0;
     /// The current flight's airports; null when it has none.

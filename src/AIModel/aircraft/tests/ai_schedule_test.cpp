@@ -55,7 +55,7 @@ struct Flight {
     double departure;
 };
 
-class TestSchedule : public AVAISchedule
+class TestSchedule : public AVAIScheduleInterface
 {
 public:
     explicit TestSchedule(std::vector<Flight> flights) : _flights(std::move(flights)) {}
