@@ -184,14 +184,12 @@ void Canvas::removeChildCanvas(const KSWeakPtr<Canvas>& canvas)
 
 GroupPtr Canvas::createGroup(const std::string& name)
 {
-    ElementPtr child = _root_group->createChild(names::GROUP, name);
-    return GroupPtr(child ? child->asGroup() : nullptr);
+    return _root_group->createChild<Group>(name);
 }
 
 GroupPtr Canvas::getGroup(const std::string& name)
 {
-    ElementPtr child = _root_group->getChild(name);
-    return GroupPtr(child ? child->asGroup() : nullptr);
+    return _root_group->getChild<Group>(name);
 }
 
 GroupPtr Canvas::getOrCreateGroup(const std::string& name)

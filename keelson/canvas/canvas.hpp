@@ -140,6 +140,8 @@ public:
     void setViewHeight(int h);
     int getViewWidth() const { return _texture.getViewSize().first; }
     int getViewHeight() const { return _texture.getViewSize().second; }
+    /// (0, 0) to the view size.
+    LayoutRect getViewport() const { return LayoutRect(0, 0, getViewWidth(), getViewHeight()); }
 
     int status() const { return _status; }
     /// Sets (or clears) `flags` in "status" and rewrites "status-msg".

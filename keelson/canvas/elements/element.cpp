@@ -388,6 +388,12 @@ bool Element::dispatchEvent(const EventPtr& event)
     return canvas->propagateEvent(event, path);
 }
 
+void Element::setFocus()
+{
+    if (KSSharedPtr<Canvas> canvas = _canvas.lock())
+        canvas->setFocusElement(ElementPtr(this));
+}
+
 // --- hit tests, bounds and the scene node -------------------------------------------------
 
 bool Element::hitBound(const osg::Vec2f& global, const osg::Vec2f& parent, const osg::Vec2f& local) const

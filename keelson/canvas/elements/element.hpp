@@ -120,6 +120,8 @@ public:
     /// Sends `event` to this element and, while it bubbles, its ancestors (through the
     /// canvas); false when the canvas is gone.
     bool dispatchEvent(const EventPtr& event);
+    /// Gives this element the keyboard focus of its canvas; nothing once the canvas is gone.
+    void setFocus();
     virtual bool hitBound(const osg::Vec2f& global, const osg::Vec2f& parent, const osg::Vec2f& local) const;
     virtual void setVisible(bool visible);
     virtual bool isVisible() const;

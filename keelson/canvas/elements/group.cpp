@@ -11,6 +11,8 @@
 
 namespace keelson::canvas {
 
+const std::string Group::TYPE_NAME = names::GROUP;
+
 namespace {
 
 ElementPtr elementOf(osg::Node* node)

@@ -24,6 +24,8 @@ using GroupPtr = KSSharedPtr<Group>;
 class Group : public Element
 {
 public:
+    static const std::string TYPE_NAME;
+
     Group(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle = {}, Element* parent = nullptr);
     ~Group() override;
 
@@ -47,6 +49,24 @@ public:
     /// The first element with `id` below the group: all direct children before any deeper
     /// element, each child group's subtree before the next child group's.
     ElementPtr getElementById(const std::string& id) const;
+
+    // The same for an element class T: T::TYPE_NAME is the type, and the element is given
+    // as a T (null when it is of another class).
+    template <class T>
+    KSSharedPtr<T> createChild(const std::string& id = "")
+    {
+        return as<T>(createChild(T::TYPE_NAME, id));
+    }
+    template <class T>
+    KSSharedPtr<T> getChild(const std::string& id) const
+    {
+        return as<T>(getChild(id));
+    }
+    template <class T>
+    KSSharedPtr<T> getOrCreateChild(const std::string& id)
+    {
+        return as<T>(getOrCreateChild(T::TYPE_NAME, id));
+    }
 
     Group* asGroup() override { return this; }
     /// The children from the one drawn on top down, until one accepts.
@@ -73,6 +93,12 @@ protected:
     osg::MatrixTransform* liveNode(const char* operation) const;
 
 private:
+    template <class T>
+    static KSSharedPtr<T> as(const ElementPtr& element)
+    {
+        return KSSharedPtr<T>(dynamic_cast<T*>(element.get()));
+    }
+
     friend class Element;
     /// Notes `child` for the next update; the group asks its own group for one.
     void queueUpdate(Element& child);

@@ -250,6 +250,47 @@ TEST_F(CanvasTest, FocusTakesOnlyElementsOfTheSameCanvas)
     EXPECT_EQ(mineKeys, 1);
 }
 
+TEST_F(CanvasTest, AnElementTakesTheFocusOfItsOwnCanvasOnly)
+{
+    CanvasPtr canvas = sizedCanvas();
+    auto first = canvas->createGroup("first");
+    auto second = canvas->createGroup("second");
+    int firstKeys = 0, secondKeys = 0;
+    first->addEventListener("keydown", [&](const keelson::canvas::EventPtr&) { ++firstKeys; });
+    second->addEventListener("keydown", [&](const keelson::canvas::EventPtr&) { ++secondKeys; });
+    KSSharedPtr<keelson::canvas::KeyboardEvent> key(new keelson::canvas::KeyboardEvent);
+    key->type = keelson::canvas::Event::KEY_DOWN;
+    second->setFocus();
+    EXPECT_TRUE(canvas->handleKeyboardEvent(key));
+    first->setFocus();
+    EXPECT_TRUE(canvas->handleKeyboardEvent(key));
+    EXPECT_EQ(firstKeys, 1);
+    EXPECT_EQ(secondKeys, 1);
+
+    // An element whose canvas is gone asks nobody.
+    KSPropertyNode_ptr loose(new KSPropertyNode);
+    KSSharedPtr<keelson::canvas::Group> orphan(new keelson::canvas::Group(KSWeakPtr<Canvas>(), loose.get()));
+    orphan->setFocus();
+    orphan->onDestroy();
+}
+
+TEST_F(CanvasTest, TheLayoutFillsTheView)
+{
+    struct Item : keelson::canvas::LayoutItem {
+        void contentsRectChanged(const keelson::canvas::LayoutRect& rect) override { last = rect; }
+        keelson::canvas::LayoutRect last;
+    };
+    CanvasPtr canvas = sizedCanvas(64, 32);
+    KSSharedPtr<Item> item(new Item);
+    canvas->setLayout(item);
+    EXPECT_EQ(item->getCanvas(), canvas);
+    canvas->getProps()->setIntValue("view[0]", 100);
+    canvas->getProps()->setIntValue("view[1]", 50);
+    mgr->update(0);
+    EXPECT_EQ(item->last, keelson::canvas::LayoutRect(0, 0, 100, 50));
+    EXPECT_EQ(canvas->getViewport(), item->last);
+}
+
 TEST_F(CanvasTest, ParentAndChildLinksRefuseExpiredCanvases)
 {
     CanvasPtr a = sizedCanvas();

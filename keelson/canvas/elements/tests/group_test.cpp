@@ -173,6 +173,21 @@ TEST_F(GroupTest, GetOrCreateChildRefusesAnotherType)
     EXPECT_EQ(props->nChildren(), 1);
 }
 
+TEST_F(GroupTest, TypedLookUpsGiveTheElementAsItsClassOrNothing)
+{
+    GroupPtr made = group->createChild<Group>("g");
+    ASSERT_TRUE(made);
+    EXPECT_STREQ(made->getProps()->getName(), "group");
+    EXPECT_EQ(group->getChild<Group>("g"), made);
+    EXPECT_EQ(group->getOrCreateChild<Group>("g"), made);
+    // A child of another class under that id is no group.
+    group->createChild("text", "t");
+    EXPECT_EQ(group->getChild<Group>("t"), nullptr);
+    EXPECT_EQ(group->getOrCreateChild<Group>("t"), nullptr);
+    EXPECT_EQ(group->getChild<Group>("nobody"), nullptr);
+    EXPECT_EQ(props->nChildren(), 2);
+}
+
 TEST_F(GroupTest, InheritableStyleReachesLaterChildrenUnlessTheyHaveTheirOwn)
 {
     auto first = KSSharedPtr<TestElement>(dynamic_cast<TestElement*>(group->createChild("text").get()));
