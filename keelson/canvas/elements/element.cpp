@@ -110,6 +110,10 @@ bool ElementNode::moveChild(unsigned from, unsigned to, int z)
     rotate(_child_z.data());
     if (_child_id_hash.size() == _children.size())
         rotate(_child_id_hash.data());
+    if (_child_is_element.size() == _children.size())
+        rotate(_child_is_element.data());
+    if (_child_has_elements.size() == _children.size())
+        rotate(_child_has_elements.data());
     return true;
 }
 
@@ -124,14 +128,32 @@ void ElementNode::setId(const std::string& id)
         }
 }
 
+void ElementNode::elementChildrenChanged()
+{
+    const uint8_t has = _element_children > 0;
+    for (unsigned p = 0; p < getNumParents(); ++p)
+        if (auto* parent = dynamic_cast<ElementNode*>(getParent(p))) {
+            const unsigned i = parent->findChild(this);
+            if (i < parent->_child_has_elements.size())
+                parent->_child_has_elements[i] = has;
+        }
+}
+
 void ElementNode::childRemoved(unsigned pos, unsigned count)
 {
+    const bool had = _element_children > 0;
+    for (size_t i = pos; i < _child_is_element.size() && i < size_t(pos) + count; ++i)
+        _element_children -= _child_is_element[i];
     const auto erase = [pos, count](auto& list) {
         if (pos < list.size())
             list.erase(list.begin() + pos, list.begin() + std::min<size_t>(list.size(), size_t(pos) + count));
     };
     erase(_child_z);
     erase(_child_id_hash);
+    erase(_child_is_element);
+    erase(_child_has_elements);
+    if (had && _element_children == 0)
+        elementChildrenChanged();
 }
 
 void ElementNode::childInserted(unsigned pos)
@@ -140,6 +162,13 @@ void ElementNode::childInserted(unsigned pos)
     _child_z.insert(_child_z.begin() + std::min<size_t>(pos, _child_z.size()), placed ? placed->_placed_z : 0);
     _child_id_hash.insert(_child_id_hash.begin() + std::min<size_t>(pos, _child_id_hash.size()),
                           placed ? placed->_id_hash : idHash(std::string()));
+    _child_is_element.insert(_child_is_element.begin() + std::min<size_t>(pos, _child_is_element.size()),
+                             placed != nullptr);
+    // A node that is no element node may hold anything.
+    _child_has_elements.insert(_child_has_elements.begin() + std::min<size_t>(pos, _child_has_elements.size()),
+                               placed ? placed->_element_children > 0 : 1);
+    if (placed && ++_element_children == 1)
+        elementChildrenChanged();
 }
 
 Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style& parentStyle, Element* parent)

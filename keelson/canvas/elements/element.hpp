@@ -56,6 +56,11 @@ public:
     {
         return i >= _child_id_hash.size() || _child_id_hash[i] == idHash;
     }
+    /// Whether the child at `i` may hold element nodes below it (false: it holds none).
+    bool childMayHaveElements(unsigned i) const
+    {
+        return i >= _child_has_elements.size() || _child_has_elements[i];
+    }
     /// Takes the element's id: kept as its hash here and in each parent's list beside it.
     void setId(const std::string& id);
     static uint32_t idHash(const std::string& id) { return static_cast<uint32_t>(std::hash<std::string>()(id)); }
@@ -72,8 +77,16 @@ protected:
     void childInserted(unsigned pos) override;
 
 private:
+    /// Tells each parent whether this node holds element nodes.
+    void elementChildrenChanged();
+
     std::vector<int> _child_z;
     std::vector<uint32_t> _child_id_hash;
+    // Whether each child is an element node, and whether it holds element nodes itself:
+    // searches skip the subtrees that cannot hold an element without visiting them.
+    std::vector<uint8_t> _child_is_element;
+    std::vector<uint8_t> _child_has_elements;
+    unsigned _element_children = 0;
     uint32_t _id_hash = idHash(std::string());
     // What this node was placed by in its parent.
     int _placed_z = 0;

@@ -177,6 +177,8 @@ ElementPtr Group::findById(const std::string& id, uint32_t idHash) const
         // Each child's id hash lies beside the others: only a child that may have the id is
         // looked at.
         if (ordered && !ordered->childMayHaveId(i, idHash)) {
+            if (!ordered->childMayHaveElements(i))
+                continue;
             const osg::Group* childNode = node->getChild(i)->asGroup();
             if (!childNode || !childNode->getNumChildren())
                 continue;

@@ -162,6 +162,30 @@ TEST_F(GroupTest, ElementByIdTriesEveryDirectChildBeforeGoingDeeper)
     EXPECT_EQ(group->getElementById("y"), nullptr);
 }
 
+TEST_F(GroupTest, ElementByIdFollowsGroupsAsTheyFillEmptyAndMove)
+{
+    // Groups that are empty, then filled, emptied and filled again, and moved by z-index
+    // while they change: the search finds what each holds at that moment.
+    GroupPtr a = group->createChild<Group>("a");
+    GroupPtr b = group->createChild<Group>("b");
+    GroupPtr deeper = b->createChild<Group>();
+    EXPECT_EQ(group->getElementById("x"), nullptr);
+    ElementPtr x = deeper->createChild("text", "x");
+    EXPECT_EQ(group->getElementById("x"), x);
+    b->getProps()->setIntValue("z-index", -1);  // b before a
+    ASSERT_EQ(group->getChildByIndex(0), b);
+    EXPECT_EQ(group->getElementById("x"), x);
+    deeper->getProps()->removeChild("text", 0);
+    EXPECT_EQ(group->getElementById("x"), nullptr);
+    ElementPtr y = a->createChild("text", "x");
+    EXPECT_EQ(group->getElementById("x"), y);
+    a->getProps()->setIntValue("z-index", -2);  // a before b
+    ElementPtr z = deeper->createChild("text", "x");
+    EXPECT_EQ(group->getElementById("x"), y);
+    a->getProps()->removeChild("text", 0);
+    EXPECT_EQ(group->getElementById("x"), z);
+}
+
 TEST_F(GroupTest, GetOrCreateChildRefusesAnotherType)
 {
     ElementPtr image = group->getOrCreateChild("image", "x");
