@@ -156,6 +156,16 @@ void ElementNode::childRemoved(unsigned pos, unsigned count)
         elementChildrenChanged();
 }
 
+bool ElementNode::setChild(unsigned i, osg::Node* node)
+{
+    if (i >= _children.size() || !node)
+        return osg::MatrixTransform::setChild(i, node);
+    childRemoved(i, 1);
+    const bool replaced = osg::MatrixTransform::setChild(i, node);
+    childInserted(i);
+    return replaced;
+}
+
 void ElementNode::childInserted(unsigned pos)
 {
     const auto* placed = pos < _children.size() ? dynamic_cast<const ElementNode*>(_children[pos].get()) : nullptr;
@@ -181,6 +191,7 @@ Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style&
         if (const KSPropertyNode* id = node->getChild("id"))
             _id = id->getStringValue();
     static_cast<ElementNode*>(_new_scene_node.get())->setId(_id);
+    static_cast<ElementNode*>(_new_scene_node.get())->_element = this;
     KS_LOG(KS_OPENGL, KS_DEBUG, "New canvas element " << (node ? node->getPath() : std::string()));
     osg::MatrixTransform* sceneNode = _new_scene_node.get();
     sceneNode->getOrCreateStateSet()->setRenderBinDetails(0, "PreOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);

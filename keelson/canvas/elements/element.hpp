@@ -61,6 +61,13 @@ public:
     {
         return i >= _child_has_elements.size() || _child_has_elements[i];
     }
+    /// The element of the child at `i`, or null when that child is no element node.
+    Element* childElement(unsigned i) const
+    {
+        return i < _child_is_element.size() && _child_is_element[i]
+                   ? static_cast<const ElementNode*>(_children[i].get())->_element
+                   : nullptr;
+    }
     /// Takes the element's id: kept as its hash here and in each parent's list beside it.
     void setId(const std::string& id);
     static uint32_t idHash(const std::string& id) { return static_cast<uint32_t>(std::hash<std::string>()(id)); }
@@ -75,8 +82,11 @@ protected:
     ~ElementNode() override = default;
     void childRemoved(unsigned pos, unsigned count) override;
     void childInserted(unsigned pos) override;
+    /// Replacing a child keeps the lists beside the children in step.
+    bool setChild(unsigned i, osg::Node* node) override;
 
 private:
+    friend class Element;
     /// Tells each parent whether this node holds element nodes.
     void elementChildrenChanged();
 
@@ -88,6 +98,9 @@ private:
     std::vector<uint8_t> _child_has_elements;
     unsigned _element_children = 0;
     uint32_t _id_hash = idHash(std::string());
+    // The element whose node this is: the node's user data holds it, so it lives at least
+    // as long as the node.
+    Element* _element = nullptr;
     // What this node was placed by in its parent.
     int _placed_z = 0;
 };

@@ -204,6 +204,15 @@ bool Group::traverse(EventVisitor& visitor)
     osg::MatrixTransform* node = getSceneNode();
     if (!node)
         return false;
+    // The hit test's inner loop: element nodes hand over their element without a look at the
+    // user data.
+    if (const auto* ordered = dynamic_cast<const ElementNode*>(node)) {
+        for (unsigned i = node->getNumChildren(); i-- > 0;)
+            if (Element* element = ordered->childElement(i))
+                if (element->accept(visitor))
+                    return true;
+        return false;
+    }
     for (unsigned i = node->getNumChildren(); i-- > 0;)
         if (Element* element = rawElementOf(node->getChild(i)))
             if (element->accept(visitor))

@@ -179,6 +179,24 @@ TEST_F(DispatchTest, APointOverNothingReachesTheRootAndAHiddenRootAnswersFalse)
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(DispatchTest, ASceneNodeReplacedUnderAGroupIsNoLongerHit)
+{
+    // Something outside the element tree puts a plain node where C's node was: C is gone
+    // for the hit test, D beside it is still found.
+    ElementPtr g = canvas->getRootGroup()->getChild("G");
+    ASSERT_TRUE(g);
+    osg::MatrixTransform* node = g->getSceneNode();
+    osg::ref_ptr<osg::Node> c = node->getChild(0);
+    ASSERT_TRUE(node->setChild(0, new osg::Group));
+    EXPECT_TRUE(send(Event::MOUSE_DOWN, 5, 5));
+    EXPECT_TRUE(send(Event::MOUSE_DOWN, 45, 5));
+    EXPECT_EQ(only("mousedown"), (Lines{"mousedown root", "mousedown D", "mousedown G", "mousedown root"}));
+    ASSERT_TRUE(node->setChild(0, c.get()));
+    log.clear();
+    EXPECT_TRUE(send(Event::MOUSE_DOWN, 5, 5));
+    EXPECT_EQ(only("mousedown"), (Lines{"mousedown C", "mousedown G", "mousedown root"}));
+}
+
 TEST_F(DispatchTest, DragsFollowThePressPathWithLocalPositionsOfThePointer)
 {
     std::vector<osg::Vec2f> dragAt;
