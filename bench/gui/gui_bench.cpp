@@ -83,6 +83,7 @@ void BM_Layout_Ours(benchmark::State& state)
     int extra = 0;
     for (auto _ : state) {
         AVDialogLayout layout(tree.get());
+        const AVDialogLayout::Pass pass; // as a dialog lays itself out
         int w = 0, h = 0;
         layout.preferredSize(w, h);
         layout.arrange(0, 0, w + extra, h + extra);

@@ -59,8 +59,11 @@ int layoutFile(const std::string& file)
     AVDialogLayout::setMeasure([](const char* text) { return puGetDefaultLegendFont().getFloatStringWidth(text); }, 15);
     AVDialogLayout layout(tree.get());
     int w = 0, h = 0;
-    layout.preferredSize(w, h);
-    layout.arrange(0, 0, w, h);
+    {
+        const AVDialogLayout::Pass pass;
+        layout.preferredSize(w, h);
+        layout.arrange(0, 0, w, h);
+    }
     printGeometry(tree.get(), "");
     return 0;
 }

@@ -5,6 +5,9 @@
 #include <plib/pu.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,31 +19,123 @@ int layoutUnit = 5;
 
 int unitFor(int pointSize) { return static_cast<int>(pointSize * (1.0 / 3.0) + 0.999); }
 
-std::vector<KSPropertyNode*> widgetChildren(KSPropertyNode* node)
+// The keys a widget's layout reads and writes. A layout asks each widget for a dozen of them
+// several times over; looking each up by name among the widget's children was most of the
+// work, so one walk over the children finds them all (the first of each name, as a lookup by
+// name would), and the geometry written back goes to the nodes found or made once.
+enum Key {
+    kEnabled, kPadding, kDefaultPadding, kLabel, kLegend, kLayout, kWidth, kHeight, kPrefWidth, kPrefHeight,
+    kPsw, kPsh, kHalign, kValign, kVertical, kStretch, kEqual, kRow, kCol, kRowspan, kColspan,
+    kPw, kPh, kBx, kBy, kBw, kBh, kX, kY, kStretchShare, kKeyCount
+};
+constexpr const char* kKeyNames[kKeyCount] = {
+    "enabled", "padding", "default-padding", "label", "legend", "layout", "width", "height", "pref-width",
+    "pref-height", "_psw", "_psh", "halign", "valign", "vertical", "stretch", "equal", "row", "col", "rowspan",
+    "colspan", "__pw", "__ph", "__bx", "__by", "__bw", "__bh", "x", "y", "__stretch"};
+
+int keyOf(const std::string& name)
 {
-    std::vector<KSPropertyNode*> out;
-    for (int i = 0; i < node->nChildren(); ++i) {
-        KSPropertyNode* child = node->getChild(i);
-        const std::string& name = child->getNameString();
-        if (child->nChildren() > 0 || name == "hrule" || name == "vrule")
-            out.push_back(child);
-    }
-    return out;
+    // By length, then first letter: a widget's children are matched without hashing a name.
+    constexpr size_t kLongest = 16;
+    static const std::array<std::vector<int>, kLongest> byLength = [] {
+        std::array<std::vector<int>, kLongest> table;
+        for (int k = 0; k < kKeyCount; ++k)
+            table[std::strlen(kKeyNames[k])].push_back(k);
+        return table;
+    }();
+    if (name.empty() || name.size() >= kLongest)
+        return -1;
+    for (int k : byLength[name.size()])
+        if (kKeyNames[k][0] == name[0] && std::memcmp(kKeyNames[k], name.data(), name.size()) == 0)
+            return k;
+    return -1;
 }
+
+/// What one layout knows of a widget: its keys, its widget children, its preferred size once
+/// measured.
+struct Widget {
+    std::array<KSPropertyNode*, kKeyCount> keys{};
+    std::vector<KSPropertyNode*> children;
+    bool sized = false;
+    int w = 0, h = 0;
+
+    KSPropertyNode* operator[](Key k) const { return keys[k]; }
+    int intOr(Key k, int fallback) const { return keys[k] ? keys[k]->getIntValue() : fallback; }
+    bool boolOr(Key k, bool fallback) const { return keys[k] ? keys[k]->getBoolValue() : fallback; }
+    void write(KSPropertyNode* node, Key k, int value)
+    {
+        if (!keys[k])
+            keys[k] = node->getChild(kKeyNames[k], 0, true);
+        keys[k]->setIntValue(value);
+    }
+};
+
+// One call of preferredSize or arrange, with the calls it makes, knows each widget once.
+// Nothing a layout writes changes a widget's keys or preferred size before that widget itself
+// is placed, so the first answers serve the later questions of the same call.
+using Widgets = std::unordered_map<const KSPropertyNode*, Widget>;
+Widgets* currentWidgets = nullptr;
+
+Widget& widgetOf(KSPropertyNode* node)
+{
+    auto [it, made] = currentWidgets->try_emplace(node);
+    Widget& w = it->second;
+    if (made) {
+        w.children.reserve(node->nChildren());
+        for (int i = 0; i < node->nChildren(); ++i) {
+            KSPropertyNode* child = node->getChild(i);
+            const std::string& name = child->getNameString();
+            if (child->nChildren() > 0 || name == "hrule" || name == "vrule")
+                w.children.push_back(child);
+            if (child->getIndex() == 0) {
+                const int k = keyOf(name);
+                if (k >= 0 && !w.keys[k])
+                    w.keys[k] = child;
+            }
+        }
+    }
+    return w;
+}
+
+/// Gives a call its widget table unless a pass or an outer call has one.
+class Scope
+{
+public:
+    Scope()
+    {
+        if (!currentWidgets) {
+            _own = std::make_unique<Widgets>();
+            currentWidgets = _own.get();
+        }
+    }
+    ~Scope()
+    {
+        if (_own)
+            currentWidgets = nullptr;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    std::unique_ptr<Widgets> _own;
+};
 
 struct TableCell {
     KSPropertyNode* node;
     int w, h, row, col, rowspan, colspan;
 };
 
-// While an arrangement runs, each widget is measured once: a box or table asks its children
-// their sizes and then places them, and each placed container asks its own children again.
-// Nothing an arrangement writes changes a widget's preferred size before that widget itself
-// is placed, so the first answer serves the later questions of the same arrangement.
-using MeasuredSizes = std::unordered_map<const KSPropertyNode*, std::pair<int, int>>;
-MeasuredSizes* arrangementSizes = nullptr;
+const std::string kDialog = "dialog";
 
 } // namespace
+
+struct AVDialogLayout::Pass::Table {
+    Scope scope;
+};
+
+AVDialogLayout::Pass::Pass() : _table(std::make_unique<Table>()) {}
+
+AVDialogLayout::Pass::~Pass() = default;
 
 void AVDialogLayout::setMeasureFont(const puFont& font, int pointSize)
 {
@@ -66,42 +161,51 @@ int AVDialogLayout::stringWidth(const char* text)
     return static_cast<int>(measureWidth(text) + 0.999f);
 }
 
-std::string AVDialogLayout::kind() const
+const std::string& AVDialogLayout::kind() const
 {
     const std::string& name = _node->getNameString();
-    return name.empty() ? std::string("dialog") : name;
+    return name.empty() ? kDialog : name;
 }
 
 bool AVDialogLayout::isContainer() const
 {
-    const std::string k = kind();
+    const std::string& k = kind();
     return k == "dialog" || k == "group" || k == "frame";
 }
 
-bool AVDialogLayout::measured() const { return _node->getBoolValue("enabled", true) && kind() != "ember"; }
+bool AVDialogLayout::measured() const
+{
+    Scope scope;
+    return widgetOf(_node.get()).boolOr(kEnabled, true) && kind() != "ember";
+}
 
 int AVDialogLayout::widgetPadding() const
 {
-    if (_node->getChild("padding"))
-        return _node->getIntValue("padding");
+    Scope scope;
+    const Widget& self = widgetOf(_node.get());
+    if (self[kPadding])
+        return self[kPadding]->getIntValue();
     KSPropertyNode* parent = _node->getParent();
-    if (parent && parent->getChild("default-padding"))
-        return parent->getIntValue("default-padding");
+    if (parent) {
+        const Widget& up = widgetOf(parent);
+        if (up[kDefaultPadding])
+            return up[kDefaultPadding]->getIntValue();
+    }
     return isContainer() ? 0 : 4;
 }
 
 void AVDialogLayout::preferredSize(int& w, int& h)
 {
-    if (arrangementSizes) {
-        if (auto found = arrangementSizes->find(_node.get()); found != arrangementSizes->end()) {
-            w = found->second.first;
-            h = found->second.second;
-            return;
-        }
+    Scope scope;
+    Widget& self = widgetOf(_node.get());
+    if (!self.sized) {
+        measure(w, h);
+        self.sized = true;
+        self.w = w;
+        self.h = h;
     }
-    measure(w, h);
-    if (arrangementSizes)
-        arrangementSizes->emplace(_node.get(), std::pair{w, h});
+    w = self.w;
+    h = self.h;
 }
 
 void AVDialogLayout::measure(int& w, int& h)
@@ -109,13 +213,14 @@ void AVDialogLayout::measure(int& w, int& h)
     w = h = 0;
     if (!measured())
         return;
+    Widget& self = widgetOf(_node.get());
     const int U = layoutUnit;
-    const int L = _node->getChild("label") ? stringWidth(_node->getStringValue("label")) : 0;
-    const int G = _node->getChild("legend") ? stringWidth(_node->getStringValue("legend")) : 0;
-    const std::string k = kind();
+    const int L = self[kLabel] ? stringWidth(self[kLabel]->getStringValue()) : 0;
+    const int G = self[kLegend] ? stringWidth(self[kLegend]->getStringValue()) : 0;
+    const std::string& k = kind();
     if (isContainer()) {
-        if (_node->getChild("layout")) {
-            const std::string layout = _node->getStringValue("layout");
+        if (self[kLayout]) {
+            const std::string layout = self[kLayout]->getStringValue();
             if (layout == "hbox")
                 boxLayout(false, false, w, h);
             else if (layout == "vbox")
@@ -123,8 +228,8 @@ void AVDialogLayout::measure(int& w, int& h)
             else if (layout == "table")
                 tableLayout(false, w, h);
         } else {
-            w = _node->getChild("width") ? _node->getIntValue("width") : 0;
-            h = _node->getChild("height") ? _node->getIntValue("height") : 0;
+            w = self.intOr(kWidth, 0);
+            h = self.intOr(kHeight, 0);
         }
     } else if (k == "text") {
         w = L;
@@ -139,7 +244,7 @@ void AVDialogLayout::measure(int& w, int& h)
         w = 17 * U;
         h = 6 * U;
     } else if (k == "slider") {
-        const bool vertical = _node->getBoolValue("vertical", false);
+        const bool vertical = self.boolOr(kVertical, false);
         w = vertical ? 4 * U : 17 * U;
         h = vertical ? 17 * U : 4 * U;
     } else if (k == "list" || k == "airport-list" || k == "property-list" || k == "dial" || k == "waypointlist") {
@@ -149,28 +254,20 @@ void AVDialogLayout::measure(int& w, int& h)
     } else if (k == "vrule") {
         w = 1;
     }
-    if (_node->getChild("pref-width"))
-        w = _node->getIntValue("pref-width");
-    if (_node->getChild("pref-height"))
-        h = _node->getIntValue("pref-height");
+    if (self[kPrefWidth])
+        w = self[kPrefWidth]->getIntValue();
+    if (self[kPrefHeight])
+        h = self[kPrefHeight]->getIntValue();
     const int p = widgetPadding();
     w += 2 * p;
     h += 2 * p;
-    _node->setIntValue("__pw", w);
-    _node->setIntValue("__ph", h);
+    self.write(_node.get(), kPw, w);
+    self.write(_node.get(), kPh, h);
 }
 
 void AVDialogLayout::arrange(int x, int y, int w, int h)
 {
-    if (arrangementSizes) {
-        place(x, y, w, h);
-        return;
-    }
-    MeasuredSizes sizes;
-    arrangementSizes = &sizes;
-    struct End {
-        ~End() { arrangementSizes = nullptr; }
-    } end;
+    Scope scope;
     place(x, y, w, h);
 }
 
@@ -178,29 +275,31 @@ void AVDialogLayout::place(int x, int y, int w, int h)
 {
     if (!measured())
         return;
-    _node->setIntValue("__bx", x);
-    _node->setIntValue("__by", y);
-    _node->setIntValue("__bw", w);
-    _node->setIntValue("__bh", h);
+    Widget& self = widgetOf(_node.get());
+    KSPropertyNode* node = _node.get();
+    self.write(node, kBx, x);
+    self.write(node, kBy, y);
+    self.write(node, kBw, w);
+    self.write(node, kBh, h);
     const int p = widgetPadding();
     const int cx = x + p, cy = y + p, aw = w - 2 * p, ah = h - 2 * p;
     int pw = 0, ph = 0;
     preferredSize(pw, ph);
     pw -= 2 * p;
     ph -= 2 * p;
-    if (_node->getChild("_psw"))
-        pw = _node->getIntValue("_psw");
-    if (_node->getChild("_psh"))
-        ph = _node->getIntValue("_psh");
+    if (self[kPsw])
+        pw = self[kPsw]->getIntValue();
+    if (self[kPsh])
+        ph = self[kPsh]->getIntValue();
 
-    const std::string k = kind();
+    const std::string& k = kind();
     const bool container = isContainer();
     std::string halign = container || k == "hrule" ? "fill" : "center";
     std::string valign = container || k == "vrule" ? "fill" : "center";
-    if (_node->getChild("halign"))
-        halign = _node->getStringValue("halign");
-    if (_node->getChild("valign"))
-        valign = _node->getStringValue("valign");
+    if (self[kHalign])
+        halign = self[kHalign]->getStringValue();
+    if (self[kValign])
+        valign = self[kValign]->getStringValue();
 
     int gx = cx, gw = aw, gy = cy, gh = ah;
     if (halign == "left") {
@@ -234,7 +333,7 @@ void AVDialogLayout::place(int x, int y, int w, int h)
         gy += (gh - 3 * U) / 2;
         gh = 3 * U;
     } else if (k == "slider") {
-        if (_node->getBoolValue("vertical", false)) {
+        if (self.boolOr(kVertical, false)) {
             gx += (gw - 4 * U) / 2;
             gw = 4 * U;
         } else {
@@ -242,13 +341,13 @@ void AVDialogLayout::place(int x, int y, int w, int h)
             gh = 4 * U;
         }
     }
-    _node->setIntValue("x", gx);
-    _node->setIntValue("y", gy);
-    _node->setIntValue("width", gw);
-    _node->setIntValue("height", gh);
+    self.write(node, kX, gx);
+    self.write(node, kY, gy);
+    self.write(node, kWidth, gw);
+    self.write(node, kHeight, gh);
 
-    if (container && _node->getChild("layout")) {
-        const std::string layout = _node->getStringValue("layout");
+    if (container && self[kLayout]) {
+        const std::string layout = self[kLayout]->getStringValue();
         int ow = 0, oh = 0;
         if (layout == "hbox")
             boxLayout(true, false, ow, oh);
@@ -261,27 +360,29 @@ void AVDialogLayout::place(int x, int y, int w, int h)
 
 void AVDialogLayout::boxLayout(bool apply, bool vertical, int& w, int& h)
 {
-    const std::vector<KSPropertyNode*> children = widgetChildren(_node.get());
+    Widget& self = widgetOf(_node.get());
+    const std::vector<KSPropertyNode*>& children = self.children;
     std::vector<int> along(children.size(), 0);
     int total = 0, maxAcross = 0, stretchCount = 0, eqA = 0, eqC = 0, eqSum = 0, nEq = 0;
     for (size_t i = 0; i < children.size(); ++i) {
         KSPropertyNode* child = children[i];
-        if (!child->getBoolValue("enabled", true))
+        const Widget& c = widgetOf(child);
+        if (!c.boolOr(kEnabled, true))
             continue;
         AVDialogLayout cl(child);
         int cw = 0, ch = 0;
         cl.preferredSize(cw, ch);
         const int a = vertical ? ch : cw;
-        const int c = vertical ? cw : ch;
+        const int across = vertical ? cw : ch;
         along[i] = a;
         total += a;
-        maxAcross = std::max(maxAcross, c);
-        if (child->getBoolValue("stretch", false)) {
+        maxAcross = std::max(maxAcross, across);
+        if (c.boolOr(kStretch, false)) {
             ++stretchCount;
-        } else if (child->getBoolValue("equal", false)) {
+        } else if (c.boolOr(kEqual, false)) {
             const int q = cl.widgetPadding();
             eqA = std::max(eqA, a - 2 * q);
-            eqC = std::max(eqC, c - 2 * q);
+            eqC = std::max(eqC, across - 2 * q);
             eqSum += a - 2 * q;
             ++nEq;
         }
@@ -296,30 +397,31 @@ void AVDialogLayout::boxLayout(bool apply, bool vertical, int& w, int& h)
         h = vertical ? total : maxAcross;
         return;
     }
-    const int length = _node->getIntValue(vertical ? "height" : "width");
-    const int across = _node->getIntValue(vertical ? "width" : "height");
+    const int length = self.intOr(vertical ? kHeight : kWidth, 0);
+    const int across = self.intOr(vertical ? kWidth : kHeight, 0);
     int extra = std::max(0, length - total);
     int left = stretchCount;
     int pos = 0;
     for (size_t n = 0; n < children.size(); ++n) {
         const size_t i = vertical ? children.size() - 1 - n : n;
         KSPropertyNode* child = children[i];
-        if (!child->getBoolValue("enabled", true))
+        Widget& c = widgetOf(child);
+        if (!c.boolOr(kEnabled, true))
             continue;
         AVDialogLayout cl(child);
         int size = along[i];
-        if (child->getBoolValue("equal", false)) {
+        if (c.boolOr(kEqual, false)) {
             const int q = cl.widgetPadding();
             size = eqA + 2 * q;
-            child->setIntValue(vertical ? "_psh" : "_psw", eqA);
-            child->setIntValue(vertical ? "_psw" : "_psh", eqC);
+            c.write(child, vertical ? kPsh : kPsw, eqA);
+            c.write(child, vertical ? kPsw : kPsh, eqC);
         }
-        if ((allStretch || child->getBoolValue("stretch", false)) && left > 0) {
+        if ((allStretch || c.boolOr(kStretch, false)) && left > 0) {
             const int share = extra / left;
             extra -= share;
             --left;
             size += share;
-            child->setIntValue("__stretch", share);
+            c.write(child, kStretchShare, share);
         }
         if (vertical)
             cl.arrange(0, pos, across, size);
@@ -331,11 +433,11 @@ void AVDialogLayout::boxLayout(bool apply, bool vertical, int& w, int& h)
 
 void AVDialogLayout::tableLayout(bool apply, int& w, int& h)
 {
+    Widget& self = widgetOf(_node.get());
     std::vector<TableCell> cells;
-    for (KSPropertyNode* child : widgetChildren(_node.get())) {
-        TableCell cell{child, 0, 0, child->getIntValue("row", 0), child->getIntValue("col", 0),
-                       child->getChild("rowspan") ? child->getIntValue("rowspan") : 1,
-                       child->getChild("colspan") ? child->getIntValue("colspan") : 1};
+    for (KSPropertyNode* child : self.children) {
+        const Widget& c = widgetOf(child);
+        TableCell cell{child, 0, 0, c.intOr(kRow, 0), c.intOr(kCol, 0), c.intOr(kRowspan, 1), c.intOr(kColspan, 1)};
         // Cells outside the table, or sized by hostile text, are refused.
         if (cell.row < 0 || cell.col < 0 || cell.rowspan < 1 || cell.colspan < 1 || cell.row >= kMaxTableIndex
             || cell.col >= kMaxTableIndex || cell.rowspan > kMaxTableIndex || cell.colspan > kMaxTableIndex) {
@@ -399,8 +501,8 @@ void AVDialogLayout::tableLayout(bool apply, int& w, int& h)
             extra -= s;
         }
     };
-    share(rowH, _node->getIntValue("height") - 2 * p - sumH);
-    share(colW, _node->getIntValue("width") - 2 * p - sumW);
+    share(rowH, self.intOr(kHeight, 0) - 2 * p - sumH);
+    share(colW, self.intOr(kWidth, 0) - 2 * p - sumW);
     std::vector<int> rowPos(rows + 1, 0), colPos(cols + 1, 0);
     for (int i = 0; i < rows; ++i)
         rowPos[i + 1] = rowPos[i] + rowH[i];

@@ -9,6 +9,7 @@
 #include "keelson/props/props.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class puFont;
@@ -26,6 +27,23 @@ public:
 
     explicit AVDialogLayout(KSPropertyNode* node) : _node(node) {}
 
+    /// While one lives, the layout calls made share what they learn of each widget: a
+    /// preferredSize and the arrange after it read each widget's keys and measure it once.
+    /// Between them the tree may change only through the layout itself. Without one, each
+    /// call learns afresh. A pass made inside another joins it.
+    class Pass
+    {
+    public:
+        Pass();
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        struct Table;
+        std::unique_ptr<Table> _table;
+    };
+
     /// The preferred size including the padding; 0 x 0 for a disabled or script widget.
     void preferredSize(int& w, int& h);
     /// Places the widget in the cell and lays out its children.
@@ -40,7 +58,7 @@ public:
 private:
     void measure(int& w, int& h);
     void place(int x, int y, int w, int h);
-    std::string kind() const;
+    const std::string& kind() const;
     bool isContainer() const;
     bool measured() const;
     void boxLayout(bool apply, bool vertical, int& w, int& h);

@@ -162,6 +162,7 @@ int avPopup::checkHit(int button, int updown, int x, int y)
         height += _startY - y;
 
     AVDialogLayout layout(description);
+    const AVDialogLayout::Pass pass; // measured once for the size and the arrangement
     int pw = 0, ph = 0;
     layout.preferredSize(pw, ph);
     width = std::max(width, pw);

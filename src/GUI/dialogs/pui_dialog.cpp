@@ -213,6 +213,7 @@ AVPUIDialog::Placement AVPUIDialog::place()
 
     AVDialogLayout::setMeasureFont(*_font, int(_font->getPointSize()));
     AVDialogLayout layout(_description.get());
+    const AVDialogLayout::Pass pass; // measured once for the size and the arrangement
     int pw = 0, ph = 0;
     if (!p.hasWidth || !p.hasHeight)
         layout.preferredSize(pw, ph);

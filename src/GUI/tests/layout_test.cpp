@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -19,9 +21,12 @@ protected:
     void SetUp() override { AVDialogLayout::setMeasure(sixEach, 15); }
 
     // Lays the description out at its preferred size (or the given one).
-    KSPropertyNode_ptr laidOut(const std::string& body, int w = -1, int h = -1)
+    KSPropertyNode_ptr laidOut(const std::string& body, int w = -1, int h = -1, bool onePass = false)
     {
         KSPropertyNode_ptr root = avtest::propertyList(body);
+        std::optional<AVDialogLayout::Pass> pass;
+        if (onePass)
+            pass.emplace();
         AVDialogLayout layout(root.get());
         int pw = 0, ph = 0;
         layout.preferredSize(pw, ph);
@@ -118,6 +123,39 @@ TEST_F(LayoutTest, HostileTableCellsAreRefusedWithTheirPath)
         EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "table cell /group[0] refused")) << cell;
         EXPECT_FALSE(root->getChild("group", 0)->getChild("x")) << cell;
         EXPECT_EQ(root->getIntValue("__pw"), 9) << cell; // column 0 empty, column 1 the second cell
+    }
+}
+
+// A pass that measures once for the size and the arrangement writes what separate calls write,
+// also where equal widths, stretching, spans and padding meet.
+TEST_F(LayoutTest, OnePassWritesWhatSeparateCallsWrite)
+{
+    const std::string body = "<layout>vbox</layout><default-padding>3</default-padding>"
+                             "<group><layout>hbox</layout>"
+                             "<button><legend>OK</legend><equal>true</equal></button>"
+                             "<button><legend>Cancel</legend><equal>true</equal></button>"
+                             "<text><label>wide label</label><stretch>true</stretch></text></group>"
+                             "<group><layout>table</layout>"
+                             "<input><row>0</row><col>0</col><padding>1</padding></input>"
+                             "<slider><row>1</row><col>0</col><vertical>true</vertical></slider>"
+                             "<list><row>0</row><col>1</col><rowspan>2</rowspan><halign>right</halign></list></group>"
+                             "<hrule/><checkbox><label>x</label><valign>top</valign></checkbox>";
+    for (const auto& [w, h] : {std::pair{-1, -1}, std::pair{300, 260}}) {
+        SCOPED_TRACE(w);
+        const KSPropertyNode_ptr apart = laidOut(body, w, h);
+        const KSPropertyNode_ptr once = laidOut(body, w, h, true);
+        std::function<void(const KSPropertyNode*, const KSPropertyNode*)> same = [&](const KSPropertyNode* a,
+                                                                                    const KSPropertyNode* b) {
+            ASSERT_EQ(a->nChildren(), b->nChildren()) << a->getPath();
+            for (int i = 0; i < a->nChildren(); ++i) {
+                EXPECT_EQ(a->getChild(i)->getPath(), b->getChild(i)->getPath());
+                EXPECT_EQ(std::string(a->getChild(i)->getStringValue()), b->getChild(i)->getStringValue())
+                    << a->getChild(i)->getPath();
+                same(a->getChild(i), b->getChild(i));
+            }
+        };
+        same(apart.get(), once.get());
+        EXPECT_GT(once->getNode("group[1]/list")->getIntValue("__ph"), 0);
     }
 }
 
