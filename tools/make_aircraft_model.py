@@ -608,6 +608,9 @@ NEEDLES = [
 
 INSTRUMENT_LIGHT = "/controls/lighting/instruments-norm"
 
+# The screen's lower left and upper right corners (a, b) on the panel: 0.24 by 0.18 m.
+SCREEN_CORNERS = ((-0.40, -0.10), (-0.16, 0.08))
+
 
 def panel_point(a, b, d):
     ox, _, oz = PANEL_ORIGIN
@@ -766,6 +769,14 @@ def cockpit(ac):
     for dial, name, _, _, length, half_width, d in NEEDLES:
         painted(ac, name, [needle_shape(dial_centre(dial), dial_radius(dial), length, half_width, d)], needle)
 
+    # The screen left of the dials: a 4:3 quad whose dark texture (screen.png) the panel's
+    # canvas replaces. It glows with its own light only, so that it shows the canvas's
+    # colours as they are drawn.
+    lit = ac.material("screen", (0, 0, 0), shi=0, emis=(1, 1, 1))
+    (a0, b0), (a1, b1) = SCREEN_CORNERS
+    ac.textured("screen", *textured_quads([(((a0, b0), (a1, b0), (a1, b1), (a0, b1)),
+                                           [(0, 0), (1, 0), (1, 1), (0, 1)], 0.001)]), lit, "screen.png")
+
     # Turned about the dial's centre, clockwise as the pilot sees it: about the panel's
     # normal pointing away from the pilot.
     into_panel = tuple(-v for v in PANEL_NORMAL)
@@ -817,6 +828,11 @@ def cockpit(ac):
             "  </animation>",
             COCKPIT_END]
     return "\n".join(xml) + "\n"
+
+
+def screen_png(size=8):
+    """The panel screen while no canvas shows on it: dark grey."""
+    return png_bytes(size, size, [bytearray((24, 26, 30) * size) for _ in range(size)], level=0)
 
 
 def smoke_png(size=32):
@@ -882,6 +898,7 @@ def outputs(data):
         os.path.join(data, "Aircraft", "petrel", "Models", "propeller-blur.png"): propeller_blur(),
         os.path.join(data, "Aircraft", "petrel", "Models", "smoke.png"): smoke_png(),
         os.path.join(data, "Aircraft", "petrel", "Models", "light-halo.png"): light_halo(),
+        os.path.join(data, "Aircraft", "petrel", "Models", "screen.png"): screen_png(),
         os.path.join(data, "Aircraft", "petrel", "Models", "petrel.xml"): with_block(
             os.path.join(data, "Aircraft", "petrel", "Models", "petrel.xml"), cockpit_xml),
         os.path.join(data, "Models", "Geometry", "glider.ac"): glider(),
