@@ -7,6 +7,8 @@
     data/AI/Ships/ferry/Models/ferry.ac
     data/AI/Ships/carrier/Models/carrier.ac
     data/AI/Ships/frigate/Models/frigate.ac
+    data/AI/Vehicles/tug/Models/tug.ac
+    data/AI/Vehicles/cart/Models/cart.ac
 
 Each is a plain shape seen from a distance: a fuselage of eight-sided rings (nose cone,
 cylinder, tail cone), a tapered swept wing, a tailplane and a fin, and the engines (nacelles
@@ -24,7 +26,9 @@ The vessels are hulls in plan (a pointed bow widening to the beam, a square ster
 keel up to the deck edge, with their superstructure as boxes, their waterline at z = 0 and
 the bow at the origin: the ferry 130 m long, 27 m in the beam, drawing 5.5 m; the carrier 300
 m with a 76 m wide flight deck 20 m above the water (its scenario's deck spots and landing
-aid stand on it) and the island to starboard; the frigate 130 m by 15 m.
+aid stand on it) and the island to starboard; the frigate 130 m by 15 m. The apron vehicles
+are boxes on four wheels standing on z = 0, their front at the origin: a baggage tug 3.6 m
+long with its cab, and a baggage cart 3.2 m long with its canopy.
 
 Standard library only; the output is the same byte for byte on every run.
 """
@@ -236,6 +240,39 @@ def vessel(v):
     return '\n'.join(lines) + '\n'
 
 
+# body length, width, height above the wheels, wheel size, upper boxes, body and upper colours.
+VEHICLES = {
+    'tug': dict(length=3.6, width=1.7, body=0.9, wheel=0.5, boxes=[((2.2, -0.8, 1.4), (3.4, 0.8, 2.2))],
+                colour=(0.95, 0.75, 0.1), upper=(0.2, 0.2, 0.22)),
+    'cart': dict(length=3.2, width=1.5, body=0.7, wheel=0.4,
+                 boxes=[((0.1, -0.75, 1.1), (3.1, 0.75, 1.15)), ((0.1, -0.75, 1.15), (0.2, 0.75, 2.0)),
+                        ((3.0, -0.75, 1.15), (3.1, 0.75, 2.0)), ((0.1, -0.75, 2.0), (3.1, 0.75, 2.05))],
+                 colour=(0.55, 0.57, 0.6), upper=(0.2, 0.35, 0.6)),
+}
+
+
+def vehicle(v):
+    body = Mesh('body', 0)
+    w, L, h = v['width'] / 2, v['length'], v['wheel']
+    body.box((0.0, -w, h * 0.6), (L, w, h * 0.6 + v['body']))
+    wheels = Mesh('wheels', 2)
+    for x in (0.15 * L, 0.85 * L):
+        for side in (-1, 1):
+            wheels.box((x - h / 2, side * w - 0.1, 0.0), (x + h / 2, side * w + 0.1, h))
+    upper = Mesh('upper', 1)
+    for lo, hi in v['boxes']:
+        upper.box(lo, hi)
+    lines = ['AC3Db']
+    for name, (r, g, b) in (('body', v['colour']), ('upper', v['upper']), ('tyre', (0.1, 0.1, 0.1))):
+        lines.append('MATERIAL "%s" rgb %.2f %.2f %.2f  amb %.2f %.2f %.2f  emis 0 0 0  spec 0.2 0.2 0.2  shi 16  trans 0'
+                     % (name, r, g, b, r * 0.4, g * 0.4, b * 0.4))
+    parts = [body, upper, wheels]
+    lines += ['OBJECT world', 'kids %d' % len(parts)]
+    for p in parts:
+        lines += p.text()
+    return '\n'.join(lines) + '\n'
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--out', default=os.path.join(ROOT, 'data'))
@@ -245,6 +282,8 @@ def main(argv):
              for name in TYPES}
     files.update({os.path.join(args.out, 'AI', 'Ships', name, 'Models', name + '.ac'): vessel(VESSELS[name])
                   for name in VESSELS})
+    files.update({os.path.join(args.out, 'AI', 'Vehicles', name, 'Models', name + '.ac'): vehicle(VEHICLES[name])
+                  for name in VEHICLES})
     return write_or_check(files, args.check, 'tools/make_ai_models.py')
 
 

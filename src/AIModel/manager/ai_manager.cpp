@@ -4,6 +4,7 @@
 #include "src/AIModel/scenarios/ai_scenarios.hpp"
 #include "src/AIModel/ships/ai_carrier.hpp"
 #include "src/AIModel/ships/ai_escort.hpp"
+#include "src/AIModel/ships/ai_ground_vehicle.hpp"
 #include "src/AIModel/ships/ai_ship.hpp"
 #include "src/Main/globals.hpp"
 
@@ -51,6 +52,7 @@ const std::map<std::string, Maker>& factory()
         {"ship", [] { return KSSharedPtr<AVAIBase>(new AVAIShip); }},
         {"carrier", [] { return KSSharedPtr<AVAIBase>(new AVAICarrier); }},
         {"escort", [] { return KSSharedPtr<AVAIBase>(new AVAIEscort); }},
+        {"groundvehicle", [] { return KSSharedPtr<AVAIBase>(new AVAIGroundVehicle); }},
     };
     return table;
 }

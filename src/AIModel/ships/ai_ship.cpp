@@ -38,6 +38,12 @@ KSQuat<double> orientationAt(const KSGeod& pos, double hdg, double pitch, double
            * KSQuat<double>::fromYawPitchRoll(hdg * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
 }
 
+// Ships, carriers and escorts share the vessels' curves; every other kind drives.
+AVShipHull hullOf(const std::string& type)
+{
+    return (type == "ship" || type == "carrier" || type == "escort") ? AVShipHull::Vessel : AVShipHull::GroundVehicle;
+}
+
 } // namespace
 
 AVAIShip::AVAIShip(int kind, bool groundContact) : AVAIBase(kind, groundContact) {}
@@ -100,7 +106,12 @@ void AVAIShip::reinit()
     writeText("submodels/path", _subPath);
     writeText("waypoint/start-time", _startTime);
     writeText("waypoint/wait-until-time", _untilTime);
-    _motion.speedCorrectedRadiusFt = _motion.rudderRadiusFt = _motion.turnRadiusFt;
+    // The radius for the speed the object starts at: the first waypoint test runs before the
+    // first motion step, and a vehicle's short first leg is no arrival.
+    _motion.hull = hullOf(getTypeString());
+    _motion.rudderRadiusFt = _motion.turnRadiusFt;
+    _motion.speedCorrectedRadiusFt =
+        AVShipMotion::speedCorrectedTurnRadius(_motion.hull, _speed, _motion.fixedTurnRadiusFt, _motion.turnRadiusFt);
     _motion.headingLock = false;
     _motion.rudderDeg = 0;
     _noRoll = false;
@@ -189,9 +200,7 @@ void AVAIShip::runMotion(double dt)
         return;
     if (_started)
         followPlan(dt);
-    const std::string type = getTypeString();
-    _motion.hull = (type == "ship" || type == "carrier" || type == "escort") ? AVShipHull::Vessel
-                                                                             : AVShipHull::GroundVehicle;
+    _motion.hull = hullOf(getTypeString());
     _motion.latDeg = getLatitude();
     _motion.lonDeg = getLongitude();
     _motion.headingDeg = _hdg;
@@ -472,6 +481,10 @@ bool AVAIShip::passWaypoint(double now)
         if (name == "END") {
             endOfPlan();
             return _started && !isMarkedForRemoval();
+        }
+        if ((name == "WAIT" || name == "WAITUNTIL") && !holdsAtWaits()) {
+            _fp->incrementWaypoint(false);
+            continue;
         }
         if (name == "WAIT") {
             if (next->getTimeSec() > _waitCount) {

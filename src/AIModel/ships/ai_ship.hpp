@@ -97,6 +97,8 @@ public:
 protected:
     /// Sets the current waypoint's altitude: the terrain's under an on-ground waypoint.
     virtual void applyWaypointElevation();
+    /// Whether the object stops at its plan's waits itself (a towed car's parent decides).
+    virtual bool holdsAtWaits() const { return true; }
     void updateCrossTrack();
     /// Whether `name` is one of the command waypoints sailed past rather than to.
     static bool isCommand(const std::string& name);

@@ -54,6 +54,11 @@ TEST_F(AIScenarioProcessTest, HarbourScenarioSailsItsFerries)
            "    } elsif (step == 1 and now - start >= 120) {\n"
            "        sample(\"120\");\n"
            "        print(\"ferry: scenarios \", getprop(\"/sim/ai/scenario\"));\n"
+           "        var g = \"/ai/models/groundvehicle[\";\n"
+           "        print(sprintf(\"train: %s %.6f %.6f %.2f %.1f %s\", getprop(g ~ \"0]/name\"),\n"
+           "                      getprop(g ~ \"0]/position/latitude-deg\"), getprop(g ~ \"0]/position/longitude-deg\"),\n"
+           "                      getprop(g ~ \"0]/position/altitude-ft\"), getprop(g ~ \"1]/hitch/range-ft\"),\n"
+           "                      getprop(g ~ \"1]/controls/parent-name\")));\n"
            "        _avcommand(\"exit\");\n"
            "        step = 2;\n"
            "    }\n"
@@ -81,6 +86,21 @@ TEST_F(AIScenarioProcessTest, HarbourScenarioSailsItsFerries)
     EXPECT_LT(later.lon, first.lon - 0.008);
     EXPECT_LT(later.lat, first.lat);
     EXPECT_GT(later.speed, 13);
+
+    // The baggage train on the apron: after two minutes the tug has left the west end of its
+    // road, and the first cart is still hitched: well inside the four hitch lengths (96 ft)
+    // where the train counts as broken.
+    const size_t train = output.find("train: Tug 1 ");
+    ASSERT_NE(train, std::string::npos) << output;
+    double tlat = NAN, tlon = NAN, talt = NAN, range = NAN;
+    std::string parent;
+    std::istringstream(output.substr(train + 13)) >> tlat >> tlon >> talt >> range >> parent;
+    EXPECT_GT(tlon, -123.1905);
+    EXPECT_NEAR(tlat, 49.1915, 0.002);
+    EXPECT_TRUE(std::isfinite(talt));
+    EXPECT_EQ(parent, "Tug");
+    EXPECT_GT(range, 0);
+    EXPECT_LT(range, 40);
 }
 
 // --carrier names a carrier of the registered scenarios: its scenario loads, and the start is
