@@ -84,6 +84,8 @@ bool MK_VIII::ConfigurationModule::read_aircraft_type(int value)
     mk->mode2_handler.conf = Mode2Handler::configuration_for(value);
     mk->mode4_handler.conf = mode4;
     mk->mode3_handler.conf = Mode3Handler::configuration_for(value);
+    mk->mode6_handler.conf.is_bank_angle = Mode6Handler::bank_angle_envelope_for(value);
+    mk->tcf_handler.runway_min_length = value == 254 ? 3500 : 2000;
     const bool light = value == 3 || value == 4;
     mk->io_handler.conf.max_flaps_down_airspeed = light ? 180 : 250;
     mk->io_handler.conf.max_gear_down_airspeed = light ? 200 : 290;

@@ -21,12 +21,17 @@
 
 #include "src/Sound/voiceplayer.hpp"
 
+#include "keelson/math/geod.hpp"
+#include "keelson/math/vec3.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 
 #include <cstdint>
 #include <deque>
 #include <string>
+
+class AVAirport;
+class AVRunway;
 
 class MK_VIII : public KSSubsystem
 {
@@ -711,13 +716,19 @@ public:
         MK_VIII* mk;
     };
 
+    /// Mode 6: advisory callouts (altitudes, minimums, 100 above, retard, 500 ft above the
+    /// nearest airport) and the bank-angle alerts.
     class Mode6Handler
     {
     public:
+        /// Airports with a long enough runway whose threshold lies within 5 nm.
+        class AirportFilter;
+        using BankAngleEnvelope = bool (*)(const Value& radio_altitude, double roll, bool autopilot_engaged);
+
         explicit Mode6Handler(MK_VIII* device) : mk(device) {}
-        void boot() {}
+        void boot();
         void power_off() { airport_search_started = false; }
-        void update() {}
+        void update();
         void reset();
         void set_volume(float volume);
         /// Clears the callout options, then applies the row of a callouts option; false when
@@ -725,6 +736,8 @@ public:
         bool set_callouts_option(int value);
         /// Any callout configured: minimums, smart 500, an above-field or altitude callout.
         bool has_callouts() const;
+        /// The bank-angle envelope of an aircraft type (0 to 4, 254, 255), null for another.
+        static BankAngleEnvelope bank_angle_envelope_for(int aircraft_type);
 
         struct {
             bool bank_angle_enabled = false;
@@ -734,26 +747,78 @@ public:
             bool smart_500_enabled = false;
             AVVoicePlayer::Voice* above_field_voice = nullptr;
             unsigned int altitude_callouts_enabled = 0;
+            BankAngleEnvelope is_bank_angle = nullptr;
         } conf;
 
+        bool last_decision_height = false;
+        Value last_radio_altitude;
+        Value last_altitude_above_field;
         bool altitude_callouts_issued[VoicePlayer::N_ALTITUDE_CALLOUTS] = {};
-        bool retard_issued = false, minimums_issued = false, minimums_above_100_issued = false;
+        bool minimums_issued = false, minimums_above_100_issued = false, above_field_issued = false;
+        bool retard_issued = false;
+        double airport_search_time = 0;
         bool airport_search_started = false;
+        bool has_airport = false;
+        bool airport_ncd = true;
+        double airport_elevation = 0;  // ft
 
     private:
+        bool voice_playing(AVVoicePlayer::Voice* voice) const;
+        bool altitude_callout_playing() const;
+        bool is_on_approach_beam() const;
+        Value altitude_above_field() const;
+        bool test_runway(const AVRunway* runway) const;
+        bool test_airport(const AVAirport* airport) const;
+        void search_airport();
+        void update_minimums();
+        void update_altitude_callouts();
+        void update_above_field_callout();
+        unsigned int get_bank_angle_alerts() const;
+        void update_bank_angle();
+
         MK_VIII* mk;
     };
 
+    /// The terrain clearance floor: a floor under the radio altitude by the distance to the
+    /// nearest suitable runway, and a field floor close to it on the height above the airport.
     class TCFHandler
     {
     public:
+        /// Airports with a hard runway of at least `runway_min_length` feet.
+        class AirportFilter;
+        enum Source { SOURCE_RADIO_ALTITUDE, SOURCE_GEOMETRIC_ALTITUDE };
+
         explicit TCFHandler(MK_VIII* device) : mk(device) {}
-        void update() {}
+        void update();
 
         bool enabled = false;
+        int runway_min_length = 2000;  // ft
+        double search_time = 0;
+        bool search_started = false;
+        bool has_runway = false;
+        struct {
+            KSGeod center;
+            double elevation = 0;        // ft
+            double half_length = 0;      // nm
+            double half_width_m = 0;
+            KSGeod start;
+            double heading = 0;          // degrees
+            KSVec3<double> cart, reciprocal_cart;
+        } runway;
+        double bias = 0;
+        Source source = SOURCE_RADIO_ALTITUDE;
+        double reference = 0;
 
     private:
-        [[maybe_unused]] MK_VIII* mk;
+        void select_runway();
+        /// The aircraft at the runway's elevation.
+        KSGeod aircraft_position() const;
+        bool is_on_approach_side() const;
+        bool is_inside_runway_area() const;
+        bool is_tcf() const;
+        bool is_rfcf() const;
+
+        MK_VIII* mk;
     };
 
     // ---- the unit ------------------------------------------------------------------------------

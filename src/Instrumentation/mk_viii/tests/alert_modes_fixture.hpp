@@ -42,12 +42,16 @@ protected:
     }
 
     /// Boots a unit with the categories given (category number, value) and takes over its
-    /// inputs: airborne, out of the takeoff phase, gear and flaps up, 150 kt, 3000 ft.
-    void make(const std::vector<std::pair<int, int>>& categories = {})
+    /// inputs: airborne, out of the takeoff phase, no callouts (option 7 unless category 4 is given), gear and flaps up, 150 kt, 3000 ft. The
+    /// terrain clearance floor is switched off unless `floor` is set (without a runway it
+    /// would warn below 700 ft), and the bank-angle alerts unless `bank` is set.
+    void make(const std::vector<std::pair<int, int>>& categories = {}, bool floor = false, bool bank = false)
     {
         KSPropertyNode* p = props();
         p->setDoubleValue("/systems/electrical/outputs/mk-viii", 28);
         p->setBoolValue("/instrumentation/mk-viii/serviceable", true);
+        // No callouts unless the test chooses an option.
+        p->setIntValue("/instrumentation/mk-viii/configuration-module/category-4", 7);
         for (const auto& [category, value] : categories)
             p->setIntValue("/instrumentation/mk-viii/configuration-module/category-" + std::to_string(category), value);
         unit = std::make_unique<MK_VIII>(avtest::propertyList("").get());
@@ -69,6 +73,8 @@ protected:
             globals->addElapsedSimSeconds(kFrame);
         });
         ASSERT_TRUE(unit->system_on());
+        unit->tcf_handler.enabled = floor;
+        unit->mode6_handler.conf.bank_angle_enabled = bank;
         phase(false, false);
         // The closure rate held as no computed data: mode 2 stays out of these tests.
         unit->mode2_handler.closure_rate_filter.last_update = 1e12;

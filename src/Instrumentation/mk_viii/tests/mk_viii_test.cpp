@@ -711,6 +711,8 @@ TEST_F(MkViiiTest, TheSelfTestIsDroppedInFlightAndGroundNeedsASecondAboveTakeoff
     set("/instrumentation/airspeed-indicator/indicated-speed-kt", 80);
     set("/position/altitude-agl-ft", 25);
     boot();
+    // No runway is known here, so the clearance floor would warn at 40 ft: held off.
+    input("ta-tcf-inhibit", true);
     run(3);
     EXPECT_TRUE(unit->state_handler.ground);  // 25 ft at 80 kt
     set("/position/altitude-agl-ft", 40);
