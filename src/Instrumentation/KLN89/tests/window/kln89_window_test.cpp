@@ -1,0 +1,137 @@
+// The panel GPS unit in the program as a user runs it: `vanesim --enable-panel --airport=KBLI`
+// in a virtual display. The petrel's panel makes the unit, its commands reach it over the
+// telnet property server's "run", and a click on the panel's OBS button turns OBS mode off
+// again.
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/filesystem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using avtest::PropertyClient;
+using keelson::platform::ChildProcess;
+
+class Kln89WindowTest : public avtest::DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        startDisplay("1920x1200x24");
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
+                                          {"AV_HOME", home.utf8Str()},
+                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
+            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
+            keelson::platform::setEnv(name, value);
+        }
+        // A run without a window makes the navigation cache first.
+        std::string primed;
+        ASSERT_EQ(avtest::runTool({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"}, &primed), 0) << primed;
+        keelson::platform::removeFile((home / "autosave_0_1.xml").utf8Str());
+    }
+    void TearDown() override
+    {
+        program.reset();
+        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
+            if (entry->second)
+                keelson::platform::setEnv(entry->first, *entry->second);
+            else
+                keelson::platform::unsetEnv(entry->first);
+        }
+        DisplayTest::TearDown();
+    }
+    bool start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"});
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        args.insert(args.begin(), {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0"});
+        args.push_back("--max-frames=36000");
+        args.push_back("--prop:/sim/menubar/visibility=false");
+        program = ChildProcess::start(args, true);
+        if (!program)
+            return false;
+        std::string line;
+        while (program->readLine(line)) {
+            output += line + "\n";
+            if (line.find("' mapped") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    bool readUntil(const std::string& text, int& port)
+    {
+        const std::string portLine = "Props server started on port ";
+        std::string line;
+        while (program->readLine(line)) {
+            output += line + "\n";
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    int finish()
+    {
+        std::string line;
+        while (program->readLine(line))
+            output += line + "\n";
+        const int status = program->wait();
+        program.reset();
+        return status;
+    }
+    /// Asks until the property reads `value` (each answer takes the program a frame or more).
+    static bool waitFor(PropertyClient& props, const std::string& path, const std::string& value, int attempts = 3000)
+    {
+        for (int i = 0; i < attempts; ++i)
+            if (props.get(path) == value)
+                return true;
+        return false;
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::unique_ptr<ChildProcess> program;
+    std::string output;
+};
+
+TEST_F(Kln89WindowTest, ThePetrelsPanelMakesTheUnitAndItsCommandsAndButtonsDriveIt)
+{
+    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel", "--airport=KBLI"}))
+        << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+
+    // The panel is read on its first frames: the unit then publishes its modes.
+    ASSERT_TRUE(waitFor(props, "/instrumentation/gps/leg-mode", "true")) << output;
+    EXPECT_EQ(props.get("/instrumentation/gps/obs-mode"), "false");
+    EXPECT_EQ(props.get("/instrumentation/gps/message-alert"), "false");
+    EXPECT_FALSE(props.get("/instrumentation/kln89/cdi-deflection").empty());
+
+    props.run("kln89_obs_pressed");
+    EXPECT_TRUE(waitFor(props, "/instrumentation/gps/obs-mode", "true")) << output;
+
+    // The OBS button under the screen, units 739..757 x 87..102 of the 1024-unit panel.
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const int x = int(748 * g.width / 1024.0), y = g.height - 1 - int(95 * g.width / 1024.0);
+    avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "click", "1"});
+    EXPECT_TRUE(waitFor(props, "/instrumentation/gps/obs-mode", "false")) << output;
+    EXPECT_EQ(output.find("no panel GPS unit exists"), std::string::npos);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
+} // namespace
