@@ -15,6 +15,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/props/raw.hpp"
 
@@ -165,6 +166,27 @@ void NewGUI::tieMenuBarProperty(const char* path, bool (NewGUI::*getter)() const
         KS_LOG(KS_GENERAL, KS_DEV_WARN, "Failed to tie property " << path << " to object methods");
 }
 
+namespace {
+
+/// The dialog files of a folder (files whose names end in ".xml", not hidden), with their
+/// modification times, in name order.
+std::vector<std::pair<KSPath, int64_t>> listDialogFiles(const KSPath& folder)
+{
+    std::vector<keelson::platform::DirectoryEntry> entries;
+    if (const int error = keelson::platform::listDirectory(folder.utf8Str(), "*.xml", entries)) {
+        KS_LOG(KS_INPUT, KS_WARN, "cannot list dialog folder " << folder << ": error " << error);
+        return {};
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<std::pair<KSPath, int64_t>> files;
+    for (const auto& e : entries)
+        if (!e.isDirectory && !e.isSpecial && !e.isHidden)
+            files.emplace_back(folder / e.name, e.modificationTime);
+    return files;
+}
+
+} // namespace
+
 void NewGUI::scanDialogFolder(const KSPath& folder)
 {
     keelson::Dir dir(folder);
@@ -188,11 +210,13 @@ void NewGUI::scanDialogFolder(const KSPath& folder)
         return;
     }
     NavDataCache::Transaction transaction(cache);
-    for (const KSPath& file : dir.children(keelson::Dir::FilterFiles, ".xml")) {
+    for (const auto& [file, modificationTime] : listDialogFiles(folder)) {
         const std::string key = file.utf8Str();
+        // The listing's time is the file's, so an unchanged file is not looked at again
+        // before its name comes from the cache.
         bool modified = true;
         try {
-            modified = cache->isCachedFileModified(file);
+            modified = cache->cachedStampDiffers(file, modificationTime);
         } catch (const ks_throwable&) {
             continue; // gone since the listing
         }
