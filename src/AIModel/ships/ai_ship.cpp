@@ -178,8 +178,6 @@ void AVAIShip::update(double dt)
         _invisible = !manager->isVisible(_pos);
     }
     placeModel();
-    if (_fp && _curr && _prev)
-        updateCrossTrack();
 
     if (dt > DBL_MIN) {
         const KSQuat<double> after = orientationAt(_pos, _hdg, _pitch, _roll);
@@ -200,7 +198,6 @@ void AVAIShip::runMotion(double dt)
         return;
     if (_started)
         followPlan(dt);
-    _motion.hull = hullOf(getTypeString());
     _motion.latDeg = getLatitude();
     _motion.lonDeg = getLongitude();
     _motion.headingDeg = _hdg;
@@ -266,11 +263,19 @@ double AVAIShip::secondsOfDay() const
 void AVAIShip::publishWaypointNames()
 {
     AVAIWaypoint* next = planNext();
-    _prevName = _prev ? _prev->getName() : std::string();
-    _currName = _curr ? _curr->getName() : std::string();
-    _nextName = next ? next->getName() : std::string();
+    static const std::string none;
+    const std::string& prevName = _prev ? _prev->getName() : none;
+    const std::string& currName = _curr ? _curr->getName() : none;
+    const std::string& nextName = next ? next->getName() : none;
     if (!_curr)
         KS_LOG(KS_AI, KS_ALERT, "AIShip: current wp name error");
+    // Written when they change: the waypoint logic asks every run.
+    if (_namesPublished && prevName == _prevName && currName == _currName && nextName == _nextName)
+        return;
+    _namesPublished = true;
+    _prevName = prevName;
+    _currName = currName;
+    _nextName = nextName;
     writeText("waypoint/name-prev", _prevName);
     writeText("waypoint/name-curr", _currName);
     writeText("waypoint/name-next", _nextName);
@@ -441,7 +446,13 @@ void AVAIShip::followPlan(double dt)
     _nextRun = 0.05 + 0.025 * std::uniform_real_distribution<double>(0, 1)(_random);
     _missed = false;
 
-    _wpRange = rangeTo(getLatitude(), getLongitude(), _curr->getLatitude(), _curr->getLongitude());
+    // Range and course to the waypoint from one inverse problem.
+    const AVAIWaypoint* aimedAt = _curr;
+    double ahead = NAN, back = NAN, metres = NAN;
+    if (KSGeodesy::inverse(_pos, KSGeod::fromDeg(_curr->getLongitude(), _curr->getLatitude()), ahead, back, metres))
+        _wpRange = metres * kMToNm;
+    else
+        _wpRange = NAN;
     _rangeRate = (_wpRange - _oldRange) / _dtCount;
     const double r = _motion.speedCorrectedRadiusFt / kNmToFt;
     _missedTime = _speed == 0 ? 10 : M_PI * r * 3600 / (2 * std::fabs(_speed)) + 10;
@@ -459,7 +470,12 @@ void AVAIShip::followPlan(double dt)
         _newWaypoint = false;
     }
 
-    _course = courseTo(getLatitude(), getLongitude(), _curr->getLatitude(), _curr->getLongitude());
+    _course = _curr == aimedAt ? (_tgtSpeed >= 0 ? ahead : back)
+                               : courseTo(getLatitude(), getLongitude(), _curr->getLatitude(), _curr->getLongitude());
+    // The cross-track values follow the waypoint logic's runs (20 Hz or so), not every frame:
+    // they steer through the lead angle, which the next run reads.
+    if (isFiniteValue(_course) && _prev)
+        updateCrossTrack(_course);
     if (isFiniteValue(_course))
         steerTo(_course);
     else
@@ -582,11 +598,17 @@ void AVAIShip::applyWaypointElevation()
     _curr->setAltitude(elevationM / kFtToM);
 }
 
-void AVAIShip::updateCrossTrack()
+void AVAIShip::updateCrossTrack(double bearing)
 {
-    const double leg = courseTo(_prev->getLatitude(), _prev->getLongitude(), _curr->getLatitude(),
-                                _curr->getLongitude());
-    const double bearing = courseTo(getLatitude(), getLongitude(), _curr->getLatitude(), _curr->getLongitude());
+    // The leg's course changes with the leg (or going astern), not with the ship.
+    const bool astern = _tgtSpeed < 0;
+    if (_legFrom != _prev || _legTo != _curr || _legAstern != astern) {
+        _legFrom = _prev;
+        _legTo = _curr;
+        _legAstern = astern;
+        _legCourse = courseTo(_prev->getLatitude(), _prev->getLongitude(), _curr->getLatitude(), _curr->getLongitude());
+    }
+    const double leg = _legCourse;
     if (!isFiniteValue(leg) || !isFiniteValue(bearing))
         return;
     const double x = std::sin((leg - bearing) * kSingleDegToRad) * _wpRange;

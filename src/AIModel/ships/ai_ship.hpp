@@ -99,7 +99,8 @@ protected:
     virtual void applyWaypointElevation();
     /// Whether the object stops at its plan's waits itself (a towed car's parent decides).
     virtual bool holdsAtWaits() const { return true; }
-    void updateCrossTrack();
+    /// Cross-track error and lead angle for the bearing from the ship to its waypoint.
+    void updateCrossTrack(double bearingDeg);
     /// Whether `name` is one of the command waypoints sailed past rather than to.
     static bool isCommand(const std::string& name);
     /// The waypoint after the plan's current position, or null.
@@ -119,6 +120,11 @@ protected:
     std::string _prevName, _currName, _nextName, _subPath, _startTime, _untilTime;
     bool _waiting = false, _newWaypoint = true, _tunnel = false, _initialTunnel = false;
     bool _restart = false, _repeat = false, _started = false, _missed = false, _serviceable = false;
+    bool _namesPublished = false;
+    const AVAIWaypoint* _legFrom = nullptr;
+    const AVAIWaypoint* _legTo = nullptr;
+    bool _legAstern = false;
+    double _legCourse = 0;
 
 private:
     /// The step that follows reaching the current waypoint: the commands after it, then the
