@@ -22,6 +22,7 @@
 //
 // --script FILE: timed property writes, one per line, "TIME PATH=VALUE" (seconds of
 // simulated time; blank lines and lines starting with # are skipped), applied like --set.
+// Without --steps a script runs until 3 s after its last write.
 // --words: the sound runs on OpenAL Soft's loopback device (rendered frame by frame, nothing
 // reaches a sound card) and every word a ground proximity computer starts to say is printed as
 // "TIME WORD" on its own line, TIME in seconds of simulated time (the traffic unit's words
@@ -336,6 +337,7 @@ int main(int argc, char** argv)
     std::vector<std::string> printed;
     double dt = 1.0 / 60;
     double steps = 1;
+    bool stepsGiven = false, scriptGiven = false;
     double utc = 0;
     bool words = false;
     AiTraffic traffic;
@@ -369,6 +371,7 @@ int main(int argc, char** argv)
             settings.push_back(s);
         } else if ((arg == "--dt" || arg == "--steps") && more) {
             double* target = arg == "--dt" ? &dt : &steps;
+            stepsGiven = stepsGiven || target == &steps;
             if (!number(argv[++i], target) || !(*target > 0) || (target == &steps && *target > 1e8)) {
                 std::fprintf(stderr, "instrument-probe: %s wants a positive number\n", arg.c_str());
                 return 2;
@@ -380,6 +383,7 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--script" && more) {
             std::string error;
+            scriptGiven = true;
             if (!readScript(argv[++i], settings, error)) {
                 std::fprintf(stderr, "instrument-probe: %s\n", error.c_str());
                 return 2;
@@ -400,6 +404,13 @@ int main(int argc, char** argv)
         } else {
             return usage();
         }
+    }
+
+    if (!stepsGiven && scriptGiven) {
+        double last = 0;
+        for (const Setting& s : settings)
+            last = std::max(last, s.time);
+        steps = std::ceil((last + 3) / dt);
     }
 
     AVGlobals globals;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,3 +199,76 @@ TEST_F(MkViiiSoundTest, TrafficWordsWaitForTheComputersVoiceAndThenStartAgain)
 }
 
 } // namespace
+
+// A scripted approach heard: option 13 with a decision height of 200 ft, descending from
+// 2600 ft at 700 ft/min and from 150 ft at 300 ft/min to the ground, gear and flaps down.
+// The callouts start in order, each inside its height window, with minimums in place of
+// 200, and each sounds on the loopback device in that order. No terrain database is loaded
+// here, so the terrain display (and with it the clearance floor) is configured off.
+TEST_F(MkViiiSoundTest, AScriptedDescentSpeaksTheCalloutsInOrderWithMinimumsForTwoHundred)
+{
+    ASSERT_TRUE((words / "altitude-1000.wav").exists()) << "the word samples are made by the build (make sounds)";
+    KSPropertyNode* p = props();
+    p->setDoubleValue("/systems/electrical/outputs/mk-viii", 28);
+    p->setBoolValue("/instrumentation/mk-viii/serviceable", true);
+    p->setBoolValue("/instrumentation/altimeter/serviceable", true);
+    p->setBoolValue("/instrumentation/airspeed-indicator/serviceable", true);
+    p->setDoubleValue("/instrumentation/airspeed-indicator/indicated-speed-kt", 140);
+    p->setBoolValue("/controls/gear/gear-down", true);
+    p->setDoubleValue("/controls/flight/flaps", 1);
+    p->setIntValue("/instrumentation/mk-viii/configuration-module/category-6", 2);
+    p->setDoubleValue("/instrumentation/mk-viii/inputs/arinc429/decision-height", 200);
+    p->setBoolValue("/instrumentation/mk-viii/inputs/arinc429/decision-height-ncd", false);
+    unit = std::make_unique<MK_VIII>(avtest::propertyList("").get());
+    unit->bind();
+    unit->init();
+    const double origin = globals->getElapsedSimSeconds();
+    double height = 2600;
+    std::vector<std::tuple<double, std::string, double>> started;  // time, word, height
+    unit->voice_player.onWordStarted = [&](const std::string& w) {
+        started.emplace_back(globals->getElapsedSimSeconds() - origin, w, height);
+    };
+    const auto fly = [&](double fpm) {
+        p->setDoubleValue("/position/altitude-agl-ft", height);
+        p->setDoubleValue("/instrumentation/altimeter/indicated-altitude-ft", height);
+        p->setDoubleValue("/velocities/vertical-speed-fps", fpm / 60);
+    };
+    std::vector<int16_t> capture;
+    fly(0);
+    for (int i = 0; i < int(8 / kFrame); ++i)
+        step(&capture);
+    ASSERT_TRUE(unit->system_on());
+    ASSERT_TRUE(unit->conf_ok());
+    while (height > 0) {
+        const double fpm = height > 150 ? -700 : -300;
+        height = std::max(0.0, height + fpm / 60 * kFrame);
+        fly(fpm);
+        step(&capture);
+    }
+    for (int i = 0; i < int(3 / kFrame); ++i)
+        step(&capture);
+
+    const std::vector<std::string> expected{"altitude-1000", "altitude-500", "altitude-400", "altitude-300",
+                                            "minimums",      "minimums",     "altitude-100", "altitude-50",
+                                            "altitude-40",   "altitude-30",  "altitude-20",  "altitude-10"};
+    std::vector<std::string> said;
+    for (const auto& [at, w, h] : started)
+        said.push_back(w);
+    ASSERT_EQ(said, expected);
+    double last = 0;
+    for (const auto& [at, w, h] : started) {
+        SCOPED_TRACE(w + " at " + std::to_string(at) + " s, " + std::to_string(h) + " ft");
+        EXPECT_GT(at, last);
+        last = at;
+        if (w.rfind("altitude-", 0) == 0) {
+            const double c = std::atof(w.c_str() + 9);
+            EXPECT_LE(h, c);
+            EXPECT_GE(h, c - (c > 150 ? 20 : 10));
+        } else {
+            EXPECT_LE(h, 200 + 5);
+            EXPECT_GE(h, 150);
+        }
+        const double length = std::atof(soundtest::run({"soxi", "-D", (words / (w + ".wav")).utf8Str()}).c_str());
+        EXPECT_GT(avsoundtest::rms(capture, at, length), 1e-3);
+    }
+}
