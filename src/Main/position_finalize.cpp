@@ -174,9 +174,11 @@ void finalizePositionStep()
     bool done = false;
     if (!carrier.empty()) {
         const std::string c = keelson::strutils::lowercase(carrierPosition);
+        // A deck spot is named by --carrier-position, or by --parkpos as at an airport.
         const CarrierPlacement result = (c == "flols" || c == "abeam")
                                             ? placeOnCarrierApproach(carrier, c == "abeam")
-                                            : placeOnCarrierParking(carrier, carrierPosition);
+                                            : placeOnCarrierParking(carrier, carrierPosition.empty() ? parkpos
+                                                                                                     : carrierPosition);
         if (result == CarrierPlacement::Placed) {
             done = true;
         } else if (result == CarrierPlacement::PlacementFailed) {

@@ -1,6 +1,7 @@
 // The whole program: the harbour scenario named on the command line sails its ferries.
 #include "src/Main/tests/program_environment.hpp"
 
+#include "keelson/math/geodesy.hpp"
 #include "keelson/platform/process.hpp"
 
 #include <cmath>
@@ -103,8 +104,8 @@ TEST_F(AIScenarioProcessTest, HarbourScenarioSailsItsFerries)
     EXPECT_LT(range, 40);
 }
 
-// --carrier names a carrier of the registered scenarios: its scenario loads, and the start is
-// on its deck spot once the carrier sails.
+// --carrier names a carrier of the registered scenarios (here by its pennant number): its
+// scenario loads, and the start is on the deck spot --parkpos names once the carrier sails.
 TEST_F(AIScenarioProcessTest, CarrierStartIsOnItsDeck)
 {
     const KSPath scripts = root / "scripts";
@@ -125,8 +126,8 @@ TEST_F(AIScenarioProcessTest, CarrierStartIsOnItsDeck)
            "};\n"
            "settimer(tick, 0);\n";
     std::string output;
-    ASSERT_EQ(keelson::platform::runProgram({VANESIM_EXECUTABLE, "--disable-gui", "--carrier=Osprey",
-                                             "--parkpos=cat-1", "--allow-ember-read=" + scripts.utf8Str(),
+    ASSERT_EQ(keelson::platform::runProgram({VANESIM_EXECUTABLE, "--disable-gui", "--carrier=CV-1",
+                                             "--parkpos=cat-2", "--allow-ember-read=" + scripts.utf8Str(),
                                              "--prop:/ember/deck/file=" + scripts.utf8Str() + "/deck.emb",
                                              "--max-frames=3000"},
                                             &output),
@@ -138,10 +139,12 @@ TEST_F(AIScenarioProcessTest, CarrierStartIsOnItsDeck)
     double lat = NAN, lon = NAN, clat = NAN, clon = NAN, alt = NAN, heading = NAN;
     std::istringstream(output.substr(at + 6)) >> sign >> lat >> lon >> clat >> clon >> alt >> heading;
     EXPECT_EQ(sign, "CV-1");
-    // cat-1 is 60 m aft of the bow and 10 m to port, on the 20 m deck: within 100 m of the
-    // carrier's reference point, 2 ft above the deck, on the carrier's heading.
-    EXPECT_NEAR(lat, clat, 100.0 / 111000);
-    EXPECT_NEAR(lon, clon, 100.0 / 73000);
+    // cat-2 is 60 m aft of the bow and 10 m to starboard on the 20 m deck: 60.8 m from the
+    // carrier's reference point at 300 + 170.5 degrees (cat-1, to port, would be at 129.5),
+    // 2 ft above the deck, on the carrier's heading.
+    const KSGeod ref = KSGeod::fromDeg(clon, clat), spot = KSGeod::fromDeg(lon, lat);
+    EXPECT_NEAR(KSGeodesy::distanceM(ref, spot), 60.8, 2);
+    EXPECT_NEAR(KSGeodesy::courseDeg(ref, spot), 110.5, 3);
     EXPECT_NEAR(alt, 20 / 0.3048 + 2, 1);
     EXPECT_NEAR(heading, 300, 1);
 }
