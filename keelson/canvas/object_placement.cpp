@@ -12,11 +12,14 @@ ObjectPickCallback::ObjectPickCallback(const CanvasWeakPtr& canvas) : KSPickCall
 
 void ObjectPickCallback::updatePosition(MouseEvent& event, const osg::Vec2d& uv)
 {
-    CanvasPtr canvas = _canvas.lock();
-    if (!canvas)
-        return;
-    const double x = uv.x() * canvas->getViewWidth();
-    const double y = (1.0 - uv.y()) * canvas->getViewHeight();
+    if (CanvasPtr canvas = _canvas.lock())
+        updatePosition(*canvas, event, uv);
+}
+
+void ObjectPickCallback::updatePosition(const Canvas& canvas, MouseEvent& event, const osg::Vec2d& uv)
+{
+    const double x = uv.x() * canvas.getViewWidth();
+    const double y = (1.0 - uv.y()) * canvas.getViewHeight();
     const osg::Vec2f pos(static_cast<float>(x), static_cast<float>(y));
     _last_delta = pos - _last_pos;
     _last_pos = pos;
@@ -24,16 +27,13 @@ void ObjectPickCallback::updatePosition(MouseEvent& event, const osg::Vec2d& uv)
     event.delta = _last_delta;
 }
 
-bool ObjectPickCallback::deliver(const MouseEventPtr& event) const
-{
-    CanvasPtr canvas = _canvas.lock();
-    return canvas && canvas->handleMouseEvent(event);
-}
-
 bool ObjectPickCallback::buttonPressed(int, const osgGA::GUIEventAdapter& ea, const Info& info)
 {
+    CanvasPtr canvas = _canvas.lock();
+    if (!canvas)
+        return false;
     MouseEventPtr event(new MouseEvent(ea));
-    updatePosition(*event, info.uv);
+    updatePosition(*canvas, *event, info.uv);
     if (ea.getEventType() == osgGA::GUIEventAdapter::SCROLL) {
         const auto motion = ea.getScrollingMotion();
         if (motion != osgGA::GUIEventAdapter::SCROLL_UP && motion != osgGA::GUIEventAdapter::SCROLL_DOWN)
@@ -43,44 +43,52 @@ bool ObjectPickCallback::buttonPressed(int, const osgGA::GUIEventAdapter& ea, co
     } else {
         event->type = Event::MOUSE_DOWN;
     }
-    return deliver(event);
+    return canvas->handleMouseEvent(event);
 }
 
 void ObjectPickCallback::buttonReleased(int, const osgGA::GUIEventAdapter& ea, const Info* info)
 {
-    if (ea.getEventType() != osgGA::GUIEventAdapter::RELEASE)
+    CanvasPtr canvas = _canvas.lock();
+    if (!canvas || ea.getEventType() != osgGA::GUIEventAdapter::RELEASE)
         return;
     MouseEventPtr event(new MouseEvent(ea));
     event->type = Event::MOUSE_UP;
-    updatePosition(*event, info ? info->uv : osg::Vec2d(-1, -1));
-    deliver(event);
+    updatePosition(*canvas, *event, info ? info->uv : osg::Vec2d(-1, -1));
+    canvas->handleMouseEvent(event);
 }
 
 void ObjectPickCallback::mouseMoved(const osgGA::GUIEventAdapter& ea, const Info* info)
 {
-    if (ea.getEventType() != osgGA::GUIEventAdapter::DRAG)
+    CanvasPtr canvas = _canvas.lock();
+    if (!canvas || ea.getEventType() != osgGA::GUIEventAdapter::DRAG)
         return;
     MouseEventPtr event(new MouseEvent(ea));
     event->type = Event::DRAG;
-    updatePosition(*event, info ? info->uv : osg::Vec2d(-1, -1));
-    deliver(event);
+    updatePosition(*canvas, *event, info ? info->uv : osg::Vec2d(-1, -1));
+    canvas->handleMouseEvent(event);
 }
 
 void ObjectPickCallback::mouseLeave(const osg::Vec2d& windowPos)
 {
+    CanvasPtr canvas = _canvas.lock();
+    if (!canvas)
+        return;
     MouseEventPtr event(new MouseEvent);
     event->type = Event::MOUSE_LEAVE;
     event->screen_pos = osg::Vec2f(static_cast<float>(windowPos.x()), static_cast<float>(windowPos.y()));
-    deliver(event);
+    canvas->handleMouseEvent(event);
 }
 
 bool ObjectPickCallback::hover(const osg::Vec2d& windowPos, const Info& info)
 {
+    CanvasPtr canvas = _canvas.lock();
+    if (!canvas)
+        return false;
     MouseEventPtr event(new MouseEvent);
     event->type = Event::MOUSE_MOVE;
     event->screen_pos = osg::Vec2f(static_cast<float>(windowPos.x()), static_cast<float>(windowPos.y()));
-    updatePosition(*event, info.uv);
-    return deliver(event);
+    updatePosition(*canvas, *event, info.uv);
+    return canvas->handleMouseEvent(event);
 }
 
 // --- placement -----------------------------------------------------------------------------

@@ -43,7 +43,7 @@ public:
     void updatePosition(MouseEvent& event, const osg::Vec2d& uv);
 
 private:
-    bool deliver(const MouseEventPtr& event) const;
+    void updatePosition(const Canvas& canvas, MouseEvent& event, const osg::Vec2d& uv);
 
     CanvasWeakPtr _canvas;
     osg::Vec2f _last_pos{0, 0};

@@ -1,7 +1,8 @@
 // The simulator as users start it, on a private X server, with the clock of the Ember module
 // canvas-clock: the petrel's panel screen shows its canvas, the clock shows in its desktop
-// window, and a drag on the window's left border through the X server widens the window by
-// the drag once the button is let go. Every wait is on the program: its log lines, then its
+// window, the HTTP server's screenshot address answers the clock's canvas as PNG, and a drag
+// on the window's left border through the X server widens the window by the drag once the
+// button is let go. Every wait is on the program: its log lines, then its
 // property server's answers (one a frame) and the screen, each with a bound.
 
 #include "src/Viewer/tests/window_fixture.hpp"
@@ -113,6 +114,9 @@ protected:
             output += line + "\n";
             if (const size_t at = line.find(portLine); at != std::string::npos)
                 port = std::stoi(line.substr(at + portLine.size()));
+            const std::string httpLine = "httpd: listening on 127.0.0.1:";
+            if (const size_t at = line.find(httpLine); at != std::string::npos)
+                httpPort = std::stoi(line.substr(at + httpLine.size()));
             if (line.find(text) != std::string::npos)
                 return true;
         }
@@ -135,13 +139,13 @@ protected:
     std::unique_ptr<ChildProcess> program;
     std::unique_ptr<avtest::PropertyClient> client;
     std::string output;
-    int port = -1;
+    int port = -1, httpPort = -1;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases)
 {
-    start({"--prop:/ember/canvas-clock/enabled=true"});
+    start({"--prop:/ember/canvas-clock/enabled=true", "--httpd=0"});
     ASSERT_TRUE(readUntil("Replaced texture '' for object 'screen'")) << output;
     ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
     ASSERT_GT(port, 0) << output;
@@ -163,6 +167,24 @@ TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases
     EXPECT_TRUE(near(mean(*shot, screen.x0 + w / 20, screen.y0 + 10, screen.x0 + w / 5, screen.y1 - 10), kScreenBackground))
         << screen.x0 << "," << screen.y0 << " " << screen.x1 << "," << screen.y1;
     EXPECT_TRUE(near(mean(*shot, cx + 5, cy + 5, cx + 195, cy + 30), kClockBackground)) << "the clock's window";
+
+    // The clock's canvas as PNG from the screenshot address.
+    int clock = -1;
+    for (int i = 0; i < 8 && clock < 0; ++i)
+        if (client->get("/canvas/by-index/texture[" + std::to_string(i) + "]/name") == "canvas-clock")
+            clock = i;
+    ASSERT_GE(clock, 0);
+    ASSERT_GT(httpPort, 0) << output;
+    const std::string png = (root / "clock.png").utf8Str();
+    ASSERT_EQ(avtest::runTool({"curl", "-sf", "-o", png, "http://127.0.0.1:" + std::to_string(httpPort)
+                                   + "/screenshot?type=png&canvasindex=" + std::to_string(clock)}), 0);
+    osg::ref_ptr<osgDB::Options> uncached = new osgDB::Options;
+    uncached->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+    osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(png, uncached.get());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->s(), 200);
+    EXPECT_EQ(image->t(), 200);
+    EXPECT_TRUE(near(mean(*image, 5, 5, 195, 30), kClockBackground)) << "the clock's ground above its time";
 
     // A drag of the left border 30 pixels to the left: the window grows by them at the release.
     const std::string id = [] {

@@ -1,0 +1,353 @@
+// The simulator's canvases:
+//   - 1,000 pointer motions over a desktop of 50 windows, routed to their windows, against
+//     the budget of 20 us an event, and against a bare scan of the 50 regions for each point;
+//   - a pick on a canvas object forwarded into its canvas (the pick callback's event and
+//     position), against the canvas's own handling of the same event; the renderer's pick,
+//     the same on both sides, is left out;
+//   - the texture replacement on the petrel's model (the screen), made and undone, against a
+//     node visitor finding the same geode by its texture;
+//   - the "Canvas" subsystem's frame with 20 canvases, one changing, against 0.5 ms.
+// The closing table gives each time over its reference (below 1: ours is faster).
+
+#include "bench/common/ratio_reporter.hpp"
+#include "bench/common/temp_globals.hpp"
+
+#include "src/Canvas/canvas_mgr.hpp"
+#include "src/Canvas/canvas_system_adapter.hpp"
+#include "src/Canvas/gui_mgr.hpp"
+#include "src/Cockpit/od_gauge.hpp"
+#include "src/Main/av_props.hpp"
+
+#include "keelson/canvas/object_placement.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/pass.hpp"
+#include "keelson/scene/material/technique.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <osgDB/FileNameUtils>
+#include <osgDB/ReadFile>
+#include <osgGA/GUIEventAdapter>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using GEA = osgGA::GUIEventAdapter;
+using keelson::canvas::CanvasPtr;
+
+constexpr int kWindows = 50;
+constexpr int kEvents = 1000;
+constexpr double kEventBudgetSeconds = 20e-6;
+constexpr double kFrameBudgetSeconds = 0.5e-3;
+
+// A global state with the canvas host, the "Canvas" subsystem and a desktop.
+struct Simulator {
+    bench::TempGlobals globals{"canvas-gui-bench"};
+    KSSharedPtr<CanvasMgr> canvases;
+    KSSharedPtr<GUIMgr> gui;
+    Simulator()
+    {
+        keelson::canvas::Canvas::setSystemAdapter(std::make_shared<canvas::AVCanvasSystemAdapter>());
+        avSetInt("/sim/startup/xsize", 1600);
+        avSetInt("/sim/startup/ysize", 1200);
+        canvases = new CanvasMgr;
+        globals.globals->addSubsystem("Canvas", canvases.get(), KSSubsystemMgr::DISPLAY, 0.0);
+        canvases->init();
+        gui = new GUIMgr;
+        gui->init();
+    }
+    ~Simulator()
+    {
+        gui->shutdown();
+        canvases->shutdown();
+        keelson::canvas::Canvas::setSystemAdapter(nullptr);
+    }
+};
+
+struct Region {
+    float left, top, right, bottom;
+};
+
+// 50 windows of 120 x 90 in a grid of ten by five, every other one resizable.
+std::vector<Region> desktopOf(GUIMgr& gui)
+{
+    std::vector<Region> regions;
+    for (int i = 0; i < kWindows; ++i) {
+        WindowPtr w = gui.createWindow();
+        const float x = 20 + 150.f * (i % 10), y = 20 + 200.f * (i / 10);
+        KSPropertyNode* p = w->getProps();
+        p->setIntValue("size[0]", 120);
+        p->setIntValue("size[1]", 90);
+        p->setFloatValue("tf/t[0]", x);
+        p->setFloatValue("tf/t[1]", y);
+        p->setBoolValue("resize", i % 2 == 0);
+        regions.push_back({x, y, x + 120, y + 90});
+    }
+    gui.update(0);
+    return regions;
+}
+
+std::vector<osg::ref_ptr<GEA>> motions()
+{
+    std::vector<osg::ref_ptr<GEA>> events;
+    for (int i = 0; i < kEvents; ++i) {
+        osg::ref_ptr<GEA> ea = new GEA;
+        ea->setEventType(GEA::MOVE);
+        ea->setInputRange(0, 0, 1600, 1200);
+        ea->setMouseYOrientation(GEA::Y_INCREASING_DOWNWARDS);
+        ea->setX(float((i * 37) % 1600));
+        ea->setY(float((i * 53) % 1000 + 40));
+        ea->setTime(i);
+        events.push_back(ea);
+    }
+    return events;
+}
+
+void BM_Desktop_MouseEvents(benchmark::State& state)
+{
+    Simulator sim;
+    desktopOf(*sim.gui);
+    const auto events = motions();
+    DesktopPtr desktop = sim.gui->getDesktop();
+    for (auto _ : state)
+        for (const auto& ea : events)
+            benchmark::DoNotOptimize(desktop->handleEvent(*ea));
+}
+
+void BM_Desktop_RegionScan(benchmark::State& state)
+{
+    Simulator sim;
+    const std::vector<Region> regions = desktopOf(*sim.gui);
+    const auto events = motions();
+    for (auto _ : state)
+        for (const auto& ea : events) {
+            const float x = ea->getX(), y = ea->getY();
+            int found = -1;
+            for (int i = kWindows; i-- > 0;) {
+                const Region& r = regions[size_t(i)];
+                if (r.left - 12 <= x && x <= r.right + 12 && r.top - 12 <= y && y <= r.bottom + 12) {
+                    found = i;
+                    break;
+                }
+            }
+            benchmark::DoNotOptimize(found);
+        }
+}
+
+void BM_Desktop_EventBudget(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(kEvents * kEventBudgetSeconds);
+}
+
+// --- a pick forwarded into the canvas --------------------------------------------------------
+
+struct PickedCanvas {
+    Simulator sim;
+    CanvasPtr canvas;
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    std::unique_ptr<keelson::canvas::ObjectPlacement> placement;
+    osg::ref_ptr<GEA> press = new GEA;
+    PickedCanvas()
+    {
+        canvas = sim.canvases->createCanvas("picked");
+        KSPropertyNode* p = canvas->getProps();
+        p->setIntValue("size[0]", 512);
+        p->setIntValue("size[1]", 256);
+        p->setIntValue("view[0]", 512);
+        p->setIntValue("view[1]", 256);
+        for (int i = 0; i < 20; ++i) {
+            KSPropertyNode* text = p->getNode("group", true)->addChild("text", 0, false);
+            text->setStringValue("text", "label");
+            text->setFloatValue("tf/t[0]", float(20 * i));
+            text->setFloatValue("tf/t[1]", float(10 * i));
+        }
+        sim.canvases->update(0);
+        canvas->addEventListener("mousedown", [](const keelson::canvas::EventPtr&) {});
+        KSPropertyNode* node = p->getNode("placement", true);
+        node->setBoolValue("capture-events", true);
+        group->addChild(new osg::Geode);
+        placement = std::make_unique<keelson::canvas::ObjectPlacement>(node, group.get(), keelson::canvas::CanvasWeakPtr(canvas));
+        press->setEventType(GEA::PUSH);
+        press->setButton(GEA::LEFT_MOUSE_BUTTON);
+        press->setTime(1);
+    }
+};
+
+void BM_Pick_Forwarded(benchmark::State& state)
+{
+    PickedCanvas c;
+    KSPickCallback::Info info{};
+    info.uv = osg::Vec2d(0.4, 0.6);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.placement->getPickCallback()->buttonPressed(0, *c.press, info));
+}
+
+void BM_Pick_CanvasAlone(benchmark::State& state)
+{
+    PickedCanvas c;
+    for (auto _ : state) {
+        keelson::canvas::MouseEventPtr event(new keelson::canvas::MouseEvent(*c.press));
+        event->type = keelson::canvas::Event::MOUSE_DOWN;
+        event->client_pos = osg::Vec2f(204.8f, 102.4f);
+        benchmark::DoNotOptimize(c.canvas->handleMouseEvent(event));
+    }
+}
+
+// --- texture replacement ---------------------------------------------------------------------
+
+// The petrel's model with its geodes as effect geodes drawing with their own state.
+osg::ref_ptr<osg::Group> petrel()
+{
+    osg::ref_ptr<osg::Node> model =
+        osgDB::readRefNodeFile(std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Models/petrel.ac");
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    if (!model)
+        return root;
+    root->addChild(model.get());
+    struct ToEffects : osg::NodeVisitor {
+        ToEffects() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            if (dynamic_cast<keelson::EffectGeode*>(&geode))
+                return;
+            osg::ref_ptr<keelson::EffectGeode> made = new keelson::EffectGeode;
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                made->addDrawable(geode.getDrawable(i));
+            osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+            osg::ref_ptr<keelson::Technique> technique = new keelson::Technique(true);
+            technique->passes.push_back(new keelson::Pass);
+            if (geode.getStateSet())
+                technique->passes.back()->merge(*geode.getStateSet());
+            effect->techniques.push_back(technique);
+            made->setEffect(effect.get());
+            swaps.emplace_back(&geode, made);
+        }
+        std::vector<std::pair<osg::ref_ptr<osg::Geode>, osg::ref_ptr<keelson::EffectGeode>>> swaps;
+    } effects;
+    root->accept(effects);
+    for (auto& [old, made] : effects.swaps)
+        while (old->getNumParents())
+            old->getParent(0)->replaceChild(old.get(), made.get());
+    return root;
+}
+
+void BM_Replace_PetrelScreen(benchmark::State& state)
+{
+    bench::TempGlobals globals("canvas-gui-bench");
+    osg::ref_ptr<osg::Group> model = petrel();
+    KSPropertyNode_ptr placement = new KSPropertyNode;
+    placement->setStringValue("texture", "screen.png");
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+    size_t replaced = 0;
+    for (auto _ : state) {
+        keelson::canvas::Placements made = AVODGauge::replaceTexture(model.get(), placement.get(), texture.get(), nullptr, {});
+        replaced = made.size();
+    }
+    if (replaced != 1)
+        state.SkipWithError("the screen was not replaced");
+}
+
+// The replacement's search alone: a filter that no texture of the model matches.
+void BM_Replace_SearchOnly(benchmark::State& state)
+{
+    bench::TempGlobals globals("canvas-gui-bench");
+    osg::ref_ptr<osg::Group> model = petrel();
+    KSPropertyNode_ptr placement = new KSPropertyNode;
+    placement->setStringValue("texture", "nowhere.png");
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AVODGauge::replaceTexture(model.get(), placement.get(), texture.get(), nullptr, {}));
+}
+
+void BM_Replace_NodeVisitor(benchmark::State& state)
+{
+    osg::ref_ptr<osg::Group> model = petrel();
+    struct Finder : osg::NodeVisitor {
+        Finder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            auto* effectGeode = dynamic_cast<keelson::EffectGeode*>(&geode);
+            osg::StateSet* state = effectGeode && effectGeode->getEffect() ? effectGeode->getEffect()->getDefaultStateSet() : nullptr;
+            if (!state)
+                return;
+            for (unsigned u = 0; u < state->getTextureAttributeList().size(); ++u)
+                if (auto* t = dynamic_cast<osg::Texture2D*>(state->getTextureAttribute(u, osg::StateAttribute::TEXTURE));
+                    t && t->getImage() && osgDB::getSimpleFileName(t->getImage()->getFileName()) == "screen.png") {
+                    found.push_back(&geode);
+                    return;
+                }
+        }
+        std::vector<osg::Geode*> found;
+    };
+    for (auto _ : state) {
+        Finder finder;
+        model->accept(finder);
+        benchmark::DoNotOptimize(finder.found.size());
+    }
+}
+
+// --- the subsystem's frame -------------------------------------------------------------------
+
+void BM_Canvas_TwentyCanvasesFrame(benchmark::State& state)
+{
+    Simulator sim;
+    std::vector<KSPropertyNode*> labels;
+    for (int i = 0; i < 20; ++i) {
+        CanvasPtr canvas = sim.canvases->createCanvas();
+        KSPropertyNode* p = canvas->getProps();
+        p->setIntValue("size[0]", 256);
+        p->setIntValue("size[1]", 256);
+        for (int j = 0; j < 10; ++j) {
+            KSPropertyNode* text = p->getNode("group", true)->addChild("text", 0, false);
+            text->setStringValue("text", "0000");
+            text->setFloatValue("tf/t[1]", float(20 * j));
+            labels.push_back(text->getNode("text"));
+        }
+    }
+    sim.canvases->update(0);
+    int64_t frame = 0;
+    for (auto _ : state) {
+        labels[size_t(frame % 10)]->setStringValue(std::to_string(frame));  // canvas 0 changes
+        sim.canvases->update(1.0 / 60);
+        ++frame;
+    }
+}
+
+void BM_Canvas_FrameBudget(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(kFrameBudgetSeconds);
+}
+
+} // namespace
+
+BENCHMARK(BM_Desktop_MouseEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Desktop_RegionScan)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Desktop_EventBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pick_Forwarded)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Pick_CanvasAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Replace_PetrelScreen)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Replace_SearchOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Replace_NodeVisitor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Canvas_TwentyCanvasesFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Canvas_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Desktop_MouseEvents", "BM_Desktop_EventBudget", "1,000 pointer motions over a desktop of 50 windows",
+         "the budget of 20 us an event", 1.0},
+        {"BM_Desktop_MouseEvents", "BM_Desktop_RegionScan", "1,000 pointer motions over a desktop of 50 windows",
+         "a bare scan of the 50 regions for each point"},
+        {"BM_Pick_Forwarded", "BM_Pick_CanvasAlone", "a pick on a canvas object forwarded into its canvas",
+         "Canvas::handleMouseEvent of the same event", 1.1},
+        {"BM_Replace_PetrelScreen", "BM_Replace_NodeVisitor", "replacing the petrel's screen texture (and undoing it)",
+         "an osg::NodeVisitor finding the same geode", 1.2},
+        {"BM_Replace_SearchOnly", "BM_Replace_NodeVisitor", "the replacement's search of the petrel's model",
+         "an osg::NodeVisitor finding the same geode", 1.2},
+        {"BM_Canvas_TwentyCanvasesFrame", "BM_Canvas_FrameBudget", "the Canvas subsystem's frame, 20 canvases, one changing",
+         "the budget of 0.5 ms", 1.0},
+    });
+}
