@@ -79,7 +79,7 @@ TEST_F(PetrelAir, EachChainLeavesWhereTheFlightBeforeArrived)
     for (const auto& s : got.scheduledAircraft) {
         SCOPED_TRACE(s->getRegistration());
         s->setFlightPool(&got.flights);
-        ASSERT_TRUE(s->scheduleFlights(kWednesdaySix));
+        traffictest::buildChain(*s, kWednesdaySix);
         const auto& chain = s->flights();
         ASSERT_FALSE(chain.empty());
         if (s->getHomePort() == "CYVR")

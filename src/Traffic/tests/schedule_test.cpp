@@ -62,7 +62,7 @@ TEST_F(Schedules, AircraftAreMadeWithin150Nm)
         pool.clear();
         addFlight("XAAA", "XBBB", "12:10:00", "13:10:00");
         auto s = schedule();
-        EXPECT_TRUE(s->update(kWednesdayNoon, userAbove("XAAA", nm)));
+        traffictest::updateSchedule(*s, kWednesdayNoon, userAbove("XAAA", nm));
         EXPECT_NEAR(s->distanceToUser(), nm, 1e-6);
         if (nm >= 150) {
             EXPECT_EQ(s->aircraft(), nullptr);
@@ -92,7 +92,7 @@ TEST_F(Schedules, AFlightUnderWayIsJoinedOnItsGeodesic)
     addFlight("XAAA", "XCCC", "11:30:00", "13:30:00");
     auto s = schedule();
     const KSVec3<double> farAway = KSVec3<double>::fromGeod(KSGeod::fromDeg(180, 0));
-    EXPECT_TRUE(s->update(kWednesdayNoon, farAway));
+    traffictest::updateSchedule(*s, kWednesdayNoon, farAway);
     EXPECT_EQ(s->aircraft(), nullptr);
     EXPECT_NEAR(s->position().getLongitudeDeg(), 2.5, 1e-9);
     EXPECT_NEAR(s->position().getLatitudeDeg(), 0, 1e-9);
@@ -110,14 +110,14 @@ TEST_F(Schedules, AFlightInThePastReturnsToThePool)
     AVScheduledFlight* f = addFlight("XAAA", "XBBB", "12:10:00", "13:10:00");
     auto s = schedule();
     const KSVec3<double> farAway = KSVec3<double>::fromGeod(KSGeod::fromDeg(180, 0));
-    s->update(kWednesdayNoon, farAway);
+    traffictest::updateSchedule(*s, kWednesdayNoon, farAway);
     EXPECT_FALSE(f->isAvailable());
     setClock(kWednesdayNoon + 7200);
     EXPECT_TRUE(s->update(kWednesdayNoon + 7200, farAway));
     EXPECT_TRUE(f->isAvailable());
     EXPECT_EQ(f->getDepartureTime(), kWednesdayNoon + 600 + 86400);
     EXPECT_TRUE(s->flights().empty());
-    s->update(kWednesdayNoon + 7200, farAway);
+    traffictest::updateSchedule(*s, kWednesdayNoon + 7200, farAway);
     EXPECT_TRUE(s->isValid());
     ASSERT_EQ(s->flights().size(), 1u);
     EXPECT_EQ(s->currentFlight(), f);
@@ -136,7 +136,7 @@ TEST_F(Schedules, ChainsFollowArrivalsAndTurnarounds)
     AVScheduledFlight* ca = addFlight("XCCC", "XAAA", "17:00:00", "18:00:00");
     addFlight("XBBB", "XAAA", "13:00:00", "14:00:00", "other");  // another aircraft's
     auto s = schedule(20);
-    ASSERT_TRUE(s->scheduleFlights(kWednesdayNoon));
+    traffictest::buildChain(*s, kWednesdayNoon);
     EXPECT_EQ(s->flights(), (std::vector<AVScheduledFlight*>{ab, bc, ca}));
     EXPECT_EQ(s->getLastRun(), 1u);
     EXPECT_EQ(s->getHits(), 1u);
@@ -172,7 +172,7 @@ TEST_F(Schedules, TurnaroundsSpeedsAndScores)
         one["0"].push_back(std::move(f));
         auto s = schedule();
         s->setFlightPool(&one);
-        ASSERT_TRUE(s->scheduleFlights(kWednesdayNoon));
+        traffictest::buildChain(*s, kWednesdayNoon);
         EXPECT_NEAR(s->getCruiseSpeed(), c.speed, 0.5);
     }
 

@@ -50,4 +50,20 @@ protected:
     KSSharedPtr<AVAIManager> ai;
 };
 
+/// Builds a schedule's chain over as many calls as its time budget needs.
+template <class Schedule>
+void buildChain(Schedule& s, int64_t now)
+{
+    for (int calls = 0; calls < 1000 && !s.scheduleFlights(now); ++calls) {
+    }
+}
+
+/// Updates a schedule until the update is done with it (its chain built).
+template <class Schedule, class Vec>
+void updateSchedule(Schedule& s, int64_t now, const Vec& user)
+{
+    for (int calls = 0; calls < 1000 && !s.update(now, user); ++calls) {
+    }
+}
+
 } // namespace traffictest
