@@ -1,0 +1,226 @@
+// cockpit-probe: runs one cockpit display from the command line.
+//
+//   cockpit-probe radar CONFIG.xml [--ai TRAFFIC.xml] [--set PATH=VALUE]... [--frames N] [--dt S]
+//                 [--out radar.png]
+//       the radar display of CONFIG.xml's first "radar" element (or of the file itself when it
+//       has none), traffic from TRAFFIC.xml (its children become the children of
+//       "/ai/models"); N frames (1) of S seconds (the interval: each frame redraws); the
+//       texture written as PNG, and the status, symbol and label counts printed.
+//
+// The --set values are written after the display's init, so they override its defaults.
+// Starts its own Xvfb when no display is set.
+
+#include "src/Cockpit/panel/panel.hpp"
+#include "src/Cockpit/radar/radar_display.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+
+#include "keelson/canvas/probe/offscreen_viewer.hpp"
+#include "keelson/canvas/probe/probe_adapter.hpp"
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <osgDB/WriteFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: cockpit-probe radar CONFIG.xml [--ai TRAFFIC.xml] [--set PATH=VALUE]... [--frames N] "
+                 "[--dt S] [--out OUT.png]\n";
+    return 2;
+}
+
+struct Options {
+    std::string command, config, ai, out;
+    std::vector<std::pair<std::string, std::string>> sets;
+    int frames = 1;
+    double dt = -1;
+};
+
+KSPropertyNode_ptr readFile(const std::string& path, const char* what)
+{
+    KSPropertyNode_ptr root = new KSPropertyNode;
+    try {
+        readProperties(KSPath::fromUtf8(path), root.get());
+    } catch (const ks_exception& e) {
+        std::cerr << "cockpit-probe: cannot read the " << what << " " << path << ": " << e.getFormattedMessage()
+                  << "\n";
+        return nullptr;
+    }
+    return root;
+}
+
+/// The program's state for one display: a private X server when none is set, an offscreen
+/// viewer the gauges' cameras hang below, and a global state on the source data folder.
+class Host
+{
+public:
+    bool start()
+    {
+        const std::optional<std::string> current = keelson::platform::getEnv("DISPLAY");
+        if (!current || current->empty()) {
+            _display = keelson::platform::VirtualDisplay::start();
+            if (!_display) {
+                std::cerr << "cockpit-probe: no display and Xvfb could not be started\n";
+                return false;
+            }
+        }
+        _home = keelson::Dir::tempDir("cockpit-probe");
+        _home.setRemoveOnDestroy();
+        _globals = std::make_unique<AVGlobals>();
+        theGlobalState = _globals.get();
+        _globals->setHomeDir(_home.path());
+        const char* root = std::getenv("AV_ROOT");
+        _globals->setDataRoot(KSPath::fromUtf8(root && *root ? root : VANESIM_SOURCE_DATA_DIR));
+        avInitAllowedPaths();
+        _viewer = keelson::canvas::OffscreenViewer::create();
+        if (!_viewer) {
+            std::cerr << "cockpit-probe: no offscreen drawing context on this display\n";
+            return false;
+        }
+        keelson::canvas::setSystemAdapter(std::make_shared<keelson::canvas::ProbeAdapter>(
+            (_globals->getDataRoot() / "Fonts").utf8Str(), _viewer->root.get()));
+        return true;
+    }
+    ~Host()
+    {
+        keelson::canvas::setSystemAdapter(nullptr);
+        AVPanelTextureCache::clear();
+        _viewer.reset();
+        _globals.reset();
+        theGlobalState = nullptr;
+    }
+    keelson::canvas::OffscreenViewer& viewer() { return *_viewer; }
+
+private:
+    std::unique_ptr<keelson::platform::VirtualDisplay> _display;
+    keelson::Dir _home;
+    std::unique_ptr<AVGlobals> _globals;
+    std::unique_ptr<keelson::canvas::OffscreenViewer> _viewer;
+};
+
+bool applySets(const Options& options)
+{
+    for (const auto& [path, value] : options.sets) {
+        try {
+            avSetString(path, value);
+        } catch (const std::string& error) {
+            std::cerr << "cockpit-probe: bad property path " << path << ": " << error << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeTexture(Host& host, osg::Texture2D* texture, const std::string& out)
+{
+    osg::ref_ptr<osg::Image> image = host.viewer().readBack(texture);
+    if (!image || !image->data()) {
+        std::cerr << "cockpit-probe: the texture could not be read\n";
+        return false;
+    }
+    if (!osgDB::writeImageFile(*image, out)) {
+        std::cerr << "cockpit-probe: cannot write " << out << "\n";
+        return false;
+    }
+    std::cout << "wrote " << out << " " << image->s() << "x" << image->t() << "\n";
+    return true;
+}
+
+int runRadar(const Options& options)
+{
+    KSPropertyNode_ptr config = readFile(options.config, "configuration");
+    if (!config)
+        return 1;
+    KSPropertyNode* element = config->getChild("radar") ? config->getChild("radar") : config.get();
+    Host host;
+    if (!host.start())
+        return 1;
+    avSetBool("/sim/sceneryloaded", true);
+    avSetBool("/sim/ai/enabled", true);
+    if (!options.ai.empty()) {
+        KSPropertyNode_ptr traffic = readFile(options.ai, "traffic file");
+        if (!traffic)
+            return 1;
+        copyProperties(traffic.get(), avGetNode("/ai/models", true));
+    }
+    int status = 0;
+    {
+        wxRadarBg radar(element);
+        radar.init();
+        radar.instrumentNode()->setBoolValue("serviceable", true);
+        if (!applySets(options))
+            return 2;
+        const double dt = options.dt > 0 ? options.dt : element->getDoubleValue("update-interval-sec", 1.0);
+        for (int frame = 0; frame < options.frames; ++frame) {
+            radar.update(dt);
+            host.viewer().frame();
+        }
+        std::cout << "status " << radar.instrumentNode()->getStringValue("status") << " redraws "
+                  << radar.redrawCount() << " symbols " << radar.vertices()->size() / 4 << " labels "
+                  << radar.textGeode()->getNumDrawables() << "\n";
+        if (!radar.gauge() || !writeTexture(host, radar.gauge()->getTexture(), options.out))
+            status = 1;
+        radar.shutdown();
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    Options options;
+    options.command = argv[1];
+    options.config = argv[2];
+    int i = 3;
+    if (options.command != "radar")
+        return usage();
+    options.out = options.command + ".png";
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (arg == "--ai") {
+            options.ai = value;
+        } else if (arg == "--out") {
+            options.out = value;
+        } else if (arg == "--frames") {
+            options.frames = std::atoi(value.c_str());
+            if (options.frames < 1 || options.frames > 100000)
+                return usage();
+        } else if (arg == "--dt") {
+            options.dt = std::atof(value.c_str());
+            if (!(options.dt > 0 && options.dt < 3600))
+                return usage();
+        } else if (arg == "--set") {
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0 || value[0] != '/')
+                return usage();
+            options.sets.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else {
+            return usage();
+        }
+    }
+    if (options.command == "radar")
+        return runRadar(options);
+    return usage();
+}
