@@ -69,6 +69,15 @@ def main():
         p = direct(*centre, 270, (d + half) * NM)
         got = inverse(p, centre)[1] / NM - half
         print("%-11s %.9f %.9f  d %.6f  field floor %.2f ft (vfom 100)" % (name, p[0], p[1], got, rfcf_floor(got, 100)))
+    # CYVR 08R of the shipped data (08R and 26L ends of data/Airports/apt.dat.gz): 5 nm out on
+    # its extended centreline, d = 5 + half - half - 0.25.
+    s08r, e08r = (49.190101623535156, -123.20800018310547), (49.18439865112305, -123.16100311279297)
+    azi, length = inverse(s08r, e08r)
+    p = direct(*s08r, (azi + 180) % 360, 5 * NM)
+    mid = direct(*s08r, azi, length / 2)
+    d = inverse(p, mid)[1] / NM - length / 2 / NM - 0.25
+    print("cyvr 08r   %.9f %.9f  centre %.9f %.9f  length %.3f  d %.6f  floor %s ft" %
+          (p[0], p[1], mid[0], mid[1], length, d, tcf_floor(d, True, False)))
     # A second airport 10 nm north of the first, and its runway.
     north = direct(*START, 0, 10 * NM)
     print("north      %.9f %.9f" % north)

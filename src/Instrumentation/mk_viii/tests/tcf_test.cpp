@@ -5,6 +5,7 @@
 // floor formulas by tcf_positions.py beside this file.
 #include "src/Instrumentation/mk_viii/tests/alert_modes_fixture.hpp"
 
+#include "src/Airports/apt_loader.hpp"
 #include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -197,6 +198,36 @@ TEST_F(TcfTest, WithoutACacheThereIsNoRunwayAndTheUnitRunsOn)
     step();
     EXPECT_FALSE(unit->tcf_handler.has_runway);
     EXPECT_TRUE(alert(M::ALERT_TCF_TOO_LOW_TERRAIN));
+}
+
+} // namespace
+
+namespace {
+
+// The converted airports of the shipped data: 5 nm out on CYVR 08R's extended centreline
+// (GeodSolve from the data's 08R and 26L ends, tcf_positions.py) d = 4.75 nm, floor 400 ft.
+TEST_F(TcfTest, OnTheConvertedDataTheFloorBeforeCyvrFollowsTheDistanceToTheRunway)
+{
+    {
+        NavDataCache::Transaction t(cache.get());
+        cache->dropSearchIndexes();
+        aerovane::APTLoader loader;
+        loader.readDataFile(KSPath(VANESIM_SOURCE_DATA_DIR) / "Airports/apt.dat.gz", 0, 1);
+        loader.storeAirports();
+        cache->buildSearchIndexes();
+        t.commit();
+    }
+    makeUnit();
+    at(49.205165610, -123.332958472, 2000);
+    step();
+    ASSERT_TRUE(unit->tcf_handler.has_runway);
+    const auto& r = unit->tcf_handler.runway;
+    EXPECT_NEAR(r.center.getLatitudeDeg(), 49.187252529, 2e-6);
+    EXPECT_NEAR(r.center.getLongitudeDeg(), -123.184500298, 2e-6);
+    EXPECT_NEAR(r.half_length * 1852 * 2, 3484.165, 0.5);
+    EXPECT_NEAR(r.elevation, 9, 1);
+    EXPECT_TRUE(below(49.205165610, -123.332958472, 399));
+    EXPECT_FALSE(below(49.205165610, -123.332958472, 401));
 }
 
 } // namespace
