@@ -11,12 +11,15 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/misc/xml_reader.hpp"
 #include "keelson/props/property_handle.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -120,7 +123,78 @@ const bool commandLineHookInstalled = [] {
 }();
 } // namespace
 
-// ---- Registration -------------------------------------------------------------------------
+// ---- Registration ---
+
+namespace {
+
+// Reads what registration records of a scenario file into a small property tree shaped as
+// the file: per "scenario" its "name" and "description", and per "entry" the keys the
+// carrier list takes. The rest of the file is parsed but not kept.
+class RegistrationReader : public XMLVisitor
+{
+public:
+    struct ReadWhole {};
+
+    explicit RegistrationReader(KSPropertyNode* root) : _root(root) {}
+
+    void startElement(const char* name, const XMLAttributes& atts) override
+    {
+        if (atts.hasAttribute("include") || atts.hasAttribute("n") || atts.hasAttribute("alias"))
+            throw ReadWhole{};
+        KSPropertyNode* parent = _open.empty() ? nullptr : _open.back();
+        KSPropertyNode* node = nullptr;
+        if (_open.empty()) {
+            if (std::strcmp(name, "PropertyList") != 0)
+                throw ks_io_exception(std::string("Root element name is ") + name + "; expected PropertyList",
+                                      ks_location(getPath(), getLine(), getColumn()), "AIScenarios");
+            node = _root;
+        } else if (parent && kept(_open.size(), parent->getNameString(), name)) {
+            node = parent->addChild(name, 0, true);
+        }
+        _open.push_back(node);
+        _text.clear();
+    }
+    void data(const char* s, int length) override
+    {
+        if (!_open.empty() && _open.back())
+            _text.append(s, static_cast<size_t>(length));
+    }
+    void endElement(const char*) override
+    {
+        KSPropertyNode* node = _open.back();
+        _open.pop_back();
+        if (node && node != _root && node->nChildren() == 0)
+            node->setStringValue(_text);
+        _text.clear();
+    }
+
+private:
+    // `depth` counts the open elements above this one, the root's included.
+    static bool kept(size_t depth, const std::string& parent, const char* name)
+    {
+        const std::string_view n(name);
+        switch (depth) {
+        case 1:
+            return n == "scenario";
+        case 2:
+            return n == "name" || n == "description" || n == "entry";
+        case 3:
+            return parent == "entry"
+                   && (n == "type" || n == "name" || n == "pennant-number" || n == "longitude" || n == "latitude"
+                       || n == "description" || n == "parking-pos");
+        case 4:
+            return parent == "parking-pos" && n == "name";
+        default:
+            return false;
+        }
+    }
+
+    KSPropertyNode* _root;
+    std::vector<KSPropertyNode*> _open;
+    std::string _text;
+};
+
+} // namespace----------------------------------------------------------------------
 
 std::vector<KSPath> AVAIScenarios::searchFolders()
 {
@@ -169,7 +243,15 @@ KSPropertyNode_ptr AVAIScenarios::registerScenarioFile(KSPropertyNode* root, con
     KSPropertyNode_ptr last;
     try {
         KSPropertyNode_ptr file = new KSPropertyNode;
-        readProperties(path, file.get());
+        // Only the few keys a record shows are kept; a file that includes others or sets
+        // indices and aliases is read whole, as its loading will read it.
+        try {
+            RegistrationReader reader(file.get());
+            readXML(path, reader);
+        } catch (const RegistrationReader::ReadWhole&) {
+            file = new KSPropertyNode;
+            readProperties(path, file.get());
+        }
         KSPropertyNode* list = root->getNode("/sim/ai/scenarios", true);
         for (int i = 0; i < file->nChildren(); ++i) {
             const KSPropertyNode* element = file->getChild(i);

@@ -116,6 +116,10 @@ TEST_F(AIScenarioTest, RegistrationListsEveryFolderAndSkipsBrokenFiles)
                       "<scenario><name>Two</name></scenario></PropertyList>");
     avtest::writeFile(data / "AI" / "broken.xml", "<PropertyList><scenario>");
     avtest::writeFile(data / "AI" / "notes.txt", "not a scenario");
+    // Read whole for its include: the name and description come from the included file.
+    avtest::writeFile(data / "AI" / "included.xml", "<PropertyList><scenario include=\"parts/inc.xml\"/></PropertyList>");
+    avtest::writeFile(data / "AI" / "parts" / "inc.xml",
+                      "<PropertyList><name>Included</name><description>from a part</description></PropertyList>");
     avtest::writeFile(home / "Scenarios" / "mine.xml", "<PropertyList><scenario/></PropertyList>");
     avtest::writeFile(root / "craft" / "Scenarios" / "craft.xml",
                       "<PropertyList><scenario><name>Craft</name><description>d</description></scenario></PropertyList>");
@@ -132,19 +136,21 @@ TEST_F(AIScenarioTest, RegistrationListsEveryFolderAndSkipsBrokenFiles)
     LogCapture log(KS_DEBUG);
     start();
     const auto messages = log.take();
-    EXPECT_EQ(records("id"), (std::vector<std::string>{"demo", "demo", "harbour_demo", "mine", "craft", "addon_boats"}));
-    EXPECT_EQ(records("name"), (std::vector<std::string>{"One", "Two", "Harbour demo", "mine", "Craft", "A"}));
-    EXPECT_EQ(records("description"), (std::vector<std::string>{"first", "-", "Two boats", "-", "d", "d"}));
+    EXPECT_EQ(records("id"),
+              (std::vector<std::string>{"demo", "demo", "harbour_demo", "included", "mine", "craft", "addon_boats"}));
+    EXPECT_EQ(records("name"), (std::vector<std::string>{"One", "Two", "Harbour demo", "Included", "mine", "Craft", "A"}));
+    EXPECT_EQ(records("description"),
+              (std::vector<std::string>{"first", "-", "Two boats", "from a part", "-", "d", "d"}));
     EXPECT_EQ(records("path")[0], records("path")[1]);
     EXPECT_TRUE(LogCapture::contains(messages, "Skipping malformed scenario file:"));
     EXPECT_TRUE(LogCapture::contains(messages, "Scenario is missing name/description:"));
 
     // Registration runs once until the manager shuts down; then again.
     manager->init();
-    EXPECT_EQ(records("id").size(), 6u);
+    EXPECT_EQ(records("id").size(), 7u);
     stop();
     start();
-    EXPECT_EQ(records("id").size(), 12u);
+    EXPECT_EQ(records("id").size(), 14u);
 
     // Loading builds only the first element of a file that holds two.
     EXPECT_TRUE(manager->loadScenario("demo"));
