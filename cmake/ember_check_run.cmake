@@ -1,5 +1,9 @@
 # Runs one Ember check (see EmberCheck.cmake): -DVANESIM, -DPROGRAM, -DEXPECTED, -DWORK and
-# -DARGS (a list of further options), -DSOURCE_ROOT (the source tree).
+# -DARGS (a list of further options), -DSOURCE_ROOT (the source tree), -DMAX_FRAMES (2 unless
+# given: a check whose work spans frames, a download, runs more).
+if(NOT MAX_FRAMES)
+  set(MAX_FRAMES 2)
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/av)
 get_filename_component(program_dir ${PROGRAM} DIRECTORY)
@@ -14,7 +18,7 @@ if(SOURCE_ROOT AND NOT relative MATCHES "^\\.\\.")
 endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK} AV_HOME=${WORK}/av
-          ${VANESIM} --disable-gui --max-frames=2 --allow-ember-read=${program_dir}
+          ${VANESIM} --disable-gui --max-frames=${MAX_FRAMES} --allow-ember-read=${program_dir}
           --prop:/ember/check/file=${program_arg} ${ARGS}
   WORKING_DIRECTORY ${run_dir}
   RESULT_VARIABLE rc

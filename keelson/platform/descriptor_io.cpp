@@ -23,6 +23,11 @@ int openFileDescriptor(const std::string& path, DescriptorMode mode, int extraFl
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, S_IRUSR | S_IWUSR);
 }
 
+int createNewFileDescriptor(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 int64_t readDescriptor(int fd, void* buffer, int64_t length)
 {
     ssize_t n;

@@ -22,6 +22,10 @@ int binaryOpenFlag();
 /// Opens the file; -1 on failure with errno kept. A file created by WriteTruncate gets owner
 /// read and write permission. `extraFlags` are OR-ed into the platform's open flags.
 int openFileDescriptor(const std::string& path, DescriptorMode mode, int extraFlags = 0);
+/// Creates a file for writing that is not there yet, with read and write permission for all
+/// less the umask. Anything already at the path, a symbolic link included, makes it fail
+/// (-1, errno EEXIST), so the file written is always the one created here.
+int createNewFileDescriptor(const std::string& path);
 /// Up to `length` bytes; the count, 0 at the end, negative on an error.
 int64_t readDescriptor(int fd, void* buffer, int64_t length);
 /// The count written, negative on an error.
