@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -45,15 +46,42 @@ int keyOf(const std::string& name)
     }();
     if (name.empty() || name.size() >= kLongest)
         return -1;
-    for (int k : byLength[name.size()])
-        if (kKeyNames[k][0] == name[0] && std::memcmp(kKeyNames[k], name.data(), name.size()) == 0)
+    // Names this short are told apart within a character or two: compared in place rather
+    // than by a library call per candidate.
+    const char* text = name.data();
+    for (int k : byLength[name.size()]) {
+        const char* key = kKeyNames[k];
+        size_t i = 0;
+        while (i < name.size() && key[i] == text[i])
+            ++i;
+        if (i == name.size())
             return k;
+    }
     return -1;
 }
 
-/// What one layout knows of a widget: its keys, its widget children, its preferred size once
-/// measured.
+/// The kinds of widget the layout tells apart; the lists measure alike.
+enum Kind { kDialogKind, kGroupKind, kFrameKind, kTextKind, kButtonKind, kCheckboxKind, kRadioKind, kInputKind,
+            kComboKind, kSelectKind, kSliderKind, kListKind, kHRuleKind, kVRuleKind, kEmberKind, kOtherKind };
+
+Kind kindOf(const std::string& name)
+{
+    static const std::unordered_map<std::string_view, Kind> kinds = {
+        {"", kDialogKind},        {"dialog", kDialogKind},       {"group", kGroupKind},         {"frame", kFrameKind},
+        {"text", kTextKind},      {"button", kButtonKind},       {"checkbox", kCheckboxKind},
+        {"radio", kRadioKind},    {"input", kInputKind},         {"combo", kComboKind},
+        {"select", kSelectKind},  {"slider", kSliderKind},       {"list", kListKind},
+        {"airport-list", kListKind}, {"property-list", kListKind}, {"dial", kListKind},
+        {"waypointlist", kListKind}, {"hrule", kHRuleKind},      {"vrule", kVRuleKind},
+        {"ember", kEmberKind}};
+    const auto found = kinds.find(name);
+    return found == kinds.end() ? kOtherKind : found->second;
+}
+
+/// What one layout knows of a widget: its kind, its keys, its widget children, its preferred
+/// size once measured.
 struct Widget {
+    Kind kind = kOtherKind;
     std::array<KSPropertyNode*, kKeyCount> keys{};
     std::vector<KSPropertyNode*> children;
     bool sized = false;
@@ -81,11 +109,13 @@ Widget& widgetOf(KSPropertyNode* node)
     auto [it, made] = currentWidgets->try_emplace(node);
     Widget& w = it->second;
     if (made) {
+        w.kind = kindOf(node->getNameString());
         w.children.reserve(node->nChildren());
         for (int i = 0; i < node->nChildren(); ++i) {
             KSPropertyNode* child = node->getChild(i);
             const std::string& name = child->getNameString();
-            if (child->nChildren() > 0 || name == "hrule" || name == "vrule")
+            const bool rule = name.size() == 5 && name[1] == 'r' && (name == "hrule" || name == "vrule");
+            if (rule || child->nChildren() > 0)
                 w.children.push_back(child);
             if (child->getIndex() == 0) {
                 const int k = keyOf(name);
@@ -125,8 +155,6 @@ struct TableCell {
     int w, h, row, col, rowspan, colspan;
 };
 
-const std::string kDialog = "dialog";
-
 } // namespace
 
 struct AVDialogLayout::Pass::Table {
@@ -161,22 +189,18 @@ int AVDialogLayout::stringWidth(const char* text)
     return static_cast<int>(measureWidth(text) + 0.999f);
 }
 
-const std::string& AVDialogLayout::kind() const
-{
-    const std::string& name = _node->getNameString();
-    return name.empty() ? kDialog : name;
-}
-
 bool AVDialogLayout::isContainer() const
 {
-    const std::string& k = kind();
-    return k == "dialog" || k == "group" || k == "frame";
+    Scope scope;
+    const Kind k = widgetOf(_node.get()).kind;
+    return k == kDialogKind || k == kGroupKind || k == kFrameKind;
 }
 
 bool AVDialogLayout::measured() const
 {
     Scope scope;
-    return widgetOf(_node.get()).boolOr(kEnabled, true) && kind() != "ember";
+    const Widget& self = widgetOf(_node.get());
+    return self.boolOr(kEnabled, true) && self.kind != kEmberKind;
 }
 
 int AVDialogLayout::widgetPadding() const
@@ -217,7 +241,7 @@ void AVDialogLayout::measure(int& w, int& h)
     const int U = layoutUnit;
     const int L = self[kLabel] ? stringWidth(self[kLabel]->getStringValue()) : 0;
     const int G = self[kLegend] ? stringWidth(self[kLegend]->getStringValue()) : 0;
-    const std::string& k = kind();
+    const Kind k = self.kind;
     if (isContainer()) {
         if (self[kLayout]) {
             const std::string layout = self[kLayout]->getStringValue();
@@ -231,27 +255,27 @@ void AVDialogLayout::measure(int& w, int& h)
             w = self.intOr(kWidth, 0);
             h = self.intOr(kHeight, 0);
         }
-    } else if (k == "text") {
+    } else if (k == kTextKind) {
         w = L;
         h = 3 * U;
-    } else if (k == "button") {
+    } else if (k == kButtonKind) {
         w = L == 0 ? G + 6 * U : G + L + 7 * U;
         h = 6 * U;
-    } else if (k == "checkbox" || k == "radio") {
+    } else if (k == kCheckboxKind || k == kRadioKind) {
         w = L == 0 ? 3 * U : L + 6 * U;
         h = 3 * U;
-    } else if (k == "input" || k == "combo" || k == "select") {
+    } else if (k == kInputKind || k == kComboKind || k == kSelectKind) {
         w = 17 * U;
         h = 6 * U;
-    } else if (k == "slider") {
+    } else if (k == kSliderKind) {
         const bool vertical = self.boolOr(kVertical, false);
         w = vertical ? 4 * U : 17 * U;
         h = vertical ? 17 * U : 4 * U;
-    } else if (k == "list" || k == "airport-list" || k == "property-list" || k == "dial" || k == "waypointlist") {
+    } else if (k == kListKind) {
         w = h = 12 * U;
-    } else if (k == "hrule") {
+    } else if (k == kHRuleKind) {
         h = 1;
-    } else if (k == "vrule") {
+    } else if (k == kVRuleKind) {
         w = 1;
     }
     if (self[kPrefWidth])
@@ -292,10 +316,10 @@ void AVDialogLayout::place(int x, int y, int w, int h)
     if (self[kPsh])
         ph = self[kPsh]->getIntValue();
 
-    const std::string& k = kind();
+    const Kind k = self.kind;
     const bool container = isContainer();
-    std::string halign = container || k == "hrule" ? "fill" : "center";
-    std::string valign = container || k == "vrule" ? "fill" : "center";
+    std::string halign = container || k == kHRuleKind ? "fill" : "center";
+    std::string valign = container || k == kVRuleKind ? "fill" : "center";
     if (self[kHalign])
         halign = self[kHalign]->getStringValue();
     if (self[kValign])
@@ -322,17 +346,17 @@ void AVDialogLayout::place(int x, int y, int w, int h)
     }
 
     const int U = layoutUnit;
-    if (k == "text") {
+    if (k == kTextKind) {
         gx -= 5;
         gw = 0;
-    } else if (k == "input" || k == "combo" || k == "select") {
+    } else if (k == kInputKind || k == kComboKind || k == kSelectKind) {
         gy += (gh - 6 * U) / 2;
         gh = 6 * U;
-    } else if (k == "checkbox" || k == "radio") {
+    } else if (k == kCheckboxKind || k == kRadioKind) {
         gw = 3 * U;
         gy += (gh - 3 * U) / 2;
         gh = 3 * U;
-    } else if (k == "slider") {
+    } else if (k == kSliderKind) {
         if (self.boolOr(kVertical, false)) {
             gx += (gw - 4 * U) / 2;
             gw = 4 * U;

@@ -58,7 +58,6 @@ public:
 private:
     void measure(int& w, int& h);
     void place(int x, int y, int w, int h);
-    const std::string& kind() const;
     bool isContainer() const;
     bool measured() const;
     void boxLayout(bool apply, bool vertical, int& w, int& h);
