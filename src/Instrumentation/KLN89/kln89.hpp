@@ -20,6 +20,7 @@
 #include "src/Instrumentation/dclgps/dclgps.hpp"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,13 +69,51 @@ public:
     bool GetMsgAlert() const { return !_messageStack.empty(); }
 
     // ---- Drawing -------------------------------------------------------------------------------
+    // Cells: field 0 (the whole screen), 1 (left) or 2 (right), column, row from the bottom.
     void DrawChar(char c, int field, int px, int py, bool bold = false, bool invert = false);
+    /// Invert position 99 inverts every character, -1 none.
     void DrawText(const std::string& s, int field, int px, int py, bool bold = false, int invert = -1);
+    /// Codes 0 to 7; any other is reported on standard output and draws nothing.
+    void DrawSpecialChar(int code, int field, int px, int py);
     void Underline(int field, int px, int py, int len);
+    void DrawDTO(int field, int px, int py);
+    void DrawEnt(int field = 1, int px = 0, int py = 1);
+    void DrawKPH(int field, int px, int py);
+    void DrawHeading(int h, int field, int px, int py);
+    void DrawDist(double d, int field, int px, int py);
     void DrawSpeed(double kts, int field, int px, int py, int decimal = -1);
+    void DrawFreq(double f, int field, int px, int py);
+    void DrawTime(double secs, int field, int px, int py);
+    void DrawLatitude(double d, int field, int px, int py);
+    void DrawLongitude(double d, int field, int px, int py);
+    /// Latitude and longitude in radians.
+    void DrawDirDistField(double lat, double lon, int field, int px, int py, bool to = true, bool editing = false);
+    // Pixels of the right field: x from its column 0, y from the bottom of the screen.
+    void DrawLine(int x1, int y1, int x2, int y2);
+    void DrawQuad(int x1, int y1, int x2, int y2, bool invert = false);
+    void DrawMapText(const std::string& s, int x, int y, bool background = false);
+    void DrawLabel(const std::string& s, int x, int y, bool right = false);
+    void DrawMapUpArrow(int x, int y);
+    void DrawMapWaypoint(int x, int y);
+    void DrawDiamond(int x, int y);
+    void DrawAircraft(int x, int y);
+    // Absolute pixels and composites.
     void DrawBar(int page);
     void DrawDivider();
+    void DrawLegBracket(int py);
+    void DrawLongLegBracket(int py);
     void DrawMessageAlert();
+    void DrawCDI();
+    void DrawMap();
+    /// The label quadrant opposite a course, and the one farthest from two courses
+    /// (1 upper right, 2 lower right, 3 lower left, 4 upper left).
+    int GetLabelQuadrant(double h) const;
+    int GetLabelQuadrant(double h1, double h2) const;
+    /// The CDI needle's offset from the centre in pixels, -37 to 38.
+    int cdiNeedleOffset() const;
+
+    /// Map ranges by distance units (nm, km) and scale index.
+    static const int kMapScales[2][21];
 
     /// The text queued in a field's row this frame, column by column (blank where none).
     std::string frameText(int field, int row) const;
@@ -118,6 +157,12 @@ private:
     bool navMapShown() const;
     int cellX(int field, int column) const;
     int cellY(int field, int row) const;
+    void recordCell(char c, int field, int px, int py);
+    void drawGlyph(const std::uint8_t* glyph, int x, int y, bool invert);
+    void drawRight(const std::string& s, int field, int lastColumn, int py, bool bold = false);
+    void drawCoordinate(double deg, char positive, char negative, int field, int px, int py);
+    int DrawSmallChar(char c, int x, int y, bool right);
+    void DrawLegBracket(int py, int height);
 
     std::array<float, 4> _displayColour{1, 0, 0, 1};
     std::array<std::array<std::string, kRows>, 3> _frameText;

@@ -1,0 +1,26 @@
+#pragma once
+// The glyph tables of the KLN89's screen (made by tools/make_kln89_glyphs.py): the normal
+// font, the bold digits, the eight special glyphs and the small label font of the map.
+
+#include <cstdint>
+
+namespace kln89_glyphs {
+
+/// '!' (33) to 'z' (122): eight rows top first, bit 5 the leftmost of six columns.
+extern const std::uint8_t normal[90][8];
+/// '0' to '9' in heavy strokes, laid out as the normal font.
+extern const std::uint8_t boldDigits[10][8];
+/// '0' to '9' then 'A' to 'Z': byte 0 the width, bytes 3 to 7 the rows top first,
+/// bit (width - 1) the leftmost column.
+extern const std::uint8_t small[36][8];
+
+/// Degree sign, the two CDI dots, the long and short right arrows, plus-minus, the
+/// direct-to D and the left arrow.
+inline constexpr std::uint8_t special[8][8] = {
+    {0x00, 0x04, 0x0A, 0x04, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x04, 0x0E, 0x04, 0x00, 0x00},
+    {0x00, 0x00, 0x00, 0x08, 0x1C, 0x08, 0x00, 0x00}, {0x00, 0x00, 0x04, 0x06, 0x3F, 0x06, 0x04, 0x00},
+    {0x00, 0x00, 0x04, 0x06, 0x1F, 0x06, 0x04, 0x00}, {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00, 0x1F},
+    {0x00, 0x1E, 0x11, 0x11, 0x3F, 0x11, 0x11, 0x1E}, {0x00, 0x00, 0x04, 0x0C, 0x1F, 0x0C, 0x04, 0x00},
+};
+
+} // namespace kln89_glyphs
