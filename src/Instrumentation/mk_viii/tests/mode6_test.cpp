@@ -240,3 +240,43 @@ TEST_F(Mode6Test, BankAngleLevelsByHeightAndRollAndTheirVoices)
 }
 
 } // namespace
+
+namespace {
+
+// Smart 500 (option 0): on the beam the 500 callout is left out, 3 dots off it is made.
+TEST_F(Mode6Test, SmartFiveHundredIsSaidOnlyOffTheBeam)
+{
+    for (const double dots : {1.5, 3.0}) {
+        SCOPED_TRACE(dots);
+        if (unit)
+            unit->unbind();
+        unit.reset();
+        withOption(0);
+        glideslope(dots);
+        agl(1010);
+        step();
+        agl(600);
+        step();
+        words.clear();
+        agl(495);
+        step();
+        run(0.2);
+        EXPECT_EQ(said(), dots > 2 ? std::vector<std::string>{"altitude-500"} : std::vector<std::string>{});
+    }
+}
+
+// With the configuration in error the mode does nothing, its boot included.
+TEST_F(Mode6Test, AConfigurationErrorKeepsTheModeSilent)
+{
+    make({{4, 16}}, false, true);  // no callouts option 16
+    ASSERT_FALSE(unit->conf_ok());
+    input(IO::AI_ROLL_ANGLE, 80);
+    agl(1010);
+    step();
+    agl(990);
+    run(1);
+    EXPECT_EQ(unit->alert_handler.alerts, 0u);
+    EXPECT_FALSE(unit->mode6_handler.last_radio_altitude.valid());  // no boot action, no update
+}
+
+} // namespace
