@@ -7,14 +7,21 @@
 //       "/ai/models"); N frames (1) of S seconds (the interval: each frame redraws); the
 //       texture written as PNG, and the status, symbol and label counts printed.
 //
+//   cockpit-probe agradar CONFIG.xml [--set PATH=VALUE]... [--frames N] [--dt S]
+//       the air-ground radar of CONFIG.xml's first "air-ground-radar" element (or of the file)
+//       over the ground of the scenery interface (flat sea level without tiles); after N
+//       scans prints the alarm and the hit outputs.
+//
 // The --set values are written after the display's init, so they override its defaults.
 // Starts its own Xvfb when no display is set.
 
 #include "src/Cockpit/panel/panel.hpp"
+#include "src/Cockpit/radar/ag_radar.hpp"
 #include "src/Cockpit/radar/radar_display.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
 #include "src/Main/whitelist.hpp"
 
 #include "keelson/canvas/probe/offscreen_viewer.hpp"
@@ -24,6 +31,7 @@
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osgDB/WriteFile>
 
@@ -41,7 +49,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: cockpit-probe radar CONFIG.xml [--ai TRAFFIC.xml] [--set PATH=VALUE]... [--frames N] "
-                 "[--dt S] [--out OUT.png]\n";
+                 "[--dt S] [--out OUT.png]\n"
+                 "       cockpit-probe agradar CONFIG.xml [--set PATH=VALUE]... [--frames N] [--dt S]\n";
     return 2;
 }
 
@@ -181,6 +190,54 @@ int runRadar(const Options& options)
     return status;
 }
 
+int runAgRadar(const Options& options)
+{
+    KSPropertyNode_ptr config = readFile(options.config, "configuration");
+    if (!config)
+        return 1;
+    KSPropertyNode* element =
+        config->getChild("air-ground-radar") ? config->getChild("air-ground-radar") : config.get();
+    AVGlobals globals;
+    theGlobalState = &globals;
+    keelson::Dir home = keelson::Dir::tempDir("cockpit-probe");
+    home.setRemoveOnDestroy();
+    globals.setHomeDir(home.path());
+    const char* root = std::getenv("AV_ROOT");
+    globals.setDataRoot(KSPath::fromUtf8(root && *root ? root : VANESIM_SOURCE_DATA_DIR));
+    avInitAllowedPaths();
+    KSSharedPtr<AVScenery> scenery = new AVScenery;
+    globals.addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+    avSetBool("/sim/sceneryloaded", true);
+    int status = 0;
+    {
+        agRadar radar(element);
+        radar.init();
+        radar.instrumentNode()->setBoolValue("serviceable", true);
+        if (!applySets(options)) {
+            status = 2;
+        } else {
+            const double dt = options.dt > 0 ? options.dt : element->getDoubleValue("update-interval-sec", 1.0);
+            for (int frame = 0; frame < options.frames; ++frame)
+                radar.update(dt);
+            const KSPropertyNode* hit = radar.instrumentNode()->getNode("terrain-warning/hit", true);
+            std::cout << "scans " << radar.scans() << " beams " << radar.lastSweep().size() << " status "
+                      << radar.instrumentNode()->getStringValue("status") << "\n"
+                      << "alarm " << (avGetBool("/sim/alarms/terrain-warning") ? "true" : "false") << "\n"
+                      << "brg-deg " << hit->getDoubleValue("brg-deg") << "\n"
+                      << "range-m " << hit->getDoubleValue("range-m") << "\n"
+                      << "elevation-m " << hit->getDoubleValue("elevation-m") << "\n"
+                      << "material " << hit->getStringValue("material") << "\n"
+                      << "bumpiness " << hit->getDoubleValue("bumpiness") << "\n";
+        }
+        radar.shutdown();
+    }
+    globals.getSubsystemMgr()->remove("scenery");
+    scenery.reset();
+    AVPanelTextureCache::clear();
+    theGlobalState = nullptr;
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,7 +248,7 @@ int main(int argc, char** argv)
     options.command = argv[1];
     options.config = argv[2];
     int i = 3;
-    if (options.command != "radar")
+    if (options.command != "radar" && options.command != "agradar")
         return usage();
     options.out = options.command + ".png";
     for (; i < argc; ++i) {
@@ -222,5 +279,7 @@ int main(int argc, char** argv)
     }
     if (options.command == "radar")
         return runRadar(options);
+    if (options.command == "agradar")
+        return runAgRadar(options);
     return usage();
 }
