@@ -117,11 +117,9 @@ bool AVAIGroundVehicle::terrainElevationM(double latDeg, double lonDeg, double& 
     return queryGroundElevation(latDeg, lonDeg, 3000, elevationM);
 }
 
-void AVAIGroundVehicle::update(double dt)
+void AVAIGroundVehicle::advance(double dt)
 {
-    AVAIShip::update(dt);
-    if (!std::isfinite(dt) || dt < 0)
-        return;
+    AVAIShip::advance(dt);
     _runTime += dt;
     if (_runTime < _nextVehicleRun)
         return;

@@ -22,7 +22,6 @@ public:
     void readFromScenario(const KSPropertyNode* entry) override;
     bool init(SearchOrder order) override;
     void reinit() override;
-    void update(double dt) override;
     void bind() override;
     double getDefaultModelRadius() override { return 200; }
     const char* getTypeString() const override { return "groundvehicle"; }
@@ -38,6 +37,8 @@ public:
     void runVehicle(double elapsedS);
 
 protected:
+    /// The ship's step, then the vehicle's own every 0.05 s.
+    void advance(double dt) override;
     /// The terrain's elevation (m) under a point; false where there is none. The scenery's,
     /// unless a check stands in its own ground.
     virtual bool terrainElevationM(double latDeg, double lonDeg, double& elevationM) const;

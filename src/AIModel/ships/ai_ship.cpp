@@ -25,6 +25,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kSingleDegToRad = 0.01745329238474369;
 constexpr double kSingleRadToDeg = 57.2957763671875;
 constexpr double kKtToMps = 0.51444444;
+constexpr double kMaxStep = 0.1;  // s
 // A catch-up over a day of zero-length legs would never move the clock on.
 constexpr int kMaxCatchUpSteps = 100000;
 
@@ -171,7 +172,14 @@ void AVAIShip::update(double dt)
     _aimodel->setBodyLinearVelocity(KSVec3<double>(kKtToMps * _speed, 0, 0));
 
     AVAIBase::update(dt);
-    runMotion(dt);
+    // A long frame (a busy machine, a fast simulation rate) is sailed in short steps, so
+    // that turns, waypoints and a towed car's hitch are not overshot.
+    if (std::isfinite(dt) && dt > 0) {
+        const int steps = std::min(1000, static_cast<int>(std::ceil(dt / kMaxStep)));
+        const double step = dt / steps;
+        for (int i = 0; i < steps && !isMarkedForRemoval(); ++i)
+            advance(step);
+    }
     if (AVAIManager* manager = getManager()) {
         // Every frame: a ship on a straight leg moves as much as one that turns.
         updateRadarValues(manager->radarView());
@@ -191,6 +199,8 @@ void AVAIShip::update(double dt)
         }
     }
 }
+
+void AVAIShip::advance(double dt) { runMotion(dt); }
 
 void AVAIShip::runMotion(double dt)
 {

@@ -77,6 +77,9 @@ public:
     void publishWaypointNames();
     /// One step of the motion law (after the plan's step when following).
     void runMotion(double dt);
+    /// One step of at most 0.1 s of the object's own laws; the update takes a long frame
+    /// in several.
+    virtual void advance(double dt);
 
     // State, for the kinds built on the ship and for checks.
     const AVShipMotion& motion() const { return _motion; }
