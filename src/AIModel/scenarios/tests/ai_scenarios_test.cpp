@@ -207,6 +207,23 @@ TEST_F(AIScenarioTest, LoadAndUnloadByCommand)
     EXPECT_TRUE(LogCapture::contains(none.take(), "unload scenario: not found:harbour_demo"));
 }
 
+// A load script that does not compile is reported by the script system; the scenario's
+// objects are there all the same and it unloads as any other.
+TEST_F(AIScenarioTest, BrokenScriptStillLoadsTheObjects)
+{
+    avtest::writeFile(data / "AI" / "broken_script.xml",
+                      "<PropertyList><scenario><name>b</name><description>d</description>"
+                      "<entry><type>ship</type><name>Still</name></entry>"
+                      "<ember><load>var x = (;</load></ember></scenario></PropertyList>");
+    withScripts();
+    start();
+    EXPECT_TRUE(command("load-scenario", "broken_script"));
+    EXPECT_EQ(manager->getNumAiObjects(), 1);
+    EXPECT_TRUE(command("unload-scenario", "broken_script"));
+    manager->update(0.1);
+    EXPECT_EQ(manager->getNumAiObjects(), 0);
+}
+
 // A scenario without a script creates no module, and unloading it still deletes the
 // module of its name (one left by anything else).
 TEST_F(AIScenarioTest, ScenarioWithoutScriptStillDeletesItsModule)
