@@ -162,6 +162,17 @@ void KLN89::DtoInitiate(const std::string& id)
 
 bool KLN89::navMapShown() const { return _curPage == 6 && _activePage == _pages[6].get() && _activePage->_subPage == 3; }
 
+void KLN89::beginFrame()
+{
+    if (_display) {
+        _display->setForegroundColour(_displayColour[0], _displayColour[1], _displayColour[2], _displayColour[3]);
+        _display->clear();
+    }
+    for (auto& field : _frameText)
+        for (std::string& row : field)
+            row.assign(kColumns, ' ');
+}
+
 void KLN89::update(double dt)
 {
     DCLGPS::update(dt);
@@ -185,13 +196,7 @@ void KLN89::update(double dt)
         _mapHeadingUpdateTimer = 0;
     }
 
-    if (_display) {
-        _display->setForegroundColour(_displayColour[0], _displayColour[1], _displayColour[2], _displayColour[3]);
-        _display->clear();
-    }
-    for (auto& field : _frameText)
-        for (std::string& row : field)
-            row.assign(kColumns, ' ');
+    beginFrame();
 
     if (_dispMsg) {
         if (_messageStack.empty())
@@ -279,11 +284,16 @@ void KLN89::DtoPressed()
     if (_activePage == _dirPage.get())
         return;
     std::string id = _activeWaypoint.id;
-    // A waypoint page, or the flight plan page's entry, proposes its own waypoint (the NAV
-    // map's scanned waypoint comes with the map).
+    // A waypoint page, the flight plan page's entry or the NAV map's scan proposes its own
+    // waypoint.
     const bool waypointPage = _curPage <= 5 || (_curPage == 7 && _activePage->_subPage == 0 && _cursorActive == 1);
     if (waypointPage && !_activePage->GetId().empty())
         id = _activePage->GetId();
+    if (_curPage == 6 && _activePage == _pages[6].get()) {
+        const std::string scanned = static_cast<KLN89NavPage*>(_activePage)->GetNav4WpId();
+        if (!scanned.empty())
+            id = scanned;
+    }
     _dirPage->SetId(id);
     leavePage();
     _activePage = _dirPage.get();

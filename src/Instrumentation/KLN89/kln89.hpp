@@ -115,6 +115,8 @@ public:
     /// Map ranges by distance units (nm, km) and scale index.
     static const int kMapScales[2][21];
 
+    /// Empties the screen's list and the frame's text for a new frame.
+    void beginFrame();
     /// The text queued in a field's row this frame, column by column (blank where none).
     std::string frameText(int field, int row) const;
     /// The display's foreground colour of this frame.

@@ -8,6 +8,7 @@
 // Threads: main thread only.
 
 #include "src/Instrumentation/KLN89/kln89_page.hpp"
+#include "src/Instrumentation/KLN89/kln89_page_nav.hpp"
 
 /// One page of a name, a number of subpages and a first identifier.
 class KLN89NamedPage : public KLN89Page
@@ -52,11 +53,6 @@ public:
     explicit KLN89ActPage(KLN89* parent) : KLN89NamedPage(parent, "ACT", 1) {}
 };
 
-class KLN89NavPage : public KLN89NamedPage
-{
-public:
-    explicit KLN89NavPage(KLN89* parent) : KLN89NamedPage(parent, "NAV", 4) {}
-};
 
 class KLN89FplPage : public KLN89NamedPage
 {
