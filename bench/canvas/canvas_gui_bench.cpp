@@ -19,6 +19,7 @@
 #include "src/Main/av_props.hpp"
 
 #include "keelson/canvas/object_placement.hpp"
+#include "keelson/debug/logstream.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/pass.hpp"
 #include "keelson/scene/material/technique.hpp"
@@ -336,6 +337,9 @@ BENCHMARK(BM_Canvas_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char** argv)
 {
+    // The simulator's own log level (alert) unless a run asks for more: a benchmark of the
+    // work, not of the log's writing.
+    ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Desktop_MouseEvents", "BM_Desktop_EventBudget", "1,000 pointer motions over a desktop of 50 windows",
          "the budget of 20 us an event", 1.0},
