@@ -72,7 +72,7 @@ const FactoryEntry kFactory[] = {
     {"mp", "AVMultiplayMgr", kLibrary, nullptr},
     {"ai-model", "AVAIManager", kLibrary, nullptr},
     {"submodel-mgr", "AVSubmodelMgr", kNotWritten, nullptr},
-    {"traffic-manager", "AVTrafficManager", kNotWritten, nullptr},
+    {"traffic-manager", "AVTrafficManager", kLibrary, nullptr},
     {"controls", "AVControls", kLibrary, nullptr},
     {"input", "AVInput", kLibrary, nullptr},
     {"replay", "AVReplay", kLibrary, nullptr},
