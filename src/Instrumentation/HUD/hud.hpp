@@ -203,6 +203,7 @@ public:
         /// One filter step: every read advances the damping.
         float getFloatValue();
         float coefficient() const { return _coeff; }
+        float factor() const { return _factor; }
         float min() const { return _min; }
         float max() const { return _max; }
         /// The property's own text (labels with a "%s" format).
@@ -221,6 +222,11 @@ public:
     class Label;
     class Tape;
     class Ladder;
+    class Gauge;
+    class Dial;
+    class TurnBankIndicator;
+    class AimingReticle;
+    class Runway;
 
     /// What a frame needs of the current view.
     struct ViewParams {

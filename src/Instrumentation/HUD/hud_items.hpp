@@ -1,6 +1,6 @@
 // The HUD's items: the common base (name, options, box, condition, deferred drawing into
 // the HUD's lists), the graduated-scale base, and the kinds built on them: labels, tapes
-// and the pitch ladder. An item is made from its element of a layout file and the offsets
+// the pitch ladder, gauges and dials, the turn and bank indicator and the aiming reticle. An item is made from its element of a layout file and the offsets
 // the imports that led to the file add up to; it draws one frame at a time.
 //
 // Threads: made and destroyed on the main thread (by loads); draw runs in the draw thread.
@@ -212,4 +212,90 @@ private:
     TextList _locTextList;
     LineList _locLines;
     LineList _locStippleLines;
+};
+
+/// A fixed straight scale over the whole input range with a pointer moving along it.
+/// Marks need whole divisions of at least 1 and finite limits at most kMaxMarks apart;
+/// otherwise only the frame and the pointer are drawn.
+class HUD::Gauge : public HUD::Scale
+{
+public:
+    static constexpr int kMaxMarks = 10000;
+
+    Gauge(HUD* hud, const KSPropertyNode* node, float x, float y);
+    void draw() override;
+
+private:
+    void drawVertical(float value);
+    void drawHorizontal(float value);
+    /// The label of a major mark of value i (the input's factor applied).
+    void label(char (&buf)[32], int i) const;
+    /// Calls mark(i, minor, major) for every whole number of the input range.
+    template <class MarkFn>
+    void forEachMark(MarkFn mark) const;
+};
+
+/// A ring of dots with an arrowhead at the value's angle (0 up, clockwise) and the value
+/// printed at the centre; centred on the item's x and y.
+class HUD::Dial : public HUD::Scale
+{
+public:
+    Dial(HUD* hud, const KSPropertyNode* node, float x, float y);
+    void draw() override;
+
+    /// The text the centre shows for a value and where its pen goes; empty for none.
+    static std::string valueText(float value, float x, float& penX);
+
+private:
+    float _radius;
+    int _divisions;
+};
+
+/// Bank and sideslip: an arc of bank ticks with a moving bank triangle and a sideslip
+/// trapezoid ("bank-scale"), or a bar rolled against the bank with a sideslip diamond.
+class HUD::TurnBankIndicator : public HUD::Item
+{
+public:
+    TurnBankIndicator(HUD* hud, const KSPropertyNode* node, float x, float y);
+    void draw() override;
+
+private:
+    void drawBankScale();
+    void drawBar();
+    void drawScaleLine(float x1, float y1, float x2, float y2);
+    void drawTick(float angle, float r1, float r2, int side);
+
+    Input _bank;
+    Input _sideslip;
+    float _gap_width;
+    bool _bank_scale;
+};
+
+/// A gun sight: a bullet and two circles in the active mode; in the tachymetric mode a
+/// cross, a target circle led by the pitch and yaw rates over the time of flight, an
+/// optional alignment box and a range arc.
+class HUD::AimingReticle : public HUD::Item
+{
+public:
+    AimingReticle(HUD* hud, const KSPropertyNode* node, float x, float y);
+    void draw() override;
+
+private:
+    KSSharedPtr<KSCondition> _active_condition;
+    KSSharedPtr<KSCondition> _tachy_condition;
+    KSSharedPtr<KSCondition> _align_condition;
+    Input _diameter;
+    Input _pitch;
+    Input _yaw;
+    Input _speed;
+    Input _range;
+    Input _arc_start;
+    Input _arc_stop;
+    Input _offset_x;
+    Input _offset_y;
+    float _bullet_size;
+    float _inner_radius;
+    float _compression;
+    float _limit_x;
+    float _limit_y;
 };

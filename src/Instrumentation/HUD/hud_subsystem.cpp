@@ -348,6 +348,14 @@ int HUD::load(const std::string& file, float x, float y, int level, const std::s
             item = std::make_unique<Label>(this, child, x, y);
         else if (name == "tape")
             item = std::make_unique<Tape>(this, child, x, y);
+        else if (name == "gauge")
+            item = std::make_unique<Gauge>(this, child, x, y);
+        else if (name == "dial")
+            item = std::make_unique<Dial>(this, child, x, y);
+        else if (name == "turn-bank-indicator")
+            item = std::make_unique<TurnBankIndicator>(this, child, x, y);
+        else if (name == "aiming-reticle")
+            item = std::make_unique<AimingReticle>(this, child, x, y);
         else if (name == "ladder") {
             _building->ladders.push_front(std::make_unique<Ladder>(this, child, x, y));
             continue;

@@ -46,7 +46,7 @@ TEST_F(HudTest, LoadErrorsAnswerTheirBitsAndKeepTheItemsBefore)
     }
     write("Huds/imports-bad.xml", label("A", "A") + "<import><path>Huds/bad.xml</path></import>" + label("B", "B"));
     write("Huds/cycle.xml", label("C", "C") + "<import><path>Huds/cycle.xml</path></import>");
-    write("Huds/unknown.xml", "<dial><name>D</name></dial><gauge/>" + label("A", "A"));
+    write("Huds/unknown.xml", "<radar-scope><name>D</name></radar-scope><weather/>" + label("A", "A"));
 
     struct Case {
         const char* file;

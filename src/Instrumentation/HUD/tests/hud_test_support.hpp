@@ -44,6 +44,11 @@ public:
     std::vector<std::array<double, 16>> matrices; // loadMatrix and multMatrix arguments
     std::vector<std::array<float, 4>> colors;
     std::vector<std::array<double, 4>> clipPlanes;
+    std::vector<float> pointSizes;
+    std::vector<float> lineWidths;
+    std::vector<std::array<float, 4>> rotations;    // degrees, axis
+    std::vector<std::array<float, 3>> translations;
+    std::vector<std::array<float, 3>> scales;
     std::array<int, 4> lastViewport{};
     bool stipple = false;
 
@@ -63,8 +68,8 @@ public:
     void hint(GLenum, GLenum) override { ++calls; }
     void color3(float r, float g, float b) override { ++calls; colors.push_back({r, g, b, -1}); }
     void color4(float r, float g, float b, float a) override { ++calls; colors.push_back({r, g, b, a}); }
-    void lineWidth(float) override { ++calls; }
-    void pointSize(float) override { ++calls; }
+    void lineWidth(float w) override { ++calls; lineWidths.push_back(w); }
+    void pointSize(float s) override { ++calls; pointSizes.push_back(s); }
     void lineStipple(int, unsigned short) override { ++calls; }
     void clipPlane(int, const double p[4]) override { ++calls; clipPlanes.push_back({p[0], p[1], p[2], p[3]}); }
     void pushAttrib(GLbitfield) override { ++calls; }
@@ -76,9 +81,9 @@ public:
     void ortho(double, double, double, double, double, double) override { ++calls; }
     void loadMatrix(const double m[16]) override { ++calls; keep(m); }
     void multMatrix(const double m[16]) override { ++calls; keep(m); }
-    void scale(float, float, float) override { ++calls; }
-    void translate(float, float, float) override { ++calls; }
-    void rotate(float, float, float, float) override { ++calls; }
+    void scale(float x, float y, float z) override { ++calls; scales.push_back({x, y, z}); }
+    void translate(float x, float y, float z) override { ++calls; translations.push_back({x, y, z}); }
+    void rotate(float a, float x, float y, float z) override { ++calls; rotations.push_back({a, x, y, z}); }
     void begin(GLenum mode) override { ++calls; primitives.push_back({mode, {}, stipple}); }
     void vertex(float x, float y) override
     {
