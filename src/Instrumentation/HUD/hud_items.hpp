@@ -1,7 +1,8 @@
 // The HUD's items: the common base (name, options, box, condition, deferred drawing into
-// the HUD's lists), the graduated-scale base, and the kinds built on them: labels, tapes
-// the pitch ladder, gauges and dials, the turn and bank indicator and the aiming reticle. An item is made from its element of a layout file and the offsets
-// the imports that led to the file add up to; it draws one frame at a time.
+// the HUD's lists), the graduated-scale base, and the kinds built on them: labels, tapes,
+// the pitch ladder, gauges and dials, the turn and bank indicator and the aiming reticle.
+// An item is made from its element of a layout file and the offsets the imports that led
+// to the file add up to; it draws one frame at a time.
 //
 // Threads: made and destroyed on the main thread (by loads); draw runs in the draw thread.
 #pragma once
