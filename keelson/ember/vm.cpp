@@ -684,6 +684,15 @@ Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* vis
 // A member instruction whose cache did not answer: the lookup, and the cache filled from it
 // when the receiver is a hash and the walk met hashes and vectors only.
 __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site, emRef obj, emRef key, emRef* out) {
+    // A method of strings: one look into their member table (getMember's own answer).
+    if (emIsString(obj) && emIsString(key)) {
+        const emRef methods = emGetStringMethods();
+        if (emIsHash(methods))
+            if (emHashEntry* e = emHashSymbolEntry(storeOf(methods), key, symCode(key))) {
+                *out = e->value;
+                return;
+            }
+    }
     if (emIsHash(obj) && emIsString(key) && storeOf(obj)) {
         emHashStore* st = storeOf(obj);
         const uint32_t code = symCode(key);

@@ -18,7 +18,7 @@ using ember::CallContext;
 class ScriptPath : public KSReferenced
 {
 public:
-    explicit ScriptPath(const KSPath& p) : path(p.utf8Str(), emberPathPermissions) {}
+    explicit ScriptPath(const std::string& text) : path(text, emberPathPermissions) {}
     KSPath path;
 };
 using PathGhost = ember::Ghost<ScriptPath>;
@@ -96,7 +96,10 @@ void registerPathClass()
         });
 }
 
-emRef pathNew(const CallContext& cc) { return makePathGhost(cc.c_ctx(), KSPath(textArg(cc, 0))); }
+emRef pathNew(const CallContext& cc)
+{
+    return PathGhost::create(cc.c_ctx(), KSSharedPtr<ScriptPath>(new ScriptPath(textArg(cc, 0))));
+}
 
 emRef pathDesktop(const CallContext& cc)
 {
@@ -138,7 +141,7 @@ KSPath::AccessRights emberPathPermissions(const KSPath& path)
 
 emRef makePathGhost(emContext* c, const KSPath& path)
 {
-    return PathGhost::create(c, KSSharedPtr<ScriptPath>(new ScriptPath(path)));
+    return PathGhost::create(c, KSSharedPtr<ScriptPath>(new ScriptPath(path.utf8Str())));
 }
 
 emRef initEmberKSPath(emRef globals, emContext* c)

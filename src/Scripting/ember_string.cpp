@@ -3,7 +3,6 @@
 #include "src/Scripting/ember_bindings.hpp"
 
 #include "keelson/ember/bind_context.hpp"
-#include "keelson/ember/bind_hash.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -128,13 +127,16 @@ struct HookFiller {
 
 emRef initEmberString(emRef stringMethods, emContext* c)
 {
-    ember::Hash methods(stringMethods, c);
-    methods.set("compare", emNativeFn(f_compare));
-    methods.set("starts_with", emNativeFn(f_starts_with));
-    methods.set("ends_with", emNativeFn(f_ends_with));
-    methods.set("find", emNativeFn(f_find));
-    methods.set("find_first_of", emNativeFn(f_find_first_of));
-    methods.set("find_first_not_of", emNativeFn(f_find_first_not_of));
+    // Symbol keys: a method call on a string finds its function by identity.
+    const struct {
+        const char* name;
+        emNativeFn fn;
+    } methods[] = {
+        {"compare", f_compare},   {"starts_with", f_starts_with},     {"ends_with", f_ends_with},
+        {"find", f_find},         {"find_first_of", f_find_first_of}, {"find_first_not_of", f_find_first_not_of},
+    };
+    for (const auto& m : methods)
+        emHash_putSymbol(c, stringMethods, m.name, ember::toEmberCFunction(c, m.fn));
     return emNil();
 }
 
