@@ -8,6 +8,7 @@
 // Threads: main thread only.
 
 #include "src/Instrumentation/KLN89/kln89_page.hpp"
+#include "src/Instrumentation/KLN89/kln89_page_fpl.hpp"
 #include "src/Instrumentation/KLN89/kln89_page_nav.hpp"
 
 /// One page of a name, a number of subpages and a first identifier.
@@ -54,11 +55,6 @@ public:
 };
 
 
-class KLN89FplPage : public KLN89NamedPage
-{
-public:
-    explicit KLN89FplPage(KLN89* parent) : KLN89NamedPage(parent, "FPL", 26) {}
-};
 
 class KLN89CalPage : public KLN89NamedPage
 {
