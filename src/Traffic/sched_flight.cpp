@@ -41,6 +41,7 @@ AVTrafficClock AVTrafficClock::at(int64_t now)
     c.now = now;
     const time_t t = static_cast<time_t>(now);
     gmtime_r(&t, &c.utc);
+    c.midnight = now - (c.utc.tm_hour * 3600 + c.utc.tm_min * 60 + c.utc.tm_sec);
     return c;
 }
 
@@ -51,6 +52,7 @@ AVTrafficClock AVTrafficClock::current()
             AVTrafficClock c;
             c.now = time->currentTime();
             c.utc = time->utc();
+            c.midnight = c.now - (c.utc.tm_hour * 3600 + c.utc.tm_min * 60 + c.utc.tm_sec);
             return c;
         }
     const auto host = std::chrono::system_clock::now().time_since_epoch();
@@ -97,11 +99,8 @@ bool AVScheduledFlight::parseScheduleTime(const std::string& text, const AVTraff
         second = decimalAt(timePart, colon2 + 1);
     if (!hourRead || !minuteRead || hour < 0 || hour > 48 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
-    const time_t day = ksTimeGetGMT(clock.utc.tm_year, clock.utc.tm_mon, clock.utc.tm_mday, int(hour), int(minute),
-                                    int(second));
-    if (day == time_t(-1))
-        return false;
-    result = int64_t(day) + dayOffset * kDay;
+    // The fields are in range, so the time of day is a plain sum past the clock's midnight.
+    result = clock.midnight + hour * 3600 + minute * 60 + second + dayOffset * kDay;
     if (result < clock.now)
         result += period;
     return true;

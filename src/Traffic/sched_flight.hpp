@@ -24,6 +24,7 @@
 struct AVTrafficClock {
     int64_t now = 0;
     std::tm utc{};
+    int64_t midnight = 0;  // 00:00 UTC of the clock's day
     /// The clock at an instant.
     static AVTrafficClock at(int64_t now);
     /// The simulation's time of day, or the host clock before the time manager set one.

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -219,58 +221,69 @@ void ScheduleParseThread::warning(const char* message, int line, int column)
     KS_LOG(KS_IO, KS_WARN, "Warning: " << message << " (" << line << "," << column << ")");
 }
 
+namespace {
+
+enum class Field {
+    Model, Livery, HomePort, Registration, Airline, AcType, RequiredAircraft, FlightType, Radius, Offset,
+    PerfClass, Heavy, Callsign, FltRules, Port, Time, Departure, Arrival, CruiseAlt, Repeat, Flight, Aircraft
+};
+
+const std::unordered_map<std::string_view, Field>& fields()
+{
+    static const std::unordered_map<std::string_view, Field> table = {
+        {"model", Field::Model}, {"livery", Field::Livery}, {"home-port", Field::HomePort},
+        {"registration", Field::Registration}, {"airline", Field::Airline}, {"actype", Field::AcType},
+        {"required-aircraft", Field::RequiredAircraft}, {"flighttype", Field::FlightType},
+        {"radius", Field::Radius}, {"offset", Field::Offset}, {"performance-class", Field::PerfClass},
+        {"heavy", Field::Heavy}, {"callsign", Field::Callsign}, {"fltrules", Field::FltRules},
+        {"port", Field::Port}, {"time", Field::Time}, {"departure", Field::Departure},
+        {"arrival", Field::Arrival}, {"cruise-alt", Field::CruiseAlt}, {"repeat", Field::Repeat},
+        {"flight", Field::Flight}, {"aircraft", Field::Aircraft}};
+    return table;
+}
+
+} // namespace
+
 void ScheduleParseThread::endElement(const char* name)
 {
-    const std::string element = name;
-    const std::string text = _elementText.empty() ? std::string() : _elementText.back();
-    if (element == "model")
-        _model = text;
-    else if (element == "livery")
-        _livery = text;
-    else if (element == "home-port")
-        _homePort = text;
-    else if (element == "registration")
-        _registration = text;
-    else if (element == "airline")
-        _airline = text;
-    else if (element == "actype")
-        _acType = text;
-    else if (element == "required-aircraft")
-        _requiredAircraft = text;
-    else if (element == "flighttype")
-        _flightType = text;
-    else if (element == "radius")
-        _radius = double(leadingInteger(text));
-    else if (element == "offset")
-        _offset = double(leadingInteger(text));
-    else if (element == "performance-class")
-        _perfClass = text;
-    else if (element == "heavy")
-        _heavy = text == "true";
-    else if (element == "callsign")
-        _callsign = text;
-    else if (element == "fltrules")
-        _fltRules = text;
-    else if (element == "port")
-        _port = text;
-    else if (element == "time")
-        _time = text;
-    else if (element == "departure") {
+    std::string text;
+    if (!_elementText.empty()) {
+        text = std::move(_elementText.back());
+        _elementText.pop_back();
+    }
+    const auto it = fields().find(std::string_view(name));
+    if (it == fields().end())
+        return;
+    switch (it->second) {
+    case Field::Model: _model = std::move(text); break;
+    case Field::Livery: _livery = std::move(text); break;
+    case Field::HomePort: _homePort = std::move(text); break;
+    case Field::Registration: _registration = std::move(text); break;
+    case Field::Airline: _airline = std::move(text); break;
+    case Field::AcType: _acType = std::move(text); break;
+    case Field::RequiredAircraft: _requiredAircraft = std::move(text); break;
+    case Field::FlightType: _flightType = std::move(text); break;
+    case Field::Radius: _radius = double(leadingInteger(text)); break;
+    case Field::Offset: _offset = double(leadingInteger(text)); break;
+    case Field::PerfClass: _perfClass = std::move(text); break;
+    case Field::Heavy: _heavy = text == "true"; break;
+    case Field::Callsign: _callsign = std::move(text); break;
+    case Field::FltRules: _fltRules = std::move(text); break;
+    case Field::Port: _port = std::move(text); break;
+    case Field::Time: _time = std::move(text); break;
+    case Field::Departure:
         _depPort = _port;
         _depTime = _time;
-    } else if (element == "arrival") {
+        break;
+    case Field::Arrival:
         _arrPort = _port;
         _arrTime = _time;
-    } else if (element == "cruise-alt")
-        _cruiseAlt = int32_t(leadingInteger(text));
-    else if (element == "repeat")
-        _repeat = text;
-    else if (element == "flight")
-        endFlight();
-    else if (element == "aircraft")
-        endAircraft();
-    if (!_elementText.empty())
-        _elementText.pop_back();
+        break;
+    case Field::CruiseAlt: _cruiseAlt = int32_t(leadingInteger(text)); break;
+    case Field::Repeat: _repeat = std::move(text); break;
+    case Field::Flight: endFlight(); break;
+    case Field::Aircraft: endAircraft(); break;
+    }
 }
 
 void ScheduleParseThread::endFlight()
@@ -303,11 +316,12 @@ void ScheduleParseThread::endAircraft()
     };
     if (_missingModels.count(_model))
         return done();
-    if (_settings.resolveModel(_model).isNull()) {
+    if (!_knownModels.count(_model) && _settings.resolveModel(_model).isNull()) {
         _missingModels.insert(_model);
         KS_LOG(KS_AI, KS_DEV_WARN, "TrafficMgr: Missing model path:" << _model);
         return done();
     }
+    _knownModels.insert(_model);
     const int threshold = int(_settings.proportion * 100);
     if (int(std::uniform_int_distribution<int>(0, 99)(_random)) > threshold)
         return done();

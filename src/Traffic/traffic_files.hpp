@@ -122,7 +122,7 @@ private:
     KSPath _trafficRoot, _file;
     int _includeDepth = 0;
     std::vector<std::string> _elementText;
-    std::set<std::string> _missingModels, _registrations;
+    std::set<std::string> _missingModels, _knownModels, _registrations;
     std::mt19937 _random{std::random_device{}()};
 
     // Pending fields of the entry being read.

@@ -232,3 +232,28 @@ TEST_F(TrafficManager, HeuristicsCacheOrdersTheSchedules)
     EXPECT_EQ(avtest::readFile(cache).rfind(std::string(AVTrafficManager::kCacheHeader) + "\n", 0), 0u)
         << "rewritten at shutdown";
 }
+
+// "/sim/tilepull/ai-data-update-now" while running: reset, everything dropped (the cache
+// written) and parsed again, with the same counts.
+TEST_F(TrafficManager, AnUpdateRequestParsesAgain)
+{
+    avtest::writeFile(dataRoot / "AI" / "Traffic" / "P" / "t.xml",
+                      "<t>" + aircraft("C-GONE", "XAAA") + aircraft("C-GTWO", "XAAA") + "</t>");
+    avSetBool("/sim/traffic-manager/heuristics", true);
+    AVTrafficManager mgr;
+    mgr.update(0.1);
+    mgr.joinParseThread();
+    mgr.update(0.1);
+    ASSERT_TRUE(mgr.isInited());
+    avSetBool("/sim/tilepull/ai-data-update-now", true);
+    mgr.update(0.1);
+    EXPECT_FALSE(avGetBool("/sim/tilepull/ai-data-update-now", true));
+    EXPECT_FALSE(mgr.isInited());
+    EXPECT_TRUE(mgr.isDoingInit()) << "a new parse started in the same frame";
+    EXPECT_TRUE(AVTrafficManager::heuristicsCachePath("XAAA").exists());
+    mgr.joinParseThread();
+    mgr.update(0.1);
+    ASSERT_TRUE(mgr.isInited());
+    EXPECT_EQ(mgr.containers().scheduledAircraft.size(), 2u);
+    EXPECT_EQ(mgr.containers().flightCount(), 2u);
+}
