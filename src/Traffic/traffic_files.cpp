@@ -1,6 +1,7 @@
 #include "src/Traffic/traffic_files.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/plain_path.hpp"
 
@@ -114,6 +115,8 @@ void ScheduleParseThread::waitForCancel() const
 
 void ScheduleParseThread::run()
 {
+    // Traffic files are outside data: their XML errors are no program fault.
+    setThreadReportXmlErrors(false);
     for (const KSPath& dir : _trafficDirs)
         if (!parseTrafficDir(dir))
             return;

@@ -2,6 +2,7 @@
 
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -98,11 +99,13 @@ void AVTrafficManager::init()
         if (ext == "xml") {
             if (path.exists()) {
                 ScheduleParseThread reader(_traffic, settings);
+                setThreadReportXmlErrors(false);
                 try {
                     reader.parseFile(path, KSPath(path.dir()));
                 } catch (const ks_throwable& e) {
                     KS_LOG(KS_AI, KS_WARN, "XML error parsing traffic file:" << path << "\n\t" << e.getFormattedMessage());
                 }
+                setThreadReportXmlErrors(true);
             }
         } else if (ext == "conf") {
             if (path.exists())
