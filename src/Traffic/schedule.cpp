@@ -86,6 +86,7 @@ bool AVAISchedule::update(int64_t now, const KSVec3<double>& userCart)
         // The next occurrence goes back to the pool for whichever chain wants it.
         flight->shiftOnePeriod();
         flight->setAvailable(true);
+        _departOverride = 0;
         _flights.erase(_flights.begin());
         if (_flights.empty()) {
             // The aircraft never left: its chain starts again where the dropped flight began.
@@ -226,6 +227,7 @@ bool AVAISchedule::next()
         _flights.push_back(flight);
     }
     _placementSpeed = 0;
+    _departOverride = 0;
     prepareLegs();
     // The chain may still hold flights even when no further one was found.
     return !_flights.empty();
@@ -258,7 +260,8 @@ bool AVAISchedule::createAIAircraft(AVScheduledFlight& flight, double speedKt, i
     _courseToDestination = KSGeodesy::courseDeg(_position, arr->geod());
     aircraft->setHeading(_courseToDestination);
     (void)speedKt;  // the plan takes the schedule's speed (getSpeed) for its legs
-    (void)departureTime;
+    // With instantaneous action the first aircraft leaves now rather than at its time.
+    _departOverride = departureTime != flight.getDepartureTime() ? departureTime : 0;
 
     if (!aircraft->startSchedule() || !aircraft->getFlightPlan() || !aircraft->getFlightPlan()->isValidPlan()) {
         KS_LOG(KS_AI, KS_WARN,
@@ -281,6 +284,7 @@ bool AVAISchedule::createAIAircraft(AVScheduledFlight& flight, double speedKt, i
 void AVAISchedule::releaseFlights()
 {
     _aiAircraft = nullptr;
+    _departOverride = 0;
     for (AVScheduledFlight* f : _flights)
         f->setAvailable(true);
     _flights.clear();
@@ -395,5 +399,7 @@ double AVAISchedule::getSpeed() const { return _placementSpeed > 0 ? _placementS
 
 double AVAISchedule::getDepartureTime() const
 {
-    return _flights.empty() ? 0 : double(_flights.front()->getDepartureTime());
+    if (_flights.empty())
+        return 0;
+    return double(_departOverride ? _departOverride : _flights.front()->getDepartureTime());
 }

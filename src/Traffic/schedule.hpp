@@ -133,6 +133,7 @@ private:
     bool _firstRun = true, _scored = false, _valid = true, _scheduleComplete = false;
     double _courseToDestination = 0;
     double _placementSpeed = 0;  // knots of a flight joined under way; 0 otherwise
+    int64_t _departOverride = 0; // the first aircraft's departure when it leaves at once
     KSSharedPtr<AVAIAircraft> _aiAircraft;
 
     const AVScheduledFlight* _legsFor = nullptr;

@@ -2,6 +2,7 @@
 #include "src/Traffic/tests/traffic_fixture.hpp"
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/plans/ai_flightplan.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -193,4 +194,31 @@ TEST_F(Schedules, TurnaroundsSpeedsAndScores)
     missed->setScore("XAAA");
     EXPECT_TRUE(AVAISchedule::compareSchedules(missed.get(), counted.get()));
     EXPECT_FALSE(AVAISchedule::compareSchedules(counted.get(), missed.get()));
+}
+
+// With instantaneous action the aircraft made on a schedule's first update leaves now; on
+// later updates, and without it, the flight's own departure time holds.
+TEST_F(Schedules, InstantaneousActionDepartsTheFirstAircraftNow)
+{
+    port("XAAA", 0, 0);
+    port("XBBB", 2, 0);
+    startAIManager();
+    for (const bool instant : {true, false}) {
+        SCOPED_TRACE(instant);
+        avSetBool("/sim/traffic-manager/instantaneous-action", instant);
+        pool.clear();
+        addFlight("XAAA", "XBBB", "12:10:00", "13:10:00");
+        auto s = schedule();
+        traffictest::updateSchedule(*s, kWednesdayNoon, userAbove("XAAA", 1));
+        ASSERT_NE(s->aircraft(), nullptr);
+        ASSERT_NE(s->aircraft()->getFlightPlan(), nullptr);
+        EXPECT_EQ(s->aircraft()->getFlightPlan()->getStartTime(), instant ? kWednesdayNoon : kWednesdayNoon + 600);
+        EXPECT_EQ(s->aircraft()->getProps()->getIntValue("departure-time-sec"),
+                  instant ? kWednesdayNoon : kWednesdayNoon + 600);
+        s->aircraft()->markForRemoval(true);
+        traffictest::updateSchedule(*s, kWednesdayNoon + 1, userAbove("XAAA", 1));
+        ASSERT_NE(s->aircraft(), nullptr);
+        EXPECT_EQ(s->aircraft()->getFlightPlan()->getStartTime(), kWednesdayNoon + 600) << "only the first update";
+        s->aircraft()->markForRemoval(true);
+    }
 }
