@@ -2,7 +2,10 @@
 // button and knob commands and flown seconds, on the driven clock, and prints the unit's
 // properties and state.
 //
-//   kln89-probe [--home DIR] --script FILE [--dt SECONDS] [--utc SECONDS]
+//   kln89-probe [--home DIR] --script FILE [--dt SECONDS] [--utc SECONDS] [--pbm FILE] [--ascii]
+//
+// --pbm writes the screen as the last frame queued it, 158 x 40 pixels, as a plain PBM; --ascii
+// prints the screen after every step of the script, its text by cell and its pixels ('#' lit).
 //
 // --home opens the navigation cache of that folder (as the simulator leaves it); without it
 // the unit finds nothing. The simulated time starts at --utc, seconds since 1970 (default
@@ -13,15 +16,18 @@
 //   PATH=VALUE            a property write (also "set PATH=VALUE")
 //   cmd NAME              a command, such as kln89_dto_pressed
 //   id IDENT              the identifier the shown page offers (as if typed on it)
+//   type IDENT            types an identifier on the FPL page's row under the cursor with the
+//                         inner knob (and the outer knob for the next character)
 //   approach APT IDENT    loads the airport's approach into the active plan, as its APT page does
 //   run SECONDS           updates the unit every --dt (default 0.1) for that long, flying the
 //                         aircraft along the receiver's track at its ground speed
-//   print                 the properties and the state
+//   print                 the properties, the state and the flight plans that are not empty
 //
 // A line that cannot be read is reported with its number and skipped.
 
 #include "src/Cockpit/panel/raster_area.hpp"
 #include "src/Instrumentation/KLN89/kln89.hpp"
+#include "src/Instrumentation/KLN89/kln89_picture.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -29,6 +35,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
@@ -44,7 +51,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: kln89-probe [--home DIR] --script FILE [--dt SECONDS] [--utc SECONDS]\n");
+    std::fprintf(stderr, "usage: kln89-probe [--home DIR] --script FILE [--dt SECONDS] [--utc SECONDS] [--pbm FILE] "
+                         "[--ascii]\n");
     return 2;
 }
 
@@ -123,13 +131,62 @@ void print(KLN89& unit, double t)
         std::printf("message %s\n", m.c_str());
     for (int row = KLN89::kRows - 1; row >= 0; --row)
         std::printf("screen |%s|%s|\n", unit.frameText(1, row).substr(0, 6).c_str(), unit.frameText(2, row).substr(0, 16).c_str());
+    for (std::size_t n = 0; n < unit._flightPlans.size(); ++n) {
+        if (unit._flightPlans[n]->waypoints.empty())
+            continue;
+        std::printf("plan %zu", n);
+        for (const GPSWaypoint& wp : unit._flightPlans[n]->waypoints)
+            std::printf(" %s", wp.GetAprId().c_str());
+        std::printf("\n");
+    }
+}
+
+/// Turns the inner knob until each character of the identifier stands in the FPL page's entry,
+/// the outer knob moving on to the next; false when a character cannot be reached.
+bool type(AVGlobals& globals, KLN89& unit, const std::string& ident)
+{
+    auto* fpl = dynamic_cast<KLN89FplPage*>(unit.activePage());
+    if (!fpl || ident.size() > 5)
+        return false;
+    auto run = [&](const char* command) { globals.getCommandMgr()->execute(command, nullptr, nullptr); };
+    for (std::size_t i = 0; i < ident.size(); ++i) {
+        if (i > 0)
+            run("kln89_knob1right1");
+        for (int step = 0; step < 40 && !(fpl->_entryText.size() > i && fpl->_entryText[i] == ident[i]); ++step)
+            run("kln89_knob2right1");
+        if (fpl->_entryText.size() <= i || fpl->_entryText[i] != ident[i])
+            return false;
+    }
+    return true;
+}
+
+void printScreen(KLN89& unit, const RasterArea2D& area, int number, const std::string& line)
+{
+    std::printf("after %d: %s\n", number, line.c_str());
+    for (int row = KLN89::kRows - 1; row >= 0; --row)
+        std::printf("screen |%s|%s|\n", unit.frameText(1, row).substr(0, 6).c_str(), unit.frameText(2, row).substr(0, 16).c_str());
+    std::fputs(KLN89Picture(area.queued()).ascii().c_str(), stdout);
+}
+
+/// Written beside the target first, then renamed over it.
+bool writePbm(const RasterArea2D& area, const std::string& path)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << KLN89Picture(area.queued()).pbm();
+        if (!out.flush())
+            return false;
+    }
+    return keelson::platform::renamePath(temporary, path) == 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string homeDir, scriptFile;
+    std::string homeDir, scriptFile, pbmFile;
+    bool ascii = false;
     double dt = 0.1, utc = 1780315200;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -142,6 +199,10 @@ int main(int argc, char** argv)
             dt = std::atof(argv[++i]);
         else if (arg == "--utc" && more)
             utc = std::atof(argv[++i]);
+        else if (arg == "--pbm" && more)
+            pbmFile = argv[++i];
+        else if (arg == "--ascii")
+            ascii = true;
         else
             return usage();
     }
@@ -218,6 +279,8 @@ int main(int argc, char** argv)
                 ok = bool(words >> a);
                 if (ok)
                     unit->activePage()->SetId(a);
+            } else if (verb == "type") {
+                ok = words >> a && type(globals, *unit, a);
             } else if (verb == "approach") {
                 ok = words >> a >> b && loadApproach(*unit, a, b);
             } else if (verb == "run") {
@@ -243,6 +306,17 @@ int main(int argc, char** argv)
             }
             if (!ok) {
                 std::fprintf(stderr, "kln89-probe: %s:%d: cannot do \"%s\"\n", scriptFile.c_str(), number, line.c_str());
+                status = 1;
+            }
+            if (ascii) {
+                unit->update(0.0);
+                printScreen(*unit, *area, number, line);
+            }
+        }
+        if (!pbmFile.empty()) {
+            unit->update(0.0);
+            if (!writePbm(*area, pbmFile)) {
+                std::fprintf(stderr, "kln89-probe: cannot write %s\n", pbmFile.c_str());
                 status = 1;
             }
         }
