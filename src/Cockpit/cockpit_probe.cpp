@@ -12,22 +12,30 @@
 //       over the ground of the scenery interface (flat sea level without tiles); after N
 //       scans prints the alarm and the hit outputs.
 //
+//   cockpit-probe groundradar --airport IDENT [--range NM] [--home DIR] [--out g.png]
+//       the ground radar of the airport (range 2 nm) from the navigation cache in DIR (a
+//       temporary home folder by default; the cache is built when it needs it); the texture
+//       written as PNG and each runway's four corners printed in texels (y up).
+//
 // The --set values are written after the display's init, so they override its defaults.
 // Starts its own Xvfb when no display is set.
 
 #include "src/Cockpit/panel/panel.hpp"
 #include "src/Cockpit/radar/ag_radar.hpp"
+#include "src/Cockpit/radar/ground_radar.hpp"
 #include "src/Cockpit/radar/radar_display.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/whitelist.hpp"
+#include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/canvas/probe/offscreen_viewer.hpp"
 #include "keelson/canvas/probe/probe_adapter.hpp"
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props_io.hpp"
@@ -50,12 +58,14 @@ int usage()
 {
     std::cerr << "usage: cockpit-probe radar CONFIG.xml [--ai TRAFFIC.xml] [--set PATH=VALUE]... [--frames N] "
                  "[--dt S] [--out OUT.png]\n"
-                 "       cockpit-probe agradar CONFIG.xml [--set PATH=VALUE]... [--frames N] [--dt S]\n";
+                 "       cockpit-probe agradar CONFIG.xml [--set PATH=VALUE]... [--frames N] [--dt S]\n"
+                 "       cockpit-probe groundradar --airport IDENT [--range NM] [--home DIR] [--out OUT.png]\n";
     return 2;
 }
 
 struct Options {
-    std::string command, config, ai, out;
+    std::string command, config, ai, out, airport, home;
+    double range = 2;
     std::vector<std::pair<std::string, std::string>> sets;
     int frames = 1;
     double dt = -1;
@@ -79,7 +89,7 @@ KSPropertyNode_ptr readFile(const std::string& path, const char* what)
 class Host
 {
 public:
-    bool start()
+    bool start(const std::string& home = std::string())
     {
         const std::optional<std::string> current = keelson::platform::getEnv("DISPLAY");
         if (!current || current->empty()) {
@@ -89,11 +99,16 @@ public:
                 return false;
             }
         }
-        _home = keelson::Dir::tempDir("cockpit-probe");
-        _home.setRemoveOnDestroy();
         _globals = std::make_unique<AVGlobals>();
         theGlobalState = _globals.get();
-        _globals->setHomeDir(_home.path());
+        if (home.empty()) {
+            _home = keelson::Dir::tempDir("cockpit-probe");
+            _home.setRemoveOnDestroy();
+            _globals->setHomeDir(_home.path());
+        } else {
+            keelson::Dir(KSPath::fromUtf8(home)).create(0755);
+            _globals->setHomeDir(KSPath::fromUtf8(home));
+        }
         const char* root = std::getenv("AV_ROOT");
         _globals->setDataRoot(KSPath::fromUtf8(root && *root ? root : VANESIM_SOURCE_DATA_DIR));
         avInitAllowedPaths();
@@ -190,6 +205,63 @@ int runRadar(const Options& options)
     return status;
 }
 
+/// The navigation cache of the home folder, built when it has to be.
+std::unique_ptr<NavDataCache> openNavCache()
+{
+    std::unique_ptr<NavDataCache> cache;
+    try {
+        cache.reset(NavDataCache::createInstance());
+        if (cache->isRebuildRequired())
+            while (cache->rebuild() != REBUILD_DONE)
+                keelson::platform::sleepMilliseconds(20);
+        if (!cache->lastRebuildError().empty()) {
+            std::cerr << "cockpit-probe: the navigation cache could not be built: " << cache->lastRebuildError()
+                      << "\n";
+            cache.reset();
+        }
+    } catch (const ks_exception& e) {
+        std::cerr << "cockpit-probe: no navigation cache: " << e.getFormattedMessage() << "\n";
+        cache.reset();
+    }
+    return cache;
+}
+
+int runGroundRadar(const Options& options)
+{
+    Host host;
+    if (!host.start(options.home))
+        return 1;
+    std::unique_ptr<NavDataCache> cache = openNavCache();
+    if (!cache)
+        return 1;
+    int status = 0;
+    {
+        avSetDouble("/instrumentation/radar/range", options.range);
+        avSetString("/sim/airport/closest-airport-id", options.airport);
+        KSPropertyNode_ptr config = new KSPropertyNode;
+        GroundRadar radar(config.get());
+        host.viewer().frame();
+        if (radar.drawCount() == 0) {
+            std::cerr << "cockpit-probe: no airport " << options.airport << " to draw\n";
+            status = 1;
+        } else {
+            const auto* runways =
+                static_cast<const osg::Vec3Array*>(radar.geode()->getDrawable(2)->asGeometry()->getVertexArray());
+            for (size_t i = 0; i + 3 < runways->size(); i += 4) {
+                std::cout << "runway";
+                for (size_t k = i; k < i + 4; ++k)
+                    std::cout << " " << (*runways)[k].x() << "," << (*runways)[k].y();
+                std::cout << "\n";
+            }
+            if (!writeTexture(host, radar.getTexture(), options.out))
+                status = 1;
+        }
+    }
+    AVAirport::clearAirportsCache();
+    cache.reset();
+    return status;
+}
+
 int runAgRadar(const Options& options)
 {
     KSPropertyNode_ptr config = readFile(options.config, "configuration");
@@ -246,9 +318,10 @@ int main(int argc, char** argv)
         return usage();
     Options options;
     options.command = argv[1];
-    options.config = argv[2];
-    int i = 3;
-    if (options.command != "radar" && options.command != "agradar")
+    int i = 2;
+    if (options.command == "radar" || options.command == "agradar")
+        options.config = argv[i++];
+    else if (options.command != "groundradar")
         return usage();
     options.out = options.command + ".png";
     for (; i < argc; ++i) {
@@ -256,7 +329,13 @@ int main(int argc, char** argv)
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
-        if (arg == "--ai") {
+        if (arg == "--airport" && options.command == "groundradar") {
+            options.airport = value;
+        } else if (arg == "--home" && options.command == "groundradar") {
+            options.home = value;
+        } else if (arg == "--range" && options.command == "groundradar") {
+            options.range = std::atof(value.c_str());
+        } else if (arg == "--ai") {
             options.ai = value;
         } else if (arg == "--out") {
             options.out = value;
@@ -281,5 +360,7 @@ int main(int argc, char** argv)
         return runRadar(options);
     if (options.command == "agradar")
         return runAgRadar(options);
+    if (options.command == "groundradar")
+        return options.airport.empty() ? usage() : runGroundRadar(options);
     return usage();
 }
