@@ -21,7 +21,7 @@
 #include "src/MultiPlayer/mp_codec.hpp"
 #include "src/MultiPlayer/mp_properties.hpp"
 
-#include "src/AIModel/peers/ai_multiplayer.hpp"
+#include "src/AIModel/multiplayer/ai_multiplayer.hpp"
 
 #include "keelson/io/socket.hpp"
 #include "keelson/platform/net_interfaces.hpp"

@@ -164,8 +164,10 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
     // displays and collision avoidance read.
     EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/velocities/true-airspeed-kt"), 300, 0.01);
     EXPECT_NEAR(props()->getDoubleValue("/ai/models/multiplayer[0]/velocities/vertical-speed-fps"), 0, 1e-6);
-    for (int i = 1; i <= 20; ++i) {
+    // Both clocks run; the shown climb settles over about a second of frames.
+    for (int i = 1; i <= 40; ++i) {
         rootA->setDoubleValue("/sim/time/mp-clock-sec", 0.1 * i);
+        props()->setDoubleValue("/sim/time/mp-clock-sec", 0.1 * i);
         place(rootA.get(), 48.1173, 11.516667, 545.4 + 0.3048 * i);  // 10 ft/s
         frames({a, b});
     }
@@ -233,7 +235,7 @@ TEST_F(MultiplayerTest, CraftedDatagramsAreRefusedOneByOne)
         frames({mp});
         EXPECT_TRUE(has(log.take(), "Position message received with insufficient data"));
         ASSERT_NE(mp->findPeer("EXACT"), nullptr);
-        EXPECT_TRUE(mp->findPeer("EXACT")->samples().back().properties.empty());
+        EXPECT_TRUE(mp->findPeer("EXACT")->samples().rbegin()->second->properties.empty());
         EXPECT_EQ(mp->findPeer("SHORT"), nullptr);
     }
     {
@@ -257,7 +259,7 @@ TEST_F(MultiplayerTest, CraftedDatagramsAreRefusedOneByOne)
         sendFrom(rx, "127.0.0.1", {"text-past-end:TEXT"});
         frames({mp});
         ASSERT_NE(mp->findPeer("TEXT"), nullptr);
-        const auto& values = mp->findPeer("TEXT")->samples().back().properties;
+        const auto& values = mp->findPeer("TEXT")->samples().rbegin()->second->properties;
         ASSERT_EQ(values.size(), 1u);
         EXPECT_EQ(values[0].floatValue, 1.25f);
     }
