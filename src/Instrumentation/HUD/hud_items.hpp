@@ -9,9 +9,14 @@
 
 #include "src/Instrumentation/HUD/hud.hpp"
 
+#include "src/Airports/runways.hpp"
+
 #include "keelson/props/condition.hpp"
 
+#include <osg/Matrixd>
+
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -299,4 +304,83 @@ private:
     float _compression;
     float _limit_x;
     float _limit_y;
+};
+
+/// The outline and centreline of the departure airport's runway (the one best suited to the
+/// wind), projected through the 3-D view's camera onto the 640 x 480 plane and clipped to
+/// the item's box, with lines that widen near the runway and an arrow towards it when the
+/// outline is out of view. Draws at once, not through the HUD's lists.
+class HUD::Runway : public HUD::Item
+{
+public:
+    /// A window point: x, y on the HUD plane and the depth; `valid` is false when the
+    /// projection failed (the point lies in the eye's plane).
+    struct WindowPoint {
+        double x = 0, y = 0, z = 0;
+        bool valid = false;
+    };
+    using CartPoint = std::array<double, 3>;
+    /// The camera of the 3-D view: its model-view and projection (row-vector convention,
+    /// earth-centred metres to clip space). False when there is no view to project with.
+    using CameraSource = bool (*)(osg::Matrixd& modelView, osg::Matrixd& projection);
+
+    Runway(HUD* hud, const KSPropertyNode* node, float x, float y);
+    void draw() override;
+
+    /// The runway of "/sim/presets/airport-id" best suited to the wind; null for none.
+    static KSSharedPtr<AVRunway> findRunway();
+    /// The corners [0] begin right of the heading, [1] begin left, [2] end left, [3] end
+    /// right, then [4] begin and [5] end of the centreline, in earth-centred metres at the
+    /// runway's elevation. False (points untouched) when a geodesic cannot be solved.
+    static bool computeRunwayPoints(const AVRunway& runway, std::array<CartPoint, 6>& points);
+    /// The view-0 model-view with the pitch and heading offsets of view 0 from its defaults
+    /// taken out, and the projection, as the outline projects through them.
+    bool frameMatrices(osg::Matrixd& modelView, osg::Matrixd& projection) const;
+    /// Where the camera comes from; null: view 0 of the default camera group.
+    static void setCameraSource(CameraSource source);
+
+    /// Clipping of window points to the box, in place (see draw).
+    bool clipBoth(WindowPoint& p, WindowPoint& q) const;
+    void clipOne(const WindowPoint& p, WindowPoint& q) const;
+    /// The line width at this slant distance (nautical miles).
+    float lineWidthAt(double slantNm) const;
+    /// Whether the arrow is drawn at all, and whether it is drawn even over a visible outline.
+    bool arrowEnabled() const { return _arrow_enabled; }
+    bool arrowAlways() const { return _arrow_always; }
+    std::array<float, 4> box() const { return {_left, _right, _bottom, _top}; }
+    /// The last frame's runway points and their window points.
+    const std::array<CartPoint, 6>& runwayPoints() const { return _points; }
+    const std::array<WindowPoint, 6>& windowPoints() const { return _window; }
+    const osg::Matrixd& modelView() const { return _modelView; }
+    const osg::Matrixd& projection() const { return _projection; }
+
+    /// A camera on the extended centreline, `distanceM` before the runway's start and
+    /// `heightM` above it, looking at the runway's middle with a 4:3 view `vfovDeg` high.
+    static void approachCamera(const AVRunway& runway, double distanceM, double heightM, double vfovDeg,
+                               osg::Matrixd& modelView, osg::Matrixd& projection);
+
+private:
+    bool drawEdge(int a, int b);
+    bool project(const CartPoint& c, WindowPoint& w) const;
+    void drawArrow(HUDGL& gl, const KSGeod& runwayPos);
+    bool inside(const WindowPoint& p) const;
+    void line(HUDGL& gl, const WindowPoint& a, const WindowPoint& b);
+
+    KSPropertyNode_ptr _agl;
+    std::array<CartPoint, 6> _points{};
+    std::array<WindowPoint, 6> _window{};
+    osg::Matrixd _modelView, _projection;
+    double _arrow_scale;
+    double _arrow_radius;
+    double _line_scale;
+    double _scale_dist;
+    double _default_pitch;
+    double _default_heading;
+    int32_t _viewport[4] = {0, 0, 640, 480};
+    unsigned short _stipple_out;
+    unsigned short _stipple_center;
+    bool _arrow_enabled;
+    bool _arrow_always;
+    float _left, _right, _top, _bottom;
+    HUDGL* _gl = nullptr;
 };

@@ -356,6 +356,8 @@ int HUD::load(const std::string& file, float x, float y, int level, const std::s
             item = std::make_unique<TurnBankIndicator>(this, child, x, y);
         else if (name == "aiming-reticle")
             item = std::make_unique<AimingReticle>(this, child, x, y);
+        else if (name == "runway")
+            item = std::make_unique<Runway>(this, child, x, y);
         else if (name == "ladder") {
             _building->ladders.push_front(std::make_unique<Ladder>(this, child, x, y));
             continue;
