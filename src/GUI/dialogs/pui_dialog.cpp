@@ -1,4 +1,5 @@
 #include "src/GUI/dialogs/pui_dialog.hpp"
+#include "src/GUI/dialogs/widget_types.hpp"
 
 #include "src/GUI/dialogs/airport_list.hpp"
 #include "src/GUI/dialogs/layout.hpp"
@@ -466,6 +467,16 @@ puObject* AVPUIDialog::makeWidget(KSPropertyNode* node, int parentWidth, int par
         setWidgetColors(list, node, kForeground | kLabel);
         return list;
     }
+    if (const dialog_widgets::Kind* kind = dialog_widgets::findKind(type)) {
+        puObject* widget = kind->make(node, x, y, width, height);
+        if (!widget)
+            return nullptr;
+        setupWidget(widget, node);
+        if (auto* active = dynamic_cast<ActiveWidget*>(widget))
+            _activeWidgets.push_back(active);
+        setWidgetColors(widget, node, 0);
+        return widget;
+    }
     // Any other element is no widget (maps, property lists and the like have no PUI form
     // here); its children are not visited.
     return nullptr;
@@ -537,7 +548,8 @@ void AVPUIDialog::setupWidget(puObject* widget, KSPropertyNode* node)
             KS_LOG(KS_GENERAL, KS_ALERT, "DIALOG: invalid <format> '" << format << "'");
     }
 
-    if (node->hasValue("property")) {
+    const dialog_widgets::Kind* kind = dialog_widgets::findKind(type);
+    if (node->hasValue("property") && !(kind && kind->ownsProperty)) {
         KSPropertyNode* property = propRoot()->getNode(node->getStringValue("property"), true);
         propertyToWidget(widget, property);
         auto link = std::make_unique<PropertyLink>();

@@ -1,0 +1,132 @@
+#pragma once
+// The moving map of dialogs (element `map`): a PUI widget that shows the world around the
+// aircraft in an azimuthal equidistant projection, with airports and their runways, navaids,
+// fixes, places, AI and multiplayer traffic, GPS cues, the aircraft, its flown track, the
+// active route and a measuring line, labelled so that labels do not overlap.
+//
+// Every frame the dialog calls update(): it follows the aircraft (unless the user panned),
+// reads the settings node and queries the navigation database within the drawn range; PUI
+// then calls draw(). A drag pans, the wheel zooms (the `zoom` setting, 0..12), a right click
+// sets the measuring point.
+//
+// Settings: the node named by the description's `property`. Without one the widget keeps a
+// node of its own with the same defaults, so it still draws.
+//
+// Bad input (AI nodes without a valid position, NaN speeds, zoom settings out of range) is
+// skipped or clamped with a debug line; the widget keeps drawing.
+//
+// Threads: main thread only (update from the dialog, draw and input from PUI).
+
+#include "src/GUI/dialogs/pui_dialog.hpp"
+#include "src/GUI/map/map_labels.hpp"
+#include "src/GUI/map/map_projection.hpp"
+#include "src/GUI/map/map_texts.hpp"
+
+#include "src/Navaids/positioned.hpp"
+
+#include "keelson/math/magvar.hpp"
+#include "keelson/props/props.hpp"
+
+#include <plib/pu.h>
+
+#include <memory>
+#include <vector>
+
+class AVRouteMgr;
+class AVAirport;
+class AVRunway;
+class AVNavRecord;
+
+class MapWidget : public puObject, public AVPUIDialog::ActiveWidget
+{
+public:
+    MapWidget(int x0, int y0, int x1, int y1);
+    ~MapWidget() override;
+
+    void doHit(int button, int updown, int x, int y) override;
+    void setSize(int w, int h) override;
+    void draw(int dx, int dy) override;
+    void update() override;
+
+    /// Keeps the node and writes the settings' defaults.
+    void setSettingsNode(KSPropertyNode* node);
+    KSPropertyNode* settings() const { return _settings.get(); }
+
+    /// Pixels relative to the widget centre (x right, y up) of a position, and back.
+    MapPoint project(const KSGeod& position) const { return _projection.project(position); }
+    KSGeod unproject(MapPoint point) const { return _projection.unproject(point); }
+
+    void zoomStepIn();
+    void zoomStepOut();
+
+    MapLabel* createLabel(int64_t key) { return _labels.createLabel(key); }
+    MapLabel* labelForKey(int64_t key) { return _labels.labelForKey(key); }
+    bool reuseLabel(int64_t key) { return _labels.reuseLabel(key); }
+    void moveLabel(int64_t key, MapPoint p) { _labels.moveLabel(key, p.x, p.y); }
+    void clearLabels() { _labels.clearLabels(); }
+
+    int headingForDisplay(double deg) const;
+    int airportLabelPriority(AVAirport* airport) const;
+
+    // What the map shows; for tests and tools.
+    const MapProjection& projection() const { return _projection; }
+    const KSGeod& measurePoint() const { return _measurePoint; }
+    double drawRangeNm() const { return _drawRangeNm; }
+    const std::vector<AVPositionedRef>& items() const { return _items; }
+    const std::vector<TrafficMarker>& traffic() const { return _traffic; }
+    const MapLabelStore& labels() const { return _labels; }
+    /// Fix/navaid queries made since construction.
+    int navaidQueries() const { return _navaidQueries; }
+    int widgetWidth() const { return _width; }
+    int widgetHeight() const { return _height; }
+
+private:
+    class FontMetrics;
+
+    void refreshTraffic();
+    void placeLabels();
+
+    void drawGraticule();
+    void drawHeadingPointer();
+    void drawPositioned();
+    void drawAirportSymbol(AVAirport* airport);
+    void drawRunwayOutline(AVRunway* runway);
+    void drawRunwaySymbol(AVRunway* runway);
+    void drawLocalizerFeather(bool tuned, AVRunway* runway);
+    void drawHelipadSymbol(AVPositioned* helipad);
+    void drawHeliportSymbol(AVPositioned* heliport);
+    void drawFixSymbol(AVPositioned* fix);
+    void drawNdbSymbol(AVNavRecord* ndb);
+    void drawVorSymbol(bool tuned, AVNavRecord* vor);
+    void drawPlaceSymbol(AVPositioned* place);
+    void drawTrafficMarker(const TrafficMarker& marker);
+    void drawGpsCues();
+    void drawAircraftSymbol(const KSGeod& position);
+    void drawHistoryTrack();
+    void drawRouteLegs();
+    void drawMeasureLine();
+    /// Queues an object label whose texts never change, creating it on first use.
+    MapLabel* onceLabel(int64_t key, MapPoint anchor);
+
+    std::vector<TrafficMarker> _traffic;
+    int _width = 0;
+    int _height = 0;
+    double _drawRangeNm = 0.0;
+    bool _magnetic = false;
+    bool _panned = false;
+    bool _headingUp = false;
+    int _headingReadout = 0;
+    MapProjection _projection;
+    KSGeod _aircraft;
+    KSGeod _measurePoint;
+    double _lastX = 0.0, _lastY = 0.0;
+    AVRouteMgr* _routeMgr = nullptr;
+    KSPropertyNode_ptr _settings;
+    KSPropertyNode_ptr _gps;
+    std::vector<KSGeod> _history;
+    std::vector<AVPositionedRef> _items;
+    MapLabelStore _labels;
+    std::unique_ptr<KSMagVar> _magVar;
+    std::unique_ptr<FontMetrics> _metrics;
+    int _navaidQueries = 0;
+};

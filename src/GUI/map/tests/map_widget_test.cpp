@@ -1,0 +1,139 @@
+// The map widget as a dialog builds it: settings, following the aircraft, panning, zooming,
+// measuring and the queries it makes. PUI answers a fixed screen; nothing is drawn here.
+
+#include "src/GUI/map/map_widget.hpp"
+#include "src/GUI/tests/gui_fixture.hpp"
+
+namespace {
+
+class MapWidgetTest : public guitest::GuiTest
+{
+protected:
+    MapWidget* openMap(const std::string& extra = "<property>/test/map</property>")
+    {
+        props()->setDoubleValue("/position/longitude-deg", -123.18);
+        props()->setDoubleValue("/position/latitude-deg", 49.19);
+        AVPUIDialog* dialog = open("<name>map-test</name><x>0</x><y>0</y><width>420</width><height>320</height>"
+                                   "<map><name>m</name><x>10</x><y>10</y><width>400</width><height>300</height>" +
+                                   extra + "</map>");
+        EXPECT_TRUE(dialog);
+        auto* map = dialog ? dynamic_cast<MapWidget*>(find(dialog, "m")) : nullptr;
+        EXPECT_TRUE(map);
+        return map;
+    }
+    KSPropertyNode* settings() { return props()->getNode("/test/map", true); }
+};
+
+TEST_F(MapWidgetTest, OpeningResetsTheViewSettingsAndFollowsTheAircraft)
+{
+    settings()->setIntValue("zoom", 9);
+    settings()->setBoolValue("centre-on-aircraft", false);
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(settings()->getIntValue("zoom"), 9);
+    EXPECT_TRUE(settings()->getBoolValue("centre-on-aircraft"));
+    EXPECT_TRUE(settings()->getBoolValue("magnetic-headings"));
+    EXPECT_EQ(settings()->getIntValue("max-zoom"), 12);
+    EXPECT_TRUE(run("dialog-update", "<dialog-name>map-test</dialog-name>"));
+    gui->update(0.0);
+    EXPECT_NEAR(map->projection().centre().getLongitudeDeg(), -123.18, 1e-9);
+    EXPECT_EQ(map->projection().zoomLevel(), 3);
+    EXPECT_GT(map->drawRangeNm(), 10.0);
+}
+
+TEST_F(MapWidgetTest, WithoutPropertyTheMapKeepsDefaultSettings)
+{
+    MapWidget* map = openMap("");
+    ASSERT_TRUE(map);
+    map->update();
+    EXPECT_EQ(map->settings()->getIntValue("zoom"), 6);
+    EXPECT_EQ(map->projection().zoomLevel(), 6);
+}
+
+TEST_F(MapWidgetTest, DragKeepsTheGrabbedPointUnderThePointer)
+{
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    map->update();
+    // Widget pixels (100, 200), in the parent's coordinates at the widget's box corner.
+    const int x0 = map->getABox()->min[0], y0 = map->getABox()->min[1];
+    const KSGeod grabbed = map->unproject({100.0 - 200, 200.0 - 150});
+    map->doHit(PU_LEFT_BUTTON, PU_DOWN, x0 + 100, y0 + 200);
+    map->doHit(PU_LEFT_BUTTON, PU_DRAG, x0 + 110, y0 + 200);
+    const MapPoint now = map->project(grabbed);
+    EXPECT_NEAR(now.x, 110.0 - 200, 0.05);
+    EXPECT_NEAR(now.y, 200.0 - 150, 0.05);
+    map->doHit(PU_LEFT_BUTTON, PU_UP, x0 + 110, y0 + 200);
+    EXPECT_TRUE(settings()->getBoolValue("centre-on-aircraft"));
+    map->update();
+    EXPECT_FALSE(settings()->getBoolValue("centre-on-aircraft"));
+    EXPECT_NEAR(map->project(grabbed).x, 110.0 - 200, 0.05) << "the panned centre stays";
+}
+
+TEST_F(MapWidgetTest, RightClickSetsTheMeasurePoint)
+{
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    map->update();
+    EXPECT_EQ(map->measurePoint().getLongitudeRad(), 0.0);
+    const int x0 = map->getABox()->min[0], y0 = map->getABox()->min[1];
+    map->doHit(PU_RIGHT_BUTTON, PU_DOWN, x0 + 300, y0 + 100);
+    const MapPoint p = map->project(map->measurePoint());
+    EXPECT_NEAR(p.x, 100.0, 0.01);
+    EXPECT_NEAR(p.y, -50.0, 0.01);
+}
+
+TEST_F(MapWidgetTest, WheelStaysWithinZeroToTwelve)
+{
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    const struct {
+        int start, button, expected;
+    } cases[] = {{12, 3, 12}, {11, 3, 12}, {0, 4, 0}, {1, 4, 0}, {-3, 3, 1}, {20, 4, 11}, {-3, 4, -3}};
+    const int x0 = map->getABox()->min[0], y0 = map->getABox()->min[1];
+    for (const auto& c : cases) {
+        settings()->setIntValue("zoom", c.start);
+        map->doHit(c.button, PU_DOWN, x0 + 5, y0 + 5);
+        map->doHit(c.button, PU_UP, x0 + 5, y0 + 5);
+        EXPECT_EQ(settings()->getIntValue("zoom"), c.expected) << c.start << " " << c.button;
+    }
+}
+
+TEST_F(MapWidgetTest, NoFixOrNavaidQueryWhenBothAreOff)
+{
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    map->update();
+    EXPECT_EQ(map->navaidQueries(), 0);
+    settings()->setBoolValue("draw-fixes", true);
+    map->update();
+    EXPECT_EQ(map->navaidQueries(), 1);
+}
+
+TEST_F(MapWidgetTest, TrafficWithinRangeBecomesMarkersAndBadNodesAreSkipped)
+{
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    settings()->setBoolValue("draw-traffic", true);
+    KSPropertyNode* good = props()->getNode("/ai/models/aircraft", 0, true);
+    good->setIntValue("id", 3);
+    good->setDoubleValue("position/longitude-deg", -123.1);
+    good->setDoubleValue("position/latitude-deg", 49.2);
+    good->setDoubleValue("position/altitude-ft", 3000);
+    KSPropertyNode* far = props()->getNode("/ai/models/aircraft", 1, true);
+    far->setIntValue("id", 4);
+    far->setDoubleValue("position/longitude-deg", 10);
+    far->setDoubleValue("position/latitude-deg", 10);
+    far->setDoubleValue("position/altitude-ft", 3000);
+    KSPropertyNode* bad = props()->getNode("/ai/models/aircraft", 2, true);
+    bad->setIntValue("id", 5);
+    bad->setStringValue("position/longitude-deg", "nowhere");
+    map->update();
+    ASSERT_EQ(map->traffic().size(), 1u);
+    EXPECT_EQ(map->traffic()[0].id, 3);
+    settings()->setIntValue("zoom", 2); // level 10: no traffic gathered
+    map->update();
+    EXPECT_TRUE(map->traffic().empty());
+}
+
+} // namespace
