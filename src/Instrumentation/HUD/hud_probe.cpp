@@ -1,21 +1,32 @@
 // hud-probe: draws frames of a HUD layout from the command line.
 //
 //   hud-probe LAYOUT.xml [--set PATH=VALUE ...] [--frames N] [--dump LISTS.txt] [--out HUD.png]
+//             [--airport ID [--runway ID] [--view DISTANCE_M,HEIGHT_M]] [--home DIR]
 //
 // The layout file is read as the HUD reads its own (imports resolve next to it and in the
 // data folder, $AV_ROOT or the source tree's). Each --set writes a property before the first
 // frame. Every frame's lines, stippled lines, texts (with their boxes) and the strokes drawn
 // at once are written to the dump, in HUD plane coordinates; with --out the last frame is
 // drawn into a 640 x 480 picture (on its own Xvfb when no display is set).
+//
+// With --airport the runway outline has that airport's runway (--runway names one, else the
+// wind's) and a camera of the probe's own: on the extended centreline, 1500 m before the
+// runway's start and 80 m above it unless --view places it, looking at the runway's middle
+// with a view 40 degrees high; the camera and the outline's six window points are printed.
+// The navigation cache is built in the home folder (a temporary one unless --home).
 #include "src/Instrumentation/HUD/hud.hpp"
 #include "src/Instrumentation/HUD/hud_gl.hpp"
 #include "src/Instrumentation/HUD/hud_items.hpp"
 
 #include "src/GUI/fonts/font_cache.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/scene/util/project_to_window.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
@@ -43,7 +54,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: hud-probe LAYOUT.xml [--set PATH=VALUE ...] [--frames N] [--dump LISTS.txt] [--out HUD.png]\n";
+    std::cerr << "usage: hud-probe LAYOUT.xml [--set PATH=VALUE ...] [--frames N] [--dump LISTS.txt] [--out HUD.png]\n"
+                 "                 [--airport ID [--runway ID] [--view DISTANCE_M,HEIGHT_M]] [--home DIR]\n";
     return 2;
 }
 
@@ -189,7 +201,11 @@ private:
                       << _points[i + 1][0] << " " << _points[i + 1][1] << "\n";
             return;
         }
-        const char* name = _mode == GL_LINE_STRIP ? "strip" : _mode == GL_LINE_LOOP ? "loop" : "points";
+        const char* name = _mode == GL_LINE_STRIP  ? "strip"
+                           : _mode == GL_LINE_LOOP ? "loop"
+                           : _mode == GL_TRIANGLES ? "triangles"
+                           : _mode == GL_QUADS     ? "quads"
+                                                   : "points";
         *_out << name;
         for (const auto& p : _points)
             *_out << " " << p[0] << " " << p[1];
@@ -213,6 +229,10 @@ struct Options {
     int frames = 1;
     std::string dump;
     std::string out;
+    std::string airport;
+    std::string runway;
+    std::string home;
+    double viewDistance = 1500, viewHeight = 80;
 };
 
 bool parse(int argc, char** argv, Options& o)
@@ -240,10 +260,54 @@ bool parse(int argc, char** argv, Options& o)
             o.dump = value;
         } else if (arg == "--out") {
             o.out = value;
+        } else if (arg == "--airport") {
+            o.airport = value;
+        } else if (arg == "--runway") {
+            o.runway = value;
+        } else if (arg == "--home") {
+            o.home = value;
+        } else if (arg == "--view") {
+            char* end = nullptr;
+            o.viewDistance = std::strtod(value.c_str(), &end);
+            if (!end || *end != ',')
+                return false;
+            const char* rest = end + 1;
+            o.viewHeight = std::strtod(rest, &end);
+            if (!end || *end || end == rest || !std::isfinite(o.viewDistance) || !std::isfinite(o.viewHeight) ||
+                std::fabs(o.viewDistance) > 1e6 || std::fabs(o.viewHeight) > 1e5)
+                return false;
         } else {
             return false;
         }
     }
+    return !(o.airport.empty() && (!o.runway.empty()));
+}
+
+/// The navigation cache of the home folder, built when it has to be.
+std::unique_ptr<NavDataCache> openNavCache()
+{
+    std::unique_ptr<NavDataCache> cache;
+    try {
+        cache.reset(NavDataCache::createInstance());
+        if (cache->isRebuildRequired())
+            while (cache->rebuild() != REBUILD_DONE)
+                keelson::platform::sleepMilliseconds(20);
+        if (!cache->lastRebuildError().empty()) {
+            std::cerr << "hud-probe: the navigation cache could not be built: " << cache->lastRebuildError() << "\n";
+            cache.reset();
+        }
+    } catch (const ks_exception& e) {
+        std::cerr << "hud-probe: no navigation cache: " << e.getFormattedMessage() << "\n";
+        cache.reset();
+    }
+    return cache;
+}
+
+osg::Matrixd probeView, probeProjection;
+bool probeCamera(osg::Matrixd& modelView, osg::Matrixd& projection)
+{
+    modelView = probeView;
+    projection = probeProjection;
     return true;
 }
 
@@ -275,7 +339,12 @@ int main(int argc, char** argv)
     theGlobalState = &globals;
     keelson::Dir home = keelson::Dir::tempDir("hud-probe");
     home.setRemoveOnDestroy();
-    globals.setHomeDir(home.path());
+    if (options.home.empty()) {
+        globals.setHomeDir(home.path());
+    } else {
+        keelson::Dir(KSPath::fromUtf8(options.home)).create(0755);
+        globals.setHomeDir(KSPath::fromUtf8(options.home));
+    }
     const std::optional<std::string> root = keelson::platform::getEnv("AV_ROOT");
     const KSPath data = KSPath::fromUtf8(root && !root->empty() ? *root : VANESIM_SOURCE_DATA_DIR);
     globals.setDataRoot(data);
@@ -320,6 +389,7 @@ int main(int argc, char** argv)
         AVFontCache::instance()->loadFonts();
 
     int status = 0;
+    std::unique_ptr<NavDataCache> navCache;
     {
         auto hud = std::make_unique<HUD>();
         HUD::setViewSource([] { return HUD::ViewParams{}; });
@@ -334,6 +404,41 @@ int main(int argc, char** argv)
         }
         for (const auto& [path, value] : options.sets)
             avSetString(path, value);
+        if (!options.airport.empty()) {
+            navCache = openNavCache();
+            if (!navCache)
+                return 1;
+            avSetString("/sim/presets/airport-id", options.airport);
+            if (!options.runway.empty())
+                avSetString("/sim/presets/runway", options.runway);
+            const KSSharedPtr<AVRunway> runway = HUD::Runway::findRunway();
+            if (!runway) {
+                std::cout << "no runway at " << options.airport << "\n";
+            } else {
+                HUD::Runway::approachCamera(*runway, options.viewDistance, options.viewHeight, 40.0, probeView,
+                                            probeProjection);
+                HUD::Runway::setCameraSource(probeCamera);
+                // The aircraft sits at the camera.
+                const KSGeod eye = KSGeodesy::direct(runway->beginPosition(), runway->heading() + 180.0,
+                                                     options.viewDistance);
+                avSetDouble("/position/latitude-deg", eye.getLatitudeDeg());
+                avSetDouble("/position/longitude-deg", eye.getLongitudeDeg());
+                avSetDouble("/position/altitude-agl-ft", options.viewHeight / 0.3048);
+                avSetDouble("/orientation/heading-deg", runway->heading());
+                std::cout << "runway " << options.airport << " " << runway->ident() << " heading " << runway->heading()
+                          << " camera " << options.viewDistance << " m before, " << options.viewHeight << " m up\n";
+                std::array<HUD::Runway::CartPoint, 6> points;
+                if (HUD::Runway::computeRunwayPoints(*runway, points)) {
+                    const int32_t viewport[4] = {0, 0, 640, 480};
+                    for (std::size_t i = 0; i < points.size(); ++i) {
+                        double x = 0, y = 0, z = 0;
+                        if (projectToWindow(points[i][0], points[i][1], points[i][2], probeView, probeProjection,
+                                            viewport, x, y, z))
+                            std::cout << "point " << i << " " << x << " " << y << " " << z << "\n";
+                    }
+                }
+            }
+        }
         avGetNode("/sim/hud/path", 0, true)->setStringValue(layoutName);
         avGetNode("/sim/hud/current-path", true)->setIntValue(0);
         hud->init();
@@ -378,6 +483,7 @@ int main(int argc, char** argv)
             }
         }
         HUD::setViewSource(nullptr);
+        HUD::Runway::setCameraSource(nullptr);
     }
     AVFontCache::shutdown();
     if (gc)

@@ -11,6 +11,8 @@
 #include <osg/Image>
 #include <osgDB/ReadFile>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -155,6 +157,57 @@ TEST_F(HudProbeTest, NothingIsLitOutsideTheClipBox)
     const auto [inside, outside] = litInside(*image, 170, 160, 471, 321);
     EXPECT_GT(inside, 200);
     EXPECT_EQ(outside, 0);
+}
+
+TEST_F(HudProbeTest, TheFullLayoutOutlinesCyvr08RFromTheApproach)
+{
+    const KSPath png = root / "full.png";
+    const KSPath dump = root / "full.txt";
+    std::string output;
+    ASSERT_EQ(probe({VANESIM_SOURCE_DATA_DIR "/Huds/full.xml", "--airport", "CYVR", "--runway", "08R", "--set",
+                     "/surface-positions/flap-pos-norm=0.5", "--set", "/orientation/roll-deg=40", "--dump",
+                     dump.utf8Str(), "--out", png.utf8Str()},
+                    &output),
+              0)
+        << output;
+    ASSERT_NE(output.find("runway CYVR 08R"), std::string::npos) << output;
+    // The six window points the probe prints: lined up, the centreline runs up the middle.
+    std::array<std::array<double, 3>, 6> points{};
+    std::istringstream in(output);
+    int found = 0;
+    for (std::string word; in >> word;)
+        if (word == "point") {
+            std::size_t i = 0;
+            in >> i;
+            ASSERT_LT(i, 6u);
+            in >> points[i][0] >> points[i][1] >> points[i][2];
+            ++found;
+        }
+    ASSERT_EQ(found, 6) << output;
+    EXPECT_NEAR(points[4][0], 320, 0.5);
+    EXPECT_NEAR(points[5][0], 320, 0.5);
+    EXPECT_LT(points[4][1], points[5][1]);
+    EXPECT_GT(points[0][0], points[1][0]) << "corner 0 lies right of the heading";
+
+    const std::string lists = readText(dump);
+    EXPECT_NE(lists.find("\"50\""), std::string::npos) << "the flap gauge's middle label";
+    EXPECT_NE(lists.find("\"100.5\n\""), std::string::npos) << "the heading dial's value";
+    std::ostringstream side;
+    side << "stipple " << float(points[3][0]);
+    EXPECT_NE(lists.find(side.str()), std::string::npos) << "the long side from corner 3";
+    EXPECT_EQ(lists.find("triangles"), std::string::npos) << "no arrow while the runway is in view";
+
+    osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(png.utf8Str());
+    ASSERT_TRUE(image);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int x = int(std::lround(points[i][0])), y = int(std::lround(points[i][1]));
+        EXPECT_GT(litInside(*image, x - 2, y - 2, x + 3, y + 3).first, 0) << "corner " << i;
+    }
+
+    output.clear();
+    ASSERT_EQ(probe({VANESIM_SOURCE_DATA_DIR "/Huds/full.xml", "--airport", "XXXX", "--dump", dump.utf8Str()}, &output), 0)
+        << output;
+    EXPECT_NE(output.find("no runway at XXXX"), std::string::npos) << output;
 }
 
 TEST_F(HudProbeTest, BadArgumentsAndLayoutsAreRefusedWithAMessage)
