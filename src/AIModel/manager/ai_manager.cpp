@@ -1,6 +1,7 @@
 #include "src/AIModel/manager/ai_manager.hpp"
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/ballistic/ai_ballistic.hpp"
 #include "src/AIModel/scenarios/ai_scenarios.hpp"
 #include "src/AIModel/ships/ai_carrier.hpp"
 #include "src/AIModel/ships/ai_escort.hpp"
@@ -53,6 +54,7 @@ const std::map<std::string, Maker>& factory()
         {"carrier", [] { return KSSharedPtr<AVAIBase>(new AVAICarrier); }},
         {"escort", [] { return KSSharedPtr<AVAIBase>(new AVAIEscort); }},
         {"groundvehicle", [] { return KSSharedPtr<AVAIBase>(new AVAIGroundVehicle); }},
+        {"ballistic", [] { return KSSharedPtr<AVAIBase>(new AVAIBallistic); }},
     };
     return table;
 }

@@ -1,0 +1,148 @@
+#pragma once
+// A released body that flies by its own simple physics: Mach-dependent drag, gravity,
+// buoyancy, wind and an optional external force with ground friction; or, slaved, rides on
+// a parent (the user's aircraft or an AI object) at fixed offsets. It reports a terrain
+// impact, a collision within its fuse range and the end of its life through its "impact"
+// subtree and the impact report node (by default "/ai/models/model-impact"), which receives
+// the object's unsimplified path.
+//
+// Lengths in feet except the geodetic elevation (m); speed in knots, vertical and horizontal
+// speeds in ft/s, forces in lb, mass in slugs.
+//
+// Threads: main thread only, inside the AI manager's update.
+
+#include "src/AIModel/base/ai_base.hpp"
+
+#include <functional>
+#include <string>
+
+class AVAIBallistic : public AVAIBase
+{
+public:
+    static constexpr double kSlugToLb = 32.1740485564;
+
+    /// Where the ground is below a point; the scenery's query unless a test sets another.
+    using GroundQuery = std::function<bool(double latDeg, double lonDeg, double fromM, double& elevationM)>;
+    static void setGroundQuery(GroundQuery query);
+
+    explicit AVAIBallistic(int kind = otBallistic);
+    ~AVAIBallistic() override;
+
+    void readFromScenario(const KSPropertyNode* entry) override;
+    bool init(SearchOrder order) override;
+    void update(double dt) override;
+    void bind() override;
+    void reinit() override;
+    const char* getTypeString() const override { return "ballistic"; }
+
+    // Set by the submodel manager (or the scenario reader) before the object is attached.
+    void setAzimuth(double deg);
+    void setElevation(double deg);
+    void setRotation(double deg) { _rotation = deg; _roll = deg; }
+    void setAzimuthRandomError(double deg) { _azimuthSpread = deg; }
+    void setElevationRandomError(double deg) { _elevationSpread = deg; }
+    void setRandom(bool on) { _random = on; }
+    void setLife(double seconds);
+    void setLifeRandomness(double fraction) { _lifeRandomness = fraction; }
+    void setDragArea(double ft2) { _dragArea = ft2; }
+    void setCd(double cd) { _cd = _cdInit = cd; }
+    void setCdRandomness(double fraction) { _cdRandomness = fraction; }
+    void setBuoyancy(double fps2) { _buoyancy = fps2; }
+    void setWind(bool on) { _wind = on; }
+    void setWindFromEast(double fps) { _windFromEast = fps; }
+    void setWindFromNorth(double fps) { _windFromNorth = fps; }
+    void setMass(double slug) { _mass = slug; }
+    void setWeight(double lb) { _weight = lb; }
+    void setStabilisation(bool on) { _aeroStabilised = on; }
+    void setForceStabilisation(bool on) { _forceStabilised = on; }
+    void setNoRoll(bool on) { _noRoll = on; }
+    void setImpact(bool on) { _reportImpact = on; }
+    void setExpiry(bool on) { _reportExpiry = on; }
+    void setCollision(bool on) { _reportCollision = on; }
+    void setImpactReportNode(const std::string& path);
+    void setFuseRange(double ft) { _fuseRange = ft; }
+    void setSubID(int id) { _subID = id; }
+    void setExternalForce(bool on) { _externalForce = on; }
+    void setForcePath(const std::string& path);
+    void setGroundOffset(double ft) { _groundOffset = ft; }
+    void setXoffset(double ft) { _xOffset = ft; }
+    void setYoffset(double ft) { _yOffset = ft; }
+    void setZoffset(double ft) { _zOffset = ft; }
+    void setPitchoffset(double deg) { _pitchOffset = deg; }
+    void setRolloffset(double deg) { _rollOffset = deg; }
+    void setYawoffset(double deg) { _yawOffset = deg; }
+    void setSlaved(bool on) { _slaved = on; }
+    void setContents(KSPropertyNode* node);
+    void setSubmodelPath(const std::string& path) { _submodelPath = path; }
+    void bindParentNodes(KSPropertyNode* node);
+
+    double getLife() const { return _life; }
+    double getLifeTimer() const { return _lifeTimer; }
+    double getMass() const { return _mass; }
+    double getAzimuth() const { return _azimuth; }
+    double getElevationAngle() const { return _elevationAngle; }
+    double getCd() const { return _cd; }
+    bool getSlaved() const { return _slaved; }
+    bool impactReported() const { return _impactReported; }
+    bool collisionReported() const { return _collisionReported; }
+    bool expiryReported() const { return _expiryReported; }
+    bool isInvisible() const { return _invisible; }
+    int getSubID() const { return _subID; }
+    double getHeightAboveGround() const { return _heightAgl; }
+
+    /// The earth-centred point at the object's body offsets from a position with an attitude.
+    KSVec3<double> offsetPointCart(const KSGeod& position, double hdg, double pitch, double roll) const;
+
+    void smoothHeading(double target, double dt, double c);
+
+private:
+    void stepFreeFlight(double dt);
+    void stepSlaved(double dt);
+    void trackMovement(double dt, const KSGeod& position);
+    bool queryGround(double fromM);
+    void checkTerrainImpact();
+    void checkCollision();
+    void expire();
+    void reportImpact(double elevationM, const AVAIBase* hit);
+    void moveTo(const KSGeod& g) { setGeodPos(g); }
+
+    double cartX() const { return getCartesianPos().x(); }
+    double cartY() const { return getCartesianPos().y(); }
+    double cartZ() const { return getCartesianPos().z(); }
+    bool getSlavedFlag() const { return _slaved; }
+    void setSlavedFlag(bool on) { _slaved = on; }
+    bool getInvisibleFlag() const { return _invisible; }
+    void setInvisibleFlag(bool on) { _invisible = on; }
+
+    double _azimuth = 0, _elevationAngle = 0, _rotation = 0;
+    double _azimuthSpread = 0, _elevationSpread = 0;
+    bool _random = false;
+    double _life = 900, _lifeRandomness = 0, _lifeTimer = 0;
+    double _dragArea = 0.007, _cd = 0.029, _cdInit = 0.029, _cdRandomness = 0;
+    double _buoyancy = 0;
+    bool _wind = true;
+    double _windFromEast = 0, _windFromNorth = 0;
+    double _mass = 0, _weight = 0, _contentsLb = 0;
+    bool _aeroStabilised = false, _forceStabilised = false;
+    bool _reportImpact = false, _reportExpiry = false, _reportCollision = false;
+    bool _impactReported = false, _collisionReported = false, _expiryReported = false;
+    KSPropertyNode_ptr _impactReportNode;
+    double _fuseRange = 0;
+    bool _externalForce = false;
+    std::string _forcePath, _contentsPath, _submodelPath;
+    KSPropertyNode_ptr _contentsNode;
+    double _groundOffset = 0;
+    double _xOffset = 0, _yOffset = 0, _zOffset = 0, _pitchOffset = 0, _rollOffset = 0, _yawOffset = 0;
+    bool _slaved = false;
+
+    double _hs = 0, _northFps = 0, _eastFps = 0;
+    double _heightAgl = 1e10, _groundElevM = 0;
+    bool _solid = true;
+    double _frictionFactor = 1, _loadResistance = 0;
+    std::string _materialName;
+    KSGeod _offsetPos, _prevOffsetPos;
+    KSVec3<double> _prevCart{0, 0, 0};
+    bool _tracked = false;
+    KSPropertyNode_ptr _parent;
+    KSPropertyNode_ptr _pLat, _pLon, _pAlt, _pPitch, _pRoll, _pHdg, _pSpeed;
+};
