@@ -9,10 +9,13 @@
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/platform/environment.hpp"
 
 #include <osg/TriangleIndexFunctor>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -140,8 +143,20 @@ TEST_F(GroundRadarTest, TessellatedPavementsCoverTheirRings)
     triangles.v = static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
     geometry->accept(triangles);
     EXPECT_GT(triangles.triangles, 0);
-    const double ring = shoelace(*GroundRadar::pavementRing(kTower, scale, nodes));
+    osg::ref_ptr<osg::Vec3Array> points = GroundRadar::pavementRing(kTower, scale, nodes);
+    const double ring = shoelace(*points);
     EXPECT_NEAR(triangles.area / ring, 1.0, 1e-6);
+    // check_pavement_area.py compares the area with shapely's polygon of the same ring.
+    if (const auto out = keelson::platform::getEnv("AV_PAVEMENT_RING_FILE"); out && !out->empty()) {
+        std::ofstream file(*out);
+        char line[96];
+        std::snprintf(line, sizeof line, "area %.9f\n", triangles.area);
+        file << line;
+        for (const osg::Vec3f& p : *points) {
+            std::snprintf(line, sizeof line, "%.9g %.9g\n", p.x(), p.y());
+            file << line;
+        }
+    }
 
     // Into the radar's geode: drawable 1 holds the filled pavement.
     make(1);
