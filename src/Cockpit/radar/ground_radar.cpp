@@ -124,6 +124,11 @@ void GroundRadar::updateTexture()
             picture.pavements.push_back(p->nodes());
     for (const AVRunwayRef& r : airport->getRunwaysWithoutReciprocals())
         picture.runways.push_back({r->geod(), r->heading(), r->length(), r->width()});
+    if (picture.runways.empty() && picture.taxiways.empty() && picture.pavements.empty()) {
+        // Nothing to show of it: the last picture is more use than an empty one.
+        KS_LOG(KS_INSTRUMENTS, KS_INFO, "ground radar: " << ident << " has no runways, taxiways or pavements");
+        return;
+    }
     drawAirport(picture);
 }
 
