@@ -59,6 +59,7 @@ GroundRadar::GroundRadar(KSPropertyNode* config)
     };
     _airportId = source("airport-id-source", "/sim/airport/closest-airport-id");
     _range = source("range-source", "/instrumentation/radar/range");
+    _tessellator = new osgUtil::Tessellator;
     createTexture(config->getStringValue("texture-name", "Aircraft/Instruments/Textures/od_groundradar.rgb"));
     updateTexture();
     _airportId->addChangeListener(this);
@@ -162,7 +163,7 @@ void GroundRadar::drawAirport(const AVGroundRadarAirport& airport)
     paved->removePrimitiveSet(0, paved->getNumPrimitiveSets());
     osg::ref_ptr<osg::Vec3Array> pavement = new osg::Vec3Array;
     for (const auto& nodes : airport.pavements)
-        if (osg::ref_ptr<osg::Geometry> polygon = pavementGeometry(airport.tower, scale, nodes))
+        if (osg::ref_ptr<osg::Geometry> polygon = pavementGeometry(airport.tower, scale, nodes, _tessellator.get()))
             appendPolygon(*paved, *pavement, *polygon);
     paved->setVertexArray(pavement.get());
 
@@ -242,7 +243,8 @@ osg::ref_ptr<osg::Vec3Array> GroundRadar::pavementRing(const KSGeod& tower, doub
 }
 
 osg::ref_ptr<osg::Geometry> GroundRadar::pavementGeometry(const KSGeod& tower, double scale,
-                                                          const AVPavement::NodeList& nodes)
+                                                          const AVPavement::NodeList& nodes,
+                                                          osgUtil::Tessellator* tessellator)
 {
     osg::ref_ptr<osg::Vec3Array> ring = pavementRing(tower, scale, nodes);
     if (ring->size() < 4)
@@ -250,7 +252,9 @@ osg::ref_ptr<osg::Geometry> GroundRadar::pavementGeometry(const KSGeod& tower, d
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     geometry->setVertexArray(ring.get());
     geometry->addPrimitiveSet(new osg::DrawArrays(osg::PrimitiveSet::POLYGON, 0, GLsizei(ring->size())));
-    osg::ref_ptr<osgUtil::Tessellator> tessellator = new osgUtil::Tessellator;
+    osg::ref_ptr<osgUtil::Tessellator> own;
+    if (!tessellator)
+        tessellator = own = new osgUtil::Tessellator;
     tessellator->setTessellationType(osgUtil::Tessellator::TESS_TYPE_GEOMETRY);
     tessellator->setWindingType(osgUtil::Tessellator::TESS_WINDING_ODD);
     tessellator->setBoundaryOnly(false);

@@ -25,6 +25,7 @@
 
 #include <osg/Geode>
 #include <osg/Geometry>
+#include <osgUtil/Tessellator>
 
 #include <string>
 #include <vector>
@@ -70,9 +71,11 @@ public:
     /// segments subdivided.
     static osg::ref_ptr<osg::Vec3Array> pavementRing(const KSGeod& tower, double scale,
                                                      const AVPavement::NodeList& nodes);
-    /// The ring tessellated into filled primitive sets (odd winding).
+    /// The ring tessellated into filled primitive sets (odd winding); null for fewer than
+    /// three corners. A tessellator passed in is reused (its set-up kept between contours).
     static osg::ref_ptr<osg::Geometry> pavementGeometry(const KSGeod& tower, double scale,
-                                                        const AVPavement::NodeList& nodes);
+                                                        const AVPavement::NodeList& nodes,
+                                                        osgUtil::Tessellator* tessellator = nullptr);
     /// Adds `polygon`'s vertices and primitive sets to `target`, indices raised past the
     /// vertices already there and widened where they would overflow.
     static void appendPolygon(osg::Geometry& target, osg::Vec3Array& vertices, const osg::Geometry& polygon);
@@ -81,6 +84,7 @@ private:
     void createTexture(const std::string& path);
 
     osg::ref_ptr<osg::Geode> _geode;
+    osg::ref_ptr<osgUtil::Tessellator> _tessellator;
     KSPropertyNode_ptr _airportId;
     KSPropertyNode_ptr _range;
     double _lastGoodRange = 0;
