@@ -171,6 +171,17 @@ void BM_GroundRadarPavements(benchmark::State& state)
     }
 }
 
+// The rings alone (a geodesic inverse per node): the part of the ground radar's time that the
+// tessellator reference leaves out.
+void BM_PavementRingsOnly(benchmark::State& state)
+{
+    const double scale = 200.0 / (2 * 1852.0);
+    const std::vector<AVPavement::NodeList> all = pavements();
+    for (auto _ : state)
+        for (const auto& nodes : all)
+            benchmark::DoNotOptimize(GroundRadar::pavementRing(kTower, scale, nodes));
+}
+
 struct GluTriangles {
     std::vector<GLdouble> out;
 };
@@ -218,6 +229,7 @@ BENCHMARK(BM_RadarRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InverseAndQuads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroundRadarPavements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GluTessellator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PavementRingsOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
