@@ -1,0 +1,136 @@
+// The "canvas" module as scripts of a running script system see it: its members, the
+// canvases it makes and finds, the classes of the ghosts it hands out, and a second init.
+
+#include "src/Scripting/tests/ember_test_support.hpp"
+
+#include "src/Canvas/canvas_mgr.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Scripting/ember_canvas.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EmberCanvasModuleTest : public avtest::EmberTest
+{
+protected:
+    void withCanvasMgr()
+    {
+        canvases = new CanvasMgr;
+        globals->addSubsystem("Canvas", canvases.get(), KSSubsystemMgr::DISPLAY, 0.0);
+        canvases->init();
+    }
+    KSSharedPtr<CanvasMgr> canvases;
+};
+
+TEST_F(EmberCanvasModuleTest, TheModuleReplacesAnEarlierMemberWithExactlyItsMembers)
+{
+    start();
+    eval("canvas = {old: 1}; nil");
+    setupCanvasModule(sys->globals(), sys->context());
+    std::vector<std::string> keys;
+    std::stringstream text(eval("var s = \"\"; foreach (var n; keys(canvas)) s ~= n ~ \" \"; s"));
+    for (std::string k; text >> k;) keys.push_back(k);
+    std::vector<std::string> expected = {
+        "CustomEvent", "_newCanvasGhost", "_getCanvasGhost", "AlignFill", "AlignLeft", "AlignRight", "AlignHCenter",
+        "AlignTop", "AlignBottom", "AlignVCenter", "AlignCenter", "AlignHorizontal_Mask", "AlignVertical_Mask",
+        "Widget", "HBoxLayout", "VBoxLayout", "_newWindowGhost", "_getDesktopGhost", "setInputFocus", "grabPointer",
+        "ungrabPointer"};
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected) << "exactly the module's members, the earlier one gone";
+    EXPECT_EQ(eval("canvas.AlignCenter ~ \" \" ~ canvas.AlignHorizontal_Mask ~ \" \" ~ canvas.AlignVertical_Mask"),
+              "132 7 224");
+}
+
+TEST_F(EmberCanvasModuleTest, CanvasesAreMadeAndFoundThroughTheirNodes)
+{
+    withNodeClass();
+    withCanvasMgr();
+    start();
+    EXPECT_EQ(eval("var c1 = canvas._newCanvasGhost(1, 2); var c2 = canvas._newCanvasGhost();"
+                   "c2.tag = \"B\";"
+                   "ghosttype(c1) ~ \" \" ~ ghosttype(c2) ~ \" \" ~ (c1 == c2)"),
+              "Canvas Canvas 0");
+    KSPropertyNode* root = globals->getPropRoot()->getNode("/canvas/by-index");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->getChild("texture", 0), nullptr);
+    ASSERT_NE(root->getChild("texture", 1), nullptr);
+    EXPECT_FALSE(root->getChild("texture", 0)->hasValue("name"));
+
+    const struct {
+        const char* node;
+        const char* found;
+    } cases[] = {
+        {"/canvas/by-index/texture[1]", "B"},
+        {"/canvas/by-index/foo[0]", "nil"},
+        {"/elsewhere/with-index", "B"},   // index 1 only
+        {"/elsewhere/with-name", "nil"},  // name first, never the index
+        {"/elsewhere/negative", "nil"},
+        {"/elsewhere/neither", "nil"},
+    };
+    eval("setprop(\"/elsewhere/with-index/index\", 1); setprop(\"/elsewhere/with-name/name\", \"none\");"
+         "setprop(\"/elsewhere/with-name/index\", 1); setprop(\"/elsewhere/negative/index\", -1);"
+         "props.getNode(\"/elsewhere/neither\", 1); nil");
+    for (const auto& [node, found] : cases) {
+        EXPECT_EQ(eval(std::string("var n = props.getNode(\"") + node + "\", 1)._g;"
+                       "var c = canvas._getCanvasGhost(n); c == nil ? \"nil\" : c.tag"),
+                  found)
+            << node;
+    }
+    canvases->getCanvas(size_t(0))->getProps()->setStringValue("name", "named");
+    EXPECT_EQ(eval("setprop(\"/elsewhere/by-name/name\", \"named\");"
+                   "ghosttype(canvas._getCanvasGhost(props.getNode(\"/elsewhere/by-name\")._g))"),
+              "Canvas");
+}
+
+TEST_F(EmberCanvasModuleTest, ArgumentErrorsComeBeforeTheMissingSubsystem)
+{
+    withNodeClass();
+    start();
+    const struct {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"canvas._getCanvasGhost()", "Missing required arg #0"},
+        {"canvas._getCanvasGhost(\"x\")", "Not a KSPropertyNode ghost."},
+        {"canvas._getCanvasGhost(props.getNode(\"/sim\", 1)._g)", "Failed to get Canvas subsystem"},
+        {"canvas._newCanvasGhost()", "Failed to get Canvas subsystem"},
+        {"canvas._newWindowGhost()", "Failed to get CanvasGUI subsystem"},
+        {"canvas._getDesktopGhost()", "Failed to get CanvasGUI subsystem"},
+        {"canvas.grabPointer()", "Missing required arg #0"},
+        {"canvas.setInputFocus(1)", "Fatal error in Ember call: Can not convert to 'canvas.Window': not an object"},
+        {"canvas.ungrabPointer({})",
+         "Fatal error in Ember call: Can not convert to 'canvas.Window': missing parents vector"},
+        {"canvas.grabPointer({parents: [{}]})",
+         "Fatal error in Ember call: Can not convert to 'canvas.Window': not a derived hash"},
+        {"canvas.grabPointer(nil)", "Failed to get CanvasGUI subsystem"},
+    };
+    for (const auto& [call, error] : cases)
+        EXPECT_EQ(errorOf(call), error) << call;
+}
+
+TEST_F(EmberCanvasModuleTest, GhostsAreOfTheMostDerivedClassAndSurviveASecondInit)
+{
+    withNodeClass();
+    withCanvasMgr();
+    start();
+    eval("globals.kept = canvas._newCanvasGhost(); globals.kept.tag = \"kept\"; nil");
+    EXPECT_EQ(errorOf("canvas.setInputFocus(canvas._newCanvasGhost())"),
+              "Fatal error in Ember call: Can not convert to 'canvas.Window': "
+              "not a derived class (or expired weak ref): 'Canvas'");
+    EXPECT_EQ(eval("var g = canvas._getCanvasGhost(props.getNode(\"/canvas/by-index/texture[0]\")._g);"
+                   "g.tag ~ \" \" ~ typeof(g._impl)"),
+              "kept hash");
+
+    setupCanvasModule(sys->globals(), sys->context());
+    // The ghost made before the second set-up still finds its members.
+    EXPECT_EQ(eval("globals.kept.tag ~ \" \" ~ ghosttype(globals.kept)"), "kept Canvas");
+    EXPECT_EQ(eval("var l = canvas.HBoxLayout.new(); ghosttype(l) ~ \" \" ~ ghosttype(canvas.Widget.new({}))"),
+              "canvas.BoxLayout canvas.Widget");
+    EXPECT_EQ(eval("ghosttype(canvas.CustomEvent.new(\"ping\"))"), "canvas.CustomEvent");
+}
+
+}  // namespace
