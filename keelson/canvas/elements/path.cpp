@@ -393,6 +393,7 @@ void Path::PathDrawable::setSegments(const std::vector<uint8_t>& cmds, const std
     _cmds = cmds;
     _coords = coords;
     _attributes_dirty |= PATH | BOUNDING_BOX;
+    dirtyBound();
 }
 
 void Path::PathDrawable::update()
@@ -418,8 +419,16 @@ void Path::PathDrawable::update()
 
 osg::BoundingBox Path::PathDrawable::computeBoundingBox() const
 {
-    if (_vg_path == VG_INVALID_HANDLE || (_attributes_dirty & PATH))
-        return emptyBox();
+    // Until the vector layer has built the path, the box of its points and control points.
+    // A path needs a bound from the start: the scene's update traversal leaves out nodes
+    // without one, and only that traversal builds the path.
+    if (_vg_path == VG_INVALID_HANDLE || (_attributes_dirty & PATH)) {
+        osg::BoundingBox box = getTransformedBounds(osg::Matrix::identity());
+        if (!box.valid())
+            return emptyBox();
+        const float half = _stroke_width * 0.5f;
+        return osg::BoundingBox(box.xMin() - half, box.yMin() - half, -0.1f, box.xMax() + half, box.yMax() + half, 0.1f);
+    }
     VGfloat x = 0, y = 0, w = -1, h = -1;
     vgPathBounds(_vg_path, &x, &y, &w, &h);
     _attributes_dirty &= ~BOUNDING_BOX;

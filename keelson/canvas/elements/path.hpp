@@ -6,7 +6,9 @@
 // Stroke and fill come from inheritable styles ("stroke", "fill", "stroke-width", ...).
 //
 // The drawable draws through the vector layer (vg/openvg.hpp). Until its context exists
-// (VGInitOperation), paths stay unbuilt, invisible and without bounds.
+// (VGInitOperation), paths stay unbuilt and invisible; their bounds are those of their points
+// and control points, so that the update traversal, which leaves out nodes without bounds,
+// reaches them.
 //
 // Change flow: a property write sets a dirty bit; the element's update reads the lists
 // (checked: only whole segments of known commands with finite coordinates are kept) and

@@ -4,6 +4,7 @@
 #include "canvas_fixture.hpp"
 
 #include "keelson/canvas/od_gauge.hpp"
+#include "keelson/scene/util/update_visitor.hpp"
 
 #include <osg/Matrix>
 
@@ -336,6 +337,49 @@ TEST_F(CanvasTest, ManagerFindsTheLowerIndexByNameAndNothingForAnEmptyName)
     EXPECT_FALSE(mgr->getCanvas("nobody"));
     root->removeChild("texture", 0);
     EXPECT_EQ(mgr->getCanvas("twin"), second);
+}
+
+// A path is built by its drawable's update callback, in the scene's update traversal, and the
+// simulator's update visitor leaves out nodes without a bound: the path has one from its
+// points before it is built, so the traversal reaches it and the path draws.
+TEST_F(CanvasTest, TheScenesUpdateTraversalReachesAPathNotYetBuilt)
+{
+    CanvasPtr canvas = sizedCanvas(200, 200);
+    KSPropertyNode* node = canvas->getProps()->getChild("group", 0, true)->addChild("path", 0, false);
+    node->setStringValue("id", "box");
+    node->setStringValue("svg", "M 10 160 L 60 160 L 60 190 L 10 190 Z");
+    node->setStringValue("fill", "#ff0000");
+    node->setFloatValue("stroke-width", 4);
+    mgr->update(0);
+    keelson::canvas::ElementPtr path = canvas->getRootGroup()->getElementById("box");
+    ASSERT_TRUE(path);
+    osg::Drawable* drawable = path->getDrawable();
+    ASSERT_TRUE(drawable);
+
+    const osg::BoundingBox box = drawable->getBoundingBox();
+    ASSERT_TRUE(box.valid());
+    EXPECT_FLOAT_EQ(box.xMin(), 8);
+    EXPECT_FLOAT_EQ(box.yMin(), 158);
+    EXPECT_FLOAT_EQ(box.xMax(), 62);
+    EXPECT_FLOAT_EQ(box.yMax(), 192);
+
+    struct Visits : osg::DrawableUpdateCallback {
+        int count = 0;
+        void update(osg::NodeVisitor*, osg::Drawable*) override { ++count; }
+    };
+    osg::ref_ptr<Visits> visits = new Visits;
+    drawable->setUpdateCallback(visits.get());
+    osg::ref_ptr<KSUpdateVisitor> update = new KSUpdateVisitor;
+    // What the camera draws, whether or not it draws in the coming frame.
+    osg::Camera* camera = canvas->renderTarget().getCamera();
+    ASSERT_EQ(camera->getNumChildren(), 1u);
+    camera->getChild(0)->accept(*update);
+    EXPECT_EQ(visits->count, 1);
+
+    // New points move the bound with them before any build.
+    node->setStringValue("svg", "M 100 20 L 120 20 L 120 40 Z");
+    mgr->update(0);
+    EXPECT_FLOAT_EQ(drawable->getBoundingBox().xMin(), 98);
 }
 
 // --- the gauge ------------------------------------------------------------------------------

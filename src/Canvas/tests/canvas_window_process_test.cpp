@@ -1,9 +1,9 @@
 // The simulator as users start it, on a private X server, with the clock of the Ember module
-// canvas-clock: the petrel's panel screen shows its canvas, the clock shows in its desktop
-// window, the HTTP server's screenshot address answers the clock's canvas as PNG, and a drag
-// on the window's left border through the X server widens the window by the drag once the
-// button is let go. Every wait is on the program: its log lines, then its
-// property server's answers (one a frame) and the screen, each with a bound.
+// canvas-clock: the petrel's panel screen shows its canvas, the clock (its face filled paths)
+// shows in its desktop window, the HTTP server's screenshot address answers the clock's
+// canvas as PNG, and a drag on the window's left border through the X server widens the
+// window by the drag once the button is let go. Every wait is on the program: its log lines,
+// then its property server's answers (one a frame) and the screen, each with a bound.
 
 #include "src/Viewer/tests/window_fixture.hpp"
 
@@ -23,6 +23,9 @@ using keelson::platform::ChildProcess;
 // The two canvases' backgrounds (data/Aircraft/petrel/Ember/screen.emb, data/Ember/canvas-clock).
 const osg::Vec3 kScreenBackground(0x2a, 0x5c, 0x9a);
 const osg::Vec3 kClockBackground(0xf4, 0xf0, 0xe6);
+// The clock face's paths: its hub at the centre (100, 105) and its dial around it.
+const osg::Vec3 kClockHub(0xb0, 0x20, 0x20);
+const osg::Vec3 kClockDial(0xff, 0xff, 0xff);
 
 bool near(const osg::Vec3& a, const osg::Vec3& b, float levels = 8)
 {
@@ -167,6 +170,8 @@ TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases
     EXPECT_TRUE(near(mean(*shot, screen.x0 + w / 20, screen.y0 + 10, screen.x0 + w / 5, screen.y1 - 10), kScreenBackground))
         << screen.x0 << "," << screen.y0 << " " << screen.x1 << "," << screen.y1;
     EXPECT_TRUE(near(mean(*shot, cx + 5, cy + 5, cx + 195, cy + 30), kClockBackground)) << "the clock's window";
+    // Filled paths draw in the program's canvases: the face's hub in the window.
+    EXPECT_TRUE(near(mean(*shot, cx + 98, cy + 103, cx + 103, cy + 108), kClockHub)) << "the clock's hub";
 
     // The clock's canvas as PNG from the screenshot address.
     int clock = -1;
@@ -184,7 +189,11 @@ TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases
     ASSERT_TRUE(image);
     EXPECT_EQ(image->s(), 200);
     EXPECT_EQ(image->t(), 200);
-    EXPECT_TRUE(near(mean(*image, 5, 5, 195, 30), kClockBackground)) << "the clock's ground above its time";
+    EXPECT_TRUE(near(mean(*image, 5, 5, 195, 30), kClockBackground)) << "the clock's ground above its face";
+    // The hub, and the dial between the hands' reach and the hour marks (at 45 degrees, where
+    // no mark is).
+    EXPECT_TRUE(near(mean(*image, 98, 103, 103, 108), kClockHub)) << "the clock's hub";
+    EXPECT_TRUE(near(mean(*image, 135, 140, 139, 144), kClockDial)) << "the clock's dial";
 
     // A drag of the left border 30 pixels to the left: the window grows by them at the release.
     const std::string id = [] {

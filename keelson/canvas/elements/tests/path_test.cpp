@@ -273,8 +273,9 @@ TEST_F(PathFixture, RectanglesWithAndWithoutRoundedCorners)
     EXPECT_EQ(commands().size(), 9u);
 }
 
-// Until the vector layer's context exists a path is invisible and has no bounds; then the
-// update traversal builds it, and its bounds grow by half the stroke width.
+// Until the vector layer's context exists a path is invisible, its bounds those of its points
+// (the update traversal must reach it to build it); then the traversal builds it. Both grow
+// by half the stroke width.
 TEST_F(PathFixture, BoundsWaitForTheContext)
 {
     make();
@@ -285,7 +286,10 @@ TEST_F(PathFixture, BoundsWaitForTheContext)
     if (!vg::hasContext()) {
         drawable().update();
         EXPECT_TRUE(drawable().dirty() & Path::PathDrawable::PATH);
-        EXPECT_FALSE(drawable().getBoundingBox().valid());
+        const osg::BoundingBox points = drawable().getBoundingBox();
+        ASSERT_TRUE(points.valid());
+        EXPECT_FLOAT_EQ(points.xMin(), 8);
+        EXPECT_FLOAT_EQ(points.yMax(), 62);
         ASSERT_TRUE(vg::createContext(256, 256));
     }
     drawable().update();
