@@ -3,12 +3,17 @@
 // drawn into a 640 x 480 pbuffer under Xvfb, against a budget of 0.5 ms a frame; and the
 // frame's text part (its text list drawn as the HUD draws it) against plib's fnt renderer
 // drawing the same strings at the same pens and sizes directly. Every frame waits for the GL.
+// Also a frame of Huds/full.xml (every item kind, the runway outline of CYVR 08R seen from
+// the approach) against the same budget.
 
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/Instrumentation/HUD/hud.hpp"
 #include "src/Instrumentation/HUD/hud_gl.hpp"
+#include "src/Instrumentation/HUD/hud_items.hpp"
+#include "src/Airports/airport.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 
@@ -110,6 +115,7 @@ struct Context {
     keelson::Dir home;
     std::unique_ptr<AVGlobals> globals;
     std::unique_ptr<HUD> hud;
+    std::unique_ptr<NavDataCache> cache;
     std::unique_ptr<HUDGL> direct;
     HUD::TextList texts; // one frame's texts, as the HUD drew them
     std::vector<Put> puts; // the same strings as they reached the renderer
@@ -205,7 +211,44 @@ void BM_Fnt_SameStrings(benchmark::State& state)
     }
 }
 
+osg::Matrixd approachView, approachProjection;
+bool approachCamera(osg::Matrixd& mv, osg::Matrixd& proj)
+{
+    mv = approachView;
+    proj = approachProjection;
+    return true;
+}
+
+/// Shows the layout `name` (the HUD loads it when the current path is set).
+void showLayout(const char* name)
+{
+    avGetNode("/sim/hud/path", 0, true)->setStringValue(name);
+    avGetNode("/sim/hud/current-path", true)->setIntValue(0);
+}
+
+void BM_Hud_FullFrame(benchmark::State& state)
+{
+    if (!context->gc || !context->hud) {
+        state.SkipWithError("no offscreen context");
+        return;
+    }
+    showLayout("Huds/full.xml");
+    const std::size_t items = context->hud->numItems() + context->hud->numLadders();
+    if (items < 10) {
+        state.SkipWithError("Huds/full.xml did not load");
+        return;
+    }
+    for (auto _ : state) {
+        context->hud->update(1.0 / 60.0);
+        context->hud->draw(*context->direct);
+        glFinish();
+    }
+    state.counters["items"] = double(items);
+    showLayout("hud_frame/frame-40.xml");
+}
+
 BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond);
@@ -263,7 +306,30 @@ void setUp(Context& ctx)
     ctx.segments = counting.segments;
     ctx.puts = std::move(counting.puts);
     ctx.texts = ctx.hud->textList();
+
+    // The full layout, with CYVR 08R (as main's airport data has it) in a navigation cache
+    // of the bench's own, seen from 1.5 km before the runway and 80 m up.
+    ctx.cache.reset(NavDataCache::createInstance());
+    {
+        NavDataCache::Transaction rows(ctx.cache.get());
+        const KSGeod start = KSGeod::fromDegM(-123.20800018310547, 49.190101623535156, 2.7432);
+        const PositionedID cyvr = ctx.cache->insertAirport(AVPositioned::AIRPORT, "CYVR", "Vancouver Intl");
+        ctx.cache->updatePosition(cyvr, start);
+        ctx.cache->insertRunway(AVPositioned::RUNWAY, "08R", start, cyvr, 100.470643924594512, 3484.1646749489,
+                                60.96, 0, 0, 1);
+        rows.commit();
+    }
+    avSetString("/sim/presets/airport-id", "CYVR");
+    avSetString("/sim/presets/runway", "08R");
+    if (KSSharedPtr<AVRunway> runway = HUD::Runway::findRunway()) {
+        HUD::Runway::approachCamera(*runway, 1500, 80, 40, approachView, approachProjection);
+        HUD::Runway::setCameraSource(approachCamera);
+    }
+    avSetDouble("/surface-positions/flap-pos-norm", 0.5);
+    avSetDouble("/orientation/heading-deg", 100.5);
+    avSetDouble("/orientation/roll-deg", 40);
 }
+
 
 } // namespace
 
@@ -278,9 +344,13 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_Hud_Frame", "BM_FrameBudget", "one frame of a 40-item HUD layout under Xvfb",
           "the frame budget of 0.5 ms", 1.0},
+         {"BM_Hud_FullFrame", "BM_FrameBudget", "one frame of Huds/full.xml (every item kind, a runway outlined)",
+          "the frame budget of 0.5 ms", 1.0},
          {"BM_Hud_FrameTexts", "BM_Fnt_SameStrings", "the frame's texts drawn by the HUD's text list",
           "plib fnt drawing the same strings directly", 1.1}});
     ctx.texts = HUD::TextList{};
+    HUD::Runway::setCameraSource(nullptr);
+    ctx.cache.reset();
     ctx.hud.reset();
     HUD::setViewSource(nullptr);
     ctx.direct.reset();

@@ -366,7 +366,14 @@ private:
     bool inside(const WindowPoint& p) const;
     void line(HUDGL& gl, const WindowPoint& a, const WindowPoint& b);
 
+    /// The runway of the ids last looked up (the search asks the navigation cache).
+    KSSharedPtr<AVRunway> currentRunway();
+
     KSPropertyNode_ptr _agl;
+    KSPropertyNode_ptr _airportId, _runwayId;
+    std::string _lastAirport, _lastRunway;
+    bool _looked_up = false;
+    KSSharedPtr<AVRunway> _runway;
     std::array<CartPoint, 6> _points{};
     std::array<WindowPoint, 6> _window{};
     osg::Matrixd _modelView, _projection;

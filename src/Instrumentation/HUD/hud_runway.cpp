@@ -61,6 +61,8 @@ KSGeod aircraftPosition()
 HUD::Runway::Runway(HUD* hud, const KSPropertyNode* n, float x, float y)
     : Item(hud, n, x, y),
       _agl(avGetNode("/position/altitude-agl-ft", true)),
+      _airportId(avGetNode("/sim/presets/airport-id", true)),
+      _runwayId(avGetNode("/sim/presets/runway", true)),
       _arrow_scale(n->getDoubleValue("arrow-scale", 1.0)),
       _arrow_radius(n->getDoubleValue("arrow-radius", 0.0)),
       _line_scale(n->getDoubleValue("line-scale", 1.0)),
@@ -93,6 +95,20 @@ KSSharedPtr<AVRunway> HUD::Runway::findRunway()
     if (!runway.empty() && airport->hasRunwayWithIdent(runway))
         return airport->getRunwayByIdent(runway);
     return airport->findBestRunwayForWind();
+}
+
+KSSharedPtr<AVRunway> HUD::Runway::currentRunway()
+{
+    const char* airport = _airportId->getStringValue();
+    const char* runway = _runwayId->getStringValue();
+    const std::string a = airport ? airport : "", r = runway ? runway : "";
+    if (!_looked_up || a != _lastAirport || r != _lastRunway) {
+        _runway = findRunway();
+        _lastAirport = a;
+        _lastRunway = r;
+        _looked_up = true;
+    }
+    return _runway;
 }
 
 bool HUD::Runway::computeRunwayPoints(const AVRunway& runway, std::array<CartPoint, 6>& points)
@@ -168,7 +184,7 @@ void HUD::Runway::draw()
     HUDGL* gl = frameGL();
     if (!gl)
         return;
-    const KSSharedPtr<AVRunway> runway = findRunway();
+    const KSSharedPtr<AVRunway> runway = currentRunway();
     // A runway whose points cannot be solved, or a frame without a view, draws nothing.
     if (!runway || !computeRunwayPoints(*runway, _points) || !frameMatrices(_modelView, _projection))
         return;
