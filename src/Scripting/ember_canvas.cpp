@@ -23,6 +23,7 @@
 #include "src/Canvas/gui_mgr.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Scripting/ember_bindings.hpp"
+#include "src/Scripting/ember_canvas_values.hpp"
 #include "src/Scripting/ember_props.hpp"
 
 namespace kc = keelson::canvas;
@@ -106,7 +107,15 @@ void registerCanvasClasses(ember::Hash& module)
     Ghost<kc::Canvas>::init("Canvas")
         .addBase<PropertyBasedElement>()
         .addBase<ember::Object>()
-        .member("_node_ghost", [](kc::Canvas& canvas, emContext* c) { return nodeGhost(c, canvas.getProps()); });
+        .member("_node_ghost", [](kc::Canvas& canvas, emContext* c) { return nodeGhost(c, canvas.getProps()); })
+        .member("size_x", [](kc::Canvas& canvas, emContext*) { return emNum(canvas.getSizeX()); })
+        .member("size_y", [](kc::Canvas& canvas, emContext*) { return emNum(canvas.getSizeY()); })
+        .method("_createGroup", [](kc::Canvas& canvas, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), canvas.createGroup(cc.getArg<std::string>(0, "")));
+        })
+        .method("_getGroup", [](kc::Canvas& canvas, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), canvas.getGroup(cc.requireArg<std::string>(0)));
+        });
     module.set("_newCanvasGhost", ember::NativeCallable(newCanvasGhost));
     module.set("_getCanvasGhost", ember::NativeCallable(getCanvasGhost));
 
@@ -116,6 +125,12 @@ void registerCanvasClasses(ember::Hash& module)
         .method("_getParent", [](kc::Element& e, const CallContext& cc) { return ember::toEmber(cc.c_ctx(), e.getParent()); })
         .method("_getCanvas", [](kc::Element& e, const CallContext& cc) {
             return Ghost<kc::Canvas>::create(cc.c_ctx(), e.getCanvas().lock(), false);
+        })
+        .method("getBoundingBox", [](kc::Element& e, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), e.getBoundingBox());
+        })
+        .method("getTightBoundingBox", [](kc::Element& e, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), e.getTightBoundingBox());
         });
     Ghost<kc::Group>::init("canvas.Group").addBase<kc::Element>();
     Ghost<kc::Text>::init("canvas.Text").addBase<kc::Element>();

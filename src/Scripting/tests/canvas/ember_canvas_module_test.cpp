@@ -4,6 +4,8 @@
 #include "src/Scripting/tests/ember_test_support.hpp"
 
 #include "src/Canvas/canvas_mgr.hpp"
+#include "src/Canvas/canvas_system_adapter.hpp"
+#include "src/Canvas/gui_mgr.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Scripting/ember_canvas.hpp"
 
@@ -131,6 +133,33 @@ TEST_F(EmberCanvasModuleTest, GhostsAreOfTheMostDerivedClassAndSurviveASecondIni
     EXPECT_EQ(eval("var l = canvas.HBoxLayout.new(); ghosttype(l) ~ \" \" ~ ghosttype(canvas.Widget.new({}))"),
               "canvas.BoxLayout canvas.Widget");
     EXPECT_EQ(eval("ghosttype(canvas.CustomEvent.new(\"ping\"))"), "canvas.CustomEvent");
+}
+
+TEST_F(EmberCanvasModuleTest, WindowsOfTheDesktopAreWeakGhostsWithElementAndItemMembers)
+{
+    keelson::canvas::Canvas::setSystemAdapter(std::make_shared<canvas::AVCanvasSystemAdapter>());
+    withCanvasMgr();
+    KSSharedPtr<GUIMgr> gui(new GUIMgr);
+    globals->addSubsystem("CanvasGUI", gui.get(), KSSubsystemMgr::DISPLAY, 0.0);
+    gui->init();
+    start();
+    EXPECT_EQ(eval("globals.w = canvas._newWindowGhost(\"chart\"); ghosttype(globals.w)"), "canvas.Window (weak ref)");
+    // Element and layout-item members; the image members are not the window's.
+    EXPECT_EQ(eval("var w = globals.w; typeof(w._node_ghost) ~ \" \" ~ typeof(w.geometry) ~ \" \" ~ typeof(w.setGeometry)"),
+              "ghost vector func");
+    EXPECT_EQ(errorOf("globals.w.fillRect"), "No such member: fillRect");
+    EXPECT_EQ(eval("ghosttype(canvas._getDesktopGhost())"), "canvas.Group");
+    EXPECT_EQ(eval("canvas.grabPointer(globals.w) ~ \" \" ~ canvas.grabPointer(globals.w)"), "1 0")
+        << "a second grab, even by the owner, is refused";
+    eval("canvas.ungrabPointer(globals.w); canvas.setInputFocus(globals.w); canvas.setInputFocus(nil); nil");
+    EXPECT_EQ(eval("canvas.grabPointer(globals.w)"), "1");
+    eval("canvas.ungrabPointer(globals.w); nil");
+
+    sys->shutdown();
+    sys.reset();
+    gui->shutdown();
+    globals->getSubsystemMgr()->remove("CanvasGUI");
+    keelson::canvas::Canvas::setSystemAdapter(nullptr);
 }
 
 }  // namespace
