@@ -71,7 +71,7 @@ const FactoryEntry kFactory[] = {
     {"ATC", "AVATCManager", kNotWritten, nullptr},
     {"mp", "AVMultiplayMgr", kLibrary, nullptr},
     {"ai-model", "AVAIManager", kLibrary, nullptr},
-    {"submodel-mgr", "AVSubmodelMgr", kNotWritten, nullptr},
+    {"submodel-mgr", "AVSubmodelMgr", kLibrary, nullptr},
     {"traffic-manager", "AVTrafficManager", kLibrary, nullptr},
     {"controls", "AVControls", kLibrary, nullptr},
     {"input", "AVInput", kLibrary, nullptr},

@@ -79,7 +79,8 @@ int kindOf(const AVAIBase& object)
 extern "C" void av_link_aimodel_perfdb();
 // Keeps the library's registrations (this manager's and the performance database's) in the
 // program's link.
-extern "C" void av_link_aimodel() { av_link_aimodel_perfdb(); }
+extern "C" void av_link_aimodel_submodels();
+extern "C" void av_link_aimodel() { av_link_aimodel_perfdb(); av_link_aimodel_submodels(); }
 
 // Re-applies the level-of-detail settings to every object when one of them changes.
 class AVAIManager::LodListener : public KSPropertyChangeListener
