@@ -273,6 +273,22 @@ def vehicle(v):
     return '\n'.join(lines) + '\n'
 
 
+def canister():
+    """The supply canister aircraft drop: a drum with a parachute pack on top, 1.2 m long."""
+    drum = Mesh('drum', 0)
+    drum.box((-0.6, -0.25, -0.25), (0.6, 0.25, 0.25))
+    pack = Mesh('pack', 1)
+    pack.box((-0.2, -0.15, 0.25), (0.2, 0.15, 0.4))
+    lines = ['AC3Db']
+    for name, (r, g, b) in (('drum', (0.25, 0.4, 0.2)), ('pack', (0.9, 0.45, 0.1))):
+        lines.append('MATERIAL "%s" rgb %.2f %.2f %.2f  amb %.2f %.2f %.2f  emis 0 0 0  spec 0.2 0.2 0.2  shi 16  trans 0'
+                     % (name, r, g, b, r * 0.4, g * 0.4, b * 0.4))
+    lines += ['OBJECT world', 'kids 2']
+    for m in (drum, pack):
+        lines += m.text()
+    return '\n'.join(lines) + '\n'
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--out', default=os.path.join(ROOT, 'data'))
@@ -284,6 +300,7 @@ def main(argv):
                   for name in VESSELS})
     files.update({os.path.join(args.out, 'AI', 'Vehicles', name, 'Models', name + '.ac'): vehicle(VEHICLES[name])
                   for name in VEHICLES})
+    files[os.path.join(args.out, 'AI', 'Submodels', 'canister', 'Models', 'canister.ac')] = canister()
     return write_or_check(files, args.check, 'tools/make_ai_models.py')
 
 

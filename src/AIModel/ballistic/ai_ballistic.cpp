@@ -207,6 +207,10 @@ void AVAIBallistic::bind()
     t.Tie("altitude-agl-ft", &_heightAgl, own);
     t.Tie("controls/slave-to-ac", this, &AVAIBallistic::getSlavedFlag, &AVAIBallistic::setSlavedFlag, own);
     t.Tie("controls/invisible", this, &AVAIBallistic::getInvisibleFlag, &AVAIBallistic::setInvisibleFlag, own);
+    // Where the object is, for whoever follows it (a listener, a probe, a view).
+    t.Tie("position/altitude-ft", static_cast<AVAIBase*>(this), &AVAIBase::getAltitude, &AVAIBase::setAltitude, own);
+    t.Tie("position/latitude-deg", static_cast<AVAIBase*>(this), &AVAIBase::getLatitude, &AVAIBase::setLatitude, own);
+    t.Tie("position/longitude-deg", static_cast<AVAIBase*>(this), &AVAIBase::getLongitude, &AVAIBase::setLongitude, own);
     if (_externalForce || _slaved) {
         constexpr void (AVAIBallistic::*noDoubleSetter)(double) = nullptr;
         t.Tie("controls/force_stabilized", &_forceStabilised, own);
@@ -216,9 +220,6 @@ void AVAIBallistic::bind()
         t.Tie("velocities/vertical-speed-fps", &_vs, own);
         t.Tie("velocities/true-airspeed-kt", &_speed, own);
         t.Tie("velocities/horizontal-speed-fps", &_hs, own);
-        t.Tie("position/altitude-ft", static_cast<AVAIBase*>(this), &AVAIBase::getAltitude, &AVAIBase::setAltitude, own);
-        t.Tie("position/latitude-deg", static_cast<AVAIBase*>(this), &AVAIBase::getLatitude, &AVAIBase::setLatitude, own);
-        t.Tie("position/longitude-deg", static_cast<AVAIBase*>(this), &AVAIBase::getLongitude, &AVAIBase::setLongitude, own);
         t.Tie("orientation/hdg-deg", &_hdg, own);
         t.Tie("orientation/pitch-deg", &_pitch, own);
         t.Tie("orientation/roll-deg", &_roll, own);

@@ -89,8 +89,9 @@ TEST_F(Submodels, TriggerCountRepeatAndDelay)
         load(std::string("<submodel><name>drop</name><life>-1</life>") + (std::string(c.what) == "no trigger" ? "" : kTrigger) +
              c.element + "</submodel>");
         const size_t before = released();
-        if (std::string(c.what) != "no trigger")
+        if (std::string(c.what) != "no trigger") {
             ASSERT_EQ(mgr->records().size(), 1u);
+        }
         if (c.trueAtLoad) {
             frames(60);
             EXPECT_EQ(released() - before, 0u);
@@ -185,7 +186,10 @@ TEST_F(Submodels, SubSubmodelsContinueTheIndicesAndLeaveFromTheImpact)
     for (const KSPropertyNode_ptr& n : props()->getNode("/ai/models")->getChildren("ballistic"))
         if (std::string(n->getStringValue("name")) == "splash") {
             ++splashes;
-            EXPECT_NEAR(n->getDoubleValue("position/altitude-ft", -1), 0, 1.0);
+            // It left from the ground where its parent fell (straight down, no wind), and
+            // falls on: it reports no impact of its own.
+            EXPECT_LT(n->getDoubleValue("position/altitude-ft", 1e6), 1.0);
+            EXPECT_NEAR(n->getDoubleValue("position/latitude-deg"), 52, 1e-6);
         }
     EXPECT_EQ(splashes, 1u);
 }
