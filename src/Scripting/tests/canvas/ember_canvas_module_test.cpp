@@ -155,6 +155,12 @@ TEST_F(EmberCanvasModuleTest, WindowsOfTheDesktopAreWeakGhostsWithElementAndItem
     EXPECT_EQ(eval("canvas.grabPointer(globals.w)"), "1");
     eval("canvas.ungrabPointer(globals.w); nil");
 
+    // A second set-up: old and new windows stay of their class, registered once.
+    setupCanvasModule(sys->globals(), sys->context());
+    EXPECT_EQ(eval("ghosttype(globals.w) ~ \" \" ~ ghosttype(canvas._newWindowGhost())"),
+              "canvas.Window (weak ref) canvas.Window (weak ref)");
+    EXPECT_EQ(eval("typeof(globals.w.geometry)"), "vector");
+
     sys->shutdown();
     sys.reset();
     gui->shutdown();
