@@ -157,10 +157,16 @@ void AVAIMultiplayer::clearMotionInfo()
     _lastTimestamp = 0;
 }
 
-double AVAIMultiplayer::mpClock() const
+double AVAIMultiplayer::mpClock()
 {
-    KSPropertyNode* root = keelson::PropertyHandleBase::getDefaultRoot();
-    return root ? root->getDoubleValue("/sim/time/mp-clock-sec", 0.0) : 0.0;
+    // Held from the first update on: a path lookup a frame for every peer adds up.
+    if (!_mpClockNode) {
+        KSPropertyNode* root = keelson::PropertyHandleBase::getDefaultRoot();
+        if (!root)
+            return 0.0;
+        _mpClockNode = root->getNode("/sim/time/mp-clock-sec", true);
+    }
+    return _mpClockNode->getDoubleValue();
 }
 
 void AVAIMultiplayer::adjustTimeOffset(double dt, double rawLag, double lag, const AVMotionInfo& newest)

@@ -72,7 +72,7 @@ private:
     void applyValues(const AVMotionInfo& sample);
     void interpolateValues(const AVMotionInfo& prev, const AVMotionInfo& next, float tau);
     bool sampleIsFinite(const AVMotionInfo& m);
-    double mpClock() const;
+    double mpClock();
 
     bool getInvisibleFlag() const { return _invisible; }
     void setInvisibleFlag(bool on) { _invisible = on; }
