@@ -197,14 +197,18 @@ std::optional<std::string> XClipboard::read(const std::string& selection, std::s
     }
     if (!serve(error))
         return std::nullopt;
-    const auto mine = _s->owned.find(atom);
-    if (mine != _s->owned.end())
-        return mine->second;
+    // The server's answer, not our record: another client may have taken the selection
+    // with its notice to us still on the way.
     const Window owner = XGetSelectionOwner(_s->display, atom);
     if (_s->lost) {
         error = kLost;
         return std::nullopt;
     }
+    const auto mine = _s->owned.find(atom);
+    if (owner == _s->window && mine != _s->owned.end())
+        return mine->second;
+    if (mine != _s->owned.end())
+        _s->owned.erase(mine);
     if (owner == None)
         return std::string();
 

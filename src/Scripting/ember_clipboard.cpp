@@ -135,4 +135,6 @@ bool ClipboardX11::setText(const std::string& text, Type type)
     return false;
 }
 
+bool ClipboardX11::owns(Type type) const { return _x->owns(selectionName(type)); }
+
 extern "C" void av_link_ember_clipboard() {}

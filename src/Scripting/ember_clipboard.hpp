@@ -67,6 +67,8 @@ public:
     void update() override;
     std::optional<std::string> getText(Type type) override;
     bool setText(const std::string& text, Type type) override;
+    /// True while this program holds the clipboard (as far as the events so far tell).
+    bool owns(Type type) const;
 
 private:
     explicit ClipboardX11(std::unique_ptr<keelson::platform::XClipboard> x);

@@ -10,6 +10,7 @@
 #include "keelson/platform/virtual_display.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -101,8 +102,9 @@ TEST_F(EmberClipboardTest, XSelectionsReachOtherClients)
 {
     auto display = keelson::platform::VirtualDisplay::start();
     ASSERT_TRUE(display);
-    backEnd = ClipboardX11::open();
-    ASSERT_TRUE(backEnd);
+    std::shared_ptr<ClipboardX11> x11 = ClipboardX11::open();
+    ASSERT_TRUE(x11);
+    backEnd = x11;
     start();
     const auto frame = [this] { sys->update(0.0); };
 
@@ -120,6 +122,13 @@ TEST_F(EmberClipboardTest, XSelectionsReachOtherClients)
     auto xclip = keelson::platform::ChildProcess::start({"xclip", "-selection", "clipboard", "-i", "-l", "1", file});
     ASSERT_TRUE(xclip);
     ASSERT_EQ(xclip->wait(), 0);
+    // xclip's background half takes the selection after its foreground half ended: the
+    // server's notice to us marks the moment.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (x11->owns(EmberClipboard::CLIPBOARD) && std::chrono::steady_clock::now() < until) {
+        frame();
+        std::this_thread::yield();
+    }
     EXPECT_EQ(eval("clipboard.getText()"), "w\xc3\xb6rld\n\t!");
     EXPECT_EQ(eval("clipboard.getText(clipboard.SELECTION)"), "primary");
 
