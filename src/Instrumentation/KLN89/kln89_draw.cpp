@@ -24,13 +24,13 @@ std::string format(const char* fmt, auto... values)
     return text;
 }
 
+/// Into 0 to 360 in one step, however far off the value (a track the receiver gave wrong).
 double normalise360(double deg)
 {
-    while (deg < 0.0)
+    deg = std::fmod(deg, 360.0);
+    if (deg < 0.0)
         deg += 360.0;
-    while (deg >= 360.0)
-        deg -= 360.0;
-    return deg;
+    return deg >= 360.0 ? 0.0 : deg;
 }
 
 } // namespace
@@ -448,9 +448,7 @@ int KLN89::GetLabelQuadrant(double a, double b) const
     a = std::isfinite(a) ? normalise360(a) : 0.0;
     b = std::isfinite(b) ? normalise360(b) : 0.0;
     auto fold = [](double x) {
-        x = std::fabs(x);
-        while (x > 360.0)
-            x -= 360.0;
+        x = std::fmod(std::fabs(x), 360.0);
         return x > 180.0 ? 360.0 - x : x;
     };
     double dist[4];

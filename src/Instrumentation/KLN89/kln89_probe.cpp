@@ -131,6 +131,15 @@ void print(KLN89& unit, double t)
         std::printf("message %s\n", m.c_str());
     for (int row = KLN89::kRows - 1; row >= 0; --row)
         std::printf("screen |%s|%s|\n", unit.frameText(1, row).substr(0, 6).c_str(), unit.frameText(2, row).substr(0, 16).c_str());
+    std::printf("active waypoint %.6f %.6f\n", unit._activeWaypoint.lat * kGpsRadToDeg, unit._activeWaypoint.lon * kGpsRadToDeg);
+    // The CDI needle's column on the screen: its two columns alone are lit at y 22.
+    const KLN89Picture picture(unit.display() ? unit.display()->queued() : std::vector<RasterArea2D::DrawCommand>{});
+    for (int x = 47; x < KLN89Picture::kWidth - 1; ++x) {
+        if (picture.at(x, 22) && picture.at(x + 1, 22) && picture.at(x, 30)) {
+            std::printf("needle x %d\n", x);
+            break;
+        }
+    }
     for (std::size_t n = 0; n < unit._flightPlans.size(); ++n) {
         if (unit._flightPlans[n]->waypoints.empty())
             continue;

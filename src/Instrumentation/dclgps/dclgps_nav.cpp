@@ -15,14 +15,12 @@
 
 namespace {
 
-/// A difference of courses in [-180, 180).
+/// A difference of courses in [-180, 180), in one step however far off (or infinite, which
+/// gives NaN) the receiver's track is.
 double normalised(double deg)
 {
-    while (deg >= 180.0)
-        deg -= 360.0;
-    while (deg < -180.0)
-        deg += 360.0;
-    return deg;
+    deg = std::remainder(deg, 360.0);
+    return deg >= 180.0 ? deg - 360.0 : deg;
 }
 
 int clockField(const char* path) { return std::atoi(avGetString(path).c_str()); }

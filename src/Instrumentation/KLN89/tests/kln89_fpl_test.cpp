@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class Kln89FplTest : public gpstest::UnitTest
@@ -246,7 +248,7 @@ TEST_F(Kln89FplTest, TypingFindsTheNearestMatchAndAPrefixWithoutOneKeepsTheChara
     EXPECT_EQ(ids(0), std::vector<std::string>{"BBB"});
 }
 
-TEST_F(Kln89FplTest, AnyCommandsInAnyOrderLoseNoPlan)
+TEST_F(Kln89FplTest, AnyCommandsInAnyOrderAndOddReceiverValuesLoseNoPlan)
 {
     fill(3, {{"A", GPS_APP_NONE}, {"B", GPS_APP_NONE}});
     void (KLN89::*ops[])() = {&KLN89::Knob1Left1, &KLN89::Knob1Right1, &KLN89::Knob2Left1, &KLN89::Knob2Right1,
@@ -257,6 +259,17 @@ TEST_F(Kln89FplTest, AnyCommandsInAnyOrderLoseNoPlan)
         (u().*ops[(seed >> 16) % std::size(ops)])();
         if (i % 7 == 0)
             u().update(0.1);
+        if (i % 53 == 0) {
+            // Receiver values no receiver should give, and the map's modes.
+            const double odd[] = {std::nan(""), HUGE_VAL, -1e300, 49.0, 0.0};
+            const char* paths[] = {"/instrumentation/gps/indicated-latitude-deg",
+                                   "/instrumentation/gps/indicated-longitude-deg",
+                                   "/instrumentation/gps/indicated-ground-speed-kt",
+                                   "/instrumentation/gps/indicated-track-true-deg"};
+            avSetDouble(paths[(seed >> 8) % 4], odd[(seed >> 12) % 5]);
+            avSetBool("/instrumentation/kln89/scan-pull", (seed >> 20) & 1);
+            u()._mapOrientation = int((seed >> 24) % 3);
+        }
     }
     for (const auto& plan : u()._flightPlans)
         for (const GPSWaypoint& wp : plan->waypoints)
