@@ -21,6 +21,12 @@
 //                           the same with the objects of the registered scenario NAME (the
 //                           data folder's AI/NAME.xml, say): one CSV row a second for each
 //                           (time, name, latitude, longitude, altitude ft, speed kt, heading)
+//   ai-probe [drop] --aircraft NAME --trigger PATH [--data=DIR] [--seconds S] [--log FILE]
+//            [--altitude-ft=FT]
+//     holds the trigger of the aircraft's submodels (its "Systems/submodels.xml") from the
+//     first second on, over flat ground at sea level, with the aircraft at 1000 ft (or FT)
+//     flying north at 100 kt, and logs the released objects every tenth of a second (time,
+//     name, latitude, longitude, altitude-ft, speed-kt) and where each lands.
 //   ai-probe radar [--range=NM] [--radar=0|1] [--debug=0|1] USER OBJECT...
 //                           each object's values relative to the user's aircraft, as the
 //                           manager publishes them under "radar": USER and each OBJECT are
@@ -31,10 +37,12 @@
 // 2 for bad usage.
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
+#include "src/AIModel/ballistic/ai_ballistic.hpp"
 #include "src/AIModel/base/ai_base.hpp"
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/AIModel/submodels/submodel_mgr.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -62,6 +70,7 @@ int usage()
     std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n"
                          "       ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...\n"
                          "       ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]\n"
+                         "       ai-probe [drop] --aircraft NAME --trigger PATH [--data=DIR] [--seconds S] [--log FILE] [--altitude-ft=FT]\n"
                          "       ai-probe radar [--range=NM] [--radar=0|1] [--debug=0|1] USER OBJECT...\n");
     return 2;
 }
@@ -329,6 +338,110 @@ int fly(int argc, char** argv, int first)
     return status;
 }
 
+int drop(int argc, char** argv, int first)
+{
+    std::string aircraft, trigger, data, log;
+    double seconds = 30, altitude = 1000;
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--aircraft" && i + 1 < argc)
+            aircraft = argv[++i];
+        else if (a.rfind("--aircraft=", 0) == 0)
+            aircraft = a.substr(11);
+        else if (a == "--trigger" && i + 1 < argc)
+            trigger = argv[++i];
+        else if (a.rfind("--trigger=", 0) == 0)
+            trigger = a.substr(10);
+        else if (a.rfind("--data=", 0) == 0)
+            data = a.substr(7);
+        else if (a == "--log" && i + 1 < argc)
+            log = argv[++i];
+        else if (a.rfind("--log=", 0) == 0)
+            log = a.substr(6);
+        else if (a == "--seconds" && i + 1 < argc && parseNumber(argv[i + 1], seconds) && seconds >= 0)
+            ++i;
+        else if (a.rfind("--seconds=", 0) == 0 && parseNumber(argv[i] + 10, seconds) && seconds >= 0)
+            continue;
+        else if (a.rfind("--altitude-ft=", 0) == 0 && parseNumber(argv[i] + 14, altitude))
+            continue;
+        else
+            return usage();
+    }
+    if (aircraft.empty() || trigger.empty() || aircraft.find('/') != std::string::npos ||
+        aircraft.find("..") != std::string::npos)
+        return usage();
+
+    auto owned = std::make_unique<AVGlobals>();
+    AVGlobals& globals = *owned;
+    theGlobalState = owned.get();
+    if (!data.empty())
+        globals.setDataRoot(KSPath(data));
+    KSPropertyNode* root = globals.getPropRoot();
+    root->setStringValue("/sim/submodels/path", "Aircraft/" + aircraft + "/Systems/submodels.xml");
+    root->setDoubleValue("/position/latitude-deg", 49.2);
+    root->setDoubleValue("/position/longitude-deg", -123.2);
+    root->setDoubleValue("/position/altitude-ft", altitude);
+    root->setDoubleValue("/velocities/speed-north-fps", 100 * 1.6878098571011957);
+    KSSharedPtr<AVAIManager> manager(new AVAIManager);
+    globals.addSubsystem("ai-model", manager.get(), KSSubsystemMgr::POST_FDM, 0);
+    manager->bind();
+    manager->init();
+    manager->postinit();
+    AVAIBallistic::setGroundQuery([](double, double, double, double& elevation) {
+        elevation = 0;
+        return true;
+    });
+    KSSharedPtr<AVSubmodelMgr> submodels(new AVSubmodelMgr);
+    submodels->setAIManager(manager.get());
+    submodels->init();
+    submodels->postinit();
+    int status = 0;
+    if (submodels->records().empty()) {
+        std::fprintf(stderr, "ai-probe: %s has no submodels\n", aircraft.c_str());
+        status = 1;
+    } else {
+        std::unique_ptr<ks_ofstream> file;
+        if (!log.empty())
+            file = std::make_unique<ks_ofstream>(KSPath(log), std::ios::out | std::ios::trunc);
+        std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+        out << "time,name,latitude,longitude,altitude-ft,speed-kt\n";
+        KSPropertyNode* fire = root->getNode(trigger, true);
+        const int frames = static_cast<int>(std::lround(seconds * 60));
+        std::string lastImpact;
+        for (int i = 1; i <= frames; ++i) {
+            fire->setBoolValue(i > 60);
+            manager->update(1.0 / 60);
+            submodels->update(1.0 / 60);
+            if (i % 6 == 0)
+                for (const auto& object : manager->get_ai_list())
+                    if (object->isa(AVAIBase::otBallistic) && !object->isMarkedForRemoval())
+                        out << i / 60.0 << ',' << object->getName() << ',' << object->getLatitude() << ','
+                            << object->getLongitude() << ',' << object->getAltitude() << ',' << object->getSpeed() << '\n';
+            const std::string impact = root->getStringValue("/ai/models/model-impact", "");
+            if (!impact.empty() && impact != lastImpact) {
+                const KSPropertyNode* at = root->getNode(impact + "/impact");
+                std::printf("impact %s type=%s lat=%.6f lon=%.6f elevation-m=%.1f at %.2f s\n", impact.c_str(),
+                            at ? at->getStringValue("type", "") : "", at ? at->getDoubleValue("latitude-deg") : 0.0,
+                            at ? at->getDoubleValue("longitude-deg") : 0.0, at ? at->getDoubleValue("elevation-m") : 0.0,
+                            i / 60.0);
+                lastImpact = impact;
+                root->setStringValue("/ai/models/model-impact", "");
+                lastImpact.clear();
+            }
+        }
+    }
+    AVAIBallistic::setGroundQuery(nullptr);
+    submodels->shutdown();
+    submodels.reset();
+    manager->shutdown();
+    manager->unbind();
+    globals.getSubsystemMgr()->remove("ai-model");
+    manager.reset();
+    owned.reset();
+    theGlobalState = nullptr;
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -338,6 +451,10 @@ int main(int argc, char** argv)
         return printPlan(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "atmosphere") == 0)
         return printAtmosphere(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "drop") == 0)
+        return drop(argc, argv, 2);
+    if (argc >= 2 && (std::strncmp(argv[1], "--aircraft", 10) == 0 || std::strncmp(argv[1], "--trigger", 9) == 0))
+        return drop(argc, argv, 1);
     if (argc >= 3 && std::strcmp(argv[1], "fly") == 0)
         return fly(argc, argv, 2);
     if (argc >= 2 && std::strncmp(argv[1], "--scenario", 10) == 0)
