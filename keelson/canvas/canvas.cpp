@@ -448,6 +448,13 @@ void Canvas::reloadPlacements(const std::string& type)
     }
 }
 
+void Canvas::retryEmptyPlacements(const std::string& type)
+{
+    for (KSPropertyNode* node : _node->childrenNamed("placement"))
+        if (placements(static_cast<size_t>(node->getIndex())).empty() && type == node->getStringValue("type", "object"))
+            queuePlacement(node);
+}
+
 void Canvas::placementChanged(KSPropertyNode* placement, KSPropertyNode* child)
 {
     const auto index = static_cast<size_t>(placement->getIndex());

@@ -121,6 +121,9 @@ public:
     /// Queues for rebuilding every built placement of that type ("" for all; a node without
     /// "type" counts as any type).
     void reloadPlacements(const std::string& type = std::string());
+    /// Queues again every placement of that type that built nothing (none matched, or no
+    /// factory was there); a node without "type" is an "object" placement.
+    void retryEmptyPlacements(const std::string& type);
     /// The placements built for the "placement" node of that index (empty when none).
     const Placements& placements(size_t index) const;
 

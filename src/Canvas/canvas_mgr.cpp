@@ -44,8 +44,11 @@ void CanvasMgr::shutdown()
 void CanvasMgr::handleModelReinit(KSPropertyNode*)
 {
     for (size_t i = 0; i < _elements.size(); ++i)
-        if (keelson::canvas::CanvasPtr canvas = keelson::canvas::CanvasMgr::getCanvas(i))
+        if (keelson::canvas::CanvasPtr canvas = keelson::canvas::CanvasMgr::getCanvas(i)) {
             canvas->reloadPlacements("object");
+            // The new model may hold what the one before lacked.
+            canvas->retryEmptyPlacements("object");
+        }
 }
 
 unsigned CanvasMgr::getCanvasTexId(const keelson::canvas::CanvasPtr& canvas) const

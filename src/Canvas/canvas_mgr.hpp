@@ -2,7 +2,8 @@
 // The subsystem "Canvas": the canvases under /canvas/by-index of the simulator. Beside the
 // core manager's work it puts canvas textures on 3D models (placement types "object", the
 // user aircraft, and "scenery-object", a model that carries a script module), builds the
-// "object" placements again when the aircraft model is reloaded ("/sim/signals/model-reinit"),
+// "object" placements again, and tries those that matched nothing once more, when the
+// aircraft model is reloaded ("/sim/signals/model-reinit"),
 // tells the 2D GUI the OpenGL name of a canvas texture, and serves the screenshot handler
 // its canvases as images.
 //

@@ -181,6 +181,31 @@ TEST_F(CanvasSystemTest, AModelReloadRebuildsOnlyObjectPlacements)
     mgr->update(0);
     EXPECT_EQ(objects, 3) << "any write counts, also of the same value";
 
+    // An "object" placement the model had nothing for is tried again with the next model;
+    // an empty one of another type is not.
+    bool modelHasIt = false;
+    for (const char* type : {"object", "other"})
+        keelson::canvas::Canvas::addPlacementFactory(type, [&modelHasIt, &objects](KSPropertyNode* node, CanvasPtr) {
+            return modelHasIt ? Placements{std::make_shared<CountedPlacement>(node, objects)} : Placements{};
+        });
+    KSPropertyNode* later = onModel->getProps()->getChild("placement", 2, true);
+    KSPropertyNode* untyped = onModel->getProps()->getChild("placement", 3, true);
+    KSPropertyNode* other = onModel->getProps()->getChild("placement", 4, true);
+    later->setStringValue("type", "object");
+    other->setStringValue("type", "other");
+    untyped->setStringValue("node", "screen");
+    mgr->update(0);
+    EXPECT_STREQ(later->getStringValue("status-msg"), "No match");
+    EXPECT_STREQ(untyped->getStringValue("status-msg"), "No match");
+    modelHasIt = true;
+    objects = 0;
+    avSetBool("/sim/signals/model-reinit", true);
+    mgr->update(0);
+    EXPECT_STREQ(later->getStringValue("status-msg"), "Ok");
+    EXPECT_STREQ(untyped->getStringValue("status-msg"), "Ok") << "no type: an object placement";
+    EXPECT_STREQ(other->getStringValue("status-msg"), "No match");
+    EXPECT_EQ(objects, 3) << "placement 0 rebuilt once, 2 and 3 built";
+
     // A model placement naming no script module, or one that is not there, places nothing.
     {
         LogCapture log(KS_DEBUG);
