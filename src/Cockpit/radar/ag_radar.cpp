@@ -122,17 +122,29 @@ KSVec3<double> agRadar::antennaPosition()
     return cart;
 }
 
+void agRadar::takeBeamFrame()
+{
+    _frame.trkDeg = _Instrument->getDoubleValue("trk", 0);
+    _frame.tiltDeg = _Instrument->getDoubleValue("tilt", 0);
+    const double heading = _user_hdg_deg_node->getDoubleValue() * kDegToRad;
+    const double pitch = _Instrument->getBoolValue("stabilisation/pitch", false)
+                             ? 0
+                             : _user_pitch_deg_node->getDoubleValue() * kDegToRad;
+    const double roll =
+        _Instrument->getBoolValue("stabilisation/roll", false) ? 0 : _user_roll_deg_node->getDoubleValue() * kDegToRad;
+    // The turn is linear: the body axes' images in earth-centred coordinates carry every beam.
+    const Horizon horizon(_antennapos);
+    _frame.x = horizon.toCart(bodyToHorizon(Vec(1, 0, 0), heading, pitch, roll));
+    _frame.y = horizon.toCart(bodyToHorizon(Vec(0, 1, 0), heading, pitch, roll));
+    _frame.z = horizon.toCart(bodyToHorizon(Vec(0, 0, 1), heading, pitch, roll));
+}
+
 KSVec3<double> agRadar::beamDirection(double azimuthStepDeg, double elevationStepDeg)
 {
-    const double yaw = (_Instrument->getDoubleValue("trk", 0) + azimuthStepDeg) * kDegToRad;
-    const double pitch = (_Instrument->getDoubleValue("tilt", 0) + elevationStepDeg) * kDegToRad;
-    const Vec antennaX(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), -std::sin(pitch));
-    const double bodyPitch =
-        _Instrument->getBoolValue("stabilisation/pitch", false) ? 0 : _user_pitch_deg_node->getDoubleValue() * kDegToRad;
-    const double bodyRoll =
-        _Instrument->getBoolValue("stabilisation/roll", false) ? 0 : _user_roll_deg_node->getDoubleValue() * kDegToRad;
-    const Vec horizon = bodyToHorizon(antennaX, _user_hdg_deg_node->getDoubleValue() * kDegToRad, bodyPitch, bodyRoll);
-    _beam = Horizon(_antennapos).toCart(horizon);
+    const double yaw = (_frame.trkDeg + azimuthStepDeg) * kDegToRad;
+    const double pitch = (_frame.tiltDeg + elevationStepDeg) * kDegToRad;
+    const double cp = std::cos(pitch);
+    _beam = _frame.x * (std::cos(yaw) * cp) + _frame.y * (std::sin(yaw) * cp) + _frame.z * -std::sin(pitch);
     return _beam;
 }
 
@@ -203,12 +215,13 @@ void agRadar::scanTerrain()
                                 _user_lat_node->getDoubleValue() * kDegToRad,
                                 _user_alt_node->getDoubleValue() * 0.3048);
     const Vec origin = antennaPosition();
+    takeBeamFrame();
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
 
     _sweep.clear();
     bool alarm = false;
-    double nearest = 0, nearestBearing = 0, nearestElevation = 0, nearestBumpiness = 0;
-    std::string nearestMaterial;
+    double nearest = 0, nearestBearing = 0;
+    KSGeod nearestHit;
     for (double az = -azLimit; az <= azLimit; az += azStep) {
         for (double el = elevLimit; el >= -elevLimit; el -= elevStep) {
             Beam beam;
@@ -227,21 +240,29 @@ void agRadar::scanTerrain()
                 }
             }
             if (beam.inRange && (!alarm || distance < nearest)) {
-                if (!readMaterial()) {
-                    // No ground below the hit to ask: nothing known of it beyond its place.
-                    _elevation_m = 0;
-                    _mat_name.clear();
-                    _bumpinessFactor = 0;
-                }
                 alarm = true;
                 nearest = distance;
                 nearestBearing = back;
-                nearestElevation = _elevation_m;
-                nearestBumpiness = _bumpinessFactor;
-                nearestMaterial = _mat_name;
+                nearestHit = _hitpos;
             }
             _sweep.push_back(beam);
         }
+    }
+
+    // Only the published hit's ground is asked for its elevation and material.
+    double nearestElevation = 0, nearestBumpiness = 0;
+    std::string nearestMaterial;
+    if (alarm) {
+        _hitpos = nearestHit;
+        if (!readMaterial()) {
+            // No ground below the hit to ask: nothing known of it beyond its place.
+            _elevation_m = 0;
+            _mat_name.clear();
+            _bumpinessFactor = 0;
+        }
+        nearestElevation = _elevation_m;
+        nearestBumpiness = _bumpinessFactor;
+        nearestMaterial = _mat_name;
     }
 
     _terrain_warning_node->setBoolValue(alarm);

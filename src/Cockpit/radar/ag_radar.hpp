@@ -50,6 +50,8 @@ public:
 private:
     void scanTerrain();
     KSVec3<double> antennaPosition();
+    /// Reads the antenna's and the aircraft's angles for the sweep.
+    void takeBeamFrame();
     KSVec3<double> beamDirection(double azimuthStepDeg, double elevationStepDeg);
     /// Elevation and material at the hit; false when the ground query fails.
     bool readMaterial();
@@ -70,6 +72,10 @@ private:
     KSPropertyNode_ptr _brgDegNode, _rangeMNode, _elevationMNode, _materialNode, _bumpinessNode;
     KSPropertyNode_ptr _rollStabNode, _pitchStabNode;
 
+    struct BeamFrame {
+        double trkDeg = 0, tiltDeg = 0;
+        KSVec3<double> x, y, z; // the body axes in earth-centred coordinates
+    } _frame;
     KSGeod _userpos, _hitpos, _antennapos;
     std::vector<Beam> _sweep;
     int _scans = 0;
