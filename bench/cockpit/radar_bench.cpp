@@ -3,7 +3,9 @@
 //   loop that solves GeographicLib's inverse geodesic problem for the same pairs and writes
 //   the same two quads per object;
 // - the ground radar of a 50,000-node pavement set (500 concave contours of 100 nodes), against
-//   GLU's tessellator on the same contours in texels.
+//   GLU's tessellator on the same contours in texels;
+// - the air-ground radar's 33-beam sweep over CYVR's converted tiles, against the scenery's
+//   bare ground intersections along the same 33 rays.
 // No GL context is needed: the gauges are made without a renderer and nothing is drawn.
 
 #include "bench/common/ratio_reporter.hpp"
@@ -13,12 +15,15 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include "src/Cockpit/panel/panel.hpp"
+#include "src/Cockpit/radar/ag_radar.hpp"
 #include "src/Cockpit/radar/ground_radar.hpp"
+#include "src/Cockpit/radar/tests/with_terrain/converted_cyvr.hpp"
 #include "src/Cockpit/radar/radar_display.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/misc/dir.hpp"
 
 #include <osg/Matrixf>
 
@@ -223,6 +228,103 @@ void BM_GluTessellator(benchmark::State& state)
     gluDeleteTess(tess);
 }
 
+// CYVR's tile and its eight neighbours, converted once for the whole run; every benchmark
+// loads them into a global state of its own.
+const KSPath* convertedScenery(std::string& error)
+{
+    static keelson::Dir folder = [] {
+        keelson::Dir d = keelson::Dir::tempDir("radar-bench");
+        d.setRemoveOnDestroy();
+        return d;
+    }();
+    static const std::string failed = avtest::convertCyvr(folder.path(), "-123.5,49,-122.75,49.375");
+    static const KSPath scenery = folder.path() / "Scenery";
+    error = failed;
+    return failed.empty() ? &scenery : nullptr;
+}
+
+// The sweep's place: 300 m above CYVR, heading 100; the beams at -1.5, -2.5 and -3.5 degrees
+// meet the ground about 11.4, 6.9 and 4.9 km ahead across a 100 degree fan.
+const KSGeod kSweepFrom = KSGeod::fromDegM(-123.18, 49.195, 300.0);
+constexpr double kSweepHeadingDeg = 100;
+
+struct CyvrWorld : Globals {
+    avtest::LoadedScenery scenery;
+    std::string error;
+    CyvrWorld()
+    {
+        const KSPath* folder = convertedScenery(error);
+        if (folder)
+            error = scenery.load(*globals, *folder, kSweepFrom, 15000);
+        avSetBool("/sim/sceneryloaded", true);
+        avSetDouble("/position/latitude-deg", kSweepFrom.getLatitudeDeg());
+        avSetDouble("/position/longitude-deg", kSweepFrom.getLongitudeDeg());
+        avSetDouble("/position/altitude-ft", kSweepFrom.getElevationM() / 0.3048);
+        avSetDouble("/orientation/heading-deg", kSweepHeadingDeg);
+    }
+    ~CyvrWorld() { scenery.unload(*globals); }
+};
+
+void BM_AirGroundSweepCyvr(benchmark::State& state)
+{
+    CyvrWorld world;
+    if (!world.error.empty()) {
+        state.SkipWithError(world.error.c_str());
+        return;
+    }
+    KSPropertyNode_ptr config = new KSPropertyNode;
+    agRadar radar(config.get());
+    radar.init();
+    radar.instrumentNode()->setBoolValue("serviceable", true);
+    radar.instrumentNode()->setIntValue("mode-control", 0);
+    for (auto _ : state) {
+        radar.update(1.0);
+        benchmark::DoNotOptimize(radar.lastSweep().data());
+    }
+    int ground = 0;
+    for (const auto& beam : radar.lastSweep())
+        ground += beam.ground;
+    if (radar.lastSweep().size() != 33u || ground != 33)
+        state.SkipWithError("the sweep did not meet the ground with its 33 beams");
+    radar.shutdown();
+}
+
+void BM_BareGroundQueries(benchmark::State& state)
+{
+    CyvrWorld world;
+    if (!world.error.empty()) {
+        state.SkipWithError(world.error.c_str());
+        return;
+    }
+    // The same rays: from the aircraft along azimuths -50 .. 50 by 10 degrees off the heading
+    // and elevations of the tilt (-2.5) + 1, 0 and -1 degrees, in the local north-east-down
+    // frame turned into earth-centred axes.
+    const double lat = kSweepFrom.getLatitudeRad(), lon = kSweepFrom.getLongitudeRad();
+    const KSVec3<double> north(-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat));
+    const KSVec3<double> east(-std::sin(lon), std::cos(lon), 0);
+    const KSVec3<double> down(-std::cos(lat) * std::cos(lon), -std::cos(lat) * std::sin(lon), -std::sin(lat));
+    const KSVec3<double> origin = KSVec3<double>::fromGeod(kSweepFrom);
+    std::vector<KSVec3<double>> rays;
+    for (double az = -50; az <= 50; az += 10)
+        for (double el = 1; el >= -1; el -= 1) {
+            const double yaw = (kSweepHeadingDeg + az) * M_PI / 180, pitch = (-2.5 + el) * M_PI / 180;
+            rays.push_back(north * (std::cos(yaw) * std::cos(pitch)) + east * (std::sin(yaw) * std::cos(pitch))
+                           + down * -std::sin(pitch));
+        }
+    aerovane::AVScenery& ground = *world.scenery.ground;
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const auto& ray : rays) {
+            KSVec3<double> hit(0, 0, 0);
+            hits += ground.get_cart_ground_intersection(origin, ray, hit);
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    if (hits != 33)
+        state.SkipWithError("the rays did not all meet the ground");
+}
+
 } // namespace
 
 BENCHMARK(BM_RadarRedraw)->Unit(benchmark::kMicrosecond);
@@ -230,6 +332,8 @@ BENCHMARK(BM_InverseAndQuads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroundRadarPavements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GluTessellator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PavementRingsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AirGroundSweepCyvr)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareGroundQueries)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
@@ -239,5 +343,7 @@ int main(int argc, char** argv)
         {RatioPair{"BM_RadarRedraw", "BM_InverseAndQuads", "radar redraw, 500 AI objects",
                    "GeographicLib Inverse + the same quad writes", 1.2},
          RatioPair{"BM_GroundRadarPavements", "BM_GluTessellator", "ground radar, 50,000 pavement nodes",
-                   "GLU tessellator on the same contours", 1.1}});
+                   "GLU tessellator on the same contours", 1.1},
+         RatioPair{"BM_AirGroundSweepCyvr", "BM_BareGroundQueries", "air-ground radar, 33-beam sweep over CYVR's tiles",
+                   "bare ground intersections along the same rays", 1.1}});
 }
