@@ -123,8 +123,27 @@ void AVSubmodelMgr::loadSubmodelFile(int id, const std::string& path, bool servi
         KS_LOG(KS_AI, KS_ALERT, "Submodels: Unable to read AI submodels file: " << file.utf8Str());
         return;
     }
+    static const std::set<std::string> known = {
+        "name", "model", "speed", "speed-prop", "repeat", "delay", "count", "slaved", "eda", "life", "buoyancy",
+        "wind", "cd", "weight", "aero-stabilised", "no-roll", "collision", "expiry", "impact", "impact-reports",
+        "fuse-range", "contents", "submodel-path", "force-stabilised", "external-force", "force-path", "random",
+        "trigger", "offsets", "x-offset", "y-offset", "z-offset", "yaw-offset", "pitch-offset", "randomness"};
+    bool unknownLogged = false, contentsLogged = false;
     for (const KSPropertyNode_ptr& child : tree->getChildren("submodel")) {
         KSPropertyNode* e = child.get();
+        for (int c = 0; c < e->nChildren() && !unknownLogged; ++c)
+            if (!known.count(e->getChild(c)->getName())) {
+                KS_LOG(KS_AI, KS_WARN, "Submodels: " << file.utf8Str() << ": unknown element <" << e->getChild(c)->getName()
+                                                     << "> in submodel " << e->getStringValue("name", "none_defined")
+                                                     << " ignored (further ones in this file are not reported)");
+                unknownLogged = true;
+            }
+        const std::string contentsPath = e->getStringValue("contents", "none");
+        if (contentsPath != "none" && !existingNode(contentsPath) && !contentsLogged) {
+            KS_LOG(KS_AI, KS_WARN, "Submodels: " << file.utf8Str() << ": contents " << contentsPath
+                                                 << " does not exist; the submodel carries none");
+            contentsLogged = true;
+        }
         auto r = std::make_unique<SubmodelRecord>();
         r->name = e->getStringValue("name", "none_defined");
         r->model = e->getStringValue("model", "Models/Geometry/rocket.ac");

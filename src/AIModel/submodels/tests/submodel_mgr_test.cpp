@@ -193,3 +193,28 @@ TEST_F(Submodels, SubSubmodelsContinueTheIndicesAndLeaveFromTheImpact)
         }
     EXPECT_EQ(splashes, 1u);
 }
+
+// Bad files: unknown elements and a missing tank are logged once per file and skipped; a
+// file that is not XML, or is missing, leaves the other records loaded.
+TEST_F(Submodels, BadFilesAreLoggedOnceAndSkipped)
+{
+    avtest::writeFile(data / "Aircraft/test/broken.xml", "<PropertyList><submodel>");
+    avtest::LogCapture log(KS_WARN);
+    load(std::string("<submodel><name>a</name><colour>red</colour><size>3</size><contents>/no/tank</contents>") + kTrigger +
+         "</submodel><submodel><name>b</name><flavour>x</flavour><contents>/no/tank</contents>"
+         "<submodel-path>Aircraft/test/broken.xml</submodel-path></submodel>"
+         "<submodel><name>c</name><submodel-path>Aircraft/test/missing.xml</submodel-path></submodel>");
+    const auto messages = log.take();
+    int unknown = 0, tanks = 0;
+    for (const auto& m : messages) {
+        unknown += m.text.find("unknown element") != std::string::npos;
+        tanks += m.text.find("does not exist") != std::string::npos;
+    }
+    EXPECT_EQ(unknown, 1);
+    EXPECT_EQ(tanks, 1);
+    EXPECT_TRUE(avtest::LogCapture::contains(messages, "Unable to read AI submodels file"));
+    EXPECT_EQ(mgr->records().size(), 3u);
+    props()->setBoolValue("/controls/test/fire", true);
+    frames(1);
+    EXPECT_EQ(released(), 1u);
+}
