@@ -117,13 +117,6 @@ emRef f_assertDoublesEqual(emContext* c, emRef, int argc, emRef* args)
 
 AVEmberSys* emberSys() { return theGlobalState ? dynamic_cast<AVEmberSys*>(theGlobalState->getSubsystem("ember")) : nullptr; }
 
-std::string streamed(const KSPath& path)
-{
-    std::ostringstream out;
-    out << path;
-    return out.str();
-}
-
 void logTally(const AVEmberTestTally& tally)
 {
     KS_LOG(KS_EMBER, KS_ALERT, tally.passed << " passed, " << tally.failed << " failed");
