@@ -45,18 +45,44 @@ double MapProjection::pixelsPerMetre() const
     return 1.0 / static_cast<double>(1 << _level);
 }
 
+void MapProjection::setCentre(const KSGeod& centre)
+{
+    _centre = centre;
+    _sinLat0 = std::sin(centre.getLatitudeRad());
+    _cosLat0 = std::cos(centre.getLatitudeRad());
+}
+
+void MapProjection::setUpHeadingDeg(double deg)
+{
+    _upHeadingDeg = deg;
+    const double a = deg * kDegToRadSingle;
+    _sinUp = std::sin(a);
+    _cosUp = std::cos(a);
+}
+
 MapPoint MapProjection::project(const KSGeod& position) const
 {
     const double lat = position.getLatitudeRad();
-    MapPoint p = unitAzimuthalEquidistant(_centre.getLongitudeRad(), _centre.getLatitudeRad(),
-                                          position.getLongitudeRad(), lat);
-    if (p.x == 0.0 && p.y == 0.0)
+    const double lat0 = _centre.getLatitudeRad();
+    if (lat0 == kPoleLatitude || lat0 == -kPoleLatitude) {
+        MapPoint p = unitAzimuthalEquidistant(_centre.getLongitudeRad(), lat0, position.getLongitudeRad(), lat);
+        if (p.x == 0.0 && p.y == 0.0)
+            return {};
+        const double factor = earthRadiusM(lat) * pixelsPerMetre();
+        p.x *= factor;
+        p.y *= factor;
+        return {p.x * _cosUp - p.y * _sinUp, p.x * _sinUp + p.y * _cosUp};
+    }
+    const double d = position.getLongitudeRad() - _centre.getLongitudeRad();
+    const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+    const double sinD = std::sin(d), cosD = std::cos(d);
+    const double c = std::acos(std::clamp(_cosLat0 * cosLat * cosD + _sinLat0 * sinLat, -1.0, 1.0));
+    if (c == 0.0)
         return {};
-    const double factor = earthRadiusM(lat) * pixelsPerMetre();
-    p.x *= factor;
-    p.y *= factor;
-    const double a = _upHeadingDeg * kDegToRadSingle;
-    return {p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
+    const double factor = c / std::sin(c) * earthRadiusM(lat) * pixelsPerMetre();
+    const double x = factor * cosLat * sinD;
+    const double y = factor * (_cosLat0 * sinLat - _sinLat0 * cosLat * cosD);
+    return {x * _cosUp - y * _sinUp, x * _sinUp + y * _cosUp};
 }
 
 KSGeod MapProjection::unproject(MapPoint point) const

@@ -31,14 +31,14 @@ public:
     /// (lon0, lat0), all in radians.
     static MapPoint unitAzimuthalEquidistant(double lon0, double lat0, double lon, double lat);
 
-    void setCentre(const KSGeod& centre) { _centre = centre; }
+    void setCentre(const KSGeod& centre);
     const KSGeod& centre() const { return _centre; }
     /// The zoom level of a `zoom` setting: 12 - the setting clamped to 0..12.
     static int levelForZoomSetting(int zoom);
     /// Clamped to 0..12.
     void setZoomLevel(int level);
     int zoomLevel() const { return _level; }
-    void setUpHeadingDeg(double deg) { _upHeadingDeg = deg; }
+    void setUpHeadingDeg(double deg);
     double upHeadingDeg() const { return _upHeadingDeg; }
     double pixelsPerMetre() const;
 
@@ -50,4 +50,7 @@ private:
     KSGeod _centre;
     int _level = 0;
     double _upHeadingDeg = 0.0;
+    // Kept with the centre and heading: every projected point needs them.
+    double _sinLat0 = 0.0, _cosLat0 = 1.0;
+    double _sinUp = 0.0, _cosUp = 1.0;
 };
