@@ -89,12 +89,14 @@ std::shared_ptr<EmberClipboard> EmberClipboard::create()
 void EmberClipboard::init(AVEmberSys* sys, std::shared_ptr<EmberClipboard> given)
 {
     current() = given ? std::move(given) : create();
+    // Symbol keys: scripts find the module and its members without comparing texts.
     emContext* c = sys->context();
-    ember::Hash clipboard = ember::Hash(sys->globals(), c).createHash("clipboard");
-    clipboard.set("setText", emNativeFn(scriptSetText));
-    clipboard.set("getText", emNativeFn(scriptGetText));
-    clipboard.set("CLIPBOARD", int(CLIPBOARD));
-    clipboard.set("SELECTION", int(SELECTION));
+    const emRef clipboard = emNewHash(c);
+    emHash_putSymbol(c, sys->globals(), "clipboard", clipboard);
+    emHash_putSymbol(c, clipboard, "setText", ember::toEmberCFunction(c, scriptSetText));
+    emHash_putSymbol(c, clipboard, "getText", ember::toEmberCFunction(c, scriptGetText));
+    emHash_putSymbol(c, clipboard, "CLIPBOARD", emNum(CLIPBOARD));
+    emHash_putSymbol(c, clipboard, "SELECTION", emNum(SELECTION));
 }
 
 ClipboardX11::ClipboardX11(std::unique_ptr<keelson::platform::XClipboard> x) : _x(std::move(x)) {}
