@@ -8,6 +8,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/navlist.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/route/flightplan.hpp"
 #include "src/Navaids/route/route_path.hpp"
@@ -370,6 +371,8 @@ void MapWidget::draw(int dx, int dy)
     for (const TrafficMarker& marker : _traffic)
         drawTrafficMarker(marker);
     drawGpsCues();
+    drawNavRadioCue(avGetNode("/instrumentation/nav", 0, false));
+    drawNavRadioCue(avGetNode("/instrumentation/nav", 1, false));
     drawAircraftSymbol(_aircraft);
     drawHistoryTrack();
     drawRouteLegs();
@@ -682,6 +685,82 @@ void MapWidget::drawTrafficMarker(const TrafficMarker& marker)
     label->setDataText(marker.dataText);
     label->setPriority(marker.labelPriority());
     label->setAnchorMode(0x21, 10);
+}
+
+namespace {
+
+/// A radio whose cue is drawn: present, not slaved to the GPS and in range.
+bool radioShowsCue(KSPropertyNode* radio)
+{
+    return radio && !radio->getBoolValue("slaved-to-gps", false) && radio->getBoolValue("in-range", false);
+}
+
+} // namespace
+
+KSSharedPtr<AVNavRecord> MapWidget::tunedNavaid(KSPropertyNode* radio) const
+{
+    if (!radioShowsCue(radio) || !NavDataCache::instance())
+        return {};
+    const double mhz = radio->getDoubleValue("frequencies/selected-mhz", 0);
+    if (!std::isfinite(mhz) || mhz <= 0)
+        return {};
+    AVNavRecordRef found = AVNavList::findByFreq(mhz, _aircraft, AVNavList::navFilter());
+    if (!found || found->ident() != radio->getStringValue("nav-id", ""))
+        return {};
+    return found;
+}
+
+KSSharedPtr<AVRunway> MapWidget::tunedLocalizerRunway(KSPropertyNode* radio) const
+{
+    if (!radioShowsCue(radio) || !radio->getBoolValue("nav-loc", false) || !NavDataCache::instance())
+        return {};
+    const double mhz = radio->getDoubleValue("frequencies/selected-mhz", 0);
+    if (!std::isfinite(mhz) || mhz <= 0)
+        return {};
+    AVNavRecordRef found = AVNavList::findByFreq(mhz, _aircraft, AVNavList::ilsLocalizerFilter());
+    if (!found || found->ident() != radio->getStringValue("nav-id", ""))
+        return {};
+    return found->runway();
+}
+
+void MapWidget::drawTunedLocalizer(KSPropertyNode* radio)
+{
+    if (KSSharedPtr<AVRunway> runway = tunedLocalizerRunway(radio))
+        drawLocalizerFeather(true, runway.get());
+}
+
+void MapWidget::drawNavRadioCue(KSPropertyNode* radio)
+{
+    if (!radioShowsCue(radio))
+        return;
+    drawTunedLocalizer(radio);
+    const AVNavRecordRef navaid = tunedNavaid(radio);
+    if (!navaid)
+        return;
+    glLineWidth(1);
+    drawVorSymbol(true, navaid.get());
+    double radial = radio->getDoubleValue("radials/target-radial-deg", 0);
+    if (!std::isfinite(radial))
+        radial = 0;
+    const MapPoint p = project(navaid->geod());
+    const MapPoint e = project(KSGeodesy::direct(navaid->geod(), radial, navaid->rangeNm() * 1852.0));
+    const double dx = e.x - p.x, dy = e.y - p.y;
+    const double length = std::hypot(dx, dy);
+    ring(p, 64, length);
+    line(p, e);
+    if (length > 0) {
+        MapPoint v{dx / length, dy / length};
+        if (radio->getBoolValue("from-flag", false))
+            v = {-v.x, -v.y};
+        const MapPoint w{v.y, -v.x};
+        const MapPoint m{(p.x + e.x) / 2, (p.y + e.y) / 2};
+        const MapPoint a{m.x - 10 * v.x + 10 * w.x, m.y - 10 * v.y + 10 * w.y};
+        const MapPoint b{m.x - 10 * v.x - 10 * w.x, m.y - 10 * v.y - 10 * w.y};
+        line(m, a);
+        line(a, b);
+        line(b, m);
+    }
+    line(p, {2 * p.x - e.x, 2 * p.y - e.y});
 }
 
 void MapWidget::drawGpsCues()

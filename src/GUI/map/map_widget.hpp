@@ -77,6 +77,12 @@ public:
     const MapLabelStore& labels() const { return _labels; }
     /// Fix/navaid queries made since construction.
     int navaidQueries() const { return _navaidQueries; }
+    /// The VOR, ILS or localizer a nav radio node (`/instrumentation/nav[n]`) is drawn tuned
+    /// to: the nearest on its selected frequency whose ident is the radio's `nav-id`; null
+    /// when the node is missing, slaved to the GPS, out of range or nothing matches.
+    KSSharedPtr<AVNavRecord> tunedNavaid(KSPropertyNode* radio) const;
+    /// The runway whose localizer the radio has tuned (`nav-loc`); null when none.
+    KSSharedPtr<AVRunway> tunedLocalizerRunway(KSPropertyNode* radio) const;
     int widgetWidth() const { return _width; }
     int widgetHeight() const { return _height; }
 
@@ -101,6 +107,8 @@ private:
     void drawPlaceSymbol(AVPositioned* place);
     void drawTrafficMarker(const TrafficMarker& marker);
     void drawGpsCues();
+    void drawNavRadioCue(KSPropertyNode* radio);
+    void drawTunedLocalizer(KSPropertyNode* radio);
     void drawAircraftSymbol(const KSGeod& position);
     void drawHistoryTrack();
     void drawRouteLegs();

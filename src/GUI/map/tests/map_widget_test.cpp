@@ -3,6 +3,9 @@
 
 #include "src/GUI/map/map_widget.hpp"
 #include "src/GUI/tests/gui_fixture.hpp"
+#include "src/Airports/runways.hpp"
+#include "src/Navaids/navaid_loader.hpp"
+#include "src/Navaids/navrecord.hpp"
 
 namespace {
 
@@ -134,6 +137,49 @@ TEST_F(MapWidgetTest, TrafficWithinRangeBecomesMarkersAndBadNodesAreSkipped)
     settings()->setIntValue("zoom", 2); // level 10: no traffic gathered
     map->update();
     EXPECT_TRUE(map->traffic().empty());
+}
+
+TEST_F(MapWidgetTest, NavRadioDrawsTheNearestVorOnItsFrequencyTunedWhenTheIdentMatches)
+{
+    NavaidDatReader reader;
+    ASSERT_GT(reader.parseNavaidLine("3 49.07 -123.15 0 11590 130 0.0 YVR VANCOUVER VOR", "nav.dat", 1,
+                                     AVPositioned::INVALID, 810), 0);
+    ASSERT_GT(reader.parseNavaidLine("3 49.5 -123.9 0 11590 130 0.0 FAR FARTHER VOR", "nav.dat", 2,
+                                     AVPositioned::INVALID, 810), 0);
+    ASSERT_GT(reader.parseNavaidLine("3 49.3 -123.0 0 11300 130 0.0 OTH OTHER VOR", "nav.dat", 3,
+                                     AVPositioned::INVALID, 810), 0);
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    map->update();
+    const struct {
+        double mhz;
+        const char* navId;
+        bool inRange, slaved;
+        const char* expected; // null: nothing drawn tuned
+    } cases[] = {
+        {115.9, "YVR", true, false, "YVR"},  {113.0, "OTH", true, false, "OTH"},
+        {115.9, "FAR", true, false, nullptr}, // the nearest on the frequency is YVR
+        {115.9, "YVR", false, false, nullptr}, {115.9, "YVR", true, true, nullptr},
+        {117.0, "YVR", true, false, nullptr},  {0.0, "", true, false, nullptr},
+    };
+    KSPropertyNode* radio = props()->getNode("/instrumentation/nav", 0, true);
+    for (const auto& c : cases) {
+        radio->setDoubleValue("frequencies/selected-mhz", c.mhz);
+        radio->setStringValue("nav-id", c.navId);
+        radio->setBoolValue("in-range", c.inRange);
+        radio->setBoolValue("slaved-to-gps", c.slaved);
+        const auto tuned = map->tunedNavaid(radio);
+        if (c.expected) {
+            ASSERT_TRUE(tuned) << c.mhz << " " << c.navId;
+            EXPECT_EQ(tuned->ident(), c.expected);
+        } else {
+            EXPECT_FALSE(tuned) << c.mhz << " " << c.navId << " " << c.inRange << c.slaved;
+        }
+        EXPECT_FALSE(map->tunedLocalizerRunway(radio)); // no nav-loc
+    }
+    EXPECT_FALSE(map->tunedNavaid(nullptr));
+    radio->setStringValue("frequencies/selected-mhz", "nan");
+    EXPECT_FALSE(map->tunedNavaid(radio));
 }
 
 } // namespace
