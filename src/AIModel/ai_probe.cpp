@@ -387,7 +387,7 @@ int drop(int argc, char** argv, int first)
     manager->bind();
     manager->init();
     manager->postinit();
-    AVAIBallistic::setGroundQuery([](double, double, double, double& elevation) {
+    AVAIBallistic::setGroundQuery([](double, double, double, double& elevation, AVAIBallistic::GroundMaterial&) {
         elevation = 0;
         return true;
     });

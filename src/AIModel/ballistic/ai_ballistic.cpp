@@ -9,6 +9,8 @@
 #include "keelson/math/quat.hpp"
 #include "keelson/math/random.hpp"
 #include "keelson/props/property_handle.hpp"
+#include "keelson/scene/collision/bvh_material.hpp"
+#include "keelson/scene/material/mat.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -242,10 +244,27 @@ void AVAIBallistic::update(double dt)
 bool AVAIBallistic::queryGround(double fromM)
 {
     double elevation = 0;
-    const bool found = groundQuery() ? groundQuery()(getLatitude(), getLongitude(), fromM, elevation)
-                                     : queryGroundElevation(getLatitude(), getLongitude(), fromM, elevation);
-    if (!found)
+    GroundMaterial material{_solid, _frictionFactor, _loadResistance, _materialName};
+    bool found = false;
+    if (groundQuery()) {
+        found = groundQuery()(getLatitude(), getLongitude(), fromM, elevation, material);
+    } else {
+        const keelson::BVHMaterial* known = nullptr;
+        found = queryGroundElevation(getLatitude(), getLongitude(), fromM, elevation, &known);
+        if (found && known) {
+            material.solid = known->get_solid();
+            material.frictionFactor = known->get_friction_factor();
+            material.loadResistance = known->get_load_resistance();
+            const auto* named = dynamic_cast<const KSMaterial*>(known);
+            material.name = named && !named->get_names().empty() ? named->get_names().front() : std::string();
+        }
+    }
+    if (!found || !std::isfinite(elevation))
         return false;
+    _solid = material.solid;
+    _frictionFactor = std::isfinite(material.frictionFactor) ? material.frictionFactor : 1;
+    _loadResistance = std::isfinite(material.loadResistance) ? material.loadResistance : 0;
+    _materialName = std::move(material.name);
     _heightAgl = _pos.getElevationM() * kMToFt - elevation * kMToFt;
     _groundElevM = elevation;
     return true;
@@ -389,7 +408,9 @@ void AVAIBallistic::smoothHeading(double target, double dt, double c)
 void AVAIBallistic::checkTerrainImpact()
 {
     if (queryGround(_pos.getElevationM() + 100) && _heightAgl <= 0) {
-        KS_LOG(KS_AI, KS_DEBUG, "AIBallistic: terrain impact material" << _materialName);
+        KS_LOG(KS_AI, KS_DEBUG, "AIBallistic: terrain impact material " << _materialName);
+        if (KSPropertyNode* node = getProps())
+            node->setStringValue("material/name", _materialName);
         _impactReported = true;
         reportImpact(_groundElevM, nullptr);
         if (_life == -1)

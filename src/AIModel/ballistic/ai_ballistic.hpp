@@ -21,8 +21,17 @@ class AVAIBallistic : public AVAIBase
 public:
     static constexpr double kSlugToLb = 32.1740485564;
 
-    /// Where the ground is below a point; the scenery's query unless a test sets another.
-    using GroundQuery = std::function<bool(double latDeg, double lonDeg, double fromM, double& elevationM)>;
+    /// What the ground is made of where the object meets it.
+    struct GroundMaterial
+    {
+        bool solid = true;
+        double frictionFactor = 1, loadResistance = 0;
+        std::string name;
+    };
+    /// Where the ground is below a point and, when the query knows it, its material (left
+    /// as given otherwise); the scenery's query unless a test sets another.
+    using GroundQuery =
+        std::function<bool(double latDeg, double lonDeg, double fromM, double& elevationM, GroundMaterial& material)>;
     static void setGroundQuery(GroundQuery query);
 
     explicit AVAIBallistic(int kind = otBallistic);
@@ -84,6 +93,9 @@ public:
     double getCd() const { return _cd; }
     bool getSlaved() const { return _slaved; }
     bool impactReported() const { return _impactReported; }
+    const std::string& getMaterialName() const { return _materialName; }
+    bool getSolid() const { return _solid; }
+    double getFrictionFactor() const { return _frictionFactor; }
     bool collisionReported() const { return _collisionReported; }
     bool expiryReported() const { return _expiryReported; }
     bool isInvisible() const { return _invisible; }

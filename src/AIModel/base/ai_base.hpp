@@ -39,6 +39,9 @@ class AVAIManager;
 class AVAIModelData;
 class AVFX;
 class KSModelPlacement;
+namespace keelson {
+class BVHMaterial;
+}
 
 /// What the radar values need of the user's aircraft and the manager's radar switches.
 struct AVAIRadarView {
@@ -109,8 +112,10 @@ public:
     /// Moves the model to the object's position and attitude.
     void placeModel();
     /// The ground's elevation (m) below the point, looked for from `fromM` metres down, the
-    /// object's own model left out; false without scenery or without ground there.
-    bool queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM) const;
+    /// object's own model left out; false without scenery or without ground there. With
+    /// `material`, also the ground's material there (left null where the scenery has none).
+    bool queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM,
+                              const keelson::BVHMaterial** material = nullptr) const;
     bool isInstalled() const { return _installed; }
     bool isInitialized() const { return _initialized; }
     void setInvisible(bool on) { _invisible = on; }

@@ -299,12 +299,15 @@ void AVAIBase::dropSoundEffects()
     _fx = nullptr;
 }
 
-bool AVAIBase::queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM) const
+bool AVAIBase::queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM,
+                                    const keelson::BVHMaterial** material) const
 {
+    if (material)
+        *material = nullptr;
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
     if (!scenery)
         return false;
-    return scenery->get_elevation_m(KSGeod::fromDegM(lonDeg, latDeg, fromM), elevationM, nullptr, _model.get());
+    return scenery->get_elevation_m(KSGeod::fromDegM(lonDeg, latDeg, fromM), elevationM, material, _model.get());
 }
 
 void AVAIBase::placeModel()

@@ -30,7 +30,7 @@ protected:
         manager->init();
         manager->postinit();
         // Flat ground at sea level everywhere.
-        AVAIBallistic::setGroundQuery([](double, double, double, double& e) { e = 0; return true; });
+        AVAIBallistic::setGroundQuery([](double, double, double, double& e, AVAIBallistic::GroundMaterial&) { e = 0; return true; });
     }
     void TearDown() override
     {
@@ -83,6 +83,44 @@ TEST_F(Ballistic, FallsAtTheLocalGravityAndReportsTheImpact)
     // A life of -1: the object hides and stays.
     EXPECT_TRUE(b->isInvisible());
     EXPECT_FALSE(b->isMarkedForRemoval());
+}
+
+// At a terrain impact the ground's material is copied: its name goes to "material/name" and
+// solidity and friction to the object; a query that knows no material leaves the defaults.
+TEST_F(Ballistic, TerrainImpactCopiesTheGroundMaterial)
+{
+    struct Case
+    {
+        bool known;
+        const char* name;
+        bool solid;
+        double friction;
+    };
+    const Case cases[] = {
+        {true, "Grass", true, 0.7},
+        {true, "Lake", false, 0.1},
+        {true, "", true, 1.2},
+        {false, "", true, 1},
+    };
+    for (const Case& c : cases) {
+        AVAIBallistic::setGroundQuery([c](double, double, double, double& e, AVAIBallistic::GroundMaterial& m) {
+            e = 0;
+            if (c.known)
+                m = {c.solid, c.friction, 5e4, c.name};
+            return true;
+        });
+        auto b = drop(20);
+        b->setImpact(true);
+        b->setLife(-1);
+        manager->attach(b.get());
+        run(3);
+        EXPECT_TRUE(b->impactReported()) << c.name;
+        const std::string path = props()->getStringValue("/ai/models/model-impact");
+        EXPECT_EQ(std::string(props()->getStringValue(path + "/material/name")), c.name);
+        EXPECT_EQ(b->getMaterialName(), c.name);
+        EXPECT_EQ(b->getSolid(), c.solid) << c.name;
+        EXPECT_DOUBLE_EQ(b->getFrictionFactor(), c.friction) << c.name;
+    }
 }
 
 TEST_F(Ballistic, LifeExpiryAndRandomRules)

@@ -21,7 +21,7 @@ protected:
         ai->bind();
         ai->init();
         ai->postinit();
-        AVAIBallistic::setGroundQuery([](double, double, double, double& e) { e = 0; return true; });
+        AVAIBallistic::setGroundQuery([](double, double, double, double& e, AVAIBallistic::GroundMaterial&) { e = 0; return true; });
     }
     void TearDown() override
     {
