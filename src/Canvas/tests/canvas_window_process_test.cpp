@@ -7,18 +7,10 @@
 
 #include "src/Viewer/tests/window_fixture.hpp"
 
-#include "keelson/platform/child_process.hpp"
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/environment_edit.hpp"
-
 #include <cmath>
-#include <cstdlib>
 #include <functional>
-#include <optional>
 
 namespace {
-
-using keelson::platform::ChildProcess;
 
 // The two canvases' backgrounds (data/Aircraft/petrel/Ember/screen.emb, data/Ember/canvas-clock).
 const osg::Vec3 kScreenBackground(0x2a, 0x5c, 0x9a);
@@ -70,60 +62,15 @@ Box boxOf(const osg::Image& image, const osg::Vec3& colour)
     return box;
 }
 
-class CanvasWindowProcessTest : public avtest::DisplayTest
+class CanvasWindowProcessTest : public avtest::ProgramWindowTest
 {
 protected:
-    void SetUp() override
+    /// Notes the HTTP server's port too.
+    void seen(const std::string& line) override
     {
-        DisplayTest::SetUp();
-        startDisplay("1024x768x24");
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
-                                          {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
-            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-            keelson::platform::setEnv(name, value);
-        }
-    }
-    void TearDown() override
-    {
-        if (program) {
-            program->terminate();
-            program->wait();
-        }
-        program.reset();
-        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
-            if (entry->second)
-                keelson::platform::setEnv(entry->first, *entry->second);
-            else
-                keelson::platform::unsetEnv(entry->first);
-        }
-        DisplayTest::TearDown();
-    }
-    void start(std::vector<std::string> args)
-    {
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> argv = {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
-                                         "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE,
-                                         "--log-level=info", "--telnet=0", "--max-frames=36000"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        program = ChildProcess::start(argv, true);
-        ASSERT_TRUE(program);
-    }
-    bool readUntil(const std::string& text)
-    {
-        const std::string portLine = "Props server started on port ";
-        std::string line;
-        while (program->readLine(line)) {
-            output += line + "\n";
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-            const std::string httpLine = "httpd: listening on 127.0.0.1:";
-            if (const size_t at = line.find(httpLine); at != std::string::npos)
-                httpPort = std::stoi(line.substr(at + httpLine.size()));
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+        const std::string httpLine = "httpd: listening on 127.0.0.1:";
+        if (const size_t at = line.find(httpLine); at != std::string::npos)
+            httpPort = std::stoi(line.substr(at + httpLine.size()));
     }
     /// Screenshots until `met` holds for one (each taken after more frames of the program).
     osg::ref_ptr<osg::Image> shotUntil(const std::function<bool(const osg::Image&)>& met, int attempts = 60)
@@ -139,11 +86,8 @@ protected:
         return shot;
     }
 
-    std::unique_ptr<ChildProcess> program;
     std::unique_ptr<avtest::PropertyClient> client;
-    std::string output;
-    int port = -1, httpPort = -1;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    int httpPort = -1;
 };
 
 TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases)

@@ -7,76 +7,15 @@
 
 #include "src/Viewer/tests/window_fixture.hpp"
 
-#include "keelson/platform/child_process.hpp"
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/environment_edit.hpp"
 #include "keelson/props/props_io.hpp"
 
-#include <cstdlib>
 #include <functional>
-#include <optional>
 
 namespace {
 
-using keelson::platform::ChildProcess;
-
-class GuiWindowProcessTest : public avtest::DisplayTest
+class GuiWindowProcessTest : public avtest::ProgramWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        DisplayTest::SetUp();
-        startDisplay("1024x768x24");
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
-                                          {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
-            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-            keelson::platform::setEnv(name, value);
-        }
-    }
-    void TearDown() override
-    {
-        if (program) {
-            program->terminate();
-            program->wait();
-        }
-        program.reset();
-        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
-            if (entry->second)
-                keelson::platform::setEnv(entry->first, *entry->second);
-            else
-                keelson::platform::unsetEnv(entry->first);
-        }
-        DisplayTest::TearDown();
-    }
-    /// The program with its log on the output read here and the sanitizer's leak check off
-    /// (the GL driver's threads trouble it at exit, as in the other window tests); ten
-    /// minutes of frames end a program the test lost track of.
-    void start(std::vector<std::string> args)
-    {
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> argv = {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
-                                         "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE,
-                                         "--log-level=info", "--telnet=0", "--max-frames=36000"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        program = ChildProcess::start(argv, true);
-        ASSERT_TRUE(program);
-    }
-    /// Reads the program's output up to a line holding `text` (false at its end); notes the
-    /// property server's port.
-    bool readUntil(const std::string& text)
-    {
-        const std::string portLine = "Props server started on port ";
-        std::string line;
-        while (program->readLine(line)) {
-            output += line + "\n";
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
     /// Connects to the property server once the window is up and PUI has built the bar.
     void connect()
     {
@@ -90,15 +29,6 @@ protected:
         avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &ids);
         window = ids.substr(0, ids.find('\n'));
         ASSERT_FALSE(window.empty());
-    }
-    /// Asks the program until `met` holds; each question is answered in a later frame, so
-    /// the bound is one of frames, not of time.
-    static bool waitUntil(const std::function<bool()>& met, int frames = 600)
-    {
-        for (int i = 0; i < frames; ++i)
-            if (met())
-                return true;
-        return false;
     }
     /// Lets the program run `frames` frames (one answer each).
     void passFrames(int frames)
@@ -121,11 +51,8 @@ protected:
     }
     void key(const std::string& name) { ASSERT_EQ(avtest::runTool({"xdotool", "key", name}), 0); }
 
-    std::unique_ptr<ChildProcess> program;
     std::unique_ptr<avtest::PropertyClient> client;
-    std::string output, window;
-    int port = -1;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string window;
 };
 
 /// The layout path of the bar's entry whose binding runs `command` (with `dialog` as its

@@ -5,6 +5,9 @@
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/process.hpp"
 #include "keelson/platform/socket.hpp"
 #include "keelson/platform/virtual_display.hpp"
@@ -14,8 +17,13 @@
 #include <osg/Image>
 #include <osgDB/ReadFile>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace avtest {
@@ -195,5 +203,91 @@ protected:
     }
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
 };
+
+#ifdef VANESIM_EXECUTABLE
+/// The program itself on the test's display: HOME, AV_HOME and AV_ROOT point at the test's
+/// folders and the source data for the run and get their values back after it; the program
+/// is ended (terminated, then waited for) before the display.
+class ProgramWindowTest : public DisplayTest
+{
+protected:
+    explicit ProgramWindowTest(std::string screen = "1024x768x24") : _screen(std::move(screen)) {}
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        startDisplay(_screen);
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
+                                          {"AV_HOME", home.utf8Str()},
+                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}})
+            setEnvSaved(name, value);
+    }
+    void TearDown() override
+    {
+        program.reset();
+        // Latest first, so a variable set twice gets its first value back.
+        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
+            if (entry->second)
+                keelson::platform::setEnv(entry->first, *entry->second);
+            else
+                keelson::platform::unsetEnv(entry->first);
+        }
+        DisplayTest::TearDown();
+    }
+    /// Sets the variable for this test; TearDown gives it its old value back.
+    void setEnvSaved(const std::string& name, const std::string& value)
+    {
+        saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
+        keelson::platform::setEnv(name, value);
+    }
+    /// The program with its log on the output read here and the sanitizer's leak check off
+    /// (the GL driver's threads trouble it at exit, as in the other window tests); ten
+    /// minutes of frames end a program the test lost track of.
+    void start(std::vector<std::string> args)
+    {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> argv = {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                                         "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE,
+                                         "--log-level=info", "--telnet=0", "--max-frames=36000"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        program = keelson::platform::ChildProcess::start(argv, true);
+        ASSERT_TRUE(program);
+    }
+    /// Reads the program's output up to a line holding `text` (false at its end); notes the
+    /// property server's port and shows each line to `seen`.
+    bool readUntil(const std::string& text)
+    {
+        const std::string portLine = "Props server started on port ";
+        std::string line;
+        while (program->readLine(line)) {
+            output += line + "\n";
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+            seen(line);
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    /// A line of the program's output as readUntil reads it, for what else a test notes.
+    virtual void seen(const std::string& line) { (void)line; }
+    /// Asks the program until `met` holds; each question is answered in a later frame, so
+    /// the bound is one of frames, not of time.
+    static bool waitUntil(const std::function<bool()>& met, int frames = 600)
+    {
+        for (int i = 0; i < frames; ++i)
+            if (met())
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<keelson::platform::ChildProcess> program;
+    std::string output;
+    int port = -1;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+
+private:
+    std::string _screen;
+};
+#endif
 
 } // namespace avtest

@@ -32,23 +32,14 @@ namespace kp = keelson::platform;
 
 using avtest::PropertyClient;
 
-class WindowProcessTest : public avtest::DisplayTest
+class WindowProcessTest : public avtest::ProgramWindowTest
 {
 protected:
+    WindowProcessTest() : ProgramWindowTest("1920x1200x24") {}
     void SetUp() override
     {
-        DisplayTest::SetUp();
-        startDisplay("1920x1200x24");
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
-                                          {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}})
-            setEnvSaved(name, value);
+        ProgramWindowTest::SetUp();
         primeNavigationCache();
-    }
-    void setEnvSaved(const std::string& name, const std::string& value)
-    {
-        saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-        keelson::platform::setEnv(name, value);
     }
     /// A headless run makes the navigation cache for the scenery in use, so that no window
     /// run ends while the cache is still being built.
@@ -79,18 +70,6 @@ protected:
         primeNavigationCache();
     }
     void removeAutosave() { keelson::platform::removeFile((home / "autosave_0_1.xml").utf8Str()); }
-    void TearDown() override
-    {
-        program.reset();
-        // Latest first, so a variable set twice gets its first value back.
-        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
-            if (entry->second)
-                keelson::platform::setEnv(entry->first, *entry->second);
-            else
-                keelson::platform::unsetEnv(entry->first);
-        }
-        DisplayTest::TearDown();
-    }
 
     /// Starts vanesim and reads its output until `windows` windows are mapped; false when
     /// it ended first.
@@ -234,10 +213,6 @@ protected:
         text << "(" << c.r() << ", " << c.g() << ", " << c.b() << ")";
         return text.str();
     }
-
-    std::unique_ptr<ChildProcess> program;
-    std::string output;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)

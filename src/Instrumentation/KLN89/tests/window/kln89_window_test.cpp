@@ -6,15 +6,12 @@
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/platform/child_process.hpp"
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/filesystem.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,34 +21,17 @@ namespace {
 using avtest::PropertyClient;
 using keelson::platform::ChildProcess;
 
-class Kln89WindowTest : public avtest::DisplayTest
+class Kln89WindowTest : public avtest::ProgramWindowTest
 {
 protected:
+    Kln89WindowTest() : ProgramWindowTest("1920x1200x24") {}
     void SetUp() override
     {
-        DisplayTest::SetUp();
-        startDisplay("1920x1200x24");
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
-                                          {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
-            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-            keelson::platform::setEnv(name, value);
-        }
+        ProgramWindowTest::SetUp();
         // A run without a window makes the navigation cache first.
         std::string primed;
         ASSERT_EQ(avtest::runTool({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"}, &primed), 0) << primed;
         keelson::platform::removeFile((home / "autosave_0_1.xml").utf8Str());
-    }
-    void TearDown() override
-    {
-        program.reset();
-        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
-            if (entry->second)
-                keelson::platform::setEnv(entry->first, *entry->second);
-            else
-                keelson::platform::unsetEnv(entry->first);
-        }
-        DisplayTest::TearDown();
     }
     bool start(std::vector<std::string> args)
     {
@@ -67,19 +47,6 @@ protected:
         while (program->readLine(line)) {
             output += line + "\n";
             if (line.find("' mapped") != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    bool readUntil(const std::string& text, int& port)
-    {
-        const std::string portLine = "Props server started on port ";
-        std::string line;
-        while (program->readLine(line)) {
-            output += line + "\n";
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-            if (line.find(text) != std::string::npos)
                 return true;
         }
         return false;
@@ -101,18 +68,13 @@ protected:
                 return true;
         return false;
     }
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    std::unique_ptr<ChildProcess> program;
-    std::string output;
 };
 
 TEST_F(Kln89WindowTest, ThePetrelsPanelMakesTheUnitAndItsCommandsAndButtonsDriveIt)
 {
     ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel", "--airport=KBLI"}))
         << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
     ASSERT_GT(port, 0) << output;
     PropertyClient props(port);
     ASSERT_TRUE(props.connected());
@@ -175,8 +137,7 @@ TEST_F(Kln89WindowTest, ThePanelsScreenShowsTheProbesPictureOfTheSameState)
 
     ASSERT_TRUE(start({"--geometry=1024x768", "--timeofday=noon", "--telnet=0", "--enable-panel", "--airport=KBLI"}))
         << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
     PropertyClient props(port);
     ASSERT_TRUE(props.connected());
     ASSERT_TRUE(waitFor(props, "/instrumentation/gps/leg-mode", "true")) << output;
