@@ -5,71 +5,13 @@
 
 #include "src/Viewer/tests/window_fixture.hpp"
 
-#include "keelson/platform/child_process.hpp"
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/environment_edit.hpp"
 #include "keelson/props/props_io.hpp"
-
-#include <cstdlib>
-#include <functional>
-#include <optional>
 
 namespace {
 
-using keelson::platform::ChildProcess;
-
-class MapProcessTest : public avtest::DisplayTest
+class MapProcessTest : public avtest::ProgramWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        DisplayTest::SetUp();
-        startDisplay("1024x768x24");
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
-                                          {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
-            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-            keelson::platform::setEnv(name, value);
-        }
-    }
-    void TearDown() override
-    {
-        if (program) {
-            program->terminate();
-            program->wait();
-        }
-        program.reset();
-        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
-            if (entry->second)
-                keelson::platform::setEnv(entry->first, *entry->second);
-            else
-                keelson::platform::unsetEnv(entry->first);
-        }
-        DisplayTest::TearDown();
-    }
-    void start(std::vector<std::string> args)
-    {
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> argv = {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
-                                         "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE,
-                                         "--log-level=info", "--telnet=0", "--max-frames=36000"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        program = ChildProcess::start(argv, true);
-        ASSERT_TRUE(program);
-    }
-    bool readUntil(const std::string& text)
-    {
-        const std::string portLine = "Props server started on port ";
-        std::string line;
-        while (program->readLine(line)) {
-            output += line + "\n";
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
     void connect()
     {
         ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
@@ -81,13 +23,6 @@ protected:
         avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &ids);
         window = ids.substr(0, ids.find('\n'));
         ASSERT_FALSE(window.empty());
-    }
-    static bool waitUntil(const std::function<bool()>& met, int frames = 600)
-    {
-        for (int i = 0; i < frames; ++i)
-            if (met())
-                return true;
-        return false;
     }
     void passFrames(int frames)
     {
@@ -135,11 +70,8 @@ protected:
         click(middleOf(entry));
     }
 
-    std::unique_ptr<ChildProcess> program;
     std::unique_ptr<avtest::PropertyClient> client;
-    std::string output, window;
-    int port = -1;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string window;
 };
 
 TEST_F(MapProcessTest, ViewMapShowsCyvrAndTheWheelZoomsAndADragPans)
