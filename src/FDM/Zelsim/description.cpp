@@ -252,7 +252,9 @@ void AVFDM::parseSolveWeight()
 {
     if (_currConfig == 0)
         fail("Zelsim aircraft description: <solve-weight> outside <approach> and <cruise>");
-    const int idx = int(num("idx"));
+    if (!attr("idx"))
+        fail("Missing 'idx' in Zelsim aircraft description");
+    const int idx = inum("idx", 0);
     const float wgt = oneOf("solve-weight", "weight", "weight-lbs", "weight-kg", "weight-lbs, weight-kg");
     _airplane.addSolutionWeight(_currConfig, idx, wgt);
 }

@@ -130,6 +130,10 @@ TEST(ZelsimDescription, MalformedDescriptionsAreRefusedWithTheirMessage)
         {R"(<approach speed-kt="0"/>)", "<approach>: speed-kt=\"0\" must be above 0"},
         {R"(<cruise speed-kmh="-5" alt-ft="3000"/>)", "<cruise>: speed-kmh=\"-5\" must be above 0"},
         {R"(<cruise speed-kt="100" alt-ft="3000 ft"/>)", "<cruise>: alt-ft=\"3000 ft\" is not a finite number"},
+        // A weight's index is a whole number: a huge one overflowed its conversion.
+        {R"(<cruise speed-kt="100" alt-ft="3000"><solve-weight idx="1e30" weight-lbs="10"/></cruise>)",
+         "<solve-weight>: idx=\"1e30\" is not a whole number"},
+        {R"(<cruise speed-kt="100" alt-ft="3000"><solve-weight weight-lbs="10"/></cruise>)", "Missing 'idx'"},
     };
     for (const Case& c : cases) {
         const std::string doc = std::string("<airplane mass-lbs=\"1000\">") + c.body + "</airplane>";
