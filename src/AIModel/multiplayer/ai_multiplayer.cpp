@@ -55,7 +55,13 @@ void setValue(KSPropertyNode* target, const AVMPPropertyValue& v)
 
 } // namespace
 
-AVAIMultiplayer::AVAIMultiplayer() : AVAIBase(otMultiplayer, hotPeers()) { _searchOrder = PREFER_DATA; }
+AVAIMultiplayer::AVAIMultiplayer() : AVAIBase(otMultiplayer, hotPeers())
+{
+    _searchOrder = PREFER_DATA;
+    // A remote pilot is seen until someone hides it through controls/invisible; traffic
+    // displays and the traffic unit pass over hidden peers.
+    _invisible = false;
+}
 
 AVAIMultiplayer::~AVAIMultiplayer() = default;
 

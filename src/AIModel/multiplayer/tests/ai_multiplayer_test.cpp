@@ -136,6 +136,24 @@ TEST_F(PeerTrack, FollowsTheAnalyticTrackAndStopsExtrapolating)
     EXPECT_LT(length(held - KSGeodesy::geodToCart(trackAt(last + 3))), 0.5);
 }
 
+// A joined peer is seen: the traffic unit passes over multiplayer peers whose
+// controls/invisible is set, so a new peer starts with it clear; setting it hides the peer.
+TEST_F(PeerBuffer, StartsVisible)
+{
+    make();
+    AVMotionInfo m = at(clock + 0.05, KSGeod::fromDegM(13, 52, 1800));
+    m.linearVel = KSVec3<float>(float(120 * kKtToMps), 0, 0);
+    peer->addMotionInfo(m, 1);
+    step(0.1);
+    ASSERT_NE(node()->getNode("controls/invisible"), nullptr);
+    EXPECT_FALSE(node()->getBoolValue("controls/invisible", true));
+    EXPECT_GT(node()->getDoubleValue("velocities/true-airspeed-kt"), 40);
+    node()->setBoolValue("controls/invisible", true);
+    EXPECT_TRUE(node()->getBoolValue("controls/invisible", false));
+    node()->setBoolValue("controls/invisible", false);
+    EXPECT_FALSE(node()->getBoolValue("controls/invisible", true));
+}
+
 // The buffer's rules, one case a row: what is fed after a first sample at t = 100, and what
 // the buffer then holds.
 TEST_F(PeerBuffer, OrdersDropsAndResets)
