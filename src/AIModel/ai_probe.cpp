@@ -58,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -149,6 +150,33 @@ bool readDefinition(const std::string& text, KSPropertyNode* definition)
         definition->setStringValue(pair.substr(0, eq), pair.substr(eq + 1));
     }
     return true;
+}
+
+/// The log file a run writes its rows to, or standard output without one.
+class LogOutput
+{
+public:
+    explicit LogOutput(const std::string& path)
+    {
+        if (!path.empty())
+            _file = std::make_unique<ks_ofstream>(KSPath(path), std::ios::out | std::ios::trunc);
+    }
+    std::ostream& stream() { return _file ? static_cast<std::ostream&>(*_file) : std::cout; }
+
+private:
+    std::unique_ptr<ks_ofstream> _file;
+};
+
+/// Runs the manager at 60 Hz for `seconds`, calling `row` at the start and after each whole second.
+void flySeconds(AVAIManager& manager, double seconds, const std::function<void(double)>& row)
+{
+    const int frames = static_cast<int>(std::lround(seconds * 60));
+    row(0);
+    for (int i = 1; i <= frames; ++i) {
+        manager.update(1.0 / 60);
+        if (i % 60 == 0)
+            row(i / 60.0);
+    }
 }
 
 void printRows(std::ostream& out, double t, const AVAIBase& o)
@@ -285,19 +313,11 @@ int fly(int argc, char** argv, int first)
             std::fprintf(stderr, "ai-probe: no scenario %s registered\n", scenario.c_str());
             status = 1;
         } else {
-            std::unique_ptr<ks_ofstream> file;
-            if (!log.empty())
-                file = std::make_unique<ks_ofstream>(KSPath(log), std::ios::out | std::ios::trunc);
-            std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+            LogOutput logOutput(log);
+            std::ostream& out = logOutput.stream();
             out << "time,name,latitude,longitude,altitude-ft,speed-kt,heading\n";
             const auto objects = manager->get_ai_list();
-            const int frames = static_cast<int>(std::lround(seconds * 60));
-            printScenarioRows(out, 0, objects);
-            for (int i = 1; i <= frames; ++i) {
-                manager->update(1.0 / 60);
-                if (i % 60 == 0)
-                    printScenarioRows(out, i / 60.0, objects);
-            }
+            flySeconds(*manager, seconds, [&](double t) { printScenarioRows(out, t, objects); });
         }
     } else if (!readDefinition(add, definition.get())) {
         status = 2;
@@ -306,18 +326,10 @@ int fly(int argc, char** argv, int first)
         std::fprintf(stderr, "ai-probe: no object made of %s\n", add.c_str());
         status = 1;
     } else {
-        std::unique_ptr<ks_ofstream> file;
-        if (!log.empty())
-            file = std::make_unique<ks_ofstream>(KSPath(log), std::ios::out | std::ios::trunc);
-        std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+        LogOutput logOutput(log);
+        std::ostream& out = logOutput.stream();
         out << "time,latitude,longitude,altitude-ft,speed-kt,heading,waypoints-passed\n";
-        const int frames = static_cast<int>(std::lround(seconds * 60));
-        printRows(out, 0, *object);
-        for (int i = 1; i <= frames; ++i) {
-            manager->update(1.0 / 60);
-            if (i % 60 == 0)
-                printRows(out, i / 60.0, *object);
-        }
+        flySeconds(*manager, seconds, [&](double t) { printRows(out, t, *object); });
         KSPropertyNode* models = globals.getPropRoot()->getNode("/ai/models");
         for (int i = 0; models && i < models->nChildren(); ++i) {
             const KSPropertyNode* o = models->getChild(i);
@@ -400,10 +412,8 @@ int drop(int argc, char** argv, int first)
         std::fprintf(stderr, "ai-probe: %s has no submodels\n", aircraft.c_str());
         status = 1;
     } else {
-        std::unique_ptr<ks_ofstream> file;
-        if (!log.empty())
-            file = std::make_unique<ks_ofstream>(KSPath(log), std::ios::out | std::ios::trunc);
-        std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+        LogOutput logOutput(log);
+        std::ostream& out = logOutput.stream();
         out << "time,name,latitude,longitude,altitude-ft,speed-kt\n";
         KSPropertyNode* fire = root->getNode(trigger, true);
         const int frames = static_cast<int>(std::lround(seconds * 60));

@@ -2,6 +2,7 @@
 // contacts, the tunnel track of its own leg, and a towed car keeping its hitch range.
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/AIModel/ships/ai_ground_vehicle.hpp"
+#include "src/AIModel/ships/tests/vessel_fixture.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -32,33 +33,12 @@ protected:
     }
 };
 
-class AIGroundVehicleTest : public avtest::GlobalsTest
+class AIGroundVehicleTest : public avtest::VesselManagerTest
 {
 protected:
-    void SetUp() override
+    static KSPropertyNode_ptr entry(const std::map<std::string, std::string>& keys)
     {
-        GlobalsTest::SetUp();
-        globals->setDataRoot(data);
-        keelson::Dir(data / "AI" / "FlightPlans").create(0755);
-        manager = new AVAIManager;
-        manager->bind();
-        manager->init();
-        manager->postinit();
-    }
-    void TearDown() override
-    {
-        manager->shutdown();
-        manager->unbind();
-        manager.reset();
-        GlobalsTest::TearDown();
-    }
-    KSPropertyNode_ptr entry(const std::map<std::string, std::string>& keys)
-    {
-        KSPropertyNode_ptr e = new KSPropertyNode;
-        e->setStringValue("type", "groundvehicle");
-        for (const auto& [k, v] : keys)
-            e->setStringValue(k, v);
-        return e;
+        return VesselManagerTest::entry("groundvehicle", keys);
     }
     template <class Vehicle = AVAIGroundVehicle>
     KSSharedPtr<Vehicle> attach(const std::map<std::string, std::string>& keys)
@@ -68,7 +48,6 @@ protected:
         manager->attach(v.get());
         return v;
     }
-    KSSharedPtr<AVAIManager> manager;
 };
 
 } // namespace

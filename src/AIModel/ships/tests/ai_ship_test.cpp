@@ -9,6 +9,7 @@
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
 #include "src/AIModel/ships/ai_ship.hpp"
+#include "src/AIModel/ships/tests/vessel_fixture.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -32,26 +33,9 @@ struct Wpt {
     const char* time = "";
 };
 
-class AIShipTest : public avtest::GlobalsTest
+class AIShipTest : public avtest::VesselManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        GlobalsTest::SetUp();
-        globals->setDataRoot(data);
-        keelson::Dir(data / "AI" / "FlightPlans").create(0755);
-        manager = new AVAIManager;
-        manager->bind();
-        manager->init();
-        manager->postinit();
-    }
-    void TearDown() override
-    {
-        manager->shutdown();
-        manager->unbind();
-        manager.reset();
-        GlobalsTest::TearDown();
-    }
     void writePlan(const std::string& file, const std::vector<Wpt>& wpts)
     {
         std::ofstream out((data / "AI" / "FlightPlans" / file).utf8Str());
@@ -64,15 +48,12 @@ protected:
     /// A ship made by the manager from an entry with `keys`, on a clock at `now`.
     KSSharedPtr<AVAIShip> make(const std::map<std::string, std::string>& keys, double now = 43200)
     {
-        KSPropertyNode_ptr entry = new KSPropertyNode;
-        entry->setStringValue("type", "ship");
-        for (const auto& [k, v] : keys)
-            entry->setStringValue(k, v);
+        KSPropertyNode_ptr scenarioEntry = entry("ship", keys);
         // The clock must be in place before attach starts the plan: build by hand, attach.
         KSSharedPtr<AVAIShip> ship = new AVAIShip;
         ship->setClock([this] { return clock; });
         clock = now;
-        ship->readFromScenario(entry.get());
+        ship->readFromScenario(scenarioEntry.get());
         manager->attach(ship.get());
         return ship;
     }
@@ -81,7 +62,6 @@ protected:
         return AVAIShip::rangeTo(s.getLatitude(), s.getLongitude(), lat, lon);
     }
 
-    KSSharedPtr<AVAIManager> manager;
     double clock = 43200;
 };
 
