@@ -86,6 +86,8 @@ TEST_F(GuiWidgetsTest, ALogListFollowsTheScriptLogFrameByFrame)
     startEmber();
     keelson::BufferedLogCallback* buffer = ember->log();
     ASSERT_TRUE(buffer);
+    // Start-up's own lines (the clipboard's among them) reach the buffer first.
+    flushLog();
     const unsigned before = buffer->stamp();
     for (int i = 0; i < 10; ++i)
         KS_LOG(KS_EMBER, KS_INFO, "message " << i);
