@@ -3,6 +3,7 @@
 #include "src/GUI/quick/dialog_state_controller.hpp"
 #include "src/GUI/quick/qml_instance.hpp"
 #include "src/GUI/quick/qml_property_node.hpp"
+#include "src/GUI/quick/window_manager.hpp"
 
 #include <QtQml>
 
@@ -23,10 +24,12 @@ ModuleState& moduleState()
 }
 
 QObject* makeSystem(QQmlEngine*, QJSEngine*) { return new AVQmlInstance; }
+QObject* makeWindowManager(QQmlEngine* engine, QJSEngine*) { return new AVQQWindowManager(engine); }
 
 void registerOwnTypes(const char* uri, int major, int minor)
 {
     qmlRegisterSingletonType<AVQmlInstance>(uri, major, minor, "System", makeSystem);
+    qmlRegisterSingletonType<AVQQWindowManager>(uri, major, minor, "WindowManager", makeWindowManager);
     qmlRegisterType<AVQmlPropertyNode>(uri, major, minor, "Property");
     qmlRegisterType<DialogStateController>(uri, major, minor, "DialogStateController");
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-const auto* const qtApp = ::testing::AddGlobalTestEnvironment(new avtest::OffscreenQtApp);
-
 class QmlTypesTest : public avtest::GlobalsTest
 {
 protected:
