@@ -94,7 +94,9 @@ void AVAIBallistic::readFromScenario(const KSPropertyNode* entry)
     setRolloffset(entry->getDoubleValue("roll-offset", 0));
     setYawoffset(entry->getDoubleValue("yaw-offset", 0));
     setGroundOffset(entry->getDoubleValue("ground-offset", 0));
+    setLoadOffset(entry->getDoubleValue("load-offset", 0));
     setSlaved(entry->getBoolValue("slaved", false));
+    setSlavedLoad(entry->getBoolValue("slaved-load", false));
     const std::string contents = entry->getStringValue("contents", "");
     if (!contents.empty())
         if (KSPropertyNode* node = globalNode(contents)) {
@@ -225,6 +227,11 @@ void AVAIBallistic::bind()
         t.Tie("orientation/hdg-deg", &_hdg, own);
         t.Tie("orientation/pitch-deg", &_pitch, own);
         t.Tie("orientation/roll-deg", &_roll, own);
+        t.Tie("controls/slave-load-to-ac", &_slavedLoad, own);
+        t.Tie("position/load-offset", &_loadOffset, own);
+        t.Tie("load/distance-to-hitch-ft", this, &AVAIBallistic::distanceToHitchFt, noDoubleSetter, own);
+        t.Tie("load/elevation-to-hitch-deg", this, &AVAIBallistic::elevationToHitchDeg, noDoubleSetter, own);
+        t.Tie("load/bearing-to-hitch-deg", this, &AVAIBallistic::bearingToHitchDeg, noDoubleSetter, own);
         t.Tie("material/load-resistance", &_loadResistance, own);
     }
 }
@@ -360,11 +367,15 @@ void AVAIBallistic::stepFreeFlight(double dt)
         vs = 0;
     _vs = vs;
     // 12. Position; the altitude in feet follows it, for the atmosphere and the depth test.
-    KSGeod pos = _pos;
-    pos.setLatitudeDeg(pos.getLatitudeDeg() + (north - _windFromNorth) / ftPerDegLat * dt);
-    pos.setLongitudeDeg(pos.getLongitudeDeg() + (east - _windFromEast) / ftPerDegLon * dt);
-    pos.setElevationM(pos.getElevationM() + vs * dt * 0.3048);
-    moveTo(pos);
+    if (_slavedLoad) {
+        placeSlavedLoad();
+    } else {
+        KSGeod pos = _pos;
+        pos.setLatitudeDeg(pos.getLatitudeDeg() + (north - _windFromNorth) / ftPerDegLat * dt);
+        pos.setLongitudeDeg(pos.getLongitudeDeg() + (east - _windFromEast) / ftPerDegLon * dt);
+        pos.setElevationM(pos.getElevationM() + vs * dt * 0.3048);
+        moveTo(pos);
+    }
     // 13, 14. Speed and flight path.
     _speed = (vs != 0 || _hs != 0) ? std::sqrt(vs * vs + _hs * _hs) / kKtToFps : 0;
     _elevationAngle = std::atan2(vs, _hs) * kFRadToDeg;
@@ -389,6 +400,101 @@ void AVAIBallistic::stepFreeFlight(double dt)
     // 17. Depth.
     if (_altitude < -1000 && _life != -1)
         _delete = true;
+}
+
+// A load on a line hangs at the object's offsets in the user aircraft's axes, measured from
+// the aircraft itself (measured from the load's own last position, each step would move it by
+// its offsets once more), the load offset below that point; it rests on solid ground where the
+// ground is higher than where it would hang.
+void AVAIBallistic::placeSlavedLoad()
+{
+    AVAIManager* manager = getManager();
+    const KSGeod user = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
+    setOffsetPoint(user, manager ? manager->getUserHeading() : 0, manager ? manager->getUserPitch() : 0,
+                   manager ? manager->getUserRoll() : 0);
+    KSGeod pos = _offsetPos;
+    pos.setElevationM(_offsetPos.getElevationM() + _loadOffset * 0.3048);
+    moveTo(pos);
+    if (queryGround(10000) && _heightAgl <= _groundOffset + 0.1 && _solid) {
+        pos.setElevationM(_groundElevM + _groundOffset * 0.3048);
+        moveTo(pos);
+        _heightAgl = _groundOffset;
+    }
+}
+
+void AVAIBallistic::setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll)
+{
+    _offsetPos = KSGeodesy::cartToGeod(offsetPointCart(position, hdg, pitch, roll));
+}
+
+namespace {
+double blend(double value, double target, double dt, double c)
+{
+    const double k = dt + c != 0 ? dt / (dt + c) : 1;
+    return (1 - k) * value + k * target;
+}
+} // namespace
+
+void AVAIBallistic::smoothPitch(double target, double dt, double c) { _pitch = blend(_pitch, target, dt, c); }
+void AVAIBallistic::smoothRoll(double target, double dt, double c) { _roll = blend(_roll, target, dt, c); }
+void AVAIBallistic::smoothHeight(double target, double dt, double c) { _smoothedHeight = blend(_smoothedHeight, target, dt, c); }
+void AVAIBallistic::smoothSpeed(double target, double dt, double c) { _smoothedSpeed = blend(_smoothedSpeed, target, dt, c); }
+
+void AVAIBallistic::smoothOffsets(double dt, double c)
+{
+    _xOffset = blend(_xOffset, _tgtXOffset, dt, c);
+    _yOffset = blend(_yOffset, _tgtYOffset, dt, c);
+    _zOffset = blend(_zOffset, _tgtZOffset, dt, c);
+}
+
+bool AVAIBallistic::readParentPosition()
+{
+    if (!_parent)
+        return false;
+    _parentPos = KSGeod::fromDegM(_pLon->getDoubleValue(), _pLat->getDoubleValue(), _pAlt->getDoubleValue() * 0.3048);
+    return true;
+}
+
+KSVec3<double> AVAIBallistic::hitchPointCart() const
+{
+    const AVAIManager* manager = getManager();
+    const KSGeod user = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
+    return offsetPointCart(user, manager ? manager->getUserHeading() : 0, manager ? manager->getUserPitch() : 0,
+                           manager ? manager->getUserRoll() : 0);
+}
+
+double AVAIBallistic::distanceToHitchFt() const { return length(hitchPointCart() - getCartesianPos()) * kMToFt; }
+
+double AVAIBallistic::elevationToHitchDeg() const
+{
+    const double d = length(hitchPointCart() - getCartesianPos());
+    if (d < 1.1754943508222875e-38)
+        return 0;
+    return std::asin(std::clamp((_offsetPos.getElevationM() - _pos.getElevationM()) / d, -1.0, 1.0)) * kRadToDeg;
+}
+
+double AVAIBallistic::bearingToHitchDeg() const { return KSGeodesy::courseDeg(_pos, _offsetPos); }
+
+double AVAIBallistic::userElevationFromHitchDeg() const
+{
+    const KSGeod user = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
+    const KSVec3<double> userCart = KSGeodesy::geodToCart(user);
+    const double d = length(userCart - hitchPointCart());
+    if (d < 1.1754943508222875e-38)
+        return 0;
+    return std::asin(std::clamp((user.getElevationM() - _offsetPos.getElevationM()) / d, -1.0, 1.0)) * kRadToDeg;
+}
+
+double AVAIBallistic::userRelativeBearingDeg() const
+{
+    const KSGeod user = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
+    double r = KSGeodesy::courseDeg(_offsetPos, user) - _hdg;
+    if (!std::isfinite(r))
+        return 0;
+    r = std::fmod(r + 180, 360);
+    if (r < 0)
+        r += 360;
+    return r - 180;
 }
 
 void AVAIBallistic::smoothHeading(double target, double dt, double c)
@@ -500,7 +606,8 @@ void AVAIBallistic::stepSlaved(double dt)
     KSGeod parentPos;
     double hdg, pitch, roll, speed;
     if (_parent) {
-        parentPos = KSGeod::fromDegM(_pLon->getDoubleValue(), _pLat->getDoubleValue(), _pAlt->getDoubleValue() * 0.3048);
+        readParentPosition();
+        parentPos = _parentPos;
         hdg = _pHdg->getDoubleValue();
         pitch = _pPitch->getDoubleValue();
         roll = _pRoll->getDoubleValue();

@@ -74,13 +74,18 @@ public:
     void setExternalForce(bool on) { _externalForce = on; }
     void setForcePath(const std::string& path);
     void setGroundOffset(double ft) { _groundOffset = ft; }
+    void setLoadOffset(double ft) { _loadOffset = ft; }
     void setXoffset(double ft) { _xOffset = ft; }
     void setYoffset(double ft) { _yOffset = ft; }
     void setZoffset(double ft) { _zOffset = ft; }
     void setPitchoffset(double deg) { _pitchOffset = deg; }
     void setRolloffset(double deg) { _rollOffset = deg; }
     void setYawoffset(double deg) { _yawOffset = deg; }
+    void setTgtXoffset(double ft) { _tgtXOffset = ft; }
+    void setTgtYoffset(double ft) { _tgtYOffset = ft; }
+    void setTgtZoffset(double ft) { _tgtZOffset = ft; }
     void setSlaved(bool on) { _slaved = on; }
+    void setSlavedLoad(bool on) { _slavedLoad = on; }
     void setContents(KSPropertyNode* node);
     void setSubmodelPath(const std::string& path) { _submodelPath = path; }
     void bindParentNodes(KSPropertyNode* node);
@@ -92,6 +97,15 @@ public:
     double getElevationAngle() const { return _elevationAngle; }
     double getCd() const { return _cd; }
     bool getSlaved() const { return _slaved; }
+    bool getSlavedLoad() const { return _slavedLoad; }
+    double getLoadOffset() const { return _loadOffset; }
+    double getTgtXOffset() const { return _tgtXOffset; }
+    double getTgtYOffset() const { return _tgtYOffset; }
+    double getTgtZOffset() const { return _tgtZOffset; }
+    double getXOffset() const { return _xOffset; }
+    double getYOffset() const { return _yOffset; }
+    double getZOffset() const { return _zOffset; }
+    const KSGeod& getOffsetPos() const { return _offsetPos; }
     bool impactReported() const { return _impactReported; }
     const std::string& getMaterialName() const { return _materialName; }
     bool getSolid() const { return _solid; }
@@ -105,12 +119,52 @@ public:
     /// The earth-centred point at the object's body offsets from a position with an attitude.
     KSVec3<double> offsetPointCart(const KSGeod& position, double hdg, double pitch, double roll) const;
 
+    /// Stores the geodetic form of the offset point as the offset (formation) position.
+    void setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll);
+
+    // First-order filters toward a target, k = dt / (dt + c), for kinds that steer
+    // (the wingman): value = (1 - k) value + k target.
+    /// The heading filter goes the short way through north; the result is not wrapped.
     void smoothHeading(double target, double dt, double c);
+    void smoothPitch(double target, double dt, double c);
+    void smoothRoll(double target, double dt, double c);
+    /// Acts on the smoothed height (ft) and the smoothed speed (kt).
+    void smoothHeight(double target, double dt, double c);
+    void smoothSpeed(double target, double dt, double c);
+    /// Moves the x, y and z offsets toward the target offsets.
+    void smoothOffsets(double dt, double c);
+    double getSmoothedHeight() const { return _smoothedHeight; }
+    double getSmoothedSpeed() const { return _smoothedSpeed; }
+    void setSmoothedHeight(double ft) { _smoothedHeight = ft; }
+    void setSmoothedSpeed(double kt) { _smoothedSpeed = kt; }
+
+    /// The parent position from the parent's latitude, longitude and altitude nodes; false
+    /// (nothing changes) without a parent.
+    bool readParentPosition();
+    const KSGeod& getParentPos() const { return _parentPos; }
+    KSPropertyNode* getParentNode() const { return _parent.get(); }
+
+    // Where the load hangs relative to its hitch: the hitch is the point at the object's
+    // offsets in the user aircraft's axes.
+    double distanceToHitchFt() const;
+    double elevationToHitchDeg() const;
+    double bearingToHitchDeg() const;
+    /// The angle from the hitch point up to the user aircraft, degrees.
+    double userElevationFromHitchDeg() const;
+    /// The course from the offset position to the user aircraft less the heading, [-180, 180).
+    double userRelativeBearingDeg() const;
+
+protected:
+    /// Speed, flight path and the north and east speeds from the move to `position` over dt.
+    void trackMovement(double dt, const KSGeod& position);
+    /// The user aircraft's earth-centred hitch point (the offset point in its axes).
+    KSVec3<double> hitchPointCart() const;
+    double _hs = 0, _northFps = 0, _eastFps = 0;
 
 private:
     void stepFreeFlight(double dt);
     void stepSlaved(double dt);
-    void trackMovement(double dt, const KSGeod& position);
+    void placeSlavedLoad();
     bool queryGround(double fromM);
     void checkTerrainImpact();
     void checkCollision();
@@ -143,11 +197,14 @@ private:
     bool _externalForce = false;
     std::string _forcePath, _contentsPath, _submodelPath;
     KSPropertyNode_ptr _contentsNode;
-    double _groundOffset = 0;
+    double _groundOffset = 0, _loadOffset = 0;
+    double _tgtXOffset = 0, _tgtYOffset = 0, _tgtZOffset = 0;
+    double _smoothedHeight = 0, _smoothedSpeed = 0;
+    bool _slavedLoad = false;
+    KSGeod _parentPos;
     double _xOffset = 0, _yOffset = 0, _zOffset = 0, _pitchOffset = 0, _rollOffset = 0, _yawOffset = 0;
     bool _slaved = false;
 
-    double _hs = 0, _northFps = 0, _eastFps = 0;
     double _heightAgl = 1e10, _groundElevM = 0;
     bool _solid = true;
     double _frictionFactor = 1, _loadResistance = 0;

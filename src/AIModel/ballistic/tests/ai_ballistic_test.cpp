@@ -263,3 +263,95 @@ TEST_F(Ballistic, ScenarioEntriesMakeBallisticObjects)
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "negative drag area"));
     EXPECT_EQ(std::string(props()->getStringValue("/ai/models/ballistic[0]/name")), "Rocket");
 }
+
+// A load on a line hangs at its offsets in the user aircraft's axes, its load offset below
+// that point, and rests on solid ground where it would hang below it. The user is at 52° N
+// 5° E heading east; 10 ft behind is "echo -3.048 0 0 | CartConvert -l 52 5 300 -r -p 9" ->
+// 51.99999999999163 4.99995562106895 300.000000725 (within 1 mm at 6 m of altitude). The
+// hitch read-outs follow the load.
+TEST_F(Ballistic, SlavedLoadHangsBelowItsHitchAndRestsOnTheGround)
+{
+    struct Case {
+        double userAltM, loadOffsetFt, groundOffsetFt;
+        double wantElevM, wantHitchFt, wantElevationToHitchDeg;
+    };
+    const Case cases[] = {
+        {300, -30, 0, 300.000000725 - 9.144, 30, 90},
+        {300, 0, 0, 300.000000725, 0, 0},
+        // 20 ft up on a line of 30 ft: it rests on the ground (at its ground offset).
+        {6.096, -30, 0, 0, 20, 90},
+        {6.096, -30, 2, 2 * 0.3048, 18, 90},
+    };
+    props()->setDoubleValue("/position/latitude-deg", 52);
+    props()->setDoubleValue("/position/longitude-deg", 5);
+    props()->setDoubleValue("/orientation/heading-deg", 90);
+    for (const Case& c : cases) {
+        props()->setDoubleValue("/position/altitude-ft", c.userAltM / 0.3048);
+        auto b = drop(500, 52);
+        b->setLife(-1);
+        b->setExternalForce(true);
+        b->setForcePath("/test/tow");
+        b->setSlavedLoad(true);
+        b->setXoffset(-10);
+        b->setLoadOffset(c.loadOffsetFt);
+        b->setGroundOffset(c.groundOffsetFt);
+        manager->attach(b.get());
+        run(0.5);
+        const std::string at = "/ai/models/ballistic[0]/";
+        SCOPED_TRACE(c.userAltM + c.loadOffsetFt);
+        EXPECT_NEAR(b->getLatitude(), 51.99999999999163, 1e-8);
+        EXPECT_NEAR(b->getLongitude(), 4.99995562106895, 1e-8);
+        EXPECT_NEAR(b->getGeodPos().getElevationM(), c.wantElevM, 1e-3);
+        EXPECT_TRUE(props()->getBoolValue(at + "controls/slave-load-to-ac"));
+        EXPECT_EQ(props()->getDoubleValue(at + "position/load-offset"), c.loadOffsetFt);
+        EXPECT_NEAR(props()->getDoubleValue(at + "load/distance-to-hitch-ft"), c.wantHitchFt, 1e-3);
+        EXPECT_NEAR(props()->getDoubleValue(at + "load/elevation-to-hitch-deg"), c.wantElevationToHitchDeg, 1e-2);
+        // From the hitch, 10 ft behind the user, the user is due east and level; the load
+        // itself points north.
+        EXPECT_NEAR(b->userRelativeBearingDeg(), 90, 1e-3);
+        EXPECT_NEAR(b->userElevationFromHitchDeg(), 0, 1e-3);
+        b->markForRemoval();
+        manager->update(0.01);
+    }
+}
+
+// The steering filters for kinds that fly by targets: value = (1 - k) value + k target with
+// k = dt / (dt + c); the heading goes the short way through north and is not wrapped.
+TEST_F(Ballistic, SteeringFiltersBlendTowardTheirTargets)
+{
+    AVAIBallistic b;
+    struct Heading {
+        double from, target, want;
+    };
+    // k = 1 / (1 + 1) = 0.5 in every case.
+    const Heading headings[] = {{350, 10, 360}, {10, 350, 0}, {90, 180, 135}, {200, 100, 150}};
+    for (const Heading& h : headings) {
+        b.setHeading(h.from);
+        b.smoothHeading(h.target, 1, 1);
+        EXPECT_DOUBLE_EQ(b.getHeading(), h.want) << h.from << " to " << h.target;
+    }
+    b.setPitch(0);
+    b.smoothPitch(10, 1, 3); // k = 0.25
+    EXPECT_DOUBLE_EQ(b.getPitch(), 2.5);
+    b.setRoll(40);
+    b.smoothRoll(0, 3, 1); // k = 0.75
+    EXPECT_DOUBLE_EQ(b.getRoll(), 10);
+    b.setSmoothedHeight(1000);
+    b.smoothHeight(2000, 1, 1);
+    EXPECT_DOUBLE_EQ(b.getSmoothedHeight(), 1500);
+    b.setSmoothedSpeed(100);
+    b.smoothSpeed(200, 1, 9);
+    EXPECT_DOUBLE_EQ(b.getSmoothedSpeed(), 110);
+    b.setXoffset(0);
+    b.setYoffset(10);
+    b.setZoffset(-4);
+    b.setTgtXoffset(8);
+    b.setTgtYoffset(10);
+    b.setTgtZoffset(4);
+    b.smoothOffsets(1, 1);
+    EXPECT_DOUBLE_EQ(b.getXOffset(), 4);
+    EXPECT_DOUBLE_EQ(b.getYOffset(), 10);
+    EXPECT_DOUBLE_EQ(b.getZOffset(), 0);
+    // A parent that was never bound: nothing to read.
+    EXPECT_FALSE(b.readParentPosition());
+}
