@@ -1,7 +1,7 @@
 // Other pilots and released objects against their floors:
 // - one frame of 100 multiplayer peers, each with 20 samples waiting (shown 2 s behind the
 //   newest), against Eigen's Quaterniond::slerp and linear interpolation of the same
-//   samples plus the same property writes;
+//   samples, the attitude seen from the local horizon, plus the same property writes;
 // - the collision search of 500 ballistic objects against 1000 AI objects (the AI
 //   manager's scan), against the same test over a uniform grid of ours.
 
@@ -140,7 +140,11 @@ void BM_EigenSlerpFloor(benchmark::State& state)
             const Eigen::Quaterniond q = p.q.slerp(tau, next->q);
             const Eigen::Vector3f v = (1 - float(tau)) * p.v + float(tau) * next->v;
             const KSGeod g = KSGeodesy::cartToGeod(KSVec3<double>(pos.x(), pos.y(), pos.z()));
-            const Eigen::Vector3d e = q.toRotationMatrix().eulerAngles(2, 1, 0);
+            // Heading, pitch and roll are seen from the local horizon (x north, y east, z
+            // down) at the new position, as a peer shows them.
+            const Eigen::Quaterniond horizon = Eigen::AngleAxisd(g.getLongitudeRad(), Eigen::Vector3d::UnitZ()) *
+                                               Eigen::AngleAxisd(-M_PI / 2 - g.getLatitudeRad(), Eigen::Vector3d::UnitY());
+            const Eigen::Vector3d e = (horizon.conjugate() * q).toRotationMatrix().eulerAngles(2, 1, 0);
             nodes[i][0]->setDoubleValue(g.getLatitudeDeg());
             nodes[i][1]->setDoubleValue(g.getLongitudeDeg());
             nodes[i][2]->setDoubleValue((g.getElevationM() * 3.2808398950131235));

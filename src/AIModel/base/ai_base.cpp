@@ -302,6 +302,19 @@ double AVAIBase::updateRadarValues(const AVAIRadarView& view)
     return dft * dft;
 }
 
+bool AVAIBase::inRefuelContact(const AVAIRadarView& view) const
+{
+    const double dft = length(getCartesianPos() - KSGeodesy::geodToCart(view.userPos)) * kMToFt;
+    if (!(dft * dft < 62500))
+        return false;
+    // Ahead and above by more than the geodesy's rounding (a thousandth of a foot): a tanker
+    // exactly abeam or level is neither.
+    constexpr double kHairFt = 1e-3;
+    const double aheadFt = std::cos((KSGeodesy::courseDeg(view.userPos, _pos) - view.userHeading) * kDegToRad) * dft;
+    const double aboveFt = _altitude - view.userPos.getElevationM() * kMToFt;
+    return aheadFt > kHairFt && aboveFt > kHairFt;
+}
+
 void AVAIBase::computeAtmosphere()
 {
     const double h = _altitude;

@@ -182,6 +182,10 @@ public:
     /// when the radar is off (nothing changes then). Out of 1.1 × the radar range only the
     /// in-range flag changes, unless the radar debug switch is on.
     double updateRadarValues(const AVAIRadarView& view);
+    /// Whether the user's aircraft is in refuelling contact with this object: closer than
+    /// 250 ft, with the object ahead of the user (along the user's heading) and above. Worked
+    /// out from the positions whatever the radar switch says.
+    bool inRefuelContact(const AVAIRadarView& view) const;
     bool inRange() const { return _inRange; }
     double getBearing() const { return _bearing; }
     double getElevation() const { return _elevation; }

@@ -401,9 +401,15 @@ void AVAIMultiplayer::update(double dt)
     _vBody = velocity.y() * kMToFt;
     _wBody = velocity.z() * kMToFt;
 
-    double r2 = 0;
-    if (AVAIManager* manager = getManager())
-        r2 = updateRadarValues(manager->radarView());
-    _refuelContact = _tanker && r2 < 62500 && getYShift() > 0 && getElevation() > 0;
-    placeModel();
+    // The contact is worked out from the positions: with the radar switch off the radar values
+    // stand still, and a squared range of 0 would pass any distance.
+    _refuelContact = false;
+    if (AVAIManager* manager = getManager()) {
+        updateRadarValues(manager->radarView());
+        _refuelContact = _tanker && inRefuelContact(manager->radarView());
+    }
+    // The multiplayer manager draws the peer's model from the published position; the
+    // object's own placement holds a model only when one was loaded for it.
+    if (getModelNode())
+        placeModel();
 }

@@ -1,5 +1,6 @@
 #include "src/AIModel/multiplayer/ai_multiplayer.hpp"
 
+#include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
@@ -349,4 +350,79 @@ TEST_F(PeerAttitude, InterpolatesPropertyValues)
     step(1.0 / 60);
     EXPECT_EQ(node()->getIntValue("sim/multiplay/generic/int[0]"), 6);
     EXPECT_NEAR(node()->getFloatValue("surface-positions/flap-pos-norm"), 0.5f, 1e-5);
+}
+
+namespace {
+
+/// A tanker peer under a running AI manager, with the user's aircraft at 1000 ft over 0° N
+/// 0° E heading north.
+class PeerRefuel : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        manager = new AVAIManager;
+        manager->bind();
+        manager->init();
+        manager->postinit();
+        props()->setDoubleValue("/position/altitude-ft", 1000);
+        props()->setDoubleValue("/orientation/heading-deg", 0);
+    }
+    void TearDown() override
+    {
+        manager->shutdown();
+        manager->unbind();
+        manager.reset();
+        GlobalsTest::TearDown();
+    }
+    /// Shows the peer `ft` from the user on a course and `upFt` above it; true when in contact.
+    bool contactAt(double courseDeg, double ft, double upFt)
+    {
+        const KSGeod user = KSGeod::fromDegM(0, 0, 1000 * 0.3048);
+        KSGeod where = KSGeodesy::direct(user, courseDeg, ft * 0.3048);
+        where.setElevationM((1000 + upFt) * 0.3048);
+        time += 1;
+        AVMotionInfo m = Peer::at(time, where, 0);
+        peer->addMotionInfo(m, 0);
+        props()->setDoubleValue("/sim/time/mp-clock-sec", time);
+        manager->update(0.1);
+        return props()->getBoolValue("/ai/models/multiplayer[0]/refuel/contact");
+    }
+    KSSharedPtr<AVAIManager> manager;
+    KSSharedPtr<AVAIMultiplayer> peer;
+    double time = 100;
+};
+
+} // namespace
+
+// Refuelling contact with a tanker peer: closer than 250 ft, ahead of the user and above it;
+// the radar switch does not change the geometry (off, a peer 300 ft away is not in contact).
+TEST_F(PeerRefuel, ContactNeedsATankerCloseAheadAndAbove)
+{
+    struct Case {
+        const char* callsign;
+        double courseDeg, ft, upFt;
+        bool radar, contact;
+    };
+    const Case cases[] = {
+        {"MOBIL1", 0, 150, 100, true, true},    // 180 ft ahead and above
+        {"MOBIL1", 0, 240, 80, true, false},    // 253 ft
+        {"MOBIL1", 0, 200, 0, true, false},     // level
+        {"MOBIL1", 90, 150, 100, true, false},  // abeam
+        {"MOBIL1", 180, 150, 100, true, false}, // behind
+        {"MOBIL1", 0, 240, 180, false, false},  // 300 ft, radar off
+        {"MOBIL1", 0, 150, 100, false, true},   // 180 ft, radar off
+        {"mobil1", 0, 150, 100, true, false},   // not a tanker
+    };
+    for (const Case& c : cases) {
+        peer = new AVAIMultiplayer;
+        peer->setCallSign(c.callsign);
+        manager->attach(peer.get());
+        props()->setBoolValue("/sim/controls/radar", c.radar);
+        EXPECT_EQ(contactAt(c.courseDeg, c.ft, c.upFt), c.contact)
+            << c.callsign << " " << c.ft << " ft on " << c.courseDeg << ", " << c.upFt << " ft up, radar " << c.radar;
+        peer->markForRemoval();
+        manager->update(0.1);
+    }
 }
