@@ -80,6 +80,7 @@ TARGETS=(
   "aspect_ratio aspect_ratio.dict 1024 keelson/misc/svg_preserve_aspect_ratio.cpp"
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
+  "submodel_file submodel.dict  8192 src/AIModel/submodels/submodel_mgr.cpp,src/AIModel/ballistic/ai_ballistic.cpp"
   "iax2_frames  -                1600 keelson/io/iax2_frame.cpp"
   "telnet_lines telnet.dict       4096 src/Network/props.cpp"
   "nmea_lines   nmea.dict        20480 src/Network/nmea.cpp,src/Network/flarm.cpp,src/Network/mapola.cpp"
