@@ -243,7 +243,8 @@ struct Converter<std::map<std::string, T>> {
         for (int i = 0; i < emVec_size(keys); ++i) {
             emRef value = emNil();
             emHash_tryGet(v, emVec_get(keys, i), &value);
-            out.emplace(fromEmberString(c, emVec_get(keys, i)), fromEmber<T>(c, value));
+            // Keys of one text (1 and "1") give one entry: the later one wins.
+            out.insert_or_assign(fromEmberString(c, emVec_get(keys, i)), fromEmber<T>(c, value));
         }
         return out;
     }

@@ -98,8 +98,9 @@ public:
     struct Member {
         Getter getter;
         Setter setter;
-        KSSharedPtr<MethodHolder> method;
-        Method rawMethod;  // kept for classes that derive from this one
+        // Shared with the classes that inherit the member: one function for all of them,
+        // checking `me` against the class that registered it.
+        KSSharedPtr<internal::MethodHolder> method;
     };
     struct Derived {
         std::function<emRef(emContext*, const Handle&, bool)> maker;
@@ -126,7 +127,7 @@ public:
             internal::logMemberWithoutAccess(n);
             return *this;
         }
-        _members[n] = Member{std::move(getter), std::move(setter), nullptr, nullptr};
+        _members[n] = Member{std::move(getter), std::move(setter), nullptr};
         return *this;
     }
     /// Host member functions: the result goes through toEmber, the value through fromEmber.
@@ -152,8 +153,9 @@ public:
 
     Ghost& method(const std::string& n, Method m) {
         Member& e = _members[n];
-        e.method = KSSharedPtr<MethodHolder>(new MethodHolder(m));
-        e.rawMethod = std::move(m);
+        e.getter = nullptr;
+        e.setter = nullptr;
+        e.method = KSSharedPtr<internal::MethodHolder>(new MethodHolder(std::move(m)));
         return *this;
     }
     template <typename R>
@@ -215,10 +217,7 @@ public:
             Member e;
             if (m.getter) e.getter = [g = m.getter](T& t, emContext* c) { return g(static_cast<B&>(t), c); };
             if (m.setter) e.setter = [s = m.setter](T& t, emContext* c, emRef v) { s(static_cast<B&>(t), c, v); };
-            if (m.rawMethod) {
-                e.rawMethod = [f = m.rawMethod](T& t, const CallContext& cc) { return f(static_cast<B&>(t), cc); };
-                e.method = KSSharedPtr<MethodHolder>(new MethodHolder(e.rawMethod));
-            }
+            e.method = m.method;
             _members[n] = std::move(e);
         }
         if (!_fallbackSet && base->_fallbackSet)

@@ -4,18 +4,10 @@
 #include "src/Scripting/ember_canvas.hpp"
 
 #include "keelson/canvas/canvas.hpp"
-#include "keelson/canvas/custom_event.hpp"
-#include "keelson/canvas/device_event.hpp"
-#include "keelson/canvas/elements/element.hpp"
 #include "keelson/canvas/elements/group.hpp"
-#include "keelson/canvas/elements/image.hpp"
-#include "keelson/canvas/elements/text.hpp"
-#include "keelson/canvas/event.hpp"
-#include "keelson/canvas/keyboard_event.hpp"
 #include "keelson/canvas/layout/box_layout.hpp"
 #include "keelson/canvas/layout/ember_widget.hpp"
 #include "keelson/canvas/layout/layout.hpp"
-#include "keelson/canvas/mouse_event.hpp"
 #include "keelson/canvas/window.hpp"
 #include "keelson/ember/bind_hash.hpp"
 #include "keelson/ember/bind_object.hpp"
@@ -23,6 +15,7 @@
 #include "src/Canvas/gui_mgr.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Scripting/ember_bindings.hpp"
+#include "src/Scripting/ember_canvas_classes.hpp"
 #include "src/Scripting/ember_canvas_values.hpp"
 #include "src/Scripting/ember_props.hpp"
 
@@ -32,17 +25,6 @@ using ember::Ghost;
 
 namespace {
 
-/// The script view of one custom event's detail values.
-class CustomEventDetailWrapper : public KSReferenced
-{
-public:
-    explicit CustomEventDetailWrapper(KSSharedPtr<kc::CustomEvent> event) : _event(std::move(event)) {}
-    const KSSharedPtr<kc::CustomEvent>& event() const { return _event; }
-
-private:
-    KSSharedPtr<kc::CustomEvent> _event;
-};
-
 template <typename T>
 T* subsystem(emContext* c)
 {
@@ -50,8 +32,6 @@ T* subsystem(emContext* c)
     if (!s) emRuntimeError(c, "Failed to get %s subsystem", T::staticSubsystemClassId());
     return s;
 }
-
-emRef nodeGhost(emContext* c, KSPropertyNode* node) { return propNodeGhostCreate(c, node); }
 
 emRef newCanvasGhost(const CallContext& cc)
 {
@@ -86,55 +66,10 @@ kc::WindowPtr windowArg(const CallContext& cc)
     return Ghost<kc::Window>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0));
 }
 
-void registerEventClasses(ember::Hash& module)
+void setCanvasFunctions(ember::Hash& module)
 {
-    Ghost<kc::Event>::init("canvas.Event");
-    Ghost<kc::CustomEvent>::init("canvas.CustomEvent").addBase<kc::Event>();
-    Ghost<CustomEventDetailWrapper>::init("canvas.CustomEventDetail");
-    ember::Hash custom = module.createHash("CustomEvent");
-    custom.set("new", ember::NativeCallable([](const CallContext& cc) -> emRef {
-                   const std::string type = cc.requireArg<std::string>(0);
-                   return ember::toEmber(cc.c_ctx(), KSSharedPtr<kc::CustomEvent>(new kc::CustomEvent(type)));
-               }));
-    Ghost<kc::DeviceEvent>::init("canvas.DeviceEvent").addBase<kc::Event>();
-    Ghost<kc::KeyboardEvent>::init("canvas.KeyboardEvent").addBase<kc::DeviceEvent>();
-    Ghost<kc::MouseEvent>::init("canvas.MouseEvent").addBase<kc::DeviceEvent>();
-}
-
-void registerCanvasClasses(ember::Hash& module)
-{
-    Ghost<PropertyBasedElement>::init("PropertyBasedElement");
-    Ghost<kc::Canvas>::init("Canvas")
-        .addBase<PropertyBasedElement>()
-        .addBase<ember::Object>()
-        .member("_node_ghost", [](kc::Canvas& canvas, emContext* c) { return nodeGhost(c, canvas.getProps()); })
-        .member("size_x", [](kc::Canvas& canvas, emContext*) { return emNum(canvas.getSizeX()); })
-        .member("size_y", [](kc::Canvas& canvas, emContext*) { return emNum(canvas.getSizeY()); })
-        .method("_createGroup", [](kc::Canvas& canvas, const CallContext& cc) {
-            return ember::toEmber(cc.c_ctx(), canvas.createGroup(cc.getArg<std::string>(0, "")));
-        })
-        .method("_getGroup", [](kc::Canvas& canvas, const CallContext& cc) {
-            return ember::toEmber(cc.c_ctx(), canvas.getGroup(cc.requireArg<std::string>(0)));
-        });
     module.set("_newCanvasGhost", ember::NativeCallable(newCanvasGhost));
     module.set("_getCanvasGhost", ember::NativeCallable(getCanvasGhost));
-
-    Ghost<kc::Element>::init("canvas.Element")
-        .addBase<PropertyBasedElement>()
-        .member("_node_ghost", [](kc::Element& e, emContext* c) { return nodeGhost(c, e.getProps()); })
-        .method("_getParent", [](kc::Element& e, const CallContext& cc) { return ember::toEmber(cc.c_ctx(), e.getParent()); })
-        .method("_getCanvas", [](kc::Element& e, const CallContext& cc) {
-            return Ghost<kc::Canvas>::create(cc.c_ctx(), e.getCanvas().lock(), false);
-        })
-        .method("getBoundingBox", [](kc::Element& e, const CallContext& cc) {
-            return ember::toEmber(cc.c_ctx(), e.getBoundingBox());
-        })
-        .method("getTightBoundingBox", [](kc::Element& e, const CallContext& cc) {
-            return ember::toEmber(cc.c_ctx(), e.getTightBoundingBox());
-        });
-    Ghost<kc::Group>::init("canvas.Group").addBase<kc::Element>();
-    Ghost<kc::Text>::init("canvas.Text").addBase<kc::Element>();
-    Ghost<kc::Image>::init("canvas.Image").addBase<kc::Element>();
 }
 
 void storeAlignments(ember::Hash& module)
@@ -203,8 +138,9 @@ emRef setupCanvasModule(emRef globals, emContext* c)
     ember::Hash globalHash(globals, c);
     ember::Hash module = globalHash.createHash("canvas");
     ember::Object::initGhostClass();
-    registerEventClasses(module);
-    registerCanvasClasses(module);
+    canvasbind::registerEventClasses(module);
+    canvasbind::registerElementClasses(module);
+    setCanvasFunctions(module);
     storeAlignments(module);
     registerLayoutClasses(module);
     registerWindowClass(module);

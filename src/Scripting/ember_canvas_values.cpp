@@ -64,6 +64,15 @@ int32_t heldInt(double d)
     return static_cast<int32_t>(d);
 }
 
+// Numbers beyond the float range are held at its limits (a bare cast would be undefined).
+float heldFloat(double d)
+{
+    constexpr double most = std::numeric_limits<float>::max();
+    if (d > most && std::isfinite(d)) return std::numeric_limits<float>::max();
+    if (d < -most && std::isfinite(d)) return -std::numeric_limits<float>::max();
+    return static_cast<float>(d);
+}
+
 }  // namespace
 
 KSRect<int> Converter<KSRect<int>>::from(emContext*, emRef v)
@@ -86,7 +95,7 @@ osg::Vec2f Converter<osg::Vec2f>::from(emContext*, emRef v)
 {
     double n[2];
     canvasNumbers(v, 2, n);
-    return osg::Vec2f(float(n[0]), float(n[1]));
+    return osg::Vec2f(heldFloat(n[0]), heldFloat(n[1]));
 }
 
 emRef Converter<osg::Vec2f>::to(emContext* c, const osg::Vec2f& p) { return numbers(c, {p.x(), p.y()}); }
@@ -95,7 +104,19 @@ osg::Vec4f Converter<osg::Vec4f>::from(emContext*, emRef v)
 {
     double n[4];
     canvasNumbers(v, 4, n);
-    return osg::Vec4f(float(n[0]), float(n[1]), float(n[2]), float(n[3]));
+    return osg::Vec4f(heldFloat(n[0]), heldFloat(n[1]), heldFloat(n[2]), heldFloat(n[3]));
+}
+
+CanvasColor Converter<CanvasColor>::from(emContext* c, emRef v)
+{
+    CanvasColor color;
+    if (emIsString(v)) {
+        color.isText = true;
+        color.text = fromEmberString(c, v);
+    } else {
+        color.rgba = Converter<osg::Vec4f>::from(c, v);
+    }
+    return color;
 }
 
 emRef Converter<osg::BoundingBox>::to(emContext* c, const osg::BoundingBox& b)

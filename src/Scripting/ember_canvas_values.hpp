@@ -17,6 +17,7 @@
 #include <osg/Vec4f>
 
 #include <cstdint>
+#include <string>
 
 namespace ember {
 
@@ -50,6 +51,20 @@ template <>
 struct Converter<osg::Vec4f> {
     static osg::Vec4f from(emContext* c, emRef v);
 };
+/// A colour as scripts give it: a text in the canvas colour syntax ("" is opaque white, a
+/// text that does not parse is left to the operation), or the vector [red, green, blue,
+/// alpha] of numbers from 0 to 1.
+struct CanvasColor {
+    bool isText = false;
+    std::string text;
+    osg::Vec4f rgba;
+};
+template <>
+struct Converter<CanvasColor> {
+    /// A string is a text colour; anything else must be a vector of 4 numbers.
+    static CanvasColor from(emContext* c, emRef v);
+};
+
 template <>
 struct Converter<osg::BoundingBox> {
     /// [xMin, yMin, xMax, yMax]: the z values are left out.

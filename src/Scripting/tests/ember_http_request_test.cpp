@@ -235,7 +235,7 @@ TEST_F(EmberHttp, BadCallsRaiseTheirErrors)
         {"http.save(\"http://127.0.0.1/\");", "Missing required arg #1"},
         {"globals.r.done();", "Missing required arg #0"},
         {"globals.r.done(42);", "Fatal error in method call: not a function"},
-        {"var f = globals.r.done; f(func {});", "method called on object of wrong type: is 'nil' expected 'http.MemoryRequest'"},
+        {"var f = globals.r.done; f(func {});", "method called on object of wrong type: is 'nil' expected 'http.Request'"},
         {"globals.r.status = 1;", "ghost: Write protected member: status"},
         {"globals.r.done = 1;", "ghost: Write protected member: done"},
         {"globals.r.nothing = 1;", "ghost: No such member: nothing"},

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ TEST_F(CanvasValuesTest, RefusedValuesNameWhatIsWrong)
         {"3-vector point", [&] { ember::fromEmber<osg::Vec2f>(c, nums({1, 2, 3})); }, "Expected vector with 2 elements"},
         {"nil point", [&] { ember::fromEmber<osg::Vec2f>(c, emNil()); }, "Not a vector"},
         {"2-vector colour", [&] { ember::fromEmber<osg::Vec4f>(c, nums({1, 2})); }, "Expected vector with 4 elements"},
+        {"number colour", [&] { ember::fromEmber<ember::CanvasColor>(c, emNum(1)); }, "Not a vector"},
+        {"3-vector colour", [&] { ember::fromEmber<ember::CanvasColor>(c, nums({1, 0, 0})); },
+         "Expected vector with 4 elements"},
+        {"string map of a vector", [&] { ember::fromEmber<std::map<std::string, std::string>>(c, nums({1})); }, "Not a hash"},
         {"alignment of a vector", [&] { ember::canvasAlignment(nums({1})); }, "Not a number"},
         {"alignment of a word", [&] { ember::canvasAlignment(str("left")); }, "Not a number"},
         {"alignment of nil", [&] { ember::canvasAlignment(emNil()); }, "Not a number"},
@@ -105,10 +110,37 @@ TEST_F(CanvasValuesTest, PointsColoursAndBoxesCrossAsVectors)
     EXPECT_EQ(ember::fromEmber<osg::Vec4f>(c, nums({1, 0.5, 0, 0.1})), osg::Vec4f(1, 0.5f, 0, 0.1f));
     EXPECT_EQ(read(ember::toEmber(c, KSVec2<int>(7, -8))), (std::vector<double>{7, -8}));
 
+    // Colours as texts stay texts for the colour parser; vectors are [r, g, b, a].
+    const ember::CanvasColor text = ember::fromEmber<ember::CanvasColor>(c, str("#ff0000"));
+    EXPECT_TRUE(text.isText);
+    EXPECT_EQ(text.text, "#ff0000");
+    const ember::CanvasColor rgba = ember::fromEmber<ember::CanvasColor>(c, nums({1, 0.5, 0, 1e300}));
+    EXPECT_FALSE(rgba.isText);
+    EXPECT_EQ(rgba.rgba, osg::Vec4f(1, 0.5f, 0, FLT_MAX)) << "held at the float range";
+
     // The empty box: its minimum is the largest float, its maximum the most negative.
     EXPECT_EQ(read(ember::toEmber(c, osg::BoundingBox())), (std::vector<double>{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX}));
     EXPECT_EQ(read(ember::toEmber(c, osg::BoundingBox(1, 2, 3, 4, 5, 6))), (std::vector<double>{1, 2, 4, 5}))
         << "z left out";
+}
+
+TEST_F(CanvasValuesTest, StringMapsTakeEveryKeyAsTextAndTheLaterOfTwoEqualTexts)
+{
+    auto c = ctx.c_ctx();
+    emRef hash = emNewHash(c);
+    emHash_set(hash, emNum(1), str("number"));
+    emHash_set(hash, str("1"), str("text"));
+    emHash_set(hash, str("v"), nums({1}));
+    const auto map = ember::fromEmber<std::map<std::string, std::string>>(c, hash);
+    emRef keys = emNewVector(c);
+    emHash_keys(hash, keys);
+    std::string later;
+    for (int i = 0; i < emVec_size(keys); ++i) {
+        emRef value = emNil();
+        emHash_tryGet(hash, emVec_get(keys, i), &value);
+        if (ember::fromEmberString(c, emVec_get(keys, i)) == "1") later = ember::fromEmberString(c, value);
+    }
+    EXPECT_EQ(map, (std::map<std::string, std::string>{{"1", later}, {"v", ""}}));
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+// The canvas and element classes of the "canvas" module: a canvas and its element tree,
+// event listeners made from script functions, and the text and image elements' own methods.
+// Elements reach scripts as strong ghosts of their most derived class, the canvas of an
+// element as a weak one.
+
+#include "src/Scripting/ember_canvas_classes.hpp"
+
+#include "keelson/canvas/canvas.hpp"
+#include "keelson/canvas/event.hpp"
+#include "keelson/canvas/elements/group.hpp"
+#include "keelson/canvas/elements/image.hpp"
+#include "keelson/canvas/elements/text.hpp"
+#include "keelson/canvas/layout/layout.hpp"
+#include "keelson/ember/bind_ghost.hpp"
+#include "keelson/ember/bind_object.hpp"
+#include "src/Scripting/ember_canvas_values.hpp"
+#include "src/Scripting/ember_props.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace kc = keelson::canvas;
+using ember::CallContext;
+using ember::Ghost;
+
+namespace canvasbind {
+
+kc::Element::EventListener listenerFromEmber(emRef function)
+{
+    // nil is refused too: an empty listener would fail at every event.
+    if (!emIsCode(function) && !emIsFunc(function) && !emIsCCode(function)) throw ember::bad_ember_cast("not a function");
+    ember::EmberMethodHolder<void, const kc::EventPtr&> call(function);
+    return [call](const kc::EventPtr& event) {
+        try {
+            call(event);
+        } catch (const std::exception&) {
+            throw;
+        } catch (...) {
+            // The element's dispatch logs what derives from std::exception and goes on.
+            throw std::runtime_error("unknown exception in event listener");
+        }
+    };
+}
+
+namespace {
+
+emRef nodeGhost(emContext* c, KSPropertyNode* node) { return node ? propNodeGhostCreate(c, node) : emNil(); }
+
+/// A canvas object argument of class T: a ghost of T or of a class derived from it, or a
+/// hash leading to one. nil is refused where the operation needs an object.
+template <typename T>
+KSSharedPtr<T> objectArg(const CallContext& cc, size_t n, bool nilAllowed)
+{
+    const emRef v = cc.requireArg<emRef>(n);
+    if (emIsNil(v) && !nilAllowed) {
+        const auto* d = Ghost<T>::descriptor();
+        throw ember::bad_ember_cast("Can not convert to '" + (d ? d->name : std::string("unknown")) + "': nil");
+    }
+    return Ghost<T>::fromEmberStrict(cc.c_ctx(), v);
+}
+
+emRef addListener(const CallContext& cc, kc::Element* element, kc::Canvas* canvas)
+{
+    // The listener first: with fewer than two arguments the missing one is #1.
+    kc::Element::EventListener listener = listenerFromEmber(cc.requireArg<emRef>(1));
+    const std::string type = cc.requireArg<std::string>(0);
+    const bool added = canvas ? canvas->addEventListener(type, listener) : element->addEventListener(type, listener);
+    return ember::toEmberBool(added);
+}
+
+/// A line or character index: negative means none (out of range), never a wrapped index.
+size_t indexArg(const CallContext& cc, size_t n)
+{
+    const double d = ember::fromEmberDouble(cc.requireArg<emRef>(n));
+    if (std::isnan(d)) throw ember::bad_ember_cast("Not a number");
+    if (d < 0 || d >= 18446744073709551615.0) return std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(d);
+}
+
+osg::Vec2f positionArg(const CallContext& cc, size_t n)
+{
+    const osg::Vec2f p = cc.requireArg<osg::Vec2f>(n);
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) throw ember::bad_ember_cast("Not a finite position");
+    return p;
+}
+
+kc::IntRect intRect(const KSRect<int>& r) { return kc::IntRect{r.l(), r.t(), r.r(), r.b()}; }
+
+void registerCanvas()
+{
+    using C = kc::Canvas;
+    Ghost<C>::init("Canvas")
+        .addBase<PropertyBasedElement>()
+        .addBase<ember::Object>()
+        .member("_node_ghost", [](C& canvas, emContext* c) { return nodeGhost(c, canvas.getProps()); })
+        .member("size_x", [](C& canvas, emContext*) { return emNum(canvas.getSizeX()); })
+        .member("size_y", [](C& canvas, emContext*) { return emNum(canvas.getSizeY()); })
+        // A live canvas always has its root group; one being taken down answers nil.
+        .method("_createGroup", [](C& canvas, const CallContext& cc) {
+            const std::string name = cc.getArg<std::string>(0, "");
+            return canvas.getRootGroup() ? ember::toEmber(cc.c_ctx(), canvas.createGroup(name)) : emNil();
+        })
+        .method("_getGroup", [](C& canvas, const CallContext& cc) {
+            const std::string name = cc.requireArg<std::string>(0);
+            return canvas.getRootGroup() ? ember::toEmber(cc.c_ctx(), canvas.getGroup(name)) : emNil();
+        })
+        .method("addEventListener", [](C& canvas, const CallContext& cc) { return addListener(cc, nullptr, &canvas); })
+        .method("dispatchEvent", [](C& canvas, const CallContext& cc) {
+            return ember::toEmberBool(canvas.dispatchEvent(objectArg<kc::Event>(cc, 0, false)));
+        })
+        .method("setLayout", [](C& canvas, const CallContext& cc) {
+            canvas.setLayout(objectArg<kc::Layout>(cc, 0, false));
+            return emNil();
+        })
+        .method("setFocusElement", [](C& canvas, const CallContext& cc) {
+            canvas.setFocusElement(objectArg<kc::Element>(cc, 0, true));
+            return emNil();
+        })
+        .method("clearFocusElement", [](C& canvas, const CallContext&) {
+            canvas.clearFocusElement();
+            return emNil();
+        });
+}
+
+void registerElement()
+{
+    using E = kc::Element;
+    Ghost<E>::init("canvas.Element")
+        .addBase<PropertyBasedElement>()
+        .member("_node_ghost", [](E& e, emContext* c) { return nodeGhost(c, e.getProps()); })
+        .method("_getParent", [](E& e, const CallContext& cc) { return ember::toEmber(cc.c_ctx(), e.getParent()); })
+        .method("_getCanvas", [](E& e, const CallContext& cc) {
+            return Ghost<kc::Canvas>::create(cc.c_ctx(), e.getCanvas().lock(), false);
+        })
+        .method("addEventListener", [](E& e, const CallContext& cc) { return addListener(cc, &e, nullptr); })
+        .method("setFocus", [](E& e, const CallContext&) {
+            e.setFocus();
+            return emNil();
+        })
+        .method("dispatchEvent", [](E& e, const CallContext& cc) {
+            return ember::toEmberBool(e.dispatchEvent(objectArg<kc::Event>(cc, 0, false)));
+        })
+        .method("getBoundingBox", [](E& e, const CallContext& cc) { return ember::toEmber(cc.c_ctx(), e.getBoundingBox()); })
+        .method("getTightBoundingBox", [](E& e, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), e.getTightBoundingBox());
+        });
+
+    using G = kc::Group;
+    Ghost<G>::init("canvas.Group")
+        .addBase<E>()
+        .method("_createChild", [](G& g, const CallContext& cc) {
+            const std::string id = cc.getArg<std::string>(1, "");
+            const std::string type = cc.requireArg<std::string>(0);
+            return ember::toEmber(cc.c_ctx(), g.createChild(type, id));
+        })
+        .method("_getChild", [](G& g, const CallContext& cc) {
+            KSPropertyNode* node = ghostToPropNode(cc.requireArg<emRef>(0));
+            if (!node) throw ember::bad_ember_cast("Not a KSPropertyNode ghost.");
+            return ember::toEmber(cc.c_ctx(), g.getChild(node));
+        })
+        .method("_getElementById", [](G& g, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), g.getElementById(cc.requireArg<std::string>(0)));
+        });
+}
+
+void registerText()
+{
+    using T = kc::Text;
+    Ghost<T>::init("canvas.Text")
+        .addBase<kc::Element>()
+        .method("heightForWidth", [](T& t, const CallContext& cc) { return emNum(t.heightForWidth(cc.requireArg<int>(0))); })
+        .method("maxWidth", [](T& t, const CallContext&) { return emNum(t.maxWidth()); })
+        .method("lineCount", [](T& t, const CallContext&) { return emNum(double(t.lineCount())); })
+        .method("lineLength", [](T& t, const CallContext& cc) {
+            const size_t line = indexArg(cc, 0);
+            return emNum(double(line < t.lineCount() ? t.lineLength(line) : 0));
+        })
+        .method("getNearestCursor", [](T& t, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), t.getNearestCursor(positionArg(cc, 0)));
+        })
+        .method("getCursorPos", [](T& t, const CallContext& cc) {
+            // Last to first, as every bound method converts its arguments.
+            const size_t character = indexArg(cc, 1);
+            const size_t line = indexArg(cc, 0);
+            return ember::toEmber(cc.c_ctx(), t.getCursorPos(line, character));
+        });
+}
+
+void registerImage()
+{
+    using I = kc::Image;
+    // Each argument is converted as soon as it is known to be there, so a bad earlier one
+    // fails before a missing later one is noticed.
+    Ghost<I>::init("canvas.Image")
+        .addBase<kc::Element>()
+        .method("fillRect", [](I& image, const CallContext& cc) {
+            const kc::IntRect rect = intRect(cc.requireArg<KSRect<int>>(0));
+            const ember::CanvasColor color = cc.requireArg<ember::CanvasColor>(1);
+            if (color.isText)
+                image.fillRect(rect, color.text);
+            else
+                image.fillRect(rect, color.rgba);
+            return emNil();
+        })
+        .method("setPixel", [](I& image, const CallContext& cc) {
+            const int x = cc.requireArg<int>(0);
+            const int y = cc.requireArg<int>(1);
+            const ember::CanvasColor color = cc.requireArg<ember::CanvasColor>(2);
+            if (color.isText)
+                image.setPixel(x, y, color.text);
+            else
+                image.setPixel(x, y, color.rgba);
+            return emNil();
+        })
+        .method("dirtyPixels", [](I& image, const CallContext&) {
+            image.dirtyPixels();
+            return emNil();
+        });
+}
+
+}  // namespace
+
+void registerElementClasses(ember::Hash&)
+{
+    Ghost<PropertyBasedElement>::init("PropertyBasedElement");
+    registerCanvas();
+    registerElement();
+    registerText();
+    registerImage();
+}
+
+}  // namespace canvasbind
