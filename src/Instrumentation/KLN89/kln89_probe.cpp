@@ -15,7 +15,7 @@
 //   at LAT LON            the receiver's position, degrees
 //   PATH=VALUE            a property write (also "set PATH=VALUE")
 //   cmd NAME              a command, such as kln89_dto_pressed
-//   id IDENT              the identifier the shown page offers (as if typed on it)
+//   id IDENT              the identifier the shown page offers (as if typed on it), shown at once
 //   type IDENT            types an identifier on the FPL page's row under the cursor with the
 //                         inner knob (and the outer knob for the next character)
 //   approach APT IDENT    loads the airport's approach into the active plan, as its APT page does
@@ -286,8 +286,11 @@ int main(int argc, char** argv)
                 ok = words >> a && globals.getCommandMgr()->execute(a, nullptr, nullptr);
             } else if (verb == "id") {
                 ok = bool(words >> a);
-                if (ok)
+                if (ok) {
+                    // Shown at once, as a page takes up what it is given on its next frame.
                     unit->activePage()->SetId(a);
+                    unit->update(0.0);
+                }
             } else if (verb == "type") {
                 ok = words >> a && type(globals, *unit, a);
             } else if (verb == "approach") {

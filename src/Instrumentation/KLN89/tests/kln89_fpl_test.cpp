@@ -232,6 +232,7 @@ TEST_F(Kln89FplTest, TypingFindsTheNearestMatchAndAPrefixWithoutOneKeepsTheChara
     // ENT sends it to its waypoint page; CLR there takes it out of the plan again.
     fpl().EntPressed();
     EXPECT_EQ(u().activePage()->GetName(), "VOR");
+    redraw();
     EXPECT_EQ(u().activePage()->GetId(), "ABC");
     u().ClrPressed();
     EXPECT_EQ(u().activePage(), &fpl());

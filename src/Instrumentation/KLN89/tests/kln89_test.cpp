@@ -144,6 +144,7 @@ TEST_F(Kln89Test, DirectToProposesThePagesWaypointAndEntFliesToIt)
     fly(0.0, 0.0);
     KLN89& u = makeUnit();
     u._activePage->SetId("VRB");
+    u.update(0.0);
     u.DtoPressed();
     EXPECT_EQ(u.activePage()->GetName(), "DIR");
     EXPECT_EQ(u.activePage()->GetId(), "VRB");
