@@ -88,6 +88,11 @@ AVAILegAirport avLegAirportFor(const AVAirport& airport, AVAirportDynamics* dyna
         const AVRunway* rwy = apt->findRunwayByIdent(ident);
         return rwy ? avGlideSlopeTouchdownDistance(*rwy) : 0.0;
     };
+    if (AVAirportControllers* atc = dyn ? dyn->controllers() : nullptr) {
+        out.controllerForLeg = [dyn, atc](int leg) { return atc->controllerForLeg(leg); };
+        auto choose = out.chooseRunway;
+        out.approach.grantSlot = [dyn, atc, choose](double eta) { return atc->grantArrivalSlot(choose(2), eta); };
+    }
     // A network read from no file (or an empty one) has no routes: the default ground legs.
     AVGroundNetwork* net = airport.groundNetwork();
     if (!net || !net->exists() || net->numSegments() == 0)

@@ -1,64 +1,41 @@
 #pragma once
-// Stand-ins for the four ATC controllers an airport's dynamics owns (start-up, ground, tower,
-// approach). They hold what the dynamics gives them and answer the airport they serve; the
-// ATC subsystem replaces them in its own directory when it arrives.
+// The four ATC controllers an airport's dynamics owns (start-up, ground, tower, approach),
+// as the airports see them. The ATC subsystem makes them: it sets the maker once, before any
+// dynamics is made; without one an airport has no controllers and its traffic flies without
+// ATC.
 //
 // Threads: main thread only.
 
+#include <memory>
 #include <string>
 
+class AVAIController;
 class AVAirportDynamics;
+class AVApproachController;
+class AVGroundController;
+class AVStartupController;
+class AVTowerController;
 
-class AVATCController
+class AVAirportControllers
 {
 public:
-    virtual ~AVATCController() = default;
-    /// The dynamics the controller serves; null until it is bound.
-    AVAirportDynamics* dynamics() const { return _dynamics; }
-    bool isActive() const { return _active; }
-
-protected:
-    AVATCController() = default;
-    explicit AVATCController(AVAirportDynamics* dynamics) : _dynamics(dynamics) {}
-    AVATCController(const AVATCController&) = delete;
-    AVATCController& operator=(const AVATCController&) = delete;
-
-    AVAirportDynamics* _dynamics = nullptr;
-    bool _active = false;
+    virtual ~AVAirportControllers() = default;
+    virtual AVStartupController& startup() = 0;
+    virtual AVGroundController& ground() = 0;
+    virtual AVTowerController& tower() = 0;
+    virtual AVApproachController& approach() = 0;
+    /// Binds the ground controller to the airport and its tower and start-up controllers.
+    virtual void init(AVAirportDynamics* dynamics) = 0;
+    /// The controller of an aircraft on the leg: 1 start-up, 3 tower, 6 approach, 2 and 8
+    /// the ground controller once it is initialised; null otherwise.
+    virtual AVAIController* controllerForLeg(int leg) = 0;
+    /// The arrival slot the approach grants on the runway for an estimated arrival
+    /// (seconds of the UTC clock).
+    virtual double grantArrivalSlot(const std::string& runway, double eta) = 0;
 };
 
-class AVStartupController : public AVATCController
-{
-public:
-    explicit AVStartupController(AVAirportDynamics* dynamics) : AVATCController(dynamics) {}
-};
+using AVAirportControllersMaker = std::unique_ptr<AVAirportControllers> (*)(AVAirportDynamics* dynamics);
 
-class AVTowerController : public AVATCController
-{
-public:
-    explicit AVTowerController(AVAirportDynamics* dynamics) : AVATCController(dynamics) {}
-};
-
-class AVApproachController : public AVATCController
-{
-public:
-    explicit AVApproachController(AVAirportDynamics* dynamics) : AVATCController(dynamics) {}
-};
-
-class AVGroundController : public AVATCController
-{
-public:
-    AVGroundController() = default;
-    void setTowerController(AVTowerController* tower) { _tower = tower; }
-    AVTowerController* towerController() const { return _tower; }
-    /// Binds the controller to the dynamics and switches it on; the ground network is
-    /// fetched through the airport when the controller needs it.
-    void init(AVAirportDynamics* dynamics)
-    {
-        _dynamics = dynamics;
-        _active = true;
-    }
-
-private:
-    AVTowerController* _tower = nullptr;
-};
+/// Set by the ATC subsystem; null takes the controllers away from airports made later.
+void avSetAirportControllersMaker(AVAirportControllersMaker maker);
+AVAirportControllersMaker avAirportControllersMaker();

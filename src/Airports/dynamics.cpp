@@ -39,18 +39,26 @@ double windTerm(const AVRunway& runway, double speedKt, double fromDeg)
 } // namespace
 
 AVAirportDynamics::AVAirportDynamics(AVAirport* airport)
-    : _airport(airport), _rwyPrefs(airport), _startupController(this), _towerController(this),
-      _approachController(this), _realNow([] { return KSTimeStamp::now(); })
+    : _airport(airport), _rwyPrefs(airport), _realNow([] { return KSTimeStamp::now(); })
 {
+    if (AVAirportControllersMaker make = avAirportControllersMaker())
+        _controllers = make(this);
 }
 
 AVAirportDynamics::~AVAirportDynamics() = default;
 
 void AVAirportDynamics::init()
 {
-    _groundController.setTowerController(&_towerController);
-    _groundController.init(this);
+    if (_controllers)
+        _controllers->init(this);
 }
+
+namespace {
+AVAirportControllersMaker controllersMaker = nullptr;
+} // namespace
+
+void avSetAirportControllersMaker(AVAirportControllersMaker maker) { controllersMaker = maker; }
+AVAirportControllersMaker avAirportControllersMaker() { return controllersMaker; }
 
 AVGroundNetwork* AVAirportDynamics::groundNetwork() const { return _airport ? _airport->groundNetwork() : nullptr; }
 

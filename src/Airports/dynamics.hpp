@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,10 +123,8 @@ public:
     double elevationFt() const;
     AVAirport* parent() const { return _airport.get(); }
 
-    AVStartupController& startupController() { return _startupController; }
-    AVGroundController& groundController() { return _groundController; }
-    AVTowerController& towerController() { return _towerController; }
-    AVApproachController& approachController() { return _approachController; }
+    /// The airport's ATC controllers; null when no ATC subsystem makes them.
+    AVAirportControllers* controllers() const { return _controllers.get(); }
 
     /// The real-time clock of the wind choice's cache; tests drive their own.
     void setRealTimeSource(std::function<KSTimeStamp()> now) { _realNow = std::move(now); }
@@ -157,10 +156,7 @@ private:
     KSSharedPtr<AVAirport> _airport;
     std::set<AVParkingRef, ByIdentity> _occupiedParkings;
     AVRunwayPreference _rwyPrefs;
-    AVStartupController _startupController;
-    AVTowerController _towerController;
-    AVApproachController _approachController;
-    AVGroundController _groundController;
+    std::unique_ptr<AVAirportControllers> _controllers;
 
     int64_t _lastUpdate = 0;
     std::string _prevTrafficType;

@@ -68,7 +68,7 @@ const FactoryEntry kFactory[] = {
     {"gui", "NewGUI", kLibrary, nullptr},
     {"Canvas", "CanvasMgr", kLibrary, nullptr},
     {"CanvasGUI", "GUIMgr", kLibrary, nullptr},
-    {"ATC", "AVATCManager", kNotWritten, nullptr},
+    {"ATC", "AVATCManager", kLibrary, nullptr},
     {"mp", "AVMultiplayMgr", kLibrary, nullptr},
     {"ai-model", "AVAIManager", kLibrary, nullptr},
     {"submodel-mgr", "AVSubmodelMgr", kLibrary, nullptr},

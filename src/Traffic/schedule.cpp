@@ -403,3 +403,9 @@ double AVAISchedule::getDepartureTime() const
         return 0;
     return double(_departOverride ? _departOverride : _flights.front()->getDepartureTime());
 }
+
+std::string AVAISchedule::getFlightRules() const
+{
+    const AVScheduledFlight* f = currentFlight();
+    return f ? f->getFlightRules() : std::string();
+}

@@ -88,6 +88,7 @@ public:
     std::string getFlightType() const override { return _flightType; }
     double getCourse() const override { return _course; }
     double getGroundOffset() const override { return _groundOffset; }
+    std::string getFlightRules() const override;
 
     AVScheduledFlight* currentFlight() const { return _flights.empty() ? nullptr : _flights.front(); }
     const std::vector<AVScheduledFlight*>& flights() const { return _flights; }

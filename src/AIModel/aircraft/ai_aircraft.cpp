@@ -133,7 +133,7 @@ void AVAIAircraft::exchangeWithControllers(double dt)
 
 void AVAIAircraft::applyInstruction(const AVATCInstruction& instruction)
 {
-    if (instruction.resolveCircularWait)
+    if (instruction.circularWaitResolution)
         markForRemoval(true);
     const AVAIFlightPlan* fp = getFlightPlan();
     const AVAIWaypoint* prev = fp ? fp->getPreviousWaypoint() : nullptr;
@@ -142,15 +142,15 @@ void AVAIAircraft::applyInstruction(const AVATCInstruction& instruction)
         _tgtSpeed = 0;
     } else {
         _holdPosition = false;
-        if (instruction.changeSpeed)
-            _tgtSpeed = instruction.speed;
+        if (instruction.speedChange)
+            _tgtSpeed = instruction.speedKt;
         else if (prev)
             _tgtSpeed = prev->getSpeed();
         if (!isStationary())
             _needsGroundElevation = true;
     }
-    if (instruction.changeHeading) {
-        _tgtHeading = instruction.heading;
+    if (instruction.headingChange) {
+        _tgtHeading = instruction.headingDeg;
         _headingLock = true;
     } else if (fp) {
         _headingLock = true;

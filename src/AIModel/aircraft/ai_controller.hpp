@@ -9,14 +9,25 @@
 class AVAIAircraft;
 class AVAIFlightPlan;
 
-/// An instruction to one aircraft: the flags say what applies.
+/// An instruction to one aircraft, copied whole when a controller hands it out: the flags
+/// say what applies. The aircraft acts on holdPosition, speedChange, headingChange and
+/// circularWaitResolution (it removes itself); the others only count in hasInstruction.
 struct AVATCInstruction {
+    bool holdingPattern = false;
     bool holdPosition = false;
-    bool changeSpeed = false;
-    bool changeHeading = false;
-    bool resolveCircularWait = false;
-    double speed = 0;    // knots
-    double heading = 0;  // degrees
+    bool speedChange = false;
+    bool headingChange = false;
+    bool altitudeChange = false;
+    bool circularWaitResolution = false;
+    double speedKt = 0;
+    double headingDeg = 0;
+    double altitudeFt = 0;
+
+    bool hasInstruction() const
+    {
+        return holdingPattern || holdPosition || speedChange || headingChange || altitudeChange ||
+               circularWaitResolution;
+    }
 };
 
 class AVAIController

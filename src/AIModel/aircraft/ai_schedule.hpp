@@ -35,4 +35,6 @@ public:
     virtual double getCourse() const = 0;
     /// Height (ft) of the aircraft's reference point above the ground.
     virtual double getGroundOffset() const = 0;
+    /// The current flight's flight rules ("IFR", "VFR"); empty when unknown.
+    virtual std::string getFlightRules() const { return std::string(); }
 };

@@ -34,8 +34,6 @@ TEST_F(Manager, OneDynamicsPerIdentMadeOnTheFirstRequest)
     EXPECT_EQ(aerovane::AirportDynamicsManager::find("EHXX"), first);
     EXPECT_EQ(aerovane::AirportDynamicsManager::find(airport), first);
     EXPECT_EQ(first->parent(), airport.get());
-    EXPECT_EQ(first->groundController().dynamics(), first.get());
-    EXPECT_EQ(first->groundController().towerController(), &first->towerController());
     EXPECT_FALSE(aerovane::AirportDynamicsManager::find("ZZZZ"));
     EXPECT_FALSE(aerovane::AirportDynamicsManager::find(""));
     EXPECT_EQ(manager->size(), 1u);

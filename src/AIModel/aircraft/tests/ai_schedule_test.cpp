@@ -443,7 +443,7 @@ TEST_F(AIScheduledAircraft, ControllersOfTheLegs)
     EXPECT_NEAR(held->getSpeed(), 0, 1e-6);
     EXPECT_FALSE(held->isMarkedForRemoval());
     startup.instruction = {};
-    startup.instruction.resolveCircularWait = true;
+    startup.instruction.circularWaitResolution = true;
     fly(*held, clock, 1, [&] {});
     EXPECT_TRUE(held->isMarkedForRemoval());
     const int before = startup.signoffs;
