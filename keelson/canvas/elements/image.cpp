@@ -682,8 +682,11 @@ void Image::allocatePixelBuffer()
         KS_LOG(KS_OPENGL, KS_WARN,
                "canvas::Image: no pixel buffer of " << w << " x " << h << " at " << _node->getPath()
                                                     << " (sides up to " << ODGauge::maxTextureSize() << ")");
-    else if (w > 0 && h > 0)
+    else if (w > 0 && h > 0) {
         image->allocateImage(w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, 1);
+        // A new buffer is transparent: what no one painted must not show old memory.
+        std::memset(image->data(), 0, image->getTotalSizeInBytes());
+    }
     image->setInternalTextureFormat(GL_RGBA);
     _texture->setImage(image.get());
 }
