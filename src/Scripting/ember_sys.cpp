@@ -345,12 +345,14 @@ void AVEmberSys::init()
     signals->setBoolValue("ember-dir-initialized", true);
     signals->removeChildren("ember-dir-initialized");
 
+    // The file dialogs join the module "gui" before the property tree's scripts run, which
+    // may ask for one at once.
+    if (hooks.postInitFileDialog)
+        hooks.postInitFileDialog(_globals, c);
     loadPropertyScripts();
 
     if (hooks.postInitNavigation)
         hooks.postInitNavigation(_globals, c);
-    if (hooks.postInitFileDialog)
-        hooks.postInitFileDialog(_globals, c);
     _inited = true;
 }
 

@@ -1,0 +1,44 @@
+// The file dialog through the program as users start it, on a private X server: a script given
+// on the command line opens an open-file dialog, the user types a file's name and Return, and
+// the script prints the chosen path.
+
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include <thread>
+
+namespace {
+
+class FileDialogProcessTest : public avtest::ProgramWindowTest
+{
+};
+
+TEST_F(FileDialogProcessTest, AScriptAsksForAFileAndPrintsTheChoice)
+{
+    const KSPath folder = root / "pick";
+    avtest::writeFile(folder / "chosen.xml", "<PropertyList/>");
+    start({"--prop:/ember/pick/script=var d = gui._createFileDialog(gui.FILE_DIALOG_OPEN_FILE); d.title = \"Pick a file\"; "
+           "d.directory = \"" + folder.utf8Str() + "\"; d.setCallback(func(p) { print(\"picked \", p); }); d.open();"});
+
+    // The program's output is read meanwhile, so its log never fills the pipe it writes to.
+    bool closed = false;
+    std::thread user([&] {
+        std::string ids;
+        if (avtest::runTool({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pick a file$"}, &ids) != 0)
+            return;
+        const std::string id = ids.substr(0, ids.find('\n'));
+        // Keys sent before the dialog takes the keyboard are lost: sent again until it is gone.
+        for (int attempt = 0; attempt < 200 && !closed; ++attempt) {
+            avtest::runTool({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+a"});
+            avtest::runTool({"xdotool", "type", "--delay", "0", "chosen.xml"});
+            avtest::runTool({"xdotool", "windowfocus", "--sync", id, "key", "Return"});
+            std::string left;
+            closed = avtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Pick a file$"}, &left) != 0;
+        }
+    });
+    const bool printed = readUntil("picked " + (folder / "chosen.xml").utf8Str());
+    user.join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(printed) << output;
+}
+
+} // namespace
