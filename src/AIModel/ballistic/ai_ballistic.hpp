@@ -105,6 +105,8 @@ public:
     double getXOffset() const { return _xOffset; }
     double getYOffset() const { return _yOffset; }
     double getZOffset() const { return _zOffset; }
+    double getPitchOffset() const { return _pitchOffset; }
+    double getRollOffset() const { return _rollOffset; }
     const KSGeod& getOffsetPos() const { return _offsetPos; }
     bool impactReported() const { return _impactReported; }
     const std::string& getMaterialName() const { return _materialName; }

@@ -307,9 +307,10 @@ bool AVAIBase::inRefuelContact(const AVAIRadarView& view) const
     const double dft = length(getCartesianPos() - KSGeodesy::geodToCart(view.userPos)) * kMToFt;
     if (!(dft * dft < 62500))
         return false;
-    // Ahead and above by more than the geodesy's rounding (a thousandth of a foot): a tanker
-    // exactly abeam or level is neither.
-    constexpr double kHairFt = 1e-3;
+    // Ahead and above by more than a hair (a hundredth of a foot): a tanker abeam or level
+    // is neither, whatever the rounding and the meridians' convergence over the few hundred
+    // feet between the two make of the course.
+    constexpr double kHairFt = 1e-2;
     const double aheadFt = std::cos((KSGeodesy::courseDeg(view.userPos, _pos) - view.userHeading) * kDegToRad) * dft;
     const double aboveFt = _altitude - view.userPos.getElevationM() * kMToFt;
     return aheadFt > kHairFt && aboveFt > kHairFt;

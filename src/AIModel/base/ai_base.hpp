@@ -30,6 +30,7 @@
 #include <osg/PagedLOD>
 #include <osg/ref_ptr>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,10 @@ public:
     /// `material`, also the ground's material there (left null where the scenery has none).
     bool queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM,
                               const keelson::BVHMaterial** material = nullptr) const;
+    /// Where the ground is below a point (metres), in place of the scenery's query: for tests
+    /// and probes that fly over ground of their own. An empty query restores the scenery's.
+    using ElevationQuery = std::function<bool(double latDeg, double lonDeg, double fromM, double& elevationM)>;
+    static void setElevationQuery(ElevationQuery query);
     bool isInstalled() const { return _installed; }
     bool isInitialized() const { return _initialized; }
     void setInvisible(bool on) { _invisible = on; }

@@ -2,6 +2,11 @@
 
 #include "src/AIModel/aircraft/ai_aircraft.hpp"
 #include "src/AIModel/ballistic/ai_ballistic.hpp"
+#include "src/AIModel/objects/ai_static.hpp"
+#include "src/AIModel/objects/ai_storm.hpp"
+#include "src/AIModel/objects/ai_tanker.hpp"
+#include "src/AIModel/objects/ai_thermal.hpp"
+#include "src/AIModel/wingman/ai_wingman.hpp"
 #include "src/AIModel/scenarios/ai_scenarios.hpp"
 #include "src/AIModel/ships/ai_carrier.hpp"
 #include "src/AIModel/ships/ai_escort.hpp"
@@ -55,6 +60,11 @@ const std::map<std::string, Maker>& factory()
         {"escort", [] { return KSSharedPtr<AVAIBase>(new AVAIEscort); }},
         {"groundvehicle", [] { return KSSharedPtr<AVAIBase>(new AVAIGroundVehicle); }},
         {"ballistic", [] { return KSSharedPtr<AVAIBase>(new AVAIBallistic); }},
+        {"static", [] { return KSSharedPtr<AVAIBase>(new AVAIStatic); }},
+        {"thunderstorm", [] { return KSSharedPtr<AVAIBase>(new AVAIStorm); }},
+        {"thermal", [] { return KSSharedPtr<AVAIBase>(new AVAIThermal); }},
+        {"tanker", [] { return KSSharedPtr<AVAIBase>(new AVAITanker); }},
+        {"wingman", [] { return KSSharedPtr<AVAIBase>(new AVAIWingman); }},
     };
     return table;
 }
@@ -297,6 +307,13 @@ void AVAIManager::update(double dt)
                                        << (ks ? ks->getFormattedMessage() : std::string(e.what())));
             object->markForRemoval(true);
         }
+        // The nearest thermal that knows the ground below it gives the lift.
+        if (object->isa(AVAIBase::otThermal))
+            if (const auto* thermal = dynamic_cast<const AVAIThermal*>(object.get());
+                thermal && thermal->hasLift() && thermal->getRangeNm() < _nearestThermalRangeNm) {
+                _nearestThermalRangeNm = thermal->getRangeNm();
+                _thermalLiftFps = thermal->getStrength();
+            }
     }
     if (_thermalLift)
         _thermalLift->setDoubleValue(_thermalLiftFps);

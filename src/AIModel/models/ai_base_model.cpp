@@ -299,11 +299,23 @@ void AVAIBase::dropSoundEffects()
     _fx = nullptr;
 }
 
+namespace {
+AVAIBase::ElevationQuery& elevationQuery()
+{
+    static AVAIBase::ElevationQuery query;
+    return query;
+}
+} // namespace
+
+void AVAIBase::setElevationQuery(ElevationQuery query) { elevationQuery() = std::move(query); }
+
 bool AVAIBase::queryGroundElevation(double latDeg, double lonDeg, double fromM, double& elevationM,
                                     const keelson::BVHMaterial** material) const
 {
     if (material)
         *material = nullptr;
+    if (elevationQuery())
+        return elevationQuery()(latDeg, lonDeg, fromM, elevationM);
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
     if (!scenery)
         return false;

@@ -7,7 +7,7 @@
 //
 // Threads: the main loop (the traffic object's queued calls).
 
-#include "src/AIModel/peers/ai_swift_aircraft.hpp"
+#include "src/AIModel/objects/ai_swift_aircraft.hpp"
 
 #include "keelson/math/geod.hpp"
 #include "keelson/threads/referenced.hpp"

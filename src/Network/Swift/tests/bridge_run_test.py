@@ -135,6 +135,26 @@ def main():
                 raise AssertionError("a model path with .. was taken")
             except dbus.exceptions.DBusException as e:
                 assert e.get_dbus_name() == "org.freedesktop.DBus.Error.InvalidArgs", e
+            # The same with dbus-send: a second aircraft is added and moved; the AI object shows
+            # where it was sent.
+            def dbus_send(method, *args):
+                out = subprocess.run(["dbus-send", "--peer=" + address, "--print-reply", "/avswiftbus/traffic",
+                                      PREFIX + ".traffic." + method] + list(args),
+                                     capture_output=True, text=True, timeout=120, env=env)
+                assert out.returncode == 0, out.stderr
+            dbus_send("addPlane", "string:DEF", "string:/srv/u/Aircraft/petrel/Models/petrel.xml", "string:",
+                      "string:", "string:")
+            dbus_send("setPlanesPositions", "array:string:DEF", "array:double:49.1", "array:double:-123.05",
+                      "array:double:2500", "array:double:1", "array:double:-4", "array:double:270",
+                      "array:double:150", "array:boolean:false")
+            for path, want in (("latitude-deg", 49.1), ("longitude-deg", -123.05), ("altitude-ft", 2500),
+                               ("true-heading-deg", 270)):
+                folder = "orientation" if path.endswith("heading-deg") else "position"
+                shown = t.ask("get /ai/models/swift[1]/%s/%s" % (folder, path))
+                value = float(shown.split("'")[1])
+                assert abs(value - want) < 1e-6, (path, shown)
+            shown = t.ask("get /ai/models/swift[1]/sim/model/path")
+            assert "/Aircraft/petrel/Models/petrel.xml" in shown, shown
             peer.close()
 
             t.ask("run swiftStop")

@@ -1,7 +1,12 @@
 #pragma once
 // A remote aircraft of the pilot-client bridge ("/ai/models/swift[n]"): the client names its
 // model and moves it; until its first position it has no ground below it. A static kind: the
-// base update leaves it alone, the client's positions are all that move it.
+// base update leaves it alone, the client's positions are all that move it, and between them
+// it stands still.
+//
+// The model text comes from the outside client: only the part from its first "/Aircraft/"
+// on is taken, and a path that climbs out with ".." (or names nothing after "/Aircraft/")
+// becomes "INVALID_PATH", so no file outside the aircraft folders is ever opened.
 //
 // Threads: main thread only.
 
@@ -15,8 +20,11 @@ class AVAISwiftAircraft : public AVAIBase
 public:
     /// The model path is the model text from its first "/Aircraft/" on, or "INVALID_PATH".
     AVAISwiftAircraft(const std::string& callsign, const std::string& modelString);
+    /// The model path a client's model text gives.
+    static std::string modelPathOf(const std::string& modelString);
 
     void bind() override;
+    void update(double dt) override;
     const char* getTypeString() const override { return "swift"; }
 
     std::string getCallSign() const { return getCallsign(); }
@@ -26,7 +34,7 @@ public:
                         bool positionValid);
     /// The scenery's elevation in metres below the position's longitude and latitude,
     /// probed down from 9144 m; NaN before the first position or where the probe finds no
-    /// ground, 0 while the simulator has no scenery at all.
+    /// ground (also while the simulator has no scenery at all).
     double getGroundElevation(const KSGeod& position) const;
 
 private:
@@ -35,4 +43,5 @@ private:
     // The targets the subtree shows beside the tied position and attitude.
     std::vector<KSPropertyNode_ptr> _targets;
     bool _positionValid = false;
+    bool _badPositionLogged = false;
 };

@@ -1,10 +1,11 @@
-#include "src/AIModel/peers/ai_swift_aircraft.hpp"
+#include "src/AIModel/objects/ai_swift_aircraft.hpp"
 
-#include "src/Main/globals.hpp"
-#include "src/Main/standins.hpp"
+#include "keelson/debug/logstream.hpp"
 
+#include <cmath>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
 namespace {
 // The targets the subtree shows, in the order write() fills them.
@@ -15,16 +16,48 @@ const char* const kTargets[] = {"controls/target-pitch-deg", "controls/target-ro
 AVAISwiftAircraft::AVAISwiftAircraft(const std::string& callsign, const std::string& modelString)
     : AVAIBase(otStatic, false)
 {
-    const size_t at = modelString.find("/Aircraft/");
-    _modelPath = at == std::string::npos ? "INVALID_PATH" : modelString.substr(at);
+    _modelPath = modelPathOf(modelString);
+    _searchOrder = PREFER_AI;
     setCallsign(callsign);
     setName(callsign);
+}
+
+std::string AVAISwiftAircraft::modelPathOf(const std::string& modelString)
+{
+    static const std::string kAircraft = "/Aircraft/";
+    const size_t at = modelString.find(kAircraft);
+    if (at == std::string::npos || at + kAircraft.size() >= modelString.size())
+        return "INVALID_PATH";
+    const std::string path = modelString.substr(at);
+    // No component may climb out of the aircraft folders.
+    std::istringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part == "..")
+            return "INVALID_PATH";
+    return path;
+}
+
+void AVAISwiftAircraft::update(double dt)
+{
+    AVAIBase::update(dt);
+    placeModel();
 }
 
 void AVAISwiftAircraft::updatePosition(const KSGeod& position, double pitchDeg, double rollDeg, double headingDeg,
                                        double speedKt, bool positionValid)
 {
+    const double values[] = {position.getLongitudeRad(), position.getLatitudeRad(), position.getElevationM(), pitchDeg,
+                             rollDeg, headingDeg, speedKt};
+    for (double v : values)
+        if (!std::isfinite(v)) {
+            if (!_badPositionLogged)
+                KS_LOG(KS_AI, KS_WARN, "AISwiftAircraft: " << getCallsign() << " sent a position that is no number; it is ignored");
+            _badPositionLogged = true;
+            return;
+        }
     setGeodPos(position);
+    _tgtAltitude = _altitude;
     setPitch(pitchDeg);
     setRoll(rollDeg);
     setHeading(headingDeg);
@@ -36,14 +69,9 @@ void AVAISwiftAircraft::updatePosition(const KSGeod& position, double pitchDeg, 
 
 double AVAISwiftAircraft::getGroundElevation(const KSGeod& position) const
 {
-    if (!_positionValid)
-        return std::numeric_limits<double>::quiet_NaN();
-    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
-    if (!scenery)
-        return 0.0;
     double elevation = 0;
-    const KSGeod probe = KSGeod::fromRadM(position.getLongitudeRad(), position.getLatitudeRad(), 9144.0);
-    if (!scenery->get_elevation_m(probe, elevation, nullptr))
+    if (!_positionValid ||
+        !queryGroundElevation(position.getLatitudeDeg(), position.getLongitudeDeg(), 9144.0, elevation))
         return std::numeric_limits<double>::quiet_NaN();
     return elevation;
 }
