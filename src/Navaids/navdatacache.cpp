@@ -1403,6 +1403,18 @@ AVPositionedRef NavDataCache::findClosestWithIdent(const std::string& ident, con
     return firstPassing(stmt, filter);
 }
 
+AVPositionedRef NavDataCache::findClosestWithIdentPrefix(const std::string& prefix, const KSGeod& pos,
+                                                         AVPositioned::Filter* filter)
+{
+    sqlite3_stmt* stmt = d->composedStatement("SELECT rowid FROM positioned WHERE ident LIKE ?1 ESCAPE '\\' AND "
+                                              "ident<>'' AND type>=?2 AND type <=?3 "
+                                              "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+    bindText(stmt, 1, escapeLike(prefix) + "%");
+    bindTypes(stmt, 2, filter, AVPositioned::INVALID, AVPositioned::TYPE_COUNT);
+    bindCart(stmt, 4, pos);
+    return firstPassing(stmt, filter);
+}
+
 AVPositionedRef NavDataCache::firstPassing(sqlite3_stmt* stmt, AVPositioned::Filter* filter)
 {
     // Row by row, nearest first: the first row is usually the answer.

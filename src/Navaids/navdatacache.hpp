@@ -205,6 +205,11 @@ public:
     AVPositionedList findAllWithName(const std::string& name, AVPositioned::Filter* filter, bool exact);
     /// The object with that ident nearest the position that the filter passes; null when none.
     AVPositionedRef findClosestWithIdent(const std::string& ident, const KSGeod& pos, AVPositioned::Filter* filter);
+    /// The object whose ident begins with the text (ASCII case ignored, "%" and "_" only
+    /// themselves) nearest the position that the filter passes; null when none. One query,
+    /// nearest first: only the objects it reads until one passes are loaded.
+    AVPositionedRef findClosestWithIdentPrefix(const std::string& prefix, const KSGeod& pos,
+                                               AVPositioned::Filter* filter);
     /// The comm station on the frequency (kHz) nearest the position; null when none.
     AVPositionedRef findCommByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter);
     /// Navaids on the frequency, nearest the position first (types 10 to 14 without a filter).

@@ -4,6 +4,7 @@
 #include "src/Cockpit/panel/raster_area.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/magvar.hpp"
@@ -164,15 +165,41 @@ std::unique_ptr<GPSWaypoint> DCLGPS::FindFirstById(const std::string& id) const
     return GPSWaypoint::FromPositioned(found.get());
 }
 
+namespace {
+/// The nearest object of the filter whose ident is the text or, not exact, begins with it: one
+/// query ranked by distance, as a list of every match sorted by range would rank them.
+KSSharedPtr<AVPositioned> nearestWithIdent(const std::string& text, const KSGeod& pos, AVPositioned::Filter& filter,
+                                           bool exact)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache)
+        return {};
+    AVPositioned::checkPosition(pos);
+    return exact ? cache->findClosestWithIdent(text, pos, &filter) : cache->findClosestWithIdentPrefix(text, pos, &filter);
+}
+
+/// The unit's kinds above the airport's own objects.
+class WaypointsToVors : public DCLGPSFilter
+{
+public:
+    AVPositioned::Type minType() const override { return AVPositioned::WAYPOINT; }
+};
+} // namespace
+
 std::unique_ptr<GPSWaypoint> DCLGPS::FindFirstByIdPrefix(const std::string& text) const
 {
-    DCLGPSFilter filter;
-    std::vector<KSSharedPtr<AVPositioned>> all = guarded([&] {
-        std::vector<KSSharedPtr<AVPositioned>> list = AVPositioned::findAllWithIdent(text, &filter, false);
-        AVPositioned::sortByRange(list, presentPosition());
-        return list;
-    });
-    return all.empty() ? nullptr : GPSWaypoint::FromPositioned(all.front().get());
+    // The unit's kinds are airports and the types from waypoints to VORs: two tight queries
+    // rather than one over the heliports, runways and taxiways between them.
+    const KSGeod pos = presentPosition();
+    AVPositioned::TypeFilter airports(AVPositioned::AIRPORT);
+    KSSharedPtr<AVPositioned> airport = guarded([&] { return nearestWithIdent(text, pos, airports, false); });
+    WaypointsToVors navaids;
+    KSSharedPtr<AVPositioned> navaid = guarded([&] { return nearestWithIdent(text, pos, navaids, false); });
+    const KSVec3<double> centre = KSVec3<double>::fromGeod(pos);
+    KSSharedPtr<AVPositioned> nearest = airport;
+    if (navaid && (!airport || (navaid->cart() - centre).length2() < (airport->cart() - centre).length2()))
+        nearest = navaid;
+    return GPSWaypoint::FromPositioned(nearest.get());
 }
 
 KSSharedPtr<AVPositioned> DCLGPS::FindTypedFirstById(const std::string& id, AVPositioned::Type type, bool& multiple,
@@ -180,12 +207,7 @@ KSSharedPtr<AVPositioned> DCLGPS::FindTypedFirstById(const std::string& id, AVPo
 {
     multiple = false;
     AVPositioned::TypeFilter filter(type);
-    std::vector<KSSharedPtr<AVPositioned>> all = guarded([&] {
-        std::vector<KSSharedPtr<AVPositioned>> list = AVPositioned::findAllWithIdent(id, &filter, exact);
-        AVPositioned::sortByRange(list, presentPosition());
-        return list;
-    });
-    return all.empty() ? nullptr : all.front();
+    return guarded([&] { return nearestWithIdent(id, presentPosition(), filter, exact); });
 }
 
 KSSharedPtr<AVAirport> DCLGPS::FindFirstAptById(const std::string& id, bool& multiple, bool exact) const
