@@ -16,12 +16,17 @@
 //   PATH=VALUE            a property write (also "set PATH=VALUE")
 //   cmd NAME              a command, such as kln89_dto_pressed
 //   id IDENT              the identifier the shown page offers (as if typed on it), shown at once
-//   type IDENT            types an identifier on the FPL page's row under the cursor with the
-//                         inner knob (and the outer knob for the next character)
+//   type IDENT            types an identifier with the inner knob (the outer knob moving on to
+//                         the next character), each step followed by a frame: on the FPL page's
+//                         row under the cursor, or on the APT, VOR, NDB or INT page from the
+//                         cursor's first position on
+//   steer SECONDS         as run, the aircraft steered on the unit's desired track (its true
+//                         course, corrected by 45 degrees a mile of cross-track, at most 30)
 //   approach APT IDENT    loads the airport's approach into the active plan, as its APT page does
 //   run SECONDS           updates the unit every --dt (default 0.1) for that long, flying the
 //                         aircraft along the receiver's track at its ground speed
-//   print                 the properties, the state and the flight plans that are not empty
+//   print                 the properties, the state and the flight plans that are not empty, and
+//                         for each waypoint of plan 0 where the flight came closest to it so far
 //
 // A line that cannot be read is reported with its number and skipped.
 
@@ -40,9 +45,12 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -77,6 +85,34 @@ void fly(double dt)
     if (KSGeodesy::direct(from, avGetDouble("/instrumentation/gps/indicated-track-true-deg"), kt * 1852.0 / 3600.0 * dt,
                           to, finalCourse))
         setPosition(to.getLatitudeDeg(), to.getLongitudeDeg());
+}
+
+/// Where the flight came closest to each waypoint of plan 0 (by the unit's spherical distance;
+/// the positions are printed for a geodesic check).
+struct Closest {
+    double nm = 1e9, t = 0, lat = 0, lon = 0, wpLat = 0, wpLon = 0, cdiScale = 0;
+};
+std::map<std::string, Closest> closest;
+
+void trackClosest(const KLN89& unit, double t)
+{
+    const double lat = avGetDouble("/instrumentation/gps/indicated-latitude-deg");
+    const double lon = avGetDouble("/instrumentation/gps/indicated-longitude-deg");
+    for (const GPSWaypoint& wp : unit._flightPlans[0]->waypoints) {
+        const double nm = DCLGPS::GetGreatCircleDistance(lat * kGpsDegToRad, lon * kGpsDegToRad, wp.lat, wp.lon);
+        Closest& c = closest[wp.id];
+        if (nm < c.nm)
+            c = {nm, t, lat, lon, wp.lat * kGpsRadToDeg, wp.lon * kGpsRadToDeg, unit._currentCdiScale};
+    }
+}
+
+/// The receiver's track set to the unit's desired track, turned back toward the leg.
+void steer(const KLN89& unit)
+{
+    if (unit._navFlagged || unit._activeWaypoint.id.empty())
+        return;
+    const double correction = std::clamp(unit.CalcCrossTrackDeviation() * 45.0, -30.0, 30.0);
+    avSetDouble("/instrumentation/gps/indicated-track-true-deg", std::fmod(unit._dtkTrue - correction + 360.0, 360.0));
 }
 
 bool loadApproach(KLN89& unit, const std::string& airport, const std::string& ident)
@@ -140,6 +176,13 @@ void print(KLN89& unit, double t)
             break;
         }
     }
+    for (const GPSWaypoint& wp : unit._flightPlans[0]->waypoints) {
+        auto c = closest.find(wp.id);
+        if (c != closest.end())
+            std::printf("closest %s at %.1f s: aircraft %.6f %.6f, waypoint %.6f %.6f, cdi scale %.2f nm\n", wp.id.c_str(),
+                        c->second.t, c->second.lat, c->second.lon, c->second.wpLat, c->second.wpLon,
+                        c->second.cdiScale);
+    }
     for (std::size_t n = 0; n < unit._flightPlans.size(); ++n) {
         if (unit._flightPlans[n]->waypoints.empty())
             continue;
@@ -150,20 +193,27 @@ void print(KLN89& unit, double t)
     }
 }
 
-/// Turns the inner knob until each character of the identifier stands in the FPL page's entry,
-/// the outer knob moving on to the next; false when a character cannot be reached.
+/// Turns the inner knob until each character of the identifier stands in the entry, the outer
+/// knob moving on to the next; every step is followed by a frame, as in the unit's panel, so
+/// that a waypoint page completes its entry. False when a character cannot be reached.
 bool type(AVGlobals& globals, KLN89& unit, const std::string& ident)
 {
+    auto run = [&](const char* command) {
+        globals.getCommandMgr()->execute(command, nullptr, nullptr);
+        unit.update(0.0);
+    };
     auto* fpl = dynamic_cast<KLN89FplPage*>(unit.activePage());
-    if (!fpl || ident.size() > 5)
+    const bool waypointPage = unit._curPage <= 3 && unit.activePage() == unit._pages[std::size_t(unit._curPage)].get();
+    if ((!fpl && !waypointPage) || ident.size() > 5 || unit._cursorActive != 1)
         return false;
-    auto run = [&](const char* command) { globals.getCommandMgr()->execute(command, nullptr, nullptr); };
+    // The FPL page's entry text, or the identifier a waypoint page shows.
+    auto entry = [&]() -> std::string { return fpl ? fpl->_entryText : unit.activePage()->GetId(); };
     for (std::size_t i = 0; i < ident.size(); ++i) {
         if (i > 0)
             run("kln89_knob1right1");
-        for (int step = 0; step < 40 && !(fpl->_entryText.size() > i && fpl->_entryText[i] == ident[i]); ++step)
+        for (int step = 0; step < 40 && !(entry().size() > i && entry()[i] == ident[i]); ++step)
             run("kln89_knob2right1");
-        if (fpl->_entryText.size() <= i || fpl->_entryText[i] != ident[i])
+        if (entry().size() <= i || entry()[i] != ident[i])
             return false;
     }
     return true;
@@ -300,6 +350,14 @@ int main(int argc, char** argv)
                 for (double end = t + value - 1e-9; ok && t < end; t += dt) {
                     fly(dt);
                     unit->update(dt);
+                }
+            } else if (verb == "steer") {
+                ok = words >> value && value >= 0;
+                for (double end = t + value - 1e-9; ok && t < end; t += dt) {
+                    steer(*unit);
+                    fly(dt);
+                    unit->update(dt);
+                    trackClosest(*unit, t + dt);
                 }
             } else if (verb == "print") {
                 print(*unit, t);
