@@ -1,7 +1,7 @@
 // The panel GPS unit in the program as a user runs it: `vanesim --enable-panel --airport=KBLI`
 // in a virtual display. The petrel's panel makes the unit, its commands reach it over the
 // telnet property server's "run", and a click on the panel's OBS button turns OBS mode off
-// again. The unit's screen on the panel is compared with kln89-probe's picture of the same
+// again; an approach loaded on its APT page arms. The unit's screen on the panel is compared with kln89-probe's picture of the same
 // state.
 #include "src/Viewer/tests/window_fixture.hpp"
 
@@ -94,6 +94,35 @@ TEST_F(Kln89WindowTest, ThePetrelsPanelMakesTheUnitAndItsCommandsAndButtonsDrive
     avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "click", "1"});
     EXPECT_TRUE(waitFor(props, "/instrumentation/gps/obs-mode", "false")) << output;
     EXPECT_EQ(output.find("no panel GPS unit exists"), std::string::npos);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
+// Bellingham's RNAV (GPS) RWY 16 loaded on the APT page as a pilot does it on the petrel's
+// panel at KBLI: CRSR, the outer knob to the identifier's second character and the inner knob
+// from H back to B ("KB", which the page completes to the nearest, KBLI), CRSR off, the inner
+// knob from APT 1 to APT 8, CRSR on the first approach, ENT for its review and ENT on
+// "ADD TO FPL 0?". Within 30 nm of the airport the loaded approach arms at once.
+TEST_F(Kln89WindowTest, AnApproachLoadedOnTheAptPageArmsAtTheAirport)
+{
+    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel", "--airport=KBLI"}))
+        << output;
+    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    ASSERT_TRUE(waitFor(props, "/instrumentation/gps/leg-mode", "true")) << output;
+    EXPECT_EQ(props.get("/instrumentation/gps/approach-arm"), "false");
+    std::vector<std::string> commands = {"kln89_crsr_pressed", "kln89_knob1right1"};
+    commands.insert(commands.end(), 6, "kln89_knob2left1");
+    for (const char* c : {"kln89_crsr_pressed", "kln89_knob2left1", "kln89_crsr_pressed", "kln89_ent_pressed",
+                          "kln89_ent_pressed"})
+        commands.push_back(c);
+    for (const std::string& command : commands) {
+        props.run(command);
+        // An answer takes a frame or more: the page draws (and completes its entry) in between.
+        props.get("/instrumentation/gps/leg-mode");
+    }
+    EXPECT_TRUE(waitFor(props, "/instrumentation/gps/approach-arm", "true")) << output;
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }
