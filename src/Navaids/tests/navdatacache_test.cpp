@@ -628,6 +628,31 @@ TEST_F(NavCacheRows, AirportLookupsFindWhatAnIndexOfEveryRowFound)
     EXPECT_EQ(c.findAirportRunway("LFPO 27").first, lfpo);
 }
 
+// The nearest object of an ident prefix: case ignored, "_" only itself, of the filter's types,
+// whatever the order of the rows.
+TEST_F(NavCacheRows, TheNearestOfAnIdentPrefixIsTheNearestMatchOfTheFilter)
+{
+    NavDataCache& c = open();
+    c.insertFix("ALPHA", KSGeod::fromDeg(2.0, 40.0));
+    const PositionedID alps = c.insertFix("alps", KSGeod::fromDeg(2.0, 47.0));
+    const PositionedID vor = c.insertNavaid(AVPositioned::VOR, "ALB", "ALB VOR", KSGeod::fromDeg(2.0, 48.0), 11000, 100,
+                                            0.0, 0, 0);
+    const PositionedID underscore = c.insertFix("A_X", KSGeod::fromDeg(2.0, 30.0));
+    c.insertFix("AYX", KSGeod::fromDeg(2.0, 48.0));
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    struct Case {
+        const char* prefix;
+        AVPositioned::Filter* filter;
+        PositionedID expected;
+    } cases[] = {{"AL", &fixes, alps}, {"al", nullptr, vor}, {"A_", &fixes, underscore}, {"ALZ", nullptr, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.prefix);
+        const AVPositionedRef found = c.findClosestWithIdentPrefix(k.prefix, here, k.filter);
+        EXPECT_EQ(found ? found->guid() : 0, k.expected);
+    }
+}
+
 // The lookups of one ident find the rows without an ident when asked for an empty one, and
 // only the rows of that ident otherwise.
 TEST_F(NavCacheRows, LookupsOfAnEmptyIdentFindTheRowsWithoutOne)
