@@ -139,69 +139,98 @@ int differentPixels(const std::string& a, const std::string& b)
     }
 }
 
-// The FPL page with plan 0 emptied (CLR, ENT) and the cursor on the left page: nothing on it
-// blinks, so any frame of the program shows what the probe's last frame shows. The probe's
-// 158 x 40 PBM is scaled with ImageMagick's nearest-pixel -scale to the area's size in the
-// window (1024 wide: one pixel for one panel unit) and compared with the area cut from a
-// screenshot, its red channel thresholded at half. At most 1 pixel in 400 may differ (15 of the
-// 6320, against some 300 lit).
-TEST_F(Kln89WindowTest, ThePanelsScreenShowsTheProbesPictureOfTheSameState)
+// The same commands to the program and to kln89-probe: the panel's screen must show the
+// probe's last frame. The probe's 158 x 40 PBM is scaled with ImageMagick's nearest-pixel
+// -scale to the area's size in the window (1024 wide: one pixel for one panel unit) and
+// compared with the area cut from a screenshot, its red channel thresholded at half. At most
+// 1 pixel in 400 may differ (15 of the 6320, against some 300 lit). The commands first empty
+// plan 0 (the petrel's start at KBLI loads one, the probe's unit has its own), so that no leg
+// is shown; a cursor item that blinks is hidden in a fifth of the frames only.
+class Kln89ScreenTest : public Kln89WindowTest
 {
-    const std::vector<std::string> commands = {"kln89_knob1right1", "kln89_knob1right1", "kln89_knob1right1",
-                                               "kln89_knob1right1", "kln89_knob1right1", "kln89_knob1right1",
-                                               "kln89_knob1right1", "kln89_clr_pressed", "kln89_ent_pressed",
-                                               "kln89_crsr_pressed"};
-    const std::string script = (root / "fpl0-empty.txt").utf8Str(), picture = (root / "probe.pbm").utf8Str();
+protected:
+    void expectSameScreen(const std::vector<std::string>& commands, const std::string& probeShows)
     {
-        std::ofstream out(script);
-        out << "at 48.7927 -122.5375\n";
+        const std::string script = (root / "commands.txt").utf8Str(), picture = (root / "probe.pbm").utf8Str();
+        {
+            std::ofstream out(script);
+            out << "at 48.7927 -122.5375\n";
+            for (const std::string& command : commands)
+                out << "cmd " << command << "\n";
+        }
+        std::string probeOutput;
+        ASSERT_EQ(avtest::runTool({KLN89_PROBE_EXECUTABLE, "--script", script, "--ascii", "--pbm", picture}, &probeOutput),
+                  0)
+            << probeOutput;
+        ASSERT_NE(probeOutput.rfind(probeShows), std::string::npos) << probeOutput;
+
+        ASSERT_TRUE(start({"--geometry=1024x768", "--timeofday=noon", "--telnet=0", "--enable-panel", "--airport=KBLI"}))
+            << output;
+        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        PropertyClient props(port);
+        ASSERT_TRUE(props.connected());
+        ASSERT_TRUE(waitFor(props, "/instrumentation/gps/leg-mode", "true")) << output;
         for (const std::string& command : commands)
-            out << "cmd " << command << "\n";
+            props.run(command);
+        ASSERT_FALSE(props.get("/instrumentation/kln89/cdi-deflection").empty());
+
+        // The screen's area: panel units 720..878 x 105..145 from the panel's bottom left.
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        ASSERT_GT(g.width, 0);
+        const double scale = g.width / 1024.0;
+        const int w = int(158 * scale), h = int(40 * scale);
+        const int x = g.x + int(720 * scale), y = g.y + g.height - int(145 * scale);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const std::string expected = (root / "expected.pbm").utf8Str();
+        ASSERT_EQ(avtest::runTool({"convert", picture, "-negate", "-scale", size + "!", expected}), 0);
+        std::string lit;
+        avtest::runTool({"convert", expected, "-format", "%[fx:int(mean*w*h+0.5)]", "info:"}, &lit);
+        const int tolerance = w * h / 400;
+        ASSERT_GT(std::stoi(lit), 10 * tolerance);
+
+        // The frame after the commands may not be drawn yet: a few screenshots until one matches.
+        const std::string shot = (root / "shot.png").utf8Str(), area = (root / "area.pbm").utf8Str();
+        int different = -1;
+        for (int attempt = 0; attempt < 20 && !(different >= 0 && different <= tolerance); ++attempt) {
+            ASSERT_EQ(avtest::runTool({"import", "-window", "root", shot}), 0);
+            ASSERT_EQ(avtest::runTool({"convert", shot, "-crop", size + "+" + std::to_string(x) + "+" + std::to_string(y),
+                                       "+repage", "-channel", "R", "-separate", "-threshold", "50%", area}),
+                      0);
+            different = differentPixels(area, expected);
+        }
+        EXPECT_GE(different, 0);
+        EXPECT_LE(different, tolerance) << "of " << w * h << " pixels; lit in the probe's picture: " << lit;
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
     }
-    std::string probeOutput;
-    ASSERT_EQ(avtest::runTool({KLN89_PROBE_EXECUTABLE, "--script", script, "--ascii", "--pbm", picture}, &probeOutput), 0)
-        << probeOutput;
-    ASSERT_NE(probeOutput.find("|  1:_____       |"), std::string::npos) << probeOutput;
-    ASSERT_NE(probeOutput.find("|*CRSR*|"), std::string::npos) << probeOutput;
 
-    ASSERT_TRUE(start({"--geometry=1024x768", "--timeofday=noon", "--telnet=0", "--enable-panel", "--airport=KBLI"}))
-        << output;
-    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
-    ASSERT_TRUE(waitFor(props, "/instrumentation/gps/leg-mode", "true")) << output;
-    for (const std::string& command : commands)
-        props.run(command);
-    ASSERT_FALSE(props.get("/instrumentation/kln89/cdi-deflection").empty());
-
-    // The screen's area: panel units 720..878 x 105..145 from the panel's bottom left.
-    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
-    ASSERT_GT(g.width, 0);
-    const double scale = g.width / 1024.0;
-    const int w = int(158 * scale), h = int(40 * scale);
-    const int x = g.x + int(720 * scale), y = g.y + g.height - int(145 * scale);
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    const std::string expected = (root / "expected.pbm").utf8Str();
-    ASSERT_EQ(avtest::runTool({"convert", picture, "-negate", "-scale", size + "!", expected}), 0);
-    std::string lit;
-    avtest::runTool({"convert", expected, "-format", "%[fx:int(mean*w*h+0.5)]", "info:"}, &lit);
-    const int tolerance = w * h / 400;
-    ASSERT_GT(std::stoi(lit), 10 * tolerance);
-
-    // The frame after the commands may not be drawn yet: a few screenshots until one matches.
-    const std::string shot = (root / "shot.png").utf8Str(), area = (root / "area.pbm").utf8Str();
-    int different = -1;
-    for (int attempt = 0; attempt < 20 && !(different >= 0 && different <= tolerance); ++attempt) {
-        ASSERT_EQ(avtest::runTool({"import", "-window", "root", shot}), 0);
-        ASSERT_EQ(avtest::runTool({"convert", shot, "-crop", size + "+" + std::to_string(x) + "+" + std::to_string(y),
-                                   "+repage", "-channel", "R", "-separate", "-threshold", "50%", area}),
-                  0);
-        different = differentPixels(area, expected);
+    /// From the APT page to FPL 0, emptied (CLR, ENT).
+    static std::vector<std::string> emptyPlanZero()
+    {
+        std::vector<std::string> commands(7, "kln89_knob1right1");
+        commands.insert(commands.end(), {"kln89_clr_pressed", "kln89_ent_pressed"});
+        return commands;
     }
-    EXPECT_GE(different, 0);
-    EXPECT_LE(different, tolerance) << "of " << w * h << " pixels; lit in the probe's picture: " << lit;
-    program->terminate();
-    EXPECT_EQ(finish(), 0) << output;
+};
+
+// The FPL page with plan 0 emptied and the cursor on the left page: nothing on it blinks.
+TEST_F(Kln89ScreenTest, ThePanelsScreenShowsTheProbesPictureOfTheSameState)
+{
+    std::vector<std::string> commands = emptyPlanZero();
+    commands.push_back("kln89_crsr_pressed");
+    expectSameScreen(commands, "|  1:_____       |");
+}
+
+// Millibars chosen on SET 8 (two pages on from FPL, seven screens on from SET 1, CRSR, the
+// inner knob on the baro unit, CRSR off), then the ALT button: ALT 1 shows 29.92 inches as
+// 1013 millibars.
+TEST_F(Kln89ScreenTest, TheAltPageShowsTheBaroSettingInTheUnitChosenOnSetEight)
+{
+    std::vector<std::string> commands = emptyPlanZero();
+    commands.insert(commands.end(), 2, "kln89_knob1right1");
+    commands.insert(commands.end(), 7, "kln89_knob2right1");
+    commands.insert(commands.end(), {"kln89_crsr_pressed", "kln89_knob2right1", "kln89_crsr_pressed", "kln89_alt_pressed"});
+    expectSameScreen(commands, "|  BARO: 1013mB  |");
 }
 
 } // namespace
