@@ -30,12 +30,15 @@ MethodHolder::~MethodHolder() {
 }
 
 emRef MethodHolder::function(emContext* c) {
+    // Every read of a method after the first takes the cached function without the lock.
+    if (_made.load(std::memory_order_acquire)) return _function;
     std::lock_guard<std::mutex> lk(_lock);
     if (!emIsNil(_function)) return _function;
     auto* weak = new KSWeakPtr<MethodHolder>(this);
     emRef code = emNewCCodeWithData(c, methodAdapter, weak, [](void* p) { delete static_cast<KSWeakPtr<MethodHolder>*>(p); });
     _function = emNewFunc(c, code);
     _key = emGCSave(_function);
+    _made.store(true, std::memory_order_release);
     return _function;
 }
 

@@ -12,7 +12,10 @@
 // Threads: registration runs at start-up on the main thread, before scripts use the
 // class. Member access runs on the thread of the calling script.
 
+#include <atomic>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +28,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/bind_context.hpp"
 #include "keelson/ember/collector_hook.hpp"
+#include "keelson/ember/containers.hpp"
 #include "keelson/threads/referenced.hpp"
 #include "keelson/threads/weak_referenced.hpp"
 
@@ -60,7 +64,24 @@ private:
     std::mutex _lock;
     emRef _function = emNil();
     int _key = -1;
+    std::atomic<bool> _made{false};  // _function is set and stays so
 };
+
+/// Member tables are searched with the script's own key text, without copying it.
+struct MemberNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+
+/// The text of a member key: a string's own bytes, or `scratch` holding the text of a number.
+inline std::string_view memberKey(emContext* c, emRef key, std::string& scratch) {
+    if (emIsString(key)) {
+        const emStringObj* s = emStrObj(key);
+        return std::string_view(emStrDataFast(s), size_t(emStrLenFast(s)));
+    }
+    scratch = fromEmberString(c, key);
+    return scratch;
+}
 
 // Texts returned by the get-member hooks must outlive the hook call.
 const char* keepText(const std::string& text);
@@ -105,6 +126,7 @@ public:
     struct Derived {
         std::function<emRef(emContext*, const Handle&, bool)> maker;
         std::function<Handle(emContext*, emRef)> pointer;
+        T* (*strongPointer)(emRef) = nullptr;  // the object of a strong ghost of that class, uncounted
     };
 
     /// Registers the class under a name (again: replaces the earlier registration).
@@ -211,7 +233,8 @@ public:
                 T* t = dynamic_cast<T*>(h.get());
                 return t ? Ghost<T>::create(c, Handle(t), strong) : emNil();
             },
-            [](emContext* c, emRef v) -> KSSharedPtr<B> { return KSSharedPtr<B>(Ghost<T>::fromEmber(c, v)); }});
+            [](emContext* c, emRef v) -> KSSharedPtr<B> { return KSSharedPtr<B>(Ghost<T>::fromEmber(c, v)); },
+            [](emRef v) -> B* { return Ghost<T>::strongObject(v); }});
         for (const auto& [n, m] : base->_members) {
             if (_members.count(n)) continue;
             Member e;
@@ -306,9 +329,21 @@ private:
     static constexpr int kMaxParentDepth = 64;
     static constexpr bool kWeakable = std::is_base_of_v<KSWeakReferenced, T>;
 
+    /// The object of a strong ghost of T or of a derived class, without counting it (the
+    /// ghost holds it); null for anything else. The common case of a method call's `me`.
+    static T* strongObject(emRef v) {
+        Ghost* d = descriptor();
+        if (!d) return nullptr;
+        if (emGhost_type(v) == d->strongType) return static_cast<T*>(emGhost_ptr(v));
+        for (auto it = d->_derived.rbegin(); it != d->_derived.rend(); ++it)
+            if (T* t = it->strongPointer(v)) return t;
+        return nullptr;
+    }
+
     static Handle fromEmberAt(emContext* c, emRef v, int depth) {
         Ghost* d = descriptor();
         if (emIsGhost(v) && d) {
+            if (T* t = strongObject(v)) return Handle(t);
             bool weak = false;
             if (d->isInstance(emGhost_type(v), weak)) {
                 if constexpr (kWeakable) {
@@ -365,18 +400,20 @@ private:
         Ghost* d = descriptor();
         if (!d) return nullptr;
         try {
-            const std::string n = fromEmberString(c, key);
-            auto it = d->_members.find(n);
-            if (it == d->_members.end()) {
-                if (d->_fallbackGet && d->_fallbackGet(object, c, n, *out)) return "";
+            std::string scratch;
+            const std::string_view n = internal::memberKey(c, key, scratch);
+            const MemberEntry* entry = d->findMember(key, n);
+            if (!entry) {
+                if (d->_fallbackGet && d->_fallbackGet(object, c, std::string(n), *out)) return "";
                 return nullptr;
             }
-            if (it->second.method) {
-                *out = it->second.method->function(c);
+            const Member& m = entry->second;
+            if (m.method) {
+                *out = m.method->function(c);
                 return "";
             }
-            if (it->second.getter) {
-                *out = it->second.getter(object, c);
+            if (m.getter) {
+                *out = m.getter(object, c);
                 return "";
             }
             return "Read-protected member";
@@ -429,8 +466,30 @@ private:
         setMember(c, *h, key, value);
     }
 
+    using MemberTable = std::unordered_map<std::string, Member, internal::MemberNameHash, std::equal_to<>>;
+    using MemberEntry = typename MemberTable::value_type;
+
+    // Member reads come with the interpreter's interned key strings, so the entry found for a
+    // key is kept in a slot picked by the key's address. A slot is only a hint: its entry is
+    // taken when its name is the key's text, so a stale or raced slot costs a table search.
+    // Entries never move or go (the table is node-based and members are only replaced).
+    const MemberEntry* findMember(emRef key, std::string_view name) {
+        std::atomic<const MemberEntry*>* slot = nullptr;
+        if (emIsString(key)) {
+            slot = &_recent[(reinterpret_cast<uintptr_t>(key.u.obj) >> 4) % kRecentSlots];
+            const MemberEntry* e = slot->load(std::memory_order_relaxed);
+            if (e && std::string_view(e->first) == name) return e;
+        }
+        auto it = _members.find(name);
+        if (it == _members.end()) return nullptr;
+        if (slot) slot->store(&*it, std::memory_order_relaxed);
+        return &*it;
+    }
+
+    static constexpr size_t kRecentSlots = 32;
     std::vector<Derived> _derived;
-    std::map<std::string, Member> _members;
+    MemberTable _members;
+    std::atomic<const MemberEntry*> _recent[kRecentSlots] = {};
     FallbackGetter _fallbackGet;
     FallbackSetter _fallbackSet;
 };

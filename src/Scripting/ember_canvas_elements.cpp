@@ -13,13 +13,16 @@
 #include "keelson/canvas/layout/layout.hpp"
 #include "keelson/ember/bind_ghost.hpp"
 #include "keelson/ember/bind_object.hpp"
+#include "keelson/ember/context.hpp"
 #include "src/Scripting/ember_canvas_values.hpp"
 #include "src/Scripting/ember_props.hpp"
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kc = keelson::canvas;
 using ember::CallContext;
@@ -27,20 +30,68 @@ using ember::Ghost;
 
 namespace canvasbind {
 
+namespace {
+
+// Interpreter contexts for listener calls, which a dispatch makes one per element on its
+// path. A context is handed back with its cache of free objects: a fresh one starts without
+// it, and every call would allocate its frame from the heap anew (and run the collector
+// far more often). Listeners that dispatch in turn each take their own.
+class ListenerContext
+{
+public:
+    ListenerContext() : _c(take()) {}
+    ~ListenerContext()
+    {
+        if (_c->child)
+            emFreeContext(_c->child);
+        _c->nFrames = _c->opCount = _c->nMarks = _c->nTemps = 0;
+        _c->error[0] = 0;
+        _c->dieArg = emNil();
+        _c->userData = nullptr;
+        if (idle().size() < kIdle)
+            idle().push_back(_c);
+        else
+            emFreeContext(_c);
+    }
+    ListenerContext(const ListenerContext&) = delete;
+    ListenerContext& operator=(const ListenerContext&) = delete;
+    emContext* get() const { return _c; }
+
+private:
+    static constexpr size_t kIdle = 4;
+    static std::vector<emContext*>& idle()
+    {
+        thread_local std::vector<emContext*> contexts;
+        return contexts;
+    }
+    static emContext* take()
+    {
+        std::vector<emContext*>& contexts = idle();
+        if (contexts.empty())
+            return emNewContext();
+        emContext* c = contexts.back();
+        contexts.pop_back();
+        return c;
+    }
+    emContext* _c;
+};
+
+}  // namespace
+
 kc::Element::EventListener listenerFromEmber(emRef function)
 {
     // nil is refused too: an empty listener would fail at every event.
     if (!emIsCode(function) && !emIsFunc(function) && !emIsCCode(function)) throw ember::bad_ember_cast("not a function");
-    ember::EmberMethodHolder<void, const kc::EventPtr&> call(function);
-    return [call](const kc::EventPtr& event) {
-        try {
-            call(event);
-        } catch (const std::exception&) {
-            throw;
-        } catch (...) {
-            // The element's dispatch logs what derives from std::exception and goes on.
-            throw std::runtime_error("unknown exception in event listener");
-        }
+    // The function stays protected from the collector while any copy of the listener lives.
+    auto held = std::make_shared<const ember::internal::ValueHolder>(function);
+    return [held](const kc::EventPtr& event) {
+        ListenerContext ctx;
+        emContext* c = ctx.get();
+        emRef arg = ember::toEmber(c, event);
+        emCallInContext(c, held->value, emNil(), 1, &arg, emNil());
+        // The script system's error handler has logged the failure; the dispatch logs it
+        // again as the element's and goes on with the next listener.
+        if (const char* error = emGetError(c)) throw std::runtime_error(error);
     };
 }
 
@@ -153,7 +204,14 @@ void registerElement()
         .method("_createChild", [](G& g, const CallContext& cc) {
             const std::string id = cc.getArg<std::string>(1, "");
             const std::string type = cc.requireArg<std::string>(0);
-            return ember::toEmber(cc.c_ctx(), g.createChild(type, id));
+            kc::ElementPtr child;
+            try {
+                child = g.createChild(type, id);
+            } catch (const std::string& what) {
+                // The property tree refuses a name no node may have, before adding anything.
+                throw ember::bad_ember_cast(what);
+            }
+            return ember::toEmber(cc.c_ctx(), child);
         })
         .method("_getChild", [](G& g, const CallContext& cc) {
             KSPropertyNode* node = ghostToPropNode(cc.requireArg<emRef>(0));

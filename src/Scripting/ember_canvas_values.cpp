@@ -48,12 +48,14 @@ int32_t heldSum(int32_t a, int32_t b)
     return static_cast<int32_t>(s);
 }
 
+// Filled in place, without a host copy of the values.
 emRef numbers(emContext* c, std::initializer_list<double> values)
 {
-    std::vector<emRef> v;
-    v.reserve(values.size());
-    for (double d : values) v.push_back(emNum(d));
-    return toEmber(c, v);
+    emRef v = emNewVector(c);
+    emVec_setsize(c, v, int(values.size()));
+    int i = 0;
+    for (double d : values) emVec_set(v, i++, emNum(d));
+    return v;
 }
 
 int32_t heldInt(double d)

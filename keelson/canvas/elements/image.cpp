@@ -738,6 +738,18 @@ void Image::fillRect(const IntRect& rect, const osg::Vec4& color)
     const size_t width = static_cast<size_t>(right - left);
     const size_t rowBytes = width * bpp;
     unsigned char* first = image->data(static_cast<unsigned>(left), static_cast<unsigned>(top));
+    if (bpp == 4 && reinterpret_cast<uintptr_t>(image->data()) % alignof(uint32_t) == 0) {
+        // Whole pixels stored as words: only writes, no row copied from another.
+        uint32_t word;
+        std::memcpy(&word, pixel, sizeof word);
+        for (int y = top; y < bottom; ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(image->data(static_cast<unsigned>(left), static_cast<unsigned>(y))),
+                        width, word);
+        image->dirty();
+        if (KSSharedPtr<Canvas> canvas = _canvas.lock())
+            canvas->enableRendering(true);
+        return;
+    }
     // The first row is filled pixel by pixel doubling what is done; the others copy it.
     std::memcpy(first, pixel, bpp);
     for (size_t done = bpp; done < rowBytes;) {

@@ -29,15 +29,25 @@ int32_t sizeComponent(emRef v)
     return static_cast<int32_t>(d);  // truncates toward zero
 }
 
+// Vectors are filled in place: a getter called a million times a second makes no host copy.
+template <size_t N>
+emRef numbersToEmber(emContext* c, const double (&values)[N])
+{
+    emRef v = emNewVector(c);
+    emVec_setsize(c, v, int(N));
+    for (size_t i = 0; i < N; ++i)
+        emVec_set(v, int(i), emNum(values[i]));
+    return v;
+}
+
 emRef sizeToEmber(emContext* c, const LayoutSize& s)
 {
-    return ember::toEmber(c, std::vector<emRef>{emNum(s.x()), emNum(s.y())});
+    return numbersToEmber(c, {double(s.x()), double(s.y())});
 }
 
 emRef rectToEmber(emContext* c, const LayoutRect& r)
 {
-    return ember::toEmber(c, std::vector<emRef>{emNum(r.l()), emNum(r.t()), emNum(double(r.r()) - r.l()),
-                                                emNum(double(r.b()) - r.t())});
+    return numbersToEmber(c, {double(r.l()), double(r.t()), double(r.r()) - r.l(), double(r.b()) - r.t()});
 }
 
 // [x, y, width, height] as a rectangle.

@@ -92,6 +92,7 @@ TEST_F(EmberCanvasElementsTest, MethodsCheckTheirObjectAndArguments)
         {"globals.g._getChild()", "Missing required arg #0"},
         {"globals.g._getChild(\"x\")", "Fatal error in method call: Not a KSPropertyNode ghost."},
         {"globals.g._createChild()", "Missing required arg #0"},
+        {"globals.g._createChild(\"a/b\")", "Fatal error in method call: plain name expected instead of 'a/b'"},
         {"globals.c._getGroup()", "Missing required arg #0"},
         {"globals.c.setFocusElement(42)", "Fatal error in method call: Can not convert to 'canvas.Element': not an object"},
         {"globals.c.setFocusElement({parents: [{}]})",
