@@ -9,6 +9,10 @@
     data/AI/Ships/frigate/Models/frigate.ac
     data/AI/Vehicles/tug/Models/tug.ac
     data/AI/Vehicles/cart/Models/cart.ac
+    data/AI/Aircraft/jet_trainer/Models/jet_trainer.ac
+    data/AI/Weather/cumulonimbus/Models/cumulonimbus.ac
+    data/AI/Weather/cumulus/Models/cumulus.ac
+    data/AI/Submodels/canister/Models/canister.ac
 
 Each is a plain shape seen from a distance: a fuselage of eight-sided rings (nose cone,
 cylinder, tail cone), a tapered swept wing, a tailplane and a fin, and the engines (nacelles
@@ -29,6 +33,13 @@ m with a 76 m wide flight deck 20 m above the water (its scenario's deck spots a
 aid stand on it) and the island to starboard; the frigate 130 m by 15 m. The apron vehicles
 are boxes on four wheels standing on z = 0, their front at the origin: a baggage tug 3.6 m
 long with its cab, and a baggage cart 3.2 m long with its canopy.
+
+The formation demo's wingmen fly the jet trainer, a two-seat jet 11.2 m long with a 9.4 m
+wing and its engine in the fuselage (nacelle-less: only a tail pipe), drawn like the traffic
+aircraft; its tanker is the wide body. The weather demo's storm cell is a cumulonimbus seen
+from afar: an eight-sided column 4.6 km across from its base (the model's origin) to 8 km,
+under an anvil 9 km across up to 10 km; a thermal is marked by the cumulus cap over its top,
+1.2 km across and 600 m tall from its base at the origin.
 
 Standard library only; the output is the same byte for byte on every run.
 """
@@ -273,6 +284,58 @@ def vehicle(v):
     return '\n'.join(lines) + '\n'
 
 
+# The wingmen's aircraft: not traffic, so no performance record sizes it.
+JET_TRAINER = dict(length=11.2, diameter=1.4, span=9.4, root=2.6, tip=1.1, sweep=18, wing_x=4.2, wing_z=0.2, ground=1.0,
+                   engines=0, propeller=0, tail_span=4.2, fin=2.2, livery=(0.85, 0.1, 0.1))
+
+
+def jet_trainer(t):
+    """The traffic aircraft's shape without wing engines: the engine sits in the fuselage."""
+    text = model(t)
+    # Drop the engines object (its nacelles hang under the wing): the last but one part.
+    lines = text.split('\n')
+    start = lines.index('name "engines"') - 1
+    end = lines.index('kids 0', start) + 1
+    lines = lines[:start] + lines[end:]
+    lines[lines.index('OBJECT world') + 1] = 'kids 5'
+    return '\n'.join(lines)
+
+
+def column(name, material, radius, z0, z1, sides=8):
+    """An upright prism of `sides` faces from z0 to z1 about the z axis."""
+    m = Mesh(name, material)
+    low = [(radius * math.cos(2 * math.pi * k / sides), radius * math.sin(2 * math.pi * k / sides), z0)
+           for k in range(sides)]
+    high = [(x, y, z1) for x, y, _ in low]
+    for k in range(sides):
+        j = (k + 1) % sides
+        m.polygon([low[k], low[j], high[j], high[k]])
+    m.polygon(list(reversed(low)))
+    m.polygon(high)
+    return m
+
+
+def cloud(parts, colours):
+    lines = ['AC3Db']
+    for name, (r, g, b) in colours:
+        lines.append('MATERIAL "%s" rgb %.2f %.2f %.2f  amb %.2f %.2f %.2f  emis 0 0 0  spec 0 0 0  shi 0  trans 0.2'
+                     % (name, r, g, b, r * 0.6, g * 0.6, b * 0.6))
+    lines += ['OBJECT world', 'kids %d' % len(parts)]
+    for p in parts:
+        lines += p.text()
+    return '\n'.join(lines) + '\n'
+
+
+def cumulonimbus():
+    return cloud([column('tower', 0, 2300.0, 0.0, 8000.0), column('anvil', 1, 4500.0, 8000.0, 10000.0)],
+                 (('base', (0.35, 0.37, 0.42)), ('anvil', (0.8, 0.82, 0.86))))
+
+
+def cumulus():
+    return cloud([column('cap', 0, 600.0, 0.0, 400.0), column('top', 0, 350.0, 400.0, 600.0)],
+                 (('cloud', (0.95, 0.95, 0.97)),))
+
+
 def canister():
     """The supply canister aircraft drop: a drum with a parachute pack on top, 1.2 m long."""
     drum = Mesh('drum', 0)
@@ -301,6 +364,9 @@ def main(argv):
     files.update({os.path.join(args.out, 'AI', 'Vehicles', name, 'Models', name + '.ac'): vehicle(VEHICLES[name])
                   for name in VEHICLES})
     files[os.path.join(args.out, 'AI', 'Submodels', 'canister', 'Models', 'canister.ac')] = canister()
+    files[os.path.join(args.out, 'AI', 'Aircraft', 'jet_trainer', 'Models', 'jet_trainer.ac')] = jet_trainer(JET_TRAINER)
+    files[os.path.join(args.out, 'AI', 'Weather', 'cumulonimbus', 'Models', 'cumulonimbus.ac')] = cumulonimbus()
+    files[os.path.join(args.out, 'AI', 'Weather', 'cumulus', 'Models', 'cumulus.ac')] = cumulus()
     return write_or_check(files, args.check, 'tools/make_ai_models.py')
 
 

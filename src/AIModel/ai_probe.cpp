@@ -18,9 +18,15 @@
 //                           altitude ft, speed kt, heading, waypoints passed) to FILE or the
 //                           output, then every valid object under /ai/models
 //   ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]
+//            [--user LAT,LON,ALT_FT[,HEADING[,KT]]]
 //                           the same with the objects of the registered scenario NAME (the
 //                           data folder's AI/NAME.xml, say): one CSV row a second for each
-//                           (time, name, latitude, longitude, altitude ft, speed kt, heading)
+//                           (time, name, latitude, longitude, altitude ft, speed kt, heading).
+//                           With --user the user's aircraft flies from there (degrees, feet)
+//                           straight on HEADING at KT (default 0, standing), over flat ground
+//                           at sea level, and each row adds the object's range to it (nm) and
+//                           what the weather objects make of the air there: the thermal lift
+//                           (ft/s), the turbulence magnitude and the lightning flash (0 or 1)
 //   ai-probe [drop] --aircraft NAME --trigger PATH [--data=DIR] [--seconds S] [--log FILE]
 //            [--altitude-ft=FT]
 //     holds the trigger of the aircraft's submodels (its "Systems/submodels.xml") from the
@@ -47,6 +53,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geod.hpp"
+#include "keelson/math/geodesy.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/props/property_handle.hpp"
@@ -70,7 +77,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: ai-probe plan FILE\n       ai-probe atmosphere [--speed=KT] ALT...\n"
                          "       ai-probe fly [--data=DIR] [--seconds=S] [--log=FILE] --add KEY=VALUE,...\n"
-                         "       ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE]\n"
+                         "       ai-probe [fly] --scenario NAME [--data=DIR] [--seconds=S] [--log=FILE] [--user LAT,LON,ALT_FT[,HEADING[,KT]]]\n"
                          "       ai-probe [drop] --aircraft NAME --trigger PATH [--data=DIR] [--seconds S] [--log FILE] [--altitude-ft=FT]\n"
                          "       ai-probe radar [--range=NM] [--radar=0|1] [--debug=0|1] USER OBJECT...\n");
     return 2;
@@ -252,16 +259,45 @@ int printRadar(int argc, char** argv)
     return 0;
 }
 
-void printScenarioRows(std::ostream& out, double t, const std::vector<KSSharedPtr<AVAIBase>>& objects)
+/// The user's aircraft of a scenario run: where it starts, where it flies and how fast.
+struct UserFlight {
+    bool on = false;
+    double lat = 0, lon = 0, altFt = 0, heading = 0, kt = 0;
+};
+
+void printScenarioRows(std::ostream& out, double t, const std::vector<KSSharedPtr<AVAIBase>>& objects,
+                       const UserFlight& user, const KSPropertyNode* root)
 {
     for (const KSSharedPtr<AVAIBase>& o : objects) {
         if (o->isMarkedForRemoval())
             continue;
-        char row[300];
-        std::snprintf(row, sizeof row, "%.1f,%s,%.6f,%.6f,%.1f,%.1f,%.1f\n", t, o->getName().c_str(), o->getLatitude(),
-                      o->getLongitude(), o->getAltitude(), o->getSpeed(), o->getHeading());
-        out << row;
+        char row[400];
+        int n = std::snprintf(row, sizeof row, "%.1f,%s,%.6f,%.6f,%.1f,%.1f,%.1f", t, o->getName().c_str(),
+                              o->getLatitude(), o->getLongitude(), o->getAltitude(), o->getSpeed(), o->getHeading());
+        if (user.on && n > 0 && n < int(sizeof row)) {
+            const KSGeod here = theGlobalState->getAircraftPosition();
+            const double rangeNm = length(o->getCartesianPos() - KSGeodesy::geodToCart(here)) / 1852;
+            std::snprintf(row + n, sizeof row - n, ",%.4f,%.3f,%.3f,%d", rangeNm,
+                          root->getDoubleValue("/environment/thermal-lift-fps"),
+                          root->getDoubleValue("/environment/turbulence/magnitude-norm"),
+                          root->getBoolValue("/environment/lightning/flash") ? 1 : 0);
+        }
+        out << row << '\n';
     }
+}
+
+/// Moves the user's aircraft on by one frame.
+void flyUser(UserFlight& user, KSPropertyNode* root, double dt)
+{
+    const KSGeod next = KSGeodesy::direct(KSGeod::fromDegM(user.lon, user.lat, 0), user.heading, user.kt * 1852 / 3600 * dt);
+    user.lat = next.getLatitudeDeg();
+    user.lon = next.getLongitudeDeg();
+    root->setDoubleValue("/position/latitude-deg", user.lat);
+    root->setDoubleValue("/position/longitude-deg", user.lon);
+    root->setDoubleValue("/position/altitude-ft", user.altFt);
+    root->setDoubleValue("/position/altitude-agl-ft", user.altFt);
+    root->setDoubleValue("/orientation/heading-deg", user.heading);
+    root->setDoubleValue("/velocities/uBody-fps", user.kt / 0.592484);
 }
 
 int fly(int argc, char** argv, int first)
@@ -269,6 +305,7 @@ int fly(int argc, char** argv, int first)
     std::string data = keelson::platform::getEnv("AV_ROOT").value_or("");
     std::string log, add, scenario;
     double seconds = 60;
+    UserFlight user;
     for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--data=", 0) == 0)
@@ -287,10 +324,28 @@ int fly(int argc, char** argv, int first)
             ++i;
         else if (a == "--log" && i + 1 < argc)
             log = argv[++i];
-        else
+        else if ((a == "--user" && i + 1 < argc) || a.rfind("--user=", 0) == 0) {
+            const std::string place = a == "--user" ? argv[++i] : a.substr(7);
+            double fields[5] = {0, 0, 0, 0, 0};
+            std::istringstream in(place);
+            std::string field;
+            int n = 0;
+            while (std::getline(in, field, ',')) {
+                if (n == 5 || !parseNumber(field.c_str(), fields[n])) {
+                    n = -1;
+                    break;
+                }
+                ++n;
+            }
+            if (n < 3 || std::fabs(fields[0]) > 90 || fields[4] < 0) {
+                std::fprintf(stderr, "ai-probe: --user wants LAT,LON,ALT_FT[,HEADING[,KT]], not '%s'\n", place.c_str());
+                return 2;
+            }
+            user = {true, fields[0], fields[1], fields[2], fields[3], fields[4]};
+        } else
             return usage();
     }
-    if (add.empty() == scenario.empty() || data.empty())
+    if (add.empty() == scenario.empty() || data.empty() || (user.on && scenario.empty()))
         return usage();
 
     auto owned = std::make_unique<AVGlobals>();
@@ -307,6 +362,14 @@ int fly(int argc, char** argv, int first)
     manager->postinit();
 
     KSPropertyNode_ptr definition(new KSPropertyNode);
+    KSPropertyNode* root = globals.getPropRoot();
+    if (user.on) {
+        flyUser(user, root, 0);
+        AVAIBase::setElevationQuery([](double, double, double, double& elevation) {
+            elevation = 0;
+            return true;
+        });
+    }
     int status = 0;
     if (!scenario.empty()) {
         if (!manager->loadScenario(scenario)) {
@@ -315,9 +378,18 @@ int fly(int argc, char** argv, int first)
         } else {
             LogOutput logOutput(log);
             std::ostream& out = logOutput.stream();
-            out << "time,name,latitude,longitude,altitude-ft,speed-kt,heading\n";
+            out << "time,name,latitude,longitude,altitude-ft,speed-kt,heading"
+                << (user.on ? ",range-nm,thermal-lift-fps,turbulence-norm,lightning" : "") << '\n';
             const auto objects = manager->get_ai_list();
-            flySeconds(*manager, seconds, [&](double t) { printScenarioRows(out, t, objects); });
+            const int frames = static_cast<int>(std::lround(seconds * 60));
+            printScenarioRows(out, 0, objects, user, root);
+            for (int i = 1; i <= frames; ++i) {
+                if (user.on)
+                    flyUser(user, root, 1.0 / 60);
+                manager->update(1.0 / 60);
+                if (i % 60 == 0)
+                    printScenarioRows(out, i / 60.0, objects, user, root);
+            }
         }
     } else if (!readDefinition(add, definition.get())) {
         status = 2;
@@ -339,6 +411,7 @@ int fly(int argc, char** argv, int first)
                             o->getDoubleValue("position/longitude-deg"), o->getDoubleValue("position/altitude-ft"));
         }
     }
+    AVAIBase::setElevationQuery(nullptr);
     manager->shutdown();
     manager->unbind();
     globals.getSubsystemMgr()->remove("ai-model");

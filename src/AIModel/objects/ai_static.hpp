@@ -11,6 +11,8 @@ class AVAIStatic : public AVAIBase
 {
 public:
     AVAIStatic();
+    /// The base's keys and the name.
+    void readFromScenario(const KSPropertyNode* entry) override;
     void update(double dt) override;
     const char* getTypeString() const override { return "static"; }
 };

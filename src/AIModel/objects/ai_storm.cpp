@@ -38,6 +38,7 @@ void AVAIStorm::readFromScenario(const KSPropertyNode* entry)
     if (!entry)
         return;
     AVAIBase::readFromScenario(entry);
+    setName(entry->getStringValue("name", ""));
     _diameterNm = entry->getDoubleValue("diameter-ft", 0) / kFtPerNm;
     _heightFt = entry->getDoubleValue("height-msl", 5000);
     _strength = entry->getDoubleValue("strength-norm", 1);

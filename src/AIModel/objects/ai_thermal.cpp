@@ -33,6 +33,7 @@ void AVAIThermal::readFromScenario(const KSPropertyNode* entry)
     if (!entry)
         return;
     AVAIBase::readFromScenario(entry);
+    setName(entry->getStringValue("name", ""));
     _maxStrength = entry->getDoubleValue("strength-fps", 8);
     _diameterNm = entry->getDoubleValue("diameter-ft", 0) / kFtPerNm;
     _heightFt = entry->getDoubleValue("height-msl", 5000);
