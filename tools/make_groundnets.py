@@ -36,11 +36,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(ROOT, 'tools', 'sources', 'ourairports', 'runways.csv.gz')
 
 # Airport, the side of its first runway the taxiway lies on (+1 right of the runway's low-end
-# heading, -1 left), code letter, gates.
+# heading, -1 left), code letter, gates, and the ATC frequencies of our plan in 10 kHz units
+# (ground: start-up first, then taxi; tower).
 AIRPORTS = {
-    'CYVR': {'side': -1, 'code': 'E', 'gates': 12},
-    'CYYJ': {'side': -1, 'code': 'D', 'gates': 6},
-    'KBLI': {'side': 1, 'code': 'D', 'gates': 6},
+    'CYVR': {'side': -1, 'code': 'E', 'gates': 12, 'ground': [12170, 12190], 'tower': [11870]},
+    'CYYJ': {'side': -1, 'code': 'D', 'gates': 6, 'ground': [12190, 12170], 'tower': [11910]},
+    'KBLI': {'side': 1, 'code': 'D', 'gates': 6, 'ground': [12170, 12180], 'tower': [12460]},
 }
 SEPARATION_M = {'C': 168.0, 'D': 176.0, 'E': 182.5}   # runway to parallel taxiway centre lines
 HOLDING_M = 90.0                                        # runway centre line to holding position
@@ -142,7 +143,11 @@ class Network:
         lines = ['<?xml version="1.0"?>',
                  '<!-- %s ground network, made by tools/make_groundnets.py from the OurAirports runway ends. -->'
                  % airport,
-                 '<groundnet>', '  <version>1</version>', '  <parkingList>']
+                 '<groundnet>', '  <version>1</version>', '  <frequencies>']
+        spec = AIRPORTS[airport]
+        lines += ['    <GROUND>%d</GROUND>' % f for f in spec['ground']]
+        lines += ['    <TOWER>%d</TOWER>' % f for f in spec['tower']]
+        lines += ['  </frequencies>', '  <parkingList>']
         for index, lat, lon, heading, radius, name, push_back in self.parkings:
             lines.append('    <Parking index="%d" type="gate" name="%s" lat="%s" lon="%s" heading="%.1f" '
                          'radius="%g" pushBackRoute="%d"/>'

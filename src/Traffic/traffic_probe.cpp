@@ -3,12 +3,15 @@
 //
 //   traffic-probe --airport ID --utc YYYY-MM-DDTHH:MM:SSZ [--hours H] [--log FILE]
 //                 [--data DIR] [--home DIR] [--scenery DIR[:DIR...]] [--datafile FILE]
+//                 [--atc-log FILE]
 //
 // The user stands at the airport (which is also the start airport of the heuristics); the
 // clock starts at the given UTC time and runs at 20 frames a second of simulated time for H
 // hours (default 1). Every 10 s each traffic aircraft gives one CSV row (UTC seconds,
 // registration, callsign, from, to, latitude, longitude, altitude ft, speed kt, heading, leg)
 // to FILE or the output; each aircraft made and each one gone is told on the output.
+// The airports' controllers run with the traffic; with --atc-log every radio transmission goes to FILE,
+// one line each: UTC time, frequency in MHz ("-" for none), station, text.
 // The data folder is DIR or $AV_ROOT or the installed one; the home (and its navigation
 // cache) a temporary folder unless given.
 //
@@ -19,6 +22,8 @@
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/AIModel/perfdb/performance_db.hpp"
 #include "src/AIModel/plans/ai_flightplan.hpp"
+#include "src/ATC/controllers/atc_manager.hpp"
+#include "src/ATC/controllers/trafficcontrol.hpp"
 #include "src/Airports/airport.hpp"
 #include "src/Airports/dynamics_manager.hpp"
 #include "src/Main/av_props.hpp"
@@ -48,7 +53,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: traffic-probe --airport ID --utc YYYY-MM-DDTHH:MM:SSZ [--hours H] [--log FILE]\n"
-                         "                     [--data DIR] [--home DIR] [--scenery DIR[:DIR...]] [--datafile FILE]\n");
+                         "                     [--data DIR] [--home DIR] [--scenery DIR[:DIR...]] [--datafile FILE]\n"
+                         "                     [--atc-log FILE]\n");
     return 2;
 }
 
@@ -67,8 +73,28 @@ bool parseUtc(const std::string& text, int64_t& t)
     return true;
 }
 
+/// "2024-01-03T06:20:01Z" for seconds since the epoch (proleptic Gregorian days).
+std::string utcText(int64_t t)
+{
+    int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    const int64_t secs = t - days * 86400;
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    char out[32];
+    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)y, (long long)m,
+                  (long long)d, (long long)(secs / 3600), (long long)(secs / 60 % 60), (long long)(secs % 60));
+    return out;
+}
+
 struct Options {
-    std::string airport, utc, log, data, home, datafile;
+    std::string airport, utc, log, data, home, datafile, atcLog;
     std::vector<std::string> scenery;
     double hours = 1;
 };
@@ -97,6 +123,8 @@ int main(int argc, char** argv)
             o.data = argv[++i];
         else if (a == "--home" && hasValue)
             o.home = argv[++i];
+        else if (a == "--atc-log" && hasValue)
+            o.atcLog = argv[++i];
         else if (a == "--datafile" && hasValue)
             o.datafile = argv[++i];
         else if (a == "--scenery" && hasValue) {
@@ -173,6 +201,20 @@ int main(int argc, char** argv)
             std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
             out << "utc,registration,callsign,from,to,latitude,longitude,altitude-ft,speed-kt,heading,leg\n";
 
+            std::unique_ptr<ks_ofstream> atcFile;
+            if (!o.atcLog.empty()) {
+                atcFile = std::make_unique<ks_ofstream>(KSPath(o.atcLog), std::ios::out | std::ios::trunc);
+                if (!*atcFile) {
+                    std::fprintf(stderr, "traffic-probe: cannot write %s\n", o.atcLog.c_str());
+                    return 1;
+                }
+                AVATCController::setTranscript([&atcFile](const AVATCTransmission& t) {
+                    *atcFile << utcText(t.time) << ' '
+                             << (t.frequency > 0 ? AVATCController::formatFrequency(t.frequency) : std::string("-"))
+                             << ' ' << t.station << ": " << t.text << '\n';
+                });
+            }
+
             const double dt = 0.05;
             const int64_t frames = int64_t(o.hours * 3600 / dt + 0.5);
             std::map<const AVAISchedule*, const AVAIAircraft*> flying;
@@ -187,6 +229,7 @@ int main(int argc, char** argv)
                     traffic->update(dt);
                 }
                 ai->update(dt);
+                AVATCControllerList::instance().update(dt);
                 const bool logRow = frame % 200 == 0;
                 for (const auto& s : traffic->containers().scheduledAircraft) {
                     const AVAIAircraft* ac = s->aircraft();
@@ -215,6 +258,7 @@ int main(int argc, char** argv)
             }
             std::printf("schedules %zu flights %zu\n", traffic->containers().scheduledAircraft.size(),
                         traffic->containers().flightCount());
+            AVATCController::setTranscript(nullptr);
             traffic->shutdown();
             globals->getSubsystemMgr()->remove("traffic-manager");
             traffic.reset();
