@@ -30,7 +30,7 @@ public:
             return &_startup;
         case 2:
         case 8:
-            return _ground.initialized() && _ground.hasGroundNetwork() ? &_ground : nullptr;
+            return _ground.initialized() ? &_ground : nullptr;
         case 3:
             return &_tower;
         case 6:
