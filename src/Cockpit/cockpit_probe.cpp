@@ -17,9 +17,21 @@
 //       temporary home folder by default; the cache is built when it needs it); the texture
 //       written as PNG and each runway's four corners printed in texels (y up).
 //
-// The --set values are written after the display's init, so they override its defaults.
+//   cockpit-probe nd CONFIG.xml [--home DIR] [--route PLAN.xml] [--ai TRAFFIC.xml]
+//                 [--set PATH=VALUE]... [--frames N] [--dt S] [--out nd.png]
+//       the navigation display of CONFIG.xml's first "navigation-display" element (or of
+//       the file itself when it has a "symbols" element, or with the file as its symbols)
+//       over the navigation cache in DIR (built when it needs it; a temporary folder by
+//       default), the flight plan PLAN.xml active in a route manager, traffic as for radar;
+//       after N rebuilds the texture written as PNG and every placed symbol printed as
+//       "symbol ID X Y LABEL" (texels, y up), in drawing order.
+//
+// The --set values are written after the display's init, so they override its defaults (for
+// nd also before it is made, so that what its init reads takes them as well).
 // Starts its own Xvfb when no display is set.
 
+#include "src/Autopilot/route_mgr.hpp"
+#include "src/Cockpit/nd/nav_display.hpp"
 #include "src/Cockpit/panel/panel.hpp"
 #include "src/Cockpit/radar/ag_radar.hpp"
 #include "src/Cockpit/radar/ground_radar.hpp"
@@ -59,12 +71,14 @@ int usage()
     std::cerr << "usage: cockpit-probe radar CONFIG.xml [--ai TRAFFIC.xml] [--set PATH=VALUE]... [--frames N] "
                  "[--dt S] [--out OUT.png]\n"
                  "       cockpit-probe agradar CONFIG.xml [--set PATH=VALUE]... [--frames N] [--dt S]\n"
-                 "       cockpit-probe groundradar --airport IDENT [--range NM] [--home DIR] [--out OUT.png]\n";
+                 "       cockpit-probe groundradar --airport IDENT [--range NM] [--home DIR] [--out OUT.png]\n"
+                 "       cockpit-probe nd CONFIG.xml [--home DIR] [--route PLAN.xml] [--ai TRAFFIC.xml] "
+                 "[--set PATH=VALUE]... [--frames N] [--dt S] [--out OUT.png]\n";
     return 2;
 }
 
 struct Options {
-    std::string command, config, ai, out, airport, home;
+    std::string command, config, ai, out, airport, home, route;
     double range = 2;
     std::vector<std::pair<std::string, std::string>> sets;
     int frames = 1;
@@ -310,6 +324,86 @@ int runAgRadar(const Options& options)
     return status;
 }
 
+/// The display's element of a configuration file: its first "navigation-display", the file
+/// itself when it holds "symbols", or a new element whose symbols are the file's.
+KSPropertyNode_ptr navDisplayElement(const KSPropertyNode_ptr& file)
+{
+    if (KSPropertyNode* element = file->getChild("navigation-display"))
+        return element;
+    if (file->getChild("symbols"))
+        return file;
+    KSPropertyNode_ptr element = new KSPropertyNode;
+    copyProperties(file.get(), element->getNode("symbols", true));
+    return element;
+}
+
+int runNavDisplay(const Options& options)
+{
+    KSPropertyNode_ptr config = readFile(options.config, "configuration");
+    if (!config)
+        return 1;
+    const KSPropertyNode_ptr element = navDisplayElement(config);
+    Host host;
+    if (!host.start(options.home))
+        return 1;
+    std::unique_ptr<NavDataCache> cache = openNavCache();
+    if (!cache)
+        return 1;
+    avSetBool("/sim/sceneryloaded", true);
+    if (!options.ai.empty()) {
+        KSPropertyNode_ptr traffic = readFile(options.ai, "traffic file");
+        if (!traffic)
+            return 1;
+        copyProperties(traffic.get(), avGetNode("/ai/models", true));
+    }
+    int status = 0;
+    KSSharedPtr<KSSubsystem> made = KSSubsystemMgr::create("route-manager");
+    auto* route = dynamic_cast<AVRouteMgr*>(made.get());
+    if (route) {
+        theGlobalState->addSubsystem("route-manager", route, KSSubsystemMgr::GENERAL);
+        route->init();
+        route->postinit();
+        if (!options.route.empty() && !route->loadRoute(KSPath::fromUtf8(options.route))) {
+            std::cerr << "cockpit-probe: cannot read the flight plan " << options.route << "\n";
+            status = 1;
+        }
+    }
+    // The values are in the tree before the display is made, as an aircraft's are, and are
+    // written again after its init, which resets some of them.
+    if (status == 0 && !applySets(options))
+        return 2;
+    if (status == 0) {
+        NavDisplay nd(element.get());
+        nd.init();
+        nd.instrumentNode()->setBoolValue("serviceable", true);
+        if (!applySets(options))
+            return 2;
+        const double dt = options.dt > 0 ? options.dt : element->getDoubleValue("update-interval-sec", 0.1);
+        for (int frame = 0; frame < options.frames; ++frame) {
+            nd.update(dt);
+            host.viewer().frame();
+        }
+        std::cout << "rebuilds " << nd.rebuildCount() << " queries " << nd.queryCount() << " symbols "
+                  << nd.placedSymbols().size() << " lines " << nd.lineVertices()->size() / 2 << " excess-data "
+                  << (nd.instrumentNode()->getBoolValue("excess-data") ? "true" : "false") << "\n";
+        for (const PlacedSymbol& s : nd.placedSymbols()) {
+            std::cout << "symbol " << (s.definition->id.empty() ? "-" : s.definition->id) << " " << s.pos.x() << " "
+                      << s.pos.y();
+            if (s.definition->hasText)
+                std::cout << " " << s.labelText();
+            std::cout << "\n";
+        }
+        if (!nd.gauge() || !writeTexture(host, nd.gauge()->getTexture(), options.out))
+            status = 1;
+    }
+    if (route)
+        theGlobalState->getSubsystemMgr()->remove("route-manager");
+    made.reset();
+    AVAirport::clearAirportsCache();
+    cache.reset();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -319,7 +413,7 @@ int main(int argc, char** argv)
     Options options;
     options.command = argv[1];
     int i = 2;
-    if (options.command == "radar" || options.command == "agradar")
+    if (options.command == "radar" || options.command == "agradar" || options.command == "nd")
         options.config = argv[i++];
     else if (options.command != "groundradar")
         return usage();
@@ -331,8 +425,10 @@ int main(int argc, char** argv)
         const std::string value = argv[++i];
         if (arg == "--airport" && options.command == "groundradar") {
             options.airport = value;
-        } else if (arg == "--home" && options.command == "groundradar") {
+        } else if (arg == "--home" && (options.command == "groundradar" || options.command == "nd")) {
             options.home = value;
+        } else if (arg == "--route" && options.command == "nd") {
+            options.route = value;
         } else if (arg == "--range" && options.command == "groundradar") {
             options.range = std::atof(value.c_str());
         } else if (arg == "--ai") {
@@ -360,6 +456,8 @@ int main(int argc, char** argv)
         return runRadar(options);
     if (options.command == "agradar")
         return runAgRadar(options);
+    if (options.command == "nd")
+        return runNavDisplay(options);
     if (options.command == "groundradar")
         return options.airport.empty() ? usage() : runGroundRadar(options);
     return usage();

@@ -61,7 +61,7 @@ const FactoryEntry kFactory[] = {
     {"systems", "AVSystemMgr", kLibrary, nullptr},
     {"instrumentation", "AVInstrumentMgr", kLibrary, nullptr},
     {"hud", "HUD", kLibrary, nullptr},
-    {"cockpit-displays", "aerovane::CockpitDisplayManager", kNotWritten, nullptr},
+    {"cockpit-displays", "aerovane::CockpitDisplayManager", kLibrary, nullptr},
     {"route-manager", "AVRouteMgr", kLibrary, nullptr},
     {"io", "AVIO", kLibrary, nullptr},
     here<AVLogger>("logger", "AVLogger"),

@@ -91,7 +91,7 @@ TEST(SubsystemFactory, ANameWhoseLibraryIsNotLinkedIsAnError)
         log.take(), "subsystem httpd: its maker (aerovane::http::KeelsonHttpd) is not linked into this program"));
 
     // A type whose code has not arrived yet is still a placeholder; a linked one is real.
-    EXPECT_TRUE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateSubsystemByName("cockpit-displays").get()));
+    EXPECT_TRUE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateSubsystemByName("ATC").get()));
     EXPECT_FALSE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateRegisteredSubsystem("ephemeris", "Ephemeris").get()));
 
     // Where placeholders are allowed (a test of a part of the program), with a warning.
