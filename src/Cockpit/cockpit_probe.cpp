@@ -17,12 +17,14 @@
 //       temporary home folder by default; the cache is built when it needs it); the texture
 //       written as PNG and each runway's four corners printed in texels (y up).
 //
-//   cockpit-probe nd CONFIG.xml [--home DIR] [--route PLAN.xml] [--ai TRAFFIC.xml]
+//   cockpit-probe nd CONFIG.xml [--home DIR] [--route PLAN.xml] [--ai TRAFFIC.xml] [--nav-radios]
 //                 [--set PATH=VALUE]... [--frames N] [--dt S] [--out nd.png]
 //       the navigation display of CONFIG.xml's first "navigation-display" element (or of
 //       the file itself when it has a "symbols" element, or with the file as its symbols)
 //       over the navigation cache in DIR (built when it needs it; a temporary folder by
-//       default), the flight plan PLAN.xml active in a route manager, traffic as for radar;
+//       default), the flight plan PLAN.xml active in a route manager, traffic as for radar,
+//       with --nav-radios two powered navigation receivers (nav, nav[1]) run every frame
+//       before the display, which tune their "frequencies/selected-mhz" and report "nav-id";
 //       after N rebuilds the texture written as PNG and every placed symbol printed as
 //       "symbol ID X Y LABEL" (texels, y up), in drawing order.
 //
@@ -36,6 +38,7 @@
 #include "src/Cockpit/radar/ag_radar.hpp"
 #include "src/Cockpit/radar/ground_radar.hpp"
 #include "src/Cockpit/radar/radar_display.hpp"
+#include "src/Instrumentation/radios/nav_radio.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -73,12 +76,13 @@ int usage()
                  "       cockpit-probe agradar CONFIG.xml [--set PATH=VALUE]... [--frames N] [--dt S]\n"
                  "       cockpit-probe groundradar --airport IDENT [--range NM] [--home DIR] [--out OUT.png]\n"
                  "       cockpit-probe nd CONFIG.xml [--home DIR] [--route PLAN.xml] [--ai TRAFFIC.xml] "
-                 "[--set PATH=VALUE]... [--frames N] [--dt S] [--out OUT.png]\n";
+                 "[--nav-radios] [--set PATH=VALUE]... [--frames N] [--dt S] [--out OUT.png]\n";
     return 2;
 }
 
 struct Options {
     std::string command, config, ai, out, airport, home, route;
+    bool navRadios = false;
     double range = 2;
     std::vector<std::pair<std::string, std::string>> sets;
     int frames = 1;
@@ -339,13 +343,14 @@ KSPropertyNode_ptr navDisplayElement(const KSPropertyNode_ptr& file)
 
 int runNavDisplay(const Options& options)
 {
+    // The data folder first: an instrumentation file includes its symbols from there.
+    Host host;
+    if (!host.start(options.home))
+        return 1;
     KSPropertyNode_ptr config = readFile(options.config, "configuration");
     if (!config)
         return 1;
     const KSPropertyNode_ptr element = navDisplayElement(config);
-    Host host;
-    if (!host.start(options.home))
-        return 1;
     std::unique_ptr<NavDataCache> cache = openNavCache();
     if (!cache)
         return 1;
@@ -372,6 +377,20 @@ int runNavDisplay(const Options& options)
     // written again after its init, which resets some of them.
     if (status == 0 && !applySets(options))
         return 2;
+    std::vector<std::unique_ptr<AVNavRadio>> radios;
+    if (status == 0 && options.navRadios) {
+        for (int number : {0, 1}) {
+            KSPropertyNode_ptr radio = new KSPropertyNode;
+            radio->setStringValue("name", "nav");
+            radio->setIntValue("number", number);
+            const std::string supply = "/systems/electrical/outputs/nav[" + std::to_string(number) + "]";
+            radio->setStringValue("power-supply", supply);
+            avSetDouble(supply, 28.0);
+            radios.push_back(std::make_unique<AVNavRadio>(radio.get()));
+            radios.back()->bind();
+            radios.back()->init();
+        }
+    }
     if (status == 0) {
         NavDisplay nd(element.get());
         nd.init();
@@ -380,6 +399,8 @@ int runNavDisplay(const Options& options)
             return 2;
         const double dt = options.dt > 0 ? options.dt : element->getDoubleValue("update-interval-sec", 0.1);
         for (int frame = 0; frame < options.frames; ++frame) {
+            for (const auto& radio : radios)
+                radio->update(dt);
             nd.update(dt);
             host.viewer().frame();
         }
@@ -396,6 +417,9 @@ int runNavDisplay(const Options& options)
         if (!nd.gauge() || !writeTexture(host, nd.gauge()->getTexture(), options.out))
             status = 1;
     }
+    for (const auto& radio : radios)
+        radio->unbind();
+    radios.clear();
     if (route)
         theGlobalState->getSubsystemMgr()->remove("route-manager");
     made.reset();
@@ -420,6 +444,10 @@ int main(int argc, char** argv)
     options.out = options.command + ".png";
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--nav-radios" && options.command == "nd") {
+            options.navRadios = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
@@ -429,6 +457,7 @@ int main(int argc, char** argv)
             options.home = value;
         } else if (arg == "--route" && options.command == "nd") {
             options.route = value;
+
         } else if (arg == "--range" && options.command == "groundradar") {
             options.range = std::atof(value.c_str());
         } else if (arg == "--ai") {

@@ -49,10 +49,12 @@ PrintfArgument kindOf(const std::string& format)
 }
 
 /// The property below the node, or null; a path no property may have finds nothing.
-const KSPropertyNode* property(const KSPropertyNode* node, const std::string& path)
+const KSPropertyNode* property(const KSPropertyNode* node, const std::string& path, bool child)
 {
     if (!node)
         return nullptr;
+    if (child)
+        return node->getChild(path, 0);
     try {
         return node->getNode(path);
     } catch (const std::string&) {
@@ -124,6 +126,8 @@ NDLabelTemplate::NDLabelTemplate(const std::string& text)
                 k = kind == PrintfArgument::Int ? Kind::Int : kind == PrintfArgument::String ? Kind::String : Kind::Double;
             _pieces.push_back({k, inside.substr(0, colon), safe});
         }
+        Piece& placed = _pieces.back();
+        placed.child = !placed.text.empty() && placed.text.find_first_of("/[]. ") == std::string::npos;
         at = close + 1;
     }
 }
@@ -140,7 +144,7 @@ std::string NDLabelTemplate::expand(const KSPropertyNode* node) const
         }
         if (piece.kind == Kind::Refused)
             continue;
-        const KSPropertyNode* value = property(node, piece.text);
+        const KSPropertyNode* value = property(node, piece.text, piece.child);
         if (!value)
             continue;
         switch (piece.kind) {

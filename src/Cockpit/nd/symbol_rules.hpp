@@ -47,6 +47,7 @@ private:
         Kind kind;
         std::string text;   // literal text or the property path
         std::string format; // screened format of Int, Double and String pieces
+        bool child = false; // the path names a child of the node: looked up without parsing
     };
     std::vector<Piece> _pieces;
     bool _bad = false;

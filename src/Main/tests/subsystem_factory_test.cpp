@@ -90,8 +90,9 @@ TEST(SubsystemFactory, ANameWhoseLibraryIsNotLinkedIsAnError)
     EXPECT_TRUE(LogCapture::contains(
         log.take(), "subsystem httpd: its maker (aerovane::http::KeelsonHttpd) is not linked into this program"));
 
-    // A type whose code has not arrived yet is still a placeholder; a linked one is real.
-    EXPECT_TRUE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateSubsystemByName("ATC").get()));
+    // Every type of the table has its code now: the cockpit displays, whose library this
+    // program does not link either, are refused as well; a linked one is real.
+    EXPECT_THROW(avCreateSubsystemByName("cockpit-displays"), ks_exception);
     EXPECT_FALSE(dynamic_cast<AVPlaceholderSubsystem*>(avCreateRegisteredSubsystem("ephemeris", "Ephemeris").get()));
 
     // Where placeholders are allowed (a test of a part of the program), with a warning.

@@ -9,9 +9,10 @@
    nav_display_test.cpp); the 80 nm airport is not placed. In the picture the airport's
    16-texel ring, cyan, is centred on (165, 346) within a texel.
 2. Over the navigation data converted from the data folder (the cache built in HOME), at
-   49.19 N 123.18 W with nav 1 on 115.90 and its ident YVR: Vancouver's airport CYVR and the
-   VOR YVR are placed, YVR as the tuned station with its frequency, and the picture has
-   the VOR's green symbol where the probe says it is.
+   49.19 N 123.18 W with the instruments' navigation receivers, nav 1 on 115.90: the receiver
+   reports YVR, and Vancouver's airport CYVR and the VOR YVR are placed, YVR as the tuned
+   station with its frequency, and the picture has the VOR's green symbol where the probe
+   says it is.
 """
 import os
 import re
@@ -26,8 +27,8 @@ symbols = os.path.join(data, "Aircraft", "Instruments", "nd-symbols.xml")
 env = dict(os.environ, AV_ROOT=data)
 
 
-def run(png, *sets):
-    args = [probe, "nd", symbols, "--home", home, "--out", png]
+def run(png, *sets, extra=()):
+    args = [probe, "nd", symbols, "--home", home, "--out", png] + list(extra)
     for s in sets:
         args += ["--set", s]
     result = subprocess.run(args, capture_output=True, text=True, timeout=600, env=env)
@@ -65,9 +66,11 @@ x, y = centre(image, 165, 346, lambda p: p[2] > 150 and p[1] > 100 and p[0] < 80
 print("airport ring centre", x, y)
 assert abs(x - 164.5) <= 1 and abs(y - 345.5) <= 1, (x, y)
 
+# The receivers find YVR on 115.90 and report its ident; the display then tunes it.
 placed, image = run(os.path.join(out, "cyvr.png"), "/position/latitude-deg=49.19",
-                    "/position/longitude-deg=-123.18", "/instrumentation/nav[0]/frequencies/selected-mhz=115.90",
-                    "/instrumentation/nav[0]/nav-id=YVR")
+                    "/position/longitude-deg=-123.18", "/position/altitude-ft=1000",
+                    "/instrumentation/nav[0]/frequencies/selected-mhz=115.90",
+                    extra=["--nav-radios", "--frames", "30", "--dt", "0.1"])
 labels = [(k, label) for k, _, _, label in placed]
 assert ("airport", "CYVR") in labels, labels
 assert ("vor-tuned", "YVR 115.90") in labels, labels
