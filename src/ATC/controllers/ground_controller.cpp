@@ -12,6 +12,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -315,7 +316,35 @@ void AVGroundController::checkSpeedAdjustment(int id, double lat, double lon, do
     const AVTrafficRecord* best = nullptr;
     double bestDistance = std::numeric_limits<double>::infinity();
     bool towerTraffic = false;
+
+    // Only a candidate nearer than twice the widest separation can lead to an instruction,
+    // and any such one is nearer than every aircraft beyond that: those are left out on a
+    // flat-earth distance (with a margin far above its error at these ranges) before the
+    // geodesic is solved.
+    double widest = rec.radiusM;
+    for (const AVTrafficRecord& other : _activeTraffic)
+        widest = std::max(widest, other.radiusM);
+    if (_towerController)
+        for (const AVTrafficRecord& other : _towerController->getRecords())
+            widest = std::max(widest, other.radiusM);
+    const double reach = 2 * 1.1 * (widest + rec.radiusM) * 1.05 + 1.0;
+    const double latRad = lat * M_PI / 180;
+    const double mPerDegLat = 111132.954 - 559.822 * std::cos(2 * latRad);
+    const double mPerDegLon = 111412.84 * std::cos(latRad);
+    auto beyondReach = [&](const AVTrafficRecord& other) {
+        const double dy = (other.latitudeDeg - lat) * mPerDegLat;
+        double dLon = other.longitudeDeg - lon;
+        if (dLon > 180)
+            dLon -= 360;
+        else if (dLon < -180)
+            dLon += 360;
+        const double dx = dLon * mPerDegLon;
+        return dx * dx + dy * dy > reach * reach;
+    };
+
     auto consider = [&](const AVTrafficRecord& other, bool fromTower) {
+        if (beyondReach(other))
+            return;
         double course = 0, reverse = 0, d = 0;
         if (!KSGeodesy::inverse(p, KSGeod::fromDegM(other.longitudeDeg, other.latitudeDeg, other.altitudeFt * 0.3048), course,
                                 reverse, d))

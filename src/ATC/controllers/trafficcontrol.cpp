@@ -126,65 +126,74 @@ AVRunwayQueue::AVRunwayQueue(std::string name, int32_t cleared) : runwayName(std
 
 int64_t AVRunwayQueue::requestArrivalSlot(int64_t eta)
 {
-    std::vector<int64_t>& s = arrivalSlots;
+    std::multiset<int64_t>& s = arrivalSlots;
     if (s.empty()) {
-        s.push_back(eta);
+        s.insert(eta);
         KS_LOG(KS_ATC, KS_DEBUG, "Checked eta slots, using" << eta);
         return eta;
     }
     KS_LOG(KS_ATC, KS_DEBUG, "Checking eta slots " << eta << ": ");
     const int64_t sep = kSeparationSec;
     int64_t result = eta;
-    // The slots are ascending: the first one at or after eta - sep bounds the search, so
-    // the walk starts just before it instead of at the front.
-    auto first = std::lower_bound(s.begin(), s.end(), eta - sep);
-    if (eta + sep < s.front()) {
+    // Where the granted slot goes: just before this one.
+    auto hint = s.begin();
+    if (eta + sep < *s.begin()) {
         KS_LOG(KS_ATC, KS_BULK, "Storing at beginning");
     } else {
-        size_t k = first == s.begin() ? 0 : size_t(first - s.begin()) - 1;
+        // Every slot more than the separation before eta lies in no usable gap around it:
+        // the walk starts at the last of those.
+        auto k = s.lower_bound(eta - sep);
+        if (k != s.begin())
+            --k;
         for (;; ++k) {
-            if (k + 1 == s.size()) {
-                if (s[k] + sep < eta) {
+            const auto next = std::next(k);
+            if (next == s.end()) {
+                if (*k + sep < eta) {
                     KS_LOG(KS_ATC, KS_BULK, "Storing at end");
                     result = eta;
                 } else {
                     KS_LOG(KS_ATC, KS_BULK, "Storing at end + separation");
-                    result = s[k] + sep;
+                    result = *k + sep;
                 }
+                hint = next;
                 break;
             }
             // A gap is usable when the slot fits with the separation on both sides.
-            if (s[k + 1] - s[k] > 2 * sep) {
-                KS_LOG(KS_ATC, KS_DEBUG, "Found potential slot after " << s[k]);
-                if (s[k] < eta && eta < s[k + 1]) {
-                    const int64_t earliest = std::max(eta, s[k] + sep);
-                    if (earliest + sep <= s[k + 1]) {
-                        KS_LOG(KS_ATC, KS_BULK,
-                               (earliest == eta ? "Using original after " : "Using  original") << s[k]);
+            if (*next - *k > 2 * sep) {
+                KS_LOG(KS_ATC, KS_DEBUG, "Found potential slot after " << *k);
+                if (*k < eta && eta < *next) {
+                    const int64_t earliest = std::max(eta, *k + sep);
+                    if (earliest + sep <= *next) {
+                        KS_LOG(KS_ATC, KS_BULK, (earliest == eta ? "Using original after " : "Using  original")
+                                                    << *k);
                         result = earliest;
+                        hint = next;
                         break;
                     }
-                } else if (eta < s[k]) {
-                    KS_LOG(KS_ATC, KS_BULK, "Using delayed slot after " << s[k]);
-                    result = s[k] + sep;
+                } else if (eta < *k) {
+                    KS_LOG(KS_ATC, KS_BULK, "Using delayed slot after " << *k);
+                    result = *k + sep;
+                    hint = next;
                     break;
                 }
             }
         }
     }
     KS_LOG(KS_ATC, KS_DEBUG, "Done. New ETA : " << result);
-    storeArrivalSlot(result);
+    storeArrivalSlot(hint, result);
     return result;
 }
 
-void AVRunwayQueue::storeArrivalSlot(int64_t slot)
+void AVRunwayQueue::storeArrivalSlot(int64_t slot) { storeArrivalSlot(arrivalSlots.upper_bound(slot), slot); }
+
+void AVRunwayQueue::storeArrivalSlot(std::multiset<int64_t>::const_iterator hint, int64_t slot)
 {
-    arrivalSlots.insert(std::upper_bound(arrivalSlots.begin(), arrivalSlots.end(), slot), slot);
+    arrivalSlots.insert(hint, slot);
     const int64_t now = AVATCController::now();
-    const auto keep = std::lower_bound(arrivalSlots.begin(), arrivalSlots.end(), now);
-    for (auto it = arrivalSlots.begin(); it != keep; ++it)
-        KS_LOG(KS_ATC, KS_BULK, "Deleting timestamp " << *it << " (now = " << now << "). ");
-    arrivalSlots.erase(arrivalSlots.begin(), keep);
+    while (!arrivalSlots.empty() && *arrivalSlots.begin() < now) {
+        KS_LOG(KS_ATC, KS_BULK, "Deleting timestamp " << *arrivalSlots.begin() << " (now = " << now << "). ");
+        arrivalSlots.erase(arrivalSlots.begin());
+    }
 }
 
 // ---- AVATCController ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,14 @@ public:
     int64_t requestArrivalSlot(int64_t eta);
     /// Inserts the slot in order and drops the slots before the present time.
     void storeArrivalSlot(int64_t slot);
+    /// The same with the slot's place known: it goes just before `hint`.
+    void storeArrivalSlot(std::multiset<int64_t>::const_iterator hint, int64_t slot);
 
     std::string runwayName;
     int32_t clearedId = 0;
     double finalApproachDistanceM = 11112.0;
-    std::vector<int64_t> arrivalSlots;
+    /// Granted arrival times, ascending.
+    std::multiset<int64_t> arrivalSlots;
     /// Aircraft ids waiting to depart, in announce order.
     std::deque<int32_t> departureQueue;
 };

@@ -91,6 +91,29 @@ TEST_F(Ground, TheFollowerSlowsBehindTheLeaderOrStops)
     EXPECT_FALSE(instruction(leader).speedChange);
 }
 
+// Only the nearest aircraft ahead counts: a small one 100 m ahead (beyond its reach) hides a
+// wide one 150 m ahead that alone would slow the follower.
+TEST_F(Ground, OnlyTheNearestAircraftAheadCounts)
+{
+    const KSGeod start = node(1)->geod();
+    AVAIAircraft* follower = makeAircraft("PTL1", 2);
+    AVAIAircraft* small = makeAircraft("PTL2", 2);
+    AVAIAircraft* wide = makeAircraft("PTL3", 2);
+    const int s = segment(1, 2);
+    AVGroundController& g = atc().ground();
+    onGround(follower, start, 90, 10, s);
+    onGround(small, KSGeodesy::direct(start, 90, 100), 90, 10, s);
+    const KSGeod far = KSGeodesy::direct(start, 90, 150);
+    g.announcePosition(wide->getID(), nullptr, s, far.getLatitudeDeg(), far.getLongitudeDeg(), 90, 10, 0, 60, 2, wide);
+    g.searchActiveTraffic(wide->getID())->currentSegment = s;
+    report(follower, start, 90, 10);
+    EXPECT_FALSE(instruction(follower).speedChange);
+    g.signoff(small->getID());
+    report(follower, start, 90, 10);
+    EXPECT_TRUE(instruction(follower).speedChange) << "150 m is within twice 1.1 x (60 + 20) m";
+    EXPECT_NEAR(instruction(follower).speedKt, 15.0, 1e-3);
+}
+
 TEST_F(Ground, AClaimedSegmentAheadGetsAHoldAndItsReadback)
 {
     AVAIAircraft* ac = makeAircraft("PTL1", 2);

@@ -114,17 +114,18 @@ TEST_F(ATCTest, ArrivalSlots)
     };
     for (const Case& c : cases) {
         AVRunwayQueue q("09");
-        q.arrivalSlots = c.stored;
+        q.arrivalSlots = {c.stored.begin(), c.stored.end()};
         EXPECT_EQ(q.requestArrivalSlot(c.eta), c.granted) << "eta " << c.eta << " on " << c.stored.size();
-        EXPECT_TRUE(std::is_sorted(q.arrivalSlots.begin(), q.arrivalSlots.end()));
-        EXPECT_NE(std::find(q.arrivalSlots.begin(), q.arrivalSlots.end(), c.granted), q.arrivalSlots.end());
+        EXPECT_EQ(q.arrivalSlots.count(c.granted), 1u) << "stored";
+        EXPECT_EQ(q.arrivalSlots.size(), c.stored.size() + 1);
     }
 
     setClock(1500);
     AVRunwayQueue q("09");
     q.arrivalSlots = {1000, 1200, 1600};
     EXPECT_EQ(q.requestArrivalSlot(1100), 1100) << "granted, although past";
-    EXPECT_EQ(q.arrivalSlots, (std::vector<int64_t>{1600})) << "the past is forgotten";
+    EXPECT_EQ(std::vector<int64_t>(q.arrivalSlots.begin(), q.arrivalSlots.end()), (std::vector<int64_t>{1600}))
+        << "the past is forgotten";
 }
 
 TEST_F(ATCTest, ApproachQueuesAreKeptByExactRunwayName)
@@ -134,7 +135,7 @@ TEST_F(ATCTest, ApproachQueuesAreKeptByExactRunwayName)
     AVRunwayQueue& first = app.getRunwayQueue("09L");
     EXPECT_EQ(first.clearedId, 0);
     EXPECT_DOUBLE_EQ(first.finalApproachDistanceM, 11112.0);
-    first.arrivalSlots.push_back(kNoon);
+    first.arrivalSlots.insert(kNoon);
     EXPECT_EQ(app.getRunwayQueue("09L").arrivalSlots.size(), 1u);
     EXPECT_TRUE(app.getRunwayQueue("09l").arrivalSlots.empty()) << "a second queue";
     EXPECT_EQ(atc().grantArrivalSlot("09L", kNoon + 30), kNoon + 60);
