@@ -16,6 +16,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/scene/util/local_frame.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
@@ -216,6 +217,15 @@ int64_t AVATCController::now()
 {
     const KSTime* t = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
     return t ? static_cast<int64_t>(t->currentTime()) : 0;
+}
+
+osg::Matrixd AVATCController::makePlacementMatrix(double latDeg, double lonDeg, double elevM, double headingDeg,
+                                                 double slopeDeg)
+{
+    osg::Matrixd m = keelson::makeLocalFrameMatrix(KSGeod::fromDegM(lonDeg, latDeg, elevM));
+    m.preMultRotate(osg::Quat(osg::DegreesToRadians(headingDeg), osg::Vec3d(0, 0, 1)));
+    m.preMultRotate(osg::Quat(osg::DegreesToRadians(slopeDeg), osg::Vec3d(0, 1, 0)));
+    return m;
 }
 
 std::string AVATCController::formatFrequency(int frequency)

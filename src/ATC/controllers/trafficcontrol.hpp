@@ -23,6 +23,8 @@
 
 #include "keelson/threads/referenced.hpp"
 
+#include <osg/Matrixd>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -184,6 +186,11 @@ public:
     static void dropDeadTraffic(AVTrafficRecordList& records);
     /// The simulated UTC clock in whole seconds.
     static int64_t now();
+    /// Where a controller's debug drawing is placed: the local frame at the position (x
+    /// south, y east, z up), turned by the heading about its up axis and then by the slope
+    /// about its y axis, both acting first in local coordinates (row vectors).
+    static osg::Matrixd makePlacementMatrix(double latDeg, double lonDeg, double elevM, double headingDeg,
+                                            double slopeDeg);
 
     /// Where every audible transmission is reported (empty: nowhere).
     static void setTranscript(Transcript sink);

@@ -234,3 +234,37 @@ TEST_F(ATCTest, ControllersRegisterOnceAndLeaveWithTheirAirport)
     EXPECT_EQ(list.size(), before - 1) << "the ground controller left too";
     EXPECT_EQ(ac->getController(), nullptr);
 }
+
+// Calls for aircraft a controller does not know, or without schedule, change nothing.
+TEST_F(ATCTest, UnknownAircraftAndMissingSchedulesAreLoggedAndSkipped)
+{
+    makeAirport();
+    AVStartupController& startup = atc().startup();
+    AVTowerController& tower = atc().tower();
+    AVApproachController& app = atc().approach();
+    for (AVATCController* c : std::initializer_list<AVATCController*>{&startup, &tower, &app}) {
+        c->updateAircraftInformation(4242, 52.3, 4.75, 0, 0, 0, 1);
+        c->signoff(4242);
+        EXPECT_FALSE(c->hasInstruction(4242));
+        EXPECT_FALSE(c->getInstruction(4242).hasInstruction());
+    }
+    EXPECT_TRUE(tower.getQueues().empty());
+
+    // A scenario aircraft (no schedule) gets its record but no exchange.
+    KSSharedPtr<AVAIAircraft> loose(new AVAIAircraft);
+    announce(startup, loose.get(), 0);
+    for (int64_t t = kNoon; t < kNoon + 400; t += 5) {
+        setClock(t);
+        startup.updateAircraftInformation(loose->getID(), 52.3, 4.75, 0, 0, 0, 1);
+    }
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(startup.getRecords()[0].transmissionState, 0);
+    EXPECT_TRUE(startup.getInstruction(loose->getID()).holdPosition);
+
+    // An aircraft marked for removal loses its record at the next update; its sign-off then
+    // finds none.
+    loose->markForRemoval();
+    startup.update(0.05);
+    EXPECT_TRUE(startup.getRecords().empty());
+    startup.signoff(loose->getID());
+}

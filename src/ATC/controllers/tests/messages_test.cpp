@@ -144,3 +144,26 @@ TEST_F(ATCTest, DroppingDeadTrafficKeepsTheOrder)
     EXPECT_EQ(records[0].aircraftId, 1);
     EXPECT_EQ(records[1].aircraftId, 3);
 }
+
+// The debug drawing's placement: the heading turns the local x axis (south) toward east
+// first, then the frame stands at the place (on the equator at 0 E: up is +X, east +Y).
+TEST(ATCPlacement, HeadingActsFirstInTheLocalFrame)
+{
+    const double a = 6378137.0;
+    struct Case {
+        double heading, slope;
+        osg::Vec3d local, ecef;
+    };
+    const Case cases[] = {
+        {0, 0, {1, 0, 0}, {a, 0, -1}},    // x points south
+        {0, 0, {0, 0, 1}, {a + 1, 0, 0}}, // z up
+        {90, 0, {1, 0, 0}, {a, 1, 0}},    // x turned a quarter toward east
+        {0, 90, {0, 0, 1}, {a, 0, -1}},   // up tipped toward x (south)
+    };
+    for (const Case& c : cases) {
+        const osg::Vec3d p = c.local * AVATCController::makePlacementMatrix(0, 0, 0, c.heading, c.slope);
+        EXPECT_NEAR(p.x(), c.ecef.x(), 1e-6) << c.heading << " " << c.slope;
+        EXPECT_NEAR(p.y(), c.ecef.y(), 1e-6) << c.heading << " " << c.slope;
+        EXPECT_NEAR(p.z(), c.ecef.z(), 1e-6) << c.heading << " " << c.slope;
+    }
+}
