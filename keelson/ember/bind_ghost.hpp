@@ -22,6 +22,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,7 @@ public:
             internal::logUnregistered();
             return *this;
         }
+        for (auto& slot : base->_classOf) slot.store(0, std::memory_order_relaxed);  // the walk's answers change
         base->_derived.push_back(typename Ghost<B>::Derived{
             [](emContext* c, const KSSharedPtr<B>& h, bool strong) -> emRef {
                 T* t = dynamic_cast<T*>(h.get());
@@ -262,10 +264,15 @@ public:
             internal::logUnregistered();
             return emNil();
         }
-        for (auto it = d->_derived.rbegin(); it != d->_derived.rend(); ++it) {
-            emRef g = it->maker(c, h, strong);
-            if (!emIsNil(g)) return g;
+        if constexpr (std::is_polymorphic_v<T>) {
+            if (!d->_derived.empty()) return d->createDerived(c, h, strong);
         }
+        return createOwn(c, h, strong);
+    }
+
+private:
+    /// A ghost of this very class.
+    static emRef createOwn(emContext* c, const Handle& h, bool strong) {
         if constexpr (kWeakable) {
             if (!strong) return emNewGhost(c, &weakRecord(), new KSWeakPtr<T>(h));
         }
@@ -273,6 +280,37 @@ public:
         Handle ref(h);
         return emNewGhost(c, &strongRecord(), ref.release());
     }
+
+    // Which derived class (if any) takes an object depends only on its dynamic type, so the
+    // answer of the walk is kept per type: one slot holds the type's address and the index
+    // of the derived class plus one (0: none takes it). A failed run-time cast searches the
+    // whole hierarchy, and most objects handed out are of a leaf class. A slot is a hint:
+    // a derived class that refuses the object after all sends it through the walk.
+    emRef createDerived(emContext* c, const Handle& h, bool strong) {
+        const uintptr_t type = reinterpret_cast<uintptr_t>(&typeid(*h));
+        const bool keep = (type >> 48) == 0;
+        std::atomic<uint64_t>& slot = _classOf[(type >> 4) % kClassSlots];
+        const uint64_t known = slot.load(std::memory_order_relaxed);
+        if (keep && known && (known >> 16) == type) {
+            const size_t taker = size_t(known & 0xffff);
+            if (taker == 0) return createOwn(c, h, strong);
+            if (taker <= _derived.size()) {
+                emRef g = _derived[taker - 1].maker(c, h, strong);
+                if (!emIsNil(g)) return g;
+            }
+        }
+        for (size_t i = _derived.size(); i-- > 0;) {
+            emRef g = _derived[i].maker(c, h, strong);
+            if (!emIsNil(g)) {
+                if (keep && i < 0xffff) slot.store((uint64_t(type) << 16) | uint64_t(i + 1), std::memory_order_relaxed);
+                return g;
+            }
+        }
+        if (keep) slot.store(uint64_t(type) << 16, std::memory_order_relaxed);
+        return createOwn(c, h, strong);
+    }
+
+public:
 
     /// The object of a ghost of T (or of a class derived from it), or of the first such
     /// ghost in a hash's "parents"; null otherwise.
@@ -490,6 +528,8 @@ private:
     std::vector<Derived> _derived;
     MemberTable _members;
     std::atomic<const MemberEntry*> _recent[kRecentSlots] = {};
+    static constexpr size_t kClassSlots = 16;
+    std::atomic<uint64_t> _classOf[kClassSlots] = {};
     FallbackGetter _fallbackGet;
     FallbackSetter _fallbackSet;
 };
