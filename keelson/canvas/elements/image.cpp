@@ -689,6 +689,8 @@ void Image::allocatePixelBuffer()
     }
     image->setInternalTextureFormat(GL_RGBA);
     _texture->setImage(image.get());
+    // The buffer is the element's picture: shown whole unless a source rectangle was set.
+    applyDefaultGeometry();
 }
 
 osg::Image* Image::pixelBuffer()
