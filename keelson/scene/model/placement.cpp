@@ -65,7 +65,8 @@ bool KSModelPlacement::getVisible() const { return _selector && _selector->getVa
 
 void KSModelPlacement::setVisible(bool visible)
 {
-    if (_selector)
+    // Switching dirties the bounds above; placements set their visibility every frame.
+    if (_selector && _selector->getValue(0) != visible)
         _selector->setValue(0, visible);
 }
 

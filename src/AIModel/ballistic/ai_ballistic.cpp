@@ -569,10 +569,23 @@ void AVAIBallistic::reportImpact(double elevationM, const AVAIBase* hit)
 
 KSVec3<double> AVAIBallistic::offsetPointCart(const KSGeod& position, double hdg, double pitch, double roll) const
 {
+    // The parent's frame, kept for the next object that asks about the same parent in the
+    // same place and attitude: a formation of many on one parent turns it once a frame.
+    struct Frame {
+        double lon = NAN, lat = NAN, elev = NAN, hdg = NAN, pitch = NAN, roll = NAN;
+        KSVec3<double> cart{0, 0, 0};
+        KSQuat<double> turn;
+    };
+    static Frame last;
+    const double lon = position.getLongitudeRad(), lat = position.getLatitudeRad(), elev = position.getElevationM();
+    if (lon != last.lon || lat != last.lat || elev != last.elev || hdg != last.hdg || pitch != last.pitch ||
+        roll != last.roll) {
+        const KSQuat<double> local = KSQuat<double>::fromLonLat(lon, lat);
+        const KSQuat<double> body = KSQuat<double>::fromYawPitchRoll(hdg * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
+        last = {lon, lat, elev, hdg, pitch, roll, KSGeodesy::geodToCart(position), local * body};
+    }
     const KSVec3<double> offset(_xOffset * 0.3048, _yOffset * 0.3048, -_zOffset * 0.3048);
-    const KSQuat<double> local = KSQuat<double>::fromLonLat(position.getLongitudeRad(), position.getLatitudeRad());
-    const KSQuat<double> body = KSQuat<double>::fromYawPitchRoll(hdg * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
-    return KSGeodesy::geodToCart(position) + (local * body).rotate(offset);
+    return last.cart + last.turn.rotate(offset);
 }
 
 void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
@@ -587,8 +600,24 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
     _vs = std::sin(_elevationAngle * kFDegToRad) * _speed * kKtToFps;
     _hs = std::cos(_elevationAngle * kFDegToRad) * _speed * kKtToFps;
     if (_speed > 0.1) {
-        double course = 0, back = 0, distance = 0;
-        KSGeodesy::inverse(_prevOffsetPos, position, course, back, distance);
+        // The course of a step of a frame: the step's direction in the horizon of where it
+        // began, which for a step of up to a kilometre is the geodesic's initial course to
+        // within a millionth of a degree, at a fraction of the geodesic's cost. Longer steps
+        // take the geodesic.
+        double course = 0;
+        if (d <= 1000) {
+            const double lat = _prevOffsetPos.getLatitudeRad(), lon = _prevOffsetPos.getLongitudeRad();
+            const double sinLat = std::sin(lat), cosLat = std::cos(lat), sinLon = std::sin(lon), cosLon = std::cos(lon);
+            const KSVec3<double> step = cart - _prevCart;
+            const double north = -sinLat * cosLon * step.x() - sinLat * sinLon * step.y() + cosLat * step.z();
+            const double east = -sinLon * step.x() + cosLon * step.y();
+            course = std::atan2(east, north) * kRadToDeg;
+            if (course < 0)
+                course += 360;
+        } else {
+            double back = 0, distance = 0;
+            KSGeodesy::inverse(_prevOffsetPos, position, course, back, distance);
+        }
         _azimuth = course;
     } else
         _azimuth = _hdg;

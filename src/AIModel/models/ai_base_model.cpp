@@ -324,6 +324,9 @@ bool AVAIBase::queryGroundElevation(double latDeg, double lonDeg, double fromM, 
 
 void AVAIBase::placeModel()
 {
+    // Only a placement with a model in the scene shows anything.
+    if (!_initialized)
+        return;
     if (_invisible) {
         _aimodel->setVisible(false);
         _aimodel->update();
