@@ -212,8 +212,14 @@ TEST_F(Ground, BadInputIsLoggedAndSkipped)
 // The user speaks for the own aircraft: the step is offered at every update until picked.
 TEST_F(Ground, TheUsersTaxiRequestWaitsForTheirChoice)
 {
+    // A traffic aircraft flying under the user's callsign is still traffic.
+    avSetString("/sim/multiplay/callsign", "USER");
+    AVAIAircraft* namesake = makeAircraft("USER", 2);
+    EXPECT_FALSE(AVATCController::isUserAircraft(namesake));
+
     AVAIAircraft* user = makeAircraft("USER", 2);
     AVATCControllerList::instance().setUserAircraft(user);
+    EXPECT_TRUE(AVATCController::isUserAircraft(user));
     user->setTaxiClearanceRequest(true);
     AVTrafficRecord& rec = onGround(user, node(2)->geod(), 90, 0, segment(2, 3));
     avSetInt("/sim/atc/transmission-num", -1);
