@@ -96,6 +96,7 @@ TARGETS=(
   "dir_index    dir_index.dict   8192 keelson/io/http_directory.cpp"
   "shapefile_read shapefile.dict 8192 src/Navaids/polyline.cpp"
   "panel_read   panel_read.dict  8192 src/Cockpit/panel/panel_io.cpp,src/Cockpit/panel/text_layer.cpp,src/Cockpit/panel/mag_ribbon.cpp"
+  "nd_label     printf.dict      1024 src/Cockpit/nd/symbol_rules.cpp"
   "positioned_calls -            256  src/Scripting/ember_positioned_module.cpp,src/Scripting/ember_positioned.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
 )
 

@@ -351,6 +351,9 @@ void NavDisplay::update(double dt)
         applySymbolLimit();
     }
     emitAllSymbols();
+    // The labels of this rebuild are the first drawables; the rest wait for a later one.
+    if (_textGeode->getNumDrawables() > _labelsUsed)
+        _textGeode->removeDrawables(unsigned(_labelsUsed), _textGeode->getNumDrawables() - unsigned(_labelsUsed));
 
     _symbolPrimSet->set(osg::PrimitiveSet::QUADS, 0, GLsizei(_vertices->size()));
     _symbolPrimSet->dirty();
@@ -373,7 +376,7 @@ void NavDisplay::clearPicture()
     _lineColors->clear();
     _quadColors->clear();
     _texCoords->clear();
-    _textGeode->removeDrawables(0, _textGeode->getNumDrawables());
+    _labelsUsed = 0;
     _placed.clear();
 }
 
@@ -500,16 +503,31 @@ void NavDisplay::emitSymbol(const PlacedSymbol& s)
         addLineSegment(s.pos, s.endPos, d.lineColour);
 
     if (d.hasText && d.textEnabled) {
-        osg::ref_ptr<osgText::Text> text = new osgText::Text;
-        if (_font)
-            text->setFont(_font.get());
-        text->setFontResolution(12, 12);
-        text->setCharacterSize(_font_size);
-        text->setLineSpacing(_font_spacing);
-        text->setColor(d.textColour);
-        text->setAlignment(d.alignment);
-        text->setText(s.labelText());
-        text->setPosition(osg::Vec3f(std::trunc(p.x() + d.textOffsetX), std::trunc(p.y() + d.textOffsetY), 0));
-        _textGeode->addDrawable(text.get());
+        if (_labelsUsed == _labels.size()) {
+            osg::ref_ptr<osgText::Text> text = new osgText::Text;
+            if (_font)
+                text->setFont(_font.get());
+            text->setFontResolution(12, 12);
+            text->setCharacterSize(_font_size);
+            text->setLineSpacing(_font_spacing);
+            _labels.push_back({text, std::string()});
+            text->setText(std::string());
+        }
+        Label& label = _labels[_labelsUsed++];
+        osgText::Text* text = label.text.get();
+        if (_textGeode->getNumDrawables() < _labelsUsed)
+            _textGeode->addDrawable(text);
+        if (text->getColor() != d.textColour)
+            text->setColor(d.textColour);
+        if (text->getAlignment() != d.alignment)
+            text->setAlignment(d.alignment);
+        std::string value = s.labelText();
+        if (value != label.value) {
+            text->setText(value);
+            label.value = std::move(value);
+        }
+        const osg::Vec3f at(std::trunc(p.x() + d.textOffsetX), std::trunc(p.y() + d.textOffsetY), 0);
+        if (text->getPosition() != at)
+            text->setPosition(at);
     }
 }

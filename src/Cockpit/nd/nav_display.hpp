@@ -184,6 +184,14 @@ private:
     osg::Matrixf _centerTrans, _projectMat;
     osg::ref_ptr<osgText::Font> _font;
     float _font_size = 8, _font_spacing = 2;
+    // Labels are kept between rebuilds and given new values only where they changed: making
+    // a text drawable lays its glyphs out, the bulk of a rebuild's cost otherwise.
+    struct Label {
+        osg::ref_ptr<osgText::Text> text;
+        std::string value;
+    };
+    std::vector<Label> _labels;
+    size_t _labelsUsed = 0;
 
     KSSharedPtr<AVRouteMgr> _route;
     KSGeod _pos;

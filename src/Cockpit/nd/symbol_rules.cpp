@@ -48,13 +48,23 @@ PrintfArgument kindOf(const std::string& format)
     return PrintfArgument::Double;
 }
 
-/// The property below the node, or null; a path no property may have finds nothing.
-const KSPropertyNode* property(const KSPropertyNode* node, const std::string& path, bool child)
+/// The property below the node, or null; a path no property may have finds nothing. A child
+/// is first looked for at `position`, where it was last found, which is updated.
+const KSPropertyNode* property(const KSPropertyNode* node, const std::string& path, bool child, int& position)
 {
     if (!node)
         return nullptr;
-    if (child)
-        return node->getChild(path, 0);
+    if (child) {
+        if (const KSPropertyNode* at = node->getChild(position); at && at->getIndex() == 0 && at->getNameString() == path)
+            return at;
+        const KSPropertyNode* found = node->getChild(path, 0);
+        if (found) {
+            for (int i = 0; i < node->nChildren(); ++i)
+                if (node->getChild(i) == found)
+                    position = i;
+        }
+        return found;
+    }
     try {
         return node->getNode(path);
     } catch (const std::string&) {
@@ -62,7 +72,8 @@ const KSPropertyNode* property(const KSPropertyNode* node, const std::string& pa
     }
 }
 
-std::string printValue(const KSPropertyNode* value, const std::string& format, PrintfArgument kind)
+/// Appends the value formatted with a screened format of its kind (at most 511 characters).
+void appendValue(std::string& out, const KSPropertyNode* value, const std::string& format, PrintfArgument kind)
 {
     char buffer[512];
     int written = 0;
@@ -73,9 +84,8 @@ std::string printValue(const KSPropertyNode* value, const std::string& format, P
         break;
     default: written = std::snprintf(buffer, sizeof buffer, format.c_str(), value->getDoubleValue()); break;
     }
-    if (written < 0)
-        return std::string();
-    return std::string(buffer, size_t(std::min<int>(written, int(sizeof buffer) - 1)));
+    if (written > 0)
+        out.append(buffer, size_t(std::min<int>(written, int(sizeof buffer) - 1)));
 }
 
 KSSharedPtr<KSCondition> condition(const KSPropertyNode* node)
@@ -144,14 +154,14 @@ std::string NDLabelTemplate::expand(const KSPropertyNode* node) const
         }
         if (piece.kind == Kind::Refused)
             continue;
-        const KSPropertyNode* value = property(node, piece.text, piece.child);
+        const KSPropertyNode* value = property(node, piece.text, piece.child, piece.position);
         if (!value)
             continue;
         switch (piece.kind) {
         case Kind::Plain: out += value->getStringValue(); break;
-        case Kind::Int: out += printValue(value, piece.format, PrintfArgument::Int); break;
-        case Kind::String: out += printValue(value, piece.format, PrintfArgument::String); break;
-        default: out += printValue(value, piece.format, PrintfArgument::Double); break;
+        case Kind::Int: appendValue(out, value, piece.format, PrintfArgument::Int); break;
+        case Kind::String: appendValue(out, value, piece.format, PrintfArgument::String); break;
+        default: appendValue(out, value, piece.format, PrintfArgument::Double); break;
         }
     }
     return out;
@@ -163,7 +173,10 @@ std::string formatLabelValue(const KSPropertyNode* node, const std::string& form
         return std::string();
     const PrintfArgument kind = kindOf(format);
     const std::string safe = screened(format, kind);
-    return safe.empty() ? std::string() : printValue(node, safe, kind);
+    std::string out;
+    if (!safe.empty())
+        appendValue(out, node, safe, kind);
+    return out;
 }
 
 osgText::Text::AlignmentType parseTextAlignment(const std::string& name)

@@ -48,6 +48,7 @@ private:
         std::string text;   // literal text or the property path
         std::string format; // screened format of Int, Double and String pieces
         bool child = false; // the path names a child of the node: looked up without parsing
+        mutable int position = -1; // where the child was last found: nodes of one kind are alike
     };
     std::vector<Piece> _pieces;
     bool _bad = false;
