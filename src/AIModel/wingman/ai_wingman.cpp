@@ -148,6 +148,7 @@ void AVAIWingman::bind()
     t.Tie("controls/coefficients/bank", &_bankCoeff, own);
     t.Tie("controls/coefficients/speed", &_speedCoeff, own);
     t.Tie("orientation/true-heading-deg", &_hdg, own);
+    t.Tie("submodels/serviceable", &_submodelsServiceable, own);
     t.Tie("load/rel-brg-to-user-deg", static_cast<AVAIBallistic*>(this), &AVAIBallistic::userRelativeBearingDeg,
           static_cast<void (AVAIBallistic::*)(double)>(nullptr), own);
     t.Tie("load/elev-to-user-deg", static_cast<AVAIBallistic*>(this), &AVAIBallistic::userElevationFromHitchDeg,

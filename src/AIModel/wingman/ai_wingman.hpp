@@ -63,5 +63,6 @@ private:
     double _headingCoeff = 5, _pitchCoeff = 5, _bankCoeff = 5, _speedCoeff = 2;
     double _maxSpeed = 300;
     double _wobbleTime = 0;
+    bool _submodelsServiceable = true;
     KSPropertyNode_ptr _wow;
 };

@@ -327,3 +327,33 @@ TEST_F(SmallObjects, PilotClientAircraft)
     a->updatePosition(KSGeod::fromDegM(std::nan(""), 49.1, 300), 0, 0, 0, 0, true);
     EXPECT_DOUBLE_EQ(a->getLongitude(), -123.0);
 }
+
+// Entries with sizes, strengths or offsets that are negative or no number are logged and
+// taken as harmless values; nothing they do later crashes or spreads a NaN.
+TEST_F(SmallObjects, BadEntriesAreLoggedAndTamed)
+{
+    const struct {
+        const char* keys;
+        const char* logged;
+    } entries[] = {
+        {"type=thunderstorm,name=S1,latitude=49.1,longitude=-123.0,altitude=1000,diameter-ft=-6000", "no usable diameter"},
+        {"type=thunderstorm,name=S2,latitude=49.1,longitude=-123.0,altitude=1000,diameter-ft=6000,strength-norm=-2",
+         "no usable strength"},
+        {"type=thermal,name=T1,latitude=49.1,longitude=-123.0,diameter-ft=-4000", "no usable diameter"},
+        {"type=thermal,name=T2,latitude=49.1,longitude=-123.0,diameter-ft=4000,strength-fps=nan", "no usable strength"},
+        {"type=wingman,name=W1,latitude=49.1,longitude=-123.0,altitude=1000,x-offset=nan", "offset that is no number"},
+        {"type=wingman,name=W2,latitude=49.1,longitude=-123.0,altitude=1000,coefficients/speed=-1", "coefficients/speed"},
+    };
+    for (const auto& e : entries) {
+        avtest::LogCapture log(KS_WARN);
+        auto o = add(e.keys);
+        ASSERT_TRUE(o) << e.keys;
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), e.logged)) << e.keys;
+        run(10.5);
+        EXPECT_TRUE(std::isfinite(o->getLatitude()) && std::isfinite(o->getLongitude()) && std::isfinite(o->getAltitude()))
+            << e.keys;
+        EXPECT_EQ(props()->getDoubleValue("/environment/turbulence/magnitude-norm"), 0) << e.keys;
+        EXPECT_TRUE(std::isfinite(lift())) << e.keys;
+        clear();
+    }
+}
