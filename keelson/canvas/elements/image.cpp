@@ -778,7 +778,17 @@ void Image::setPixel(int x, int y, const osg::Vec4& color)
     osg::Image* image = pixelBuffer();
     if (!image->data() || x < 0 || y < 0 || x >= image->s() || y >= image->t())
         return;
-    image->setColor(color, static_cast<unsigned>(x), static_cast<unsigned>(y));
+    // Components are scaled and held to 0-255 here (NaN is 0): the generic setter would
+    // convert an out-of-range float to a byte without a bound.
+    const unsigned char bytes[4] = {channelByte(color.r()), channelByte(color.g()), channelByte(color.b()),
+                                    channelByte(color.a())};
+    const GLenum format = image->getPixelFormat();
+    if (image->getDataType() == GL_UNSIGNED_BYTE && (format == GL_RGBA || format == GL_RGB)) {
+        std::memcpy(image->data(static_cast<unsigned>(x), static_cast<unsigned>(y)), bytes, format == GL_RGBA ? 4 : 3);
+        return;
+    }
+    image->setColor(osg::Vec4(bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f),
+                    static_cast<unsigned>(x), static_cast<unsigned>(y));
 }
 
 void Image::dirtyPixels()

@@ -128,14 +128,26 @@ TEST_F(EmberCanvasTextImageTest, ImagesPaintTheirOwnBuffer)
     EXPECT_EQ(small->getModifiedCount(), modified + 1);
     eval("globals.i.setPixel(6, 3, \"#00ff00\"); globals.i.setPixel(99, -1, \"#00ff00\"); nil");
     EXPECT_EQ(rgba(small, 6, 3), (std::vector<int>{0, 255, 0, 255}));
+    // Components out of range are held to it, NaN is 0.
+    eval("var inf = 1e308 * 10; globals.i.setPixel(5, 3, [2, -1, inf - inf, 0.5]); nil");
+    EXPECT_EQ(rgba(small, 5, 3), (std::vector<int>{255, 0, 0, 127}));
 
-    // Clipped to the buffer: only the 5 x 5 block from the origin.
+    // Clipped to the buffer: the pixels Cairo fills for the same rectangle on an 8 x 8
+    // surface ("R" full red, rows joined by "/"), made by
+    //   /usr/bin/python3 -c "import cairo; s = cairo.ImageSurface(cairo.FORMAT_ARGB32, 8, 8);
+    //     c = cairo.Context(s); c.rectangle(-5, -5, 10, 10); c.set_source_rgba(1, 0, 0, 1); c.fill();
+    //     d = s.get_data(); print(''.join(''.join('R' if d[y * s.get_stride() + x * 4 + 2] == 255
+    //     else '.' for x in range(8)) + '/' for y in range(8)))"
     eval("globals.sq.fillRect([-5, -5, 10, 10], [1, 0, 0, 1]); nil");
     osg::Image* square = buffer("square");
     ASSERT_NE(square, nullptr);
-    for (int y = 0; y < 8; ++y)
+    std::string painted;
+    for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(rgba(square, x, y)[0], x < 5 && y < 5 ? 255 : 0) << x << "," << y;
+            painted += rgba(square, x, y) == std::vector<int>{255, 0, 0, 255} ? 'R' : '.';
+        painted += '/';
+    }
+    EXPECT_EQ(painted, "RRRRR.../RRRRR.../RRRRR.../RRRRR.../RRRRR.../......../......../......../");
 
     const struct {
         const char* call;
