@@ -27,8 +27,8 @@ symbols = os.path.join(data, "Aircraft", "Instruments", "nd-symbols.xml")
 env = dict(os.environ, AV_ROOT=data)
 
 
-def run(png, *sets, extra=()):
-    args = [probe, "nd", symbols, "--home", home, "--out", png] + list(extra)
+def run(png, *sets, extra=(), config=symbols):
+    args = [probe, "nd", config, "--home", home, "--out", png] + list(extra)
     for s in sets:
         args += ["--set", s]
     result = subprocess.run(args, capture_output=True, text=True, timeout=600, env=env)
@@ -80,4 +80,14 @@ vor = [(x, y) for k, x, y, _ in placed if k == "vor-tuned"][0]
 x, y = centre(image, vor[0], vor[1], lambda p: p[1] > 150 and p[0] < 120 and p[2] < 120, half=8)
 print("YVR symbol centre", x, y, "placed at", vor)
 assert abs(x - (int(vor[0]) - 0.5)) <= 1 and abs(y - (int(vor[1]) - 0.5)) <= 1, (x, y)
+# The receiver's station carries the states "tuned" and "nav1" (and not "nav2").
+nav1 = os.path.join(out, "nav1.xml")
+with open(nav1, "w") as f:
+    f.write("<PropertyList><symbols><symbol><id>nav1</id><type>vor</type><width>8</width><state>tuned</state>"
+            "<state>nav1</state><state>!nav2</state><text>{id} {frequency-mhz:%.2f}</text></symbol></symbols>"
+            "</PropertyList>")
+placed, _ = run(os.path.join(out, "nav1.png"), "/position/latitude-deg=49.19", "/position/longitude-deg=-123.18",
+                "/position/altitude-ft=1000", "/instrumentation/nav[0]/frequencies/selected-mhz=115.90",
+                extra=["--nav-radios", "--frames", "30", "--dt", "0.1"], config=nav1)
+assert [(k, label) for k, _, _, label in placed] == [("nav1", "YVR 115.90")] * 2, placed
 print("ok")
