@@ -189,6 +189,28 @@ TEST_F(EmberCanvasElementsTest, AListenerKeepsItsClosureUntilTheCanvasGoes)
     EXPECT_EQ(emSavedCount(), before) << "taking the canvas down releases its listeners";
 }
 
+TEST_F(EmberCanvasElementsTest, WeakReferencesEndWithTheirObjects)
+{
+    startWithCanvases();
+    eval("globals.c = canvas._newCanvasGhost(); globals.child = globals.c._createGroup(\"gone\");"
+         "globals.canvasOf = globals.child._getCanvas(); globals.e = canvas.CustomEvent.new(\"ping\");"
+         "globals.child.dispatchEvent(globals.e); globals.f = globals.child.setFocus; nil");
+    EXPECT_EQ(eval("ghosttype(globals.e.target)"), "canvas.Group (weak ref)");
+    // The element goes with its node; the event kept by the script still reads.
+    canvasNode()->removeChild(canvasNode()->getChild("group", 0));
+    eval("globals.child = nil; nil");
+    emGC();
+    sys->update(0);  // the collected ghosts give their references back
+    EXPECT_EQ(eval("(globals.e.target == nil) ~ globals.e.type"), "1ping");
+    eval("globals.c = nil; nil");
+    removeCanvas();
+    emGC();
+    sys->update(0);
+    EXPECT_EQ(errorOf("globals.canvasOf.size_x"), "Ghost::getMember: ghost has expired 'Canvas'");
+    EXPECT_EQ(errorOf("call(globals.f, [], globals.canvasOf)"),
+              "method called on object of wrong type: is 'Canvas (weak ref)' expected 'canvas.Element'");
+}
+
 TEST_F(EmberCanvasElementsTest, AListenerMayAddListenersWhileItRuns)
 {
     startWithCanvases();
