@@ -81,5 +81,7 @@ int main(int argc, char** argv)
     // function statics made during the start (the scenery pager's holder among them) and
     // released them a second time.
     avShutdownAfterFatalError();
+    if (const auto& shutdownLauncherApp = avStartupServices().shutdownLauncherApp)
+        shutdownLauncherApp();
     return status;
 }

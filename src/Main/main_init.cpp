@@ -294,14 +294,27 @@ int avMainInit(int argc, char** argv)
 
     theGlobalState = new AVGlobals;
 
-    if (avInitHome() == AVHomeFailed)
+    const int homeState = avInitHome();
+    if (homeState == AVHomeFailed)
         fatalMessageBoxThenThrow("Unable to create lock file", "Aerovane was unable to create the lock file in AV_HOME", "");
 
-    if (hasCommandLineOption(argc, argv, "launcher") || keelson::platform::getEnv("AV_LAUNCHER"))
-        KS_LOG(KS_GENERAL, KS_WARN, "this build has no launcher: starting the simulator directly");
-    // After the launcher, before the options register the add-ons.
-    if (const auto& createAddonManager = avStartupServices().createAddonManager)
-        createAddonManager();
+    const bool launcher = hasCommandLineOption(argc, argv, "launcher") || keelson::platform::getEnv("AV_LAUNCHER");
+    if (launcher) {
+        // The launcher's application object lives from here to the end of the process.
+        initApp(argc, argv, true);
+        const auto& askAboutLock = avStartupServices().showLockFileDialog;
+        if (homeState == AVHomeInUse && askAboutLock) {
+            switch (askAboutLock()) {
+            case 1:
+                KS_LOG(KS_GENERAL, KS_INFO, "Deleting lock file at user request");
+                avDeleteLockFile();
+                avSetBool("/sim/avhome-readonly", false);
+                break;
+            case 2: shutdownMain(); return 0;
+            default: break;
+            }
+        }
+    }
 
     if (!avGetBool("/sim/avhome-readonly", false))
         avLogToHome(findArgValue(argc, argv, "--log-level"));
@@ -324,11 +337,28 @@ int avMainInit(int argc, char** argv)
     }
 
     int result = 0;
+    // The launcher collects the options itself: the user's option files are not read.
+    if (launcher)
+        avStartupOptions().setReadUserOptionFiles(false);
     switch (avInitConfig(argc, argv, false)) {
     case 0: break;
     case 3: shutdownMain(); return 0;
     default: shutdownMain(); return 1;
     }
+
+    if (launcher) {
+        if (const auto& runLauncher = avStartupServices().runLauncher) {
+            if (!runLauncher()) {
+                shutdownMain();
+                return 0;
+            }
+        } else {
+            KS_LOG(KS_GENERAL, KS_WARN, "this build has no launcher: starting the simulator directly");
+        }
+    }
+    // After the launcher, before the options register the add-ons.
+    if (const auto& createAddonManager = avStartupServices().createAddonManager)
+        createAddonManager();
 
     avApplySecureFlag();
 

@@ -3,6 +3,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/initial_position.hpp"
 #include "src/Main/reset.hpp"
+#include "src/Main/startup_services.hpp"
 #include "src/Main/startup_state.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -25,6 +26,16 @@ AVGuiHook* installedGuiHook = nullptr;
 
 AVGuiHook* avGuiHook() { return installedGuiHook; }
 void avSetGuiHook(AVGuiHook* hook) { installedGuiHook = hook; }
+
+bool AVSceneServices::runInAppLauncher(bool& accepted)
+{
+    accepted = false;
+    if (const auto& run = avStartupServices().runInAppLauncher) {
+        accepted = run();
+        return true;
+    }
+    return record("open-launcher");
+}
 
 bool AVSceneServices::newDialog(const KSPropertyNode* definition)
 {

@@ -81,11 +81,7 @@ public:
     virtual bool redrawGui();
 
     // Launcher: false when it could not be shown; `accepted` is the window's result.
-    virtual bool runInAppLauncher(bool& accepted)
-    {
-        accepted = false;
-        return record("open-launcher");
-    }
+    virtual bool runInAppLauncher(bool& accepted);
 
     static constexpr size_t kMaxRequests = 64;
     /// What was asked of the recording base, oldest first (the latest kMaxRequests).

@@ -97,6 +97,17 @@ struct AVStartupServices {
     std::function<std::unique_ptr<keelson::ResourceProvider>()> makeAddonResourceProvider;
 
     std::function<void()> destroyAtcDialog;
+
+    // ---- Launcher (filled by the launcher library) ----------------------------------------
+    /// Asks what to do while another copy holds the user folder: 0 run read-only, 1 reset
+    /// the lock and run normally, 2 quit.
+    std::function<int()> showLockFileDialog;
+    /// Runs the launcher before the flight (after the configuration was read); true to fly.
+    std::function<bool()> runLauncher;
+    /// Opens the launcher inside a running simulator; true when the user chose to fly.
+    std::function<bool()> runInAppLauncher;
+    /// Takes the launcher's Qt application down at exit.
+    std::function<void()> shutdownLauncherApp;
 };
 
 /// The process-wide table.

@@ -1,0 +1,166 @@
+#pragma once
+// The launcher's aircraft and location services at their least: the aircraft model holds
+// one row, the default aircraft of "defaults.xml" found below the data folder's "Aircraft";
+// the details object answers for that row; the location controller starts at the default
+// airport (or the one restored from the settings) and passes it on `collect`; the two
+// histories keep their most recent entries in the launcher settings. The full aircraft
+// catalogue and location pages replace these classes in place, keeping their interfaces.
+//
+// Threads: GUI thread only.
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+class LaunchConfig;
+
+namespace aerovane {
+
+/// Finds the default aircraft's "-set.xml" file.
+class DefaultAircraftLocator
+{
+public:
+    DefaultAircraftLocator();
+    /// The file, or empty when the aircraft named by "defaults.xml" is not found.
+    QString foundPath() const { return _found; }
+    QString aircraftName() const { return _name; }
+
+private:
+    QString _name;
+    QString _found;
+};
+
+/// The ident of the airport a flight starts at when no location is chosen ("defaults.xml"'s
+/// /sim/presets/airport-id).
+QString defaultStartAirportIdent();
+
+} // namespace aerovane
+
+class LocalAircraftCache : public QObject
+{
+    Q_OBJECT
+public:
+    enum PackageStatus { PackageNotInstalled = 0, PackageInstalled = 1, PackageUpdateAvailable, PackageQueued, PackageDownloading };
+    Q_ENUM(PackageStatus)
+};
+
+class AircraftItemModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Roles {
+        AircraftURIRole = Qt::UserRole + 1,  // 257
+        AircraftTitleRole,
+        AircraftIsHelicopterRole,
+        AircraftIsSeaplaneRole,
+        AircraftPackageStatusRole,
+        AircraftPathRole,
+    };
+
+    explicit AircraftItemModel(QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    /// The row of the aircraft, or an invalid index.
+    QModelIndex indexOfAircraftURI(const QUrl& uri) const;
+
+private:
+    struct Row {
+        QUrl uri;
+        QString title;
+    };
+    std::vector<Row> _rows;
+};
+
+class QmlAircraftInfo : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl uri READ uri WRITE setUri NOTIFY infoChanged)
+    Q_PROPERTY(QString name READ name NOTIFY infoChanged)
+public:
+    explicit QmlAircraftInfo(QObject* parent = nullptr);
+    QUrl uri() const { return _uri; }
+    void setUri(const QUrl& uri);
+    QString name() const;
+    bool hasStates() const { return false; }
+    bool hasState(const QString&) const { return false; }
+    bool hasExplicitAutoState() const { return false; }
+    bool hasTag(const QString&) const { return false; }
+
+Q_SIGNALS:
+    void infoChanged();
+
+private:
+    QUrl _uri;
+};
+
+/// The aircraft flown lately, most recent first, kept under "recent-aircraft".
+class RecentAircraftModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RecentAircraftModel(QObject* parent = nullptr);
+    QUrl mostRecent() const;
+    void insert(const QUrl& uri);
+    void saveToSettings() const;
+
+private:
+    QList<QUrl> _items;
+};
+
+/// The start locations used lately, most recent first, kept under "recent-locations".
+class RecentLocationsModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RecentLocationsModel(QObject* parent = nullptr);
+    QVariantMap mostRecent() const;
+    void insert(const QVariantMap& location);
+    void saveToSettings() const;
+
+private:
+    QList<QVariantMap> _items;
+};
+
+/// The start location: an airport, on its active runway or a named one.
+class LocationController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString description READ description NOTIFY descriptionChanged)
+    Q_PROPERTY(QString airportIdent READ airportIdent WRITE setAirportIdent NOTIFY descriptionChanged)
+    Q_PROPERTY(bool skipFromArgs READ skipFromArgs WRITE setSkipFromArgs NOTIFY skipFromArgsChanged)
+    Q_PROPERTY(bool isCarrier READ isCarrier CONSTANT)
+public:
+    explicit LocationController(QObject* parent = nullptr);
+    void setLaunchConfig(LaunchConfig* config);
+
+    QString description() const;
+    QString airportIdent() const { return _airport; }
+    void setAirportIdent(const QString& ident);
+    bool skipFromArgs() const { return _skip; }
+    void setSkipFromArgs(bool skip);
+    bool isCarrier() const { return false; }
+    bool isAirborneLocation() const { return false; }
+    bool isParkedLocation() const { return false; }
+
+    void restoreSearchHistory() {}
+    /// Takes a map from the location history (or the default airport's).
+    void restoreLocation(const QVariantMap& location);
+    QVariantMap saveLocation() const;
+    /// Writes the start location into /sim/presets (the in-simulator launcher).
+    void setLocationProperties() const;
+
+Q_SIGNALS:
+    void descriptionChanged();
+    void skipFromArgsChanged();
+
+private:
+    void collectArgs();
+
+    LaunchConfig* _config = nullptr;
+    QString _airport;
+    QString _runway;
+    bool _skip = false;
+};

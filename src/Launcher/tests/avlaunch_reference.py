@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Reference reader and writer of the launcher's files through PyQt5 (Qt 5.15's own code).
+
+  avlaunch_reference.py read FILE       prints each entry of an .avlaunch file: key, type, value
+  avlaunch_reference.py write FILE      writes an .avlaunch file with the entries of ENTRIES
+  avlaunch_reference.py ini FILE KEY    prints the value of KEY in an INI settings file
+"""
+import sys
+
+from PyQt5.QtCore import QDataStream, QFile, QIODevice, QSettings, QUrl
+
+# Keys in Qt's map order (UTF-16 code units).
+ENTRIES = [
+    ("extra-args", "--callsign=PY01"),
+    ("mpSettings/mp-server", "mpserver01"),
+    ("selected-aircraft", QUrl("file:///tmp/petrel/petrel-set.xml")),
+    ("window-count", 3),
+]
+
+
+def read(path):
+    f = QFile(path)
+    if not f.open(QIODevice.ReadOnly):
+        sys.exit("cannot open " + path)
+    s = QDataStream(f)
+    count = s.readInt32()
+    for _ in range(count):
+        key = s.readQString()
+        value = s.readQVariant()
+        if isinstance(value, QUrl):
+            text, kind = value.toString(), "QUrl"
+        else:
+            text, kind = str(value), type(value).__name__
+        print("%s\t%s\t%s" % (key, kind, text))
+    if s.status() != QDataStream.Ok:
+        sys.exit("stream status %d" % s.status())
+
+
+def write(path):
+    f = QFile(path)
+    if not f.open(QIODevice.WriteOnly):
+        sys.exit("cannot open " + path)
+    s = QDataStream(f)
+    s.writeInt32(len(ENTRIES))
+    for key, value in ENTRIES:
+        s.writeQString(key)
+        s.writeQVariant(value)
+
+
+def ini(path, key):
+    value = QSettings(path, QSettings.IniFormat).value(key)
+    print(value.toString() if isinstance(value, QUrl) else value)
+
+
+if __name__ == "__main__":
+    {"read": lambda: read(sys.argv[2]), "write": lambda: write(sys.argv[2]), "ini": lambda: ini(sys.argv[2], sys.argv[3])}[sys.argv[1]]()

@@ -1,0 +1,264 @@
+// The launcher as users run it: `vanesim --launcher` under an X server of the test's own,
+// driven with xdotool, read back with xwininfo, ImageMagick, xclip and PyQt5.
+
+#include "src/Main/tests/test_support.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/process.hpp"
+#include "keelson/platform/virtual_display.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using keelson::platform::ChildProcess;
+using keelson::platform::runProgram;
+
+const std::string kTitle = std::string("Aerovane ") + VANESIM_VERSION;
+const std::string kReference = std::string(KS_TEST_DIR) + "/avlaunch_reference.py";
+
+int run(const std::vector<std::string>& argv, std::string* output = nullptr) { return runProgram(argv, output); }
+
+/// Lines of the log that are QML warnings or errors (the shell's own page notes are infos).
+std::string qmlComplaints(const std::string& log)
+{
+    std::string found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("qrc:/") != std::string::npos && line.find("[INFO]") == std::string::npos)
+            found += line + "\n";
+    return found;
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+class LauncherProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tmp = keelson::Dir::tempDir("av-launcher-process");
+        ASSERT_FALSE(tmp.isNull());
+        tmp.setRemoveOnDestroy();
+        home = tmp.path() / "home";
+        keelson::Dir(home).create(0755);
+        for (const char* name :
+             {"AV_HOME", "AV_ROOT", "AV_LAUNCHER", "LIBGL_ALWAYS_SOFTWARE", "LIBGL_DRIVERS_PATH", "DBUS_SESSION_BUS_ADDRESS"})
+            saved[name] = keelson::platform::getEnv(name);
+        setEnv("AV_HOME", home.utf8Str());
+        setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
+        keelson::platform::unsetEnv("AV_LAUNCHER");
+        // No desktop session bus, as on a machine without one: Qt's accessibility bridge asks
+        // for it when the first widget shows, and without an address libdbus's attempt to
+        // start a bus keeps a block to the end of the process.
+        setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-session-bus").utf8Str());
+        display = keelson::platform::VirtualDisplay::start();
+        ASSERT_TRUE(display) << "Xvfb could not be started";
+    }
+    void TearDown() override
+    {
+        programs.clear();
+        display.reset();
+        for (const auto& [name, value] : saved) {
+            if (value)
+                keelson::platform::setEnv(name, *value);
+            else
+                keelson::platform::unsetEnv(name);
+        }
+    }
+    static void setEnv(const std::string& name, const std::string& value) { keelson::platform::setEnv(name, value); }
+
+    /// Starts the program headless after the launcher: a flight runs three frames and ends.
+    ChildProcess* start(std::vector<std::string> args, bool captureOutput = false)
+    {
+        std::vector<std::string> argv{VANESIM_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("--disable-gui");
+        argv.push_back("--max-frames=3");
+        programs.push_back(ChildProcess::start(argv, captureOutput));
+        return programs.back().get();
+    }
+    /// The id of the visible window titled `title`, waited for.
+    static std::string waitForWindow(const std::string& title)
+    {
+        std::string ids;
+        if (run({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
+            return {};
+        return ids.substr(0, ids.find('\n'));
+    }
+    static void click(const std::string& window, int x, int y)
+    {
+        run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    /// Waits until the user folder's log holds the text.
+    bool waitForLog(const std::string& text) const
+    {
+        const std::string file = (home / "vanesim.log").utf8Str();
+        // tail follows the file into a pipe of its own and is ended once grep has the line.
+        const std::string script =
+            "f=$(mktemp -u); mkfifo \"$f\"; tail -n +1 -F \"$0\" 2>/dev/null > \"$f\" & t=$!; "
+            "grep -q -m1 -F -e \"$1\" < \"$f\"; r=$?; kill $t; rm -f \"$f\"; exit $r";
+        return run({"timeout", "600", "sh", "-c", script, file, text}) == 0;
+    }
+    std::string log() const { return avtest::readFile(home / "vanesim.log"); }
+    std::string setting(const std::string& key) const
+    {
+        std::string output;
+        run({"/usr/bin/python3", kReference, "ini", (home / "Aerovane" / "Aerovane.ini").utf8Str(), key}, &output);
+        return trimmed(output);
+    }
+    /// The colour of one pixel of a window's screenshot, as ImageMagick names it ("#1B7AD3").
+    std::string pixel(const std::string& window, int x, int y) const
+    {
+        const std::string shot = (tmp.path() / "shot.png").utf8Str();
+        if (run({"import", "-window", window, shot}) != 0)
+            return {};
+        std::string text;
+        run({"convert", shot, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"}, &text);
+        const size_t hash = text.find('#', text.find('\n'));
+        return hash == std::string::npos ? std::string() : text.substr(hash, 7);
+    }
+    void openMenuItem(const std::string& window, int itemY)
+    {
+        click(window, 50, 25);
+        click(window, 40, itemY);
+    }
+
+    static constexpr int kViewCommandLineY = 134;
+    static constexpr int kQuitY = 165;
+    static constexpr int kFlyY = 762;
+
+    keelson::Dir tmp;
+    KSPath home;
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    std::map<std::string, std::optional<std::string>> saved;
+    std::vector<std::unique_ptr<ChildProcess>> programs;
+};
+
+TEST_F(LauncherProcessTest, TheFirstStartBuildsTheNavigationCacheShowsTheSidebarAndQuitFliesNothing)
+{
+    ChildProcess* program = start({"--launcher"});
+    ASSERT_NE(program, nullptr);
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    std::string info;
+    run({"xwininfo", "-id", window}, &info);
+    EXPECT_NE(info.find("Width: 600"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 800"), std::string::npos) << info;
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    // The sidebar is theme-coloured below its buttons.
+    EXPECT_EQ(pixel(window, 10, 650), "#1B7AD3");
+
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    // The driver probe passed on Mesa's software renderer; Qt's own messages reach the log.
+    EXPECT_NE(text.find("launcher: OpenGL renderer llvmpipe"), std::string::npos);
+    const size_t languages = text.find("UI languages:");
+    ASSERT_NE(languages, std::string::npos);
+    EXPECT_EQ(text.substr(text.rfind('\n', languages) + 1).find("[WARN]:gui"), 9u);
+    EXPECT_NE(text.find("launcher: navigation cache: Reading airport data"), std::string::npos);
+    EXPECT_NE(text.find("launcher: navigation cache rebuilt"), std::string::npos);
+    EXPECT_TRUE((home / "navdata_0_1.cache").exists());
+    EXPECT_NE(text.find("launcher: closed with 0"), std::string::npos);
+    EXPECT_EQ(text.find("options for the flight"), std::string::npos);
+    EXPECT_EQ(qmlComplaints(text), "");
+    EXPECT_EQ(setting("launch-count"), "1");
+}
+
+TEST_F(LauncherProcessTest, EveryPageOpensAndFlyHandsTheChoiceToTheSimulator)
+{
+    setEnv("AV_LAUNCHER", "1");
+    ChildProcess* program = start({});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    const char* pages[] = {"Aircraft", "Location", "Environment", "Settings", "Add-ons", "Help", "Summary"};
+    const int order[] = {1, 2, 3, 4, 5, 6, 0};
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        click(window, 50, 50 + 75 * order[i] + 37);
+        EXPECT_TRUE(waitForLog(std::string("launcher page: ") + pages[i])) << pages[i];
+    }
+    openMenuItem(window, kViewCommandLineY);
+    ASSERT_TRUE(waitForLog("launcher page: command line"));
+    click(window, 200, 68);
+    const std::string folder = KSPath(VANESIM_SOURCE_DATA_DIR).realpath().utf8Str() + "/Aircraft/petrel";
+    const std::string launcherArgs = "--aircraft-dir=" + folder + " --aircraft=petrel --airport=CYVR ";
+    std::string copied;
+    for (int attempt = 0; attempt < 200 && copied.find(launcherArgs) == std::string::npos; ++attempt)
+        run({"xclip", "-o", "-selection", "clipboard"}, &copied);
+    EXPECT_EQ(copied, "--disable-gui --max-frames=3 " + launcherArgs);
+
+    click(window, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("launcher: options for the flight: " + launcherArgs.substr(0, launcherArgs.size() - 1)),
+              std::string::npos);
+    EXPECT_NE(text.find("launcher: closed with 1"), std::string::npos);
+    EXPECT_EQ(text.find("the user interface failed to load"), std::string::npos);
+    EXPECT_EQ(qmlComplaints(text), "");
+    EXPECT_EQ(setting("launch-count"), "1");
+    EXPECT_EQ(setting("selected-aircraft"), "file://" + folder + "/petrel-set.xml");
+
+    // The next start counts on.
+    ChildProcess* again = start({"--launcher"});
+    const std::string second = waitForWindow(kTitle);
+    ASSERT_FALSE(second.empty());
+    openMenuItem(second, kQuitY);
+    EXPECT_EQ(again->wait(), 0);
+    EXPECT_EQ(setting("launch-count"), "2");
+}
+
+TEST_F(LauncherProcessTest, ASecondCopyAsksAboutTheLockOnlyWithTheLauncher)
+{
+    ChildProcess* first = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+
+    // Without the launcher the second copy runs read-only and asks nothing.
+    std::string output;
+    EXPECT_EQ(run({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=3"}, &output), 0);
+    EXPECT_NE(output.find("switching to AV_HOME read-only"), std::string::npos);
+    EXPECT_EQ(output.find("another copy holds the user folder"), std::string::npos);
+
+    ChildProcess* second = start({"--launcher"});
+    const std::string box = waitForWindow("Multiple copies of Aerovane running");
+    ASSERT_FALSE(box.empty());
+    // Close ends the second copy.
+    run({"xdotool", "windowfocus", "--sync", box, "key", "Escape"});
+    EXPECT_EQ(second->wait(), 0);
+
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(first->wait(), 0);
+}
+
+TEST_F(LauncherProcessTest, WithoutAGraphicsDriverTheBoxShowsAndNothingFlies)
+{
+    setEnv("LIBGL_ALWAYS_SOFTWARE", "1");
+    setEnv("LIBGL_DRIVERS_PATH", (tmp.path() / "no-drivers").utf8Str());
+    ChildProcess* program = start({"--launcher"});
+    const std::string box = waitForWindow("Failed to find graphics drivers");
+    ASSERT_FALSE(box.empty());
+    run({"xdotool", "windowfocus", "--sync", box, "key", "Return"});
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("launcher: no usable OpenGL driver"), std::string::npos);
+    EXPECT_EQ(text.find("launcher: window shown"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="nl">
+<context>
+    <name>LauncherController</name>
+    <message>
+        <source>Fly!</source>
+        <translation>Vliegen!</translation>
+    </message>
+</context>
+</TS>
