@@ -116,6 +116,8 @@ std::string argumentValue(const AppState& s, const std::string& prefix)
 
 } // namespace
 
+void initResources() { initLauncherResources(); }
+
 bool launcherRequested(int argc, const char* const* argv)
 {
     return hasArgument(argc, argv, "launcher") || keelson::platform::getEnv("AV_LAUNCHER").has_value();
@@ -128,7 +130,7 @@ void initApp(int argc, const char* const* argv, bool prepareSettings)
         // Without a display the Qt platform would end the process; the caller learns it from
         // the missing application.
         if (!keelson::platform::xDisplayReachable()) {
-            KS_LOG(KS_GUI, KS_ALERT, "launcher: no display to open the launcher on");
+            KS_LOG(KS_GUI, KS_DEBUG, "no display: no Qt application");
             return;
         }
         s.created = true;
@@ -136,8 +138,11 @@ void initApp(int argc, const char* const* argv, bool prepareSettings)
         keelson::platform::setEnv("QT_LOGGING_RULES", "qt.qml.connections.warning=false");
         initLauncherResources();
         // Qt keeps the count and vector for the application's life.
-        s.argvText.assign(argv, argv + argc);
-        s.argc = argc;
+        if (argc > 0 && argv)
+            s.argvText.assign(argv, argv + argc);
+        else
+            s.argvText.assign({"vanesim"});
+        s.argc = int(s.argvText.size());
         for (std::string& text : s.argvText)
             s.argv.push_back(text.data());
         s.argv.push_back(nullptr);

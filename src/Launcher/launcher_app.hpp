@@ -22,6 +22,8 @@ namespace aerovane::launcher {
 
 enum class LockFileChoice { Continue = 0, ResetLock = 1, Quit = 2 };
 
+/// Registers the compiled-in QML documents, icons and translations (initApp does it too).
+void initResources();
 /// Makes the Qt application once (later calls only prepare the settings when asked).
 void initApp(int argc, const char* const* argv, bool prepareSettings);
 /// Settings default to INI files under the user folder.

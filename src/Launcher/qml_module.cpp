@@ -1,5 +1,6 @@
 #include "src/Launcher/qml_module.hpp"
 
+#include "src/GUI/quick/qml_module.hpp"
 #include "src/Launcher/launcher_controller.hpp"
 
 #include <QQmlEngine>
@@ -10,8 +11,13 @@ namespace aerovane::launcher {
 void registerQmlModule()
 {
     static const bool registered = [] {
+        // The launcher's share of "Aerovane" 1.0 joins the module's one registration point.
+        avAddQmlModuleTypes([](const char* uri, int major, int minor) {
+            qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/OverlayShared.qml")), uri, major, minor,
+                                     "OverlayShared");
+        });
+        avRegisterQmlModule();
         LauncherController::registerQmlTypes();
-        qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/OverlayShared.qml")), "Aerovane", 1, 0, "OverlayShared");
         return true;
     }();
     (void)registered;

@@ -32,6 +32,22 @@ void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 } // namespace
 
+void avInitQtApp(int count, const char* const* arguments, bool flag)
+{
+    // The launcher's initialiser makes the process's application where it is linked.
+    initApp(count, arguments, flag);
+    if (QCoreApplication::instance() || !keelson::platform::xDisplayReachable())
+        return;
+    KS_GL_DRIVER_ALLOCATIONS;
+    qInstallMessageHandler(logQtMessage);
+    // Qt keeps the argument count and vector for the application's life; the application
+    // lives to the end of the process.
+    static int argc = 1;
+    static char name[] = "vanesim";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
 bool avShowSystemMessageBox(const std::string& caption, const std::string& text)
 {
     KS_GL_DRIVER_ALLOCATIONS;

@@ -21,9 +21,19 @@ namespace {
 class LauncherControllerTest : public avtest::LauncherTest
 {
 protected:
+    void SetUp() override
+    {
+        LauncherTest::SetUp();
+        windowHolder = std::make_unique<QWindow>();
+    }
+    void TearDown() override
+    {
+        windowHolder.reset();
+        LauncherTest::TearDown();
+    }
     std::unique_ptr<LauncherController> makeController()
     {
-        auto controller = std::make_unique<LauncherController>(nullptr, &window);
+        auto controller = std::make_unique<LauncherController>(nullptr, &window());
         controller->setExitHandler([this](int code) { exits.push_back(code); });
         controller->restoreStartupState();
         return controller;
@@ -33,7 +43,8 @@ protected:
         return QFileInfo(QString::fromStdString((KSPath(VANESIM_SOURCE_DATA_DIR) / "Aircraft" / "petrel").utf8Str()))
             .absoluteFilePath();
     }
-    QWindow window;
+    QWindow& window() { return *windowHolder; }
+    std::unique_ptr<QWindow> windowHolder;
     std::vector<int> exits;
 };
 
@@ -48,7 +59,7 @@ TEST_F(LauncherControllerTest, TheFirstStartSelectsTheDefaultAircraftAndAirportA
         EXPECT_EQ(controller->flyIconUrl(), QUrl(QStringLiteral("qrc:///svg/toolbox-fly")));
         EXPECT_EQ(controller->location()->airportIdent(), QStringLiteral("CYVR"));
         // An invalid stored geometry gives the window 600 by 800.
-        EXPECT_EQ(window.size(), QSize(600, 800));
+        EXPECT_EQ(window().size(), QSize(600, 800));
     }
     auto again = makeController();
     EXPECT_EQ(again->launchCount(), 1);
@@ -195,7 +206,7 @@ TEST_F(LauncherControllerTest, TheSubsystemsAreUpdatedWithAZeroStepEveryFiveMill
 TEST_F(LauncherControllerTest, QuitSavesTheWindowAndEndsWithZero)
 {
     auto controller = makeController();
-    window.setGeometry(10, 20, 700, 900);
+    window().setGeometry(10, 20, 700, 900);
     controller->quit();
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_FALSE(Options::instance()->isOptionSet("aircraft"));
