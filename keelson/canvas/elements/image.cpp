@@ -689,7 +689,15 @@ void Image::allocatePixelBuffer()
     }
     image->setInternalTextureFormat(GL_RGBA);
     _texture->setImage(image.get());
-    // The buffer is the element's picture: shown whole unless a source rectangle was set.
+    // The buffer is the element's picture, shown whole unless a source rectangle was set.
+    // Its row 0 is the top one (pixels are addressed as the canvas is, downward), while
+    // texture rows run upward as a picture read from a file has them: the rows are turned.
+    if (_src_rect.width() == 0 || _src_rect.height() == 0) {
+        _node_src_rect->setBoolValue("normalized", true);
+        _node_src_rect->setFloatValue("right", 1.0f);
+        _node_src_rect->setFloatValue("top", 1.0f);
+        _node_src_rect->setFloatValue("bottom", 0.0f);
+    }
     applyDefaultGeometry();
 }
 

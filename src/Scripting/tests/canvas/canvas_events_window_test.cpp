@@ -12,7 +12,8 @@
 namespace {
 
 // The example's window is at (40, 60) of the main window; its image at (160, 70) of the
-// canvas, a red field with a green square from (8, 8) to (24, 24).
+// canvas, a red field with a green square from (8, 8) to (24, 24) and a white 4 x 2 mark at
+// its corner.
 constexpr int kWindowX = 40, kWindowY = 60, kImageX = 160, kImageY = 70;
 
 osg::Vec3 pixel(const osg::Image& image, int x, int y)
@@ -70,6 +71,16 @@ TEST_F(CanvasEventsWindowTest, TheScriptsCanvasShowsItsPixelsAndHearsAClick)
     EXPECT_TRUE(near(pixel(*image, kImageX + 4, kImageY + 26), osg::Vec3(0xc0, 0x20, 0x20))) << "the red field";
     EXPECT_TRUE(near(pixel(*image, kImageX + 16, kImageY + 16), osg::Vec3(0x33, 0xcc, 0x33))) << "the green square";
     EXPECT_TRUE(near(pixel(*image, 4, 4), osg::Vec3(0x20, 0x30, 0x48))) << "the canvas's ground";
+    // The same file as Pillow reads it: the image's 4 x 2 white corner mark, red beside it.
+    std::string read;
+    ASSERT_EQ(avtest::runTool({"/usr/bin/python3", "-c",
+                               "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGBA');"
+                               "print(' '.join('%d,%d,%d,%d' % im.getpixel((int(x), int(y))) for x, y in"
+                               " (p.split(',') for p in sys.argv[2:])))",
+                               png, "160,70", "163,71", "164,70", "160,72"},
+                              &read),
+              0);
+    EXPECT_EQ(read.substr(0, read.find('\n')), "255,255,255,255 255,255,255,255 192,32,32,255 192,32,32,255");
 
     // A click on the image's red field through the X server.
     std::string ids;
