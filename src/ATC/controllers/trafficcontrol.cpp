@@ -13,6 +13,7 @@
 #include "src/Airports/dynamics.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Radio/radio_link.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -427,14 +428,21 @@ void AVATCController::transmit(AVTrafficRecord& rec, AVAirportDynamics* dynamics
     const int tuned0 = static_cast<int>(std::floor(mhz0 * 100 + 0.5));
     const int tuned1 = static_cast<int>(std::floor(mhz1 * 100 + 0.5));
     KS_LOG(KS_ATC, KS_DEBUG, "Using " << mhz0 << ", " << mhz1 << " and " << freqStation << " for " << text);
-    const bool heard =
+    bool heard =
         freqStation > 0 && (freqStation == tuned0 || freqStation == tuned1) && rec.transmissionsAllowed;
     if (heard) {
-        // The radio link of the propagation model joins here; until it does a message for
-        // it is shown as when the link is off.
-        if (avGetBool("/sim/radio/use-itm-attenuation", false))
+        if (avGetBool("/sim/radio/use-itm-attenuation", false)) {
+            // Over the radio link: shown only with a positive margin over the terrain. The
+            // station sends from its airport, an aircraft from where it flies.
             KS_LOG(KS_ATC, KS_DEBUG, "Using ITM radio propagation");
-        avSetString("/sim/messages/atc", text);
+            const KSGeod sender = direction == StationToAircraft && departure
+                                      ? departure->geod()
+                                      : KSGeod::fromDegM(ac->getLongitude(), ac->getLatitude(),
+                                                         ac->getAltitude() * 0.3048);
+            heard = aerovane::AVRadioLink().deliverAtcMessage(sender, freqStation / 100.0, text, direction);
+        } else {
+            avSetString("/sim/messages/atc", text);
+        }
     }
     if (transcript())
         transcript()(AVATCTransmission{now(), station.empty() ? getName() : station, freqStation, text, heard});
