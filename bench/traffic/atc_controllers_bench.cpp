@@ -4,7 +4,8 @@
 //   update) against GeographicLib's Geodesic::Inverse solved for every ordered pair of the
 //   same aircraft, the one thing the speed check needs of each pair;
 // - 100,000 arrival-slot requests on a queue of 1000 slots (each granted slot given back,
-//   so the queue keeps its size) against std::set::lower_bound of the same times.
+//   so the queue keeps its size) against the same walk, insertion and removal on a bare
+//   std::multiset of the same times.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -145,16 +146,21 @@ void BM_ArrivalSlotRequests(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(etas.size()));
 }
 
-void BM_SetLowerBound(benchmark::State& state)
+// The same three tree operations a granted slot costs the queue: finding the first slot at
+// or after the estimate, storing the slot there and giving it back.
+void BM_MultisetLowerBoundInsertErase(benchmark::State& state)
 {
     const std::vector<int64_t> stored = storedSlots();
-    const std::set<int64_t> slots(stored.begin(), stored.end());
+    std::multiset<int64_t> slots(stored.begin(), stored.end());
     const std::vector<int64_t> etas = estimates();
     for (auto _ : state) {
         int64_t sum = 0;
         for (int64_t eta : etas) {
             auto it = slots.lower_bound(eta);
-            sum += it == slots.end() ? eta : *it;
+            const int64_t granted = it == slots.end() ? eta : *it;
+            slots.insert(it, granted);
+            sum += granted;
+            slots.erase(slots.find(granted));
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -164,7 +170,7 @@ void BM_SetLowerBound(benchmark::State& state)
 BENCHMARK(BM_GroundControllerFrame)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InverseForEveryPair)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArrivalSlotRequests)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetLowerBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultisetLowerBoundInsertErase)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -179,6 +185,7 @@ int main(int argc, char** argv)
                    "ground controller frame, 100 aircraft", "GeographicLib inverse, every pair", 1.5},
          RatioPair{"BM_GroundControllerFrame/200", "BM_InverseForEveryPair/200",
                    "ground controller frame, 200 aircraft", "GeographicLib inverse, every pair", 1.5},
-         RatioPair{"BM_ArrivalSlotRequests", "BM_SetLowerBound", "100,000 arrival-slot requests, 1000 slots",
-                   "std::set::lower_bound", 2.0}});
+         RatioPair{"BM_ArrivalSlotRequests", "BM_MultisetLowerBoundInsertErase",
+                   "100,000 arrival-slot requests, 1000 slots",
+                   "std::multiset lower_bound + insert + erase", 2.0}});
 }
