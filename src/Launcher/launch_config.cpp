@@ -7,15 +7,48 @@
 
 #include <QClipboard>
 #include <QDataStream>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIODevice>
 
+#include <new>
 #include <utility>
 
 namespace aerovane::launcher {
 
+namespace {
+bool readAvlaunchEntries(QIODevice& device, QSettings::SettingsMap& map);
+}
+
 bool readAvlaunch(QIODevice& device, QSettings::SettingsMap& map)
+{
+    // A damaged list count makes Qt reserve for it before reading its entries.
+    try {
+        return readAvlaunchEntries(device, map);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+namespace {
+
+// Qt reserves room for a list's stated count before it reads the entries: a count that the
+// rest of the data cannot hold (each entry takes at least four bytes) is refused first.
+bool listFitsTheData(QIODevice& device)
+{
+    const QByteArray head = device.peek(9);
+    if (head.size() < 9 || head[4] != 0)
+        return true;
+    const quint32 type = qFromBigEndian<quint32>(head.constData());
+    const quint32 count = qFromBigEndian<quint32>(head.constData() + 5);
+    const bool list = type == QMetaType::QVariantList || type == QMetaType::QStringList
+                      || type == QMetaType::QVariantMap || type == QMetaType::QVariantHash
+                      || type == QMetaType::QByteArrayList;
+    return !list || count == 0xffffffffu || qint64(count) * 4 <= device.bytesAvailable() - 9;
+}
+
+bool readAvlaunchEntries(QIODevice& device, QSettings::SettingsMap& map)
 {
     QDataStream stream(&device);
     qint32 count = 0;
@@ -27,14 +60,19 @@ bool readAvlaunch(QIODevice& device, QSettings::SettingsMap& map)
         if (stream.atEnd())
             return false;
         QString key;
+        stream >> key;
+        if (stream.status() != QDataStream::Ok || !listFitsTheData(device))
+            return false;
         QVariant value;
-        stream >> key >> value;
+        stream >> value;
         if (stream.status() != QDataStream::Ok)
             return false;
         map.insert(key, value);
     }
     return true;
 }
+
+} // namespace
 
 bool writeAvlaunch(QIODevice& device, const QSettings::SettingsMap& map)
 {

@@ -235,6 +235,8 @@ TEST_F(AvlaunchFile, BadFilesAreReportedAndRestoreNothing)
         {"negative count", QByteArray::fromHex("ffffffff"), true},
         {"count past the entries", QByteArray::fromHex("7fffffff000000040061006200000001000000000c"), false},
         {"cut inside a key", QByteArray::fromHex("00000001000000080061"), false},
+        // A string list that claims 2^31 - 1 entries in eight bytes.
+        {"list count past the data", QByteArray::fromHex("000000010000000400610062" "0000000b00" "7fffffff" "0000000000000000"), false},
         {"not a data stream", QByteArray("hello"), false},
     };
     for (const Case& c : cases) {
