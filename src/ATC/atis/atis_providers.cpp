@@ -1,0 +1,104 @@
+#include "src/ATC/atis/atis_providers.hpp"
+
+#include "src/Main/av_props.hpp"
+
+namespace {
+
+constexpr double kInhgToHpa = 3386.388640341 / 100.0;
+
+int truncated(double v) { return static_cast<int>(v); }
+/// Plus 0.5, truncated toward zero (-3.7 gives -3).
+int roundedUp(double v) { return static_cast<int>(v + 0.5); }
+
+} // namespace
+
+bool MetarPropertiesATISInformationProvider::hasData() const { return _root && _root->getBoolValue("valid", false); }
+std::string MetarPropertiesATISInformationProvider::stationId() const
+{
+    return _root ? _root->getStringValue("station-id", "xxxx") : "xxxx";
+}
+int MetarPropertiesATISInformationProvider::issueTime() const
+{
+    return (_root->getIntValue("hour", 0) % 24) * 100 + _root->getIntValue("minute", 0) % 60;
+}
+int MetarPropertiesATISInformationProvider::windDirectionDeg() const { return _root->getIntValue("base-wind-dir-deg", 0); }
+int MetarPropertiesATISInformationProvider::windRangeFromDeg() const { return _root->getIntValue("base-wind-range-from", 0); }
+int MetarPropertiesATISInformationProvider::windRangeToDeg() const { return _root->getIntValue("base-wind-range-to", 0); }
+int MetarPropertiesATISInformationProvider::windSpeedKt() const { return _root->getIntValue("base-wind-speed-kt", 0); }
+int MetarPropertiesATISInformationProvider::gustSpeedKt() const { return _root->getIntValue("gust-wind-speed-kt", 0); }
+int MetarPropertiesATISInformationProvider::qnhHectopascal() const
+{
+    return truncated(_root->getDoubleValue("pressure-inhg", 0) * kInhgToHpa);
+}
+double MetarPropertiesATISInformationProvider::qnhInchesHg() const { return _root->getDoubleValue("pressure-inhg", 0); }
+bool MetarPropertiesATISInformationProvider::reportsCavok() const { return _root->getBoolValue("cavok", false); }
+int MetarPropertiesATISInformationProvider::visibilityMetres() const { return _root->getIntValue("min-visibility-m", 0); }
+std::string MetarPropertiesATISInformationProvider::phenomenaText() const { return _root->getStringValue("decoded", ""); }
+int MetarPropertiesATISInformationProvider::temperatureDegC() const { return _root->getIntValue("temperature-degc", 0); }
+int MetarPropertiesATISInformationProvider::dewpointDegC() const { return _root->getIntValue("dewpoint-degc", 0); }
+
+std::map<int, std::string> MetarPropertiesATISInformationProvider::cloudLayers() const
+{
+    std::map<int, std::string> layers;
+    KSPropertyNode* clouds = _root->getNode("clouds", true);
+    for (const KSPropertyNode_ptr& layer : clouds->getChildren("layer")) {
+        const double base = layer->getDoubleValue("elevation-ft", -9999);
+        if (base > 0)
+            layers[truncated(base)] = layer->getStringValue("coverage", "clear");
+    }
+    return layers;
+}
+
+CurrentWeatherATISInformationProvider::CurrentWeatherATISInformationProvider(const std::string& stationId)
+    : _stationId(stationId), _environment(avGetNode("/environment"))
+{
+}
+
+double CurrentWeatherATISInformationProvider::value(const char* path) const
+{
+    KSPropertyNode* node = _environment ? _environment->getNode(path, true) : nullptr;
+    return node ? node->getDoubleValue() : 0.0;
+}
+
+int CurrentWeatherATISInformationProvider::rounded(const char* path) const { return roundedUp(value(path)); }
+
+int CurrentWeatherATISInformationProvider::issueTime() const
+{
+    // Issued at twenty past the hour, and at the half hour again.
+    const int minute = avGetInt("/sim/time/utc/minute", 0);
+    return avGetInt("/sim/time/utc/hour", 12) * 100 + 20 + (minute / 30) * 30;
+}
+
+int CurrentWeatherATISInformationProvider::windDirectionDeg() const
+{
+    const int r = rounded("config/boundary/entry[0]/wind-from-heading-deg");
+    return (r + 5) / 10 * 10;
+}
+
+int CurrentWeatherATISInformationProvider::windSpeedKt() const { return rounded("config/boundary/entry[0]/wind-speed-kt"); }
+int CurrentWeatherATISInformationProvider::qnhHectopascal() const
+{
+    return roundedUp(value("pressure-sea-level-inhg") * kInhgToHpa);
+}
+double CurrentWeatherATISInformationProvider::qnhInchesHg() const { return value("pressure-sea-level-inhg"); }
+int CurrentWeatherATISInformationProvider::visibilityMetres() const { return rounded("ground-visibility-m"); }
+int CurrentWeatherATISInformationProvider::temperatureDegC() const { return rounded("temperature-sea-level-degc"); }
+int CurrentWeatherATISInformationProvider::dewpointDegC() const { return rounded("dewpoint-sea-level-degc"); }
+
+std::map<int, std::string> CurrentWeatherATISInformationProvider::cloudLayers() const
+{
+    std::map<int, std::string> layers;
+    if (!_environment)
+        return layers;
+    KSPropertyNode* clouds = _environment->getNode("clouds", true);
+    for (const KSPropertyNode_ptr& layer : clouds->getChildren("layer")) {
+        const std::string coverage = layer->getStringValue("coverage", "clear");
+        if (coverage == "clear")
+            continue;
+        const double base = layer->getDoubleValue("elevation-ft", -9999);
+        const int key = static_cast<int>((base + 0.5) * 10) / 1000 * 100;
+        if (key > 0)
+            layers[key] = coverage;
+    }
+    return layers;
+}
