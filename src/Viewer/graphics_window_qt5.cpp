@@ -622,7 +622,4 @@ osg::ref_ptr<GraphicsFunctorWrapper> createGraphicsFunctor(const std::string& na
     return new GraphicsFunctorWrapper(name, std::move(callable));
 }
 
-QOpenGLContext* adoptOsgContext(osg::GraphicsContext*) { return nullptr; }
-QWindow* adoptOsgWindow(osgViewer::GraphicsWindow*) { return nullptr; }
-
 } // namespace aerovane

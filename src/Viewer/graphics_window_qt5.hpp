@@ -187,9 +187,15 @@ private:
 osg::ref_ptr<GraphicsFunctorWrapper> createGraphicsFunctor(const std::string& name,
                                                            std::function<void(osg::GraphicsContext*)> callable);
 
-/// Qt's view of a stock window's context and window: only the Windows windows offer one; on
-/// this platform there is none.
+/// Qt's view of a scene-graph window and its GL context, for Qt code that draws into the
+/// window (the in-window Qt Quick layer). A Qt graphics window lends its own GLWindow and
+/// QOpenGLContext; for a stock X11 window Qt wraps the native window (QWindow::fromWinId)
+/// and adopts its GLX context, and those new objects are the caller's. Null for other kinds
+/// of window, or when Qt refuses (no Qt GUI application, a context Qt cannot adopt). The
+/// context is adopted on the thread that has it current.
 QOpenGLContext* adoptOsgContext(osg::GraphicsContext* context);
 QWindow* adoptOsgWindow(osgViewer::GraphicsWindow* window);
+/// Whether the two above lend the window's own objects (the caller must not delete them).
+bool lendsQtObjects(const osg::GraphicsContext* context);
 
 } // namespace aerovane

@@ -266,7 +266,7 @@ void RendererCompositor::init()
     _viewerSceneRoot->getOrCreateStateSet()->setAttributeAndModes(new osg::Program, osg::StateAttribute::ON);
 
     // The PUI dialogs and the main panel over the scene, in the GUI camera.
-    addGuiOverlays(sceneViewer());
+    _overlays = addGuiOverlays(sceneViewer());
 }
 
 void RendererCompositor::fadeSplash()
@@ -381,6 +381,7 @@ void RendererCompositor::resize(int width, int height)
     }
     if (_splash)
         _splash->resize(width, height);
+    resizeQuickLayer(_overlays, width, height);
 }
 
 void RendererCompositor::addCamera(osg::Camera* camera, bool)

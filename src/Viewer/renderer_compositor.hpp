@@ -23,6 +23,7 @@
 // Threads: main thread only.
 
 #include "src/Main/standins.hpp"
+#include "src/Viewer/gui_overlays.hpp"
 
 #include "keelson/props/props.hpp"
 #include "keelson/scene/model/pick_callback.hpp"
@@ -94,6 +95,7 @@ private:
     osg::ref_ptr<osg::Switch> _scenerySwitch;
     osg::ref_ptr<osg::LightSource> _light, _sunLight;
     osg::ref_ptr<SplashScreen> _splash;
+    GuiOverlays _overlays;
     osg::ref_ptr<osg::Group> _hudGeode;
     KSTimeStamp _lastFade;
     KSTimeStamp (*_clock)() = nullptr;

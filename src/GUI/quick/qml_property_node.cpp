@@ -88,6 +88,8 @@ QVariant AVQmlPropertyNode::valueOf(const KSPropertyNode* node)
     case KSPropertyNode::FLOAT: return QVariant(node->getFloatValue());
     case KSPropertyNode::DOUBLE: return QVariant(node->getDoubleValue());
     case KSPropertyNode::STRING: return QVariant(QString::fromUtf8(node->getStringValue()));
+    // Values read from files without a type are text until a typed write: QML shows the text.
+    case KSPropertyNode::UNSPECIFIED: return QVariant(QString::fromUtf8(node->getStringValue()));
     case KSPropertyNode::VEC3D: {
         const KSVec3<double> v = node->getValue<KSVec3<double>>();
         return QVariant(QVector3D(float(v[0]), float(v[1]), float(v[2])));
@@ -147,6 +149,7 @@ bool AVQmlPropertyNode::set(const QVariant& newValue)
     case KSPropertyNode::DOUBLE: node->setDoubleValue(newValue.toDouble()); break;
     case KSPropertyNode::FLOAT: node->setFloatValue(newValue.toFloat()); break;
     case KSPropertyNode::STRING: node->setStringValue(newValue.toString().toStdString()); break;
+    case KSPropertyNode::UNSPECIFIED: node->setUnspecifiedValue(newValue.toString().toStdString()); break;
     case KSPropertyNode::VEC3D: {
         const QVector3D v = vectorOf<QVector3D>(newValue);
         node->setValue(KSVec3<double>(v.x(), v.y(), v.z()));

@@ -172,6 +172,8 @@ TEST_F(PropsServerTest, CommandsRunThroughTheCommandManager)
     EXPECT_EQ(c.ask("run ember script=1"), "Simulator running in secure mode, Ember execution blocked.\r\n/> ");
     // So does "dialog-new": a description carries open, close and binding scripts.
     EXPECT_EQ(c.ask("run dialog-new name=x"), "Simulator running in secure mode, Ember execution blocked.\r\n/> ");
+    // And "reload-quick-gui": the root QML's scripts run any command.
+    EXPECT_EQ(c.ask("run reload-quick-gui"), "Simulator running in secure mode, Ember execution blocked.\r\n/> ");
 }
 
 TEST_F(PropsServerTest, SubscriptionsPublishTheLatestValueOnce)

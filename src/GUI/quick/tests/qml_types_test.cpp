@@ -20,6 +20,9 @@
 
 namespace {
 
+// The offscreen test program's one Qt application.
+::testing::Environment* const offscreenQtApp = ::testing::AddGlobalTestEnvironment(new avtest::OffscreenQtApp);
+
 class QmlTypesTest : public avtest::GlobalsTest
 {
 protected:
@@ -94,6 +97,8 @@ TEST_F(QmlTypesTest, PropertySetWritesWithTheNodesOwnType)
          [](const KSPropertyNode* n) { EXPECT_EQ(n->getType(), KSPropertyNode::STRING); EXPECT_STREQ(n->getStringValue(), "5"); }},
         {"same value", [](KSPropertyNode* n) { n->setDoubleValue(2.5); }, QVariant(2.5), true, 0, 0,
          [](const KSPropertyNode* n) { EXPECT_EQ(n->getDoubleValue(), 2.5); }},
+        {"untyped text", [](KSPropertyNode* n) { n->setUnspecifiedValue("petrel"); }, QVariant("ufo"), true, 1, 0,
+         [](const KSPropertyNode* n) { EXPECT_EQ(n->getType(), KSPropertyNode::UNSPECIFIED); EXPECT_STREQ(n->getStringValue(), "ufo"); }},
         {"bool", [](KSPropertyNode* n) { n->setBoolValue(false); }, QVariant(true), true, 1, 0,
          [](const KSPropertyNode* n) { EXPECT_TRUE(n->getBoolValue()); }},
         {"none", [](KSPropertyNode*) {}, QVariant(5), true, 0, 1,

@@ -37,9 +37,6 @@ private:
     std::unique_ptr<QGuiApplication> _app;
 };
 
-/// Every test program that includes this header runs on one offscreen application.
-inline ::testing::Environment* const offscreenQtApp = ::testing::AddGlobalTestEnvironment(new OffscreenQtApp);
-
 /// Qt's messages while it lives, each as "<kind> <text>" (kinds: debug, info, warning,
 /// critical); the handler before it comes back at its end.
 class QtMessages

@@ -92,6 +92,7 @@ TEST_F(RunHandlerTest, RemoteClientsAndScriptCommandsNeedTheirOptions)
         {"ember-probe", "127.0.0.1", false, false, true},
         {"dialog-new", "127.0.0.1", false, true, false},
         {"dialog-new", "127.0.0.1", false, false, true},
+        {"reload-quick-gui", "127.0.0.1", false, true, false},
         {"dialog-show", "127.0.0.1", false, true, true},
     };
     for (const Case& c : cases) {
