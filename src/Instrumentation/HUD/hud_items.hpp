@@ -371,6 +371,7 @@ private:
 
     KSPropertyNode_ptr _agl;
     KSPropertyNode_ptr _airportId, _runwayId;
+    mutable KSPropertyNode_ptr _viewConfig; ///< /sim/view[0]/config: the direction the HUD is set up for
     std::string _lastAirport, _lastRunway;
     bool _looked_up = false;
     KSSharedPtr<AVRunway> _runway;
@@ -381,8 +382,6 @@ private:
     double _arrow_radius;
     double _line_scale;
     double _scale_dist;
-    double _default_pitch;
-    double _default_heading;
     int32_t _viewport[4] = {0, 0, 640, 480};
     unsigned short _stipple_out;
     unsigned short _stipple_center;

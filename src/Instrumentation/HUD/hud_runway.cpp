@@ -43,6 +43,20 @@ aerovane::View* viewZero()
     return mgr ? mgr->get_view(0) : nullptr;
 }
 
+// View 0's configured direction, the one the HUD is set up for: the name an aircraft may give
+// it under the view's config, else the name the view itself writes there when it is bound.
+// The HUD is often made before the views, so it is read at each frame (and the node is not
+// made here: a view of the HUD's making would be one the aircraft never set up).
+double configuredOffset(const KSPropertyNode* config, const char* given, const char* written)
+{
+    for (const char* name : {given, written})
+        if (const KSPropertyNode* n = config ? config->getChild(name) : nullptr; n && n->hasValue()) {
+            const double v = n->getDoubleValue();
+            return std::isfinite(v) ? v : 0.0;
+        }
+    return 0.0;
+}
+
 bool finite(const osg::Matrixd& m)
 {
     for (int i = 0; i < 16; ++i)
@@ -67,8 +81,6 @@ HUD::Runway::Runway(HUD* hud, const KSPropertyNode* n, float x, float y)
       _arrow_radius(n->getDoubleValue("arrow-radius", 0.0)),
       _line_scale(n->getDoubleValue("line-scale", 1.0)),
       _scale_dist(n->getDoubleValue("scale-dist-nm", 0.0)),
-      _default_pitch(avGetDouble("/sim/view[0]/config/pitch-pitch-deg", 0.0)),
-      _default_heading(avGetDouble("/sim/view[0]/config/pitch-heading-deg", 0.0)),
       _stipple_out(static_cast<unsigned short>(n->getIntValue("outer_stipple", 0xFFFF))),
       _stipple_center(static_cast<unsigned short>(n->getIntValue("center-stipple", 0xFFFF))),
       _arrow_enabled(_arrow_scale > 0.0),
@@ -143,13 +155,17 @@ bool HUD::Runway::frameMatrices(osg::Matrixd& modelView, osg::Matrixd& projectio
     osg::Matrixd view, proj;
     if (!(cameraSource ? cameraSource : defaultCamera)(view, proj) || !finite(view) || !finite(proj))
         return false;
-    double pitch = _default_pitch, heading = _default_heading;
+    if (!_viewConfig)
+        _viewConfig = avGetNode("/sim/view[0]/config", false);
+    const double defaultPitch = configuredOffset(_viewConfig.get(), "pitch-pitch-deg", "pitch-offset-deg");
+    const double defaultHeading = configuredOffset(_viewConfig.get(), "pitch-heading-deg", "heading-offset-deg");
+    double pitch = defaultPitch, heading = defaultHeading;
     if (aerovane::View* v = viewZero()) {
         pitch = v->pitch_offset();
         heading = v->getHeadingOffset_deg();
     }
-    const double p = (pitch - _default_pitch) * kDegToRad;
-    const double g = -(heading - _default_heading) * kDegToRad;
+    const double p = (pitch - defaultPitch) * kDegToRad;
+    const double g = -(heading - defaultHeading) * kDegToRad;
     const osg::Matrixd offset(std::cos(g), -std::sin(g) * std::sin(p), std::sin(g) * std::cos(p), 0, //
                               0, std::cos(p), std::sin(p), 0,                                          //
                               -std::sin(g), -std::cos(g) * std::sin(p), std::cos(g) * std::cos(p), 0, //

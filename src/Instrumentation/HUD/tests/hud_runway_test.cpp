@@ -4,12 +4,17 @@
 #include "src/Instrumentation/HUD/tests/hud_test_support.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Viewer/view_mgr.hpp"
+
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -128,6 +133,43 @@ TEST_F(HudRunwayTest, OutlineProjectsAsGluProjectAndLiesInViewFromTheApproach)
     // Four sides and the centreline drawn whole: no arrow.
     EXPECT_EQ(gl.of(GL_LINES).size(), 5u);
     EXPECT_EQ(arrows(), 0u);
+}
+
+TEST_F(HudRunwayTest, TheOutlineTurnsOnlyWithTheViewsTurnFromItsConfiguredDirection)
+{
+    // A cockpit view set up to look 10 degrees down, as an aircraft's views file gives it.
+    KSPropertyNode* view = props()->getNode("sim/view", 0, true);
+    view->setStringValue("name", "Cockpit View");
+    view->setBoolValue("config/from-model", true);
+    view->setDoubleValue("config/pitch-offset-deg", -10);
+    auto* views = new AVViewMgr();
+    globals->addSubsystem("view-manager", views, KSSubsystemMgr::DISPLAY);
+    views->bind();
+    views->init();
+    ASSERT_NEAR(views->get_view(0)->pitch_offset(), -10, 1e-9);
+
+    // The angle between where the camera and the outline see the runway's start.
+    const auto turn = [&](const HUD::Runway& item) {
+        const auto& c = item.runwayPoints()[4];
+        const osg::Vec3d p(c[0], c[1], c[2]);
+        osg::Vec3d a = p * cameraView, b = p * item.modelView();
+        a.normalize();
+        b.normalize();
+        return std::acos(std::clamp(a * b, -1.0, 1.0)) * 180 / M_PI;
+    };
+    // Looking where the view is set up to look, the outline is where the camera draws the runway.
+    EXPECT_NEAR(turn(*drawn()), 0, 1e-9);
+    // Looking 10 degrees up from there, the outline stays with the aircraft.
+    props()->setDoubleValue("/sim/current-view/goal-pitch-offset-deg", 0);
+    props()->setDoubleValue("/sim/current-view/pitch-offset-deg", 0);
+    EXPECT_NEAR(turn(*drawn()), 10, 0.1);
+    // A direction the aircraft gives the HUD under its own name is the one it is set up for.
+    view->setDoubleValue("config/pitch-pitch-deg", -20);
+    EXPECT_NEAR(turn(*drawn()), 20, 0.2);
+
+    views->unbind();
+    views->shutdown();
+    globals->getSubsystemMgr()->remove("view-manager");
 }
 
 TEST_F(HudRunwayTest, NoAirportOrNoRunwayDrawsNothing)
