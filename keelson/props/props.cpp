@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -891,9 +892,11 @@ void KSPropertyChangeListener::registerProperty(KSPropertyNode* node)
 
 void KSPropertyChangeListener::unregisterProperty(KSPropertyNode* node)
 {
-    auto it = std::find(_properties.begin(), _properties.end(), node);
-    if (it != _properties.end())
-        _properties.erase(it);
+    // From the back: a listener that lets go of many nodes does so latest first, and each
+    // removal is then found and erased at the end.
+    auto it = std::find(_properties.rbegin(), _properties.rend(), node);
+    if (it != _properties.rend())
+        _properties.erase(std::next(it).base());
 }
 
 // --- interpolation -------------------------------------------------------------------------

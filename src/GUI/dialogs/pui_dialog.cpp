@@ -468,7 +468,8 @@ puObject* AVPUIDialog::makeWidget(KSPropertyNode* node, int parentWidth, int par
         return list;
     }
     if (const dialog_widgets::Kind* kind = dialog_widgets::findKind(type)) {
-        puObject* widget = kind->make(node, x, y, width, height);
+        puObject* widget = kind->makeInDialog ? kind->makeInDialog(node, x, y, width, height, _module)
+                                              : kind->make(node, x, y, width, height);
         if (!widget)
             return nullptr;
         setupWidget(widget, node);

@@ -19,6 +19,9 @@ struct Kind {
     puObject* (*make)(KSPropertyNode* description, int x, int y, int width, int height) = nullptr;
     /// The widget reads its `property` itself: no property link is made.
     bool ownsProperty = false;
+    /// When set, used in place of `make`: the widget also learns its dialog's script module.
+    puObject* (*makeInDialog)(KSPropertyNode* description, int x, int y, int width, int height,
+                              const std::string& module) = nullptr;
 };
 
 void registerKind(const std::string& name, Kind kind);

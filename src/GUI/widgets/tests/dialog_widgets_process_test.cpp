@@ -1,0 +1,164 @@
+// The Debug menu's dialogs through the program as users start it, on a private X server.
+// Debug > Property Browser: a plain click on a bool leaf makes its path the selection,
+// Ctrl-click (xdotool keydown ctrl click 1) flips it, and Shift-click on "." prints the node's
+// dump on standard output. The lines' places are found by clicking, as a user finds them by
+// looking: upwards from the empty part of the list until the leaf answers. Debug > Canvas Demo:
+// the canvas shows what its load script drew, and a click on it reaches the script.
+
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/props/props_io.hpp"
+
+#include <cmath>
+
+namespace {
+
+class DialogWidgetsProcessTest : public avtest::ProgramWindowTest
+{
+protected:
+    void connect()
+    {
+        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        ASSERT_GT(port, 0) << output;
+        client = std::make_unique<avtest::PropertyClient>(port);
+        ASSERT_TRUE(client->connected());
+        ASSERT_TRUE(waitUntil([&] { return client->get("/sim/menubar/layout/menu/y") == "0"; })) << output;
+        origin = avtest::windowGeometry("Aerovane");
+        ASSERT_GE(origin.x, 0);
+    }
+    void passFrames(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            client->get("/sim/menubar/visibility");
+    }
+    std::pair<int, int> middleOf(const std::string& layoutPath)
+    {
+        const int x = std::stoi(client->get(layoutPath + "/x")), y = std::stoi(client->get(layoutPath + "/y"));
+        const int w = std::stoi(client->get(layoutPath + "/width")), h = std::stoi(client->get(layoutPath + "/height"));
+        return {x + w / 2, y + h / 2};
+    }
+    void xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "xdotool");
+        std::string said;
+        ASSERT_EQ(avtest::runTool(args, &said), 0) << args[1] << " " << said;
+    }
+    void click(int x, int y, const std::string& modifier = "")
+    {
+        xdotool({"mousemove", std::to_string(origin.x + x), std::to_string(origin.y + y)});
+        if (modifier.empty()) {
+            xdotool({"click", "1"});
+        } else {
+            xdotool({"keydown", modifier, "click", "1"});
+            xdotool({"keyup", modifier});
+        }
+        passFrames(2);
+    }
+    void openFromMenu(const std::string& dialog)
+    {
+        KSPropertyNode_ptr bar = new KSPropertyNode;
+        readProperties(KSPath(VANESIM_SOURCE_DATA_DIR) / "gui/menubar.xml", bar.get());
+        const PropertyList menus = bar->getChildren("menu");
+        for (size_t i = 0; i < menus.size(); ++i) {
+            const PropertyList items = menus[i]->getChildren("item");
+            for (size_t j = 0; j < items.size(); ++j)
+                for (const KSPropertyNode_ptr& binding : items[j]->getChildren("binding"))
+                    if (binding->getStringValue("dialog-name") == dialog) {
+                        const std::string menu = "/sim/menubar/layout/menu[" + std::to_string(i) + "]";
+                        const auto m = middleOf(menu);
+                        click(m.first, m.second);
+                        const auto e = middleOf(menu + "/item[" + std::to_string(j) + "]");
+                        click(e.first, e.second);
+                        return;
+                    }
+        }
+        FAIL() << "no menu entry shows " << dialog;
+    }
+
+    std::unique_ptr<avtest::PropertyClient> client;
+    avtest::WindowGeometry origin;
+};
+
+TEST_F(DialogWidgetsProcessTest, ThePropertyBrowsersClicksChooseFlipAndDump)
+{
+    const std::string selected = "/sim/gui/dialogs/property-browser/selected";
+    start({"--geometry=1024x768", "--enable-freeze", "--prop:bool:/test/browse/flag=false",
+           "--prop:" + selected + "=/test/browse"});
+    connect();
+    openFromMenu("property-browser");
+    ASSERT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/current-dialog") == "property-browser"; })) << output;
+
+    // The dialog is centred on the window and its list fills its middle; the list shows ".",
+    // ".." and "flag" at its top. Upwards from below them the first line that answers is flag's.
+    const int x = 512;
+    int flag = -1, up = -1;
+    // A click on a line always writes the selection: a click that wrote nothing within a few
+    // frames was past the lines.
+    const auto clickedAt = [&](int y) {
+        // The answer to the get comes after the set is done: the click comes after both.
+        client->set(selected, "none");
+        client->get(selected);
+        click(x, y);
+        std::string now;
+        waitUntil([&] { return (now = client->get(selected)) != "none"; }, 5);
+        return now;
+    };
+    // A click below the last line takes the last line, flag's.
+    std::string seen;
+    for (int y = 300; y > 150 && flag < 0; y -= 3) {
+        const std::string now = clickedAt(y);
+        seen += std::to_string(y) + ":" + now + " ";
+        if (now == "/test/browse/flag")
+            flag = y;
+    }
+    ASSERT_GT(flag, 0) << seen;
+    EXPECT_EQ(client->get("/test/browse/flag"), "false") << "a plain click leaves the value";
+    // Further up ".." walks to /test: `up` is within three pixels of its lower edge, and the
+    // line below it, flag's, is "browse/" in /test.
+    for (int y = flag - 3; y > 150 && up < 0; y -= 3) {
+        const std::string now = clickedAt(y);
+        seen += std::to_string(y) + ":" + now + " ";
+        if (now == "/test")
+            up = y;
+    }
+    ASSERT_GT(up, 0) << seen;
+    const int pitch = 19; // the list line of the style's 15-point font
+    ASSERT_EQ(clickedAt(up + pitch / 2), "/test/browse");
+
+    click(x, up + pitch / 2, "ctrl");
+    EXPECT_TRUE(waitUntil([&] { return client->get("/test/browse/flag") == "true"; })) << output;
+
+    // The dump comes before the program's end, which bounds the wait for it.
+    click(x, up - pitch - pitch / 2, "shift");
+    client->run("exit");
+    EXPECT_TRUE(readUntil("       bool  flag = true")) << output;
+}
+
+TEST_F(DialogWidgetsProcessTest, TheCanvasDemoShowsItsDrawingAndHearsClicks)
+{
+    start({"--geometry=1024x768", "--enable-freeze"});
+    connect();
+    openFromMenu("canvas-demo");
+    ASSERT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/current-dialog") == "canvas-demo"; })) << output;
+    passFrames(10);
+
+    // The script's background (#182838) fills most of the 400 x 240 canvas.
+    const std::string file = (root / "canvas-demo.png").utf8Str();
+    osg::ref_ptr<osg::Image> shot = avtest::screenshot(file);
+    ASSERT_TRUE(shot.valid());
+    int background = 0;
+    const osg::Vec4 wanted(24 / 255.0f, 40 / 255.0f, 56 / 255.0f, 1);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const osg::Vec4 p = shot->getColor(origin.x + x, shot->t() - 1 - (origin.y + y));
+            background += std::abs(p.r() - wanted.r()) < 0.03f && std::abs(p.g() - wanted.g()) < 0.03f &&
+                          std::abs(p.b() - wanted.b()) < 0.03f;
+        }
+    EXPECT_GT(background, 40000) << file;
+
+    // The canvas fills the middle of the centred dialog.
+    click(512, 384);
+    EXPECT_TRUE(waitUntil([&] { return !client->get("/sim/gui/dialogs/canvas-demo/clicked").empty(); })) << output;
+}
+
+} // namespace
