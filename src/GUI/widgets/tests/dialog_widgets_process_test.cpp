@@ -142,19 +142,29 @@ TEST_F(DialogWidgetsProcessTest, TheCanvasDemoShowsItsDrawingAndHearsClicks)
     ASSERT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/current-dialog") == "canvas-demo"; })) << output;
     passFrames(10);
 
-    // The script's background (#182838) fills most of the 400 x 240 canvas.
+    // The script's background (#182838) fills most of the 400 x 240 canvas, and its four
+    // boxes show red, green, blue and yellow.
     const std::string file = (root / "canvas-demo.png").utf8Str();
     osg::ref_ptr<osg::Image> shot = avtest::screenshot(file);
     ASSERT_TRUE(shot.valid());
     int background = 0;
+    int boxes[4] = {0, 0, 0, 0};
     const osg::Vec4 wanted(24 / 255.0f, 40 / 255.0f, 56 / 255.0f, 1);
     for (int y = 0; y < 768; ++y)
         for (int x = 0; x < 1024; ++x) {
             const osg::Vec4 p = shot->getColor(origin.x + x, shot->t() - 1 - (origin.y + y));
             background += std::abs(p.r() - wanted.r()) < 0.03f && std::abs(p.g() - wanted.g()) < 0.03f &&
                           std::abs(p.b() - wanted.b()) < 0.03f;
+            const bool r = p.r() > 0.8f, g = p.g() > 0.8f, b = p.b() > 0.8f;
+            const bool r0 = p.r() < 0.2f, g0 = p.g() < 0.2f, b0 = p.b() < 0.2f;
+            boxes[0] += r && g0 && b0;
+            boxes[1] += r0 && g && b0;
+            boxes[2] += r0 && g0 && b;
+            boxes[3] += r && g && b0;
         }
     EXPECT_GT(background, 40000) << file;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_GT(boxes[c], 3000) << "box " << c << " (" << file << ")";
 
     // The canvas fills the middle of the centred dialog.
     click(512, 384);
