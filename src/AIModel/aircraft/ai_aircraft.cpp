@@ -526,6 +526,7 @@ bool AVAIAircraft::startSchedule(int leg)
     _planStarted = false;
     AVAILegRequest req = legRequest(true, 0);
     AVAIFlightPlan* plan = getFlightPlan();
+    notePlanAirports(*plan);
     bool made;
     if (leg > 0) {
         plan->setLeg(leg);
@@ -543,6 +544,13 @@ bool AVAIAircraft::startSchedule(int leg)
 }
 
 bool AVAIAircraft::startSchedule() { return startSchedule(0); }
+
+void AVAIAircraft::notePlanAirports(AVAIFlightPlan& plan) const
+{
+    const AVAILegAirport* departure = _schedule->getDepartureAirport();
+    const AVAILegAirport* arrival = _schedule->getArrivalAirport();
+    plan.setAirports(departure ? departure->id : std::string(), arrival ? arrival->id : std::string());
+}
 
 AVAILegRequest AVAIAircraft::legRequest(bool firstFlight, double requiredDistM) const
 {
@@ -581,6 +589,7 @@ bool AVAIAircraft::generateNextLeg(double requiredDistM)
         markForRemoval(true);
         return true;
     }
+    notePlanAirports(*fp);
     AVAILegRequest req = legRequest(false, requiredDistM);
     if (!fp->create(leg + 1, req)) {
         // The leg's generator has said why; an aircraft left without waypoints goes.

@@ -157,6 +157,8 @@ private:
     void steerTowards(const AVAIWaypoint& wpt);
     bool handleLegTransitions(const AVAIWaypoint& prev, double now);
     AVAILegRequest legRequest(bool firstFlight, double requiredDistM) const;
+    /// Gives the plan the idents of the schedule's current flight's airports.
+    void notePlanAirports(AVAIFlightPlan& plan) const;
     void exchangeWithControllers(double dt);
     void applyInstruction(const AVATCInstruction& instruction);
     void announceTo(AVAIController* controller);

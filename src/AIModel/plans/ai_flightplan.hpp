@@ -136,6 +136,15 @@ public:
     bool isValidPlan() const { return _valid; }
     const std::string& getRunway() const { return _activeRunway; }
     void setRunway(const std::string& rwy) { _activeRunway = rwy; }
+    /// The idents of the airports of the flight the plan is made for; empty for a plan that
+    /// is not flown from one airport to another (a file plan, a formation).
+    const std::string& getDepartureIdent() const { return _departureIdent; }
+    const std::string& getArrivalIdent() const { return _arrivalIdent; }
+    void setAirports(const std::string& departure, const std::string& arrival)
+    {
+        _departureIdent = departure;
+        _arrivalIdent = arrival;
+    }
     int routeIndexAt(int i) const;
     /// The parking kept for the flight (taken by the push-back, taxi-out or taxi-in legs);
     /// releasing it frees the position for others.
@@ -195,6 +204,7 @@ private:
     double _arrivalTime = 0;
     int _leg = 0;
     std::string _activeRunway;
+    std::string _departureIdent, _arrivalIdent;
     std::optional<AVAIParkingSpot> _parking;
     int _lastTaxiNode = -1;
     bool _valid = true;

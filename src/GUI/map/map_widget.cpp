@@ -1,5 +1,7 @@
 #include "src/GUI/map/map_widget.hpp"
 
+#include "src/AIModel/manager/ai_manager.hpp"
+#include "src/AIModel/plans/ai_flightplan.hpp"
 #include "src/Aircraft/history/flight_history.hpp"
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
@@ -17,6 +19,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
 #include <GL/gl.h>
@@ -256,6 +259,28 @@ void MapWidget::update()
     refreshTraffic();
 }
 
+namespace {
+
+// The departure and arrival idents of the AI object whose subtree a marker is made from, read
+// from its plan; empty for multiplayer objects, plans without airports and a simulation
+// without AI.
+TrafficMarker::RouteLookup aiPlanRoutes()
+{
+    KSSubsystemMgr* mgr = theGlobalState ? theGlobalState->getSubsystemMgr() : nullptr;
+    const AVAIManager* ai = mgr ? mgr->get_subsystem<AVAIManager>() : nullptr;
+    if (!ai)
+        return {};
+    return [ai](const KSPropertyNode* node) -> std::pair<std::string, std::string> {
+        const KSSharedPtr<AVAIBase> object = ai->findObjectByProps(node);
+        const AVAIFlightPlan* plan = object ? object->getFlightPlan() : nullptr;
+        if (!plan)
+            return {};
+        return {plan->getDepartureIdent(), plan->getArrivalIdent()};
+    };
+}
+
+} // namespace
+
 void MapWidget::refreshTraffic()
 {
     _traffic.clear();
@@ -264,6 +289,7 @@ void MapWidget::refreshTraffic()
     KSPropertyNode* models = avGetNode("/ai/models", true);
     if (!models)
         return;
+    const TrafficMarker::RouteLookup routes = aiPlanRoutes();
     for (int i = 0; i < models->nChildren(); ++i) {
         const KSPropertyNode* child = models->getChild(i);
         KSGeod position;
@@ -271,7 +297,7 @@ void MapWidget::refreshTraffic()
             continue;
         if (KSGeodesy::distanceM(_projection.centre(), position) * kMetresToNm > _drawRangeNm)
             continue;
-        _traffic.emplace_back(child, position, TrafficMarker::RouteLookup{});
+        _traffic.emplace_back(child, position, routes);
     }
 }
 

@@ -148,6 +148,8 @@ TEST_F(AIScheduledAircraft, FliesItsScheduleLegByLeg)
     EXPECT_STREQ(ac->getCallsign(), "PTL101");
     ASSERT_TRUE(ac->startSchedule(1));
     EXPECT_EQ(ac->getParkingName(), "") << "without a ground network no parking is taken for the push-back";
+    EXPECT_EQ(ac->getFlightPlan()->getDepartureIdent(), "XAAA");
+    EXPECT_EQ(ac->getFlightPlan()->getArrivalIdent(), "XBBB");
 
     std::vector<int> legs;
     double maxAltitude = 0, arrivedAtB = 0, leftB = 0;
@@ -171,6 +173,8 @@ TEST_F(AIScheduledAircraft, FliesItsScheduleLegByLeg)
     EXPECT_GT(maxAltitude, 17000);
     EXPECT_STREQ(ac->getCallsign(), "PTL102");
     EXPECT_TRUE(ac->isMarkedForRemoval()) << "no third flight";
+    EXPECT_EQ(ac->getFlightPlan()->getDepartureIdent(), "XBBB") << "the plan names the second flight's airports";
+    EXPECT_EQ(ac->getFlightPlan()->getArrivalIdent(), "XCCC");
     EXPECT_LT(clock, 1000 + 4 * 3600);
     ASSERT_GT(arrivedAtB, 0);
     EXPECT_NEAR(leftB - arrivedAtB, 1200, 10) << "held at the parking for 20 minutes";

@@ -1,11 +1,15 @@
 // The map widget as a dialog builds it: settings, following the aircraft, panning, zooming,
 // measuring and the queries it makes. PUI answers a fixed screen; nothing is drawn here.
 
+#include "src/AIModel/manager/ai_manager.hpp"
+#include "src/AIModel/plans/ai_flightplan.hpp"
 #include "src/GUI/map/map_widget.hpp"
 #include "src/GUI/tests/gui_fixture.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Navaids/navaid_loader.hpp"
 #include "src/Navaids/navrecord.hpp"
+
+#include "keelson/structure/subsystem_mgr.hpp"
 
 namespace {
 
@@ -137,6 +141,50 @@ TEST_F(MapWidgetTest, TrafficWithinRangeBecomesMarkersAndBadNodesAreSkipped)
     settings()->setIntValue("zoom", 2); // level 10: no traffic gathered
     map->update();
     EXPECT_TRUE(map->traffic().empty());
+}
+
+// An AI aircraft's marker names the airports of the flight its plan is made for; one whose
+// plan has no airports, and any object while no AI runs, shows no route line.
+TEST_F(MapWidgetTest, AiTrafficShowsItsPlansDepartureAndArrival)
+{
+    struct Aircraft : AVAIBase {
+        Aircraft() : AVAIBase(otAircraft, false) {}
+        const char* getTypeString() const override { return "aircraft"; }
+    };
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    settings()->setBoolValue("draw-traffic", true);
+    KSSharedPtr<AVAIManager> ai(new AVAIManager);
+    globals->getSubsystemMgr()->add("ai-model", ai, KSSubsystemMgr::GENERAL, 0.0);
+    ai->bind();
+    ai->init();
+    KSSharedPtr<AVAIBase> planned[2] = {new Aircraft, new Aircraft};
+    for (int i = 0; i < 2; ++i) {
+        auto plan = std::make_unique<AVAIFlightPlan>();
+        if (i == 0)
+            plan->setAirports("CYVR", "CYYJ");
+        planned[i]->setFlightPlan(std::move(plan));
+        planned[i]->setCallsign(i == 0 ? "ACA123" : "ACA124");
+        planned[i]->setLongitude(-123.1 - 0.01 * i);
+        planned[i]->setLatitude(49.2);
+        planned[i]->setAltitude(3000);
+        ai->attach(planned[i]);
+    }
+    map->update();
+    ASSERT_EQ(map->traffic().size(), 2u);
+    for (const TrafficMarker& marker : map->traffic()) {
+        const bool first = marker.node == planned[0]->getProps();
+        EXPECT_EQ(marker.dataText.find("\nCYVR -> CYYJ") != std::string::npos, first) << marker.dataText;
+    }
+
+    ai->shutdown();
+    ai->unbind();
+    globals->getSubsystemMgr()->remove("ai-model");
+    props()->getNode("/ai/models/aircraft", 0, true)->setIntValue("id", 7);
+    map->update();
+    ASSERT_FALSE(map->traffic().empty());
+    for (const TrafficMarker& marker : map->traffic())
+        EXPECT_EQ(marker.dataText.find("->"), std::string::npos) << marker.dataText;
 }
 
 TEST_F(MapWidgetTest, NavRadioDrawsTheNearestVorOnItsFrequencyTunedWhenTheIdentMatches)
