@@ -3,11 +3,23 @@
 // blue, the wheel zooms and a drag pans off the aircraft. Every wait is on the program's
 // state, asked once a frame, with a bound.
 
+#include "src/GUI/map/map_projection.hpp"
 #include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/math/geodesy.hpp"
 
 #include "keelson/props/props_io.hpp"
 
 namespace {
+
+// CYVR's runway ends as the program reads them from the staged airport file:
+//   zcat data/Airports/apt.dat.gz | awk '/^1 .*CYVR/{f=1;next} f&&/^1 /{exit} f&&/^100 /'
+// (fields 10-11 and 19-20 of each row: latitude, longitude).
+constexpr double kCyvrRunwayEnds[][4] = {
+    {49.20500183105469, -123.20099639892578, 49.200599670410156, -123.16000366210938},  // 08L/26R
+    {49.190101623535156, -123.20800018310547, 49.18439865112305, -123.16100311279297},  // 08R/26L
+    {49.19990158081055, -123.20099639892578, 49.184200286865234, -123.18199920654297},  // 13/31
+};
 
 class MapProcessTest : public avtest::ProgramWindowTest
 {
@@ -97,6 +109,69 @@ TEST_F(MapProcessTest, ViewMapShowsCyvrAndTheWheelZoomsAndADragPans)
         }
     EXPECT_GT(magenta, 20) << "no runway outlines (" << file << ")";
     EXPECT_GT(blue, 5) << "no VOR (" << file << ")";
+
+    // At zoom setting 8 (16 m per pixel, where the map around the aircraft at 26R's threshold
+    // holds five of the six ends) each runway outline ends where the projection puts the
+    // runway's end: magenta within a pixel of it, none 3 to 5 pixels beyond it. The map's
+    // place in the window comes from the shot: the one offset at which every visible end fits.
+    client->set(base + "zoom", "8");
+    passFrames(5);
+    const std::string zoomed = (root / "map-zoom8.png").utf8Str();
+    osg::ref_ptr<osg::Image> closeShot = avtest::screenshot(zoomed);
+    ASSERT_TRUE(closeShot.valid());
+    std::vector<char> isMagenta(size_t(g.width) * g.height);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const osg::Vec4 p = closeShot->getColor(g.x + x, closeShot->t() - 1 - (g.y + y));
+            isMagenta[size_t(y) * g.width + x] = p.r() > 0.9f && p.g() < 0.1f && p.b() > 0.9f;
+        }
+    const auto magentaNear = [&](double x, double y) {
+        const int cx = int(std::lround(x)), cy = int(std::lround(y));
+        for (int yy = cy - 1; yy <= cy + 1; ++yy)
+            for (int xx = cx - 1; xx <= cx + 1; ++xx)
+                if (xx >= 0 && yy >= 0 && xx < g.width && yy < g.height && isMagenta[size_t(yy) * g.width + xx])
+                    return true;
+        return false;
+    };
+    MapProjection projection;
+    projection.setCentre(KSGeod::fromDeg(std::stod(client->get("/position/longitude-deg")),
+                                         std::stod(client->get("/position/latitude-deg"))));
+    projection.setZoomLevel(MapProjection::levelForZoomSetting(8));
+    struct End {
+        MapPoint at, outward;
+    };
+    std::vector<End> ends;
+    for (const auto& r : kCyvrRunwayEnds) {
+        const MapPoint a = projection.project(KSGeod::fromDeg(r[1], r[0]));
+        const MapPoint b = projection.project(KSGeod::fromDeg(r[3], r[2]));
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const MapPoint u{(b.x - a.x) / len, (b.y - a.y) / len};
+        // Ends under the aircraft symbol or near the map's edges are left out.
+        for (const End& e : {End{a, {-u.x, -u.y}}, End{b, u}})
+            if (std::hypot(e.at.x, e.at.y) > 25 && std::fabs(e.at.x) < 240 && std::fabs(e.at.y) < 170)
+                ends.push_back(e);
+    }
+    ASSERT_GE(ends.size(), 4u) << "the aircraft is not at CYVR: " << projection.centre().getLongitudeDeg() << ", "
+                               << projection.centre().getLatitudeDeg();
+    std::vector<std::pair<int, int>> fits;
+    for (int cy = g.height / 2 - 100; cy <= g.height / 2 + 100; ++cy)
+        for (int cx = g.width / 2 - 60; cx <= g.width / 2 + 60; ++cx) {
+            bool all = true;
+            for (size_t i = 0; all && i < ends.size(); ++i) {
+                const End& e = ends[i];
+                // Map y grows northward, window rows downward.
+                all = magentaNear(cx + e.at.x, cy - e.at.y)
+                      && !magentaNear(cx + e.at.x + 4 * e.outward.x, cy - e.at.y - 4 * e.outward.y);
+            }
+            if (all)
+                fits.emplace_back(cx, cy);
+        }
+    ASSERT_FALSE(fits.empty()) << ends.size() << " runway ends are not drawn where they project (" << zoomed << ")";
+    for (const auto& [cx, cy] : fits)
+        EXPECT_LE(std::max(std::abs(cx - fits[0].first), std::abs(cy - fits[0].second)), 2)
+            << "the ends fit at offsets apart: " << cx << "," << cy << " and " << fits[0].first << "," << fits[0].second;
+    client->set(base + "zoom", "6");
+    passFrames(5);
 
     // The wheel over the map's middle (the dialog is centred on the window).
     const std::pair<int, int> middle{g.width / 2, g.height / 2};
