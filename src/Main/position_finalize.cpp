@@ -120,12 +120,31 @@ CarrierPlacement placeOnCarrierApproach(const std::string& carrierName, bool abe
     return CarrierPlacement::Placed;
 }
 
-bool finalizePositionForParkpos(const std::string&, const std::string&)
+namespace {
+AVUserParking (*userParkingLookup)() = nullptr;
+}
+
+void avSetUserParkingLookup(AVUserParking (*lookup)()) { userParkingLookup = lookup; }
+
+bool finalizePositionForParkpos(const std::string& airport, const std::string& parking)
 {
-    // The AI manager with the user aircraft's flight plan arrives with the AI code; the
-    // placeholder standing in for "ai-model" has neither.
-    KS_LOG(KS_GENERAL, KS_ALERT, "finalizePositionForParkpos: >> failed to find AI manager / user aircraft");
-    return false;
+    const AVUserParking found = userParkingLookup ? userParkingLookup() : AVUserParking{};
+    switch (found.answer) {
+    case AVUserParking::Answer::NoUserAircraft:
+        KS_LOG(KS_GENERAL, KS_ALERT, "finalizePositionForParkpos: >> failed to find AI manager / user aircraft");
+        return false;
+    case AVUserParking::Answer::NoPlan:
+        KS_LOG(KS_GENERAL, KS_ALERT, "finalizePositionForParkpos: >> failed to find user aircraft AI flight-plan");
+        return false;
+    case AVUserParking::Answer::NoParking:
+        KS_LOG(KS_GENERAL, KS_ALERT, "Failed to find a parking at airport " << airport << ":" << parking);
+        return false;
+    case AVUserParking::Answer::Found:
+        break;
+    }
+    avSetString("/sim/presets/parkpos", found.name);
+    placeWithStartOffset(found.position, found.headingDeg);
+    return true;
 }
 
 bool finalizePosition()

@@ -40,6 +40,17 @@ struct AVCarrierLookups {
 };
 AVCarrierLookups& avCarrierLookups();
 
+/// The parking the user's aircraft holds in its AI flight plan, as the AI side answers (ATC
+/// gives the user's aircraft its plan and parking); without a lookup there is no user aircraft.
+struct AVUserParking {
+    enum class Answer { NoUserAircraft, NoPlan, NoParking, Found };
+    Answer answer = Answer::NoUserAircraft;
+    std::string name;
+    KSGeod position;
+    double headingDeg = 0;
+};
+void avSetUserParkingLookup(AVUserParking (*lookup)());
+
 /// The timer's callback.
 void finalizePositionStep();
 /// The runway by the reported wind: true when done or not needed, false to be asked again.

@@ -209,7 +209,9 @@ void avStartReposition()
         replay->reinit();
     if (KSSubsystem* realwx = theGlobalState->getSubsystem("realwx"))
         realwx->reinit();
-    // "ATC" repositions itself here once the ATC code exists.
+    // ATC puts the user's aircraft under the controllers of its new place.
+    if (KSSubsystem* atc = theGlobalState->getSubsystem("ATC"))
+        atc->reinit();
     if (flight)
         flight->bind();
     for (const char* name : {"systems", "instrumentation", "xml-autopilot"})

@@ -99,6 +99,9 @@ public:
 
     // Scheduled traffic.
     AVAIScheduleInterface* getSchedule() const { return _schedule; }
+    /// The schedule the aircraft flies (not owned; null: none). The ATC manager gives the
+    /// user's aircraft one.
+    void setSchedule(AVAIScheduleInterface* schedule) { _schedule = schedule; }
     const std::string& getAcType() const { return _acType; }
     void setAcType(const std::string& type) { _acType = type; }
     const std::string& getAirline() const { return _airline; }
