@@ -176,7 +176,11 @@ void AVStartupController::updateAircraftInformation(int id, double lat, double l
 
 bool AVStartupController::hasInstruction(int id) { return hasInstructionFor(_records, id); }
 AVATCInstruction AVStartupController::getInstruction(int id) { return instructionFor(_records, id); }
-void AVStartupController::render(bool) {}
+void AVStartupController::render(bool visible)
+{
+    KS_LOG(KS_ATC, KS_DEBUG, "Rendering startup controller");
+    _drawing.render(visible, _records, _dynamics, true);
+}
 std::string AVStartupController::getName() const { return airportName(_dynamics) + "-startup"; }
 void AVStartupController::update(double) { dropDeadTraffic(_records); }
 

@@ -131,7 +131,7 @@ AVATCInstruction AVGroundController::getInstruction(int id)
     return found->instruction;
 }
 
-void AVGroundController::render(bool) {}
+void AVGroundController::render(bool visible) { _drawing.render(visible, _activeTraffic, _dynamics, false); }
 
 std::string AVGroundController::getName() const
 {

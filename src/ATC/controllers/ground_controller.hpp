@@ -48,6 +48,7 @@ public:
 
     virtual AVTrafficRecordList::iterator searchActiveTraffic(int id);
     AVTrafficRecordList& getRecords() { return _activeTraffic; }
+    const AVGroundDrawing& drawing() const { return _drawing; }
 
 private:
     AVGroundNetwork* network() const;
@@ -58,6 +59,7 @@ private:
     bool runGroundStep(int low, int high, AVTrafficRecord& rec, int64_t now, int kind, ATCMessageDirection direction);
 
     AVTrafficRecordList _activeTraffic;
+    AVGroundDrawing _drawing;
     AVTowerController* _towerController = nullptr;
     AVStartupController* _startupController = nullptr;
     AVAirport* _airport = nullptr;

@@ -20,6 +20,7 @@
 // Threads: main thread only.
 
 #include "src/AIModel/aircraft/ai_controller.hpp"
+#include "src/ATC/controllers/ground_drawing.hpp"
 
 #include "keelson/threads/referenced.hpp"
 
@@ -223,9 +224,12 @@ public:
     void update(double dt) override;
 
     AVTrafficRecordList& getRecords() { return _records; }
+    /// The ground network drawing of the last render; null group when none.
+    const AVGroundDrawing& drawing() const { return _drawing; }
 
 private:
     AVTrafficRecordList _records;
+    AVGroundDrawing _drawing;
     AVAirportDynamics* _dynamics;
 };
 
