@@ -25,7 +25,8 @@
 //       default), the flight plan PLAN.xml active in a route manager, traffic as for radar,
 //       with --nav-radios two powered navigation receivers (nav, nav[1]) run every frame
 //       before the display, which tune their "frequencies/selected-mhz" and report "nav-id";
-//       after N rebuilds the texture written as PNG and every placed symbol printed as
+//       after N rebuilds (and those a navigation-data query cut short by its time slice
+//       takes to complete) the texture written as PNG and every placed symbol printed as
 //       "symbol ID X Y LABEL" (texels, y up), in drawing order.
 //
 // The --set values are written after the display's init, so they override its defaults (for
@@ -341,6 +342,9 @@ KSPropertyNode_ptr navDisplayElement(const KSPropertyNode_ptr& file)
     return element;
 }
 
+// Rebuilds beyond --frames that a partial navigation-data query may take to complete.
+constexpr int kMaxQueryRebuilds = 1000;
+
 int runNavDisplay(const Options& options)
 {
     // The data folder first: an instrumentation file includes its symbols from there.
@@ -404,6 +408,18 @@ int runNavDisplay(const Options& options)
             nd.update(dt);
             host.viewer().frame();
         }
+        // A navigation-data query runs in a time slice and may hand over the nearest found so
+        // far, which the display completes over its next rebuilds: the picture waits for the
+        // whole query, so that it does not depend on how busy the machine was.
+        for (int more = 0; nd.queryPartial() && more < kMaxQueryRebuilds; ++more) {
+            for (const auto& radio : radios)
+                radio->update(dt);
+            nd.update(dt);
+            host.viewer().frame();
+        }
+        if (nd.queryPartial())
+            std::cerr << "cockpit-probe: the navigation data query is still partial after " << kMaxQueryRebuilds
+                      << " more rebuilds\n";
         std::cout << "rebuilds " << nd.rebuildCount() << " queries " << nd.queryCount() << " symbols "
                   << nd.placedSymbols().size() << " lines " << nd.lineVertices()->size() / 2 << " excess-data "
                   << (nd.instrumentNode()->getBoolValue("excess-data") ? "true" : "false") << "\n";

@@ -139,6 +139,9 @@ public:
     double range() const { return _rangeNm; }
     int rebuildCount() const { return _rebuilds; }
     int queryCount() const { return _queries; }
+    /// Whether the last navigation-data query ran out of its time slice: the list holds the
+    /// nearest found so far, and the next rebuilds go on with the query.
+    bool queryPartial() const { return _queryPartial; }
     int textureWidth() const;
     /// For benchmarks and tests that drive the steps themselves: the display position of the
     /// scans.
@@ -204,6 +207,7 @@ private:
     std::vector<PlacedSymbol> _placed;
     std::set<const AVPositioned*> _routeSources;
     bool _cachedItemsValid = false;
+    bool _queryPartial = false;
     KSVec3<double> _cachedPos;
     AVPositionedList _itemsInRange;
     int _maxSymbols = 100;

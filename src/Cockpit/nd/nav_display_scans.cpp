@@ -284,12 +284,14 @@ void NavDisplay::scanNavData()
             _itemsInRange = AVPositioned::findClosestNPartial(_pos, unsigned(std::max(0, _maxSymbols)), _rangeNm,
                                                               &filter, partial);
             ++_queries;
+            _queryPartial = partial;
             _cachedItemsValid = !partial;
             _cachedPos = KSVec3<double>::fromGeod(_pos);
         } catch (const ks_exception& e) {
             KS_LOG(KS_INSTRUMENTS, KS_WARN, "navigation display: navigation data query failed: "
                    << e.getFormattedMessage());
             _itemsInRange.clear();
+            _queryPartial = false;
         }
     }
     try {
