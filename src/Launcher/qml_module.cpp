@@ -2,6 +2,7 @@
 
 #include "src/GUI/quick/qml_module.hpp"
 #include "src/Launcher/launcher_controller.hpp"
+#include "src/Launcher/location/qml_types.hpp"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -15,6 +16,7 @@ void registerQmlModule()
         avAddQmlModuleTypes([](const char* uri, int major, int minor) {
             qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/OverlayShared.qml")), uri, major, minor,
                                      "OverlayShared");
+            registerLocationQmlTypes(uri, major, minor);
         });
         avRegisterQmlModule();
         LauncherController::registerQmlTypes();

@@ -1,0 +1,17 @@
+#include "src/Launcher/location/qml_types.hpp"
+
+#include "src/Launcher/location/units.hpp"
+
+#include <QQmlEngine>
+
+namespace aerovane::launcher {
+
+void registerLocationQmlTypes(const char* uri, int major, int minor)
+{
+    qmlRegisterUncreatableType<Units>(uri, major, minor, "Units", QStringLiteral("Only for enum"));
+    qmlRegisterType<UnitsModel>(uri, major, minor, "UnitsModel");
+    qRegisterMetaType<QuantityValue>("QuantityValue");
+    qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");
+}
+
+} // namespace aerovane::launcher

@@ -1,0 +1,38 @@
+#include "src/Launcher/location/qml_types.hpp"
+#include "src/Launcher/location/units.hpp"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// QML pages make a unit chooser and read the enumerations through the module's names.
+TEST(LocationQmlTypesTest, UnitsModelFromQml)
+{
+    int argc = 1;
+    char name[] = "location-tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    aerovane::launcher::registerLocationQmlTypes("Aerovane", 1, 0);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.2\nimport Aerovane 1.0\n"
+                      "UnitsModel { mode: Units.Speed; Component.onCompleted: selectedUnit = Units.Mach }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* model = qobject_cast<UnitsModel*>(object.get());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->mode(), Units::Speed);
+    EXPECT_EQ(model->selectedUnit(), Units::Mach);
+    EXPECT_EQ(model->shortText(), "M");
+
+    QQmlComponent units(&engine);
+    units.setData("import QtQml 2.2\nimport Aerovane 1.0\nQtObject { property var u: Units {} }", QUrl());
+    std::unique_ptr<QObject> refused(units.create());
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_TRUE(units.errorString().contains("Only for enum")) << units.errorString().toStdString();
+}
