@@ -19,6 +19,8 @@
 #include "src/Scripting/ember_canvas_values.hpp"
 #include "src/Scripting/ember_props.hpp"
 
+#include <limits>
+
 namespace kc = keelson::canvas;
 using ember::CallContext;
 using ember::Ghost;
@@ -66,6 +68,28 @@ kc::WindowPtr windowArg(const CallContext& cc)
     return Ghost<kc::Window>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0));
 }
 
+/// A layout index: truncated toward zero; anything at or below -1 lies beyond every layout.
+size_t layoutIndex(const CallContext& cc, size_t n)
+{
+    const int64_t v = ember::canvasWholeNumber(cc.requireArg<emRef>(n));
+    return v < 0 ? std::numeric_limits<size_t>::max() : size_t(v);
+}
+
+/// An insertion index: negative, or beyond the entry count, appends.
+int32_t insertIndex(const kc::BoxLayout& b, const CallContext& cc, size_t n)
+{
+    const int64_t v = ember::canvasWholeNumber(cc.requireArg<emRef>(n));
+    return v < 0 || uint64_t(v) > b.count() ? -1 : int32_t(v);
+}
+
+/// An item to add: a layout holds no null entries, so nil is refused.
+kc::LayoutItemRef itemArg(const CallContext& cc, size_t n)
+{
+    kc::LayoutItemRef item = Ghost<kc::LayoutItem>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(n));
+    if (!item) throw ember::bad_ember_cast("Can not convert to 'canvas.LayoutItem': nil");
+    return item;
+}
+
 void setCanvasFunctions(ember::Hash& module)
 {
     module.set("_newCanvasGhost", ember::NativeCallable(newCanvasGhost));
@@ -88,8 +112,92 @@ void registerLayoutClasses(ember::Hash& module)
 {
     // "canvas.LayoutItem", then "canvas.Widget" with the module member "Widget".
     kc::initLayoutScriptClasses(module);
-    Ghost<kc::Layout>::init("canvas.Layout").addBase<kc::LayoutItem>();
-    Ghost<kc::BoxLayout>::init("canvas.BoxLayout").addBase<kc::Layout>();
+    using L = kc::Layout;
+    Ghost<L>::init("canvas.Layout")
+        .addBase<kc::LayoutItem>()
+        .method("addItem", [](L& l, const CallContext& cc) {
+            l.addItem(itemArg(cc, 0));
+            return emNil();
+        })
+        .method("setSpacing", [](L& l, const CallContext& cc) {
+            l.setSpacing(ember::canvasInt(cc.requireArg<emRef>(0)));
+            return emNil();
+        })
+        .method("spacing", [](L& l, const CallContext&) { return emNum(l.spacing()); })
+        .method("count", [](L& l, const CallContext&) { return emNum(double(l.count())); })
+        .method("itemAt", [](L& l, const CallContext& cc) {
+            const size_t index = layoutIndex(cc, 0);
+            return ember::toEmber(cc.c_ctx(), index < l.count() ? l.itemAt(index) : kc::LayoutItemRef());
+        })
+        .method("takeAt", [](L& l, const CallContext& cc) {
+            const size_t index = layoutIndex(cc, 0);
+            return ember::toEmber(cc.c_ctx(), index < l.count() ? l.takeAt(index) : kc::LayoutItemRef());
+        })
+        .method("removeItem", [](L& l, const CallContext& cc) {
+            const kc::LayoutItemRef item = Ghost<kc::LayoutItem>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0));
+            if (item) l.removeItem(item);
+            return emNil();
+        })
+        .method("clear", [](L& l, const CallContext&) {
+            l.clear();
+            return emNil();
+        });
+
+    // addItem, addStretch, insertItem and insertStretch read their optional arguments
+    // themselves: the item first, then the alignment, the stretch and the index.
+    using B = kc::BoxLayout;
+    Ghost<B>::init("canvas.BoxLayout")
+        .addBase<L>()
+        .method("addItem", [](B& b, const CallContext& cc) {
+            const kc::LayoutItemRef item = itemArg(cc, 0);
+            const uint8_t alignment = cc.argc > 2 ? ember::canvasAlignment(cc.args[2]) : 0;
+            const int32_t stretch = cc.argc > 1 ? ember::canvasInt(cc.args[1]) : 0;
+            b.addItem(item, stretch, alignment);
+            return emNil();
+        })
+        .method("addSpacing", [](B& b, const CallContext& cc) {
+            b.addSpacing(ember::canvasInt(cc.requireArg<emRef>(0)));
+            return emNil();
+        })
+        .method("addStretch", [](B& b, const CallContext& cc) {
+            b.addStretch(cc.argc > 0 ? ember::canvasInt(cc.args[0]) : 0);
+            return emNil();
+        })
+        .method("insertItem", [](B& b, const CallContext& cc) {
+            const kc::LayoutItemRef item = itemArg(cc, 1);
+            const uint8_t alignment = cc.argc > 3 ? ember::canvasAlignment(cc.args[3]) : 0;
+            const int32_t stretch = cc.argc > 2 ? ember::canvasInt(cc.args[2]) : 0;
+            const int32_t index = insertIndex(b, cc, 0);
+            b.insertItem(index, item, stretch, alignment);
+            return emNil();
+        })
+        .method("insertSpacing", [](B& b, const CallContext& cc) {
+            const int32_t size = ember::canvasInt(cc.requireArg<emRef>(1));
+            const int32_t index = insertIndex(b, cc, 0);
+            b.insertSpacing(index, size);
+            return emNil();
+        })
+        .method("insertStretch", [](B& b, const CallContext& cc) {
+            const int32_t stretch = cc.argc > 1 ? ember::canvasInt(cc.args[1]) : 0;
+            const int32_t index = insertIndex(b, cc, 0);
+            b.insertStretch(index, stretch);
+            return emNil();
+        })
+        .method("setStretch", [](B& b, const CallContext& cc) {
+            const int32_t stretch = ember::canvasInt(cc.requireArg<emRef>(1));
+            const size_t index = layoutIndex(cc, 0);
+            if (index < b.count()) b.setStretch(index, stretch);
+            return emNil();
+        })
+        .method("setStretchFactor", [](B& b, const CallContext& cc) {
+            const int32_t stretch = ember::canvasInt(cc.requireArg<emRef>(1));
+            const kc::LayoutItemRef item = Ghost<kc::LayoutItem>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0));
+            return ember::toEmberBool(item && b.setStretchFactor(item, stretch));
+        })
+        .method("stretch", [](B& b, const CallContext& cc) {
+            const size_t index = layoutIndex(cc, 0);
+            return emNum(index < b.count() ? b.stretch(index) : 0);
+        });
     module.createHash("HBoxLayout").set("new", ember::NativeCallable([](const CallContext& cc) {
         return ember::toEmber(cc.c_ctx(), KSSharedPtr<kc::BoxLayout>(new kc::HBoxLayout));
     }));

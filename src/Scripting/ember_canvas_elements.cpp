@@ -12,12 +12,17 @@
 #include "keelson/canvas/elements/text.hpp"
 #include "keelson/canvas/layout/layout.hpp"
 #include "keelson/ember/bind_ghost.hpp"
+#include "keelson/ember/bind_hash.hpp"
 #include "keelson/ember/bind_object.hpp"
+#include "keelson/structure/property_based_mgr.hpp"
+#include "keelson/debug/logstream.hpp"
 #include "keelson/ember/context.hpp"
 #include "src/Scripting/ember_canvas_values.hpp"
 #include "src/Scripting/ember_props.hpp"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <memory>
@@ -138,6 +143,129 @@ osg::Vec2f positionArg(const CallContext& cc, size_t n)
 }
 
 kc::IntRect intRect(const KSRect<int>& r) { return kc::IntRect{r.l(), r.t(), r.r(), r.b()}; }
+
+// --- Data values: script values kept as "data-" children of an object's node -------------
+
+/// A data value as it is to be stored: removed (nil), a 32-bit long, a double or a text.
+struct DataValue {
+    enum Kind { Remove, Long, Double, Text } kind = Remove;
+    int64_t l = 0;
+    double d = 0;
+    std::string text;
+};
+
+/// Whether a text is a plain decimal number (an optional sign, digits with at most one
+/// point, an optional exponent): hexadecimal, "inf" and "nan" stay texts.
+bool isDecimal(std::string_view t)
+{
+    size_t i = 0;
+    while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == t.size();
+}
+
+DataValue numberValue(double d)
+{
+    DataValue v;
+    if (std::trunc(d) == d && d >= -2147483648.0 && d <= 2147483647.0) {
+        v.kind = DataValue::Long;
+        v.l = int64_t(d);
+    } else {
+        // Whole numbers beyond 32 bits keep their value as a double rather than saturating.
+        v.kind = DataValue::Double;
+        v.d = d;
+    }
+    return v;
+}
+
+DataValue dataValue(emRef value)
+{
+    if (emIsNil(value)) return {};
+    if (emIsNum(value)) return numberValue(ember::fromEmberDouble(value));
+    if (!emIsString(value)) throw ember::bad_ember_cast("Not a number, string or nil");
+    DataValue v;
+    v.kind = DataValue::Text;
+    v.text = ember::fromEmber<std::string>(nullptr, value);
+    if (isDecimal(v.text)) {
+        const double d = std::strtod(v.text.c_str(), nullptr);
+        if (std::isfinite(d)) {
+            DataValue n = numberValue(d);
+            // A text with a point or an exponent is a double even when whole ("2.0", "1e3").
+            if (n.kind == DataValue::Long && v.text.find_first_of(".eE") != std::string::npos) {
+                n.kind = DataValue::Double;
+                n.d = d;
+            }
+            return n;
+        }
+    }
+    return v;
+}
+
+/// A key is refused when its name would not be one plain child of the object's node.
+bool validDataKey(const std::string& key)
+{
+    if (key.find_first_of("/[]") != std::string::npos || key.find("..") != std::string::npos ||
+        PropertyBasedElement::dataKeyToAttributeName(key).empty()) {
+        KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << key);
+        return false;
+    }
+    return true;
+}
+
+void storeData(PropertyBasedElement& e, const std::string& key, const DataValue& v)
+{
+    try {
+        switch (v.kind) {
+        case DataValue::Remove: e.removeDataValue(key); break;
+        case DataValue::Long: e.setDataValue(key, v.l); break;
+        case DataValue::Double: e.setDataValue(key, v.d); break;
+        case DataValue::Text: e.setDataValue(key, v.text); break;
+        }
+    } catch (const std::string& what) {
+        throw ember::bad_ember_cast(what);
+    }
+}
+
+emRef dataMethod(PropertyBasedElement& e, const CallContext& cc)
+{
+    if (cc.argc > 0 && emIsHash(cc.args[0])) {
+        // Every member is checked before anything is stored: a bad one stores nothing.
+        ember::Hash hash(cc.args[0], cc.c_ctx());
+        std::vector<std::pair<std::string, DataValue>> values;
+        emRef keys = hash.keys();
+        for (int i = 0; i < emVec_size(keys); ++i) {
+            const emRef key = emVec_get(keys, i);
+            values.emplace_back(ember::fromEmber<std::string>(cc.c_ctx(), key), dataValue(hash.get(key)));
+        }
+        for (const auto& [key, value] : values)
+            if (validDataKey(key)) storeData(e, key, value);
+        return cc.me;
+    }
+    const std::string key = cc.getArg<std::string>(0, "");
+    if (key.empty()) return emNil();
+    if (cc.argc == 1) {
+        if (!validDataKey(key)) return emNil();
+        KSPropertyNode* node = e.dataPropNode(key, false);
+        return node ? ember::toEmber(cc.c_ctx(), std::string(node->getStringValue())) : emNil();
+    }
+    const DataValue value = dataValue(cc.args[1]);
+    if (validDataKey(key)) storeData(e, key, value);
+    return cc.me;
+}
 
 void registerCanvas()
 {
@@ -282,7 +410,7 @@ void registerImage()
 
 void registerElementClasses(ember::Hash&)
 {
-    Ghost<PropertyBasedElement>::init("PropertyBasedElement");
+    Ghost<PropertyBasedElement>::init("PropertyBasedElement").method("data", dataMethod);
     registerCanvas();
     registerElement();
     registerText();

@@ -323,10 +323,11 @@ void initLayoutScriptClasses(ember::Hash& canvasModule)
             return emNil();
         })
         .method("setContentsMargins", [](Item& i, const CallContext& cc) {
-            const int32_t l = sizeComponent(cc.requireArg<emRef>(0));
-            const int32_t t = sizeComponent(cc.requireArg<emRef>(1));
-            const int32_t r = sizeComponent(cc.requireArg<emRef>(2));
+            // Last to first, so the highest missing argument is the one reported.
             const int32_t b = sizeComponent(cc.requireArg<emRef>(3));
+            const int32_t r = sizeComponent(cc.requireArg<emRef>(2));
+            const int32_t t = sizeComponent(cc.requireArg<emRef>(1));
+            const int32_t l = sizeComponent(cc.requireArg<emRef>(0));
             i.setContentsMargins(l, t, r, b);
             return emNil();
         })
