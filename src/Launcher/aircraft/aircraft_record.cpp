@@ -1,0 +1,201 @@
+// The property tree names a member "slots": its headers come before any Qt header.
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include "src/Launcher/aircraft/aircraft_record.hpp"
+
+#include "src/Main/globals.hpp"
+#include "src/Main/locale.hpp"
+
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/strutils.hpp"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtGlobal>
+
+namespace {
+
+const char* const kRatingNames[4] = {"FDM", "systems", "cockpit", "model"};
+constexpr int kSetSuffixLength = 8; // "-set.xml"
+
+QMutex languageMutex;
+QString languageOverride;
+
+QString currentLanguage()
+{
+    {
+        QMutexLocker lock(&languageMutex);
+        if (!languageOverride.isEmpty())
+            return languageOverride;
+    }
+    if (theGlobalState && theGlobalState->getLocale())
+        return QString::fromStdString(theGlobalState->getLocale()->getCurrentLanguage());
+    return QStringLiteral("en");
+}
+
+QString text(const KSPropertyNode* node, const char* path)
+{
+    return QString::fromUtf8(node->getStringValue(path, ""));
+}
+
+} // namespace
+
+void setAircraftLanguageOverride(const QString& code)
+{
+    QMutexLocker lock(&languageMutex);
+    languageOverride = code;
+}
+
+int ratingFromNode(const KSPropertyNode* ratingNode, int index)
+{
+    if (!ratingNode || index < 0 || index > 3)
+        return 0;
+    const KSPropertyNode* child = ratingNode->getChild(kRatingNames[index]);
+    return child ? child->getIntValue() : 0;
+}
+
+QString resolveInsideFolder(const QDir& folder, const QString& relative)
+{
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.startsWith('/')
+        || relative.startsWith('\\'))
+        return {};
+    const QStringList parts = QString(relative).replace('\\', '/').split('/');
+    if (parts.contains(QStringLiteral("..")))
+        return {};
+    return folder.absoluteFilePath(relative);
+}
+
+bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& path)
+{
+    KSPropertyNode_ptr root = new KSPropertyNode;
+    readProperties(KSPath(path.toStdString()), root.get());
+
+    const KSPropertyNode* sim = root->getChild("sim");
+    if (!sim) {
+        qWarning() << "-set.xml has no <sim> element" << path;
+        return false;
+    }
+    setFilePath = path;
+    fileModified = QFileInfo(path).lastModified();
+    if (sim->getBoolValue("exclude-from-gui", false)) {
+        excludedFromGui = true;
+        return false;
+    }
+
+    LocaleTexts defaults;
+    defaults.language = QStringLiteral("en");
+    defaults.texts.insert("name", text(sim, "description").trimmed());
+    author = text(sim, "author");
+    if (const KSPropertyNode* rating = sim->getChild("rating")) {
+        for (int i = 0; i < 4; ++i)
+            ratings[i] = ratingFromNode(rating, i);
+    }
+    if (sim->getChild("long-description"))
+        defaults.texts.insert("desc", text(sim, "long-description").simplified());
+
+    if (sim->getChild("variant-of"))
+        variantOf = text(sim, "variant-of");
+    else
+        isPrimary = true;
+    if (sim->getChild("primary-set"))
+        isPrimary = sim->getBoolValue("primary-set", false);
+
+    if (const KSPropertyNode* tagsNode = sim->getChild("tags")) {
+        for (int i = 0; i < tagsNode->nChildren(); ++i) {
+            const KSPropertyNode* tag = tagsNode->getChild(i);
+            if (std::string_view(tag->getName()) != "tag")
+                continue;
+            const QString value = QString::fromUtf8(tag->getStringValue());
+            if (value == QLatin1String("helicopter"))
+                isHelicopter = true;
+            if (value == QLatin1String("seaplane") || value == QLatin1String("floats"))
+                isSeaplane = true;
+            if (value == QLatin1String("needs-maintenance"))
+                needsMaintenance = true;
+            tags.append(value);
+        }
+    }
+    if (const KSPropertyNode* previewsNode = sim->getChild("previews")) {
+        for (const auto& preview : previewsNode->getChildren("preview")) {
+            const QString file = resolveInsideFolder(aircraftFolder, text(preview.get(), "path"));
+            if (file.isEmpty()) {
+                qWarning() << "aircraft preview outside its folder ignored in" << path;
+                continue;
+            }
+            previews.append(QUrl::fromLocalFile(file));
+        }
+    }
+    thumbnail = sim->getChild("thumbnail") ? text(sim, "thumbnail") : QStringLiteral("thumbnail.jpg");
+    if (sim->getChild("minimum-av-version"))
+        minimumVersion = text(sim, "minimum-av-version");
+    homePageUrl = QUrl(text(sim, "urls/home-page"), QUrl::TolerantMode);
+    supportUrl = QUrl(text(sim, "urls/support"), QUrl::TolerantMode);
+    wikipediaUrl = QUrl(text(sim, "urls/wikipedia"), QUrl::TolerantMode);
+
+    localeTexts.prepend(defaults);
+    readLocalizedTexts(sim);
+    applyCurrentLanguage();
+    return true;
+}
+
+void AircraftRecord::readLocalizedTexts(const KSPropertyNode* sim)
+{
+    const KSPropertyNode* localized = sim ? sim->getChild("localized") : nullptr;
+    if (!localized)
+        return;
+    for (int i = 0; i < localized->nChildren(); ++i) {
+        const KSPropertyNode* lang = localized->getChild(i);
+        LocaleTexts entry;
+        entry.language = QString::fromUtf8(lang->getName());
+        if (lang->getChild("description"))
+            entry.texts.insert("name", text(lang, "description"));
+        if (lang->getChild("long-description"))
+            entry.texts.insert("desc", text(lang, "long-description").simplified());
+        localeTexts.append(entry);
+    }
+}
+
+void AircraftRecord::applyCurrentLanguage()
+{
+    currentTexts = localeTexts.isEmpty() ? QMap<QByteArray, QString>() : localeTexts.first().texts;
+    const QString language = currentLanguage();
+    for (const LocaleTexts& entry : localeTexts) {
+        if (entry.language != language)
+            continue;
+        for (const char* key : {"name", "desc"}) {
+            if (entry.texts.contains(key))
+                currentTexts.insert(key, entry.texts.value(key));
+        }
+        return;
+    }
+}
+
+QVariant AircraftRecord::status(int) const
+{
+    if (needsMaintenance)
+        return int(AircraftUnmaintained);
+    if (minimumVersion.isEmpty())
+        return int(AircraftOk);
+    if (keelson::strutils::compareVersions(VANESIM_VERSION, minimumVersion.toStdString(), 2) < 0)
+        return int(AircraftNeedsNewerSimulator);
+    return int(AircraftOk);
+}
+
+QString AircraftRecord::setFileBaseName() const
+{
+    return QFileInfo(setFilePath).fileName().chopped(qMin(kSetSuffixLength,
+                                                          QFileInfo(setFilePath).fileName().size()));
+}
+
+int AircraftRecord::indexOfVariantUri(const QUrl& url) const
+{
+    const QString file = url.toLocalFile();
+    for (int i = 0; i < variants.size(); ++i) {
+        if (variants.at(i)->setFilePath == file)
+            return i;
+    }
+    return -1;
+}
