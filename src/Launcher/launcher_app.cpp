@@ -52,7 +52,9 @@ namespace aerovane::launcher {
 namespace {
 
 struct AppState {
-    std::unique_ptr<QApplication> app;
+    // Lives to the end of the process, exit handlers included (a lost display ends the
+    // process through exit() while frames still use it).
+    QApplication* app = nullptr;
     int argc = 0;
     std::vector<std::string> argvText;
     std::vector<char*> argv;
@@ -148,14 +150,13 @@ void initApp(int argc, const char* const* argv, bool prepareSettings)
         s.argv.push_back(nullptr);
         qInstallMessageHandler(forwardQtMessage);
         QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-        s.app.reset();
-        s.app = std::make_unique<QApplication>(s.argc, s.argv.data());
+        s.app = new QApplication(s.argc, s.argv.data());
         QCoreApplication::setOrganizationName(QStringLiteral("Aerovane"));
         QCoreApplication::setApplicationName(QStringLiteral("Aerovane"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("vanesim.org"));
         QGuiApplication::setDesktopFileName(QStringLiteral("org.vanesim.Aerovane.desktop"));
 
-        auto english = std::make_unique<QTranslator>(s.app.get());
+        auto english = std::make_unique<QTranslator>(s.app);
         if (loadTranslation(*english, QStringLiteral("en_US")))
             QCoreApplication::installTranslator(english.release());
         else
@@ -164,7 +165,7 @@ void initApp(int argc, const char* const* argv, bool prepareSettings)
         const QString language =
             QString::fromStdString(argumentValue(s, "--language")).replace(QLatin1Char('-'), QLatin1Char('_'));
         if (!language.isEmpty()) {
-            auto chosen = std::make_unique<QTranslator>(s.app.get());
+            auto chosen = std::make_unique<QTranslator>(s.app);
             const QString file = QStringLiteral("Aerovane_") + language;
             if (loadTranslation(*chosen, language)) {
                 qInfo() << "Loaded translations based on --language from:" << file;
@@ -196,15 +197,12 @@ void prepareLauncherSettings()
 
 void shutdownQtApp()
 {
-    AppState& s = state();
-    if (!s.app)
+    if (!state().app)
         return;
-    qInstallMessageHandler(nullptr);
     // The application stays to the end of the process: the flight's viewer windows may still
     // stand on it, and deleting it unloads the platform plugins under the blocks their
     // accessibility bridge keeps.
-    static QApplication* kept = nullptr;
-    kept = s.app.release();
+    qInstallMessageHandler(nullptr);
 }
 
 // ---- Graphics driver ------------------------------------------------------------------------
@@ -480,7 +478,9 @@ bool runInAppLauncherDialog()
     }
     KS_GL_DRIVER_ALLOCATIONS;
     LauncherMainWindow window(true);
-    return window.runModalInSimulator();
+    const bool fly = window.runModalInSimulator();
+    KS_LOG(KS_GUI, KS_INFO, "launcher: closed in the flight, " << (fly ? "flying the new choice" : "nothing changed"));
+    return fly;
 }
 
 } // namespace aerovane::launcher

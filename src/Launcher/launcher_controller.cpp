@@ -417,6 +417,8 @@ void LauncherController::applyInSimulator()
         avSetString("/sim/aircraft-dir", dir.toStdString());
     }
     _location->setLocationProperties();
+    KS_LOG(KS_GUI, KS_INFO,
+           "launcher: the flight resets to " << avGetString("/sim/aircraft") << " at " << avGetString("/sim/presets/airport-id"));
     saveSettings();
 }
 

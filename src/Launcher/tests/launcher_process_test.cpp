@@ -2,6 +2,7 @@
 // driven with xdotool, read back with xwininfo, ImageMagick, xclip and PyQt5.
 
 #include "src/Main/tests/test_support.hpp"
+#include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/child_process.hpp"
@@ -105,15 +106,15 @@ protected:
     {
         run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
     }
-    /// Waits until the user folder's log holds the text.
-    bool waitForLog(const std::string& text) const
+    /// Waits until the user folder's log holds the text (`times` times).
+    bool waitForLog(const std::string& text, int times = 1) const
     {
         const std::string file = (home / "vanesim.log").utf8Str();
         // tail follows the file into a pipe of its own and is ended once grep has the line.
         const std::string script =
             "f=$(mktemp -u); mkfifo \"$f\"; tail -n +1 -F \"$0\" 2>/dev/null > \"$f\" & t=$!; "
-            "grep -q -m1 -F -e \"$1\" < \"$f\"; r=$?; kill $t; rm -f \"$f\"; exit $r";
-        return run({"timeout", "600", "sh", "-c", script, file, text}) == 0;
+            "n=$(grep -m\"$2\" -F -e \"$1\" < \"$f\" | wc -l); kill $t 2>/dev/null; rm -f \"$f\"; [ \"$n\" -ge \"$2\" ]";
+        return run({"timeout", "600", "sh", "-c", script, file, text, std::to_string(times)}) == 0;
     }
     std::string log() const { return avtest::readFile(home / "vanesim.log"); }
     std::string setting(const std::string& key) const
@@ -259,6 +260,28 @@ TEST_F(LauncherProcessTest, WithoutAGraphicsDriverTheBoxShowsAndNothingFlies)
     const std::string text = log();
     EXPECT_NE(text.find("launcher: no usable OpenGL driver"), std::string::npos);
     EXPECT_EQ(text.find("launcher: window shown"), std::string::npos);
+}
+
+TEST_F(LauncherProcessTest, OpenLauncherInAFlightResetsItToTheNewChoice)
+{
+    std::vector<std::string> argv{VANESIM_EXECUTABLE, "--disable-gui", "--telnet=0", "--aircraft=ufo"};
+    programs.push_back(ChildProcess::start(argv));
+    const std::string portLine = "Props server started on port ";
+    ASSERT_TRUE(waitForLog(portLine));
+    const std::string text = log();
+    avtest::PropertyClient client(std::stoi(text.substr(text.find(portLine) + portLine.size())));
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.get("/sim/aircraft"), "ufo");
+    client.run("open-launcher");
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    // The launcher offers the aircraft it would fly first: the default one, at the default
+    // airport; Fly writes them into the start properties and the flight resets to them (its
+    // new start makes a new property server).
+    click(window, 50, kFlyY);
+    EXPECT_TRUE(waitForLog("launcher: the flight resets to petrel at CYVR"));
+    EXPECT_TRUE(waitForLog("launcher: closed in the flight, flying the new choice"));
+    EXPECT_TRUE(waitForLog(portLine, 2));
 }
 
 } // namespace
