@@ -162,8 +162,11 @@ TEST_F(LauncherProcessTest, TheFirstStartBuildsTheNavigationCacheShowsTheSidebar
     EXPECT_NE(info.find("Width: 600"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 800"), std::string::npos) << info;
     ASSERT_TRUE(waitForLog("launcher: window shown"));
-    // The sidebar is theme-coloured below its buttons.
-    EXPECT_EQ(pixel(window, 10, 650), "#1B7AD3");
+    // The sidebar is theme-coloured below its buttons (once the first frame is drawn).
+    std::string colour;
+    for (int attempt = 0; attempt < 100 && colour != "#1B7AD3"; ++attempt)
+        colour = pixel(window, 10, 650);
+    EXPECT_EQ(colour, "#1B7AD3");
 
     openMenuItem(window, kQuitY);
     EXPECT_EQ(program->wait(), 0);
