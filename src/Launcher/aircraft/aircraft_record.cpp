@@ -10,6 +10,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/strutils.hpp"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutex>
@@ -198,4 +199,42 @@ int AircraftRecord::indexOfVariantUri(const QUrl& url) const
             return i;
     }
     return -1;
+}
+
+QDataStream& operator<<(QDataStream& out, const LocaleTexts& entry)
+{
+    return out << entry.language << entry.texts;
+}
+
+QDataStream& operator>>(QDataStream& in, LocaleTexts& entry)
+{
+    return in >> entry.language >> entry.texts;
+}
+
+void AircraftRecord::writeToStream(QDataStream& out) const
+{
+    out << setFilePath << fileModified << excludedFromGui;
+    if (excludedFromGui)
+        return;
+    out << author << variantOf << isPrimary;
+    for (int32_t rating : ratings)
+        out << qint32(rating);
+    out << previews << thumbnail << minimumVersion << needsMaintenance << isHelicopter << isSeaplane
+        << homePageUrl << supportUrl << wikipediaUrl << tags << localeTexts;
+}
+
+void AircraftRecord::readFromStream(QDataStream& in)
+{
+    in >> setFilePath >> fileModified >> excludedFromGui;
+    if (excludedFromGui)
+        return;
+    in >> author >> variantOf >> isPrimary;
+    for (int32_t& rating : ratings) {
+        qint32 value = 0;
+        in >> value;
+        rating = value;
+    }
+    in >> previews >> thumbnail >> minimumVersion >> needsMaintenance >> isHelicopter >> isSeaplane
+       >> homePageUrl >> supportUrl >> wikipediaUrl >> tags >> localeTexts;
+    applyCurrentLanguage();
 }

@@ -75,6 +75,12 @@ struct AircraftRecord {
     QString setFileBaseName() const;
     /// Position in `variants` of the variant whose file is `url`'s local file; -1 if none.
     int indexOfVariantUri(const QUrl& url) const;
+
+    /// The stored form of the record in the "aircraft-cache" value (variants and the
+    /// current texts are never stored). readFromStream fills a fresh record and derives the
+    /// current texts of a listable one again.
+    void writeToStream(QDataStream& out) const;
+    void readFromStream(QDataStream& in);
 };
 
 /// The integer rating of category `index` (0 "FDM", 1 "systems", 2 "cockpit", 3 "model")
@@ -88,3 +94,7 @@ QString resolveInsideFolder(const QDir& folder, const QString& relative);
 /// Overrides the language applyCurrentLanguage() uses (tests and probes without a locale
 /// service); an empty code goes back to the locale service.
 void setAircraftLanguageOverride(const QString& code);
+
+class QDataStream;
+QDataStream& operator<<(QDataStream& out, const LocaleTexts& texts);
+QDataStream& operator>>(QDataStream& in, LocaleTexts& texts);

@@ -1,0 +1,58 @@
+#pragma once
+// The aircraft scan: walks collection folders (one subfolder per aircraft, one "-set.xml"
+// per variant) on a worker thread, reuses the records of the "aircraft-cache" settings
+// value whose file is unchanged, links variants to their principal in the same subfolder
+// and hands principals over in one batch per subfolder.
+//
+// The main thread constructs the thread with its own copy of the folder list, takes batches
+// with takeItems() on addedItems(), may set abandon() and must wait() before destroying it.
+// Everything else runs on the worker. An abandoned scan writes nothing back.
+
+#include "src/Launcher/aircraft/aircraft_record.hpp"
+
+#include <QMap>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+
+/// The settings key of the stored records and its format version.
+inline constexpr const char* kAircraftCacheKey = "aircraft-cache";
+inline constexpr qint32 kAircraftCacheVersion = 13;
+
+class AircraftScanThread : public QThread {
+    Q_OBJECT
+public:
+    /// Folders named more than once are scanned once, at their first place.
+    explicit AircraftScanThread(const QStringList& folders);
+    ~AircraftScanThread() override;
+
+    /// Principals found since the last call (main thread).
+    QVector<AircraftRecordPtr> takeItems();
+    /// Asks the scan to stop at the next file (main thread).
+    void abandon() { abandoned = true; }
+
+    /// Reads and writes the stored value (worker thread; public for the probe and tests).
+    void readCachedRecords();
+    void writeCachedRecords();
+    void scanCollectionFolder(const QDir& folder);
+
+Q_SIGNALS:
+    void addedItems();
+
+protected:
+    void run() override;
+
+private:
+    QMutex lock;
+    const QStringList scanFolders;
+    QVector<AircraftRecordPtr> pendingItems;
+    QMap<QString, AircraftRecordPtr> cachedRecords;
+    QMap<QString, AircraftRecordPtr> seenRecords;
+    std::atomic<bool> abandoned{false};
+};
+
+/// Decodes a stored value into records (an empty list for a value that does not read, with a
+/// warning). Exposed for tests and benchmarks.
+QVector<AircraftRecordPtr> decodeAircraftCache(const QByteArray& value);
+QByteArray encodeAircraftCache(const QMap<QString, AircraftRecordPtr>& records);

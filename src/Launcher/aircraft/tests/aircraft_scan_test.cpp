@@ -1,0 +1,176 @@
+#include "src/Launcher/aircraft/aircraft_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+class AircraftScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName("AerovaneTest");
+        QCoreApplication::setApplicationName("AircraftScanTest");
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        QSettings().clear();
+        collection = dir.path() + "/Aircraft";
+        write("kite/kite-set.xml", "<sim><description>Kite</description></sim>");
+        write("kite/kite-float-set.xml", "<sim><description>Kite on floats</description><variant-of>kite</variant-of></sim>");
+        write("kite/hidden-set.xml", "<sim><exclude-from-gui type=\"bool\">true</exclude-from-gui></sim>");
+        write("kite/nosim-set.xml", "<foo/>");
+        write("kite/broken-set.xml", "<PropertyList><sim>");
+        write("gull/gull-glider-set.xml", "<sim><description>Glider</description><variant-of>kite</variant-of></sim>");
+        write("gull/notes.xml", "<sim/>");
+    }
+
+    void write(const QString& name, const QByteArray& body)
+    {
+        const QString path = collection + "/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body.startsWith("<PropertyList") ? body : "<PropertyList>" + body + "</PropertyList>");
+    }
+
+    QVector<AircraftRecordPtr> scan(const QStringList& folders)
+    {
+        AircraftScanThread thread(folders);
+        int signals_ = 0;
+        QObject::connect(&thread, &AircraftScanThread::addedItems, [&] { ++signals_; });
+        thread.start();
+        thread.wait();
+        lastSignals = signals_;
+        return thread.takeItems();
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir settingsDir;
+    QString collection;
+    int lastSignals = 0;
+};
+
+TEST_F(AircraftScanTest, FindsPrincipalWithVariantOnceAndStoresTheRecordsRead)
+{
+    // The collection named twice is scanned once.
+    const auto items = scan({collection, collection + "/"});
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->name(), "Kite");
+    ASSERT_EQ(items[0]->variants.size(), 1);
+    EXPECT_EQ(items[0]->variants[0]->name(), "Kite on floats");
+
+    const QVector<AircraftRecordPtr> stored = decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray());
+    // kite, kite-float and the unmatched glider variant; not the excluded, simless or broken files.
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_LT(stored[0]->setFilePath, stored[1]->setFilePath);
+    EXPECT_LT(stored[1]->setFilePath, stored[2]->setFilePath);
+}
+
+TEST_F(AircraftScanTest, SecondScanTakesUnchangedRecordsFromTheValue)
+{
+    scan({collection});
+    // A stored record names its file and time; one whose time differs is read again.
+    const QByteArray first = QSettings().value(kAircraftCacheKey).toByteArray();
+    write("kite/kite-set.xml", "<sim><description>Kite II</description></sim>");
+    QFile kite(collection + "/kite/kite-set.xml");
+    ASSERT_TRUE(kite.open(QIODevice::ReadWrite));
+    kite.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime);
+    kite.close();
+    write("kite/kite-float-set.xml", "<sim><description>Changed but same time</description><variant-of>kite</variant-of></sim>");
+    QFile floats(collection + "/kite/kite-float-set.xml");
+    ASSERT_TRUE(floats.open(QIODevice::ReadWrite));
+    const auto stored = decodeAircraftCache(first);
+    for (const auto& r : stored)
+        if (r->setFilePath.endsWith("kite-float-set.xml"))
+            floats.setFileTime(r->fileModified, QFileDevice::FileModificationTime);
+    floats.close();
+
+    const auto items = scan({collection});
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->name(), "Kite II");
+    ASSERT_EQ(items[0]->variants.size(), 1);
+    EXPECT_EQ(items[0]->variants[0]->name(), "Kite on floats");
+}
+
+TEST_F(AircraftScanTest, AbandonedScanLeavesTheValue)
+{
+    QSettings().setValue(kAircraftCacheKey, QByteArray("previous"));
+    {
+        AircraftScanThread thread({collection});
+        thread.abandon();
+        thread.start();
+        thread.wait();
+    }
+    EXPECT_EQ(QSettings().value(kAircraftCacheKey).toByteArray(), QByteArray("previous"));
+}
+
+TEST_F(AircraftScanTest, DamagedValuesAreDroppedAndTheScanStartsCold)
+{
+    QByteArray hugeCount;
+    {
+        QDataStream out(&hugeCount, QIODevice::WriteOnly);
+        out << qint32(13) << quint32(0xFFFFFFF0u) << QString("x");
+    }
+    QByteArray oldVersion;
+    {
+        QDataStream out(&oldVersion, QIODevice::WriteOnly);
+        out << qint32(12) << qint32(0);
+    }
+    QByteArray truncated = encodeAircraftCache({});
+    {
+        QMap<QString, AircraftRecordPtr> one;
+        auto r = AircraftRecordPtr::create();
+        r->setFilePath = "/a-set.xml";
+        r->localeTexts.append({"en", {{"name", "A"}}});
+        one.insert(r->setFilePath, r);
+        truncated = encodeAircraftCache(one);
+        truncated.chop(3);
+    }
+    for (const QByteArray& value : {hugeCount, oldVersion, truncated, QByteArray("junk"), QByteArray()}) {
+        EXPECT_TRUE(decodeAircraftCache(value).isEmpty());
+        QSettings().setValue(kAircraftCacheKey, value);
+        EXPECT_EQ(scan({collection}).size(), 1);
+        EXPECT_EQ(decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray()).size(), 3);
+    }
+}
+
+TEST(AircraftRecordStream, RoundTripKeepsStoredFields)
+{
+    QMap<QString, AircraftRecordPtr> records;
+    auto r = AircraftRecordPtr::create();
+    r->setFilePath = "/x/heron-set.xml";
+    r->fileModified = QDateTime::fromSecsSinceEpoch(1700000000);
+    r->author = "Us";
+    r->ratings[1] = 4;
+    r->previews = {QUrl::fromLocalFile("/x/p.png")};
+    r->thumbnail = "t.jpg";
+    r->minimumVersion = "0.2";
+    r->isSeaplane = true;
+    r->supportUrl = QUrl("http://example.invalid/s");
+    r->tags = QStringList{"floats", "floats"};
+    r->localeTexts = {{"en", {{"name", "Heron"}, {"desc", "Long"}}}, {"de", {{"desc", "Lang"}}}};
+    records.insert(r->setFilePath, r);
+    const auto back = decodeAircraftCache(encodeAircraftCache(records));
+    ASSERT_EQ(back.size(), 1);
+    const AircraftRecord& b = *back[0];
+    EXPECT_EQ(b.setFilePath, r->setFilePath);
+    EXPECT_EQ(b.fileModified, r->fileModified);
+    EXPECT_EQ(b.author, "Us");
+    EXPECT_EQ(b.ratings[1], 4);
+    EXPECT_EQ(b.previews, r->previews);
+    EXPECT_EQ(b.minimumVersion, "0.2");
+    EXPECT_TRUE(b.isSeaplane);
+    EXPECT_EQ(b.supportUrl, r->supportUrl);
+    EXPECT_EQ(b.tags, r->tags);
+    ASSERT_EQ(b.localeTexts.size(), 2);
+    EXPECT_EQ(b.localeTexts[1].language, "de");
+    EXPECT_EQ(b.localeTexts[1].texts, r->localeTexts[1].texts);
+    EXPECT_EQ(b.name(), "Heron");
+}
+
+} // namespace
