@@ -1,5 +1,6 @@
 #include "src/Launcher/location/qml_types.hpp"
 
+#include "src/Launcher/location/positioned.hpp"
 #include "src/Launcher/location/units.hpp"
 
 #include <QQmlEngine>
@@ -10,6 +11,8 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
 {
     qmlRegisterUncreatableType<Units>(uri, major, minor, "Units", QStringLiteral("Only for enum"));
     qmlRegisterType<UnitsModel>(uri, major, minor, "UnitsModel");
+    qmlRegisterType<QmlPositioned>(uri, major, minor, "Positioned");
+    qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");
 }

@@ -30,6 +30,13 @@ TEST(LocationQmlTypesTest, UnitsModelFromQml)
     EXPECT_EQ(model->selectedUnit(), Units::Mach);
     EXPECT_EQ(model->shortText(), "M");
 
+    QQmlComponent positioned(&engine);
+    positioned.setData("import QtQml 2.2\nimport Aerovane 1.0\nPositioned { guid: 0; Component.onCompleted: guid = NaN }", QUrl());
+    std::unique_ptr<QObject> empty(positioned.create());
+    ASSERT_NE(empty, nullptr) << positioned.errorString().toStdString();
+    EXPECT_EQ(empty->property("valid").toBool(), false);
+    EXPECT_EQ(empty->property("ident").toString(), QString());
+
     QQmlComponent units(&engine);
     units.setData("import QtQml 2.2\nimport Aerovane 1.0\nQtObject { property var u: Units {} }", QUrl());
     std::unique_ptr<QObject> refused(units.create());
