@@ -113,12 +113,23 @@ void DesktopGroup::handleMouseMode(KSPropertyNode* node)
     _handle_events = mode && mode->getBoolValue("pass-through", false);
 }
 
+WindowPtr DesktopGroup::pointerGrabHolder()
+{
+    // A hidden window gives the grab up: it cannot keep the pointer from everyone else.
+    WindowPtr holder = _pointer_grab_window.lock();
+    if (holder && !holder->isVisible()) {
+        _pointer_grab_window.reset();
+        holder = {};
+    }
+    return holder;
+}
+
 bool DesktopGroup::grabPointer(const WindowPtr& window)
 {
     WindowPtr resizing = _resize_window.lock();
     if (resizing && resizing != window)
         return false;
-    if (_pointer_grab_window.lock())
+    if (pointerGrabHolder())
         return false;
     _pointer_grab_window = window;
     return true;
@@ -126,7 +137,7 @@ bool DesktopGroup::grabPointer(const WindowPtr& window)
 
 void DesktopGroup::ungrabPointer(const WindowPtr& window)
 {
-    WindowPtr holder = _pointer_grab_window.lock();
+    WindowPtr holder = pointerGrabHolder();
     if (!holder) {
         KS_LOG(KS_GUI, KS_WARN, "ungrabPointer: no active grab.");
         return;
@@ -230,7 +241,7 @@ bool DesktopGroup::handleMouse(const osgGA::GUIEventAdapter& ea)
         endDrag(dragging, event);
     }
 
-    WindowPtr target = _pointer_grab_window.lock();
+    WindowPtr target = pointerGrabHolder();
     if (!target)
         target = getWindowAt(pos);
 

@@ -68,6 +68,8 @@ public:
     /// False while another window is being resized or any window holds the grab.
     bool grabPointer(const WindowPtr& window);
     void ungrabPointer(const WindowPtr& window);
+    /// The window holding the pointer grab; a hidden one loses it here.
+    WindowPtr pointerGrabHolder();
     /// An empty handle clears the focus.
     void setFocusWindow(const WindowPtr& window) { _focus_window = window; }
 

@@ -209,7 +209,20 @@ void registerLayoutClasses(ember::Hash& module)
 void registerWindowClass(ember::Hash& module)
 {
     // A window ghost has the element and layout-item members, not the image ones.
-    Ghost<kc::Window>::init("canvas.Window").addBase<kc::Element>().addBase<kc::LayoutItem>();
+    Ghost<kc::Window>::init("canvas.Window")
+        .addBase<kc::Element>()
+        .addBase<kc::LayoutItem>()
+        .member("_node_ghost", [](kc::Window& w, emContext* c) {
+            return w.getProps() ? propNodeGhostCreate(c, w.getProps()) : emNil();
+        })
+        .method("_getCanvasDecoration", [](kc::Window& w, const CallContext& cc) {
+            return ember::toEmber(cc.c_ctx(), w.getCanvasDecoration());
+        })
+        .method("setLayout", [](kc::Window& w, const CallContext& cc) {
+            // nil takes the layout away.
+            w.setLayout(Ghost<kc::LayoutItem>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0)));
+            return emNil();
+        });
     module.set("_newWindowGhost", ember::NativeCallable([](const CallContext& cc) {
         GUIMgr* gui = subsystem<GUIMgr>(cc.c_ctx());
         const std::string id = cc.getArg<std::string>(0, "");

@@ -15,6 +15,9 @@
 
 namespace {
 
+using avtest::LogCapture;
+using avtest::LoggedMessage;
+
 class EmberCanvasModuleTest : public avtest::EmberTest
 {
 protected:
@@ -160,6 +163,60 @@ TEST_F(EmberCanvasModuleTest, WindowsOfTheDesktopAreWeakGhostsWithElementAndItem
     EXPECT_EQ(eval("ghosttype(globals.w) ~ \" \" ~ ghosttype(canvas._newWindowGhost())"),
               "canvas.Window (weak ref) canvas.Window (weak ref)");
     EXPECT_EQ(eval("typeof(globals.w.geometry)"), "vector");
+
+    sys->shutdown();
+    sys.reset();
+    gui->shutdown();
+    globals->getSubsystemMgr()->remove("CanvasGUI");
+    keelson::canvas::Canvas::setSystemAdapter(nullptr);
+}
+
+TEST_F(EmberCanvasModuleTest, PointerGrabsFollowTheirWindows)
+{
+    keelson::canvas::Canvas::setSystemAdapter(std::make_shared<canvas::AVCanvasSystemAdapter>());
+    withNodeClass();
+    withCanvasMgr();
+    KSSharedPtr<GUIMgr> gui(new GUIMgr);
+    globals->addSubsystem("CanvasGUI", gui.get(), KSSubsystemMgr::DISPLAY, 0.0);
+    gui->init();
+    start();
+    ASSERT_EQ(eval("globals.w = canvas._newWindowGhost(); globals.v = canvas._newWindowGhost(\"w2\");"
+                   "var n = func(g) props.wrapNode(g._node_ghost);"
+                   "n(globals.w).getPath() ~ \"[\" ~ n(globals.w).getIndex() ~ \"] \" ~ n(globals.w).getValue(\"id\") ~ \" \""
+                   "~ n(globals.v).getValue(\"id\") ~ \" \" ~ n(canvas._getDesktopGhost()).getPath()"),
+              "/sim/gui/canvas/window[0] 0 w2 /sim/gui/canvas");
+    // The class tree: element and item members, no image ones; events answer theirs.
+    EXPECT_EQ(eval("var w = globals.w; (typeof(w.addEventListener) ~ typeof(w.sizeHint) ~ typeof(w.data) ~ typeof(w.setLayout))"
+                   "~ \" \" ~ typeof(canvas.CustomEvent.new(\"x\").stopPropagation)"),
+              "funcfuncfuncfunc func");
+    EXPECT_EQ(errorOf("globals.w.dirtyPixels"), "No such member: dirtyPixels");
+
+    const auto warnings = [](LogCapture& log) {
+        std::vector<std::string> out;
+        for (const LoggedMessage& m : log.take())
+            if (m.text.rfind("ungrabPointer", 0) == 0) out.push_back(m.text);
+        return out;
+    };
+    {
+        LogCapture log(KS_WARN);
+        EXPECT_EQ(eval("canvas.grabPointer(globals.w) ~ canvas.grabPointer(globals.w) ~ canvas.grabPointer(globals.v)"), "100");
+        eval("canvas.ungrabPointer(globals.v); canvas.ungrabPointer(globals.w); canvas.ungrabPointer(globals.w); nil");
+        EXPECT_EQ(warnings(log), (std::vector<std::string>{"ungrabPointer: window is not owner of the grab.",
+                                                            "ungrabPointer: no active grab."}));
+    }
+    // A hidden window gives the grab up; a shown one takes it again.
+    EXPECT_EQ(eval("canvas.grabPointer(globals.w); globals.w.hide(); var r = canvas.grabPointer(globals.v);"
+                   "canvas.ungrabPointer(globals.v); globals.w.show(); r ~ canvas.grabPointer(globals.w)"),
+              "11");
+    // The window and its layout: nil takes the layout away again.
+    EXPECT_EQ(eval("var l = canvas.VBoxLayout.new(); globals.w.setLayout(l); globals.w.setLayout(nil); 1"), "1");
+
+    // Once the window's node goes, its grab goes with it and its old ghost has expired.
+    KSPropertyNode* desktop = globals->getPropRoot()->getNode("/sim/gui/canvas");
+    desktop->removeChild(desktop->getChild("window", 0));
+    EXPECT_EQ(eval("canvas.grabPointer(globals.v)"), "1");
+    EXPECT_EQ(errorOf("globals.w.show()"), "Ghost::getMember: ghost has expired 'canvas.Window'");
+    eval("canvas.ungrabPointer(globals.v); nil");
 
     sys->shutdown();
     sys.reset();
