@@ -4,6 +4,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/notices.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navrecord.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -68,6 +70,25 @@ KSPropertyNode* namedNodeOf(KSPropertyNode* dlg, const char* dialog, const char*
     return node;
 }
 
+// Whether an airport has stations is asked again at every search of the same area: the
+// answers are kept for the dialog state's life and the same cache (its rows change only when
+// it is built anew, which a reset follows).
+NavDataCache*& stationsAnswered()
+{
+    static NavDataCache* cache = nullptr;
+    return cache;
+}
+std::unordered_map<PositionedID, bool>& airportHasStations()
+{
+    static std::unordered_map<PositionedID, bool> answers;
+    return answers;
+}
+void forgetStations()
+{
+    stationsAnswered() = nullptr;
+    airportHasStations().clear();
+}
+
 } // namespace
 
 AVATCDialog* AVATCDialog::instance()
@@ -84,6 +105,7 @@ bool AVATCDialog::exists() { return theDialog() != nullptr; }
 
 void AVATCDialog::init()
 {
+    forgetStations();
     KSCommandMgr* commands = KSCommandMgr::instance();
     // A name a script took first stays the script's.
     for (auto [name, fn] : {std::pair{kDialogCommand, &dialogCommand}, std::pair{kSearchCommand, &searchCommand},
@@ -105,6 +127,7 @@ void AVATCDialog::shutdown()
     for (const char* name : {kDialogCommand, kSearchCommand, kDisplayCommand})
         commands->removeCommand(name);
     theDialog().reset();
+    forgetStations();
 }
 
 void AVATCDialog::addEntry(const std::string& station, const std::string& text)
@@ -180,7 +203,19 @@ void AVATCDialog::update(double)
 
 bool AVATCDialog::AirportsWithATC::passAirport(AVAirport* airport) const
 {
-    return !airport->commStations().empty();
+    NavDataCache*& answered = stationsAnswered();
+    std::unordered_map<PositionedID, bool>& hasStations = airportHasStations();
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache)
+        return false;
+    if (cache != answered) {
+        hasStations.clear();
+        answered = cache;
+    }
+    const auto [it, added] = hasStations.try_emplace(airport->guid(), false);
+    if (added)
+        it->second = !cache->airportItemsOfType(airport->guid(), AVPositioned::GROUND, AVPositioned::UNICOM).empty();
+    return it->second;
 }
 
 std::vector<KSSharedPtr<AVAirport>> AVATCDialog::airportsNear(const KSGeod& pos)
