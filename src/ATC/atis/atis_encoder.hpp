@@ -20,7 +20,7 @@
 #include <map>
 #include <string>
 
-class AVAirport;
+#include "src/Airports/airport.hpp"
 
 class ATCSpeech
 {

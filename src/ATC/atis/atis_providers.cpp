@@ -54,13 +54,22 @@ CurrentWeatherATISInformationProvider::CurrentWeatherATISInformationProvider(con
 {
 }
 
-double CurrentWeatherATISInformationProvider::value(const char* path) const
+double CurrentWeatherATISInformationProvider::value(const char* path, const char* fallback) const
 {
-    KSPropertyNode* node = _environment ? _environment->getNode(path, true) : nullptr;
+    if (!_environment)
+        return 0.0;
+    KSPropertyNode* node = _environment->getNode(path);
+    if (!(node && node->hasValue()) && fallback)
+        if (KSPropertyNode* other = _environment->getNode(fallback); other && other->hasValue())
+            return other->getDoubleValue();
+    node = _environment->getNode(path, true);
     return node ? node->getDoubleValue() : 0.0;
 }
 
-int CurrentWeatherATISInformationProvider::rounded(const char* path) const { return roundedUp(value(path)); }
+int CurrentWeatherATISInformationProvider::rounded(const char* path, const char* fallback) const
+{
+    return roundedUp(value(path, fallback));
+}
 
 int CurrentWeatherATISInformationProvider::issueTime() const
 {
@@ -71,17 +80,17 @@ int CurrentWeatherATISInformationProvider::issueTime() const
 
 int CurrentWeatherATISInformationProvider::windDirectionDeg() const
 {
-    const int r = rounded("config/boundary/entry[0]/wind-from-heading-deg");
+    const int r = rounded("config/boundary/entry[0]/wind-from-heading-deg", "wind-from-heading-deg");
     return (r + 5) / 10 * 10;
 }
 
-int CurrentWeatherATISInformationProvider::windSpeedKt() const { return rounded("config/boundary/entry[0]/wind-speed-kt"); }
+int CurrentWeatherATISInformationProvider::windSpeedKt() const { return rounded("config/boundary/entry[0]/wind-speed-kt", "wind-speed-kt"); }
 int CurrentWeatherATISInformationProvider::qnhHectopascal() const
 {
     return roundedUp(value("pressure-sea-level-inhg") * kInhgToHpa);
 }
 double CurrentWeatherATISInformationProvider::qnhInchesHg() const { return value("pressure-sea-level-inhg"); }
-int CurrentWeatherATISInformationProvider::visibilityMetres() const { return rounded("ground-visibility-m"); }
+int CurrentWeatherATISInformationProvider::visibilityMetres() const { return rounded("ground-visibility-m", "visibility-m"); }
 int CurrentWeatherATISInformationProvider::temperatureDegC() const { return rounded("temperature-sea-level-degc"); }
 int CurrentWeatherATISInformationProvider::dewpointDegC() const { return rounded("dewpoint-sea-level-degc"); }
 

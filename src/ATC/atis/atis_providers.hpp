@@ -89,9 +89,10 @@ public:
 
 private:
     /// The value at `path` below /environment plus 0.5, truncated toward zero; a missing
-    /// node is made and reads 0.
-    int rounded(const char* path) const;
-    double value(const char* path) const;
+    /// node is made and reads 0. Without a value there, the environment's own `fallback`
+    /// (at the aircraft) is taken when it has one.
+    int rounded(const char* path, const char* fallback = nullptr) const;
+    double value(const char* path, const char* fallback = nullptr) const;
 
     std::string _stationId;
     KSPropertyNode_ptr _environment;

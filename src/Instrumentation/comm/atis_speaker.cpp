@@ -182,6 +182,13 @@ void MetarBridge::unbind()
     _valid.reset();
 }
 
+namespace {
+
+/// What the radio says for an encoding: nothing when it failed.
+std::string spoken(const std::string& text) { return text == "nil" ? std::string() : text; }
+
+} // namespace
+
 void MetarBridge::requestMetarForId(const std::string& stationId)
 {
     const std::string id = keelson::strutils::uppercase(stationId);
@@ -201,7 +208,8 @@ void MetarBridge::requestMetarForId(const std::string& stationId)
             _metar->setDoubleValue("time-to-live", 0.0);
         }
     } else if (_atis) {
-        _atis->setStringValue(_encoder.encodeATIS(CurrentWeatherATISInformationProvider(id)));
+        ::CurrentWeatherATISInformationProvider provider(id);
+        _atis->setStringValue(spoken(_encoder.encodeATIS(provider)));
     }
 }
 
@@ -212,7 +220,8 @@ void MetarBridge::valueChanged(KSPropertyNode* node)
     const std::string station = keelson::strutils::uppercase(_metar->getStringValue("station-id", ""));
     if (station.empty() || station != _requested)
         return;
-    _atis->setStringValue(_encoder.encodeATIS(MetarPropertiesATISInformationProvider(_metar.get())));
+    ::MetarPropertiesATISInformationProvider provider(_metar.get());
+    _atis->setStringValue(spoken(_encoder.encodeATIS(provider)));
 }
 
 } // namespace Instrumentation

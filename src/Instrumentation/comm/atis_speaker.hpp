@@ -6,7 +6,7 @@
 // airport's report through the radio's METAR node ("station-id", "valid" false,
 // "time-to-live" 0) and encodes the report once its "valid" turns true for that station (a
 // late report of another station is ignored); with real weather off it encodes the current
-// weather at once. It asks again only when the airport changes; clearMetar forgets the last
+// weather at once; an encoding that fails ("nil") leaves the radio silent. It asks again only when the airport changes; clearMetar forgets the last
 // airport. A station id that is not 3 or 4 capital letters or digits is logged (class
 // instruments, warning) and fetches nothing, since the id goes into the weather service's
 // request.
@@ -20,7 +20,7 @@
 // Threads: main thread, except AtisSpeaker::soundSampleReady (the synthesiser's thread), which
 // touches only the queue.
 
-#include "src/Instrumentation/comm/atis_encoder.hpp"
+#include "src/ATC/atis/atis_encoder.hpp"
 #include "src/Instrumentation/comm/speech.hpp"
 
 #include "keelson/props/props.hpp"
@@ -88,7 +88,7 @@ public:
 private:
     std::string _requested;
     KSPropertyNode_ptr _realWx, _metar, _atis, _valid;
-    ATISEncoder _encoder;
+    ::ATISEncoder _encoder;
 };
 
 } // namespace Instrumentation

@@ -3,6 +3,8 @@
 // radio's "atc" group, the report made at once from the current weather or asked of the real
 // weather and taken only for the station asked for, the encoded text, and the speech of the
 // flite program standing in for the sound manager's synthesisers.
+#include "src/Main/globals.hpp"
+#include "src/Main/locale.hpp"
 #include "src/Instrumentation/comm/tests/comm_fixture.hpp"
 
 #include "src/Instrumentation/comm/flite_synthesizer.hpp"
@@ -17,10 +19,16 @@ namespace {
 
 using commtest::CommTest;
 using Instrumentation::AtisSpeaker;
-using Instrumentation::ATISEncoder;
-using Instrumentation::ATISInformation;
 using Instrumentation::CommRadioImpl;
 using Instrumentation::MetarBridge;
+
+/// The shipped words of the controllers' texts, in English.
+void speakEnglish()
+{
+    avSetString("/sim/intl/locale[0]/lang", "en");
+    avSetString("/sim/intl/locale[0]/strings/atc", "Translations/default/atc.xml");
+    theGlobalState->getLocale()->chooseLanguage("en");
+}
 
 TEST_F(CommTest, AirportIdentChoosesVoiceSpeedAndPitch)
 {
@@ -132,28 +140,34 @@ TEST_F(CommTest, SpeechFinishedAfterTheRadioWentIsDropped)
 
 TEST_F(CommTest, WithoutRealWeatherTheReportIsMadeFromTheCurrentWeather)
 {
-    avSetDouble("/environment/wind-from-heading-deg", 273);
-    avSetDouble("/environment/wind-speed-kt", 12);
-    avSetDouble("/environment/visibility-m", 20000);
-    avSetDouble("/environment/temperature-degc", 17);
-    avSetDouble("/environment/dewpoint-degc", -3);
+    speakEnglish();
+    avSetDouble("/environment/config/boundary/entry[0]/wind-from-heading-deg", 273);
+    avSetDouble("/environment/config/boundary/entry[0]/wind-speed-kt", 12);
+    avSetDouble("/environment/ground-visibility-m", 20000);
+    avSetDouble("/environment/temperature-sea-level-degc", 17);
+    avSetDouble("/environment/dewpoint-sea-level-degc", -3.7);
     avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+    avSetString("/environment/clouds/layer[0]/coverage", "few");
+    avSetDouble("/environment/clouds/layer[0]/elevation-ft", 2500);
+    avSetString("/environment/clouds/layer[1]/coverage", "overcast");
+    avSetDouble("/environment/clouds/layer[1]/elevation-ft", 12000);
     CommRadioImpl& r = radio();
     tune("/instrumentation/comm[0]", 124.6);
     r.update(commtest::kDt);
     const std::string report = text("/instrumentation/comm[0]/atis");
-    for (const char* part : {"Vancouver Test information", "Wind two seven zero degrees, one two knots",
-                             "Visibility one zero kilometres or more", "Temperature one seven, dew point minus three",
-                             "Altimeter two niner niner two"})
+    for (const char* part : {"Vancouver Test information", "Wind two seven zero degrees at one two knots",
+                             "Visibility one zero", "few two thousand five hundred feet overcast one two thousand  feet",
+                             "Temperature one seven, dew point minus three", "Altimeter two nine decimal nine two"})
         EXPECT_NE(report.find(part), std::string::npos) << part << " in: " << report;
     // The same airport again asks nothing more.
-    avSetDouble("/environment/wind-speed-kt", 20);
+    avSetDouble("/environment/config/boundary/entry[0]/wind-speed-kt", 20);
     r.update(commtest::kDt);
     EXPECT_EQ(text("/instrumentation/comm[0]/atis"), report);
 }
 
 TEST_F(CommTest, RealWeatherAsksForTheStationAndTakesOnlyItsReport)
 {
+    speakEnglish();
     avSetBool("/environment/realwx/enabled", true);
     CommRadioImpl& r = radio();
     tune("/instrumentation/comm[0]", 124.6);
@@ -175,13 +189,13 @@ TEST_F(CommTest, RealWeatherAsksForTheStationAndTakesOnlyItsReport)
     metar->setDoubleValue("base-wind-dir-deg", 90);
     metar->setDoubleValue("base-wind-speed-kt", 5);
     metar->setBoolValue("cavok", true);
-    metar->setDoubleValue("pressure-sea-level-inhg", 30.12);
+    metar->setDoubleValue("pressure-inhg", 30.12);
     metar->setIntValue("hour", 14);
     metar->setIntValue("minute", 50);
     metar->setBoolValue("valid", true);
     const std::string report = text("/instrumentation/comm[0]/atis");
-    for (const char* part : {"Time one four five zero zulu", "Wind zero niner zero degrees, five knots", "Cavok",
-                             "Altimeter three zero one two"})
+    for (const char* part : {"Weather at one four five zero zulu", "Wind zero nine zero degrees at five knots",
+                             "Altimeter three zero decimal one two"})
         EXPECT_NE(report.find(part), std::string::npos) << part << " in: " << report;
 }
 
@@ -207,30 +221,11 @@ TEST_F(CommTest, StationIdThatIsNoIcaoCodeFetchesNothing)
     bridge->unbind();
 }
 
-TEST(AtisEncoder, ReadsCloudsAltimeterAndCalmWind)
-{
-    ATISInformation info;
-    info.airportId = "KXYZ";
-    info.letter = 27;
-    info.windSpeedKt = 0.4;
-    info.visibilityM = 3200;
-    info.clouds = {{"few", 2500}, {"clear", 0}, {"overcast", 12000}};
-    info.qnhInhg = 29.92;
-    const std::string text = ATISEncoder::encode(info, "Test Field");
-    for (const char* part : {"Test Field information Bravo.", "Wind calm.", "Visibility three two zero zero metres",
-                             "few two thousand five hundred, overcast one two thousand.", "Altimeter two niner niner two",
-                             "you have information Bravo."})
-        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
-    EXPECT_EQ(ATISEncoder::digits(-7, 2), "minus zero seven");
-    // Outside the Americas the pressure is the QNH in hectopascals, rounded down.
-    info.airportId = "LFPG";
-    EXPECT_NE(ATISEncoder::encode(info, "Paris").find("QNH one zero one three hectopascals."), std::string::npos);
-}
-
 TEST_F(CommTest, UnknownAirportGivesNoReport)
 {
     avtest::LogCapture log(KS_WARN);
-    EXPECT_EQ(ATISEncoder().encodeATIS(Instrumentation::CurrentWeatherATISInformationProvider("ZZZZ")), "");
+    ::CurrentWeatherATISInformationProvider provider("ZZZZ");
+    EXPECT_EQ(::ATISEncoder().encodeATIS(provider), "nil");
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "ATISEncoder: unknown airport id ZZZZ"));
 }
 

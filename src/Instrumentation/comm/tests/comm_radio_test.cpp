@@ -189,7 +189,9 @@ TEST_F(CommTest, SpeechAndNoiseAreMixedBySignalQuality)
 
 TEST_F(CommTest, MissingNoiseSampleIsLoggedOnceAndTheReportStillPlays)
 {
-    globals->setDataRoot(data);  // an empty data folder: no Sounds/radionoise.wav
+    globals->setDataRoot(data);  // a data folder without Sounds/radionoise.wav, with an ATIS template
+    avtest::writeFile(data / "ATC/atis.xml",
+                      "<PropertyList><atis-schema><atis><text>Test report.</text></atis></atis-schema></PropertyList>");
     KSSharedPtr<KSSampleGroup> group(new KSSampleGroup);
     Instrumentation::CommRadioImpl& r = radio("", group.get());
     avSetDouble("/instrumentation/comm[0]/volume", 1.0);
