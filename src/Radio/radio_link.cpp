@@ -257,6 +257,10 @@ double AVRadioLink::computeTerrainSignal(const KSGeod& sender, double frequencyM
     std::array<double, 2> horizons{};
     itmPointToPoint(profile, hFirst, hLast, 15.0, 0.005, 301.0, frequencyMhz, 5, _polarization, 0.9, 0.9, loss,
                     mode, modeNumber, horizons, error);
+    if (!std::isfinite(loss)) {
+        // The model has no answer for very short paths (tens of metres): free space holds there.
+        loss = 32.45 + 20.0 * std::log10(frequencyMhz) + 20.0 * std::log10(std::max(d, 1.0) / 1000.0);
+    }
     _lastMode = modeNumber;
     _lastHorizons = horizons;
     _lastProfile = profile;

@@ -191,3 +191,12 @@ TEST_F(RadioLinkTest, LandCoverLoss)
     EXPECT_EQ(AVRadioLink::landCoverLoss(118, profile, {"None", "None", "None"}, 30, 30, 0, 0, 0), 0);
     EXPECT_EQ(AVRadioLink::landCoverLoss(118, {}, {}, 30, 30, 0, 0, 0), 0);
 }
+
+TEST_F(RadioLinkTest, VeryShortPathsHaveAFiniteMargin)
+{
+    avSetDouble("/position/altitude-ft", 0);
+    auto link = flatLink(0);
+    const double margin = link->computeTerrainSignal(stationAt(100), 121.7, 1);
+    EXPECT_TRUE(std::isfinite(margin));
+    EXPECT_GT(margin, 0);
+}
