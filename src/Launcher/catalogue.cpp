@@ -72,30 +72,41 @@ QString defaultStartAirportIdent() { return QString::fromStdString(defaultsValue
 
 // ---- Aircraft -------------------------------------------------------------------------------
 
+// The rows are the local aircraft cache's principals, in the order the scan handed them over.
 AircraftItemModel::AircraftItemModel(QObject* parent) : QAbstractListModel(parent)
 {
-    const aerovane::DefaultAircraftLocator locator;
-    if (!locator.foundPath().isEmpty())
-        _rows.push_back({QUrl::fromLocalFile(locator.foundPath()), locator.aircraftName()});
+    LocalAircraftCache* cache = LocalAircraftCache::instance();
+    connect(cache, &LocalAircraftCache::scanStarted, this, [this] { beginResetModel(); endResetModel(); });
+    connect(cache, &LocalAircraftCache::cleared, this, [this] { beginResetModel(); endResetModel(); });
+    connect(cache, &LocalAircraftCache::addedItems, this, &AircraftItemModel::onAddedItems);
+    if (!cache->isScanning() && cache->itemCount() == 0)
+        cache->startScan();
+}
+
+void AircraftItemModel::onAddedItems(int count)
+{
+    const int total = LocalAircraftCache::instance()->itemCount();
+    beginInsertRows({}, total - count, total - 1);
+    endInsertRows();
 }
 
 int AircraftItemModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(_rows.size());
+    return parent.isValid() ? 0 : LocalAircraftCache::instance()->itemCount();
 }
 
 QVariant AircraftItemModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(_rows.size()))
+    const AircraftRecordPtr record = index.isValid() ? LocalAircraftCache::instance()->itemAt(index.row()) : nullptr;
+    if (!record)
         return {};
-    const Row& row = _rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case AircraftTitleRole: return row.title;
-    case AircraftURIRole: return row.uri;
-    case AircraftPathRole: return row.uri.toLocalFile();
-    case AircraftIsHelicopterRole:
-    case AircraftIsSeaplaneRole: return false;
+    case AircraftTitleRole: return record->name();
+    case AircraftURIRole: return QUrl::fromLocalFile(record->setFilePath);
+    case AircraftPathRole: return record->setFilePath;
+    case AircraftIsHelicopterRole: return record->isHelicopter;
+    case AircraftIsSeaplaneRole: return record->isSeaplane;
     case AircraftPackageStatusRole: return int(LocalAircraftCache::PackageInstalled);
     default: return {};
     }
@@ -114,10 +125,8 @@ QHash<int, QByteArray> AircraftItemModel::roleNames() const
 
 QModelIndex AircraftItemModel::indexOfAircraftURI(const QUrl& uri) const
 {
-    for (size_t i = 0; i < _rows.size(); ++i)
-        if (_rows[i].uri == uri)
-            return index(int(i));
-    return {};
+    const int row = LocalAircraftCache::instance()->indexOfUri(uri);
+    return row < 0 ? QModelIndex() : index(row);
 }
 
 QmlAircraftInfo::QmlAircraftInfo(QObject* parent) : QObject(parent) {}

@@ -8,6 +8,8 @@
 //
 // Threads: GUI thread only.
 
+#include "src/Launcher/aircraft/local_aircraft_cache.hpp"
+
 #include <QAbstractListModel>
 #include <QObject>
 #include <QString>
@@ -38,13 +40,6 @@ QString defaultStartAirportIdent();
 
 } // namespace aerovane
 
-class LocalAircraftCache : public QObject
-{
-    Q_OBJECT
-public:
-    enum PackageStatus { PackageNotInstalled = 0, PackageInstalled = 1, PackageUpdateAvailable, PackageQueued, PackageDownloading };
-    Q_ENUM(PackageStatus)
-};
 
 class AircraftItemModel : public QAbstractListModel
 {
@@ -67,11 +62,7 @@ public:
     QModelIndex indexOfAircraftURI(const QUrl& uri) const;
 
 private:
-    struct Row {
-        QUrl uri;
-        QString title;
-    };
-    std::vector<Row> _rows;
+    void onAddedItems(int count);
 };
 
 class QmlAircraftInfo : public QObject

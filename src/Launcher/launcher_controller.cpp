@@ -137,8 +137,9 @@ void LauncherController::updateSelectedAircraft()
 bool LauncherController::canFly() const
 {
     const QModelIndex index = _aircraftModel->indexOfAircraftURI(_selectedAircraft);
-    return index.isValid()
-           && index.data(AircraftItemModel::AircraftPackageStatusRole).toInt() == LocalAircraftCache::PackageInstalled;
+    if (!index.isValid()) // a local aircraft the running scan has not handed over yet
+        return _selectedAircraft.isLocalFile() && QFileInfo::exists(_selectedAircraft.toLocalFile());
+    return index.data(AircraftItemModel::AircraftPackageStatusRole).toInt() == LocalAircraftCache::PackageInstalled;
 }
 
 QString LauncherController::flyButtonLabel() const
