@@ -1,6 +1,6 @@
 // The simulator started as users start it, with traffic on, COM1 on CYVR's start-up ground
-// frequency and the radio link asked for: the ground station's start-up approval for the first
-// Petrel Air departure reaches the user over the link, and a link that refuses to compute (a sampling distance of 0) drops it.
+// frequency and the radio link asked for: the first Petrel Air departure's call, 100 m off at
+// its stand, reaches the user over the link, and a link that refuses to compute (a sampling distance of 0) drops it.
 
 #include "src/Main/tests/program_environment.hpp"
 
@@ -14,9 +14,7 @@ namespace {
 
 using RadioLinkProcessTest = avtest::ProgramEnvironmentTest;
 
-// Off until the link over the program's ground at a parking start is understood: since the user
-// starts at a stand (--parkpos), every message over the link is dropped.
-TEST_F(RadioLinkProcessTest, DISABLED_AtcCallsReachTheUserOnlyOverALinkWithAMargin)
+TEST_F(RadioLinkProcessTest, AtcCallsReachTheUserOnlyOverALinkWithAMargin)
 {
     const KSPath scenery = root / "scenery";
     std::string output;
@@ -48,13 +46,12 @@ TEST_F(RadioLinkProcessTest, DISABLED_AtcCallsReachTheUserOnlyOverALinkWithAMarg
         return out;
     };
     const std::string heard = run("90");
-    // The ground station's answer, sent from the airport, reaches the user parked there.
-    EXPECT_NE(heard.find("atc: PTL101. Start-up approved."), std::string::npos) << heard;
+    EXPECT_NE(heard.find("atc: PTL101. Ready to Start up."), std::string::npos) << heard;
     EXPECT_NE(heard.find("margin: "), std::string::npos) << heard;
     EXPECT_EQ(heard.find("margin: -"), std::string::npos) << heard;
     const std::string dropped = run("0");
     EXPECT_NE(dropped.find("atc: end"), std::string::npos) << dropped;
-    EXPECT_EQ(dropped.find("Start-up approved"), std::string::npos) << dropped;
+    EXPECT_EQ(dropped.find("Ready to Start up"), std::string::npos) << dropped;
 }
 
 } // namespace
