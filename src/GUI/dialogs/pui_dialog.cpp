@@ -86,6 +86,16 @@ void applyColour(puObject* widget, int index, const AVGuiColor& c)
         widget->setColour(index, unitComponent(c.red()), unitComponent(c.green()), unitComponent(c.blue()), alpha);
 }
 
+// A `visible` or `enable` element: its condition elements, AND-ed; one without elements
+// but with a value (`<visible>false</visible>`, or a flag code sets on the description)
+// is that value, read again at each test. An empty element holds, as before.
+KSCondition* widgetCondition(KSPropertyNode* conditionNode)
+{
+    if (conditionNode->nChildren() == 0 && *conditionNode->getStringValue() != '\0')
+        return new KSPropertyCondition(conditionNode);
+    return ksReadCondition(propRoot(), conditionNode);
+}
+
 bool rgbSet(const AVGuiColor& c) { return c.red() >= 0.0f && c.green() >= 0.0f && c.blue() >= 0.0f; }
 
 } // namespace
@@ -529,9 +539,9 @@ void AVPUIDialog::setupWidget(puObject* widget, KSPropertyNode* node)
     }
 
     for (const char* name : {"visible", "enable"}) {
-        if (const KSPropertyNode* conditionNode = node->getChild(name)) {
+        if (KSPropertyNode* conditionNode = node->getChild(name)) {
             KSSharedPtr<ConditionalObject> object(new ConditionalObject(name, widget));
-            object->setCondition(ksReadCondition(propRoot(), conditionNode));
+            object->setCondition(widgetCondition(conditionNode));
             _conditionalObjects.push_back(object);
         }
     }

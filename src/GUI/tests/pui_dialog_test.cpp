@@ -234,6 +234,51 @@ TEST_F(PUIDialogTest, AVisibleConditionHidesAtTheNextFrameAndLaysOutAgain)
     EXPECT_NE(x, bx + 3) << "laid out again";
 }
 
+TEST_F(PUIDialogTest, VisibleAndEnableAreTheirConditionsOrTheirOwnValue)
+{
+    // Condition elements are AND-ed; an element with a value and no children is that value
+    // (a flag code sets on the description before showing it); an empty one holds.
+    props()->setBoolValue("/test/on", false);
+    struct Case {
+        const char* elements;
+        bool shown;
+        bool active;
+    } cases[] = {
+        {"<visible>false</visible>", false, true},
+        {"<visible>true</visible>", true, true},
+        {"<visible type=\"bool\">0</visible>", false, true},
+        {"<visible/>", true, true},
+        {"<visible><property>/test/on</property></visible>", false, true},
+        {"<visible><not><property>/test/on</property></not><property>/sim/no-such</property></visible>", false, true},
+        {"<visible><not><property>/test/on</property></not></visible>", true, true},
+        {"<enable>false</enable>", true, false},
+        {"<enable>true</enable><visible>false</visible>", false, true},
+    };
+    for (const auto& c : cases) {
+        AVPUIDialog* dialog =
+            open(std::string("<name>v</name><layout>vbox</layout><text><name>t</name><label>T</label>") + c.elements +
+                 "</text><text><label>other</label></text>");
+        ASSERT_TRUE(dialog) << c.elements;
+        dialog->update();
+        puObject* t = find(dialog, "t");
+        ASSERT_TRUE(t) << c.elements;
+        EXPECT_EQ(bool(t->isVisible()), c.shown) << c.elements;
+        EXPECT_EQ(bool(t->isActive()), c.active) << c.elements;
+        gui->closeDialog("v");
+    }
+
+    // The value is read at each frame: a flag set on the open dialog's description shows.
+    AVPUIDialog* dialog = open("<name>f</name><layout>vbox</layout>"
+                               "<text><name>note</name><label>Nothing here</label><visible>false</visible></text>");
+    ASSERT_TRUE(dialog);
+    dialog->update();
+    puObject* note = find(dialog, "note");
+    EXPECT_FALSE(note->isVisible());
+    dialog->infoOf(note)->node->setBoolValue("visible", true);
+    dialog->update();
+    EXPECT_TRUE(note->isVisible());
+}
+
 TEST_F(PUIDialogTest, TheWindowMovesResizesAndSetsTheCurrentDialog)
 {
     AVPUIDialog* dialog = open("<name>w</name><x>100</x><y>100</y><layout>vbox</layout><resizable>true</resizable>"
