@@ -7,16 +7,20 @@ namespace keelson::canvas {
 
 namespace {
 
+// Both outlive the function statics: a program that ends through exit() with its canvases
+// still standing (its exit handler shuts the subsystems down) asks for the handle after the
+// statics made since that handler was registered are gone. A static slot would by then have
+// released the adapter and still point at it.
 std::mutex& adapterMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 SystemAdapterPtr& adapterSlot()
 {
-    static SystemAdapterPtr adapter;
-    return adapter;
+    static auto* adapter = new SystemAdapterPtr;
+    return *adapter;
 }
 
 } // namespace
