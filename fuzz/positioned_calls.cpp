@@ -11,6 +11,7 @@
 //   3  a string of up to 31 bytes
 //   4  a vector of up to three fixed values
 
+#include "fuzz/ember_call_args.hpp"
 #include "fuzz/globals_support.hpp"
 
 #include "src/Airports/airport.hpp"
@@ -111,18 +112,6 @@ const Scripts& scripts()
     return s;
 }
 
-/// Reads the input front to back; past its end every byte reads 0.
-struct Reader {
-    const uint8_t* data;
-    size_t size, at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    void bytes(void* out, size_t n)
-    {
-        auto* o = static_cast<uint8_t*>(out);
-        for (size_t i = 0; i < n; ++i) o[i] = byte();
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -130,45 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Scripts& s = scripts();
     emContext* c = s.sys->context();
     emRef globals = s.sys->globals();
-    Reader in {data, size};
+    fuzz::Reader in {data, size};
     const int target = in.byte() % s.targets;
     const int argc = in.byte() % 6;
-    // The vectors are reachable from the globals before anything is put in them, so a
-    // collection between two allocations keeps what is built so far.
-    emRef args = emNewVector(c);
-    emHash_putSymbol(c, globals, "fz_args", args);
-    emRef fixed = emHash_get(globals, "fz_values");
-    for (int i = 0; i < argc; ++i) {
-        switch (in.byte() % 5) {
-        case 0: emVec_append(args, emVec_get(fixed, in.byte() % s.values)); break;
-        case 1: {
-            double d;
-            in.bytes(&d, sizeof d);
-            emVec_append(args, emNum(d));
-            break;
-        }
-        case 2: {
-            int32_t n;
-            in.bytes(&n, sizeof n);
-            emVec_append(args, emNum(n));
-            break;
-        }
-        case 3: {
-            char text[32];
-            const size_t n = in.byte() % sizeof text;
-            in.bytes(text, n);
-            emRef str = emNewString(c);
-            emVec_append(args, str);
-            emStr_fromData(str, text, int(n));
-            break;
-        }
-        default: {
-            emRef list = emNewVector(c);
-            emVec_append(args, list);
-            for (int k = in.byte() % 4; k > 0; --k) emVec_append(list, emVec_get(fixed, in.byte() % s.values));
-        }
-        }
-    }
+    fuzz::buildCallArgs(c, globals, in, argc, s.values, 4);
     std::string out, errors;
     s.sys->parseAndRun("var t = fz_targets[" + std::to_string(target) + "]; call(t[0], fz_args, t[1], nil, var err = []); "
                        "size(err)",
