@@ -3,6 +3,7 @@
 #include "src/GUI/quick/qml_module.hpp"
 #include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/location/qml_types.hpp"
+#include "src/Launcher/qml_items.hpp"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -17,6 +18,7 @@ void registerQmlModule()
             qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/qml/OverlayShared.qml")), uri, major, minor,
                                      "OverlayShared");
             registerLocationQmlTypes(uri, major, minor);
+            registerQmlItemTypes(uri, major, minor);
         });
         avRegisterQmlModule();
         LauncherController::registerQmlTypes();

@@ -158,12 +158,12 @@ public:
 
     Q_INVOKABLE bool isUnitInMode(int unit) const;
 
-public slots:
+public Q_SLOTS:
     void setMode(Units::Mode mode);
     void setSelectedIndex(int selectedIndex);
     void setSelectedUnit(int u);
 
-signals:
+Q_SIGNALS:
     void modeChanged(Units::Mode mode);
     void selectionChanged(int selectedIndex);
 
