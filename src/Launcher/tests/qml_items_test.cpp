@@ -57,6 +57,7 @@ TEST_F(LauncherTest, TheFileChooserReportsTheChosenPathOrTheCancel)
 // The attached form: each object's isSelected follows the group's one selection.
 TEST_F(LauncherTest, RadioButtonsOfAGroupHaveOneSelection)
 {
+    aerovane::launcher::registerQmlModule();
     QmlRadioButtonGroup group;
     QObject first, second;
     auto* a = qobject_cast<QmlRadioButtonGroupAttached*>(qmlAttachedPropertiesObject<QmlRadioButtonGroup>(&first));
