@@ -72,63 +72,6 @@ QString defaultStartAirportIdent() { return QString::fromStdString(defaultsValue
 
 // ---- Aircraft -------------------------------------------------------------------------------
 
-// The rows are the local aircraft cache's principals, in the order the scan handed them over.
-AircraftItemModel::AircraftItemModel(QObject* parent) : QAbstractListModel(parent)
-{
-    LocalAircraftCache* cache = LocalAircraftCache::instance();
-    connect(cache, &LocalAircraftCache::scanStarted, this, [this] { beginResetModel(); endResetModel(); });
-    connect(cache, &LocalAircraftCache::cleared, this, [this] { beginResetModel(); endResetModel(); });
-    connect(cache, &LocalAircraftCache::addedItems, this, &AircraftItemModel::onAddedItems);
-    if (!cache->isScanning() && cache->itemCount() == 0)
-        cache->startScan();
-}
-
-void AircraftItemModel::onAddedItems(int count)
-{
-    const int total = LocalAircraftCache::instance()->itemCount();
-    beginInsertRows({}, total - count, total - 1);
-    endInsertRows();
-}
-
-int AircraftItemModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : LocalAircraftCache::instance()->itemCount();
-}
-
-QVariant AircraftItemModel::data(const QModelIndex& index, int role) const
-{
-    const AircraftRecordPtr record = index.isValid() ? LocalAircraftCache::instance()->itemAt(index.row()) : nullptr;
-    if (!record)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case AircraftTitleRole: return record->name();
-    case AircraftURIRole: return QUrl::fromLocalFile(record->setFilePath);
-    case AircraftPathRole: return record->setFilePath;
-    case AircraftIsHelicopterRole: return record->isHelicopter;
-    case AircraftIsSeaplaneRole: return record->isSeaplane;
-    case AircraftPackageStatusRole: return int(LocalAircraftCache::PackageInstalled);
-    default: return {};
-    }
-}
-
-QHash<int, QByteArray> AircraftItemModel::roleNames() const
-{
-    return {{Qt::DisplayRole, "display"},
-            {AircraftTitleRole, "title"},
-            {AircraftURIRole, "uri"},
-            {AircraftPathRole, "path"},
-            {AircraftIsHelicopterRole, "isHelicopter"},
-            {AircraftIsSeaplaneRole, "isSeaplane"},
-            {AircraftPackageStatusRole, "packageStatus"}};
-}
-
-QModelIndex AircraftItemModel::indexOfAircraftURI(const QUrl& uri) const
-{
-    const int row = LocalAircraftCache::instance()->indexOfUri(uri);
-    return row < 0 ? QModelIndex() : index(row);
-}
-
 QmlAircraftInfo::QmlAircraftInfo(QObject* parent) : QObject(parent) {}
 
 void QmlAircraftInfo::setUri(const QUrl& uri)

@@ -1,14 +1,14 @@
 #pragma once
-// The launcher's aircraft and location services at their least: the aircraft model holds
-// one row, the default aircraft of "defaults.xml" found below the data folder's "Aircraft";
-// the details object answers for that row; the location controller starts at the default
+// The launcher's aircraft and location services at their least (the aircraft list model is
+// src/Launcher/aircraft's): the default aircraft of "defaults.xml" below the data folder's
+// "Aircraft"; the details object answers for that row; the location controller starts at the default
 // airport (or the one restored from the settings) and passes it on `collect`; the two
 // histories keep their most recent entries in the launcher settings. The full aircraft
 // catalogue and location pages replace these classes in place, keeping their interfaces.
 //
 // Threads: GUI thread only.
 
-#include "src/Launcher/aircraft/local_aircraft_cache.hpp"
+#include "src/Launcher/aircraft/aircraft_item_model.hpp"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -40,30 +40,6 @@ QString defaultStartAirportIdent();
 
 } // namespace aerovane
 
-
-class AircraftItemModel : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    enum Roles {
-        AircraftURIRole = Qt::UserRole + 1,  // 257
-        AircraftTitleRole,
-        AircraftIsHelicopterRole,
-        AircraftIsSeaplaneRole,
-        AircraftPackageStatusRole,
-        AircraftPathRole,
-    };
-
-    explicit AircraftItemModel(QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    /// The row of the aircraft, or an invalid index.
-    QModelIndex indexOfAircraftURI(const QUrl& uri) const;
-
-private:
-    void onAddedItems(int count);
-};
 
 class QmlAircraftInfo : public QObject
 {

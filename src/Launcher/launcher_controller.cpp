@@ -10,6 +10,7 @@
 #include "src/Main/options.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/package/root.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <QCoreApplication>
@@ -37,6 +38,11 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     registerQmlTypes();
 
     _aircraftModel = new AircraftItemModel(this);
+    if (theGlobalState)
+        _aircraftModel->setPackageRoot(theGlobalState->getPackageRoot());
+    // The model lists what the cache hands over from now on: scan, unless one runs.
+    if (!LocalAircraftCache::instance()->isScanning())
+        LocalAircraftCache::instance()->startScan();
     _aircraftHistory = new RecentAircraftModel(this);
 
     QSettings settings;
@@ -122,9 +128,9 @@ void LauncherController::updateSelectedAircraft()
     const QModelIndex index = _aircraftModel->indexOfAircraftURI(_selectedAircraft);
     if (index.isValid()) {
         _aircraftType = Unknown;
-        if (index.data(AircraftItemModel::AircraftIsHelicopterRole).toBool())
+        if (index.data(AircraftItemModel::HelicopterRole).toBool())
             _aircraftType = Helicopter;
-        else if (index.data(AircraftItemModel::AircraftIsSeaplaneRole).toBool())
+        else if (index.data(AircraftItemModel::SeaplaneRole).toBool())
             _aircraftType = Seaplane;
     }
     if (!_selectedState.isEmpty() && !_selectedAircraftInfo->hasState(_selectedState)) {
@@ -139,7 +145,7 @@ bool LauncherController::canFly() const
     const QModelIndex index = _aircraftModel->indexOfAircraftURI(_selectedAircraft);
     if (!index.isValid()) // a local aircraft the running scan has not handed over yet
         return _selectedAircraft.isLocalFile() && QFileInfo::exists(_selectedAircraft.toLocalFile());
-    return index.data(AircraftItemModel::AircraftPackageStatusRole).toInt() == LocalAircraftCache::PackageInstalled;
+    return index.data(AircraftItemModel::PackageStatusRole).toInt() == LocalAircraftCache::PackageInstalled;
 }
 
 QString LauncherController::flyButtonLabel() const
