@@ -130,6 +130,17 @@ void updateFrameStatistics(const KSTimeStamp& start)
     }
 }
 
+/// True when the viewer had windows and every one of them has been given up (another
+/// program destroyed it). Such a viewer must not be realized again: the library would open a
+/// new window across all screens in their place.
+bool allWindowsGone(osgViewer::ViewerBase& v)
+{
+    osgViewer::ViewerBase::Contexts all, valid;
+    v.getContexts(all, false);
+    v.getContexts(valid, true);
+    return !all.empty() && valid.empty();
+}
+
 } // namespace
 
 // ---- tables -------------------------------------------------------------------------------
@@ -336,6 +347,11 @@ void avOSFrame(void (*idle)())
     if (!viewer) {
         if (idle)
             idle();
+        return;
+    }
+    if (allWindowsGone(*viewer)) {
+        viewer->setDone(true);
+        avRequestExit(exitStatus);
         return;
     }
     if (!viewer->isRealized()) {

@@ -59,6 +59,16 @@ protected:
         return GraphicsWindowX11::makeCurrentImplementation();
     }
 
+    /// The frame's compiling and drawing. The library runs them even when the binding before
+    /// them failed (the window went after the frame's look): without our context bound there
+    /// is nothing to draw in, and on the first frame not even the GL entry points are loaded.
+    void runOperations() override
+    {
+        if (_gone || glXGetCurrentContext() != _context)
+            return;
+        GraphicsWindowX11::runOperations();
+    }
+
     void swapBuffersImplementation() override
     {
         if (!_gone)

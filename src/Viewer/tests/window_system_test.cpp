@@ -10,6 +10,8 @@
 
 #include <osg/DisplaySettings>
 #include <osg/Group>
+#include <osgViewer/Viewer>
+#include <osgViewer/api/X11/GraphicsWindowX11>
 
 namespace {
 
@@ -397,3 +399,32 @@ TEST_F(WindowSystemTest, TablesOfTheWindowSystem)
 }
 
 } // namespace
+
+// Another client may destroy the window between the frame's look at the server and the
+// context's binding. The binding then fails, and the library draws on regardless: the first
+// frame's compile read GL entry points never loaded (a crash at address 0x2c). Nothing is
+// compiled or drawn without the binding.
+TEST_F(WindowSystemTest, AWindowDestroyedBetweenTheLookAndTheBindingIsNotDrawnIn)
+{
+    openViewer();
+    osgViewer::Viewer* viewer = avOSViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer->setReleaseContextAtEndOfFrameHint(false);
+    viewer->realize();
+    osgViewer::ViewerBase::Windows windows;
+    viewer->getWindows(windows);
+    ASSERT_FALSE(windows.empty());
+    auto* window = dynamic_cast<osgViewer::GraphicsWindowX11*>(windows.front());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->valid());
+    ASSERT_EQ(avtest::runTool({"xdotool", "windowclose", std::to_string(window->getWindow())}), 0);
+    // The frame's own look is skipped: the window goes "after" it.
+    viewer->renderingTraversals();
+    EXPECT_FALSE(window->valid());
+    // The next frame ends the run; it opens no window in the lost one's place.
+    avOSFrame(nullptr);
+    EXPECT_TRUE(viewer->done());
+    osgViewer::ViewerBase::Contexts contexts;
+    viewer->getContexts(contexts, false);
+    EXPECT_EQ(contexts.size(), 1u);
+}
