@@ -1,7 +1,7 @@
 #include "src/Launcher/location/qml_types.hpp"
 #include "src/Launcher/location/units.hpp"
+#include "src/Launcher/location/tests/gui_app.hpp"
 
-#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -12,10 +12,6 @@
 // QML pages make a unit chooser and read the enumerations through the module's names.
 TEST(LocationQmlTypesTest, UnitsModelFromQml)
 {
-    int argc = 1;
-    char name[] = "location-tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     aerovane::launcher::registerLocationQmlTypes("Aerovane", 1, 0);
     QQmlEngine engine;
     QQmlComponent component(&engine);

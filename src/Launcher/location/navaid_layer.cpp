@@ -1,0 +1,409 @@
+// The navaid layer of every diagram: airports, fixes, NDBs and VORs about the visible area,
+// each with an icon (or, for airports big enough at this zoom, a plan of their runways) and a
+// label placed where it overlaps no icon and no earlier label, plus the high-level airways
+// between the drawn navaids. Labels keep the place they had on the previous paint while it
+// stays free, so they do not jump as the user pans and zooms.
+#include "src/Launcher/location/base_diagram.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "src/Airports/airport.hpp"
+#include "src/Airports/runways.hpp"
+#include "src/Launcher/location/nav_lookup.hpp"
+#include "src/Launcher/location/tidy_name.hpp"
+#include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/navrecord.hpp"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr double kMetreToFeet = 3.2808398950131235;
+constexpr int kMaxAirports = 40;
+constexpr int kHighAirways = 2;
+constexpr double kAirwayEndGapM = 100.0;
+
+const QColor kAirportBlue(3, 131, 191);
+const QColor kNdbPurple(155, 93, 162);
+
+QPen solidPen(const QColor& colour, qreal width, bool cosmetic)
+{
+    QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    pen.setCosmetic(cosmetic);
+    return pen;
+}
+
+double longestRunwayFt(const AVAirport* airport)
+{
+    const AVRunwayRef runway = airport->longestRunway();
+    return runway.valid() ? runway->length() * kMetreToFeet : 0.0;
+}
+
+const AVAirport* asAirport(const AVPositionedRef& pos)
+{
+    return AVPositioned::isAirportType(pos.get()) ? dynamic_cast<const AVAirport*>(pos.get()) : nullptr;
+}
+
+const AVNavRecord* asNavRecord(const AVPositionedRef& pos)
+{
+    if (!pos.valid() || pos->type() < AVPositioned::NDB || pos->type() > AVPositioned::DME)
+        return nullptr;
+    return dynamic_cast<const AVNavRecord*>(pos.get());
+}
+
+} // namespace
+
+BaseDiagram::MapFilter::MapFilter()
+{
+    addType(AVPositioned::FIX);
+    addType(AVPositioned::NDB);
+    addType(AVPositioned::VOR);
+    addType(AVPositioned::AIRPORT);
+}
+
+bool BaseDiagram::MapFilter::pass(AVPositioned* pos) const
+{
+    if (!TypeFilter::pass(pos))
+        return false;
+    if (pos->type() == AVPositioned::FIX) {
+        const std::string& ident = pos->ident();
+        if (ident.size() > 4 && std::isdigit(static_cast<unsigned char>(ident[3])) &&
+            std::isdigit(static_cast<unsigned char>(ident[4])))
+            return false;
+    }
+    return true;
+}
+
+QString BaseDiagram::labelText(const AVPositionedRef& pos)
+{
+    const int type = pos->type();
+    QString text = type >= AVPositioned::AIRPORT && type <= AVPositioned::SEAPORT
+                       ? tidyNavaidName(QString::fromStdString(pos->name()))
+                       : QString::fromStdString(pos->ident());
+    if (const AVNavRecord* nav = asNavRecord(pos)) {
+        if (type == AVPositioned::NDB)
+            text += QLatin1Char('\n') + QString::number(nav->frequency() / 100);
+        else if (type == AVPositioned::VOR)
+            text += QLatin1Char('\n') + QString::number(nav->frequency() / 100.0, 'f', 1);
+    }
+    return text;
+}
+
+void BaseDiagram::drawNavLayer(QPainter* painter)
+{
+    if (!aerovane::launcher::navCacheOpen())
+        return;
+    painter->save();
+    AVPositionedList found;
+    try {
+        KSGeod centre;
+        double rangeNm = 0.0;
+        visibleArea(centre, rangeNm);
+        MapFilter filter;
+        if (std::isfinite(rangeNm))
+            found = AVPositioned::findWithinRange(centre, rangeNm, &filter);
+    } catch (const std::exception& e) {
+        KS_LOG(KS_NAVAID, KS_WARN, "launcher map: navaids not drawn: " << e.what());
+    }
+
+    AVPositionedList airports;
+    AVPositionedList navaids;
+    for (const AVPositionedRef& pos : found)
+        (AVPositioned::isAirportType(pos.get()) ? airports : navaids).push_back(pos);
+
+    if (airports.size() >= size_t(kMaxAirports)) {
+        // The biggest airports matter at this zoom; a partial sort picks them.
+        std::vector<std::pair<double, AVPositionedRef>> byLength;
+        byLength.reserve(airports.size());
+        for (const AVPositionedRef& pos : airports) {
+            const AVAirport* airport = asAirport(pos);
+            byLength.emplace_back(airport ? longestRunwayFt(airport) : 0.0, pos);
+        }
+        std::partial_sort(byLength.begin(), byLength.begin() + kMaxAirports, byLength.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        airports.clear();
+        for (int i = 0; i < kMaxAirports; ++i)
+            airports.push_back(byLength[size_t(i)].second);
+    }
+
+    try {
+        drawHighAirways(painter, navaids);
+    } catch (const std::exception& e) {
+        KS_LOG(KS_NAVAID, KS_WARN, "launcher map: airways not drawn: " << e.what());
+    }
+
+    m_takenRects.clear();
+    m_takenRects.reserve(int(found.size()));
+    painter->setWorldTransform(m_deviceXform);
+    for (const AVPositionedList* list : {&airports, &navaids}) {
+        for (const AVPositionedRef& pos : *list) {
+            try {
+                drawPositioned(painter, pos);
+            } catch (const std::exception& e) {
+                KS_LOG(KS_NAVAID, KS_WARN, "launcher map: " << pos->ident() << " not drawn: " << e.what());
+            }
+        }
+    }
+    painter->restore();
+}
+
+void BaseDiagram::drawHighAirways(QPainter* painter, const AVPositionedList& navaids)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache)
+        return;
+    struct Edge {
+        qint64 from;
+        qint64 to;
+        int airway;
+    };
+    std::vector<Edge> edges;
+    for (const AVPositionedRef& navaid : navaids) {
+        for (const AirwayEdge& e : cache->airwayEdgesFrom(kHighAirways, navaid->guid())) {
+            const qint64 from = navaid->guid();
+            const bool seen = std::any_of(edges.begin(), edges.end(), [&](const Edge& kept) {
+                return (kept.from == from && kept.to == e.other) || (kept.from == e.other && kept.to == from);
+            });
+            if (!seen)
+                edges.push_back({from, e.other, e.airway});
+        }
+    }
+    if (edges.empty())
+        return;
+
+    QVector<QLineF> lines;
+    lines.reserve(int(edges.size()));
+    for (const Edge& e : edges) {
+        const QPointF to = cachedPlanePos(e.to);
+        const QPointF from = cachedPlanePos(e.from);
+        const QPointF d = from - to;
+        const float length = std::hypot(float(d.x()), float(d.y()));
+        const QPointF v = length > 0.0f ? d / double(length) : QPointF();
+        lines.append(QLineF(to + kAirwayEndGapM * v, from - kAirwayEndGapM * v));
+    }
+    painter->setPen(solidPen(Qt::cyan, 1, true));
+    painter->drawLines(lines);
+}
+
+void BaseDiagram::drawPositioned(QPainter* painter, const AVPositionedRef& pos)
+{
+    if (!pos.valid())
+        return;
+    for (const AVPositionedRef& hidden : m_hidden)
+        if (hidden.get() == pos.get())
+            return;
+
+    const double minRunwayFt = 16.0 / m_pixelsPerMetre * kMetreToFeet;
+    QRect anchor;
+    const AVAirport* airport = pos->type() == AVPositioned::AIRPORT ? asAirport(pos) : nullptr;
+    if (airport && airport->hasHardRunwayOfLengthFt(minRunwayFt)) {
+        const QVector<QLineF> lines = runwaySegments(*airport, m_mapCentre);
+        painter->save();
+        painter->setWorldTransform(m_viewXform * m_deviceXform);
+        painter->setPen(solidPen(kAirportBlue, 8, true));
+        painter->drawLines(lines);
+        painter->setPen(solidPen(Qt::white, 2, true));
+        painter->drawLines(lines);
+        QVector<QLineF> onItem;
+        onItem.reserve(lines.size());
+        for (const QLineF& line : lines)
+            onItem.append(m_viewXform.map(line));
+        anchor = segmentsBoundingRect(onItem);
+        painter->restore();
+    } else {
+        const QPixmap pixmap = pixmapForPositioned(pos, NoPixmapOptions);
+        const double ratio = pixmap.isNull() ? 1.0 : pixmap.devicePixelRatio();
+        const QSize size(int(std::lround(pixmap.width() / ratio)), int(std::lround(pixmap.height() / ratio)));
+        anchor = QRect(QPoint(), size);
+        anchor.moveCenter(m_viewXform.map(cachedPlanePos(pos)).toPoint());
+        if (!pixmap.isNull())
+            painter->drawPixmap(anchor, pixmap);
+    }
+
+    const QString text = labelText(pos);
+    const QSize size = painter->boundingRect(QRect(0, 0, 100, 100), Qt::TextWordWrap, text).size();
+    int flags = 0;
+    const QRect rect = placeLabel(pos->guid(), anchor, size, flags);
+    painter->setPen(pos->type() == AVPositioned::NDB ? kNdbPurple : kAirportBlue);
+    painter->drawText(rect, flags, text);
+}
+
+QRect BaseDiagram::placeLabel(qint64 guid, const QRect& anchor, const QSize& size, int& textFlags)
+{
+    m_takenRects.append(anchor);
+    textFlags = Qt::TextWordWrap;
+    int p = m_labelSlots.value(guid, 0);
+    bool first = true;
+    while (p < 8) {
+        const QRect r = labelPositioned(anchor, size, LabelPosition(p));
+        if (labelRectFree(r)) {
+            m_takenRects.append(r);
+            m_labelSlots.insert(guid, p);
+            return r;
+        }
+        if (first && p != 0)
+            p = 0;
+        else
+            ++p;
+        first = false;
+    }
+    return QRect(anchor.topLeft(), size);
+}
+
+bool BaseDiagram::labelRectFree(const QRect& rect) const
+{
+    return std::none_of(m_takenRects.begin(), m_takenRects.end(),
+                        [&](const QRect& taken) { return taken.intersects(rect); });
+}
+
+QRect BaseDiagram::labelPositioned(const QRect& r, const QSize& s, LabelPosition position) const
+{
+    const QPoint c = r.center();
+    QPoint topLeft;
+    switch (position) {
+    case RightOf: topLeft = {r.right() + 4, c.y() - s.height() / 2}; break;
+    case Above: topLeft = {c.x() - s.width() / 2, r.top() - s.height() - 4}; break;
+    case Below: topLeft = {c.x() - s.width() / 2, r.bottom() + 4}; break;
+    case LeftOf: topLeft = {r.left() - 4 - s.width(), c.y() - s.height() / 2}; break;
+    case AboveRight: topLeft = {r.right() + 12, r.top() - s.height() - 12}; break;
+    case BelowRight: topLeft = {r.right() + 12, r.bottom() + 12}; break;
+    case BelowLeft: topLeft = {r.left() - 12 - s.width(), r.bottom() + 12}; break;
+    case AboveLeft: topLeft = {r.left() - 12 - s.width(), r.top() - s.height() - 12}; break;
+    }
+    return QRect(topLeft, s);
+}
+
+QPointF BaseDiagram::cachedPlanePos(const AVPositionedRef& pos)
+{
+    const auto it = m_planeCache.constFind(pos->guid());
+    if (it != m_planeCache.constEnd())
+        return *it;
+    const QPointF p = geodToPlane(pos->geod());
+    m_planeCache.insert(pos->guid(), p);
+    return p;
+}
+
+QPointF BaseDiagram::cachedPlanePos(qint64 guid)
+{
+    const auto it = m_planeCache.constFind(guid);
+    if (it != m_planeCache.constEnd())
+        return *it;
+    const AVPositionedRef pos = aerovane::launcher::loadPositionedOrEmpty(guid);
+    if (!pos.valid())
+        return {};
+    return cachedPlanePos(pos);
+}
+
+// ---- Icons and runway plans ----------------------------------------------------------------
+
+QPixmap BaseDiagram::pixmapForPositioned(const AVPositionedRef& pos, PixmapOptions options)
+{
+    if (!pos.valid())
+        return {};
+    switch (pos->type()) {
+    case AVPositioned::AIRPORT:
+        if (const AVAirport* airport = asAirport(pos))
+            return pixmapForAirport(*airport, options);
+        return {};
+    case AVPositioned::HELIPORT: return QPixmap(QStringLiteral(":/heliport-icon"));
+    case AVPositioned::SEAPORT: {
+        const AVAirport* seaport = asAirport(pos);
+        return QPixmap(seaport && seaport->hasTower() ? QStringLiteral(":/seaport-tower-icon")
+                                                      : QStringLiteral(":/seaport-icon"));
+    }
+    case AVPositioned::FIX: return QPixmap(QStringLiteral(":/waypoint-icon"));
+    case AVPositioned::NDB:
+        return QPixmap(options.testFlag(SmallNdbIcon) ? QStringLiteral(":/ndb-small-icon") : QStringLiteral(":/ndb-icon"));
+    case AVPositioned::VOR: {
+        const AVNavRecord* vor = asNavRecord(pos);
+        if (vor && vor->isVORTAC())
+            return QPixmap(QStringLiteral(":/vortac-icon"));
+        if (vor && vor->hasDME())
+            return QPixmap(QStringLiteral(":/vor-dme-icon"));
+        return QPixmap(QStringLiteral(":/vor-icon"));
+    }
+    default: return {};
+    }
+}
+
+QPixmap BaseDiagram::pixmapForAirport(const AVAirport& airport, PixmapOptions options)
+{
+    if (airport.isClosed())
+        return QPixmap(QStringLiteral(":/airport-closed-icon"));
+    if (!airport.hasHardRunwayOfLengthFt(1500))
+        return QPixmap(airport.hasTower() ? QStringLiteral(":/airport-tower-icon") : QStringLiteral(":/airport-icon"));
+
+    if (options.testFlag(DrawnAirportIcon) && airport.hasHardRunwayOfLengthFt(8500)) {
+        QPixmap pixmap(96, 96);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QVector<QLineF> lines = runwaySegmentsFitted(airport, QRectF(QRect(0, 0, 48, 48).adjusted(4, 4, -4, -4)));
+        p.setPen(solidPen(kAirportBlue, 8, false));
+        p.drawLines(lines);
+        p.setPen(solidPen(Qt::white, 2, false));
+        p.drawLines(lines);
+        return pixmap;
+    }
+
+    QPixmap pixmap(50, 50);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(airport.hasTower() ? kAirportBlue : kNdbPurple);
+    p.drawEllipse(QPointF(13, 13), 10, 10);
+    p.setPen(solidPen(Qt::white, 2, false));
+    p.translate(13, 13);
+    const AVRunwayRef longest = airport.longestRunway();
+    p.rotate(longest.valid() ? longest->heading() : 0.0);
+    p.drawLine(QPointF(0, -8), QPointF(0, 8));
+    return pixmap;
+}
+
+QVector<QLineF> BaseDiagram::runwaySegments(const AVAirport& airport, const KSGeod& centre)
+{
+    QVector<QLineF> lines;
+    for (const AVRunwayRef& runway : airport.getRunwaysWithoutReciprocals())
+        lines.append(QLineF(geodToPlane(runway->geod(), centre), geodToPlane(runway->endPosition(), centre)));
+    return lines;
+}
+
+QVector<QLineF> BaseDiagram::runwaySegmentsFitted(const AVAirport& airport, const QRectF& rect)
+{
+    QVector<QLineF> lines = runwaySegments(airport, airport.geod());
+    QRectF b;
+    for (const QLineF& line : lines) {
+        growRect(b, line.p1());
+        growRect(b, line.p2());
+    }
+    if (b.width() <= 0.0 && b.height() <= 0.0)
+        return {};
+    // A runway due north-south or east-west has no extent across: the other axis scales.
+    const double sx = b.width() > 0.0 ? rect.width() / b.width() : HUGE_VAL;
+    const double sy = b.height() > 0.0 ? rect.height() / b.height() : HUGE_VAL;
+    const double s = std::min(sx, sy);
+    QTransform t;
+    t.translate(rect.left(), rect.top());
+    t.scale(s, s);
+    t.translate(-b.left(), -b.top());
+    for (QLineF& line : lines)
+        line = t.map(line);
+    return lines;
+}
+
+QRect BaseDiagram::segmentsBoundingRect(const QVector<QLineF>& lines)
+{
+    QRect r;
+    for (const QLineF& line : lines)
+        r = r.united(QRectF(line.p1(), line.p2()).toRect());
+    return r;
+}
