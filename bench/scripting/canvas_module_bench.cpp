@@ -85,7 +85,7 @@ void BM_GeometryEmber(benchmark::State& state)
     world();
     bench::runEmberScript(state, *world().sys.get(),
                           "var w = benchItem; var s = 0;"
-                          "for (var i = 0; i < 1000000; i += 1) { w.setGeometry([i, 1, 2, 3]); s += w.geometry[0]; } s;");
+                          "for (var i = 0; i < 1000000; i += 1) { w.setGeometry([i, 1, 2, 3]); s += w.geometry()[0]; } s;");
 }
 void BM_GeometryLua(benchmark::State& state)
 {

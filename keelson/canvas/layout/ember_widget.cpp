@@ -293,7 +293,7 @@ void initLayoutScriptClasses(ember::Hash& canvasModule)
 {
     using Item = LayoutItem;
     Ghost<Item>::init("canvas.LayoutItem")
-        .member("geometry", [](Item& i, emContext* c) { return rectToEmber(c, i.geometry()); })
+        .method("geometry", [](Item& i, const CallContext& cc) { return rectToEmber(cc.c_ctx(), i.geometry()); })
         .method("setGeometry", [](Item& i, const CallContext& cc) {
             i.setGeometry(rectFromEmber(cc.requireArg<emRef>(0)));
             return emNil();

@@ -42,12 +42,12 @@ TEST_F(EmberCanvasLayoutTest, BoxLayoutMembersAsScriptsSeeThem)
          "2147483647,2147483647"},
         // A spacer of maximum [10, 0] inside [0, 0, 100, 20], unaligned and then left-top.
         {"var s = canvas.VBoxLayout.new(); s.addSpacing(0); var i = canvas.HBoxLayout.new(); i.addSpacing(10);"
-         "var sp = i.itemAt(0); sp.setGeometry([0, 0, 100, 20]); var g = sp.geometry;"
-         "sp.setAlignment(33); sp.setGeometry([0, 0, 100, 20]); var k = sp.geometry;"
+         "var sp = i.itemAt(0); sp.setGeometry([0, 0, 100, 20]); var g = sp.geometry();"
+         "sp.setAlignment(33); sp.setGeometry([0, 0, 100, 20]); var k = sp.geometry();"
          "g[0] ~ \",\" ~ g[1] ~ \",\" ~ g[2] ~ \",\" ~ g[3] ~ \" \" ~ k[0] ~ \",\" ~ k[1] ~ \",\" ~ k[2] ~ \",\" ~ k[3]",
          "45,10,10,0 0,0,10,0"},
         // Three equal items in 200 px with the spacing 5.
-        {"var r = \"\"; foreach (var x; globals.w) { var g = x.geometry; r ~= g[0] ~ \"-\" ~ (g[0] + g[2]) ~ \" \"; } r",
+        {"var r = \"\"; foreach (var x; globals.w) { var g = x.geometry(); r ~= g[0] ~ \"-\" ~ (g[0] + g[2]) ~ \" \"; } r",
          "0-64 69-132 137-200 "},
         {"globals.b.takeAt(globals.b.count()) == nil and globals.b.takeAt(-1) == nil and globals.b.count() == 3", "1"},
         {"globals.tag(globals.b.itemAt(-0.5))", "100"},

@@ -148,8 +148,8 @@ TEST_F(EmberCanvasModuleTest, WindowsOfTheDesktopAreWeakGhostsWithElementAndItem
     start();
     EXPECT_EQ(eval("globals.w = canvas._newWindowGhost(\"chart\"); ghosttype(globals.w)"), "canvas.Window (weak ref)");
     // Element and layout-item members; the image members are not the window's.
-    EXPECT_EQ(eval("var w = globals.w; typeof(w._node_ghost) ~ \" \" ~ typeof(w.geometry) ~ \" \" ~ typeof(w.setGeometry)"),
-              "ghost vector func");
+    EXPECT_EQ(eval("var w = globals.w; typeof(w._node_ghost) ~ \" \" ~ typeof(w.geometry) ~ \" \" ~ typeof(w.setGeometry) ~ \" \" ~ size(w.geometry())"),
+              "ghost func func 4");
     EXPECT_EQ(errorOf("globals.w.fillRect"), "No such member: fillRect");
     EXPECT_EQ(eval("ghosttype(canvas._getDesktopGhost())"), "canvas.Group");
     EXPECT_EQ(eval("canvas.grabPointer(globals.w) ~ \" \" ~ canvas.grabPointer(globals.w)"), "1 0")
@@ -162,7 +162,7 @@ TEST_F(EmberCanvasModuleTest, WindowsOfTheDesktopAreWeakGhostsWithElementAndItem
     setupCanvasModule(sys->globals(), sys->context());
     EXPECT_EQ(eval("ghosttype(globals.w) ~ \" \" ~ ghosttype(canvas._newWindowGhost())"),
               "canvas.Window (weak ref) canvas.Window (weak ref)");
-    EXPECT_EQ(eval("typeof(globals.w.geometry)"), "vector");
+    EXPECT_EQ(eval("typeof(globals.w.geometry)"), "func");
 
     sys->shutdown();
     sys.reset();
