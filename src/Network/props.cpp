@@ -159,6 +159,9 @@ public:
     }
 
     bool writable() override { return NetChat::writable() || !_queue.empty(); }
+    bool readable() override { return _running == 0 && NetChat::readable(); }
+    /// Whether a line of this client is being run (a command or a script on the stack).
+    bool isRunning() const { return _running > 0; }
 
     // A client that sends its lines and then closes its side (a pipe into socat) still gets
     // the replies of the last pass before its end is read.
@@ -214,7 +217,22 @@ protected:
             _overflow = true;
     }
 
+    // A command may run the main loop while it works (a modal window pumps every subsystem,
+    // this server included). Meanwhile the channel reads nothing, so its next lines wait
+    // for the command instead of running inside it, and it is not destroyed when its client
+    // hangs up: the pass after the command ends does that.
     void foundTerminator() override
+    {
+        ++_running;
+        struct Done {
+            int& running;
+            ~Done() { --running; }
+        } done {_running};
+        handleLine();
+    }
+
+private:
+    void handleLine()
     {
         if (_collectingScript) {
             runScript();
@@ -246,7 +264,6 @@ protected:
             prompt();
     }
 
-private:
     enum Mode { PROMPT = 0, DATA = 1 };
 
     // Queued whole; what the output buffer cannot take now waits (up to 16 MiB).
@@ -590,6 +607,7 @@ private:
     std::deque<std::string> _queue;
     size_t _queueOffset = 0;
     size_t _queued = 0;
+    int _running = 0;
 };
 
 // ---- The server --------------------------------------------------------------------------------
@@ -653,10 +671,11 @@ bool AVProps::open()
 bool AVProps::process()
 {
     _poller.poll(0);
-    // A client that hung up goes now; its queued output can never leave.
+    // A client that hung up goes now; its queued output can never leave. One whose command
+    // is running this pass from inside goes after the command returns.
     for (size_t i = 0; i < _activeChannels.size();) {
         PropsChannel* c = _activeChannels[i];
-        if (c->isClosed() && !c->isMarkedForDeletion()) {
+        if (c->isClosed() && !c->isMarkedForDeletion() && !c->isRunning()) {
             delete c; // leaves the list
             continue;
         }

@@ -271,20 +271,29 @@ TEST_F(LauncherProcessTest, OpenLauncherInAFlightResetsItToTheNewChoice)
     programs.push_back(ChildProcess::start(argv));
     const std::string portLine = "Props server started on port ";
     ASSERT_TRUE(waitForLog(portLine));
-    const std::string text = log();
-    avtest::PropertyClient client(std::stoi(text.substr(text.find(portLine) + portLine.size())));
-    ASSERT_TRUE(client.connected());
-    EXPECT_EQ(client.get("/sim/aircraft"), "ufo");
-    client.run("open-launcher");
+    const int port = std::stoi(log().substr(log().find(portLine) + portLine.size()));
+    auto opener = std::make_unique<avtest::PropertyClient>(port);
+    avtest::PropertyClient watcher(port);
+    ASSERT_TRUE(opener->connected() && watcher.connected());
+    EXPECT_EQ(opener->get("/sim/aircraft"), "ufo");
+    opener->run("open-launcher");
     const std::string window = waitForWindow(kTitle);
     ASSERT_FALSE(window.empty());
+    // While the launcher is open the flight's servers are still served, and the client
+    // that opened it may hang up under its running command.
+    EXPECT_EQ(watcher.get("/sim/aircraft"), "ufo");
+    opener.reset();
+    EXPECT_EQ(watcher.get("/sim/aircraft"), "ufo");
     // The launcher offers the aircraft it would fly first: the default one, at the default
     // airport; Fly writes them into the start properties and the flight resets to them (its
     // new start makes a new property server).
     click(window, 50, kFlyY);
     EXPECT_TRUE(waitForLog("launcher: the flight resets to petrel at CYVR"));
     EXPECT_TRUE(waitForLog("launcher: closed in the flight, flying the new choice"));
-    EXPECT_TRUE(waitForLog(portLine, 2));
+    ASSERT_TRUE(waitForLog(portLine, 2));
+    const std::string text = log();
+    avtest::PropertyClient after(std::stoi(text.substr(text.rfind(portLine) + portLine.size())));
+    EXPECT_EQ(after.get("/sim/aircraft"), "petrel");
 }
 
 } // namespace

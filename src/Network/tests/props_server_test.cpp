@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -270,6 +271,63 @@ TEST_F(PropsServerTest, BadInputHarmsNoOtherClient)
         server->process();
     EXPECT_EQ(server->clientCount(), 1u);
     EXPECT_EQ(b.ask("pwd"), "/\r\n/> ");
+}
+
+// A command that runs the main loop while it works, as the launcher opened in a flight
+// does: its window pumps every subsystem, this server included, until it is closed.
+class LoopingCommand
+{
+public:
+    explicit LoopingCommand(std::function<void()> whileOpen) : _whileOpen(std::move(whileOpen))
+    {
+        KSCommandMgr::instance()->addCommand("props-test-loop", this, &LoopingCommand::run);
+    }
+    ~LoopingCommand() { KSCommandMgr::instance()->removeCommand("props-test-loop"); }
+    int runs = 0;
+
+private:
+    bool run(const KSPropertyNode*, KSPropertyNode*)
+    {
+        if (++runs > 1)
+            return false; // started again from inside itself
+        _whileOpen();
+        return true;
+    }
+    std::function<void()> _whileOpen;
+};
+
+TEST_F(PropsServerTest, AClientThatHangsUpDuringItsCommandGoesAfterTheCommand)
+{
+    Client a(*server), b(*server);
+    EXPECT_EQ(b.ask("cd sim"), "/sim[0]> ");
+    LoopingCommand loop([&] {
+        a.hangUp();
+        for (int i = 0; i < 50; ++i)
+            server->process();
+        // The others are served meanwhile.
+        EXPECT_EQ(b.ask("pwd"), "/sim[0]\r\n/sim[0]> ");
+    });
+    a.send("run props-test-loop\r\n");
+    for (int i = 0; i < 50 && loop.runs == 0; ++i)
+        server->process();
+    EXPECT_EQ(loop.runs, 1);
+    for (int i = 0; i < 5 && server->clientCount() > 1; ++i)
+        server->process();
+    EXPECT_EQ(server->clientCount(), 1u);
+    EXPECT_EQ(b.ask("pwd"), "/sim[0]\r\n/sim[0]> ");
+}
+
+TEST_F(PropsServerTest, LinesSentDuringACommandRunAfterIt)
+{
+    Client c(*server);
+    LoopingCommand loop([&] {
+        c.send("get /sim/aircraft\r\n");
+        for (int i = 0; i < 50; ++i)
+            server->process();
+    });
+    c.send("run props-test-loop\r\n");
+    EXPECT_EQ(c.until("(string)\r\n/> "), "<completed>\r\n/> /sim/aircraft = 'petrel' (string)\r\n/> ");
+    EXPECT_EQ(loop.runs, 1);
 }
 
 TEST_F(PropsServerTest, LargeDumpArrivesWhole)
