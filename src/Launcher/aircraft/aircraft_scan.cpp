@@ -4,6 +4,8 @@
 
 #include "src/Launcher/aircraft/aircraft_scan.hpp"
 
+#include "src/Main/crash_report.hpp"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QFileInfo>
@@ -96,13 +98,18 @@ QVector<AircraftRecordPtr> AircraftScanThread::takeItems()
 
 void AircraftScanThread::run()
 {
+    addCrashReportBreadcrumb("AircraftScan started", "info");
     readCachedRecords();
+    // Users' aircraft files are theirs to fix: their XML errors are no program fault.
+    setThreadReportXmlErrors(false);
     for (const QString& folder : scanFolders) {
+        provider->setCollectionDir(KSPath::fromUtf8(folder.toStdString()));
         scanCollectionFolder(QDir(folder));
         if (abandoned)
             return;
     }
     writeCachedRecords();
+    addCrashReportBreadcrumb("AircraftScan finished", "info");
 }
 
 void AircraftScanThread::readCachedRecords()
@@ -128,6 +135,7 @@ void AircraftScanThread::scanCollectionFolder(const QDir& folder)
     const QFileInfoList subfolders = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& sub : subfolders) {
         const QDir aircraftDir(sub.absoluteFilePath());
+        provider->setAircraftDir(KSPath::fromUtf8(sub.absoluteFilePath().toStdString()));
         QMap<QString, AircraftRecordPtr> principals;
         QVector<AircraftRecordPtr> variants;
         const QFileInfoList files = aircraftDir.entryInfoList({QStringLiteral("*-set.xml")}, QDir::Files, QDir::NoSort);

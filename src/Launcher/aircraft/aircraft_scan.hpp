@@ -8,6 +8,7 @@
 // with takeItems() on addedItems(), may set abandon() and must wait() before destroying it.
 // Everything else runs on the worker. An abandoned scan writes nothing back.
 
+#include "src/Launcher/aircraft/aircraft_providers.hpp"
 #include "src/Launcher/aircraft/aircraft_record.hpp"
 
 #include <QMap>
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 /// The settings key of the stored records and its format version.
 inline constexpr const char* kAircraftCacheKey = "aircraft-cache";
@@ -50,6 +52,9 @@ private:
     QMap<QString, AircraftRecordPtr> cachedRecords;
     QMap<QString, AircraftRecordPtr> seenRecords;
     std::atomic<bool> abandoned{false};
+    // Lets the files being read name their aircraft's and its siblings' files.
+    const std::shared_ptr<ScanDirProvider> provider = std::make_shared<ScanDirProvider>();
+    const ProviderRegistration registration{provider};
 };
 
 /// Decodes a stored value into records (an empty list for a value that does not read, with a

@@ -1,6 +1,9 @@
 // launcher-probe: runs one piece of the launcher from the command line.
-//   launcher-probe aircraft-scan DIR...   scans the collection folders and prints each
-//                                         listed aircraft and its variants as JSON lines
+//   launcher-probe aircraft-scan [--settings=DIR] DIR...
+//       scans the collection folders and prints each listed aircraft and its variants as
+//       JSON lines. The stored records ("aircraft-cache") are kept in DIR/Aerovane/
+//       LauncherProbe.ini when given, so that a second run reuses them; else in a
+//       temporary folder, away from the user's launcher settings.
 #include "src/Launcher/aircraft/aircraft_scan.hpp"
 
 #include <QCoreApplication>
@@ -48,18 +51,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 3 || args[1] != "aircraft-scan") {
-        std::fprintf(stderr, "usage: launcher-probe aircraft-scan DIR...\n");
+    QStringList folders = args.mid(2);
+    QString settingsPath;
+    if (!folders.isEmpty() && folders.front().startsWith(QLatin1String("--settings=")))
+        settingsPath = folders.takeFirst().mid(11);
+    if (args.size() < 2 || args[1] != "aircraft-scan" || folders.isEmpty()) {
+        std::fprintf(stderr, "usage: launcher-probe aircraft-scan [--settings=DIR] DIR...\n");
         return 2;
     }
-    // The probe keeps its stored records away from the user's launcher settings.
     QTemporaryDir settingsDir;
     QCoreApplication::setOrganizationName("Aerovane");
     QCoreApplication::setApplicationName("LauncherProbe");
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsPath.isEmpty() ? settingsDir.path() : settingsPath);
 
-    AircraftScanThread thread(args.mid(2));
+    AircraftScanThread thread(folders);
     thread.start();
     thread.wait();
     for (const AircraftRecordPtr& principal : thread.takeItems()) {

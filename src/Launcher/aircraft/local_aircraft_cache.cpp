@@ -7,10 +7,12 @@
 #include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 
 #include "src/Launcher/aircraft/aircraft_scan.hpp"
+#include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 std::unique_ptr<LocalAircraftCache>& cacheOwner()
@@ -33,6 +35,8 @@ void LocalAircraftCache::destroyInstance()
     cacheOwner().reset();
 }
 
+LocalAircraftCache::LocalAircraftCache() = default;
+
 LocalAircraftCache::~LocalAircraftCache()
 {
     abandonCurrentScan();
@@ -45,6 +49,10 @@ void LocalAircraftCache::setAircraftPaths(const QStringList& paths)
     m_items.clear();
     Q_EMIT cleared();
     m_aircraftPaths = paths;
+    PathList folders;
+    for (const QString& path : paths)
+        folders.push_back(KSPath::fromUtf8(path.toStdString()));
+    m_otherDirs->setAircraftPaths(folders);
 }
 
 void LocalAircraftCache::startScan()
@@ -119,16 +127,24 @@ LocalAircraftCache::SetFileReadResult LocalAircraftCache::readSetFileProperties(
 {
     if (m_scanThread)
         return ReadRetryLater;
+    const QFileInfo file(setFile);
+    auto provider = std::make_shared<ScanDirProvider>();
+    provider->setAircraftDir(KSPath::fromUtf8(file.absolutePath().toStdString()));
+    provider->setCollectionDir(KSPath::fromUtf8(QFileInfo(file.absolutePath()).absolutePath().toStdString()));
+    const ProviderRegistration registration(provider);
+    setThreadReportXmlErrors(false);
+    SetFileReadResult result = ReadFailed;
     try {
-        readProperties(KSPath(setFile.toStdString()), node);
-        return ReadOk;
+        readProperties(KSPath::fromUtf8(setFile.toStdString()), node);
+        result = ReadOk;
     } catch (const ks_exception& e) {
         qWarning() << "Problems occurred while parsing" << setFile << "\n\t"
                    << QString::fromStdString(e.getFormattedMessage());
     } catch (const std::string& e) {
         qWarning() << "Problems occurred while parsing" << setFile << "\n\t" << QString::fromStdString(e);
     }
-    return ReadFailed;
+    setThreadReportXmlErrors(true);
+    return result;
 }
 
 bool LocalAircraftCache::looksLikeAircraftFolder(const QString& folder)

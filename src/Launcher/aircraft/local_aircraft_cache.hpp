@@ -2,8 +2,10 @@
 // The launcher's one catalogue of locally installed aircraft: the user's aircraft folders,
 // the scan thread reading them (with the simulator's aircraft folders and the data folder's
 // "Aircraft"), the principal records handed over so far, and lookups by position and URL.
+// While it lives, resources "Aircraft/<name>/..." resolve in the user's aircraft folders.
 // Main thread only; the scan reaches it through queued notifications.
 
+#include "src/Launcher/aircraft/aircraft_providers.hpp"
 #include "src/Launcher/aircraft/aircraft_record.hpp"
 
 #include <QObject>
@@ -71,9 +73,11 @@ private Q_SLOTS:
     void onScanFinished();
 
 private:
-    LocalAircraftCache() = default;
+    LocalAircraftCache();
 
     QStringList m_aircraftPaths;
     std::unique_ptr<AircraftScanThread> m_scanThread;
     QVector<AircraftRecordPtr> m_items;
+    const std::shared_ptr<OtherAircraftDirsProvider> m_otherDirs = std::make_shared<OtherAircraftDirsProvider>();
+    const ProviderRegistration m_otherDirsRegistration{m_otherDirs};
 };

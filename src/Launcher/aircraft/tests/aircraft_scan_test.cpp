@@ -1,5 +1,7 @@
 #include "src/Launcher/aircraft/aircraft_scan.hpp"
 
+#include "src/Main/crash_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -137,6 +139,23 @@ TEST_F(AircraftScanTest, DamagedValuesAreDroppedAndTheScanStartsCold)
         EXPECT_EQ(scan({collection}).size(), 1);
         EXPECT_EQ(decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray()).size(), 3);
     }
+}
+
+TEST_F(AircraftScanTest, ScanLeavesBreadcrumbsAndNoReportOfTheUsersBrokenFiles)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(avStartCrashReporting(KSPath::fromUtf8(home.path().toStdString())));
+    scan({collection});
+    std::vector<std::string> crumbs;
+    for (const AVCrashBreadcrumb& crumb : crashReportBreadcrumbs())
+        if (crumb.message.rfind("AircraftScan", 0) == 0)
+            crumbs.push_back(crumb.message + " " + crumb.level);
+    EXPECT_EQ(crumbs, (std::vector<std::string>{"AircraftScan started info", "AircraftScan finished info"}));
+    // broken-set.xml does not read; that is the file's fault, not the program's.
+    QFile events(QString::fromStdString(crashReportEventFile().utf8Str()));
+    const QByteArray recorded = events.open(QIODevice::ReadOnly) ? events.readAll() : QByteArray();
+    EXPECT_FALSE(recorded.contains("no element found")) << recorded.constData();
+    shutdownCrashReporting();
 }
 
 TEST(AircraftRecordStream, RoundTripKeepsStoredFields)
