@@ -43,6 +43,7 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     // The model lists what the cache hands over from now on: scan, unless one runs.
     if (!LocalAircraftCache::instance()->isScanning())
         LocalAircraftCache::instance()->startScan();
+    connectInstallReports();
     _aircraftHistory = new RecentAircraftModel(this);
 
     QSettings settings;

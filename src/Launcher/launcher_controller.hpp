@@ -15,14 +15,18 @@
 //
 // Threads: GUI thread only.
 
+#include <QModelIndex>
 #include <QObject>
+#include <QPointF>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
+class QQuickItem;
 class QWindow;
 class AircraftItemModel;
 class LaunchConfig;
@@ -115,6 +119,23 @@ public:
     /// Runs the idle step once (the timer's work).
     void idleStep();
 
+    // ---- Single user actions (controller_actions.cpp) ---------------------------------------
+    Q_INVOKABLE bool validateMetarString(const QString& metar) const;
+    Q_INVOKABLE void requestInstallUpdate(const QUrl& aircraftUri);
+    Q_INVOKABLE void requestUninstall(const QUrl& aircraftUri);
+    Q_INVOKABLE void requestInstallCancel(const QUrl& aircraftUri);
+    Q_INVOKABLE void downloadDirChanged(const QString& path);
+    Q_INVOKABLE void requestUpdateAllAircraft();
+    Q_INVOKABLE void queryMPServers();
+    Q_INVOKABLE QPointF mapToGlobal(QQuickItem* item, const QPointF& pos) const;
+    Q_INVOKABLE void restoreLocation(const QVariant& var);
+    Q_INVOKABLE bool matchesSearch(const QString& term, const QStringList& keywords) const;
+    Q_INVOKABLE void launchUrl(const QUrl& url);
+    Q_INVOKABLE QVariantList defaultSplashUrls() const;
+    Q_INVOKABLE QVariant loadUISetting(const QString& name, const QVariant& defaultValue) const;
+    Q_INVOKABLE void saveUISetting(const QString& name, const QVariant& value) const;
+    Q_INVOKABLE QUrl urlToDataPath(const QString& relPath) const;
+
 public Q_SLOTS:
     void setSelectedAircraft(const QUrl& selectedAircraft);
     void setSettingsSearchTerm(const QString& term);
@@ -123,6 +144,11 @@ public Q_SLOTS:
     void fly();
     void quit();
     void setAircraftGridMode(bool enabled);
+    void requestRestoreDefaults();
+    void requestChangeDataPath();
+    void openConfig();
+    void saveConfigAs();
+    void resetGettingStartedTips();
 
 Q_SIGNALS:
     void selectedAircraftChanged(QUrl selectedAircraft);
@@ -140,8 +166,12 @@ Q_SIGNALS:
 private Q_SLOTS:
     void saveAircraft();
     void restoreAircraft();
+    void onAircraftInstalledCompleted(const QModelIndex& index);
+    void onAircraftInstallFailed(const QModelIndex& index, const QString& errorMessage);
 
 private:
+    /// The aircraft model's install reports reach the two private slots.
+    void connectInstallReports();
     void collectAircraftArgs();
     /// Name and folder of the selected aircraft; false (logged) for an unsupported URL.
     bool aircraftNameAndDir(QString& name, QString& dir) const;

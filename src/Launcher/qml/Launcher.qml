@@ -116,7 +116,13 @@ Item {
             MenuDivider {},
             MenuItem { text: qsTr("Flight-planning"); shortcut: "Ctrl+P"; onTriggered: { menu.close(); root.enterFlightPlan(); } },
             MenuDivider {},
+            MenuItem { text: qsTr("Open saved configuration..."); shortcut: "Ctrl+O"; onTriggered: { menu.close(); _launcher.openConfig(); } },
+            MenuItem { text: qsTr("Save configuration as..."); shortcut: "Ctrl+S"; onTriggered: { menu.close(); _launcher.saveConfigAs(); } },
+            MenuDivider {},
             MenuItem { objectName: "menu-command-line"; text: qsTr("View command line"); shortcut: "Ctrl+L"; onTriggered: { menu.close(); _launcher.viewCommandLine(); } },
+            MenuDivider {},
+            MenuItem { text: qsTr("Select data files location..."); onTriggered: { menu.close(); _launcher.requestChangeDataPath(); } },
+            MenuItem { text: qsTr("Restore default settings..."); onTriggered: { menu.close(); _launcher.requestRestoreDefaults(); } },
             MenuDivider {},
             MenuItem { text: qsTr("Quit"); shortcut: "Ctrl+Q"; onTriggered: { menu.close(); _launcher.quit(); } }
         ]

@@ -4,6 +4,7 @@
   avlaunch_reference.py read FILE       prints each entry of an .avlaunch file: key, type, value
   avlaunch_reference.py write FILE      writes an .avlaunch file with the entries of ENTRIES
   avlaunch_reference.py ini FILE KEY    prints the value of KEY in an INI settings file
+  avlaunch_reference.py keys FILE       prints the keys of an INI settings file, one a line
 """
 import sys
 
@@ -52,5 +53,10 @@ def ini(path, key):
     print(value.toString() if isinstance(value, QUrl) else value)
 
 
+def keys(path):
+    for key in QSettings(path, QSettings.IniFormat).allKeys():
+        print(key)
+
+
 if __name__ == "__main__":
-    {"read": lambda: read(sys.argv[2]), "write": lambda: write(sys.argv[2]), "ini": lambda: ini(sys.argv[2], sys.argv[3])}[sys.argv[1]]()
+    {"keys": lambda: keys(sys.argv[2]), "read": lambda: read(sys.argv[2]), "write": lambda: write(sys.argv[2]), "ini": lambda: ini(sys.argv[2], sys.argv[3])}[sys.argv[1]]()

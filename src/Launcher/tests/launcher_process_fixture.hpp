@@ -1,0 +1,161 @@
+// The fixture of the launcher's process tests: a user folder of the test's own, the source
+// tree's data folder and an X server per test; the program started as users start it and
+// driven with xdotool; its log, settings (read by PyQt5) and pixels read back.
+#pragma once
+
+#include "src/Main/tests/test_support.hpp"
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/process.hpp"
+#include "keelson/platform/virtual_display.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace avtest::launcher_process {
+
+using keelson::platform::ChildProcess;
+using keelson::platform::runProgram;
+
+inline const std::string kTitle = std::string("Aerovane ") + VANESIM_VERSION;
+inline const std::string kReference = std::string(KS_TEST_DIR) + "/avlaunch_reference.py";
+
+inline int run(const std::vector<std::string>& argv, std::string* output = nullptr) { return runProgram(argv, output); }
+
+/// Lines of the log that are QML warnings or errors (the shell's own page notes are infos).
+inline std::string qmlComplaints(const std::string& log)
+{
+    std::string found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("qrc:/") != std::string::npos && line.find("[INFO]") == std::string::npos)
+            found += line + "\n";
+    return found;
+}
+
+inline std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+class LauncherProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tmp = keelson::Dir::tempDir("av-launcher-process");
+        ASSERT_FALSE(tmp.isNull());
+        tmp.setRemoveOnDestroy();
+        home = tmp.path() / "home";
+        keelson::Dir(home).create(0755);
+        for (const char* name :
+             {"AV_HOME", "AV_ROOT", "AV_LAUNCHER", "LIBGL_ALWAYS_SOFTWARE", "LIBGL_DRIVERS_PATH", "DBUS_SESSION_BUS_ADDRESS"})
+            saved[name] = keelson::platform::getEnv(name);
+        setEnv("AV_HOME", home.utf8Str());
+        setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
+        keelson::platform::unsetEnv("AV_LAUNCHER");
+        // No desktop session bus, as on a machine without one: Qt's accessibility bridge asks
+        // for it when the first widget shows, and without an address libdbus's attempt to
+        // start a bus keeps a block to the end of the process.
+        setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-session-bus").utf8Str());
+        display = keelson::platform::VirtualDisplay::start();
+        ASSERT_TRUE(display) << "Xvfb could not be started";
+    }
+    void TearDown() override
+    {
+        programs.clear();
+        display.reset();
+        for (const auto& [name, value] : saved) {
+            if (value)
+                keelson::platform::setEnv(name, *value);
+            else
+                keelson::platform::unsetEnv(name);
+        }
+    }
+    static void setEnv(const std::string& name, const std::string& value) { keelson::platform::setEnv(name, value); }
+
+    /// Starts the program headless after the launcher: a flight runs three frames and ends.
+    ChildProcess* start(std::vector<std::string> args, bool captureOutput = false)
+    {
+        std::vector<std::string> argv{VANESIM_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("--disable-gui");
+        argv.push_back("--max-frames=3");
+        programs.push_back(ChildProcess::start(argv, captureOutput));
+        return programs.back().get();
+    }
+    /// The id of the visible window titled `title`, waited for.
+    static std::string waitForWindow(const std::string& title)
+    {
+        std::string ids;
+        if (run({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
+            return {};
+        return ids.substr(0, ids.find('\n'));
+    }
+    static void click(const std::string& window, int x, int y)
+    {
+        run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    /// Waits until the user folder's log holds the text (`times` times).
+    bool waitForLog(const std::string& text, int times = 1) const
+    {
+        const std::string file = (home / "vanesim.log").utf8Str();
+        // tail follows the file into a pipe of its own and is ended once grep has the line.
+        const std::string script =
+            "f=$(mktemp -u); mkfifo \"$f\"; tail -n +1 -F \"$0\" 2>/dev/null > \"$f\" & t=$!; "
+            "n=$(grep -m\"$2\" -F -e \"$1\" < \"$f\" | wc -l); kill $t 2>/dev/null; rm -f \"$f\"; [ \"$n\" -ge \"$2\" ]";
+        return run({"timeout", "600", "sh", "-c", script, file, text, std::to_string(times)}) == 0;
+    }
+    std::string log() const { return avtest::readFile(home / "vanesim.log"); }
+    std::string setting(const std::string& key) const
+    {
+        std::string output;
+        run({"/usr/bin/python3", kReference, "ini", (home / "Aerovane" / "Aerovane.ini").utf8Str(), key}, &output);
+        return trimmed(output);
+    }
+    /// The colour of one pixel of a window's screenshot, as ImageMagick names it ("#1B7AD3").
+    std::string pixel(const std::string& window, int x, int y) const
+    {
+        const std::string shot = (tmp.path() / "shot.png").utf8Str();
+        if (run({"import", "-window", window, shot}) != 0)
+            return {};
+        std::string text;
+        run({"convert", shot, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"}, &text);
+        const size_t hash = text.find('#', text.find('\n'));
+        return hash == std::string::npos ? std::string() : text.substr(hash, 7);
+    }
+    void openMenuItem(const std::string& window, int itemY)
+    {
+        click(window, 50, 25);
+        click(window, 40, itemY);
+    }
+
+    static constexpr int kOpenConfigY = 134;
+    static constexpr int kSaveConfigY = 162;
+    static constexpr int kViewCommandLineY = 193;
+    static constexpr int kChangeDataPathY = 224;
+    static constexpr int kRestoreDefaultsY = 252;
+    static constexpr int kQuitY = 283;
+    static constexpr int kFlyY = 762;
+
+    keelson::Dir tmp;
+    KSPath home;
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    std::map<std::string, std::optional<std::string>> saved;
+    std::vector<std::unique_ptr<ChildProcess>> programs;
+};
+
+} // namespace avtest::launcher_process
