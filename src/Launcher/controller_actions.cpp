@@ -161,14 +161,9 @@ using namespace aerovane::launcher;
 
 void LauncherController::connectInstallReports()
 {
-    // The catalogue's model reports the end of package installs, when it has packages.
-    const QMetaObject* meta = _aircraftModel->metaObject();
-    if (meta->indexOfSignal("aircraftInstallCompleted(QModelIndex)") >= 0)
-        connect(_aircraftModel, SIGNAL(aircraftInstallCompleted(QModelIndex)), this,
-                SLOT(onAircraftInstalledCompleted(QModelIndex)));
-    if (meta->indexOfSignal("aircraftInstallFailed(QModelIndex,QString)") >= 0)
-        connect(_aircraftModel, SIGNAL(aircraftInstallFailed(QModelIndex,QString)), this,
-                SLOT(onAircraftInstallFailed(QModelIndex,QString)));
+    connect(_aircraftModel, &AircraftItemModel::aircraftInstallCompleted, this,
+            &LauncherController::onAircraftInstalledCompleted);
+    connect(_aircraftModel, &AircraftItemModel::aircraftInstallFailed, this, &LauncherController::onAircraftInstallFailed);
 }
 
 void LauncherController::requestInstallUpdate(const QUrl& aircraftUri)
@@ -235,13 +230,13 @@ void LauncherController::requestUpdateAllAircraft()
 
 void LauncherController::onAircraftInstalledCompleted(const QModelIndex& index)
 {
-    if (index.data(AircraftItemModel::AircraftURIRole).toUrl() == _selectedAircraft)
+    if (index.data(AircraftItemModel::UriRole).toUrl() == _selectedAircraft)
         updateSelectedAircraft();
 }
 
 void LauncherController::onAircraftInstallFailed(const QModelIndex& index, const QString& errorMessage)
 {
-    const QUrl uri = index.data(AircraftItemModel::AircraftURIRole).toUrl();
+    const QUrl uri = index.data(AircraftItemModel::UriRole).toUrl();
     KS_LOG(KS_GUI, KS_WARN,
            "LauncherController::onAircraftInstallFailed " << uri.toString().toStdString() << " " << errorMessage.toStdString());
     inform(tr("Aircraft installation failed"),
