@@ -1,0 +1,152 @@
+#include "src/Launcher/location/tests/diagram_fixture.hpp"
+
+#include "src/Navaids/navrecord.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using loctest::DiagramTest;
+using loctest::TestDiagram;
+using loctest::pixel;
+
+class NavaidLayerTest : public DiagramTest
+{
+protected:
+    void SetUp() override
+    {
+        DiagramTest::SetUp();
+        open();
+    }
+    // `count` airports on a grid 6 km apart about the centre, the n-th with a runway of
+    // 500 + 40 n metres; their ids in that order.
+    std::vector<PositionedID> airportGrid(int count, const KSGeod& centre)
+    {
+        std::vector<PositionedID> ids;
+        for (int n = 0; n < count; ++n) {
+            const double east = (n % 7 - 3) * 6000.0;
+            const double south = (n / 7 - 3) * 6000.0;
+            const KSGeod pos = KSGeodesy::direct(KSGeodesy::direct(centre, 90.0, east), 180.0, south);
+            ids.push_back(airport("X" + std::to_string(100 + n), "FIELD " + std::to_string(n), pos.getLongitudeDeg(),
+                                  pos.getLatitudeDeg(), 500.0 + 40.0 * n));
+        }
+        return ids;
+    }
+    std::set<PositionedID> labelled(const TestDiagram& d) const
+    {
+        std::set<PositionedID> out;
+        for (auto it = d.m_labelSlots.begin(); it != d.m_labelSlots.end(); ++it)
+            out.insert(it.key());
+        return out;
+    }
+};
+
+// With more than 40 airports in range only the 40 with the longest runways are drawn; with
+// fewer, all are; an airport the diagram hides is neither drawn nor labelled.
+TEST_F(NavaidLayerTest, DrawsAtMostFortyAirportsLongestRunwaysFirst)
+{
+    const std::vector<PositionedID> ids = airportGrid(45, kCentre);
+    auto d = diagram(1000, 800, {{-25000, -25000}, {25000, 25000}});
+    d->render();
+    EXPECT_EQ(labelled(*d), std::set<PositionedID>(ids.begin() + 5, ids.end()));
+
+    const KSGeod elsewhere = KSGeod::fromDeg(-110.0, 49.19);
+    const std::vector<PositionedID> few = airportGrid(39, elsewhere);
+    auto all = diagram(1000, 800, {{-25000, -25000}, {25000, 25000}});
+    all->m_mapCentre = elsewhere;
+    all->hidePositioned(AVPositioned::loadById<AVPositioned>(few[20]));
+    all->render();
+    std::set<PositionedID> expected(few.begin(), few.end());
+    expected.erase(few[20]);
+    EXPECT_EQ(labelled(*all), expected);
+}
+
+// Labels: airports by their tidy names, other objects by ident, NDBs with kHz, VORs with MHz.
+TEST_F(NavaidLayerTest, LabelTextsAndTheFixesShown)
+{
+    const KSGeod at = KSGeod::fromDeg(-123.1, 49.2);
+    const PositionedID ndb = cache->insertNavaid(AVPositioned::NDB, "XX", "ABBOTSFORD NDB", at, 33800, 25, 0, 0, 0);
+    const PositionedID vor = cache->insertNavaid(AVPositioned::VOR, "YVR", "VANCOUVER VORTAC", at, 11630, 130, 0, 0, 0);
+    const PositionedID apt = airport("CYVR", "VANCOUVER INTL", -123.18, 49.19, 3000);
+    const PositionedID fix = cache->insertFix("BLAKE", at);
+    const struct {
+        PositionedID id;
+        const char* text;
+    } labels[] = {{ndb, "XX\n338"}, {vor, "YVR\n116.3"}, {apt, "Vancouver International"}, {fix, "BLAKE"}};
+    for (const auto& c : labels)
+        EXPECT_EQ(TestDiagram::labelText(AVPositioned::loadById<AVPositioned>(c.id)), c.text);
+
+    const struct {
+        const char* ident;
+        bool shown;
+    } fixes[] = {{"ABC12", false}, {"AB1C2", true}, {"5020N", true}, {"ABCD", true}, {"AB123", false}};
+    BaseDiagram::MapFilter filter;
+    for (const auto& c : fixes) {
+        AVPositioned p(0, AVPositioned::FIX, c.ident, at);
+        EXPECT_EQ(filter.pass(&p), c.shown) << c.ident;
+    }
+    AVPositioned dme(0, AVPositioned::DME, "YVR", at);
+    EXPECT_FALSE(filter.pass(&dme));
+}
+
+// A label first retries its place of the previous paint, then the places in order; with all
+// eight taken it sits on its anchor's corner and blocks nothing.
+TEST_F(NavaidLayerTest, LabelsKeepTheirPlaceAndAvoidEachOther)
+{
+    auto d = diagram(400, 300, {});
+    const QRect anchor(100, 100, 20, 20);
+    const QSize size(30, 10);
+    int flags = 0;
+
+    QRect r = d->placeLabel(1, anchor, size, flags);
+    EXPECT_EQ(flags, int(Qt::TextWordWrap));
+    EXPECT_EQ(r, d->labelPositioned(anchor, size, BaseDiagram::RightOf));
+    EXPECT_EQ(r, QRect(123, 104, 30, 10));
+
+    // Place 3 free last time: tried first again.
+    d->m_takenRects.clear();
+    d->m_labelSlots[2] = BaseDiagram::LeftOf;
+    EXPECT_EQ(d->placeLabel(2, anchor, size, flags), QRect(66, 104, 30, 10));
+    // Place 3 and 0 taken now: 3, then 0, 1 (above).
+    d->m_takenRects = {d->labelPositioned(anchor, size, BaseDiagram::LeftOf),
+                       d->labelPositioned(anchor, size, BaseDiagram::RightOf)};
+    EXPECT_EQ(d->placeLabel(2, anchor, size, flags), QRect(94, 86, 30, 10));
+    EXPECT_EQ(d->m_labelSlots.value(2), int(BaseDiagram::Above));
+
+    // Every place taken.
+    d->m_takenRects.clear();
+    for (int p = 0; p < 8; ++p)
+        d->m_takenRects.append(d->labelPositioned(anchor, size, BaseDiagram::LabelPosition(p)));
+    const int before = d->m_takenRects.size();
+    EXPECT_EQ(d->placeLabel(2, anchor, size, flags), QRect(anchor.topLeft(), size));
+    EXPECT_EQ(d->m_takenRects.size(), before + 1); // the anchor only
+    EXPECT_EQ(d->m_labelSlots.value(2), int(BaseDiagram::Above));
+
+}
+
+// Icons and labels land on the map: a VOR's icon at its position, its label in its colour.
+TEST_F(NavaidLayerTest, NavaidsAreDrawnAtTheirPositions)
+{
+    const PositionedID vor = cache->insertNavaid(AVPositioned::VOR, "YVR", "VANCOUVER VOR", kCentre, 11630, 130, 0, 0, 0);
+    auto d = diagram(400, 300, {{-3000, -3000}, {3000, 3000}});
+    const QImage image = d->render();
+    // The VOR icon's centre dot, in the map's blue, on the item centre.
+    EXPECT_EQ(pixel(image, 200, 150), QColor(3, 131, 191));
+    EXPECT_EQ(pixel(image, 30, 30), QColor(63, 63, 63));
+    EXPECT_EQ(d->m_labelSlots.value(vor, -1), int(BaseDiagram::RightOf));
+
+    // An airport whose hard runway spans 16 pixels or more is drawn as its runway plan about
+    // the map centre: a blue strip with a white centre line.
+    const KSGeod field = KSGeod::fromDeg(-120.0, 45.0);
+    airport("XFLD", "PLAN FIELD", -120.0, 45.0, 3000.0);
+    auto plan = diagram(400, 300, {{-3000, -3000}, {3000, 3000}});
+    plan->m_mapCentre = field;
+    const QImage planned = plan->render();
+    EXPECT_EQ(pixel(planned, 260, 150), QColor(Qt::white));
+    EXPECT_EQ(pixel(planned, 260, 147), QColor(3, 131, 191));
+    EXPECT_EQ(pixel(planned, 260, 140), QColor(63, 63, 63));
+}
+
+} // namespace
