@@ -1,5 +1,6 @@
 #include "src/Launcher/location/qml_types.hpp"
 
+#include "src/Launcher/location/navaid_search_model.hpp"
 #include "src/Launcher/location/positioned.hpp"
 #include "src/Launcher/location/units.hpp"
 
@@ -12,6 +13,7 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
     qmlRegisterUncreatableType<Units>(uri, major, minor, "Units", QStringLiteral("Only for enum"));
     qmlRegisterType<UnitsModel>(uri, major, minor, "UnitsModel");
     qmlRegisterType<QmlPositioned>(uri, major, minor, "Positioned");
+    qmlRegisterType<NavaidSearchModel>(uri, major, minor, "NavaidSearch");
     qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");

@@ -38,4 +38,13 @@ TEST(LocationQmlTypesTest, UnitsModelFromQml)
     std::unique_ptr<QObject> refused(units.create());
     EXPECT_EQ(refused, nullptr);
     EXPECT_TRUE(units.errorString().contains("Only for enum")) << units.errorString().toStdString();
+
+    QQmlComponent search(&engine);
+    search.setData("import QtQml 2.2\nimport Aerovane 1.0\n"
+                   "NavaidSearch { airportsOnly: true; maxResults: 5; Component.onCompleted: setSearch(\"ZZZZ\", NavaidSearch.Airplane) }",
+                   QUrl());
+    std::unique_ptr<QObject> searchModel(search.create());
+    ASSERT_NE(searchModel, nullptr) << search.errorString().toStdString();
+    EXPECT_EQ(searchModel->property("maxResults").toInt(), 5);
+    EXPECT_TRUE(searchModel->property("isSearchActive").toBool());
 }
