@@ -1,8 +1,9 @@
 // The "canvas" module's classes: every input is one call of a bound method of a canvas, a
-// group, a text, an image or an event, with any object as `me` and arguments of any kind,
-// over a small canvas made at start (groups, a text in DejaVu Sans, two small images, a
-// custom event, a listener). The call returns or raises a script error; either is a normal
-// end. What a call adds (children, listeners) is taken away after it, so inputs stay apart.
+// group, a text, an image, an event or a layout, or of an element's data, with any object as
+// `me` and arguments of any kind, over a small canvas made at start (groups, a text in DejaVu
+// Sans, two small images, a custom event, a listener) and a box of three items. The call
+// returns or raises a script error; either is a normal end. What a call adds (children,
+// listeners, data values, items) is taken away after it, so inputs stay apart.
 //
 // Input: byte 0 picks the method, byte 1 the object it is called on, byte 2 the argument
 // count (0-4); each argument is a kind byte and its value:
@@ -51,14 +52,33 @@ globals.fz_values = [nil, 0, -1, 0.5, 1e300, -1e300, nan, "", "ping", "click", "
                      "nosuchcolour", {}, {parents: [g]}, {parents: [{}]}, [], [0, 0], [1, 2, 3], [0, 0, 4, 4],
                      [-5, -5, 100, 100], [1, 0, 0, 1], [nan, 0], c, g, inner, t, i, p, e, e.detail,
                      c._node_ghost, t._node_ghost, g._getCanvas(), func(x) 0, func die("cb"),
-                     canvas.CustomEvent.new("click"), canvas.HBoxLayout.new()];
-globals.fz_objects = [nil, c, g, inner, t, i, p, e, e.detail, g._getCanvas(), {parents: [t]}, {}];
+                     canvas.CustomEvent.new("click"), canvas.HBoxLayout.new(),
+                     "3000000000", "1e3", "0x1A", " 42", "my-key", "myKey", "a/b", "../x", {a: 1, b: nil},
+                     {k: [1]}, {"a-b": 2}];
+globals.fz_box = canvas.VBoxLayout.new();
+globals.fz_items = [canvas.Widget.new({}), canvas.Widget.new({}), canvas.HBoxLayout.new()];
+append(fz_values, fz_box, fz_items[0], fz_items[2]);
+globals.fz_objects = [nil, c, g, inner, t, i, p, e, e.detail, g._getCanvas(), {parents: [t]}, {},
+                      fz_box, fz_items[0], fz_items[2]];
 globals.fz_methods = [c._createGroup, c._getGroup, c.addEventListener, c.dispatchEvent, c.setLayout,
                       c.setFocusElement, c.clearFocusElement, g._getParent, g._getCanvas, g.addEventListener,
                       g.setFocus, g.dispatchEvent, g.getBoundingBox, g.getTightBoundingBox, g._createChild,
                       g._getChild, g._getElementById, t.heightForWidth, t.maxWidth, t.lineCount, t.lineLength,
                       t.getNearestCursor, t.getCursorPos, i.fillRect, i.setPixel, i.dirtyPixels,
-                      e.stopPropagation, e.preventDefault, canvas.CustomEvent.new];
+                      e.stopPropagation, e.preventDefault, canvas.CustomEvent.new,
+                      t.data, fz_box.addItem, fz_box.insertItem, fz_box.addStretch, fz_box.insertStretch,
+                      fz_box.addSpacing, fz_box.insertSpacing, fz_box.setStretch, fz_box.setStretchFactor,
+                      fz_box.stretch, fz_box.itemAt, fz_box.takeAt, fz_box.removeItem, fz_box.clear, fz_box.count,
+                      fz_box.setSpacing, fz_box.setGeometry, fz_box.geometry, fz_box.setContentsMargins,
+                      fz_box.setAlignment, fz_box.setVisible, fz_box.setParent, fz_box.setCanvas, fz_box.sizeHint,
+                      fz_box.maximumSize, fz_box.heightForWidth, canvas.grabPointer, canvas._newWindowGhost];
+globals.fz_restore = func {
+    fz_box.clear();
+    fz_box.setParent(nil);
+    fz_box.show();
+    foreach (var w; fz_items) { w.setParent(nil); w.show(); fz_box.addItem(w); }
+};
+fz_restore();
 size(fz_methods) ~ " " ~ size(fz_objects) ~ " " ~ size(fz_values);
 )";
 
@@ -106,7 +126,20 @@ const Scripts& scripts()
     return s;
 }
 
-/// Takes away what one call added to the fixture: listeners beyond the first, new children.
+/// Removes the data values kept on the elements below `node`.
+void dropData(KSPropertyNode* node)
+{
+    for (int i = node->nChildren() - 1; i >= 0; --i) {
+        KSPropertyNode* child = node->getChild(i);
+        if (child->getNameString().rfind("data-", 0) == 0)
+            node->removeChild(child);
+        else
+            dropData(child);
+    }
+}
+
+/// Takes away what one call added to the fixture: listeners beyond the first, new children,
+/// data values; the layout gets its items back.
 void restore(const Scripts& s)
 {
     KSSharedPtr<keelson::canvas::Canvas> canvas = s.canvases->getCanvas(size_t(0));
@@ -117,8 +150,10 @@ void restore(const Scripts& s)
     while (root->nChildren() > s.rootChildren)
         root->removeChild(root->getChild(root->nChildren() - 1));
     canvas->getRootGroup()->clearEventListener();
+    dropData(g);
     std::string out, errors;
-    s.sys->parseAndRun("canvas._getCanvasGhost(fz_values[33])._getGroup(\"g\").addEventListener(\"ping\", func 0); nil",
+    s.sys->parseAndRun("canvas._getCanvasGhost(fz_values[33])._getGroup(\"g\").addEventListener(\"ping\", func 0);"
+                       "fz_restore(); nil",
                        out, errors);
 }
 

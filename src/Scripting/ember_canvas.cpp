@@ -82,11 +82,13 @@ int32_t insertIndex(const kc::BoxLayout& b, const CallContext& cc, size_t n)
     return v < 0 || uint64_t(v) > b.count() ? -1 : int32_t(v);
 }
 
-/// An item to add: a layout holds no null entries, so nil is refused.
-kc::LayoutItemRef itemArg(const CallContext& cc, size_t n)
+/// An item to add to `layout`: a layout holds no null entries, so nil is refused, and neither
+/// the layout itself nor a layout holding it.
+kc::LayoutItemRef itemArg(const kc::Layout& layout, const CallContext& cc, size_t n)
 {
     kc::LayoutItemRef item = Ghost<kc::LayoutItem>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(n));
     if (!item) throw ember::bad_ember_cast("Can not convert to 'canvas.LayoutItem': nil");
+    if (kc::isSelfOrParent(*item, layout)) throw ember::bad_ember_cast(kc::kCycleRefused);
     return item;
 }
 
@@ -116,7 +118,7 @@ void registerLayoutClasses(ember::Hash& module)
     Ghost<L>::init("canvas.Layout")
         .addBase<kc::LayoutItem>()
         .method("addItem", [](L& l, const CallContext& cc) {
-            l.addItem(itemArg(cc, 0));
+            l.addItem(itemArg(l, cc, 0));
             return emNil();
         })
         .method("setSpacing", [](L& l, const CallContext& cc) {
@@ -149,7 +151,7 @@ void registerLayoutClasses(ember::Hash& module)
     Ghost<B>::init("canvas.BoxLayout")
         .addBase<L>()
         .method("addItem", [](B& b, const CallContext& cc) {
-            const kc::LayoutItemRef item = itemArg(cc, 0);
+            const kc::LayoutItemRef item = itemArg(b, cc, 0);
             const uint8_t alignment = cc.argc > 2 ? ember::canvasAlignment(cc.args[2]) : 0;
             const int32_t stretch = cc.argc > 1 ? ember::canvasInt(cc.args[1]) : 0;
             b.addItem(item, stretch, alignment);
@@ -164,7 +166,7 @@ void registerLayoutClasses(ember::Hash& module)
             return emNil();
         })
         .method("insertItem", [](B& b, const CallContext& cc) {
-            const kc::LayoutItemRef item = itemArg(cc, 1);
+            const kc::LayoutItemRef item = itemArg(b, cc, 1);
             const uint8_t alignment = cc.argc > 3 ? ember::canvasAlignment(cc.args[3]) : 0;
             const int32_t stretch = cc.argc > 2 ? ember::canvasInt(cc.args[2]) : 0;
             const int32_t index = insertIndex(b, cc, 0);

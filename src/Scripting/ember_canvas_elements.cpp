@@ -16,6 +16,7 @@
 #include "keelson/ember/bind_object.hpp"
 #include "keelson/structure/property_based_mgr.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "src/Scripting/ember_canvas_values.hpp"
 #include "src/Scripting/ember_props.hpp"
@@ -215,55 +216,84 @@ DataValue dataValue(emRef value)
     return v;
 }
 
-/// A key is refused when its name would not be one plain child of the object's node.
-bool validDataKey(const std::string& key)
+/// The node name of a data key ("myKey": "data-my-key"), or empty when the key is refused: a
+/// key must name one plain child of the element's node.
+std::string dataName(const std::string& key)
 {
-    if (key.find_first_of("/[]") != std::string::npos || key.find("..") != std::string::npos ||
-        PropertyBasedElement::dataKeyToAttributeName(key).empty()) {
-        KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << key);
-        return false;
-    }
-    return true;
+    std::string name;
+    if (key.find_first_of("/[]") == std::string::npos && key.find("..") == std::string::npos)
+        name = PropertyBasedElement::dataKeyToAttributeName(key);
+    if (name.empty()) KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << key);
+    return name;
 }
 
-void storeData(PropertyBasedElement& e, const std::string& key, const DataValue& v)
+/// A value converted and its key checked, waiting to be stored.
+struct PendingData {
+    std::string key, name;
+    DataValue value;
+};
+
+void storeData(KSPropertyNode* node, const PendingData& d)
 {
+    if (!node) return;
     try {
-        switch (v.kind) {
-        case DataValue::Remove: e.removeDataValue(key); break;
-        case DataValue::Long: e.setDataValue(key, v.l); break;
-        case DataValue::Double: e.setDataValue(key, v.d); break;
-        case DataValue::Text: e.setDataValue(key, v.text); break;
+        if (d.value.kind == DataValue::Remove) {
+            if (KSPropertyNode* child = node->getChild(d.name, 0, false)) node->removeChild(child);
+            return;
+        }
+        KSPropertyNode* child = node->getChild(d.name, 0, true);
+        switch (d.value.kind) {
+        case DataValue::Long: child->setLongValue(d.value.l); break;
+        case DataValue::Double: child->setDoubleValue(d.value.d); break;
+        case DataValue::Text: child->setStringValue(d.value.text); break;
+        case DataValue::Remove: break;
         }
     } catch (const std::string& what) {
-        throw ember::bad_ember_cast(what);
+        // A key whose name no node may have (a blank, for one).
+        KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << d.key << ": " << what);
     }
+}
+
+std::string keyText(emContext* c, emRef key)
+{
+    if (emIsString(key)) {
+        const emStringObj* s = emStrObj(key);
+        return std::string(emStrDataFast(s), size_t(emStrLenFast(s)));
+    }
+    return ember::fromEmberString(c, key);
 }
 
 emRef dataMethod(PropertyBasedElement& e, const CallContext& cc)
 {
     if (cc.argc > 0 && emIsHash(cc.args[0])) {
-        // Every member is checked before anything is stored: a bad one stores nothing.
-        ember::Hash hash(cc.args[0], cc.c_ctx());
-        std::vector<std::pair<std::string, DataValue>> values;
-        emRef keys = hash.keys();
-        for (int i = 0; i < emVec_size(keys); ++i) {
-            const emRef key = emVec_get(keys, i);
-            values.emplace_back(ember::fromEmber<std::string>(cc.c_ctx(), key), dataValue(hash.get(key)));
+        // Every value is converted before anything is stored: a bad one stores nothing. The
+        // entries are read in place: nothing runs a script before the stores.
+        std::vector<PendingData> pending;
+        if (emHashStore* st = emHashObjOf(cc.args[0])->store) {
+            pending.reserve(size_t(st->size));
+            const int cells = 2 << st->lgsz;
+            for (int i = 0; i < cells; ++i) {
+                const int32_t at = emHashCells(st)[i];
+                if (at < 0) continue;
+                const emHashEntry& entry = emHashEntries(st)[at];
+                PendingData d{keyText(cc.c_ctx(), entry.key), {}, dataValue(entry.value)};
+                d.name = dataName(d.key);
+                if (!d.name.empty()) pending.push_back(std::move(d));
+            }
         }
-        for (const auto& [key, value] : values)
-            if (validDataKey(key)) storeData(e, key, value);
+        for (const PendingData& d : pending) storeData(e.getProps(), d);
         return cc.me;
     }
     const std::string key = cc.getArg<std::string>(0, "");
     if (key.empty()) return emNil();
     if (cc.argc == 1) {
-        if (!validDataKey(key)) return emNil();
+        if (dataName(key).empty()) return emNil();
         KSPropertyNode* node = e.dataPropNode(key, false);
         return node ? ember::toEmber(cc.c_ctx(), std::string(node->getStringValue())) : emNil();
     }
-    const DataValue value = dataValue(cc.args[1]);
-    if (validDataKey(key)) storeData(e, key, value);
+    PendingData d{key, {}, dataValue(cc.args[1])};
+    d.name = dataName(key);
+    if (!d.name.empty()) storeData(e.getProps(), d);
     return cc.me;
 }
 

@@ -1,6 +1,7 @@
 #include "keelson/canvas/layout/ember_widget.hpp"
 
 #include "keelson/canvas/canvas.hpp"
+#include "keelson/canvas/layout/layout.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
@@ -289,6 +290,32 @@ void EmberWidget::setupGhost(ember::Hash& canvasModule)
                }));
 }
 
+namespace {
+
+bool holds(LayoutItem& outer, const LayoutItem& inner, int depth)
+{
+    auto* layout = dynamic_cast<Layout*>(&outer);
+    if (!layout || depth > 10000) return false;
+    for (size_t i = 0; i < layout->count(); ++i) {
+        const LayoutItemRef entry = layout->itemAt(i);
+        if (entry && (entry.get() == &inner || holds(*entry, inner, depth + 1))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isSelfOrParent(LayoutItem& item, const LayoutItem& inner)
+{
+    if (&item == &inner || holds(item, inner, 0)) return true;
+    // Neither chain loops while every item and parent is set through here; the bounds are
+    // for one made otherwise.
+    LayoutItemRef p = inner.getParent();
+    for (int depth = 0; p && depth < 10000; ++depth, p = p->getParent())
+        if (p.get() == &item) return true;
+    return false;
+}
+
 void initLayoutScriptClasses(ember::Hash& canvasModule)
 {
     using Item = LayoutItem;
@@ -332,7 +359,9 @@ void initLayoutScriptClasses(ember::Hash& canvasModule)
             return emNil();
         })
         .method("setParent", [](Item& i, const CallContext& cc) {
-            i.setParent(LayoutItemWeakRef(Ghost<Item>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0))));
+            const LayoutItemRef parent = Ghost<Item>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0));
+            if (parent && isSelfOrParent(i, *parent)) throw ember::bad_ember_cast(kCycleRefused);
+            i.setParent(LayoutItemWeakRef(parent));
             return emNil();
         })
         .method("getParent", [](Item& i, const CallContext& cc) { return ember::toEmber(cc.c_ctx(), i.getParent()); })

@@ -78,6 +78,12 @@ private:
 /// toward zero and held at the 32-bit limits. Throws ember::bad_ember_cast otherwise.
 LayoutSize layoutSizeFromEmber(emRef v);
 
+/// Whether `item` is `inner`, one of its parents, or holds it (at any depth): putting `item`
+/// into `inner`, or making it `inner`'s parent, would make a layout lie inside itself, which
+/// no size or visibility walk can end. Scripts are refused that with kCycleRefused.
+bool isSelfOrParent(LayoutItem& item, const LayoutItem& inner);
+inline constexpr const char* kCycleRefused = "a layout item can not lie inside itself";
+
 /// Registers "canvas.LayoutItem" and, after it, the widget in the "canvas" hash.
 /// "Object" must be registered first.
 void initLayoutScriptClasses(ember::Hash& canvasModule);

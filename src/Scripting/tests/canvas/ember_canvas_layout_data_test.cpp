@@ -72,6 +72,15 @@ TEST_F(EmberCanvasLayoutTest, BoxLayoutMembersAsScriptsSeeThem)
         {"globals.b.addItem()", "Missing required arg #0"},
         {"globals.b.addItem(nil)", "Fatal error in method call: Can not convert to 'canvas.LayoutItem': nil"},
         {"globals.b.insertItem(0, nil)", "Fatal error in method call: Can not convert to 'canvas.LayoutItem': nil"},
+        // A layout inside itself, at any depth, would send every size and visibility walk
+        // round for ever.
+        {"globals.b.addItem(globals.b)", "Fatal error in method call: a layout item can not lie inside itself"},
+        {"globals.b.insertItem(0, globals.b)", "Fatal error in method call: a layout item can not lie inside itself"},
+        {"var o = canvas.HBoxLayout.new(); var i = canvas.VBoxLayout.new(); o.addItem(i); i.setParent(nil);"
+         "i.addItem(o)", "Fatal error in method call: a layout item can not lie inside itself"},
+        {"var a = canvas.HBoxLayout.new(); var p = canvas.VBoxLayout.new(); a.setParent(p); p.setParent(a)",
+         "Fatal error in method call: a layout item can not lie inside itself"},
+        {"var w = canvas.Widget.new({}); w.setParent(w)", "Fatal error in method call: a layout item can not lie inside itself"},
         {"globals.b.count = 3", "ghost: Write protected member: count"},
         {"globals.b.nothing", "No such member: nothing"},
     };

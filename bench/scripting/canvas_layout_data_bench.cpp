@@ -1,0 +1,214 @@
+// Box layouts and element data from scripts, in the same run:
+//   layout  1000 box.setGeometry([0, 0, w, 20]) on a horizontal box of 1,000 widgets (size
+//           hints of 10 to 16 pixels, every third with stretch 1), the width changing at each
+//           call so that every call lays the items out again; against the same calls in C++
+//           and against Lua 5.4 calling a C function that reads a 4-table and lays out the same
+//           box.
+//   data    1000 text.data({...100 keys...}) (numbers; each key stored as its "data-" child),
+//           against 100 direct property sets per round in C++ and against Lua calling a C
+//           setter per key that stores the value as the element's data.
+// The closing table gives each time over its reference (below 1: ours is faster).
+
+#include "src/Canvas/canvas_mgr.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+#include "src/Scripting/ember_sys.hpp"
+
+#include "bench/common/bench_globals.hpp"
+#include "bench/common/ratio_reporter.hpp"
+#include "bench/scripting/ember_run.hpp"
+#include "bench/scripting/lua_run.hpp"
+
+#include "keelson/canvas/canvas.hpp"
+#include "keelson/canvas/elements/text.hpp"
+#include "keelson/canvas/layout/box_layout.hpp"
+#include "keelson/ember/bind_ghost.hpp"
+#include "keelson/ember/bind_hash.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kc = keelson::canvas;
+
+namespace {
+
+constexpr int kCalls = 1000;
+constexpr int kKeys = 100;
+
+struct World {
+    keelson::Dir home = keelson::Dir::tempDir("canvas-layout-data-bench");
+    KSSharedPtr<CanvasMgr> canvases;
+    KSSharedPtr<AVEmberSys> sys;
+    // The script's box and text, which every reference works on too.
+    KSSharedPtr<kc::BoxLayout> box;
+    KSSharedPtr<kc::Element> text;
+    std::vector<std::string> dataNames;  // "data-key0" ... as the C++ reference sets them
+
+    World()
+    {
+        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+        home.setRemoveOnDestroy();
+        AVGlobals& g = bench::globals();
+        g.setHomeDir(home.path());
+        g.setDataRoot(home.path() / "data");
+        keelson::Dir(home.path() / "data" / "Ember").create(0755);
+        std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Ember/props.emb", std::ios::binary);
+        std::ofstream((home.path() / "data" / "Ember" / "props.emb").utf8Str(), std::ios::binary) << in.rdbuf();
+        avInitAllowedPaths();
+        canvases = new CanvasMgr;
+        g.addSubsystem("Canvas", canvases.get(), KSSubsystemMgr::DISPLAY, 0.0);
+        canvases->init();
+        sys = new AVEmberSys;
+        sys->init();
+        std::string out, errors;
+        if (!sys->parseAndRun("var b = canvas.HBoxLayout.new();"
+                              "for (var i = 0; i < 1000; i += 1) {"
+                              "  var w = canvas.Widget.new({}); w.setSizeHint([10 + math.fmod(i, 7), 20]);"
+                              "  b.addItem(w, math.fmod(i, 3) == 0 ? 1 : 0); }"
+                              "globals.benchBox = b;"
+                              "globals.benchText = canvas._newCanvasGhost()._createGroup()._createChild(\"text\");"
+                              "var h = {}; for (var i = 0; i < 100; i += 1) h[\"key\" ~ i] = i;"
+                              "globals.benchData = h; 1",
+                              out, errors))
+            throw std::runtime_error("set-up failed: " + errors);
+        emContext* c = sys->context();
+        ember::Hash globals(sys->globals(), c);
+        box = ember::Ghost<kc::BoxLayout>::fromEmber(c, globals.get("benchBox"));
+        text = ember::Ghost<kc::Element>::fromEmber(c, globals.get("benchText"));
+        if (!box || !text || box->count() != 1000)
+            throw std::runtime_error("set-up made no box or text");
+        for (int i = 0; i < kKeys; ++i)
+            dataNames.push_back("data-key" + std::to_string(i));
+    }
+    ~World()
+    {
+        box.reset();
+        text.reset();
+        sys->shutdown();
+        sys.reset();
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+// ---- layout ----
+
+void BM_LayoutEmber(benchmark::State& state)
+{
+    world();
+    bench::runEmberScript(state, *world().sys.get(),
+                          "var b = globals.benchBox; var w = 2000;"
+                          "for (var i = 0; i < 1000; i += 1) { w = 4001 - w; b.setGeometry([0, 0, w, 20]); } w;");
+}
+
+int luaSetGeometry(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int n[4];
+    for (int i = 0; i < 4; ++i) {
+        lua_rawgeti(L, 1, i + 1);
+        n[i] = int(luaL_checknumber(L, -1));
+        lua_pop(L, 1);
+    }
+    world().box->setGeometry(kc::LayoutRect(n[0], n[1], n[0] + n[2], n[1] + n[3]));
+    return 0;
+}
+
+void BM_LayoutLua(benchmark::State& state)
+{
+    world();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "setGeometry", luaSetGeometry);
+    bench::runLuaScript(state, L, "local w = 2000; for i = 1, 1000 do w = 4001 - w; setGeometry({0, 0, w, 20}) end return w",
+                        false);
+}
+
+void BM_LayoutCpp(benchmark::State& state)
+{
+    kc::BoxLayout* box = world().box.get();
+    for (auto _ : state) {
+        int w = 2000;
+        for (int i = 0; i < kCalls; ++i) {
+            w = 4001 - w;
+            benchmark::DoNotOptimize(box);
+            box->setGeometry(kc::LayoutRect(0, 0, w, 20));
+        }
+        benchmark::DoNotOptimize(w);
+    }
+}
+
+// ---- data ----
+
+void BM_DataEmber(benchmark::State& state)
+{
+    world();
+    bench::runEmberScript(state, *world().sys.get(),
+                          "var t = globals.benchText; var h = globals.benchData;"
+                          "for (var i = 0; i < 1000; i += 1) t.data(h); 1;");
+}
+
+int luaSetData(lua_State* L)
+{
+    const char* key = luaL_checkstring(L, 1);
+    const double value = luaL_checknumber(L, 2);
+    world().text->setDataValue(key, int64_t(value));
+    return 0;
+}
+
+void BM_DataLua(benchmark::State& state)
+{
+    world();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "setData", luaSetData);
+    bench::runLuaScript(state, L,
+                        "local h = {}; for i = 0, 99 do h['key' .. i] = i end;"
+                        "for n = 1, 1000 do for k, v in pairs(h) do setData(k, v) end end return 1",
+                        false);
+}
+
+void BM_DataCpp(benchmark::State& state)
+{
+    World& w = world();
+    KSPropertyNode* node = w.text->getProps();
+    for (auto _ : state) {
+        for (int n = 0; n < kCalls; ++n)
+            for (int i = 0; i < kKeys; ++i)
+                node->setLongValue(w.dataNames[size_t(i)], i);
+        benchmark::DoNotOptimize(node);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LayoutEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LayoutLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LayoutCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DataEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DataLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DataCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_LayoutEmber", "BM_LayoutLua", "1000 setGeometry, 1,000-item box, Ember", "Lua 5.4 C function, same box", 1.0},
+        {"BM_LayoutEmber", "BM_LayoutCpp", "1000 setGeometry, 1,000-item box, Ember", "the same calls in C++ (no goal)", 0.0},
+        {"BM_DataEmber", "BM_DataLua", "1000 data({100 keys}), Ember", "Lua 5.4 C setter per key", 1.0},
+        {"BM_DataEmber", "BM_DataCpp", "1000 data({100 keys}), Ember", "100 property sets in C++ (no goal)", 0.0},
+    });
+    benchmark::Shutdown();
+    return 0;
+}
