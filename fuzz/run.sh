@@ -98,7 +98,7 @@ TARGETS=(
   "panel_read   panel_read.dict  8192 src/Cockpit/panel/panel_io.cpp,src/Cockpit/panel/text_layer.cpp,src/Cockpit/panel/mag_ribbon.cpp"
   "nd_label     printf.dict      1024 src/Cockpit/nd/symbol_rules.cpp"
   "positioned_calls -            256  src/Scripting/ember_positioned_module.cpp,src/Scripting/ember_positioned.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
-  "canvas_calls -                256  src/Scripting/ember_canvas.cpp,src/Scripting/ember_canvas_elements.cpp,src/Scripting/ember_canvas_events.cpp,src/Scripting/ember_canvas_values.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
+  "canvas_calls -                256  src/Scripting/ember_canvas.cpp,keelson/canvas/layout/ember_widget.cpp,src/Scripting/ember_canvas_elements.cpp,src/Scripting/ember_canvas_events.cpp,src/Scripting/ember_canvas_values.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the
