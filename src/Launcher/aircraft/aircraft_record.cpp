@@ -9,6 +9,7 @@
 
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/filesystem.hpp"
 
 #include <QDataStream>
 #include <QDebug>
@@ -16,6 +17,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtGlobal>
+
+#include <optional>
 
 namespace {
 
@@ -50,6 +53,14 @@ void setAircraftLanguageOverride(const QString& code)
     languageOverride = code;
 }
 
+QDateTime fileModificationTime(const QString& path)
+{
+    const std::optional<keelson::platform::FileStatus> status = keelson::platform::fileStatus(path.toStdString());
+    if (!status)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(status->modificationNanoseconds / 1000000, Qt::UTC);
+}
+
 int ratingFromNode(const KSPropertyNode* ratingNode, int index)
 {
     if (!ratingNode || index < 0 || index > 3)
@@ -80,7 +91,7 @@ bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& 
         return false;
     }
     setFilePath = path;
-    fileModified = QFileInfo(path).lastModified();
+    fileModified = fileModificationTime(path);
     if (sim->getBoolValue("exclude-from-gui", false)) {
         excludedFromGui = true;
         return false;

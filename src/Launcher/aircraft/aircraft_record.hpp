@@ -83,6 +83,10 @@ struct AircraftRecord {
     void readFromStream(QDataStream& in);
 };
 
+/// The file's last modification, in UTC to the millisecond; invalid for a file not found.
+/// (UTC spares the time-zone look-up a local time costs on every file of a scan.)
+QDateTime fileModificationTime(const QString& path);
+
 /// The integer rating of category `index` (0 "FDM", 1 "systems", 2 "cockpit", 3 "model")
 /// under `ratingNode`, 0 when missing or for an index outside 0..3.
 int ratingFromNode(const KSPropertyNode* ratingNode, int index);

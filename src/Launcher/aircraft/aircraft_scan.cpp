@@ -116,18 +116,24 @@ void AircraftScanThread::readCachedRecords()
 {
     QSettings settings;
     const QByteArray value = settings.value(kAircraftCacheKey).toByteArray();
+    storedValue = value;
     for (const AircraftRecordPtr& record : decodeAircraftCache(value)) {
-        const QFileInfo file(record->setFilePath);
-        if (!record->setFilePath.isEmpty() && file.exists()
-            && file.lastModified() == record->fileModified)
+        if (record->setFilePath.isEmpty())
+            continue;
+        const QDateTime modified = fileModificationTime(record->setFilePath);
+        if (modified.isValid() && modified == record->fileModified)
             cachedRecords.insert(record->setFilePath, record);
     }
 }
 
 void AircraftScanThread::writeCachedRecords()
 {
+    // A scan that met exactly the stored records leaves the settings file alone.
+    const QByteArray value = encodeAircraftCache(seenRecords);
+    if (value == storedValue)
+        return;
     QSettings settings;
-    settings.setValue(kAircraftCacheKey, encodeAircraftCache(seenRecords));
+    settings.setValue(kAircraftCacheKey, value);
 }
 
 void AircraftScanThread::scanCollectionFolder(const QDir& folder)
@@ -138,8 +144,11 @@ void AircraftScanThread::scanCollectionFolder(const QDir& folder)
         provider->setAircraftDir(KSPath::fromUtf8(sub.absoluteFilePath().toStdString()));
         QMap<QString, AircraftRecordPtr> principals;
         QVector<AircraftRecordPtr> variants;
-        const QFileInfoList files = aircraftDir.entryInfoList({QStringLiteral("*-set.xml")}, QDir::Files, QDir::NoSort);
+        // The suffix is tested here: a name filter would compile a pattern per folder.
+        const QFileInfoList files = aircraftDir.entryInfoList(QDir::Files, QDir::NoSort);
         for (const QFileInfo& file : files) {
+            if (!file.fileName().endsWith(QLatin1String("-set.xml"), Qt::CaseInsensitive))
+                continue;
             const QString path = file.absoluteFilePath();
             try {
                 AircraftRecordPtr record = cachedRecords.value(path);

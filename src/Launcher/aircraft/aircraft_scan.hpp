@@ -6,7 +6,8 @@
 //
 // The main thread constructs the thread with its own copy of the folder list, takes batches
 // with takeItems() on addedItems(), may set abandon() and must wait() before destroying it.
-// Everything else runs on the worker. An abandoned scan writes nothing back.
+// Everything else runs on the worker. An abandoned scan writes nothing back, nor does one
+// that met exactly the stored records.
 
 #include "src/Launcher/aircraft/aircraft_providers.hpp"
 #include "src/Launcher/aircraft/aircraft_record.hpp"
@@ -51,6 +52,7 @@ private:
     QVector<AircraftRecordPtr> pendingItems;
     QMap<QString, AircraftRecordPtr> cachedRecords;
     QMap<QString, AircraftRecordPtr> seenRecords;
+    QByteArray storedValue;  // as read at the start
     std::atomic<bool> abandoned{false};
     // Lets the files being read name their aircraft's and its siblings' files.
     const std::shared_ptr<ScanDirProvider> provider = std::make_shared<ScanDirProvider>();

@@ -48,7 +48,9 @@ cp "$T/decoded" "$T/first"
 
 # ---- A second scan opens no set file the value holds ------------------------------------
 rm "$A/kite/hidden-set.xml" "$A/kite/nosim-set.xml" "$A/kite/broken-set.xml"  # read at every scan
+written=$(stat -c %y "$INI")
 traced
+[ "$(stat -c %y "$INI")" = "$written" ] || fail "a scan that met the stored records wrote the settings again"
 [ -z "$(opened)" ] || fail "the second scan opened $(opened)"
 [ "$(wc -l <"$T/out")" = 3 ] || fail "the second scan lists another set"
 /usr/bin/python3 "$DECODE" "$INI" >"$T/decoded" && cmp -s "$T/first" "$T/decoded" || fail "the second scan stored other records"
