@@ -2,6 +2,7 @@
 
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_main_window.hpp"
+#include "src/Launcher/natural_earth_loader.hpp"
 
 #include "src/Main/aircraft.hpp"
 #include "src/Main/av_home.hpp"
@@ -447,6 +448,11 @@ bool runLauncherDialog()
         http->init();
     }
 
+    // The maps' lines load while the launcher opens; the loader goes by itself once it has
+    // handed them all over.
+    QPointer<NaturalEarthDataLoaderThread> loader = new NaturalEarthDataLoaderThread;
+    loader->start(QThread::InheritPriority);
+
     int code = 0;
     {
         LauncherMainWindow window(false);
@@ -459,6 +465,12 @@ bool runLauncherDialog()
         code = QCoreApplication::exec();
     }
     KS_LOG(KS_GUI, KS_INFO, "launcher: closed with " << code);
+    // Whether the flight starts or the program ends, a loader still at work adds nothing
+    // more: it is stopped after the file under way and goes with the lines it holds.
+    if (loader) {
+        loader->abandon();
+        std::unique_ptr<NaturalEarthDataLoaderThread> stopped(loader.data());
+    }
     if (code <= 0)
         return false;
     theGlobalState->clearSceneryPaths();

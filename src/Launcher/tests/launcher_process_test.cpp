@@ -35,6 +35,9 @@ TEST_F(LauncherProcessTest, TheFirstStartBuildsTheNavigationCacheShowsTheSidebar
     EXPECT_NE(text.find("launcher: navigation cache: Reading airport data"), std::string::npos);
     EXPECT_NE(text.find("launcher: navigation cache rebuilt"), std::string::npos);
     EXPECT_TRUE((home / "navdata_0_1.cache").exists());
+    // The maps' line loader ran beside the window: the data folder ships no map lines.
+    EXPECT_NE(text.find("launcher: 0 map lines read from " + std::string(VANESIM_SOURCE_DATA_DIR) + "/Geodata"),
+              std::string::npos);
     EXPECT_NE(text.find("launcher: closed with 0"), std::string::npos);
     EXPECT_EQ(text.find("options for the flight"), std::string::npos);
     EXPECT_EQ(qmlComplaints(text), "");
