@@ -102,6 +102,7 @@ void LocalAircraftCache::onScanFinished()
     onScanResults(); // a batch whose notification is still queued behind this one
     m_scanThread->wait();
     m_scanThread.reset();
+    qInfo() << "aircraft scan completed:" << m_items.size() << "aircraft";
     Q_EMIT scanCompleted();
 }
 

@@ -1,7 +1,8 @@
 import QtQuick 2.4
 import "."
 
-// The installed aircraft; a click selects one.
+// The installed aircraft, then the catalogues' packages; a click selects one, the star at the
+// end of a row makes it a favourite.
 Item {
     HeaderBox {
         id: heading
@@ -17,11 +18,23 @@ Item {
             height: Style.strutSize
             color: model.uri == _launcher.selectedAircraft ? Style.frameColor : "transparent"
             StyledText {
-                anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+                anchors { left: parent.left; leftMargin: Style.margin; right: star.left; verticalCenter: parent.verticalCenter }
                 text: model.title
+                elide: Text.ElideRight
                 font.pixelSize: Style.subHeadingFontPixelSize
             }
             MouseArea { anchors.fill: parent; onClicked: _launcher.selectedAircraft = model.uri }
+            StyledText {
+                id: star
+                anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+                width: Style.strutSize
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: model.favourite ? "\u2605" : "\u2606"
+                color: Style.themeColor
+                font.pixelSize: Style.subHeadingFontPixelSize * 2
+                MouseArea { anchors.fill: parent; onClicked: model.favourite = !model.favourite }
+            }
         }
     }
 }
