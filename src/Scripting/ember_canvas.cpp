@@ -63,6 +63,15 @@ emRef getCanvasGhost(const CallContext& cc)
     return ember::toEmber(cc.c_ctx(), canvas);
 }
 
+/// The GUI with its desktop: before its initialisation and after its shutdown the GUI has no
+/// desktop to hold windows, which scripts are told as they are of a missing GUI.
+GUIMgr* desktopGui(emContext* c)
+{
+    GUIMgr* gui = subsystem<GUIMgr>(c);
+    if (!gui->getDesktop()) emRuntimeError(c, "Failed to get %s subsystem", GUIMgr::staticSubsystemClassId());
+    return gui;
+}
+
 kc::WindowPtr windowArg(const CallContext& cc)
 {
     return Ghost<kc::Window>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0));
@@ -226,8 +235,8 @@ void registerWindowClass(ember::Hash& module)
             return emNil();
         });
     module.set("_newWindowGhost", ember::NativeCallable([](const CallContext& cc) {
-        GUIMgr* gui = subsystem<GUIMgr>(cc.c_ctx());
         const std::string id = cc.getArg<std::string>(0, "");
+        GUIMgr* gui = desktopGui(cc.c_ctx());
         return Ghost<kc::Window>::create(cc.c_ctx(), gui->createWindow(id), false);
     }));
     module.set("_getDesktopGhost", ember::NativeCallable([](const CallContext& cc) {
@@ -236,16 +245,16 @@ void registerWindowClass(ember::Hash& module)
     }));
     module.set("setInputFocus", ember::NativeCallable([](const CallContext& cc) {
         kc::WindowPtr window = windowArg(cc);
-        subsystem<GUIMgr>(cc.c_ctx())->setInputFocus(window);
+        desktopGui(cc.c_ctx())->setInputFocus(window);
         return emNil();
     }));
     module.set("grabPointer", ember::NativeCallable([](const CallContext& cc) {
         kc::WindowPtr window = windowArg(cc);
-        return emNum(subsystem<GUIMgr>(cc.c_ctx())->grabPointer(window) ? 1 : 0);
+        return emNum(desktopGui(cc.c_ctx())->grabPointer(window) ? 1 : 0);
     }));
     module.set("ungrabPointer", ember::NativeCallable([](const CallContext& cc) {
         kc::WindowPtr window = windowArg(cc);
-        subsystem<GUIMgr>(cc.c_ctx())->ungrabPointer(window);
+        desktopGui(cc.c_ctx())->ungrabPointer(window);
         return emNil();
     }));
 }

@@ -171,6 +171,32 @@ TEST_F(EmberCanvasModuleTest, WindowsOfTheDesktopAreWeakGhostsWithElementAndItem
     keelson::canvas::Canvas::setSystemAdapter(nullptr);
 }
 
+TEST_F(EmberCanvasModuleTest, WindowFunctionsNeedTheDesktop)
+{
+    keelson::canvas::Canvas::setSystemAdapter(std::make_shared<canvas::AVCanvasSystemAdapter>());
+    withCanvasMgr();
+    KSSharedPtr<GUIMgr> gui(new GUIMgr);
+    globals->addSubsystem("CanvasGUI", gui.get(), KSSubsystemMgr::DISPLAY, 0.0);
+    start();
+    const char* const calls[] = {"canvas._newWindowGhost(\"w\")", "canvas.setInputFocus(nil)", "canvas.grabPointer(nil)",
+                                 "canvas.ungrabPointer(nil)"};
+    // Before the GUI's initialisation and after its shutdown it has no desktop.
+    for (int round = 0; round < 2; ++round) {
+        for (const char* call : calls)
+            EXPECT_EQ(errorOf(call), "Failed to get CanvasGUI subsystem") << call << " round " << round;
+        EXPECT_EQ(eval("canvas._getDesktopGhost() == nil"), "1");
+        if (round == 0) {
+            gui->init();
+            EXPECT_EQ(eval("ghosttype(canvas._newWindowGhost(\"w\")) ~ canvas.grabPointer(nil)"), "canvas.Window (weak ref)1");
+            gui->shutdown();
+        }
+    }
+    sys->shutdown();
+    sys.reset();
+    globals->getSubsystemMgr()->remove("CanvasGUI");
+    keelson::canvas::Canvas::setSystemAdapter(nullptr);
+}
+
 TEST_F(EmberCanvasModuleTest, PointerGrabsFollowTheirWindows)
 {
     keelson::canvas::Canvas::setSystemAdapter(std::make_shared<canvas::AVCanvasSystemAdapter>());
