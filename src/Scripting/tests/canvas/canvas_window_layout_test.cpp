@@ -1,7 +1,8 @@
 // The canvas window example as users run it (beside the clock), on a private X server: the
 // script's desktop window shows its canvas, where the box layout's label and buttons lie as
 // Cairo draws the same rectangles; a drag of the window's right border widens the window,
-// its canvas and the layout's cells; a click on a button reaches the button's listener.
+// its canvas and the layout's cells; a click on a button reaches the button's listener, and
+// keys reach the window that has the keyboard.
 // Every wait is on the program: its log lines and its property server's answers (one a
 // frame), each with a bound.
 
@@ -150,6 +151,10 @@ TEST_F(CanvasWindowLayoutTest, TheLayoutPlacesTheCellsAndFollowsTheWindow)
                                std::to_string(kWindowY + 60), "click", "1"}),
               0);
     ASSERT_TRUE(readUntil("ok pressed (1)")) << output;
+    // The window has the keyboard: Escape presses Cancel, Return OK.
+    ASSERT_EQ(avtest::runTool({"xdotool", "key", "--window", id, "Escape", "Return"}), 0);
+    ASSERT_TRUE(readUntil("cancel pressed (1)")) << output;
+    ASSERT_TRUE(readUntil("ok pressed (2)")) << output;
 }
 
 } // namespace
