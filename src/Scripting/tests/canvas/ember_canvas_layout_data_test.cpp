@@ -59,6 +59,9 @@ TEST_F(EmberCanvasLayoutTest, BoxLayoutMembersAsScriptsSeeThem)
          "globals.b.removeItem(x); r ~ \" \" ~ globals.b.count() ~ \" \" ~ globals.tag(globals.b.itemAt(0))", "999 3 100"},
         {"var x = globals.b.takeAt(0); var r = (x.getParent() == nil) ~ globals.b.count(); globals.b.insertItem(0, x); r", "12"},
         {"globals.h.itemAt(0).heightForWidth(100)", "-1"},
+        // A never-placed item's empty rectangle, its width and height taken without overflow.
+        {"var g = canvas.Widget.new({}).geometry(); g[0] ~ \",\" ~ g[1] ~ \",\" ~ g[2] ~ \",\" ~ g[3]",
+         "2147483647,2147483647,-4294967294,-4294967294"},
     };
     for (const auto& [expression, value] : cases)
         EXPECT_EQ(eval(expression), value) << expression;
