@@ -102,7 +102,21 @@ void AVIO::shutdown()
 void AVIO::update(double)
 {
     const double d = _realDeltaTimeNode ? _realDeltaTimeNode->getDoubleValue() : 0.0;
-    for (auto& p : _channels) {
+    // A channel's work may run the add-io-channel or remove-io-channel command (a server's
+    // client asks for it, or a window the command opens runs this loop again): the list is
+    // walked by index, and what is removed meanwhile is destroyed once the outermost pass
+    // is over, when no channel of it is still at work.
+    ++_updating;
+    struct PassEnd {
+        AVIO& io;
+        ~PassEnd()
+        {
+            if (--io._updating == 0)
+                io._removed.clear();
+        }
+    } passEnd {*this};
+    for (size_t i = 0; i < _channels.size(); ++i) {
+        AVProtocol* p = _channels[i].get();
         if (!p->enabled())
             continue;
         const double period = 1.0 / p->rate_hz();
@@ -392,6 +406,8 @@ bool AVIO::removeChannelCommand(const KSPropertyNode* arg, KSPropertyNode*)
     removeChannelRecord(name);
     if ((*it)->enabled())
         (*it)->close();
+    if (_updating > 0)
+        _removed.push_back(std::move(*it));
     _channels.erase(it);
     return true;
 }

@@ -59,6 +59,9 @@ private:
     std::vector<std::unique_ptr<AVProtocol>>::iterator findChannel(const std::string& name);
 
     std::vector<std::unique_ptr<AVProtocol>> _channels;
+    // Removed while a pass was under way, destroyed when the outermost pass ends.
+    std::vector<std::unique_ptr<AVProtocol>> _removed;
+    int _updating = 0;
     KSPropertyNode_ptr _realDeltaTimeNode;
     bool _commandsRegistered = false;
 };

@@ -641,6 +641,8 @@ AVProps::~AVProps()
     if (enabled())
         close();
     NetChannel::close();
+    while (!_activeChannels.empty())
+        delete _activeChannels.back(); // leaves the list
 }
 
 bool AVProps::open()
@@ -691,10 +693,12 @@ bool AVProps::process()
 bool AVProps::close()
 {
     KS_LOG(KS_IO, KS_INFO, "closing AVProps");
-    while (!_activeChannels.empty()) {
-        PropsChannel* c = _activeChannels.back();
+    // A client whose command closed the server (remove-io-channel) is destroyed with the
+    // server, after the command.
+    for (PropsChannel* c : std::vector<PropsChannel*>(_activeChannels)) {
         c->close();
-        delete c;
+        if (!c->isRunning())
+            delete c;
     }
     set_enabled(false);
     return true;

@@ -46,7 +46,8 @@ public:
     bool open() override;
     /// One poll pass without waiting, then the publications of every client.
     bool process() override;
-    /// Closes and destroys every client.
+    /// Closes every client and destroys it, except one whose command is running: that one
+    /// goes at the next pass or with the server.
     bool close() override;
     void handleAccept() override;
 

@@ -3,6 +3,7 @@
 // requests it refuses.
 
 #include "src/Network/io_manager.hpp"
+#include "src/Network/props.hpp"
 #include "keelson/io/tests/log_recorder.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -173,6 +174,40 @@ TEST_F(IOManagerTest, CommandsAddNameAndRemoveChannels)
     EXPECT_TRUE(logged("add-io-channel: access to '" + out + "' is not allowed"));
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_TRUE(io.addChannelFromConfig("generic,file,out,10," + out + ",testproto"));
+}
+
+TEST_F(IOManagerTest, AServersClientAddsAndRemovesChannelsDuringTheirPass)
+{
+    // The property server's client runs the commands inside the server's work of the pass:
+    // a channel added there joins the list, and the server removed by its own client's
+    // command goes once that command and the pass are over.
+    namespace kp = keelson::platform;
+    io.init();
+    ASSERT_NE(io.addChannelFromConfig("telnet,0"), nullptr);
+    auto* server = dynamic_cast<AVProps*>(io.channels()[0].get());
+    ASSERT_NE(server, nullptr);
+    const int fd = kp::socketOpen(true);
+    kp::NetAddress address;
+    address.set("127.0.0.1", server->boundPort());
+    ASSERT_EQ(kp::socketConnect(fd, address), 0);
+    const std::string serverName = server->get_name();
+    const struct {
+        std::string line;
+        size_t channels;
+    } steps[] = {
+        {"run add-io-channel config=telnet,0 name=second", 2},
+        {"run remove-io-channel name=" + serverName, 1},
+    };
+    for (const auto& step : steps) {
+        const std::string line = step.line + "\r\n";
+        ASSERT_EQ(kp::socketSend(fd, line.data(), line.size()), int(line.size()));
+        for (int i = 0; i < 200 && io.channels().size() != step.channels; ++i)
+            frames(1);
+        EXPECT_EQ(io.channels().size(), step.channels) << step.line;
+    }
+    EXPECT_EQ(io.channels()[0]->get_name(), "second");
+    frames(2);
+    kp::socketClose(fd);
 }
 
 TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
