@@ -230,8 +230,8 @@ void registerWindowClass(ember::Hash& module)
             return ember::toEmber(cc.c_ctx(), w.getCanvasDecoration());
         })
         .method("setLayout", [](kc::Window& w, const CallContext& cc) {
-            // nil takes the layout away.
-            w.setLayout(Ghost<kc::LayoutItem>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0)));
+            // A layout (no other item); nil takes the layout away.
+            w.setLayout(Ghost<kc::Layout>::fromEmberStrict(cc.c_ctx(), cc.requireArg<emRef>(0)));
             return emNil();
         });
     module.set("_newWindowGhost", ember::NativeCallable([](const CallContext& cc) {

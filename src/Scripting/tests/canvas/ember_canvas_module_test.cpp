@@ -236,6 +236,9 @@ TEST_F(EmberCanvasModuleTest, PointerGrabsFollowTheirWindows)
               "11");
     // The window and its layout: nil takes the layout away again.
     EXPECT_EQ(eval("var l = canvas.VBoxLayout.new(); globals.w.setLayout(l); globals.w.setLayout(nil); 1"), "1");
+    EXPECT_EQ(errorOf("globals.w.setLayout(canvas.Widget.new({}))"),
+              "Fatal error in method call: Can not convert to 'canvas.Layout': not a derived class (or expired weak ref): "
+              "'canvas.Widget'");
 
     // Once the window's node goes, its grab goes with it and its old ghost has expired.
     KSPropertyNode* desktop = globals->getPropRoot()->getNode("/sim/gui/canvas");
