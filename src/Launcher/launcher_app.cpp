@@ -1,5 +1,6 @@
 #include "src/Launcher/launcher_app.hpp"
 
+#include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_main_window.hpp"
 #include "src/Launcher/natural_earth_loader.hpp"
@@ -471,6 +472,7 @@ bool runLauncherDialog()
         loader->abandon();
         std::unique_ptr<NaturalEarthDataLoaderThread> stopped(loader.data());
     }
+    LocalAircraftCache::destroyInstance(); // its scan stopped; the user's folders serve no more names
     if (code <= 0)
         return false;
     theGlobalState->clearSceneryPaths();
