@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -75,6 +76,26 @@ bool xDisplayReachable()
         return false;
     XCloseDisplay(display);
     return true;
+}
+
+bool xAltOrShiftHeld()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    Display* display = XOpenDisplay(name);
+    if (!display)
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    bool held = false;
+    for (const KeySym symbol : {XK_Shift_L, XK_Shift_R, XK_Alt_L, XK_Alt_R}) {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+            held = true;
+    }
+    XCloseDisplay(display);
+    return held;
 }
 
 bool xWindowExists(XConnection connection, XWindowId window)

@@ -30,6 +30,10 @@ using XWindowId = unsigned long;
 /// false when DISPLAY is unset or empty or the server does not answer.
 bool xDisplayReachable();
 
+/// True when an Alt or a Shift key is held down on the keyboard of the X server named by
+/// DISPLAY at this moment; false without a server.
+bool xAltOrShiftHeld();
+
 /// True when `window` exists on the server of `connection` (one round trip); false for a
 /// window another client destroyed, or a null connection or window.
 bool xWindowExists(XConnection connection, XWindowId window);

@@ -3,7 +3,9 @@
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_controller.hpp"
+#include "src/Launcher/launcher_notifications.hpp"
 #include "src/Launcher/qml_module.hpp"
+#include "src/Launcher/update_checker.hpp"
 
 #include "src/Main/crash_report.hpp"
 
@@ -83,6 +85,10 @@ LauncherMainWindow::LauncherMainWindow(bool inSimulator) : QQuickView()
     context->setContextProperty(QStringLiteral("_location"), _controller->location());
     context->setContextProperty(QStringLiteral("_osName"), QStringLiteral("linux"));
     context->setContextProperty(QStringLiteral("_haveCompositor"), true);
+    // The notification queue first: the update check posts to it.
+    context->setContextProperty(QStringLiteral("_notifications"), new LauncherNotificationsController(this, engine()));
+    UpdateChecker::registerQmlType();
+    context->setContextProperty(QStringLiteral("_updates"), new UpdateChecker(this));
     setSource(QUrl(QStringLiteral("qrc:///qml/Launcher.qml")));
 }
 

@@ -23,9 +23,25 @@ const char* avSceneGraphVersion() { return osgGetVersion(); }
 bool avSceneGraphThreadSafeRefCounting() { return true; }
 int avPlibVersion() { return PLIB_VERSION; }
 
-int SetupRootDialog::restoreUserSelectedRoot(KSPath&) { return 3; }
+AVDataRootDialog& avDataRootDialog()
+{
+    static AVDataRootDialog dialog;
+    return dialog;
+}
 
-bool SetupRootDialog::runDialog(bool usingDefaultRoot)
+int avRestoreUserSelectedRoot(KSPath& path)
+{
+    const auto& restore = avDataRootDialog().restoreUserSelectedRoot;
+    return restore ? restore(path) : 3;
+}
+
+bool avRunDataRootDialog(bool usingDefaultRoot)
+{
+    const auto& run = avDataRootDialog().runDialog;
+    return run ? run(usingDefaultRoot) : avReportDataRootMismatch(usingDefaultRoot);
+}
+
+bool avReportDataRootMismatch(bool usingDefaultRoot)
 {
     const KSPath folder = theGlobalState ? theGlobalState->getDataRoot() : KSPath();
     const std::string root = folder.utf8Str();

@@ -16,6 +16,7 @@
 #include "keelson/scene/util/scene_features.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,17 +31,24 @@ int avPlibVersion();
 
 // ---- Message boxes (message_box.hpp) and the data version (config.hpp) -------------------------
 
-// ---- Launcher ---------------------------------------------------------------------------------
-class SetupRootDialog
-{
-public:
-    /// 0 remembered root valid, 1 cancelled, 2 chosen in the dialog, 3 use the default. No
-    /// launcher yet: always 3.
-    static int restoreUserSelectedRoot(KSPath& path);
-    /// Would show the data-root dialog for a root whose version does not match; without a
-    /// launcher the box is logged and no root is chosen (false).
-    static bool runDialog(bool usingDefaultRoot);
+// ---- Launcher: the data folder's set-up ---------------------------------------------------------
+/// The launcher's data-folder dialog, entered by the launcher library when it is linked.
+struct AVDataRootDialog {
+    /// 0 the remembered folder is in `path`, 1 the user cancelled (the program ends), 2 the
+    /// folder chosen in the dialog is in `path`, 3 use the built-in folder.
+    std::function<int(KSPath& path)> restoreUserSelectedRoot;
+    /// Asks for a folder after the one settled on failed the release check (the flag: it was
+    /// the built-in folder); true once a suitable folder is the data folder.
+    std::function<bool(bool usingDefaultRoot)> runDialog;
 };
+AVDataRootDialog& avDataRootDialog();
+/// The entries, or without a launcher: 3, and the logged box of avReportDataRootMismatch.
+int avRestoreUserSelectedRoot(KSPath& path);
+bool avRunDataRootDialog(bool usingDefaultRoot);
+/// Tells, in a (logged) message box, why the data folder of the global state is not this
+/// release's; false.
+bool avReportDataRootMismatch(bool usingDefaultRoot);
+
 /// Makes the window toolkit's application object once per process (where the GUI installed
 /// one); does nothing otherwise.
 void initApp(int argc, const char* const* argv, bool flag);

@@ -568,7 +568,7 @@ OptionResult Options::setupDataRoot(int argc, const char* const* argv)
         KS_LOG(KS_GENERAL, KS_INFO, "set from AV_ROOT env var: av_root = " << root);
     } else {
         KSPath chosen;
-        const int answer = SetupRootDialog::restoreUserSelectedRoot(chosen);
+        const int answer = avRestoreUserSelectedRoot(chosen);
         if (answer == 1)
             return OptionResult::Exit;
         if (answer == 3 || chosen.isNull()) {
@@ -585,7 +585,7 @@ OptionResult Options::setupDataRoot(int argc, const char* const* argv)
     const std::string dataVersion = readDataVersion(theGlobalState->getDataRoot());
     if (keelson::strutils::compareVersions(dataVersion, avReleaseVersion(), 2) != 0) {
         initApp(argc, argv, false);
-        if (SetupRootDialog::runDialog(usingDefault))
+        if (avRunDataRootDialog(usingDefault))
             return OptionResult::Ok;
         d->failed = true;
         return OptionResult::Exit;

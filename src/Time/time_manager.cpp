@@ -114,10 +114,11 @@ KSTimeStamp TimeManager::systemClockTimeOfDay() const
 
 std::string TimeManager::zoneDirectory() const
 {
-    // The data folder may bring a zone table of its own; else the system's zone database.
+    // The data folder may bring a zone database of its own (its table and the zone files);
+    // else the system's. A table alone (the data folder's own) names zones it does not hold.
     if (theGlobalState) {
         const KSPath own = theGlobalState->getDataRoot() / "Timezone";
-        if ((own / "zone.tab").exists())
+        if ((own / "zone.tab").exists() && (own / "UTC").exists())
             return own.utf8Str();
     }
     return avSystemZoneDirectory();

@@ -1,5 +1,4 @@
 #include "src/GUI/script/file_dialog.hpp"
-#include "src/GUI/script/qt_file_dialog.hpp"
 
 #include "src/Main/globals.hpp"
 #include "src/Scripting/ember_bindings.hpp"
@@ -72,7 +71,14 @@ void registerDialogClass()
                     // Converted whole before it is stored: a bad value leaves the old patterns.
                     h.dialog->setFilterPatterns(ember::fromEmber<std::vector<std::string>>(c, v));
                 })
-        .method("open", [](FileDialogHolder& h, const CallContext&) {
+        .method("open", [](FileDialogHolder& h, const CallContext& cc) {
+            if (!h.dialog->callback()) {
+                KS_LOG(KS_EMBER, KS_ALERT, "Ember runtime error: file dialog '" << h.dialog->getTitle()
+                                               << "' opened without a callback: call setCallback first");
+                std::vector<std::string> lines;
+                logEmberStack(cc.c_ctx(), lines);
+                return emNil();
+            }
             h.dialog->open();
             return emNil();
         })
@@ -89,7 +95,10 @@ void registerDialogClass()
 emRef createFileDialog(const CallContext& cc)
 {
     const auto usage = AVFileDialog::Usage(cc.requireArg<int32_t>(0));
-    std::shared_ptr<AVFileDialog> dialog = std::make_shared<QtFileDialog>(usage);
+    const AVFileDialogFactory& factory = avFileDialogFactory();
+    std::shared_ptr<AVFileDialog> dialog = factory ? factory(usage) : nullptr;
+    if (!dialog)
+        emRuntimeError(cc.c_ctx(), "_createFileDialog: this program has no file dialog");
     return DialogGhost::create(cc.c_ctx(), KSSharedPtr<FileDialogHolder>(new FileDialogHolder(std::move(dialog))));
 }
 
@@ -107,6 +116,12 @@ struct HookFiller {
 } hookFiller;
 
 } // namespace
+
+AVFileDialogFactory& avFileDialogFactory()
+{
+    static AVFileDialogFactory factory;
+    return factory;
+}
 
 // ---- AVFileDialog ---------------------------------------------------------------------------
 

@@ -5,6 +5,9 @@
 // FILE_DIALOG_OPEN_FILE, FILE_DIALOG_SAVE_FILE, FILE_DIALOG_CHOOSE_DIR, the factory
 // _createFileDialog and the ghost class "gui._FileDialog").
 //
+// A dialog that has no callback is not opened: "open" logs a script error (with the script's
+// place) and returns, since the choice would reach nobody.
+//
 // A dialog is owned through a std::shared_ptr; a script ghost holds one such pointer (inside a
 // small counted holder, the form the binding layer keeps). A script callback keeps its function
 // and its "me" from the collector for exactly as long as it is installed, so a "me" that holds
@@ -16,6 +19,7 @@
 #include "keelson/misc/path.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +111,11 @@ private:
     int32_t _functionKey = -1;
     int32_t _meKey = -1;
 };
+
+/// Makes the dialogs "_createFileDialog" hands to scripts: this desktop's kind, entered by the
+/// launcher library. While it is empty a script that asks for a dialog gets an error.
+using AVFileDialogFactory = std::function<std::shared_ptr<AVFileDialog>(AVFileDialog::Usage usage)>;
+AVFileDialogFactory& avFileDialogFactory();
 
 /// Registers the ghost class and fills the module "gui" of the global namespace with the
 /// constants and the factory. Throws ember::bad_ember_cast ("Not a hash") when there is no

@@ -106,6 +106,13 @@ Item {
         }
     }
 
+    NotificationArea {
+        id: notificationArea
+        z: 50
+        anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+        visible: sidebar.selectedPage === 0
+    }
+
     Menu {
         id: menu
         z: 100

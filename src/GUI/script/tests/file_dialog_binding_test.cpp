@@ -1,6 +1,7 @@
 // The file dialogs as scripts see them: the factory and its argument rules, the members and
 // their conversions, callbacks and their protection from the collector, and a module "gui"
-// that is missing. No dialog is shown here (Qt is not asked for a window).
+// that is missing, and a dialog opened without a callback. No dialog is shown here: the factory
+// makes dialogs that count their openings.
 
 #include "src/GUI/script/file_dialog.hpp"
 #include "src/Scripting/tests/ember_test_support.hpp"
@@ -11,17 +12,32 @@
 
 namespace {
 
+class CountingDialog : public AVFileDialog
+{
+public:
+    using AVFileDialog::AVFileDialog;
+    void open() override { ++opened; }
+    void close() override {}
+    int opened = 0;
+};
+
 class FileDialogBindingTest : public avtest::EmberTest
 {
 protected:
     void SetUp() override
     {
         EmberTest::SetUp();
+        avFileDialogFactory() = [](AVFileDialog::Usage usage) { return std::make_shared<CountingDialog>(usage); };
         withNodeClass();
         std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Ember/gui.emb", std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         script("gui.emb", text.str());
+    }
+    void TearDown() override
+    {
+        EmberTest::TearDown();
+        avFileDialogFactory() = nullptr;
     }
     /// The dialog a script stored as gui._d.
     std::shared_ptr<AVFileDialog> stored()
@@ -144,6 +160,29 @@ TEST_F(FileDialogBindingTest, WithoutTheModuleGuiNothingIsOfferedAndTheStartGoes
         logged |= m.text.find("file dialogs are not offered to scripts") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_EQ(eval("1 + 1"), "2");
+}
+
+TEST_F(FileDialogBindingTest, ADialogWithoutCallbackIsNotOpenedAndTheScriptIsToldWhere)
+{
+    start();
+    ASSERT_EQ(errorOf("gui._d = gui._createFileDialog(0); gui._d.title = \"Open log\";"), "");
+    {
+        avtest::LogCapture log(KS_ALERT);
+        // The script goes on after the refused open.
+        ASSERT_EQ(errorOf("gui._d.open(); gui._after = 1;"), "");
+        std::string text;
+        for (const avtest::LoggedMessage& m : log.take())
+            text += m.text + "\n";
+        EXPECT_NE(text.find("file dialog 'Open log' opened without a callback"), std::string::npos) << text;
+        EXPECT_NE(text.find("  at "), std::string::npos) << text;
+    }
+    EXPECT_EQ(eval("gui._after"), "1");
+    EXPECT_EQ(static_cast<CountingDialog&>(*stored()).opened, 0);
+    ASSERT_EQ(errorOf("gui._d.setCallback(func(p) {}); gui._d.open();"), "");
+    EXPECT_EQ(static_cast<CountingDialog&>(*stored()).opened, 1);
+
+    avFileDialogFactory() = nullptr;
+    EXPECT_EQ(errorOf("gui._createFileDialog(0);"), "_createFileDialog: this program has no file dialog");
 }
 
 } // namespace

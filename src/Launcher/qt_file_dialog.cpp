@@ -1,6 +1,8 @@
-#include "src/GUI/script/qt_file_dialog.hpp"
+#include "src/Launcher/qt_file_dialog.hpp"
 
-#include "src/GUI/notices/message_boxes.hpp"
+#include "src/Launcher/launcher_app.hpp"
+
+#include "src/Viewer/gl_driver_allocations.hpp"
 
 #include "keelson/debug/logstream.hpp"
 
@@ -15,18 +17,30 @@ QString qtText(const std::string& text) { return QString::fromUtf8(text.data(), 
 
 } // namespace
 
+std::string QtFileDialog::filterText(const std::vector<std::string>& patterns)
+{
+    std::string filter;
+    for (const std::string& pattern : patterns)
+        filter += (filter.empty() ? "" : " ") + pattern;
+    return filter;
+}
+
 void QtFileDialog::open()
 {
-    avInitQtApp(0, nullptr, false);
+    if (!callback()) {
+        KS_LOG(KS_GUI, KS_ALERT, "file dialog '" << getTitle() << "': no callback to tell the choice to; not opened");
+        return;
+    }
+    if (!QCoreApplication::instance())
+        aerovane::launcher::initApp(0, nullptr, false);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         KS_LOG(KS_GUI, KS_WARN, "file dialog '" << getTitle() << "': no display to show it on");
         return;
     }
 
-    std::string filter;
-    for (const std::string& pattern : filterPatterns())
-        filter += (filter.empty() ? "" : " ") + pattern;
-
+    // The fonts and the platform's caches the first widgets load stay to the end.
+    KS_GL_DRIVER_ALLOCATIONS;
+    const std::string filter = filterText(filterPatterns());
     // Qt's own dialog, the same on every desktop (and where no desktop portal runs).
     QFileDialog dialog(nullptr, qtText(getTitle()), qtText(getDirectory().utf8Str()), qtText(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);

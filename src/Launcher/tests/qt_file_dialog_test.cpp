@@ -1,16 +1,21 @@
 // Qt's own file dialog on a private X server, driven with xdotool as a user types: the name of
 // a file in the start folder and Return call the script's callback with its path and "me";
-// a directory chooser takes no file but takes a folder; Escape calls nothing. The script
+// a directory chooser takes no file but takes a folder; Escape calls nothing; a dialog without
+// a callback is not shown. The script
 // system runs in this process; xdotool runs beside the modal dialog on a thread of the test.
 
-#include "src/GUI/script/file_dialog.hpp"
+#include "src/Launcher/launcher_app.hpp"
+#include "src/Launcher/qt_file_dialog.hpp"
 #include "src/Scripting/ember_clipboard.hpp"
 #include "src/Scripting/tests/ember_test_support.hpp"
 
 #include "keelson/platform/process.hpp"
 #include "keelson/platform/virtual_display.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include <thread>
 
@@ -144,6 +149,37 @@ TEST_F(QtFileDialogTest, TheUserPicksAFileAFolderOrNothing)
     });
     EXPECT_TRUE(closed);
     EXPECT_EQ(eval("size(gui._got)"), "0");
+}
+
+TEST_F(QtFileDialogTest, TheFilterJoinsPatternsAndADialogWithoutCallbackIsNotShown)
+{
+    const struct {
+        std::vector<std::string> patterns;
+        const char* filter;
+    } filters[] = {{{}, ""}, {{"*.xml"}, "*.xml"}, {{"*.xml", "*.txt"}, "*.xml *.txt"}};
+    for (const auto& f : filters)
+        EXPECT_EQ(QtFileDialog::filterText(f.patterns), f.filter);
+
+    aerovane::launcher::initApp(0, nullptr, false);
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    QtFileDialog dialog(AVFileDialog::OpenFile);
+    dialog.setTitle("No callback");
+    bool appeared = false;
+    // Had it been shown, the first turn of its event loop takes it down again.
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            appeared = true;
+            modal->close();
+        }
+    });
+    avtest::LogCapture log(KS_ALERT);
+    dialog.open();
+    bool logged = false;
+    for (const avtest::LoggedMessage& m : log.take())
+        logged |= m.text.find("file dialog 'No callback': no callback") != std::string::npos;
+    EXPECT_TRUE(logged);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(appeared);
 }
 
 } // namespace
