@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -76,6 +77,9 @@ protected:
         EmberTest::SetUp();
         display = keelson::platform::VirtualDisplay::start("1024x768x24");
         ASSERT_TRUE(display) << "Xvfb could not be started";
+        // The process's application, on this server.
+        aerovane::launcher::initApp(0, nullptr, false);
+        ASSERT_NE(QCoreApplication::instance(), nullptr);
         withNodeClass();
         std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Ember/gui.emb", std::ios::binary);
         std::stringstream text;
@@ -95,9 +99,22 @@ protected:
         display.reset();
     }
     /// Opens the dialog the script made as gui._d while `user` works it from another thread.
+    /// A dialog the user could not close is taken down once the user has given up, so that
+    /// the test fails instead of waiting for ever.
     void openWhile(const std::function<void()>& user)
     {
-        std::thread driver(user);
+        std::atomic<bool> gaveUp{false};
+        std::thread driver([&] {
+            user();
+            gaveUp = true;
+        });
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (gaveUp)
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+        });
+        watch.start(100);
         ASSERT_EQ(errorOf("gui._d.open();"), "");
         driver.join();
     }
@@ -160,8 +177,6 @@ TEST_F(QtFileDialogTest, TheFilterJoinsPatternsAndADialogWithoutCallbackIsNotSho
     for (const auto& f : filters)
         EXPECT_EQ(QtFileDialog::filterText(f.patterns), f.filter);
 
-    aerovane::launcher::initApp(0, nullptr, false);
-    ASSERT_NE(QCoreApplication::instance(), nullptr);
     QtFileDialog dialog(AVFileDialog::OpenFile);
     dialog.setTitle("No callback");
     bool appeared = false;

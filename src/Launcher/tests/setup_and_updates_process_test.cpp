@@ -1,7 +1,8 @@
 // The data folder's set-up and the update check as users meet them in the program, under an X
 // server of the test's own, driven with xdotool: a start with a data folder that is none asks
 // for one, refuses a folder of another release and takes the project's data, which the next
-// start takes without asking; the launcher asks a release-information peer on 127.0.0.1
+// start takes without asking; Shift held at the start asks even so, and Cancel ends the
+// program; the launcher asks a release-information peer on 127.0.0.1
 // (updates_peer.py) and announces the point release it names. The launcher settings are read
 // and written with PyQt5 (Qt's own code).
 
@@ -110,6 +111,23 @@ TEST_F(SetupAndUpdatesProcessTest, AStartWithoutDataAsksForAFolderAndRemembersTh
     const std::string text = log();
     EXPECT_NE(text.find("Qt launcher set av_root = Path \"" + data + "\""), std::string::npos) << text;
     EXPECT_EQ(text.find("data folder set-up:"), std::string::npos);
+}
+
+TEST_F(SetupAndUpdatesProcessTest, ShiftHeldAtTheStartAsksAndCancelEndsTheProgram)
+{
+    keelson::platform::unsetEnv("AV_ROOT");
+    xdotool({"keydown", "shift"});
+    ChildProcess* program = start({});
+    const std::string dialog = waitForWindow("Setup required data files");
+    xdotool({"keyup", "shift"});
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_TRUE(waitForLog("data folder set-up: Please select or download a copy of the Aerovane data files."));
+    for (int attempt = 0; attempt < 200 && shown("Setup required data files"); ++attempt)
+        xdotool({"windowfocus", "--sync", dialog, "key", "Escape"});
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("Alt/shift pressed during launch"), std::string::npos);
+    EXPECT_EQ(text.find("frame limit of 3 frames reached"), std::string::npos) << "the program flew";
 }
 
 TEST_F(SetupAndUpdatesProcessTest, TheLauncherAnnouncesAPointReleaseAndClosingItIgnoresIt)
