@@ -166,6 +166,7 @@ TEST_F(SetupAndUpdatesProcessTest, TheLauncherAnnouncesAPointReleaseAndClosingIt
     EXPECT_EQ(program->wait(), 0);
     EXPECT_EQ(settingText("next-update-check"), utcDay("+7 days"));
     EXPECT_EQ(settingText("ignored-point-release"), point);
+    EXPECT_EQ(qmlComplaints(log()), "");
 }
 
 } // namespace
