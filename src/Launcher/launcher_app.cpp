@@ -2,6 +2,7 @@
 
 #include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 #include "src/Launcher/launch_config.hpp"
+#include "src/Launcher/tips.hpp"
 #include "src/Launcher/launcher_main_window.hpp"
 #include "src/Launcher/natural_earth_loader.hpp"
 
@@ -178,6 +179,10 @@ void initApp(int argc, const char* const* argv, bool prepareSettings)
         } else {
             loadSystemLanguageTranslation();
         }
+        // Getting-started hints are written in English only.
+        GettingStartedTip::setTipsAllowed(language.isEmpty() ? QLocale().name().startsWith(QLatin1String("en"))
+                                                             : language.startsWith(QLatin1String("en")));
+        qInfo() << "Getting-started hints" << (GettingStartedTip::tipsAllowed() ? "on" : "off");
         // Qt set the locale from the environment: numbers and sorting stay C's.
         std::setlocale(LC_NUMERIC, "C");
         std::setlocale(LC_COLLATE, "C");

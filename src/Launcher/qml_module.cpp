@@ -4,6 +4,7 @@
 #include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/location/qml_types.hpp"
 #include "src/Launcher/qml_items.hpp"
+#include "src/Launcher/tips.hpp"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -19,6 +20,7 @@ void registerQmlModule()
                                      "OverlayShared");
             registerLocationQmlTypes(uri, major, minor);
             registerQmlItemTypes(uri, major, minor);
+            registerTipTypes(uri, major, minor);
         });
         avRegisterQmlModule();
         LauncherController::registerQmlTypes();

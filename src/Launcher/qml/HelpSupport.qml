@@ -13,6 +13,7 @@ Item {
             Repeater {
                 model: [
                     qsTr("<p>Questions go to our forums. To get started, use the simulator's tutorials from its Help menu. The key commands reference is in the data folder's Docs/AVShortRef.html.</p>"),
+                    qsTr("<p>For help using this launcher, <a %1>try enabling the getting started hints</a>.</p>").arg("href=\"enable-tips\""),
                     qsTr("<p>If you find an issue, please report it on our help forum, mentioning your system and what you did.</p>"),
                     qsTr("<p>Aerovane is made by volunteers: aircraft, scenery, translations and code are all welcome.</p>")
                 ]
@@ -23,6 +24,10 @@ Item {
                     font.pixelSize: Style.baseFontPixelSize * 1.5
                     color: Style.baseTextColor
                     text: modelData
+                    onLinkActivated: {
+                        if (link === "enable-tips")
+                            _launcher.resetGettingStartedTips();
+                    }
                 }
             }
         }

@@ -141,8 +141,15 @@ Item {
         anchors.fill: parent
     }
 
+    Component {
+        id: firstRun
+        FirstRun {}
+    }
+
     Component.onCompleted: {
         OverlayShared.globalOverlay = overlay;
         _launcher.minimumWindowSize = Qt.size(Style.strutSize * 12, sidebar.minimumHeight);
+        if (_launcher.versionLaunchCount === 0)
+            overlay.showOverlay(firstRun);
     }
 }

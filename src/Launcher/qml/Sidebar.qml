@@ -1,8 +1,10 @@
 import QtQuick 2.4
+import Aerovane 1.0
 import "."
 
 Rectangle {
     id: root
+    GettingStartedScope.controller: tips.controller
     property alias model: buttons.model
     property int selectedPage: 0
     readonly property int minimumHeight: menuIcon.height + buttonColumn.height + flyButton.height
@@ -26,6 +28,12 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             onClicked: root.showMenu()
+        }
+        GettingStartedTip {
+            tipId: "sidebarMenuTip"
+            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
+            arrow: GettingStartedTip.TopLeft
+            text: qsTr("Access additional options here")
         }
     }
 
@@ -55,5 +63,11 @@ Rectangle {
         enabled: _launcher.canFly
         disabledText: qsTr("The selected aircraft is not installed or has updates pending")
         onClicked: _launcher.fly()
+    }
+
+    GettingStartedTipLayer {
+        id: tips
+        anchors.fill: parent
+        scopeId: "sidebar"
     }
 }

@@ -1,9 +1,11 @@
 import QtQuick 2.4
+import Aerovane 1.0
 import "."
 
 // What the flight will be: the aircraft and where it starts.
 Item {
     id: root
+    GettingStartedScope.controller: tips.controller
     signal showSelectedAircraft()
     signal showSelectedLocation()
 
@@ -25,10 +27,22 @@ Item {
             font.pixelSize: Style.subHeadingFontPixelSize
             hover: locationMouse.containsMouse
             MouseArea { id: locationMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.showSelectedLocation() }
+            GettingStartedTip {
+                tipId: "currentLocationTextTip"
+                anchors { left: parent.left; leftMargin: Style.strutSize; bottom: parent.bottom }
+                arrow: GettingStartedTip.TopLeft
+                text: qsTr("Click to view and change the current location.")
+            }
         }
         Repeater {
             model: _launcher.combinedSummary
             delegate: StyledText { text: modelData }
         }
+    }
+
+    GettingStartedTipLayer {
+        id: tips
+        anchors.fill: parent
+        scopeId: "summary"
     }
 }

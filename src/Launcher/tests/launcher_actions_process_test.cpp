@@ -85,7 +85,7 @@ TEST_F(LauncherActionsProcessTest, AConfigurationIsSavedAndOpenedThroughTheFileD
 
 TEST_F(LauncherActionsProcessTest, RestoringDefaultsAsksThenRestartsWithTheLauncherKeysCleared)
 {
-    writeSettings("[General]\naircraftGridMode=true\nlaunch-count=7\n" + dataKey() + "=" + VANESIM_SOURCE_DATA_DIR + "\n");
+    writeSettings("[General]\naircraftGridMode=true\nlaunch-count=7\nlaunch-count-" + firstRunKeyVersion() + "=3\n" + dataKey() + "=" + VANESIM_SOURCE_DATA_DIR + "\n");
     ChildProcess* program = start({"--launcher"});
     const std::string window = waitForWindow(kTitle);
     ASSERT_FALSE(window.empty());
@@ -109,6 +109,8 @@ TEST_F(LauncherActionsProcessTest, RestoringDefaultsAsksThenRestartsWithTheLaunc
     EXPECT_NE(keys.find("restore-defaults-on-run"), std::string::npos) << keys;
     EXPECT_EQ(setting("launch-count"), "1");
     EXPECT_EQ(setting(dataKey()), VANESIM_SOURCE_DATA_DIR);
+    // The release's launches were forgotten too: its first-run page shows again.
+    dismissFirstRun(restarted);
     quit(restarted);
 }
 

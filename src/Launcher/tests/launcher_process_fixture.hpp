@@ -62,11 +62,18 @@ protected:
         home = tmp.path() / "home";
         keelson::Dir(home).create(0755);
         for (const char* name :
-             {"AV_HOME", "AV_ROOT", "AV_LAUNCHER", "LIBGL_ALWAYS_SOFTWARE", "LIBGL_DRIVERS_PATH", "DBUS_SESSION_BUS_ADDRESS"})
+             {"AV_HOME", "AV_ROOT", "AV_LAUNCHER", "LIBGL_ALWAYS_SOFTWARE", "LIBGL_DRIVERS_PATH", "DBUS_SESSION_BUS_ADDRESS",
+              "LC_ALL"})
             saved[name] = keelson::platform::getEnv(name);
         setEnv("AV_HOME", home.utf8Str());
         setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
         keelson::platform::unsetEnv("AV_LAUNCHER");
+        // A C locale: no getting-started hints unless a test asks for English.
+        setEnv("LC_ALL", "C");
+        // This release's first-run page was seen (the first-run test removes the settings).
+        keelson::Dir(home / "Aerovane").create(0755);
+        std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str())
+            << "[General]\nlaunch-count-" << firstRunKeyVersion() << "=1\n";
         // No desktop session bus, as on a machine without one: Qt's accessibility bridge asks
         // for it when the first widget shows, and without an address libdbus's attempt to
         // start a bus keeps a block to the end of the process.
@@ -86,6 +93,14 @@ protected:
         }
     }
     static void setEnv(const std::string& name, const std::string& value) { keelson::platform::setEnv(name, value); }
+    /// "major-minor" of this release, as the launch counter of the release is kept.
+    static std::string firstRunKeyVersion()
+    {
+        const std::string version = VANESIM_VERSION;
+        const size_t first = version.find('.');
+        const size_t second = version.find('.', first + 1);
+        return version.substr(0, first) + "-" + version.substr(first + 1, second - first - 1);
+    }
 
     /// Starts the program headless after the launcher: a flight runs three frames and ends.
     ChildProcess* start(std::vector<std::string> args, bool captureOutput = false)
@@ -137,6 +152,8 @@ protected:
         const size_t hash = text.find('#', text.find('\n'));
         return hash == std::string::npos ? std::string() : text.substr(hash, 7);
     }
+    /// Presses the first-run page's Okay.
+    static void dismissFirstRun(const std::string& window) { click(window, 300, 731); }
     void openMenuItem(const std::string& window, int itemY)
     {
         click(window, 50, 25);

@@ -2,6 +2,7 @@
 
 #include "src/Launcher/qml_items.hpp"
 #include "src/Launcher/static_tables.hpp"
+#include "src/Launcher/qml_module.hpp"
 #include "src/Launcher/tests/quick_test_runner.hpp"
 
 #include <QFile>

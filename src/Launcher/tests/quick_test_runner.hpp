@@ -1,33 +1,34 @@
 // Runs one QML test document (QtTest's TestCase) in this test program's Qt application, with
-// the launcher's QML types registered.
+// the launcher's QML types and compiled-in documents, and a stand-in `_launcher` that has the
+// controller's signals the documents listen to.
 #pragma once
 
-#include "src/Launcher/qml_module.hpp"
-#include "src/Viewer/gl_driver_allocations.hpp"
-
-#include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
+#include <QObject>
 
 #include <string>
-#include <vector>
+
+class QQmlEngine;
 
 namespace avtest {
 
-/// The number of failed QML test functions (0 when all passed).
-inline int runQmlTest(const std::string& file)
+/// `_launcher` of the QML tests: the signals of LauncherController that pages listen to.
+class QmlTestLauncher : public QObject
 {
-    // Fontconfig keeps its caches, made while the scene draws text, to the end of the process.
-    KS_GL_DRIVER_ALLOCATIONS;
-    aerovane::launcher::registerQmlModule();
-    // Qt's offscreen platform has no OpenGL: the scene is drawn by Qt Quick's software renderer.
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    const std::string path = std::string(KS_TEST_DIR) + "/qml/" + file;
-    std::vector<std::string> args = {"av_launcher_qml", "-input", path};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return quick_test_main(int(args.size()), argv.data(), "av_launcher_qml", nullptr);
-}
+    Q_OBJECT
+Q_SIGNALS:
+    void didResetGettingStartedTips();
+};
+
+class QmlTestSetup : public QObject
+{
+    Q_OBJECT
+public:
+    QmlTestLauncher launcher;
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine* engine);
+};
+
+/// The number of failed QML test functions (0 when all passed); `file` is under tests/qml.
+int runQmlTest(const std::string& file);
 
 } // namespace avtest
