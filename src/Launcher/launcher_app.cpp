@@ -495,8 +495,22 @@ bool runInAppLauncherDialog()
         KS_LOG(KS_GUI, KS_ALERT, "launcher: no display to open the launcher on");
         return false;
     }
+    // The open launcher runs the simulator's subsystems, so a server's client or a script
+    // may ask for it again meanwhile: the open one is brought to the front instead of a
+    // second one opening inside it.
+    static LauncherMainWindow* open = nullptr;
+    if (open) {
+        KS_LOG(KS_GUI, KS_WARN, "launcher: already open in the flight");
+        open->raise();
+        open->requestActivate();
+        return false;
+    }
     KS_GL_DRIVER_ALLOCATIONS;
     LauncherMainWindow window(true);
+    open = &window;
+    struct Closed {
+        ~Closed() { open = nullptr; }
+    } closed;
     const bool fly = window.runModalInSimulator();
     KS_LOG(KS_GUI, KS_INFO, "launcher: closed in the flight, " << (fly ? "flying the new choice" : "nothing changed"));
     return fly;
