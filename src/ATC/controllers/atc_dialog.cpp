@@ -11,6 +11,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -221,14 +222,14 @@ bool AVATCDialog::AirportsWithATC::passAirport(AVAirport* airport) const
 std::vector<KSSharedPtr<AVAirport>> AVATCDialog::airportsNear(const KSGeod& pos)
 {
     AirportsWithATC filter;
-    std::vector<KSSharedPtr<AVPositioned>> found = AVPositioned::findWithinRange(pos, kSearchRangeNm, &filter);
-    AVPositioned::sortByRange(found, pos);
+    // The range search hands its finds over nearest first (by the straight-line distance
+    // sortByRange also ranks by), so they are not sorted a second time here.
+    const std::vector<KSSharedPtr<AVPositioned>> found = AVPositioned::findWithinRange(pos, kSearchRangeNm, &filter);
+    const size_t n = std::min(found.size(), kMaxQuickButtons);
     std::vector<KSSharedPtr<AVAirport>> airports;
-    for (const auto& p : found) {
-        if (airports.size() == kMaxQuickButtons)
-            break;
-        airports.push_back(KSSharedPtr<AVAirport>(static_cast<AVAirport*>(p.get())));
-    }
+    airports.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        airports.emplace_back(static_cast<AVAirport*>(found[i].get()));
     return airports;
 }
 

@@ -3,13 +3,20 @@
 
 #include "src/ATC/controllers/tests/atc_fixture.hpp"
 
+#include "src/Airports/apt_loader.hpp"
 #include "src/GUI/new_gui.hpp"
 #include "src/Main/scene_services.hpp"
+
+#include "keelson/platform/process.hpp"
 
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -203,6 +210,90 @@ TEST_F(Dialogs, NearbySearchOffersTheSixNearestAirportsWithFrequencies)
     ASSERT_TRUE(run("ATC-freq-search"));
     EXPECT_TRUE(buttons->getChildren("button").empty());
     EXPECT_TRUE(named("atc-freq-search", "no-atc-in-range")->getBoolValue("visible"));
+}
+
+// The shipped airports round CYVR, staged by staged_frequencies.py beside this test: CYVR's
+// stations are the rows of the OurAirports frequency file the converter keeps (the 23.66 MHz
+// tower row among them), and the nearby search offers the airports GeodSolve ranks nearest.
+TEST_F(Dialogs, TheShippedDataAtCYVRMatchesItsSourcesAndGeodSolve)
+{
+    const double lat = 49.1939, lon = -123.1844;
+    const KSPath staged = tmp->path() / "staged-apt.dat";
+    std::string said;
+    ASSERT_EQ(keelson::platform::runProgram({"/usr/bin/python3", KS_TEST_DIR "/staged_frequencies.py",
+                                             VANESIM_SOURCE_DATA_DIR, KS_TEST_DIR "/../../../../tools/sources/ourairports",
+                                             staged.utf8Str(), std::to_string(lat), std::to_string(lon), "CYVR"},
+                                            &said),
+              0)
+        << said;
+    std::vector<std::pair<int, int>> sourceStations;
+    std::vector<std::string> ranked;
+    std::istringstream lines(said);
+    for (std::string word; lines >> word;) {
+        if (word == "station") {
+            int code = 0, khz = 0;
+            lines >> code >> khz;
+            sourceStations.emplace_back(code, khz);
+        } else if (word == "near") {
+            std::string ident;
+            double metres = 0;
+            lines >> ident >> metres;
+            ranked.push_back(ident);
+        }
+    }
+    ASSERT_EQ(ranked.size(), 6u) << said;
+    {
+        aerovane::APTLoader loader;
+        loader.readDataFile(staged, 0, 1);
+        loader.storeAirports();
+    }
+
+    // The airport file's row codes as the cache's station types.
+    const auto typeOfCode = [](int code) {
+        switch (code) {
+        case 1050: return AVPositioned::ATIS;
+        case 1051: return AVPositioned::UNICOM;
+        case 1052: return AVPositioned::CLEARANCE;
+        case 1053: return AVPositioned::GROUND;
+        case 1054: return AVPositioned::TOWER;
+        default: return AVPositioned::APPROACH_DEPARTURE;
+        }
+    };
+    std::vector<std::pair<int, int>> want, have;
+    for (const auto& [code, khz] : sourceStations)
+        want.emplace_back(int(typeOfCode(code)), khz);
+    KSSharedPtr<AVAirport> cyvr = AVAirport::findByIdent("CYVR");
+    ASSERT_TRUE(cyvr);
+    const auto stations = cyvr->commStations();
+    for (const auto& s : stations)
+        have.emplace_back(int(s->type()), s->freqKHz());
+    std::sort(want.begin(), want.end());
+    std::sort(have.begin(), have.end());
+    EXPECT_EQ(have, want);
+    EXPECT_EQ(want.size(), 7u) << "the RCO row has no station kind; the rest are kept";
+
+    avSetDouble("/position/latitude-deg", lat);
+    avSetDouble("/position/longitude-deg", lon);
+    AVATCDialog::instance()->update(0);
+    ASSERT_TRUE(run("ATC-freq-search"));
+    KSPropertyNode* buttons = named("atc-freq-search", "quick-buttons");
+    std::vector<std::string> offered;
+    for (const KSPropertyNode_ptr& b : buttons->getChildren("button"))
+        offered.push_back(b->getStringValue("legend"));
+    EXPECT_EQ(offered, ranked);
+
+    // Its frequency list: one group per station, 126.125 read as 126.12.
+    ASSERT_TRUE(run("ATC-freq-display", "cyvr"));
+    KSPropertyNode_ptr dlg = gui->getDialogProperties("atc-freq-display");
+    EXPECT_EQ(text(dlg.get(), "text/label"), "CYVR Frequencies");
+    KSPropertyNode* list = named("atc-freq-display", "frequency-list");
+    ASSERT_EQ(list->getChildren("group").size(), stations.size());
+    std::vector<std::string> shown;
+    for (const KSPropertyNode_ptr& g : list->getChildren("group"))
+        shown.push_back(g->getStringValue("text[1]/label"));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"118.70", "121.40", "121.70", "124.60", "126.12", "128.60", "23.66"}));
+    EXPECT_TRUE(popups.texts.empty());
 }
 
 TEST_F(Dialogs, ADialogWithoutItsNamedNodesIsLeftUnfilled)
