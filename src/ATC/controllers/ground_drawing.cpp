@@ -83,6 +83,7 @@ void AVGroundDrawing::render(bool visible, std::vector<AVTrafficRecord>& records
     if (!visible)
         return;
     _group = new osg::Group;
+    _group->setName("ATC ground network");
     const int64_t now = AVATCController::now();
     AVGroundNetwork* network = dynamics && dynamics->parent() ? dynamics->parent()->groundNetwork() : nullptr;
     double lift = 0;
