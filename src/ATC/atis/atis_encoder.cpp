@@ -19,9 +19,16 @@ namespace {
 constexpr int kMaxDepth = 16;  // nesting of sections, conditions and tokens
 constexpr double kFeetPerMetre = 3.2808398950131235;
 
+AVLocale* currentLocale() { return theGlobalState ? theGlobalState->getLocale() : nullptr; }
+
+// The words of the encoding under way on this thread; null outside one.
+thread_local ATISEncoder::Words* encodingWords = nullptr;
+
 std::string localized(const std::string& id, const std::string& defaultText)
 {
-    AVLocale* locale = theGlobalState ? theGlobalState->getLocale() : nullptr;
+    if (encodingWords)
+        return encodingWords->word(id, defaultText);
+    AVLocale* locale = currentLocale();
     return locale ? locale->getLocalizedString(id, "atc", defaultText) : defaultText;
 }
 
@@ -36,7 +43,12 @@ void append(std::string& text, const std::string& words)
 
 // ---- speech helpers -------------------------------------------------------------------------
 
-std::string ATCSpeech::numberWord(int k) { return localized("n" + std::to_string(k), ""); }
+std::string ATCSpeech::numberWord(int k)
+{
+    if (encodingWords)
+        return encodingWords->number(k);
+    return localized("n" + std::to_string(k), "");
+}
 
 std::string ATCSpeech::speakDigits(int number, int minDigits)
 {
@@ -44,14 +56,18 @@ std::string ATCSpeech::speakDigits(int number, int minDigits)
     long long n = std::llabs(static_cast<long long>(number));
     std::string digits;
     while (n > 0) {
-        digits.insert(digits.begin(), static_cast<char>('0' + n % 10));
+        digits.push_back(static_cast<char>(n % 10));
         n /= 10;
     }
-    while (static_cast<int>(digits.size()) < minDigits)
-        digits.insert(digits.begin(), '0');
+    if (static_cast<int>(digits.size()) < minDigits)
+        digits.resize(static_cast<size_t>(minDigits), 0);
     std::string text = negative ? localized("minus", "minus") : std::string();
-    for (char c : digits)
-        append(text, numberWord(c - '0'));
+    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+        if (encodingWords)
+            append(text, encodingWords->number(*d));
+        else
+            append(text, numberWord(*d));
+    }
     return text;
 }
 
@@ -81,6 +97,52 @@ std::string ATCSpeech::speakCharacters(const std::string& chars)
         append(text, w);
     }
     return text;
+}
+
+// ---- the words of the locale -----------------------------------------------------------------
+
+ATISEncoder::Words::~Words()
+{
+    if (_intl)
+        _intl->removeChangeListener(this);
+}
+
+void ATISEncoder::Words::follow(AVLocale* locale)
+{
+    KSPropertyNode* intl = theGlobalState ? avGetNode("/sim/intl", true) : nullptr;
+    const std::string language = locale ? locale->getCurrentLanguage() : std::string();
+    if (locale != _locale || intl != _intl.get() || language != _language) {
+        forget();
+        _locale = locale;
+        _language = language;
+        if (intl != _intl.get()) {
+            if (_intl)
+                _intl->removeChangeListener(this);
+            _intl = intl;
+            if (_intl)
+                _intl->addChangeListener(this);
+        }
+    }
+}
+
+const std::string& ATISEncoder::Words::number(int k)
+{
+    if (k >= 0 && k < int(_digits.size())) {
+        if (!_digits[size_t(k)])
+            _digits[size_t(k)] = &word("n" + std::to_string(k), "");
+        return *_digits[size_t(k)];
+    }
+    return word("n" + std::to_string(k), "");
+}
+
+const std::string& ATISEncoder::Words::word(const std::string& id, const std::string& defaultText)
+{
+    // A default is given only with the id itself or one fixed text, so one entry per id holds.
+    const auto found = _words.find(id);
+    if (found != _words.end())
+        return found->second;
+    std::string text = _locale ? _locale->getLocalizedString(id, "atc", defaultText) : defaultText;
+    return _words.emplace(id, std::move(text)).first->second;
 }
 
 // ---- encoder --------------------------------------------------------------------------------
@@ -136,10 +198,21 @@ std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
         return "nil";
     }
     provider = &info;
+    words.follow(currentLocale());
+    runway.reset();
+    said.clear();
     struct Done {
         ATISEncoder* e;
-        ~Done() { e->provider = nullptr; }
-    } done{this};
+        Words* outer;
+        ~Done()
+        {
+            e->provider = nullptr;
+            e->runway.reset();
+            e->said.clear();
+            encodingWords = outer;
+        }
+    } done{this, encodingWords};
+    encodingWords = &words;
     if (!schema) {
         schema = new KSPropertyNode;
         try {
@@ -158,7 +231,11 @@ std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
         }
     }
     const std::string ident = keelson::strutils::lowercase(airport->ident());
-    KSPropertyNode* atis = selectTemplate(ident, schema.get());
+    if (ident != templateIdent) {
+        templateIdent = ident;
+        stationTemplate = selectTemplate(ident, schema.get());
+    }
+    KSPropertyNode* atis = stationTemplate;
     if (!atis) {
         KS_LOG(KS_ATC, KS_WARN, "no matching atis template for station " << ident);
         return "nil";
@@ -199,24 +276,53 @@ std::string ATISEncoder::expandChildren(KSPropertyNode* node)
     return text;
 }
 
+ATISEncoder::Handler ATISEncoder::handlerOf(KSPropertyNode* element, bool byValue)
+{
+    // The schema stays as it was read while the encoder lives: each element's handler is
+    // looked up by name once.
+    auto& known = byValue ? tokenHandlers : elementHandlers;
+    const auto kept = known.find(element);
+    if (kept != known.end())
+        return kept->second;
+    const auto found = handlers.find(byValue ? std::string(element->getStringValue()) : element->getNameString());
+    const Handler handler = found == handlers.end() ? nullptr : found->second;
+    known.emplace(element, handler);
+    return handler;
+}
+
 std::string ATISEncoder::expandElement(KSPropertyNode* element)
 {
-    const auto found = handlers.find(std::string(element->getNameString()));
-    if (found == handlers.end()) {
+    const Handler handler = handlerOf(element, false);
+    if (!handler) {
         KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << element->getNameString());
         return {};
     }
-    return (this->*found->second)(element);
+    return spoken(handler, element);
+}
+
+std::string ATISEncoder::spoken(Handler handler, KSPropertyNode* element)
+{
+    // Within one encoding a value token says the same each time ("if" tests a token, then
+    // says it): said once, then repeated. The structural elements and the ATIS letter, which
+    // may move on, are always run.
+    if (handler == &ATISEncoder::expandText || handler == &ATISEncoder::expandTokenValue ||
+        handler == &ATISEncoder::expandIf || handler == &ATISEncoder::expandChildren || handler == &ATISEncoder::speakId)
+        return (this->*handler)(element);
+    for (const auto& [h, text] : said)
+        if (h == handler)
+            return text;
+    std::string text = (this->*handler)(element);
+    said.emplace_back(handler, text);
+    return text;
 }
 
 std::string ATISEncoder::expandText(KSPropertyNode* element) { return element->getStringValue(); }
 
 std::string ATISEncoder::expandTokenValue(KSPropertyNode* element)
 {
-    const std::string name = element->getStringValue();
-    const auto found = handlers.find(name);
-    if (found == handlers.end()) {
-        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << name);
+    const Handler handler = handlerOf(element, true);
+    if (!handler) {
+        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << element->getStringValue());
         return {};
     }
     if (depth >= kMaxDepth) {
@@ -224,7 +330,7 @@ std::string ATISEncoder::expandTokenValue(KSPropertyNode* element)
         return {};
     }
     ++depth;
-    std::string text = (this->*found->second)(element);
+    std::string text = spoken(handler, element);
     --depth;
     return text;
 }
@@ -234,10 +340,18 @@ std::string ATISEncoder::expandIf(KSPropertyNode* element)
     static const char* const kConditions[] = {"empty",         "not-empty", "contains",    "not-contains",
                                               "ends-with",     "not-ends-with", "equals",  "not-equals",
                                               "starts-with",   "not-starts-with"};
-    for (const char* name : kConditions) {
-        KSPropertyNode* condition = element->getChild(name);
-        if (!condition)
-            continue;
+    // The schema stays as read: each "if" finds its condition once.
+    auto kept = conditions.find(element);
+    if (kept == conditions.end()) {
+        std::pair<const char*, KSPropertyNode*> found{nullptr, nullptr};
+        for (const char* name : kConditions)
+            if (KSPropertyNode* condition = element->getChild(name)) {
+                found = {name, condition};
+                break;
+            }
+        kept = conditions.emplace(element, found).first;
+    }
+    if (const auto [name, condition] = kept->second; condition) {
         const std::string n = name;
         const bool holds = n == "empty" ? testEmpty(condition, true)
                            : n == "not-empty" ? testEmpty(condition, false)
@@ -299,15 +413,29 @@ bool ATISEncoder::testCompare(KSPropertyNode* condition, const std::string& name
 
 namespace {
 
-AVRunwayRef bestRunwayForWind(const AVAirport& airport, int windDirection)
+AVAirport::RunwaySearchWeights runwaySearchWeights()
 {
     AVAirport::RunwaySearchWeights weights;
-    weights.lengthWeight = avGetDouble("/sim/airport/runways/search/length-weight", 0.01);
-    weights.widthWeight = avGetDouble("/sim/airport/runways/search/width-weight", 0.01);
-    weights.surfaceWeight = avGetDouble("/sim/airport/runways/search/surface-weight", 10);
-    weights.deviationWeight = avGetDouble("/sim/airport/runways/search/deviation-weight", 1);
-    weights.ilsWeight = avGetDouble("/sim/airport/runways/search/ils-weight", 4);
-    return airport.findBestRunwayForHeading(windDirection, &weights);
+    weights.lengthWeight = 0.01;
+    weights.widthWeight = 0.01;
+    weights.surfaceWeight = 10;
+    weights.deviationWeight = 1;
+    weights.ilsWeight = 4;
+    const KSPropertyNode* search = avGetNode("/sim/airport/runways/search");
+    if (!search)
+        return weights;
+    weights.lengthWeight = search->getDoubleValue("length-weight", weights.lengthWeight);
+    weights.widthWeight = search->getDoubleValue("width-weight", weights.widthWeight);
+    weights.surfaceWeight = search->getDoubleValue("surface-weight", weights.surfaceWeight);
+    weights.deviationWeight = search->getDoubleValue("deviation-weight", weights.deviationWeight);
+    weights.ilsWeight = search->getDoubleValue("ils-weight", weights.ilsWeight);
+    return weights;
+}
+
+bool sameWeights(const AVAirport::RunwaySearchWeights& a, const AVAirport::RunwaySearchWeights& b)
+{
+    return a.lengthWeight == b.lengthWeight && a.widthWeight == b.widthWeight && a.surfaceWeight == b.surfaceWeight &&
+           a.deviationWeight == b.deviationWeight && a.ilsWeight == b.ilsWeight;
 }
 
 } // namespace
@@ -324,18 +452,35 @@ std::string ATISEncoder::speakId(KSPropertyNode*)
 std::string ATISEncoder::speakAirportName(KSPropertyNode*) { return airport ? airport->name() : std::string(); }
 std::string ATISEncoder::speakTime(KSPropertyNode*) { return speakDigits(provider->issueTime() % 10000, 4); }
 
+const AVRunwayRef& ATISEncoder::runwayForWind()
+{
+    if (runway)
+        return *runway;
+    // The choice of the last encoding holds while its airport, wind and weights do.
+    const int wind = provider->windDirectionDeg();
+    const AVAirport::RunwaySearchWeights weights = runwaySearchWeights();
+    if (!chosen.airport || chosen.airport != airport || chosen.windDeg != wind || !sameWeights(chosen.weights, weights)) {
+        chosen.airport = airport;
+        chosen.windDeg = wind;
+        chosen.weights = weights;
+        chosen.runway = airport ? airport->findBestRunwayForHeading(wind, &chosen.weights) : AVRunwayRef();
+    }
+    runway = chosen.runway;
+    return *runway;
+}
+
 std::string ATISEncoder::speakApproachType(KSPropertyNode*)
 {
-    AVRunwayRef runway = airport ? bestRunwayForWind(*airport, provider->windDirectionDeg()) : AVRunwayRef();
-    return runway && runway->ils() ? word("ils") : word("visual");
+    const AVRunwayRef& rwy = runwayForWind();
+    return rwy && rwy->ils() ? word("ils") : word("visual");
 }
 
 std::string ATISEncoder::speakRwyLand(KSPropertyNode*)
 {
-    AVRunwayRef runway = airport ? bestRunwayForWind(*airport, provider->windDirectionDeg()) : AVRunwayRef();
-    if (!runway || runway->ident() == "NN")
+    const AVRunwayRef& rwy = runwayForWind();
+    if (!rwy || rwy->ident() == "NN")
         return {};
-    return speakCharacters(runway->ident());
+    return speakCharacters(rwy->ident());
 }
 
 std::string ATISEncoder::speakRwyTo(KSPropertyNode* element) { return speakRwyLand(element); }

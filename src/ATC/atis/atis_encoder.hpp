@@ -15,12 +15,20 @@
 
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_listener.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "src/Airports/airport.hpp"
+
+class AVLocale;
 
 class ATCSpeech
 {
@@ -89,15 +97,65 @@ public:
     /// Transition level for a QNH in hPa at an airport elevation in feet.
     static int transitionLevel(int qnh, double elevationFt);
 
+    /// The "atc" words an encoder has looked up, kept from one encoding to the next while
+    /// the locale, its language and everything under /sim/intl stay as they were (a store,
+    /// a resource loaded or removed there, or another language forgets them all).
+    class Words : public KSPropertyChangeListener
+    {
+    public:
+        Words() = default;
+        ~Words() override;
+        /// Called as an encoding starts: forgets the words when the locale changed.
+        void follow(AVLocale* locale);
+        const std::string& word(const std::string& id, const std::string& defaultText);
+        /// The word of "n" + k.
+        const std::string& number(int k);
+
+        void valueChanged(KSPropertyNode*) override { forget(); }
+        void childAdded(KSPropertyNode*, KSPropertyNode*) override { forget(); }
+        void childRemoved(KSPropertyNode*, KSPropertyNode*) override { forget(); }
+
+    private:
+        void forget()
+        {
+            _words.clear();
+            _digits.fill(nullptr);
+        }
+        std::unordered_map<std::string, std::string> _words;  // node-based: references stay
+        std::array<const std::string*, 10> _digits{};
+        AVLocale* _locale = nullptr;
+        std::string _language;
+        KSPropertyNode_ptr _intl;
+    };
+
 private:
     bool testEmpty(KSPropertyNode* condition, bool wantEmpty);
     bool testCompare(KSPropertyNode* condition, const std::string& name);
     std::string word(const char* id, const char* defaultText = nullptr) const;
+    /// The handler of an element by its name, or of a "token" by its value; null for none.
+    Handler handlerOf(KSPropertyNode* element, bool byValue);
+    /// What the handler says for the element, once per encoding for a value token.
+    std::string spoken(Handler handler, KSPropertyNode* element);
+    /// The runway the wind favours, looked up once per encoding.
+    const AVRunwayRef& runwayForWind();
 
     std::map<std::string, Handler> handlers;
+    std::unordered_map<const KSPropertyNode*, Handler> elementHandlers, tokenHandlers;
+    std::unordered_map<const KSPropertyNode*, std::pair<const char*, KSPropertyNode*>> conditions;
+    std::string templateIdent;                 // the station the template below was chosen for
+    KSPropertyNode* stationTemplate = nullptr;
     KSPropertyNode_ptr schema;
     KSPath schemaFile;
     KSSharedPtr<AVAirport> airport;
     ATISInformationProvider* provider = nullptr;
+    Words words;
+    std::optional<AVRunwayRef> runway;  // set during an encoding once a token asked for it
+    std::vector<std::pair<Handler, std::string>> said;  // the value tokens of this encoding
+    struct RunwayChoice {
+        KSSharedPtr<AVAirport> airport;
+        int windDeg = 0;
+        AVAirport::RunwaySearchWeights weights;
+        AVRunwayRef runway;
+    } chosen;
     int depth = 0;  // nesting of the element under way
 };

@@ -54,15 +54,31 @@ CurrentWeatherATISInformationProvider::CurrentWeatherATISInformationProvider(con
 {
 }
 
+KSPropertyNode* CurrentWeatherATISInformationProvider::nodeAt(const char* path, bool create) const
+{
+    // A node found once is asked again while it still hangs below the environment.
+    const auto kept = _nodes.find(path);
+    if (kept != _nodes.end()) {
+        for (const KSPropertyNode* up = kept->second.get(); up; up = up->getParent())
+            if (up == _environment.get())
+                return kept->second.get();
+        _nodes.erase(kept);
+    }
+    KSPropertyNode* node = _environment->getNode(path, create);
+    if (node)
+        _nodes.emplace(path, node);
+    return node;
+}
+
 double CurrentWeatherATISInformationProvider::value(const char* path, const char* fallback) const
 {
     if (!_environment)
         return 0.0;
-    KSPropertyNode* node = _environment->getNode(path);
+    KSPropertyNode* node = nodeAt(path, false);
     if (!(node && node->hasValue()) && fallback)
-        if (KSPropertyNode* other = _environment->getNode(fallback); other && other->hasValue())
+        if (KSPropertyNode* other = nodeAt(fallback, false); other && other->hasValue())
             return other->getDoubleValue();
-    node = _environment->getNode(path, true);
+    node = node ? node : nodeAt(path, true);
     return node ? node->getDoubleValue() : 0.0;
 }
 

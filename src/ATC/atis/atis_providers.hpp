@@ -10,6 +10,7 @@
 #include "keelson/props/props.hpp"
 
 #include <map>
+#include <unordered_map>
 #include <string>
 
 class ATISInformationProvider
@@ -93,7 +94,11 @@ private:
     /// (at the aircraft) is taken when it has one.
     int rounded(const char* path, const char* fallback = nullptr) const;
     double value(const char* path, const char* fallback = nullptr) const;
+    /// The node at `path` below /environment (made when `create`); null when none.
+    KSPropertyNode* nodeAt(const char* path, bool create) const;
 
     std::string _stationId;
     KSPropertyNode_ptr _environment;
+    // The nodes looked up so far, by the address of their path's text.
+    mutable std::unordered_map<const char*, KSPropertyNode_ptr> _nodes;
 };

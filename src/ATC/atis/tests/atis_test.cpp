@@ -323,3 +323,49 @@ TEST_F(AtisTest, ShippedTemplateOfCyvrFromTheCurrentWeather)
                     "Temperature one one, dew point six. Altimeter two nine decimal nine two. visual approach "
                     "runway two six left. Advise on initial contact you have information " + letter + ".");
 }
+
+// One encoder speaks many texts and keeps what it looked up (the locale's words, the runway
+// for the wind, the provider's nodes): each text equals a fresh encoder's across a change of
+// the wind (another runway), of the environment's nodes, of a word and of the language.
+TEST_F(AtisTest, AKeptEncoderSpeaksAsAFreshOneAcrossLocaleAndRunwayChanges)
+{
+    avGetNode("/environment", true);
+    avSetDouble("/environment/config/boundary/entry[0]/wind-from-heading-deg", 263);
+    avSetDouble("/environment/config/boundary/entry[0]/wind-speed-kt", 9.6);
+    avSetDouble("/environment/ground-visibility-m", 24000);
+    avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+    // A German entry whose words are already there, so choosing it writes no property.
+    avSetString("/sim/intl/locale[1]/lang", "de");
+    avSetBool("/sim/intl/locale[1]/strings/atc/__loaded", true);
+    avSetString("/sim/intl/locale[1]/strings/atc/n2", "zwei");
+    CurrentWeatherATISInformationProvider p("CYVR");
+    ATISEncoder kept;
+    std::vector<std::string> texts;
+    const auto speak = [&](const char* step) {
+        const std::string text = kept.encodeATIS(p);
+        EXPECT_EQ(text, ATISEncoder().encodeATIS(p)) << step;
+        texts.push_back(text);
+        return text;
+    };
+    const std::string first = speak("first");
+    EXPECT_NE(first.find("runway two six left"), std::string::npos) << first;
+    EXPECT_EQ(speak("again"), first);
+
+    avSetDouble("/environment/config/boundary/entry[0]/wind-from-heading-deg", 84);
+    EXPECT_NE(speak("east wind").find("runway zero eight right"), std::string::npos) << texts.back();
+
+    // The boundary table made anew: the provider reads the new node, not the one it kept.
+    avGetNode("/environment/config")->removeChild("boundary", 0);
+    avSetDouble("/environment/config/boundary/entry[0]/wind-from-heading-deg", 258);
+    avSetDouble("/environment/config/boundary/entry[0]/wind-speed-kt", 9.6);
+    EXPECT_NE(speak("new boundary").find("runway two six left"), std::string::npos) << texts.back();
+
+    avSetString("/sim/intl/locale[0]/strings/atc/left", "links");
+    const std::string changed = speak("word changed");
+    EXPECT_NE(changed.find("runway two six links"), std::string::npos) << changed;
+
+    ASSERT_TRUE(globals->getLocale()->chooseLanguage("de"));
+    EXPECT_NE(speak("german").find("runway zwei six links"), std::string::npos) << texts.back();
+    ASSERT_TRUE(globals->getLocale()->chooseLanguage("en"));
+    EXPECT_EQ(speak("english again"), changed);
+}
