@@ -15,6 +15,7 @@
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_app.hpp"
 #include "src/Launcher/launcher_controller.hpp"
+#include "src/Launcher/setup_root_dialog.hpp"
 
 #include <QPushButton>
 #include <QDir>
@@ -106,10 +107,7 @@ pkg::PackageRef packageForAircraftURI(const QUrl& uri)
 
 void setActionPrompts(ActionPrompts instance) { prompts() = std::move(instance); }
 
-QString dataRootSettingsKey()
-{
-    return QStringLiteral("av-root-") + QStringLiteral(VANESIM_VERSION).replace(QLatin1Char('.'), QLatin1Char('-'));
-}
+QString dataRootSettingsKey() { return SetupRootDialog::rootSettingsKey(); }
 
 QStringList splashImagePaths()
 {
@@ -278,8 +276,7 @@ void LauncherController::requestChangeDataPath()
                      .arg(description),
                  tr("Restart Aerovane now")))
         return;
-    // The next start asks for the data folder.
-    QSettings().setValue(dataRootSettingsKey(), QStringLiteral("!ask"));
+    SetupRootDialog::requestPromptOnNextStart();
     restartWithLauncher();
 }
 

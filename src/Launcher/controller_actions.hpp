@@ -30,8 +30,7 @@ struct ActionPrompts {
 };
 void setActionPrompts(ActionPrompts prompts);
 
-/// The settings key of this release's chosen data folder: "av-root-" and the version with
-/// its dots as dashes.
+/// The settings key of this release's chosen data folder (the data-folder dialog's).
 QString dataRootSettingsKey();
 
 /// The splash images of the data folder's "Textures": plain files named "Splash..." ending
