@@ -129,4 +129,37 @@ TEST_F(LauncherActionsProcessTest, ChangingTheDataFolderRestartsAndAsksAtTheNext
     quit(restarted);
 }
 
+TEST_F(LauncherActionsProcessTest, AMetarTextThatDoesNotParseIsSaidSoAndNotPassed)
+{
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 50 + 75 * 3 + 37);
+    ASSERT_TRUE(waitForLog("launcher page: Environment"));
+    click(window, 250, 163);
+    run({"xdotool", "type", "--delay", "5", "hello world"});
+    ASSERT_TRUE(waitForLog("launcher METAR: The entered METAR string doesn't seem to be valid."));
+    click(window, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    ASSERT_NE(text.find("launcher: options for the flight:"), std::string::npos);
+    EXPECT_EQ(text.find("--metar"), std::string::npos);
+    EXPECT_EQ(qmlComplaints(text), "");
+
+    // The next start has the text back; a report that parses is passed on.
+    program = start({"--launcher"});
+    const std::string again = waitForWindow(kTitle);
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(again, 50, 50 + 75 * 3 + 37);
+    click(again, 250, 163);
+    run({"xdotool", "key", "ctrl+a"});
+    run({"xdotool", "type", "--delay", "5", "KSFO 121756Z 28012KT 10SM FEW008 SCT250 18/12 A3002"});
+    ASSERT_TRUE(waitForLog("launcher METAR: Enter a custom METAR string"));
+    click(again, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_NE(log().find("--metar=KSFO 121756Z 28012KT 10SM FEW008 SCT250 18/12 A3002"), std::string::npos);
+}
+
 } // namespace
