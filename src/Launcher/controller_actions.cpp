@@ -8,13 +8,13 @@
 #include "keelson/package/install.hpp"
 #include "keelson/package/package.hpp"
 #include "keelson/package/root.hpp"
-#include "keelson/weather/metar.hpp"
 
 #include "src/Launcher/controller_actions.hpp"
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_app.hpp"
 #include "src/Launcher/launcher_controller.hpp"
+#include "src/Launcher/metar_check.hpp"
 #include "src/Launcher/setup_root_dialog.hpp"
 
 #include <QPushButton>
@@ -335,20 +335,7 @@ void LauncherController::resetGettingStartedTips()
 
 // ---- Helpers --------------------------------------------------------------------------------
 
-bool LauncherController::validateMetarString(const QString& metar) const
-{
-    if (metar.isEmpty())
-        return true;
-    try {
-        const KSMetar parsed(metar.toStdString());
-        (void)parsed;
-    } catch (const ks_io_exception&) {
-        return false;
-    } catch (const ks_exception&) {
-        return false;
-    }
-    return true;
-}
+bool LauncherController::validateMetarString(const QString& metar) const { return isValidMetarText(metar); }
 
 void LauncherController::queryMPServers()
 {
