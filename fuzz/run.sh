@@ -98,6 +98,7 @@ TARGETS=(
   "panel_read   panel_read.dict  8192 src/Cockpit/panel/panel_io.cpp,src/Cockpit/panel/text_layer.cpp,src/Cockpit/panel/mag_ribbon.cpp"
   "nd_label     printf.dict      1024 src/Cockpit/nd/symbol_rules.cpp"
   "positioned_calls -            256  src/Scripting/ember_positioned_module.cpp,src/Scripting/ember_positioned.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
+  "aircraft_cache -              4096 src/Launcher/aircraft/aircraft_scan.cpp,src/Launcher/aircraft/aircraft_record.cpp"
   "canvas_calls -                256  src/Scripting/ember_canvas.cpp,keelson/canvas/layout/ember_widget.cpp,src/Scripting/ember_canvas_elements.cpp,src/Scripting/ember_canvas_events.cpp,src/Scripting/ember_canvas_values.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
 )
 

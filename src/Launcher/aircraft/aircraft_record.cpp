@@ -12,6 +12,7 @@
 #include "keelson/platform/filesystem.hpp"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutex>
@@ -212,6 +213,42 @@ int AircraftRecord::indexOfVariantUri(const QUrl& url) const
     return -1;
 }
 
+namespace {
+
+// A stored count sizes nothing by itself: one larger than the bytes left could hold (each
+// element takes at least `smallestElement`) marks the stream corrupt before any container
+// grows to it. Qt's own container readers would reserve whatever count a damaged value holds.
+template <typename List>
+void readBoundedList(QDataStream& in, List& list, qint64 smallestElement)
+{
+    list.clear();
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return;
+    const qint64 left = in.device() ? in.device()->bytesAvailable() : 0;
+    if (qint64(count) > left / smallestElement) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    list.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i) {
+        typename List::value_type item;
+        in >> item;
+        if (in.status() != QDataStream::Ok) {
+            list.clear();
+            return;
+        }
+        list.append(item);
+    }
+}
+
+// The least stored sizes: a QString or QByteArray length; a language and its texts' count.
+constexpr qint64 kSmallestText = 4;
+constexpr qint64 kSmallestLocaleTexts = 8;
+
+} // namespace
+
 QDataStream& operator<<(QDataStream& out, const LocaleTexts& entry)
 {
     return out << entry.language << entry.texts;
@@ -237,6 +274,9 @@ void AircraftRecord::writeToStream(QDataStream& out) const
 void AircraftRecord::readFromStream(QDataStream& in)
 {
     in >> setFilePath >> fileModified >> excludedFromGui;
+    // Times are kept in UTC, as the scan takes them; a stored zone Qt cannot name (a damaged
+    // value) would crash Qt's own writer when the record is stored again.
+    fileModified = fileModified.isValid() ? fileModified.toUTC() : QDateTime();
     if (excludedFromGui)
         return;
     in >> author >> variantOf >> isPrimary;
@@ -245,7 +285,10 @@ void AircraftRecord::readFromStream(QDataStream& in)
         in >> value;
         rating = value;
     }
-    in >> previews >> thumbnail >> minimumVersion >> needsMaintenance >> isHelicopter >> isSeaplane
-       >> homePageUrl >> supportUrl >> wikipediaUrl >> tags >> localeTexts;
+    readBoundedList(in, previews, kSmallestText);
+    in >> thumbnail >> minimumVersion >> needsMaintenance >> isHelicopter >> isSeaplane >> homePageUrl
+       >> supportUrl >> wikipediaUrl;
+    readBoundedList(in, tags, kSmallestText);
+    readBoundedList(in, localeTexts, kSmallestLocaleTexts);
     applyCurrentLanguage();
 }

@@ -158,6 +158,34 @@ TEST_F(AircraftScanTest, ScanLeavesBreadcrumbsAndNoReportOfTheUsersBrokenFiles)
     shutdownCrashReporting();
 }
 
+TEST(AircraftCacheValue, DamagedValuesDecodeToWhatStoresAgain)
+{
+    // Values found by fuzzing: a record whose previews count is near 2^32 (refused), and one
+    // whose time names a zone Qt does not know (decoded, and stored again without a crash).
+    for (const char* name : {"huge-preview-count", "unknown-time-zone"}) {
+        SCOPED_TRACE(name);
+        QFile kept(QStringLiteral(KS_TEST_DIR "/fuzz_cases/") + name);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        QMap<QString, AircraftRecordPtr> records;
+        for (const AircraftRecordPtr& record : decodeAircraftCache(kept.readAll()))
+            records.insert(record->setFilePath, record);
+        EXPECT_EQ(decodeAircraftCache(encodeAircraftCache(records)).size(), records.size());
+        if (name == std::string("huge-preview-count"))
+            EXPECT_TRUE(records.isEmpty());
+    }
+
+    // The same for the tags and the texts: each count sits right before the value's end.
+    auto r = AircraftRecordPtr::create();
+    r->setFilePath = "/a-set.xml";
+    const QByteArray whole = encodeAircraftCache({{r->setFilePath, r}});
+    for (int cut : {8, 4}) {  // the tags count (then no texts), the texts count
+        QByteArray damaged = whole;
+        damaged.chop(cut);
+        damaged.append(QByteArray("\xff\xff\xff\xf0", 4)).append(QByteArray(cut - 4, '\0'));
+        EXPECT_TRUE(decodeAircraftCache(damaged).isEmpty()) << cut;
+    }
+}
+
 TEST(AircraftRecordStream, RoundTripKeepsStoredFields)
 {
     QMap<QString, AircraftRecordPtr> records;
