@@ -72,56 +72,10 @@ QString defaultStartAirportIdent() { return QString::fromStdString(defaultsValue
 
 // ---- Aircraft -------------------------------------------------------------------------------
 
-QmlAircraftInfo::QmlAircraftInfo(QObject* parent) : QObject(parent) {}
-
-void QmlAircraftInfo::setUri(const QUrl& uri)
-{
-    if (uri == _uri)
-        return;
-    _uri = uri;
-    Q_EMIT infoChanged();
-}
-
-QString QmlAircraftInfo::name() const
-{
-    if (_uri.isLocalFile()) {
-        const QString file = QFileInfo(_uri.toLocalFile()).fileName();
-        return file.endsWith(QLatin1String("-set.xml")) ? file.left(file.size() - 8) : file;
-    }
-    return _uri.path();
-}
-
 // ---- Histories ------------------------------------------------------------------------------
 
 namespace {
 constexpr int kHistorySize = 20;
-}
-
-RecentAircraftModel::RecentAircraftModel(QObject* parent) : QObject(parent)
-{
-    for (const QVariant& item : QSettings().value(QStringLiteral("recent-aircraft")).toList())
-        if (const QUrl url = item.toUrl(); url.isValid())
-            _items.push_back(url);
-}
-
-QUrl RecentAircraftModel::mostRecent() const { return _items.isEmpty() ? QUrl() : _items.front(); }
-
-void RecentAircraftModel::insert(const QUrl& uri)
-{
-    if (uri.isEmpty())
-        return;
-    _items.removeAll(uri);
-    _items.push_front(uri);
-    while (_items.size() > kHistorySize)
-        _items.pop_back();
-}
-
-void RecentAircraftModel::saveToSettings() const
-{
-    QVariantList list;
-    for (const QUrl& url : _items)
-        list.push_back(url);
-    QSettings().setValue(QStringLiteral("recent-aircraft"), list);
 }
 
 RecentLocationsModel::RecentLocationsModel(QObject* parent) : QObject(parent)

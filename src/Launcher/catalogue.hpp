@@ -9,6 +9,8 @@
 // Threads: GUI thread only.
 
 #include "src/Launcher/aircraft/aircraft_item_model.hpp"
+#include "src/Launcher/aircraft/aircraft_info.hpp"
+#include "src/Launcher/aircraft/recent_aircraft_model.hpp"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -40,42 +42,6 @@ QString defaultStartAirportIdent();
 
 } // namespace aerovane
 
-
-class QmlAircraftInfo : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QUrl uri READ uri WRITE setUri NOTIFY infoChanged)
-    Q_PROPERTY(QString name READ name NOTIFY infoChanged)
-public:
-    explicit QmlAircraftInfo(QObject* parent = nullptr);
-    QUrl uri() const { return _uri; }
-    void setUri(const QUrl& uri);
-    QString name() const;
-    bool hasStates() const { return false; }
-    bool hasState(const QString&) const { return false; }
-    bool hasExplicitAutoState() const { return false; }
-    bool hasTag(const QString&) const { return false; }
-
-Q_SIGNALS:
-    void infoChanged();
-
-private:
-    QUrl _uri;
-};
-
-/// The aircraft flown lately, most recent first, kept under "recent-aircraft".
-class RecentAircraftModel : public QObject
-{
-    Q_OBJECT
-public:
-    explicit RecentAircraftModel(QObject* parent = nullptr);
-    QUrl mostRecent() const;
-    void insert(const QUrl& uri);
-    void saveToSettings() const;
-
-private:
-    QList<QUrl> _items;
-};
 
 /// The start locations used lately, most recent first, kept under "recent-locations".
 class RecentLocationsModel : public QObject

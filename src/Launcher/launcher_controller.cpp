@@ -1,5 +1,7 @@
 #include "src/Launcher/launcher_controller.hpp"
 
+#include "src/Launcher/aircraft/aircraft_proxy_model.hpp"
+#include "src/Launcher/aircraft/aircraft_qml_types.hpp"
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/launch_config.hpp"
 
@@ -44,7 +46,9 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     if (!LocalAircraftCache::instance()->isScanning())
         LocalAircraftCache::instance()->startScan();
     connectInstallReports();
-    _aircraftHistory = new RecentAircraftModel(this);
+    _aircraftHistory = new RecentAircraftModel(_aircraftModel, this);
+    createAircraftViews(this, _aircraftModel, _installedAircraftModel, _aircraftWithUpdatesModel, _browseAircraftModel,
+                        _searchAircraftModel, _favouriteAircraftModel);
 
     QSettings settings;
     _aircraftGridMode = settings.value(QStringLiteral("aircraftGridMode"), false).toBool();
@@ -86,6 +90,7 @@ void LauncherController::registerQmlTypes()
         qmlRegisterUncreatableType<QAbstractItemModel>(uri, 1, 0, "QAIM", QStringLiteral("no"));
         qmlRegisterUncreatableType<LaunchConfig>(uri, 1, 0, "LaunchConfig", QStringLiteral("Singleton API"));
         qmlRegisterType<QmlAircraftInfo>(uri, 1, 0, "AircraftInfo");
+        registerAircraftQmlTypes();
         qmlRegisterUncreatableType<LocalAircraftCache>(uri, 1, 0, "LocalAircraftCache", QStringLiteral("Aircraft cache"));
         qmlRegisterUncreatableType<AircraftItemModel>(uri, 1, 0, "AircraftModel", QStringLiteral("Built-in model"));
         return true;

@@ -33,12 +33,19 @@ class LaunchConfig;
 class LocationController;
 class QmlAircraftInfo;
 class RecentAircraftModel;
+class AircraftProxyModel;
 class RecentLocationsModel;
 
 class LauncherController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(AircraftItemModel* baseAircraftModel READ baseAircraftModel CONSTANT)
+    Q_PROPERTY(AircraftProxyModel* installedAircraftModel MEMBER _installedAircraftModel CONSTANT)
+    Q_PROPERTY(AircraftProxyModel* aircraftWithUpdatesModel MEMBER _aircraftWithUpdatesModel CONSTANT)
+    Q_PROPERTY(AircraftProxyModel* browseAircraftModel MEMBER _browseAircraftModel CONSTANT)
+    Q_PROPERTY(AircraftProxyModel* searchAircraftModel MEMBER _searchAircraftModel CONSTANT)
+    Q_PROPERTY(AircraftProxyModel* favouriteAircraftModel MEMBER _favouriteAircraftModel CONSTANT)
+    Q_PROPERTY(RecentAircraftModel* aircraftHistory READ aircraftHistory CONSTANT)
     Q_PROPERTY(LocationController* location READ location CONSTANT)
     Q_PROPERTY(QUrl selectedAircraft READ selectedAircraft WRITE setSelectedAircraft NOTIFY selectedAircraftChanged)
     Q_PROPERTY(QmlAircraftInfo* selectedAircraftInfo READ selectedAircraftInfo NOTIFY selectedAircraftChanged)
@@ -188,6 +195,9 @@ private:
     LaunchConfig* _config = nullptr;
     QmlAircraftInfo* _selectedAircraftInfo = nullptr;
     RecentAircraftModel* _aircraftHistory = nullptr;
+    AircraftProxyModel *_installedAircraftModel = nullptr, *_aircraftWithUpdatesModel = nullptr,
+                       *_browseAircraftModel = nullptr, *_searchAircraftModel = nullptr,
+                       *_favouriteAircraftModel = nullptr;
     RecentLocationsModel* _locationHistory = nullptr;
     QUrl _selectedAircraft;
     QString _selectedState;
