@@ -3,6 +3,8 @@
 
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
+#include <filesystem>
+
 namespace {
 
 using namespace avtest::launcher_process;
@@ -42,6 +44,45 @@ TEST_F(LauncherProcessTest, TheFirstStartBuildsTheNavigationCacheShowsTheSidebar
     EXPECT_EQ(text.find("options for the flight"), std::string::npos);
     EXPECT_EQ(qmlComplaints(text), "");
     EXPECT_EQ(setting("launch-count"), "1");
+}
+
+TEST_F(LauncherProcessTest, TheDataFoldersMapLinesLoadBesideTheLauncher)
+{
+    // A copy of the source data folder with map lines of its own: shapefiles written by
+    // shapelib's shpcreate and shpadd, three coastline pieces and two lakes about CYVR.
+    const KSPath data = tmp.path() / "data";
+    std::filesystem::copy(VANESIM_SOURCE_DATA_DIR, data.utf8Str(), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories((data / "Geodata").utf8Str());
+    const struct {
+        const char* stem;
+        const char* kind;
+        std::vector<std::string> shapes;
+    } files[] = {
+        {"ne_10m_coastline", "arc", {"-123.20 49.10 -123.18 49.12", "-123.18 49.12 -123.16 49.13", "-123.30 49.30 -123.28 49.31"}},
+        {"ne_10m_lakes", "polygon", {"-122.90 49.20 -122.88 49.20 -122.88 49.22 -122.90 49.20",
+                                     "-122.80 49.25 -122.78 49.25 -122.78 49.27 -122.80 49.25"}},
+    };
+    for (const auto& file : files) {
+        const std::string stem = (data / "Geodata" / file.stem).utf8Str();
+        ASSERT_EQ(run({"shpcreate", stem, file.kind}), 0);
+        for (const std::string& shape : file.shapes) {
+            std::vector<std::string> argv {"shpadd", stem};
+            std::istringstream words(shape);
+            for (std::string w; words >> w;)
+                argv.push_back(w);
+            ASSERT_EQ(run(argv), 0) << shape;
+        }
+    }
+    setEnv("AV_ROOT", data.utf8Str());
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(waitForLog("launcher: 5 map lines read from "));
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("launcher: 5 map lines read from " + (data / "Geodata").utf8Str()), std::string::npos);
+    EXPECT_EQ(text.find("map lines of "), std::string::npos); // no file failed
 }
 
 TEST_F(LauncherProcessTest, EveryPageOpensAndFlyHandsTheChoiceToTheSimulator)
