@@ -125,6 +125,18 @@ AircraftItemModel::AircraftItemModel(QObject* parent) : QAbstractListModel(paren
     connect(cache, &LocalAircraftCache::scanStarted, this, &AircraftItemModel::onScanStarted);
     connect(cache, &LocalAircraftCache::addedItems, this, &AircraftItemModel::onScanAddedItems);
     connect(cache, &LocalAircraftCache::cleared, this, &AircraftItemModel::onLocalCacheCleared);
+    // A star set anywhere (this model, the details page) shows in every row of that aircraft.
+    connect(FavouriteAircraftData::instance(), &FavouriteAircraftData::changed, this,
+            &AircraftItemModel::onFavouriteChanged);
+}
+
+void AircraftItemModel::onFavouriteChanged(const QUrl& uri)
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        const QModelIndex i = index(row);
+        if (data(i, PrimaryUriRole).toUrl() == uri)
+            Q_EMIT dataChanged(i, i);
+    }
 }
 
 AircraftItemModel::~AircraftItemModel() = default;
@@ -305,8 +317,8 @@ bool AircraftItemModel::setData(const QModelIndex& index, const QVariant& value,
         return true;
     }
     if (role == FavouriteRole) {
-        if (FavouriteAircraftData::instance()->setFavourite(data(index, PrimaryUriRole).toUrl(), value.toBool()))
-            Q_EMIT dataChanged(index, index);
+        // A change comes back through the store's notice, which tells every row of the URI.
+        FavouriteAircraftData::instance()->setFavourite(data(index, PrimaryUriRole).toUrl(), value.toBool());
         return false;
     }
     return false;

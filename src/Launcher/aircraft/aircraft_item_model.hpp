@@ -97,6 +97,7 @@ private Q_SLOTS:
     void onScanStarted();
     void onScanAddedItems(int count);
     void onLocalCacheCleared();
+    void onFavouriteChanged(const QUrl& uri);
 
 private:
     class PackageDelegate;

@@ -162,6 +162,13 @@ TEST_F(AircraftItemModelTest, LocalRowsAnswerForTheirActiveVariant)
     EXPECT_FALSE(model.setData(kite, true, role("favourite")));
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(FavouriteAircraftData::instance()->isFavourite(local("kite/kite-set.xml")));
+    EXPECT_FALSE(model.setData(kite, true, role("favourite")));  // already: nothing changes
+    EXPECT_EQ(changed, 1);
+    // A star put out elsewhere (the details page) shows here too.
+    FavouriteAircraftData::instance()->setFavourite(local("kite/kite-set.xml"), false);
+    EXPECT_EQ(changed, 2);
+    EXPECT_FALSE(kite.data(role("favourite")).toBool());
+    FavouriteAircraftData::instance()->setFavourite(local("kite/kite-set.xml"), true);
 
     struct Case { unsigned variant; QString title, description; int ratingCockpit; QUrl uri; };
     const Case cases[] = {
