@@ -46,7 +46,7 @@ void KSModelPlacement::update()
 {
     if (!_transform)
         return;
-    const KSVec3<double> cart = KSVec3<double>::fromGeod(_position);
+    const KSVec3<double> cart = _hasCart ? _cart : KSVec3<double>::fromGeod(_position);
     _transform->setPosition(osg::Vec3d(cart[0], cart[1], cart[2]));
     _transform->dirtyBound();
 

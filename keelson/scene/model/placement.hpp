@@ -44,7 +44,19 @@ public:
 
     /// A further model under the transform; null is ignored.
     void add(osg::Node* model);
-    void setPosition(const KSGeod& position) { _position = position; }
+    void setPosition(const KSGeod& position)
+    {
+        _position = position;
+        _hasCart = false;
+    }
+    /// The position with its earth-centred point, for a caller that has worked it out:
+    /// update() places the transform there instead of converting the position again.
+    void setPosition(const KSGeod& position, const KSVec3<double>& cart)
+    {
+        _position = position;
+        _cart = cart;
+        _hasCart = true;
+    }
     const KSGeod& getPosition() const { return _position; }
     /// Heading, pitch and roll of the rotation, stored in degrees.
     void setOrientation(const KSQuat<double>& orientation);
@@ -59,6 +71,8 @@ public:
 
 private:
     KSGeod _position;
+    KSVec3<double> _cart{0, 0, 0};
+    bool _hasCart = false;  // _cart is the position's
     double _roll = 0, _pitch = 0, _heading = 0;
     osg::ref_ptr<osg::Switch> _selector;
     osg::ref_ptr<osg::PositionAttitudeTransform> _transform;

@@ -590,7 +590,16 @@ KSVec3<double> AVAIBallistic::offsetPointCart(const KSGeod& position, double hdg
 
 void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
 {
-    const KSVec3<double> cart = KSGeodesy::geodToCart(position);
+    // The earth-centred point by the sums of KSGeodesy::geodToCart (WGS84), whose sines and
+    // cosines serve the next step as the horizon where it begins.
+    constexpr double kA = 6378137.0, kE2 = 0.00669437999014133;
+    const double h = position.getElevationM();
+    const double sinLat = std::sin(position.getLatitudeRad());
+    const double n = kA / std::sqrt(1.0 - kE2 * sinLat * sinLat);
+    const double cosLat = std::cos(position.getLatitudeRad());
+    const double sinLon = std::sin(position.getLongitudeRad());
+    const double cosLon = std::cos(position.getLongitudeRad());
+    const KSVec3<double> cart((h + n) * cosLat * cosLon, (h + n) * cosLat * sinLon, (h + n - kE2 * n) * sinLat);
     const double d = length(cart - _prevCart);
     // The first step has nothing to measure from, and a zero step no time: both read 0.
     _speed = (_tracked && dt > 0) ? d / dt * 1.9438444924406046 : 0;
@@ -606,11 +615,10 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
         // take the geodesic.
         double course = 0;
         if (d <= 1000) {
-            const double lat = _prevOffsetPos.getLatitudeRad(), lon = _prevOffsetPos.getLongitudeRad();
-            const double sinLat = std::sin(lat), cosLat = std::cos(lat), sinLon = std::sin(lon), cosLon = std::cos(lon);
+            const Horizon& p = _prevHorizon;
             const KSVec3<double> step = cart - _prevCart;
-            const double north = -sinLat * cosLon * step.x() - sinLat * sinLon * step.y() + cosLat * step.z();
-            const double east = -sinLon * step.x() + cosLon * step.y();
+            const double north = -p.sinLat * p.cosLon * step.x() - p.sinLat * p.sinLon * step.y() + p.cosLat * step.z();
+            const double east = -p.sinLon * step.x() + p.cosLon * step.y();
             course = std::atan2(east, north) * kRadToDeg;
             if (course < 0)
                 course += 360;
@@ -625,6 +633,7 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
     _eastFps = std::sin(_azimuth * kFDegToRad) * _hs;
     _prevCart = cart;
     _prevOffsetPos = position;
+    _prevHorizon = {sinLat, cosLat, sinLon, cosLon};
     _tracked = true;
 }
 

@@ -159,6 +159,8 @@ public:
 protected:
     /// Speed, flight path and the north and east speeds from the move to `position` over dt.
     void trackMovement(double dt, const KSGeod& position);
+    /// The earth-centred point of the position trackMovement last took.
+    const KSVec3<double>& trackedCart() const { return _prevCart; }
     /// The user aircraft's earth-centred hitch point (the offset point in its axes).
     KSVec3<double> hitchPointCart() const;
     double _hs = 0, _northFps = 0, _eastFps = 0;
@@ -213,6 +215,10 @@ private:
     std::string _materialName;
     KSGeod _offsetPos, _prevOffsetPos;
     KSVec3<double> _prevCart{0, 0, 0};
+    // The sines and cosines of _prevOffsetPos's latitude and longitude.
+    struct Horizon {
+        double sinLat = 0, cosLat = 1, sinLon = 0, cosLon = 1;
+    } _prevHorizon;
     bool _tracked = false;
     KSPropertyNode_ptr _parent;
     KSPropertyNode_ptr _pLat, _pLon, _pAlt, _pPitch, _pRoll, _pHdg, _pSpeed;

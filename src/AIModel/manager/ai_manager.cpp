@@ -268,6 +268,10 @@ void AVAIManager::updateUserState(double dt)
 
 void AVAIManager::removeDeadObjects()
 {
+    // Most frames remove nothing: the partition (and its buffer) only when one goes.
+    const auto marked = [](const KSSharedPtr<AVAIBase>& o) { return o->isMarkedForRemoval(); };
+    if (std::none_of(_objects.begin(), _objects.end(), marked))
+        return;
     auto survivors = std::stable_partition(_objects.begin(), _objects.end(),
                                            [](const KSSharedPtr<AVAIBase>& o) { return o->isMarkedForRemoval(); });
     for (auto it = _objects.begin(); it != survivors; ++it) {

@@ -7,6 +7,7 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/random.hpp"
 #include "keelson/props/property_handle.hpp"
+#include "keelson/scene/model/placement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -174,7 +175,7 @@ void AVAIWingman::update(double dt)
         return;
     if (_formate) {
         holdFormation(dt);
-        placeModel();
+        placeModelAt(trackedCart());
         aimBreakHeading();
     } else if (_break) {
         AVAIBase::update(dt);
@@ -188,6 +189,19 @@ void AVAIWingman::update(double dt)
         flyToFormation(dt);
         placeModel();
     }
+}
+
+void AVAIWingman::placeModelAt(const KSVec3<double>& cart)
+{
+    // As placeModel, with the earth-centred point of the position already worked out.
+    if (!_initialized || _invisible) {
+        placeModel();
+        return;
+    }
+    _aimodel->setVisible(true);
+    _aimodel->setPosition(_pos, cart);
+    _aimodel->setOrientation(_noRoll ? 0.0 : _roll, _pitch, _hdg);
+    _aimodel->update();
 }
 
 void AVAIWingman::aimBreakHeading() { _tgtHeading = wrap360(_hdg + _breakAngle); }

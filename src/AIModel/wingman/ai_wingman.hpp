@@ -50,6 +50,9 @@ private:
     };
     ParentState readParent();
     void holdFormation(double dt);
+    /// Places the model at the position holdFormation reached, whose earth-centred point
+    /// `cart` is.
+    void placeModelAt(const KSVec3<double>& cart);
     void flyToFormation(double dt);
     void flyBreakTurn(double dt);
     void integrateMotion(double dt);
