@@ -169,6 +169,7 @@ void LauncherController::requestInstallUpdate(const QUrl& aircraftUri)
     pkg::PackageRef package = packageForAircraftURI(aircraftUri);
     if (!package)
         return;
+    KS_LOG(KS_GUI, KS_INFO, "launcher: install or update of " << package->qualifiedId());
     try {
         if (package->isInstalled()) {
             pkg::InstallRef install = package->existingInstall();
