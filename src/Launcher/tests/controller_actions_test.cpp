@@ -406,4 +406,19 @@ TEST_F(PackageActionsTest, UpdateAllQueuesEveryInstalledPackageWithAnUpdate)
     EXPECT_EQ(installedRevision(), "3\n");
 }
 
+TEST_F(PackageActionsTest, AFailedInstallIsToldInABoxAndInstallsNothing)
+{
+    offer(1);
+    // The archive served is not the one the catalogue's checksum names.
+    std::ofstream((www / "petrel.tar.gz").utf8Str(), std::ios::trunc) << "not the archive";
+    auto withRoot = std::make_unique<LauncherController>(nullptr, nullptr);
+    withRoot->setExitHandler([](int) {});
+    withRoot->requestInstallUpdate(petrel);
+    pump();
+    EXPECT_FALSE(installed().exists());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "Aircraft installation failed: An error occurred installing the aircraft Petrel: Invalid package checksum");
+    withRoot.reset();
+}
+
 } // namespace
