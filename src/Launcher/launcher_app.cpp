@@ -5,6 +5,7 @@
 #include "src/Launcher/tips.hpp"
 #include "src/Launcher/launcher_main_window.hpp"
 #include "src/Launcher/natural_earth_loader.hpp"
+#include "src/Launcher/location/location_controller.hpp"
 
 #include "src/Main/aircraft.hpp"
 #include "src/Main/av_home.hpp"
@@ -197,6 +198,9 @@ void prepareLauncherSettings()
     if (s.settingsPrepared || !theGlobalState)
         return;
     s.settingsPrepared = true;
+    // Saved locations in the settings hold quantities: their type must be known before the
+    // settings file is first read.
+    registerLocationStreamTypes();
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        QString::fromStdString(theGlobalState->getHomeDir().utf8Str()));

@@ -4,7 +4,10 @@
 #include "src/Launcher/aircraft/aircraft_qml_types.hpp"
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/launch_config.hpp"
+#include "src/Launcher/location/location_controller.hpp"
+#include "src/Launcher/location/recent_locations.hpp"
 
+#include "src/Airports/airport.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
@@ -34,7 +37,7 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     connect(_config, &LaunchConfig::collect, this, &LauncherController::collectAircraftArgs);
     connect(_config, &LaunchConfig::save, this, &LauncherController::saveAircraft);
     connect(_config, &LaunchConfig::restore, this, &LauncherController::restoreAircraft);
-    _location->setLaunchConfig(_config);
+    _location->attachLaunchConfig(_config);
     connect(_location, &LocationController::descriptionChanged, this, &LauncherController::summaryChanged);
 
     registerQmlTypes();
@@ -87,6 +90,7 @@ void LauncherController::registerQmlTypes()
         const char* uri = "Aerovane.Launcher";
         qmlRegisterUncreatableType<LauncherController>(uri, 1, 0, "LauncherController", QStringLiteral("no"));
         qmlRegisterUncreatableType<LocationController>(uri, 1, 0, "LocationController", QStringLiteral("no"));
+        qmlRegisterUncreatableType<RecentLocationsModel>(uri, 1, 0, "RecentLocationsModel", QStringLiteral("no"));
         qmlRegisterUncreatableType<QAbstractItemModel>(uri, 1, 0, "QAIM", QStringLiteral("no"));
         qmlRegisterUncreatableType<LaunchConfig>(uri, 1, 0, "LaunchConfig", QStringLiteral("Singleton API"));
         qmlRegisterType<QmlAircraftInfo>(uri, 1, 0, "AircraftInfo");
@@ -277,14 +281,14 @@ QString LauncherController::selectAutoState() const
     const QmlAircraftInfo* info = _selectedAircraftInfo;
     const auto pick = [info](const char* state) { return info->hasState(QString::fromLatin1(state)); };
     // The cruise row (airborne above 6000 ft) comes with the location's altitude.
-    const bool airborne = _location->isAirborneLocation();
+    const bool airborne = _location->isAirborneStart();
     if (_location->isCarrier() && airborne && pick("carrier-approach"))
         return QStringLiteral("carrier-approach");
     if (airborne && pick("approach"))
         return QStringLiteral("approach");
-    if (_location->isParkedLocation() && pick("parked"))
+    if (_location->isParkingStart() && pick("parked"))
         return QStringLiteral("parked");
-    if (_location->isParkedLocation() && pick("parking"))
+    if (_location->isParkingStart() && pick("parking"))
         return QStringLiteral("parking");
     if (_location->isCarrier() && pick("carrier-take-off"))
         return QStringLiteral("carrier-take-off");
@@ -321,20 +325,30 @@ void LauncherController::restoreStartupState()
             KS_LOG(KS_GUI, KS_WARN, "Completely failed to find the default aircraft");
         }
     }
-    _location->restoreSearchHistory();
-    QVariantMap location = _locationHistory->mostRecent();
+    _location->restoreRecents();
+    QVariantMap location = _locationHistory->latestLocation();
     if (location.isEmpty()) {
         const QString ident = aerovane::defaultStartAirportIdent();
-        if (!ident.isEmpty())
-            location = {{QStringLiteral("location-apt-ident"), ident}, {QStringLiteral("location-apt-runway"), QStringLiteral("ACTIVE")}};
+        KSSharedPtr<AVAirport> airport;
+        try {
+            if (!ident.isEmpty())
+                airport = AVAirport::findByIdent(ident.toStdString());
+        } catch (const std::exception& e) {
+            KS_LOG(KS_GUI, KS_WARN, "launcher: default airport " << ident.toStdString() << ": " << e.what());
+        }
+        if (airport)
+            location = {{QStringLiteral("location-id"), qlonglong(airport->guid())},
+                        {QStringLiteral("location-apt-runway"), QStringLiteral("ACTIVE")}};
     }
-    _location->restoreLocation(location);
+    _location->restoreFromMap(location);
     Q_EMIT selectedAircraftChanged(_selectedAircraft);
     updateSelectedAircraft();
     _selectedState = _config->getValueForKey(QString(), QStringLiteral("selected-aircraft-state"), QString()).toString();
     Q_EMIT selectedAircraftStateChanged();
     Q_EMIT summaryChanged();
 }
+
+void LauncherController::restoreLocation(const QVariant& location) { _location->restoreFromMap(location.toMap()); }
 
 void LauncherController::saveSettings()
 {
@@ -348,7 +362,7 @@ void LauncherController::saveSettings()
     }
     _config->saveToDefaultSettings();
     _aircraftHistory->saveToSettings();
-    _locationHistory->saveToSettings();
+    _locationHistory->persist();
 }
 
 // ---- Fly and quit ---------------------------------------------------------------------------
@@ -387,7 +401,7 @@ bool LauncherController::prepareRun()
     }
 
     _aircraftHistory->insert(_selectedAircraft);
-    _locationHistory->insert(_location->saveLocation());
+    _locationHistory->addLocation(_location->saveToMap());
 
     // The Settings page keeps the download folder under "download-dir".
     const QString downloadDir = _config->getValueForKey(QString(), QStringLiteral("download-dir"), QString()).toString();
@@ -429,7 +443,7 @@ void LauncherController::applyInSimulator()
         avSetString("/sim/aircraft", name.toStdString());
         avSetString("/sim/aircraft-dir", dir.toStdString());
     }
-    _location->setLocationProperties();
+    _location->writeStartPresets();
     KS_LOG(KS_GUI, KS_INFO,
            "launcher: the flight resets to " << avGetString("/sim/aircraft") << " at " << avGetString("/sim/presets/airport-id"));
     saveSettings();

@@ -47,6 +47,7 @@ class LauncherController : public QObject
     Q_PROPERTY(AircraftProxyModel* favouriteAircraftModel MEMBER _favouriteAircraftModel CONSTANT)
     Q_PROPERTY(RecentAircraftModel* aircraftHistory READ aircraftHistory CONSTANT)
     Q_PROPERTY(LocationController* location READ location CONSTANT)
+    Q_PROPERTY(RecentLocationsModel* locationHistory READ locationHistory CONSTANT)
     Q_PROPERTY(QUrl selectedAircraft READ selectedAircraft WRITE setSelectedAircraft NOTIFY selectedAircraftChanged)
     Q_PROPERTY(QmlAircraftInfo* selectedAircraftInfo READ selectedAircraftInfo NOTIFY selectedAircraftChanged)
     Q_PROPERTY(QString selectedAircraftState READ selectedAircraftState WRITE setSelectedAircraftState NOTIFY
@@ -125,6 +126,8 @@ public:
 
     /// Runs the idle step once (the timer's work).
     void idleStep();
+    /// Restores a saved-location map (an entry of the recent locations).
+    Q_INVOKABLE void restoreLocation(const QVariant& location);
 
     // ---- Single user actions (controller_actions.cpp) ---------------------------------------
     Q_INVOKABLE bool validateMetarString(const QString& metar) const;

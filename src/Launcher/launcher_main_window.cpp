@@ -4,6 +4,7 @@
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/launcher_notifications.hpp"
+#include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/qml_module.hpp"
 #include "src/Launcher/update_checker.hpp"
 

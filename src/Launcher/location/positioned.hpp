@@ -118,10 +118,10 @@ public:
 
     Q_INVOKABLE bool equals(QmlPositioned* other) const;
 
-public slots:
+public Q_SLOTS:
     void setGuid(qlonglong guid);
 
-signals:
+Q_SIGNALS:
     void guidChanged();
     void infoChanged();
 

@@ -1,6 +1,7 @@
 #include "src/Launcher/location/qml_types.hpp"
 
 #include "src/Launcher/location/navaid_search_model.hpp"
+#include "src/Launcher/location/carriers_model.hpp"
 #include "src/Launcher/location/positioned.hpp"
 #include "src/Launcher/location/units.hpp"
 
@@ -14,6 +15,7 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
     qmlRegisterType<UnitsModel>(uri, major, minor, "UnitsModel");
     qmlRegisterType<QmlPositioned>(uri, major, minor, "Positioned");
     qmlRegisterType<NavaidSearchModel>(uri, major, minor, "NavaidSearch");
+    qmlRegisterType<CarriersLocationModel>(uri, major, minor, "CarriersModel");
     qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");

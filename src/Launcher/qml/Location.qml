@@ -1,13 +1,14 @@
 import QtQuick 2.4
 import "."
 
-// Where the flight starts: an airport's ident.
+// Where the flight starts: an airport by its ident, then its active runway, one of its
+// runways or helipads, or one of its parking positions.
 Item {
     Column {
         anchors { fill: parent; margins: Style.strutSize }
         spacing: Style.margin * 2
         HeaderBox { text: qsTr("Location") }
-        StyledText { text: _location.description }
+        StyledText { objectName: "location-description"; text: _location.description; width: parent.width; wrapMode: Text.WordWrap }
         Row {
             spacing: Style.margin
             StyledText { text: qsTr("Airport:"); anchors.verticalCenter: parent.verticalCenter }
@@ -17,10 +18,57 @@ Item {
                 border.color: Style.frameColor
                 TextInput {
                     id: ident
+                    objectName: "location-airport-ident"
                     anchors { fill: parent; margins: Style.margin / 2 }
                     font.pixelSize: Style.baseFontPixelSize
-                    text: _location.airportIdent
-                    onEditingFinished: _location.airportIdent = text
+                    text: _location.isAirportLocation ? _location.base.ident : ""
+                    onEditingFinished: {
+                        var airport = _location.findAirport(text);
+                        if (!airport)
+                            return;
+                        _location.setBaseLocation(airport);
+                        _location.addToRecent(airport);
+                        _location.useActiveRunway = true;
+                    }
+                }
+            }
+        }
+        Flow {
+            width: parent.width
+            spacing: Style.margin
+            visible: _location.isAirportLocation
+            Button {
+                text: qsTr("Active runway")
+                onClicked: _location.useActiveRunway = true
+            }
+            Repeater {
+                model: _location.airportRunways
+                delegate: Button {
+                    text: qsTr("Runway %1").arg(modelData.ident)
+                    onClicked: _location.setDetailLocation(modelData)
+                }
+            }
+            Repeater {
+                model: _location.airportHelipads
+                delegate: Button {
+                    text: qsTr("Pad %1").arg(modelData.ident)
+                    onClicked: _location.setDetailLocation(modelData)
+                }
+            }
+        }
+        Flow {
+            width: parent.width
+            spacing: Style.margin
+            visible: _location.isAirportLocation
+            Button {
+                text: qsTr("Available parking")
+                onClicked: _location.useAvailableParking = true
+            }
+            Repeater {
+                model: _location.airportParkings
+                delegate: Button {
+                    text: modelData.ident
+                    onClicked: _location.setDetailLocation(modelData)
                 }
             }
         }

@@ -34,6 +34,24 @@ Item {
                 text: qsTr("Click to view and change the current location.")
             }
         }
+        StyledText {
+            visible: !_launcher.locationHistory.isEmpty
+            text: qsTr("Recent locations:")
+        }
+        Repeater {
+            model: _launcher.locationHistory
+            delegate: StyledText {
+                objectName: "recent-location"
+                text: "  " + model.display
+                hover: recentMouse.containsMouse
+                MouseArea {
+                    id: recentMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: _launcher.restoreLocation(_launcher.locationHistory.locationAt(index))
+                }
+            }
+        }
         Repeater {
             model: _launcher.combinedSummary
             delegate: StyledText { text: modelData }

@@ -8,7 +8,7 @@
 """
 import sys
 
-from PyQt5.QtCore import QDataStream, QFile, QIODevice, QSettings, QUrl
+from PyQt5.QtCore import QDataStream, QFile, QIODevice, QSettings, QUrl, qInstallMessageHandler
 
 # Keys in Qt's map order (UTF-16 code units).
 ENTRIES = [
@@ -49,6 +49,9 @@ def write(path):
 
 
 def ini(path, key):
+    # Values of the launcher's own types (saved locations hold quantities) are not this
+    # reader's business: Qt's note about them stays out of the answer.
+    qInstallMessageHandler(lambda *args: None)
     value = QSettings(path, QSettings.IniFormat).value(key)
     print(value.toString() if isinstance(value, QUrl) else value)
 

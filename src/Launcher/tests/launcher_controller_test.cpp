@@ -2,9 +2,12 @@
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_app.hpp"
 #include "src/Launcher/launcher_controller.hpp"
+#include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/tests/launcher_test_support.hpp"
 
+#include "src/Airports/airport.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
 
@@ -25,12 +28,26 @@ protected:
     {
         LauncherTest::SetUp();
         windowHolder = std::make_unique<QWindow>();
+        // The airports the tests start at.
+        cache.reset(NavDataCache::createInstance());
+        cache->insertAirport(AVPositioned::AIRPORT, "CYVR", "Vancouver Intl", KSGeod::fromDeg(-123.184, 49.194));
+        cache->insertAirport(AVPositioned::AIRPORT, "KPAO", "Palo Alto", KSGeod::fromDeg(-122.115, 37.461));
+        cache->insertAirport(AVPositioned::AIRPORT, "KSFO", "San Francisco Intl", KSGeod::fromDeg(-122.375, 37.619));
     }
     void TearDown() override
     {
         windowHolder.reset();
+        AVAirport::clearAirportsCache();
+        cache.reset();
         LauncherTest::TearDown();
     }
+    static void chooseAirport(LauncherController& controller, const QString& ident)
+    {
+        std::unique_ptr<QmlPositioned> airport(controller.location()->findAirport(ident));
+        ASSERT_NE(airport, nullptr) << ident.toStdString();
+        controller.location()->setBaseLocation(airport.get());
+    }
+    static std::string airportIdent(LauncherController& controller) { return controller.location()->baseObject()->ident().toStdString(); }
     std::unique_ptr<LauncherController> makeController()
     {
         auto controller = std::make_unique<LauncherController>(nullptr, &window());
@@ -45,6 +62,7 @@ protected:
     }
     QWindow& window() { return *windowHolder; }
     std::unique_ptr<QWindow> windowHolder;
+    std::unique_ptr<NavDataCache> cache;
     std::vector<int> exits;
 };
 
@@ -57,7 +75,8 @@ TEST_F(LauncherControllerTest, TheFirstStartSelectsTheDefaultAircraftAndAirportA
         EXPECT_EQ(controller->selectedAircraft(), QUrl::fromLocalFile(petrelFolder() + "/petrel-set.xml"));
         EXPECT_TRUE(controller->canFly());
         EXPECT_EQ(controller->flyIconUrl(), QUrl(QStringLiteral("qrc:///svg/toolbox-fly")));
-        EXPECT_EQ(controller->location()->airportIdent(), QStringLiteral("CYVR"));
+        EXPECT_EQ(airportIdent(*controller), "CYVR");
+        EXPECT_TRUE(controller->location()->useActiveRunway());
         // An invalid stored geometry gives the window 600 by 800.
         EXPECT_EQ(window().size(), QSize(600, 800));
     }
@@ -85,14 +104,14 @@ TEST_F(LauncherControllerTest, TheNextStartRestoresTheAircraftAndLocationFlown)
         auto controller = makeController();
         const QUrl other = QUrl::fromLocalFile(QString::fromStdString((root / "wren" / "wren-set.xml").utf8Str()));
         controller->setSelectedAircraft(other);
-        controller->location()->setAirportIdent(QStringLiteral("kpao"));
+        chooseAirport(*controller, QStringLiteral("kpao"));
         controller->fly();
     }
     Options::reset();
     auto controller = makeController();
     EXPECT_EQ(controller->selectedAircraft().fileName(), QStringLiteral("wren-set.xml"));
     EXPECT_FALSE(controller->canFly());  // not in the aircraft model
-    EXPECT_EQ(controller->location()->airportIdent(), QStringLiteral("KPAO"));
+    EXPECT_EQ(airportIdent(*controller), "KPAO");
 }
 
 TEST_F(LauncherControllerTest, SkippedAircraftAndUnsupportedAddressesAddNoAircraftArguments)
@@ -217,7 +236,7 @@ TEST_F(LauncherControllerTest, InTheSimulatorFlyWritesTheChoiceIntoTheProperties
 {
     auto controller = makeController();
     controller->setInAppMode();
-    controller->location()->setAirportIdent(QStringLiteral("KSFO"));
+    chooseAirport(*controller, QStringLiteral("KSFO"));
     controller->fly();
     EXPECT_TRUE(exits.empty());
     EXPECT_FALSE(controller->keepRunningInAppMode());
