@@ -16,6 +16,7 @@
 #include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/metar_check.hpp"
 #include "src/Launcher/setup_root_dialog.hpp"
+#include "src/Launcher/location/location_controller.hpp"
 
 #include <QPushButton>
 #include <QDir>
@@ -352,7 +353,7 @@ QPointF LauncherController::mapToGlobal(QQuickItem* item, const QPointF& pos) co
     return item->window() ? QPointF(item->window()->mapToGlobal(scenePos)) : QPointF(scenePos);
 }
 
-void LauncherController::restoreLocation(const QVariant& var) { _location->restoreLocation(var.toMap()); }
+void LauncherController::restoreLocation(const QVariant& var) { _location->restoreFromMap(var.toMap()); }
 
 bool LauncherController::matchesSearch(const QString& term, const QStringList& keywords) const
 {

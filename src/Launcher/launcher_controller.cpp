@@ -348,8 +348,6 @@ void LauncherController::restoreStartupState()
     Q_EMIT summaryChanged();
 }
 
-void LauncherController::restoreLocation(const QVariant& location) { _location->restoreFromMap(location.toMap()); }
-
 void LauncherController::saveSettings()
 {
     {

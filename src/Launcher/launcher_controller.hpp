@@ -126,8 +126,6 @@ public:
 
     /// Runs the idle step once (the timer's work).
     void idleStep();
-    /// Restores a saved-location map (an entry of the recent locations).
-    Q_INVOKABLE void restoreLocation(const QVariant& location);
 
     // ---- Single user actions (controller_actions.cpp) ---------------------------------------
     Q_INVOKABLE bool validateMetarString(const QString& metar) const;

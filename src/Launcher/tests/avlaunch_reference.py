@@ -19,6 +19,33 @@ ENTRIES = [
 ]
 
 
+QVARIANT_MAP = 8
+QT4_USER_TYPE = 127  # how streams of version 4 mark a user type
+QT5_FIRST_USER_TYPE = 1024
+
+
+def read_variant(s):
+    """A QVariant as Qt writes it. Maps are read entry by entry, so that the launcher's own
+    QuantityValue (a signed byte unit code, then the value as a double unless the unit is 0)
+    inside a saved location reads too; PyQt5 reads everything else."""
+    start = s.device().pos()
+    kind = s.readUInt32()
+    s.readBool()  # the null flag
+    if kind == QVARIANT_MAP:
+        entries = {}
+        for _ in range(s.readUInt32()):
+            key = s.readQString()
+            entries[key] = read_variant(s)
+        return entries
+    if kind == QT4_USER_TYPE or kind >= QT5_FIRST_USER_TYPE:
+        name = bytes(s.readBytes()).rstrip(b"\0")
+        if name == b"QuantityValue":
+            unit = s.readInt8()
+            return ("QuantityValue", unit, s.readDouble() if unit else 0.0)
+    s.device().seek(start)
+    return s.readQVariant()
+
+
 def read(path):
     f = QFile(path)
     if not f.open(QIODevice.ReadOnly):
@@ -27,7 +54,7 @@ def read(path):
     count = s.readInt32()
     for _ in range(count):
         key = s.readQString()
-        value = s.readQVariant()
+        value = read_variant(s)
         if isinstance(value, QUrl):
             text, kind = value.toString(), "QUrl"
         else:
