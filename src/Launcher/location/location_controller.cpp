@@ -6,6 +6,7 @@
 #include "src/Launcher/location/location_controller.hpp"
 
 #include "src/Launcher/launch_config.hpp"
+#include "src/Launcher/location/navaid_search_model.hpp"
 #include "src/Launcher/location/tidy_name.hpp"
 
 
@@ -44,6 +45,7 @@ void registerLocationStreamTypes()
 LocationController::LocationController(QObject* parent) : QObject(parent)
 {
     registerLocationStreamTypes();
+    m_searchModel = new NavaidSearchModel(this);
     m_detailObject = new QmlPositioned(this);
     m_baseObject = new QmlPositioned(this);
     m_carriersModel = new CarriersLocationModel(this);

@@ -36,6 +36,7 @@
 
 class AVAirport;
 class LaunchConfig;
+class NavaidSearchModel;
 
 /// Registers the stream forms of the values saved locations hold (QuantityValue); call it
 /// before a settings file or launch configuration holding one is read.
@@ -45,6 +46,7 @@ class LocationController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString description READ description NOTIFY descriptionChanged)
+    Q_PROPERTY(NavaidSearchModel* searchModel READ searchModel CONSTANT)
     Q_PROPERTY(CarriersLocationModel* carriersModel READ carriersModel CONSTANT)
     Q_PROPERTY(QList<QObject*> airportRunways READ airportRunways NOTIFY baseLocationChanged)
     Q_PROPERTY(QList<QObject*> airportParkings READ airportParkings NOTIFY baseLocationChanged)
@@ -83,6 +85,7 @@ public:
     void attachLaunchConfig(LaunchConfig* config);
 
     QString description() const;
+    NavaidSearchModel* searchModel() const { return m_searchModel; }
     CarriersLocationModel* carriersModel() const { return m_carriersModel; }
     QList<QObject*> airportRunways() const;
     QList<QObject*> airportParkings() const;
@@ -152,8 +155,6 @@ public:
     /// What showHistoryInSearchModel shows, in order.
     std::vector<KSSharedPtr<AVPositioned>> historyForSearch() const;
     const std::vector<KSSharedPtr<AVPositioned>>& recentLocations() const { return m_recentLocations; }
-    /// The list showHistoryInSearchModel handed over last.
-    const std::vector<KSSharedPtr<AVPositioned>>& searchItems() const { return m_searchItems; }
 
 public Q_SLOTS:
     void setOffsetRadial(const QuantityValue& q);
@@ -191,6 +192,7 @@ private:
     // Elevation (ft) an altitude above ground or above the field is measured from.
     double referenceElevationFt() const;
 
+    NavaidSearchModel* m_searchModel = nullptr;
     CarriersLocationModel* m_carriersModel = nullptr;
     KSSharedPtr<AVPositioned> m_location;
     KSSharedPtr<AVAirport> m_airport;
@@ -200,7 +202,6 @@ private:
     bool m_locationIsCarrier = false;
     QString m_carrierName;
     std::vector<KSSharedPtr<AVPositioned>> m_recentLocations;
-    std::vector<KSSharedPtr<AVPositioned>> m_searchItems;
     LaunchConfig* m_config = nullptr;
     QmlPositioned* m_detailObject = nullptr;
     QmlPositioned* m_baseObject = nullptr;

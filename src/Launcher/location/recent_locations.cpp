@@ -7,6 +7,7 @@
 #include "src/Launcher/location/recent_locations.hpp"
 
 #include "src/Launcher/location/location_controller.hpp"
+#include "src/Launcher/location/navaid_search_model.hpp"
 
 
 #include "keelson/debug/logstream.hpp"
@@ -130,8 +131,7 @@ std::vector<KSSharedPtr<AVPositioned>> LocationController::historyForSearch() co
 
 void LocationController::showHistoryInSearchModel()
 {
-    // The navaid search model shows these once it is on the page.
-    m_searchItems = historyForSearch();
+    m_searchModel->setItems(historyForSearch());
 }
 
 // ---- The complete locations of the last launches ------------------------------------------

@@ -1,6 +1,7 @@
 #include "location_fixture.hpp"
 
 #include "src/Launcher/location/carriers_model.hpp"
+#include "src/Launcher/location/navaid_search_model.hpp"
 #include "src/Launcher/location/recent_locations.hpp"
 
 #include "src/Airports/airport.hpp"
@@ -556,6 +557,9 @@ TEST_F(LocationControllerTest, TheSearchHistoryKeepsTwentyNewestFirst)
     ASSERT_EQ(shown.size(), 20u);
     EXPECT_EQ(shown[0]->ident(), "CYVR");
     EXPECT_EQ(shown[1]->ident(), "FX5");
+    next.showHistoryInSearchModel();
+    ASSERT_EQ(next.searchModel()->rowCount(), 20);
+    EXPECT_EQ(next.searchModel()->data(next.searchModel()->index(0), 259).toString(), "CYVR");
 }
 
 TEST_F(LocationControllerTest, RecentLaunchesKeepOneEntryPerDescription)
