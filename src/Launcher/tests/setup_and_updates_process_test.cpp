@@ -20,7 +20,8 @@ const std::string kRootKey = "av-root-" + keelson::strutils::replace(VANESIM_VER
 // "set FILE KEY VALUE" stores a text, "date FILE KEY YYYY-MM-DD" a date.
 const char* kSettingsTool = R"(
 import sys
-from PyQt5.QtCore import QDate, QSettings
+from PyQt5.QtCore import QDate, QSettings, qInstallMessageHandler
+qInstallMessageHandler(lambda *args: None)  # the launcher's own value types do not read here
 s = QSettings(sys.argv[2], QSettings.IniFormat)
 if sys.argv[1] == "get":
     v = s.value(sys.argv[3])
