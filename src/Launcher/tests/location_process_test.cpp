@@ -44,7 +44,8 @@ protected:
 
 // The last launch's location (YVR VOR, 2.5 nm on bearing 100, FL85, NAV1 tuned) is offered
 // at the next start; Fly hands it over as the simulator's options, and the simulator starts
-// at the point 2.5 nm from the VOR on bearing 100, at 8500 ft.
+// at the point 2.5 nm from the VOR on bearing 100, at 8500 ft. Then the same for CYVR's
+// runway 26L: the flight starts on its threshold.
 TEST_F(LocationProcessTest, TheRecentLocationFliesAsTheSimulatorsOptions)
 {
     // The first start builds the navigation cache.
@@ -111,6 +112,41 @@ TEST_F(LocationProcessTest, TheRecentLocationFliesAsTheSimulatorsOptions)
     EXPECT_LT(KSGeodesy::distanceM(KSGeod::fromDeg(lon, lat), KSGeod::fromDeg(expectedLon, expectedLat)), 1.0)
         << lat << " " << lon << " / " << solved;
     EXPECT_NEAR(altitude, 8500, 0.5);
+
+    // CYVR's runway 26L, picked in an earlier launch: the flight starts on its threshold.
+    std::string threshold;
+    run({"/usr/bin/python3", "-c",
+         "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+         "a=c.execute(\"SELECT rowid FROM positioned WHERE ident='CYVR' AND type=1\").fetchone()[0]; "
+         "r=c.execute(\"SELECT lat, lon FROM positioned WHERE ident='26L' AND type=4 AND airport=?\",(a,)).fetchone(); "
+         "print(a, r[0], r[1])",
+         (home / "navdata_0_1.cache").utf8Str()},
+        &threshold);
+    qlonglong cyvr = 0;
+    double runwayLat = NAN, runwayLon = NAN;
+    std::istringstream(threshold) >> cyvr >> runwayLat >> runwayLon;
+    ASSERT_GT(cyvr, 0) << threshold;
+    keelson::Dir(home).file("vanesim.log").remove();
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        const QVariantMap runway{{"location-id", cyvr}, {"location-apt-runway", "26L"}, {"text", "CYVR 26L"}};
+        settings.setValue("recent-locations-2020", QVariantList{runway});
+    }
+    startLauncher({"--allow-ember-read=" + scripts.utf8Str(), "--prop:/ember/where/file=" + scripts.utf8Str() + "/where.emb",
+                   "--max-frames=3000"});
+    window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    const std::string second = log();
+    EXPECT_NE(second.find("--aircraft=petrel --airport=CYVR --runway=26L"), std::string::npos)
+        << second.substr(second.find("options for the flight"), 300);
+    const size_t start = second.find("start at: ");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream(second.substr(start + 10)) >> lat >> lon;
+    EXPECT_LT(KSGeodesy::distanceM(KSGeod::fromDeg(lon, lat), KSGeod::fromDeg(runwayLon, runwayLat)), 20.0)
+        << lat << " " << lon << " / " << threshold;
 }
 
 } // namespace
