@@ -1,5 +1,6 @@
 #include "src/Launcher/location/qml_types.hpp"
 
+#include "src/Launcher/location/airport_diagram.hpp"
 #include "src/Launcher/location/navaid_search_model.hpp"
 #include "src/Launcher/location/carriers_model.hpp"
 #include "src/Launcher/location/positioned.hpp"
@@ -16,6 +17,7 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
     qmlRegisterType<QmlPositioned>(uri, major, minor, "Positioned");
     qmlRegisterType<NavaidSearchModel>(uri, major, minor, "NavaidSearch");
     qmlRegisterType<CarriersLocationModel>(uri, major, minor, "CarriersModel");
+    qmlRegisterType<AirportDiagram>(uri, major, minor, "AirportDiagram");
     qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");
