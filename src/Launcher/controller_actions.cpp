@@ -10,6 +10,7 @@
 #include "keelson/package/root.hpp"
 
 #include "src/Launcher/controller_actions.hpp"
+#include "src/Launcher/mp_servers_model.hpp"
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_app.hpp"
@@ -339,11 +340,7 @@ void LauncherController::resetGettingStartedTips()
 
 bool LauncherController::validateMetarString(const QString& metar) const { return isValidMetarText(metar); }
 
-void LauncherController::queryMPServers()
-{
-    // The multiplayer server list arrives with the multiplayer settings.
-    KS_LOG(KS_GUI, KS_DEBUG, "launcher: no multiplayer server list to refresh");
-}
+void LauncherController::queryMPServers() { mpServersModel()->refresh(); }
 
 QPointF LauncherController::mapToGlobal(QQuickItem* item, const QPointF& pos) const
 {

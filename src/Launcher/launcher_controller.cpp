@@ -2,7 +2,9 @@
 
 #include "src/Launcher/aircraft/aircraft_proxy_model.hpp"
 #include "src/Launcher/aircraft/aircraft_qml_types.hpp"
+#include "src/Launcher/argument_tokenizer.hpp"
 #include "src/Launcher/catalogue.hpp"
+#include "src/Launcher/mp_servers_model.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/location/recent_locations.hpp"
@@ -97,6 +99,8 @@ void LauncherController::registerQmlTypes()
         registerAircraftQmlTypes();
         qmlRegisterUncreatableType<LocalAircraftCache>(uri, 1, 0, "LocalAircraftCache", QStringLiteral("Aircraft cache"));
         qmlRegisterUncreatableType<AircraftItemModel>(uri, 1, 0, "AircraftModel", QStringLiteral("Built-in model"));
+        LauncherArgumentTokenizer::registerQmlType();
+        MPServersModel::registerQmlType();
         return true;
     }();
     (void)registered;

@@ -31,6 +31,7 @@ class QWindow;
 class AircraftItemModel;
 class LaunchConfig;
 class LocationController;
+class MPServersModel;
 class QmlAircraftInfo;
 class RecentAircraftModel;
 class AircraftProxyModel;
@@ -48,6 +49,7 @@ class LauncherController : public QObject
     Q_PROPERTY(RecentAircraftModel* aircraftHistory READ aircraftHistory CONSTANT)
     Q_PROPERTY(LocationController* location READ location CONSTANT)
     Q_PROPERTY(RecentLocationsModel* locationHistory READ locationHistory CONSTANT)
+    Q_PROPERTY(MPServersModel* mpServersModel READ mpServersModel CONSTANT)
     Q_PROPERTY(QUrl selectedAircraft READ selectedAircraft WRITE setSelectedAircraft NOTIFY selectedAircraftChanged)
     Q_PROPERTY(QmlAircraftInfo* selectedAircraftInfo READ selectedAircraftInfo NOTIFY selectedAircraftChanged)
     Q_PROPERTY(QString selectedAircraftState READ selectedAircraftState WRITE setSelectedAircraftState NOTIFY
@@ -135,6 +137,7 @@ public:
     Q_INVOKABLE void downloadDirChanged(const QString& path);
     Q_INVOKABLE void requestUpdateAllAircraft();
     Q_INVOKABLE void queryMPServers();
+    MPServersModel* mpServersModel() const; // mp_servers_model.cpp
     Q_INVOKABLE QPointF mapToGlobal(QQuickItem* item, const QPointF& pos) const;
     Q_INVOKABLE void restoreLocation(const QVariant& var);
     Q_INVOKABLE bool matchesSearch(const QString& term, const QStringList& keywords) const;

@@ -7,6 +7,7 @@
 #include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/qml_module.hpp"
 #include "src/Launcher/update_checker.hpp"
+#include "src/Launcher/weather_scenarios.hpp"
 
 #include "src/Main/crash_report.hpp"
 
@@ -90,6 +91,7 @@ LauncherMainWindow::LauncherMainWindow(bool inSimulator) : QQuickView()
     context->setContextProperty(QStringLiteral("_notifications"), new LauncherNotificationsController(this, engine()));
     UpdateChecker::registerQmlType();
     context->setContextProperty(QStringLiteral("_updates"), new UpdateChecker(this));
+    context->setContextProperty(QStringLiteral("_weatherScenarios"), new aerovane::WeatherScenariosModel(this));
     setSource(QUrl(QStringLiteral("qrc:///qml/Launcher.qml")));
 }
 

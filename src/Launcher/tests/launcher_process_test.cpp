@@ -106,12 +106,16 @@ TEST_F(LauncherProcessTest, EveryPageOpensAndFlyHandsTheChoiceToTheSimulator)
     std::string copied;
     for (int attempt = 0; attempt < 200 && copied.find(launcherArgs) == std::string::npos; ++attempt)
         run({"xclip", "-o", "-selection", "clipboard"}, &copied);
-    EXPECT_EQ(copied, "--disable-gui --max-frames=3 " + launcherArgs);
+    // The given options first; the Environment and Settings pages add options of their own.
+    EXPECT_EQ(copied.rfind("--disable-gui --max-frames=3 ", 0), 0u) << copied;
+    EXPECT_NE(copied.find(" " + launcherArgs), std::string::npos) << copied;
 
     click(window, 50, kFlyY);
     EXPECT_EQ(program->wait(), 0);
     const std::string text = log();
-    EXPECT_NE(text.find("launcher: options for the flight: " + launcherArgs.substr(0, launcherArgs.size() - 1)),
+    const size_t options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    EXPECT_NE(text.substr(options, text.find('\n', options) - options).find(" " + launcherArgs.substr(0, launcherArgs.size() - 1)),
               std::string::npos);
     EXPECT_NE(text.find("launcher: closed with 1"), std::string::npos);
     EXPECT_EQ(text.find("the user interface failed to load"), std::string::npos);
