@@ -131,13 +131,15 @@ TEST_F(LauncherActionsProcessTest, ChangingTheDataFolderRestartsAndAsksAtTheNext
 
 TEST_F(LauncherActionsProcessTest, AMetarTextThatDoesNotParseIsSaidSoAndNotPassed)
 {
+    // The report field shows with the custom-report weather scenario (row 0).
+    writeSettings("[General]\nlaunch-count-" + firstRunKeyVersion() + "=1\nweather-scenario=0\n");
     ChildProcess* program = start({"--launcher"});
     const std::string window = waitForWindow(kTitle);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(waitForLog("launcher: window shown"));
     click(window, 50, 50 + 75 * 3 + 37);
     ASSERT_TRUE(waitForLog("launcher page: Environment"));
-    click(window, 250, 163);
+    click(window, 370, 635);
     run({"xdotool", "type", "--delay", "5", "hello world"});
     ASSERT_TRUE(waitForLog("launcher METAR: The entered METAR string doesn't seem to be valid."));
     click(window, 50, kFlyY);
@@ -153,7 +155,7 @@ TEST_F(LauncherActionsProcessTest, AMetarTextThatDoesNotParseIsSaidSoAndNotPasse
     ASSERT_FALSE(again.empty());
     ASSERT_TRUE(waitForLog("launcher: window shown"));
     click(again, 50, 50 + 75 * 3 + 37);
-    click(again, 250, 163);
+    click(again, 370, 635);
     run({"xdotool", "key", "ctrl+a"});
     run({"xdotool", "type", "--delay", "5", "KSFO 121756Z 28012KT 10SM FEW008 SCT250 18/12 A3002"});
     ASSERT_TRUE(waitForLog("launcher METAR: Enter a custom METAR string"));
