@@ -18,6 +18,7 @@
 #include "keelson/platform/child_process.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <QDateTime>
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QQmlContext>
@@ -236,6 +237,28 @@ TEST_F(SettingsPagesTest, CustomServerTextsGiveTheHostAndPortOrAMessage)
         if (c.message)
             EXPECT_FALSE(matching(messages, c.message).isEmpty()) << messages.join('\n').toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsPagesTest, ASearchShowsMatchingAdvancedSettingsAndAnOldStoredDateIsReplaced)
+{
+    KS_GL_DRIVER_ALLOCATIONS;
+    QSettings().setValue(QStringLiteral("custom-time"), QDateTime(QDate(1700, 1, 2), QTime(3, 4, 5)));
+    ASSERT_NO_FATAL_FAILURE(openPages());
+    QObject* autoCoordination = control("auto-coordination");
+    QObject* console = control("console");
+    EXPECT_FALSE(autoCoordination->property("visible").toBool()) << "advanced, its section closed";
+    controller->setSettingsSearchTerm(QStringLiteral("rudder"));
+    EXPECT_TRUE(autoCoordination->property("visible").toBool());
+    EXPECT_TRUE(autoCoordination->property("matchesSearch").toBool());
+    EXPECT_FALSE(console->property("visible").toBool());
+    controller->setSettingsSearchTerm(QString());
+    EXPECT_FALSE(autoCoordination->property("visible").toBool());
+
+    EXPECT_EQ(control("custom-time")->property("value").toDateTime().date().year(), QDate::currentDate().year());
 }
 
 } // namespace
