@@ -20,6 +20,7 @@
 #include "keelson/math/geod.hpp"
 #include "src/Navaids/positioned.hpp"
 
+#include <QFont>
 #include <QHash>
 #include <QLineF>
 #include <QPixmap>
@@ -29,6 +30,10 @@
 #include <QRectF>
 #include <QTransform>
 #include <QVector>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 class AVAirport;
 
@@ -124,6 +129,9 @@ protected:
     void drawPositioned(QPainter* painter, const AVPositionedRef& pos);
     QRect placeLabel(qint64 guid, const QRect& anchor, const QSize& size, int& textFlags);
     bool labelRectFree(const QRect& rect) const;
+    // m_takenRects changes only through these, which keep its cell index in step.
+    void takeRect(const QRect& rect);
+    void clearTakenRects(int reserve = 0);
     QRect labelPositioned(const QRect& anchor, const QSize& size, LabelPosition position) const;
     QPointF cachedPlanePos(const AVPositionedRef& pos);
     QPointF cachedPlanePos(qint64 guid);
@@ -145,6 +153,16 @@ protected:
     QHash<qint64, QPointF> m_planeCache;
 
 private:
+    // The taken rectangles by the 32-pixel cells they touch, so that a label's test looks at
+    // its neighbours only: a map shows thousands of icons and labels.
+    QHash<qint64, QVector<int>> m_takenCells;
+    // The high-level airway edges of each navaid, for the database they were read from.
+    QHash<qint64, std::vector<std::pair<int, qint64>>> m_airwayEdges;
+    uint64_t m_airwayGeneration = 0;
+    // The laid-out size of each label text in the font it was measured in.
+    QHash<QString, QSize> m_labelSizes;
+    QFont m_labelFont;
+
     // The view's centre position and the range (nm) reaching its farther corner.
     void visibleArea(KSGeod& centre, double& rangeNm) const;
     void paintGeography(QPainter* painter);

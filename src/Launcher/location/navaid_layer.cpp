@@ -14,7 +14,10 @@
 #include "src/Navaids/navrecord.hpp"
 
 #include <QPainter>
+#include <QPair>
 #include <QPen>
+#include <QPixmapCache>
+#include <QSet>
 
 #include <algorithm>
 #include <cctype>
@@ -138,8 +141,7 @@ void BaseDiagram::drawNavLayer(QPainter* painter)
         KS_LOG(KS_NAVAID, KS_WARN, "launcher map: airways not drawn: " << e.what());
     }
 
-    m_takenRects.clear();
-    m_takenRects.reserve(int(found.size()));
+    clearTakenRects(int(found.size()));
     painter->setWorldTransform(m_deviceXform);
     for (const AVPositionedList* list : {&airports, &navaids}) {
         for (const AVPositionedRef& pos : *list) {
@@ -163,15 +165,27 @@ void BaseDiagram::drawHighAirways(QPainter* painter, const AVPositionedList& nav
         qint64 to;
         int airway;
     };
+    if (m_airwayGeneration != NavDataCache::databaseGeneration()) {
+        m_airwayEdges.clear();
+        m_airwayGeneration = NavDataCache::databaseGeneration();
+    }
     std::vector<Edge> edges;
+    QSet<QPair<qint64, qint64>> kept;
     for (const AVPositionedRef& navaid : navaids) {
-        for (const AirwayEdge& e : cache->airwayEdgesFrom(kHighAirways, navaid->guid())) {
-            const qint64 from = navaid->guid();
-            const bool seen = std::any_of(edges.begin(), edges.end(), [&](const Edge& kept) {
-                return (kept.from == from && kept.to == e.other) || (kept.from == e.other && kept.to == from);
-            });
-            if (!seen)
-                edges.push_back({from, e.other, e.airway});
+        const qint64 from = navaid->guid();
+        auto known = m_airwayEdges.find(from);
+        if (known == m_airwayEdges.end()) {
+            std::vector<std::pair<int, qint64>> found;
+            for (const AirwayEdge& e : cache->airwayEdgesFrom(kHighAirways, from))
+                found.emplace_back(e.airway, e.other);
+            known = m_airwayEdges.insert(from, std::move(found));
+        }
+        for (const auto& [airway, other] : *known) {
+            // Each undirected edge once, whichever end found it.
+            if (kept.contains(qMakePair(from, other)) || kept.contains(qMakePair(other, from)))
+                continue;
+            kept.insert(qMakePair(from, other));
+            edges.push_back({from, other, airway});
         }
     }
     if (edges.empty())
@@ -227,23 +241,56 @@ void BaseDiagram::drawPositioned(QPainter* painter, const AVPositionedRef& pos)
     }
 
     const QString text = labelText(pos);
-    const QSize size = painter->boundingRect(QRect(0, 0, 100, 100), Qt::TextWordWrap, text).size();
+    if (painter->font() != m_labelFont) {
+        m_labelFont = painter->font();
+        m_labelSizes.clear();
+    }
+    auto known = m_labelSizes.constFind(text);
+    if (known == m_labelSizes.constEnd())
+        known = m_labelSizes.insert(text, painter->boundingRect(QRect(0, 0, 100, 100), Qt::TextWordWrap, text).size());
+    const QSize size = *known;
     int flags = 0;
     const QRect rect = placeLabel(pos->guid(), anchor, size, flags);
     painter->setPen(pos->type() == AVPositioned::NDB ? kNdbPurple : kAirportBlue);
     painter->drawText(rect, flags, text);
 }
 
+namespace {
+
+constexpr int kCellShift = 5; // 32-pixel cells
+
+qint64 cellKey(int cx, int cy) { return (qint64(cx) << 32) ^ qint64(quint32(cy)); }
+
+} // namespace
+
+void BaseDiagram::clearTakenRects(int reserve)
+{
+    m_takenRects.clear();
+    m_takenRects.reserve(reserve);
+    m_takenCells.clear();
+}
+
+void BaseDiagram::takeRect(const QRect& rect)
+{
+    const int index = m_takenRects.size();
+    m_takenRects.append(rect);
+    if (rect.isEmpty())
+        return; // intersects nothing
+    for (int cy = rect.top() >> kCellShift; cy <= rect.bottom() >> kCellShift; ++cy)
+        for (int cx = rect.left() >> kCellShift; cx <= rect.right() >> kCellShift; ++cx)
+            m_takenCells[cellKey(cx, cy)].append(index);
+}
+
 QRect BaseDiagram::placeLabel(qint64 guid, const QRect& anchor, const QSize& size, int& textFlags)
 {
-    m_takenRects.append(anchor);
+    takeRect(anchor);
     textFlags = Qt::TextWordWrap;
     int p = m_labelSlots.value(guid, 0);
     bool first = true;
     while (p < 8) {
         const QRect r = labelPositioned(anchor, size, LabelPosition(p));
         if (labelRectFree(r)) {
-            m_takenRects.append(r);
+            takeRect(r);
             m_labelSlots.insert(guid, p);
             return r;
         }
@@ -258,8 +305,19 @@ QRect BaseDiagram::placeLabel(qint64 guid, const QRect& anchor, const QSize& siz
 
 bool BaseDiagram::labelRectFree(const QRect& rect) const
 {
-    return std::none_of(m_takenRects.begin(), m_takenRects.end(),
-                        [&](const QRect& taken) { return taken.intersects(rect); });
+    if (rect.isEmpty())
+        return true;
+    for (int cy = rect.top() >> kCellShift; cy <= rect.bottom() >> kCellShift; ++cy) {
+        for (int cx = rect.left() >> kCellShift; cx <= rect.right() >> kCellShift; ++cx) {
+            const auto cell = m_takenCells.constFind(cellKey(cx, cy));
+            if (cell == m_takenCells.constEnd())
+                continue;
+            for (int index : *cell)
+                if (m_takenRects[index].intersects(rect))
+                    return false;
+        }
+    }
+    return true;
 }
 
 QRect BaseDiagram::labelPositioned(const QRect& r, const QSize& s, LabelPosition position) const
@@ -302,6 +360,21 @@ QPointF BaseDiagram::cachedPlanePos(qint64 guid)
 
 // ---- Icons and runway plans ----------------------------------------------------------------
 
+namespace {
+
+// The resource icons, read once into Qt's pixmap cache: every paint draws hundreds of them.
+QPixmap resourceIcon(const QString& name)
+{
+    QPixmap pixmap;
+    if (!QPixmapCache::find(name, &pixmap)) {
+        pixmap = QPixmap(name);
+        QPixmapCache::insert(name, pixmap);
+    }
+    return pixmap;
+}
+
+} // namespace
+
 QPixmap BaseDiagram::pixmapForPositioned(const AVPositionedRef& pos, PixmapOptions options)
 {
     if (!pos.valid())
@@ -311,22 +384,23 @@ QPixmap BaseDiagram::pixmapForPositioned(const AVPositionedRef& pos, PixmapOptio
         if (const AVAirport* airport = asAirport(pos))
             return pixmapForAirport(*airport, options);
         return {};
-    case AVPositioned::HELIPORT: return QPixmap(QStringLiteral(":/heliport-icon"));
+    case AVPositioned::HELIPORT: return resourceIcon(QStringLiteral(":/heliport-icon"));
     case AVPositioned::SEAPORT: {
         const AVAirport* seaport = asAirport(pos);
-        return QPixmap(seaport && seaport->hasTower() ? QStringLiteral(":/seaport-tower-icon")
-                                                      : QStringLiteral(":/seaport-icon"));
+        return resourceIcon(seaport && seaport->hasTower() ? QStringLiteral(":/seaport-tower-icon")
+                                                           : QStringLiteral(":/seaport-icon"));
     }
-    case AVPositioned::FIX: return QPixmap(QStringLiteral(":/waypoint-icon"));
+    case AVPositioned::FIX: return resourceIcon(QStringLiteral(":/waypoint-icon"));
     case AVPositioned::NDB:
-        return QPixmap(options.testFlag(SmallNdbIcon) ? QStringLiteral(":/ndb-small-icon") : QStringLiteral(":/ndb-icon"));
+        return resourceIcon(options.testFlag(SmallNdbIcon) ? QStringLiteral(":/ndb-small-icon")
+                                                           : QStringLiteral(":/ndb-icon"));
     case AVPositioned::VOR: {
         const AVNavRecord* vor = asNavRecord(pos);
         if (vor && vor->isVORTAC())
-            return QPixmap(QStringLiteral(":/vortac-icon"));
+            return resourceIcon(QStringLiteral(":/vortac-icon"));
         if (vor && vor->hasDME())
-            return QPixmap(QStringLiteral(":/vor-dme-icon"));
-        return QPixmap(QStringLiteral(":/vor-icon"));
+            return resourceIcon(QStringLiteral(":/vor-dme-icon"));
+        return resourceIcon(QStringLiteral(":/vor-icon"));
     }
     default: return {};
     }
@@ -335,9 +409,10 @@ QPixmap BaseDiagram::pixmapForPositioned(const AVPositionedRef& pos, PixmapOptio
 QPixmap BaseDiagram::pixmapForAirport(const AVAirport& airport, PixmapOptions options)
 {
     if (airport.isClosed())
-        return QPixmap(QStringLiteral(":/airport-closed-icon"));
+        return resourceIcon(QStringLiteral(":/airport-closed-icon"));
     if (!airport.hasHardRunwayOfLengthFt(1500))
-        return QPixmap(airport.hasTower() ? QStringLiteral(":/airport-tower-icon") : QStringLiteral(":/airport-icon"));
+        return resourceIcon(airport.hasTower() ? QStringLiteral(":/airport-tower-icon")
+                                               : QStringLiteral(":/airport-icon"));
 
     if (options.testFlag(DrawnAirportIcon) && airport.hasHardRunwayOfLengthFt(8500)) {
         QPixmap pixmap(96, 96);

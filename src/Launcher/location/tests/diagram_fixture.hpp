@@ -24,6 +24,7 @@ namespace loctest {
 class TestDiagram : public BaseDiagram
 {
 public:
+    using BaseDiagram::clearTakenRects;
     using BaseDiagram::growBounds;
     using BaseDiagram::hidePositioned;
     using BaseDiagram::labelPositioned;
@@ -33,6 +34,7 @@ public:
     using BaseDiagram::m_takenRects;
     using BaseDiagram::placeLabel;
     using BaseDiagram::refreshBounds;
+    using BaseDiagram::takeRect;
     using BaseDiagram::viewTransform;
 
     std::vector<QPointF> content;

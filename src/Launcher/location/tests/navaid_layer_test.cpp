@@ -106,19 +106,20 @@ TEST_F(NavaidLayerTest, LabelsKeepTheirPlaceAndAvoidEachOther)
     EXPECT_EQ(r, QRect(123, 104, 30, 10));
 
     // Place 3 free last time: tried first again.
-    d->m_takenRects.clear();
+    d->clearTakenRects();
     d->m_labelSlots[2] = BaseDiagram::LeftOf;
     EXPECT_EQ(d->placeLabel(2, anchor, size, flags), QRect(66, 104, 30, 10));
     // Place 3 and 0 taken now: 3, then 0, 1 (above).
-    d->m_takenRects = {d->labelPositioned(anchor, size, BaseDiagram::LeftOf),
-                       d->labelPositioned(anchor, size, BaseDiagram::RightOf)};
+    d->clearTakenRects();
+    d->takeRect(d->labelPositioned(anchor, size, BaseDiagram::LeftOf));
+    d->takeRect(d->labelPositioned(anchor, size, BaseDiagram::RightOf));
     EXPECT_EQ(d->placeLabel(2, anchor, size, flags), QRect(94, 86, 30, 10));
     EXPECT_EQ(d->m_labelSlots.value(2), int(BaseDiagram::Above));
 
     // Every place taken.
-    d->m_takenRects.clear();
+    d->clearTakenRects();
     for (int p = 0; p < 8; ++p)
-        d->m_takenRects.append(d->labelPositioned(anchor, size, BaseDiagram::LabelPosition(p)));
+        d->takeRect(d->labelPositioned(anchor, size, BaseDiagram::LabelPosition(p)));
     const int before = d->m_takenRects.size();
     EXPECT_EQ(d->placeLabel(2, anchor, size, flags), QRect(anchor.topLeft(), size));
     EXPECT_EQ(d->m_takenRects.size(), before + 1); // the anchor only
