@@ -1,6 +1,7 @@
 #include "src/Launcher/location/qml_types.hpp"
 
 #include "src/Launcher/location/airport_diagram.hpp"
+#include "src/Launcher/location/location_map.hpp"
 #include "src/Launcher/location/navaid_search_model.hpp"
 #include "src/Launcher/location/carriers_model.hpp"
 #include "src/Launcher/location/positioned.hpp"
@@ -18,6 +19,7 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
     qmlRegisterType<NavaidSearchModel>(uri, major, minor, "NavaidSearch");
     qmlRegisterType<CarriersLocationModel>(uri, major, minor, "CarriersModel");
     qmlRegisterType<AirportDiagram>(uri, major, minor, "AirportDiagram");
+    qmlRegisterType<LocationMapDiagram>(uri, major, minor, "LocationMap");
     qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");

@@ -72,5 +72,6 @@ Item {
                 }
             }
         }
+        LocationSearch { width: parent.width }
     }
 }

@@ -1,6 +1,11 @@
 #include "src/Launcher/location/tests/diagram_fixture.hpp"
 
+#include "src/Launcher/location/location_map.hpp"
 #include "src/Navaids/navrecord.hpp"
+
+#include <QSignalSpy>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +153,31 @@ TEST_F(NavaidLayerTest, NavaidsAreDrawnAtTheirPositions)
     EXPECT_EQ(pixel(planned, 260, 150), QColor(Qt::white));
     EXPECT_EQ(pixel(planned, 260, 147), QColor(3, 131, 191));
     EXPECT_EQ(pixel(planned, 260, 140), QColor(63, 63, 63));
+}
+
+} // namespace
+
+namespace {
+
+// The Location page's map centres on the object of a row id with 20 nm about it; a row id
+// without an object shows the empty map about 0, 0 and reads back 0.
+TEST_F(NavaidLayerTest, TheLocationMapCentresOnItsObject)
+{
+    const PositionedID cyvr = airport("CYVR", "VANCOUVER INTL", -123.18, 49.19, 3000);
+    LocationMapDiagram map;
+    map.setSize(QSizeF(400, 300));
+    QSignalSpy changed(&map, &LocationMapDiagram::locationChanged);
+    map.setGuidNumber(double(cyvr));
+    EXPECT_EQ(map.guidNumber(), double(cyvr));
+    EXPECT_EQ(map.ident(), "CYVR");
+    EXPECT_NEAR(map.contentBounds().width(), 2 * 37040.0, 400.0);
+    EXPECT_NEAR(map.contentBounds().center().x(), 0.0, 1.0);
+    for (double bad : {0.0, 987654.0, double(NAN)}) {
+        map.setGuidNumber(bad);
+        EXPECT_EQ(map.guidNumber(), 0.0);
+        EXPECT_EQ(map.ident(), "");
+    }
+    EXPECT_EQ(changed.count(), 4);
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+import QtQuick 2.4
+import Aerovane 1.0
+import "."
+
+// Find an airport, navaid or fix by its ident or name, and see the map around it: the exact
+// ident when there is one, else the first result, or the result the user clicks.
+Column {
+    id: root
+    spacing: Style.margin
+
+    function show(guid) {
+        map.guid = guid;
+        console.info("launcher map: centred on " + map.ident);
+    }
+
+    NavaidSearch {
+        id: search
+        maxResults: 8
+        onSearchComplete: {
+            console.info("launcher location search: " + numResults + " results for " + searchField.text);
+            if (exactMatch !== 0)
+                root.show(exactMatch);
+            else if (numResults > 0)
+                root.show(guidAtIndex(0));
+        }
+    }
+
+    Row {
+        spacing: Style.margin
+        StyledText { text: qsTr("Search:"); anchors.verticalCenter: parent.verticalCenter }
+        Rectangle {
+            width: Style.strutSize * 5
+            height: Style.strutSize * 0.6
+            border.color: Style.frameColor
+            TextInput {
+                id: searchField
+                objectName: "location-search"
+                anchors { fill: parent; margins: Style.margin / 2 }
+                font.pixelSize: Style.baseFontPixelSize
+                clip: true
+                onAccepted: search.setSearch(text)
+            }
+        }
+        StyledText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: search.isSearchActive ? qsTr("Searching...") : ""
+        }
+    }
+
+    Repeater {
+        model: search
+        delegate: StyledText {
+            text: model.ident + "  " + model.name
+            hover: rowMouse.containsMouse
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: root.show(model.guid)
+            }
+        }
+    }
+
+    LocationMap {
+        id: map
+        objectName: "location-map"
+        width: root.width
+        height: 320
+    }
+}
