@@ -1,32 +1,18 @@
 // The Location page's search and map as users run them: `vanesim --launcher` under an X server
 // of the test's own, driven with xdotool and read back from screenshots with ImageMagick.
 
-#include "src/Main/tests/test_support.hpp"
+#include "src/Launcher/tests/launcher_process_fixture.hpp"
 
-#include "keelson/misc/dir.hpp"
-#include "keelson/platform/child_process.hpp"
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/environment_edit.hpp"
-#include "keelson/platform/process.hpp"
-#include "keelson/platform/virtual_display.hpp"
-
-#include <gtest/gtest.h>
-
-#include <map>
-#include <memory>
-#include <optional>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using keelson::platform::ChildProcess;
-using keelson::platform::runProgram;
-
-const std::string kTitle = std::string("Aerovane ") + VANESIM_VERSION;
-
-int run(const std::vector<std::string>& argv, std::string* output = nullptr) { return runProgram(argv, output); }
+using namespace avtest::launcher_process;
 
 // Part of a window's screenshot, one "#RRGGBB" per pixel (ImageMagick's text form).
 class Shot
@@ -63,80 +49,37 @@ private:
     std::vector<std::string> _pixels;
 };
 
-class LocationSearchProcessTest : public ::testing::Test
+class LocationSearchProcessTest : public LauncherProcessTest
 {
 protected:
-    void SetUp() override
-    {
-        tmp = keelson::Dir::tempDir("av-location-search-process");
-        ASSERT_FALSE(tmp.isNull());
-        tmp.setRemoveOnDestroy();
-        home = tmp.path() / "home";
-        keelson::Dir(home).create(0755);
-        for (const char* name : {"AV_HOME", "AV_ROOT", "AV_LAUNCHER", "DBUS_SESSION_BUS_ADDRESS"})
-            saved[name] = keelson::platform::getEnv(name);
-        keelson::platform::setEnv("AV_HOME", home.utf8Str());
-        keelson::platform::setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
-        keelson::platform::unsetEnv("AV_LAUNCHER");
-        // No desktop session bus: Qt's accessibility bridge would wait for one.
-        keelson::platform::setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-session-bus").utf8Str());
-        display = keelson::platform::VirtualDisplay::start();
-        ASSERT_TRUE(display) << "Xvfb could not be started";
-    }
-    void TearDown() override
-    {
-        program.reset();
-        display.reset();
-        for (const auto& [name, value] : saved) {
-            if (value)
-                keelson::platform::setEnv(name, *value);
-            else
-                keelson::platform::unsetEnv(name);
-        }
-    }
-
-    static std::string waitForWindow(const std::string& title)
-    {
-        std::string ids;
-        if (run({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
-            return {};
-        return ids.substr(0, ids.find('\n'));
-    }
-    static void click(const std::string& window, int x, int y)
-    {
-        run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    }
-    bool waitForLog(const std::string& text) const
-    {
-        const std::string file = (home / "vanesim.log").utf8Str();
-        const std::string script =
-            "f=$(mktemp -u); mkfifo \"$f\"; tail -n +1 -F \"$0\" 2>/dev/null > \"$f\" & t=$!; "
-            "n=$(grep -m1 -F -e \"$1\" < \"$f\" | wc -l); kill $t 2>/dev/null; rm -f \"$f\"; [ \"$n\" -ge 1 ]";
-        return run({"timeout", "600", "sh", "-c", script, file, text}) == 0;
-    }
-    std::string log() const { return avtest::readFile(home / "vanesim.log"); }
     Shot shot(const std::string& window, int x, int y, int w, int h) const
     {
         return Shot(window, (tmp.path() / "shot.png").utf8Str(), x, y, w, h);
     }
-
-    keelson::Dir tmp;
-    KSPath home;
-    std::unique_ptr<keelson::platform::VirtualDisplay> display;
-    std::map<std::string, std::optional<std::string>> saved;
-    std::unique_ptr<ChildProcess> program;
 };
 
 // Searching CYVR on the Location page finds the airport and shows the map around it: the
-// map's dark background with the airport's symbol at its centre.
+// map's dark background with the airport's symbol at its centre and a coastline of the data
+// folder's map lines (a copy of the source data folder with a coastline 10 km south of CYVR,
+// written by ogr2ogr from GeoJSON).
 TEST_F(LocationSearchProcessTest, SearchingAnIdentShowsTheMapAroundIt)
 {
-    program = ChildProcess::start({VANESIM_EXECUTABLE, "--launcher", "--disable-gui", "--max-frames=3"}, false);
+    const KSPath data = tmp.path() / "data";
+    std::filesystem::copy(VANESIM_SOURCE_DATA_DIR, data.utf8Str(), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories((data / "Geodata").utf8Str());
+    const std::string json = (tmp.path() / "coast.geojson").utf8Str();
+    std::ofstream(json) << "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                           "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[-123.7,49.1],[-122.6,49.1]]}}]}";
+    ASSERT_EQ(run({"ogr2ogr", "-f", "ESRI Shapefile", (data / "Geodata" / "ne_10m_coastline.shp").utf8Str(), json}), 0);
+    setEnv("AV_ROOT", data.utf8Str());
+
+    ChildProcess* program = start({"--launcher"});
     ASSERT_NE(program, nullptr);
     const std::string window = waitForWindow(kTitle);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(waitForLog("launcher: window shown"));
     ASSERT_TRUE(waitForLog("launcher: navigation cache rebuilt"));
+    ASSERT_TRUE(waitForLog(" map lines read from " + (data / "Geodata").utf8Str()));
     click(window, 50, 50 + 75 * 2 + 37);
     ASSERT_TRUE(waitForLog("launcher page: Location"));
 
@@ -165,6 +108,7 @@ TEST_F(LocationSearchProcessTest, SearchingAnIdentShowsTheMapAroundIt)
     // without) within a dozen pixels of its centre.
     const std::string background = "#3F3F3F";
     bool found = false;
+    bool coast = false;
     std::string seen;
     for (int attempt = 0; attempt < 100 && !found; ++attempt) {
         const Shot column = shot(window, 300, 0, 1, 800);
@@ -192,18 +136,24 @@ TEST_F(LocationSearchProcessTest, SearchingAnIdentShowsTheMapAroundIt)
                 found = c == "#0383BF" || c == "#9B5DA2";
             }
         EXPECT_EQ(map.at(left + 3, top + 3), background);
+        // The coastline 10 km south: 35 pixels below the centre at this zoom, drawn
+        // antialiased in the map's line blue.
+        for (int x : {cx - 150, cx - 120, cx - 60, cx + 60, cx + 120})
+            for (int y = middle + 25; y <= middle + 45 && !coast; ++y) {
+                const std::string c = map.at(x, y);
+                unsigned r = 0, g = 0, b = 0;
+                coast = c.size() == 7 && std::sscanf(c.c_str() + 1, "%2x%2x%2x", &r, &g, &b) == 3 && b > 110 && r < 80 &&
+                        g < 80;
+            }
+        found = found && coast;
         if (!found)
             run({"cp", (tmp.path() / "shot.png").utf8Str(), "/tmp/lch06b-shot.png"});
     }
-    EXPECT_TRUE(found) << "no airport at the map's centre; " << seen;
+    EXPECT_TRUE(found) << "no airport at the map's centre or no coast below it; " << seen << (coast ? "" : ", no coast");
 
-    program->terminate();
-    program->wait();
-    const std::string text = log();
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("qrc:/") != std::string::npos && line.find("[INFO]") == std::string::npos)
-            ADD_FAILURE() << line;
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_EQ(qmlComplaints(log()), "");
 }
 
 } // namespace
