@@ -33,6 +33,7 @@ Item {
                 }
             }
         }
+        LocationSearch { width: parent.width }
         Flow {
             width: parent.width
             spacing: Style.margin
@@ -72,6 +73,5 @@ Item {
                 }
             }
         }
-        LocationSearch { width: parent.width }
     }
 }

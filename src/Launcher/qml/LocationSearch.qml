@@ -3,7 +3,8 @@ import Aerovane 1.0
 import "."
 
 // Find an airport, navaid or fix by its ident or name, and see the map around it: the exact
-// ident when there is one, else the first result, or the result the user clicks.
+// ident when there is one, else the first result. Clicking a result also makes it the start
+// location.
 Column {
     id: root
     spacing: Style.margin
@@ -11,6 +12,15 @@ Column {
     function show(guid) {
         map.guid = guid;
         console.info("launcher map: centred on " + map.ident);
+    }
+
+    Positioned { id: picked }
+
+    function pick(guid) {
+        show(guid);
+        picked.guid = guid;
+        _location.setBaseLocation(picked);
+        _location.addToRecent(picked);
     }
 
     NavaidSearch {
@@ -56,7 +66,7 @@ Column {
                 id: rowMouse
                 anchors.fill: parent
                 hoverEnabled: true
-                onClicked: root.show(model.guid)
+                onClicked: root.pick(model.guid)
             }
         }
     }
@@ -65,6 +75,6 @@ Column {
         id: map
         objectName: "location-map"
         width: root.width
-        height: 320
+        height: 260
     }
 }

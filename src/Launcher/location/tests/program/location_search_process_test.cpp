@@ -3,6 +3,7 @@
 
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,11 +123,17 @@ TEST_F(LocationSearchProcessTest, SearchingAnIdentShowsTheMapAroundIt)
             continue;
         const int middle = (top + bottom) / 2;
         const Shot map = shot(window, 0, top, 600, bottom - top + 1);
+        // The map's sides: the widest run of background along its top and bottom rows.
         int left = 300, right = 300;
-        while (map.at(left - 1, middle + 30) == background)
-            --left;
-        while (map.at(right + 1, middle + 30) == background)
-            ++right;
+        for (int y : {top, bottom}) {
+            int l = 300, r = 300;
+            while (map.at(l - 1, y) == background)
+                --l;
+            while (map.at(r + 1, y) == background)
+                ++r;
+            left = std::min(left, l);
+            right = std::max(right, r);
+        }
         const int cx = (left + right) / 2;
         seen = "map " + std::to_string(left) + "," + std::to_string(top) + " to " + std::to_string(right) + "," +
                std::to_string(bottom);
@@ -136,10 +143,10 @@ TEST_F(LocationSearchProcessTest, SearchingAnIdentShowsTheMapAroundIt)
                 found = c == "#0383BF" || c == "#9B5DA2";
             }
         EXPECT_EQ(map.at(left + 3, top + 3), background);
-        // The coastline 10 km south: 35 pixels below the centre at this zoom, drawn
+        // The coastline 10 km south: 28 pixels below the centre at this zoom, drawn
         // antialiased in the map's line blue.
         for (int x : {cx - 150, cx - 120, cx - 60, cx + 60, cx + 120})
-            for (int y = middle + 25; y <= middle + 45 && !coast; ++y) {
+            for (int y = middle + 18; y <= middle + 40 && !coast; ++y) {
                 const std::string c = map.at(x, y);
                 unsigned r = 0, g = 0, b = 0;
                 coast = c.size() == 7 && std::sscanf(c.c_str() + 1, "%2x%2x%2x", &r, &g, &b) == 3 && b > 110 && r < 80 &&
