@@ -1,8 +1,12 @@
 // The runway outline in the program as a user runs it: `vanesim --enable-hud` with the full
-// layout, held 1.5 nm out from CYVR's 08R at 700 ft at midnight, in a virtual display. The
-// outline's near corners in a screenshot are compared with where the scene draws the lights
-// across the runway's start in the same view without the HUD. The HUD is drawn in magenta
-// over the property server, so that it cannot be taken for the green threshold lights.
+// layout, held 1.5 nm out from CYVR's 08R at 700 ft, in a virtual display. The HUD is drawn in
+// magenta over the property server, so that it cannot be taken for the green threshold lights,
+// and screenshots of the same view with and without the HUD are compared:
+// - at midnight, the outline's near corners against the lights across the runway's start;
+// - at noon, its far corners against the pavement's far end on the grass. The far end lies
+//   6 km out, where a near plane of 0.1 m leaves the depth buffer metres coarse and the
+//   pavement, 0.2 m above the grass, breaks up into patches; the run sets a near plane of 10 m
+//   so that the pavement is drawn whole.
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/platform/filesystem.hpp"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,14 +31,23 @@ protected:
         ASSERT_EQ(avtest::runTool({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"}, &primed), 0) << primed;
         keelson::platform::removeFile((home / "autosave_0_1.xml").utf8Str());
     }
+    void compareOutline(const std::string& timeOfDay, const std::vector<std::string>& extra,
+                        const std::string& script);
 };
 
-TEST_F(HudWindowTest, TheRunwayOutlinesNearCornersLieOnTheLightsOfTheRunwaysStart)
+/// Starts the program lined up on 08R at `timeOfDay` with `extra` options, and compares a
+/// screenshot with the HUD and one without it through `script`, up to 20 times (the airport's
+/// lights and pavement may come a few frames after the scenery reports it has loaded).
+void HudWindowTest::compareOutline(const std::string& timeOfDay, const std::vector<std::string>& extra,
+                                   const std::string& script)
 {
-    start({"--geometry=1024x768", "--enable-fullscreen", "--airport=CYVR", "--runway=08R", "--in-air",
-           "--altitude=700", "--offset-distance=1.5", "--enable-freeze", "--timeofday=midnight", "--enable-hud",
-           "--disable-hud-3d", "--prop:/sim/hud/path[1]=Huds/full.xml", "--disable-ai-traffic",
-           "--prop:/sim/ai/enabled=false", "--prop:/sim/menubar/visibility=false"});
+    std::vector<std::string> args = {"--geometry=1024x768", "--enable-fullscreen", "--airport=CYVR", "--runway=08R",
+                                     "--in-air", "--altitude=700", "--offset-distance=1.5", "--enable-freeze",
+                                     "--timeofday=" + timeOfDay, "--enable-hud", "--disable-hud-3d",
+                                     "--prop:/sim/hud/path[1]=Huds/full.xml", "--disable-ai-traffic",
+                                     "--prop:/sim/ai/enabled=false", "--prop:/sim/menubar/visibility=false"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    start(args);
     ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
     ASSERT_GT(port, 0) << output;
     PropertyClient props(port);
@@ -57,15 +71,14 @@ TEST_F(HudWindowTest, TheRunwayOutlinesNearCornersLieOnTheLightsOfTheRunwaysStar
     };
     std::string compared;
     int status = -1;
-    // The airport's lights may come a few frames after the scenery reports it has loaded.
     for (int attempt = 0; attempt < 20 && status != 0; ++attempt) {
         frames("true");
         ASSERT_EQ(avtest::runTool({"import", "-window", "root", hud}), 0);
         frames("false");
         ASSERT_EQ(avtest::runTool({"import", "-window", "root", plain}), 0);
         compared.clear();
-        status = avtest::runTool({"/usr/bin/python3", HUD_OUTLINE_SCRIPT, hud, plain, std::to_string(x0),
-                                  std::to_string(y0), std::to_string(x1), std::to_string(y1)},
+        status = avtest::runTool({"/usr/bin/python3", script, hud, plain, std::to_string(x0), std::to_string(y0),
+                                  std::to_string(x1), std::to_string(y1)},
                                  &compared);
     }
     EXPECT_EQ(status, 0) << compared;
@@ -74,6 +87,16 @@ TEST_F(HudWindowTest, TheRunwayOutlinesNearCornersLieOnTheLightsOfTheRunwaysStar
     while (program->readLine(line))
         output += line + "\n";
     EXPECT_EQ(program->wait(), 0) << output;
+}
+
+TEST_F(HudWindowTest, TheRunwayOutlinesNearCornersLieOnTheLightsOfTheRunwaysStart)
+{
+    compareOutline("midnight", {}, HUD_OUTLINE_SCRIPT);
+}
+
+TEST_F(HudWindowTest, TheRunwayOutlinesFarCornersLieOnThePavementsFarEnd)
+{
+    compareOutline("noon", {"--prop:/sim/rendering/camera-group/znear=10"}, HUD_FAR_EDGE_SCRIPT);
 }
 
 } // namespace
