@@ -72,6 +72,7 @@ struct QmlAircraftInfo::Impl {
     pkg::RootRef root;
     pkg::PackageRef package;
     AircraftRecordPtr local;
+    QUrl pendingLocal; // a local URI the cache did not know yet
     mutable KSPropertyNode_ptr props;
     mutable StatesModel* states = nullptr;
     mutable bool statesLoaded = false;
@@ -145,6 +146,11 @@ QmlAircraftInfo::QmlAircraftInfo(QObject* parent) : QObject(parent), d(std::make
     qmlRegisterUncreatableType<StatesModel>("Aerovane.Launcher", 1, 0, "StatesModel", QStringLiteral("no"));
     connect(FavouriteAircraftData::instance(), &FavouriteAircraftData::changed, this,
             &QmlAircraftInfo::onFavouriteChanged);
+    // A local aircraft named before the scan handed it over is found once it is there.
+    connect(LocalAircraftCache::instance(), &LocalAircraftCache::addedItems, this, [this] {
+        if (!d->pendingLocal.isEmpty() && !d->local && !d->package)
+            setUri(QUrl(d->pendingLocal)); // a copy: setUri clears the pending URI
+    });
 }
 
 QmlAircraftInfo::~QmlAircraftInfo()
@@ -179,13 +185,16 @@ void QmlAircraftInfo::setUri(const QUrl& u)
 {
     if (u == uri())
         return;
+    d->pendingLocal.clear();
     d->local.reset();
     d->package.reset();
     dropCachedProps();
     if (u.isLocalFile()) {
         const AircraftRecordPtr principal = LocalAircraftCache::instance()->itemForUri(u);
-        if (!principal)
+        if (!principal) {
+            d->pendingLocal = u;
             return;
+        }
         d->local = principal;
         m_variant = quint32(principal->indexOfVariantUri(u) + 1);
     } else if (u.scheme() == QLatin1String("package")) {
@@ -457,6 +466,9 @@ void QmlAircraftInfo::retryValidateLocalProps()
 {
     qInfo() << Q_FUNC_INFO << "Retrying validation of local props for:" << uri();
     validateLocalProps();
+    // The pages asked while the scan ran and were told nothing: what they show can change.
+    if (d->props)
+        Q_EMIT infoChanged();
 }
 
 void QmlAircraftInfo::ensureStatesLoaded() const

@@ -3,7 +3,8 @@
 // (found in the local aircraft cache) or "package:<catalogue>.<id>" (found in the package
 // root). It follows the chosen variant, reads the set file only when a performance figure,
 // the authors or the start states are asked for, and follows installs of its package as an
-// observer of the package root. It starts no download itself.
+// observer of the package root. It starts no download itself. A local URI that the cache
+// does not hold yet (the scan is still running) is looked up again as the scan hands over.
 //
 // Texts that come from aircraft files or catalogues and end in the pages' rich-text views
 // (the authors) are HTML-escaped; a package's thumbnail and previews are local files only

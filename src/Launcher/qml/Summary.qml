@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import Aerovane 1.0
+import Aerovane.Launcher 1.0
 import "."
 
 // What the flight will be: the aircraft and where it starts.
@@ -20,6 +21,63 @@ Item {
             font.pixelSize: Style.subHeadingFontPixelSize
             hover: aircraftMouse.containsMouse
             MouseArea { id: aircraftMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.showSelectedAircraft() }
+        }
+        Row {
+            spacing: Style.margin
+            visible: !_launcher.skipAircraftFromArgs
+            ThumbnailImage {
+                aircraftUri: _launcher.selectedAircraft
+                maximumSize: Qt.size(172, 128)
+                width: 172
+                height: 128
+            }
+            StyledText {
+                width: root.width - 172 - 3 * Style.strutSize
+                text: _launcher.selectedAircraftInfo.description
+                wrapMode: Text.WordWrap
+                maximumLineCount: 5
+                elide: Text.ElideRight
+            }
+        }
+        // The start state: the aircraft's default or one of its own.
+        Column {
+            id: stateChoice
+            objectName: "summary-state"
+            property var info: _launcher.selectedAircraftInfo
+            property bool shown: info.hasStates && !_launcher.skipAircraftFromArgs
+            visible: shown
+            spacing: 2
+            StyledText { text: qsTr("State:"); font.pixelSize: Style.subHeadingFontPixelSize }
+            Repeater {
+                model: stateChoice.shown ? [""].concat(stateChoice.tags()) : []
+                delegate: Rectangle {
+                    width: 240
+                    height: Style.baseFontPixelSize + 2 * Style.margin
+                    color: _launcher.selectedAircraftState === modelData ? Style.themeColor : "transparent"
+                    StyledText {
+                        anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+                        text: modelData === "" ? qsTr("Default state")
+                            : stateChoice.info.statesModel.data(stateChoice.info.statesModel.index(
+                                  stateChoice.info.statesModel.indexForTag(modelData), 0), 0)
+                        color: _launcher.selectedAircraftState === modelData ? "white" : Style.baseTextColor
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: _launcher.selectedAircraftState = modelData }
+                }
+            }
+            StyledText {
+                width: root.width - 2 * Style.strutSize
+                text: stateChoice.shown ? stateChoice.info.statesModel.descriptionForState(
+                          stateChoice.info.statesModel.indexForTag(_launcher.selectedAircraftState)) : ""
+                wrapMode: Text.WordWrap
+                maximumLineCount: 5
+                elide: Text.ElideRight
+            }
+            function tags() {
+                var model = info.statesModel, out = [];
+                for (var i = 0; i < model.rowCount(); ++i)
+                    out.push(model.tagForState(i));
+                return out;
+            }
         }
         StyledText {
             objectName: "summary-location"

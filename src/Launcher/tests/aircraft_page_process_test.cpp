@@ -1,5 +1,7 @@
 // The Aircraft page as users run it: `vanesim --launcher` lists the data folder's aircraft and
-// the packages of the user's catalogues, and a star set there is kept across a restart.
+// the packages of the user's catalogues, and a star set there is kept across a restart; a
+// search finds an aircraft, the Summary page shows it with its start states, and Fly hands
+// the choice to the simulator.
 
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
@@ -23,7 +25,7 @@ TEST_F(LauncherProcessTest, TheAircraftPageListsTheDataFolderAndTheCataloguesAnd
     avtest::writeFile(catalogue / ".timestamp", std::to_string(keelson::platform::wallClockNanoseconds() / 1000000000) + "\n");
     const std::vector<std::string> args{"--launcher", "--download-dir=" + downloads.utf8Str()};
     const std::string scanned = "aircraft scan completed: ";
-    constexpr int kAircraftPageY = 162, kStarX = 525, kFirstRowY = 147, kRowHeight = 50;
+    constexpr int kAircraftPageY = 162, kStarX = 567, kFirstRowY = 130, kRowHeight = 144, kSearchX = 530, kSearchY = 25;
 
     // The rows: the data folder's aircraft as the scan found them, then the package.
     ChildProcess* program = start(args);
@@ -33,11 +35,17 @@ TEST_F(LauncherProcessTest, TheAircraftPageListsTheDataFolderAndTheCataloguesAnd
     std::string text = log();
     const int local = std::atoi(text.c_str() + text.find(scanned) + scanned.size());
     ASSERT_GE(local, 2);
-    ASSERT_LE(local, 10);  // every row on the page
+    ASSERT_LE(local, 5);  // every row on the page
     click(window, 50, kAircraftPageY);
     ASSERT_TRUE(waitForLog("launcher page: Aircraft"));
-    for (int row = 0; row <= local; ++row)
+    // Without favourites the page opens on the installed aircraft; the package is found by
+    // a search.
+    for (int row = 0; row < local; ++row)
         click(window, kStarX, kFirstRowY + kRowHeight * row);
+    click(window, kSearchX, kSearchY);
+    run({"xdotool", "type", "--window", window, "heron"});
+    run({"xdotool", "key", "--window", window, "Return"});
+    click(window, kStarX, kFirstRowY);
     openMenuItem(window, kQuitY);
     EXPECT_EQ(program->wait(), 0);
     const std::string root = KSPath(VANESIM_SOURCE_DATA_DIR).realpath().utf8Str() + "/Aircraft/";
@@ -48,18 +56,66 @@ TEST_F(LauncherProcessTest, TheAircraftPageListsTheDataFolderAndTheCataloguesAnd
     EXPECT_EQ(qmlComplaints(log()), "");
 
     // The next start shows the package's star lit: a click puts it out, the others stay.
+    // The first run's log goes first, so that the waits below hear this run.
+    KSPath(home / "vanesim.log").remove();
     ChildProcess* again = start(args);
     window = waitForWindow(kTitle);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(waitForLog(scanned));
     click(window, 50, kAircraftPageY);
     ASSERT_TRUE(waitForLog("launcher page: Aircraft"));
-    click(window, kStarX, kFirstRowY + kRowHeight * local);
+    click(window, kSearchX, kSearchY);
+    run({"xdotool", "type", "--window", window, "heron"});
+    run({"xdotool", "key", "--window", window, "Return"});
+    click(window, kStarX, kFirstRowY);
     openMenuItem(window, kQuitY);
     EXPECT_EQ(again->wait(), 0);
     stars = setting("favourite-aircraft");
     EXPECT_EQ(stars.find("package:testcat.heron"), std::string::npos) << stars;
     EXPECT_NE(stars.find("'file://" + root + "ufo/ufo-set.xml'"), std::string::npos) << stars;
+}
+
+TEST_F(LauncherProcessTest, ASearchedAircraftAndItsStateShowOnTheSummaryAndFlyHandsThemOver)
+{
+    // The last flight was the UFO's: the launcher starts with it selected.
+    const std::string root = KSPath(VANESIM_SOURCE_DATA_DIR).realpath().utf8Str() + "/Aircraft/";
+    std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str(), std::ios::app)
+        << "recent-aircraft-2020=file://" << root << "ufo/ufo-set.xml\n";
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("aircraft scan completed: "));
+    click(window, 50, 162);
+    ASSERT_TRUE(waitForLog("launcher page: Aircraft"));
+    // The search lists the petrel first by name; a click selects it.
+    click(window, 530, 25);
+    run({"xdotool", "type", "--window", window, "petrel"});
+    run({"xdotool", "key", "--window", window, "Return"});
+    click(window, 400, 130);
+    click(window, 50, 87);
+    ASSERT_TRUE(waitForLog("launcher page: Summary"));
+    // The states: the default, then the aircraft's own with the automatic one first; the
+    // chosen row is drawn in the theme colour.
+    constexpr int kStateX = 300, kCruiseY = 357;
+    EXPECT_NE(pixel(window, kStateX, kCruiseY), "#1B7AD3");
+    click(window, kStateX, kCruiseY);
+    std::string colour;
+    for (int attempt = 0; attempt < 50 && colour != "#1B7AD3"; ++attempt)
+        colour = pixel(window, kStateX, kCruiseY);
+    EXPECT_EQ(colour, "#1B7AD3");
+
+    click(window, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    const std::string folder = root + "petrel";
+    const size_t options = text.find("launcher: options for the flight: ");
+    ASSERT_NE(options, std::string::npos);
+    const std::string line = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(line.find(" --aircraft-dir=" + folder + " --aircraft=petrel --state=cruise"), std::string::npos) << line;
+    EXPECT_EQ(setting("selected-aircraft-state"), "cruise");
+    const std::string recent = setting("recent-aircraft-2020");
+    EXPECT_LT(recent.find("petrel-set.xml"), recent.find("ufo-set.xml")) << recent;
+    EXPECT_EQ(qmlComplaints(text), "");
 }
 
 } // namespace

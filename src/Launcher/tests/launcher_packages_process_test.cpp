@@ -56,7 +56,8 @@ protected:
     KSPath downloads() const { return home / "Downloads"; }
     KSPath installed() const { return downloads() / "Aircraft" / "org.test" / "Aircraft" / "Glider"; }
     std::string installedRevision() const { return trimmed(avtest::readFile(installed() / ".revision")); }
-    /// Opens the Aircraft page of a launcher (its package root is the default download folder's).
+    /// Opens the Aircraft page of a launcher (its package root is the default download folder's)
+    /// and searches for the glider.
     std::string openAircraftPage(ChildProcess*& program)
     {
         program = start({"--launcher"});
@@ -64,7 +65,13 @@ protected:
         if (window.empty() || !waitForLog("launcher: window shown"))
             return {};
         click(window, 50, 50 + 75 + 37);
-        return waitForLog("launcher page: Aircraft") ? window : std::string();
+        if (!waitForLog("launcher page: Aircraft"))
+            return {};
+        // The search lists the glider whatever its install state.
+        click(window, 530, 25);
+        run({"xdotool", "type", "--window", window, "glider"});
+        run({"xdotool", "key", "--window", window, "Return"});
+        return window;
     }
     /// Waits for the glider's row to report `status`; where its button is, from the report.
     bool waitForGlider(const std::string& status, int times = 1)

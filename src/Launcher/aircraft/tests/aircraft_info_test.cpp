@@ -137,6 +137,23 @@ TEST_F(AircraftInfoTest, LocalVariantAnswersFromItsSetFile)
     EXPECT_TRUE(info.isSpeedBelowLimits(QuantityValue()));
 }
 
+TEST_F(AircraftInfoTest, AnAircraftNamedBeforeTheScanIsFoundWhenItArrives)
+{
+    LocalAircraftCache::destroyInstance();
+    QmlAircraftInfo info;
+    info.setUri(local("petrel-set.xml"));
+    EXPECT_EQ(info.name(), "");
+    QSignalSpy changed(&info, &QmlAircraftInfo::infoChanged);
+    LocalAircraftCache* cache = LocalAircraftCache::instance();
+    cache->setAircraftPaths({collection});
+    QEventLoop loop;
+    QObject::connect(cache, &LocalAircraftCache::scanCompleted, &loop, &QEventLoop::quit);
+    cache->startScan();
+    loop.exec();
+    EXPECT_EQ(info.name(), "Petrel");
+    EXPECT_EQ(changed.size(), 1);
+}
+
 TEST_F(AircraftInfoTest, UnknownAndEmptyUrisReadAsNothing)
 {
     QmlAircraftInfo info;
