@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QTextOption>
 #include <QVector2D>
 
@@ -69,7 +70,9 @@ QmlPositioned* AirportDiagram::selection() const
 {
     if (!m_selection.valid())
         return nullptr;
-    return new QmlPositioned(m_selection);
+    auto* pos = new QmlPositioned(m_selection);
+    QQmlEngine::setObjectOwnership(pos, QQmlEngine::JavaScriptOwnership);
+    return pos;
 }
 
 void AirportDiagram::setSelection(QmlPositioned* pos)
@@ -157,8 +160,12 @@ void AirportDiagram::rebuildFromAirport(const KSSharedPtr<AVAirport>& airport)
     }
 
     clearHiddenPositioned();
-    if (airport.valid())
+    if (airport.valid()) {
         hidePositioned(airport);
+        KS_LOG(KS_GUI, KS_INFO, "airport diagram: " << airport->ident() << " with " << m_runways.size() << " runways, "
+                                                    << m_helipads.size() << " helipads, " << m_parkings.size()
+                                                    << " parkings");
+    }
     refreshBounds(true);
     update();
 }
@@ -470,8 +477,12 @@ void AirportDiagram::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     const AVPositionedRef picked = pickAt(event->localPos());
-    if (picked.valid())
-        Q_EMIT clicked(new QmlPositioned(picked));
+    if (picked.valid()) {
+        // The page's handler holds the wrapper; the QML engine frees it after.
+        auto* pos = new QmlPositioned(picked);
+        QQmlEngine::setObjectOwnership(pos, QQmlEngine::JavaScriptOwnership);
+        Q_EMIT clicked(pos);
+    }
 }
 
 double AirportDiagram::pixelLengthInPlane(const QTransform& t)

@@ -35,7 +35,8 @@ public:
     explicit AirportDiagram(QQuickItem* parent = nullptr);
     ~AirportDiagram() override;
 
-    // A new wrapper without parent (the reader owns it), null when nothing is selected.
+    // A new wrapper without parent (owned by the reader, or by the QML engine when read from
+    // QML), null when nothing is selected.
     QmlPositioned* selection() const;
     void setSelection(QmlPositioned* pos);
     qlonglong airport() const;

@@ -1,11 +1,14 @@
 import QtQuick 2.4
+import Aerovane 1.0
 import "."
 
 // Where the flight starts: an airport by its ident, then its active runway, one of its
-// runways or helipads, or one of its parking positions.
+// runways or helipads, or one of its parking positions, from the buttons or the airport's
+// diagram.
 Item {
     Column {
-        anchors { fill: parent; margins: Style.strutSize }
+        id: choices
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Style.strutSize }
         spacing: Style.margin * 2
         HeaderBox { text: qsTr("Location") }
         StyledText { objectName: "location-description"; text: _location.description; width: parent.width; wrapMode: Text.WordWrap }
@@ -72,6 +75,25 @@ Item {
                     onClicked: _location.setDetailLocation(modelData)
                 }
             }
+        }
+    }
+
+    AirportDiagram {
+        id: diagram
+        objectName: "location-airport-diagram"
+        visible: _location.isAirportLocation
+        anchors { left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom; margins: Style.strutSize }
+        airport: _location.isAirportLocation ? _location.base.guid : -1
+        approachExtensionEnabled: _location.onFinal
+        approachExtension: _location.offsetDistance
+        selection: _location.detail
+        onClicked: {
+            _location.setDetailLocation(pos);
+            diagram.selection = _location.detail;
+        }
+        Connections {
+            target: _location.detail
+            function onInfoChanged() { diagram.selection = _location.detail; }
         }
     }
 }

@@ -5,20 +5,90 @@
 
 #include "src/Airports/airport.hpp"
 #include "src/Launcher/location/airport_diagram.hpp"
+#include "src/Launcher/location/map_projection.hpp"
 #include "src/Launcher/location/positioned.hpp"
 
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/process.hpp"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <sstream>
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
 namespace {
 
 using loctest::pixel;
+
+// A paint device that keeps the lines drawn with one pen colour, in the painter's own
+// coordinates (the diagram's plane metres).
+class LineRecorder : public QPaintDevice
+{
+public:
+    explicit LineRecorder(QColor colour) : m_engine(colour) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const std::vector<QLineF>& lines() const { return m_engine.lines; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 600;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
+        default: return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        explicit Engine(QColor c) : QPaintEngine(AllFeatures), colour(c) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & DirtyPen)
+                recording = state.pen().color() == colour;
+        }
+        void drawLines(const QLineF* l, int n) override
+        {
+            if (recording)
+                lines.insert(lines.end(), l, l + n);
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        Type type() const override { return User; }
+        QColor colour;
+        bool recording = false;
+        std::vector<QLineF> lines;
+    };
+    mutable Engine m_engine;
+};
+
+// The geodesic distance in metres between two positions, by GeographicLib's own tool.
+double geodSolveDistance(const KSGeod& a, const KSGeod& b)
+{
+    std::ostringstream in;
+    in.precision(12);
+    in << a.getLatitudeDeg() << " " << a.getLongitudeDeg() << " " << b.getLatitudeDeg() << " " << b.getLongitudeDeg();
+    std::string out;
+    if (keelson::platform::runProgram({"GeodSolve", "-i", "-p", "4", "--input-string", in.str()}, &out) != 0)
+        return -1.0;
+    double azi1 = 0, azi2 = 0, s12 = -1;
+    std::istringstream(out) >> azi1 >> azi2 >> s12;
+    return s12;
+}
 
 class TestAirportDiagram : public AirportDiagram
 {
@@ -236,6 +306,30 @@ TEST_F(AirportDiagramTest, AStandFacingWestPointsWestWithItsTipOnTheStand)
     d->setSelection(nullptr);
     EXPECT_EQ(selection.size(), 3);
     EXPECT_EQ(d->selection(), nullptr);
+}
+
+// The 26L localizer's feather (range 18 nm) on the approach side: its centre line ends
+// 18 nm from the localizer and its sides 10 % farther.
+TEST_F(AirportDiagramTest, TheLocalizerFeatherReachesTheIlsRange)
+{
+    auto d = diagramOf(cyvr);
+    LineRecorder recorder(QColor(95, 95, 95));
+    {
+        QPainter painter(&recorder);
+        d->paint(&painter);
+    }
+    ASSERT_EQ(recorder.lines().size(), 5u); // threshold to the three far points, sides to the centre
+    const KSGeod localizer = KSGeod::fromDegM(-123.205, 49.192, 4.0);
+    std::vector<double> far;
+    for (const QLineF& line : recorder.lines()) {
+        if (line.p1() == recorder.lines()[0].p1()) // from the threshold
+            far.push_back(geodSolveDistance(localizer, aerovane::launcher::planeToGeod(line.p2(), d->m_mapCentre)));
+    }
+    ASSERT_EQ(far.size(), 3u);
+    std::sort(far.begin(), far.end());
+    EXPECT_NEAR(far[0], 33336.0, 0.5);
+    EXPECT_NEAR(far[1], 36669.6, 0.5);
+    EXPECT_NEAR(far[2], 36669.6, 0.5);
 }
 
 } // namespace
