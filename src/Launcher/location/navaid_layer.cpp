@@ -13,6 +13,7 @@
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navrecord.hpp"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPair>
 #include <QPen>
@@ -247,7 +248,8 @@ void BaseDiagram::drawPositioned(QPainter* painter, const AVPositionedRef& pos)
     }
     auto known = m_labelSizes.constFind(text);
     if (known == m_labelSizes.constEnd())
-        known = m_labelSizes.insert(text, painter->boundingRect(QRect(0, 0, 100, 100), Qt::TextWordWrap, text).size());
+        known = m_labelSizes.insert(
+            text, QFontMetrics(m_labelFont).boundingRect(QRect(0, 0, 100, 100), Qt::TextWordWrap, text).size());
     const QSize size = *known;
     int flags = 0;
     const QRect rect = placeLabel(pos->guid(), anchor, size, flags);

@@ -3,6 +3,7 @@
 #include "src/Launcher/location/location_map.hpp"
 #include "src/Navaids/navrecord.hpp"
 
+#include <QFontMetrics>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -142,6 +143,14 @@ TEST_F(NavaidLayerTest, NavaidsAreDrawnAtTheirPositions)
     EXPECT_EQ(pixel(image, 200, 150), QColor(3, 131, 191));
     EXPECT_EQ(pixel(image, 30, 30), QColor(63, 63, 63));
     EXPECT_EQ(d->m_labelSlots.value(vor, -1), int(BaseDiagram::RightOf));
+    // Its label takes the room of its two lines ("YVR", "116.3"), not of the wrap width.
+    ASSERT_GE(d->m_takenRects.size(), 2);
+    const QRect label = d->m_takenRects[1];
+    const QFontMetrics metrics{QFont()};
+    EXPECT_LT(label.width(), metrics.horizontalAdvance("116.3") + 8);
+    EXPECT_GE(label.width(), metrics.horizontalAdvance("116.3"));
+    EXPECT_GE(label.height(), 2 * metrics.height() - 2);
+    EXPECT_LT(label.height(), 3 * metrics.height());
 
     // An airport whose hard runway spans 16 pixels or more is drawn as its runway plan about
     // the map centre: a blue strip with a white centre line.
