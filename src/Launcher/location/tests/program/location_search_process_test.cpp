@@ -113,12 +113,16 @@ TEST_F(LocationSearchProcessTest, SearchingAnIdentShowsTheMapAroundIt)
     std::string seen;
     for (int attempt = 0; attempt < 100 && !found; ++attempt) {
         const Shot column = shot(window, 300, 0, 1, 800);
+        // The first run of background below the field (the airport's plan may follow below).
         int top = -1, bottom = -1;
-        for (int y = fieldY + 20; y < 800; ++y)
+        for (int y = fieldY + 20; y < 800; ++y) {
             if (column.at(300, y) == background) {
                 top = top < 0 ? y : top;
                 bottom = y;
+            } else if (top >= 0 && y - bottom > 40) {
+                break;
             }
+        }
         if (top < 0 || bottom - top < 200)
             continue;
         const int middle = (top + bottom) / 2;
