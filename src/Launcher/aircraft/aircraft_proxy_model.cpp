@@ -169,6 +169,10 @@ void AircraftProxyModel::setShowFavourites(bool e)
         setDynamicSortFilter(false);
         connect(FavouriteAircraftData::instance(), &FavouriteAircraftData::changed, this,
                 [this] { invalidate(); });
+        // Without dynamic sorting, rows the scan or a catalogue adds later would stay in
+        // their arrival order.
+        if (sourceModel())
+            connect(sourceModel(), &QAbstractItemModel::rowsInserted, this, [this] { invalidate(); });
     }
     invalidate();
 }

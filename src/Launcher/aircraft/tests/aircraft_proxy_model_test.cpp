@@ -151,6 +151,15 @@ TEST_F(AircraftProxyModelTest, StatusAndFavouriteViews)
         EXPECT_EQ(names(updates).contains(name), c.updates) << c.status;
     }
     EXPECT_EQ(names(favourites), QStringList{"s3"});
+
+    // Favourites arriving later (a scan, a catalogue) still sort by name.
+    Row early{"b-late", "file:///b", LocalAircraftCache::NotPackaged};
+    early.favourite = true;
+    add(early);
+    Row later{"a-late", "file:///a", LocalAircraftCache::NotPackaged};
+    later.favourite = true;
+    add(later);
+    EXPECT_EQ(names(favourites), QStringList({"a-late", "b-late", "s3"}));
 }
 
 TEST_F(AircraftProxyModelTest, SortsWithoutCaseAndBreaksTiesByUri)
