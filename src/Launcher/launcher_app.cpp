@@ -1,4 +1,5 @@
 #include "src/Launcher/launcher_app.hpp"
+#include "src/Launcher/addons/path_list_model.hpp"
 
 #include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 #include "src/Launcher/launch_config.hpp"
@@ -310,7 +311,7 @@ void applyLauncherSceneryPaths()
         return;
     theGlobalState->clearSceneryPaths();
     QSettings settings;
-    for (const QString& path : settings.value(QStringLiteral("scenery-paths-v2")).toStringList())
+    for (const QString& path : PathListModel::readEnabledPaths(QStringLiteral("scenery-paths-v2")))
         theGlobalState->appendSceneryPath(KSPath::fromUtf8(path.toStdString()));
     QString download = settings.value(QStringLiteral("download-dir")).toString();
     if (download.isEmpty())

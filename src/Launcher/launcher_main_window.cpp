@@ -1,5 +1,6 @@
 #include "src/Launcher/launcher_main_window.hpp"
 
+#include "src/Launcher/addons/addons_controller.hpp"
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_controller.hpp"
@@ -92,6 +93,7 @@ LauncherMainWindow::LauncherMainWindow(bool inSimulator) : QQuickView()
     UpdateChecker::registerQmlType();
     context->setContextProperty(QStringLiteral("_updates"), new UpdateChecker(this));
     context->setContextProperty(QStringLiteral("_weatherScenarios"), new aerovane::WeatherScenariosModel(this));
+    context->setContextProperty(QStringLiteral("_addOns"), inSimulator ? nullptr : new AddOnsController(this, _controller->config()));
     setSource(QUrl(QStringLiteral("qrc:///qml/Launcher.qml")));
 }
 
