@@ -143,6 +143,13 @@ bool guiFinishInit()
     return true;
 }
 
+void guiResetStartup()
+{
+    generalInit = nullptr;
+    guiInit = nullptr;
+    nothingDraws = false;
+}
+
 void syncPauseMessage()
 {
     const bool paused = avGetBool("/sim/freeze/clock", true) || avGetBool("/sim/freeze/master", true);

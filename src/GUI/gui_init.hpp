@@ -16,6 +16,10 @@
 /// False while the start-up operations are queued or running; true once they have run.
 bool guiFinishInit();
 
+/// Forgets how far the start-up got, so that the next guiFinishInit starts it again: the
+/// progress is the process's, and each test of a test program starts up afresh.
+void guiResetStartup();
+
 /// Shows the "sim-pause" pop-up while paused and /sim/view-name-popup is true, and clears it
 /// otherwise, through the "show-message" and "clear-message" commands when they are
 /// registered (the GUI's own after its start, unless a script registered its own first).

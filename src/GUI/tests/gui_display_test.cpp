@@ -66,6 +66,7 @@ protected:
         keelson::platform::unsetEnv("AV_FONTS");
         startDisplay("1024x768x24");
         AVFontCache::shutdown();
+        guiResetStartup();
     }
     void TearDown() override
     {

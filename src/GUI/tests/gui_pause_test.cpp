@@ -38,6 +38,11 @@ private:
 class GuiPauseTest : public avtest::GlobalsTest
 {
 protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        guiResetStartup();
+    }
     void registerMessages()
     {
         for (const char* name : {"show-message", "clear-message"})
