@@ -63,11 +63,14 @@ protected:
         keelson::Dir(home).create(0755);
         for (const char* name :
              {"AV_HOME", "AV_ROOT", "AV_LAUNCHER", "LIBGL_ALWAYS_SOFTWARE", "LIBGL_DRIVERS_PATH", "DBUS_SESSION_BUS_ADDRESS",
-              "LC_ALL"})
+              "LC_ALL", "QT_QPA_PLATFORM"})
             saved[name] = keelson::platform::getEnv(name);
         setEnv("AV_HOME", home.utf8Str());
         setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
         keelson::platform::unsetEnv("AV_LAUNCHER");
+        // The program opens its windows on the test's X server, whatever platform the
+        // environment the tests run in names.
+        keelson::platform::unsetEnv("QT_QPA_PLATFORM");
         // A C locale: no getting-started hints unless a test asks for English.
         setEnv("LC_ALL", "C");
         // This release's first-run page was seen (the first-run test removes the settings).

@@ -11,18 +11,19 @@
 #include <QCoreApplication>
 #include <QSettings>
 
-#include <cstdlib>
-
 namespace avtest {
 
 inline void ensureQtApplication()
 {
     if (QCoreApplication::instance())
         return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
+    // The platform is named on the application's command line, not in QT_QPA_PLATFORM: the
+    // programs the process tests start inherit the environment and would open no window.
+    static int argc = 3;
     static char name[] = "av_launcher_tests";
-    static char* argv[] = {name, nullptr};
+    static char option[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
     // The application lives to the end of the test program.
     new QApplication(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Aerovane"));
