@@ -26,7 +26,7 @@ protected:
         // The bar is at the top once PUI has drawn it.
         ASSERT_TRUE(waitUntil([&] { return client->get("/sim/menubar/layout/menu/y") == "0"; })) << output;
         std::string ids;
-        avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &ids);
+        avtest::xdotoolSearch({"--name", "^Aerovane$"}, &ids);
         window = ids.substr(0, ids.find('\n'));
         ASSERT_FALSE(window.empty());
     }

@@ -22,17 +22,15 @@ TEST_F(FileDialogProcessTest, AScriptAsksForAFileAndPrintsTheChoice)
     // The program's output is read meanwhile, so its log never fills the pipe it writes to.
     bool closed = false;
     std::thread user([&] {
-        std::string ids;
-        if (avtest::runTool({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Pick a file$"}, &ids) != 0)
+        const std::string id = avtest::awaitWindow("Pick a file");
+        if (id.empty())
             return;
-        const std::string id = ids.substr(0, ids.find('\n'));
         // Keys sent before the dialog takes the keyboard are lost: sent again until it is gone.
         for (int attempt = 0; attempt < 200 && !closed; ++attempt) {
             avtest::runTool({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+a"});
             avtest::runTool({"xdotool", "type", "--delay", "0", "chosen.xml"});
             avtest::runTool({"xdotool", "windowfocus", "--sync", id, "key", "Return"});
-            std::string left;
-            closed = avtest::runTool({"xdotool", "search", "--onlyvisible", "--name", "^Pick a file$"}, &left) != 0;
+            closed = !avtest::windowShown("Pick a file");
         }
     });
     const bool printed = readUntil("picked " + (folder / "chosen.xml").utf8Str());

@@ -116,13 +116,7 @@ protected:
         return programs.back().get();
     }
     /// The id of the visible window titled `title`, waited for.
-    static std::string waitForWindow(const std::string& title)
-    {
-        std::string ids;
-        if (run({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
-            return {};
-        return ids.substr(0, ids.find('\n'));
-    }
+    static std::string waitForWindow(const std::string& title) { return avtest::awaitWindow(title); }
     static void click(const std::string& window, int x, int y)
     {
         run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});

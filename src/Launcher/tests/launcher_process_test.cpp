@@ -193,7 +193,7 @@ TEST_F(LauncherProcessTest, OpenLauncherInAFlightResetsItToTheNewChoice)
     EXPECT_EQ(watcher.get("/sim/aircraft"), "ufo");
     EXPECT_TRUE(waitForLog("launcher: already open in the flight"));
     std::string windows;
-    run({"xdotool", "search", "--onlyvisible", "--name", "^" + kTitle + "$"}, &windows);
+    avtest::xdotoolSearch({"--onlyvisible", "--name", "^" + kTitle + "$"}, &windows);
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
     // The launcher offers the aircraft it would fly first: the default one, at the default
     // airport; Fly writes them into the start properties and the flight resets to them (its

@@ -8,6 +8,7 @@
 #include "src/Launcher/qt_file_dialog.hpp"
 #include "src/Scripting/ember_clipboard.hpp"
 #include "src/Scripting/tests/ember_test_support.hpp"
+#include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/platform/process.hpp"
 #include "keelson/platform/virtual_display.hpp"
@@ -29,22 +30,15 @@ int xdotool(const std::vector<std::string>& args, std::string* output = nullptr)
     return keelson::platform::runProgram(argv, output);
 }
 
-/// Waits for the window titled `title` and gives it the keyboard; its id ("" when it never
-/// showed within xdotool's bound).
+/// Waits for the window titled `title`; its id ("" when it never showed within xdotool's bound).
 std::string awaitWindow(const std::string& title)
 {
-    std::string ids;
-    if (keelson::platform::runProgram({"timeout", "300", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                       "^" + title + "$"},
-                                      &ids) != 0)
-        return {};
-    return ids.substr(0, ids.find('\n'));
+    return avtest::awaitWindow(title);
 }
 
 bool shown(const std::string& title)
 {
-    std::string ids;
-    return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &ids) == 0;
+    return avtest::windowShown(title);
 }
 
 /// Replaces what the focused field holds by `text` (xdotool's type takes every word after it).

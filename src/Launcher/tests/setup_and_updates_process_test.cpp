@@ -43,11 +43,7 @@ int xdotool(const std::vector<std::string>& args, std::string* output = nullptr)
 class SetupAndUpdatesProcessTest : public LauncherProcessTest
 {
 protected:
-    static bool shown(const std::string& title)
-    {
-        std::string ids;
-        return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &ids) == 0;
-    }
+    static bool shown(const std::string& title) { return avtest::windowShown(title); }
     /// Presses Return in the set-up dialog (its default button, "Choose folder...") until the
     /// folder chooser shows, then types `folder` there and Return until the chooser is gone.
     static bool chooseFolder(const std::string& dialog, const std::string& folder)

@@ -34,6 +34,41 @@ inline int runTool(const std::vector<std::string>& argv, std::string* output = n
     return keelson::platform::runProgram(argv, output);
 }
 
+/// `xdotool search` with the arguments: its status, and the ids it found in `ids`. xdotool
+/// ends with an X error (BadWindow) when a window it walks past goes while it walks, as the
+/// windows a program makes and drops at its start do; that answer says nothing of the window
+/// looked for, so the search is made again.
+inline int xdotoolSearch(const std::vector<std::string>& args, std::string* ids = nullptr)
+{
+    std::vector<std::string> argv{"timeout", "600", "xdotool", "search"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string found;
+    int status = runTool(argv, &found);
+    for (int walk = 0; walk < 1000 && status != 0 && found.find("X Error of failed request") != std::string::npos; ++walk) {
+        found.clear();
+        status = runTool(argv, &found);
+    }
+    if (ids)
+        *ids = found;
+    return status;
+}
+
+/// Whether a visible window is titled `title` now.
+inline bool windowShown(const std::string& title)
+{
+    return xdotoolSearch({"--onlyvisible", "--name", "^" + title + "$"}) == 0;
+}
+
+/// The id of the first visible window titled `title`, waited for (xdotool waits, bounded by
+/// `timeout`); "" when it never showed.
+inline std::string awaitWindow(const std::string& title)
+{
+    std::string ids;
+    if (xdotoolSearch({"--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
+        return {};
+    return ids.substr(0, ids.find('\n'));
+}
+
 /// Closes the system's message box titled `title` as a user would: waits for it to show
 /// (xdotool waits, bounded by `timeout`), gives it the keyboard (there is no window manager)
 /// and presses Return until it is gone (a key that comes before the toolkit reads keys is
