@@ -238,10 +238,14 @@ QString LaunchConfig::commandLineText()
 void LaunchConfig::copyCommandLine()
 {
     const QString text = commandLineText();
-    if (QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr)
-        clipboard->setText(text);
-    else
+    QClipboard* clipboard =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard) {
         KS_LOG(KS_GUI, KS_WARN, "launcher: no clipboard to copy the command line to");
+        return;
+    }
+    clipboard->setText(text);
+    KS_LOG(KS_GUI, KS_INFO, "launcher: command line copied");
 }
 
 void LaunchConfig::replaceStore(std::unique_ptr<QSettings> store)

@@ -103,9 +103,10 @@ TEST_F(LauncherProcessTest, EveryPageOpensAndFlyHandsTheChoiceToTheSimulator)
     click(window, 200, 68);
     const std::string folder = KSPath(VANESIM_SOURCE_DATA_DIR).realpath().utf8Str() + "/Aircraft/petrel";
     const std::string launcherArgs = "--aircraft-dir=" + folder + " --aircraft=petrel --airport=CYVR ";
+    // The program owns the clipboard once it says it copied; xclip's request is answered then.
+    ASSERT_TRUE(waitForLog("launcher: command line copied"));
     std::string copied;
-    for (int attempt = 0; attempt < 200 && copied.find(launcherArgs) == std::string::npos; ++attempt)
-        run({"xclip", "-o", "-selection", "clipboard"}, &copied);
+    run({"xclip", "-o", "-selection", "clipboard"}, &copied);
     // The given options first; the Environment and Settings pages add options of their own.
     EXPECT_EQ(copied.rfind("--disable-gui --max-frames=3 ", 0), 0u) << copied;
     EXPECT_NE(copied.find(" " + launcherArgs), std::string::npos) << copied;
