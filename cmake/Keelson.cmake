@@ -8,7 +8,8 @@
 #       A GoogleTest executable registered with CTest; without SOURCES every .cpp file
 #       of the current folder (call it from <dir>/tests/CMakeLists.txt). The tests named
 #       in ALONE run with no other test beside them (RUN_SERIAL): they change what every
-#       process of the machine sees.
+#       process of the machine sees, or cannot be made to wait on what a loaded machine
+#       does late (say why where they are named).
 #   ks_benchmark(NAME SOURCES ... [DEPS ...])
 #       A Google Benchmark executable run by `make bench`.
 
