@@ -5,79 +5,13 @@
 // looking: upwards from the empty part of the list until the leaf answers. Debug > Canvas Demo:
 // the canvas shows what its load script drew, and a click on it reaches the script.
 
-#include "src/Viewer/tests/window_fixture.hpp"
-
-#include "keelson/props/props_io.hpp"
+#include "src/GUI/widgets/tests/dialog_process_fixture.hpp"
 
 #include <cmath>
 
 namespace {
 
-class DialogWidgetsProcessTest : public avtest::ProgramWindowTest
-{
-protected:
-    void connect()
-    {
-        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
-        ASSERT_GT(port, 0) << output;
-        client = std::make_unique<avtest::PropertyClient>(port);
-        ASSERT_TRUE(client->connected());
-        ASSERT_TRUE(waitUntil([&] { return client->get("/sim/menubar/layout/menu/y") == "0"; })) << output;
-        origin = avtest::windowGeometry("Aerovane");
-        ASSERT_GE(origin.x, 0);
-    }
-    void passFrames(int frames)
-    {
-        for (int i = 0; i < frames; ++i)
-            client->get("/sim/menubar/visibility");
-    }
-    std::pair<int, int> middleOf(const std::string& layoutPath)
-    {
-        const int x = std::stoi(client->get(layoutPath + "/x")), y = std::stoi(client->get(layoutPath + "/y"));
-        const int w = std::stoi(client->get(layoutPath + "/width")), h = std::stoi(client->get(layoutPath + "/height"));
-        return {x + w / 2, y + h / 2};
-    }
-    void xdotool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "xdotool");
-        std::string said;
-        ASSERT_EQ(avtest::runTool(args, &said), 0) << args[1] << " " << said;
-    }
-    void click(int x, int y, const std::string& modifier = "")
-    {
-        xdotool({"mousemove", std::to_string(origin.x + x), std::to_string(origin.y + y)});
-        if (modifier.empty()) {
-            xdotool({"click", "1"});
-        } else {
-            xdotool({"keydown", modifier, "click", "1"});
-            xdotool({"keyup", modifier});
-        }
-        passFrames(2);
-    }
-    void openFromMenu(const std::string& dialog)
-    {
-        KSPropertyNode_ptr bar = new KSPropertyNode;
-        readProperties(KSPath(VANESIM_SOURCE_DATA_DIR) / "gui/menubar.xml", bar.get());
-        const PropertyList menus = bar->getChildren("menu");
-        for (size_t i = 0; i < menus.size(); ++i) {
-            const PropertyList items = menus[i]->getChildren("item");
-            for (size_t j = 0; j < items.size(); ++j)
-                for (const KSPropertyNode_ptr& binding : items[j]->getChildren("binding"))
-                    if (binding->getStringValue("dialog-name") == dialog) {
-                        const std::string menu = "/sim/menubar/layout/menu[" + std::to_string(i) + "]";
-                        const auto m = middleOf(menu);
-                        click(m.first, m.second);
-                        const auto e = middleOf(menu + "/item[" + std::to_string(j) + "]");
-                        click(e.first, e.second);
-                        return;
-                    }
-        }
-        FAIL() << "no menu entry shows " << dialog;
-    }
-
-    std::unique_ptr<avtest::PropertyClient> client;
-    avtest::WindowGeometry origin;
-};
+using DialogWidgetsProcessTest = avtest::DialogProcessTest;
 
 TEST_F(DialogWidgetsProcessTest, ThePropertyBrowsersClicksChooseFlipAndDump)
 {
