@@ -100,6 +100,11 @@ TARGETS=(
   "positioned_calls -            256  src/Scripting/ember_positioned_module.cpp,src/Scripting/ember_positioned.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
   "aircraft_cache -              4096 src/Launcher/aircraft/aircraft_scan.cpp,src/Launcher/aircraft/aircraft_record.cpp"
   "canvas_calls -                256  src/Scripting/ember_canvas.cpp,keelson/canvas/layout/ember_widget.cpp,src/Scripting/ember_canvas_elements.cpp,src/Scripting/ember_canvas_events.cpp,src/Scripting/ember_canvas_values.cpp,keelson/ember/bind_ghost.cpp,keelson/ember/bind_context.cpp"
+  "approach_read -               8192 src/Instrumentation/dclgps/approach_reader.cpp"
+  "avlaunch_read -               8192 src/Launcher/launch_config.cpp"
+  "argument_tokenizer -          2048 src/Launcher/argument_tokenizer.cpp"
+  "kln89_commands -              1024 src/Instrumentation/KLN89/kln89.cpp,src/Instrumentation/KLN89/kln89_page.cpp"
+  "traffic_files -               8192 src/Traffic/traffic_files.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

@@ -15,6 +15,13 @@
 
 namespace {
 
+/// A figure as the display's few cells show it: rounded down, held within what fits, and 0
+/// for what is no number (a receiver's NaN or a huge value must not overflow the cast).
+int displayInt(double v)
+{
+    return std::isfinite(v) ? int(std::clamp(v, -9999999.0, 9999999.0)) : 0;
+}
+
 constexpr int kRightFieldX = 47; // column 0 of the right-hand field in pixels
 
 std::string format(const char* fmt, auto... values)
@@ -172,7 +179,7 @@ void KLN89::DrawDist(double d, int field, int px, int py)
 {
     if (_distUnits == 1)
         d *= 1.852;
-    const std::string text = format("%i", int(d + 0.5)) + (_distUnits == 1 ? "Km" : "nm");
+    const std::string text = format("%i", displayInt(d + 0.5)) + (_distUnits == 1 ? "Km" : "nm");
     drawRight(text, field, px, py);
 }
 
@@ -180,9 +187,9 @@ void KLN89::DrawSpeed(double kts, int field, int px, int py, int decimal)
 {
     (void)decimal;
     if (_velUnits == 0) {
-        drawRight(format("%ikt", int(kts + 0.5)), field, px, py);
+        drawRight(format("%ikt", displayInt(kts + 0.5)), field, px, py);
     } else {
-        drawRight(format("%i", int(kts * 1.8519999999840002 + 0.5)), field, px - 2, py);
+        drawRight(format("%i", displayInt(kts * 1.8519999999840002 + 0.5)), field, px - 2, py);
         DrawKPH(field, px - 1, py);
     }
 }
@@ -204,8 +211,8 @@ void KLN89::DrawTime(double secs, int field, int px, int py)
     if (secs < 60.0) {
         text = format(":%02i", int(secs));
     } else {
-        const int hours = int(secs / 3600.0);
-        const int minutes = int(std::ceil((secs - hours * 3600.0) / 60.0));
+        const int hours = displayInt(secs / 3600.0);
+        const int minutes = displayInt(std::ceil((secs - hours * 3600.0) / 60.0));
         text = format("%i:%02i", hours, minutes);
     }
     drawRight(text, field, px, py);
@@ -213,7 +220,7 @@ void KLN89::DrawTime(double secs, int field, int px, int py)
 
 void KLN89::drawCoordinate(double deg, char positive, char negative, int field, int px, int py)
 {
-    if (!std::isfinite(deg))
+    if (!std::isfinite(deg) || std::fabs(deg) > 360.0)
         deg = 0.0;
     DrawChar(deg < 0.0 ? negative : positive, field, px, py);
     const double a = std::fabs(deg);
@@ -244,7 +251,7 @@ void KLN89::DrawDirDistField(double lat, double lon, int field, int px, int py, 
     double d = GetGreatCircleDistance(_gpsLat, _gpsLon, lat, lon);
     if (_distUnits == 1)
         d *= 1.852;
-    const std::string text = d >= 100.0 ? format("%5i", int(d + 0.5)) : format("%4.1f", d);
+    const std::string text = d >= 100.0 ? format("%5i", displayInt(d + 0.5)) : format("%4.1f", d);
     drawRight(text, field, px + 11, py);
     DrawText(_distUnits == 1 ? "Km" : "nm", field, px + 12, py);
 }
