@@ -135,7 +135,7 @@ Item {
                     enabled: enableMP.checked
                     label: qsTr("Callsign")
                     description: qsTr("Enter a callsign you will use online. This is visible to all users and is how air traffic control will refer to you. (Maximum of seven characters permitted)")
-                    placeholder: "D-FGFS"
+                    placeholder: "C-VANE"
                     suggestedWidthString: "MMMMMMMMMMM"
                     validator: RegExpValidator { regExp: /[A-Za-z0-9_\-]{1,7}/ }
                     keywords: ["callsign", "handle", "name"]
@@ -220,10 +220,10 @@ Item {
                 id: downloadSettings
                 title: qsTr("Downloads")
                 settingGroup: "downloadSettings"
-                summary: terrasync.checked ? [qsTr("scenery downloads")] : []
+                summary: tilepull.checked ? [qsTr("scenery downloads")] : []
 
                 SettingCheckbox {
-                    id: terrasync
+                    id: tilepull
                     setting: "tilepull"
                     option: "tilepull"
                     setIfDefault: true
