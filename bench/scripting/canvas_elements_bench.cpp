@@ -21,6 +21,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/scripting/canvas_script_world.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
 
@@ -43,33 +44,15 @@ namespace kc = keelson::canvas;
 
 namespace {
 
-struct World {
-    keelson::Dir home = keelson::Dir::tempDir("canvas-elements-bench");
-    KSSharedPtr<CanvasMgr> canvases;
-    KSSharedPtr<AVEmberSys> sys;
+struct World : bench::CanvasScriptWorld {
     // The C++ references' own tree.
     kc::CanvasPtr canvas;
     KSSharedPtr<kc::Text> text;
     kc::GroupPtr leaf;
     int heard = 0;
 
-    World()
+    World() : CanvasScriptWorld("canvas-elements-bench")
     {
-        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
-        home.setRemoveOnDestroy();
-        AVGlobals& g = bench::globals();
-        g.setHomeDir(home.path());
-        g.setDataRoot(home.path() / "data");
-        // The node class of the data folder, for props.wrapNode.
-        keelson::Dir(home.path() / "data" / "Ember").create(0755);
-        std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Ember/props.emb", std::ios::binary);
-        std::ofstream((home.path() / "data" / "Ember" / "props.emb").utf8Str(), std::ios::binary) << in.rdbuf();
-        avInitAllowedPaths();
-        canvases = new CanvasMgr;
-        g.addSubsystem("Canvas", canvases.get(), KSSubsystemMgr::DISPLAY, 0.0);
-        canvases->init();
-        sys = new AVEmberSys;
-        sys->init();
         std::string out, errors;
         if (!sys->parseAndRun(
                 "var c = canvas._newCanvasGhost(); var g = c._createGroup(); globals.benchGroup = g;"

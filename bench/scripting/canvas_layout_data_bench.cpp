@@ -16,6 +16,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/scripting/canvas_script_world.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
 
@@ -40,31 +41,14 @@ namespace {
 constexpr int kCalls = 1000;
 constexpr int kKeys = 100;
 
-struct World {
-    keelson::Dir home = keelson::Dir::tempDir("canvas-layout-data-bench");
-    KSSharedPtr<CanvasMgr> canvases;
-    KSSharedPtr<AVEmberSys> sys;
+struct World : bench::CanvasScriptWorld {
     // The script's box and text, which every reference works on too.
     KSSharedPtr<kc::BoxLayout> box;
     KSSharedPtr<kc::Element> text;
     std::vector<std::string> dataNames;  // "data-key0" ... as the C++ reference sets them
 
-    World()
+    World() : CanvasScriptWorld("canvas-layout-data-bench")
     {
-        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
-        home.setRemoveOnDestroy();
-        AVGlobals& g = bench::globals();
-        g.setHomeDir(home.path());
-        g.setDataRoot(home.path() / "data");
-        keelson::Dir(home.path() / "data" / "Ember").create(0755);
-        std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Ember/props.emb", std::ios::binary);
-        std::ofstream((home.path() / "data" / "Ember" / "props.emb").utf8Str(), std::ios::binary) << in.rdbuf();
-        avInitAllowedPaths();
-        canvases = new CanvasMgr;
-        g.addSubsystem("Canvas", canvases.get(), KSSubsystemMgr::DISPLAY, 0.0);
-        canvases->init();
-        sys = new AVEmberSys;
-        sys->init();
         std::string out, errors;
         if (!sys->parseAndRun("var b = canvas.HBoxLayout.new();"
                               "for (var i = 0; i < 1000; i += 1) {"
