@@ -3,10 +3,11 @@
 // magenta over the property server, so that it cannot be taken for the green threshold lights,
 // and screenshots of the same view with and without the HUD are compared:
 // - at midnight, the outline's near corners against the lights across the runway's start;
-// - at noon, its far corners against the pavement's far end on the grass. The far end lies
+// - at noon, its far corners against the pavement's far end on the grass;
+// - at noon, the pavement inside the outline along the runway's far half: the far end lies
 //   6 km out, where a near plane of 0.1 m leaves the depth buffer metres coarse and the
-//   pavement, 0.2 m above the grass, breaks up into patches; the run sets a near plane of 10 m
-//   so that the pavement is drawn whole.
+//   pavement, 0.2 m above the grass, broke up into patches of grass until the pavement's
+//   effect pulled it toward the eye.
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/platform/filesystem.hpp"
@@ -96,7 +97,12 @@ TEST_F(HudWindowTest, TheRunwayOutlinesNearCornersLieOnTheLightsOfTheRunwaysStar
 
 TEST_F(HudWindowTest, TheRunwayOutlinesFarCornersLieOnThePavementsFarEnd)
 {
-    compareOutline("noon", {"--prop:/sim/rendering/camera-group/znear=10"}, HUD_FAR_EDGE_SCRIPT);
+    compareOutline("noon", {}, HUD_FAR_EDGE_SCRIPT);
+}
+
+TEST_F(HudWindowTest, ByDayTheDistantRunwaysPavementIsWholeInsideTheOutline)
+{
+    compareOutline("noon", {}, HUD_PAVEMENT_SCRIPT);
 }
 
 } // namespace
