@@ -153,6 +153,11 @@ bool LauncherArgumentTokenizer::anyTokenIn(NameSet set) const
     return false;
 }
 
+std::vector<std::string> LauncherArgumentTokenizer::locationOptionNames()
+{
+    return {locationNames().begin(), locationNames().end()};
+}
+
 bool LauncherArgumentTokenizer::havePositionalArgs() const { return anyTokenIn(NameSet::Location); }
 bool LauncherArgumentTokenizer::haveUnsupportedArgs() const { return anyTokenIn(NameSet::Unsupported); }
 bool LauncherArgumentTokenizer::haveAircraftArgs() const { return anyTokenIn(NameSet::Aircraft); }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <string>
 #include <vector>
 
 struct ArgumentToken {
@@ -47,6 +48,9 @@ public:
 
     /// Splits `text`; false (and no tokens) when it is invalid.
     static bool tokenize(const QString& text, std::vector<ArgumentToken>& tokens);
+
+    /// The options (names without dashes) that give the start location.
+    static std::vector<std::string> locationOptionNames();
 
     /// The QML type "ArgumentTokenizer" of "Aerovane.Launcher" 1.0.
     static void registerQmlType();

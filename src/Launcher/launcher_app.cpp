@@ -1,9 +1,11 @@
 #include "src/Launcher/launcher_app.hpp"
 #include "src/Launcher/addons/path_list_model.hpp"
+#include "src/Launcher/argument_tokenizer.hpp"
 
 #include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/tips.hpp"
+#include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/launcher_main_window.hpp"
 #include "src/Launcher/natural_earth_loader.hpp"
 #include "src/Launcher/location/location_controller.hpp"
@@ -467,6 +469,11 @@ bool runLauncherDialog()
     int code = 0;
     {
         LauncherMainWindow window(false);
+        // A start location on the program's own command line wins over the Location page.
+        bool locationGiven = false;
+        for (const std::string& name : LauncherArgumentTokenizer::locationOptionNames())
+            locationGiven = locationGiven || options->isOptionSet(name);
+        window.controller()->location()->setLocationOnCommandLine(locationGiven);
         if (options->isOptionSet("enable-fullscreen"))
             window.showFullScreen();
         else

@@ -30,7 +30,7 @@ void LocationController::onCollectConfig()
 {
     if (!m_config)
         return;
-    if (m_skipFromArgs) {
+    if (skipFromArgs()) {
         KS_LOG(KS_GUI, KS_WARN, "void LocationController::onCollectConfig(void) skipping argument collection");
         return;
     }

@@ -246,8 +246,20 @@ void LocationController::setSkipFromArgs(bool b)
 {
     if (b == m_skipFromArgs)
         return;
+    const bool before = skipFromArgs();
     m_skipFromArgs = b;
-    Q_EMIT skipFromArgsChanged();
+    if (skipFromArgs() != before)
+        Q_EMIT skipFromArgsChanged();
+}
+
+void LocationController::setLocationOnCommandLine(bool b)
+{
+    if (b == m_locationOnCommandLine)
+        return;
+    const bool before = skipFromArgs();
+    m_locationOnCommandLine = b;
+    if (skipFromArgs() != before)
+        Q_EMIT skipFromArgsChanged();
 }
 
 void LocationController::setCarrierParking(const QString& name)

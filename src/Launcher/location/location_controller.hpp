@@ -115,7 +115,8 @@ public:
     bool useCarrierFLOLS() const { return m_useCarrierFLOLS; }
     QString carrierParking() const { return m_locationIsCarrier ? m_carrierParking : QString(); }
     bool abeam() const { return m_abeam; }
-    bool skipFromArgs() const { return m_skipFromArgs; }
+    /// The user's extra arguments (Settings) or the program's own command line give the start.
+    bool skipFromArgs() const { return m_skipFromArgs || m_locationOnCommandLine; }
 
     void setHeadingEnabled(bool b);
     void setSpeedEnabled(bool b);
@@ -128,6 +129,9 @@ public:
     void setCarrier(const QString& name);
     void setCarrierParking(const QString& name);
     void setSkipFromArgs(bool b);
+    /// The program's command line names a start location: the page's choice is not used,
+    /// whatever the extra arguments say.
+    void setLocationOnCommandLine(bool b);
 
     Q_INVOKABLE void setBaseLocation(QmlPositioned* pos);
     Q_INVOKABLE void setDetailLocation(QmlPositioned* pos);
@@ -226,6 +230,7 @@ private:
     bool m_speedEnabled = false;
     bool m_altitudeEnabled = false;
     bool m_skipFromArgs = false;
+    bool m_locationOnCommandLine = false;
     bool m_abeam = false;
     bool m_useCarrierFLOLS = false;
     QString m_carrierParking;

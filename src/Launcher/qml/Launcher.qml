@@ -148,6 +148,7 @@ Item {
 
     Component.onCompleted: {
         OverlayShared.globalOverlay = overlay;
+        pagesModel.setProperty(2, "buttonDisabled", _location.skipFromArgs);
         _launcher.minimumWindowSize = Qt.size(Style.strutSize * 12, sidebar.minimumHeight);
         if (_launcher.versionLaunchCount === 0)
             overlay.showOverlay(firstRun);

@@ -1,11 +1,43 @@
-import QtQuick 2.4
+import QtQuick 2.9
+import QtQuick.Controls 2.2 as QQC2
 import Aerovane 1.0
 import "."
 
 // Where the flight starts: an airport by its ident, then its active runway, one of its
-// runways or helipads, or one of its parking positions, from the buttons or the airport's
-// diagram.
+// runways or helipads, or one of its parking positions, from the choices or the airport's
+// diagram. The diagram fills the page below the choices while an airport is the start and
+// no search is being looked through.
 Item {
+    id: root
+
+    // The index of the detail in a list of the airport's objects, or -1.
+    function indexOfDetail(list) {
+        for (var i = 0; i < list.length; ++i)
+            if (list[i].guid === _location.detail.guid)
+                return i;
+        return -1;
+    }
+    // The choices show what the controller holds (after a click on the diagram too).
+    function syncChoices() {
+        var runway = root.indexOfDetail(_location.airportRunways);
+        var pad = root.indexOfDetail(_location.airportHelipads);
+        var parking = root.indexOfDetail(_location.airportParkings);
+        var fixed = _location.useActiveRunway || _location.useAvailableParking;
+        runwayChoice.currentIndex = _location.useActiveRunway ? 0 : (!fixed && runway >= 0 ? runway + 1 : -1);
+        padChoice.currentIndex = !fixed && pad >= 0 ? pad : -1;
+        parkingChoice.currentIndex = _location.useAvailableParking ? 0 : (!fixed && parking >= 0 ? parking + 1 : -1);
+    }
+    Component.onCompleted: syncChoices()
+    Connections {
+        target: _location
+        function onConfigChanged() { root.syncChoices(); }
+        function onBaseLocationChanged() { root.syncChoices(); }
+    }
+    Connections {
+        target: _location.detail
+        function onInfoChanged() { root.syncChoices(); }
+    }
+
     Column {
         id: choices
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: Style.strutSize }
@@ -32,47 +64,62 @@ Item {
                         _location.setBaseLocation(airport);
                         _location.addToRecent(airport);
                         _location.useActiveRunway = true;
+                        search.browsing = false;
                     }
                 }
             }
         }
-        LocationSearch { width: parent.width }
-        Flow {
-            width: parent.width
+        LocationSearch { id: search; width: parent.width }
+        // The runway, helipad and parking choices, one row each, following the controller.
+        Row {
             spacing: Style.margin
             visible: _location.isAirportLocation
-            Button {
-                text: qsTr("Active runway")
-                onClicked: _location.useActiveRunway = true
-            }
-            Repeater {
-                model: _location.airportRunways
-                delegate: Button {
-                    text: qsTr("Runway %1").arg(modelData.ident)
-                    onClicked: _location.setDetailLocation(modelData)
+            StyledText { text: qsTr("Runway:"); anchors.verticalCenter: parent.verticalCenter }
+            QQC2.ComboBox {
+                id: runwayChoice
+                objectName: "location-runway"
+                width: Style.strutSize * 4
+                model: [qsTr("Active")].concat(_location.airportRunways.map(function(r) { return r.ident; }))
+                onActivated: {
+                    if (index === 0)
+                        _location.useActiveRunway = true;
+                    else
+                        _location.setDetailLocation(_location.airportRunways[index - 1]);
+                    root.syncChoices();
                 }
             }
-            Repeater {
-                model: _location.airportHelipads
-                delegate: Button {
-                    text: qsTr("Pad %1").arg(modelData.ident)
-                    onClicked: _location.setDetailLocation(modelData)
+            StyledText {
+                text: qsTr("Pad:")
+                visible: padChoice.visible
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            QQC2.ComboBox {
+                id: padChoice
+                objectName: "location-helipad"
+                visible: _location.airportHelipads.length > 0
+                width: Style.strutSize * 3
+                model: _location.airportHelipads.map(function(h) { return h.ident; })
+                onActivated: {
+                    _location.setDetailLocation(_location.airportHelipads[index]);
+                    root.syncChoices();
                 }
             }
         }
-        Flow {
-            width: parent.width
+        Row {
             spacing: Style.margin
-            visible: _location.isAirportLocation
-            Button {
-                text: qsTr("Available parking")
-                onClicked: _location.useAvailableParking = true
-            }
-            Repeater {
-                model: _location.airportParkings
-                delegate: Button {
-                    text: modelData.ident
-                    onClicked: _location.setDetailLocation(modelData)
+            visible: _location.isAirportLocation && _location.airportParkings.length > 0
+            StyledText { text: qsTr("Parking:"); anchors.verticalCenter: parent.verticalCenter }
+            QQC2.ComboBox {
+                id: parkingChoice
+                objectName: "location-parking"
+                width: Style.strutSize * 4
+                model: [qsTr("Available")].concat(_location.airportParkings.map(function(p) { return p.ident; }))
+                onActivated: {
+                    if (index === 0)
+                        _location.useAvailableParking = true;
+                    else
+                        _location.setDetailLocation(_location.airportParkings[index - 1]);
+                    root.syncChoices();
                 }
             }
         }
@@ -81,7 +128,7 @@ Item {
     AirportDiagram {
         id: diagram
         objectName: "location-airport-diagram"
-        visible: _location.isAirportLocation
+        visible: _location.isAirportLocation && !search.browsing
         anchors { left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom; margins: Style.strutSize }
         airport: _location.isAirportLocation ? _location.base.guid : -1
         approachExtensionEnabled: _location.onFinal

@@ -4,10 +4,16 @@ import "."
 
 // Find an airport, navaid or fix by its ident or name, and see the map around it: the exact
 // ident when there is one, else the first result. Clicking a result also makes it the start
-// location.
+// location. Once an airport is the start, the results and the map step aside for the
+// airport's own diagram until the next search.
 Column {
     id: root
     spacing: Style.margin
+
+    // The results and the map of a search are on show (a search ran and no airport was
+    // picked from it since).
+    property bool browsing: false
+    readonly property bool showsResults: browsing || !_location.isAirportLocation
 
     function show(guid) {
         map.guid = guid;
@@ -21,6 +27,8 @@ Column {
         picked.guid = guid;
         _location.setBaseLocation(picked);
         _location.addToRecent(picked);
+        if (picked.isAirportType)
+            browsing = false;
     }
 
     NavaidSearch {
@@ -48,7 +56,10 @@ Column {
                 anchors { fill: parent; margins: Style.margin / 2 }
                 font.pixelSize: Style.baseFontPixelSize
                 clip: true
-                onAccepted: search.setSearch(text)
+                onAccepted: {
+                    root.browsing = true;
+                    search.setSearch(text);
+                }
             }
         }
         StyledText {
@@ -58,7 +69,7 @@ Column {
     }
 
     Repeater {
-        model: search
+        model: root.showsResults ? search : null
         delegate: StyledText {
             text: model.ident + "  " + model.name
             hover: rowMouse.containsMouse
@@ -76,5 +87,6 @@ Column {
         objectName: "location-map"
         width: root.width
         height: 260
+        visible: root.showsResults
     }
 }

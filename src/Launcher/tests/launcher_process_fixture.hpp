@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -50,6 +51,41 @@ inline std::string trimmed(std::string text)
         text.pop_back();
     return text;
 }
+
+// Part of a window's screenshot, one "#RRGGBB" per pixel (ImageMagick's text form).
+class Shot
+{
+public:
+    Shot(const std::string& window, const std::string& file, int x, int y, int w, int h) : _x(x), _y(y), _w(w), _h(h)
+    {
+        _pixels.assign(size_t(w) * size_t(h), std::string());
+        if (run({"import", "-window", window, file}) != 0)
+            return;
+        std::string text;
+        const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        run({"convert", file, "-crop", crop, "+repage", "-depth", "8", "txt:-"}, &text);
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line); // the header
+        while (std::getline(lines, line)) {
+            int px = 0, py = 0;
+            const size_t hash = line.find('#');
+            if (std::sscanf(line.c_str(), "%d,%d:", &px, &py) == 2 && hash != std::string::npos && px < w && py < h)
+                _pixels[size_t(py) * size_t(w) + size_t(px)] = line.substr(hash, 7);
+        }
+    }
+    // The colour at window coordinates; empty outside the part taken.
+    std::string at(int x, int y) const
+    {
+        if (x < _x || y < _y || x >= _x + _w || y >= _y + _h)
+            return {};
+        return _pixels[size_t(y - _y) * size_t(_w) + size_t(x - _x)];
+    }
+
+private:
+    int _x, _y, _w, _h;
+    std::vector<std::string> _pixels;
+};
 
 class LauncherProcessTest : public ::testing::Test
 {

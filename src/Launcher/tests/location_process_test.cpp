@@ -11,7 +11,10 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,7 +43,25 @@ protected:
         return trimmed(out);
     }
     QString settingsFile() const { return QString::fromStdString((home / "Aerovane" / "Aerovane.ini").utf8Str()); }
+
+    /// The shot's pixels of one colour within the box, as (x, y).
+    static std::vector<std::pair<int, int>> pixelsOf(const Shot& shot, const std::string& colour, int x0, int y0, int x1,
+                                                     int y1)
+    {
+        std::vector<std::pair<int, int>> found;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (shot.at(x, y) == colour)
+                    found.emplace_back(x, y);
+        return found;
+    }
 };
+
+constexpr int kWindowW = 600, kWindowH = 800;
+const std::string kDiagramGround = "#3F3F3F";
+const std::string kStrip = "#FF00FF";
+const std::string kStand = "#FFC4C4";
+const std::string kChosen = "#FFFF00";
 
 // The last launch's location (YVR VOR, 2.5 nm on bearing 100, FL85, NAV1 tuned) is offered
 // at the next start; Fly hands it over as the simulator's options, and the simulator starts
@@ -147,6 +168,136 @@ TEST_F(LocationProcessTest, TheRecentLocationFliesAsTheSimulatorsOptions)
     std::istringstream(second.substr(start + 10)) >> lat >> lon;
     EXPECT_LT(KSGeodesy::distanceM(KSGeod::fromDeg(lon, lat), KSGeod::fromDeg(runwayLon, runwayLat)), 20.0)
         << lat << " " << lon << " / " << threshold;
+}
+
+// The Location page's airport diagram of CYVR with the stands of the project's own ground
+// network (as `make scenery` writes it): a click on a stand makes it the start and draws it in
+// yellow, then a click on the east half of runway 08R/26L picks 26L, and Fly starts there. The
+// strips and stands are found on screen by their colours.
+TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
+{
+    const KSPath scenery = tmp.path() / "scenery";
+    ASSERT_EQ(run({"/usr/bin/python3", std::string(VANESIM_SOURCE_DIR) + "/tools/make_groundnets.py", "--out",
+                   scenery.utf8Str()}),
+              0);
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        settings.setValue("scenery-paths-v2",
+                          QVariantList{QVariantMap{{"path", QString::fromStdString(scenery.utf8Str())}, {"enabled", true}}});
+    }
+    start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240); // the Location page
+    ASSERT_TRUE(waitForLog("airport diagram: CYVR with 3 runways, 0 helipads, 12 parkings"));
+
+    // The diagram is the page's one dark ground once CYVR is the start: the search's map
+    // gives it its place.
+    const std::string file = (tmp.path() / "shot.png").utf8Str();
+    int left = kWindowW, right = -1, top = kWindowH, bottom = -1;
+    for (int attempt = 0; attempt < 100 && (right - left < 300 || bottom - top < 300); ++attempt) {
+        const Shot shot(window, file, 0, 0, kWindowW, kWindowH);
+        left = kWindowW, right = -1, top = kWindowH, bottom = -1;
+        for (const auto& [x, y] : pixelsOf(shot, kDiagramGround, 120, 0, kWindowW - 1, kWindowH - 1)) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (right - left < 300 || bottom - top < 300)
+        run({"cp", file, "/tmp/lch09a-diagram-shot.png"});
+    ASSERT_GE(bottom - top, 300) << "the diagram is " << left << "," << top << " to " << right << "," << bottom;
+    ASSERT_GE(right - left, 300) << "the diagram is " << left << "," << top << " to " << right << "," << bottom;
+    const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+    auto wheel = [&](int button, int notches) {
+        for (int i = 0; i < notches; ++i)
+            run({"xdotool", "mousemove", "--window", window, std::to_string(cx), std::to_string(cy), "click",
+                 std::to_string(button)});
+    };
+
+    // A stand, zoomed in three steps to tell its arrow's tip: drawn yellow once the location
+    // took it.
+    wheel(4, 3);
+    std::vector<std::pair<int, int>> stands;
+    for (int attempt = 0; attempt < 100 && stands.empty(); ++attempt) {
+        const Shot shot(window, file, left, top, right - left + 1, bottom - top + 1);
+        for (const auto& [x, y] : pixelsOf(shot, kStand, left + 1, top + 1, right - 1, bottom - 1))
+            if (shot.at(x - 1, y) == kStand && shot.at(x + 1, y) == kStand && shot.at(x, y - 1) == kStand &&
+                shot.at(x, y + 1) == kStand)
+                stands.emplace_back(x, y);
+    }
+    if (stands.empty())
+        run({"cp", file, "/tmp/lch09a-diagram-shot.png"});
+    ASSERT_FALSE(stands.empty()) << "no stand in view";
+    const auto [standX, standY] = stands.front();
+    click(window, standX, standY);
+    std::string colour;
+    for (int attempt = 0; attempt < 50 && colour != kChosen; ++attempt)
+        colour = pixel(window, standX, standY);
+    EXPECT_EQ(colour, kChosen) << "the stand at " << standX << "," << standY;
+
+    // Back out four steps (a little closer than the fitted view), where the strips show whole:
+    // 70 % of the way across them only 08L/26R and 08R/26L are met, 08R/26L south of the
+    // other, and the east half of a strip picks the runway starting at its east end.
+    wheel(5, 4);
+    int stripLeft = kWindowW, stripRight = -1;
+    for (int attempt = 0; attempt < 100 && stripRight - stripLeft < 200; ++attempt) {
+        const Shot shot(window, file, left, top, right - left + 1, bottom - top + 1);
+        stripLeft = kWindowW, stripRight = -1;
+        for (const auto& [x, y] : pixelsOf(shot, kStrip, left, top, right, bottom))
+            stripLeft = std::min(stripLeft, x), stripRight = std::max(stripRight, x);
+    }
+    ASSERT_GE(stripRight - stripLeft, 200) << "the strips span " << stripLeft << " to " << stripRight;
+    const int x = stripLeft + (stripRight - stripLeft) * 7 / 10;
+    int runTop = -1, runBottom = -1;
+    {
+        const Shot column(window, file, x, top, 1, bottom - top + 1);
+        for (int y = top; y <= bottom; ++y) {
+            if (column.at(x, y) != kStrip)
+                continue;
+            if (runBottom < y - 1)
+                runTop = y;
+            runBottom = y;
+        }
+    }
+    ASSERT_GE(runTop, 0) << "no strip at x " << x;
+    const int y = (runTop + runBottom) / 2;
+    click(window, x, y);
+    colour.clear();
+    for (int attempt = 0; attempt < 50 && colour != kChosen; ++attempt)
+        colour = pixel(window, x, y);
+    EXPECT_EQ(colour, kChosen) << "the strip at " << x << "," << y;
+    run({"cp", file, "/tmp/lch09a-diagram-shot.png"});
+
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("--airport=CYVR --runway=26L"), std::string::npos)
+        << text.substr(std::min(text.size(), text.find("options for the flight")), 300);
+}
+
+// A start location on the launcher's own command line wins: the Location page cannot be
+// opened and the launcher hands over no location of its own.
+TEST_F(LocationProcessTest, AnAirportOnTheCommandLineDisablesTheLocationPage)
+{
+    start({"--launcher", "--airport=CYYJ"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240); // the Location button
+    click(window, 50, 162); // the Aircraft button
+    ASSERT_TRUE(waitForLog("launcher page: Aircraft"));
+    EXPECT_EQ(log().find("launcher page: Location"), std::string::npos);
+
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    const std::string text = log();
+    EXPECT_NE(text.find("skipping argument collection"), std::string::npos);
+    const size_t options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    const std::string given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_EQ(given.find("--airport="), std::string::npos) << given;
+    EXPECT_EQ(text.find("multiple values forbidden for option:airport"), std::string::npos);
 }
 
 } // namespace
