@@ -25,6 +25,8 @@ const QColor kFeatherColour(95, 95, 95);
 
 // Pointer travel (item pixels, either axis) after which a press is a pan and not a click.
 constexpr double kDragThreshold = 3.0;
+// The farthest point of a stand's arrow from the stand (plane metres): 64 m long, 32 m wide.
+constexpr double kParkingReachM = 66.0;
 
 template <typename T>
 KSSharedPtr<T> narrow(const AVPositionedRef& pos)
@@ -129,6 +131,12 @@ double AirportDiagram::approachExtensionMetres() const
 
 void AirportDiagram::rebuildFromAirport(const KSSharedPtr<AVAirport>& airport)
 {
+    rebuildFromAirport(airport, airport.valid() ? airport->getPavements() : std::vector<KSSharedPtr<AVPavement>>());
+}
+
+void AirportDiagram::rebuildFromAirport(const KSSharedPtr<AVAirport>& airport,
+                                        const std::vector<KSSharedPtr<AVPavement>>& pavements)
+{
     m_airport = airport;
     m_mapCentre = airport.valid() ? airport->geod() : KSGeod::fromDegM(0.0, 0.0, 0.0);
     m_runways.clear();
@@ -156,7 +164,7 @@ void AirportDiagram::rebuildFromAirport(const KSSharedPtr<AVAirport>& airport)
             KS_LOG(KS_NAVAID, KS_WARN, "airport diagram: no ground network for " << airport->ident() << ": " << e);
         }
         rebuildTaxiways();
-        rebuildPavements();
+        rebuildPavements(pavements);
     }
 
     clearHiddenPositioned();
@@ -223,11 +231,10 @@ void AirportDiagram::rebuildTaxiways()
     }
 }
 
-void AirportDiagram::rebuildPavements()
+void AirportDiagram::rebuildPavements(const std::vector<KSSharedPtr<AVPavement>>& pavements)
 {
     m_pavements.clear();
-    for (unsigned int i = 0; i < m_airport->numPavements(); ++i) {
-        const auto pavement = m_airport->getPavementByIndex(i);
+    for (const KSSharedPtr<AVPavement>& pavement : pavements) {
         if (!pavement.valid() || pavement->nodes().empty())
             continue;
         const AVPavement::NodeList& nodes = pavement->nodes();
@@ -525,10 +532,17 @@ QPainterPath AirportDiagram::parkingHitShape(const ParkingMark& mark, const QTra
 AVPositionedRef AirportDiagram::pickAt(const QPointF& q) const
 {
     const QTransform view = viewTransform();
-    const double minWidth = 8.0 * pixelLengthInPlane(view.inverted());
+    bool invertible = false;
+    const QTransform toPlane = view.inverted(&invertible);
+    if (!invertible)
+        return {};
+    const double minWidth = 8.0 * pixelLengthInPlane(toPlane);
+    // The pads and stands are tested in their own frames, the point taken there (the view
+    // only scales and moves), so that a release maps one point, not hundreds of shapes.
+    const QPointF p = toPlane.map(q);
 
     for (const HelipadMark& mark : m_helipads) {
-        if (helipadHitShape(mark, view).contains(q))
+        if (m_helipadHitCircle.contains(p - mark.position))
             return mark.helipad;
     }
     for (const RunwayMark& mark : m_runways) {
@@ -550,7 +564,13 @@ AVPositionedRef AirportDiagram::pickAt(const QPointF& q) const
         return mark.runway;
     }
     for (const ParkingMark& mark : m_parkings) {
-        if (parkingHitShape(mark, view).contains(q))
+        const QPointF d = p - mark.position;
+        if (QPointF::dotProduct(d, d) > kParkingReachM * kParkingReachM)
+            continue;
+        const double heading = mark.parking->getHeading();
+        QTransform toIcon;
+        toIcon.rotate(-(heading > 180.0 ? heading + 90.0 : heading - 90.0));
+        if ((heading > 180.0 ? m_parkingIconRight : m_parkingIconLeft).contains(toIcon.map(d)))
             return mark.parking;
     }
     return {};

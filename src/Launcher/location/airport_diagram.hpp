@@ -20,6 +20,8 @@
 #include <QPainterPath>
 #include <QVector>
 
+#include <vector>
+
 class QmlPositioned;
 
 class AirportDiagram : public BaseDiagram
@@ -49,6 +51,8 @@ public:
 
     // Shows the airport (or none, for an empty reference).
     void rebuildFromAirport(const KSSharedPtr<AVAirport>& airport);
+    // The same with pavement outlines of the caller's (the airport's own are not read).
+    void rebuildFromAirport(const KSSharedPtr<AVAirport>& airport, const std::vector<KSSharedPtr<AVPavement>>& pavements);
 
 Q_SIGNALS:
     void clicked(QmlPositioned* pos);
@@ -115,7 +119,7 @@ private:
     void appendParking(const AVParkingRef& parking);
     void appendHelipad(const KSSharedPtr<AVHelipad>& helipad);
     void rebuildTaxiways();
-    void rebuildPavements();
+    void rebuildPavements(const std::vector<KSSharedPtr<AVPavement>>& pavements);
     void paintHelipadMarks(QPainter* painter);
     void paintParkingMarks(QPainter* painter);
     void paintParkingMark(QPainter* painter, const ParkingMark& mark, bool selected);

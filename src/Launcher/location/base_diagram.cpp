@@ -227,9 +227,10 @@ void BaseDiagram::drawSymbol(QPainter* painter, const KSGeod& geod, int headingD
     painter->translate(at);
     painter->rotate(headingDeg);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    QRect r = pixmap.rect();
-    r.moveCenter(QPoint(0, 0));
-    painter->drawPixmap(r, pixmap);
+    // Centred on the position itself: an integer rectangle's centre lies half a pixel off
+    // for even sizes, and a whole pixel once moved.
+    const QRectF r(-pixmap.width() / 2.0, -pixmap.height() / 2.0, pixmap.width(), pixmap.height());
+    painter->drawPixmap(r, pixmap, QRectF(pixmap.rect()));
     painter->restore();
 }
 

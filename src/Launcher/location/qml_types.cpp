@@ -1,6 +1,8 @@
 #include "src/Launcher/location/qml_types.hpp"
 
 #include "src/Launcher/location/airport_diagram.hpp"
+#include "src/Launcher/location/carrier_diagram.hpp"
+#include "src/Launcher/location/navaid_diagram.hpp"
 #include "src/Launcher/location/location_map.hpp"
 #include "src/Launcher/location/navaid_search_model.hpp"
 #include "src/Launcher/location/carriers_model.hpp"
@@ -20,6 +22,8 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
     qmlRegisterType<CarriersLocationModel>(uri, major, minor, "CarriersModel");
     qmlRegisterType<AirportDiagram>(uri, major, minor, "AirportDiagram");
     qmlRegisterType<LocationMapDiagram>(uri, major, minor, "LocationMap");
+    qmlRegisterType<CarrierDiagram>(uri, major, minor, "CarrierDiagram");
+    qmlRegisterType<NavaidDiagram>(uri, major, minor, "NavaidDiagram");
     qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");

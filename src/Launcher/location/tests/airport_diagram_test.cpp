@@ -9,11 +9,6 @@
 #include "src/Launcher/location/positioned.hpp"
 
 #include "keelson/misc/dir.hpp"
-#include "keelson/platform/process.hpp"
-
-#include <QPaintDevice>
-#include <QPaintEngine>
-#include <sstream>
 
 #include <QSignalSpy>
 
@@ -27,68 +22,8 @@ namespace {
 
 using loctest::pixel;
 
-// A paint device that keeps the lines drawn with one pen colour, in the painter's own
-// coordinates (the diagram's plane metres).
-class LineRecorder : public QPaintDevice
-{
-public:
-    explicit LineRecorder(QColor colour) : m_engine(colour) {}
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-    const std::vector<QLineF>& lines() const { return m_engine.lines; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth: return 800;
-        case PdmHeight: return 600;
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
-        default: return 0;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine {
-        explicit Engine(QColor c) : QPaintEngine(AllFeatures), colour(c) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& state) override
-        {
-            if (state.state() & DirtyPen)
-                recording = state.pen().color() == colour;
-        }
-        void drawLines(const QLineF* l, int n) override
-        {
-            if (recording)
-                lines.insert(lines.end(), l, l + n);
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawPath(const QPainterPath&) override {}
-        Type type() const override { return User; }
-        QColor colour;
-        bool recording = false;
-        std::vector<QLineF> lines;
-    };
-    mutable Engine m_engine;
-};
-
-// The geodesic distance in metres between two positions, by GeographicLib's own tool.
-double geodSolveDistance(const KSGeod& a, const KSGeod& b)
-{
-    std::ostringstream in;
-    in.precision(12);
-    in << a.getLatitudeDeg() << " " << a.getLongitudeDeg() << " " << b.getLatitudeDeg() << " " << b.getLongitudeDeg();
-    std::string out;
-    if (keelson::platform::runProgram({"GeodSolve", "-i", "-p", "4", "--input-string", in.str()}, &out) != 0)
-        return -1.0;
-    double azi1 = 0, azi2 = 0, s12 = -1;
-    std::istringstream(out) >> azi1 >> azi2 >> s12;
-    return s12;
-}
+using loctest::geodSolveDistance;
+using loctest::LineRecorder;
 
 class TestAirportDiagram : public AirportDiagram
 {

@@ -8,14 +8,21 @@
 #include "src/Launcher/location/base_diagram.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/platform/process.hpp"
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTransform>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace loctest {
@@ -77,6 +84,88 @@ protected:
 };
 
 inline QColor pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+
+// A paint device that keeps the lines drawn with one pen colour, in the painter's own
+// coordinates (the diagram's plane metres), and where each pixmap (the map's symbols) was
+// drawn: its centre in device pixels and its rotation in degrees clockwise.
+class LineRecorder : public QPaintDevice
+{
+public:
+    explicit LineRecorder(QColor colour) : m_engine(colour) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    struct Symbol {
+        QPointF centre;
+        double rotationDeg = 0.0;
+    };
+    const std::vector<QLineF>& lines() const { return m_engine.lines; }
+    const std::vector<Symbol>& symbols() const { return m_engine.symbols; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 600;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return 1 * QPaintDevice::devicePixelRatioFScale();
+        default: return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        explicit Engine(QColor c) : QPaintEngine(AllFeatures), colour(c) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & DirtyPen)
+                recording = state.pen().color() == colour;
+            if (state.state() & DirtyTransform)
+                transform = state.transform();
+        }
+        void drawLines(const QLineF* l, int n) override
+        {
+            if (recording)
+                lines.insert(lines.end(), l, l + n);
+        }
+        void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override
+        {
+            const double angle = std::atan2(transform.m12(), transform.m11()) * 180.0 / M_PI;
+            symbols.push_back({transform.map(r.center()), angle});
+        }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        Type type() const override { return User; }
+        QColor colour;
+        bool recording = false;
+        QTransform transform;
+        std::vector<QLineF> lines;
+        std::vector<Symbol> symbols;
+    };
+    mutable Engine m_engine;
+};
+
+// The geodesic from a to b by GeographicLib's own tool: its azimuth at a (degrees) and its
+// length (metres); a length of -1 when the tool failed.
+inline std::pair<double, double> geodSolveInverse(const KSGeod& a, const KSGeod& b)
+{
+    std::ostringstream in;
+    in.precision(12);
+    in << a.getLatitudeDeg() << " " << a.getLongitudeDeg() << " " << b.getLatitudeDeg() << " " << b.getLongitudeDeg();
+    std::string out;
+    if (keelson::platform::runProgram({"GeodSolve", "-i", "-p", "4", "--input-string", in.str()}, &out) != 0)
+        return {0.0, -1.0};
+    double azi1 = 0, azi2 = 0, s12 = -1;
+    std::istringstream(out) >> azi1 >> azi2 >> s12;
+    return {azi1, s12};
+}
+
+inline double geodSolveDistance(const KSGeod& a, const KSGeod& b) { return geodSolveInverse(a, b).second; }
+
+
 
 class DiagramTest : public navtest::CacheTest
 {

@@ -621,3 +621,7 @@ TEST_F(LocationControllerTest, RecentLaunchesKeepOneEntryPerDescription)
 }
 
 } // namespace
+
+// Fontconfig keeps its first font set until the process ends; the carriers' icon, an SVG, is
+// what asks for it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
