@@ -3,23 +3,39 @@
 // placement of 2000 queued labels over 5000 projected items against std::sort of the 2000
 // label records plus the same projection; and the waypoint list's draw of a 500-leg plan
 // against building that plan's route path alone. PUI answers a fixed screen and no GL
-// context is current, so the draws measure our side of the work, not the driver's.
+// context is current for those, so they measure our side of the work, not the driver's.
+// Beside them the drawn frame: the map widget's update and draw, with its real GL, into a
+// pbuffer under an Xvfb this program starts (Mesa), over a navigation cache of its own with
+// 5000 navaids and fixes in range and 2000 labels queued, against the 2 ms a map may take
+// of a frame.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/temp_globals.hpp"
 
+#include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/map/map_labels.hpp"
 #include "src/GUI/map/map_projection.hpp"
+#include "src/GUI/map/map_widget.hpp"
 #include "src/GUI/widgets/waypoint_list.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/route/route_path.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 
+#include "keelson/debug/logstream.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/scene/util/pbuffer_context.hpp"
+
+#include <osg/GL>
+#include <osg/GraphicsContext>
 #include <plib/pu.h>
 
 #include <proj.h>
 
 #include <algorithm>
+#include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -176,6 +192,148 @@ void BM_RoutePathBuild(benchmark::State& state)
     }
 }
 
+// ---- the drawn frame -----------------------------------------------------------------------
+
+constexpr int kMapWidth = 1024, kMapHeight = 768;
+constexpr int kVors = 2000, kFixes = kPositions - kVors;
+constexpr double kFrameBudgetSeconds = 0.002;
+
+/// The map over the bench's own navigation cache, drawn into a pbuffer; made on first use.
+/// At zoom setting 3 (8 m a pixel) the map spans 8 x 6 km: the 5000 items lie on a grid of
+/// 100 x 50 across it, two in five of them VORs (labelled with their ident and data text), the
+/// others fixes (drawn without labels at this scale).
+struct DrawnMap {
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    osg::ref_ptr<osg::GraphicsContext> gc;
+    std::unique_ptr<bench::TempGlobals> globals;
+    std::unique_ptr<NavDataCache> cache;
+    puGroup* group = nullptr;
+    MapWidget* map = nullptr;
+    std::string problem;
+
+    DrawnMap()
+    {
+        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+        display = keelson::platform::VirtualDisplay::start("1280x1024x24");
+        if (!display) {
+            problem = "no Xvfb";
+            return;
+        }
+        gc = ksCreatePbufferContext(kMapWidth, kMapHeight, 24);
+        if (!gc || !gc->realize() || !gc->makeCurrent()) {
+            gc = nullptr;
+            problem = "no pbuffer context";
+            return;
+        }
+        glDrawBuffer(GL_FRONT);
+        globals = std::make_unique<bench::TempGlobals>("gui-map-drawn-bench");
+        globals->globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+        setUpPui();
+        AVFontCache::instance()->loadFonts();
+        puFont* font = AVFontCache::instance()->getFont("typewriter.txf", 15.0f, 0.0f);
+        if (!font) {
+            problem = "no GUI font";
+            return;
+        }
+        puSetDefaultFonts(*font, *font);
+
+        cache.reset(NavDataCache::createInstance());
+        int vors = 0, fixes = 0;
+        {
+            NavDataCache::Transaction rows(cache.get());
+            for (int i = 0; i < kPositions; ++i) {
+                const int column = i % 100, row = i / 100;
+                const KSGeod at = KSGeod::fromDeg(kLon0 - 0.054 + column * 0.00108, kLat0 - 0.0266 + row * 0.00106);
+                // Letters only: idents like "N1234" read as coordinates, which the map leaves out.
+                std::string ident;
+                for (int k = i; ident.size() < 4; k /= 26)
+                    ident += char('A' + k % 26);
+                if (i % 5 < 2) {
+                    cache->insertNavaid(AVPositioned::VOR, ident, ident + " VOR", at, 11000 + i % 400, 40, 0, 0, 0);
+                    ++vors;
+                } else {
+                    cache->insertFix(ident, at);
+                    ++fixes;
+                }
+            }
+            rows.commit();
+        }
+        if (vors != kVors || fixes != kFixes) {
+            problem = "unexpected item counts";
+            return;
+        }
+        avSetDouble("/position/longitude-deg", kLon0);
+        avSetDouble("/position/latitude-deg", kLat0);
+        avSetDouble("/position/altitude-ft", 3000);
+        group = new puGroup(0, 0);
+        map = new MapWidget(0, 0, kMapWidth, kMapHeight);
+        group->close();
+        KSPropertyNode* settings = map->settings();
+        settings->setIntValue("zoom", 3);
+        settings->setBoolValue("draw-navaids", true);
+        settings->setBoolValue("draw-fixes", true);
+        settings->setBoolValue("draw-traffic", false);
+    }
+    ~DrawnMap()
+    {
+        if (group)
+            puDeleteObject(group);
+        cache.reset();
+        AVFontCache::shutdown();
+        globals.reset();
+        if (gc)
+            gc->releaseContext();
+        gc = nullptr;
+    }
+
+    /// One frame as the dialog makes it: the update, then the draw in window coordinates.
+    void frame()
+    {
+        glViewport(0, 0, kMapWidth, kMapHeight);
+        glClearColor(0.9f, 0.9f, 0.9f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kMapWidth, 0, kMapHeight, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        map->update();
+        map->draw(0, 0);
+        glFinish();
+    }
+};
+
+std::unique_ptr<DrawnMap> g_drawnMap; // ended by main, before the statics
+
+DrawnMap& drawnMap()
+{
+    if (!g_drawnMap)
+        g_drawnMap = std::make_unique<DrawnMap>();
+    return *g_drawnMap;
+}
+
+void BM_MapFrameDrawn(benchmark::State& state)
+{
+    DrawnMap& m = drawnMap();
+    if (!m.problem.empty()) {
+        state.SkipWithError(m.problem.c_str());
+        return;
+    }
+    // The first frame makes the labels; the timed ones reuse and move them, as a dialog's do.
+    m.frame();
+    for (auto _ : state)
+        m.frame();
+    state.counters["items"] = double(m.map->items().size());
+    state.counters["labels"] = double(m.map->labels().size());
+}
+
+/// The frame's budget: a "benchmark" that takes exactly 2 ms an iteration.
+void BM_MapFrameBudget(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(kFrameBudgetSeconds);
+}
+
 } // namespace
 
 BENCHMARK(BM_MapProject)->Repetitions(5);
@@ -184,14 +342,23 @@ BENCHMARK(BM_MapFrameLabels)->Repetitions(5);
 BENCHMARK(BM_SortLabelsAndProject)->Repetitions(5);
 BENCHMARK(BM_WaypointListDraw)->Repetitions(5);
 BENCHMARK(BM_RoutePathBuild)->Repetitions(5);
+BENCHMARK(BM_MapFrameDrawn)->Repetitions(5);
+BENCHMARK(BM_MapFrameBudget)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    return keelson::bench::runBenchmarksWithRatios(
+    const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_MapProject", "BM_Proj_Aeqd", "map projection of 5000 positions", "PROJ proj_trans_generic aeqd", 1.0},
          {"BM_MapFrameLabels", "BM_SortLabelsAndProject", "5000 items projected, 2000 labels queued and placed",
           "std::sort of 2000 label records + projection", 0},
          {"BM_WaypointListDraw", "BM_RoutePathBuild", "waypoint list draw of a 500-leg plan",
-          "route path of the plan alone", 1.2}});
+          "route path of the plan alone", 1.2},
+         {"BM_MapFrameDrawn", "BM_MapFrameBudget",
+          "map update and GL draw under Xvfb's Mesa, 5000 items in range, 2000 labels",
+          "the frame budget of 2 ms", 1.0},
+         {"BM_MapFrameDrawn", "BM_SortLabelsAndProject", "map update and GL draw under Xvfb's Mesa",
+          "std::sort of 2000 label records + projection", 0}});
+    g_drawnMap.reset();
+    return status;
 }
