@@ -322,8 +322,9 @@ void LauncherController::restoreStartupState()
     _selectedAircraft = _aircraftHistory->mostRecent();
     if (_selectedAircraft.isEmpty()) {
         const aerovane::DefaultAircraftLocator locator;
-        if (!locator.foundPath().isEmpty()) {
-            _selectedAircraft = QUrl::fromLocalFile(locator.foundPath());
+        const KSPath setFile = locator.locatedSetFile();
+        if (!setFile.isNull() && setFile.exists()) {
+            _selectedAircraft = QUrl::fromLocalFile(QString::fromStdString(setFile.utf8Str()));
             KS_LOG(KS_GUI, KS_DEBUG, "Restored default aircraft:" << _selectedAircraft.toString().toStdString());
         } else {
             KS_LOG(KS_GUI, KS_WARN, "Completely failed to find the default aircraft");

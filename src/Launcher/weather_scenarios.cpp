@@ -37,6 +37,35 @@ KSPropertyNode_ptr readDefaultsFile()
     return root;
 }
 
+DefaultAircraftLocator::DefaultAircraftLocator() : AircraftDirVistorBase(2)
+{
+    const KSPropertyNode_ptr defaults = readDefaultsFile();
+    std::string aircraft;
+    if (defaults) {
+        aircraft = defaults->getStringValue("/sim/aircraft", "");
+    } else {
+        KS_LOG(KS_GUI, KS_WARN, "failed to load default aircraft identifier");
+        aircraft = "ufo";
+    }
+    _target = aircraft + "-set.xml";
+    if (theGlobalState)
+        visitDir(theGlobalState->getDataRoot() / "Aircraft", 0);
+}
+
+int DefaultAircraftLocator::visit(const KSPath& file)
+{
+    if (file.file() != _target)
+        return 0;
+    _located = file;
+    return 1;
+}
+
+QString defaultStartAirportIdent()
+{
+    const KSPropertyNode_ptr defaults = readDefaultsFile();
+    return defaults ? QString::fromStdString(defaults->getStringValue("/sim/presets/airport-id", "")) : QString();
+}
+
 namespace {
 
 QString text(const KSPropertyNode* node, const char* path)

@@ -1,4 +1,5 @@
 import QtQuick 2.9
+import Aerovane 1.0
 import "."
 
 // A titled group of settings. On every collect its controls with an option add their own
@@ -10,6 +11,8 @@ Item {
     property string settingGroup
     property alias showAdvanced: header.showAdvanced
     property var summary: []
+    // Set by a page whose getting-started hints have started.
+    property bool tipsReady: false
     readonly property bool haveAdvancedSettings: {
         for (var i = 0; i < column.children.length; ++i)
             if (column.children[i].advanced === true)
@@ -70,7 +73,7 @@ Item {
         }
         Text {
             id: toggle
-            objectName: "expandSectionTip"
+            objectName: "section-toggle"
             visible: root.haveAdvancedSettings
             anchors { right: parent.right; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
             text: (header.showAdvanced ? qsTr("Show less") : qsTr("Show more")) + " \u2699"
@@ -78,6 +81,13 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: header.showAdvanced = !header.showAdvanced
+            }
+            GettingStartedTip {
+                tipId: "expandSectionTip"
+                enabled: root.tipsReady && root.haveAdvancedSettings
+                anchors { right: parent.right; rightMargin: Style.margin * 3; bottom: parent.bottom }
+                arrow: GettingStartedTip.TopRight
+                text: qsTr("Click here to show advanced settings in this section")
             }
         }
     }

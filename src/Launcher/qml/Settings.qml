@@ -1,10 +1,16 @@
 import QtQuick 2.9
 import QtQuick.Controls 2.2 as QQC2
+import Aerovane 1.0
 import "."
 
-// The settings page lives as long as the launcher, so its settings answer every collect.
+// The settings page lives as long as the launcher, so its settings answer every collect. Its
+// getting-started hints start when the page is first shown, as a page opened from the sidebar
+// would: until then the hidden page takes no turn from the other pages' hints.
 Item {
     id: root
+    GettingStartedScope.controller: null
+    property bool tipsReady: false
+    onVisibleChanged: if (visible) tipsLayer.active = true
 
     Binding {
         target: _launcher
@@ -41,7 +47,7 @@ Item {
                 }
                 QQC2.TextField {
                     id: search
-                    objectName: "searchSettingsTip"
+                    objectName: "settings-search"
                     anchors.right: parent.right
                     width: 4 * Style.strutSize
                     placeholderText: qsTr("Search")
@@ -50,6 +56,14 @@ Item {
                         id: searchTimer
                         interval: 250
                         onTriggered: _launcher.settingsSearchTerm = search.text
+                    }
+                    GettingStartedTip {
+                        tipId: "searchSettingsTip"
+                        nextTip: "expandSectionTip"
+                        enabled: root.tipsReady
+                        anchors { right: parent.right; rightMargin: Style.margin * 3; bottom: parent.bottom }
+                        arrow: GettingStartedTip.TopRight
+                        text: qsTr("Enter text here to search for a setting")
                     }
                 }
             }
@@ -371,6 +385,24 @@ Item {
                     keywords: ["property", "extra", "command", "argument"]
                 }
             }
+        }
+    }
+
+    // The controller goes to the page's anchors first, then the anchors take part, the search
+    // field's first so that its hint is the first shown.
+    Loader {
+        id: tipsLayer
+        anchors.fill: parent
+        active: false
+        sourceComponent: Component {
+            GettingStartedTipLayer { scopeId: "settings" }
+        }
+        onLoaded: {
+            root.GettingStartedScope.controller = item.controller;
+            root.tipsReady = true;
+            for (var i = 0; i < sections.children.length; ++i)
+                if (sections.children[i].hasOwnProperty("tipsReady"))
+                    sections.children[i].tipsReady = true;
         }
     }
 }

@@ -21,6 +21,11 @@ protected:
     }
     static constexpr int kBalloonX = 250; // inside the sidebar hint's balloon, right of the sidebar
     static constexpr int kBalloonY = 100;
+    static constexpr int kSettingsPageY = 50 + 75 * 4 + 37;
+    // The settings hints' balloons (measured on screenshots): the search field's, right of the
+    // page's title, then the first section's "Show more" one, below it.
+    static constexpr int kSearchBalloonX = 270, kSearchBalloonY = 70, kNextX = 540, kNextY = 108;
+    static constexpr int kSectionBalloonX = 300, kSectionBalloonY = 160, kCloseX = 397, kCloseY = 176;
 };
 
 TEST_F(LauncherTipsProcessTest, AFreshUserFolderShowsTheFirstRunPageOnce)
@@ -74,6 +79,45 @@ TEST_F(LauncherTipsProcessTest, InEnglishTheSidebarHintShowsAndOnceClosedStaysCl
     EXPECT_EQ(log().find("launcher hint shown: sidebar"), std::string::npos);
     openMenuItem(window, kQuitY);
     EXPECT_EQ(program->wait(), 0);
+}
+
+TEST_F(LauncherTipsProcessTest, TheSettingsHintsStepThroughOnFirstShowAndOnceClosedStayClosed)
+{
+    // The sidebar's and summary's hints were closed in an earlier run.
+    std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str(), std::ios::app)
+        << "[GettingStarted-DontShow]\nsidebar=true\nsummary=true\n";
+    ChildProcess* program = start({"--launcher", "--language=en"});
+    std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, kSettingsPageY);
+    ASSERT_TRUE(waitForLog("launcher hint shown: settings searchSettingsTip"));
+    EXPECT_EQ(settledPixel(window, kSearchBalloonX, kSearchBalloonY, "#1B7AD3"), "#1B7AD3");
+    EXPECT_NE(pixel(window, kSectionBalloonX, kSectionBalloonY), "#1B7AD3");
+    run({"import", "-window", window, (tmp.path() / "settings-hint.png").utf8Str()});
+    click(window, kNextX, kNextY);
+    EXPECT_EQ(settledPixel(window, kSectionBalloonX, kSectionBalloonY, "#1B7AD3"), "#1B7AD3");
+    click(window, kCloseX, kCloseY);
+    std::string after = "#1B7AD3";
+    for (int attempt = 0; attempt < 100 && after == "#1B7AD3"; ++attempt)
+        after = pixel(window, kSectionBalloonX, kSectionBalloonY);
+    EXPECT_NE(after, "#1B7AD3");
+    EXPECT_EQ(setting("GettingStarted-DontShow/settings"), "true");
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_EQ(qmlComplaints(log()), "");
+
+    program = start({"--launcher", "--language=en"});
+    window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, kSettingsPageY);
+    ASSERT_TRUE(waitForLog("launcher page: Settings"));
+    for (int attempt = 0; attempt < 20; ++attempt)
+        ASSERT_NE(pixel(window, kSearchBalloonX, kSearchBalloonY), "#1B7AD3");
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_EQ(log().find("launcher hint shown"), std::string::npos);
 }
 
 TEST_F(LauncherTipsProcessTest, InGermanNoHintShows)

@@ -10,6 +10,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/dir.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/weather/metar.hpp"
 
@@ -58,7 +59,7 @@ protected:
 TEST_F(WeatherScenariosTest, TheProjectsDefaultsGiveThePetrelAtCYVRAndNamedScenarios)
 {
     const aerovane::DefaultAircraftLocator locator;
-    EXPECT_EQ(QFileInfo(locator.foundPath()).fileName(), QStringLiteral("petrel-set.xml"));
+    EXPECT_EQ(locator.locatedSetFile(), globals->getDataRoot() / "Aircraft" / "petrel" / "petrel-set.xml");
     EXPECT_EQ(aerovane::defaultStartAirportIdent(), QStringLiteral("CYVR"));
 
     loadTexts();
@@ -115,6 +116,47 @@ TEST_F(WeatherScenariosTest, ScenariosTakeLocalisedOrOwnTextsAndSkipLiveTiles)
     EXPECT_EQ(model.nameForItem(4), QString());
     EXPECT_TRUE(model.localWeatherData(99).isEmpty());
     EXPECT_FALSE(model.data(model.index(0), Qt::UserRole + 9).isValid());
+}
+
+TEST_F(WeatherScenariosTest, TheDefaultAircraftIsLookedForInAircraftAndOneLevelBelow)
+{
+    globals->setDataRoot(data);
+    const KSPath aircraft = data / "Aircraft";
+    struct Case {
+        const char* name;
+        std::vector<const char*> files; // below Aircraft
+        const char* defaults;           // nullptr: no defaults file
+        const char* found;              // below Aircraft; empty: nothing
+    };
+    const char* const jay = "<PropertyList><sim><aircraft>jay</aircraft></sim></PropertyList>";
+    const Case cases[] = {
+        {"in its own folder", {"kite/kite-set.xml", "jay/jay-set.xml"}, jay, "jay/jay-set.xml"},
+        {"the name must match exactly", {"jay/jay2-set.xml", "jay/Jay-set.xml"}, jay, ""},
+        {"a set file in Aircraft hides the folders", {"loose-set.xml", "jay/jay-set.xml"}, jay, ""},
+        {"directly in Aircraft", {"jay-set.xml", "jay/jay-set.xml"}, jay, "jay-set.xml"},
+        {"two levels down is too deep", {"group/jay/jay-set.xml"}, jay, ""},
+        {"no defaults: the ufo", {"jay/jay-set.xml", "ufo/ufo-set.xml"}, nullptr, "ufo/ufo-set.xml"},
+        {"broken defaults: the ufo", {"ufo/ufo-set.xml"}, "<PropertyList><sim>", "ufo/ufo-set.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keelson::Dir(aircraft).remove(true);
+        (data / "defaults.xml").remove();
+        for (const char* file : c.files)
+            avtest::writeFile(aircraft / file, "<PropertyList/>");
+        if (c.defaults)
+            avtest::writeFile(data / "defaults.xml", c.defaults);
+        const aerovane::DefaultAircraftLocator locator;
+        EXPECT_EQ(locator.locatedSetFile(), *c.found ? aircraft / c.found : KSPath());
+        popups();
+    }
+    EXPECT_EQ(aerovane::defaultStartAirportIdent(), QString()) << "broken defaults";
+    avtest::writeFile(data / "defaults.xml", jay);
+    EXPECT_EQ(aerovane::defaultStartAirportIdent(), QString()) << "no preset";
+
+    // The project's own data has the fallback craft.
+    globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+    EXPECT_TRUE((globals->getDataRoot() / "Aircraft" / "ufo" / "ufo-set.xml").exists());
 }
 
 TEST_F(WeatherScenariosTest, ADefaultsFileThatCannotBeUsedIsShownAndGivesNoScenarios)
