@@ -2,27 +2,19 @@ import QtQuick 2.9
 import QtQuick.Controls 2.2 as QQC2
 import "."
 
-// A date and time typed as "yyyy-MM-dd hh:mm:ss"; the default is the time the page was made.
+// A date and time picked by segment (DateTimeEdit); the default is the time the page was made.
 SettingControl {
     id: root
     readonly property date createdAt: new Date()
     defaultValue: createdAt
     value: createdAt
     readonly property date dateTime: value
-    readonly property string pattern: "yyyy-MM-dd hh:mm:ss"
     implicitHeight: column.height + Style.margin
 
     function setValue(stored) {
         var d = (stored instanceof Date) ? stored : new Date(stored);
         var year = d.getFullYear();
         value = (isNaN(year) || year < 1800) ? createdAt : d;
-    }
-    function parse(text) {
-        var m = /^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)$/.exec(text);
-        if (!m)
-            return null;
-        var d = new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]);
-        return isNaN(d.getTime()) ? null : d;
     }
 
     Column {
@@ -36,17 +28,12 @@ SettingControl {
                 text: root.label
                 color: root.enabled ? Style.baseTextColor : Style.disabledTextColor
             }
-            QQC2.TextField {
-                id: field
+            DateTimeEdit {
+                id: edit
+                objectName: "date-time-edit"
                 enabled: root.enabled
-                width: 4 * Style.strutSize
-                inputMask: "9999-99-99 99:99:99"
-                text: Qt.formatDateTime(root.dateTime, root.pattern)
-                onEditingFinished: {
-                    var d = root.parse(text);
-                    if (d !== null)
-                        root.value = d;
-                }
+                value: root.dateTime
+                onValueChanged: if (value.getTime() !== root.dateTime.getTime()) root.value = value
             }
         }
         SettingDescription { width: parent.width; text: root.description; enabled: root.enabled }

@@ -23,6 +23,9 @@ using avtest::LauncherTest;
 // Hover, model reading, radio group and page stack, through QML as the pages use them.
 TEST_F(LauncherTest, SmallItemsBehaveInQml) { EXPECT_EQ(avtest::runQmlTest("tst_small_items.qml"), 0); }
 
+// The Environment page's date and time field, typed, stepped and tabbed through.
+TEST_F(LauncherTest, TheDateTimeFieldTakesSegmentsInTheirRanges) { EXPECT_EQ(avtest::runQmlTest("tst_date_time_edit.qml"), 0); }
+
 TEST_F(LauncherTest, TheFileChooserReportsTheChosenPathOrTheCancel)
 {
     FileDialogWrapper dialog;
