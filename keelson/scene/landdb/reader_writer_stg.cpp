@@ -367,6 +367,19 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
     return true;
 }
 
+namespace {
+
+/// An airport's ground (its field, pavement and paint) lies over the tile's terrain: drawn
+/// before it, the terrain's hidden pixels under the airport fail the depth test before they
+/// are shaded, instead of being shaded and then painted over. The sky's bins come earlier
+/// still; what is drawn is the same, only its order changes.
+void drawBeforeTheGround(osg::Node* airport)
+{
+    airport->getOrCreateStateSet()->setRenderBinDetails(-1, "RenderBin");
+}
+
+} // namespace
+
 osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const KSBucket& tile, const osgDB::Options* options)
 {
     osg::ref_ptr<KSReaderWriterOptions> o = KSReaderWriterOptions::copyOrCreate(options);
@@ -383,6 +396,8 @@ osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const KSBucket& tile, const osgD
                        entry.errorLocation << ": Failed to load " << entry.token << " '" << entry.path << "'");
                 continue;
             }
+            if (entry.token == "OBJECT")
+                drawBeforeTheGround(node.get());
             terrain->addChild(node.get());
         }
     } else {
@@ -403,8 +418,10 @@ osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const KSBucket& tile, const osgD
         // An airport the application knows in the tile stands on ground of its own.
         for (const GeneratedAirport& airport : airports) {
             KS_LOG(KS_TERRAIN, KS_INFO, "  Generating the ground of airport " << airport.ident);
-            if (osg::ref_ptr<osg::Node> node = makeGeneratedAirport(airport, o.get()))
+            if (osg::ref_ptr<osg::Node> node = makeGeneratedAirport(airport, o.get())) {
+                drawBeforeTheGround(node.get());
                 terrain->addChild(node.get());
+            }
         }
     }
     for (ReaderWriterSTG::ModelEntry& e : modelEntries)
