@@ -4,7 +4,8 @@
 // frame's text part (its text list drawn as the HUD draws it) against plib's fnt renderer
 // drawing the same strings at the same pens and sizes directly. Every frame waits for the GL.
 // Also a frame of Huds/full.xml (every item kind, the runway outline of CYVR 08R seen from
-// the approach) against the same budget.
+// the approach) against the same budget, and, reported, against the driver's floor: one
+// point drawn and waited for.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -168,6 +169,21 @@ void BM_Hud_Frame(benchmark::State& state)
     state.counters["texts"] = double(context->puts.size());
 }
 
+/// What any frame waited for costs here before it draws anything: one point drawn and the
+/// GL waited for (Mesa's software renderer hands even that to its threads and waits for them).
+void BM_GlFinishFloor(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    planeProjection();
+    for (auto _ : state) {
+        glBegin(GL_POINTS);
+        glVertex2f(320.0f, 240.0f);
+        glEnd();
+        glFinish();
+    }
+}
+
 /// The frame's budget: a "benchmark" that takes exactly 0.5 ms an iteration.
 void BM_FrameBudget(benchmark::State& state)
 {
@@ -250,6 +266,7 @@ void BM_Hud_FullFrame(benchmark::State& state)
 BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlFinishFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond);
 
@@ -346,6 +363,8 @@ int main(int argc, char** argv)
           "the frame budget of 0.5 ms", 1.0},
          {"BM_Hud_FullFrame", "BM_FrameBudget", "one frame of Huds/full.xml (every item kind, a runway outlined)",
           "the frame budget of 0.5 ms", 1.0},
+         {"BM_Hud_FullFrame", "BM_GlFinishFloor", "one frame of Huds/full.xml",
+          "one point drawn and waited for (the driver's floor)", 0},
          {"BM_Hud_FrameTexts", "BM_Fnt_SameStrings", "the frame's texts drawn by the HUD's text list",
           "plib fnt drawing the same strings directly", 1.1}});
     ctx.texts = HUD::TextList{};
