@@ -6,6 +6,7 @@
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/mp_servers_model.hpp"
 #include "src/Launcher/launch_config.hpp"
+#include "src/Launcher/location/flight_plan_controller.hpp"
 #include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/location/recent_locations.hpp"
 
@@ -41,6 +42,8 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     connect(_config, &LaunchConfig::restore, this, &LauncherController::restoreAircraft);
     _location->attachLaunchConfig(_config);
     connect(_location, &LocationController::descriptionChanged, this, &LauncherController::summaryChanged);
+    // The plan's argument follows the location's; it restores itself once made.
+    _flightPlan = new FlightPlanController(this, _config);
 
     registerQmlTypes();
 
@@ -92,6 +95,7 @@ void LauncherController::registerQmlTypes()
         const char* uri = "Aerovane.Launcher";
         qmlRegisterUncreatableType<LauncherController>(uri, 1, 0, "LauncherController", QStringLiteral("no"));
         qmlRegisterUncreatableType<LocationController>(uri, 1, 0, "LocationController", QStringLiteral("no"));
+        qmlRegisterUncreatableType<FlightPlanController>(uri, 1, 0, "FlightPlanController", QStringLiteral("no"));
         qmlRegisterUncreatableType<RecentLocationsModel>(uri, 1, 0, "RecentLocationsModel", QStringLiteral("no"));
         qmlRegisterUncreatableType<QAbstractItemModel>(uri, 1, 0, "QAIM", QStringLiteral("no"));
         qmlRegisterUncreatableType<LaunchConfig>(uri, 1, 0, "LaunchConfig", QStringLiteral("Singleton API"));

@@ -30,6 +30,7 @@ class QQuickItem;
 class QWindow;
 class AircraftItemModel;
 class LaunchConfig;
+class FlightPlanController;
 class LocationController;
 class MPServersModel;
 class QmlAircraftInfo;
@@ -48,6 +49,7 @@ class LauncherController : public QObject
     Q_PROPERTY(AircraftProxyModel* favouriteAircraftModel MEMBER _favouriteAircraftModel CONSTANT)
     Q_PROPERTY(RecentAircraftModel* aircraftHistory READ aircraftHistory CONSTANT)
     Q_PROPERTY(LocationController* location READ location CONSTANT)
+    Q_PROPERTY(FlightPlanController* flightPlan READ flightPlan CONSTANT)
     Q_PROPERTY(RecentLocationsModel* locationHistory READ locationHistory CONSTANT)
     Q_PROPERTY(MPServersModel* mpServersModel READ mpServersModel CONSTANT)
     Q_PROPERTY(QUrl selectedAircraft READ selectedAircraft WRITE setSelectedAircraft NOTIFY selectedAircraftChanged)
@@ -82,6 +84,7 @@ public:
     LaunchConfig* config() const { return _config; }
     AircraftItemModel* baseAircraftModel() const { return _aircraftModel; }
     LocationController* location() const { return _location; }
+    FlightPlanController* flightPlan() const { return _flightPlan; }
     RecentAircraftModel* aircraftHistory() const { return _aircraftHistory; }
     RecentLocationsModel* locationHistory() const { return _locationHistory; }
 
@@ -196,6 +199,7 @@ private:
     QWindow* _window;
     AircraftItemModel* _aircraftModel = nullptr;
     LocationController* _location = nullptr;
+    FlightPlanController* _flightPlan = nullptr;
     LaunchConfig* _config = nullptr;
     QmlAircraftInfo* _selectedAircraftInfo = nullptr;
     RecentAircraftModel* _aircraftHistory = nullptr;

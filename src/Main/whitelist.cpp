@@ -93,9 +93,10 @@ void avInitAllowedPaths()
         fatalMessageBoxThenThrow(kCaption, "The AV_HOME directory cannot be resolved: "
                                                + theGlobalState->getHomeDir().utf8Str(), "");
     homeText = home;
+    // "launcher.avfp": the plan the launcher hands to the flight it starts.
     for (const char* pattern : {"/*.sav", "/*.log", "/cache/*", "/Export/*", "/state/*.xml",
                                 "/aircraft-data/*.xml", "/Wildfire/*.xml", "/runtime-jetways/*.xml",
-                                "/Input/Joysticks/*.xml"})
+                                "/Input/Joysticks/*.xml", "/launcher.avfp"})
         writePatterns.push_back(home + pattern);
 
     const std::string h = theGlobalState->getHomeDir().utf8Str();

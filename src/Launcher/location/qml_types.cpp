@@ -8,6 +8,8 @@
 #include "src/Launcher/location/carriers_model.hpp"
 #include "src/Launcher/location/positioned.hpp"
 #include "src/Launcher/location/units.hpp"
+#include "src/Launcher/location/legs_model.hpp"
+#include "src/Launcher/location/route_diagram.hpp"
 
 #include <QQmlEngine>
 
@@ -24,6 +26,8 @@ void registerLocationQmlTypes(const char* uri, int major, int minor)
     qmlRegisterType<LocationMapDiagram>(uri, major, minor, "LocationMap");
     qmlRegisterType<CarrierDiagram>(uri, major, minor, "CarrierDiagram");
     qmlRegisterType<NavaidDiagram>(uri, major, minor, "NavaidDiagram");
+    qmlRegisterType<RouteDiagram>(uri, major, minor, "RouteDiagram");
+    qmlRegisterUncreatableType<LegsModel>(uri, major, minor, "LegsModel", QStringLiteral("singleton"));
     qRegisterMetaType<QmlGeod>("QmlGeod");
     qRegisterMetaType<QuantityValue>("QuantityValue");
     qRegisterMetaTypeStreamOperators<QuantityValue>("QuantityValue");

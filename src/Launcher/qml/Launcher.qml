@@ -49,6 +49,7 @@ Item {
         sidebar.selectedPage = -1;
         pageLoader.source = "qrc:///qml/FlightPlan.qml";
         root.state = "loader";
+        console.info("launcher page: flight plan");
     }
 
     function viewCommandLine() {

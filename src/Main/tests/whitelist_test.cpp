@@ -167,7 +167,7 @@ TEST_F(WhitelistTest, RebuildingReplacesTheLists)
     const size_t readCount = avAllowedReadPatterns().size();
     avInitAllowedPaths();
     EXPECT_EQ(avAllowedReadPatterns().size(), readCount);
-    EXPECT_EQ(avAllowedWritePatterns().size(), 9u);
+    EXPECT_EQ(avAllowedWritePatterns().size(), 10u);
 }
 
 TEST_F(WhitelistTest, HomeInsideTheDataRootFailsTheStartUpProbes)
