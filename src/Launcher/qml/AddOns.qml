@@ -6,10 +6,13 @@ import "."
 // hand. Everything lives in `_addOns`; the page only shows it.
 Item {
     id: page
+    // The module whose details replace the lists, -1 for none.
+    property int detailsIndex: -1
 
     ScrolledFlickable {
         id: flick
         anchors.fill: parent
+        visible: page.detailsIndex < 0
         contentHeight: column.height + Style.strutSize
 
         Column {
@@ -122,7 +125,7 @@ Item {
                             paths.splice(paths.indexOf(model.path), 1);
                             _addOns.modulePaths = paths;
                         }
-                        onOpenPath: _addOns.openDirectory(model.path)
+                        onOpenPath: page.detailsIndex = model.index
                     }
                 }
             }
@@ -190,6 +193,18 @@ Item {
                     font.pixelSize: Style.baseFontPixelSize
                     text: qsTr("If you have manually downloaded scenery from the Aerovane website, you can extract and install the files here. Such files have names like 'w40n020.tar.gz'.")
                 }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "addon-details"
+        anchors.fill: parent
+        active: page.detailsIndex >= 0
+        sourceComponent: Component {
+            AddonsDetailsView {
+                modelIndex: page.detailsIndex
+                onGoBack: page.detailsIndex = -1
             }
         }
     }

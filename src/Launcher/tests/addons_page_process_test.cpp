@@ -28,6 +28,8 @@ protected:
     static constexpr int kAddModuleX = 360, kAddModuleY = 202;
     static constexpr int kAddSceneryX = 390, kAddSceneryY = 331;
     static constexpr int kSecondSceneryRowY = 467, kUpOfLastRowX = 409, kCheckX = 141;
+    // The first module row's label, and the details view's Back (measured on screenshots).
+    static constexpr int kModuleLabelX = 250, kModuleRowY = 286, kBackX = 150, kBackY = 33;
 };
 
 TEST_F(AddOnsPageProcessTest, FoldersAddedOnThePageReachTheFlight)
@@ -84,6 +86,29 @@ TEST_F(AddOnsPageProcessTest, FoldersAddedOnThePageReachTheFlight)
     EXPECT_LT(line.find("--av-scenery="), line.find("--addon=")) << line;
     EXPECT_NE(text.find("Registered add-on 'Demo' (org.example.demo)"), std::string::npos);
     EXPECT_EQ(qmlComplaints(text), "");
+}
+
+TEST_F(AddOnsPageProcessTest, AModulesLabelOpensItsDetailsAndBackReturnsToTheLists)
+{
+    const std::string demo = std::string(VANESIM_SOURCE_DATA_DIR) + "/Addons/demo";
+    std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str(), std::ios::app)
+        << "[addon-modules]\n1\\path=" << demo << "\n1\\enable=true\nsize=1\n";
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, kAddOnsPageY);
+    ASSERT_TRUE(waitForLog("launcher page: Add-ons"));
+    click(window, kModuleLabelX, kModuleRowY);
+    ASSERT_TRUE(waitForLog("launcher add-on details: org.example.demo"));
+    EXPECT_EQ(run({"import", "-window", window, (tmp.path() / "addon-details.png").utf8Str()}), 0);
+    click(window, kBackX, kBackY);
+    // The lists are back: the row opens the details again.
+    click(window, kModuleLabelX, kModuleRowY);
+    ASSERT_TRUE(waitForLog("launcher add-on details: org.example.demo", 2));
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(program->wait(), 0);
+    EXPECT_EQ(qmlComplaints(log()), "");
 }
 
 } // namespace
