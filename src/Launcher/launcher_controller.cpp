@@ -2,6 +2,7 @@
 
 #include "src/Launcher/aircraft/aircraft_proxy_model.hpp"
 #include "src/Launcher/aircraft/aircraft_qml_types.hpp"
+#include "src/Launcher/aircraft/preview_image_item.hpp"
 #include "src/Launcher/argument_tokenizer.hpp"
 #include "src/Launcher/catalogue.hpp"
 #include "src/Launcher/mp_servers_model.hpp"
@@ -46,6 +47,10 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     _flightPlan = new FlightPlanController(this, _config);
 
     registerQmlTypes();
+    // One network access and disk cache for every preview, made before any page loads.
+    const QString previewsCache = theGlobalState ? QString::fromStdString((theGlobalState->getHomeDir() / "PreviewsCache").utf8Str())
+                                                 : QDir::temp().filePath(QStringLiteral("PreviewsCache"));
+    PreviewImageItem::setGlobalNetworkAccess(PreviewImageItem::createGlobalNetworkAccess(this, previewsCache));
 
     _aircraftModel = new AircraftItemModel(this);
     if (theGlobalState)
@@ -87,7 +92,11 @@ LauncherController::LauncherController(QObject* parent, QWindow* window) : QObje
     }
 }
 
-LauncherController::~LauncherController() = default;
+LauncherController::~LauncherController()
+{
+    // The shared network access goes with the controller.
+    PreviewImageItem::setGlobalNetworkAccess(nullptr);
+}
 
 void LauncherController::registerQmlTypes()
 {

@@ -346,7 +346,7 @@ bool initPosition()
     const std::string carrier = avGetString("/sim/presets/carrier");
     const std::string parkpos = avGetString("/sim/presets/parkpos");
     const std::string fix = avGetString("/sim/presets/fix");
-    const int64_t navaidId = avGetInt("/sim/presets/navaid-id");
+    const int64_t navaidId = avGetLong("/sim/presets/navaid-id");
     KSPropertyNode* headingNode = avGetNode("/sim/presets/heading-deg", true);
     double heading = headingNode->getDoubleValue();
     const double entryHeading = headingNode->getDoubleValue();

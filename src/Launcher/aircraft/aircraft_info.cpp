@@ -320,7 +320,13 @@ QVariantList QmlAircraftInfo::previews() const
         const bool installed = bool(d->package->existingInstall());
         for (const pkg::Package::Preview& p : d->package->previewsForVariant(m_variant)) {
             if (!installed) {
-                out << lenientUrl(QString::fromStdString(p.url));
+                // A catalogue names web previews only: its file or other addresses are refused.
+                const QUrl url = lenientUrl(QString::fromStdString(p.url));
+                const QString scheme = url.scheme().toLower();
+                if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                    out << url;
+                else if (!url.isEmpty())
+                    qWarning() << "catalogue preview address refused (web addresses only):" << url.toString();
                 continue;
             }
             const QString file = insideInstall(d->package, p.path);

@@ -8,7 +8,8 @@
 //
 // Texts that come from aircraft files or catalogues and end in the pages' rich-text views
 // (the authors) are HTML-escaped; a package's thumbnail and previews are local files only
-// inside its install folder. Stale URIs and broken catalogue data give empty values and a
+// inside its install folder; a package not installed shows its catalogue's web previews
+// (http and https only). Stale URIs and broken catalogue data give empty values and a
 // warning, never an exception to QML. GUI thread only; the package root calls the observer
 // there.
 

@@ -16,6 +16,7 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -156,30 +157,32 @@ double LocationController::referenceElevationFt() const
     return 0.0;
 }
 
-void LocationController::applyAltitude()
+std::optional<double> LocationController::altitudeFtMsl() const
 {
     if (!m_altitudeEnabled)
-        return;
+        return std::nullopt;
     switch (m_altitude.unit()) {
     case Units::FeetMSL:
-        m_config->setArg(QStringLiteral("altitude"), g6(m_altitude.value()));
-        break;
+        return m_altitude.value();
     case Units::FeetAGL:
     case Units::FeetAboveFieldElevation:
         // The simulator's altitude is above the sea: a height above the ground or the field
         // is given from the elevation it is measured from.
-        m_config->setArg(QStringLiteral("altitude"), g6(m_altitude.value() + referenceElevationFt()));
-        break;
+        return m_altitude.value() + referenceElevationFt();
     case Units::FlightLevel:
-        m_config->setArg(QStringLiteral("altitude"), g6(m_altitude.value() * 100));
-        break;
+        return m_altitude.value() * 100;
     case Units::MetersMSL:
-        m_config->setArg(QStringLiteral("altitude"), g6(m_altitude.convertToUnit(Units::FeetMSL).value()));
-        break;
+        return m_altitude.convertToUnit(Units::FeetMSL).value();
     default:
         KS_LOG(KS_GUI, KS_WARN, "unsupported altitude unit");
-        break;
+        return std::nullopt;
     }
+}
+
+void LocationController::applyAltitude()
+{
+    if (const std::optional<double> feet = altitudeFtMsl())
+        m_config->setArg(QStringLiteral("altitude"), g6(*feet));
 }
 
 void LocationController::applyAirspeed()
@@ -217,14 +220,178 @@ void LocationController::applyRadioTuning()
         m_config->setArg(QStringLiteral("adf1"), QStringLiteral("%1:%2").arg(0).arg(navaid->frequency() / 100));
 }
 
+// ---- Start presets of the launcher inside a flight -----------------------------------------
+
+void LocationController::writeOffsetPresets() const
+{
+    if (m_headingEnabled) {
+        if (m_heading.unit() == Units::DegreesTrue)
+            avSetDouble("/sim/presets/heading-deg", m_heading.value());
+        else if (m_heading.unit() != Units::NoUnits)
+            KS_LOG(KS_GUI, KS_WARN, "unsupported heading unit " << int(m_heading.unit()));
+    }
+    if (m_offsetEnabled) {
+        avSetDouble("/sim/presets/offset-azimuth-deg", double(int(m_offsetRadial.value()) - 180));
+        avSetDouble("/sim/presets/offset-distance-nm", m_offsetDistance.convertToUnit(Units::NauticalMiles).value());
+    }
+}
+
+void LocationController::writeAltitudePreset() const
+{
+    if (const std::optional<double> feet = altitudeFtMsl())
+        avSetDouble("/sim/presets/altitude-ft", *feet);
+}
+
+void LocationController::writeAirspeedPreset() const
+{
+    if (!m_speedEnabled)
+        return;
+    switch (m_airspeed.unit()) {
+    case Units::NoUnits:
+        break;
+    case Units::Knots:
+    case Units::KilometersPerHour:
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/airspeed-kt", m_airspeed.convertToUnit(Units::Knots).value());
+        break;
+    case Units::Mach:
+        avSetString("/sim/presets/speed-set", "mach");
+        avSetDouble("/sim/presets/mach", m_airspeed.value());
+        break;
+    default:
+        KS_LOG(KS_GUI, KS_WARN, "unsupported airpseed unit " << int(m_airspeed.unit()));
+        break;
+    }
+}
+
+void LocationController::writeRadioPresets() const
+{
+    if (!m_tuneNAV1 || !m_location)
+        return;
+    const auto* navaid = dynamic_cast<const AVNavRecord*>(m_location.get());
+    if (!navaid)
+        return;
+    // Frequencies are stored in hundredths: of a MHz for a VOR, of a kHz for an NDB.
+    if (m_location->type() == AVPositioned::VOR) {
+        avSetDouble("/instrumentation/nav[0]/radials/selected-deg", 0.0);
+        avSetDouble("/instrumentation/nav[0]/frequencies/selected-mhz", navaid->frequency() / 100.0);
+    } else {
+        avSetDouble("/instrumentation/adf[0]/rotation-deg", 0.0);
+        avSetDouble("/instrumentation/adf[0]/frequencies/selected-khz", navaid->frequency() / 100.0);
+    }
+}
+
 void LocationController::writeStartPresets() const
 {
-    // The least form of the in-flight start: an airport with its runway or parking.
-    if (!m_airport)
+    // What a previous start left goes first: those presets become untyped (reading as empty).
+    KSPropertyNode* presets = avGetNode("/sim/presets", true);
+    for (const char* name : {"vor-id", "fix", "ndb-id", "runway-requested", "navaid-id", "offset-azimuth-deg",
+                             "offset-distance-nm", "glideslope-deg", "speed-set", "on-ground", "airspeed-kt",
+                             "airport-id", "runway", "parkpos", "carrier", "carrier-position"})
+        if (KSPropertyNode* child = presets->getChild(name, 0))
+            child->clearValue();
+
+    if (m_locationIsLatLon) {
+        avSetDouble("/sim/presets/latitude-deg", m_geodLocation.getLatitudeDeg());
+        avSetDouble("/position/latitude-deg", m_geodLocation.getLatitudeDeg());
+        avSetDouble("/sim/presets/longitude-deg", m_geodLocation.getLongitudeDeg());
+        avSetDouble("/position/longitude-deg", m_geodLocation.getLongitudeDeg());
+        writeOffsetPresets();
+        writeAltitudePreset();
+        writeAirspeedPreset();
         return;
-    avSetString("/sim/presets/airport-id", m_airport->ident());
-    const AVPositioned::Type detailType = m_detail ? m_detail->type() : AVPositioned::INVALID;
-    const bool runway = detailType == AVPositioned::RUNWAY || detailType == AVPositioned::HELIPAD;
-    avSetString("/sim/presets/runway", runway ? m_detail->ident() : std::string());
-    avSetString("/sim/presets/parkpos", detailType == AVPositioned::PARKING_STAND ? m_detail->ident() : std::string());
+    }
+
+    avSetDouble("/sim/presets/latitude-deg", 9999);
+    avSetDouble("/sim/presets/longitude-deg", 9999);
+    avSetDouble("/sim/presets/altitude-ft", -9999);
+    avSetDouble("/sim/presets/heading-deg", 9999);
+
+    if (m_locationIsCarrier) {
+        avSetString("/sim/presets/carrier", m_carrierName.toStdString());
+        if (m_useCarrierFLOLS) {
+            avSetString("/sim/presets/carrier-position", m_abeam ? "abeam" : "FLOLS");
+            avSetDouble("/sim/presets/offset-distance-nm", m_offsetDistance.convertToUnit(Units::NauticalMiles).value());
+            writeAltitudePreset();
+            writeAirspeedPreset();
+        } else if (!m_carrierParking.isEmpty()) {
+            avSetString("/sim/presets/carrier-position", m_carrierParking.toStdString());
+        }
+        if (m_tuneNAV1)
+            KS_LOG(KS_GUI, KS_INFO, "Implement TACAN tuning");
+        return;
+    }
+
+    if (!m_location)
+        return;
+
+    try {
+        if (!m_airport) {
+            avSetString("/sim/presets/airport-id", "");
+            const std::string ident = m_location->ident();
+            switch (m_location->type()) {
+            case AVPositioned::FIX:
+                avSetString("/sim/presets/fix", ident);
+                break;
+            case AVPositioned::NDB:
+                avSetString("/sim/presets/ndb-id", ident);
+                writeRadioPresets();
+                break;
+            case AVPositioned::VOR:
+                avSetString("/sim/presets/vor-id", ident);
+                writeRadioPresets();
+                break;
+            default:
+                break;
+            }
+            // The whole row id: the navigation cache's ids are 64-bit.
+            avSetLong("/sim/presets/navaid-id", m_location->guid());
+            writeOffsetPresets();
+            writeAltitudePreset();
+            writeAirspeedPreset();
+            return;
+        }
+
+        avSetString("/sim/presets/airport-id", m_airport->ident());
+        avSetBool("/sim/presets/on-ground", true);
+        avSetBool("/sim/presets/airport-requested", true);
+        avSetBool("/sim/presets/abeam", m_abeam);
+        if (m_useActiveRunway)
+            return; // the simulator picks the runway
+        if (m_useAvailableParking) {
+            avSetString("/sim/presets/parkpos", "AVAILABLE");
+            return;
+        }
+        const AVPositioned::Type detailType = m_detail ? m_detail->type() : AVPositioned::INVALID;
+        if (detailType == AVPositioned::RUNWAY && m_airport->type() == AVPositioned::AIRPORT) {
+            const auto* runway = static_cast<const AVRunway*>(m_detail.get());
+            avSetString("/sim/presets/runway", runway->ident());
+            avSetBool("/sim/presets/runway-requested", true);
+            if (m_tuneNAV1)
+                if (KSSharedPtr<AVNavRecord> ils = runway->ils()) {
+                    avSetDouble("/instrumentation/nav[0]/radials/selected-deg", runway->heading());
+                    avSetDouble("/instrumentation/nav[0]/frequencies/selected-mhz", ils->frequency() / 100.0);
+                }
+            if (m_onFinal) {
+                // A given altitude places the aircraft on the final by itself; without one
+                // the glide slope gives it from the distance.
+                if (!m_altitudeEnabled)
+                    avSetDouble("/sim/presets/glideslope-deg", 3.0);
+                avSetDouble("/sim/presets/offset-distance-nm", m_offsetDistance.convertToUnit(Units::NauticalMiles).value());
+                avSetBool("/sim/presets/on-ground", false);
+                writeAltitudePreset();
+                writeAirspeedPreset();
+            }
+        } else if (detailType == AVPositioned::HELIPAD
+                   || (detailType == AVPositioned::RUNWAY && m_airport->type() == AVPositioned::HELIPORT)) {
+            // A pad starts as its launch option does: named as the runway.
+            avSetString("/sim/presets/runway", m_detail->ident());
+            avSetBool("/sim/presets/runway-requested", true);
+        } else if (detailType == AVPositioned::PARKING_STAND) {
+            avSetString("/sim/presets/parkpos", m_detail->ident());
+        }
+    } catch (const std::exception& e) {
+        // The runway's navigation data no longer loads: what was written stands.
+        KS_LOG(KS_GUI, KS_WARN, "launcher: writing the start presets: " << e.what());
+    }
 }

@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 class AVAirport;
@@ -152,7 +153,9 @@ public:
     QVariantMap saveToMap() const;
     /// Replaces the whole choice with the map's.
     void restoreFromMap(const QVariantMap& map);
-    /// Writes an airport start into "/sim/presets" (the launcher inside a flight).
+    /// Writes the start location with its altitude, speed, heading, offset and radio into
+    /// "/sim/presets" (the launcher inside a flight), after clearing what a previous start
+    /// left there.
     void writeStartPresets() const;
     /// Replaces the search history with the one in "recent-locations".
     void restoreRecents();
@@ -193,6 +196,13 @@ private:
     void applyAirspeed();
     void applyFinalApproach();
     void applyRadioTuning();
+    // The same steps for the start presets, writing properties.
+    void writeOffsetPresets() const;
+    void writeAltitudePreset() const;
+    void writeAirspeedPreset() const;
+    void writeRadioPresets() const;
+    // The chosen altitude above the sea in feet, when one is enabled and its unit known.
+    std::optional<double> altitudeFtMsl() const;
     // Elevation (ft) an altitude above ground or above the field is measured from.
     double referenceElevationFt() const;
 

@@ -181,6 +181,7 @@ TEST_F(AircraftInfoTest, PackageTextsAreEscapedAndImagesStayInsideTheInstall)
               "<description>  Sea\n bird </description><rating><model>4</model><FDM>2</FDM></rating>"
               "<thumbnail>http://127.0.0.1:1/skua.png</thumbnail><thumbnail-path>../../../secret.png</thumbnail-path>"
               "<preview><type>exterior</type><url>http://127.0.0.1:1/p1.png</url><path>/etc/passwd</path></preview>"
+              "<preview><url>file:///etc/passwd</url></preview><preview><url>ftp://127.0.0.1:1/p2.png</url></preview>"
               "<variant><id>skua-tug</id><name>Skua Tug</name></variant></package></PropertyList>\n");
     writeFile(dir.path() + "/secret.png", "x");
     pkg::RootRef root(new pkg::Root(KSPath((dir.path() + "/packages").toStdString()), VANESIM_VERSION));

@@ -5,6 +5,7 @@
 #include "src/Launcher/location/recent_locations.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Main/av_props.hpp"
 
 #include "keelson/platform/process.hpp"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -618,6 +620,232 @@ TEST_F(LocationControllerTest, RecentLaunchesKeepOneEntryPerDescription)
     RecentLocationsModel reread;
     EXPECT_EQ(reread.rowCount(), 20);
     EXPECT_EQ(reread.locationAt(0).value("location-lat").toDouble(), 99.0);
+}
+
+// ---- Start presets of the launcher inside a flight -----------------------------------------
+
+namespace presets {
+
+using Dump = std::map<std::string, std::string>;
+
+std::string typed(const KSPropertyNode* node)
+{
+    switch (node->getType()) {
+    case KSPropertyNode::NONE: return "none";
+    case KSPropertyNode::BOOL: return std::string("bool ") + (node->getBoolValue() ? "true" : "false");
+    case KSPropertyNode::INT: return "int " + std::to_string(node->getIntValue());
+    case KSPropertyNode::LONG: return "long " + std::to_string(node->getLongValue());
+    case KSPropertyNode::DOUBLE: {
+        std::ostringstream out;
+        out << "double " << node->getDoubleValue();
+        return out.str();
+    }
+    case KSPropertyNode::STRING: return "string '" + std::string(node->getStringValue()) + "'";
+    default: return "other";
+    }
+}
+
+/// Every child of "/sim/presets" with its type and value, and the other paths the writer may
+/// touch when they exist.
+Dump dump()
+{
+    Dump out;
+    if (const KSPropertyNode* presets = avGetNode("/sim/presets"))
+        for (int i = 0; i < presets->nChildren(); ++i)
+            out[presets->getChild(i)->getNameString()] = typed(presets->getChild(i));
+    for (const char* path : {"/position/latitude-deg", "/position/longitude-deg",
+                             "/instrumentation/nav[0]/radials/selected-deg", "/instrumentation/nav[0]/frequencies/selected-mhz",
+                             "/instrumentation/adf[0]/frequencies/selected-khz"})
+        if (const KSPropertyNode* node = avGetNode(path))
+            out[path] = typed(node);
+    return out;
+}
+
+} // namespace presets
+
+struct PresetsCase {
+    const char* name;
+    std::function<void(LocationControllerTest&, LocationController&)> choose;
+    std::function<presets::Dump(LocationControllerTest&)> expected;
+};
+
+// Each kind of start writes its presets, typed as the simulator reads them, over what a
+// previous start left (a carrier start first: its presets become untyped). The altitude,
+// speed, heading and offset go with them; frequencies are divided as real numbers (11030 is
+// 110.30 MHz) and a navaid's id keeps all 64 bits.
+TEST_F(LocationControllerTest, EachKindOfStartWritesItsPresetsOverThePreviousOnes)
+{
+    // A VOR of our own on 110.30 MHz whose row id does not fit 32 bits.
+    const PositionedID bigVor = 5000000123;
+    {
+        navtest::Sql sql(cacheFile().utf8Str());
+        ASSERT_TRUE(sql.exec("INSERT INTO positioned (rowid, type, ident, name, airport, lon, lat, elev_m) VALUES "
+                             "(5000000123, 11, 'TST', 'TEST VOR', 0, -123.3, 49.1, 100.0)"));
+    }
+    navaidRow(bigVor, 11030, 40, 0.0, 0, 0);
+
+    const auto base = [](LocationController& c, PositionedID id) {
+        auto p = wrap(id);
+        c.setBaseLocation(p.get());
+    };
+    const auto detail = [](LocationController& c, PositionedID id) {
+        auto p = wrap(id);
+        c.setDetailLocation(p.get());
+    };
+    // What every start other than a free position writes first.
+    const presets::Dump unplaced{{"latitude-deg", "double 9999"}, {"longitude-deg", "double 9999"},
+                                 {"altitude-ft", "double -9999"}, {"heading-deg", "double 9999"}};
+    const auto with = [](presets::Dump d, const presets::Dump& more) {
+        for (const auto& [k, v] : more)
+            d[k] = v;
+        return d;
+    };
+    // The carrier start before each case leaves these (then cleared to untyped).
+    const presets::Dump carrierLeft{{"carrier", "none"}, {"carrier-position", "none"}, {"offset-distance-nm", "none"}};
+
+    const std::vector<PresetsCase> cases = {
+        {"a chosen parking",
+         [&](auto& t, LocationController& c) {
+             base(c, t.cyyj);
+             c.setDetailLocation(t.parking(c, 1));
+         },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft), {{"airport-id", "string 'CYYJ'"}, {"on-ground", "bool true"},
+                                                       {"airport-requested", "bool true"}, {"abeam", "bool false"},
+                                                       {"parkpos", "string 'B2'"}});
+         }},
+        {"available parking",
+         [&](auto& t, LocationController& c) {
+             base(c, t.cyyj);
+             c.setUseAvailableParking(true);
+         },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft), {{"airport-id", "string 'CYYJ'"}, {"on-ground", "bool true"},
+                                                       {"airport-requested", "bool true"}, {"abeam", "bool false"},
+                                                       {"parkpos", "string 'AVAILABLE'"}});
+         }},
+        {"runway 26L on a 5 nm final, ILS tuned",
+         [&](auto& t, LocationController& c) {
+             base(c, t.cyvr);
+             detail(c, t.rwy26L);
+             c.setOnFinal(true);
+             c.setOffsetDistance(QuantityValue(Units::NauticalMiles, 5));
+             c.setTuneNAV1(true);
+             c.setSpeedEnabled(true);
+             c.setAirspeed(QuantityValue(Units::Knots, 140));
+         },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft),
+                         {{"airport-id", "string 'CYVR'"}, {"on-ground", "bool false"}, {"airport-requested", "bool true"},
+                          {"abeam", "bool false"}, {"runway", "string '26L'"}, {"runway-requested", "bool true"},
+                          {"glideslope-deg", "double 3"}, {"offset-distance-nm", "double 5"},
+                          {"speed-set", "string 'knots'"}, {"airspeed-kt", "double 140"},
+                          {"/instrumentation/nav[0]/radials/selected-deg", "double 265"},
+                          {"/instrumentation/nav[0]/frequencies/selected-mhz", "double 109.7"}});
+         }},
+        {"runway on final at a given altitude: no glide slope",
+         [&](auto& t, LocationController& c) {
+             base(c, t.cyvr);
+             detail(c, t.rwy08R);
+             c.setOnFinal(true);
+             c.setOffsetDistance(QuantityValue(Units::NauticalMiles, 4));
+             c.setAltitudeEnabled(true);
+             c.setAltitude(QuantityValue(Units::FeetMSL, 1500));
+         },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft),
+                         {{"airport-id", "string 'CYVR'"}, {"on-ground", "bool false"}, {"airport-requested", "bool true"},
+                          {"abeam", "bool false"}, {"runway", "string '08R'"}, {"runway-requested", "bool true"},
+                          {"offset-distance-nm", "double 4"}, {"altitude-ft", "double 1500"}});
+         }},
+        {"the active runway",
+         [&](auto& t, LocationController& c) { base(c, t.cyvr); },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft), {{"airport-id", "string 'CYVR'"}, {"on-ground", "bool true"},
+                                                       {"airport-requested", "bool true"}, {"abeam", "bool false"}});
+         }},
+        {"a heliport's pad",
+         [&](auto& t, LocationController& c) {
+             base(c, t.heliport);
+             detail(c, t.heliPad);
+         },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft),
+                         {{"airport-id", "string 'CBC7'"}, {"on-ground", "bool true"}, {"airport-requested", "bool true"},
+                          {"abeam", "bool false"}, {"runway", "string 'H1'"}, {"runway-requested", "bool true"}});
+         }},
+        {"a VOR with a 64-bit id on 110.30 MHz, offset, heading, FL85 and Mach 0.5",
+         [&](auto&, LocationController& c) {
+             base(c, bigVor);
+             c.setTuneNAV1(true);
+             c.setOffsetEnabled(true);
+             c.setOffsetRadial(QuantityValue(Units::DegreesTrue, 100));
+             c.setOffsetDistance(QuantityValue(Units::NauticalMiles, 2.5));
+             c.setHeadingEnabled(true);
+             c.setHeading(QuantityValue(Units::DegreesTrue, 270));
+             c.setAltitudeEnabled(true);
+             c.setAltitude(QuantityValue(Units::FlightLevel, 85));
+             c.setSpeedEnabled(true);
+             c.setAirspeed(QuantityValue(Units::Mach, 0.5));
+         },
+         [&](auto&) {
+             return with(with(unplaced, carrierLeft),
+                         {{"airport-id", "string ''"}, {"vor-id", "string 'TST'"}, {"navaid-id", "long 5000000123"},
+                          {"offset-azimuth-deg", "double -80"}, {"offset-distance-nm", "double 2.5"},
+                          {"heading-deg", "double 270"}, {"altitude-ft", "double 8500"},
+                          {"speed-set", "string 'mach'"}, {"mach", "double 0.5"},
+                          {"/instrumentation/nav[0]/radials/selected-deg", "double 0"},
+                          {"/instrumentation/nav[0]/frequencies/selected-mhz", "double 110.3"}});
+         }},
+        {"an NDB tunes the ADF in kHz",
+         [&](auto& t, LocationController& c) {
+             base(c, t.ndb);
+             c.setTuneNAV1(true);
+         },
+         [&](auto& t) {
+             return with(with(unplaced, carrierLeft),
+                         {{"airport-id", "string ''"}, {"ndb-id", "string 'XX'"}, {"navaid-id", "long " + std::to_string(t.ndb)},
+                          {"/instrumentation/adf[0]/frequencies/selected-khz", "double 350"}});
+         }},
+        {"a fix",
+         [&](auto& t, LocationController& c) { base(c, t.fix); },
+         [&](auto& t) {
+             return with(with(unplaced, carrierLeft),
+                         {{"airport-id", "string ''"}, {"fix", "string 'BLAKE'"}, {"navaid-id", "long " + std::to_string(t.fix)}});
+         }},
+        {"a free position leaves the unplaced values alone",
+         [](auto&, LocationController& c) {
+             QmlGeod g;
+             g.setLatitudeDeg(49.2);
+             g.setLongitudeDeg(-123.5);
+             c.setBaseGeod(g);
+         },
+         [&](auto&) {
+             // The carrier start's 9999s stay: the position comes from the coordinates.
+             return with(with(unplaced, carrierLeft),
+                         {{"latitude-deg", "double 49.2"}, {"longitude-deg", "double -123.5"},
+                          {"/position/latitude-deg", "double 49.2"}, {"/position/longitude-deg", "double -123.5"}});
+         }},
+    };
+    for (const PresetsCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        globals->getPropRoot()->removeAllChildren();
+        // A carrier start in the air comes first.
+        {
+            LocationController& before = make();
+            before.setCarrier("Osprey");
+            before.setUseCarrierFLOLS(true);
+            before.setOffsetDistance(QuantityValue(Units::NauticalMiles, 3));
+            before.writeStartPresets();
+            EXPECT_EQ(avGetString("/sim/presets/carrier-position"), "FLOLS");
+        }
+        LocationController& c = make();
+        test.choose(*this, c);
+        c.writeStartPresets();
+        EXPECT_EQ(presets::dump(), test.expected(*this));
+        // The launch arguments are not touched by the in-flight start.
+        EXPECT_TRUE(config->argsForOptionStore().empty());
+    }
 }
 
 } // namespace

@@ -1,0 +1,199 @@
+#include "src/Launcher/aircraft/preview_image_item.hpp"
+
+#include "src/Launcher/aircraft/thumbnail_image_item.hpp"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkRequest>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+
+namespace {
+QNetworkAccessManager* s_networkAccess = nullptr;
+
+bool isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+} // namespace
+
+PreviewImageItem::PreviewImageItem(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &PreviewImageItem::startDownload);
+}
+
+PreviewImageItem::~PreviewImageItem()
+{
+    // The reply deletes itself when it ends; it must not call into this item any more.
+    if (QNetworkReply* reply = m_reply.data()) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+}
+
+void PreviewImageItem::setGlobalNetworkAccess(QNetworkAccessManager* manager) { s_networkAccess = manager; }
+
+QNetworkAccessManager* PreviewImageItem::createGlobalNetworkAccess(QObject* parent, const QString& cacheFolder)
+{
+    auto* cache = new QNetworkDiskCache(parent);
+    cache->setCacheDirectory(cacheFolder);
+    auto* manager = new QNetworkAccessManager(parent);
+    manager->setCache(cache);
+    // An https preview never continues over http, nor to any other scheme.
+    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    return manager;
+}
+
+void PreviewImageItem::setImageUrl(const QUrl& url)
+{
+    if (url == m_imageUrl)
+        return;
+    m_imageUrl = url;
+    m_requestCount = 0;
+    m_retryTimer.stop();
+    forgetReply();
+    startDownload();
+    Q_EMIT imageUrlChanged();
+}
+
+void PreviewImageItem::clear()
+{
+    m_imageUrl.clear();
+    m_retryTimer.stop();
+    forgetReply();
+    m_image = QImage();
+    m_imageDirty = true;
+    update();
+    Q_EMIT imageUrlChanged();
+    m_isLoading = false;
+    Q_EMIT isLoadingChanged();
+}
+
+void PreviewImageItem::startDownload()
+{
+    if (m_imageUrl.isEmpty())
+        return;
+    if (m_imageUrl.isLocalFile()) {
+        loadLocalFile();
+        return;
+    }
+    if (!isWebUrl(m_imageUrl)) {
+        qWarning() << Q_FUNC_INFO << "refused preview address (web addresses only):" << m_imageUrl.toString();
+        setLoading(false);
+        return;
+    }
+    if (!s_networkAccess) {
+        qWarning() << Q_FUNC_INFO << "no network access for previews";
+        setLoading(false);
+        return;
+    }
+    QNetworkRequest request(m_imageUrl);
+    QNetworkReply* reply = s_networkAccess->get(request);
+    m_reply = reply;
+    // Whoever listens, the reply goes when it ends.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QNetworkReply::errorOccurred, this, &PreviewImageItem::onDownloadError);
+    connect(reply, &QNetworkReply::finished, this, &PreviewImageItem::onFinished);
+    connect(reply, &QNetworkReply::downloadProgress, this, &PreviewImageItem::onDownloadProgress);
+    setLoading(true);
+}
+
+void PreviewImageItem::loadLocalFile()
+{
+    const QString path = m_imageUrl.toLocalFile();
+    const QImage image = loadImageWithLimit(path);
+    if (image.isNull())
+        qWarning() << Q_FUNC_INFO << "failed to read image data from" << m_imageUrl.toString();
+    else
+        setImage(image);
+    setLoading(false);
+}
+
+void PreviewImageItem::onDownloadProgress(qint64 received, qint64 total)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!isCurrent(reply) || (received <= kMaxDownloadBytes && total <= kMaxDownloadBytes))
+        return;
+    qWarning() << Q_FUNC_INFO << "preview larger than" << kMaxDownloadBytes << "bytes:" << reply->url().toString();
+    reply->abort();
+}
+
+void PreviewImageItem::onDownloadError(QNetworkReply::NetworkError errorCode)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!isCurrent(reply))
+        return; // an earlier request's: the current one decides
+    forgetReply();
+    if (errorCode == QNetworkReply::ServiceUnavailableError && ++m_requestCount < kMaxRequests) {
+        // The server is busy: ask again later, a little later each time.
+        m_retryTimer.start(1000 << (m_requestCount - 1));
+        return;
+    }
+    qWarning() << Q_FUNC_INFO << "failed to download:" << reply->url().toString();
+    qWarning() << Q_FUNC_INFO << "\t" << reply->errorString();
+    setLoading(false);
+}
+
+void PreviewImageItem::onFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!isCurrent(reply))
+        return;
+    forgetReply();
+    const QImage image = decodeImageWithLimit(reply->readAll());
+    if (image.isNull())
+        qWarning() << Q_FUNC_INFO << "failed to read image data from" << reply->url().toString();
+    else
+        setImage(image);
+    setLoading(false);
+}
+
+void PreviewImageItem::forgetReply()
+{
+    if (QNetworkReply* reply = m_reply.data())
+        disconnect(reply, &QNetworkReply::downloadProgress, this, nullptr);
+    m_reply.clear();
+}
+
+void PreviewImageItem::setLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void PreviewImageItem::setImage(const QImage& image)
+{
+    m_image = image;
+    m_imageDirty = true;
+    setImplicitSize(image.width(), image.height());
+    Q_EMIT sourceSizeChanged();
+    update();
+}
+
+QSGNode* PreviewImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    if (m_image.isNull()) {
+        delete oldNode;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGSimpleTextureNode*>(oldNode);
+    if (!node) {
+        node = new QSGSimpleTextureNode;
+        node->setOwnsTexture(true);
+        m_imageDirty = true;
+    }
+    if (m_imageDirty) {
+        node->setTexture(window()->createTextureFromImage(m_image));
+        node->setFiltering(QSGTexture::Linear);
+        node->markDirty(QSGNode::DirtyMaterial);
+        m_imageDirty = false;
+    }
+    node->setRect(0, 0, width(), height());
+    return node;
+}
