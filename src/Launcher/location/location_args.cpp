@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -222,6 +223,20 @@ void LocationController::applyRadioTuning()
 
 // ---- Start presets of the launcher inside a flight -----------------------------------------
 
+namespace {
+
+// A radio's setting, kept through the reset that follows.
+void tuneRadio(const char* radialPath, double radial, const char* frequencyPath, double frequency)
+{
+    for (const auto& [path, value] : {std::pair{radialPath, radial}, std::pair{frequencyPath, frequency}}) {
+        KSPropertyNode* node = avGetNode(path, true);
+        node->setDoubleValue(value);
+        node->setAttribute(KSPropertyNode::PRESERVE, true);
+    }
+}
+
+} // namespace
+
 void LocationController::writeOffsetPresets() const
 {
     if (m_headingEnabled) {
@@ -272,19 +287,21 @@ void LocationController::writeRadioPresets() const
     if (!navaid)
         return;
     // Frequencies are stored in hundredths: of a MHz for a VOR, of a kHz for an NDB.
-    if (m_location->type() == AVPositioned::VOR) {
-        avSetDouble("/instrumentation/nav[0]/radials/selected-deg", 0.0);
-        avSetDouble("/instrumentation/nav[0]/frequencies/selected-mhz", navaid->frequency() / 100.0);
-    } else {
-        avSetDouble("/instrumentation/adf[0]/rotation-deg", 0.0);
-        avSetDouble("/instrumentation/adf[0]/frequencies/selected-khz", navaid->frequency() / 100.0);
-    }
+    if (m_location->type() == AVPositioned::VOR)
+        tuneRadio("/instrumentation/nav[0]/radials/selected-deg", 0.0, "/instrumentation/nav[0]/frequencies/selected-mhz",
+                  navaid->frequency() / 100.0);
+    else
+        tuneRadio("/instrumentation/adf[0]/rotation-deg", 0.0, "/instrumentation/adf[0]/frequencies/selected-khz",
+                  navaid->frequency() / 100.0);
 }
 
 void LocationController::writeStartPresets() const
 {
-    // What a previous start left goes first: those presets become untyped (reading as empty).
+    // The flight resets to the new start: the reset builds a new property tree, into which
+    // only preserved nodes are carried (over the options' defaults).
     KSPropertyNode* presets = avGetNode("/sim/presets", true);
+    presets->setAttribute(KSPropertyNode::PRESERVE, true);
+    // What a previous start left goes first: those presets become untyped (reading as empty).
     for (const char* name : {"vor-id", "fix", "ndb-id", "runway-requested", "navaid-id", "offset-azimuth-deg",
                              "offset-distance-nm", "glideslope-deg", "speed-set", "on-ground", "airspeed-kt",
                              "airport-id", "runway", "parkpos", "carrier", "carrier-position"})
@@ -368,10 +385,9 @@ void LocationController::writeStartPresets() const
             avSetString("/sim/presets/runway", runway->ident());
             avSetBool("/sim/presets/runway-requested", true);
             if (m_tuneNAV1)
-                if (KSSharedPtr<AVNavRecord> ils = runway->ils()) {
-                    avSetDouble("/instrumentation/nav[0]/radials/selected-deg", runway->heading());
-                    avSetDouble("/instrumentation/nav[0]/frequencies/selected-mhz", ils->frequency() / 100.0);
-                }
+                if (KSSharedPtr<AVNavRecord> ils = runway->ils())
+                    tuneRadio("/instrumentation/nav[0]/radials/selected-deg", runway->heading(),
+                              "/instrumentation/nav[0]/frequencies/selected-mhz", ils->frequency() / 100.0);
             if (m_onFinal) {
                 // A given altitude places the aircraft on the final by itself; without one
                 // the glide slope gives it from the distance.

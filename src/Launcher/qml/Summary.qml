@@ -39,6 +39,59 @@ Item {
                 elide: Text.ElideRight
             }
         }
+        // The aircraft's previews, one at a time; the arrows step through them.
+        Item {
+            id: previews
+            objectName: "summary-previews"
+            property var urls: _launcher.selectedAircraftInfo.previews
+            property int current: 0
+            visible: urls.length > 0 && !_launcher.skipAircraftFromArgs
+            width: Math.min(root.width - 2 * Style.strutSize, 480)
+            height: preview.aspectRatio > 0 ? width / preview.aspectRatio : width * 9 / 16
+            function show() {
+                preview.clear();
+                if (urls.length > 0)
+                    preview.imageUrl = urls[Math.min(current, urls.length - 1)];
+            }
+            onUrlsChanged: { current = 0; show(); }
+            Component.onCompleted: show()
+
+            PreviewImage {
+                id: preview
+                anchors.fill: parent
+                onSourceSizeChanged: {
+                    if (sourceSize.width <= 0)
+                        return;
+                    var centre = mapToItem(null, width / 2, height / 2);
+                    console.info("launcher preview shown: " + imageUrl + " " + sourceSize.width + "x" + sourceSize.height
+                                 + " (centre at " + Math.round(centre.x) + "," + Math.round(centre.y) + ")");
+                }
+            }
+            Rectangle { anchors.fill: parent; color: "transparent"; border.color: "#9f9f9f" }
+            StyledText {
+                anchors.centerIn: parent
+                visible: preview.isLoading
+                text: qsTr("Loading preview…")
+            }
+            Repeater {
+                model: previews.urls.length > 1 ? [-1, 1] : []
+                delegate: StyledText {
+                    anchors { verticalCenter: parent.verticalCenter; left: modelData < 0 ? parent.left : undefined
+                              right: modelData > 0 ? parent.right : undefined; margins: Style.margin }
+                    text: modelData < 0 ? "\u25C0" : "\u25B6"
+                    color: "white"
+                    font.pixelSize: Style.subHeadingFontPixelSize * 2
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
+                            var n = previews.urls.length;
+                            previews.current = (previews.current + modelData + n) % n;
+                            preview.imageUrl = previews.urls[previews.current];
+                        }
+                    }
+                }
+            }
+        }
         // The start state: the aircraft's default or one of its own.
         Column {
             id: stateChoice

@@ -843,6 +843,8 @@ TEST_F(LocationControllerTest, EachKindOfStartWritesItsPresetsOverThePreviousOne
         test.choose(*this, c);
         c.writeStartPresets();
         EXPECT_EQ(presets::dump(), test.expected(*this));
+        // They outlast the reset that follows.
+        EXPECT_TRUE(avGetNode("/sim/presets")->getAttribute(KSPropertyNode::PRESERVE));
         // The launch arguments are not touched by the in-flight start.
         EXPECT_TRUE(config->argsForOptionStore().empty());
     }
