@@ -175,7 +175,10 @@ Figures readProbe(const fs::path& file)
 // The dump holds the simulator's own node classes, which the stock viewer cannot read (it
 // would skip them with all they hold: the terrain). Read here, where they are known, the
 // scene is written again in the library's own classes: an effect geode becomes the geode it
-// is, a paged LOD the LOD of its loaded children (nothing pages in or out while timed), any
+// is, drawn with the pass the simulator draws it with (its shaders, uniforms and textures,
+// which the dump carries and the reader merges into the geode's state: without them the
+// stock viewer drew the ground with the fixed pipeline, a third of the renderer's work per
+// pixel), a paged LOD the LOD of its loaded children (nothing pages in or out while timed), any
 // other class of ours the nearest library class; callbacks and user data, which only the
 // simulator runs, are left out.
 

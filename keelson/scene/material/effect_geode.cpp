@@ -5,7 +5,11 @@
 #include <osgDB/Output>
 #include <osgDB/ObjectWrapper>
 #include <osgDB/Registry>
+#include <osgDB/InputStream>
+#include <osgDB/OutputStream>
 #include <osgDB/Serializer>
+#include <osg/RenderInfo>
+#include <osg/State>
 
 namespace keelson {
 
@@ -67,11 +71,58 @@ osgDB::RegisterDotOsgWrapperProxy effectGeodeProxy(new EffectGeode, "keelson::Ef
 } // namespace
 } // namespace keelson
 
+namespace {
+
+/// The pass the geode is drawn with: the first pass of the first technique of the default
+/// scheme found valid on the first graphics context; null when there is none (yet).
+const keelson::Pass* drawnPass(const keelson::EffectGeode& geode)
+{
+    const keelson::Effect* effect = geode.getEffect();
+    if (!effect)
+        return nullptr;
+    osg::ref_ptr<osg::State> state = new osg::State;
+    state->setContextID(0);
+    const osg::RenderInfo info(state.get(), nullptr);
+    for (const auto& technique : effect->techniques)
+        if (technique->getScheme().empty() && !technique->passes.empty()
+            && technique->currentValidity(info) == keelson::Technique::Valid)
+            return technique->passes.front().get();
+    return nullptr;
+}
+
+bool checkDrawnState(const keelson::EffectGeode& geode) { return drawnPass(geode) != nullptr; }
+
+bool writeDrawnState(osgDB::OutputStream& os, const keelson::EffectGeode& geode)
+{
+    const osg::ref_ptr<osg::StateSet> plain = new osg::StateSet(*drawnPass(geode), osg::CopyOp::SHALLOW_COPY);
+    os << os.BEGIN_BRACKET << std::endl;
+    os.writeObject(plain.get());
+    os << os.END_BRACKET << std::endl;
+    return true;
+}
+
+bool readDrawnState(osgDB::InputStream& is, keelson::EffectGeode& geode)
+{
+    is >> is.BEGIN_BRACKET;
+    const osg::ref_ptr<osg::StateSet> drawn = is.readObjectOfType<osg::StateSet>();
+    is >> is.END_BRACKET;
+    // The pass is applied over the geode's own state when drawn: here it is merged over it.
+    if (drawn)
+        geode.getOrCreateStateSet()->merge(*drawn);
+    return true;
+}
+
+} // namespace
+
 // The .osgt/.osgb wrapper: the geode's own fields through its bases, so a scene graph holding
-// effect geodes can be written whole in the serializer formats too.
+// effect geodes can be written whole in the serializer formats too; and, as a plain state
+// set, the pass the geode is drawn with (its shaders, uniforms, textures and modes), which a
+// reader without effects merges into the geode's state, so that a written scene is drawn
+// with the same work elsewhere (the effect itself is not written).
 REGISTER_OBJECT_WRAPPER(keelson_EffectGeode, new keelson::EffectGeode, keelson::EffectGeode,
                         "osg::Object osg::Node osg::Geode keelson::EffectGeode")
 {
+    ADD_USER_SERIALIZER(DrawnState);
 }
 
 // Named by the library's link options, so that the registration above is linked in.

@@ -1,4 +1,5 @@
-// The effect geode's .osg wrapper: registered before main, writing the effect when there is one.
+// The effect geode's .osg wrapper: registered before main, writing the effect when there is one;
+// and its .osgt wrapper, which writes the pass the geode is drawn with as a plain state set.
 
 #include "keelson/scene/material/effect_geode.hpp"
 
@@ -6,7 +7,10 @@
 
 #include <osg/Geometry>
 #include <osg/StateSet>
+#include <osg/Uniform>
 #include <osgDB/Output>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
 
 #include <fstream>
 #include <sstream>
@@ -43,6 +47,69 @@ TEST(EffectGeode, DotOsgWrapperWritesTheEffect)
     geode->setEffect(new keelson::Effect);
     const std::string withEffect = writeOsg(*geode, "effect_geode_effect.osg");
     EXPECT_NE(withEffect.find("  effect\n"), std::string::npos) << withEffect;
+}
+
+/// The geode written as .osgt text and read back.
+osg::ref_ptr<osg::Node> writtenAndRead(const keelson::EffectGeode& geode)
+{
+    osgDB::ReaderWriter* rw = osgDB::Registry::instance()->getReaderWriterForExtension("osgt");
+    EXPECT_TRUE(rw);
+    if (!rw)
+        return nullptr;
+    std::stringstream text;
+    EXPECT_TRUE(rw->writeNode(geode, text).success());
+    return rw->readNode(text).getNode();
+}
+
+/// A technique of `scheme` whose one pass sets `name` to `value` and turns blending on.
+osg::ref_ptr<keelson::Technique> technique(const std::string& scheme, const char* name, float value)
+{
+    osg::ref_ptr<keelson::Technique> t = new keelson::Technique(true);
+    t->setScheme(scheme);
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    pass->addUniform(new osg::Uniform(name, value));
+    pass->setMode(GL_BLEND, osg::StateAttribute::ON);
+    t->passes.push_back(pass);
+    return t;
+}
+
+TEST(EffectGeode, AWrittenSceneCarriesThePassTheGeodeIsDrawnWith)
+{
+    // The default scheme's valid technique is written, not the shadow scheme's before it; the
+    // geode's own state stays beside it.
+    osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+    effect->techniques.push_back(technique("shadow-cast", "shadowOnly", 1.0f));
+    effect->techniques.push_back(technique("", "visibility", 16000.0f));
+    osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
+    geode->getOrCreateStateSet()->addUniform(new osg::Uniform("own", 2.0f));
+    geode->setEffect(effect.get());
+    osg::ref_ptr<osg::Node> read = writtenAndRead(*geode);
+    ASSERT_TRUE(read);
+    const osg::StateSet* state = read->getStateSet();
+    ASSERT_TRUE(state);
+    float value = 0;
+    ASSERT_TRUE(state->getUniform("visibility"));
+    EXPECT_TRUE(state->getUniform("visibility")->get(value));
+    EXPECT_EQ(value, 16000.0f);
+    EXPECT_TRUE(state->getUniform("own"));
+    EXPECT_FALSE(state->getUniform("shadowOnly"));
+    EXPECT_EQ(state->getMode(GL_BLEND), osg::StateAttribute::ON);
+
+    // Without an effect, or with no technique of the default scheme, only the geode's own state.
+    for (bool withEffect : {false, true}) {
+        osg::ref_ptr<keelson::EffectGeode> plain = new keelson::EffectGeode;
+        plain->getOrCreateStateSet()->addUniform(new osg::Uniform("own", 2.0f));
+        if (withEffect) {
+            osg::ref_ptr<keelson::Effect> shadowOnly = new keelson::Effect;
+            shadowOnly->techniques.push_back(technique("shadow-cast", "shadowOnly", 1.0f));
+            plain->setEffect(shadowOnly.get());
+        }
+        osg::ref_ptr<osg::Node> back = writtenAndRead(*plain);
+        ASSERT_TRUE(back && back->getStateSet()) << withEffect;
+        EXPECT_TRUE(back->getStateSet()->getUniform("own")) << withEffect;
+        EXPECT_EQ(back->getStateSet()->getUniformList().size(), 1u) << withEffect;
+        EXPECT_EQ(back->getStateSet()->getMode(GL_BLEND), osg::StateAttribute::INHERIT) << withEffect;
+    }
 }
 
 osg::ref_ptr<osg::Geometry> texturedQuad(bool texCoords = true)
