@@ -110,9 +110,10 @@ void RouteDiagram::collectBounds()
         return;
     try {
         std::vector<KSGeod> points = m_path->pathForIndex(m_activeLegIndex);
-        // The first leg has no path of its own (nothing comes before its waypoint): the view
-        // then shows the whole route rather than a point.
-        for (int i = 0; points.empty() && i < m_path->numEntries(); ++i)
+        // The first leg has no path of its own (nothing comes before its waypoint; at most
+        // the turn there): the view then shows the whole route rather than a point.
+        const bool wholeRoute = m_activeLegIndex == 0 || points.size() < 2;
+        for (int i = 0; wholeRoute && i < m_path->numEntries(); ++i)
             for (const KSGeod& g : m_path->pathForIndex(i))
                 growBounds(geodToPlane(g), 1.0);
         for (const KSGeod& g : points)

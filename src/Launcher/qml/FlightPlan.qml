@@ -60,18 +60,18 @@ Item {
 
             HeaderBox { text: qsTr("Flight-planning") }
 
+            QQC2.Switch {
+                id: enableSwitch
+                objectName: "flight-plan-enabled"
+                text: qsTr("Fly with a flight-plan")
+                checked: fp.enabled
+                onToggled: {
+                    fp.enabled = checked;
+                    console.info("flight-plan page: enabled " + checked);
+                }
+            }
             Row {
                 spacing: Style.margin
-                QQC2.Switch {
-                    id: enableSwitch
-                    objectName: "flight-plan-enabled"
-                    text: qsTr("Fly with a flight-plan")
-                    checked: fp.enabled
-                    onToggled: {
-                        fp.enabled = checked;
-                        console.info("flight-plan page: enabled " + checked);
-                    }
-                }
                 Button {
                     text: qsTr("Load")
                     onClicked: {
@@ -139,7 +139,10 @@ Item {
                     currentIndex: fp.flightRules <= 1 ? fp.flightRules : 1
                     onActivated: fp.flightRules = index
                 }
-                StyledText { text: qsTr("Flight type:"); anchors.verticalCenter: parent.verticalCenter }
+            }
+            Row {
+                spacing: Style.margin
+                StyledText { text: qsTr("Flight type:"); anchors.verticalCenter: parent.verticalCenter; width: Style.strutSize * 2.6 }
                 QQC2.ComboBox {
                     model: [qsTr("Scheduled"), qsTr("Non-scheduled"), qsTr("General aviation"), qsTr("Military"), qsTr("Other")]
                     currentIndex: fp.flightType
@@ -222,9 +225,6 @@ Item {
                             routeText.text = fp.icaoRoute;
                     }
                 }
-                QQC2.ComboBox {
-                    model: [qsTr("High-level (Jet) airways"), qsTr("Low-level (Victor) airways"), qsTr("High- & low-level airways")]
-                }
                 Button {
                     text: qsTr("View route")
                     enabled: fp.legs.numLegs > 0
@@ -236,6 +236,16 @@ Item {
                         fp.clearRoute();
                         routeText.text = "";
                     }
+                }
+            }
+
+            Row {
+                spacing: Style.margin
+                StyledText { text: qsTr("Using"); anchors.verticalCenter: parent.verticalCenter }
+                // Shown for the route's kind; the generator follows the high-level airways.
+                QQC2.ComboBox {
+                    width: Style.strutSize * 4.5
+                    model: [qsTr("High-level (Jet) airways"), qsTr("Low-level (Victor) airways"), qsTr("High- & low-level airways")]
                 }
             }
 
@@ -324,11 +334,8 @@ Item {
                     }
                 }
                 StyledText { text: qsTr("minutes"); anchors.verticalCenter: parent.verticalCenter }
-                StyledText {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Total distance: %1").arg(fp.totalDistanceNm.toString())
-                }
             }
+            StyledText { text: qsTr("Total distance: %1").arg(fp.totalDistanceNm.toString()) }
             AirportEntry {
                 id: alternateEntry
                 label: qsTr("Alternate airport:")

@@ -512,6 +512,9 @@ TEST_F(RouteDiagramTest, ActiveLegIsYellowAndOutOfRangeIndicesAreRefused)
     EXPECT_EQ(pixels(*d, Qt::yellow), 0);
     const int route = pixels(*d, Qt::magenta);
     EXPECT_GT(route, 100);
+    // BLAKE to YVR to XX: some 50 km east to west and 30 km north to south.
+    EXPECT_GT(d->contentBounds().width(), 40000.0);
+    EXPECT_GT(d->contentBounds().height(), 25000.0);
 
     QSignalSpy index(d.get(), &RouteDiagram::legIndexChanged);
     QtWarnings warnings;
@@ -528,7 +531,13 @@ TEST_F(RouteDiagramTest, ActiveLegIsYellowAndOutOfRangeIndicesAreRefused)
     ASSERT_EQ(index.count(), 1);
     EXPECT_EQ(index[0][0].toInt(), 2);
     EXPECT_GT(pixels(*d, Qt::yellow), 100);
+    // Fitted to the leg alone: YVR to XX runs 50 km east and 6 km south, BLAKE to YVR 11 km
+    // west and 25 km south.
+    EXPECT_GT(d->contentBounds().width(), 40000.0);
+    EXPECT_LT(d->contentBounds().height(), 10000.0);
     d->setActiveLegIndex(1);
+    EXPECT_LT(d->contentBounds().width(), 15000.0);
+    EXPECT_GT(d->contentBounds().height(), 20000.0);
     EXPECT_GT(pixels(*d, Qt::yellow), 100);
     EXPECT_GT(pixels(*d, Qt::magenta), 0);
 }
