@@ -32,16 +32,96 @@ std::string localized(const std::string& id, const std::string& defaultText)
     return locale ? locale->getLocalizedString(id, "atc", defaultText) : defaultText;
 }
 
-void append(std::string& text, const std::string& words)
-{
-    if (!text.empty())
-        text += ' ';
-    text += words;
-}
-
 } // namespace
 
 // ---- speech helpers -------------------------------------------------------------------------
+//
+// Each helper appends its words to a text under way; a word after the first of its own words
+// follows a blank.
+
+namespace {
+
+/// Appends `word` to the words begun at `start` of `text`.
+/// A word whose id is a literal.
+std::string localized(const char* id, const char* defaultText)
+{
+    if (encodingWords)
+        return encodingWords->literal(id, defaultText);
+    AVLocale* locale = currentLocale();
+    return locale ? locale->getLocalizedString(id, "atc", defaultText) : defaultText;
+}
+
+void appendWord(std::string& text, size_t start, const std::string& word)
+{
+    if (text.size() != start)
+        text += ' ';
+    text += word;
+}
+
+const std::string& digitWord(int d, std::string& scratch)
+{
+    if (encodingWords)
+        return encodingWords->number(d);
+    scratch = localized("n" + std::to_string(d), "");
+    return scratch;
+}
+
+void appendDigits(std::string& text, int number, int minDigits)
+{
+    const size_t start = text.size();
+    long long n = std::llabs(static_cast<long long>(number));
+    char digits[24];
+    int count = 0;
+    while (n > 0) {
+        digits[count++] = static_cast<char>(n % 10);
+        n /= 10;
+    }
+    if (number < 0)
+        text += localized("minus", "minus");
+    if (encodingWords && minDigits <= int(sizeof digits)) {
+        // The words of an encoding stay put: measured first, then copied in one go.
+        while (count < minDigits)
+            digits[count++] = 0;
+        const std::string* words[sizeof digits];
+        size_t length = text.size();
+        for (int i = 0; i < count; ++i) {
+            words[i] = &encodingWords->number(digits[count - 1 - i]);
+            length += words[i]->size() + 1;
+        }
+        text.reserve(length);
+        for (int i = 0; i < count; ++i) {
+            if (text.size() != start)
+                text.push_back(' ');
+            text.append(*words[i]);
+        }
+        return;
+    }
+    std::string scratch;
+    for (int zeros = count; zeros < minDigits; ++zeros)
+        appendWord(text, start, digitWord(0, scratch));
+    for (int i = count - 1; i >= 0; --i)
+        appendWord(text, start, digitWord(digits[i], scratch));
+}
+
+void appendHeight(std::string& text, int feet)
+{
+    std::string scratch;
+    const int thousands = feet / 1000;
+    if (thousands > 0) {
+        appendDigits(text, thousands, 1);
+        text += ' ';
+        text += encodingWords ? encodingWords->number(1000) : ATCSpeech::numberWord(1000);
+        text += ' ';
+    }
+    const int hundreds = (feet % 1000) / 100;
+    if (hundreds > 0) {
+        appendDigits(text, hundreds, 1);
+        text += ' ';
+        text += encodingWords ? encodingWords->number(100) : ATCSpeech::numberWord(100);
+    }
+}
+
+} // namespace
 
 std::string ATCSpeech::numberWord(int k)
 {
@@ -52,49 +132,35 @@ std::string ATCSpeech::numberWord(int k)
 
 std::string ATCSpeech::speakDigits(int number, int minDigits)
 {
-    const bool negative = number < 0;
-    long long n = std::llabs(static_cast<long long>(number));
-    std::string digits;
-    while (n > 0) {
-        digits.push_back(static_cast<char>(n % 10));
-        n /= 10;
-    }
-    if (static_cast<int>(digits.size()) < minDigits)
-        digits.resize(static_cast<size_t>(minDigits), 0);
-    std::string text = negative ? localized("minus", "minus") : std::string();
-    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
-        if (encodingWords)
-            append(text, encodingWords->number(*d));
-        else
-            append(text, numberWord(*d));
-    }
+    std::string text;
+    appendDigits(text, number, minDigits);
     return text;
 }
 
 std::string ATCSpeech::speakHeight(int feet)
 {
     std::string text;
-    const int thousands = feet / 1000;
-    if (thousands > 0)
-        text += speakDigits(thousands, 1) + " " + numberWord(1000) + " ";
-    const int hundreds = (feet % 1000) / 100;
-    if (hundreds > 0)
-        text += speakDigits(hundreds, 1) + " " + numberWord(100);
+    text.reserve(48);
+    appendHeight(text, feet);
     return text;
 }
 
 std::string ATCSpeech::speakCharacters(const std::string& chars)
 {
     std::string text;
+    std::string scratch;
     for (char c : chars) {
-        std::string w;
         switch (c) {
-        case 'L': w = localized("left", "left"); break;
-        case 'C': w = localized("center", "center"); break;
-        case 'R': w = localized("right", "right"); break;
-        default: w = numberWord(static_cast<unsigned char>(c) - '0'); break;
+        case 'L': appendWord(text, 0, localized("left", "left")); break;
+        case 'C': appendWord(text, 0, localized("center", "center")); break;
+        case 'R': appendWord(text, 0, localized("right", "right")); break;
+        default:
+            if (encodingWords)
+                appendWord(text, 0, encodingWords->number(static_cast<unsigned char>(c) - '0'));
+            else
+                appendWord(text, 0, numberWord(static_cast<unsigned char>(c) - '0'));
+            break;
         }
-        append(text, w);
     }
     return text;
 }
@@ -109,7 +175,8 @@ ATISEncoder::Words::~Words()
 
 void ATISEncoder::Words::follow(AVLocale* locale)
 {
-    KSPropertyNode* intl = theGlobalState ? avGetNode("/sim/intl", true) : nullptr;
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    KSPropertyNode* intl = root ? _nodes.find(root, "/sim/intl", true) : nullptr;
     const std::string language = locale ? locale->getCurrentLanguage() : std::string();
     if (locale != _locale || intl != _intl.get() || language != _language) {
         forget();
@@ -125,14 +192,30 @@ void ATISEncoder::Words::follow(AVLocale* locale)
     }
 }
 
-const std::string& ATISEncoder::Words::number(int k)
+const std::string& ATISEncoder::Words::lookUpNumber(int k)
 {
     if (k >= 0 && k < int(_digits.size())) {
         if (!_digits[size_t(k)])
             _digits[size_t(k)] = &word("n" + std::to_string(k), "");
         return *_digits[size_t(k)];
     }
+    if (k == 100 || k == 1000) {
+        const std::string*& kept = k == 100 ? _hundred : _thousand;
+        if (!kept)
+            kept = &word("n" + std::to_string(k), "");
+        return *kept;
+    }
     return word("n" + std::to_string(k), "");
+}
+
+const std::string& ATISEncoder::Words::literal(const char* id, const char* defaultText)
+{
+    for (const auto& [known, text] : _literals)
+        if (known == id)
+            return *text;
+    const std::string& text = word(id, defaultText);
+    _literals.emplace_back(id, &text);
+    return text;
 }
 
 const std::string& ATISEncoder::Words::word(const std::string& id, const std::string& defaultText)
@@ -180,12 +263,15 @@ ATISEncoder::ATISEncoder(const KSPath& file) : schemaFile(file)
         {"inhg", &ATISEncoder::speakInhg},
         {"trend", &ATISEncoder::speakTrend},
     };
+    slotValues.reserve(handlers.size());
 }
 
 std::string ATISEncoder::word(const char* id, const char* defaultText) const
 {
     return localized(id, defaultText ? defaultText : id);
 }
+
+ATISEncoder::~ATISEncoder() = default;
 
 std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
 {
@@ -200,7 +286,9 @@ std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
     provider = &info;
     words.follow(currentLocale());
     runway.reset();
-    said.clear();
+    dynamics.reset();
+    dynamicsLooked = false;
+    std::fill(slotSaid.begin(), slotSaid.end(), 0);
     struct Done {
         ATISEncoder* e;
         Words* outer;
@@ -208,7 +296,7 @@ std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
         {
             e->provider = nullptr;
             e->runway.reset();
-            e->said.clear();
+            e->dynamics.reset();
             encodingWords = outer;
         }
     } done{this, encodingWords};
@@ -230,18 +318,29 @@ std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
             return "nil";
         }
     }
-    const std::string ident = keelson::strutils::lowercase(airport->ident());
-    if (ident != templateIdent) {
-        templateIdent = ident;
-        stationTemplate = selectTemplate(ident, schema.get());
+    if (airport != templateAirport) {
+        templateAirport = airport;
+        stationTemplate = selectTemplate(keelson::strutils::lowercase(airport->ident()), schema.get());
     }
     KSPropertyNode* atis = stationTemplate;
     if (!atis) {
-        KS_LOG(KS_ATC, KS_WARN, "no matching atis template for station " << ident);
+        KS_LOG(KS_ATC, KS_WARN, "no matching atis template for station "
+                                    << keelson::strutils::lowercase(airport->ident()));
         return "nil";
     }
-    depth = 0;
-    return expandChildren(atis);
+    // The schema stays as it was read while the encoder lives, so a template compiled once
+    // serves every later encoding; the words and values are looked up as it runs.
+    auto compiled = programs.find(atis);
+    if (compiled == programs.end()) {
+        Program program;
+        compileChildren(atis, 0, program);
+        compiled = programs.emplace(atis, std::move(program)).first;
+    }
+    const Program& program = compiled->second;
+    std::string text;
+    text.reserve(program.size() * 16);
+    run(program, 0, program.size(), text);
+    return text;
 }
 
 KSPropertyNode* ATISEncoder::selectTemplate(const std::string& ident, KSPropertyNode* root)
@@ -260,34 +359,250 @@ KSPropertyNode* ATISEncoder::selectTemplate(const std::string& ident, KSProperty
     return entries.empty() ? nullptr : entries.back()->getChild("atis");
 }
 
-std::string ATISEncoder::expandChildren(KSPropertyNode* node)
+ATISEncoder::Handler ATISEncoder::handlerOf(KSPropertyNode* element, bool byValue) const
 {
-    if (!node || node->nChildren() == 0)
-        return {};
-    if (depth >= kMaxDepth) {
-        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: the template nests deeper than " << kMaxDepth << " levels");
-        return {};
-    }
-    ++depth;
-    std::string text;
-    for (int i = 0; i < node->nChildren(); ++i)
-        text += expandElement(node->getChild(i));
-    --depth;
-    return text;
+    const auto found = handlers.find(byValue ? std::string(element->getStringValue()) : element->getNameString());
+    return found == handlers.end() ? nullptr : found->second;
 }
 
-ATISEncoder::Handler ATISEncoder::handlerOf(KSPropertyNode* element, bool byValue)
+// ---- the compiled template -------------------------------------------------------------------
+//
+// Compiling follows the nesting an encoding walks: a section's children one level deeper than
+// the section, a token's value one level deeper than the token, a condition's operands at its
+// own level. What the walk would find wrong (unknown names, conditions without operands,
+// nesting too deep) is logged once, as the template is compiled, and says nothing.
+
+void ATISEncoder::compileChildren(KSPropertyNode* node, int level, Program& program)
 {
-    // The schema stays as it was read while the encoder lives: each element's handler is
-    // looked up by name once.
-    auto& known = byValue ? tokenHandlers : elementHandlers;
-    const auto kept = known.find(element);
-    if (kept != known.end())
-        return kept->second;
-    const auto found = handlers.find(byValue ? std::string(element->getStringValue()) : element->getNameString());
-    const Handler handler = found == handlers.end() ? nullptr : found->second;
-    known.emplace(element, handler);
-    return handler;
+    if (!node || node->nChildren() == 0)
+        return;
+    if (level >= kMaxDepth) {
+        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: the template nests deeper than " << kMaxDepth << " levels");
+        return;
+    }
+    for (int i = 0; i < node->nChildren(); ++i) {
+        KSPropertyNode* child = node->getChild(i);
+        const Handler handler = handlerOf(child, false);
+        if (!handler) {
+            KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << child->getNameString());
+            continue;
+        }
+        compileElement(child, handler, level + 1, program);
+    }
+}
+
+void ATISEncoder::compileElement(KSPropertyNode* element, Handler handler, int level, Program& program)
+{
+    if (handler == &ATISEncoder::expandText) {
+        Step step;
+        step.text = element->getStringValue();
+        program.push_back(std::move(step));
+    } else if (handler == &ATISEncoder::expandTokenValue) {
+        const Handler value = handlerOf(element, true);
+        if (!value)
+            KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << element->getStringValue());
+        else if (level >= kMaxDepth)
+            KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: the template nests deeper than " << kMaxDepth << " levels");
+        else
+            compileElement(element, value, level + 1, program);
+    } else if (handler == &ATISEncoder::expandIf) {
+        compileIf(element, level, program);
+    } else if (handler == &ATISEncoder::expandChildren) {
+        compileChildren(element, level, program);
+    } else {
+        // A value says the same each time within one encoding ("if" tests a token, then says
+        // it): each handler keeps its words once said. The ATIS letter, which may move on,
+        // is said every time.
+        Step step;
+        step.kind = Step::Kind::Say;
+        step.handler = handler;
+        step.element = element;
+        if (handler != &ATISEncoder::speakId) {
+            const auto kept = std::find(slotHandlers.begin(), slotHandlers.end(), handler);
+            step.slot = static_cast<int>(kept - slotHandlers.begin());
+            if (kept == slotHandlers.end()) {
+                slotHandlers.push_back(handler);
+                slotValues.emplace_back();
+                slotSaid.push_back(0);
+            }
+        }
+        program.push_back(std::move(step));
+    }
+}
+
+void ATISEncoder::compileIf(KSPropertyNode* element, int level, Program& program)
+{
+    static const struct {
+        const char* name;
+        Step::Test test;
+    } kConditions[] = {{"empty", Step::Test::Empty},           {"not-empty", Step::Test::NotEmpty},
+                       {"contains", Step::Test::Contains},     {"not-contains", Step::Test::NotContains},
+                       {"ends-with", Step::Test::EndsWith},    {"not-ends-with", Step::Test::NotEndsWith},
+                       {"equals", Step::Test::Equals},         {"not-equals", Step::Test::NotEquals},
+                       {"starts-with", Step::Test::StartsWith}, {"not-starts-with", Step::Test::NotStartsWith}};
+    KSPropertyNode* condition = nullptr;
+    const char* name = nullptr;
+    Step::Test test = Step::Test::Never;
+    for (const auto& c : kConditions)
+        if ((condition = element->getChild(c.name))) {
+            name = c.name;
+            test = c.test;
+            break;
+        }
+    if (!condition) {
+        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: no valid token found for <if> element");
+        return;
+    }
+    const size_t at = program.size();
+    program.emplace_back();
+    program[at].kind = Step::Kind::Test;
+    const auto operandOf = [&](KSPropertyNode* token) {
+        const size_t from = program.size();
+        const Handler handler = handlerOf(token, false);
+        if (!handler)
+            KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << token->getNameString());
+        else
+            compileElement(token, handler, level, program);
+        return static_cast<uint32_t>(program.size() - from);
+    };
+    if (test == Step::Test::Empty || test == Step::Test::NotEmpty) {
+        if (KSPropertyNode* token = condition->getChild("token")) {
+            program[at].first = operandOf(token);
+        } else {
+            KS_LOG(KS_ATC, KS_WARN, "missing <token> node for (not)-empty");
+            test = Step::Test::Never;
+        }
+    } else if (KSPropertyNode* token0 = condition->getChild("token", 0); !token0) {
+        KS_LOG(KS_ATC, KS_WARN, "missing <token> node for " << name);
+        test = Step::Test::Never;
+    } else if (KSPropertyNode* token1 = condition->getChild("token", 1)) {
+        program[at].first = operandOf(token0);
+        program[at].second = operandOf(token1);
+    } else if (KSPropertyNode* text = condition->getChild("text")) {
+        program[at].first = operandOf(token0);
+        program[at].againstText = true;
+        program[at].text = keelson::strutils::lowercase(keelson::strutils::strip(text->getStringValue()));
+    } else {
+        KS_LOG(KS_ATC, KS_WARN, "missing <token> or <text> node for " << name);
+        test = Step::Test::Never;
+    }
+    if (test == Step::Test::Never) {
+        // Without its operands a condition never holds: nothing of them is said.
+        program.resize(at + 1);
+        program[at].first = program[at].second = 0;
+    }
+    program[at].test = test;
+    size_t from = program.size();
+    compileChildren(element->getChild("then"), level, program);
+    program[at].then = static_cast<uint32_t>(program.size() - from);
+    from = program.size();
+    compileChildren(element->getChild("else"), level, program);
+    program[at].otherwise = static_cast<uint32_t>(program.size() - from);
+}
+
+const std::string& ATISEncoder::say(const Step& step)
+{
+    const size_t slot = size_t(step.slot);
+    if (!slotSaid[slot]) {
+        std::string value = (this->*step.handler)(step.element);
+        slotValues[slot] = std::move(value);
+        slotSaid[slot] = 1;
+    }
+    return slotValues[slot];
+}
+
+const std::string& ATISEncoder::operand(const Program& program, size_t begin, size_t end, std::string& scratch)
+{
+    if (end == begin + 1) {
+        const Step& step = program[begin];
+        if (step.kind == Step::Kind::Say && step.slot >= 0)
+            return say(step);
+        if (step.kind == Step::Kind::Text)
+            return step.text;
+    }
+    scratch.clear();
+    run(program, begin, end, scratch);
+    return scratch;
+}
+
+bool ATISEncoder::holds(const Program& program, size_t at)
+{
+    const Step& s = program[at];
+    if (s.test == Step::Test::Never)
+        return false;
+    const size_t first = at + 1, second = first + s.first;
+    std::string scratchA, scratchB;
+    const std::string* a = &operand(program, first, second, scratchA);
+    if (s.test == Step::Test::Empty || s.test == Step::Test::NotEmpty)
+        return a->empty() == (s.test == Step::Test::Empty);
+    const std::string* b = &s.text;
+    if (s.againstText) {
+        // Stripped and lower case, as the text was when compiled.
+        std::string_view v(*a);
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+        while (!v.empty() && blank(v.front()))
+            v.remove_prefix(1);
+        while (!v.empty() && blank(v.back()))
+            v.remove_suffix(1);
+        lowered.assign(v);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        a = &lowered;
+    } else {
+        b = &operand(program, second, second + s.second, scratchB);
+    }
+    switch (s.test) {
+    case Step::Test::Contains: return a->find(*b) != std::string::npos;
+    case Step::Test::NotContains: return a->find(*b) == std::string::npos;
+    case Step::Test::EndsWith: return keelson::strutils::endsWith(*a, *b);
+    case Step::Test::NotEndsWith: return !keelson::strutils::endsWith(*a, *b);
+    case Step::Test::Equals: return *a == *b;
+    case Step::Test::NotEquals: return *a != *b;
+    case Step::Test::StartsWith: return a->starts_with(*b);
+    default: return !a->starts_with(*b);
+    }
+}
+
+void ATISEncoder::run(const Program& program, size_t begin, size_t end, std::string& out)
+{
+    for (size_t i = begin; i < end;) {
+        const Step& step = program[i];
+        switch (step.kind) {
+        case Step::Kind::Text:
+            out += step.text;
+            ++i;
+            break;
+        case Step::Kind::Say:
+            if (step.slot >= 0)
+                out += say(step);
+            else
+                out += (this->*step.handler)(step.element);
+            ++i;
+            break;
+        case Step::Kind::Test: {
+            const size_t then = i + 1 + step.first + step.second, otherwise = then + step.then;
+            if (holds(program, i))
+                run(program, then, otherwise, out);
+            else
+                run(program, otherwise, otherwise + step.otherwise, out);
+            i = otherwise + step.otherwise;
+            break;
+        }
+        }
+    }
+}
+
+// The template's parts one at a time, as the compiled template says them, within an encoding
+// under way.
+
+std::string ATISEncoder::expandChildren(KSPropertyNode* node)
+{
+    Program program;
+    compileChildren(node, depth, program);
+    std::string text;
+    run(program, 0, program.size(), text);
+    return text;
 }
 
 std::string ATISEncoder::expandElement(KSPropertyNode* element)
@@ -297,22 +612,10 @@ std::string ATISEncoder::expandElement(KSPropertyNode* element)
         KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << element->getNameString());
         return {};
     }
-    return spoken(handler, element);
-}
-
-std::string ATISEncoder::spoken(Handler handler, KSPropertyNode* element)
-{
-    // Within one encoding a value token says the same each time ("if" tests a token, then
-    // says it): said once, then repeated. The structural elements and the ATIS letter, which
-    // may move on, are always run.
-    if (handler == &ATISEncoder::expandText || handler == &ATISEncoder::expandTokenValue ||
-        handler == &ATISEncoder::expandIf || handler == &ATISEncoder::expandChildren || handler == &ATISEncoder::speakId)
-        return (this->*handler)(element);
-    for (const auto& [h, text] : said)
-        if (h == handler)
-            return text;
-    std::string text = (this->*handler)(element);
-    said.emplace_back(handler, text);
+    Program program;
+    compileElement(element, handler, depth, program);
+    std::string text;
+    run(program, 0, program.size(), text);
     return text;
 }
 
@@ -320,100 +623,27 @@ std::string ATISEncoder::expandText(KSPropertyNode* element) { return element->g
 
 std::string ATISEncoder::expandTokenValue(KSPropertyNode* element)
 {
-    const Handler handler = handlerOf(element, true);
-    if (!handler) {
-        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: unknown token: " << element->getStringValue());
-        return {};
-    }
-    if (depth >= kMaxDepth) {
-        KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: the template nests deeper than " << kMaxDepth << " levels");
-        return {};
-    }
-    ++depth;
-    std::string text = spoken(handler, element);
-    --depth;
+    Program program;
+    compileElement(element, &ATISEncoder::expandTokenValue, depth, program);
+    std::string text;
+    run(program, 0, program.size(), text);
     return text;
 }
 
 std::string ATISEncoder::expandIf(KSPropertyNode* element)
 {
-    static const char* const kConditions[] = {"empty",         "not-empty", "contains",    "not-contains",
-                                              "ends-with",     "not-ends-with", "equals",  "not-equals",
-                                              "starts-with",   "not-starts-with"};
-    // The schema stays as read: each "if" finds its condition once.
-    auto kept = conditions.find(element);
-    if (kept == conditions.end()) {
-        std::pair<const char*, KSPropertyNode*> found{nullptr, nullptr};
-        for (const char* name : kConditions)
-            if (KSPropertyNode* condition = element->getChild(name)) {
-                found = {name, condition};
-                break;
-            }
-        kept = conditions.emplace(element, found).first;
-    }
-    if (const auto [name, condition] = kept->second; condition) {
-        const std::string n = name;
-        const bool holds = n == "empty" ? testEmpty(condition, true)
-                           : n == "not-empty" ? testEmpty(condition, false)
-                                              : testCompare(condition, n);
-        return expandChildren(element->getChild(holds ? "then" : "else"));
-    }
-    KS_LOG(KS_ATC, KS_WARN, "ATISEncoder: no valid token found for <if> element");
-    return {};
-}
-
-bool ATISEncoder::testEmpty(KSPropertyNode* condition, bool wantEmpty)
-{
-    KSPropertyNode* token = condition->getChild("token");
-    if (!token) {
-        KS_LOG(KS_ATC, KS_WARN, "missing <token> node for (not)-empty");
-        return false;
-    }
-    return expandElement(token).empty() == wantEmpty;
-}
-
-bool ATISEncoder::testCompare(KSPropertyNode* condition, const std::string& name)
-{
-    KSPropertyNode* token0 = condition->getChild("token", 0);
-    if (!token0) {
-        KS_LOG(KS_ATC, KS_WARN, "missing <token> node for " << name);
-        return false;
-    }
-    std::string a, b;
-    if (KSPropertyNode* token1 = condition->getChild("token", 1)) {
-        a = expandElement(token0);
-        b = expandElement(token1);
-    } else {
-        KSPropertyNode* text = condition->getChild("text");
-        if (!text) {
-            KS_LOG(KS_ATC, KS_WARN, "missing <token> or <text> node for " << name);
-            return false;
-        }
-        a = keelson::strutils::lowercase(keelson::strutils::strip(expandElement(token0)));
-        b = keelson::strutils::lowercase(keelson::strutils::strip(text->getStringValue()));
-    }
-    if (name == "contains")
-        return a.find(b) != std::string::npos;
-    if (name == "not-contains")
-        return a.find(b) == std::string::npos;
-    if (name == "ends-with")
-        return keelson::strutils::endsWith(a, b);
-    if (name == "not-ends-with")
-        return !keelson::strutils::endsWith(a, b);
-    if (name == "equals")
-        return a == b;
-    if (name == "not-equals")
-        return a != b;
-    if (name == "starts-with")
-        return a.starts_with(b);
-    return !a.starts_with(b);
+    Program program;
+    compileIf(element, depth, program);
+    std::string text;
+    run(program, 0, program.size(), text);
+    return text;
 }
 
 // ---- tokens ---------------------------------------------------------------------------------
 
 namespace {
 
-AVAirport::RunwaySearchWeights runwaySearchWeights()
+AVAirport::RunwaySearchWeights runwaySearchWeights(const KSPropertyNode* search)
 {
     AVAirport::RunwaySearchWeights weights;
     weights.lengthWeight = 0.01;
@@ -421,7 +651,6 @@ AVAirport::RunwaySearchWeights runwaySearchWeights()
     weights.surfaceWeight = 10;
     weights.deviationWeight = 1;
     weights.ilsWeight = 4;
-    const KSPropertyNode* search = avGetNode("/sim/airport/runways/search");
     if (!search)
         return weights;
     weights.lengthWeight = search->getDoubleValue("length-weight", weights.lengthWeight);
@@ -442,11 +671,15 @@ bool sameWeights(const AVAirport::RunwaySearchWeights& a, const AVAirport::Runwa
 
 std::string ATISEncoder::speakId(KSPropertyNode*)
 {
-    KSSharedPtr<AVAirportDynamics> dynamics = airport ? airport->getDynamics() : KSSharedPtr<AVAirportDynamics>();
+    if (!dynamicsLooked) {
+        dynamics = airport ? airport->getDynamics() : KSSharedPtr<AVAirportDynamics>();
+        dynamicsLooked = true;
+    }
     if (!dynamics)
         return {};
-    dynamics->advanceAtisSequence(1800, false);
-    return dynamics->atisSequenceLetter();
+    // The letter of the index the sequence stands at (26000 is added when it did not move).
+    const int index = dynamics->advanceAtisSequence(1800, false) % 26000;
+    return localized(std::string(1, static_cast<char>('a' + index)), "unknown");
 }
 
 std::string ATISEncoder::speakAirportName(KSPropertyNode*) { return airport ? airport->name() : std::string(); }
@@ -458,7 +691,9 @@ const AVRunwayRef& ATISEncoder::runwayForWind()
         return *runway;
     // The choice of the last encoding holds while its airport, wind and weights do.
     const int wind = provider->windDirectionDeg();
-    const AVAirport::RunwaySearchWeights weights = runwaySearchWeights();
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    const AVAirport::RunwaySearchWeights weights =
+        runwaySearchWeights(root ? globalNodes.find(root, "/sim/airport/runways/search", false) : nullptr);
     if (!chosen.airport || chosen.airport != airport || chosen.windDeg != wind || !sameWeights(chosen.weights, weights)) {
         chosen.airport = airport;
         chosen.windDeg = wind;
@@ -519,11 +754,24 @@ std::string ATISEncoder::speakCavok(KSPropertyNode*) { return provider->reportsC
 std::string ATISEncoder::speakVisibilityMetric(KSPropertyNode*)
 {
     const int v = provider->visibilityMetres();
-    if (v < 5000)
-        return speakHeight(v) + " " + word("meters");
-    if (v < 9999)
-        return speakDigits(v / 1000, 1) + " " + word("kilometers");
-    return speakDigits(10, 1) + " " + word("kilometers") + " " + word("ormore", "or more");
+    std::string text;
+    text.reserve(48);
+    if (v < 5000) {
+        appendHeight(text, v);
+        text += ' ';
+        text += localized("meters", "meters");
+    } else if (v < 9999) {
+        appendDigits(text, v / 1000, 1);
+        text += ' ';
+        text += localized("kilometers", "kilometers");
+    } else {
+        appendDigits(text, 10, 1);
+        text += ' ';
+        text += localized("kilometers", "kilometers");
+        text += ' ';
+        text += localized("ormore", "or more");
+    }
+    return text;
 }
 
 std::string ATISEncoder::speakVisibilityMiles(KSPropertyNode*)
@@ -535,7 +783,11 @@ std::string ATISEncoder::speakVisibilityMiles(KSPropertyNode*)
     if (miles >= 1)
         return speakDigits(miles, 1);
     const int feet = static_cast<int>(v * kFeetPerMetre / 100 + 0.5) * 100;
-    return speakHeight(feet) + " " + word("feet");
+    std::string text;
+    appendHeight(text, feet);
+    text += ' ';
+    text += localized("feet", "feet");
+    return text;
 }
 
 std::string ATISEncoder::speakPhenomena(KSPropertyNode*) { return provider->phenomenaText(); }
@@ -543,18 +795,29 @@ std::string ATISEncoder::speakPhenomena(KSPropertyNode*) { return provider->phen
 std::string ATISEncoder::speakClouds(KSPropertyNode*)
 {
     std::string text;
-    for (const auto& [base, coverage] : provider->cloudLayers())
-        append(text, coverage + " " + speakHeight(base) + " " + word("feet"));
+    text.reserve(64);
+    for (const auto& [base, coverage] : provider->cloudLayers()) {
+        if (!text.empty())
+            text += ' ';
+        text += coverage;
+        text += ' ';
+        appendHeight(text, base);
+        text += ' ';
+        text += localized("feet", "feet");
+    }
     return text;
 }
 
 std::string ATISEncoder::speakCloudsBrief(KSPropertyNode*)
 {
     std::string text;
+    text.reserve(64);
     for (const auto& [base, coverage] : provider->cloudLayers()) {
         if (!text.empty())
             text += ", ";
-        text += coverage + " " + speakHeight(base);
+        text += coverage;
+        text += ' ';
+        appendHeight(text, base);
     }
     return text;
 }
@@ -576,7 +839,14 @@ std::string ATISEncoder::speakInhgFraction(KSPropertyNode*)
 
 std::string ATISEncoder::speakInhg(KSPropertyNode* element)
 {
-    return speakInhgInteger(element) + " " + word("dp", "decimal") + " " + speakInhgFraction(element);
+    std::string text;
+    text.reserve(48);
+    text += speakInhgInteger(element);
+    text += ' ';
+    text += localized("dp", "decimal");
+    text += ' ';
+    text += speakInhgFraction(element);
+    return text;
 }
 
 std::string ATISEncoder::speakTrend(KSPropertyNode*) { return provider->trendText(); }

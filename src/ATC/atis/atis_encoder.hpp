@@ -19,6 +19,7 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "src/Airports/airport.hpp"
 
 class AVLocale;
+class AVAirportDynamics;
 
 class ATCSpeech
 {
@@ -51,7 +53,7 @@ public:
     /// Reads its templates from `schemaFile`; when empty, from "ATC/atis.xml" of the
     /// resource providers.
     explicit ATISEncoder(const KSPath& schemaFile = KSPath());
-    virtual ~ATISEncoder() = default;
+    virtual ~ATISEncoder();
 
     /// The broadcast for the provider's airport, or "nil".
     virtual std::string encodeATIS(ATISInformationProvider& provider);
@@ -108,54 +110,99 @@ public:
         /// Called as an encoding starts: forgets the words when the locale changed.
         void follow(AVLocale* locale);
         const std::string& word(const std::string& id, const std::string& defaultText);
+        /// As word(), for an id that is a literal: found by the literal's address.
+        const std::string& literal(const char* id, const char* defaultText);
         /// The word of "n" + k.
-        const std::string& number(int k);
+        const std::string& number(int k)
+        {
+            if (static_cast<unsigned>(k) < _digits.size() && _digits[size_t(k)])
+                return *_digits[size_t(k)];
+            return lookUpNumber(k);
+        }
 
         void valueChanged(KSPropertyNode*) override { forget(); }
         void childAdded(KSPropertyNode*, KSPropertyNode*) override { forget(); }
         void childRemoved(KSPropertyNode*, KSPropertyNode*) override { forget(); }
 
     private:
+        const std::string& lookUpNumber(int k);
         void forget()
         {
             _words.clear();
             _digits.fill(nullptr);
+            _hundred = _thousand = nullptr;
+            _literals.clear();
         }
         std::unordered_map<std::string, std::string> _words;  // node-based: references stay
         std::array<const std::string*, 10> _digits{};
+        const std::string *_hundred = nullptr, *_thousand = nullptr;
+        std::vector<std::pair<const char*, const std::string*>> _literals;
+        ATISKeptNodes _nodes;
         AVLocale* _locale = nullptr;
         std::string _language;
         KSPropertyNode_ptr _intl;
     };
 
 private:
-    bool testEmpty(KSPropertyNode* condition, bool wantEmpty);
-    bool testCompare(KSPropertyNode* condition, const std::string& name);
-    std::string word(const char* id, const char* defaultText = nullptr) const;
+    /// A station's template compiled once, on its first encoding: the literal texts, the
+    /// handler of every element and token resolved, each condition with its test and text
+    /// prepared. Running it writes the broadcast into one text.
+    struct Step {
+        enum class Kind : uint8_t { Text, Say, Test };
+        enum class Test : uint8_t {
+            Never,  // a condition without its operands: the "else" is said
+            Empty, NotEmpty, Contains, NotContains, EndsWith, NotEndsWith, Equals, NotEquals, StartsWith, NotStartsWith
+        };
+        Kind kind = Kind::Text;
+        Test test = Test::Never;
+        bool againstText = false;  // Test: the first operand against `text`, both lower case and stripped
+        int slot = -1;             // Say: the value kept for this encoding, -1 when said every time
+        Handler handler = nullptr;
+        KSPropertyNode* element = nullptr;
+        std::string text;
+        // Test: the steps after it hold its first operand, its second, "then" and "else".
+        uint32_t first = 0, second = 0, then = 0, otherwise = 0;
+    };
+    using Program = std::vector<Step>;
+
     /// The handler of an element by its name, or of a "token" by its value; null for none.
-    Handler handlerOf(KSPropertyNode* element, bool byValue);
-    /// What the handler says for the element, once per encoding for a value token.
-    std::string spoken(Handler handler, KSPropertyNode* element);
+    Handler handlerOf(KSPropertyNode* element, bool byValue) const;
+    /// What running `handler` on `element` at nesting `depth` says, as steps.
+    void compileElement(KSPropertyNode* element, Handler handler, int depth, Program& program);
+    void compileChildren(KSPropertyNode* node, int depth, Program& program);
+    void compileIf(KSPropertyNode* element, int depth, Program& program);
+    /// Runs steps [begin, end) of `program`, appending what they say to `out`.
+    void run(const Program& program, size_t begin, size_t end, std::string& out);
+    /// What steps [begin, end) say: a kept value or literal in place, else run into `scratch`.
+    const std::string& operand(const Program& program, size_t begin, size_t end, std::string& scratch);
+    const std::string& say(const Step& step);
+    bool holds(const Program& program, size_t at);
+    std::string word(const char* id, const char* defaultText = nullptr) const;
     /// The runway the wind favours, looked up once per encoding.
     const AVRunwayRef& runwayForWind();
 
     std::map<std::string, Handler> handlers;
-    std::unordered_map<const KSPropertyNode*, Handler> elementHandlers, tokenHandlers;
-    std::unordered_map<const KSPropertyNode*, std::pair<const char*, KSPropertyNode*>> conditions;
-    std::string templateIdent;                 // the station the template below was chosen for
+    ATISKeptNodes globalNodes;
+    std::unordered_map<const KSPropertyNode*, Program> programs;  // by station template
+    std::vector<Handler> slotHandlers;  // the value handlers, each kept once per encoding
+    std::vector<std::string> slotValues;  // room for every handler: stays in place as slots are added
+    std::vector<char> slotSaid;
+    std::string lowered;  // scratch of a condition against a text
+    KSSharedPtr<AVAirport> templateAirport;  // the station the template below was chosen for
     KSPropertyNode* stationTemplate = nullptr;
     KSPropertyNode_ptr schema;
     KSPath schemaFile;
     KSSharedPtr<AVAirport> airport;
+    KSSharedPtr<AVAirportDynamics> dynamics;  // of the airport, looked up once per encoding
+    bool dynamicsLooked = false;
     ATISInformationProvider* provider = nullptr;
     Words words;
     std::optional<AVRunwayRef> runway;  // set during an encoding once a token asked for it
-    std::vector<std::pair<Handler, std::string>> said;  // the value tokens of this encoding
     struct RunwayChoice {
         KSSharedPtr<AVAirport> airport;
         int windDeg = 0;
         AVAirport::RunwaySearchWeights weights;
         AVRunwayRef runway;
     } chosen;
-    int depth = 0;  // nesting of the element under way
+    int depth = 0;  // nesting of the element under way, for the expand functions
 };

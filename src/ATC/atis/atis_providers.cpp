@@ -1,6 +1,7 @@
 #include "src/ATC/atis/atis_providers.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
 
 namespace {
 
@@ -54,20 +55,67 @@ CurrentWeatherATISInformationProvider::CurrentWeatherATISInformationProvider(con
 {
 }
 
+namespace {
+
+bool hangsBelow(const KSPropertyNode* node, const KSPropertyNode* base)
+{
+    for (const KSPropertyNode* up = node; up; up = up->getParent())
+        if (up == base)
+            return true;
+    return false;
+}
+
+} // namespace
+
+KSPropertyNode* ATISKeptNodes::find(KSPropertyNode* base, const char* path, bool create)
+{
+    Kept* kept = nullptr;
+    if (_next < _kept.size() && _kept[_next].path == path)
+        kept = &_kept[_next];
+    else
+        for (Kept& k : _kept)
+            if (k.path == path) {
+                kept = &k;
+                break;
+            }
+    if (kept)
+        _next = size_t(kept - _kept.data()) + 1;
+    if (kept && hangsBelow(kept->node.get(), base)) {
+        if (kept->found)
+            return kept->node.get();
+        if (!create && kept->node->textChanges() == kept->changes)
+            return nullptr;
+    }
+    if (!kept) {
+        _kept.push_back({path, nullptr, 0, false});
+        kept = &_kept.back();
+    }
+    if (KSPropertyNode* node = base->getNode(path, create)) {
+        *kept = {path, node, 0, true};
+        return node;
+    }
+    // The deepest node of the way that is there, whose children must change for the path to
+    // lead somewhere.
+    const std::string_view way(path);
+    KSPropertyNode* deepest = nullptr;
+    for (size_t slash = way.rfind('/'); !deepest && slash != std::string_view::npos && slash > 0;
+         slash = way.rfind('/', slash - 1))
+        deepest = base->getNode(way.substr(0, slash));
+    if (!deepest)
+        deepest = base;  // the path's first name is not there (the base of an absolute path is the root)
+    *kept = {path, deepest, deepest->textChanges(), false};
+    return nullptr;
+}
+
 KSPropertyNode* CurrentWeatherATISInformationProvider::nodeAt(const char* path, bool create) const
 {
-    // A node found once is asked again while it still hangs below the environment.
-    const auto kept = _nodes.find(path);
-    if (kept != _nodes.end()) {
-        for (const KSPropertyNode* up = kept->second.get(); up; up = up->getParent())
-            if (up == _environment.get())
-                return kept->second.get();
-        _nodes.erase(kept);
-    }
-    KSPropertyNode* node = _environment->getNode(path, create);
-    if (node)
-        _nodes.emplace(path, node);
-    return node;
+    return _nodes.find(_environment.get(), path, create);
+}
+
+KSPropertyNode* CurrentWeatherATISInformationProvider::globalNodeAt(const char* path) const
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    return root ? _globalNodes.find(root, path, false) : nullptr;
 }
 
 double CurrentWeatherATISInformationProvider::value(const char* path, const char* fallback) const
@@ -90,8 +138,9 @@ int CurrentWeatherATISInformationProvider::rounded(const char* path, const char*
 int CurrentWeatherATISInformationProvider::issueTime() const
 {
     // Issued at twenty past the hour, and at the half hour again.
-    const int minute = avGetInt("/sim/time/utc/minute", 0);
-    return avGetInt("/sim/time/utc/hour", 12) * 100 + 20 + (minute / 30) * 30;
+    const KSPropertyNode* minute = globalNodeAt("/sim/time/utc/minute");
+    const KSPropertyNode* hour = globalNodeAt("/sim/time/utc/hour");
+    return (hour ? hour->getIntValue() : 12) * 100 + 20 + ((minute ? minute->getIntValue() : 0) / 30) * 30;
 }
 
 int CurrentWeatherATISInformationProvider::windDirectionDeg() const
@@ -115,7 +164,7 @@ std::map<int, std::string> CurrentWeatherATISInformationProvider::cloudLayers() 
     std::map<int, std::string> layers;
     if (!_environment)
         return layers;
-    KSPropertyNode* clouds = _environment->getNode("clouds", true);
+    KSPropertyNode* clouds = nodeAt("clouds", true);
     for (const KSPropertyNode_ptr& layer : clouds->getChildren("layer")) {
         const std::string coverage = layer->getStringValue("coverage", "clear");
         if (coverage == "clear")

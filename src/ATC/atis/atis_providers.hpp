@@ -9,9 +9,31 @@
 
 #include "keelson/props/props.hpp"
 
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <string>
+#include <vector>
+
+/// Nodes found by path below a base and asked again while they still hang below it; a path
+/// that led nowhere leads nowhere again while the deepest node on its way that was there
+/// keeps its children (its textChanges() count stands). Keyed by the address of the path's
+/// text, so paths are literals.
+class ATISKeptNodes
+{
+public:
+    KSPropertyNode* find(KSPropertyNode* base, const char* path, bool create);
+
+private:
+    struct Kept {
+        const char* path;
+        KSPropertyNode_ptr node;     // the node of the path, or the last node of its way that was there
+        uint64_t changes = 0;        // of that last node, for a path that led nowhere
+        bool found = false;
+    };
+    std::vector<Kept> _kept;  // a few paths: a walk beats hashing
+    size_t _next = 0;         // where the walk starts: paths are asked in the same order each time
+};
 
 class ATISInformationProvider
 {
@@ -96,9 +118,11 @@ private:
     double value(const char* path, const char* fallback = nullptr) const;
     /// The node at `path` below /environment (made when `create`); null when none.
     KSPropertyNode* nodeAt(const char* path, bool create) const;
+    /// The node at the absolute `path`, never made; null when none.
+    KSPropertyNode* globalNodeAt(const char* path) const;
 
     std::string _stationId;
     KSPropertyNode_ptr _environment;
     // The nodes looked up so far, by the address of their path's text.
-    mutable std::unordered_map<const char*, KSPropertyNode_ptr> _nodes;
+    mutable ATISKeptNodes _nodes, _globalNodes;
 };

@@ -324,9 +324,11 @@ TEST_F(AtisTest, ShippedTemplateOfCyvrFromTheCurrentWeather)
                     "runway two six left. Advise on initial contact you have information " + letter + ".");
 }
 
-// One encoder speaks many texts and keeps what it looked up (the locale's words, the runway
-// for the wind, the provider's nodes): each text equals a fresh encoder's across a change of
-// the wind (another runway), of the environment's nodes, of a word and of the language.
+// One encoder speaks many texts and keeps what it looked up (its compiled template, the
+// locale's words, the runway for the wind, the provider's nodes, the nodes it found missing):
+// each text equals a fresh encoder's across a change of the wind (another runway), of the
+// environment's nodes, of a word, of the language, and as the clock and the runway search's
+// weights appear.
 TEST_F(AtisTest, AKeptEncoderSpeaksAsAFreshOneAcrossLocaleAndRunwayChanges)
 {
     avGetNode("/environment", true);
@@ -368,4 +370,17 @@ TEST_F(AtisTest, AKeptEncoderSpeaksAsAFreshOneAcrossLocaleAndRunwayChanges)
     EXPECT_NE(speak("german").find("runway zwei six links"), std::string::npos) << texts.back();
     ASSERT_TRUE(globals->getLocale()->chooseLanguage("en"));
     EXPECT_EQ(speak("english again"), changed);
+
+    // The clock, not there so far (the issue time read twelve twenty), is heard once set.
+    ASSERT_FALSE(avHasNode("/sim/time/utc"));
+    EXPECT_NE(changed.find("at one two two zero zulu"), std::string::npos) << changed;
+    avSetInt("/sim/time/utc/hour", 14);
+    EXPECT_NE(speak("clock set").find("at one four two zero zulu"), std::string::npos) << texts.back();
+    avSetInt("/sim/time/utc/minute", 35);
+    EXPECT_NE(speak("minute set").find("at one four five zero zulu"), std::string::npos) << texts.back();
+    // Search weights that favour runway 08R against the wind, once there.
+    avSetDouble("/sim/airport/runways/search/deviation-weight", 0);
+    avSetDouble("/sim/airport/runways/search/length-weight", 0);
+    avSetDouble("/sim/airport/runways/search/width-weight", 0);
+    speak("weights set");
 }
