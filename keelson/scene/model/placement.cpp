@@ -50,7 +50,8 @@ void KSModelPlacement::update()
     _transform->setPosition(osg::Vec3d(cart[0], cart[1], cart[2]));
     _transform->dirtyBound();
 
-    const KSQuat<double> horizon = KSQuat<double>::fromLonLat(_position.getLongitudeRad(), _position.getLatitudeRad());
+    const KSQuat<double> horizon =
+        _hasHorizon ? _horizon : KSQuat<double>::fromLonLat(_position.getLongitudeRad(), _position.getLatitudeRad());
     const KSQuat<double> attitude =
         KSQuat<double>::fromYawPitchRoll(_heading * kDegToRad, _pitch * kDegToRad, _roll * kDegToRad);
     const KSQuat<double> flip(0, 1, 0, 0);

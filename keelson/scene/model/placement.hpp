@@ -47,7 +47,7 @@ public:
     void setPosition(const KSGeod& position)
     {
         _position = position;
-        _hasCart = false;
+        _hasCart = _hasHorizon = false;
     }
     /// The position with its earth-centred point, for a caller that has worked it out:
     /// update() places the transform there instead of converting the position again.
@@ -56,6 +56,15 @@ public:
         _position = position;
         _cart = cart;
         _hasCart = true;
+        _hasHorizon = false;
+    }
+    /// As above, with the position's horizon as KSQuat::fromLonLat gives it (worked out by
+    /// the caller from sines it has): update() turns from there instead of anew.
+    void setPosition(const KSGeod& position, const KSVec3<double>& cart, const KSQuat<double>& horizon)
+    {
+        setPosition(position, cart);
+        _horizon = horizon;
+        _hasHorizon = true;
     }
     const KSGeod& getPosition() const { return _position; }
     /// Heading, pitch and roll of the rotation, stored in degrees.
@@ -73,6 +82,8 @@ private:
     KSGeod _position;
     KSVec3<double> _cart{0, 0, 0};
     bool _hasCart = false;  // _cart is the position's
+    KSQuat<double> _horizon;
+    bool _hasHorizon = false;  // _horizon is the position's
     double _roll = 0, _pitch = 0, _heading = 0;
     osg::ref_ptr<osg::Switch> _selector;
     osg::ref_ptr<osg::PositionAttitudeTransform> _transform;

@@ -114,12 +114,14 @@ void AVAIBallistic::readFromScenario(const KSPropertyNode* entry)
 
 void AVAIBallistic::setAzimuth(double deg)
 {
+    _pendingTrack.course = false;
     _azimuth = _random ? deg - _azimuthSpread + ksRandom() * 2 * _azimuthSpread : deg;
     _hdg = _azimuth;
 }
 
 void AVAIBallistic::setElevation(double deg)
 {
+    _pendingTrack.path = false;
     _elevationAngle = _random ? deg - _elevationSpread + ksRandom() * 2 * _elevationSpread : deg;
     _pitch = _elevationAngle;
 }
@@ -177,6 +179,7 @@ bool AVAIBallistic::init(SearchOrder order)
 
 void AVAIBallistic::reinit()
 {
+    settleTrack();
     _impactReported = _collisionReported = _expiryReported = false;
     _invisible = false;
     _lifeTimer = 0;
@@ -238,6 +241,7 @@ void AVAIBallistic::bind()
 
 void AVAIBallistic::update(double dt)
 {
+    settleTrack();
     AVAIBase::update(dt);
     if (_slaved) {
         stepSlaved(dt);
@@ -422,9 +426,11 @@ void AVAIBallistic::placeSlavedLoad()
     }
 }
 
-void AVAIBallistic::setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll)
+KSVec3<double> AVAIBallistic::setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll)
 {
-    _offsetPos = KSGeodesy::cartToGeod(offsetPointCart(position, hdg, pitch, roll));
+    const KSVec3<double> cart = offsetPointCart(position, hdg, pitch, roll);
+    _offsetPos = KSGeodesy::cartToGeod(cart);
+    return cart;
 }
 
 namespace {
@@ -600,41 +606,66 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
     const double sinLon = std::sin(position.getLongitudeRad());
     const double cosLon = std::cos(position.getLongitudeRad());
     const KSVec3<double> cart((h + n) * cosLat * cosLon, (h + n) * cosLat * sinLon, (h + n - kE2 * n) * sinLat);
+    trackMovement(dt, position, cart, {sinLat, cosLat, sinLon, cosLon});
+}
+
+void AVAIBallistic::trackMovement(double dt, const KSGeod& position, const KSVec3<double>& cart, const Horizon& horizon)
+{
     const double d = length(cart - _prevCart);
     // The first step has nothing to measure from, and a zero step no time: both read 0.
     _speed = (_tracked && dt > 0) ? d / dt * 1.9438444924406046 : 0;
-    _elevationAngle = (_tracked && d >= 1.1754943508222875e-38)
-                          ? std::asin(std::clamp((position.getElevationM() - _prevOffsetPos.getElevationM()) / d, -1.0, 1.0)) * kRadToDeg
-                          : 0;
-    _vs = std::sin(_elevationAngle * kFDegToRad) * _speed * kKtToFps;
-    _hs = std::cos(_elevationAngle * kFDegToRad) * _speed * kKtToFps;
-    if (_speed > 0.1) {
+    // The climb's sine is the step's rise over its length: the vertical and horizontal speeds
+    // come from it directly, the flight path angle is its arc sine.
+    const double rise = (_tracked && d >= 1.1754943508222875e-38)
+                            ? std::clamp((position.getElevationM() - _prevOffsetPos.getElevationM()) / d, -1.0, 1.0)
+                            : 0.0;
+    _pendingTrack.rise = rise;
+    _pendingTrack.path = true;
+    const double fps = _speed * kKtToFps;
+    _vs = rise * fps;
+    _hs = std::sqrt(1.0 - rise * rise) * fps;
+    _pendingTrack.course = false;
+    if (_speed > 0.1 && d <= 1000) {
         // The course of a step of a frame: the step's direction in the horizon of where it
-        // began, which for a step of up to a kilometre is the geodesic's initial course to
-        // within a millionth of a degree, at a fraction of the geodesic's cost. Longer steps
-        // take the geodesic.
-        double course = 0;
-        if (d <= 1000) {
-            const Horizon& p = _prevHorizon;
-            const KSVec3<double> step = cart - _prevCart;
-            const double north = -p.sinLat * p.cosLon * step.x() - p.sinLat * p.sinLon * step.y() + p.cosLat * step.z();
-            const double east = -p.sinLon * step.x() + p.cosLon * step.y();
-            course = std::atan2(east, north) * kRadToDeg;
-            if (course < 0)
-                course += 360;
-        } else {
-            double back = 0, distance = 0;
+        // began, which for a step of a frame is the geodesic's initial course to within a
+        // thousandth of a degree, at a fraction of the geodesic's cost; the north and east
+        // speeds share the direction.
+        const Horizon& p = _prevHorizon;
+        const KSVec3<double> step = cart - _prevCart;
+        const double north = -p.sinLat * p.cosLon * step.x() - p.sinLat * p.sinLon * step.y() + p.cosLat * step.z();
+        const double east = -p.sinLon * step.x() + p.cosLon * step.y();
+        _pendingTrack = {true, true, north, east, rise};
+        const double across = std::sqrt(north * north + east * east);
+        _northFps = across > 0 ? north / across * _hs : _hs;
+        _eastFps = across > 0 ? east / across * _hs : 0;
+    } else {
+        if (_speed > 0.1) {
+            // Longer steps take the geodesic.
+            double course = 0, back = 0, distance = 0;
             KSGeodesy::inverse(_prevOffsetPos, position, course, back, distance);
-        }
-        _azimuth = course;
-    } else
-        _azimuth = _hdg;
-    _northFps = std::cos(_azimuth * kFDegToRad) * _hs;
-    _eastFps = std::sin(_azimuth * kFDegToRad) * _hs;
+            _azimuth = course;
+        } else
+            _azimuth = _hdg;
+        _northFps = std::cos(_azimuth * kFDegToRad) * _hs;
+        _eastFps = std::sin(_azimuth * kFDegToRad) * _hs;
+    }
     _prevCart = cart;
     _prevOffsetPos = position;
-    _prevHorizon = {sinLat, cosLat, sinLon, cosLon};
+    _prevHorizon = horizon;
     _tracked = true;
+}
+
+void AVAIBallistic::settleTrack() const
+{
+    if (_pendingTrack.path) {
+        _elevationAngle = _pendingTrack.rise != 0 ? std::asin(_pendingTrack.rise) * kRadToDeg : 0;
+        _pendingTrack.path = false;
+    }
+    if (_pendingTrack.course) {
+        const double course = std::atan2(_pendingTrack.east, _pendingTrack.north) * kRadToDeg;
+        _azimuth = course < 0 ? course + 360 : course;
+        _pendingTrack.course = false;
+    }
 }
 
 void AVAIBallistic::stepSlaved(double dt)

@@ -93,8 +93,16 @@ public:
     double getLife() const { return _life; }
     double getLifeTimer() const { return _lifeTimer; }
     double getMass() const { return _mass; }
-    double getAzimuth() const { return _azimuth; }
-    double getElevationAngle() const { return _elevationAngle; }
+    double getAzimuth() const
+    {
+        settleTrack();
+        return _azimuth;
+    }
+    double getElevationAngle() const
+    {
+        settleTrack();
+        return _elevationAngle;
+    }
     double getCd() const { return _cd; }
     bool getSlaved() const { return _slaved; }
     bool getSlavedLoad() const { return _slavedLoad; }
@@ -122,7 +130,8 @@ public:
     KSVec3<double> offsetPointCart(const KSGeod& position, double hdg, double pitch, double roll) const;
 
     /// Stores the geodetic form of the offset point as the offset (formation) position.
-    void setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll);
+    /// Returns the offset point's earth-centred point.
+    KSVec3<double> setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll);
 
     // First-order filters toward a target, k = dt / (dt + c), for kinds that steer
     // (the wingman): value = (1 - k) value + k target.
@@ -157,10 +166,18 @@ public:
     double userRelativeBearingDeg() const;
 
 protected:
+    /// The sines and cosines of a position's latitude and longitude.
+    struct Horizon {
+        double sinLat = 0, cosLat = 1, sinLon = 0, cosLon = 1;
+    };
     /// Speed, flight path and the north and east speeds from the move to `position` over dt.
     void trackMovement(double dt, const KSGeod& position);
+    /// As above, for a caller that knows the position's earth-centred point and horizon.
+    void trackMovement(double dt, const KSGeod& position, const KSVec3<double>& cart, const Horizon& horizon);
     /// The earth-centred point of the position trackMovement last took.
     const KSVec3<double>& trackedCart() const { return _prevCart; }
+    /// The horizon of that position.
+    const Horizon& trackedHorizon() const { return _prevHorizon; }
     /// The user aircraft's earth-centred hitch point (the offset point in its axes).
     KSVec3<double> hitchPointCart() const;
     double _hs = 0, _northFps = 0, _eastFps = 0;
@@ -184,7 +201,15 @@ private:
     bool getInvisibleFlag() const { return _invisible; }
     void setInvisibleFlag(bool on) { _invisible = on; }
 
-    double _azimuth = 0, _elevationAngle = 0, _rotation = 0;
+    /// The course and flight path angle of the step trackMovement last measured, worked out
+    /// when first asked for: a formation flies on its speeds and seldom asks.
+    void settleTrack() const;
+    mutable double _azimuth = 0, _elevationAngle = 0;
+    mutable struct {
+        bool course = false, path = false;  // still to be worked out
+        double north = 0, east = 0, rise = 0;
+    } _pendingTrack;
+    double _rotation = 0;
     double _azimuthSpread = 0, _elevationSpread = 0;
     bool _random = false;
     double _life = 900, _lifeRandomness = 0, _lifeTimer = 0;
@@ -215,10 +240,7 @@ private:
     std::string _materialName;
     KSGeod _offsetPos, _prevOffsetPos;
     KSVec3<double> _prevCart{0, 0, 0};
-    // The sines and cosines of _prevOffsetPos's latitude and longitude.
-    struct Horizon {
-        double sinLat = 0, cosLat = 1, sinLon = 0, cosLon = 1;
-    } _prevHorizon;
+    Horizon _prevHorizon;  // of _prevOffsetPos
     bool _tracked = false;
     KSPropertyNode_ptr _parent;
     KSPropertyNode_ptr _pLat, _pLon, _pAlt, _pPitch, _pRoll, _pHdg, _pSpeed;

@@ -30,6 +30,53 @@ double wrap360(double deg)
 
 double wrap180(double deg) { return wrap360(deg + 180) - 180; }
 
+/// The sine and cosine of half an angle in (-180, 180] degrees from its own.
+void halfAngle(double cosX, double sinX, double& cosHalf, double& sinHalf)
+{
+    // The half angle's cosine is never negative; each form is taken where it keeps its digits.
+    if (cosX >= 0) {
+        cosHalf = std::sqrt((1 + cosX) / 2);
+        sinHalf = sinX / (2 * cosHalf);
+    } else {
+        sinHalf = std::copysign(std::sqrt((1 - cosX) / 2), sinX);
+        cosHalf = sinX / (2 * sinHalf);
+    }
+}
+
+/// KSQuat::fromLonLat of a position from the sines and cosines of its latitude and longitude.
+KSQuat<double> horizonOf(double sinLat, double cosLat, double sinLon, double cosLon)
+{
+    // a = lon / 2 and b = -(90 degrees + lat) / 2.
+    double ca = 1, sa = 0, cb = 1, sb = 0;
+    halfAngle(cosLon, sinLon, ca, sa);
+    halfAngle(-sinLat, cosLat, cb, sb);
+    sb = -sb;
+    return KSQuat<double>(-sa * sb, ca * sb, sa * cb, cb * ca);
+}
+
+/// The sine and cosine of a latitude (radians) near a formation's parent's: from the parent's,
+/// worked out once for all its wingmen, turned by the small difference, whose own sine and
+/// cosine their series give to the last digit within 0.01 rad (about 60 km).
+void latitudeSines(double lat, double parentLat, double& sinLat, double& cosLat)
+{
+    static struct {
+        double lat = NAN, sin = 0, cos = 1;
+    } parent;
+    const double d = lat - parentLat;
+    if (!(std::fabs(d) < 0.01)) {
+        sinLat = std::sin(lat);
+        cosLat = std::cos(lat);
+        return;
+    }
+    if (parent.lat != parentLat)
+        parent = {parentLat, std::sin(parentLat), std::cos(parentLat)};
+    const double d2 = d * d;
+    const double sinD = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
+    const double cosD = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30));
+    sinLat = parent.sin * cosD + parent.cos * sinD;
+    cosLat = parent.cos * cosD - parent.sin * sinD;
+}
+
 int sideOf(double deg) { return deg < -2.2250738585072014e-308 ? -1 : (deg > 2.2250738585072014e-308 ? 1 : 0); }
 
 } // namespace
@@ -199,7 +246,8 @@ void AVAIWingman::placeModelAt(const KSVec3<double>& cart)
         return;
     }
     _aimodel->setVisible(true);
-    _aimodel->setPosition(_pos, cart);
+    const Horizon& h = trackedHorizon();
+    _aimodel->setPosition(_pos, cart, horizonOf(h.sinLat, h.cosLat, h.sinLon, h.cosLon));
     _aimodel->setOrientation(_noRoll ? 0.0 : _roll, _pitch, _hdg);
     _aimodel->update();
 }
@@ -245,7 +293,8 @@ void AVAIWingman::holdFormation(double dt)
 {
     smoothOffsets(dt, 25);
     const ParentState p = readParent();
-    setOffsetPoint(p.pos, p.heading, p.pitch, p.roll);
+    // The wingman's own point below follows from the offset point's along the vertical.
+    const KSVec3<double> offsetCart = setOffsetPoint(p.pos, p.heading, p.pitch, p.roll);
     _speed = _tgtSpeed = p.speed;
     _wobbleTime += dt;
     const double w = std::sin(_wobbleTime * 10 * kPi / 180);
@@ -266,6 +315,17 @@ void AVAIWingman::holdFormation(double dt)
     KSGeod pos = getOffsetPos();
     pos.setElevationM(getSmoothedHeight() * 0.3048);
     setGeodPos(pos);
+    // The point at the smoothed height is the formation point moved along the vertical there;
+    // the longitude's sine and cosine are those of the point's own direction.
+    const double across = std::sqrt(offsetCart.x() * offsetCart.x() + offsetCart.y() * offsetCart.y());
+    Horizon horizon;
+    latitudeSines(pos.getLatitudeRad(), p.pos.getLatitudeRad(), horizon.sinLat, horizon.cosLat);
+    horizon.sinLon = across > 0 ? offsetCart.y() / across : 0;
+    horizon.cosLon = across > 0 ? offsetCart.x() / across : 1;
+    const double rise = pos.getElevationM() - getOffsetPos().getElevationM();
+    const KSVec3<double> cart(offsetCart.x() + rise * horizon.cosLat * horizon.cosLon,
+                              offsetCart.y() + rise * horizon.cosLat * horizon.sinLon,
+                              offsetCart.z() + rise * horizon.sinLat);
 
     if (_speed >= 10 && !onGround) {
         smoothHeading(p.heading + 5 * w, dt, 0.9);
@@ -280,7 +340,7 @@ void AVAIWingman::holdFormation(double dt)
         smoothPitch(p.pitch + getPitchOffset(), dt, 0.9);
         smoothRoll(p.roll + getRollOffset(), dt, 0.9);
     }
-    trackMovement(dt, pos);
+    trackMovement(dt, pos, cart, horizon);
 }
 
 bool AVAIWingman::headingInWindow(double parentHeading) const

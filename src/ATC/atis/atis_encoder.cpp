@@ -13,6 +13,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -78,22 +79,27 @@ void appendDigits(std::string& text, int number, int minDigits)
     }
     if (number < 0)
         text += localized("minus", "minus");
-    if (encodingWords && minDigits <= int(sizeof digits)) {
+    ATISEncoder::Words* const words = encodingWords;
+    if (words && minDigits <= int(sizeof digits)) {
         // The words of an encoding stay put: measured first, then copied in one go.
         while (count < minDigits)
             digits[count++] = 0;
-        const std::string* words[sizeof digits];
+        const std::string* said[sizeof digits];
         size_t length = text.size();
         for (int i = 0; i < count; ++i) {
-            words[i] = &encodingWords->number(digits[count - 1 - i]);
-            length += words[i]->size() + 1;
+            said[i] = &words->number(digits[count - 1 - i]);
+            length += said[i]->size() + 1;
         }
-        text.reserve(length);
+        size_t at = text.size();
+        text.resize(length);
+        char* out = text.data();
         for (int i = 0; i < count; ++i) {
-            if (text.size() != start)
-                text.push_back(' ');
-            text.append(*words[i]);
+            if (at != start)
+                out[at++] = ' ';
+            std::memcpy(out + at, said[i]->data(), said[i]->size());
+            at += said[i]->size();
         }
+        text.resize(at);
         return;
     }
     std::string scratch;
@@ -195,9 +201,9 @@ void ATISEncoder::Words::follow(AVLocale* locale)
 const std::string& ATISEncoder::Words::lookUpNumber(int k)
 {
     if (k >= 0 && k < int(_digits.size())) {
-        if (!_digits[size_t(k)])
-            _digits[size_t(k)] = &word("n" + std::to_string(k), "");
-        return *_digits[size_t(k)];
+        _digits[size_t(k)] = word("n" + std::to_string(k), "");
+        _haveDigit[size_t(k)] = true;
+        return _digits[size_t(k)];
     }
     if (k == 100 || k == 1000) {
         const std::string*& kept = k == 100 ? _hundred : _thousand;

@@ -115,8 +115,8 @@ public:
         /// The word of "n" + k.
         const std::string& number(int k)
         {
-            if (static_cast<unsigned>(k) < _digits.size() && _digits[size_t(k)])
-                return *_digits[size_t(k)];
+            if (static_cast<unsigned>(k) < _digits.size() && _haveDigit[size_t(k)])
+                return _digits[size_t(k)];
             return lookUpNumber(k);
         }
 
@@ -129,12 +129,13 @@ public:
         void forget()
         {
             _words.clear();
-            _digits.fill(nullptr);
+            _haveDigit.fill(false);
             _hundred = _thousand = nullptr;
             _literals.clear();
         }
         std::unordered_map<std::string, std::string> _words;  // node-based: references stay
-        std::array<const std::string*, 10> _digits{};
+        std::array<std::string, 10> _digits;  // the digits' words, kept beside each other
+        std::array<bool, 10> _haveDigit{};
         const std::string *_hundred = nullptr, *_thousand = nullptr;
         std::vector<std::pair<const char*, const std::string*>> _literals;
         ATISKeptNodes _nodes;

@@ -3,6 +3,7 @@
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/scene/model/placement.hpp"
 
 #include <cmath>
 #include <string>
@@ -90,6 +91,55 @@ TEST_F(Wingman, BreakAngleAndFormationPoint)
     EXPECT_DOUBLE_EQ(w->getLatitude(), w->getOffsetPos().getLatitudeDeg());
     // In formation the target heading is ready for a break: heading + the break angle.
     EXPECT_NEAR(w->getTargetHeading(), std::fmod(w->getHeading() + w->getBreakAngle() + 360, 360), 1e-9);
+}
+
+// A formation flying on, over the equator, the date line, the pole's edge and a parent turned
+// about: the placed model's transform is where and how a placement converting the wingman's
+// position and angles afresh puts it, and the published speeds are those of the step made
+// (the wingman works its point, its horizon and its speeds from the formation point's sums).
+TEST_F(Wingman, PlacedAndTrackedAsItsStepsGo)
+{
+    const struct {
+        double lat, lon, heading;
+    } places[] = {{52, 5, 30}, {0.0001, -179.9999, 275}, {-89.9, 179.99, 181}, {-33, 151, 359}};
+    for (const auto& at : places) {
+        user(at.lat, at.lon, 1000 / 0.3048, at.heading);
+        AVAIWingman* w = add("latitude=" + std::to_string(at.lat) + ",longitude=" + std::to_string(at.lon) +
+                             ",altitude=3280,x-offset=-150,y-offset=80,z-offset=-25");
+        ASSERT_NE(w, nullptr);
+        run(0.5);
+        for (int step = 0; step < 5; ++step) {
+            const KSGeod before = w->getGeodPos();
+            user(props()->getDoubleValue("/position/latitude-deg") + 1e-4,
+                 props()->getDoubleValue("/position/longitude-deg") + 1e-4, 1000 / 0.3048 + step, at.heading);
+            manager->update(0.05);
+            const std::string where = std::to_string(at.lat) + "/" + std::to_string(step);
+
+            const KSModelPlacement* placed = w->getPlacement();
+            ASSERT_NE(placed, nullptr);
+            KSModelPlacement fresh;
+            fresh.setPosition(w->getGeodPos());
+            fresh.setOrientation(placed->getRollDeg(), placed->getPitchDeg(), placed->getHeadingDeg());
+            fresh.update();
+            const osg::Vec3d p = placed->getTransform()->getPosition(), q = fresh.getTransform()->getPosition();
+            EXPECT_LT((p - q).length(), 1e-6) << where;
+            const osg::Quat a = placed->getTransform()->getAttitude(), b = fresh.getTransform()->getAttitude();
+            EXPECT_LT((a - b).length(), 1e-12) << where;
+
+            const KSVec3<double> move = KSGeodesy::geodToCart(w->getGeodPos()) - KSGeodesy::geodToCart(before);
+            const double fps = length(move) / 0.3048 / 0.05;
+            const double north = props()->getDoubleValue(w->getProps()->getPath() + "/velocities/speed-north-fps");
+            const double east = props()->getDoubleValue(w->getProps()->getPath() + "/velocities/speed-east-fps");
+            const double up = props()->getDoubleValue(w->getProps()->getPath() + "/velocities/vertical-speed-fps");
+            EXPECT_NEAR(std::sqrt(north * north + east * east + up * up), fps, 1e-6 * fps) << where;
+            EXPECT_NEAR(up, (w->getGeodPos().getElevationM() - before.getElevationM()) / 0.3048 / 0.05, 1e-6 * fps) << where;
+            double course = 0, back = 0, distance = 0;
+            KSGeodesy::inverse(before, w->getGeodPos(), course, back, distance);
+            // The course is the step's direction in the horizon where it began (a chord of a
+            // few metres: within a thousandth of a degree of the geodesic's).
+            EXPECT_NEAR(std::fmod(w->getAzimuth() - course + 540, 360) - 180, 0, 1e-3) << where;
+        }
+    }
 }
 
 // With the user on the ground (20 ft up on the wheels, or 5 ft up) the wingman holds the
