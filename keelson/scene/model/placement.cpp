@@ -53,7 +53,8 @@ void KSModelPlacement::update()
     const KSQuat<double> horizon =
         _hasHorizon ? _horizon : KSQuat<double>::fromLonLat(_position.getLongitudeRad(), _position.getLatitudeRad());
     const KSQuat<double> attitude =
-        KSQuat<double>::fromYawPitchRoll(_heading * kDegToRad, _pitch * kDegToRad, _roll * kDegToRad);
+        _hasAttitude ? _attitude
+                     : KSQuat<double>::fromYawPitchRoll(_heading * kDegToRad, _pitch * kDegToRad, _roll * kDegToRad);
     const KSQuat<double> flip(0, 1, 0, 0);
     const KSQuat<double> q = horizon * attitude * flip;
     _transform->setAttitude(osg::Quat(q.x(), q.y(), q.z(), q.w()));
@@ -76,6 +77,14 @@ void KSModelPlacement::setOrientation(double roll, double pitch, double heading)
     _roll = roll;
     _pitch = pitch;
     _heading = heading;
+    _hasAttitude = false;
+}
+
+void KSModelPlacement::setOrientation(double roll, double pitch, double heading, const KSQuat<double>& attitude)
+{
+    setOrientation(roll, pitch, heading);
+    _attitude = attitude;
+    _hasAttitude = true;
 }
 
 void KSModelPlacement::setOrientation(const KSQuat<double>& orientation)
@@ -85,6 +94,7 @@ void KSModelPlacement::setOrientation(const KSQuat<double>& orientation)
     _heading = heading / kDegToRad;
     _pitch = pitch / kDegToRad;
     _roll = roll / kDegToRad;
+    _hasAttitude = false;
 }
 
 void KSModelPlacement::setBodyLinearVelocity(const KSVec3<double>& velocity)

@@ -37,10 +37,25 @@ public:
     virtual double getRollDeg() const { return _roll; }
     virtual double getPitchDeg() const { return _pitch; }
     virtual double getHeadingDeg() const { return _heading; }
-    virtual void setRollDeg(double roll) { _roll = roll; }
-    virtual void setPitchDeg(double pitch) { _pitch = pitch; }
-    virtual void setHeadingDeg(double heading) { _heading = heading; }
+    virtual void setRollDeg(double roll)
+    {
+        _roll = roll;
+        _hasAttitude = false;
+    }
+    virtual void setPitchDeg(double pitch)
+    {
+        _pitch = pitch;
+        _hasAttitude = false;
+    }
+    virtual void setHeadingDeg(double heading)
+    {
+        _heading = heading;
+        _hasAttitude = false;
+    }
     virtual void setOrientation(double roll, double pitch, double heading);
+    /// As above, with the rotation KSQuat::fromYawPitchRoll gives for the angles (worked
+    /// out by the caller from sines it has): update() takes it instead of turning anew.
+    void setOrientation(double roll, double pitch, double heading, const KSQuat<double>& attitude);
 
     /// A further model under the transform; null is ignored.
     void add(osg::Node* model);
@@ -85,6 +100,8 @@ private:
     KSQuat<double> _horizon;
     bool _hasHorizon = false;  // _horizon is the position's
     double _roll = 0, _pitch = 0, _heading = 0;
+    KSQuat<double> _attitude;
+    bool _hasAttitude = false;  // _attitude is the angles' rotation
     osg::ref_ptr<osg::Switch> _selector;
     osg::ref_ptr<osg::PositionAttitudeTransform> _transform;
 };

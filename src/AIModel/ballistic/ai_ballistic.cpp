@@ -636,8 +636,9 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position, const KSVec
         const double east = -p.sinLon * step.x() + p.cosLon * step.y();
         _pendingTrack = {true, true, north, east, rise};
         const double across = std::sqrt(north * north + east * east);
-        _northFps = across > 0 ? north / across * _hs : _hs;
-        _eastFps = across > 0 ? east / across * _hs : 0;
+        const double perAcross = across > 0 ? _hs / across : 0;
+        _northFps = across > 0 ? north * perAcross : _hs;
+        _eastFps = across > 0 ? east * perAcross : 0;
     } else {
         if (_speed > 0.1) {
             // Longer steps take the geodesic.

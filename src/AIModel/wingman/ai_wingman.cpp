@@ -30,6 +30,45 @@ double wrap360(double deg)
 
 double wrap180(double deg) { return wrap360(deg + 180) - 180; }
 
+/// The sine and cosine of an angle under 0.01 rad from their series, to the last digit.
+inline void smallSinCos(double d, double& sinD, double& cosD)
+{
+    const double d2 = d * d;
+    sinD = d * (1 - d2 * (1.0 / 6) * (1 - d2 * (1.0 / 20) * (1 - d2 * (1.0 / 42))));
+    cosD = 1 - d2 * 0.5 * (1 - d2 * (1.0 / 12) * (1 - d2 * (1.0 / 30)));
+}
+
+void sinesNear(double angle, double near, double sinNear, double cosNear, double& sinA, double& cosA);
+
+/// The sine and cosine of a latitude (radians) near a formation's parent's: from the parent's,
+/// worked out once for all its wingmen, turned by the small difference, whose own sine and
+/// cosine their series give to the last digit within 0.01 rad (about 60 km).
+void latitudeSines(double lat, double parentLat, double& sinLat, double& cosLat)
+{
+    static struct {
+        double lat = NAN, sin = 0, cos = 1;
+    } parent;
+    if (parent.lat != parentLat)
+        parent = {parentLat, std::sin(parentLat), std::cos(parentLat)};
+    sinesNear(lat, parentLat, parent.sin, parent.cos, sinLat, cosLat);
+}
+
+/// The sine and cosine of an angle near another whose own are known: turned by the small
+/// difference (under 0.01 rad), else worked out.
+void sinesNear(double angle, double near, double sinNear, double cosNear, double& sinA, double& cosA)
+{
+    const double d = angle - near;
+    if (!(std::fabs(d) < 0.01)) {
+        sinA = std::sin(angle);
+        cosA = std::cos(angle);
+        return;
+    }
+    double sinD = 0, cosD = 1;
+    smallSinCos(d, sinD, cosD);
+    sinA = sinNear * cosD + cosNear * sinD;
+    cosA = cosNear * cosD - sinNear * sinD;
+}
+
 /// The sine and cosine of half an angle in (-180, 180] degrees from its own.
 void halfAngle(double cosX, double sinX, double& cosHalf, double& sinHalf)
 {
@@ -52,29 +91,6 @@ KSQuat<double> horizonOf(double sinLat, double cosLat, double sinLon, double cos
     halfAngle(-sinLat, cosLat, cb, sb);
     sb = -sb;
     return KSQuat<double>(-sa * sb, ca * sb, sa * cb, cb * ca);
-}
-
-/// The sine and cosine of a latitude (radians) near a formation's parent's: from the parent's,
-/// worked out once for all its wingmen, turned by the small difference, whose own sine and
-/// cosine their series give to the last digit within 0.01 rad (about 60 km).
-void latitudeSines(double lat, double parentLat, double& sinLat, double& cosLat)
-{
-    static struct {
-        double lat = NAN, sin = 0, cos = 1;
-    } parent;
-    const double d = lat - parentLat;
-    if (!(std::fabs(d) < 0.01)) {
-        sinLat = std::sin(lat);
-        cosLat = std::cos(lat);
-        return;
-    }
-    if (parent.lat != parentLat)
-        parent = {parentLat, std::sin(parentLat), std::cos(parentLat)};
-    const double d2 = d * d;
-    const double sinD = d * (1 - d2 / 6 * (1 - d2 / 20 * (1 - d2 / 42)));
-    const double cosD = 1 - d2 / 2 * (1 - d2 / 12 * (1 - d2 / 30));
-    sinLat = parent.sin * cosD + parent.cos * sinD;
-    cosLat = parent.cos * cosD - parent.sin * sinD;
 }
 
 int sideOf(double deg) { return deg < -2.2250738585072014e-308 ? -1 : (deg > 2.2250738585072014e-308 ? 1 : 0); }
@@ -248,8 +264,38 @@ void AVAIWingman::placeModelAt(const KSVec3<double>& cart)
     _aimodel->setVisible(true);
     const Horizon& h = trackedHorizon();
     _aimodel->setPosition(_pos, cart, horizonOf(h.sinLat, h.cosLat, h.sinLon, h.cosLon));
-    _aimodel->setOrientation(_noRoll ? 0.0 : _roll, _pitch, _hdg);
+    // The attitude as KSQuat::fromYawPitchRoll of the angles in radians gives it.
+    constexpr double kDegToRad = M_PI / 180.0;
+    const double roll = _noRoll ? 0.0 : _roll;
+    _halfHeading.follow(_hdg * kDegToRad / 2);
+    _halfPitch.follow(_pitch * kDegToRad / 2);
+    _halfRoll.follow(roll * kDegToRad / 2);
+    const double cy = _halfHeading.cos, sy = _halfHeading.sin, cp = _halfPitch.cos, sp = _halfPitch.sin;
+    const double cr = _halfRoll.cos, sr = _halfRoll.sin;
+    _aimodel->setOrientation(roll, _pitch, _hdg,
+                             KSQuat<double>(sr * cy * cp - cr * sy * sp, sr * sy * cp + cr * cy * sp,
+                                            cr * sy * cp - sr * cy * sp, cr * cy * cp + sr * sy * sp));
     _aimodel->update();
+}
+
+void AVAIWingman::Turning::follow(double angleRad)
+{
+    // A turn of less than 0.01 rad takes the difference's sine and cosine from their series
+    // (to the last digit there); every 64th frame, a jump or the first frame take the angle's.
+    const double d = angleRad - rad;
+    if (turns < 64 && std::fabs(d) < 0.01) {
+        double sinD = 0, cosD = 1;
+        smallSinCos(d, sinD, cosD);
+        const double c = cos * cosD - sin * sinD;
+        sin = sin * cosD + cos * sinD;
+        cos = c;
+        ++turns;
+    } else {
+        cos = std::cos(angleRad);
+        sin = std::sin(angleRad);
+        turns = 0;
+    }
+    rad = angleRad;
 }
 
 void AVAIWingman::aimBreakHeading() { _tgtHeading = wrap360(_hdg + _breakAngle); }
@@ -297,7 +343,8 @@ void AVAIWingman::holdFormation(double dt)
     const KSVec3<double> offsetCart = setOffsetPoint(p.pos, p.heading, p.pitch, p.roll);
     _speed = _tgtSpeed = p.speed;
     _wobbleTime += dt;
-    const double w = std::sin(_wobbleTime * 10 * kPi / 180);
+    _wobble.follow(_wobbleTime * 10 * kPi / 180);
+    const double w = _wobble.sin;
 
     // Near the ground (or on it) the wingman keeps to the parent's altitude.
     const double agl = getManager() ? getManager()->getUserAltitudeAgl() : 1e10;
@@ -320,8 +367,9 @@ void AVAIWingman::holdFormation(double dt)
     const double across = std::sqrt(offsetCart.x() * offsetCart.x() + offsetCart.y() * offsetCart.y());
     Horizon horizon;
     latitudeSines(pos.getLatitudeRad(), p.pos.getLatitudeRad(), horizon.sinLat, horizon.cosLat);
-    horizon.sinLon = across > 0 ? offsetCart.y() / across : 0;
-    horizon.cosLon = across > 0 ? offsetCart.x() / across : 1;
+    const double perAcross = across > 0 ? 1 / across : 0;
+    horizon.sinLon = across > 0 ? offsetCart.y() * perAcross : 0;
+    horizon.cosLon = across > 0 ? offsetCart.x() * perAcross : 1;
     const double rise = pos.getElevationM() - getOffsetPos().getElevationM();
     const KSVec3<double> cart(offsetCart.x() + rise * horizon.cosLat * horizon.cosLon,
                               offsetCart.y() + rise * horizon.cosLat * horizon.sinLon,

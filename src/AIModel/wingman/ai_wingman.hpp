@@ -14,6 +14,8 @@
 
 #include "src/AIModel/ballistic/ai_ballistic.hpp"
 
+#include <cmath>
+
 class AVAIWingman : public AVAIBallistic
 {
 public:
@@ -60,6 +62,16 @@ private:
     void setSpeedNow(double kt);
     void speedToward(double kt, double dt);
     bool headingInWindow(double parentHeading) const;
+
+    /// The sine and cosine of an angle, turned from the last frame's while it moves little
+    /// (worked afresh every so many frames, so that no error gathers).
+    struct Turning {
+        double rad = NAN, cos = 1, sin = 0;
+        int turns = 0;
+        void follow(double angleRad);
+    };
+    Turning _halfHeading, _halfPitch, _halfRoll;  // half the placed model's angles
+    Turning _wobble;
 
     bool _formate = true, _break = false, _join = false;
     double _breakAngle = -90;
