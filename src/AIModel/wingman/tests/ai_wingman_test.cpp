@@ -107,7 +107,7 @@ TEST_F(Wingman, PlacedAndTrackedAsItsStepsGo)
         AVAIWingman* w = add("latitude=" + std::to_string(at.lat) + ",longitude=" + std::to_string(at.lon) +
                              ",altitude=3280,x-offset=-150,y-offset=80,z-offset=-25");
         ASSERT_NE(w, nullptr);
-        run(0.5);
+        run(5);  // past the frames after which the attitude's sines are worked afresh
         for (int step = 0; step < 5; ++step) {
             const KSGeod before = w->getGeodPos();
             user(props()->getDoubleValue("/position/latitude-deg") + 1e-4,
