@@ -106,6 +106,24 @@ void ring(MapPoint c, int n, double r)
     glEnd();
 }
 
+/// The same ring as separate segments (the same pixels without stipple). The driver joins
+/// runs of separate segments drawn between the same state into one draw, where every loop
+/// is a draw of its own: the symbols of thousands of fixes and VORs are then a few draws.
+void segmentRing(MapPoint c, int n, double r)
+{
+    glBegin(GL_LINES);
+    double x0 = c.x + r, y0 = c.y;
+    for (int i = 1; i <= n; ++i) {
+        const double t = (i % n) * 2 * std::numbers::pi / n;
+        const double x1 = c.x + r * std::cos(t), y1 = c.y + r * std::sin(t);
+        glVertex2d(x0, y0);
+        glVertex2d(x1, y1);
+        x0 = x1;
+        y0 = y1;
+    }
+    glEnd();
+}
+
 void star(MapPoint c, int n, double r1, double r2)
 {
     glBegin(GL_LINE_LOOP);
@@ -615,7 +633,7 @@ void MapWidget::drawFixSymbol(AVPositioned* fix)
 {
     const MapPoint p = project(fix->geod());
     glColor3f(0, 0, 0);
-    ring(p, 3, 6);
+    segmentRing(p, 3, 6);
     if (_projection.zoomLevel() > 8)
         return;
     if (MapLabel* label = onceLabel(MapLabelKeys::object(fix->guid()), p)) {
@@ -649,14 +667,15 @@ void MapWidget::drawVorSymbol(bool tuned, AVNavRecord* vor)
 {
     const MapPoint p = project(vor->geod());
     glColor3f(0, tuned ? 1.0f : 0.0f, 1);
-    ring(p, 6, 9);
-    ring(p, 8, 1);
+    segmentRing(p, 6, 9);
+    segmentRing(p, 8, 1);
     if (vor->hasDME()) {
-        glBegin(GL_LINE_LOOP);
-        glVertex2d(p.x + 9, p.y + 9);
-        glVertex2d(p.x + 9, p.y - 9);
-        glVertex2d(p.x - 9, p.y - 9);
-        glVertex2d(p.x - 9, p.y + 9);
+        glBegin(GL_LINES);
+        const double square[][2] = {{9, 9}, {9, -9}, {-9, -9}, {-9, 9}};
+        for (int i = 0; i < 4; ++i) {
+            glVertex2d(p.x + square[i][0], p.y + square[i][1]);
+            glVertex2d(p.x + square[(i + 1) % 4][0], p.y + square[(i + 1) % 4][1]);
+        }
         glEnd();
     }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(vor->guid()), p)) {
