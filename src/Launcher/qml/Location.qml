@@ -5,8 +5,9 @@ import "."
 
 // Where the flight starts: an airport by its ident, then its active runway, one of its
 // runways or helipads, or one of its parking positions, from the choices or the airport's
-// diagram. The diagram fills the page below the choices while an airport is the start and
-// no search is being looked through.
+// diagram; a navaid, fix or position with an offset from it; or a carrier. The start's own
+// view (the airport's diagram, the navaid's or the carrier's map) fills the page below the
+// choices while no search is being looked through.
 Item {
     id: root
 
@@ -142,5 +143,17 @@ Item {
             target: _location.detail
             function onInfoChanged() { diagram.selection = _location.detail; }
         }
+    }
+
+    LocationNavaidView {
+        objectName: "location-navaid-view"
+        visible: !_location.isAirportLocation && !_location.isCarrier && search.startChosen && !search.browsing
+        anchors { left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom; margins: Style.strutSize }
+    }
+
+    LocationCarrierView {
+        objectName: "location-carrier-view"
+        visible: _location.isCarrier && !search.browsing
+        anchors { left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom; margins: Style.strutSize }
     }
 }

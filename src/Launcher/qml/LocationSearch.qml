@@ -3,17 +3,21 @@ import Aerovane 1.0
 import "."
 
 // Find an airport, navaid or fix by its ident or name, and see the map around it: the exact
-// ident when there is one, else the first result. Clicking a result also makes it the start
-// location. Once an airport is the start, the results and the map step aside for the
-// airport's own diagram until the next search.
+// ident when there is one, else the first result; or list the carriers of the AI scenarios.
+// Clicking a result also makes it the start location. Once a start is chosen, the results and
+// the map step aside for the start's own view until the next search.
 Column {
     id: root
     spacing: Style.margin
 
-    // The results and the map of a search are on show (a search ran and no airport was
-    // picked from it since).
+    // The results and the map of a search are on show (a search ran, or the carriers were
+    // listed, and nothing was picked since).
     property bool browsing: false
-    readonly property bool showsResults: browsing || !_location.isAirportLocation
+    // The carriers are listed instead of the search's results.
+    property bool carriers: false
+    readonly property bool startChosen: _location.isAirportLocation || _location.isCarrier || _location.isBaseLatLon
+                                        || _location.base.valid
+    readonly property bool showsResults: browsing || !startChosen
 
     function show(guid) {
         map.guid = guid;
@@ -27,8 +31,13 @@ Column {
         picked.guid = guid;
         _location.setBaseLocation(picked);
         _location.addToRecent(picked);
-        if (picked.isAirportType)
-            browsing = false;
+        browsing = false;
+    }
+
+    function pickCarrier(name) {
+        _location.carrier = name;
+        carriers = false;
+        browsing = false;
     }
 
     NavaidSearch {
@@ -58,8 +67,18 @@ Column {
                 clip: true
                 onAccepted: {
                     root.browsing = true;
+                    root.carriers = false;
                     search.setSearch(text);
                 }
+            }
+        }
+        Button {
+            objectName: "location-carriers"
+            text: root.carriers && root.showsResults ? qsTr("Search results") : qsTr("Carriers")
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: {
+                root.carriers = !(root.carriers && root.showsResults);
+                root.browsing = true;
             }
         }
         StyledText {
@@ -69,7 +88,21 @@ Column {
     }
 
     Repeater {
-        model: root.showsResults ? search : null
+        model: root.showsResults && root.carriers ? _location.carriersModel : null
+        delegate: StyledText {
+            text: model.ident + "  " + model.name
+            hover: carrierMouse.containsMouse
+            MouseArea {
+                id: carrierMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: root.pickCarrier(model.name)
+            }
+        }
+    }
+
+    Repeater {
+        model: root.showsResults && !root.carriers ? search : null
         delegate: StyledText {
             text: model.ident + "  " + model.name
             hover: rowMouse.containsMouse
@@ -87,6 +120,6 @@ Column {
         objectName: "location-map"
         width: root.width
         height: 260
-        visible: root.showsResults
+        visible: root.showsResults && !root.carriers
     }
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -274,6 +275,7 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     const std::string text = log();
     EXPECT_NE(text.find("--airport=CYVR --runway=26L"), std::string::npos)
         << text.substr(std::min(text.size(), text.find("options for the flight")), 300);
+    EXPECT_EQ(qmlComplaints(text), "");
 }
 
 // A start location on the launcher's own command line wins: the Location page cannot be
@@ -298,6 +300,149 @@ TEST_F(LocationProcessTest, AnAirportOnTheCommandLineDisablesTheLocationPage)
     const std::string given = text.substr(options, text.find('\n', options) - options);
     EXPECT_EQ(given.find("--airport="), std::string::npos) << given;
     EXPECT_EQ(text.find("multiple values forbidden for option:airport"), std::string::npos);
+}
+
+// A start at a position with an offset, then at the scenario's carrier: each start's own map
+// on the Location page draws the offset line from its base, the page's controls change it,
+// and Fly hands over what the page shows.
+TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
+{
+    aerovane::launcher::registerLocationQmlTypes("Aerovane", 1, 0);
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        const QVariantMap point{{"location-lat", 49.3},
+                                {"location-lon", -123.6},
+                                {"offset-enabled", true},
+                                {"offset-bearing", QVariant::fromValue(QuantityValue(Units::DegreesTrue, 90))},
+                                {"offset-distance", QVariant::fromValue(QuantityValue(Units::NauticalMiles, 10.0))},
+                                {"text", "a point"}};
+        settings.setValue("recent-locations-2020", QVariantList{point});
+    }
+    const std::string file = (tmp.path() / "shot.png").utf8Str();
+    // The map's box (the page's one dark ground) and its green pixels, once there are some (or,
+    // with `none`, once there are none).
+    struct Map {
+        int left = kWindowW, right = -1, top = kWindowH, bottom = -1;
+        std::vector<std::pair<int, int>> green;
+        int cx() const { return (left + right) / 2; }
+        int cy() const { return (top + bottom) / 2; }
+    };
+    auto look = [&](const std::string& window, bool none) {
+        Map map;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const Shot shot(window, file, 0, 0, kWindowW, kWindowH);
+            map = Map();
+            for (const auto& [x, y] : pixelsOf(shot, kDiagramGround, 120, 0, kWindowW - 1, kWindowH - 1)) {
+                map.left = std::min(map.left, x), map.right = std::max(map.right, x);
+                map.top = std::min(map.top, y), map.bottom = std::max(map.bottom, y);
+            }
+            if (map.right - map.left < 300 || map.bottom - map.top < 200)
+                continue;
+            // The line is one pixel wide, and blended where it falls between two rows.
+            map.green.clear();
+            for (int y = map.top; y <= map.bottom; ++y)
+                for (int x = map.left; x <= map.right; ++x) {
+                    unsigned r = 0, g = 0, b = 0;
+                    const std::string c = shot.at(x, y);
+                    if (c.size() == 7 && std::sscanf(c.c_str() + 1, "%2x%2x%2x", &r, &g, &b) == 3 && g > r + 60 && g > b + 60)
+                        map.green.emplace_back(x, y);
+                }
+            if (map.green.empty() == none)
+                break;
+        }
+        return map;
+    };
+    // Where the last of the log's lines with `text` says a control is ("at X,Y").
+    auto placeOf = [&](const std::string& text) {
+        const std::string all = log();
+        const size_t at = all.rfind(text);
+        int x = -1, y = -1;
+        if (at != std::string::npos)
+            std::sscanf(all.c_str() + at + text.size(), "%d,%d", &x, &y);
+        return std::make_pair(x, y);
+    };
+
+    // The position, its offset 10 nm east: the line runs east from the map's centre.
+    start({"--launcher"});
+    std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240); // the Location page
+    ASSERT_TRUE(waitForLog("launcher location view: navaid (offset switch at "));
+    Map map = look(window, false);
+    ASSERT_FALSE(map.green.empty()) << "no offset line; the map is " << map.left << "," << map.top << " to " << map.right
+                                    << "," << map.bottom;
+    for (const auto& [x, y] : map.green) {
+        EXPECT_GE(x, map.cx() - 2);
+        EXPECT_LE(std::abs(y - map.cy()), 3);
+    }
+    EXPECT_GT(map.green.size(), 50u); // 10 nm of the 40 nm across
+    // The offset switched off on the page: no line, and Fly gives the position alone.
+    const auto [switchX, switchY] = placeOf("launcher location view: navaid (offset switch at ");
+    click(window, switchX, switchY);
+    map = look(window, true);
+    EXPECT_TRUE(map.green.empty()) << "the switch at " << switchX << "," << switchY;
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    std::string text = log();
+    size_t options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    std::string given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(given.find("--lat=49.30000000 --lon=-123.60000000"), std::string::npos) << given;
+    EXPECT_EQ(given.find("--offset-distance"), std::string::npos) << given;
+    EXPECT_EQ(qmlComplaints(text), "");
+
+    // The carrier of the project's Vancouver scenario, 3 nm out on final: the line runs from
+    // the carrier toward the west-southwest; abeam, chosen on the page, it runs due north.
+    keelson::Dir(home).file("vanesim.log").remove();
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        const QVariantMap carrier{
+            {"carrier", "Osprey"},
+            {"carrier-flols", true},
+            {"abeam", false},
+            {"location-carrier-flols-distance", QVariant::fromValue(QuantityValue(Units::NauticalMiles, 3.0))},
+            {"text", "Osprey"}};
+        settings.setValue("recent-locations-2020", QVariantList{carrier});
+    }
+    start({"--launcher"});
+    window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240);
+    ASSERT_TRUE(waitForLog("launcher location view: carrier Osprey (final at "));
+    map = look(window, false);
+    ASSERT_FALSE(map.green.empty()) << "no approach line";
+    // Bearing 260: west, and a sixth as far south (the symbols cover the line's ends).
+    for (const auto& [x, y] : map.green) {
+        EXPECT_LE(x, map.cx() + 2);
+        EXPECT_GE(y, map.cy() - 2);
+        EXPECT_LE(y, map.cy() + 8);
+    }
+    const std::string abeamAt = "; abeam at ";
+    const auto [abeamX, abeamY] = placeOf(abeamAt);
+    click(window, abeamX, abeamY);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        map = look(window, false);
+        const bool north = !map.green.empty() && std::all_of(map.green.begin(), map.green.end(), [&](auto p) {
+            return std::abs(p.first - map.cx()) <= 2 && p.second <= map.cy() + 2;
+        });
+        if (north)
+            break;
+    }
+    ASSERT_FALSE(map.green.empty());
+    for (const auto& [x, y] : map.green) {
+        EXPECT_LE(std::abs(x - map.cx()), 2) << "abeam at " << abeamX << "," << abeamY;
+        EXPECT_LE(y, map.cy() + 2);
+    }
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    text = log();
+    options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(given.find("--carrier=Osprey --carrier-position=abeam --offset-distance=3"), std::string::npos) << given;
+    EXPECT_EQ(qmlComplaints(text), "");
 }
 
 } // namespace

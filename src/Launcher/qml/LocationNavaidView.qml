@@ -1,0 +1,85 @@
+import QtQuick 2.9
+import QtQuick.Controls 2.2 as QQC2
+import Aerovane 1.0
+import "."
+
+// The start at a navaid, fix or position: the offset from it (a distance in nautical miles on
+// a true bearing) and the map with the aircraft at the start, joined to the base by a line.
+Item {
+    id: root
+
+    // Where the base is: a navigation object by its row id, or a position of its own.
+    function showBase() {
+        if (_location.isBaseLatLon)
+            map.geod = _location.baseGeod;
+        else
+            map.navaid = _location.base.guid;
+    }
+    // A number typed into a field, in the unit given, as the quantity `current` is stored in.
+    function quantity(current, unit, text) {
+        var q = current.convertToUnit(unit);
+        q.unit = unit;
+        q.value = Number(text);
+        return q;
+    }
+    function tellPlace() {
+        var at = offsetSwitch.mapToItem(null, offsetSwitch.width / 2, offsetSwitch.height / 2);
+        console.info("launcher location view: navaid (offset switch at " + Math.round(at.x) + "," + Math.round(at.y) + ")");
+    }
+
+    Component.onCompleted: {
+        showBase();
+        placeTimer.restart();
+    }
+    // Where the controls are, once the page has laid them out (for the process tests).
+    Timer { id: placeTimer; interval: 0; onTriggered: if (root.visible) root.tellPlace() }
+    onVisibleChanged: placeTimer.restart()
+    onYChanged: placeTimer.restart()
+    Connections {
+        target: _location
+        function onBaseLocationChanged() { root.showBase(); }
+    }
+
+    Row {
+        id: offsetRow
+        anchors { left: parent.left; top: parent.top }
+        spacing: Style.margin
+        QQC2.Switch {
+            id: offsetSwitch
+            objectName: "location-offset"
+            text: qsTr("Offset")
+            checked: _location.offsetEnabled
+            onToggled: _location.offsetEnabled = checked
+        }
+        QQC2.TextField {
+            objectName: "location-offset-distance"
+            width: Style.strutSize * 1.5
+            enabled: _location.offsetEnabled
+            anchors.verticalCenter: parent.verticalCenter
+            validator: DoubleValidator { bottom: 0; top: 10000 }
+            text: _location.offsetDistance.convertToUnit(Units.NauticalMiles).value.toFixed(1)
+            onEditingFinished: _location.offsetDistance = root.quantity(_location.offsetDistance, Units.NauticalMiles, text)
+        }
+        StyledText { text: qsTr("nm on bearing"); anchors.verticalCenter: parent.verticalCenter }
+        QQC2.TextField {
+            objectName: "location-offset-bearing"
+            width: Style.strutSize * 1.5
+            enabled: _location.offsetEnabled
+            anchors.verticalCenter: parent.verticalCenter
+            validator: IntValidator { bottom: 0; top: 359 }
+            text: Math.round(_location.offsetRadial.convertToUnit(Units.DegreesTrue).value)
+            onEditingFinished: _location.offsetRadial = root.quantity(_location.offsetRadial, Units.DegreesTrue, text)
+        }
+        StyledText { text: qsTr("° true"); anchors.verticalCenter: parent.verticalCenter }
+    }
+
+    NavaidDiagram {
+        id: map
+        objectName: "location-navaid-diagram"
+        anchors { left: parent.left; right: parent.right; top: offsetRow.bottom; bottom: parent.bottom; topMargin: Style.margin }
+        offsetEnabled: _location.offsetEnabled
+        offsetBearing: _location.offsetRadial
+        offsetDistance: _location.offsetDistance
+        heading: _location.heading
+    }
+}
