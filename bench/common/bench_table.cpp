@@ -1,6 +1,7 @@
 // Prints the table `make bench` ends with: one row per ratio the benchmark programs wrote
-// to the file given as the argument (work, reference, ratio, goal, tab-separated), and
-// whether each ratio holds its goal.
+// to the file given as the argument (work, reference, ratio, goal, repetitions, data,
+// tab-separated), whether each ratio holds its goal, how many runs it is the median of and
+// what data its program ran on.
 //   bench_table FILE
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,6 +19,8 @@ struct Row
 {
     std::string work, reference;
     double ratio = 0, goal = 0;
+    long repetitions = 1;
+    std::string data;
 };
 
 std::vector<std::string> fields(const std::string& line)
@@ -42,9 +46,14 @@ int main(int argc, char** argv)
     std::string line;
     while (std::getline(in, line)) {
         const auto f = fields(line);
-        if (f.size() != 4)
+        if (f.size() != 4 && f.size() != 6)
             continue;
-        rows.push_back({f[0], f[1], std::strtod(f[2].c_str(), nullptr), std::strtod(f[3].c_str(), nullptr)});
+        Row row{f[0], f[1], std::strtod(f[2].c_str(), nullptr), std::strtod(f[3].c_str(), nullptr)};
+        if (f.size() == 6) {
+            row.repetitions = std::strtol(f[4].c_str(), nullptr, 10);
+            row.data = f[5];
+        }
+        rows.push_back(std::move(row));
     }
     size_t workWidth = 4, refWidth = 9;
     for (const Row& r : rows) {
@@ -52,21 +61,25 @@ int main(int argc, char** argv)
         refWidth = std::max(refWidth, r.reference.size());
     }
     const int ww = static_cast<int>(workWidth), rw = static_cast<int>(refWidth);
-    std::printf("\n%-*s  %-*s  %7s  %6s  %s\n", ww, "work", rw, "reference", "ratio", "goal", "holds");
-    int missed = 0, ungoaled = 0;
+    std::printf("\n%-*s  %-*s  %7s  %6s  %-5s  %4s  %s\n", ww, "work", rw, "reference", "ratio", "goal", "holds", "runs",
+                "data");
+    int missed = 0, ungoaled = 0, single = 0;
     for (const Row& r : rows) {
         ungoaled += r.goal > 0 ? 0 : 1;
+        single += r.repetitions > 1 ? 0 : 1;
+        char goal[16] = "-";
+        const char* holds = "-";
         if (r.goal > 0) {
-            const bool holds = r.ratio <= r.goal;
-            missed += holds ? 0 : 1;
-            std::printf("%-*s  %-*s  %7.2f  %6.2f  %s\n", ww, r.work.c_str(), rw, r.reference.c_str(), r.ratio, r.goal,
-                        holds ? "yes" : "no");
-        } else {
-            std::printf("%-*s  %-*s  %7.2f  %6s  %s\n", ww, r.work.c_str(), rw, r.reference.c_str(), r.ratio, "-", "-");
+            std::snprintf(goal, sizeof goal, "%.2f", r.goal);
+            holds = r.ratio <= r.goal ? "yes" : "no";
+            missed += r.ratio <= r.goal ? 0 : 1;
         }
+        std::printf("%-*s  %-*s  %7.2f  %6s  %-5s  %4ld  %s\n", ww, r.work.c_str(), rw, r.reference.c_str(), r.ratio, goal,
+                    holds, r.repetitions, r.data.empty() ? "-" : r.data.c_str());
     }
-    std::printf("\n%zu ratios, %d goals missed, %d rows without a goal (ratio: our time over the reference's, median of repeats)\n",
-                rows.size(), missed, ungoaled);
+    std::printf("\n%zu ratios, %d goals missed, %d rows without a goal, %d rows from a single run (ratio: our time over "
+                "the reference's, the median of the runs given)\n",
+                rows.size(), missed, ungoaled, single);
     // The machine's load when the table was made: wall-time ratios move with it.
     std::ifstream load("/proc/loadavg");
     std::string one, five, fifteen;

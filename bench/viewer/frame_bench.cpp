@@ -806,6 +806,8 @@ void printRows()
 
 int main(int argc, char** argv)
 {
+    keelson::bench::setBenchData("converted scenery under data/Scenery (CYVR), one run of " + std::to_string(kFrames) +
+                                 " timed frames a case");
     for (const Flight& flight : kFlights) {
         const struct {
             const char* kind;
