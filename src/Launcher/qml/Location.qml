@@ -1,6 +1,7 @@
 import QtQuick 2.9
 import QtQuick.Controls 2.2 as QQC2
 import Aerovane 1.0
+import Aerovane.Launcher 1.0
 import "."
 
 // Where the flight starts: an airport by its ident, then its active runway, one of its
@@ -10,6 +11,9 @@ import "."
 // choices while no search is being looked through.
 Item {
     id: root
+
+    // Helipads are starts for helicopters only.
+    readonly property bool helicopter: _launcher.aircraftType === LauncherController.Helicopter
 
     // The index of the detail in a list of the airport's objects, or -1.
     function indexOfDetail(list) {
@@ -97,7 +101,7 @@ Item {
             QQC2.ComboBox {
                 id: padChoice
                 objectName: "location-helipad"
-                visible: _location.airportHelipads.length > 0
+                visible: root.helicopter && _location.airportHelipads.length > 0
                 width: Style.strutSize * 3
                 model: _location.airportHelipads.map(function(h) { return h.ident; })
                 onActivated: {
@@ -136,6 +140,8 @@ Item {
         approachExtension: _location.offsetDistance
         selection: _location.detail
         onClicked: {
+            if (pos.type === Positioned.Helipad && !root.helicopter)
+                return;
             _location.setDetailLocation(pos);
             diagram.selection = _location.detail;
         }
