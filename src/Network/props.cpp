@@ -22,6 +22,7 @@
 
 namespace su = keelson::strutils;
 using aerovane::copyPropertiesShown;
+using aerovane::needsShownCopy;
 using aerovane::shownValue;
 
 namespace {
@@ -363,10 +364,16 @@ private:
             KSPropertyNode* d = W == 1 ? dir : at(words[1], false);
             if (!d)
                 throw notFound(words[1]);
+            // A subtree without a secret or an alias is written as it stands; one holding
+            // either is copied first, the secrets masked in the copy.
             std::ostringstream xml;
-            const KSPropertyNode_ptr shown = new KSPropertyNode;
-            copyPropertiesShown(d, shown.get());
-            writeProperties(xml, shown.get(), false, KSPropertyNode::ARCHIVE);
+            if (needsShownCopy(d)) {
+                const KSPropertyNode_ptr shown = new KSPropertyNode;
+                copyPropertiesShown(d, shown.get());
+                writeProperties(xml, shown.get(), false, KSPropertyNode::ARCHIVE);
+            } else {
+                writeProperties(xml, d, false, KSPropertyNode::ARCHIVE);
+            }
             std::string reply = std::move(xml).str();
             reply += kTerminator;
             queue(std::move(reply));
