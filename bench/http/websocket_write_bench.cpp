@@ -162,8 +162,10 @@ void BM_Frames_PlainSocket(benchmark::State& state)
     server.shutdown(tcp::socket::shutdown_both, ec);
 }
 
-BENCHMARK(BM_Frames_Server)->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Frames_PlainSocket)->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Each ratio is taken from the medians of five runs: an iteration is a few milliseconds of
+// two threads handing bytes over loopback, and one run on a busy machine moves by a tenth.
+BENCHMARK(BM_Frames_Server)->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Frames_PlainSocket)->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
@@ -173,11 +175,11 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {
-            {"BM_Frames_Server/125/real_time", "BM_Frames_PlainSocket/125/real_time", "websocket: 512 frames of 125 B",
+            {"BM_Frames_Server/125/repeats:5/real_time", "BM_Frames_PlainSocket/125/repeats:5/real_time", "websocket: 512 frames of 125 B",
              against, 1.05},
-            {"BM_Frames_Server/65536/real_time", "BM_Frames_PlainSocket/65536/real_time",
+            {"BM_Frames_Server/65536/repeats:5/real_time", "BM_Frames_PlainSocket/65536/repeats:5/real_time",
              "websocket: 32 frames of 64 KB", against, 1.05},
-            {"BM_Frames_Server/1048576/real_time", "BM_Frames_PlainSocket/1048576/real_time",
+            {"BM_Frames_Server/1048576/repeats:5/real_time", "BM_Frames_PlainSocket/1048576/repeats:5/real_time",
              "websocket: 4 frames of 1 MB", against, 1.05},
         });
 }

@@ -283,7 +283,7 @@ void BM_DeviceMap_UnchangedFiles(benchmark::State& state)
         benchmark::DoNotOptimize(map.hasConfigurationFor("Stick 7"));
     }
 }
-BENCHMARK(BM_DeviceMap_UnchangedFiles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeviceMap_UnchangedFiles)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void BM_DeviceMap_SqliteNameLists(benchmark::State& state)
 {
@@ -307,7 +307,7 @@ void BM_DeviceMap_SqliteNameLists(benchmark::State& state)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_DeviceMap_SqliteNameLists)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeviceMap_SqliteNameLists)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // ---- Mouse -----------------------------------------------------------------------------
 

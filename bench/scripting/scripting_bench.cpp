@@ -379,9 +379,9 @@ void BM_Md5OpenSSL(benchmark::State& state)
 BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(3);
+BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_Md5Ember)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Md5OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
