@@ -63,12 +63,22 @@ void KSModelPlacement::update()
 
 osg::Node* KSModelPlacement::getSceneGraph() { return _selector.get(); }
 
-bool KSModelPlacement::getVisible() const { return _selector && _selector->getValue(0); }
+namespace {
+// The switch's first value as osg::Switch::getValue(0) gives it, read in place: placements
+// ask every frame.
+bool shown(const osg::Switch& selector)
+{
+    const osg::Switch::ValueList& values = selector.getValueList();
+    return !values.empty() && values[0];
+}
+} // namespace
+
+bool KSModelPlacement::getVisible() const { return _selector && shown(*_selector); }
 
 void KSModelPlacement::setVisible(bool visible)
 {
     // Switching dirties the bounds above; placements set their visibility every frame.
-    if (_selector && _selector->getValue(0) != visible)
+    if (_selector && shown(*_selector) != visible)
         _selector->setValue(0, visible);
 }
 

@@ -297,9 +297,11 @@ void AVAIManager::update(double dt)
         return;
     updateUserState(dt);
     removeDeadObjects();
-    // An object added by another one's update joins the list at its end; go by index.
+    // An object added by another one's update joins the list at its end; go by index. The
+    // list only grows here (objects leave in removeDeadObjects, before the loop), so the
+    // object stays alive through its update while the list holds it.
     for (size_t i = 0; i < _objects.size(); ++i) {
-        KSSharedPtr<AVAIBase> object = _objects[i];
+        AVAIBase* const object = _objects[i].get();
         try {
             object->update(dt);
         } catch (const std::exception& e) {
@@ -313,7 +315,7 @@ void AVAIManager::update(double dt)
         }
         // The nearest thermal that knows the ground below it gives the lift.
         if (object->isa(AVAIBase::otThermal))
-            if (const auto* thermal = dynamic_cast<const AVAIThermal*>(object.get());
+            if (const auto* thermal = dynamic_cast<const AVAIThermal*>(object);
                 thermal && thermal->hasLift() && thermal->getRangeNm() < _nearestThermalRangeNm) {
                 _nearestThermalRangeNm = thermal->getRangeNm();
                 _thermalLiftFps = thermal->getStrength();

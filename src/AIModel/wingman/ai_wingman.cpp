@@ -160,6 +160,7 @@ void AVAIWingman::reinit()
     _hdg = getAzimuth();
     _pitch = getElevationAngle();
     _invisible = false;
+    _shown = false;
     if (!_parentName.empty() && findParentNode())
         bindParentNodes(getSelectedParent());
     if (KSPropertyNode* root = keelson::PropertyHandleBase::getDefaultRoot())
@@ -248,9 +249,11 @@ void AVAIWingman::update(double dt)
         _tgtPitch = _pitch;
         flyBreakTurn(dt);
         placeModel();
+        _shown = false;
     } else {
         flyToFormation(dt);
         placeModel();
+        _shown = false;
     }
 }
 
@@ -259,9 +262,14 @@ void AVAIWingman::placeModelAt(const KSVec3<double>& cart)
     // As placeModel, with the earth-centred point of the position already worked out.
     if (!_initialized || _invisible) {
         placeModel();
+        _shown = false;
         return;
     }
-    _aimodel->setVisible(true);
+    // Only the wingman and its base show or hide its model: it is shown once.
+    if (!_shown) {
+        _aimodel->setVisible(true);
+        _shown = true;
+    }
     const Horizon& h = trackedHorizon();
     _aimodel->setPosition(_pos, cart, horizonOf(h.sinLat, h.cosLat, h.sinLon, h.cosLon));
     // The attitude as KSQuat::fromYawPitchRoll of the angles in radians gives it.
@@ -312,8 +320,10 @@ AVAIWingman::ParentState AVAIWingman::readParent()
         p.roll = parent->getDoubleValue("orientation/roll-deg");
         p.speed = parent->getDoubleValue("velocities/true-airspeed-kt");
     } else {
+        // The manager read the user's position as its update began.
         const AVAIManager* manager = getManager();
-        p.pos = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
+        p.pos = manager ? manager->radarView().userPos
+                        : theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
         p.altitudeFt = p.pos.getElevationM() * kMToFt;
         p.heading = manager ? manager->getUserHeading() : 0;
         p.pitch = manager ? manager->getUserPitch() : 0;

@@ -72,6 +72,7 @@ private:
     };
     Turning _halfHeading, _halfPitch, _halfRoll;  // half the placed model's angles
     Turning _wobble;
+    bool _shown = false;  // the model was shown by placeModelAt, and nothing placed it since
 
     bool _formate = true, _break = false, _join = false;
     double _breakAngle = -90;
