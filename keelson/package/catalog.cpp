@@ -42,8 +42,16 @@ CatalogRef Catalog::loadFromDirectory(Root* root, const KSPath& directory)
     // The stored file is a download: it is read as one.
     KSPropertyNode_ptr props(new KSPropertyNode);
     try {
-        std::ifstream in(file.utf8Str(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read in one piece of the file's size: a copy through stream iterators, a character
+        // at a time, took a tenth of loading a catalogue of 5000 packages.
+        std::ifstream in(file.utf8Str(), std::ios::binary | std::ios::ate);
+        std::string bytes;
+        if (const std::streamoff size = in.tellg(); size > 0) {
+            bytes.resize(size_t(size));
+            in.seekg(0);
+            in.read(bytes.data(), size);
+            bytes.resize(size_t(in.gcount()));
+        }
         readUntrustedProperties(bytes.data(), bytes.size(), props.get());
     } catch (const std::exception&) {
         return {};
