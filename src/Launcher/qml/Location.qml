@@ -63,15 +63,26 @@ Item {
                     font.pixelSize: Style.baseFontPixelSize
                     text: _location.isAirportLocation ? _location.base.ident : ""
                     onEditingFinished: {
-                        var airport = _location.findAirport(text);
-                        if (!airport)
+                        var airport = text.trim() === "" ? null : _location.findAirport(text.trim());
+                        // An ident that names no airport leaves the start as it was, and says so.
+                        identNote.text = airport || text.trim() === "" ? "" : qsTr("No airport, heliport or seaport '%1'").arg(text.trim());
+                        if (!airport) {
+                            if (identNote.text !== "")
+                                console.info("launcher location: " + identNote.text);
                             return;
+                        }
                         _location.setBaseLocation(airport);
                         _location.addToRecent(airport);
                         _location.useActiveRunway = true;
                         search.browsing = false;
                     }
                 }
+            }
+            StyledText {
+                id: identNote
+                objectName: "location-airport-note"
+                color: Style.destructiveActionColor
+                anchors.verticalCenter: parent.verticalCenter
             }
         }
         LocationSearch { id: search; width: parent.width }
