@@ -1,11 +1,15 @@
 import QtQuick 2.4
+import QtQml 2.15
+import Aerovane 1.0
 import Aerovane.Launcher 1.0
 import "."
 
-// The aircraft collections: installed, favourites, browse (by ratings), updates and search.
-// A click selects an aircraft; the star at the end of a row makes it a favourite.
+// The aircraft collections: installed, favourites, browse (by ratings), updates and search,
+// as a list or a grid. A click selects an aircraft; a click on the selected one opens its
+// details.
 Item {
     id: root
+    GettingStartedScope.controller: tips.controller
     property string view: "installed"
     readonly property var models: ({
         "installed": _launcher.installedAircraftModel,
@@ -15,15 +19,24 @@ Item {
         "search": _launcher.searchAircraftModel
     })
     readonly property var currentModel: models[view]
+    readonly property bool gridToggleVisible: view !== "updates"
+    readonly property bool gridMode: gridToggleVisible && _launcher.aircraftGridMode
 
     Component.onCompleted: {
         _launcher.browseAircraftModel.loadRatingsSettings();
         view = _launcher.favouriteAircraftModel.count > 0 ? "favourites" : "installed";
+        console.info("launcher aircraft page: " + view);
     }
     onViewChanged: {
         if (view !== "search")
             searchField.text = "";
-        list.reselect();
+        if (viewLoader.item)
+            viewLoader.item.reselect();
+    }
+
+    function showDetails(uri) {
+        details.aircraftUri = uri;
+        details.visible = true;
     }
 
     Rectangle {
@@ -31,8 +44,29 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: Style.strutSize
         color: "#5A6B83"
-        Row {
+
+        Image {
+            id: gridToggle
+            objectName: "aircraft-grid-toggle"
             anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
+            visible: root.gridToggleVisible
+            width: Style.strutSize - 2 * Style.margin
+            height: width
+            source: _launcher.aircraftGridMode ? "qrc:///svg/icon-list-view" : "qrc:///svg/icon-grid-view"
+            sourceSize: Qt.size(width, height)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: _launcher.aircraftGridMode = !_launcher.aircraftGridMode
+            }
+            GettingStartedTip {
+                tipId: "gridModeTip"
+                anchors { horizontalCenter: parent.horizontalCenter; top: parent.bottom }
+                arrow: GettingStartedTip.TopLeft
+                text: qsTr("Toggle between grid and list view")
+            }
+        }
+        Row {
+            anchors { left: parent.left; leftMargin: Style.strutSize; right: searchBox.left; verticalCenter: parent.verticalCenter }
             spacing: Style.margin * 2
             Repeater {
                 model: [["installed", qsTr("Installed Aircraft")], ["favourites", qsTr("Favourites")],
@@ -42,10 +76,20 @@ Item {
                     font.pixelSize: Style.subHeadingFontPixelSize
                     color: root.view === modelData[0] ? "#1b7ad3" : (tabMouse.containsMouse ? "#064989" : "white")
                     MouseArea { id: tabMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.view = modelData[0] }
+                    GettingStartedTip {
+                        enabled: index === 0 || index === 2
+                        tipId: index === 0 ? "installedAircraftTip" : "browseTip"
+                        nextTip: index === 0 ? "gridModeTip" : "searchAircraftTip"
+                        anchors { horizontalCenter: parent.horizontalCenter; top: parent.bottom }
+                        arrow: GettingStartedTip.TopCenter
+                        text: index === 0 ? qsTr("Use this button to view installed aircraft")
+                                          : qsTr("View available aircraft to download")
+                    }
                 }
             }
         }
         Rectangle {
+            id: searchBox
             anchors { right: parent.right; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
             width: 120
             height: Style.strutSize - 2 * Style.margin
@@ -61,7 +105,8 @@ Item {
                 onAccepted: {
                     _launcher.searchAircraftModel.setAircraftFilterString(text);
                     root.view = "search";
-                    list.reselect();
+                    if (viewLoader.item)
+                        viewLoader.item.reselect();
                 }
             }
             Text {
@@ -72,158 +117,132 @@ Item {
                 color: Style.disabledTextColor
                 font.pixelSize: Style.baseFontPixelSize
             }
+            GettingStartedTip {
+                tipId: "searchAircraftTip"
+                nextTip: "installedAircraftTip"
+                anchors { right: parent.right; top: parent.bottom }
+                arrow: GettingStartedTip.TopRight
+                text: qsTr("Enter text to search aircraft names and descriptions.")
+            }
         }
     }
 
-    // What the view says above its rows.
-    Item {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: tabBar.bottom }
-        height: headerText.text.length > 0 || ratingsRow.visible ? Style.strutSize : 0
-        StyledText {
-            id: headerText
-            anchors.centerIn: parent
-            font.pixelSize: Style.subHeadingFontPixelSize
-            text: root.view === "search" && root.currentModel.count === 0 ? qsTr("No aircraft match the search.")
-                : root.view === "favourites" && root.currentModel.count === 0
-                    ? qsTr("No favourite aircraft selected: install some aircraft and mark them as favourites by clicking the ") + "\u2605"
-                : root.view === "updates" && root.currentModel.count === 0 ? qsTr("No aircraft updates available right now")
-                : ""
-            width: parent.width - 2 * Style.margin
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-        }
-        Row {
-            id: ratingsRow
-            visible: root.view === "browse"
-            anchors.centerIn: parent
-            spacing: Style.margin
+    // What each view shows above and below its aircraft.
+    Component {
+        id: messageHeader
+        Item {
+            property string message: ""
+            height: Style.strutSize
             StyledText {
-                text: (_launcher.browseAircraftModel.ratingsFilterEnabled ? "\u2611 " : "\u2610 ") + qsTr("Filter using ratings")
-                font.pixelSize: Style.subHeadingFontPixelSize
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: {
-                        var model = _launcher.browseAircraftModel;
-                        model.ratingsFilterEnabled = !model.ratingsFilterEnabled;
-                        model.saveRatingsSettings();
-                    }
-                }
-            }
-            StyledText { text: _launcher.browseAircraftModel.summaryText; font.pixelSize: Style.subHeadingFontPixelSize }
-        }
-    }
-
-    ListView {
-        id: list
-        objectName: "aircraft-list"
-        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; margins: Style.margin }
-        clip: true
-        model: root.currentModel
-        highlightMoveDuration: 0
-        currentIndex: -1
-
-        // The launcher's aircraft in this view, or no row.
-        function reselect() {
-            var model = root.currentModel;
-            model.selectVariantForAircraftURI(_launcher.selectedAircraft);
-            currentIndex = model.indexForURI(_launcher.selectedAircraft);
-        }
-        Component.onCompleted: reselect()
-        Connections { target: root.currentModel; function onCountChanged() { list.reselect(); } }
-
-        highlight: Rectangle {
-            gradient: Gradient {
-                GradientStop { position: 0.0; color: "#98A3B4" }
-                GradientStop { position: 1.0; color: "#5A6B83" }
-            }
-        }
-        delegate: Item {
-            id: row
-            width: ListView.view.width
-            height: 128 + Style.margin * 2
-            readonly property bool isPackage: String(model.uri).indexOf("package:") === 0
-            readonly property int status: model.packageStatus
-            // Package rows report their state, and where their button is, in the log.
-            function report() {
-                if (!isPackage)
-                    return;
-                var button = packageButton.mapToItem(null, packageButton.width / 2, packageButton.height / 2);
-                console.info("launcher aircraft " + model.title + ": " + statusText(status)
-                             + " (button at " + Math.round(button.x) + "," + Math.round(button.y) + ")");
-            }
-            onStatusChanged: report()
-            onYChanged: report()
-            Component.onCompleted: Qt.callLater(report)
-            function statusText(value) {
-                return ["not installed", "installed", "update available", "queued", "downloading", "not packaged",
-                        "install failed"][value];
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: {
-                    list.currentIndex = index;
-                    _launcher.selectedAircraft = model.uri;
-                }
-            }
-            ThumbnailImage {
-                id: thumbnail
-                anchors { left: parent.left; leftMargin: Style.margin; verticalCenter: parent.verticalCenter }
-                aircraftUri: model.uri
-                maximumSize: Qt.size(172, 128)
-                width: 172
-                height: 128
-                Rectangle { anchors.fill: parent; color: "transparent"; border.color: "#9f9f9f" }
-            }
-            Column {
-                anchors { left: thumbnail.right; leftMargin: Style.margin; right: row.isPackage ? packageButton.left : star.left
-                          verticalCenter: parent.verticalCenter }
-                spacing: Style.margin
-                StyledText {
-                    width: parent.width
-                    text: model.title + (row.status === 4 ? "  " + qsTr("%1 KB").arg(Math.round(model.downloadedBytes / 1024)) : "")
-                    elide: Text.ElideRight
-                    font.pixelSize: Style.baseFontPixelSize * 2
-                    fontSizeMode: Text.HorizontalFit
-                }
-                StyledText {
-                    width: parent.width
-                    text: model.description
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                }
-            }
-            // Install, update, cancel or remove a catalogue's package.
-            Button {
-                id: packageButton
-                objectName: "aircraft-package-button"
-                anchors { right: star.left; rightMargin: Style.margin; verticalCenter: parent.verticalCenter }
-                width: Style.strutSize * 2
-                visible: row.isPackage
-                destructiveAction: row.status === 1
-                text: [qsTr("Install"), qsTr("Uninstall"), qsTr("Update"), qsTr("Cancel"), qsTr("Cancel"), "", qsTr("Retry")][row.status]
-                onClicked: {
-                    if (row.status === 1)
-                        _launcher.requestUninstall(model.uri);
-                    else if (row.status === 3 || row.status === 4)
-                        _launcher.requestInstallCancel(model.uri);
-                    else
-                        _launcher.requestInstallUpdate(model.uri);
-                }
-            }
-            StyledText {
-                id: star
-                anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
-                width: Style.strutSize
+                anchors.centerIn: parent
+                width: parent.width - 2 * Style.margin
                 horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: model.favourite ? "\u2605" : "\u2606"
-                color: Style.themeColor
-                font.pixelSize: Style.subHeadingFontPixelSize * 2
-                MouseArea { anchors.fill: parent; onClicked: model.favourite = !model.favourite }
+                wrapMode: Text.WordWrap
+                font.pixelSize: Style.headingFontPixelSize
+                text: parent.message
             }
-            Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: "#9f9f9f" }
         }
+    }
+    Component {
+        id: favouritesHeader
+        Loader {
+            width: parent ? parent.width : 0
+            sourceComponent: root.currentModel.count === 0 ? messageHeader : null
+            onLoaded: item.message = qsTr("No favourite aircraft selected: install some aircraft and mark them as favourites by clicking the ") + "\u2605"
+        }
+    }
+    Component {
+        id: searchHeader
+        Loader {
+            width: parent ? parent.width : 0
+            sourceComponent: root.currentModel.count === 0 ? messageHeader : null
+            onLoaded: item.message = qsTr("No aircraft match the search.")
+        }
+    }
+    Component {
+        id: installedFooter
+        Loader {
+            width: parent ? parent.width : 0
+            sourceComponent: _launcher.baseAircraftModel.installedAircraftCount < 50 ? messageHeader : null
+            onLoaded: item.message = qsTr("To install additional aircraft, click the the 'Browse' tab at the top of this page.")
+        }
+    }
+    Component {
+        id: browseHeader
+        Loader {
+            width: parent ? parent.width : 0
+            sourceComponent: _addOns.showNoOfficialHangar ? noHangarPanel : ratingsPanel
+        }
+    }
+    Component {
+        id: ratingsPanel
+        AircraftRatingsPanel { onAdjust: ratingsEditor.visible = true }
+    }
+    Component {
+        id: noHangarPanel
+        NoDefaultCatalogPanel {}
+    }
+    Component {
+        id: updatesHeader
+        Loader {
+            width: parent ? parent.width : 0
+            sourceComponent: root.currentModel.count > 0 ? updateAllPanel : null
+        }
+    }
+    Component {
+        id: updateAllPanel
+        UpdateAllPanel { count: root.currentModel.count }
+    }
+    readonly property var headers: ({ "installed": null, "favourites": favouritesHeader, "browse": browseHeader,
+                                      "updates": updatesHeader, "search": searchHeader })
+
+    Loader {
+        id: viewLoader
+        anchors { left: parent.left; right: parent.right; top: tabBar.bottom; bottom: parent.bottom; margins: Style.margin }
+        source: root.gridMode ? "qrc:///qml/AircraftGridView.qml" : "qrc:///qml/AircraftListView.qml"
+    }
+    Binding { restoreMode: Binding.RestoreNone; target: viewLoader.item; property: "model"; value: root.currentModel; when: viewLoader.item !== null }
+    Binding { restoreMode: Binding.RestoreNone; target: viewLoader.item; property: "headerComponent"; value: root.headers[root.view]; when: viewLoader.item !== null }
+    Binding {
+        restoreMode: Binding.RestoreNone
+        target: viewLoader.item; property: "footerComponent"; when: viewLoader.item !== null
+        value: root.view === "installed" ? installedFooter : null
+    }
+    Connections {
+        target: viewLoader.item
+        function onShowDetails(uri) { root.showDetails(uri); }
+    }
+
+    StyledText {
+        anchors.centerIn: viewLoader
+        visible: root.view === "updates" && root.currentModel.count === 0
+        text: qsTr("No aircraft updates available right now")
+        font.pixelSize: Style.headingFontPixelSize
+    }
+
+    AircraftRatingsEditor {
+        id: ratingsEditor
+        z: 10
+        anchors.fill: parent
+    }
+
+    AircraftDetailsView {
+        id: details
+        z: 20
+        anchors.fill: parent
+        visible: false
+        onGoBack: {
+            visible = false;
+            aircraftUri = "";
+            if (viewLoader.item)
+                viewLoader.item.reselect();
+        }
+    }
+
+    GettingStartedTipLayer {
+        id: tips
+        z: 30
+        anchors.fill: parent
+        scopeId: "aircraft"
     }
 }

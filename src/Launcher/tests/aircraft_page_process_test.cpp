@@ -1,11 +1,16 @@
 // The Aircraft page as users run it: `vanesim --launcher` lists the data folder's aircraft and
 // the packages of the user's catalogues, and a star set there is kept across a restart; a
 // search finds an aircraft, the Summary page shows it with its start states, and Fly hands
-// the choice to the simulator.
+// the choice to the simulator. An aircraft with variants is switched to one from its list
+// row, shown in its details, and again from the grid; Fly takes the chosen variant.
 
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
 #include "keelson/platform/clock.hpp"
+
+#include <QSettings>
+#include <QString>
+#include <QVariantMap>
 
 namespace {
 
@@ -95,13 +100,17 @@ TEST_F(LauncherProcessTest, ASearchedAircraftAndItsStateShowOnTheSummaryAndFlyHa
     click(window, 50, 87);
     ASSERT_TRUE(waitForLog("launcher page: Summary"));
     // The states: the default, then the aircraft's own with the automatic one first; the
-    // chosen row is drawn in the theme colour.
-    constexpr int kStateX = 300, kCruiseY = 357;
-    EXPECT_NE(pixel(window, kStateX, kCruiseY), "#1B7AD3");
-    click(window, kStateX, kCruiseY);
+    // chosen row is drawn in the theme colour (the panel grows by the state's description).
+    ASSERT_TRUE(waitForLog("launcher summary states: (default) at "));
+    std::optional<Point> cruise = lastLoggedPosition("launcher summary states: ", "cruise at ");
+    ASSERT_TRUE(cruise);
+    EXPECT_NE(pixel(window, cruise->x, cruise->y), "#1B7AD3");
+    click(window, cruise->x, cruise->y);
     std::string colour;
-    for (int attempt = 0; attempt < 50 && colour != "#1B7AD3"; ++attempt)
-        colour = pixel(window, kStateX, kCruiseY);
+    for (int attempt = 0; attempt < 50 && colour != "#1B7AD3"; ++attempt) {
+        cruise = lastLoggedPosition("launcher summary states: ", "cruise at ");
+        colour = pixel(window, cruise->x, cruise->y);
+    }
     EXPECT_EQ(colour, "#1B7AD3");
 
     click(window, 50, kFlyY);
@@ -115,6 +124,81 @@ TEST_F(LauncherProcessTest, ASearchedAircraftAndItsStateShowOnTheSummaryAndFlyHa
     EXPECT_EQ(setting("selected-aircraft-state"), "cruise");
     const std::string recent = setting("recent-aircraft-2020");
     EXPECT_LT(recent.find("petrel-set.xml"), recent.find("ufo-set.xml")) << recent;
+    EXPECT_EQ(qmlComplaints(text), "");
+}
+
+// An aircraft folder of the test's own: "gannet" with a second variant, "gannet-floats", both
+// the petrel's set file under other names (its files linked, so that the flight runs).
+std::string makeGannet(const KSPath& folder)
+{
+    const KSPath petrel = KSPath(VANESIM_SOURCE_DATA_DIR).realpath() / "Aircraft" / "petrel";
+    keelson::Dir(folder).create(0755);
+    const KSPath gannet = folder / "gannet";
+    if (run({"cp", "-rs", petrel.utf8Str(), gannet.utf8Str()}) != 0)
+        return {};
+    for (const char* name : {"petrel-set.xml", "petrel-avocet-set.xml", "petrel-zelsim-set.xml"})
+        (gannet / name).remove();
+    const std::string set = avtest::readFile(petrel / "petrel-set.xml");
+    const size_t from = set.find("<description>"), to = set.find("</description>") + 14;
+    avtest::writeFile(gannet / "gannet-set.xml",
+                      set.substr(0, from) + "<description>Gannet (test aircraft)</description>" + set.substr(to));
+    avtest::writeFile(gannet / "gannet-floats-set.xml",
+                      set.substr(0, from) + "<description>Gannet Floats (test variant)</description>"
+                          "<variant-of>gannet</variant-of>" + set.substr(to));
+    return gannet.utf8Str();
+}
+
+TEST_F(LauncherProcessTest, AVariantChosenInTheListTheDetailsAndTheGridIsTheOneFlown)
+{
+    const std::string gannet = makeGannet(tmp.path() / "air");
+    ASSERT_FALSE(gannet.empty());
+    {
+        QSettings settings(QString::fromStdString((home / "Aerovane" / "Aerovane.ini").utf8Str()), QSettings::IniFormat);
+        settings.setValue("aircraft-paths-v2",
+                          QVariantList{QVariantMap{{"path", QString::fromStdString((tmp.path() / "air").utf8Str())},
+                                                   {"enabled", true}}});
+    }
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    // Wide enough for two grid columns of 272 pixels beside the sidebar.
+    run({"xdotool", "windowsize", window, "900", "800"});
+    ASSERT_TRUE(waitForLog("aircraft scan completed: "));
+    click(window, 50, 162);
+    ASSERT_TRUE(waitForLog("launcher page: Aircraft"));
+    ASSERT_TRUE(waitForLog("launcher aircraft view: list"));
+
+    // The list: the gannet leads by name; its title opens the menu of its two variants.
+    click(window, 330, 117);
+    ASSERT_TRUE(waitForLog("launcher variant menu: 2 variants at "));
+    std::vector<Point> entries = lastLoggedPositions("launcher variant menu: 2 variants at ");
+    ASSERT_EQ(entries.size(), 2u);
+    click(window, entries[1].x, entries[1].y);
+    // A second click on the selected row opens its details, named by the chosen variant.
+    click(window, 250, 180);
+    ASSERT_TRUE(waitForLog("launcher aircraft details: Gannet Floats (test variant)"));
+    click(window, 133, 33);  // back
+
+    // The grid: two columns; another aircraft selected, then the gannet's variant again from
+    // the title of its cell.
+    click(window, 125, 25);
+    ASSERT_TRUE(waitForLog("launcher aircraft view: grid, 2 columns"));
+    constexpr int kCellWidth = 392, kCellHeight = 178, kLeft = 108, kTop = 58;
+    click(window, kLeft + kCellWidth + kCellWidth / 2, kTop + kCellHeight / 2);  // the petrel
+    click(window, kLeft + kCellWidth / 2, kTop + 8 + 128 + 12);
+    ASSERT_TRUE(waitForLog("launcher variant menu: 2 variants at ", 2));
+    entries = lastLoggedPositions("launcher variant menu: 2 variants at ");
+    ASSERT_EQ(entries.size(), 2u);
+    click(window, entries[1].x, entries[1].y);
+
+    click(window, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    const size_t options = text.find("launcher: options for the flight: ");
+    ASSERT_NE(options, std::string::npos);
+    const std::string line = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(line.find(" --aircraft-dir=" + gannet + " --aircraft=gannet-floats"), std::string::npos) << line;
+    EXPECT_EQ(setting("aircraftGridMode"), "true");
     EXPECT_EQ(qmlComplaints(text), "");
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,40 @@ protected:
         run({"convert", shot, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"}, &text);
         const size_t hash = text.find('#', text.find('\n'));
         return hash == std::string::npos ? std::string() : text.substr(hash, 7);
+    }
+    struct Point {
+        int x = 0;
+        int y = 0;
+    };
+    /// The window position "X,Y" that follows `label` on the last log line holding `prefix`.
+    std::optional<Point> lastLoggedPosition(const std::string& prefix, const std::string& label) const
+    {
+        const std::string text = log();
+        const size_t line = text.rfind(prefix);
+        if (line == std::string::npos)
+            return std::nullopt;
+        const size_t end = text.find('\n', line);
+        const size_t at = text.substr(line, end - line).find(label);
+        if (at == std::string::npos)
+            return std::nullopt;
+        Point point;
+        if (std::sscanf(text.c_str() + line + at + label.size(), "%d,%d", &point.x, &point.y) != 2)
+            return std::nullopt;
+        return point;
+    }
+    /// Every window position "X,Y" on the last log line holding `prefix`, in order.
+    std::vector<Point> lastLoggedPositions(const std::string& prefix) const
+    {
+        const std::string text = log();
+        const size_t line = text.rfind(prefix);
+        std::vector<Point> points;
+        if (line == std::string::npos)
+            return points;
+        const std::string rest = text.substr(line + prefix.size(), text.find('\n', line) - line - prefix.size());
+        static const std::regex position(R"((-?\d+),(-?\d+))");
+        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), position); it != std::sregex_iterator(); ++it)
+            points.push_back({std::stoi((*it)[1]), std::stoi((*it)[2])});
+        return points;
     }
     /// Presses the first-run page's Okay.
     static void dismissFirstRun(const std::string& window) { click(window, 300, 731); }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
+#include <QUrl>
 
 #include <string>
 
@@ -15,8 +17,23 @@ namespace avtest {
 class QmlTestLauncher : public QObject
 {
     Q_OBJECT
+    /// The package requests made, in order: "install URI", "cancel URI", "uninstall URI".
+    Q_PROPERTY(QStringList requests MEMBER m_requests NOTIFY requestsChanged)
+public:
+    Q_INVOKABLE void requestInstallUpdate(const QUrl& uri) { request("install", uri); }
+    Q_INVOKABLE void requestInstallCancel(const QUrl& uri) { request("cancel", uri); }
+    Q_INVOKABLE void requestUninstall(const QUrl& uri) { request("uninstall", uri); }
 Q_SIGNALS:
     void didResetGettingStartedTips();
+    void requestsChanged();
+
+private:
+    void request(const char* what, const QUrl& uri)
+    {
+        m_requests << QString::fromLatin1(what) + QLatin1Char(' ') + uri.toString();
+        Q_EMIT requestsChanged();
+    }
+    QStringList m_requests;
 };
 
 class QmlTestSetup : public QObject
