@@ -126,6 +126,13 @@ public:
     LineCounter() : NetChat(kPiece, 16) { setTerminator("\r\n"); }
     long lines = 0;
     size_t bytes = 0;
+    long reads = 0;  // ready events handled (each reads until the socket has no more, within a bound)
+
+    void handleRead() override
+    {
+        ++reads;
+        NetChat::handleRead();
+    }
 
 protected:
     void collectIncomingData(const char*, int count) override { bytes += size_t(count); }
@@ -135,6 +142,7 @@ protected:
 void BM_Lines_NetChat(benchmark::State& state)
 {
     const std::string& payload = linePayload();
+    long reads = 0;
     for (auto _ : state) {
         TcpPair pair;
         keelson::NetChannelPoller poller;
@@ -145,22 +153,29 @@ void BM_Lines_NetChat(benchmark::State& state)
         while (chat.lines < kLines && poller.poll(1000)) {
         }
         writer.join();
+        reads += chat.reads;
         if (chat.lines != kLines)
             state.SkipWithError("lines lost");
     }
     state.SetItemsProcessed(state.iterations() * kLines);
+    // How the stream came in, so that readings taken apart can be compared: the poller's
+    // ready events here (each a poll and reads until the socket is empty), the recv calls of
+    // the bare loop below. A reader faster than its writer finds smaller pieces, more of them.
+    state.counters["ready_events"] = double(reads) / double(state.iterations());
 }
 
 void BM_Lines_RecvMemchr(benchmark::State& state)
 {
     const std::string& payload = linePayload();
     std::vector<char> buffer(kPiece);
+    long reads = 0;
     for (auto _ : state) {
         TcpPair pair;
         std::thread writer(writeAll, std::ref(pair.writer), std::cref(payload));
         long lines = 0;
         size_t held = 0;
         while (lines < kLines) {
+            ++reads;
             const int n = kp::socketRecv(pair.reader, buffer.data() + held, buffer.size() - held);
             if (n <= 0)
                 break;
@@ -180,6 +195,7 @@ void BM_Lines_RecvMemchr(benchmark::State& state)
             state.SkipWithError("lines lost");
     }
     state.SetItemsProcessed(state.iterations() * kLines);
+    state.counters["reads"] = double(reads) / double(state.iterations());
 }
 
 // ---- One poll pass -------------------------------------------------------------------------
