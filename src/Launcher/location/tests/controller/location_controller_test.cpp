@@ -235,6 +235,36 @@ TEST_F(LocationControllerTest, UnitsTheSimulatorHasNoOptionForAreWarnedAndLeftOu
     EXPECT_TRUE(skipped.saw("skipping argument collection"));
 }
 
+// The start is skipped while the extra arguments or the command line give one: the Settings
+// page writing "none among the extra arguments" does not undo the command line's, and the
+// page's button hears only of changes of the two together.
+TEST_F(LocationControllerTest, ALocationFromTheCommandLineOrTheExtraArgumentsIsSkipped)
+{
+    LocationController& c = make();
+    auto base = wrap(vor);
+    c.setBaseLocation(base.get());
+    QSignalSpy changed(&c, &LocationController::skipFromArgsChanged);
+    const struct {
+        bool commandLine;
+        bool extra;
+        bool skipped;
+        int notices;
+    } steps[] = {
+        {true, false, true, 1},  // the command line names a start
+        {true, true, true, 1},   // and the extra arguments too: no change
+        {true, false, true, 1},  // the extra arguments drop theirs: still skipped
+        {false, false, false, 2},
+        {false, true, true, 3},
+    };
+    for (const auto& step : steps) {
+        c.setLocationOnCommandLine(step.commandLine);
+        c.setSkipFromArgs(step.extra);
+        EXPECT_EQ(c.skipFromArgs(), step.skipped) << step.commandLine << step.extra;
+        EXPECT_EQ(changed.count(), step.notices) << step.commandLine << step.extra;
+        EXPECT_EQ(collect().empty(), step.skipped);
+    }
+}
+
 // ---- Description and choice --------------------------------------------------------------
 
 TEST_F(LocationControllerTest, DescriptionFollowsTheChoice)
