@@ -9,7 +9,8 @@
 //            Lua 5.4 function through pcall (the same work), and against the pcall alone;
 //   parsexml a 20 MB file of 200k elements read with four script callbacks, against
 //            Python's xml.parsers.expat with four Python callbacks on the same file (timed
-//            by Python itself) and raw expat with empty handlers as the floor;
+//            by Python itself) and raw expat with empty handlers as the floor; each side
+//            reads the file in its time, as parsexml does;
 //   md5      md5() of a 64 MiB script string against OpenSSL's EVP MD5.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
@@ -306,8 +307,8 @@ void BM_XmlPython(benchmark::State& state)
         "def f(*a):\n"
         "    global n\n"
         "    n += 1\n"
-        "data = open(sys.argv[1], 'rb').read()\n"
         "t = time.perf_counter()\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
         "p = xml.parsers.expat.ParserCreate()\n"
         "p.StartElementHandler = f\n"
         "p.EndElementHandler = f\n"
@@ -327,12 +328,15 @@ void BM_XmlPython(benchmark::State& state)
 
 void BM_XmlExpat(benchmark::State& state)
 {
-    std::string bytes;
-    {
-        ks_ifstream in(KSPath(xmlFile()), std::ios::in | std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // The file is read in each iteration, as parsexml reads it.
     for (auto _ : state) {
+        std::string bytes;
+        {
+            ks_ifstream in(KSPath(xmlFile()), std::ios::in | std::ios::binary | std::ios::ate);
+            bytes.resize(size_t(std::streamoff(in.tellg())));
+            in.seekg(0);
+            in.read(bytes.data(), std::streamsize(bytes.size()));
+        }
         XML_Parser parser = XML_ParserCreate(nullptr);
         XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
         XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
