@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -127,6 +128,24 @@ void appendHeight(std::string& text, int feet)
     }
 }
 
+void appendCharacters(std::string& text, const std::string& chars)
+{
+    const size_t start = text.size();
+    for (char c : chars) {
+        switch (c) {
+        case 'L': appendWord(text, start, localized("left", "left")); break;
+        case 'C': appendWord(text, start, localized("center", "center")); break;
+        case 'R': appendWord(text, start, localized("right", "right")); break;
+        default:
+            if (encodingWords)
+                appendWord(text, start, encodingWords->number(static_cast<unsigned char>(c) - '0'));
+            else
+                appendWord(text, start, ATCSpeech::numberWord(static_cast<unsigned char>(c) - '0'));
+            break;
+        }
+    }
+}
+
 } // namespace
 
 std::string ATCSpeech::numberWord(int k)
@@ -154,20 +173,7 @@ std::string ATCSpeech::speakHeight(int feet)
 std::string ATCSpeech::speakCharacters(const std::string& chars)
 {
     std::string text;
-    std::string scratch;
-    for (char c : chars) {
-        switch (c) {
-        case 'L': appendWord(text, 0, localized("left", "left")); break;
-        case 'C': appendWord(text, 0, localized("center", "center")); break;
-        case 'R': appendWord(text, 0, localized("right", "right")); break;
-        default:
-            if (encodingWords)
-                appendWord(text, 0, encodingWords->number(static_cast<unsigned char>(c) - '0'));
-            else
-                appendWord(text, 0, numberWord(static_cast<unsigned char>(c) - '0'));
-            break;
-        }
-    }
+    appendCharacters(text, chars);
     return text;
 }
 
@@ -422,6 +428,7 @@ void ATISEncoder::compileElement(KSPropertyNode* element, Handler handler, int l
         Step step;
         step.kind = Step::Kind::Say;
         step.handler = handler;
+        step.writer = writerOf(handler);
         step.element = element;
         if (handler != &ATISEncoder::speakId) {
             const auto kept = std::find(slotHandlers.begin(), slotHandlers.end(), handler);
@@ -510,11 +517,45 @@ const std::string& ATISEncoder::say(const Step& step)
 {
     const size_t slot = size_t(step.slot);
     if (!slotSaid[slot]) {
-        std::string value = (this->*step.handler)(step.element);
-        slotValues[slot] = std::move(value);
+        if (step.writer) {
+            // Written into the kept text in place: its room serves the next encoding too.
+            std::string& value = slotValues[slot];
+            value.clear();
+            (this->*step.writer)(value);
+        } else {
+            std::string value = (this->*step.handler)(step.element);
+            slotValues[slot] = std::move(value);
+        }
         slotSaid[slot] = 1;
     }
     return slotValues[slot];
+}
+
+ATISEncoder::Writer ATISEncoder::writerOf(Handler handler) const
+{
+    if (typeid(*this) != typeid(ATISEncoder))
+        return nullptr;
+    static const std::pair<Handler, Writer> kWriters[] = {
+        {&ATISEncoder::speakTime, &ATISEncoder::writeTime},
+        {&ATISEncoder::speakWindDir, &ATISEncoder::writeWindDir},
+        {&ATISEncoder::speakWindSpeedKn, &ATISEncoder::writeWindSpeedKn},
+        {&ATISEncoder::speakVisibilityMiles, &ATISEncoder::writeVisibilityMiles},
+        {&ATISEncoder::speakClouds, &ATISEncoder::writeClouds},
+        {&ATISEncoder::speakTemperatureDeg, &ATISEncoder::writeTemperatureDeg},
+        {&ATISEncoder::speakDewpointDeg, &ATISEncoder::writeDewpointDeg},
+        {&ATISEncoder::speakQnh, &ATISEncoder::writeQnh},
+        {&ATISEncoder::speakInhgInteger, &ATISEncoder::writeInhgInteger},
+        {&ATISEncoder::speakInhgFraction, &ATISEncoder::writeInhgFraction},
+        {&ATISEncoder::speakInhg, &ATISEncoder::writeInhg},
+        {&ATISEncoder::speakApproachType, &ATISEncoder::writeApproachType},
+        {&ATISEncoder::speakRwyLand, &ATISEncoder::writeRwyLand},
+        {&ATISEncoder::speakAirportName, &ATISEncoder::writeAirportName},
+        {&ATISEncoder::speakId, &ATISEncoder::writeId},
+    };
+    for (const auto& [h, w] : kWriters)
+        if (h == handler)
+            return w;
+    return nullptr;
 }
 
 const std::string& ATISEncoder::operand(const Program& program, size_t begin, size_t end, std::string& scratch)
@@ -582,6 +623,8 @@ void ATISEncoder::run(const Program& program, size_t begin, size_t end, std::str
         case Step::Kind::Say:
             if (step.slot >= 0)
                 out += say(step);
+            else if (step.writer)
+                (this->*step.writer)(out);
             else
                 out += (this->*step.handler)(step.element);
             ++i;
@@ -675,21 +718,30 @@ bool sameWeights(const AVAirport::RunwaySearchWeights& a, const AVAirport::Runwa
 
 } // namespace
 
-std::string ATISEncoder::speakId(KSPropertyNode*)
+std::string ATISEncoder::speakId(KSPropertyNode*) { return written(&ATISEncoder::writeId); }
+
+void ATISEncoder::writeId(std::string& out)
 {
     if (!dynamicsLooked) {
         dynamics = airport ? airport->getDynamics() : KSSharedPtr<AVAirportDynamics>();
         dynamicsLooked = true;
     }
     if (!dynamics)
-        return {};
+        return;
     // The letter of the index the sequence stands at (26000 is added when it did not move).
     const int index = dynamics->advanceAtisSequence(1800, false) % 26000;
-    return localized(std::string(1, static_cast<char>('a' + index)), "unknown");
+    out += localized(std::string(1, static_cast<char>('a' + index)), "unknown");
 }
 
 std::string ATISEncoder::speakAirportName(KSPropertyNode*) { return airport ? airport->name() : std::string(); }
-std::string ATISEncoder::speakTime(KSPropertyNode*) { return speakDigits(provider->issueTime() % 10000, 4); }
+
+void ATISEncoder::writeAirportName(std::string& out)
+{
+    if (airport)
+        out += airport->name();
+}
+std::string ATISEncoder::speakTime(KSPropertyNode*) { return written(&ATISEncoder::writeTime); }
+void ATISEncoder::writeTime(std::string& out) { appendDigits(out, provider->issueTime() % 10000, 4); }
 
 const AVRunwayRef& ATISEncoder::runwayForWind()
 {
@@ -710,18 +762,21 @@ const AVRunwayRef& ATISEncoder::runwayForWind()
     return *runway;
 }
 
-std::string ATISEncoder::speakApproachType(KSPropertyNode*)
+std::string ATISEncoder::speakApproachType(KSPropertyNode*) { return written(&ATISEncoder::writeApproachType); }
+
+void ATISEncoder::writeApproachType(std::string& out)
 {
     const AVRunwayRef& rwy = runwayForWind();
-    return rwy && rwy->ils() ? word("ils") : word("visual");
+    out += rwy && rwy->ils() ? localized("ils", "ils") : localized("visual", "visual");
 }
 
-std::string ATISEncoder::speakRwyLand(KSPropertyNode*)
+std::string ATISEncoder::speakRwyLand(KSPropertyNode*) { return written(&ATISEncoder::writeRwyLand); }
+
+void ATISEncoder::writeRwyLand(std::string& out)
 {
     const AVRunwayRef& rwy = runwayForWind();
-    if (!rwy || rwy->ident() == "NN")
-        return {};
-    return speakCharacters(rwy->ident());
+    if (rwy && rwy->ident() != "NN")
+        appendCharacters(out, rwy->ident());
 }
 
 std::string ATISEncoder::speakRwyTo(KSPropertyNode* element) { return speakRwyLand(element); }
@@ -739,16 +794,20 @@ std::string ATISEncoder::speakTransitionLevel(KSPropertyNode*)
     return speakDigits(transitionLevel(provider->qnhHectopascal(), elevationFt), 1);
 }
 
-std::string ATISEncoder::speakWindDir(KSPropertyNode*)
+std::string ATISEncoder::speakWindDir(KSPropertyNode*) { return written(&ATISEncoder::writeWindDir); }
+
+void ATISEncoder::writeWindDir(std::string& out)
 {
     if (provider->windRangeFromDeg() == 0 && provider->windRangeToDeg() == 359)
-        return word("variable");
-    return speakDigits(provider->windDirectionDeg(), 3);
+        out += localized("variable", "variable");
+    else
+        appendDigits(out, provider->windDirectionDeg(), 3);
 }
 
 std::string ATISEncoder::speakWindFrom(KSPropertyNode*) { return speakDigits(provider->windRangeFromDeg(), 3); }
 std::string ATISEncoder::speakWindTo(KSPropertyNode*) { return speakDigits(provider->windRangeToDeg(), 3); }
-std::string ATISEncoder::speakWindSpeedKn(KSPropertyNode*) { return speakDigits(provider->windSpeedKt(), 1); }
+std::string ATISEncoder::speakWindSpeedKn(KSPropertyNode*) { return written(&ATISEncoder::writeWindSpeedKn); }
+void ATISEncoder::writeWindSpeedKn(std::string& out) { appendDigits(out, provider->windSpeedKt(), 1); }
 
 std::string ATISEncoder::speakGusts(KSPropertyNode*)
 {
@@ -780,38 +839,40 @@ std::string ATISEncoder::speakVisibilityMetric(KSPropertyNode*)
     return text;
 }
 
-std::string ATISEncoder::speakVisibilityMiles(KSPropertyNode*)
+std::string ATISEncoder::speakVisibilityMiles(KSPropertyNode*) { return written(&ATISEncoder::writeVisibilityMiles); }
+
+void ATISEncoder::writeVisibilityMiles(std::string& out)
 {
     const int v = provider->visibilityMetres();
     const int miles = static_cast<int>(v * 0.0006213699494949495 + 0.5);
-    if (miles >= 10)
-        return speakDigits(10, 1);
-    if (miles >= 1)
-        return speakDigits(miles, 1);
-    const int feet = static_cast<int>(v * kFeetPerMetre / 100 + 0.5) * 100;
-    std::string text;
-    appendHeight(text, feet);
-    text += ' ';
-    text += localized("feet", "feet");
-    return text;
+    if (miles >= 10) {
+        appendDigits(out, 10, 1);
+    } else if (miles >= 1) {
+        appendDigits(out, miles, 1);
+    } else {
+        const int feet = static_cast<int>(v * kFeetPerMetre / 100 + 0.5) * 100;
+        appendHeight(out, feet);
+        out += ' ';
+        out += localized("feet", "feet");
+    }
 }
 
 std::string ATISEncoder::speakPhenomena(KSPropertyNode*) { return provider->phenomenaText(); }
 
-std::string ATISEncoder::speakClouds(KSPropertyNode*)
+std::string ATISEncoder::speakClouds(KSPropertyNode*) { return written(&ATISEncoder::writeClouds); }
+
+void ATISEncoder::writeClouds(std::string& out)
 {
-    std::string text;
-    text.reserve(64);
+    const size_t start = out.size();
     for (const auto& [base, coverage] : provider->cloudLayers()) {
-        if (!text.empty())
-            text += ' ';
-        text += coverage;
-        text += ' ';
-        appendHeight(text, base);
-        text += ' ';
-        text += localized("feet", "feet");
+        if (out.size() != start)
+            out += ' ';
+        out += coverage;
+        out += ' ';
+        appendHeight(out, base);
+        out += ' ';
+        out += localized("feet", "feet");
     }
-    return text;
 }
 
 std::string ATISEncoder::speakCloudsBrief(KSPropertyNode*)
@@ -828,19 +889,22 @@ std::string ATISEncoder::speakCloudsBrief(KSPropertyNode*)
     return text;
 }
 
-std::string ATISEncoder::speakTemperatureDeg(KSPropertyNode*) { return speakDigits(provider->temperatureDegC(), 1); }
-std::string ATISEncoder::speakDewpointDeg(KSPropertyNode*) { return speakDigits(provider->dewpointDegC(), 1); }
-std::string ATISEncoder::speakQnh(KSPropertyNode*) { return speakDigits(provider->qnhHectopascal(), 1); }
+std::string ATISEncoder::speakTemperatureDeg(KSPropertyNode*) { return written(&ATISEncoder::writeTemperatureDeg); }
+void ATISEncoder::writeTemperatureDeg(std::string& out) { appendDigits(out, provider->temperatureDegC(), 1); }
+std::string ATISEncoder::speakDewpointDeg(KSPropertyNode*) { return written(&ATISEncoder::writeDewpointDeg); }
+void ATISEncoder::writeDewpointDeg(std::string& out) { appendDigits(out, provider->dewpointDegC(), 1); }
+std::string ATISEncoder::speakQnh(KSPropertyNode*) { return written(&ATISEncoder::writeQnh); }
+void ATISEncoder::writeQnh(std::string& out) { appendDigits(out, provider->qnhHectopascal(), 1); }
 
-std::string ATISEncoder::speakInhgInteger(KSPropertyNode*)
-{
-    return speakDigits(static_cast<int>(provider->qnhInchesHg()), 2);
-}
+std::string ATISEncoder::speakInhgInteger(KSPropertyNode*) { return written(&ATISEncoder::writeInhgInteger); }
+void ATISEncoder::writeInhgInteger(std::string& out) { appendDigits(out, static_cast<int>(provider->qnhInchesHg()), 2); }
 
-std::string ATISEncoder::speakInhgFraction(KSPropertyNode*)
+std::string ATISEncoder::speakInhgFraction(KSPropertyNode*) { return written(&ATISEncoder::writeInhgFraction); }
+
+void ATISEncoder::writeInhgFraction(std::string& out)
 {
     const double x = provider->qnhInchesHg();
-    return speakDigits(static_cast<int>((x - static_cast<int>(x)) * 100 + 0.5), 2);
+    appendDigits(out, static_cast<int>((x - static_cast<int>(x)) * 100 + 0.5), 2);
 }
 
 std::string ATISEncoder::speakInhg(KSPropertyNode* element)
@@ -853,6 +917,16 @@ std::string ATISEncoder::speakInhg(KSPropertyNode* element)
     text += ' ';
     text += speakInhgFraction(element);
     return text;
+}
+
+void ATISEncoder::writeInhg(std::string& out)
+{
+    // As speakInhg, of this class's own parts.
+    writeInhgInteger(out);
+    out += ' ';
+    out += localized("dp", "decimal");
+    out += ' ';
+    writeInhgFraction(out);
 }
 
 std::string ATISEncoder::speakTrend(KSPropertyNode*) { return provider->trendText(); }

@@ -145,6 +145,33 @@ public:
     };
 
 private:
+    /// The words of a value appended to a text: what the handler of the same name returns.
+    using Writer = void (ATISEncoder::*)(std::string& out);
+    void writeTime(std::string& out);
+    void writeWindDir(std::string& out);
+    void writeWindSpeedKn(std::string& out);
+    void writeVisibilityMiles(std::string& out);
+    void writeClouds(std::string& out);
+    void writeTemperatureDeg(std::string& out);
+    void writeDewpointDeg(std::string& out);
+    void writeQnh(std::string& out);
+    void writeInhgInteger(std::string& out);
+    void writeInhgFraction(std::string& out);
+    void writeInhg(std::string& out);
+    void writeApproachType(std::string& out);
+    void writeRwyLand(std::string& out);
+    void writeAirportName(std::string& out);
+    void writeId(std::string& out);
+    std::string written(Writer writer)
+    {
+        std::string text;
+        (this->*writer)(text);
+        return text;
+    }
+    /// The writer a template step of this encoder may call in place of `handler`: only an
+    /// encoder of this very class (whose handlers are its own) has one.
+    Writer writerOf(Handler handler) const;
+
     /// A station's template compiled once, on its first encoding: the literal texts, the
     /// handler of every element and token resolved, each condition with its test and text
     /// prepared. Running it writes the broadcast into one text.
@@ -159,6 +186,7 @@ private:
         bool againstText = false;  // Test: the first operand against `text`, both lower case and stripped
         int slot = -1;             // Say: the value kept for this encoding, -1 when said every time
         Handler handler = nullptr;
+        Writer writer = nullptr;  // Say: writes what the handler would return
         KSPropertyNode* element = nullptr;
         std::string text;
         // Test: the steps after it hold its first operand, its second, "then" and "else".

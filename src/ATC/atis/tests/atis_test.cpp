@@ -324,6 +324,22 @@ TEST_F(AtisTest, ShippedTemplateOfCyvrFromTheCurrentWeather)
                     "runway two six left. Advise on initial contact you have information " + letter + ".");
 }
 
+// An encoder of a class of its own says what its handlers say: its template steps call them,
+// not the base class's own writers.
+TEST_F(AtisTest, ADerivedEncodersHandlersAreHeard)
+{
+    struct Encoder : ATISEncoder {
+        std::string speakTime(KSPropertyNode*) override { return "noon"; }
+        std::string speakInhgFraction(KSPropertyNode*) override { return "and a bit"; }
+        std::string speakId(KSPropertyNode*) override { return "Zulu"; }
+    };
+    FixedProvider p;
+    const std::string text = Encoder().encodeATIS(p);
+    for (const char* said : {"information Zulu. Weather at noon zulu.", "Altimeter two nine decimal and a bit.",
+                              "you have information Zulu."})
+        EXPECT_NE(text.find(said), std::string::npos) << said << " in " << text;
+}
+
 // One encoder speaks many texts and keeps what it looked up (its compiled template, the
 // locale's words, the runway for the wind, the provider's nodes, the nodes it found missing):
 // each text equals a fresh encoder's across a change of the wind (another runway), of the
