@@ -1,7 +1,8 @@
 // The launcher's aircraft scan over 10,000 aircraft folders written here, each with one
 // "-set.xml", against plain walks of the same tree:
 //  - cold (no stored records): the scan thread reading every file and storing the records,
-//    against a walk reading and parsing each file with readProperties;
+//    against a walk reading and parsing each file with readProperties and then, as the scan
+//    must keep what it read, writing the same records to a plain QDataStream file;
 //  - warm (every record stored and unchanged): the scan thread, against a walk doing one
 //    stat per file;
 //  - the stored "aircraft-cache" value of 10,000 records written to the settings and read
@@ -82,6 +83,30 @@ int scanOnce()
     return thread.takeItems().size();
 }
 
+// The records a complete scan stores.
+const QMap<QString, AircraftRecordPtr>& storedRecords()
+{
+    static const QMap<QString, AircraftRecordPtr> records = [] {
+        scanOnce();
+        QMap<QString, AircraftRecordPtr> map;
+        for (const AircraftRecordPtr& r : decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray()))
+            map.insert(r->setFilePath, r);
+        return map;
+    }();
+    return records;
+}
+
+// The records written to a plain QDataStream file, as a store with no format of its own would.
+void writePlainRecordsFile(const QString& path, const QMap<QString, AircraftRecordPtr>& records)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QDataStream out(&file);
+    out << qint32(records.size());
+    for (const AircraftRecordPtr& r : records)
+        r->writeToStream(out);
+}
+
 void BM_AircraftScan_Cold(benchmark::State& state)
 {
     world();
@@ -98,6 +123,8 @@ void BM_AircraftScan_Cold(benchmark::State& state)
 void BM_ReadPropertiesWalk(benchmark::State& state)
 {
     World& w = world();
+    const auto& records = storedRecords();
+    const QString path = QString::fromStdString((w.tmp.path() / "walked.bin").utf8Str());
     for (auto _ : state) {
         int read = 0;
         for (const KSPath& sub : keelson::Dir(w.collection).children(keelson::Dir::FilterDirs | keelson::Dir::FilterNoDots))
@@ -106,6 +133,7 @@ void BM_ReadPropertiesWalk(benchmark::State& state)
                 readProperties(file, root.get());
                 read += root->getChild("sim") != nullptr;
             }
+        writePlainRecordsFile(path, records);
         if (read != kAircraft)
             state.SkipWithError("the walk missed files");
     }
@@ -132,19 +160,6 @@ void BM_StatWalk(benchmark::State& state)
     }
 }
 
-// The records a complete scan stores.
-const QMap<QString, AircraftRecordPtr>& storedRecords()
-{
-    static const QMap<QString, AircraftRecordPtr> records = [] {
-        scanOnce();
-        QMap<QString, AircraftRecordPtr> map;
-        for (const AircraftRecordPtr& r : decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray()))
-            map.insert(r->setFilePath, r);
-        return map;
-    }();
-    return records;
-}
-
 void BM_AircraftCacheValue_WriteRead(benchmark::State& state)
 {
     world();
@@ -152,7 +167,7 @@ void BM_AircraftCacheValue_WriteRead(benchmark::State& state)
     for (auto _ : state) {
         {
             QSettings settings;
-            settings.setValue(QString::fromLatin1(kAircraftCacheKey), encodeAircraftCache(records));
+            settings.setValue(QString::fromLatin1(kAircraftCacheKey), aircraftCacheSettingsValue(records));
             settings.sync();
         }
         if (decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray()).size() != records.size())
@@ -166,14 +181,7 @@ void BM_PlainDataStreamFile_WriteRead(benchmark::State& state)
     const auto& records = storedRecords();
     const QString path = QString::fromStdString((w.tmp.path() / "records.bin").utf8Str());
     for (auto _ : state) {
-        {
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            QDataStream out(&file);
-            out << qint32(records.size());
-            for (const AircraftRecordPtr& r : records)
-                r->writeToStream(out);
-        }
+        writePlainRecordsFile(path, records);
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         QDataStream in(&file);
@@ -203,7 +211,7 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_AircraftScan_Cold", "BM_ReadPropertiesWalk", "cold scan of 10,000 aircraft folders",
-         "a walk parsing each set file with readProperties", 1.5},
+         "a walk parsing each set file with readProperties, then writing the records to a plain file", 1.5},
         {"BM_AircraftScan_Warm", "BM_StatWalk", "warm scan of 10,000 aircraft folders", "a walk with one stat per file", 2.0},
         {"BM_AircraftCacheValue_WriteRead", "BM_PlainDataStreamFile_WriteRead",
          "the aircraft-cache value of 10,000 records written and read", "a plain QDataStream file of the records", 1.5},

@@ -4,6 +4,7 @@
 
 #include "src/Launcher/aircraft/aircraft_scan.hpp"
 
+#include "keelson/platform/filesystem.hpp"
 #include "src/Main/crash_report.hpp"
 
 #include <QDataStream>
@@ -34,13 +35,44 @@ QStringList distinctFolders(const QStringList& folders)
     return result;
 }
 
+// zlib packs at most about 1032 bytes into one.
+constexpr qint64 kMostInflation = 1100;
+constexpr qint64 kMostRecordBytes = qint64(1) << 30;
+
+// The bare records of a stored text: base64 of qCompress's form (the unpacked size as a
+// big-endian 32-bit number, then the zlib stream). Empty for a text that is not one; a damaged
+// size is refused before it can drive an allocation.
+QByteArray uncompressedRecords(const QByteArray& text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& packed = decoded.decoded;
+    if (!decoded || packed.size() < 5)
+        return {};
+    const auto* b = reinterpret_cast<const uchar*>(packed.constData());
+    const qint64 size = (qint64(b[0]) << 24) | (qint64(b[1]) << 16) | (qint64(b[2]) << 8) | qint64(b[3]);
+    if (size == 0 || size > kMostRecordBytes || size > qint64(packed.size()) * kMostInflation)
+        return {};
+    QByteArray records = qUncompress(packed);
+    return records.size() == size ? records : QByteArray();
+}
+
 } // namespace
 
-QVector<AircraftRecordPtr> decodeAircraftCache(const QByteArray& value)
+QVector<AircraftRecordPtr> decodeAircraftCache(const QByteArray& stored)
 {
     QVector<AircraftRecordPtr> records;
-    if (value.isEmpty())
+    if (stored.isEmpty())
         return records;
+    // The settings hold the records compressed, as base64 text; a value kept as the bare
+    // records (their version's first byte is 0, which base64 never holds) is read as it stands.
+    QByteArray value = stored;
+    if (stored.at(0) != '\0') {
+        value = uncompressedRecords(stored);
+        if (value.isEmpty()) {
+            qWarning() << "aircraft cache: stored value is no record text; scanning afresh";
+            return records;
+        }
+    }
     QDataStream in(value);
     qint32 version = 0;
     quint32 count = 0;
@@ -74,6 +106,12 @@ QByteArray encodeAircraftCache(const QMap<QString, AircraftRecordPtr>& records)
     for (const AircraftRecordPtr& record : records)
         record->writeToStream(out);
     return value;
+}
+
+QByteArray aircraftCacheSettingsValue(const QMap<QString, AircraftRecordPtr>& records)
+{
+    // The fastest level: the records' UTF-16 texts shrink some thirtyfold even so.
+    return qCompress(encodeAircraftCache(records), 1).toBase64();
 }
 
 AircraftScanThread::AircraftScanThread(const QStringList& folders)
@@ -129,7 +167,7 @@ void AircraftScanThread::readCachedRecords()
 void AircraftScanThread::writeCachedRecords()
 {
     // A scan that met exactly the stored records leaves the settings file alone.
-    const QByteArray value = encodeAircraftCache(seenRecords);
+    const QByteArray value = aircraftCacheSettingsValue(seenRecords);
     if (value == storedValue)
         return;
     QSettings settings;
@@ -144,12 +182,17 @@ void AircraftScanThread::scanCollectionFolder(const QDir& folder)
         provider->setAircraftDir(KSPath::fromUtf8(sub.absoluteFilePath().toStdString()));
         QMap<QString, AircraftRecordPtr> principals;
         QVector<AircraftRecordPtr> variants;
-        // The suffix is tested here: a name filter would compile a pattern per folder.
-        const QFileInfoList files = aircraftDir.entryInfoList(QDir::Files, QDir::NoSort);
-        for (const QFileInfo& file : files) {
-            if (!file.fileName().endsWith(QLatin1String("-set.xml"), Qt::CaseInsensitive))
+        // Only the set files are looked at: the rest of an aircraft's folder (models, sounds,
+        // textures) is never asked about. Hidden and special entries and folders are skipped.
+        const QString folderPath = sub.absoluteFilePath();
+        std::vector<keelson::platform::DirectoryEntry> files;
+        keelson::platform::listDirectory(folderPath.toStdString(), "*-set.xml", files);
+        for (const keelson::platform::DirectoryEntry& file : files) {
+            if (file.isDirectory || file.isHidden || file.isSpecial)
                 continue;
-            const QString path = file.absoluteFilePath();
+            const QString path = folderPath + QLatin1Char('/') + QString::fromStdString(file.name);
+            if (file.isSymlink && !QFileInfo::exists(path))
+                continue; // a link to nothing
             try {
                 AircraftRecordPtr record = cachedRecords.value(path);
                 if (!record) {

@@ -60,6 +60,12 @@ private:
 };
 
 /// Decodes a stored value into records (an empty list for a value that does not read, with a
-/// warning). Exposed for tests and benchmarks.
+/// warning): the settings' text of the compressed records, or the bare records as earlier
+/// versions kept them. Exposed for tests and benchmarks.
 QVector<AircraftRecordPtr> decodeAircraftCache(const QByteArray& value);
+/// The bare records: version, count, then each record in ascending path order.
 QByteArray encodeAircraftCache(const QMap<QString, AircraftRecordPtr>& records);
+/// The value the scan stores in the settings: the bare records compressed (qCompress) as base64
+/// text, which the INI file keeps as it stands. The bare bytes, mostly UTF-16 texts, would be
+/// escaped one by one at about twice their size on every write and read of the settings.
+QByteArray aircraftCacheSettingsValue(const QMap<QString, AircraftRecordPtr>& records);

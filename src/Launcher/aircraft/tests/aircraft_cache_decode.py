@@ -4,12 +4,17 @@
   aircraft_cache_decode.py FILE     prints the version, the count, then one JSON line per record
 
 The value "aircraft-cache" is taken from the INI text by PyQt5's QSettings (Qt's escape form
-of a byte array); its content is decoded here, field by field, from the stored layout: a
-big-endian QDataStream of version 13, a record count, then the records. Exits non-zero when
+of a byte array). It holds the records compressed as base64 text: qCompress's form, the
+unpacked size as a big-endian 32-bit number and then a zlib stream (a value of the bare
+records, whose first byte is 0, is read as it stands). The records are decoded here, field by field, from the
+stored layout: a big-endian QDataStream of version 13, a record count, then the records. Exits non-zero when
 the value does not decode to exactly its count of records with no byte left over."""
+import base64
+import binascii
 import json
 import struct
 import sys
+import zlib
 
 from PyQt5.QtCore import QSettings
 
@@ -90,7 +95,17 @@ def main(path):
     value = QSettings(path, QSettings.IniFormat).value("aircraft-cache")
     if value is None:
         sys.exit("no aircraft-cache value")
-    reader = Reader(bytes(value))
+    data = bytes(value)
+    if data and data[0] != 0:
+        try:
+            packed = base64.b64decode(data, validate=True)
+        except binascii.Error as e:
+            sys.exit("aircraft-cache is no base64 text: %s" % e)
+        size = struct.unpack(">I", packed[:4])[0]
+        data = zlib.decompress(packed[4:])
+        if len(data) != size:
+            sys.exit("aircraft-cache unpacks to %d bytes, not the %d it names" % (len(data), size))
+    reader = Reader(data)
     version, count = reader.i32(), reader.u32()
     print(version)
     print(count)

@@ -99,6 +99,34 @@ TEST_F(AircraftScanTest, SecondScanTakesUnchangedRecordsFromTheValue)
     EXPECT_EQ(items[0]->variants[0]->name(), "Kite on floats");
 }
 
+TEST_F(AircraftScanTest, AValueOfTheBareRecordsIsReadAndStoredAgainAsText)
+{
+    // Earlier versions kept the bare records; their unchanged records are still taken as stored.
+    scan({collection});
+    QMap<QString, AircraftRecordPtr> byPath;
+    for (const AircraftRecordPtr& r : decodeAircraftCache(QSettings().value(kAircraftCacheKey).toByteArray()))
+        byPath.insert(r->setFilePath, r);
+    ASSERT_EQ(byPath.size(), 3);
+    const QByteArray bare = encodeAircraftCache(byPath);
+    ASSERT_EQ(bare.at(0), '\0');
+    QSettings().setValue(kAircraftCacheKey, bare);
+    const QString floatsPath = collection + "/kite/kite-float-set.xml";
+    write("kite/kite-float-set.xml", "<sim><description>Changed but same time</description><variant-of>kite</variant-of></sim>");
+    QFile floats(floatsPath);
+    ASSERT_TRUE(floats.open(QIODevice::ReadWrite));
+    floats.setFileTime(byPath.value(floatsPath)->fileModified, QFileDevice::FileModificationTime);
+    floats.close();
+
+    const auto items = scan({collection});
+    ASSERT_EQ(items.size(), 1);
+    ASSERT_EQ(items[0]->variants.size(), 1);
+    EXPECT_EQ(items[0]->variants[0]->name(), "Kite on floats");
+    const QByteArray stored = QSettings().value(kAircraftCacheKey).toByteArray();
+    EXPECT_EQ(stored, aircraftCacheSettingsValue(byPath));
+    EXPECT_LT(stored.size(), bare.size());
+    EXPECT_EQ(decodeAircraftCache(stored).size(), 3);
+}
+
 TEST_F(AircraftScanTest, AbandonedScanLeavesTheValue)
 {
     QSettings().setValue(kAircraftCacheKey, QByteArray("previous"));
@@ -133,7 +161,15 @@ TEST_F(AircraftScanTest, DamagedValuesAreDroppedAndTheScanStartsCold)
         truncated = encodeAircraftCache(one);
         truncated.chop(3);
     }
-    for (const QByteArray& value : {hugeCount, oldVersion, truncated, QByteArray("junk"), QByteArray()}) {
+    // Texts: not base64, a packed size far past what the data could unpack to, a size that
+    // disagrees with the data, and a packed form that does not unpack.
+    QByteArray wrongSize = qCompress(encodeAircraftCache({}), 1);
+    wrongSize[3] = char(wrongSize[3] + 1);
+    const QByteArray texts[] = {QByteArray("@@not base64@@"), QByteArray("\xff\xff\xff\xf0packed").toBase64(),
+                                wrongSize.toBase64(), QByteArray("\0\0\0\x10not zlib data", 17).toBase64()};
+    for (const QByteArray& value : {hugeCount, oldVersion, truncated, QByteArray("junk"), QByteArray(), texts[0],
+                                    texts[1], texts[2], texts[3]}) {
+        SCOPED_TRACE(value.left(40).toHex().toStdString());
         EXPECT_TRUE(decodeAircraftCache(value).isEmpty());
         QSettings().setValue(kAircraftCacheKey, value);
         EXPECT_EQ(scan({collection}).size(), 1);
