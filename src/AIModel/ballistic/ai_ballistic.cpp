@@ -611,19 +611,28 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position)
 
 void AVAIBallistic::trackMovement(double dt, const KSGeod& position, const KSVec3<double>& cart, const Horizon& horizon)
 {
-    const double d = length(cart - _prevCart);
+    const KSVec3<double> step = cart - _prevCart;
+    const double d2 = step.length2(), d = std::sqrt(d2);
+    // Knots and feet per second per metre of the step over a frame of dt, for every object
+    // that steps over the same dt (main thread only).
+    static double frameDt = NAN, ktPerM = 0;
+    if (dt != frameDt) {
+        frameDt = dt;
+        ktPerM = dt > 0 ? 1.9438444924406046 / dt : 0;
+    }
     // The first step has nothing to measure from, and a zero step no time: both read 0.
-    _speed = (_tracked && dt > 0) ? d / dt * 1.9438444924406046 : 0;
-    // The climb's sine is the step's rise over its length: the vertical and horizontal speeds
-    // come from it directly, the flight path angle is its arc sine.
-    const double rise = (_tracked && d >= 1.1754943508222875e-38)
-                            ? std::clamp((position.getElevationM() - _prevOffsetPos.getElevationM()) / d, -1.0, 1.0)
-                            : 0.0;
-    _pendingTrack.rise = rise;
+    const double perM = _tracked && dt > 0 ? ktPerM : 0;
+    _speed = d * perM;
+    // The climb is the step's rise (never more than the step): the vertical and horizontal
+    // speeds come from it directly, the flight path angle, its arc sine over the step, when
+    // asked for.
+    const double dh = (_tracked && d >= 1.1754943508222875e-38) ? position.getElevationM() - _prevOffsetPos.getElevationM() : 0.0;
+    const double up = std::clamp(dh, -d, d);
+    _pendingTrack.rise = up;
+    _pendingTrack.length = d;
     _pendingTrack.path = true;
-    const double fps = _speed * kKtToFps;
-    _vs = rise * fps;
-    _hs = std::sqrt(1.0 - rise * rise) * fps;
+    _vs = up * perM * kKtToFps;
+    _hs = std::sqrt(std::max(0.0, d2 - up * up)) * perM * kKtToFps;
     _pendingTrack.course = false;
     if (_speed > 0.1 && d <= 1000) {
         // The course of a step of a frame: the step's direction in the horizon of where it
@@ -631,10 +640,11 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position, const KSVec
         // thousandth of a degree, at a fraction of the geodesic's cost; the north and east
         // speeds share the direction.
         const Horizon& p = _prevHorizon;
-        const KSVec3<double> step = cart - _prevCart;
         const double north = -p.sinLat * p.cosLon * step.x() - p.sinLat * p.sinLon * step.y() + p.cosLat * step.z();
         const double east = -p.sinLon * step.x() + p.cosLon * step.y();
-        _pendingTrack = {true, true, north, east, rise};
+        _pendingTrack.course = true;
+        _pendingTrack.north = north;
+        _pendingTrack.east = east;
         const double across = std::sqrt(north * north + east * east);
         const double perAcross = across > 0 ? _hs / across : 0;
         _northFps = across > 0 ? north * perAcross : _hs;
@@ -659,7 +669,8 @@ void AVAIBallistic::trackMovement(double dt, const KSGeod& position, const KSVec
 void AVAIBallistic::settleTrack() const
 {
     if (_pendingTrack.path) {
-        _elevationAngle = _pendingTrack.rise != 0 ? std::asin(_pendingTrack.rise) * kRadToDeg : 0;
+        const double rise = _pendingTrack.rise != 0 ? std::clamp(_pendingTrack.rise / _pendingTrack.length, -1.0, 1.0) : 0.0;
+        _elevationAngle = rise != 0 ? std::asin(rise) * kRadToDeg : 0;
         _pendingTrack.path = false;
     }
     if (_pendingTrack.course) {

@@ -207,7 +207,7 @@ private:
     mutable double _azimuth = 0, _elevationAngle = 0;
     mutable struct {
         bool course = false, path = false;  // still to be worked out
-        double north = 0, east = 0, rise = 0;
+        double north = 0, east = 0, rise = 0, length = 0;  // the step's, in metres
     } _pendingTrack;
     double _rotation = 0;
     double _azimuthSpread = 0, _elevationSpread = 0;
