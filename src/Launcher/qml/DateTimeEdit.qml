@@ -9,6 +9,8 @@ Item {
     property date value: new Date()
     property bool enabled: true
     property Item __current: minutes
+    // Emitted after the user changed `value` (not after setDate).
+    signal edited()
 
     implicitWidth: frame.width
     implicitHeight: frame.height
@@ -30,6 +32,7 @@ Item {
         // Years below 100 are not taken as 19xx.
         d.setFullYear(year.value);
         value = d;
+        edited();
     }
 
     onValueChanged: {

@@ -1,5 +1,4 @@
 import QtQuick 2.9
-import QtQuick.Controls 2.2 as QQC2
 import "."
 
 // A date and time picked by segment (DateTimeEdit); the default is the time the page was made.
@@ -10,6 +9,8 @@ SettingControl {
     value: createdAt
     readonly property date dateTime: value
     implicitHeight: column.height + Style.margin
+    // A restore or a loaded configuration shows in the field; the field's edits come back.
+    onDateTimeChanged: if (edit && edit.value.getTime() !== dateTime.getTime()) edit.setDate(dateTime)
 
     function setValue(stored) {
         var d = (stored instanceof Date) ? stored : new Date(stored);
@@ -32,8 +33,8 @@ SettingControl {
                 id: edit
                 objectName: "date-time-edit"
                 enabled: root.enabled
-                value: root.dateTime
-                onValueChanged: if (value.getTime() !== root.dateTime.getTime()) root.value = value
+                Component.onCompleted: setDate(root.dateTime)
+                onEdited: root.value = value
             }
         }
         SettingDescription { width: parent.width; text: root.description; enabled: root.enabled }

@@ -64,3 +64,37 @@ TEST_F(LauncherProcessTest, EnvironmentAndSettingsChoicesReachTheSimulatorAsOpti
 }
 
 } // namespace
+
+namespace {
+
+using namespace avtest::launcher_process;
+
+TEST_F(LauncherProcessTest, ACustomDateTypedBySegmentReachesTheFlight)
+{
+    std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str(), std::ios::app) << "time-of-day=8\n";
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 50 + 75 * 3 + 37);
+    ASSERT_TRUE(waitForLog("launcher page: Environment"));
+    // The year segment of "Custom time & date" (measured on a screenshot); "/" and ":" move on,
+    // the 30th of February becomes the 29th, and Tab commits the minutes.
+    click(window, 320, 207);
+    run({"xdotool", "key", "ctrl+a"});
+    run({"xdotool", "type", "--delay", "5", "2024/2/30"});
+    run({"xdotool", "key", "Tab"});
+    run({"xdotool", "type", "--delay", "5", "7:45"});
+    run({"xdotool", "key", "Tab"});
+    EXPECT_EQ(run({"import", "-window", window, (tmp.path() / "custom-date.png").utf8Str()}), 0);
+    click(window, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    const std::string text = log();
+    const size_t at = text.find("launcher: options for the flight:");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string options = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(options.find(" --start-date-sys=2024:02:29:07:45:00"), std::string::npos) << options;
+    EXPECT_EQ(qmlComplaints(text), "");
+}
+
+} // namespace

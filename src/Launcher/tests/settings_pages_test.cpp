@@ -259,6 +259,11 @@ TEST_F(SettingsPagesTest, ASearchShowsMatchingAdvancedSettingsAndAnOldStoredDate
     EXPECT_FALSE(autoCoordination->property("visible").toBool());
 
     EXPECT_EQ(control("custom-time")->property("value").toDateTime().date().year(), QDate::currentDate().year());
+    // A later restore shows the stored date in the field.
+    const QDateTime stored(QDate(2019, 5, 6), QTime(7, 8));
+    QSettings().setValue(QStringLiteral("custom-time"), stored);
+    QMetaObject::invokeMethod(controller->config(), "restore");
+    EXPECT_EQ(control("date-time-edit")->property("value").toDateTime(), stored);
 }
 
 } // namespace
