@@ -2,6 +2,7 @@
 // Qt's folder dialog, reordered and unticked on the page, reach the flight as options, and
 // the simulator registers the module.
 
+#include "src/Launcher/tests/dialog_typing.hpp"
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
 namespace {
@@ -16,11 +17,7 @@ protected:
         const std::string dialog = waitForWindow(title);
         if (dialog.empty())
             return false;
-        run({"xdotool", "windowfocus", "--sync", dialog});
-        run({"xdotool", "key", "ctrl+a"});
-        run({"xdotool", "type", "--delay", "5", path});
-        run({"xdotool", "key", "Return"});
-        return true;
+        return avtest::enterInField(dialog, title, path);
     }
     // Where the page's controls are with two scenery folders listed (the window's own
     // coordinates).

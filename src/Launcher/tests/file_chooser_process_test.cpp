@@ -2,6 +2,7 @@
 // program runs itself as the page (FileChooserChild, only when asked for through the
 // environment), and the test answers the dialog with xdotool as a user would.
 
+#include "src/Launcher/tests/dialog_typing.hpp"
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
 #include "src/Launcher/qml_items.hpp"
@@ -71,9 +72,7 @@ TEST_F(FileChooserProcessTest, TheChosenPathComesBackAndACancelIsReported)
     ASSERT_NE(child, nullptr);
     std::string dialog = waitForWindow("Choose a flight plan");
     ASSERT_FALSE(dialog.empty());
-    run({"xdotool", "windowfocus", "--sync", dialog});
-    run({"xdotool", "type", "--delay", "5", plan});
-    run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(avtest::enterInField(dialog, "Choose a flight plan", plan));
     EXPECT_EQ(answer(child), "accepted " + plan);
     EXPECT_EQ(child->wait(), 0);
 

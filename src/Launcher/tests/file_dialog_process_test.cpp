@@ -2,6 +2,7 @@
 // on the command line opens an open-file dialog, the user types a file's name and Return, and
 // the script prints the chosen path.
 
+#include "src/Launcher/tests/dialog_typing.hpp"
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include <thread>
@@ -26,12 +27,7 @@ TEST_F(FileDialogProcessTest, AScriptAsksForAFileAndPrintsTheChoice)
         if (id.empty())
             return;
         // Keys sent before the dialog takes the keyboard are lost: sent again until it is gone.
-        for (int attempt = 0; attempt < 200 && !closed; ++attempt) {
-            avtest::runTool({"xdotool", "windowfocus", "--sync", id, "key", "ctrl+a"});
-            avtest::runTool({"xdotool", "type", "--delay", "0", "chosen.xml"});
-            avtest::runTool({"xdotool", "windowfocus", "--sync", id, "key", "Return"});
-            closed = !avtest::windowShown("Pick a file");
-        }
+        closed = avtest::enterInField(id, "Pick a file", "chosen.xml");
     });
     const bool printed = readUntil("picked " + (folder / "chosen.xml").utf8Str());
     user.join();

@@ -2,6 +2,7 @@
 // through Qt's file dialog, restoring the defaults and choosing the data folder anew, each
 // restart bringing up a new launcher.
 
+#include "src/Launcher/tests/dialog_typing.hpp"
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
 namespace {
@@ -17,11 +18,7 @@ protected:
         const std::string dialog = waitForWindow(title);
         if (dialog.empty())
             return false;
-        run({"xdotool", "windowfocus", "--sync", dialog});
-        run({"xdotool", "key", "ctrl+a"});
-        run({"xdotool", "type", "--delay", "5", path});
-        run({"xdotool", "key", "Return"});
-        return true;
+        return avtest::enterInField(dialog, title, path);
     }
     /// Moves to the box's other button (the accepting one; Cancel is the default) and presses it.
     static bool acceptBox(const std::string& title)

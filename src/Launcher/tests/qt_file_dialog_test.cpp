@@ -8,6 +8,7 @@
 #include "src/Launcher/qt_file_dialog.hpp"
 #include "src/Scripting/ember_clipboard.hpp"
 #include "src/Scripting/tests/ember_test_support.hpp"
+#include "src/Launcher/tests/dialog_typing.hpp"
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/platform/process.hpp"
@@ -54,6 +55,8 @@ void typeInto(const std::string& id, const std::string& text)
 bool typeUntilClosed(const std::string& id, const std::string& title, const std::string& text,
                      const std::vector<std::string>& keys)
 {
+    if (!text.empty() && keys.size() == 1)
+        return avtest::enterInField(id, title, text, keys.front());
     for (int attempt = 0; attempt < 200 && shown(title); ++attempt) {
         typeInto(id, text);
         std::vector<std::string> args = {"windowfocus", "--sync", id, "key"};

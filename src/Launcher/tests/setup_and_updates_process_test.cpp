@@ -6,6 +6,7 @@
 // (updates_peer.py) and announces the point release it names. The launcher settings are read
 // and written with PyQt5 (Qt's own code).
 
+#include "src/Launcher/tests/dialog_typing.hpp"
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
 #include "keelson/misc/strutils.hpp"
@@ -54,12 +55,7 @@ protected:
         const std::string chooser = waitForWindow(chooserTitle);
         if (chooser.empty())
             return false;
-        for (int attempt = 0; attempt < 200 && shown(chooserTitle); ++attempt) {
-            xdotool({"windowfocus", "--sync", chooser, "key", "ctrl+a"});
-            xdotool({"type", "--delay", "0", folder});
-            xdotool({"windowfocus", "--sync", chooser, "key", "Return"});
-        }
-        return !shown(chooserTitle);
+        return avtest::enterInField(chooser, chooserTitle, folder);
     }
     std::string settingsFile() const { return (home / "Aerovane" / "Aerovane.ini").utf8Str(); }
     std::string settingText(const std::string& key) const
