@@ -4,6 +4,7 @@
 #include "keelson/misc/strutils.hpp"
 
 #include <fstream>
+#include <string_view>
 
 namespace keelson::pkg {
 
@@ -11,7 +12,7 @@ bool isSafeName(const std::string& text)
 {
     if (text.empty() || text.find("..") != std::string::npos)
         return false;
-    return text.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+    return text.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
 }
 
 bool isSafeRelativePath(const std::string& text)

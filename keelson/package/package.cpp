@@ -68,7 +68,8 @@ void Package::updateFromProps(const KSPropertyNode_ptr& props)
 
 bool Package::validate() const
 {
-    std::string name, dir, sum;
+    std::string dir, sum;
+    bool named = false;
     const KSPropertyNode* archivePath = nullptr;
     for (int i = 0; i < _props->nChildren(); ++i) {
         const KSPropertyNode* child = _props->getChild(i);
@@ -76,7 +77,7 @@ bool Package::validate() const
             continue;
         const std::string_view key = child->getNameString();
         if (key == std::string_view("name"))
-            name = child->getStringValue();
+            named = *child->getStringValue() != '\0';
         else if (key == std::string_view("dir"))
             dir = child->getStringValue();
         else if (key == std::string_view("md5"))
@@ -84,7 +85,7 @@ bool Package::validate() const
         else if (key == std::string_view("archive-path"))
             archivePath = child;
     }
-    if (!isSafeName(_id) || name.empty() || !isSafeName(dir))
+    if (!isSafeName(_id) || !named || !isSafeName(dir))
         return false;
     // The digest names the extraction folder: hexadecimal digits only. Whether the letter
     // case matches a digest is the install's business.
