@@ -193,22 +193,6 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     click(window, 50, 240); // the Location page
     ASSERT_TRUE(waitForLog("airport diagram: CYVR with 3 runways, 0 helipads, 12 parkings"));
 
-    // An ident that names no airport is refused with a note, and CYVR stays the start. The
-    // airport field is the first framed box of the page.
-    int fieldY = -1;
-    for (int attempt = 0; attempt < 50 && fieldY < 0; ++attempt) {
-        const Shot column(window, (tmp.path() / "shot.png").utf8Str(), 260, 0, 1, kWindowH);
-        for (int y = 1; y < kWindowH && fieldY < 0; ++y)
-            if (column.at(260, y) == "#68A6E1" && column.at(260, y - 1) != "#68A6E1")
-                fieldY = y + 10;
-    }
-    ASSERT_GT(fieldY, 0) << "no airport field";
-    click(window, 260, fieldY);
-    run({"xdotool", "key", "ctrl+a"});
-    run({"xdotool", "type", "--delay", "20", "ZZZZ"});
-    run({"xdotool", "key", "Return"});
-    ASSERT_TRUE(waitForLog("launcher location: No airport, heliport or seaport 'ZZZZ'"));
-
     // The diagram is the page's one dark ground once CYVR is the start: the search's map
     // gives it its place.
     const std::string file = (tmp.path() / "shot.png").utf8Str();
@@ -226,6 +210,22 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     ASSERT_GE(bottom - top, 300) << "the diagram is " << left << "," << top << " to " << right << "," << bottom;
     ASSERT_GE(right - left, 300) << "the diagram is " << left << "," << top << " to " << right << "," << bottom;
     const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+
+    // An ident that names no airport is refused with a note, and CYVR stays the start. The
+    // airport field is the first framed box of the page, now on screen.
+    int fieldY = -1;
+    for (int attempt = 0; attempt < 50 && fieldY < 0; ++attempt) {
+        const Shot column(window, (tmp.path() / "shot.png").utf8Str(), 260, 0, 1, kWindowH);
+        for (int y = 1; y < top && fieldY < 0; ++y)
+            if (column.at(260, y) == "#68A6E1" && column.at(260, y - 1) != "#68A6E1")
+                fieldY = y + 10;
+    }
+    ASSERT_GT(fieldY, 0) << "no airport field";
+    click(window, 260, fieldY);
+    run({"xdotool", "key", "ctrl+a"});
+    run({"xdotool", "type", "--delay", "20", "ZZZZ"});
+    run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(waitForLog("launcher location: No airport, heliport or seaport 'ZZZZ'"));
     auto wheel = [&](int button, int notches) {
         for (int i = 0; i < notches; ++i)
             run({"xdotool", "mousemove", "--window", window, std::to_string(cx), std::to_string(cy), "click",
