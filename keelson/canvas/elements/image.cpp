@@ -718,6 +718,21 @@ void Image::fillRect(const IntRect& rect, const std::string& color)
         fillRect(rect, c);
 }
 
+namespace {
+
+// Blocks of sixteen words, so the compiler emits several wide stores per step.
+void fillWords(uint32_t* out, size_t count, uint32_t word)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (size_t k = 0; k < 16; ++k)
+            out[i + k] = word;
+    for (; i < count; ++i)
+        out[i] = word;
+}
+
+}  // namespace
+
 void Image::fillRect(const IntRect& rect, const osg::Vec4& color)
 {
     osg::Image* image = pixelBuffer();
@@ -747,14 +762,16 @@ void Image::fillRect(const IntRect& rect, const osg::Vec4& color)
                                     channelByte(color.a())};
     const size_t width = static_cast<size_t>(right - left);
     const size_t rowBytes = width * bpp;
+    // The row step is asked once: the image works it out from its format at every call.
+    const size_t rowStep = image->getRowStepInBytes();
     unsigned char* first = image->data(static_cast<unsigned>(left), static_cast<unsigned>(top));
-    if (bpp == 4 && reinterpret_cast<uintptr_t>(image->data()) % alignof(uint32_t) == 0) {
+    const size_t rows = static_cast<size_t>(bottom - top);
+    if (bpp == 4 && reinterpret_cast<uintptr_t>(image->data()) % alignof(uint32_t) == 0 && rowStep % 4 == 0) {
         // Whole pixels stored as words: only writes, no row copied from another.
         uint32_t word;
         std::memcpy(&word, pixel, sizeof word);
-        for (int y = top; y < bottom; ++y)
-            std::fill_n(reinterpret_cast<uint32_t*>(image->data(static_cast<unsigned>(left), static_cast<unsigned>(y))),
-                        width, word);
+        for (size_t y = 0; y < rows; ++y)
+            fillWords(reinterpret_cast<uint32_t*>(first + y * rowStep), width, word);
         image->dirty();
         if (KSSharedPtr<Canvas> canvas = _canvas.lock())
             canvas->enableRendering(true);
@@ -767,8 +784,8 @@ void Image::fillRect(const IntRect& rect, const osg::Vec4& color)
         std::memcpy(first + done, first, n);
         done += n;
     }
-    for (int y = top + 1; y < bottom; ++y)
-        std::memcpy(image->data(static_cast<unsigned>(left), static_cast<unsigned>(y)), first, rowBytes);
+    for (size_t y = 1; y < rows; ++y)
+        std::memcpy(first + y * rowStep, first, rowBytes);
     image->dirty();
     if (KSSharedPtr<Canvas> canvas = _canvas.lock())
         canvas->enableRendering(true);
@@ -792,7 +809,11 @@ void Image::setPixel(int x, int y, const osg::Vec4& color)
                                     channelByte(color.a())};
     const GLenum format = image->getPixelFormat();
     if (image->getDataType() == GL_UNSIGNED_BYTE && (format == GL_RGBA || format == GL_RGB)) {
-        std::memcpy(image->data(static_cast<unsigned>(x), static_cast<unsigned>(y)), bytes, format == GL_RGBA ? 4 : 3);
+        // The offset is worked out here: the image's own works the pixel and image sizes
+        // out from its format at every call.
+        const size_t bpp = format == GL_RGBA ? 4 : 3;
+        std::memcpy(image->data() + static_cast<size_t>(y) * image->getRowStepInBytes() + static_cast<size_t>(x) * bpp,
+                    bytes, bpp);
         return;
     }
     image->setColor(osg::Vec4(bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f),
