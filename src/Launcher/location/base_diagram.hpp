@@ -32,6 +32,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -159,9 +160,12 @@ private:
     // The high-level airway edges of each navaid, for the database they were read from.
     QHash<qint64, std::vector<std::pair<int, qint64>>> m_airwayEdges;
     uint64_t m_airwayGeneration = 0;
-    // The laid-out size of each label text in the font it was measured in.
-    QHash<QString, QSize> m_labelSizes;
+    // Each label text laid out once in the font it was measured in: its size, and its lines
+    // shaped and placed as QPainter::drawText would, so that a paint only draws their glyphs.
+    struct LabelLayout;
+    QHash<QString, std::shared_ptr<const LabelLayout>> m_labelLayouts;
     QFont m_labelFont;
+    const LabelLayout& labelLayout(QPainter* painter, const QString& text);
 
     // The view's centre position and the range (nm) reaching its farther corner.
     void visibleArea(KSGeod& centre, double& rangeNm) const;

@@ -15,6 +15,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPair>
 #include <QPen>
 #include <QPixmapCache>
@@ -32,6 +33,11 @@ constexpr double kMetreToFeet = 3.2808398950131235;
 constexpr int kMaxAirports = 40;
 constexpr int kHighAirways = 2;
 constexpr double kAirwayEndGapM = 100.0;
+// Labels wrap at words past this width.
+constexpr int kLabelWrapWidth = 100;
+// Past this many distinct label texts (a long session of panning about the world) the laid-out
+// labels are dropped and laid out afresh as they are met again.
+constexpr int kMostLabelLayouts = 20000;
 
 const QColor kAirportBlue(3, 131, 191);
 const QColor kNdbPurple(155, 93, 162);
@@ -206,6 +212,11 @@ void BaseDiagram::drawHighAirways(QPainter* painter, const AVPositionedList& nav
     painter->drawLines(lines);
 }
 
+struct BaseDiagram::LabelLayout {
+    QSize size;
+    QTextLayout layout;
+};
+
 void BaseDiagram::drawPositioned(QPainter* painter, const AVPositionedRef& pos)
 {
     if (!pos.valid())
@@ -242,19 +253,52 @@ void BaseDiagram::drawPositioned(QPainter* painter, const AVPositionedRef& pos)
     }
 
     const QString text = labelText(pos);
+    const LabelLayout& label = labelLayout(painter, text);
+    int flags = 0;
+    const QRect rect = placeLabel(pos->guid(), anchor, label.size, flags);
+    painter->setPen(pos->type() == AVPositioned::NDB ? kNdbPurple : kAirportBlue);
+    label.layout.draw(painter, rect.topLeft());
+}
+
+const BaseDiagram::LabelLayout& BaseDiagram::labelLayout(QPainter* painter, const QString& text)
+{
     if (painter->font() != m_labelFont) {
         m_labelFont = painter->font();
-        m_labelSizes.clear();
+        m_labelLayouts.clear();
     }
-    auto known = m_labelSizes.constFind(text);
-    if (known == m_labelSizes.constEnd())
-        known = m_labelSizes.insert(
-            text, QFontMetrics(m_labelFont).boundingRect(QRect(0, 0, 100, 100), Qt::TextWordWrap, text).size());
-    const QSize size = *known;
-    int flags = 0;
-    const QRect rect = placeLabel(pos->guid(), anchor, size, flags);
-    painter->setPen(pos->type() == AVPositioned::NDB ? kNdbPurple : kAirportBlue);
-    painter->drawText(rect, flags, text);
+    if (auto known = m_labelLayouts.constFind(text); known != m_labelLayouts.constEnd())
+        return **known;
+    if (m_labelLayouts.size() >= kMostLabelLayouts)
+        m_labelLayouts.clear();
+
+    auto label = std::make_shared<LabelLayout>();
+    label->size = QFontMetrics(m_labelFont)
+                      .boundingRect(QRect(0, 0, kLabelWrapWidth, kLabelWrapWidth), Qt::TextWordWrap, text)
+                      .size();
+    // Laid out as QPainter::drawText(rect, Qt::TextWordWrap, text) lays out a text in the
+    // label's rectangle: line breaks as line separators, words wrapped at the rectangle's
+    // width, each line a leading below the last on a whole pixel (the first at the top). The
+    // shaped glyphs are kept.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFont font(m_labelFont, painter->device());
+    label->layout.setText(lines);
+    label->layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    label->layout.setTextOption(option);
+    label->layout.setCacheEnabled(true);
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal height = -leading;
+    label->layout.beginLayout();
+    for (QTextLine line = label->layout.createLine(); line.isValid(); line = label->layout.createLine()) {
+        line.setLineWidth(qMax(0, label->size.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0.0, height));
+        height += line.height();
+    }
+    label->layout.endLayout();
+    return **m_labelLayouts.insert(text, std::move(label));
 }
 
 namespace {

@@ -164,6 +164,43 @@ TEST_F(NavaidLayerTest, NavaidsAreDrawnAtTheirPositions)
     EXPECT_EQ(pixel(planned, 260, 140), QColor(63, 63, 63));
 }
 
+// Labels are laid out once and drawn from their kept layout as QPainter::drawText draws the
+// same text in the same rectangle: a two-line VOR label and an airport name wrapped at words.
+TEST_F(NavaidLayerTest, LabelsLookAsDrawnTextInTheirRectangles)
+{
+    cache->insertNavaid(AVPositioned::VOR, "YVR", "VANCOUVER VOR", kCentre, 11630, 130, 0, 0, 0);
+    const KSGeod south = KSGeodesy::direct(kCentre, 180.0, 1500.0);
+    airport("XLNG", "LONG ESTUARY FIELD BY THE MANY RIVERS", south.getLongitudeDeg(), south.getLatitudeDeg(), 0.0);
+    auto d = diagram(400, 400, {{-3000, -3000}, {3000, 3000}});
+    d->render();
+    const QImage image = d->render(); // the second paint draws from the kept layouts
+    // Taken in drawing order: the airport's icon and label, then the VOR's.
+    ASSERT_EQ(d->m_takenRects.size(), 4);
+    const QRect labels[] = {d->m_takenRects[1], d->m_takenRects[3]};
+    const char* texts[] = {"Long Estuary Field By The Many Rivers", "YVR\n116.3"};
+    for (const QRect& label : labels) {
+        ASSERT_TRUE(image.rect().contains(label));
+        ASSERT_FALSE(label.intersects(d->m_takenRects[2])) << "no icon over a label";
+    }
+    EXPECT_GT(labels[0].height(), 2 * QFontMetrics(QFont()).height()) << "the name wraps";
+    QImage expected = image;
+    {
+        QPainter painter(&expected);
+        for (int i = 0; i < 2; ++i) {
+            painter.fillRect(labels[i], QColor(63, 63, 63));
+            painter.setPen(QColor(3, 131, 191));
+            painter.drawText(labels[i], Qt::TextWordWrap, QString::fromUtf8(texts[i]));
+        }
+    }
+    for (const QRect& label : labels) {
+        int differing = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                differing += image.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "label at " << label.x() << "," << label.y();
+    }
+}
+
 } // namespace
 
 namespace {
