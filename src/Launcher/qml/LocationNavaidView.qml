@@ -4,7 +4,8 @@ import Aerovane 1.0
 import "."
 
 // The start at a navaid, fix or position: the offset from it (a distance in nautical miles on
-// a true bearing) and the map with the aircraft at the start, joined to the base by a line.
+// a true bearing), the airspeed, true heading and altitude to start at (each with its switch),
+// and the map with the aircraft at the start, joined to the base by a line.
 Item {
     id: root
 
@@ -25,6 +26,17 @@ Item {
     function tellPlace() {
         var at = offsetSwitch.mapToItem(null, offsetSwitch.width / 2, offsetSwitch.height / 2);
         console.info("launcher location view: navaid (offset switch at " + Math.round(at.x) + "," + Math.round(at.y) + ")");
+        // A numerical edit's field is beside its label.
+        var fieldX = Style.strutSize * 2.6 + Style.margin + Style.strutSize * 0.8;
+        function place(item, x) {
+            var p = item.mapToItem(null, x, item.height / 2);
+            return Math.round(p.x) + "," + Math.round(p.y);
+        }
+        console.info("launcher location view: flight rows (speed switch at " + place(speedSwitch, speedSwitch.width / 2)
+                     + "; speed at " + place(speedEdit, fieldX) + "; heading switch at " + place(headingSwitch, headingSwitch.width / 2)
+                     + "; heading at " + place(headingEdit, fieldX) + "; altitude switch at "
+                     + place(altitudeRow.toggle, altitudeRow.toggle.width / 2) + "; altitude at " + place(altitudeRow.edit, fieldX) + "; altitude unit at "
+                     + place(altitudeRow.edit, fieldX + Style.strutSize * 0.8 + Style.margin + 20) + ")");
     }
 
     Component.onCompleted: {
@@ -73,10 +85,61 @@ Item {
         StyledText { text: qsTr("° true"); anchors.verticalCenter: parent.verticalCenter }
     }
 
+    Flow {
+        id: flightRows
+        anchors { left: parent.left; right: parent.right; top: offsetRow.bottom; topMargin: Style.margin }
+        spacing: Style.margin
+        onHeightChanged: placeTimer.restart()
+        Row {
+            spacing: Style.margin
+            QQC2.Switch {
+                id: speedSwitch
+                objectName: "location-speed-enabled"
+                checked: _location.speedEnabled
+                onToggled: _location.speedEnabled = checked
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            NumericalEdit {
+                id: speedEdit
+                objectName: "location-speed"
+                label: qsTr("Airspeed:")
+                enabled: _location.speedEnabled
+                unitsMode: Units.Speed
+                quantity: _location.airspeed
+                onCommit: _location.airspeed = newValue
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Row {
+            spacing: Style.margin
+            QQC2.Switch {
+                id: headingSwitch
+                objectName: "location-heading-enabled"
+                checked: _location.headingEnabled
+                onToggled: _location.headingEnabled = checked
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            NumericalEdit {
+                id: headingEdit
+                objectName: "location-heading"
+                label: qsTr("Heading:")
+                enabled: _location.headingEnabled
+                unitsMode: Units.HeadingOnlyTrue
+                quantity: _location.heading
+                onCommit: _location.heading = newValue
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        LocationAltitudeRow {
+            id: altitudeRow
+            unitsMode: Units.AltitudeIncludingMeters
+        }
+    }
+
     NavaidDiagram {
         id: map
         objectName: "location-navaid-diagram"
-        anchors { left: parent.left; right: parent.right; top: offsetRow.bottom; bottom: parent.bottom; topMargin: Style.margin }
+        anchors { left: parent.left; right: parent.right; top: flightRows.bottom; bottom: parent.bottom; topMargin: Style.margin }
         offsetEnabled: _location.offsetEnabled
         offsetBearing: _location.offsetRadial
         offsetDistance: _location.offsetDistance

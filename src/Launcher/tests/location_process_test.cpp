@@ -319,8 +319,8 @@ TEST_F(LocationProcessTest, AnAirportOnTheCommandLineDisablesTheLocationPage)
 }
 
 // A start at a position with an offset, then at the scenario's carrier: each start's own map
-// on the Location page draws the offset line from its base, the page's controls change it,
-// and Fly hands over what the page shows.
+// on the Location page draws the offset line from its base, the page's controls change it
+// and set the airspeed, heading and altitude, and Fly hands over what the page shows.
 TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
 {
     aerovane::launcher::registerLocationQmlTypes("Aerovane", 1, 0);
@@ -398,6 +398,28 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
     click(window, switchX, switchY);
     map = look(window, true);
     EXPECT_TRUE(map.green.empty()) << "the switch at " << switchX << "," << switchY;
+    // The airspeed, heading and altitude switched on and typed on the page, the altitude in
+    // metres, chosen from its units: Fly gives knots, true degrees and feet above the sea.
+    ASSERT_TRUE(waitForLog("launcher location view: flight rows (speed switch at "));
+    auto clickOn = [&](const std::string& what) {
+        const auto [x, y] = placeOf(what);
+        ASSERT_GE(x, 0) << what;
+        click(window, x, y);
+    };
+    auto typeInto = [&](const std::string& field, const std::string& value) {
+        clickOn(field);
+        run({"xdotool", "key", "ctrl+a"});
+        run({"xdotool", "type", "--delay", "20", value});
+        run({"xdotool", "key", "Return"});
+    };
+    clickOn("(speed switch at ");
+    typeInto("; speed at ", "250");
+    clickOn("; heading switch at ");
+    typeInto("; heading at ", "45");
+    clickOn("; altitude switch at ");
+    clickOn("; altitude unit at ");
+    run({"xdotool", "key", "Down", "Return"}); // feet, then metres
+    typeInto("; altitude at ", "1000");
     click(window, 50, kFlyY);
     EXPECT_EQ(programs.back()->wait(), 0);
     std::string text = log();
@@ -406,6 +428,9 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
     std::string given = text.substr(options, text.find('\n', options) - options);
     EXPECT_NE(given.find("--lat=49.30000000 --lon=-123.60000000"), std::string::npos) << given;
     EXPECT_EQ(given.find("--offset-distance"), std::string::npos) << given;
+    EXPECT_NE(given.find("--heading=45"), std::string::npos) << given;
+    EXPECT_NE(given.find("--altitude=3280.84"), std::string::npos) << given;
+    EXPECT_NE(given.find("--vc=250"), std::string::npos) << given;
     EXPECT_EQ(qmlComplaints(text), "");
 
     // The carrier of the project's Vancouver scenario, 3 nm out on final: the line runs from
