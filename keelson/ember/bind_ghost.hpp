@@ -128,6 +128,9 @@ public:
         std::function<emRef(emContext*, const Handle&, bool)> maker;
         std::function<Handle(emContext*, emRef)> pointer;
         T* (*strongPointer)(emRef) = nullptr;  // the object of a strong ghost of that class, uncounted
+        // The maker for an object whose dynamic type that class is known to take: a plain
+        // cast, no run-time check (null where the class cannot be reached by a plain cast).
+        emRef (*knownMaker)(emContext*, const Handle&, bool) = nullptr;
     };
 
     /// Registers the class under a name (again: replaces the earlier registration).
@@ -236,7 +239,11 @@ public:
                 return t ? Ghost<T>::create(c, Handle(t), strong) : emNil();
             },
             [](emContext* c, emRef v) -> KSSharedPtr<B> { return KSSharedPtr<B>(Ghost<T>::fromEmber(c, v)); },
-            [](emRef v) -> B* { return Ghost<T>::strongObject(v); }});
+            [](emRef v) -> B* { return Ghost<T>::strongObject(v); }, nullptr});
+        if constexpr (requires(B* b) { static_cast<T*>(b); })
+            base->_derived.back().knownMaker = [](emContext* c, const KSSharedPtr<B>& h, bool strong) -> emRef {
+                return Ghost<T>::create(c, Handle(static_cast<T*>(h.get())), strong);
+            };
         for (const auto& [n, m] : base->_members) {
             if (_members.count(n)) continue;
             Member e;
@@ -295,7 +302,10 @@ private:
             const size_t taker = size_t(known & 0xffff);
             if (taker == 0) return createOwn(c, h, strong);
             if (taker <= _derived.size()) {
-                emRef g = _derived[taker - 1].maker(c, h, strong);
+                // The slot holds the whole dynamic type, and that type's run-time cast
+                // succeeded when the slot was written.
+                const Derived& d = _derived[taker - 1];
+                emRef g = d.knownMaker ? d.knownMaker(c, h, strong) : d.maker(c, h, strong);
                 if (!emIsNil(g)) return g;
             }
         }

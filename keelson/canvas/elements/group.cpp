@@ -102,7 +102,8 @@ ElementPtr Group::getChild(const KSPropertyNode* node) const
     // The child made for a node is remembered; a node look-up needs no walk of the children.
     auto it = _children_by_node.find(node);
     if (it != _children_by_node.end())
-        if (ElementPtr element = it->second.lock()) {
+        if (KSSharedPtr<KSVirtualWeakReferenced> held = it->second.weak.lock()) {
+            ElementPtr element(it->second.element);
             osg::MatrixTransform* own = getSceneNode();
             osg::MatrixTransform* childNode = element->getSceneNode();
             if (own && childNode && childNode->getNumParents() && childNode->getParent(0) == own)
@@ -278,7 +279,7 @@ void Group::childAdded(KSPropertyNode* child)
         if (!element)
             return;
         node->addChild(element->releaseSceneNode());
-        _children_by_node[child] = element;
+        _children_by_node[child] = ChildRef{KSWeakPtr<KSVirtualWeakReferenced>(element.get()), element.get()};
         handleZIndexChanged(element, 0);
         if (updatesOnlyWhenDirty(*element))
             element->markDirty(0);
