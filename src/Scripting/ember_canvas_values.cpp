@@ -34,7 +34,9 @@ void canvasNumbers(emRef v, int n, double* out)
     if (!emIsVector(v)) throw bad_ember_cast("Not a vector");
     if (emVec_size(v) != n) throw bad_ember_cast("Expected vector with " + std::to_string(n) + " elements");
     for (int i = 0; i < n; ++i) {
-        out[i] = fromEmberDouble(emVec_get(v, i));
+        // Numbers are read in place; only other values go through the general conversion.
+        const emRef e = emVec_get(v, i);
+        out[i] = emIsNum(e) ? e.u.num : fromEmberDouble(e);
     }
 }
 
