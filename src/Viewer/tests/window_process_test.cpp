@@ -1386,4 +1386,68 @@ TEST_F(WindowProcessTest, AtNoonTheGroundReadsBesideTheSkyAndShowsItsTextureFrom
     }
 }
 
+TEST_F(WindowProcessTest, TheTowerViewStandsAtTheTowerAndFramesTheAircraftUnderTheSky)
+{
+    // Noon at CYVR from the tower view: its eye stands at the airport's tower (the navigation
+    // data's, or one beside the longest runway), above the ground and within the field, and
+    // its picture holds the sky over the horizon and the aircraft on the ground below it.
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--start-date-gmt=2026:06:21:20:12:00",
+                       "--prop:/sim/current-view/view-number=2", "--telnet=0"}))
+        << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    ASSERT_EQ(props.get("/sim/current-view/name"), "Tower View");
+    ASSERT_EQ(props.get("/sim/tower/airport-id"), "CYVR");
+    const std::string towerLat = props.get("/sim/tower/latitude-deg"), towerLon = props.get("/sim/tower/longitude-deg"),
+                      towerFt = props.get("/sim/tower/altitude-ft"), lat = props.get("/position/latitude-deg"),
+                      lon = props.get("/position/longitude-deg"), groundFt = props.get("/position/ground-elev-ft");
+    ASSERT_FALSE(towerLat.empty() || towerLon.empty() || towerFt.empty() || lat.empty() || lon.empty() || groundFt.empty())
+        << output;
+    const double north = (std::stod(towerLat) - std::stod(lat)) * 111120.0;
+    const double east = (std::stod(towerLon) - std::stod(lon)) * 111120.0 * std::cos(std::stod(lat) * M_PI / 180);
+    const double distanceM = std::hypot(north, east), heightM = (std::stod(towerFt) - std::stod(groundFt)) * 0.3048;
+    std::cout << "tower " << distanceM << " m from the aircraft, " << heightM << " m above its ground\n";
+    EXPECT_GT(distanceM, 100.0);
+    EXPECT_LT(distanceM, 4000.0);
+    EXPECT_GT(heightM, 10.0);
+    EXPECT_LT(heightM, 150.0);
+
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "tower.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    const auto sky = [](const osg::Vec4& p) { return p.b() > p.r() + 0.08f; };
+    // The aircraft: its white paint beside its blue trim, anywhere below the horizon.
+    int horizon = 0, white = 0, trim = 0;
+    for (int attempt = 0; attempt < 20 && !(horizon > 10 && white > 0 && trim > 0); ++attempt) {
+        if (!(shot.image = avtest::screenshot(file)))
+            continue;
+        horizon = 0;
+        while (horizon < g.height - 1 && sky(shot.at(g.width / 4, horizon)) && sky(shot.at(g.width * 3 / 4, horizon)))
+            ++horizon;
+        white = trim = 0;
+        for (int y = horizon + 2; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const osg::Vec4 p = shot.at(x, y);
+                white += std::min({p.r(), p.g(), p.b()}) > 0.6f;
+                trim += p.b() > p.g() + 0.15f && p.b() > p.r() + 0.2f;
+            }
+    }
+    ASSERT_TRUE(shot.image);
+    std::cout << "horizon at row " << horizon << " of " << g.height << "\n";
+    // Blue sky over the top tenth at least, the horizon in the picture, the ground below it.
+    EXPECT_GT(horizon, g.height / 10) << "no sky at the top (" << file << ")";
+    EXPECT_LT(horizon, g.height * 4 / 5) << "no ground below (" << file << ")";
+    EXPECT_FALSE(sky(shot.at(g.width / 2, g.height - 5))) << colour(shot.at(g.width / 2, g.height - 5));
+    EXPECT_GT(white, 0) << "no aircraft below the horizon (" << file << ")";
+    EXPECT_GT(trim, 0) << "no aircraft below the horizon (" << file << ")";
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 } // namespace
