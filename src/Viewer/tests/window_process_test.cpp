@@ -1450,4 +1450,61 @@ TEST_F(WindowProcessTest, TheTowerViewStandsAtTheTowerAndFramesTheAircraftUnderT
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, AtMidnightTheNavigationLightsShowRedOnTheLeftWingAndGreenOnTheRightUntilSwitchedOff)
+{
+    // Behind the aircraft on the runway at midnight: the left wing's tip glows red and the
+    // right one's green. Switched off at /controls/lighting/nav-lights they go, and only they:
+    // the counts taken with them off are what the runway's own lights give in the same boxes.
+    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
+                       "--prop:/sim/current-view/view-number=1", "--prop:/controls/lighting/strobe=false", "--telnet=0"}))
+        << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "nav-lights.png").utf8Str();
+    struct Counts {
+        int leftRed = 0, leftGreen = 0, rightRed = 0, rightGreen = 0;
+    };
+    // Each wing's half of the picture, in the band around the wings' height.
+    const auto count = [&](const Screenshot& shot) {
+        Counts c;
+        for (int y = g.height * 40 / 100; y < g.height * 60 / 100; ++y)
+            for (int x = g.width * 10 / 100; x < g.width * 90 / 100; ++x) {
+                if (std::abs(x - g.width / 2) < g.width / 20)
+                    continue; // the fin, the tail light and the beacon
+                const osg::Vec4 p = shot.at(x, y);
+                const bool red = p.r() > 0.3f && p.r() > p.g() + 0.1f && p.r() > p.b() + 0.1f;
+                const bool green = p.g() > 0.3f && p.g() > p.r() + 0.1f;
+                (x < g.width / 2 ? c.leftRed : c.rightRed) += red;
+                (x < g.width / 2 ? c.leftGreen : c.rightGreen) += green;
+            }
+        return c;
+    };
+    Screenshot shot{nullptr, g};
+    Counts on;
+    for (int attempt = 0; attempt < 20 && !(on.leftRed >= 3 && on.rightGreen >= 3); ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            on = count(shot);
+    ASSERT_TRUE(shot.image);
+    props.set("/controls/lighting/nav-lights", "false");
+    ASSERT_EQ(props.get("/controls/lighting/nav-lights"), "false");
+    Counts off = on;
+    for (int attempt = 0; attempt < 20 && (off.leftRed * 2 > on.leftRed || off.rightGreen * 2 > on.rightGreen); ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            off = count(shot);
+    std::cout << "on: left " << on.leftRed << " red " << on.leftGreen << " green, right " << on.rightRed << " red "
+              << on.rightGreen << " green; off: left " << off.leftRed << " red " << off.leftGreen << " green, right "
+              << off.rightRed << " red " << off.rightGreen << " green\n";
+    EXPECT_GE(on.leftRed - off.leftRed, 3) << "no red light on the left wing (" << file << ")";
+    EXPECT_GE(on.rightGreen - off.rightGreen, 3) << "no green light on the right wing (" << file << ")";
+    // Neither colour on the other wing. (A lamp is a few pixels from here at 800 x 600.)
+    EXPECT_LE(on.rightRed - off.rightRed, 1);
+    EXPECT_LE(on.leftGreen - off.leftGreen, 1);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 } // namespace
