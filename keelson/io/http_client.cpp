@@ -546,7 +546,7 @@ void Client::dumpActiveRequests() const
 {
     KS_LOG(KS_IO, KS_INFO, "== HTTP request dump");
     for (const auto& entry : d->active)
-        KS_LOG(KS_IO, KS_INFO, "\t" << entry.first->url());
+        KS_LOG(KS_IO, KS_INFO, "\t" << urlForLog(entry.first->url()));
     KS_LOG(KS_IO, KS_INFO, "==");
 }
 

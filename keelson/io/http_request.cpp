@@ -6,6 +6,8 @@
 #include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -281,7 +283,7 @@ void Request::runFinal(ReadyState state)
 void Request::onFail()
 {
     if (_state == FAILED)
-        KS_LOG(KS_IO, KS_INFO, "request failed:" << url() << " : " << _responseCode << "/" << _responseReason);
+        KS_LOG(KS_IO, KS_INFO, "request failed:" << urlForLog(url()) << " : " << _responseCode << "/" << _responseReason);
 }
 
 void Request::resetState()
@@ -373,6 +375,27 @@ void FileRequest::onAlways()
     } else {
         keelson::platform::removeFile(_partPath);
     }
+}
+
+std::string urlForLog(const std::string& url)
+{
+    if (url.empty())
+        return {};
+    CURLU* handle = curl_url();
+    if (!handle)
+        return "<unparsable url>";
+    std::string shown = "<unparsable url>";
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT})
+            curl_url_set(handle, part, nullptr, 0);
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+            shown = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(handle);
+    return shown;
 }
 
 } // namespace HTTP

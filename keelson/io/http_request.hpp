@@ -194,4 +194,9 @@ private:
     std::ofstream _file;
 };
 
+/// The URL as logs and crash reports may show it: user name, password, query and fragment
+/// left out (they may carry credentials or access tokens). Text that is no URL gives
+/// "<unparsable url>".
+std::string urlForLog(const std::string& url);
+
 } // namespace HTTP

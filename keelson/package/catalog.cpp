@@ -205,7 +205,7 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropert
     // A file that names no url keeps the one it was downloaded from.
     const std::string url = _properties->getStringValue("url", "");
     if (!_url.empty() && !url.empty() && _url != url)
-        KS_LOG(KS_GENERAL, KS_WARN, "package downloaded from:" << _url << " is now at: " << url);
+        KS_LOG(KS_GENERAL, KS_WARN, "package downloaded from:" << HTTP::urlForLog(_url) << " is now at: " << HTTP::urlForLog(url));
     if (!url.empty())
         _url = url;
 

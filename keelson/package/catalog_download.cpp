@@ -131,7 +131,7 @@ void Catalog::finishRefresh(Downloader* download, Status status)
 
 void Catalog::downloadFailed(Downloader* download)
 {
-    KS_LOG(KS_GENERAL, KS_WARN, "catalog network failure for:" << download->url());
+    KS_LOG(KS_GENERAL, KS_WARN, "catalog network failure for:" << HTTP::urlForLog(download->url()));
     finishRefresh(download, DownloadFailure);
 }
 
@@ -144,8 +144,8 @@ void Catalog::downloadDone(Downloader* download, const std::string& body, Catalo
         return;
     }
     if (code != 200) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "catalog download failure:" << url << "\n\t" << code);
-        finishRefresh(download, code == 404 ? NotFound : DownloadFailure);
+        KS_LOG(KS_GENERAL, KS_ALERT, "catalog download failure:" << HTTP::urlForLog(url) << "\n\t" << code);
+        finishRefresh(download, code == 404 ? NotFound : code == 403 ? Forbidden : DownloadFailure);
         return;
     }
 
@@ -164,7 +164,7 @@ void Catalog::downloadDone(Downloader* download, const std::string& body, Catalo
         }
     }
     if (!props) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << url);
+        KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << HTTP::urlForLog(url));
         finishRefresh(download, ExtractFailure);
         return;
     }
@@ -172,12 +172,12 @@ void Catalog::downloadDone(Downloader* download, const std::string& body, Catalo
     const std::string appVersion = _root ? _root->applicationVersion() : std::string();
     if (!versionMatches(appVersion, props.get())) {
         if (const KSPropertyNode* alternate = matchingAlternateVersion(props.get(), appVersion)) {
-            KS_LOG(KS_GENERAL, KS_INFO, "have alternate version of package at:" << alternate->getStringValue("url", ""));
+            KS_LOG(KS_GENERAL, KS_INFO, "have alternate version of package at:" << HTTP::urlForLog(alternate->getStringValue("url", "")));
             switchToAlternate(download, alternate);
             return;
         }
         KS_LOG(KS_GENERAL, KS_DEBUG,
-               "downloaded catalog " << url << ", but app version " << appVersion << " is not compatible");
+               "downloaded catalog " << HTTP::urlForLog(url) << ", but app version " << appVersion << " is not compatible");
         finishRefresh(download, VersionMismatch);
         return;
     }
@@ -191,7 +191,7 @@ void Catalog::downloadDone(Downloader* download, const std::string& body, Catalo
     try {
         applyCatalogProperties(props.get(), &replaced);
     } catch (const ks_exception& e) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << url << ": " << e.getFormattedMessage());
+        KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << HTTP::urlForLog(url) << ": " << e.getFormattedMessage());
         finishRefresh(download, ExtractFailure);
         return;
     }
@@ -228,7 +228,7 @@ void Catalog::switchToAlternate(Downloader* download, const KSPropertyNode* alte
         // an alternate that names one again would add catalogues for ever: the new one
         // carries on this refresh's count of moves.
         if (++_moves > kMaxMoves) {
-            KS_LOG(KS_GENERAL, KS_WARN, "catalog " << id() << ": too many alternates lead on to '" << altUrl << "'");
+            KS_LOG(KS_GENERAL, KS_WARN, "catalog " << id() << ": too many alternates lead on to '" << HTTP::urlForLog(altUrl) << "'");
             finishRefresh(download, VersionMismatch);
             return;
         }
@@ -256,11 +256,11 @@ void Catalog::switchToAlternate(Downloader* download, const KSPropertyNode* alte
 
     // The same catalogue has moved.
     if (altUrl.empty() || altUrl == download->url() || ++_moves > kMaxMoves) {
-        KS_LOG(KS_GENERAL, KS_WARN, "catalog " << id() << ": the alternate url '" << altUrl << "' leads nowhere new");
+        KS_LOG(KS_GENERAL, KS_WARN, "catalog " << id() << ": the alternate url '" << HTTP::urlForLog(altUrl) << "' leads nowhere new");
         finishRefresh(download, VersionMismatch);
         return;
     }
-    KS_LOG(KS_GENERAL, KS_INFO, "Migrating catalog " << id() << " to new URL:" << altUrl);
+    KS_LOG(KS_GENERAL, KS_INFO, "Migrating catalog " << id() << " to new URL:" << HTTP::urlForLog(altUrl));
     setUrl(altUrl);
     if (_refreshRequest.get() == download)
         _refreshRequest.reset();

@@ -20,6 +20,7 @@ constexpr const char* kProxyHost = "/sim/presets/proxy/host";
 constexpr const char* kProxyPort = "/sim/presets/proxy/port";
 constexpr const char* kDefaultCatalogIdProperty = "/sim/package-system/default-catalog/id";
 constexpr const char* kDefaultCatalogUrlProperty = "/sim/package-system/default-catalog/url";
+constexpr const char* kFallbackCatalogUrlProperty = "/sim/package-system/default-catalog/fallback-url";
 
 KSSharedPtr<pkg::Root> packageRoot() { return theGlobalState ? theGlobalState->getPackageRoot() : nullptr; }
 
@@ -104,6 +105,11 @@ std::string AVHTTPClient::defaultCatalogId() const { return avGetString(kDefault
 std::string AVHTTPClient::defaultCatalogUrl() const
 {
     return avGetString(kDefaultCatalogUrlProperty, kDefaultCatalogUrl);
+}
+
+std::string AVHTTPClient::fallbackCatalogUrl() const
+{
+    return avGetString(kFallbackCatalogUrlProperty, kDefaultCatalogUrl);
 }
 
 bool AVHTTPClient::hasDefaultCatalog() const

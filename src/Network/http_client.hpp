@@ -46,8 +46,10 @@ public:
     std::string defaultCatalogId() const;
     /// "/sim/package-system/default-catalog/url", else the compiled-in address.
     std::string defaultCatalogUrl() const;
-    /// Always the compiled-in address.
-    std::string fallbackCatalogUrl() const { return kDefaultCatalogUrl; }
+    /// Where the official catalogue is looked for when the configured address answers "not
+    /// found": "/sim/package-system/default-catalog/fallback-url", else the compiled-in
+    /// address.
+    std::string fallbackCatalogUrl() const;
     /// Whether the package root holds (enabled or not) the catalogue of defaultCatalogId.
     bool hasDefaultCatalog() const;
 

@@ -548,4 +548,22 @@ TEST(HttpRequestParts, UrlPartsAndStatusLines)
     EXPECT_EQ(lower.method(), "get");
 }
 
+// What a log line or a crash report may show of an address: no credentials, no tokens.
+TEST(UrlForLogTest, CredentialsQueriesAndFragmentsAreLeftOut)
+{
+    struct Case {
+        const char* url;
+        const char* shown;
+    } const cases[] = {
+        {"https://ann:secret@cat.example.org:8443/a/catalog.xml?token=abc&x=1#top", "https://cat.example.org:8443/a/catalog.xml"},
+        {"http://ann@127.0.0.1/c.xml", "http://127.0.0.1/c.xml"},
+        {"http://127.0.0.1:8080/c.xml", "http://127.0.0.1:8080/c.xml"},
+        {"ftp://u:p@host/c.xml", "ftp://host/c.xml"},
+        {"not a url", "<unparsable url>"},
+        {"", ""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(HTTP::urlForLog(k.url), k.shown) << k.url;
+}
+
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(DownloadTest, FailedDownloadsGiveTheirStatusAndKeepTheStoredCatalogue)
         std::string path;
         pkg::Status status;
     } const cases[] = {
-        {"/code/404/catalog.xml", pkg::NotFound},       {"/code/403/catalog.xml", pkg::DownloadFailure},
+        {"/code/404/catalog.xml", pkg::NotFound},       {"/code/403/catalog.xml", pkg::Forbidden},
         {"/code/500/catalog.xml", pkg::DownloadFailure}, {"/text", pkg::ExtractFailure},
         {"/nodir.xml", pkg::ValidationFailure},          {"/other.xml", pkg::VersionMismatch},
         {"/include.xml", pkg::ExtractFailure},

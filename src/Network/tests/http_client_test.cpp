@@ -138,6 +138,8 @@ TEST_F(HttpSubsystemTest, TheDefaultCatalogueIsKnownByItsId)
     EXPECT_TRUE(http.hasDefaultCatalog());
     EXPECT_EQ(http.defaultCatalogUrl(), "http://127.0.0.1:9/c.xml");
     EXPECT_EQ(http.fallbackCatalogUrl(), "");
+    avSetString("/sim/package-system/default-catalog/fallback-url", "http://127.0.0.1:9/mirror.xml");
+    EXPECT_EQ(http.fallbackCatalogUrl(), "http://127.0.0.1:9/mirror.xml");
     globals->setPackageRoot(nullptr);
     EXPECT_FALSE(http.hasDefaultCatalog());
 }
