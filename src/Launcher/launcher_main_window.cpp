@@ -5,6 +5,7 @@
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/launcher_notifications.hpp"
+#include "src/Launcher/launcher_package_delegate.hpp"
 #include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/qml_module.hpp"
 #include "src/Launcher/update_checker.hpp"
@@ -90,6 +91,7 @@ LauncherMainWindow::LauncherMainWindow(bool inSimulator) : QQuickView()
     context->setContextProperty(QStringLiteral("_haveCompositor"), true);
     // The notification queue first: the update check posts to it.
     context->setContextProperty(QStringLiteral("_notifications"), new LauncherNotificationsController(this, engine()));
+    context->setContextProperty(QStringLiteral("_packages"), new LauncherPackageDelegate(this));
     UpdateChecker::registerQmlType();
     context->setContextProperty(QStringLiteral("_updates"), new UpdateChecker(this));
     context->setContextProperty(QStringLiteral("_weatherScenarios"), new aerovane::WeatherScenariosModel(this));

@@ -1,3 +1,8 @@
+// The property tree names a member "slots": its headers come before any Qt header.
+#include "src/Main/globals.hpp"
+#include "src/Network/http_client.hpp"
+#include "keelson/package/root.hpp"
+
 #include "addons_controller.hpp"
 
 #include "addons_model.hpp"
@@ -6,6 +11,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "src/Launcher/aircraft/catalog_list_model.hpp"
 #include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 #include "src/Launcher/launch_config.hpp"
 #include "src/Launcher/launcher_app.hpp"
@@ -70,6 +76,12 @@ void AddOnsController::setQuestion(Question ask) { question() = std::move(ask); 
 
 AddOnsController::AddOnsController(QObject* parent, LaunchConfig* config) : QObject(parent), _config(config)
 {
+    _catalogs = new CatalogListModel(this, theGlobalState ? theGlobalState->getPackageRoot() : pkg::RootRef());
+    connect(_catalogs, &CatalogListModel::catalogsChanged, this, [this] {
+        Q_EMIT showNoOfficialHangarChanged();
+        Q_EMIT isOfficialHangarRegisteredChanged();
+    });
+
     _addonsModel = new AddonsModel(this);
     connect(_addonsModel, &AddonsModel::modulesChanged, this, &AddOnsController::onAddonsChanged);
 
@@ -107,8 +119,10 @@ AddOnsController::AddOnsController(QObject* parent, LaunchConfig* config) : QObj
 
     const char* reason = "no";
     qmlRegisterUncreatableType<AddOnsController>("Aerovane.Launcher", 1, 0, "AddOnsControllers", reason);
+    qmlRegisterUncreatableType<CatalogListModel>("Aerovane.Launcher", 1, 0, "CatalogListModel", reason);
     qmlRegisterUncreatableType<AddonsModel>("Aerovane.Launcher", 1, 0, "AddonsModel", reason);
     qmlRegisterUncreatableType<PathListModel>("Aerovane.Launcher", 1, 0, "PathListMode", reason);
+    qRegisterMetaType<CatalogListModel*>();
     qRegisterMetaType<AddonsModel*>();
     qRegisterMetaType<PathListModel*>();
 
@@ -131,7 +145,11 @@ void AddOnsController::onAircraftPathsChanged()
     }
 }
 
-bool AddOnsController::isOfficialHangarRegistered() const { return false; }
+bool AddOnsController::isOfficialHangarRegistered() const
+{
+    auto* http = theGlobalState ? dynamic_cast<AVHTTPClient*>(theGlobalState->getSubsystem("http")) : nullptr;
+    return http && http->hasDefaultCatalog();
+}
 
 bool AddOnsController::showNoOfficialHangar() const
 {
@@ -214,7 +232,10 @@ void AddOnsController::officialCatalogAction(const QString& s)
     if (s == QLatin1String("hide"))
         QSettings().setValue(hideOfficialKey, true);
     else if (s == QLatin1String("add-official"))
+    {
         addCrashReportBreadcrumb("user requested to add the default catalog", "info");
+        _catalogs->installDefaultCatalog(false);
+    }
     Q_EMIT showNoOfficialHangarChanged();
 }
 

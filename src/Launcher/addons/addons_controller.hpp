@@ -1,8 +1,8 @@
 #pragma once
 // AddOnsController: the launcher's controller behind the Add-ons page ("_addOns" in QML).
-// It owns the extra aircraft folders and the extra scenery folders (two PathListModels),
-// the add-on module folders with their metadata (an AddonsModel) and the module folders'
-// user-chosen order, keeps them in the launcher's settings ("aircraft-paths-v2",
+// It owns the aircraft catalogues ("hangars", a CatalogListModel), the extra aircraft
+// folders and the extra scenery folders (two PathListModels), the add-on module folders
+// with their metadata (an AddonsModel) and the module folders' user-chosen order, keeps them in the launcher's settings ("aircraft-paths-v2",
 // "scenery-paths-v2", the array "addon-modules"), asks for new folders with plausibility
 // checks, runs the scenery installer, and adds the enabled folders to the launch arguments
 // when the launch configuration collects them: "av-scenery", then "av-aircraft", then "addon".
@@ -16,12 +16,14 @@
 #include <functional>
 
 class AddonsModel;
+class CatalogListModel;
 class LaunchConfig;
 class PathListModel;
 
 class AddOnsController : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(CatalogListModel* catalogs READ catalogs CONSTANT)
     Q_PROPERTY(PathListModel* aircraftPaths READ aircraftPaths CONSTANT)
     Q_PROPERTY(PathListModel* sceneryPaths READ sceneryPaths CONSTANT)
     Q_PROPERTY(QStringList modulePaths READ modulePaths WRITE setModulePaths NOTIFY modulePathsChanged)
@@ -31,6 +33,7 @@ class AddOnsController : public QObject
 public:
     AddOnsController(QObject* parent, LaunchConfig* config);
 
+    CatalogListModel* catalogs() const { return _catalogs; }
     PathListModel* aircraftPaths() const { return _aircraftPaths; }
     PathListModel* sceneryPaths() const { return _sceneryPaths; }
     QStringList modulePaths() const { return _modulePaths; }
@@ -69,6 +72,7 @@ private:
     void onAircraftPathsChanged();
 
     LaunchConfig* _config = nullptr;
+    CatalogListModel* _catalogs = nullptr;
     AddonsModel* _addonsModel = nullptr;
     PathListModel* _aircraftPaths = nullptr;
     PathListModel* _sceneryPaths = nullptr;

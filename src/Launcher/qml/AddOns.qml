@@ -1,9 +1,9 @@
 import QtQuick 2.4
 import "."
 
-// The Add-ons page: extra aircraft folders, add-on module folders and extra scenery folders,
-// each a framed list with an add button, and the installer of scenery archives downloaded by
-// hand. Everything lives in `_addOns`; the page only shows it.
+// The Add-ons page: aircraft hangars (catalogues added by address), extra aircraft folders,
+// add-on module folders and extra scenery folders, each a framed list, and the installer of
+// scenery archives downloaded by hand. Everything lives in `_addOns`; the page only shows it.
 Item {
     id: page
     // The module whose details replace the lists, -1 for none.
@@ -23,6 +23,57 @@ Item {
             spacing: Style.margin
 
             HeaderBox { text: qsTr("Add-ons") }
+
+            // ---- Aircraft hangars
+            Text { text: qsTr("Aircraft hangars"); font.pixelSize: Style.subHeadingFontPixelSize; font.bold: true }
+            Text {
+                width: column.width
+                wrapMode: Text.WordWrap
+                font.pixelSize: Style.baseFontPixelSize
+                text: qsTr("Hangars are managed collections of aircraft, which can be downloaded, installed and updated inside Aerovane.")
+            }
+            Rectangle {
+                width: column.width
+                height: Math.max(hangarList.contentHeight, Style.strutSize * 0.75)
+                border.color: Style.frameColor
+                Text {
+                    anchors.centerIn: parent
+                    visible: hangarList.contentHeight === 0
+                    text: qsTr("No aircraft hangars are set up.")
+                    font.pixelSize: Style.baseFontPixelSize
+                }
+                ListView {
+                    id: hangarList
+                    anchors.fill: parent
+                    interactive: false
+                    model: _addOns.catalogs
+                    delegate: CatalogDelegate {
+                        width: hangarList.width
+                        onPerformToggle: if (model.enabled !== checked) model.enabled = checked
+                        onPerformRefresh: _addOns.catalogs.refreshCatalog(model.index)
+                        onPerformRemove: _addOns.catalogs.removeCatalog(model.index)
+                    }
+                }
+            }
+            StyledText {
+                width: column.width
+                visible: !_addOns.isOfficialHangarRegistered && _addOns.catalogs.hasDefaultCatalogUrl
+                         && addHangar.state === "start"
+                wrapMode: Text.WordWrap
+                font.pixelSize: Style.baseFontPixelSize
+                hover: officialMouse.containsMouse
+                text: qsTr("The official Aerovane aircraft hangar is not set up. To add it, click here.")
+                MouseArea {
+                    id: officialMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: _addOns.catalogs.installDefaultCatalog(true)
+                }
+            }
+            AddHangarPanel {
+                id: addHangar
+                width: column.width
+            }
 
             // ---- Aircraft folders
             Row {

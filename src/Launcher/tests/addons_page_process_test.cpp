@@ -20,13 +20,14 @@ protected:
         return avtest::enterInField(dialog, title, path);
     }
     // Where the page's controls are with two scenery folders listed (the window's own
-    // coordinates).
+    // coordinates), below the hangars group that lists no hangar.
     static constexpr int kAddOnsPageY = 50 + 75 * 5 + 37;
-    static constexpr int kAddModuleX = 360, kAddModuleY = 202;
-    static constexpr int kAddSceneryX = 390, kAddSceneryY = 331;
-    static constexpr int kSecondSceneryRowY = 467, kUpOfLastRowX = 409, kCheckX = 141;
+    static constexpr int kHangarsHeight = 147;
+    static constexpr int kAddModuleX = 360, kAddModuleY = 202 + kHangarsHeight;
+    static constexpr int kAddSceneryX = 390, kAddSceneryY = 331 + kHangarsHeight;
+    static constexpr int kSecondSceneryRowY = 467 + kHangarsHeight, kUpOfLastRowX = 409, kCheckX = 141;
     // The first module row's label, and the details view's Back (measured on screenshots).
-    static constexpr int kModuleLabelX = 250, kModuleRowY = 286, kBackX = 150, kBackY = 33;
+    static constexpr int kModuleLabelX = 250, kModuleRowY = 286 + kHangarsHeight, kBackX = 150, kBackY = 33;
 };
 
 TEST_F(AddOnsPageProcessTest, FoldersAddedOnThePageReachTheFlight)
