@@ -31,7 +31,7 @@ Item {
             return Math.round(p.x) + "," + Math.round(p.y);
         }
         console.info("launcher hangar panel: " + state + " (link at " + at(startLink) + "; field at " + at(urlField)
-                     + "; add at " + at(addButton) + ")");
+                     + "; add at " + at(addButton) + ")" + (state === "add-failed-retry" ? ": " + failure.text : ""));
     }
 
     function failureMessage(status) {

@@ -1,6 +1,7 @@
 // Aircraft hangars on the Add-ons page of the built program: a catalogue made by the test and
-// served on 127.0.0.1 is added by its address, its row shows it usable, and its aircraft are
-// offered on the Aircraft page. The address's password and token stay out of the log.
+// served on 127.0.0.1 is added by its address (after a forbidden one, which the panel
+// reports), its row shows it usable, and its aircraft are offered on the Aircraft page. The
+// address's password and token stay out of the log.
 
 #include "src/Launcher/tests/launcher_process_fixture.hpp"
 
@@ -67,7 +68,16 @@ TEST_F(HangarsProcessTest, AHangarAddedByItsAddressListsItsAircraft)
     int addX = 0, addY = 0;
     ASSERT_TRUE(waitForPosition("launcher hangar panel: enter-url", "field at ", x, y));
     ASSERT_TRUE(waitForPosition("launcher hangar panel: enter-url", "add at ", addX, addY));
+    // A forbidden address first: the panel says so and keeps the address for another try.
     click(window, x, y);
+    run({"xdotool", "type", "--window", window, "--delay", "5", server->url("/code/403/catalog.xml")});
+    click(window, addX, addY);
+    ASSERT_TRUE(waitForPosition("launcher hangar panel: add-failed-retry", "field at ", x, y));
+    ASSERT_TRUE(waitForPosition("launcher hangar panel: add-failed-retry", "add at ", addX, addY));
+    EXPECT_NE(log().find("There was a problem adding the hangar: Access to the hangar data was forbidden by the server."),
+              std::string::npos);
+    click(window, x, y);
+    run({"xdotool", "key", "--window", window, "ctrl+a"});
     run({"xdotool", "type", "--window", window, "--delay", "5", address});
     click(window, addX, addY);
     ASSERT_TRUE(waitForLog("launcher hangar Test Hangar: Ok"));
