@@ -15,7 +15,6 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/Autopilot/autopilot_group.hpp"
-#include "src/Instrumentation/comm/atis_encoder.hpp"
 #include "src/Instrumentation/comm/flite_synthesizer.hpp"
 #include "src/FDM/Tessim/tessim.hpp"
 #include "src/FDM/ground_scene_file.hpp"
@@ -144,21 +143,14 @@ void BM_PetrelModelStep(benchmark::State& state)
 }
 BENCHMARK(BM_PetrelModelStep)->Unit(benchmark::kMicrosecond);
 
-/// A 60-word broadcast as the encoder writes it.
+/// A 60-word broadcast of the kind the comm radios speak.
 std::string sixtyWords()
 {
-    Instrumentation::ATISInformation info;
-    info.airportId = "CYVR";
-    info.hour = 12;
-    info.minute = 30;
-    info.windDirDeg = 270;
-    info.windSpeedKt = 12;
-    info.gustKt = 22;
-    info.visibilityM = 20000;
-    info.clouds = {{"few", 3000}, {"broken", 7500}, {"overcast", 12000}};
-    info.temperatureC = 15;
-    info.dewpointC = 10;
-    return Instrumentation::ATISEncoder::encode(info, "Vancouver International Airport");
+    return "Vancouver International Airport information alpha, one two three zero zulu. "
+           "Wind two seven zero at one two. Visibility two zero kilometres. "
+           "Few clouds at three thousand, broken seven thousand five hundred, overcast one two thousand. "
+           "Temperature one five, dew point one zero. Altimeter two niner niner two. "
+           "Landing runway two six left. Advise on initial contact you have information alpha.";
 }
 
 /// Hands each finished sample to whoever waits for it.

@@ -13,6 +13,7 @@
 #include "src/Launcher/launcher_app.hpp"
 #include "src/Launcher/launcher_controller.hpp"
 #include "src/Launcher/launcher_main_window.hpp"
+#include "src/Launcher/location/location_controller.hpp"
 #include "src/Launcher/qml_module.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/options.hpp"
