@@ -820,9 +820,10 @@ def cockpit(ac):
             "    " + interpolation_xml([(-1.2, -0.36 * tr), (1.2, 0.36 * tr)]),
             "    <axis><x>0</x><y>1</y><z>0</z></axis>",
             "  </animation>",
-            "  <!-- The instrument lights: the faces glow with them (needles and symbols are painted bright). -->",
+            "  <!-- The instrument lights: the faces and the attitude and heading cards glow with them",
+            "       (needles and symbols are painted bright). -->",
             "  <animation>", "    <type>material</type>"]
-    xml += ["    <object-name>instrument-faces</object-name>"]
+    xml += ["    <object-name>%s</object-name>" % name for name in ("instrument-faces", "attitude-card", "heading-card")]
     xml += ["    <emission><red>0.85</red><green>0.8</green><blue>0.65</blue>",
             "      <factor-prop>%s</factor-prop></emission>" % INSTRUMENT_LIGHT,
             "  </animation>",

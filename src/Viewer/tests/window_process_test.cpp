@@ -1507,4 +1507,54 @@ TEST_F(WindowProcessTest, AtMidnightTheNavigationLightsShowRedOnTheLeftWingAndGr
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, AtMidnightTheAttitudeAndHeadingCardsGlowWithTheInstrumentLights)
+{
+    // From the cockpit at midnight: the attitude indicator's sky and the heading card's
+    // marks show in the instrument lights as the faces around them do, and go dark with
+    // the dimmer at 0 (the cards were left out of the lights, black on a lit panel).
+    ASSERT_TRUE(start({"--geometry=1280x960", "--airport=CYVR", "--timeofday=midnight", "--telnet=0"})) << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const Cockpit cockpit{g.width, g.height};
+    const std::string file = (root / "cards.png").utf8Str();
+    // Blue pixels in the attitude card's upper half; light grey ones (not the face's orange
+    // marks) in the heading card's ring of numbers and ticks.
+    const auto count = [&](const Screenshot& shot, int& sky, int& marks) {
+        sky = marks = 0;
+        const auto box = [&](double a, double b, double r, const std::function<void(const osg::Vec4&)>& f) {
+            const osg::Vec2d lo = cockpit.panel(a - r, b + r), hi = cockpit.panel(a + r, b - r);
+            for (int y = int(lo.y()); y <= int(hi.y()); ++y)
+                for (int x = int(lo.x()); x <= int(hi.x()); ++x)
+                    f(shot.at(x, y));
+        };
+        box(0.0, 0.075, 0.01, [&](const osg::Vec4& p) { sky += p.b() > p.r() + 0.1f && p.b() > 0.2f; });
+        box(0.0, -0.035, 0.034, [&](const osg::Vec4& p) {
+            marks += std::min({p.r(), p.g(), p.b()}) > 0.2f && p.b() > p.r() - 0.1f;
+        });
+    };
+    Screenshot shot{nullptr, g};
+    int sky = 0, marks = 0;
+    for (int attempt = 0; attempt < 20 && !(sky > 50 && marks > 30); ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            count(shot, sky, marks);
+    ASSERT_TRUE(shot.image);
+    std::cout << "lit: " << sky << " sky pixels, " << marks << " mark pixels\n";
+    EXPECT_GT(sky, 50) << "the attitude card is dark (" << file << ")";
+    EXPECT_GT(marks, 30) << "the heading card is dark (" << file << ")";
+    props.set("/controls/lighting/instruments-norm", "0");
+    int darkSky = sky, darkMarks = marks;
+    for (int attempt = 0; attempt < 20 && !(darkSky * 5 < sky && darkMarks * 5 < marks); ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            count(shot, darkSky, darkMarks);
+    std::cout << "dimmed: " << darkSky << " sky pixels, " << darkMarks << " mark pixels\n";
+    EXPECT_LT(darkSky * 5, sky) << file;
+    EXPECT_LT(darkMarks * 5, marks) << file;
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 } // namespace
