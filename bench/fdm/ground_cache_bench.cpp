@@ -2,8 +2,8 @@
 // a brute-force scan, in the same run:
 //   - refill: 1, 4 or 9 terrain tiles of about 100k triangles each, fill radius 10 to 200 m,
 //     with and without a moving deck beside the aircraft; Embree gathers the same triangles
-//     with a point query over a scene built once, the scan tests every triangle against the
-//     fill sphere;
+//     with a point query over a scene built once and finds the ground below with a ray, the
+//     scan tests every triangle against the fill sphere;
 //   - get_agl on a local tree of 10k triangles; Embree shoots the same ray into a scene of
 //     those triangles, the scan tests every triangle. Allocations per query are counted
 //     (the "allocs" counter) and must stay 0 for ours.
@@ -206,7 +206,10 @@ void BM_GroundCacheRefill(benchmark::State& state)
 BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
 // The same work with Embree: the scene is built once (as the cache's trees are), and a refill
-// gathers every triangle within the fill sphere through a point query over its hierarchy.
+// gathers every triangle within the fill sphere through a point query over its hierarchy and
+// shoots the ray that finds the ground below it. Without the ray the reference did no work at
+// all once the sphere stayed clear of the ground (a 10 m sphere 30 m up: culled at the root in
+// about 10 ns, against the refill's probe of the tile below).
 struct Gathered {
     const std::vector<KSTriangle<float>>* triangles;
     std::vector<uint32_t> kept;
@@ -241,7 +244,20 @@ void BM_EmbreeGather(benchmark::State& state)
         RTCPointQueryContext context;
         rtcInitPointQueryContext(&context);
         rtcPointQuery(scene, &query, &context, gatherWithinSphere, &g);
+        // A refill also finds the ground below the sphere (the cache's elevation and material
+        // when nothing in the sphere is below the aircraft): the same probe, from the bottom
+        // of the sphere straight down.
+        RTCIntersectContext rayContext;
+        rtcInitIntersectContext(&rayContext);
+        RTCRayHit rh{};
+        rh.ray.org_z = 30 - float(state.range(1));
+        rh.ray.dir_z = -1;
+        rh.ray.tfar = 10000;
+        rh.ray.mask = ~0u;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &rayContext, &rh);
         benchmark::DoNotOptimize(g.kept.data());
+        benchmark::DoNotOptimize(rh.hit.geomID);
     }
     state.counters["triangles"] = double(g.kept.size());
 }
@@ -368,7 +384,7 @@ int main(int argc, char** argv)
                 // Goals: at or under Embree doing the same gathering over a prebuilt hierarchy,
                 // and a tree well under a scan of every triangle (a stated limit).
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeGather" + args, "ground cache refill: " + label,
-                                 "Embree point query over a prebuilt scene, same sphere", 1.0});
+                                 "Embree point query + ground ray, prebuilt scene, same sphere", 1.0});
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_ScanRefill" + args, "ground cache refill: " + label,
                                  "scan of every triangle against the sphere (a stated limit)", 0.5});
             }

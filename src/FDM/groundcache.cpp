@@ -308,11 +308,12 @@ private:
 class AVGroundCache::CacheFill : public osg::NodeVisitor
 {
 public:
-    CacheFill(const KSVec3<double>& center, const KSVec3<double>& down, double radius, double startTime,
-              double endTime)
+    // elevation is the centre's height above the ellipsoid (the caller has it already).
+    CacheFill(const KSVec3<double>& center, double elevation, const KSVec3<double>& down, double radius,
+              double startTime, double endTime)
         : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN),
           _center(center), _down(down), _radius(radius), _startTime(startTime), _endTime(endTime),
-          _collector(KSSphere<double>()), _sceneryDepth(KSGeodesy::cartToGeod(center).getElevationM() + 9999)
+          _collector(KSSphere<double>()), _sceneryDepth(elevation + 9999)
     {
         setTraversalMask(1);
     }
@@ -504,7 +505,7 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
 
     startSimTime += _timeOffset;
     endSimTime += _timeOffset;
-    CacheFill fill(pt, _down, rad, startSimTime, endSimTime);
+    CacheFill fill(pt, geodPt.getElevationM(), _down, rad, startSimTime, endSimTime);
     if (osg::Group* root = scenery->get_scene_graph())
         root->accept(fill);
     _localBvhTree = fill.getBVHNode();
