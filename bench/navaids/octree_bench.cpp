@@ -391,8 +391,10 @@ int main(int argc, char** argv)
                      "findClosestWithIdent, 500k rows", "bare SQLite C loop", 1.1});
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqliteMapped",
                      "findClosestWithIdent, 500k rows", "bare SQLite C loop, same memory map"});
+    // The multimap holds the rows in memory while the cache reads them from its SQLite file
+    // (the same SQL in a bare loop is the row's reference above): a floor with no goal.
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_Multimap",
-                     "findClosestWithIdent, 500k rows", "std::unordered_multimap (floor; a stated limit)", 8.0});
+                     "findClosestWithIdent, 500k rows", "std::unordered_multimap in memory (floor; a stated limit)"});
     const int rc = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     world().cache.reset();
     return rc;
