@@ -32,7 +32,30 @@ Item {
         padChoice.currentIndex = !fixed && pad >= 0 ? pad : -1;
         parkingChoice.currentIndex = _location.useAvailableParking ? 0 : (!fixed && parking >= 0 ? parking + 1 : -1);
     }
-    Component.onCompleted: syncChoices()
+    Component.onCompleted: {
+        syncChoices();
+        placeTimer.restart();
+    }
+    // Where the final approach's controls are, once laid out (for the process tests).
+    function tellPlace() {
+        // The rows just shown are placed at the next frame: place them now.
+        finalRows.forceLayout();
+        choices.forceLayout();
+        var fieldX = Style.strutSize * 2.6 + Style.margin + Style.strutSize * 0.8;
+        function place(item, x) {
+            var p = item.mapToItem(null, x, item.height / 2);
+            return Math.round(p.x) + "," + Math.round(p.y);
+        }
+        if (finalSwitch.visible)
+            console.info("launcher location: on-final switch at " + place(finalSwitch, finalSwitch.height / 2));
+        if (finalRows.visible)
+            console.info("launcher location: final rows shown (distance at " + place(finalDistance, fieldX)
+                         + "; speed switch at " + place(finalSpeedSwitch, finalSpeedSwitch.width / 2) + "; speed at "
+                         + place(finalSpeed, fieldX) + "; altitude switch at "
+                         + place(finalAltitude.toggle, finalAltitude.toggle.width / 2) + "; altitude at "
+                         + place(finalAltitude.edit, fieldX) + ")");
+    }
+    Timer { id: placeTimer; interval: 0; onTriggered: if (root.visible) root.tellPlace() }
     Connections {
         target: _location
         function onConfigChanged() { root.syncChoices(); }
@@ -104,6 +127,15 @@ Item {
                     root.syncChoices();
                 }
             }
+            QQC2.Switch {
+                id: finalSwitch
+                objectName: "location-on-final"
+                text: qsTr("On final approach")
+                checked: _location.onFinal
+                onToggled: _location.onFinal = checked
+                anchors.verticalCenter: parent.verticalCenter
+                onVisibleChanged: placeTimer.restart()
+            }
             StyledText {
                 text: qsTr("Pad:")
                 visible: padChoice.visible
@@ -119,6 +151,56 @@ Item {
                     _location.setDetailLocation(_location.airportHelipads[index]);
                     root.syncChoices();
                 }
+            }
+        }
+        // On final: the distance from the threshold, the airspeed and altitude, and the radio.
+        Flow {
+            id: finalRows
+            width: parent.width
+            spacing: Style.margin
+            visible: _location.isAirportLocation && _location.onFinal
+            onVisibleChanged: placeTimer.restart()
+            onHeightChanged: placeTimer.restart()
+            Row {
+                spacing: Style.margin
+                NumericalEdit {
+                    id: finalDistance
+                    objectName: "location-final-distance"
+                    label: qsTr("At:")
+                    unitsMode: Units.Distance
+                    quantity: _location.offsetDistance
+                    onCommit: _location.offsetDistance = newValue
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                StyledText { text: qsTr("from the threshold"); anchors.verticalCenter: parent.verticalCenter }
+            }
+            Row {
+                spacing: Style.margin
+                QQC2.Switch {
+                    id: finalSpeedSwitch
+                    objectName: "location-final-speed-enabled"
+                    checked: _location.speedEnabled
+                    onToggled: _location.speedEnabled = checked
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                NumericalEdit {
+                    id: finalSpeed
+                    objectName: "location-final-speed"
+                    label: qsTr("Airspeed:")
+                    enabled: _location.speedEnabled
+                    unitsMode: Units.SpeedWithoutMach
+                    quantity: _location.airspeed
+                    onCommit: _location.airspeed = newValue
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            LocationAltitudeRow { id: finalAltitude }
+            QQC2.Switch {
+                objectName: "location-tune-nav1"
+                text: qsTr("Tune NAV1 to the runway localizer")
+                visible: _location.base.type !== Positioned.Heliport
+                checked: _location.tuneNAV1
+                onToggled: _location.tuneNAV1 = checked
             }
         }
         Row {

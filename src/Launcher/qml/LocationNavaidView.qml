@@ -26,6 +26,7 @@ Item {
     function tellPlace() {
         var at = offsetSwitch.mapToItem(null, offsetSwitch.width / 2, offsetSwitch.height / 2);
         console.info("launcher location view: navaid (offset switch at " + Math.round(at.x) + "," + Math.round(at.y) + ")");
+        flightRows.forceLayout();
         // A numerical edit's field is beside its label.
         var fieldX = Style.strutSize * 2.6 + Style.margin + Style.strutSize * 0.8;
         function place(item, x) {

@@ -286,11 +286,43 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     EXPECT_EQ(colour, kChosen) << "the strip at " << x << "," << y;
     run({"cp", file, "/tmp/lch09a-diagram-shot.png"});
 
+    // On final, 4 nm out at 140 kt and 2000 ft, set on the page.
+    auto placeOf = [&](const std::string& what) {
+        const std::string all = log();
+        const size_t at = all.rfind(what);
+        int px = -1, py = -1;
+        if (at != std::string::npos)
+            std::sscanf(all.c_str() + at + what.size(), "%d,%d", &px, &py);
+        return std::make_pair(px, py);
+    };
+    auto clickOn = [&](const std::string& what) {
+        const auto [px, py] = placeOf(what);
+        ASSERT_GE(px, 0) << what;
+        click(window, px, py);
+    };
+    auto typeInto = [&](const std::string& field, const std::string& value) {
+        clickOn(field);
+        run({"xdotool", "key", "ctrl+a"});
+        run({"xdotool", "type", "--delay", "20", value});
+        run({"xdotool", "key", "Return"});
+    };
+    clickOn("launcher location: on-final switch at ");
+    ASSERT_TRUE(waitForLog("launcher location: final rows shown (distance at "));
+    typeInto("final rows shown (distance at ", "4");
+    clickOn("; speed switch at ");
+    typeInto("; speed at ", "140");
+    clickOn("; altitude switch at ");
+    typeInto("; altitude at ", "2000");
+
     click(window, 50, kFlyY);
     EXPECT_EQ(programs.back()->wait(), 0);
     const std::string text = log();
-    EXPECT_NE(text.find("--airport=CYVR --runway=26L"), std::string::npos)
-        << text.substr(std::min(text.size(), text.find("options for the flight")), 300);
+    const size_t options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    const std::string given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(text.find("--airport=CYVR --runway=26L"), std::string::npos) << given;
+    EXPECT_NE(given.find("--offset-distance=4 --on-ground=false --vc=140 --altitude=2000"), std::string::npos)
+        << given << "\n" << text.substr(std::min(text.size(), text.find("launcher location: on-final")), 2000);
     EXPECT_EQ(qmlComplaints(text), "");
 }
 
