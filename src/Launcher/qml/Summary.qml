@@ -116,6 +116,7 @@ Item {
                 objectName: "summary-recent-aircraft"
                 enabled: !_launcher.aircraftHistory.isEmpty && !_launcher.skipAircraftFromArgs
                 onClicked: root.openMenu(aircraftMenu, aircraftHistoryButton)
+                onEnabledChanged: Qt.callLater(stateChoice.report)
                 GettingStartedTip {
                     tipId: "aircraftHistoryTip"
                     nextTip: "locationHistoryTip"
@@ -200,6 +201,7 @@ Item {
                     }
                     if (out.length > 0)
                         console.info("launcher summary states: " + out.join(", "));
+                    root.reportButtons();
                 }
                 onTagsChanged: Qt.callLater(report)
                 Connections {
@@ -265,6 +267,7 @@ Item {
                 objectName: "summary-recent-locations"
                 enabled: !_launcher.locationHistory.isEmpty && !_location.skipFromArgs
                 onClicked: root.openMenu(locationMenu, locationHistoryButton)
+                onEnabledChanged: Qt.callLater(stateChoice.report)
                 GettingStartedTip {
                     tipId: "locationHistoryTip"
                     anchors { right: parent.horizontalCenter; bottom: parent.top }
@@ -303,6 +306,24 @@ Item {
             Item { width: grid.buttonWidth; height: 1; visible: settingsText.visible }
         }
     }
+
+    // What the panel says and where its history buttons are, in the log as they change.
+    readonly property string shownText: (_launcher.skipAircraftFromArgs ? "(from arguments)" : root.info.name)
+        + " | state " + (!stateChoice.shown ? "" : _launcher.selectedAircraftState === "" ? qsTr("Default state")
+              : root.info.statesModel.data(root.info.statesModel.index(
+                    root.info.statesModel.indexForTag(_launcher.selectedAircraftState), 0), 0))
+        + " | location " + (_location.skipFromArgs ? "(from arguments)" : _launcher.location.description)
+    onShownTextChanged: console.info("launcher summary shows: " + shownText)
+    function reportButtons() {
+        var out = [];
+        var buttons = [["aircraft", aircraftHistoryButton], ["locations", locationHistoryButton]];
+        for (var i = 0; i < buttons.length; ++i) {
+            var b = buttons[i][1], p = b.mapToItem(null, b.width / 2, b.height / 2);
+            out.push(buttons[i][0] + " at " + Math.round(p.x) + "," + Math.round(p.y) + (b.enabled ? " enabled" : " disabled"));
+        }
+        console.info("launcher summary buttons: " + out.join(", "));
+    }
+    Component.onCompleted: Qt.callLater(stateChoice.report)
 
     // ---- The recent aircraft and locations --------------------------------------------------
     function openMenu(menu, button) {

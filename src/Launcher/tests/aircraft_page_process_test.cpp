@@ -112,6 +112,7 @@ TEST_F(LauncherProcessTest, ASearchedAircraftAndItsStateShowOnTheSummaryAndFlyHa
         colour = pixel(window, cruise->x, cruise->y);
     }
     EXPECT_EQ(colour, "#1B7AD3");
+    EXPECT_TRUE(waitForLog("launcher summary shows: Petrel (four-seat light aircraft) | state Cruise | location "));
 
     click(window, 50, kFlyY);
     EXPECT_EQ(program->wait(), 0);
@@ -124,6 +125,42 @@ TEST_F(LauncherProcessTest, ASearchedAircraftAndItsStateShowOnTheSummaryAndFlyHa
     EXPECT_EQ(setting("selected-aircraft-state"), "cruise");
     const std::string recent = setting("recent-aircraft-2020");
     EXPECT_LT(recent.find("petrel-set.xml"), recent.find("ufo-set.xml")) << recent;
+    EXPECT_EQ(qmlComplaints(text), "");
+}
+
+TEST_F(LauncherProcessTest, TheRecentAircraftMenuPicksTheAircraftFlownAndNoLocationsLeaveTheirsDisabled)
+{
+    const std::string root = KSPath(VANESIM_SOURCE_DATA_DIR).realpath().utf8Str() + "/Aircraft/";
+    std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str(), std::ios::app)
+        << "recent-aircraft-2020=file://" << root << "ufo/ufo-set.xml, file://" << root << "petrel/petrel-set.xml\n";
+    ChildProcess* program = start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher summary shows: UFO"));
+    // Two recent aircraft, no recent location.
+    const std::string buttons = "launcher summary buttons: ";
+    ASSERT_TRUE(waitForLog(buttons));
+    std::string text = log();
+    const std::string line = text.substr(text.rfind(buttons), text.find('\n', text.rfind(buttons)) - text.rfind(buttons));
+    EXPECT_NE(line.find(" enabled, locations at "), std::string::npos) << line;
+    EXPECT_NE(line.find(" disabled"), std::string::npos) << line;
+    const std::optional<Point> recent = lastLoggedPosition(buttons, "aircraft at ");
+    ASSERT_TRUE(recent);
+
+    // The menu lists them newest first; the second is the petrel.
+    click(window, recent->x, recent->y);
+    ASSERT_TRUE(waitForLog("launcher summary menu: "));
+    const std::vector<Point> entries = lastLoggedPositions("launcher summary menu: ");
+    ASSERT_EQ(entries.size(), 2u);
+    click(window, entries[1].x, entries[1].y);
+    ASSERT_TRUE(waitForLog("launcher summary shows: Petrel (four-seat light aircraft) | state Default state | location "));
+
+    click(window, 50, kFlyY);
+    EXPECT_EQ(program->wait(), 0);
+    text = log();
+    const size_t options = text.find("launcher: options for the flight: ");
+    ASSERT_NE(options, std::string::npos);
+    EXPECT_NE(text.substr(options, text.find('\n', options) - options).find(" --aircraft=petrel"), std::string::npos);
     EXPECT_EQ(qmlComplaints(text), "");
 }
 
