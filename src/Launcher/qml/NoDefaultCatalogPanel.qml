@@ -24,7 +24,7 @@ Rectangle {
             spacing: Style.margin
             Button {
                 objectName: "add-default-hangar"
-                readonly property bool adding: _addOns.catalogs !== undefined && _addOns.catalogs.isAddingCatalog === true
+                readonly property bool adding: _addOns.catalogs.isAddingCatalog
                 text: adding ? qsTr("Adding hangar") : qsTr("Add default hangar")
                 enabled: !adding
                 onClicked: _addOns.officialCatalogAction("add-official")
