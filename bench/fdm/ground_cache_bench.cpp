@@ -16,6 +16,7 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/math/quat.hpp"
 #include "keelson/math/triangle.hpp"
 #include "keelson/scene/collision/bvh_static.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
@@ -103,6 +104,7 @@ struct World {
     std::unique_ptr<AVGlobals> globals;
     KSSharedPtr<AVScenery> scenery;
     std::vector<KSTriangle<float>> triangles; // in the frame at (kLat, kLon, 0)
+    size_t deckFirst = ~size_t(0);            // the deck's triangles follow the terrain's
     RTCDevice device = nullptr;
 
     World(int tiles, bool deck)
@@ -133,6 +135,7 @@ struct World {
             v->angular = {0, 0, 0.01};
             xf->addChild(holderOf(d).get());
             scenery->get_scene_graph()->addChild(xf.get());
+            deckFirst = triangles.size();
             for (const KSTriangle<float>& tr : d)
                 triangles.emplace_back(tr.getVertex(0) + KSVec3<float>(30, 0, 20), tr.getVertex(1) + KSVec3<float>(30, 0, 20),
                                        tr.getVertex(2) + KSVec3<float>(30, 0, 20));
@@ -213,6 +216,7 @@ BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond
 struct Gathered {
     const std::vector<KSTriangle<float>>* triangles;
     std::vector<uint32_t> kept;
+    size_t first = 0, last = ~size_t(0); // the primitives this query gathers
 };
 
 bool gatherWithinSphere(RTCPointQueryFunctionArguments* args)
@@ -220,7 +224,8 @@ bool gatherWithinSphere(RTCPointQueryFunctionArguments* args)
     auto* g = static_cast<Gathered*>(args->userPtr);
     const KSVec3<float> c(args->query->x, args->query->y, args->query->z);
     const float r = args->query->radius;
-    if (((*g->triangles)[args->primID].closestPoint(c) - c).length2() <= r * r)
+    if (args->primID >= g->first && args->primID < g->last
+        && ((*g->triangles)[args->primID].closestPoint(c) - c).length2() <= r * r)
         g->kept.push_back(args->primID);
     return false;
 }
@@ -243,7 +248,24 @@ void BM_EmbreeGather(benchmark::State& state)
         RTCPointQuery query{0, 0, 30, 0, float(state.range(1))};
         RTCPointQueryContext context;
         rtcInitPointQueryContext(&context);
+        g.first = 0;
+        g.last = w.deckFirst;
         rtcPointQuery(scene, &query, &context, gatherWithinSphere, &g);
+        if (w.deckFirst != ~size_t(0)) {
+            // The deck moves over the refill's second: its triangles are gathered within the
+            // sphere swept over that time, as the refill gathers them (the deck at 30, 0, 20
+            // moving at 15 m/s north and turning at 0.01 rad/s about its up axis).
+            const KSVec3<double> local(-30, 0, 30 - 20), linear(0, 15, 0), angular(0, 0, 0.01);
+            const KSVec3<double> end = KSQuat<double>::fromAngleAxis(angular * -1.0).rotateBack(local - linear);
+            const KSVec3<double> mid = (local + end) * 0.5 + KSVec3<double>(30, 0, 20);
+            RTCPointQuery swept{float(mid[0]), float(mid[1]), float(mid[2]), 0,
+                                float(state.range(1) + (local - end).length() * 0.5)};
+            RTCPointQueryContext sweptContext;
+            rtcInitPointQueryContext(&sweptContext);
+            g.first = w.deckFirst;
+            g.last = ~size_t(0);
+            rtcPointQuery(scene, &swept, &sweptContext, gatherWithinSphere, &g);
+        }
         // A refill also finds the ground below the sphere (the cache's elevation and material
         // when nothing in the sphere is below the aircraft): the same probe, from the bottom
         // of the sphere straight down.
