@@ -121,6 +121,14 @@ inline void noteValueWrite(emRef h, emRef storedKey) {
     if (emWatchOf(emHashObjOf(h)) && isParentsKey(storedKey)) emNoteMemberChange();
 }
 
+// An entry is live while its key's cell still points at it (a deleted one lost its cell).
+// A NaN key equals no key, so it is never found, nor ever deleted: always live.
+inline bool isLiveEntry(emHashStore* st, int i) {
+    const emRef key = emHashEntries(st)[i].key;
+    if (emIsNum(key) && std::isnan(key.u.num)) return true;
+    return emHashCells(st)[hashFindCell(st, key, emHashCode(key))] == i;
+}
+
 void hashRebuild(emRef h) {
     emHashStore* old = emHashObjOf(h)->store;
     const int live = old ? old->size : 0;
@@ -128,12 +136,11 @@ void hashRebuild(emRef h) {
     while ((live >> n) != 0) ++n;
     emHashStore* st = newStore(n);
     if (old) {
-        const int ncells = 2 << old->lgsz;
-        int32_t* cells = emHashCells(old);
+        // Entries are copied in the order they were added, so the new store keeps it.
         emHashEntry* ents = emHashEntries(old);
-        for (int i = 0; i < ncells; ++i) {
-            if (cells[i] < 0) continue;
-            const emHashEntry& e = ents[cells[i]];
+        for (int i = 0; i < old->next; ++i) {
+            if (!isLiveEntry(old, i)) continue;
+            const emHashEntry& e = ents[i];
             // Keys of one store are distinct, so the first empty cell is where they go.
             placeEntry(st, hashEmptyCell(st, emHashCode(e.key)), e.key, e.value);
         }
@@ -248,12 +255,9 @@ int emHash_lgsz(emRef h) {
 void emHash_keys(emRef h, emRef v) {
     emHashStore* st = storeOf(h);
     if (!st) return;
-    const int ncells = 2 << st->lgsz;
-    for (int i = 0; i < ncells; ++i) {
-        const int32_t e = emHashCells(st)[i];
-        // Re-read the store: appending may not touch it, but keep the walk honest.
-        if (e >= 0) emVec_append(v, emHashEntries(st)[e].key);
-    }
+    // In the order the keys were added.
+    for (int i = 0; i < st->next; ++i)
+        if (isLiveEntry(st, i)) emVec_append(v, emHashEntries(st)[i].key);
 }
 
 void emHash_newsym(emRef h, emRef symbol, emRef value) {

@@ -116,6 +116,37 @@ TEST_F(EmberTest, HashDeletionRebuildsBelowAQuarter) {
     EXPECT_TRUE(emHash_tryGet(h, emNum(15), &out));
 }
 
+TEST_F(EmberTest, HashKeysKeepTheOrderTheyWereAddedInThroughGrowthAndDeletion) {
+    // Keys whose hash codes scatter them over the cells, grown through several rebuilds.
+    emRef h = emNewHash(c);
+    std::vector<std::string> expected;
+    for (int i = 40; i > 0; --i) {
+        const std::string k = "k" + std::to_string(i * 7919 % 101);
+        emHash_set(h, str(k), emNum(i));
+        expected.push_back(k);
+    }
+    emHash_set(h, str(expected[3]), emNum(0));  // a new value keeps its key's place
+    for (int i = 0; i < 30; i += 2) emHash_delete(h, str(expected[size_t(i)]));  // the store is rebuilt on the way
+    std::vector<std::string> live;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (i >= 30 || i % 2) live.push_back(expected[i]);
+    emHash_set(h, str("last"), emNum(1));
+    live.push_back("last");
+    // A NaN key is found by no look-up, yet is a key: it stays through rebuilds, in its place.
+    emHash_set(h, emNum(NAN), emNum(2));
+    for (int i = 0; i < 40; ++i) emHash_set(h, str("grow" + std::to_string(i)), emNum(i));
+    ASSERT_EQ(emHash_size(h), int(live.size()) + 41);
+    emRef keys = emNewVector(c);
+    emHash_keys(h, keys);
+    std::vector<std::string> got;
+    for (int i = 0; i < int(live.size()); ++i) got.push_back(text(emVec_get(keys, i)));
+    EXPECT_EQ(got, live);
+    ASSERT_EQ(emVec_size(keys), int(live.size()) + 41);
+    const emRef nan = emVec_get(keys, int(live.size()));
+    EXPECT_TRUE(emIsNum(nan) && std::isnan(nan.u.num));
+    EXPECT_EQ(text(emVec_get(keys, int(live.size()) + 41 - 1)), "grow39");
+}
+
 TEST_F(EmberTest, StringOperations) {
     emRef d = emNewString(c);
     EXPECT_TRUE(emIsNil(emStr_substr(d, str("hello"), 3, 3)));

@@ -43,9 +43,7 @@ TEST_F(EmberCanvasModuleTest, TheModuleReplacesAnEarlierMemberWithExactlyItsMemb
         "AlignTop", "AlignBottom", "AlignVCenter", "AlignCenter", "AlignHorizontal_Mask", "AlignVertical_Mask",
         "Widget", "HBoxLayout", "VBoxLayout", "_newWindowGhost", "_getDesktopGhost", "setInputFocus", "grabPointer",
         "ungrabPointer"};
-    std::sort(keys.begin(), keys.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(keys, expected) << "exactly the module's members, the earlier one gone";
+    EXPECT_EQ(keys, expected) << "exactly the module's members in their stored order, the earlier one gone";
     EXPECT_EQ(eval("canvas.AlignCenter ~ \" \" ~ canvas.AlignHorizontal_Mask ~ \" \" ~ canvas.AlignVertical_Mask"),
               "132 7 224");
 }
