@@ -15,6 +15,7 @@
 
 #include <QQmlEngine>
 
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -411,8 +412,9 @@ QmlGeod LocationController::parseStringAsGeod(const QString& text) const
 {
     double lon = 0.0;
     double lat = 0.0;
+    // Text that is no position gives an invalid one: the default geod is a valid 0,0.
     if (!keelson::strutils::parseStringAsGeod(text.toStdString(), &lon, &lat, false))
-        return QmlGeod();
+        return QmlGeod(KSGeod::fromRad(std::nan(""), std::nan("")));
     return QmlGeod(KSGeod::fromRad(lon * kDegToRad, lat * kDegToRad));
 }
 

@@ -3,7 +3,8 @@ import Aerovane 1.0
 import "."
 
 // Find an airport, navaid or fix by its ident or name, and see the map around it: the exact
-// ident when there is one, else the first result; or list the carriers of the AI scenarios.
+// ident when there is one, else the first result; a latitude and longitude typed in
+// ("53.4,-3.4", "18.4S, 87.23W") is the start at once; or list the carriers of the AI scenarios.
 // Clicking a result also makes it the start location. Once a start is chosen, the results and
 // the map step aside for the start's own view until the next search.
 Column {
@@ -18,6 +19,13 @@ Column {
     readonly property bool startChosen: _location.isAirportLocation || _location.isCarrier || _location.isBaseLatLon
                                         || _location.base.valid
     readonly property bool showsResults: browsing || !startChosen
+
+    function tellPlace() {
+        if (!searchField.visible)
+            return;
+        var at = searchField.mapToItem(null, 20, searchField.height / 2);
+        console.info("launcher location search: field at " + Math.round(at.x) + "," + Math.round(at.y));
+    }
 
     function show(guid) {
         map.guid = guid;
@@ -66,10 +74,22 @@ Column {
                 font.pixelSize: Style.baseFontPixelSize
                 clip: true
                 onAccepted: {
-                    root.browsing = true;
                     root.carriers = false;
+                    // A latitude and longitude is the start itself: no search runs.
+                    var geod = _location.parseStringAsGeod(text);
+                    if (geod.valid) {
+                        _location.baseGeod = geod;
+                        root.browsing = false;
+                        console.info("launcher location search: the position " + text.trim());
+                        return;
+                    }
+                    root.browsing = true;
                     search.setSearch(text);
                 }
+                // Where the field is, once laid out (for the process tests).
+                Timer { id: placeTimer; interval: 0; onTriggered: root.tellPlace() }
+                onVisibleChanged: placeTimer.restart()
+                Component.onCompleted: placeTimer.restart()
             }
         }
         Button {

@@ -326,6 +326,37 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     EXPECT_EQ(qmlComplaints(text), "");
 }
 
+// A latitude and longitude typed into the search is the start at once, with no search run,
+// and Fly starts there.
+TEST_F(LocationProcessTest, APositionTypedIntoTheSearchIsTheStart)
+{
+    start({"--launcher"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240); // the Location page
+    ASSERT_TRUE(waitForLog("launcher location search: field at "));
+    const std::string all = log();
+    const std::string what = "launcher location search: field at ";
+    int x = -1, y = -1;
+    std::sscanf(all.c_str() + all.rfind(what) + what.size(), "%d,%d", &x, &y);
+    click(window, x, y);
+    run({"xdotool", "key", "ctrl+a"});
+    run({"xdotool", "type", "--delay", "20", "18.4S, 87.23W"});
+    run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(waitForLog("launcher location search: the position 18.4S, 87.23W"));
+    ASSERT_TRUE(waitForLog("launcher location view: navaid (offset switch at "));
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    const std::string text = log();
+    const size_t options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    const std::string given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(given.find("--lat=-18.40000000 --lon=-87.23000000"), std::string::npos) << given;
+    EXPECT_EQ(text.find(" results for "), std::string::npos);
+    EXPECT_EQ(qmlComplaints(text), "");
+}
+
 // A start location on the launcher's own command line wins: the Location page cannot be
 // opened and the launcher hands over no location of its own.
 TEST_F(LocationProcessTest, AnAirportOnTheCommandLineDisablesTheLocationPage)

@@ -880,6 +880,28 @@ TEST_F(LocationControllerTest, EachKindOfStartWritesItsPresetsOverThePreviousOne
     }
 }
 
+// Typed text is a position only when it reads as one: an ident such as "CYVR" is none (it
+// was the valid position 0,0, so the search took every ident for a start in the ocean).
+TEST_F(LocationControllerTest, OnlyTextThatReadsAsAPositionGivesOne)
+{
+    LocationController& controller = make();
+    struct Case {
+        const char* text;
+        bool valid;
+        double lat, lon;
+    };
+    for (const Case& c : {Case{"53.4,-3.4", true, 53.4, -3.4}, Case{"18.4S, 87.23W", true, -18.4, -87.23},
+                          Case{"87.23W, 18.4S", true, -18.4, -87.23}, Case{"CYVR", false, 0, 0}, Case{"", false, 0, 0},
+                          Case{"north,south", false, 0, 0}}) {
+        const QmlGeod g = controller.parseStringAsGeod(QString::fromUtf8(c.text));
+        EXPECT_EQ(g.valid(), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_NEAR(g.latitudeDeg(), c.lat, 1e-9) << c.text;
+            EXPECT_NEAR(g.longitudeDeg(), c.lon, 1e-9) << c.text;
+        }
+    }
+}
+
 } // namespace
 
 // Fontconfig keeps its first font set until the process ends; the carriers' icon, an SVG, is
