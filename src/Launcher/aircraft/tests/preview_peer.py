@@ -9,7 +9,7 @@ flushed before the answer) and answers by the path:
   /hold/NAME     ROOT/NAME once the file ROOT/release exists
   /garbage.png   bytes that are no picture
   /huge.png      a valid PNG header claiming 40000 x 40000 pixels
-  /endless       an endless body of zeros (no length)
+  /endless       an endless body of zeros (no length), 64 KiB a millisecond
   /NAME          ROOT/NAME, or 404
 Pictures are sent as cacheable for an hour.
 """
@@ -82,10 +82,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "image/png")
             self.send_header("Connection", "close")
             self.end_headers()
+            # At a link's pace, not the loopback's: a body flooded at memory speed keeps the
+            # client's network thread from the next request long after the client gave up.
             block = b"\0" * 65536
             try:
                 while True:
                     self.wfile.write(block)
+                    time.sleep(0.001)
             except OSError:
                 pass
             self.close_connection = True
