@@ -7,7 +7,6 @@
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
 #include <QQuickWindow>
-#include <QSGSimpleTextureNode>
 
 namespace {
 QNetworkAccessManager* s_networkAccess = nullptr;
@@ -178,22 +177,5 @@ void PreviewImageItem::setImage(const QImage& image)
 
 QSGNode* PreviewImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
 {
-    if (m_image.isNull()) {
-        delete oldNode;
-        return nullptr;
-    }
-    auto* node = static_cast<QSGSimpleTextureNode*>(oldNode);
-    if (!node) {
-        node = new QSGSimpleTextureNode;
-        node->setOwnsTexture(true);
-        m_imageDirty = true;
-    }
-    if (m_imageDirty) {
-        node->setTexture(window()->createTextureFromImage(m_image));
-        node->setFiltering(QSGTexture::Linear);
-        node->markDirty(QSGNode::DirtyMaterial);
-        m_imageDirty = false;
-    }
-    node->setRect(0, 0, width(), height());
-    return node;
+    return imageTextureNode(oldNode, window(), m_image, m_imageDirty, QRectF(0, 0, width(), height()));
 }

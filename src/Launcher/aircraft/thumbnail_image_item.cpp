@@ -190,9 +190,10 @@ void ThumbnailImageItem::clearImage()
     update();
 }
 
-QSGNode* ThumbnailImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+QSGNode* imageTextureNode(QSGNode* oldNode, QQuickWindow* window, const QImage& image, bool& outdated,
+                          const QRectF& rect, QQuickWindow::CreateTextureOptions options)
 {
-    if (m_image.isNull()) {
+    if (image.isNull()) {
         delete oldNode;
         return nullptr;
     }
@@ -200,16 +201,22 @@ QSGNode* ThumbnailImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeDa
     if (!node) {
         node = new QSGSimpleTextureNode;
         node->setOwnsTexture(true);
-        m_textureOutdated = true;
+        outdated = true;
     }
-    if (m_textureOutdated) {
-        node->setTexture(window()->createTextureFromImage(m_image, QQuickWindow::TextureIsOpaque));
-        node->setFiltering(QSGTexture::Linear); // thumbnails are mostly drawn smaller than they are
+    if (outdated) {
+        node->setTexture(window->createTextureFromImage(image, options));
+        node->setFiltering(QSGTexture::Linear); // images are mostly drawn smaller than they are
         node->markDirty(QSGNode::DirtyMaterial);
-        m_textureOutdated = false;
+        outdated = false;
     }
-    node->setRect(0, 0, width(), height());
+    node->setRect(rect);
     return node;
+}
+
+QSGNode* ThumbnailImageItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    return imageTextureNode(oldNode, window(), m_image, m_textureOutdated, QRectF(0, 0, width(), height()),
+                            QQuickWindow::TextureIsOpaque);
 }
 
 PixmapImageItem::PixmapImageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {}

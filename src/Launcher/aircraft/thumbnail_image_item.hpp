@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
+#include <QQuickWindow>
 #include <QSize>
 #include <QUrl>
 
@@ -26,6 +27,12 @@ class Root;
 QImage decodeImageWithLimit(const QByteArray& data);
 /// The same for a file.
 QImage loadImageWithLimit(const QString& path);
+
+/// The scene-graph node that draws `image` over `rect` in `window`, reusing `oldNode`: none for
+/// a null image (the old one deleted), and the texture made again only while `outdated`, which
+/// it clears. The launcher's image items share it.
+QSGNode* imageTextureNode(QSGNode* oldNode, QQuickWindow* window, const QImage& image, bool& outdated,
+                          const QRectF& rect, QQuickWindow::CreateTextureOptions options = {});
 
 class ThumbnailImageItem : public QQuickItem {
     Q_OBJECT
