@@ -7,11 +7,17 @@
 
 #include <QClipboard>
 #include <QDataStream>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUrl>
+#include <QVariant>
 #include <QtEndian>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIODevice>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -48,6 +54,122 @@ bool listFitsTheData(QIODevice& device)
     return !list || count == 0xffffffffu || qint64(count) * 4 <= device.bytesAvailable() - 9;
 }
 
+// Whether a value read from a file is one of the kinds the launcher stores (texts, numbers,
+// switches, addresses, dates, and lists and maps of them) and whole enough to be written again:
+// a pixmap or a type of a plug-in is never a setting, and a date whose time zone is damaged
+// brings Qt's own writer down.
+bool storableValue(const QVariant& value, int depth = 0)
+{
+    if (depth > 16)
+        return false;
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+    case QMetaType::QByteArrayList:
+    case QMetaType::QUrl:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+        return true;
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        return when.timeSpec() != Qt::TimeZone || when.timeZone().isValid();
+    }
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList())
+            if (!storableValue(item, depth + 1))
+                return false;
+        return true;
+    case QMetaType::QVariantMap:
+        for (const QVariant& item : value.toMap())
+            if (!storableValue(item, depth + 1))
+                return false;
+        return true;
+    case QMetaType::QVariantHash:
+        for (const QVariant& item : value.toHash())
+            if (!storableValue(item, depth + 1))
+                return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads one value as Qt writes a variant (its type, a null flag, then its data), taking only the
+// kinds storableValue allows: Qt reads each plain value, the lists and maps are walked here, so
+// no picture, font or plug-in type in a hostile file ever reaches Qt's readers of them.
+bool loadStorable(QDataStream& stream, QVariant& value, int depth)
+{
+    if (depth > 16)
+        return false;
+    quint32 type = 0;
+    qint8 isNull = 0;
+    stream >> type >> isNull;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    QIODevice& device = *stream.device();
+    switch (type) {
+    case QMetaType::UnknownType:
+        value = QVariant();
+        return true;
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        quint32 count = 0;
+        stream >> count;
+        if (stream.status() != QDataStream::Ok || qint64(count) * 4 > device.bytesAvailable())
+            return false;
+        if (type == QMetaType::QVariantList) {
+            QVariantList list;
+            for (quint32 i = 0; i < count; ++i) {
+                QVariant item;
+                if (!loadStorable(stream, item, depth + 1))
+                    return false;
+                list.append(item);
+            }
+            value = list;
+            return true;
+        }
+        QVariantMap map;
+        QVariantHash hash;
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            stream >> key;
+            QVariant item;
+            if (stream.status() != QDataStream::Ok || !loadStorable(stream, item, depth + 1))
+                return false;
+            if (type == QMetaType::QVariantMap)
+                map.insert(key, item);
+            else
+                hash.insert(key, item);
+        }
+        value = type == QMetaType::QVariantMap ? QVariant(map) : QVariant(hash);
+        return true;
+    }
+    default:
+        break;
+    }
+    static constexpr quint32 kPlainTypes[] = {
+        QMetaType::Bool,      QMetaType::Int,         QMetaType::UInt,           QMetaType::LongLong,
+        QMetaType::ULongLong, QMetaType::Double,      QMetaType::QString,        QMetaType::QStringList,
+        QMetaType::QByteArray, QMetaType::QByteArrayList, QMetaType::QUrl,       QMetaType::QDate,
+        QMetaType::QTime,     QMetaType::QDateTime};
+    if (std::find(std::begin(kPlainTypes), std::end(kPlainTypes), type) == std::end(kPlainTypes))
+        return false;
+    QVariant plain(int(type), nullptr);
+    if (!plain.isValid() || !QMetaType::load(stream, int(type), plain.data()))
+        return false;
+    value = plain;
+    return true;
+}
+
 bool readAvlaunchEntries(QIODevice& device, QSettings::SettingsMap& map)
 {
     QDataStream stream(&device);
@@ -64,8 +186,7 @@ bool readAvlaunchEntries(QIODevice& device, QSettings::SettingsMap& map)
         if (stream.status() != QDataStream::Ok || !listFitsTheData(device))
             return false;
         QVariant value;
-        stream >> value;
-        if (stream.status() != QDataStream::Ok)
+        if (!loadStorable(stream, value, 0) || stream.status() != QDataStream::Ok || !storableValue(value))
             return false;
         map.insert(key, value);
     }

@@ -238,6 +238,10 @@ TEST_F(AvlaunchFile, BadFilesAreReportedAndRestoreNothing)
         // A string list that claims 2^31 - 1 entries in eight bytes.
         {"list count past the data", QByteArray::fromHex("000000010000000400610062" "0000000b00" "7fffffff" "0000000000000000"), false},
         {"not a data stream", QByteArray("hello"), false},
+        // Kinds no setting has, which Qt's own readers of them must never see from a file.
+        {"a picture as a value", QByteArray::fromHex("000000010000000400610062" "0000004600" "47494638376100"), false},
+        {"a pixmap inside a list", QByteArray::fromHex("000000010000000400610062" "0000000900" "00000001" "0000004100" "0000"), false},
+        {"a type beyond the known ones", QByteArray::fromHex("000000010000000400610062" "4000000a00" "00000000"), false},
     };
     for (const Case& c : cases) {
         QFile out(file);
