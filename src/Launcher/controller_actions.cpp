@@ -18,6 +18,7 @@
 #include "src/Launcher/metar_check.hpp"
 #include "src/Launcher/setup_root_dialog.hpp"
 #include "src/Launcher/location/location_controller.hpp"
+#include "src/Launcher/aircraft/local_aircraft_cache.hpp"
 
 #include <QPushButton>
 #include <QDir>
@@ -254,6 +255,8 @@ void LauncherController::requestRestoreDefaults()
                  tr("Restoring settings to their defaults may affect available add-ons such as scenery or aircraft."),
                  tr("Restore and restart now")))
         return;
+    // A scan still running would store its aircraft cache again after the clear.
+    LocalAircraftCache::instance()->abandonCurrentScan();
     {
         QSettings settings;
         // The data folder the user chose is not a launcher setting: it stays.
