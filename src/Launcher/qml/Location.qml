@@ -41,7 +41,6 @@ Item {
         // The rows just shown are placed at the next frame: place them now.
         finalRows.forceLayout();
         choices.forceLayout();
-        var fieldX = Style.strutSize * 2.6 + Style.margin + Style.strutSize * 0.8;
         function place(item, x) {
             var p = item.mapToItem(null, x, item.height / 2);
             return Math.round(p.x) + "," + Math.round(p.y);
@@ -49,11 +48,11 @@ Item {
         if (finalSwitch.visible)
             console.info("launcher location: on-final switch at " + place(finalSwitch, finalSwitch.height / 2));
         if (finalRows.visible)
-            console.info("launcher location: final rows shown (distance at " + place(finalDistance, fieldX)
+            console.info("launcher location: final rows shown (distance at " + place(finalDistance, finalDistance.fieldCentreX)
                          + "; speed switch at " + place(finalSpeedSwitch, finalSpeedSwitch.width / 2) + "; speed at "
-                         + place(finalSpeed, fieldX) + "; altitude switch at "
+                         + place(finalSpeed, finalSpeed.fieldCentreX) + "; altitude switch at "
                          + place(finalAltitude.toggle, finalAltitude.toggle.width / 2) + "; altitude at "
-                         + place(finalAltitude.edit, fieldX) + ")");
+                         + place(finalAltitude.edit, finalAltitude.edit.fieldCentreX) + ")");
     }
     Timer { id: placeTimer; interval: 0; onTriggered: if (root.visible) root.tellPlace() }
     Connections {
@@ -168,6 +167,7 @@ Item {
                     objectName: "location-final-distance"
                     label: qsTr("At:")
                     unitsMode: Units.Distance
+                    live: true
                     quantity: _location.offsetDistance
                     onCommit: _location.offsetDistance = newValue
                     anchors.verticalCenter: parent.verticalCenter

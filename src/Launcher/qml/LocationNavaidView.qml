@@ -3,9 +3,9 @@ import QtQuick.Controls 2.2 as QQC2
 import Aerovane 1.0
 import "."
 
-// The start at a navaid, fix or position: the offset from it (a distance in nautical miles on
-// a true bearing), the airspeed, true heading and altitude to start at (each with its switch),
-// and the map with the aircraft at the start, joined to the base by a line.
+// The start at a navaid, fix or position: the offset from it (a distance on a true bearing,
+// applied as it is typed), the airspeed, true heading and altitude to start at (each with its
+// switch), and the map with the aircraft at the start, joined to the base by a line.
 Item {
     id: root
 
@@ -16,28 +16,20 @@ Item {
         else
             map.navaid = _location.base.guid;
     }
-    // A number typed into a field, in the unit given, as the quantity `current` is stored in.
-    function quantity(current, unit, text) {
-        var q = current.convertToUnit(unit);
-        q.unit = unit;
-        q.value = Number(text);
-        return q;
-    }
     function tellPlace() {
-        var at = offsetSwitch.mapToItem(null, offsetSwitch.width / 2, offsetSwitch.height / 2);
-        console.info("launcher location view: navaid (offset switch at " + Math.round(at.x) + "," + Math.round(at.y) + ")");
-        flightRows.forceLayout();
-        // A numerical edit's field is beside its label.
-        var fieldX = Style.strutSize * 2.6 + Style.margin + Style.strutSize * 0.8;
         function place(item, x) {
             var p = item.mapToItem(null, x, item.height / 2);
             return Math.round(p.x) + "," + Math.round(p.y);
         }
+        offsetRow.forceLayout();
+        console.info("launcher location view: navaid (offset switch at " + place(offsetSwitch, offsetSwitch.width / 2)
+                     + "; offset distance at " + place(offsetDistanceEdit, offsetDistanceEdit.fieldCentreX) + ")");
+        flightRows.forceLayout();
         console.info("launcher location view: flight rows (speed switch at " + place(speedSwitch, speedSwitch.width / 2)
-                     + "; speed at " + place(speedEdit, fieldX) + "; heading switch at " + place(headingSwitch, headingSwitch.width / 2)
-                     + "; heading at " + place(headingEdit, fieldX) + "; altitude switch at "
-                     + place(altitudeRow.toggle, altitudeRow.toggle.width / 2) + "; altitude at " + place(altitudeRow.edit, fieldX) + "; altitude unit at "
-                     + place(altitudeRow.edit, fieldX + Style.strutSize * 0.8 + Style.margin + 20) + ")");
+                     + "; speed at " + place(speedEdit, speedEdit.fieldCentreX) + "; heading switch at " + place(headingSwitch, headingSwitch.width / 2)
+                     + "; heading at " + place(headingEdit, headingEdit.fieldCentreX) + "; altitude switch at "
+                     + place(altitudeRow.toggle, altitudeRow.toggle.width / 2) + "; altitude at " + place(altitudeRow.edit, altitudeRow.edit.fieldCentreX) + "; altitude unit at "
+                     + place(altitudeRow.edit, altitudeRow.edit.unitCentreX) + ")");
     }
 
     Component.onCompleted: {
@@ -64,26 +56,26 @@ Item {
             checked: _location.offsetEnabled
             onToggled: _location.offsetEnabled = checked
         }
-        QQC2.TextField {
+        NumericalEdit {
+            id: offsetDistanceEdit
             objectName: "location-offset-distance"
-            width: Style.strutSize * 1.5
             enabled: _location.offsetEnabled
             anchors.verticalCenter: parent.verticalCenter
-            validator: DoubleValidator { bottom: 0; top: 10000 }
-            text: _location.offsetDistance.convertToUnit(Units.NauticalMiles).value.toFixed(1)
-            onEditingFinished: _location.offsetDistance = root.quantity(_location.offsetDistance, Units.NauticalMiles, text)
+            unitsMode: Units.Distance
+            live: true
+            quantity: _location.offsetDistance
+            onCommit: _location.offsetDistance = newValue
         }
-        StyledText { text: qsTr("nm on bearing"); anchors.verticalCenter: parent.verticalCenter }
-        QQC2.TextField {
+        StyledText { text: qsTr("on bearing"); anchors.verticalCenter: parent.verticalCenter }
+        NumericalEdit {
             objectName: "location-offset-bearing"
-            width: Style.strutSize * 1.5
             enabled: _location.offsetEnabled
             anchors.verticalCenter: parent.verticalCenter
-            validator: IntValidator { bottom: 0; top: 359 }
-            text: Math.round(_location.offsetRadial.convertToUnit(Units.DegreesTrue).value)
-            onEditingFinished: _location.offsetRadial = root.quantity(_location.offsetRadial, Units.DegreesTrue, text)
+            unitsMode: Units.HeadingOnlyTrue
+            live: true
+            quantity: _location.offsetRadial
+            onCommit: _location.offsetRadial = newValue
         }
-        StyledText { text: qsTr("° true"); anchors.verticalCenter: parent.verticalCenter }
     }
 
     Flow {

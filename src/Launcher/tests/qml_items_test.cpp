@@ -26,6 +26,10 @@ TEST_F(LauncherTest, SmallItemsBehaveInQml) { EXPECT_EQ(avtest::runQmlTest("tst_
 // The Environment page's date and time field, typed, stepped and tabbed through.
 TEST_F(LauncherTest, TheDateTimeFieldTakesSegmentsInTheirRanges) { EXPECT_EQ(avtest::runQmlTest("tst_date_time_edit.qml"), 0); }
 
+// The number-with-unit field of the Location and flight-plan pages: stepped, typed, live and
+// converted.
+TEST_F(LauncherTest, TheNumericalFieldStepsTypesAndConvertsWithinItsUnit) { EXPECT_EQ(avtest::runQmlTest("tst_numerical_edit.qml"), 0); }
+
 TEST_F(LauncherTest, TheFileChooserReportsTheChosenPathOrTheCancel)
 {
     FileDialogWrapper dialog;

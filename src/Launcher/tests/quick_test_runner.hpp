@@ -3,6 +3,8 @@
 // controller's signals the documents listen to.
 #pragma once
 
+#include "src/Launcher/location/units.hpp"
+
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -23,6 +25,11 @@ public:
     Q_INVOKABLE void requestInstallUpdate(const QUrl& uri) { request("install", uri); }
     Q_INVOKABLE void requestInstallCancel(const QUrl& uri) { request("cancel", uri); }
     Q_INVOKABLE void requestUninstall(const QUrl& uri) { request("uninstall", uri); }
+    /// A quantity, as the controllers hand them to the pages.
+    Q_INVOKABLE QVariant quantity(int unit, double value) const
+    {
+        return QVariant::fromValue(QuantityValue(Units::Type(unit), value));
+    }
 Q_SIGNALS:
     void didResetGettingStartedTips();
     void requestsChanged();
