@@ -57,7 +57,9 @@ Item {
     }
     function hasQuantity() { return root.quantity !== undefined && root.quantity !== null; }
     function rounded(v) { return Number(v.toFixed(units.numDecimals)); }
-    function formatted(v) { return v.toFixed(units.numDecimals); }
+    // Numbers are shown and read as the validator reads them, in the user's locale (its
+    // decimal point; group separators typed are read as such).
+    function formatted(v) { return v.toFixed(units.numDecimals).replace(".", Qt.locale().decimalPoint); }
 
     function showQuantity() {
         if (!__completed || !hasQuantity() || !units.isUnitInMode(quantity.unit))
@@ -80,7 +82,13 @@ Item {
     function typedValue() {
         if (!field.acceptableInput)
             return NaN;
-        return units.numDecimals > 0 ? parseFloat(field.text) : parseInt(field.text, 10);
+        var v;
+        try {
+            v = Number.fromLocaleString(Qt.locale(), field.text);
+        } catch (e) {
+            return NaN;
+        }
+        return units.numDecimals > 0 ? v : Math.trunc(v);
     }
     function commitTyped() { commitValue(typedValue()); }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QJSEngine>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -29,6 +30,14 @@ TEST_F(LauncherTest, TheDateTimeFieldTakesSegmentsInTheirRanges) { EXPECT_EQ(avt
 // The number-with-unit field of the Location and flight-plan pages: stepped, typed, live and
 // converted.
 TEST_F(LauncherTest, TheNumericalFieldStepsTypesAndConvertsWithinItsUnit) { EXPECT_EQ(avtest::runQmlTest("tst_numerical_edit.qml"), 0); }
+
+TEST_F(LauncherTest, TheNumericalFieldReadsTheLocalesDecimalComma)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(avtest::runQmlTest("tst_numerical_edit_locale.qml"), 0);
+    QLocale::setDefault(before);
+}
 
 TEST_F(LauncherTest, TheFileChooserReportsTheChosenPathOrTheCancel)
 {
