@@ -178,7 +178,7 @@ Item {
                 TextInput {
                     id: field
                     objectName: "numerical-field"
-                    width: Math.max(metrics.width, Style.strutSize * 0.6) + 2
+                    width: Math.max(metrics.width, Style.strutSize) + 2
                     anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: TextInput.AlignRight
                     font.pixelSize: Style.baseFontPixelSize
