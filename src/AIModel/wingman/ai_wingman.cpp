@@ -19,6 +19,8 @@ constexpr double kKtToFps = 1.6878098571011957;
 constexpr double kFDegToRad = 0.01745329238474369;
 constexpr double kFRadToDeg = 57.2957763671875;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kChaseStepSec = 0.1;
+constexpr double kMaxChaseSteps = 100; // a step of ten seconds or more is not split finer
 
 double wrap360(double deg)
 {
@@ -251,7 +253,13 @@ void AVAIWingman::update(double dt)
         placeModel();
         _shown = false;
     } else {
-        flyToFormation(dt);
+        // The chase goes in steps of at most a tenth of a second: one long step of a slow
+        // frame (or a fast clock) carries the wingman past the two metres it must come within
+        // to join, frame after frame.
+        const int steps = static_cast<int>(std::min(kMaxChaseSteps, std::ceil(dt / kChaseStepSec)));
+        const double step = dt / steps;
+        for (int i = 0; i < steps && !_formate; ++i)
+            flyToFormation(step);
         placeModel();
         _shown = false;
     }

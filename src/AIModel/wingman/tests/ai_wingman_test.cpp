@@ -178,7 +178,7 @@ TEST_F(Wingman, JoinSpeedsAndArrival)
         {"beyond 2000 m", 5000, 300, 200, 200, 10, 290},
         {"1950 m behind", 1950, 400, 200, 250, 6, 250},
         {"slow parent", 5000, 80, 20, 200, 10, 80},
-        {"slow parent, fast wingman", 900, 300, 0, 200, 10, 100},
+        {"slow parent, fast wingman", 900, 300, 0, 200, 8, 100}, // it joins at 9.5 s
     };
     for (const Case& c : cases) {
         props()->setDoubleValue("/velocities/uBody-fps", c.userKt / 0.592484);
@@ -226,6 +226,23 @@ TEST_F(Wingman, JoinSpeedsAndArrival)
             EXPECT_FALSE(props()->getBoolValue(at() + "/controls/join"));
             EXPECT_EQ(w->getGeodPos().getLatitudeDeg(), start.getLatitudeDeg()) << "it does not move on that frame";
         }
+        w->markForRemoval();
+        manager->update(0.05);
+    }
+}
+
+// A slow frame (or a fast clock) hands the wingman long steps: it still comes within the two
+// metres of its point and joins, as it does at a smooth frame rate.
+TEST_F(Wingman, JoinsAtAnyFrameRate)
+{
+    props()->setDoubleValue("/velocities/uBody-fps", 0);
+    for (const double dt : {0.05, 1.0, 2.0}) {
+        const KSGeod from = KSGeodesy::direct(KSGeod::fromDegM(5, 52, 1000), 210, 800);
+        AVAIWingman* w = add("formate=false,azimuth=30,speed=120,latitude=" + std::to_string(from.getLatitudeDeg()) +
+                             ",longitude=" + std::to_string(from.getLongitudeDeg()) + ",altitude=3280.8399");
+        ASSERT_NE(w, nullptr);
+        run(300, dt);
+        EXPECT_TRUE(w->getFormate()) << "steps of " << dt << " s";
         w->markForRemoval();
         manager->update(0.05);
     }

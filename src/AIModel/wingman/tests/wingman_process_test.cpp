@@ -62,7 +62,8 @@ TEST_F(WingmanProcessTest, FormationDemoBringsTwoWingmenOntoTheUser)
     std::string output;
     ASSERT_EQ(keelson::platform::runProgram(
                   {VANESIM_EXECUTABLE, "--disable-gui", "--airport=CYVR", "--in-air", "--altitude=3000", "--vc=120",
-                   "--ai-scenario=formation_demo", "--speed=4", "--prop:/autopilot/locks/heading=dg-heading-hold",
+                   "--ai-scenario=formation_demo", "--speed=4",
+                   "--prop:/sim/time/fixed-dt-sec=0.03333333333333333", "--prop:/autopilot/locks/heading=dg-heading-hold",
                    "--prop:/autopilot/settings/heading-bug-deg=270", "--prop:/autopilot/locks/altitude=altitude-hold",
                    "--prop:/autopilot/settings/target-altitude-ft=3000",
                    "--prop:/autopilot/locks/speed=speed-with-throttle", "--prop:/autopilot/settings/target-speed-kt=120",
