@@ -500,12 +500,13 @@ def petrel():
     ac.poly("strobe-dark", [box((wing_le(half) + 0.4, half - 0.2, wing_z(half) + 0.08), 0.001)], white)
     ac.poly("beacon-dark", [box((wing_le(half) + 0.4, half - 0.3, wing_z(half) + 0.08), 0.001)], white)
     # The landing and taxi lights' beams where they meet the ground before the aircraft: light
-    # volumes that the lights' own spot cones brighten.
-    ac.poly("landing-light-volume", [flat([(-4.0, -9.0, GROUND_Z + 0.03), (-60.0, -25.0, GROUND_Z + 0.03),
-                                           (-60.0, 25.0, GROUND_Z + 0.03), (-4.0, 9.0, GROUND_Z + 0.03)])], clear,
+    # volumes that the lights' own spot cones brighten. Each reaches past its cone and its
+    # range, so that the beam's own fall-off shapes the lit patch, never the volume's edges.
+    ac.poly("landing-light-volume", [flat([(-3.0, -9.0, GROUND_Z + 0.03), (-120.0, -40.0, GROUND_Z + 0.03),
+                                           (-120.0, 40.0, GROUND_Z + 0.03), (-3.0, 9.0, GROUND_Z + 0.03)])], clear,
             two_sided=True)
-    ac.poly("taxi-light-volume", [flat([(-2.5, -6.0, GROUND_Z + 0.02), (-30.0, -20.0, GROUND_Z + 0.02),
-                                        (-30.0, 20.0, GROUND_Z + 0.02), (-2.5, 6.0, GROUND_Z + 0.02)])], clear,
+    ac.poly("taxi-light-volume", [flat([(-2.0, -6.0, GROUND_Z + 0.02), (-50.0, -35.0, GROUND_Z + 0.02),
+                                        (-50.0, 35.0, GROUND_Z + 0.02), (-2.0, 6.0, GROUND_Z + 0.02)])], clear,
             two_sided=True)
 
     # Propeller: two blades and the disc shown when it turns fast, about the thrust line.

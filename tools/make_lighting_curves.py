@@ -13,9 +13,12 @@ at the end of civil twilight, 6 degrees down, to the night sky's 2e-4 cd/m2 at 1
 down), log-linear in between.
 
 The scene's ambient light is the fog's colour, which follows the square of the sky's factor,
-times the ambient factor: the ambient curve is divided by the square of the sky's curve
-against the daylight curve it was made with, so that the ground is lit as before and the sky's
-curve only recolours the sky.
+times the ambient factor. The ambient curve is the light an eye adapted to the scene sees on
+the ground, divided by the square of the sky's curve so that the sky's curve only recolours
+the sky. By day that is the sky's share beside the sun. As the sun sets the eye opens up: the
+ground keeps its light through sunset (when the sun's own light grazes flat ground and is
+gone) and fades through civil and nautical twilight to the night's floor, the starlit ground
+a dark-adapted eye still makes out. The moon's light comes on top at run time.
 
     tools/make_lighting_curves.py data/Lighting
 """
@@ -25,18 +28,20 @@ import sys
 
 # name: (day level, night level, angle where the fade is half way, fade width in degrees)
 CURVES = {
-    "ambient": (0.70, 0.02, 94.0, 3.5),
     "diffuse": (1.00, 0.00, 91.5, 2.5),
     "specular": (1.00, 0.00, 90.5, 2.0),
 }
+
+# The ground's light from the sky as an adapted eye sees it: (sun angle from the zenith, level),
+# linear in between. 96 and 102 degrees end civil and nautical twilight.
+AMBIENT_SEEN = [(0.0, 0.70), (60.0, 0.70), (80.0, 0.90), (88.0, 1.30), (90.0, 1.60), (93.0, 1.30),
+                (96.0, 0.95), (99.0, 0.70), (102.0, 0.52), (105.0, 0.42), (108.0, 0.38), (180.0, 0.38)]
 
 ANGLES = [0, 20, 40, 60, 70, 75, 80, 84, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 100, 102, 105,
           110, 120, 180]
 SKY_ANGLES = [0, 20, 40, 45, 50, 60, 70, 75, 80, 84, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99,
               100, 102, 104, 106, 108, 110, 120, 180]
 
-# The daylight curve of the sky the ambient curve was made with: (day, night, middle, width).
-DAYLIGHT_SKY = (1.00, 0.04, 95.0, 3.0)
 
 # The zenith's luminance (cd/m2) below the horizon: (sun angle from the zenith, luminance).
 TWILIGHT = [(90.0, None), (96.0, 3.0), (102.0, 0.02), (108.0, 2e-4)]
@@ -67,19 +72,32 @@ def factor(day, night, middle, width, angle):
     return night + (high - night) * fade
 
 
+def ambient_seen(angle):
+    for (a0, v0), (a1, v1) in zip(AMBIENT_SEEN, AMBIENT_SEEN[1:]):
+        if angle <= a1:
+            return v0 + (v1 - v0) * (angle - a0) / (a1 - a0)
+    return AMBIENT_SEEN[-1][1]
+
+
+def write_header(f, name):
+    f.write("# %s light factor against the sun angle from the zenith (degrees)\n" % name)
+    f.write("# written by tools/make_lighting_curves.py\n")
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, (day, night, middle, width) in CURVES.items():
-        angles = sorted(set(ANGLES + SKY_ANGLES)) if name == "ambient" else ANGLES
         with open(os.path.join(out, name), "w") as f:
-            f.write("# %s light factor against the sun angle from the zenith (degrees)\n" % name)
-            f.write("# written by tools/make_lighting_curves.py\n")
-            for a in angles:
-                value = factor(day, night, middle, width, a)
-                if name == "ambient":
-                    value *= (factor(*DAYLIGHT_SKY, a) / sky_factor(a)) ** 2
-                f.write("%6.1f  %.4f\n" % (a, value))
+            write_header(f, name)
+            for a in ANGLES:
+                f.write("%6.1f  %.4f\n" % (a, factor(day, night, middle, width, a)))
+    # The ambient factor multiplies the fog's colour, the square of the sky's factor as the
+    # sky's table gives it (linear between its rows): every row of that table is a row here.
+    with open(os.path.join(out, "ambient"), "w") as f:
+        write_header(f, "ambient")
+        for a in sorted(set(ANGLES + SKY_ANGLES + [a for a, _ in AMBIENT_SEEN])):
+            f.write("%6.1f  %.6g\n" % (a, ambient_seen(a) / sky_factor(a) ** 2))
     with open(os.path.join(out, "sky"), "w") as f:
         f.write("# sky light factor against the sun angle from the zenith (degrees)\n")
         f.write("# written by tools/make_lighting_curves.py\n")

@@ -222,7 +222,7 @@ void AVLight::updateSky()
         _cloud_color *= float(1.0 / std::sqrt(_sun_angle));
     _cloud_color[3] = 1.0f;
 
-    _scene_ambient = _fog_color * ambient;
+    _scene_ambient = _fog_color * ambient + moonlight();
     _scene_ambient[3] = _fog_color[3];
     KSSky* sky = rendererSky();
     const osg::Vec4f scene = sky ? sky->get_scene_color() : osg::Vec4f(1, 1, 1, 1);
@@ -239,6 +239,28 @@ void AVLight::updateSky()
     _sun_color = sky ? sky->get_sun_color() : osg::Vec4f(1, 1, 1, 1);
     _scene_specular = _sun_color * specular;
     _scene_specular[3] = _sun_color[3];
+}
+
+osg::Vec4f AVLight::moonlight() const
+{
+    // The moon lights the night's ground as far as it stands above the horizon and as much
+    // of its face as the sun lights, (1 - cos elongation) / 2, the elongation taken between
+    // the bodies' sub-points. By day and in the early twilight the sky outshines it.
+    const double elevation = M_PI / 2 - _moon_angle;
+    const double night = std::clamp((_sun_angle * 57.29577951308232 - 93.0) / 9.0, 0.0, 1.0);
+    if (!(elevation > 0.0) || !(night > 0.0))
+        return osg::Vec4f();
+    const double sunLength = osg::Vec3f(_sun_vec[0], _sun_vec[1], _sun_vec[2]).length();
+    const double moonLength = osg::Vec3f(_moon_vec[0], _moon_vec[1], _moon_vec[2]).length();
+    double lit = 1.0;  // no ephemeris yet: a full moon
+    if (sunLength > 0.5 && moonLength > 0.5) {
+        const double c = (_sun_vec[0] * _moon_vec[0] + _sun_vec[1] * _moon_vec[1] + _sun_vec[2] * _moon_vec[2]) /
+                         (sunLength * moonLength);
+        lit = (1.0 - std::clamp(c, -1.0, 1.0)) / 2.0;
+    }
+    // A full moon overhead: a dim, cool light that shows the land's shapes and the pavement.
+    const float level = float(0.3 * std::sin(elevation) * lit * night) * _saturation;
+    return osg::Vec4f(0.75f, 0.8f, 0.95f, 0.0f) * level;
 }
 
 void AVLight::updateAdjFog()

@@ -63,6 +63,8 @@ public:
 
 private:
     void updateBodyPos(bool sun);
+    /// The moon's share of the scene's ambient light (alpha 0).
+    osg::Vec4f moonlight() const;
     void loadTables();
 
     std::unique_ptr<KSInterpTable> _ambient_tbl, _diffuse_tbl, _specular_tbl, _sky_tbl;

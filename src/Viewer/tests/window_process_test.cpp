@@ -1386,6 +1386,122 @@ TEST_F(WindowProcessTest, AtNoonTheGroundReadsBesideTheSkyAndShowsItsTextureFrom
     }
 }
 
+/// The mean luminance of the window's pixels in the box of fractions [x0, x1) x [y0, y1) of
+/// its width and height.
+double meanLuminance(const std::function<osg::Vec4(int, int)>& at, int width, int height, double x0, double y0,
+                     double x1, double y1)
+{
+    double sum = 0;
+    int pixels = 0;
+    for (int y = int(y0 * height); y < int(y1 * height); ++y)
+        for (int x = int(x0 * width); x < int(x1 * width); ++x)
+            sum += luminance(at(x, y)), ++pixels;
+    return pixels ? sum / pixels : 0.0;
+}
+
+TEST_F(WindowProcessTest, AtDuskAndAtMidnightTheGroundStillReads)
+{
+    // From behind the aircraft, once the sun is down: at dusk only the sky lights the ground,
+    // and it must still read beside the sky (it was near black under a bright orange sky); at
+    // midnight the runway's pavement must show faintly under the black sky. The boxes: the
+    // sky's band at the top, the ground's band at the bottom, and the pavement on both sides
+    // of the aircraft between the horizon and its wings.
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        double groundFloor;    // the ground's band at least this bright
+        double groundOfSky;    // and at least this share of the sky's band
+        double pavementFloor;  // the pavement beside the aircraft at least this bright
+    } cases[] = {
+        {"dusk on the runway", {"--airport=CYVR", "--timeofday=dusk"}, 0.04, 0.1, 0.1},
+        {"dusk at 3000 ft",
+         {"--timeofday=dusk", "--in-air", "--altitude=3000", "--lat=49.17", "--lon=-123.08", "--heading=280", "--vc=100",
+          "--enable-freeze"},
+         0.075, 0.2, 0.0},
+        {"midnight on the runway", {"--airport=CYVR", "--timeofday=midnight"}, 0.0, 0.0, 0.025},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        removeAutosave();
+        std::vector<std::string> options = {"--geometry=800x600", "--prop:/sim/current-view/view-number=1", "--telnet=0",
+                                            "--prop:/controls/lighting/strobe=false"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(start(options)) << output;
+        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        const std::string file = (root / "after-sunset.png").utf8Str();
+        Screenshot shot{nullptr, g};
+        const auto at = [&](int x, int y) { return shot.at(x, y); };
+        double sky = -1, ground = -1, pavement = -1;
+        // The first frames after the splash still settle (the time of day, the view): the
+        // figures count once two screenshots in a row agree on them.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!(shot.image = avtest::screenshot(file)))
+                continue;
+            const double s = meanLuminance(at, g.width, g.height, 0.0, 0.02, 1.0, 0.15);
+            const double l = meanLuminance(at, g.width, g.height, 0.0, 0.75, 1.0, 1.0);
+            const double p = (meanLuminance(at, g.width, g.height, 0.1, 0.36, 0.35, 0.44) +
+                              meanLuminance(at, g.width, g.height, 0.65, 0.36, 0.9, 0.44)) / 2;
+            const bool settled = std::fabs(s - sky) < 0.005 && std::fabs(l - ground) < 0.005 && std::fabs(p - pavement) < 0.005;
+            sky = s, ground = l, pavement = p;
+            if (settled)
+                break;
+        }
+        ASSERT_TRUE(shot.image);
+        std::cout << c.name << ": sky " << sky << ", ground " << ground << " (" << ground / std::max(sky, 1e-6)
+                  << " of the sky), pavement " << pavement << "\n";
+        EXPECT_GE(ground, c.groundFloor) << file;
+        EXPECT_GE(ground, c.groundOfSky * sky) << file;
+        EXPECT_GE(pavement, c.pavementFloor) << file;
+        // Midnight stays night: the sky over the pavement is near black.
+        if (c.pavementFloor > 0 && c.groundFloor == 0)
+            EXPECT_LT(sky, 0.05) << file;
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
+    }
+}
+
+TEST_F(WindowProcessTest, AtMidnightTheLandingAndTaxiLightsLightTheGroundAhead)
+{
+    // Behind the aircraft on the runway at midnight: switched on at /controls/lighting/*, the
+    // landing and taxi lights' beams light the pavement ahead of it (the lights' electrical
+    // outputs once went to a property their model did not read, and they never came on).
+    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
+                       "--prop:/sim/current-view/view-number=1", "--prop:/controls/lighting/strobe=false", "--telnet=0"}))
+        << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "landing-lights.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    const auto at = [&](int x, int y) { return shot.at(x, y); };
+    // The pavement before the aircraft, between the horizon's runway lights and its wings.
+    const auto ahead = [&] { return meanLuminance(at, g.width, g.height, 0.38, 0.38, 0.62, 0.47); };
+    double off = 1;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            off = std::min(off, ahead());
+    ASSERT_TRUE(shot.image);
+    props.set("/controls/lighting/landing-lights", "true");
+    props.set("/controls/lighting/taxi-light", "true");
+    ASSERT_EQ(props.get("/controls/lighting/taxi-light"), "true");
+    double on = 0;
+    for (int attempt = 0; attempt < 20 && on < off + 0.1; ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            on = ahead();
+    std::cout << "ahead of the aircraft: " << off << " with the lights off, " << on << " on\n";
+    EXPECT_GE(on, off + 0.1) << file;
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 TEST_F(WindowProcessTest, TheTowerViewStandsAtTheTowerAndFramesTheAircraftUnderTheSky)
 {
     // Noon at CYVR from the tower view: its eye stands at the airport's tower (the navigation
