@@ -6,7 +6,8 @@
 // - the airport reader (both passes, its writes rolled back after each run; and its first
 //   pass alone) against zcat | awk splitting every line plus GeographicLib's
 //   Geodesic::Inverse for every runway; and, as the floor of its writes, SQLite itself
-//   copying the same airport, runway and frequency rows into an empty cache (one INSERT ...
+//   copying the rows the reader writes (airports, runways, frequencies and the spatial
+//   tree's nodes, taken from a cache the reader filled) into an empty cache (one INSERT ...
 //   SELECT a table) and making the same indexes, rolled back;
 // - AVNavList::findByFreq, 10k warm tunings at the shipped navaids, against the same query
 //   (with the same distance function) in a bare SQLite C loop.
@@ -84,6 +85,8 @@ struct World {
     std::string importScript, zcatCommand, awkCommand;
     std::vector<std::array<double, 4>> runwayEnds;
     std::vector<Tuning> tunings;
+    std::unique_ptr<keelson::Dir> readerHome; // a cache holding only what the airport reader wrote
+    KSPath readerRows;
 
     World()
     {
@@ -151,6 +154,47 @@ struct World {
         }
     }
 
+    // Runs fn with an empty cache in home as the instance; the cache of the shipped data is
+    // made again after it.
+    template <class Fn> void withEmptyCache(const KSPath& home, Fn fn)
+    {
+        cache.reset();
+        globals->setHomeDir(home);
+        {
+            std::unique_ptr<NavDataCache> empty(NavDataCache::createInstance());
+            fn(*empty);
+        }
+        globals->setHomeDir(tmp->path());
+        cache.reset(NavDataCache::createInstance());
+        cache->rebuildNow();
+    }
+
+    // The airport reader's two passes into the cache, then its search indexes, as the
+    // rebuild runs them (after it dropped them).
+    void readAirports(NavDataCache& into)
+    {
+        aerovane::APTLoader loader;
+        loader.readDataFile(data / "Airports/apt.dat.gz", 0, 1);
+        loader.storeAirports();
+        into.buildSearchIndexes();
+    }
+
+    const KSPath& readerRowsFile()
+    {
+        if (readerHome)
+            return readerRows;
+        readerHome = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("nav-rebuild-bench-reader"));
+        readerHome->setRemoveOnDestroy();
+        withEmptyCache(readerHome->path(), [&](NavDataCache& empty) {
+            NavDataCache::Transaction kept(&empty);
+            empty.dropSearchIndexes();
+            readAirports(empty);
+            kept.commit();
+            readerRows = empty.path();
+        });
+        return readerRows;
+    }
+
     void pickTunings()
     {
         sqlite3* db = nullptr;
@@ -201,40 +245,31 @@ void BM_Rebuild_SqliteImport(benchmark::State& state)
 void BM_AirportRead_APTLoader(benchmark::State& state)
 {
     World& w = world();
-    w.cache.reset();
-    {
-        keelson::Dir home = keelson::Dir::tempDir("nav-rebuild-bench-empty");
-        home.setRemoveOnDestroy();
-        w.globals->setHomeDir(home.path());
-        std::unique_ptr<NavDataCache> empty(NavDataCache::createInstance());
+    keelson::Dir home = keelson::Dir::tempDir("nav-rebuild-bench-empty");
+    home.setRemoveOnDestroy();
+    w.withEmptyCache(home.path(), [&](NavDataCache& empty) {
         for (auto _ : state) {
             {
-                NavDataCache::Transaction undone(empty.get());
+                NavDataCache::Transaction undone(&empty);
                 state.PauseTiming();
-                empty->dropSearchIndexes();
+                empty.dropSearchIndexes();
                 state.ResumeTiming();
-                aerovane::APTLoader loader;
-                loader.readDataFile(w.data / "Airports/apt.dat.gz", 0, 1);
-                loader.storeAirports();
-                empty->buildSearchIndexes();
+                w.readAirports(empty);
                 state.PauseTiming();
             }
             state.ResumeTiming();
         }
-    }
-    w.globals->setHomeDir(w.tmp->path());
-    w.cache.reset(NavDataCache::createInstance());
-    w.cache->rebuildNow();
+    });
 }
 
-// The writes' floor: the rows the airport reader writes, copied by SQLite from the full cache
-// into an empty one in one statement a table (no statement per row, no parsing), then the
-// same indexes made; rolled back after each run.
+// The writes' floor: the rows the airport reader writes, every one of them (taken from a cache
+// it filled), copied by SQLite into an empty one in one statement a table (no statement per
+// row, no parsing), then the same indexes made; rolled back after each run.
 void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
 {
     World& w = world();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_open_v2(w.readerRowsFile().utf8Str().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
     const std::string target = (w.tmp->path() / "floor.db").utf8Str();
     std::remove(target.c_str());
@@ -249,22 +284,26 @@ void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
         const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(schema, 1));
         if (kind == "table")
             tables += keelson::strutils::replace(sql, "CREATE TABLE ", "CREATE TABLE floor.") + ";";
-        else if (sql.find(" ON positioned") != std::string::npos || sql.find(" ON comm") != std::string::npos)
+        else if (kind == "index")
             indexes += keelson::strutils::replace(sql, "CREATE INDEX ", "CREATE INDEX floor.") + ";";
     }
     sqlite3_finalize(schema);
     if (sqlite3_exec(db, tables.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         state.SkipWithError(sqlite3_errmsg(db));
-    const std::string copy =
-        "BEGIN;"
-        "INSERT INTO floor.positioned (rowid, type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, "
-        "cart_y, cart_z) SELECT rowid, type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, "
-        "cart_z FROM main.positioned WHERE type IN (1, 2, 3, 4, 5, 6, 22, 23, 24, 25, 26, 27, 29, 30);"
-        "INSERT INTO floor.airport (rowid, has_metar) SELECT rowid, has_metar FROM main.airport;"
-        "INSERT INTO floor.runway (rowid, heading, length_ft, width_m, surface, displaced_threshold, stopway, "
-        "reciprocal, ils) SELECT rowid, * FROM main.runway;"
-        "INSERT INTO floor.comm (rowid, freq_khz, range_nm) SELECT rowid, * FROM main.comm;"
-        + indexes;
+    // Every table the reader writes rows to, row ids kept.
+    std::string copy = "BEGIN;";
+    for (const char* table : {"positioned", "airport", "runway", "navaid", "comm", "octree"}) {
+        std::string columns = "rowid";
+        sqlite3_stmt* info = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1)", -1, &info, nullptr);
+        sqlite3_bind_text(info, 1, table, -1, SQLITE_STATIC);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns += std::string(", ") + reinterpret_cast<const char*>(sqlite3_column_text(info, 0));
+        sqlite3_finalize(info);
+        copy += "INSERT INTO floor." + std::string(table) + " (" + columns + ") SELECT " + columns + " FROM main."
+                + table + ";";
+    }
+    copy += indexes;
     for (auto _ : state) {
         char* error = nullptr;
         if (sqlite3_exec(db, copy.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

@@ -187,7 +187,7 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
         readError();
 
     bool skipping = true;
-    std::string ident;
+    PendingAirport* current = nullptr;
     while (readDataLine(in, line, tooLong)) {
         ++lineNumber;
         if (tooLong) {
@@ -215,24 +215,26 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
                 skipping = true;
                 continue;
             }
-            ident = fields[4];
-            if (_airports.count(ident)) {
+            const std::string& ident = fields[4];
+            const auto [place, added] = _airports.try_emplace(ident);
+            if (!added) {
                 KS_LOG(KS_GENERAL, KS_INFO,
                        file << ":" << lineNumber << ": skipping airport " << ident << " (already defined earlier)");
                 skipping = true;
                 continue;
             }
-            PendingAirport& airport = _airports[ident];
+            _order.push_back(ident);
+            PendingAirport& airport = place->second;
+            current = &airport;
             airport.file = path;
             airport.rowCode = code;
             airport.lineNumber = lineNumber;
             airport.fields = std::move(fields);
-            _order.push_back(ident);
             skipping = false;
         } else if (code == 99) {
             KS_LOG(KS_GENERAL, KS_DEBUG, file << ":" << lineNumber << ": code 99 found (normally at end of file)");
         } else if (!skipping) {
-            _airports[ident].lines.push_back(PendingLine{lineNumber, code, line});
+            current->lines.push_back(PendingLine{lineNumber, code, line});
         }
     }
     if (in.bad() || in.buffer().readFailed())

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <variant>
 
 namespace {
 
@@ -32,6 +33,9 @@ constexpr int kCacheSizeKiB = 32768;
 // New tree nodes written by one statement: a rebuild makes tens of thousands, and a statement
 // a node cost more in the statement's own steps than in the rows it wrote.
 constexpr int kOctreeRowsPerInsert = 64;
+// Rows of objects written inside a transaction, a statement for this many: a rebuild writes
+// some 200k, and a statement a row spent more in the statement's own steps than in the row.
+constexpr int kRowsPerInsert = 64;
 constexpr int64_t kMapSizeBytes = 256LL * 1024 * 1024;
 // Busy selects: the first wait, the longest single wait and the most waited in all.
 constexpr int kFirstBusyWaitMs = 10;
@@ -46,6 +50,19 @@ std::string octreeMergeSql(int rows)
     for (int row = 0; row < rows; ++row)
         sql += row == 0 ? "(?,?)" : ",(?,?)";
     return sql + " ON CONFLICT(rowid) DO UPDATE SET children=(excluded.children | children)";
+}
+
+// An insert of the given rows into a table's columns, row id first.
+std::string rowsInsertSql(const std::string& table, const std::string& columns, int columnCount, int rows)
+{
+    std::string row = "(";
+    for (int c = 0; c < columnCount; ++c)
+        row += c == 0 ? "?" : ",?";
+    row += ")";
+    std::string sql = "INSERT INTO " + table + " (" + columns + ") VALUES ";
+    for (int r = 0; r < rows; ++r)
+        sql += (r == 0 ? "" : ",") + row;
+    return sql;
 }
 
 const char* const kSchemaText =
@@ -195,6 +212,32 @@ struct TwoForms {
         sqlite3_bind_int(any, index, value);
     }
 };
+
+// A column's value in a row waiting to be written: NULL, an integer, a real or a text.
+using RowValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+void bindRowValue(sqlite3_stmt* stmt, int index, const RowValue& value)
+{
+    if (const auto* i = std::get_if<int64_t>(&value))
+        sqlite3_bind_int64(stmt, index, *i);
+    else if (const auto* r = std::get_if<double>(&value))
+        sqlite3_bind_double(stmt, index, *r);
+    else if (const auto* t = std::get_if<std::string>(&value))
+        sqlite3_bind_text(stmt, index, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
+    else
+        sqlite3_bind_null(stmt, index);
+}
+
+// The rows of one table written inside the open transaction and not yet stepped: they go in
+// kRowsPerInsert at a time, and the rest one a row, before any other statement runs on the
+// connection (so that every read sees them) and before the commit; a rollback drops them.
+struct RowBatch {
+    int columns = 0;
+    sqlite3_stmt* one = nullptr;  // a row
+    sqlite3_stmt* many = nullptr; // kRowsPerInsert rows
+    std::vector<RowValue> values; // row after row, columns values each
+    std::size_t rows() const { return values.size() / static_cast<std::size_t>(columns); }
+};
 } // namespace
 
 class NavDataCache::NavDataCachePrivate
@@ -289,13 +332,9 @@ public:
     sqlite3_stmt* findNavaidForRunway = nullptr;
     sqlite3_stmt* insertPositionedStmt = nullptr;
     sqlite3_stmt* setAirportPos = nullptr;
-    sqlite3_stmt* insertAirportStmt = nullptr;
-    sqlite3_stmt* insertRunwayStmt = nullptr;
     sqlite3_stmt* setRunwayReciprocalStmt = nullptr;
     sqlite3_stmt* setRunwayILSStmt = nullptr;
-    sqlite3_stmt* insertNavaidStmt = nullptr;
     sqlite3_stmt* setNavaidColocatedStmt = nullptr;
-    sqlite3_stmt* insertCommStmt = nullptr;
     TwoForms setAirportMetarStmt;
     TwoForms selectPOIStmt;
     TwoForms removePOIStmt;
@@ -328,6 +367,27 @@ public:
     PositionedID insertPositioned(AVPositioned::Type type, const std::string& ident, const std::string& name,
                                   const KSGeod& pos, PositionedID airport, bool spatialIndex);
     void stepOnce(sqlite3_stmt* stmt);
+
+    // Rows written inside a transaction (see RowBatch). Positioned rows then get their ids
+    // here, as SQLite would give them: one more than the largest id the table holds, read
+    // when the first such row of a transaction is written and again after any other
+    // statement that may change the table.
+    RowBatch positionedRows, airportRows, runwayRows, navaidRows, commRows;
+    int64_t nextPositionedId = 0; // 0: not known
+    bool flushingRows = false;
+    RowBatch* batches[5] = {&positionedRows, &airportRows, &runwayRows, &navaidRows, &commRows};
+    void prepareBatch(RowBatch& batch, const std::string& table, const std::string& columns, int columnCount);
+    /// Writes the row now outside a transaction; inside one it waits in the batch.
+    template <class... Values> void writeRow(RowBatch& batch, Values&&... row)
+    {
+        (batch.values.emplace_back(std::forward<Values>(row)), ...);
+        if (transactionDepth == 0 || batch.rows() >= static_cast<std::size_t>(kRowsPerInsert))
+            flushBatch(batch);
+    }
+    void flushBatch(RowBatch& batch);
+    void flushPendingRows();
+    void dropPendingRows();
+    bool rowsPending() const;
     PositionedID firstId(sqlite3_stmt* stmt);
 
     std::map<std::string, sqlite3_stmt*> findByStringDict;
@@ -373,6 +433,12 @@ TwoForms NavDataCache::NavDataCachePrivate::prepareTwoForms(const std::string& s
 
 bool NavDataCache::NavDataCachePrivate::stepStatement(sqlite3_stmt* stmt)
 {
+    if (!flushingRows) {
+        if (rowsPending())
+            flushPendingRows();
+        if (!sqlite3_stmt_readonly(stmt))
+            nextPositionedId = 0;
+    }
     int waitMs = kFirstBusyWaitMs;
     int waitedMs = 0;
     int retries = 0;
@@ -603,16 +669,16 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
                          "cart_x, cart_y, cart_z) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     setAirportPos = prepareStatement("UPDATE positioned SET lon=?2, lat=?3, elev_m=?4, octree_node=?5, "
                                      "cart_x=?6, cart_y=?7, cart_z=?8 WHERE rowid=?1");
-    insertAirportStmt = prepareStatement("INSERT INTO airport (rowid, has_metar) VALUES (?, ?)");
-    insertRunwayStmt = prepareStatement("INSERT INTO runway (rowid, heading, length_ft, width_m, surface, "
-                                        "displaced_threshold, stopway, reciprocal) "
-                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    prepareBatch(positionedRows, "positioned",
+                 "rowid, type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z", 12);
+    prepareBatch(airportRows, "airport", "rowid, has_metar", 2);
+    prepareBatch(runwayRows, "runway",
+                 "rowid, heading, length_ft, width_m, surface, displaced_threshold, stopway, reciprocal", 8);
+    prepareBatch(navaidRows, "navaid", "rowid, freq, range_nm, multiuse, runway, colocated", 6);
+    prepareBatch(commRows, "comm", "rowid, freq_khz, range_nm", 3);
     setRunwayReciprocalStmt = prepareStatement("UPDATE runway SET reciprocal=?2 WHERE rowid=?1");
     setRunwayILSStmt = prepareStatement("UPDATE runway SET ils=?2 WHERE rowid=?1");
-    insertNavaidStmt = prepareStatement("INSERT INTO navaid (rowid, freq, range_nm, multiuse, runway, colocated) "
-                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     setNavaidColocatedStmt = prepareStatement("UPDATE navaid SET colocated=?2 WHERE rowid=?1");
-    insertCommStmt = prepareStatement("INSERT INTO comm (rowid, freq_khz, range_nm) VALUES (?, ?, ?)");
     setAirportMetarStmt = prepareTwoForms("UPDATE airport SET has_metar=?2 WHERE rowid="
                                          "(SELECT rowid FROM positioned WHERE ident=?1 AND type>=?3 AND type <=?4)",
                                          "ident=?1", "ident<>''");
@@ -680,6 +746,7 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
 
 void NavDataCache::NavDataCachePrivate::closeDatabase()
 {
+    dropPendingRows();
     for (sqlite3_stmt* stmt : preparedStatements)
         sqlite3_finalize(stmt);
     preparedStatements.clear();
@@ -1164,6 +1231,7 @@ void NavDataCache::enterTransaction()
 {
     if (d->transactionDepth == 0) {
         d->transactionAborted = false;
+        d->nextPositionedId = 0;
         d->stepStatement(d->beginStmt);
         sqlite3_reset(d->beginStmt);
     }
@@ -1187,12 +1255,16 @@ void NavDataCache::leaveTransaction()
     if (--d->transactionDepth > 0)
         return;
 
+    d->nextPositionedId = 0;
     if (d->transactionAborted) {
+        d->dropPendingRows();
         d->pendingOctree.clear();
-    } else if (!d->pendingOctree.empty()) {
+    } else if (d->rowsPending() || !d->pendingOctree.empty()) {
         try {
+            d->flushPendingRows();
             d->writePendingOctree();
         } catch (...) {
+            d->dropPendingRows();
             d->pendingOctree.clear();
             sqlite3_step(d->rollbackStmt);
             sqlite3_reset(d->rollbackStmt);
@@ -1251,6 +1323,8 @@ void NavDataCache::abandonTransaction()
         throw ks_exception("no cache transaction to abandon", "NavDataCache::abandonTransaction");
     d->transactionAborted = true;
     if (--d->transactionDepth == 0) {
+        d->dropPendingRows();
+        d->nextPositionedId = 0;
         d->pendingOctree.clear();
         try {
             d->stepStatement(d->rollbackStmt);
@@ -1803,6 +1877,20 @@ PositionedID NavDataCache::NavDataCachePrivate::insertPositioned(AVPositioned::T
     if (spatialIndex && aerovane::Octree::rootBranch())
         leaf = aerovane::Octree::rootBranch()->leafForPosition(cart);
 
+    if (transactionDepth > 0) {
+        if (nextPositionedId == 0) {
+            sqlite3_stmt* last = composedStatement("SELECT max(rowid) FROM positioned");
+            nextPositionedId = firstId(last) + 1;
+        }
+        const PositionedID id = nextPositionedId++;
+        writeRow(positionedRows, int64_t(id), int64_t(type), ident, name, int64_t(airport), pos.getLongitudeDeg(),
+                 pos.getLatitudeDeg(), pos.getElevationM(), leaf ? RowValue(int64_t(leaf->id())) : RowValue(),
+                 cart.x(), cart.y(), cart.z());
+        if (leaf)
+            leaf->insertChild(type, id);
+        return id;
+    }
+
     sqlite3_stmt* stmt = insertPositionedStmt;
     sqlite3_bind_int(stmt, 1, type);
     // Both strings outlive the step and both are bound again before the next one: SQLite
@@ -1839,8 +1927,7 @@ PositionedID NavDataCache::insertAirport(AVPositioned::Type type, const std::str
 {
     Transaction both(this);
     const PositionedID id = d->insertPositioned(type, ident, name, KSGeod(), 0, false);
-    sqlite3_bind_int64(d->insertAirportStmt, 1, id);
-    d->stepOnce(d->insertAirportStmt);
+    d->writeRow(d->airportRows, int64_t(id), RowValue());
     both.commit();
     return id;
 }
@@ -1850,8 +1937,7 @@ PositionedID NavDataCache::insertAirport(AVPositioned::Type type, const std::str
 {
     Transaction both(this);
     const PositionedID id = d->insertPositioned(type, ident, name, pos, 0, true);
-    sqlite3_bind_int64(d->insertAirportStmt, 1, id);
-    d->stepOnce(d->insertAirportStmt);
+    d->writeRow(d->airportRows, int64_t(id), RowValue());
     both.commit();
     return id;
 }
@@ -1928,20 +2014,77 @@ void NavDataCache::NavDataCachePrivate::insertRunwayRow(PositionedID id, double 
                                                         int surfaceCode, double displacedThreshold, double stopway,
                                                         PositionedID reciprocal)
 {
-    sqlite3_stmt* stmt = insertRunwayStmt;
-    sqlite3_bind_int64(stmt, 1, id);
-    sqlite3_bind_double(stmt, 2, heading);
-    sqlite3_bind_double(stmt, 3, length);
-    sqlite3_bind_double(stmt, 4, width);
-    sqlite3_bind_int(stmt, 5, surfaceCode);
-    sqlite3_bind_double(stmt, 6, displacedThreshold);
-    sqlite3_bind_double(stmt, 7, stopway);
-    // Bindings outlive a reset: an end without a reciprocal (yet) stores none.
-    if (reciprocal)
-        sqlite3_bind_int64(stmt, 8, reciprocal);
-    else
-        sqlite3_bind_null(stmt, 8);
-    stepOnce(stmt);
+    // An end without a reciprocal (yet) stores none.
+    writeRow(runwayRows, int64_t(id), heading, length, width, int64_t(surfaceCode), displacedThreshold, stopway,
+             reciprocal ? RowValue(int64_t(reciprocal)) : RowValue());
+}
+
+void NavDataCache::NavDataCachePrivate::prepareBatch(RowBatch& batch, const std::string& table,
+                                                     const std::string& columns, int columnCount)
+{
+    batch.columns = columnCount;
+    batch.one = prepareStatement(rowsInsertSql(table, columns, columnCount, 1));
+    batch.many = prepareStatement(rowsInsertSql(table, columns, columnCount, kRowsPerInsert));
+    batch.values.clear();
+    batch.values.reserve(static_cast<std::size_t>(columnCount) * kRowsPerInsert);
+}
+
+void NavDataCache::NavDataCachePrivate::flushBatch(RowBatch& batch)
+{
+    // The rows leave the batch whether or not they are written: a failure throws, and the
+    // transaction they belong to is rolled back at its end even when the caller goes on.
+    const std::vector<RowValue>& values = batch.values;
+    const std::size_t columns = static_cast<std::size_t>(batch.columns);
+    const std::size_t rows = values.size() / columns;
+    const bool wasFlushing = flushingRows;
+    flushingRows = true;
+    try {
+        std::size_t row = 0;
+        for (; rows - row >= static_cast<std::size_t>(kRowsPerInsert); row += kRowsPerInsert) {
+            for (std::size_t v = 0; v < columns * kRowsPerInsert; ++v)
+                bindRowValue(batch.many, static_cast<int>(v + 1), values[row * columns + v]);
+            stepOnce(batch.many);
+        }
+        for (; row < rows; ++row) {
+            for (std::size_t c = 0; c < columns; ++c)
+                bindRowValue(batch.one, static_cast<int>(c + 1), values[row * columns + c]);
+            stepOnce(batch.one);
+        }
+    } catch (...) {
+        flushingRows = wasFlushing;
+        sqlite3_clear_bindings(batch.many);
+        sqlite3_clear_bindings(batch.one);
+        batch.values.clear();
+        if (transactionDepth > 0)
+            transactionAborted = true;
+        throw;
+    }
+    flushingRows = wasFlushing;
+    // The texts bound go with the rows.
+    sqlite3_clear_bindings(batch.many);
+    sqlite3_clear_bindings(batch.one);
+    batch.values.clear();
+}
+
+void NavDataCache::NavDataCachePrivate::flushPendingRows()
+{
+    for (RowBatch* batch : batches)
+        if (!batch->values.empty())
+            flushBatch(*batch);
+}
+
+void NavDataCache::NavDataCachePrivate::dropPendingRows()
+{
+    for (RowBatch* batch : batches)
+        batch->values.clear();
+}
+
+bool NavDataCache::NavDataCachePrivate::rowsPending() const
+{
+    for (const RowBatch* batch : batches)
+        if (!batch->values.empty())
+            return true;
+    return false;
 }
 
 void NavDataCache::setRunwayReciprocal(PositionedID runway, PositionedID reciprocal)
@@ -1970,14 +2113,7 @@ PositionedID NavDataCache::insertNavaid(AVPositioned::Type type, const std::stri
     Transaction both(this);
     const PositionedID id =
         d->insertPositioned(type, ident, name, pos, airport, type != AVPositioned::MOBILE_TACAN);
-    sqlite3_stmt* stmt = d->insertNavaidStmt;
-    sqlite3_bind_int64(stmt, 1, id);
-    sqlite3_bind_int(stmt, 2, freq);
-    sqlite3_bind_int(stmt, 3, rangeNm);
-    sqlite3_bind_double(stmt, 4, multiuse);
-    sqlite3_bind_int64(stmt, 5, runway);
-    sqlite3_bind_int64(stmt, 6, 0);
-    d->stepOnce(stmt);
+    d->writeRow(d->navaidRows, int64_t(id), int64_t(freq), int64_t(rangeNm), multiuse, int64_t(runway), int64_t(0));
     both.commit();
     return id;
 }
@@ -1998,10 +2134,7 @@ PositionedID NavDataCache::insertCommStation(AVPositioned::Type type, const std:
 {
     Transaction both(this);
     const PositionedID id = d->insertPositioned(type, std::string(), name, pos, airport, true);
-    sqlite3_bind_int64(d->insertCommStmt, 1, id);
-    sqlite3_bind_int(d->insertCommStmt, 2, freqKhz);
-    sqlite3_bind_int(d->insertCommStmt, 3, rangeNm);
-    d->stepOnce(d->insertCommStmt);
+    d->writeRow(d->commRows, int64_t(id), int64_t(freqKhz), int64_t(rangeNm));
     both.commit();
     return id;
 }
@@ -2061,8 +2194,10 @@ void NavDataCache::dropSearchIndexes() { d->dropIndexes(); }
 
 void NavDataCache::buildSearchIndexes()
 {
-    if (d->transactionDepth > 0 && !d->transactionAborted)
+    if (d->transactionDepth > 0 && !d->transactionAborted) {
+        d->flushPendingRows();
         d->writePendingOctree();
+    }
     d->createIndexes();
 }
 
@@ -2100,8 +2235,8 @@ void NavDataCache::NavDataCachePrivate::writePendingOctree()
 {
     std::vector<PendingNode> nodes;
     nodes.swap(pendingOctree);
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](const PendingNode& a, const PendingNode& b) { return a.id < b.id; });
+    // In any order of a node's entries: their bits and marks only add up.
+    std::sort(nodes.begin(), nodes.end(), [](const PendingNode& a, const PendingNode& b) { return a.id < b.id; });
     // Each node once, its bits merged. A new node is inserted (or its bits added to the row
     // there); a node only gaining children changes its row if it has one, as before.
     std::vector<PendingNode> made;

@@ -221,6 +221,79 @@ TEST_F(CacheWriters, AnAirportAtItsPlaceAndARunwayPairAreWrittenOnce)
     EXPECT_FALSE(cache->sqliteTransactionOpen());
 }
 
+// Rows written inside a transaction go many to a statement at its end, or before any other
+// statement runs. They are the rows the same calls write one at a time outside one: the same
+// ids (also after the last row was deleted, whose id SQLite gives again), the same values,
+// more rows than one statement takes; reads inside the transaction see them. (The writers open
+// a transaction of their own, so the rows of one call wait until its end.)
+TEST_F(CacheWriters, RowsOfATransactionAreTheRowsWrittenOneAtATime)
+{
+    const auto write = [this](bool inTransaction) {
+        std::unique_ptr<NavDataCache::Transaction> t;
+        if (inTransaction)
+            t = std::make_unique<NavDataCache::Transaction>(cache.get());
+        PositionedID removed = 0;
+        for (int i = 0; i < 150; ++i) {
+            const std::string ident = "A" + std::to_string(i);
+            const double lon = 2.0 + i * 0.1, lat = 45.0 + (i % 7) * 0.5;
+            const PositionedID apt = cache->insertAirport(i % 3 ? AVPositioned::AIRPORT : AVPositioned::HELIPORT, ident,
+                                                          i % 2 ? "Field " + ident : "", KSGeod::fromDegM(lon, lat, i));
+            if (removed) {
+                EXPECT_EQ(apt, removed);
+                removed = 0;
+            }
+            const auto ends = cache->insertRunwayPair({"9", KSGeod::fromDeg(lon - 0.01, lat), 90.0, 10.0 * i, 0.0},
+                                                      {"27", KSGeod::fromDeg(lon + 0.01, lat), 270.0, 0.0, 5.0}, apt,
+                                                      1000.0 + i, 30.0, i % 4);
+            cache->insertRunway(AVPositioned::TAXIWAY, "xA", KSGeod::fromDeg(lon, lat), apt, 45.0, 100.0, 20.0, 0, 0, 1);
+            cache->insertCommStation(AVPositioned::TOWER, "TWR", KSGeod::fromDeg(lon, lat), 118000 + i, 50, apt);
+            cache->insertNavaid(AVPositioned::ILS, "I" + ident, ident + " 09 ILS", KSGeod::fromDeg(lon, lat), 10900 + i,
+                                18, 90.0, apt, ends.first);
+            if (i == 70)
+                EXPECT_EQ(cache->findAirportRunway("A70 27"), std::make_pair(apt, ends.second));
+            if (i % 50 == 49) {
+                removed = cache->createPOI(AVPositioned::WAYPOINT, "GONE" + ident, KSGeod::fromDeg(lon, lat));
+                EXPECT_TRUE(cache->removePOI(AVPositioned::WAYPOINT, "GONE" + ident));
+            }
+        }
+        if (t)
+            t->commit();
+        Sql sql(cacheFile().utf8Str());
+        std::vector<std::vector<std::string>> tables;
+        for (const char* table : {"positioned", "airport", "runway", "navaid", "comm", "octree"})
+            tables.push_back(sql.rows(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid"));
+        return tables;
+    };
+    const auto oneAtATime = write(false);
+    close();
+    cacheFile().remove();
+    open();
+    const auto batched = write(true);
+    ASSERT_EQ(oneAtATime[0].size(), 150u * 6);
+    EXPECT_EQ(batched, oneAtATime);
+}
+
+// Rows that fail when they are written, inside a transaction, fail it: the error reaches the
+// statement that wrote them, and the transaction ends rolled back even when the caller goes on.
+TEST_F(CacheWriters, RowsOfATransactionThatFailLaterRollItBack)
+{
+    Sql sql(cacheFile().utf8Str());
+    ASSERT_TRUE(sql.exec("CREATE TRIGGER refuse BEFORE INSERT ON comm WHEN NEW.freq_khz = 1 BEGIN "
+                         "SELECT RAISE(ABORT, 'refused'); END"));
+    {
+        NavDataCache::Transaction all(cache.get());
+        const PositionedID apt =
+            cache->insertAirport(AVPositioned::AIRPORT, "LATE", "Late Field", KSGeod::fromDeg(1.0, 1.0));
+        cache->insertCommStation(AVPositioned::TOWER, "TWR", KSGeod::fromDeg(1.0, 1.0), 1, 50, apt);
+        EXPECT_THROW(cache->findAirportRunway("LATE 09"), ks_exception);
+        cache->insertFix("AFTER", KSGeod::fromDeg(1.0, 1.0));
+        all.commit();
+    }
+    EXPECT_FALSE(cache->sqliteTransactionOpen());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM positioned"), "0");
+    EXPECT_EQ(sql.value("SELECT count(*) FROM comm"), "0");
+}
+
 // The tree's rows a transaction writes at its commit (new nodes many to a statement) are the
 // rows the same objects write one at a time outside one: a first set into an empty cache, then,
 // read back, a second set in another eighth of the earth, whose node has a row of the file
