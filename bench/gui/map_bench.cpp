@@ -7,7 +7,11 @@
 // Beside them the drawn frame: the map widget's update and draw, with its real GL, into a
 // pbuffer under an Xvfb this program starts (Mesa), over a navigation cache of its own with
 // 5000 navaids and fixes in range and 2000 labels queued, against the 2 ms a map may take
-// of a frame.
+// of a frame. The frame comes three ways: with the map still (its still layer copied from
+// the offscreen image), with the aircraft flying through it at 250 kt (the image shifted, and
+// drawn anew when it no longer stands for the view) and with the layer drawn anew every frame
+// (as after every zoom or long pan), and against the frame drawn without the image. The
+// driver's own floor, a clear and glFinish, is beside them.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/temp_globals.hpp"
@@ -33,6 +37,7 @@
 #include <proj.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -199,9 +204,9 @@ constexpr int kVors = 2000, kFixes = kPositions - kVors;
 constexpr double kFrameBudgetSeconds = 0.002;
 
 /// The map over the bench's own navigation cache, drawn into a pbuffer; made on first use.
-/// At zoom setting 3 (8 m a pixel) the map spans 8 x 6 km: the 5000 items lie on a grid of
-/// 100 x 50 across it, two in five of them VORs (labelled with their ident and data text), the
-/// others fixes (drawn without labels at this scale).
+/// At zoom setting 3 (512 m a pixel) the map spans 524 x 393 km: the 5000 items lie on a grid
+/// of 100 x 50 across it, about 10 pixels apart, two in five of them VORs (labelled with their
+/// ident and data text), the others fixes (drawn without labels at this scale).
 struct DrawnMap {
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
     osg::ref_ptr<osg::GraphicsContext> gc;
@@ -243,7 +248,7 @@ struct DrawnMap {
             NavDataCache::Transaction rows(cache.get());
             for (int i = 0; i < kPositions; ++i) {
                 const int column = i % 100, row = i / 100;
-                const KSGeod at = KSGeod::fromDeg(kLon0 - 0.054 + column * 0.00108, kLat0 - 0.0266 + row * 0.00106);
+                const KSGeod at = KSGeod::fromDeg(kLon0 - 3.456 + column * 0.06912, kLat0 - 1.7 + row * 0.06784);
                 // Letters only: idents like "N1234" read as coordinates, which the map leaves out.
                 std::string ident;
                 for (int k = i; ident.size() < 4; k /= 26)
@@ -286,6 +291,14 @@ struct DrawnMap {
         gc = nullptr;
     }
 
+    /// The frame's clear and wait alone.
+    void clear()
+    {
+        glViewport(0, 0, kMapWidth, kMapHeight);
+        glClearColor(0.9f, 0.9f, 0.9f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+    }
     /// One frame as the dialog makes it: the update, then the draw in window coordinates.
     void frame()
     {
@@ -321,10 +334,79 @@ void BM_MapFrameDrawn(benchmark::State& state)
     }
     // The first frame makes the labels; the timed ones reuse and move them, as a dialog's do.
     m.frame();
+    const int before = m.map->layerCache().rebuilds();
     for (auto _ : state)
         m.frame();
     state.counters["items"] = double(m.map->items().size());
     state.counters["labels"] = double(m.map->labels().size());
+    state.counters["redrawn"] = double(m.map->layerCache().rebuilds() - before);
+}
+
+/// The aircraft moving north-east a quarter of a pixel a frame, as at 250 kt and 60 frames a
+/// second with the map at 8 m a pixel (here, at 512 m a pixel, 138 m a frame).
+void BM_MapFrameFlying(benchmark::State& state)
+{
+    DrawnMap& m = drawnMap();
+    if (!m.problem.empty()) {
+        state.SkipWithError(m.problem.c_str());
+        return;
+    }
+    const double step = 250 * 1852.0 / 3600 / 60 * 64 / 111320 / std::numbers::sqrt2; // degrees a frame each way
+    double lon = kLon0, lat = kLat0;
+    m.frame();
+    const int before = m.map->layerCache().rebuilds();
+    for (auto _ : state) {
+        lon += step / std::cos(kLat0 * std::numbers::pi / 180);
+        lat += step;
+        avSetDouble("/position/longitude-deg", lon);
+        avSetDouble("/position/latitude-deg", lat);
+        m.frame();
+    }
+    avSetDouble("/position/longitude-deg", kLon0);
+    avSetDouble("/position/latitude-deg", kLat0);
+    state.counters["redrawn"] = double(m.map->layerCache().rebuilds() - before);
+}
+
+/// Every symbol drawn straight onto the map every frame, without the offscreen image.
+void BM_MapFrameDirect(benchmark::State& state)
+{
+    DrawnMap& m = drawnMap();
+    if (!m.problem.empty()) {
+        state.SkipWithError(m.problem.c_str());
+        return;
+    }
+    m.map->layerCache().setEnabled(false);
+    m.frame();
+    for (auto _ : state)
+        m.frame();
+    m.map->layerCache().setEnabled(true);
+}
+
+/// The still layer drawn anew every frame, as after a zoom, a long pan or in heading-up mode.
+void BM_MapFrameRedrawn(benchmark::State& state)
+{
+    DrawnMap& m = drawnMap();
+    if (!m.problem.empty()) {
+        state.SkipWithError(m.problem.c_str());
+        return;
+    }
+    m.frame();
+    for (auto _ : state) {
+        m.map->layerCache().invalidate();
+        m.frame();
+    }
+}
+
+/// The driver's floor of every frame: the clear and glFinish, nothing drawn.
+void BM_MapFrameClear(benchmark::State& state)
+{
+    DrawnMap& m = drawnMap();
+    if (!m.problem.empty()) {
+        state.SkipWithError(m.problem.c_str());
+        return;
+    }
+    for (auto _ : state)
+        m.clear();
 }
 
 /// The frame's budget: a "benchmark" that takes exactly 2 ms an iteration.
@@ -343,6 +425,10 @@ BENCHMARK(BM_SortLabelsAndProject)->Repetitions(5);
 BENCHMARK(BM_WaypointListDraw)->Repetitions(5);
 BENCHMARK(BM_RoutePathBuild)->Repetitions(5);
 BENCHMARK(BM_MapFrameDrawn)->Repetitions(5);
+BENCHMARK(BM_MapFrameFlying)->Repetitions(5);
+BENCHMARK(BM_MapFrameRedrawn)->Repetitions(5);
+BENCHMARK(BM_MapFrameDirect)->Repetitions(5);
+BENCHMARK(BM_MapFrameClear)->Repetitions(5);
 BENCHMARK(BM_MapFrameBudget)->UseManualTime();
 
 int main(int argc, char** argv)
@@ -357,6 +443,15 @@ int main(int argc, char** argv)
          {"BM_MapFrameDrawn", "BM_MapFrameBudget",
           "map update and GL draw under Xvfb's Mesa, 5000 items in range, 2000 labels",
           "the frame budget of 2 ms", 1.0},
+         {"BM_MapFrameFlying", "BM_MapFrameBudget", "the same, the aircraft moving a quarter pixel a frame",
+          "the frame budget of 2 ms", 0},
+         {"BM_MapFrameRedrawn", "BM_MapFrameBudget", "the same, the still layer drawn anew every frame",
+          "the frame budget of 2 ms", 0},
+         {"BM_MapFrameDirect", "BM_MapFrameBudget", "the same, every symbol drawn straight onto the map",
+          "the frame budget of 2 ms", 0},
+         {"BM_MapFrameDrawn", "BM_MapFrameDirect", "the still map's frame", "every symbol drawn straight onto the map", 0},
+         {"BM_MapFrameClear", "BM_MapFrameBudget", "the driver's floor: the frame's clear and glFinish",
+          "the frame budget of 2 ms", 0},
          {"BM_MapFrameDrawn", "BM_SortLabelsAndProject", "map update and GL draw under Xvfb's Mesa",
           "std::sort of 2000 label records + projection", 0}});
     g_drawnMap.reset();

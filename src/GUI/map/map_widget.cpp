@@ -96,13 +96,26 @@ void line(MapPoint a, MapPoint b)
     glEnd();
 }
 
+/// The n points (cos, sin) of a circle's division into n, starting at angle 0.
+const std::vector<MapPoint>& unitCircle(int n)
+{
+    static std::vector<std::vector<MapPoint>> circles;
+    if (n >= static_cast<int>(circles.size()))
+        circles.resize(n + 1);
+    std::vector<MapPoint>& points = circles[n];
+    if (points.empty())
+        for (int i = 0; i < n; ++i) {
+            const double t = i * 2 * std::numbers::pi / n;
+            points.push_back({std::cos(t), std::sin(t)});
+        }
+    return points;
+}
+
 void ring(MapPoint c, int n, double r)
 {
     glBegin(GL_LINE_LOOP);
-    for (int i = 0; i < n; ++i) {
-        const double t = i * 2 * std::numbers::pi / n;
-        glVertex2d(c.x + r * std::cos(t), c.y + r * std::sin(t));
-    }
+    for (const MapPoint& u : unitCircle(n))
+        glVertex2d(c.x + r * u.x, c.y + r * u.y);
     glEnd();
 }
 
@@ -112,10 +125,11 @@ void ring(MapPoint c, int n, double r)
 void segmentRing(MapPoint c, int n, double r)
 {
     glBegin(GL_LINES);
+    const std::vector<MapPoint>& unit = unitCircle(n);
     double x0 = c.x + r, y0 = c.y;
     for (int i = 1; i <= n; ++i) {
-        const double t = (i % n) * 2 * std::numbers::pi / n;
-        const double x1 = c.x + r * std::cos(t), y1 = c.y + r * std::sin(t);
+        const MapPoint& u = unit[i % n];
+        const double x1 = c.x + r * u.x, y1 = c.y + r * u.y;
         glVertex2d(x0, y0);
         glVertex2d(x1, y1);
         x0 = x1;
@@ -274,6 +288,14 @@ void MapWidget::update()
         const auto found = AVPositioned::findWithinRange(_projection.centre(), _drawRangeNm, &places);
         _items.insert(_items.end(), found.begin(), found.end());
     }
+    // The still layer shows the same items when this key is the same: a sum of mixed ids,
+    // blind to the order the queries answer in (by distance from a moving centre).
+    _itemsKey = _items.size();
+    for (const AVPositionedRef& item : _items) {
+        uint64_t h = static_cast<uint64_t>(item->guid()) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        _itemsKey += h * 0xBF58476D1CE4E5B9ull;
+    }
     refreshTraffic();
 }
 
@@ -408,10 +430,16 @@ void MapWidget::draw(int dx, int dy)
     glPushMatrix();
     glTranslatef(static_cast<float>(dx + abox.min[0] + _width / 2), static_cast<float>(dy + abox.min[1] + _height / 2), 0.0f);
 
-    drawGraticule();
-    if (_headingUp)
+    if (_headingUp) {
+        // The up heading follows the aircraft from frame to frame: no image would last.
+        drawGraticule();
         drawHeadingPointer();
-    drawPositioned();
+        drawPositioned(Pass::symbols);
+    } else {
+        _layer.draw(_projection, {_width, _height, _itemsKey}, [this] { drawStillLayer(); });
+    }
+    glLineWidth(1); // what follows starts from the same width, however the layer was drawn
+    drawPositioned(Pass::labels);
     for (const TrafficMarker& marker : _traffic)
         drawTrafficMarker(marker);
     drawGpsCues();
@@ -481,28 +509,37 @@ void MapWidget::drawHeadingPointer()
     font.drawString(text, static_cast<int>(p.x - static_cast<int>(font.getStringWidth(text)) / 2), top);
 }
 
-void MapWidget::drawPositioned()
+void MapWidget::drawStillLayer()
+{
+    drawGraticule();
+    drawPositioned(Pass::symbols);
+}
+
+void MapWidget::drawPositioned(Pass pass)
 {
     for (const AVPositionedRef& item : _items) {
         switch (item->type()) {
-        case AVPositioned::AIRPORT: drawAirportSymbol(static_cast<AVAirport*>(item.get())); break;
-        case AVPositioned::HELIPORT: drawHeliportSymbol(item.get()); break;
-        case AVPositioned::FIX: drawFixSymbol(item.get()); break;
-        case AVPositioned::NDB: drawNdbSymbol(static_cast<AVNavRecord*>(item.get())); break;
-        case AVPositioned::VOR: drawVorSymbol(false, static_cast<AVNavRecord*>(item.get())); break;
+        case AVPositioned::AIRPORT: drawAirportSymbol(pass, static_cast<AVAirport*>(item.get())); break;
+        case AVPositioned::HELIPORT: drawHeliportSymbol(pass, item.get()); break;
+        case AVPositioned::FIX: drawFixSymbol(pass, item.get()); break;
+        case AVPositioned::NDB: drawNdbSymbol(pass, static_cast<AVNavRecord*>(item.get())); break;
+        case AVPositioned::VOR: drawVorSymbol(pass, false, static_cast<AVNavRecord*>(item.get())); break;
         case AVPositioned::COUNTRY:
         case AVPositioned::CITY:
-        case AVPositioned::TOWN: drawPlaceSymbol(item.get()); break;
-        default: KS_LOG(KS_GENERAL, KS_WARN, "unhandled type in MapWidget::drawPositioned"); break;
+        case AVPositioned::TOWN: drawPlaceSymbol(pass, item.get()); break;
+        default:
+            if (pass == Pass::symbols)
+                KS_LOG(KS_GENERAL, KS_WARN, "unhandled type in MapWidget::drawPositioned");
+            break;
         }
     }
 }
 
-void MapWidget::drawAirportSymbol(AVAirport* airport)
+void MapWidget::drawAirportSymbol(Pass pass, AVAirport* airport)
 {
     const MapPoint p = project(airport->getTowerLocation());
     const bool close = _projection.zoomLevel() <= 8;
-    if (close) {
+    if (close && pass == Pass::symbols) {
         glColor3f(1, 1, 1);
         glLineWidth(1);
         glBegin(GL_LINES);
@@ -513,7 +550,7 @@ void MapWidget::drawAirportSymbol(AVAirport* airport)
         }
         glEnd();
     }
-    if (MapLabel* label = onceLabel(MapLabelKeys::object(airport->guid()), p)) {
+    if (MapLabel* label = pass == Pass::labels ? onceLabel(MapLabelKeys::object(airport->guid()), p) : nullptr) {
         label->setLabelText(airport->ident());
         label->setDataText(airport->ident() + "\n" + airport->name());
         label->setPriority(airportLabelPriority(airport) + 100);
@@ -522,18 +559,19 @@ void MapWidget::drawAirportSymbol(AVAirport* airport)
     if (!close)
         return;
     const auto runways = airport->getRunwaysWithoutReciprocals();
-    for (const auto& runway : runways)
-        drawRunwayOutline(runway.get());
+    if (pass == Pass::symbols)
+        for (const auto& runway : runways)
+            drawRunwayOutline(runway.get());
     for (const auto& runway : runways) {
-        drawRunwaySymbol(runway.get());
+        drawRunwaySymbol(pass, runway.get());
         if (runway->ils())
-            drawLocalizerFeather(false, runway.get());
+            drawLocalizerFeather(pass, false, runway.get());
         if (auto reciprocal = runway->reciprocalRunway(); reciprocal && reciprocal->ils())
-            drawLocalizerFeather(false, reciprocal.get());
+            drawLocalizerFeather(pass, false, reciprocal.get());
     }
     for (unsigned i = 0; i < airport->numHelipads(); ++i)
         if (auto pad = airport->getHelipadByIndex(i))
-            drawHelipadSymbol(pad.get());
+            drawHelipadSymbol(pass, pad.get());
 }
 
 void MapWidget::drawRunwayOutline(AVRunway* runway)
@@ -543,14 +581,17 @@ void MapWidget::drawRunwayOutline(AVRunway* runway)
     line(project(runway->beginPosition()), project(runway->endPosition()));
 }
 
-void MapWidget::drawRunwaySymbol(AVRunway* runway)
+void MapWidget::drawRunwaySymbol(Pass pass, AVRunway* runway)
 {
     const MapPoint a = project(runway->beginPosition()), b = project(runway->endPosition());
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
-    const MapPoint u = len > 0 ? MapPoint{(b.x - a.x) / len, (b.y - a.y) / len} : MapPoint{};
-    glColor3f(1, 1, 1);
-    glLineWidth(2);
-    line({a.x + 2 * u.x, a.y + 2 * u.y}, {b.x - 2 * u.x, b.y - 2 * u.y});
+    if (pass == Pass::symbols) {
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const MapPoint u = len > 0 ? MapPoint{(b.x - a.x) / len, (b.y - a.y) / len} : MapPoint{};
+        glColor3f(1, 1, 1);
+        glLineWidth(2);
+        line({a.x + 2 * u.x, a.y + 2 * u.y}, {b.x - 2 * u.x, b.y - 2 * u.y});
+        return;
+    }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(runway->guid()), {(a.x + b.x) / 2, (a.y + b.y) / 2})) {
         const auto reciprocal = runway->reciprocalRunway();
         const std::string reciprocalIdent = reciprocal ? reciprocal->ident() : std::string();
@@ -564,28 +605,31 @@ void MapWidget::drawRunwaySymbol(AVRunway* runway)
     }
 }
 
-void MapWidget::drawLocalizerFeather(bool tuned, AVRunway* runway)
+void MapWidget::drawLocalizerFeather(Pass pass, bool tuned, AVRunway* runway)
 {
     const auto ils = runway->ils();
     if (!ils)
         return;
     const double half = ils->localizerWidth() / 2;
-    const MapPoint t = project(runway->thresholdPosition());
     double course = std::fmod(ils->multiuse(), 360.0);
     if (course < 0)
         course += 360.0;
     const double range = ils->rangeNm() * 1852.0;
-    const MapPoint c = project(KSGeodesy::direct(ils->geod(), course, -range));
     const MapPoint s1 = project(KSGeodesy::direct(ils->geod(), course + half, -1.1 * range));
-    const MapPoint s2 = project(KSGeodesy::direct(ils->geod(), course - half, -1.1 * range));
-    glLineWidth(1);
-    glColor3f(0, tuned ? 1.0f : 0.0f, 1);
-    for (MapPoint side : {s2, s1}) {
-        glBegin(GL_LINE_LOOP);
-        vertex(t);
-        vertex(c);
-        vertex(side);
-        glEnd();
+    if (pass == Pass::symbols) {
+        const MapPoint t = project(runway->thresholdPosition());
+        const MapPoint c = project(KSGeodesy::direct(ils->geod(), course, -range));
+        const MapPoint s2 = project(KSGeodesy::direct(ils->geod(), course - half, -1.1 * range));
+        glLineWidth(1);
+        glColor3f(0, tuned ? 1.0f : 0.0f, 1);
+        for (MapPoint side : {s2, s1}) {
+            glBegin(GL_LINE_LOOP);
+            vertex(t);
+            vertex(c);
+            vertex(side);
+            glEnd();
+        }
+        return;
     }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(ils->guid()), s1)) {
         char text[256];
@@ -598,12 +642,15 @@ void MapWidget::drawLocalizerFeather(bool tuned, AVRunway* runway)
     }
 }
 
-void MapWidget::drawHelipadSymbol(AVPositioned* helipad)
+void MapWidget::drawHelipadSymbol(Pass pass, AVPositioned* helipad)
 {
     const MapPoint p = project(helipad->geod());
-    glLineWidth(1);
-    glColor3f(1, 0, 1);
-    ring(p, 16, 5);
+    if (pass == Pass::symbols) {
+        glLineWidth(1);
+        glColor3f(1, 0, 1);
+        ring(p, 16, 5);
+        return;
+    }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(helipad->guid()), p)) {
         auto* pad = static_cast<AVRunwayBase*>(helipad);
         char text[128];
@@ -616,12 +663,15 @@ void MapWidget::drawHelipadSymbol(AVPositioned* helipad)
     }
 }
 
-void MapWidget::drawHeliportSymbol(AVPositioned* heliport)
+void MapWidget::drawHeliportSymbol(Pass pass, AVPositioned* heliport)
 {
     const MapPoint p = project(heliport->geod());
-    glLineWidth(1);
-    glColor3f(1, 0, 1);
-    ring(p, 16, 5);
+    if (pass == Pass::symbols) {
+        glLineWidth(1);
+        glColor3f(1, 0, 1);
+        ring(p, 16, 5);
+        return;
+    }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(heliport->guid()), p)) {
         label->setLabelText(heliport->ident());
         label->setPriority(40);
@@ -629,11 +679,14 @@ void MapWidget::drawHeliportSymbol(AVPositioned* heliport)
     }
 }
 
-void MapWidget::drawFixSymbol(AVPositioned* fix)
+void MapWidget::drawFixSymbol(Pass pass, AVPositioned* fix)
 {
     const MapPoint p = project(fix->geod());
-    glColor3f(0, 0, 0);
-    segmentRing(p, 3, 6);
+    if (pass == Pass::symbols) {
+        glColor3f(0, 0, 0);
+        segmentRing(p, 3, 6);
+        return;
+    }
     if (_projection.zoomLevel() > 8)
         return;
     if (MapLabel* label = onceLabel(MapLabelKeys::object(fix->guid()), p)) {
@@ -643,15 +696,18 @@ void MapWidget::drawFixSymbol(AVPositioned* fix)
     }
 }
 
-void MapWidget::drawNdbSymbol(AVNavRecord* ndb)
+void MapWidget::drawNdbSymbol(Pass pass, AVNavRecord* ndb)
 {
     const MapPoint p = project(ndb->geod());
-    glColor3f(0, 0, 0);
-    glLineStipple(1, 0x00FF);
-    glEnable(GL_LINE_STIPPLE);
-    ring(p, 20, 6);
-    ring(p, 20, 10);
-    glDisable(GL_LINE_STIPPLE);
+    if (pass == Pass::symbols) {
+        glColor3f(0, 0, 0);
+        glLineStipple(1, 0x00FF);
+        glEnable(GL_LINE_STIPPLE);
+        ring(p, 20, 6);
+        ring(p, 20, 10);
+        glDisable(GL_LINE_STIPPLE);
+        return;
+    }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(ndb->guid()), p)) {
         char text[256];
         std::snprintf(text, sizeof text, "%s\n%s %3.0fKhz", ndb->name().c_str(), ndb->ident().c_str(),
@@ -663,20 +719,23 @@ void MapWidget::drawNdbSymbol(AVNavRecord* ndb)
     }
 }
 
-void MapWidget::drawVorSymbol(bool tuned, AVNavRecord* vor)
+void MapWidget::drawVorSymbol(Pass pass, bool tuned, AVNavRecord* vor)
 {
     const MapPoint p = project(vor->geod());
-    glColor3f(0, tuned ? 1.0f : 0.0f, 1);
-    segmentRing(p, 6, 9);
-    segmentRing(p, 8, 1);
-    if (vor->hasDME()) {
-        glBegin(GL_LINES);
-        const double square[][2] = {{9, 9}, {9, -9}, {-9, -9}, {-9, 9}};
-        for (int i = 0; i < 4; ++i) {
-            glVertex2d(p.x + square[i][0], p.y + square[i][1]);
-            glVertex2d(p.x + square[(i + 1) % 4][0], p.y + square[(i + 1) % 4][1]);
+    if (pass == Pass::symbols) {
+        glColor3f(0, tuned ? 1.0f : 0.0f, 1);
+        segmentRing(p, 6, 9);
+        segmentRing(p, 8, 1);
+        if (vor->hasDME()) {
+            glBegin(GL_LINES);
+            const double square[][2] = {{9, 9}, {9, -9}, {-9, -9}, {-9, 9}};
+            for (int i = 0; i < 4; ++i) {
+                glVertex2d(p.x + square[i][0], p.y + square[i][1]);
+                glVertex2d(p.x + square[(i + 1) % 4][0], p.y + square[(i + 1) % 4][1]);
+            }
+            glEnd();
         }
-        glEnd();
+        return;
     }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(vor->guid()), p)) {
         char text[256];
@@ -689,19 +748,22 @@ void MapWidget::drawVorSymbol(bool tuned, AVNavRecord* vor)
     }
 }
 
-void MapWidget::drawPlaceSymbol(AVPositioned* place)
+void MapWidget::drawPlaceSymbol(Pass pass, AVPositioned* place)
 {
     const MapPoint p = project(place->geod());
-    glLineWidth(1);
-    if (place->type() == AVPositioned::CITY) {
-        glColor3f(0, 1, 0);
-        ring(p, 4, 8);
-    } else if (place->type() == AVPositioned::TOWN) {
-        glColor3f(0.2f, 1, 0);
-        ring(p, 4, 5);
-    } else {
-        glColor3f(1, 1, 0);
-        ring(p, 4, 10);
+    if (pass == Pass::symbols) {
+        glLineWidth(1);
+        if (place->type() == AVPositioned::CITY) {
+            glColor3f(0, 1, 0);
+            ring(p, 4, 8);
+        } else if (place->type() == AVPositioned::TOWN) {
+            glColor3f(0.2f, 1, 0);
+            ring(p, 4, 5);
+        } else {
+            glColor3f(1, 1, 0);
+            ring(p, 4, 10);
+        }
+        return;
     }
     if (MapLabel* label = onceLabel(MapLabelKeys::object(place->guid()), p)) {
         label->setLabelText(place->ident());
@@ -770,8 +832,10 @@ KSSharedPtr<AVRunway> MapWidget::tunedLocalizerRunway(KSPropertyNode* radio) con
 
 void MapWidget::drawTunedLocalizer(KSPropertyNode* radio)
 {
-    if (KSSharedPtr<AVRunway> runway = tunedLocalizerRunway(radio))
-        drawLocalizerFeather(true, runway.get());
+    if (KSSharedPtr<AVRunway> runway = tunedLocalizerRunway(radio)) {
+        drawLocalizerFeather(Pass::symbols, true, runway.get());
+        drawLocalizerFeather(Pass::labels, true, runway.get());
+    }
 }
 
 void MapWidget::drawNavRadioCue(KSPropertyNode* radio)
@@ -783,7 +847,8 @@ void MapWidget::drawNavRadioCue(KSPropertyNode* radio)
     if (!navaid)
         return;
     glLineWidth(1);
-    drawVorSymbol(true, navaid.get());
+    drawVorSymbol(Pass::symbols, true, navaid.get());
+    drawVorSymbol(Pass::labels, true, navaid.get());
     double radial = radio->getDoubleValue("radials/target-radial-deg", 0);
     if (!std::isfinite(radial))
         radial = 0;

@@ -9,6 +9,11 @@
 // then calls draw(). A drag pans, the wheel zooms (the `zoom` setting, 0..12), a right click
 // sets the measuring point.
 //
+// Hot path: thousands of symbols a frame. The graticule and the items' symbols (the still
+// layer) go into an offscreen image that is drawn anew only when they change or the centre
+// has moved too far (MapLayerCache); labels, traffic, cues, the aircraft, its track, the route
+// and the measuring line are drawn every frame. In heading-up mode every frame draws it all.
+//
 // Settings: the node named by the description's `property`. Without one the widget keeps a
 // node of its own with the same defaults, so it still draws.
 //
@@ -19,6 +24,7 @@
 
 #include "src/GUI/dialogs/pui_dialog.hpp"
 #include "src/GUI/map/map_labels.hpp"
+#include "src/GUI/map/map_layer_cache.hpp"
 #include "src/GUI/map/map_projection.hpp"
 #include "src/GUI/map/map_texts.hpp"
 
@@ -85,26 +91,32 @@ public:
     KSSharedPtr<AVRunway> tunedLocalizerRunway(KSPropertyNode* radio) const;
     int widgetWidth() const { return _width; }
     int widgetHeight() const { return _height; }
+    /// The still layer's offscreen image (graticule and items, redrawn only when they change).
+    MapLayerCache& layerCache() { return _layer; }
 
 private:
     class FontMetrics;
+    /// The two walks over what is drawn: its lines (into the still layer) and its labels
+    /// (queued every frame, so that they stay alive and follow the projection).
+    enum class Pass { symbols, labels };
 
     void refreshTraffic();
     void placeLabels();
 
     void drawGraticule();
     void drawHeadingPointer();
-    void drawPositioned();
-    void drawAirportSymbol(AVAirport* airport);
+    void drawStillLayer();
+    void drawPositioned(Pass pass);
+    void drawAirportSymbol(Pass pass, AVAirport* airport);
     void drawRunwayOutline(AVRunway* runway);
-    void drawRunwaySymbol(AVRunway* runway);
-    void drawLocalizerFeather(bool tuned, AVRunway* runway);
-    void drawHelipadSymbol(AVPositioned* helipad);
-    void drawHeliportSymbol(AVPositioned* heliport);
-    void drawFixSymbol(AVPositioned* fix);
-    void drawNdbSymbol(AVNavRecord* ndb);
-    void drawVorSymbol(bool tuned, AVNavRecord* vor);
-    void drawPlaceSymbol(AVPositioned* place);
+    void drawRunwaySymbol(Pass pass, AVRunway* runway);
+    void drawLocalizerFeather(Pass pass, bool tuned, AVRunway* runway);
+    void drawHelipadSymbol(Pass pass, AVPositioned* helipad);
+    void drawHeliportSymbol(Pass pass, AVPositioned* heliport);
+    void drawFixSymbol(Pass pass, AVPositioned* fix);
+    void drawNdbSymbol(Pass pass, AVNavRecord* ndb);
+    void drawVorSymbol(Pass pass, bool tuned, AVNavRecord* vor);
+    void drawPlaceSymbol(Pass pass, AVPositioned* place);
     void drawTrafficMarker(const TrafficMarker& marker);
     void drawGpsCues();
     void drawNavRadioCue(KSPropertyNode* radio);
@@ -133,7 +145,9 @@ private:
     KSPropertyNode_ptr _gps;
     std::vector<KSGeod> _history;
     std::vector<AVPositionedRef> _items;
+    uint64_t _itemsKey = 0; // of the items' ids, whatever their order
     MapLabelStore _labels;
+    MapLayerCache _layer;
     std::unique_ptr<KSMagVar> _magVar;
     std::unique_ptr<FontMetrics> _metrics;
     int _navaidQueries = 0;
