@@ -1,9 +1,11 @@
 // The waypoint list as a dialog builds it, over a plan of our own: row texts, moves, the
-// drag of a row to a gap with the pointer's thresholds, auto-scroll on a driven clock, and an
-// empty list without a route manager. PUI answers a fixed screen; nothing is drawn here.
+// drag of a row to a gap with the pointer's thresholds, auto-scroll on a driven clock, an
+// empty list without a route manager, and the route manager's signals followed. PUI answers a fixed screen; nothing is drawn here.
 
 #include "src/GUI/widgets/waypoint_list.hpp"
 #include "src/GUI/tests/gui_fixture.hpp"
+
+#include "src/Autopilot/route_mgr.hpp"
 
 #include "src/Navaids/route/route_path.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
@@ -203,6 +205,40 @@ TEST_F(WaypointListTest, WithoutRouteManagerTheListIsEmptyAndTakesNoDrag)
     list->doHit(PU_LEFT_BUTTON, PU_UP, x, y - 30);
     list->draw(0, 0);
     EXPECT_EQ(list->selectedRow(), -1);
+}
+
+TEST_F(WaypointListTest, FollowsTheRouteManagersEditsAndItsNewPlan)
+{
+    KSSharedPtr<AVRouteMgr> mgr = new AVRouteMgr;
+    globals->getSubsystemMgr()->add("route-manager", mgr, KSSubsystemMgr::GENERAL, 0.0);
+    mgr->init();
+    FlightPlanRef shown = new FlightPlan;
+    for (int i = 0; i < 3; ++i)
+        shown->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(-123 + 0.1 * i, 49), "A" + std::to_string(i), shown.get()), i);
+    mgr->setFlightPlan(shown);
+    ScrolledWaypointList* container = openList();
+    ASSERT_TRUE(container);
+    WaypointList* list = container->list();
+    EXPECT_EQ(list->waypointCount(), 3);
+    EXPECT_FALSE(container->showsScrollBar());
+
+    // The plan edited elsewhere ("edited"): the list is laid out anew and now scrolls.
+    for (int i = 3; i < 40; ++i)
+        shown->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(-123 + 0.1 * i, 49), "A" + std::to_string(i), shown.get()), i);
+    EXPECT_EQ(list->waypointCount(), 40);
+    EXPECT_TRUE(container->showsScrollBar());
+
+    // Another plan made the active one ("flightplan-changed"): the list shows it.
+    FlightPlanRef other = new FlightPlan;
+    other->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(-122, 48), "B0", other.get()), 0);
+    other->insertWayptAtIndex(new BasicWaypt(KSGeod::fromDeg(-122, 48.5), "B1", other.get()), 1);
+    mgr->setFlightPlan(other);
+    EXPECT_EQ(list->waypointCount(), 2);
+    ASSERT_TRUE(list->model());
+    EXPECT_EQ(list->model()->waypointAt(1)->ident(), "B1");
+    EXPECT_FALSE(container->showsScrollBar());
+
+    globals->getSubsystemMgr()->remove("route-manager");
 }
 
 } // namespace
