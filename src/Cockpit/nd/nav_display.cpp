@@ -278,6 +278,10 @@ void NavDisplay::update(double dt)
 {
     if (!_sceneryLoadedNode || !_sceneryLoadedNode->getBoolValue())
         return;
+    // The texture keeps the last picture: the gauge draws only in a frame that rebuilt it,
+    // not every frame (each draw is a render pass of its own and its labels' text).
+    if (_odg)
+        _odg->setRenderEnabled(false);
     if (!_odg || !_serviceable_node->getBoolValue()) {
         _Instrument->setStringValue("status", "");
         return;
@@ -366,6 +370,7 @@ void NavDisplay::update(double dt)
     _lineColors->dirty();
     _geom->dirtyBound();
     _lineGeometry->dirtyBound();
+    _odg->setRenderEnabled(true);
     ++_rebuilds;
 }
 

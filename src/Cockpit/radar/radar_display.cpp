@@ -205,6 +205,9 @@ void wxRadarBg::update(double dt)
 {
     if (!_sceneryLoadedNode->getBoolValue())
         return;
+    // The texture keeps the last picture: the gauge draws only in a frame that redrew it.
+    if (_odg)
+        _odg->setRenderEnabled(false);
     if (!_odg || !_serviceable_node->getBoolValue()) {
         _Instrument->setStringValue("status", "");
         return;
@@ -298,6 +301,7 @@ void wxRadarBg::update(double dt)
     _vertices->dirty();
     _texCoords->dirty();
     _geom->dirtyBound();
+    _odg->setRenderEnabled(true);
     ++_redraws;
 }
 

@@ -228,7 +228,8 @@ TEST_F(NavDisplayTest, RebuildsOncePerIntervalAtOnceAfterARangeOrCentreWriteAndO
     EXPECT_EQ(node("status")->getStringValue(), std::string(""));
     node("serviceable")->setBoolValue(true);
 
-    std::vector<int> frames;
+    ASSERT_NE(nd->gauge()->getCamera(), nullptr);
+    std::vector<int> frames, drawn;
     for (int frame = 1; frame <= 10; ++frame) {
         const int before = nd->rebuildCount();
         if (frame == 4)
@@ -236,10 +237,14 @@ TEST_F(NavDisplayTest, RebuildsOncePerIntervalAtOnceAfterARangeOrCentreWriteAndO
         nd->update(0.125);
         if (nd->rebuildCount() != before)
             frames.push_back(frame);
+        if (nd->gauge()->getCamera()->getNodeMask() != 0)
+            drawn.push_back(frame);
     }
     // The first update after construction rebuilds at once; the x-center write at frame 4
     // restarts the interval, and the remainder of frame 7 counts towards frame 9.
     EXPECT_EQ(frames, (std::vector<int>{1, 4, 7, 9}));
+    // The gauge's texture is drawn in those frames only; in the others it keeps its picture.
+    EXPECT_EQ(drawn, frames);
 }
 
 TEST_F(NavDisplayTest, TrafficTypesAndStates)

@@ -98,14 +98,19 @@ protected:
 TEST_F(RadarDisplay, RedrawsWhenTheGatheredTimeReachesTheIntervalAndAfterAFontChange)
 {
     make(1.0);
-    std::vector<int> frames;
+    ASSERT_NE(radar->gauge()->getCamera(), nullptr);
+    std::vector<int> frames, drawn;
     for (int frame = 1; frame <= 11; ++frame) {
         const int before = radar->redrawCount();
         radar->update(0.375);
         if (radar->redrawCount() != before)
             frames.push_back(frame);
+        if (radar->gauge()->getCamera()->getNodeMask() != 0)
+            drawn.push_back(frame);
     }
     EXPECT_EQ(frames, (std::vector<int>{3, 6, 8, 11}));
+    // The gauge's texture is drawn in those frames only; in the others it keeps its picture.
+    EXPECT_EQ(drawn, frames);
 
     // A font colour change makes the very next update redraw.
     const int before = radar->redrawCount();
