@@ -1,6 +1,7 @@
 // The background name search of the navigation cache: one read-only connection and one
-// prepared LIKE statement (the text is bound, never pasted into the SQL), stepped on a thread
-// of its own until it is done, fails, or is told to quit.
+// prepared LIKE statement (the text is bound, never pasted into the SQL, and the "%" and "_"
+// it holds are escaped), stepped on a thread of its own until it is done, fails, or is told
+// to quit.
 //
 // A dialog searches again at every letter typed, so the connection of a search that ended is
 // kept for the next one, with its page cache and its prepared statements: the next search
@@ -8,6 +9,7 @@
 // and dropped when that name no longer leads to the same file (a rebuilt cache is a new file
 // put in place). Changes written to the same file are seen as by any other connection.
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/like_pattern.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/threads/thread.hpp"
@@ -336,8 +338,9 @@ NavDataCache::ThreadedGUISearch::ThreadedGUISearch(const std::string& text, bool
         for (size_t i = 0; i < text.size(); ++i)
             d->pattern[i] = char(kFold[static_cast<unsigned char>(text[i])]);
     } else {
-        d->sql = "SELECT rowid FROM positioned WHERE name LIKE ?1 AND " + types;
-        d->pattern = "%" + text + "%";
+        // "%" and "_" typed are matched as themselves, as by the plain search.
+        d->sql = std::string("SELECT rowid FROM positioned WHERE name LIKE ?1") + navsql::kLikeEscape + " AND " + types;
+        d->pattern = "%" + navsql::escapeLike(text) + "%";
     }
     if (!d->start())
         d->complete.store(true, std::memory_order_release);

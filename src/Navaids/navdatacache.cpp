@@ -3,6 +3,7 @@
 
 #include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/airway_chains.hpp"
+#include "src/Navaids/like_pattern.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/octree.hpp"
 #include "src/Main/av_props.hpp"
@@ -158,18 +159,7 @@ bool isNumberColumn(sqlite3_stmt* stmt, int column)
     return kind == SQLITE_INTEGER || kind == SQLITE_FLOAT;
 }
 
-// "%" and "_" of user text match only themselves in a LIKE with ESCAPE '\'.
-std::string escapeLike(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() + 1);
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
+using navsql::escapeLike;
 
 } // namespace
 

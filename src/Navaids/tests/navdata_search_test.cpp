@@ -127,15 +127,44 @@ TEST_F(NameSearch, EachSearchReadsWhatTheCacheFileHoldsNow)
     EXPECT_EQ(runToEnd(rebuilt), (std::set<PositionedID>{fresh}));
 }
 
-// Whatever the text and whatever a name holds, the search finds the rows that the plain LIKE
-// query finds, in the same order: the same table of names is searched for every text.
+// "%" and "_" typed are looked for as they stand, never as wildcards: whether the text is
+// plain ASCII or not, and in all the cases of the letters around them.
+TEST_F(NameSearch, WildcardsTypedMatchOnlyThemselves)
+{
+    const PositionedID underscore = insert(AVPositioned::AIRPORT, "EGU1", "Lake_View Strip", 0.1, 51.0);
+    insert(AVPositioned::AIRPORT, "EGU2", "LakeXView Strip", 0.2, 51.0);
+    const PositionedID percent = insert(AVPositioned::AIRPORT, "EGU3", "100% Field", 0.3, 51.0);
+    insert(AVPositioned::AIRPORT, "EGU4", "1000 Field", 0.4, 51.0);
+    const PositionedID accented = insert(AVPositioned::AIRPORT, "EGU5", "Caf\xc3\xa9_Strip", 0.5, 51.0);
+    insert(AVPositioned::AIRPORT, "EGU6", "Caf\xc3\xa9XStrip", 0.6, 51.0);
+    const struct {
+        const char* text;
+        std::set<PositionedID> found;
+    } cases[] = {
+        {"e_v", {underscore}},
+        {"_", {underscore, accented}},
+        {"0%", {percent}},
+        {"%", {percent}},
+        {"\xc3\xa9_s", {accented}},
+        {"\xc3\xa9%", {}},
+    };
+    for (const auto& c : cases) {
+        NavDataCache::ThreadedGUISearch search(c.text, true);
+        EXPECT_EQ(runToEnd(search), c.found) << "text \"" << c.text << "\"";
+    }
+}
+
+// Whatever the text and whatever a name holds, the search finds the rows that the LIKE query
+// (its wildcards escaped) finds, in the same order: the same table of names is searched for
+// every text.
 TEST_F(NameSearch, FindsWhatTheLikeQueryFindsForEveryText)
 {
     navtest::Sql sql(cacheFile().utf8Str());
     const std::vector<std::string> names = {
         "HEATHROW", "xheath", "hheaTH", "heat h", "Heat", "th", "", "a_b%c", "A_B%C x", "caf\xc3\xa9 Heath",
         "CAF\xc3\x89", "\xe9heath\xff", "\xc3heath", "h\xc3\xa9" "ath", "ab'c", "Heath' OR 1=1 --",
-        "abcdefgHEATHxyz", "abcdefghijklmnoheath", "abcdefghHeAtH", "12345678901234567hEat"};
+        "abcdefgHEATHxyz", "abcdefghijklmnoheath", "abcdefghHeAtH", "12345678901234567hEat", "caf\xc3\xa9_bar",
+        "back\\slash"};
     for (size_t i = 0; i < names.size(); ++i)
         insert(i % 2 ? AVPositioned::FIX : AVPositioned::AIRPORT, "N", names[i], 0.5, 50.5);
     // Names no text row above can give: NULL, a blob, a NUL inside, a number.
@@ -143,12 +172,18 @@ TEST_F(NameSearch, FindsWhatTheLikeQueryFindsForEveryText)
                          "(9, 'C', CAST(X'6865006174680068656174' AS TEXT)), (9, 'D', 12.5), (10, 'E', 'HE\xc3' || 'ATH')"));
 
     auto liked = [&](const std::string& text, bool onlyAirports) {
-        const std::string query = std::string("SELECT rowid FROM positioned WHERE name LIKE ?1 AND ")
+        const std::string query = std::string("SELECT rowid FROM positioned WHERE name LIKE ?1 ESCAPE '\\' AND ")
                                   + (onlyAirports ? "type >= 1 AND type <= 3"
                                                   : "((type >= 1 AND type <= 3) OR (type >= 9 AND type <= 11))");
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(sql.db(), query.c_str(), -1, &stmt, nullptr), SQLITE_OK);
-        const std::string pattern = "%" + text + "%";
+        std::string pattern = "%";
+        for (const char c : text) {
+            if (c == '%' || c == '_' || c == '\\')
+                pattern += '\\';
+            pattern += c;
+        }
+        pattern += "%";
         sqlite3_bind_text(stmt, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
         PositionedIDVec ids;
         while (sqlite3_step(stmt) == SQLITE_ROW)
@@ -169,8 +204,8 @@ TEST_F(NameSearch, FindsWhatTheLikeQueryFindsForEveryText)
         }
     };
     const std::vector<std::string> texts = {"heath", "HEATH", "hEaT", "h", "th", " h", "", "a", "e", "heathrowx",
-                                            "_", "%", "a_b", "b%c", "caf\xc3\xa9", "\xc3" "a", "'", "' OR 1=1 --",
-                                            std::string("he\0at", 5), "12", "2.5"};
+                                            "_", "%", "a_b", "b%c", "\\", "caf\xc3\xa9", "\xc3\xa9_", "\xc3" "a",
+                                            "'", "' OR 1=1 --", std::string("he\0at", 5), "12", "2.5"};
     size_t matches = 0;
     for (const std::string& text : texts)
         for (const bool onlyAirports : {false, true}) {
