@@ -145,7 +145,16 @@ TEST(GeneratedAirport, TheReaderGroundsTheAirportsOfATileWithoutTerrain)
     osg::ref_ptr<keelson::KSReaderWriterOptions> o = withMaterials();
     o->getDatabasePathList().assign({dir});
     o->setSceneryPathSuffixes({"Objects", "Terrain"});
-    // The application names each tile's airports before the tile is read.
+    // The application names each tile's airports before the tile is read. The names are
+    // process-wide: they go again at the end, whatever fails, so that other tests reading
+    // these tiles find the plain sea.
+    struct Forget {
+        ~Forget()
+        {
+            keelson::setGeneratedAirports(kTile, {});
+            keelson::setGeneratedAirports(kTile - 1, {});
+        }
+    } forget;
     keelson::setGeneratedAirports(kTile, {airport()});
     keelson::setGeneratedAirports(kTile - 1, {});
 

@@ -5,6 +5,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/scene/landdb/generated_airport.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/model/model_lib.hpp"
@@ -195,6 +196,8 @@ TEST_F(StgReader, AStaticModelLineGetsEffects)
 
 TEST_F(StgReader, TileWithoutSceneryIsSea)
 {
+    // No airport named for the tile either (the names are process-wide).
+    ASSERT_TRUE(keelson::generatedAirports(2954881).empty());
     osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile("2954881.stg", options().get());
     ASSERT_TRUE(node.valid());
     EXPECT_EQ(dynamic_cast<osg::PagedLOD*>(node.get()), nullptr);
