@@ -466,6 +466,10 @@ bool AVATCController::runTransmissionStep(int state, int64_t nowSec, int64_t sta
             transmit(rec, dynamics, kind, AircraftToStation, false);
             return false;
         }
+        // The reply is offered before its step's time; one picked early stands, with its
+        // offer, until that time comes and it is sent.
+        if (nowSec <= startTime)
+            return false;
         choice->setIntValue(-1);
         KS_LOG(KS_ATC, KS_BULK, "Selected transmission message " << 0);
         AVATCDialog::instance()->removeEntry(getName());

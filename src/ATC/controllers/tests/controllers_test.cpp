@@ -70,6 +70,44 @@ TEST_F(ATCTest, StartUpScriptRunsOnTheDepartureTime)
     EXPECT_FALSE(startup.getInstruction(ac->getID()).holdPosition) << "released after the approval";
 }
 
+// The user's reply is offered as soon as the frequency is free, before its step's time: one
+// picked then (key 1) is not lost but sent once that time comes, with no second pick.
+TEST_F(ATCTest, TheUsersEarlyReplyIsSentWhenItsTimeComes)
+{
+    writeNetwork();
+    makeAirport();
+    AVAIAircraft* user = makeAircraft("USER", 1, 3);
+    AVATCControllerList::instance().setUserAircraft(user);
+    const int64_t T = kNoon + 100;
+    scheduleOf(user).departure = double(T);
+    AVStartupController& startup = atc().startup();
+    announce(startup, user, 1);
+    AVATCDialog* dialog = AVATCDialog::instance();
+    avSetInt("/sim/atc/transmission-num", -1);
+    auto report = [&](int64_t t) {
+        setClock(t);
+        startup.updateAircraftInformation(user->getID(), 52.3, 4.75, 0, 0, 0, 1);
+    };
+    int64_t t = T - 60;
+    for (; t < T - 40 && dialog->entries().empty(); ++t)
+        report(t);
+    ASSERT_FALSE(dialog->entries().empty()) << "offered before its time";
+    EXPECT_EQ(kindOf(dialog->entries().front()), StartupReady);
+
+    avSetInt("/sim/atc/transmission-num", 0); // the user picks it at once
+    for (; t <= T; ++t)
+        report(t);
+    EXPECT_TRUE(heard.empty()) << "not before its time";
+    EXPECT_EQ(avGetInt("/sim/atc/transmission-num"), 0) << "the pick stands";
+    EXPECT_FALSE(dialog->entries().empty());
+    report(T + 1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(kindOf(heard[0].text), StartupReady);
+    EXPECT_EQ(avGetInt("/sim/atc/transmission-num"), -1) << "taken once";
+    EXPECT_TRUE(dialog->entries().empty());
+    EXPECT_EQ(startup.getRecords()[0].transmissionState, 1);
+}
+
 TEST_F(ATCTest, PushBackStaysInStandbyUntilAllowed)
 {
     writeNetwork();
