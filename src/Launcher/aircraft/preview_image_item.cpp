@@ -25,14 +25,7 @@ PreviewImageItem::PreviewImageItem(QQuickItem* parent) : QQuickItem(parent)
     connect(&m_retryTimer, &QTimer::timeout, this, &PreviewImageItem::startDownload);
 }
 
-PreviewImageItem::~PreviewImageItem()
-{
-    // The reply deletes itself when it ends; it must not call into this item any more.
-    if (QNetworkReply* reply = m_reply.data()) {
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-    }
-}
+PreviewImageItem::~PreviewImageItem() { abandonReply(); }
 
 void PreviewImageItem::setGlobalNetworkAccess(QNetworkAccessManager* manager) { s_networkAccess = manager; }
 
@@ -54,7 +47,7 @@ void PreviewImageItem::setImageUrl(const QUrl& url)
     m_imageUrl = url;
     m_requestCount = 0;
     m_retryTimer.stop();
-    forgetReply();
+    abandonReply();
     startDownload();
     Q_EMIT imageUrlChanged();
 }
@@ -63,7 +56,7 @@ void PreviewImageItem::clear()
 {
     m_imageUrl.clear();
     m_retryTimer.stop();
-    forgetReply();
+    abandonReply();
     m_image = QImage();
     m_imageDirty = true;
     update();
@@ -93,8 +86,14 @@ void PreviewImageItem::startDownload()
     QNetworkRequest request(m_imageUrl);
     QNetworkReply* reply = s_networkAccess->get(request);
     m_reply = reply;
+    m_body.clear();
+    // The body is taken as it comes, through a bounded buffer: the network thread then reads
+    // no further than the buffer ahead of this item, so a body that never ends, however fast
+    // it comes, is cut off at the size bound and keeps that thread from no other request.
+    reply->setReadBufferSize(kReadBufferBytes);
     // Whoever listens, the reply goes when it ends.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QNetworkReply::readyRead, this, &PreviewImageItem::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &PreviewImageItem::onDownloadError);
     connect(reply, &QNetworkReply::finished, this, &PreviewImageItem::onFinished);
     connect(reply, &QNetworkReply::downloadProgress, this, &PreviewImageItem::onDownloadProgress);
@@ -115,10 +114,27 @@ void PreviewImageItem::loadLocalFile()
 void PreviewImageItem::onDownloadProgress(qint64 received, qint64 total)
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!isCurrent(reply) || (received <= kMaxDownloadBytes && total <= kMaxDownloadBytes))
+    if (isCurrent(reply) && (received > kMaxDownloadBytes || total > kMaxDownloadBytes))
+        cutOff(reply);
+}
+
+void PreviewImageItem::onReadyRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!isCurrent(reply))
         return;
+    if (m_body.size() + reply->bytesAvailable() > kMaxDownloadBytes) {
+        cutOff(reply);
+        return;
+    }
+    m_body += reply->readAll();
+}
+
+void PreviewImageItem::cutOff(QNetworkReply* reply)
+{
     qWarning() << Q_FUNC_INFO << "preview larger than" << kMaxDownloadBytes << "bytes:" << reply->url().toString();
-    reply->abort();
+    abandonReply();
+    setLoading(false);
 }
 
 void PreviewImageItem::onDownloadError(QNetworkReply::NetworkError errorCode)
@@ -143,7 +159,9 @@ void PreviewImageItem::onFinished()
     if (!isCurrent(reply))
         return;
     forgetReply();
-    const QImage image = decodeImageWithLimit(reply->readAll());
+    m_body += reply->readAll();
+    const QImage image = decodeImageWithLimit(m_body);
+    m_body.clear();
     if (image.isNull())
         qWarning() << Q_FUNC_INFO << "failed to read image data from" << reply->url().toString();
     else
@@ -153,9 +171,24 @@ void PreviewImageItem::onFinished()
 
 void PreviewImageItem::forgetReply()
 {
-    if (QNetworkReply* reply = m_reply.data())
+    if (QNetworkReply* reply = m_reply.data()) {
         disconnect(reply, &QNetworkReply::downloadProgress, this, nullptr);
+        disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
+    }
     m_reply.clear();
+}
+
+void PreviewImageItem::abandonReply()
+{
+    QNetworkReply* reply = m_reply.data();
+    m_reply.clear();
+    m_body.clear();
+    if (!reply || reply->isFinished())
+        return;
+    // Nothing of it reaches this item any more; the abort closes its connection, and the
+    // reply deletes itself as it ends.
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
 }
 
 void PreviewImageItem::setLoading(bool loading)

@@ -10,13 +10,16 @@
 //
 // A server answering 503 (busy) is asked again after a delay (1, 2, 4 then 8 s, a timer the
 // tests drive), five requests at most; any other error ends the load with two warnings. Only
-// the reply of the current request counts: an earlier URL's reply, or one from before
-// `clear`, is ignored, its error too. Every reply is deleted when it finishes. Downloads
-// stop beyond 16 MB, pictures beyond 256 MB of pixels are not decoded; data that does not
-// decode ends the load with a warning and keeps the picture shown before.
+// the reply of the current request counts: a new URL or `clear` aborts the reply still
+// running, and an earlier reply that ends is ignored, its error too. Every reply is deleted
+// when it finishes. The body is read as it comes through a bounded buffer, and a download
+// beyond 16 MB is aborted there (its connection closed); pictures beyond 256 MB of pixels are
+// not decoded; data that does not decode ends the load with a warning and keeps the picture
+// shown before.
 //
 // GUI thread; updatePaintNode runs where Qt Quick puts it, while the GUI thread waits.
 
+#include <QByteArray>
 #include <QImage>
 #include <QNetworkReply>
 #include <QPointer>
@@ -38,6 +41,8 @@ public:
     static constexpr int kMaxRequests = 5;
     /// Largest download taken, in bytes.
     static constexpr qint64 kMaxDownloadBytes = qint64(16) * 1024 * 1024;
+    /// How far the network thread reads ahead of the item, in bytes.
+    static constexpr qint64 kReadBufferBytes = qint64(256) * 1024;
 
     explicit PreviewImageItem(QQuickItem* parent = nullptr);
     ~PreviewImageItem() override;
@@ -72,13 +77,19 @@ private Q_SLOTS:
     void onDownloadError(QNetworkReply::NetworkError errorCode);
     void onFinished();
     void onDownloadProgress(qint64 received, qint64 total);
+    void onReadyRead();
     void startDownload();
 
 private:
     void loadLocalFile();
     void setImage(const QImage& image);
     void setLoading(bool loading);
+    /// The current reply is no longer followed (it is ending).
     void forgetReply();
+    /// The current reply, if still running, is aborted and nothing of it comes here again.
+    void abandonReply();
+    /// Ends the load of a body beyond the size bound.
+    void cutOff(QNetworkReply* reply);
     bool isCurrent(const QObject* reply) const { return reply && reply == m_reply; }
 
     QUrl m_imageUrl;
@@ -87,5 +98,6 @@ private:
     int m_requestCount = 0;
     bool m_isLoading = false;
     QPointer<QNetworkReply> m_reply;
+    QByteArray m_body; // of m_reply, read so far
     QTimer m_retryTimer;
 };

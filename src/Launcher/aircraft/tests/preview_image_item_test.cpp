@@ -260,4 +260,40 @@ TEST_F(PreviewImageItemTest, BadAnswersEndTheLoadWithAWarningAndKeepThePicture)
     }
 }
 
+// A body that never ends, sent as fast as the loopback takes it, is cut off at the bound and
+// its connection closed: the server sends no more than the bound and what the sockets hold,
+// and the preview asked while it flows, and the one asked next, are answered and shown.
+TEST_F(PreviewImageItemTest, AnEndlessFastBodyIsCutOffAndDelaysNoOtherPreview)
+{
+    PreviewImageItem flooded;
+    flooded.setImageUrl(url("/endless"));
+    ASSERT_TRUE(waitFor([&] { return requests().contains("/endless"); }));
+    PreviewImageItem during;
+    during.setImageUrl(url("/p.png"));
+    ASSERT_TRUE(waitFor([&] { return !during.isLoading(); })) << "the preview asked during the flood never came";
+    EXPECT_EQ(during.sourceSize(), QSize(64, 32));
+    ASSERT_TRUE(waitFor([&] { return !flooded.isLoading(); }));
+    EXPECT_TRUE(g_warnings.join('\n').contains("preview larger than")) << g_warnings.join('\n').toStdString();
+    EXPECT_EQ(flooded.sourceSize(), QSize(0, 0));
+
+    // The MiB the server sent, once the connection is closed.
+    QByteArray sent;
+    ASSERT_TRUE(waitFor([&] {
+        QFile closed(log + ".closed");
+        return closed.open(QIODevice::ReadOnly) && !(sent = closed.readAll().trimmed()).isEmpty();
+    })) << "the download was not stopped";
+    const int sentMiB = sent.toInt();
+    EXPECT_GE(sentMiB, 16);
+    // The bound, and what the sockets' buffers hold beyond it (some MiB; it was hundreds when
+    // the network thread read on after the cut).
+    EXPECT_LE(sentMiB, 3 * PreviewImageItem::kMaxDownloadBytes / (1024 * 1024)) << "read on after the cut";
+
+    PreviewImageItem next;
+    next.setImageUrl(url("/b.png"));
+    ASSERT_TRUE(waitFor([&] { return !next.isLoading(); })) << "the preview asked next never came";
+    EXPECT_EQ(next.sourceSize(), QSize(40, 30));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(manager->findChildren<QNetworkReply*>().isEmpty()) << "every reply went";
+}
+
 } // namespace

@@ -9,7 +9,9 @@ flushed before the answer) and answers by the path:
   /hold/NAME     ROOT/NAME once the file ROOT/release exists
   /garbage.png   bytes that are no picture
   /huge.png      a valid PNG header claiming 40000 x 40000 pixels
-  /endless       an endless body of zeros (no length), 64 KiB a millisecond
+  /endless       an endless body of zeros (no length) as fast as the loopback takes it;
+                 once the client closed the connection, the MiB sent are appended to
+                 LOG_FILE.closed (one a line)
   /NAME          ROOT/NAME, or 404
 Pictures are sent as cacheable for an hour.
 """
@@ -82,15 +84,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "image/png")
             self.send_header("Connection", "close")
             self.end_headers()
-            # At a link's pace, not the loopback's: a body flooded at memory speed keeps the
-            # client's network thread from the next request long after the client gave up.
-            block = b"\0" * 65536
+            block = b"\0" * (4 << 20)
+            sent = 0
             try:
                 while True:
                     self.wfile.write(block)
-                    time.sleep(0.001)
+                    sent += len(block)
             except OSError:
                 pass
+            with lock:
+                with open(log_file + ".closed", "a") as log:
+                    log.write("%d\n" % (sent >> 20))
             self.close_connection = True
         else:
             self.send_file(self.path)
