@@ -163,6 +163,7 @@ void NavaidSearchModel::setItems(const AVPositionedList& items)
     m_searchActive = false;
     endResetModel();
     emit searchActiveChanged();
+    emit haveExistingSearchChanged();
 }
 
 void NavaidSearchModel::sortByRunwayLength()

@@ -27,7 +27,12 @@ Item {
         source: (tipsController.active && tipsController.tipPositionValid) ? "qrc:///qml/GettingStartedTipDisplay.qml" : ""
         x: tipsController.tipPositionInVisualArea.x
         y: tipsController.tipPositionInVisualArea.y
-        onLoaded: console.info("launcher hint shown: " + tipsController.scopeId + " " + tipsController.tip.tipId)
+        // The point the balloon's arrow (or, without one, its centre) is at, in the window.
+        onLoaded: {
+            var at = display.mapToItem(null, 0, 0);
+            console.info("launcher hint shown: " + tipsController.scopeId + " " + tipsController.tip.tipId + " at "
+                         + Math.round(at.x) + "," + Math.round(at.y));
+        }
     }
 
     Binding {

@@ -11,6 +11,7 @@ import "."
 // choices while no search is being looked through.
 Item {
     id: root
+    GettingStartedScope.controller: tips.controller
 
     // Helipads are starts for helicopters only.
     readonly property bool helicopter: _launcher.aircraftType === LauncherController.Helicopter
@@ -244,15 +245,34 @@ Item {
         }
     }
 
+    LocationMapHint {
+        anchors.fill: diagram
+        shown: diagram.visible
+        scopeId: "locationAirportDetails"
+        tipId: "locationDiagram"
+        text: qsTr("Click here to select a runway or parking position, and drag to pan. Mouse-wheel zooms in and out.")
+    }
+
     LocationNavaidView {
         objectName: "location-navaid-view"
         visible: !_location.isAirportLocation && !_location.isCarrier && search.startChosen && !search.browsing
         anchors { left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom; margins: Style.strutSize }
     }
 
+    // The carrier's rows need the page's width: its side margins are narrow.
     LocationCarrierView {
         objectName: "location-carrier-view"
         visible: _location.isCarrier && !search.browsing
-        anchors { left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom; margins: Style.strutSize }
+        anchors {
+            left: parent.left; right: parent.right; top: choices.bottom; bottom: parent.bottom
+            leftMargin: Style.margin; rightMargin: Style.margin; topMargin: Style.margin * 2; bottomMargin: Style.margin
+        }
+    }
+
+    GettingStartedTipLayer {
+        id: tips
+        z: 30
+        anchors.fill: parent
+        scopeId: "location"
     }
 }

@@ -3,22 +3,28 @@ import QtQuick.Controls 2.2 as QQC2
 import Aerovane 1.0
 import "."
 
-// The start at an aircraft carrier: on final to its landing aid or abeam of it at a distance
-// (in nautical miles), or on one of its deck spots; the map shows the carrier and the start.
+// The start at an aircraft carrier: on final to its landing aid or abeam of it at a distance,
+// with the airspeed and altitude to start at, or on one of its deck spots; and whether the
+// radio is tuned to the carrier. The map shows the carrier and the start.
 Item {
     id: root
 
-    function distance(text) {
-        var q = _location.offsetDistance.convertToUnit(Units.NauticalMiles);
-        q.unit = Units.NauticalMiles;
-        q.value = Number(text);
-        return q;
-    }
     function tellPlace() {
+        rows.forceLayout();
+        choices.forceLayout();
+        flightRows.forceLayout();
         var fin = finalChoice.mapToItem(null, finalChoice.height / 2, finalChoice.height / 2);
         var abeam = abeamChoice.mapToItem(null, abeamChoice.height / 2, abeamChoice.height / 2);
         console.info("launcher location view: carrier " + _location.carrier + " (final at " + Math.round(fin.x) + ","
                      + Math.round(fin.y) + "; abeam at " + Math.round(abeam.x) + "," + Math.round(abeam.y) + ")");
+        function place(item, x) {
+            var p = item.mapToItem(null, x, item.height / 2);
+            return Math.round(p.x) + "," + Math.round(p.y);
+        }
+        console.info("launcher location view: carrier rows (distance at " + place(distanceEdit, distanceEdit.fieldCentreX) + "; speed switch at "
+                     + place(speedSwitch, speedSwitch.width / 2) + "; speed at " + place(speedEdit, speedEdit.fieldCentreX)
+                     + "; altitude switch at " + place(altitudeRow.toggle, altitudeRow.toggle.width / 2) + "; altitude at "
+                     + place(altitudeRow.edit, altitudeRow.edit.fieldCentreX) + "; TACAN switch at " + place(tacanSwitch, tacanSwitch.height / 2) + ")");
     }
 
     Component.onCompleted: {
@@ -29,6 +35,7 @@ Item {
     Timer { id: placeTimer; interval: 0; onTriggered: if (root.visible) root.tellPlace() }
     onVisibleChanged: placeTimer.restart()
     onYChanged: placeTimer.restart()
+    onWidthChanged: placeTimer.restart()
     Connections {
         target: _location
         function onBaseLocationChanged() { map.geod = _location.baseGeod; }
@@ -38,10 +45,14 @@ Item {
         id: rows
         anchors { left: parent.left; top: parent.top }
         width: parent.width
+        onPositioningComplete: placeTimer.restart()
+        spacing: Style.margin / 2
         StyledText { text: qsTr("Carrier: %1").arg(_location.carrier) }
+        // The choices and the radio share lines, to leave the map its room.
         Flow {
+            id: choices
             width: parent.width
-            spacing: Style.margin
+            onPositioningComplete: placeTimer.restart()
             QQC2.RadioButton {
                 id: finalChoice
                 text: qsTr("On final approach")
@@ -53,7 +64,6 @@ Item {
             }
             QQC2.RadioButton {
                 id: abeamChoice
-                onXChanged: placeTimer.restart()
                 text: qsTr("Abeam carrier at 180 degrees")
                 checked: _location.useCarrierFLOLS && _location.abeam
                 onClicked: {
@@ -72,19 +82,66 @@ Item {
                         _location.carrierParking = _location.carrierParkings[0];
                 }
             }
-        }
-        Row {
-            spacing: Style.margin
-            enabled: _location.useCarrierFLOLS
-            StyledText { text: qsTr("at"); anchors.verticalCenter: parent.verticalCenter }
-            QQC2.TextField {
-                objectName: "location-carrier-distance"
-                width: Style.strutSize * 2
-                validator: DoubleValidator { bottom: 0; top: 100 }
-                text: _location.offsetDistance.convertToUnit(Units.NauticalMiles).value.toFixed(1)
-                onEditingFinished: _location.offsetDistance = root.distance(text)
+            // The radio is tuned to the carrier's beacon wherever the start is.
+            QQC2.Switch {
+                id: tacanSwitch
+                objectName: "location-carrier-tacan"
+                text: qsTr("Tune navigation radio (TACAN) to carrier")
+                checked: _location.tuneNAV1
+                onToggled: _location.tuneNAV1 = checked
             }
-            StyledText { text: qsTr("nm from the landing aid"); anchors.verticalCenter: parent.verticalCenter }
+        }
+        // The approach's distance, airspeed and altitude count only on final or abeam.
+        Flow {
+            id: flightRows
+            width: parent.width
+            spacing: Style.margin
+            onPositioningComplete: placeTimer.restart()
+            Flow {
+                width: Math.min(parent.width, distanceEdit.width + Style.margin + ballText.implicitWidth)
+                spacing: Style.margin
+                enabled: _location.useCarrierFLOLS
+                NumericalEdit {
+                    id: distanceEdit
+                    objectName: "location-carrier-distance"
+                    label: qsTr("at")
+                    unitsMode: Units.Distance
+                    live: true
+                    quantity: _location.offsetDistance
+                    onCommit: _location.offsetDistance = newValue
+                }
+                StyledText {
+                    id: ballText
+                    text: qsTr("from the FLOLS (aka the ball)")
+                    height: distanceEdit.height
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+            Row {
+                spacing: Style.margin
+                enabled: _location.useCarrierFLOLS
+                QQC2.Switch {
+                    id: speedSwitch
+                    objectName: "location-carrier-speed-enabled"
+                    checked: _location.speedEnabled
+                    onToggled: _location.speedEnabled = checked
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                NumericalEdit {
+                    id: speedEdit
+                    objectName: "location-carrier-speed"
+                    label: qsTr("Airspeed:")
+                    enabled: _location.speedEnabled
+                    unitsMode: Units.SpeedWithoutMach
+                    quantity: _location.airspeed
+                    onCommit: _location.airspeed = newValue
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            LocationAltitudeRow {
+                id: altitudeRow
+                enabled: _location.useCarrierFLOLS
+            }
         }
     }
 

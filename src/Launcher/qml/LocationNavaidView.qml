@@ -138,4 +138,12 @@ Item {
         offsetDistance: _location.offsetDistance
         heading: _location.heading
     }
+
+    LocationMapHint {
+        anchors.fill: map
+        shown: root.visible
+        scopeId: "locationNavDetails"
+        tipId: "locationNavDiagram"
+        text: qsTr("Drag here to move the map. Mouse-wheel zooms in and out.")
+    }
 }

@@ -5,8 +5,10 @@ import "."
 // Find an airport, navaid or fix by its ident or name, and see the map around it: the exact
 // ident when there is one, else the first result; a latitude and longitude typed in
 // ("53.4,-3.4", "18.4S, 87.23W") is the start at once; or list the carriers of the AI scenarios.
-// Clicking a result also makes it the start location. Once a start is chosen, the results and
-// the map step aside for the start's own view until the next search.
+// An empty search lists the history instead: the default and tutorial airports, then the
+// places picked here before, newest first. Clicking a row also makes it the start location
+// and puts it first in the history. Once a start is chosen, the rows and the map step aside
+// for the start's own view until the next search.
 Column {
     id: root
     spacing: Style.margin
@@ -16,6 +18,12 @@ Column {
     property bool browsing: false
     // The carriers are listed instead of the search's results.
     property bool carriers: false
+    // The rows are the history, not a search's results.
+    property bool history: false
+    // The text of the last search run here, and whether it finished, for the no-results line.
+    property string lastSearch: ""
+    property bool searchDone: false
+    readonly property var search: _location.searchModel
     readonly property bool startChosen: _location.isAirportLocation || _location.isCarrier || _location.isBaseLatLon
                                         || _location.base.valid
     readonly property bool showsResults: browsing || !startChosen
@@ -33,13 +41,61 @@ Column {
     }
 
     Positioned { id: picked }
+    Positioned { id: listed }
 
     function pick(guid) {
         show(guid);
         picked.guid = guid;
         _location.setBaseLocation(picked);
         _location.addToRecent(picked);
+        if (picked.isAirportType)
+            _location.useActiveRunway = true;
         browsing = false;
+    }
+
+    function showHistory() {
+        carriers = false;
+        history = true;
+        browsing = true;
+        _location.showHistoryInSearchModel();
+        var idents = [];
+        for (var i = 0; i < search.numResults; ++i) {
+            listed.guid = search.guidAtIndex(i);
+            idents.push(listed.ident);
+        }
+        console.info("launcher location search: history of " + idents.length + ": " + idents.join(" "));
+        if (search.numResults > 0)
+            show(search.guidAtIndex(0));
+        rowsTimer.restart();
+    }
+
+    // The rows and where they are, once laid out (for the process tests).
+    function tellRows() {
+        root.forceLayout();
+        var rows = [];
+        for (var i = 0; i < resultRows.count; ++i) {
+            var row = resultRows.itemAt(i);
+            var at = row.mapToItem(null, 10, row.height / 2);
+            rows.push(row.text.replace("\n", " / ") + " at " + Math.round(at.x) + "," + Math.round(at.y));
+        }
+        console.info("launcher location search: rows (" + rows.length + "): " + rows.join("; "));
+    }
+    Timer { id: rowsTimer; interval: 0; onTriggered: if (root.showsResults) root.tellRows() }
+
+    // A row's text: a fix by its ident, a VOR with its frequency, a carrier with what it is.
+    function rowText(row) {
+        if (row.type === Positioned.Fix)
+            return row.ident;
+        if (row.type === Positioned.VOR)
+            return qsTr("%1 - %2 (%3 MHz)").arg(row.ident).arg(row.name).arg((row.frequency / 100).toFixed(3));
+        return qsTr("%1 - %2").arg(row.ident).arg(row.name);
+    }
+
+    Component.onCompleted: {
+        search.maxResults = 8;
+        // With no start to show, the page opens on the history.
+        if (!startChosen)
+            showHistory();
     }
 
     function pickCarrier(name) {
@@ -48,15 +104,18 @@ Column {
         browsing = false;
     }
 
-    NavaidSearch {
-        id: search
-        maxResults: 8
-        onSearchComplete: {
-            console.info("launcher location search: " + numResults + " results for " + searchField.text);
-            if (exactMatch !== 0)
-                root.show(exactMatch);
-            else if (numResults > 0)
-                root.show(guidAtIndex(0));
+    Connections {
+        target: root.search
+        function onSearchComplete() {
+            if (root.history)
+                return;
+            root.searchDone = true;
+            console.info("launcher location search: " + search.numResults + " results for " + root.lastSearch);
+            if (search.exactMatch !== 0)
+                root.show(search.exactMatch);
+            else if (search.numResults > 0)
+                root.show(search.guidAtIndex(0));
+            rowsTimer.restart();
         }
     }
 
@@ -83,8 +142,15 @@ Column {
                         console.info("launcher location search: the position " + text.trim());
                         return;
                     }
+                    if (text.trim() === "") {
+                        root.showHistory();
+                        return;
+                    }
+                    root.history = false;
+                    root.searchDone = false;
+                    root.lastSearch = text.trim();
                     root.browsing = true;
-                    search.setSearch(text);
+                    search.setSearch(root.lastSearch, _launcher.aircraftType);
                 }
                 // Where the field is, once laid out (for the process tests).
                 Timer { id: placeTimer; interval: 0; onTriggered: root.tellPlace() }
@@ -100,17 +166,27 @@ Column {
                 root.carriers = !(root.carriers && root.showsResults);
                 root.browsing = true;
             }
+            GettingStartedTip {
+                tipId: "locationCarriersList"
+                anchors { right: parent.right; top: parent.bottom }
+                arrow: GettingStartedTip.TopRight
+                text: qsTr("View available aircraft carriers to start at.")
+            }
         }
         StyledText {
+            objectName: "location-search-state"
             anchors.verticalCenter: parent.verticalCenter
-            text: search.isSearchActive ? qsTr("Searching...") : ""
+            text: search.isSearchActive ? qsTr("Searching")
+                  : (root.showsResults && !root.carriers && !root.history && root.searchDone && search.numResults === 0
+                     ? qsTr("No results for found search '%1'").arg(root.lastSearch) : "")
+            onTextChanged: if (text !== "") console.info("launcher location search: " + text)
         }
     }
 
     Repeater {
         model: root.showsResults && root.carriers ? _location.carriersModel : null
         delegate: StyledText {
-            text: model.ident + "  " + model.name
+            text: qsTr("%1 - %2\n%3").arg(model.ident).arg(model.name).arg(model.description)
             hover: carrierMouse.containsMouse
             MouseArea {
                 id: carrierMouse
@@ -122,9 +198,10 @@ Column {
     }
 
     Repeater {
+        id: resultRows
         model: root.showsResults && !root.carriers ? search : null
         delegate: StyledText {
-            text: model.ident + "  " + model.name
+            text: root.rowText(model)
             hover: rowMouse.containsMouse
             MouseArea {
                 id: rowMouse

@@ -357,6 +357,159 @@ TEST_F(LocationProcessTest, APositionTypedIntoTheSearchIsTheStart)
     EXPECT_EQ(qmlComplaints(text), "");
 }
 
+// The search's history: the places picked from the results come back, newest first, after the
+// default and the tutorial airports, when the search is emptied, in this launch and the next; a VOR's row shows
+// its frequency, a search without results says so, and a place picked from the history is
+// the start Fly hands over.
+TEST_F(LocationProcessTest, ThePlacesPickedFromTheSearchAreItsHistory)
+{
+    const std::string rows = "launcher location search: rows (";
+    std::string window;
+    auto search = [&](const std::string& text) {
+        const std::optional<Point> field = lastLoggedPosition("launcher location search: field at ", "field at ");
+        ASSERT_TRUE(field);
+        click(window, field->x, field->y);
+        run({"xdotool", "key", "ctrl+a", "BackSpace"});
+        if (!text.empty())
+            run({"xdotool", "type", "--delay", "20", text});
+        run({"xdotool", "key", "Return"});
+    };
+    // Clicks the row holding `text` on the last list of rows, once listed, until the map shows
+    // the row's place (a click that comes while the list is still being replaced is lost).
+    auto pickRow = [&](const std::string& text, int lists) {
+        ASSERT_TRUE(waitForLog(rows, lists));
+        const std::optional<Point> row = lastLoggedPosition(rows, text);
+        ASSERT_TRUE(row) << log().substr(log().rfind(rows));
+        auto shown = [&] {
+            const std::string all = log();
+            size_t n = 0;
+            for (size_t at = all.find("launcher map: centred on "); at != std::string::npos;
+                 at = all.find("launcher map: centred on ", at + 1))
+                ++n;
+            return n;
+        };
+        const size_t before = shown();
+        for (int attempt = 0; attempt < 5 && shown() == before; ++attempt) {
+            click(window, row->x, row->y);
+            for (int look = 0; look < 20 && shown() == before; ++look)
+                pixel(window, 0, 0);
+        }
+        ASSERT_GT(shown(), before) << "no pick at " << row->x << "," << row->y;
+    };
+    auto opened = [&]() {
+        window = waitForWindow(kTitle);
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(waitForLog("launcher: window shown"));
+        click(window, 50, 240); // the Location page
+        ASSERT_TRUE(waitForLog("launcher location search: field at "));
+    };
+
+    start({"--launcher"});
+    opened();
+    search("ZZZQX");
+    ASSERT_TRUE(waitForLog("launcher location search: No results for found search 'ZZZQX'"));
+    search("YVR");
+    ASSERT_TRUE(waitForLog(" results for YVR"));
+    pickRow("(115.900 MHz) at ", 2);
+    ASSERT_TRUE(waitForLog("launcher location view: navaid (offset switch at "));
+    search("CYYJ");
+    ASSERT_TRUE(waitForLog(" results for CYYJ"));
+    pickRow("CYYJ - Cyyj at ", 3);
+    ASSERT_TRUE(waitForLog("airport diagram: CYYJ with "));
+    search("");
+    ASSERT_TRUE(waitForLog("launcher location search: history of 4: CYVR PHTO CYYJ YVR"));
+    openMenuItem(window, kQuitY);
+    ASSERT_EQ(programs.back()->wait(), 0);
+
+    // The next launch keeps the history; YVR, picked from it, is the start and heads it.
+    keelson::Dir(home).file("vanesim.log").remove();
+    start({"--launcher"});
+    opened();
+    search("");
+    ASSERT_TRUE(waitForLog("launcher location search: history of 4: CYVR PHTO CYYJ YVR"));
+    pickRow("(115.900 MHz) at ", 1);
+    ASSERT_TRUE(waitForLog("launcher location view: navaid (offset switch at "));
+    search("");
+    ASSERT_TRUE(waitForLog("launcher location search: history of 4: CYVR PHTO YVR CYYJ"));
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    const std::string text = log();
+    const size_t options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    const std::string given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(given.find("--vor=YVR"), std::string::npos) << given;
+    EXPECT_EQ(qmlComplaints(text), "");
+}
+
+// In English the Location page's hints show one after the other as each is closed: the
+// search's (at the carriers button) first, then, once the page is made again, the airport
+// diagram's, and the navaid map's when a position is the start. A closed one stays closed.
+TEST_F(LocationProcessTest, TheLocationPagesHintsShowUntilClosed)
+{
+    // The other pages' hints were closed in an earlier run.
+    std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str(), std::ios::app)
+        << "[GettingStarted-DontShow]\nsidebar=true\nsummary=true\naircraft=true\n";
+    const std::string balloon = "#1B7AD3";
+    start({"--launcher", "--language=en"});
+    const std::string window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240); // the Location page
+    ASSERT_TRUE(waitForLog("launcher hint shown: location locationCarriersList at "));
+    // Its balloon hangs below and left of the button, arrow at its top right.
+    const std::optional<Point> carriers = lastLoggedPosition("launcher hint shown: location", " at ");
+    ASSERT_TRUE(carriers);
+    std::string colour;
+    for (int attempt = 0; attempt < 50 && colour != balloon; ++attempt)
+        colour = pixel(window, carriers->x - 150, carriers->y + 23);
+    EXPECT_EQ(colour, balloon) << "below " << carriers->x << "," << carriers->y;
+    EXPECT_EQ(log().find("launcher hint shown: locationAirportDetails"), std::string::npos);
+    // "Close", centred under the text at `closeX`: the body's bottom found along its right edge.
+    auto closeBalloon = [&](int closeX, int fromY, int edgeX) {
+        int bottom = -1;
+        for (int attempt = 0; attempt < 50 && bottom < 0; ++attempt) {
+            const Shot column(window, (tmp.path() / "shot.png").utf8Str(), edgeX, 0, 1, kWindowH);
+            if (column.at(edgeX, fromY) != balloon)
+                continue;
+            for (int y = fromY; y < kWindowH && bottom < 0; ++y)
+                if (column.at(edgeX, y) != balloon)
+                    bottom = y;
+        }
+        ASSERT_GT(bottom, 0) << "no balloon at " << edgeX << "," << fromY;
+        click(window, closeX, bottom - 17);
+    };
+    closeBalloon(carriers->x - 120, carriers->y + 23, carriers->x + 26); // the body's middle
+    for (int attempt = 0; attempt < 50 && setting("GettingStarted-DontShow/location") != "true"; ++attempt)
+        colour = pixel(window, carriers->x - 150, carriers->y + 23);
+    EXPECT_EQ(setting("GettingStarted-DontShow/location"), "true");
+
+    // The page made again: the diagram's hint, at the diagram's centre.
+    click(window, 50, 312); // Environment, a page without hints
+    ASSERT_TRUE(waitForLog("launcher page: Environment"));
+    click(window, 50, 240);
+    ASSERT_TRUE(waitForLog("launcher hint shown: locationAirportDetails locationDiagram at "));
+    const std::optional<Point> diagram = lastLoggedPosition("launcher hint shown: locationAirportDetails", " at ");
+    ASSERT_TRUE(diagram);
+    closeBalloon(diagram->x, diagram->y, diagram->x + 146);
+    for (int attempt = 0; attempt < 50 && setting("GettingStarted-DontShow/locationAirportDetails") != "true"; ++attempt)
+        colour = pixel(window, diagram->x, diagram->y);
+    EXPECT_EQ(setting("GettingStarted-DontShow/locationAirportDetails"), "true");
+
+    // A position typed into the search: the navaid map's own hint.
+    const std::optional<Point> field = lastLoggedPosition("launcher location search: field at ", "field at ");
+    ASSERT_TRUE(field);
+    click(window, field->x, field->y);
+    run({"xdotool", "type", "--delay", "20", "49.2,-123.5"});
+    run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(waitForLog("launcher hint shown: locationNavDetails locationNavDiagram at "));
+    openMenuItem(window, kQuitY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    const std::string text = log();
+    EXPECT_EQ(text.find("launcher hint shown: location locationCarriersList", text.find("launcher page: Environment")),
+              std::string::npos);
+    EXPECT_EQ(qmlComplaints(text), "");
+}
+
 // A start location on the launcher's own command line wins: the Location page cannot be
 // opened and the launcher hands over no location of its own.
 TEST_F(LocationProcessTest, AnAirportOnTheCommandLineDisablesTheLocationPage)
@@ -383,7 +536,8 @@ TEST_F(LocationProcessTest, AnAirportOnTheCommandLineDisablesTheLocationPage)
 
 // A start at a position with an offset, then at the scenario's carrier: each start's own map
 // on the Location page draws the offset line from its base, the page's controls change it
-// and set the airspeed, heading and altitude, and Fly hands over what the page shows.
+// and set the airspeed, heading and altitude (and for the carrier its distance and radio),
+// and Fly hands over what the page shows.
 TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
 {
     aerovane::launcher::registerLocationQmlTypes("Aerovane", 1, 0);
@@ -411,8 +565,12 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
         for (int attempt = 0; attempt < 100; ++attempt) {
             const Shot shot(window, file, 0, 0, kWindowW, kWindowH);
             map = Map();
-            for (const auto& [x, y] : pixelsOf(shot, kDiagramGround, 120, 0, kWindowW - 1, kWindowH - 1)) {
-                map.left = std::min(map.left, x), map.right = std::max(map.right, x);
+            // The map's ground, not a text's pixel of the same grey: a run of it.
+            for (const auto& [x, y] : pixelsOf(shot, kDiagramGround, 100, 0, kWindowW - 1, kWindowH - 1)) {
+                if (shot.at(x + 1, y) != kDiagramGround || shot.at(x + 2, y) != kDiagramGround ||
+                    shot.at(x + 3, y) != kDiagramGround)
+                    continue;
+                map.left = std::min(map.left, x), map.right = std::max(map.right, x + 3);
                 map.top = std::min(map.top, y), map.bottom = std::max(map.bottom, y);
             }
             if (map.right - map.left < 300 || map.bottom - map.top < 200)
@@ -539,14 +697,31 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
         EXPECT_LE(std::abs(x - map.cx()), 2) << "abeam at " << abeamX << "," << abeamY;
         EXPECT_LE(y, map.cy() + 2);
     }
+    // Abeam 5 nm out at 150 kt and 1500 ft, the radio tuned to the carrier, set on the page's
+    // rows beside the map.
+    ASSERT_TRUE(waitForLog("launcher location view: carrier rows (distance at "));
+    typeInto("carrier rows (distance at ", "5");
+    clickOn("; speed switch at ");
+    typeInto("; speed at ", "150");
+    clickOn("; altitude switch at ");
+    typeInto("; altitude at ", "1500");
+    clickOn("; TACAN switch at ");
     click(window, 50, kFlyY);
     EXPECT_EQ(programs.back()->wait(), 0);
     text = log();
     options = text.find("launcher: options for the flight:");
     ASSERT_NE(options, std::string::npos);
     given = text.substr(options, text.find('\n', options) - options);
-    EXPECT_NE(given.find("--carrier=Osprey --carrier-position=abeam --offset-distance=3"), std::string::npos) << given;
+    EXPECT_NE(given.find("--carrier=Osprey --carrier-position=abeam --offset-distance=5"), std::string::npos) << given;
+    EXPECT_NE(given.find(" --vc=150"), std::string::npos) << given;
+    EXPECT_NE(given.find(" --altitude=1500"), std::string::npos) << given;
     EXPECT_EQ(qmlComplaints(text), "");
+    // The radio's switch is kept with the launch's location.
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    const QVariantList recent = settings.value("recent-locations-2020").toList();
+    ASSERT_FALSE(recent.isEmpty());
+    EXPECT_EQ(recent.front().toMap().value("carrier").toString(), "Osprey");
+    EXPECT_TRUE(recent.front().toMap().value("tune-nav1-radio").toBool());
 }
 
 } // namespace

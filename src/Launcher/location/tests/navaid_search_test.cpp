@@ -159,6 +159,12 @@ TEST_F(NavaidSearchTest, ANewSearchEndsTheOldOne)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.haveExistingSearch());
     EXPECT_EQ(complete.count(), 0);
+
+    // A list handed in (the history) is an existing search, and says so to bindings.
+    QSignalSpy existing(&model, &NavaidSearchModel::haveExistingSearchChanged);
+    model.setItems({AVPositioned::loadById<AVPositioned>(boston)});
+    EXPECT_TRUE(model.haveExistingSearch());
+    EXPECT_EQ(existing.count(), 1);
 }
 
 // With airports only, the longest runway comes first and a heliport without runways last.
