@@ -6,6 +6,12 @@
 // Also a frame of Huds/full.xml (every item kind, the runway outline of CYVR 08R seen from
 // the approach) against the same budget, and, reported, against the driver's floor: one
 // point drawn and waited for.
+//
+// The pbuffer is single-buffered, so every glFinish on it also copies its whole front buffer
+// to the X server (plain XPutImage: the shared-memory path is refused for a pbuffer), about
+// as much as the HUD's own drawing. The program pays that copy once a frame at the window's
+// swap, whatever the HUD draws; so the full frame and the floor are also timed drawn into a
+// framebuffer object of the same context and size, waited for the same way, without the copy.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -26,6 +32,7 @@
 #include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/GL>
+#include <osg/GLExtensions>
 #include <osg/GraphicsContext>
 #include <plib/fnt.h>
 
@@ -144,6 +151,51 @@ osg::ref_ptr<osg::GraphicsContext> offscreenContext()
     return gc;
 }
 
+/// A 640 x 480 framebuffer object (colour and depth) of the current context, bound while it
+/// lives; the default framebuffer (the pbuffer's front buffer) again after it.
+class OwnFramebuffer
+{
+public:
+    OwnFramebuffer()
+    {
+        _ext = osg::GLExtensions::Get(context->gc->getState()->getContextID(), true);
+        if (!_ext || !_ext->isFrameBufferObjectSupported)
+            return;
+        _ext->glGenFramebuffers(1, &_fbo);
+        _ext->glGenRenderbuffers(2, _buffers);
+        _ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, _fbo);
+        _ext->glBindRenderbuffer(GL_RENDERBUFFER_EXT, _buffers[0]);
+        _ext->glRenderbufferStorage(GL_RENDERBUFFER_EXT, GL_RGBA8, 640, 480);
+        _ext->glFramebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, _buffers[0]);
+        _ext->glBindRenderbuffer(GL_RENDERBUFFER_EXT, _buffers[1]);
+        _ext->glRenderbufferStorage(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, 640, 480);
+        _ext->glFramebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, _buffers[1]);
+        _complete = _ext->glCheckFramebufferStatus(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+        glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    }
+    ~OwnFramebuffer()
+    {
+        if (!_fbo)
+            return;
+        _ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+        _ext->glDeleteRenderbuffers(2, _buffers);
+        _ext->glDeleteFramebuffers(1, &_fbo);
+        glDrawBuffer(GL_FRONT);
+        glReadBuffer(GL_FRONT);
+    }
+    OwnFramebuffer(const OwnFramebuffer&) = delete;
+    OwnFramebuffer& operator=(const OwnFramebuffer&) = delete;
+
+    bool complete() const { return _complete; }
+
+private:
+    osg::GLExtensions* _ext = nullptr;
+    GLuint _fbo = 0;
+    GLuint _buffers[2] = {0, 0};
+    bool _complete = false;
+};
+
 /// The HUD plane's projection, as a flat frame sets it.
 void planeProjection()
 {
@@ -175,6 +227,25 @@ void BM_GlFinishFloor(benchmark::State& state)
 {
     if (!ready(state))
         return;
+    planeProjection();
+    for (auto _ : state) {
+        glBegin(GL_POINTS);
+        glVertex2f(320.0f, 240.0f);
+        glEnd();
+        glFinish();
+    }
+}
+
+/// The floor drawn into a framebuffer object: no copy to the X server.
+void BM_GlFinishFloorInFramebuffer(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    OwnFramebuffer framebuffer;
+    if (!framebuffer.complete()) {
+        state.SkipWithError("no framebuffer object");
+        return;
+    }
     planeProjection();
     for (auto _ : state) {
         glBegin(GL_POINTS);
@@ -263,10 +334,50 @@ void BM_Hud_FullFrame(benchmark::State& state)
     showLayout("hud_frame/frame-40.xml");
 }
 
+/// Huds/full.xml drawn into a framebuffer object: the HUD's drawing and the wait for it,
+/// without the copy of the pbuffer to the X server.
+void BM_Hud_FullFrameInFramebuffer(benchmark::State& state)
+{
+    if (!context->gc || !context->hud) {
+        state.SkipWithError("no offscreen context");
+        return;
+    }
+    showLayout("Huds/full.xml");
+    if (context->hud->numItems() + context->hud->numLadders() < 10) {
+        state.SkipWithError("Huds/full.xml did not load");
+        return;
+    }
+    {
+        OwnFramebuffer framebuffer;
+        if (!framebuffer.complete()) {
+            state.SkipWithError("no framebuffer object");
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            for (auto _ : state) {
+                context->hud->update(1.0 / 60.0);
+                context->hud->draw(*context->direct);
+                glFinish();
+            }
+            // The frame was drawn there: the HUD's lines and texts lit some of the cleared pixels.
+            std::vector<unsigned char> pixels(640u * 480u * 4u);
+            glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            int lit = 0;
+            for (std::size_t i = 0; i < pixels.size(); i += 4)
+                lit += pixels[i] + pixels[i + 1] + pixels[i + 2] > 0;
+            state.counters["lit_pixels"] = lit;
+            if (lit < 1000)
+                state.SkipWithError("the framebuffer object shows no HUD");
+        }
+    }
+    showLayout("hud_frame/frame-40.xml");
+}
+
 BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlFinishFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud_FullFrameInFramebuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlFinishFloorInFramebuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond);
 
@@ -365,6 +476,12 @@ int main(int argc, char** argv)
           "the frame budget of 0.5 ms", 1.0},
          {"BM_Hud_FullFrame", "BM_GlFinishFloor", "one frame of Huds/full.xml",
           "one point drawn and waited for (the driver's floor)", 0},
+         {"BM_Hud_FullFrameInFramebuffer", "BM_FrameBudget",
+          "one frame of Huds/full.xml drawn into a framebuffer object (no copy to the X server)",
+          "the frame budget of 0.5 ms", 1.0},
+         {"BM_Hud_FullFrameInFramebuffer", "BM_GlFinishFloorInFramebuffer",
+          "one frame of Huds/full.xml drawn into a framebuffer object",
+          "one point drawn into it and waited for (the driver's floor)", 0},
          {"BM_Hud_FrameTexts", "BM_Fnt_SameStrings", "the frame's texts drawn by the HUD's text list",
           "plib fnt drawing the same strings directly", 1.1}});
     ctx.texts = HUD::TextList{};
