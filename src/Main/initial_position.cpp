@@ -421,6 +421,12 @@ bool initPosition()
     const bool airborne =
         glideslope > 0.01 || std::fabs(offsetGiven) > 0.1 || altitudeGiven > 0.1;
     avSetBool("/sim/presets/onground", !(airborne && carrier.empty()));
+    // A start in the air flies on: it is trimmed for level flight at its speed unless the
+    // command line said --notrim or froze the start (a frozen start keeps the attitude it was
+    // given). Untrimmed, the aircraft left with its throttle closed and its controls centred
+    // pitched up far over the horizon, which the pilot then lost under the cowling.
+    if (airborne && carrier.empty() && !avGetBool("/sim/presets/notrim") && !avGetBool("/sim/freeze/master"))
+        avSetBool("/sim/presets/trim", true);
 
     // 15.
     avSetBool("/sim/position-finalized", false);

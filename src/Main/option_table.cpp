@@ -111,7 +111,7 @@ const OptionEntry kOptionTable[] = {
     doubleRow("speed", "/sim/speed-up"),
     stringRow("tessim-output-directive-file", "/sim/tessim/output-directive-file"),
     boolRow("trim", "/sim/presets/trim", true),
-    boolRow("notrim", "/sim/presets/trim", false),
+    boolRow("notrim", "/sim/presets/notrim", true),
     boolRow("on-ground", "/sim/presets/onground", true),
     boolRow("in-air", "/sim/presets/onground", false),
     handlerRow("enable-freeze", false, handleEnableFreeze),

@@ -1502,6 +1502,56 @@ TEST_F(WindowProcessTest, AtMidnightTheLandingAndTaxiLightsLightTheGroundAhead)
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, AnAirStartFliesLevelWithTheHorizonOverTheCowling)
+{
+    // 3000 ft over Richmond at noon, looking east from the cockpit, started as a user types it
+    // (no --trim): the start is trimmed, so the aircraft flies level at its speed and the
+    // horizon (where the eye's level falls at the aircraft's pitch) stands over the cowling's
+    // top edge in the picture. Left untrimmed it pitched up 14 degrees at idle, slowed to
+    // 65 kt, and the cowling hid the horizon.
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(start({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--in-air", "--altitude=3000",
+                       "--vc=100", "--lat=49.17", "--lon=-123.08", "--heading=90", "--telnet=0"}))
+        << output;
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const Cockpit cockpit{g.width, g.height};
+    const std::string file = (root / "air-start.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    // The cowling's top edge: the first white-grey row down the middle of the picture.
+    const auto cowlingRow = [&] {
+        int y = 0;
+        while (y < g.height - 1 && std::min({shot.at(g.width / 2, y).r(), shot.at(g.width / 2, y).g(),
+                                             shot.at(g.width / 2, y).b()}) <= 0.6f)
+            ++y;
+        return y;
+    };
+    int cowling = 0;
+    for (int attempt = 0; attempt < 20 && !(cowling > g.height / 4 && cowling < g.height - 1); ++attempt)
+        if ((shot.image = avtest::screenshot(file)))
+            cowling = cowlingRow();
+    ASSERT_TRUE(shot.image);
+    const double pitch = std::stod(props.get("/orientation/pitch-deg"));
+    const double speed = std::stod(props.get("/velocities/airspeed-kt"));
+    const double horizon = cockpit.rowAt(-pitch);
+    std::cout << "pitch " << pitch << " deg, " << speed << " kt; horizon at row " << horizon << ", cowling at row "
+              << cowling << " of " << g.height << "\n";
+    EXPECT_EQ(props.get("/sim/presets/trim"), "true");
+    EXPECT_LT(std::fabs(pitch), 6.0);
+    EXPECT_GT(speed, 85.0);
+    // At least two degrees of the world below the horizon show over the cowling.
+    EXPECT_LT(horizon + 2 * g.width / 2.0 / std::tan(Cockpit::kFovDeg / 2 * Cockpit::kDeg) * Cockpit::kDeg, cowling)
+        << "the horizon is under the cowling (" << file << ")";
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 TEST_F(WindowProcessTest, TheTowerViewStandsAtTheTowerAndFramesTheAircraftUnderTheSky)
 {
     // Noon at CYVR from the tower view: its eye stands at the airport's tower (the navigation
