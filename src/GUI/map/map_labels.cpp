@@ -151,14 +151,14 @@ MapLabel* MapLabelStore::labelForKey(int64_t key)
     return it->second.get();
 }
 
-bool MapLabelStore::reuseLabel(int64_t key)
+MapLabel* MapLabelStore::reusedLabel(int64_t key)
 {
     auto it = _labels.find(key);
     if (it == _labels.end())
-        return false;
+        return nullptr;
     it->second->_age = 0;
     _queue.push_back(it->second.get());
-    return true;
+    return it->second.get();
 }
 
 void MapLabelStore::moveLabel(int64_t key, double x, double y)

@@ -107,7 +107,9 @@ public:
 
     MapLabel* createLabel(int64_t key);
     MapLabel* labelForKey(int64_t key);
-    bool reuseLabel(int64_t key);
+    bool reuseLabel(int64_t key) { return reusedLabel(key) != nullptr; }
+    /// The label of the key, queued for this frame; null when there is none.
+    MapLabel* reusedLabel(int64_t key);
     void moveLabel(int64_t key, double x, double y);
     void clearLabels();
 

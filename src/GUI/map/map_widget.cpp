@@ -411,8 +411,8 @@ int MapWidget::airportLabelPriority(AVAirport* airport) const
 
 MapLabel* MapWidget::onceLabel(int64_t key, MapPoint anchor)
 {
-    if (reuseLabel(key)) {
-        moveLabel(key, anchor);
+    if (MapLabel* label = _labels.reusedLabel(key)) {
+        label->setAnchor(anchor.x, anchor.y);
         return nullptr;
     }
     MapLabel* label = createLabel(key);
