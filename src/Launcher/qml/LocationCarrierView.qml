@@ -13,22 +13,31 @@ Item {
         rows.forceLayout();
         choices.forceLayout();
         flightRows.forceLayout();
-        var fin = finalChoice.mapToItem(null, finalChoice.height / 2, finalChoice.height / 2);
-        var abeam = abeamChoice.mapToItem(null, abeamChoice.height / 2, abeamChoice.height / 2);
-        console.info("launcher location view: carrier " + _location.carrier + " (final at " + Math.round(fin.x) + ","
-                     + Math.round(fin.y) + "; abeam at " + Math.round(abeam.x) + "," + Math.round(abeam.y) + ")");
         function place(item, x) {
             var p = item.mapToItem(null, x, item.height / 2);
             return Math.round(p.x) + "," + Math.round(p.y);
         }
+        var fin = finalChoice.mapToItem(null, finalChoice.height / 2, finalChoice.height / 2);
+        var abeam = abeamChoice.mapToItem(null, abeamChoice.height / 2, abeamChoice.height / 2);
+        console.info("launcher location view: carrier " + _location.carrier + " (final at " + Math.round(fin.x) + ","
+                     + Math.round(fin.y) + "; abeam at " + Math.round(abeam.x) + "," + Math.round(abeam.y) + "; spot at "
+                     + place(spotChoice, spotChoice.width / 2) + ")");
         console.info("launcher location view: carrier rows (distance at " + place(distanceEdit, distanceEdit.fieldCentreX) + "; speed switch at "
                      + place(speedSwitch, speedSwitch.width / 2) + "; speed at " + place(speedEdit, speedEdit.fieldCentreX)
                      + "; altitude switch at " + place(altitudeRow.toggle, altitudeRow.toggle.width / 2) + "; altitude at "
                      + place(altitudeRow.edit, altitudeRow.edit.fieldCentreX) + "; TACAN switch at " + place(tacanSwitch, tacanSwitch.height / 2) + ")");
     }
 
+    // On deck, the start is one of the deck's spots: the first when none of them is chosen.
+    function chooseSpot() {
+        if (_location.isCarrier && !_location.useCarrierFLOLS && _location.carrierParkings.length > 0
+                && _location.carrierParkings.indexOf(_location.carrierParking) < 0)
+            _location.carrierParking = _location.carrierParkings[0];
+    }
+
     Component.onCompleted: {
         map.geod = _location.baseGeod;
+        chooseSpot();
         placeTimer.restart();
     }
     // Where the controls are, once the page has laid them out (for the process tests).
@@ -38,7 +47,10 @@ Item {
     onWidthChanged: placeTimer.restart()
     Connections {
         target: _location
-        function onBaseLocationChanged() { map.geod = _location.baseGeod; }
+        function onBaseLocationChanged() {
+            map.geod = _location.baseGeod;
+            root.chooseSpot();
+        }
     }
 
     Column {
@@ -72,6 +84,7 @@ Item {
                 }
             }
             QQC2.RadioButton {
+                id: deckChoice
                 text: qsTr("On deck")
                 visible: _location.carrierParkings.length > 0
                 checked: !_location.useCarrierFLOLS
@@ -81,6 +94,16 @@ Item {
                     if (_location.carrierParkings.indexOf(_location.carrierParking) < 0)
                         _location.carrierParking = _location.carrierParkings[0];
                 }
+            }
+            QQC2.ComboBox {
+                id: spotChoice
+                objectName: "location-carrier-parking"
+                visible: deckChoice.visible
+                enabled: !_location.useCarrierFLOLS
+                width: Style.strutSize * 2.5
+                model: _location.carrierParkings
+                currentIndex: _location.carrierParkings.indexOf(_location.carrierParking)
+                onActivated: _location.carrierParking = _location.carrierParkings[index]
             }
             // The radio is tuned to the carrier's beacon wherever the start is.
             QQC2.Switch {

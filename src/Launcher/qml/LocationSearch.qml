@@ -186,7 +186,8 @@ Column {
     Repeater {
         model: root.showsResults && root.carriers ? _location.carriersModel : null
         delegate: StyledText {
-            text: qsTr("%1 - %2\n%3").arg(model.ident).arg(model.name).arg(model.description)
+            text: model.description ? qsTr("%1 - %2\n%3").arg(model.ident).arg(model.name).arg(model.description)
+                                    : qsTr("%1 - %2").arg(model.ident).arg(model.name)
             hover: carrierMouse.containsMouse
             MouseArea {
                 id: carrierMouse

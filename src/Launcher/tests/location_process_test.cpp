@@ -722,6 +722,28 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
     ASSERT_FALSE(recent.isEmpty());
     EXPECT_EQ(recent.front().toMap().value("carrier").toString(), "Osprey");
     EXPECT_TRUE(recent.front().toMap().value("tune-nav1-radio").toBool());
+
+    // The carrier kept without an approach or a spot starts on its first deck spot, the
+    // chooser's current one: the next one down, chosen on the page, is the start.
+    keelson::Dir(home).file("vanesim.log").remove();
+    settings.setValue("recent-locations-2020", QVariantList{QVariantMap{{"carrier", "Osprey"}, {"text", "Osprey"}}});
+    settings.sync();
+    start({"--launcher"});
+    window = waitForWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(waitForLog("launcher: window shown"));
+    click(window, 50, 240);
+    ASSERT_TRUE(waitForLog("launcher location view: carrier Osprey (final at "));
+    clickOn("; spot at ");
+    run({"xdotool", "key", "Down", "Return"});
+    click(window, 50, kFlyY);
+    EXPECT_EQ(programs.back()->wait(), 0);
+    text = log();
+    options = text.find("launcher: options for the flight:");
+    ASSERT_NE(options, std::string::npos);
+    given = text.substr(options, text.find('\n', options) - options);
+    EXPECT_NE(given.find("--carrier=Osprey --carrier-position=cat-2"), std::string::npos) << given;
+    EXPECT_EQ(qmlComplaints(text), "");
 }
 
 } // namespace
