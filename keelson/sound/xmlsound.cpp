@@ -60,6 +60,16 @@ KSXmlSound::TransferFunction KSXmlSound::transfer_function(const std::string& na
     return nullptr;
 }
 
+namespace {
+// Whether every term reads a property's value, as it stands, with no function.
+bool onlyPropertyTerms(std::span<const KSXmlSound::Entry> terms)
+{
+    return std::all_of(terms.begin(), terms.end(), [](const KSXmlSound::Entry& term) {
+        return term.property && !term.expression && !term.fn;
+    });
+}
+} // namespace
+
 KSXmlSound::KSXmlSound() = default;
 
 KSXmlSound::~KSXmlSound()
@@ -132,6 +142,7 @@ double KSXmlSound::read_terms(KSPropertyNode* root, const KSPropertyNode* node, 
         initial += term.offset;
         terms[count++] = std::move(term);
     }
+    (pitch ? _pitch_properties : _volume_properties) = onlyPropertyTerms({terms.data(), count});
     return initial;
 }
 
@@ -237,6 +248,31 @@ double KSXmlSound::input_of(const Entry& term) const
     return 1.0;
 }
 
+// The terms' sum as evaluate_list gives it, for a list of property terms only.
+template <bool Pitch>
+inline double KSXmlSound::evaluate_properties(const Entry* terms, size_t count)
+{
+    double value = 1.0, offsets = 0.0;
+    for (const Entry* term = terms; term != terms + count; ++term) {
+        const double v = std::min(std::max(term->property->getDoubleValue() * term->factor, term->min), term->upper);
+        if constexpr (Pitch) {
+            if (term->subtract) {
+                value = term->offset - v;
+            } else {
+                offsets += term->offset;
+                value *= v;
+            }
+        } else if (term->subtract) {
+            if (v + term->offset >= 0.0)
+                value *= v + term->offset;
+        } else if (v >= 0.0) {
+            offsets += term->offset;
+            value *= v;
+        }
+    }
+    return value + offsets;
+}
+
 template <bool Pitch>
 double KSXmlSound::evaluate_list(const Entry* terms, size_t count) const
 {
@@ -284,6 +320,10 @@ double KSXmlSound::evaluate_list(const Entry* terms, size_t count) const
 
 double KSXmlSound::evaluate(std::span<const Entry> terms, bool pitch) const
 {
+    // The walk update() takes for the list.
+    if (onlyPropertyTerms(terms))
+        return pitch ? evaluate_properties<true>(terms.data(), terms.size())
+                     : evaluate_properties<false>(terms.data(), terms.size());
     return pitch ? evaluate_list<true>(terms.data(), terms.size()) : evaluate_list<false>(terms.data(), terms.size());
 }
 
@@ -325,8 +365,10 @@ void KSXmlSound::update(double dt)
     if (_delay > _dt_play)
         return;
 
-    double volume = evaluate_list<false>(_volume.data(), _volume_count);
-    const double pitch = evaluate_list<true>(_pitch.data(), _pitch_count);
+    double volume = _volume_properties ? evaluate_properties<false>(_volume.data(), _volume_count)
+                                       : evaluate_list<false>(_volume.data(), _volume_count);
+    const double pitch = _pitch_properties ? evaluate_properties<true>(_pitch.data(), _pitch_count)
+                                           : evaluate_list<true>(_pitch.data(), _pitch_count);
     if (volume > 1.0) {
         KS_LOG(KS_SOUND, KS_DEBUG,
                "Sound volume too large for '" << _name << "':  " << volume << "  ->  clipping to 1.0");

@@ -47,18 +47,19 @@ public:
     /// Which of the sound's own timers a term reads.
     enum class Internal { None, PlayTimer, StopTimer };
 
-    /// One volume or pitch term.
+    /// One volume or pitch term: what a term on a property reads each frame first, the rest
+    /// after it.
     struct Entry {
-        KSSharedPtr<KSExpression<double>> expression;
-        Internal internal = Internal::None;
         KSPropertyNode_ptr property;
-        TransferFunction fn = nullptr;
         double factor = 1.0;
         double offset = 0.0;
         double min = 0.0;
-        double max = 0.0;       // 0: no upper clamp
         double upper = HUGE_VAL;  // max as the clamp uses it
         bool subtract = false;  // a negative factor: the offset mode
+        Internal internal = Internal::None;
+        TransferFunction fn = nullptr;
+        KSSharedPtr<KSExpression<double>> expression;
+        double max = 0.0;       // 0: no upper clamp
     };
 
     static constexpr int kMaxTerms = 5;
@@ -94,6 +95,8 @@ private:
     double read_terms(KSPropertyNode* root, const KSPropertyNode* node, const char* kind, bool pitch);
     template <bool Pitch>
     double evaluate_list(const Entry* terms, size_t count) const;
+    template <bool Pitch>
+    static double evaluate_properties(const Entry* terms, size_t count);
     double input_of(const Entry& term) const;
 
     KSSampleGroup_ptr _sgrp;
@@ -113,4 +116,8 @@ private:
     std::array<Entry, kMaxTerms> _pitch;
     size_t _volume_count = 0;
     size_t _pitch_count = 0;
+    // Every term of the list a property's value, as read, scaled and clamped: the frame's
+    // common case, walked without the tests for the other kinds.
+    bool _volume_properties = false;
+    bool _pitch_properties = false;
 };
