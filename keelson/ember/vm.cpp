@@ -42,6 +42,7 @@ thread_local double t_timeLimit = 0;
 thread_local bool t_timed = false;    // an outermost call runs under the limit
 thread_local bool t_expired = false;  // and has run past it
 thread_local double t_deadline = 0;
+thread_local bool t_clockRead = false;  // the timed call's deadline is set
 std::atomic<emClockFn> g_clock{nullptr};
 
 double clockNow() {
@@ -1456,7 +1457,10 @@ bool emRefillSteps() {
         return false;
     }
     holdSteps(total);
-    if (t_timed && (t_expired || clockNow() >= t_deadline)) {
+    if (t_timed && !t_clockRead) {
+        t_clockRead = true;
+        t_deadline = clockNow() + t_timeLimit;
+    } else if (t_timed && (t_expired || clockNow() >= t_deadline)) {
         // The next step of the script fails; an allocation under way still completes.
         t_expired = true;
         t_stepsAside = stepsTotal();
@@ -1476,7 +1480,10 @@ void emBeginOutermostCall() {
     const int64_t total = stepsTotal();
     t_timed = true;
     t_expired = false;
-    t_deadline = clockNow() + t_timeLimit;
+    // The call's time counts from the end of its first slice: one that ends within it (most
+    // calls a host makes, every listener's and timer's among them) never reads the clock,
+    // and a long one runs at most a slice more than its limit.
+    t_clockRead = false;
     holdSteps(total);
 }
 

@@ -49,8 +49,9 @@ void emSetStepBudget(int64_t steps);
 // with "time limit of N s exceeded" at the loop iteration or call where it is found; calls
 // nested in it share its time and fail with it, so a script catching the error cannot go
 // on. For hosts whose frame must end (the simulator's main thread). The clock is read
-// about every 65536 steps and at allocations charged to the budget, so the error comes a
-// little after the limit. 0 (the default), a negative or a non-finite value: no limit. Set
+// about every 65536 steps and at allocations charged to the budget, first when the call has
+// run that many (a shorter call never reads it), so the error comes a little after the
+// limit. 0 (the default), a negative or a non-finite value: no limit. Set
 // between calls; a change made while a call runs applies from the next outermost call.
 void emSetTimeLimit(double seconds);
 double emGetTimeLimit();

@@ -748,11 +748,6 @@ emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef m
     emContext* c = context ? context : sys->takeCallContext();
     emRef result = emNil();
     std::string failure;
-    // A script function's fresh scope, sized at once for its arguments, "me" and "arg".
-    if (emIsNil(locals) && emIsFunc(function) && emIsCode(emFuncObjOf(function)->code)) {
-        locals = emNewHash(c);
-        emHash_reserve(locals, argc + 2);
-    }
     try {
         result = emCall(c, function, argc, args, me, locals);
         if (emGetError(c)) {

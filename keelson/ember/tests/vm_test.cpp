@@ -486,7 +486,7 @@ TEST(Vm, TimeLimitStopsLongScriptsWhereTheyRun) {
     } cases[] = {
         // A loop's jump back has the line of its body's last statement, or of its header.
         {"var n = 0;\nwhile (1) {\n    n += 1;\n}", "time limit of 3 s exceeded", 3},
-        {"for (var i = 0; 1; i += 1)\n    continue;", "time limit of 3 s exceeded", 1},
+        {"for (var i = 0; 1; i += 1)\n    continue;", "time limit of 3 s exceeded", 2},
         {"var f = func(n) {\n    if (n > 0) { f(n - 1); f(n - 1); }\n};\nf(40);", "time limit of 3 s exceeded", 2},
         // Calls nested through a native share the outermost call's time: catching the error
         // does not let the script go on.
