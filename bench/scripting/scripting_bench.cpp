@@ -380,9 +380,9 @@ void BM_Md5OpenSSL(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(3);
 BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);

@@ -158,10 +158,10 @@ void BM_Catalog_PlainWalk(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Exec_Frame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Exec_ModelsAlone)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Exec_ModelsInFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Exec_PropulsionAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Exec_Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Exec_ModelsAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Exec_ModelsInFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Exec_PropulsionAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Catalog_Build)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Catalog_PlainWalk)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -217,8 +217,8 @@ void BM_FCS_HandCoded(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FCS_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FCS_HandCoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FCS_Tessim)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FCS_HandCoded)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // ns per component of one run: the benchmark's real time over the components it ran.
 class PerComponent : public keelson::bench::RatioReporter

@@ -286,8 +286,8 @@ void BM_FreeFlight_Eigen(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FreeFlight_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreeFlight_Eigen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeFlight_Tessim)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FreeFlight_Eigen)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 } // namespace
 
