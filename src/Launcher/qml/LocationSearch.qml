@@ -180,6 +180,26 @@ Column {
                   : (root.showsResults && !root.carriers && !root.history && root.searchDone && search.numResults === 0
                      ? qsTr("No results for found search '%1'").arg(root.lastSearch) : "")
             onTextChanged: if (text !== "") console.info("launcher location search: " + text)
+            // A bar running under the text while the search runs.
+            Item {
+                id: spinner
+                visible: search.isSearchActive
+                anchors { left: parent.left; right: parent.right; top: parent.bottom }
+                height: 4
+                clip: true
+                Rectangle {
+                    width: parent.width / 4
+                    height: parent.height
+                    color: Style.themeColor
+                    NumberAnimation on x {
+                        running: spinner.visible
+                        from: 0
+                        to: spinner.width - spinner.width / 4
+                        duration: 1200
+                        loops: Animation.Infinite
+                    }
+                }
+            }
         }
     }
 
