@@ -1,12 +1,14 @@
 // Image resampling: a bilinear resize of a 4096^2 RGBA8 image to 2048^2 through the pixel
 // readers and writers, against stb's stbir_resize_uint8 and Pillow's Image.resize (timed
 // inside a Python child, its start-up left out) doing the same work; and DXT1 decoding of a
-// 4096^2 image against libsquish's DecompressImage.
+// 4096^2 image against libsquish's DecompressImage, on one thread as ours (on OpenMP's
+// threads its wall time followed the free cores: 0.2x to 1.4x on the same build).
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/platform/child_process.hpp"
 #include "keelson/scene/util/dxt_codec.hpp"
 #include "keelson/scene/util/image_utils.hpp"
 
+#include <omp.h>
 #include <squish.h>
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
@@ -128,19 +130,19 @@ void BM_SquishDecompressDxt1(benchmark::State& state)
 BENCHMARK(BM_ResizeImageBilinear)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_StbResize)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PillowResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
-// Counted in wall time: libsquish decodes on several threads, and counted by this thread's
-// processor time it ran four times as long as asked.
+// Counted in wall time, as libsquish on OpenMP's threads once was (main sets them to one).
 BENCHMARK(BM_DecodeDxt1)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_SquishDecompressDxt1)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    omp_set_num_threads(1);
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_ResizeImageBilinear", "BM_StbResize", "bilinear resize of 4096^2 RGBA8 to 2048^2",
           "stbir_resize_uint8", 1.0},
          {"BM_ResizeImageBilinear", "BM_PillowResize", "bilinear resize of 4096^2 RGBA8 to 2048^2",
           "Pillow Image.resize"},
-         {"BM_DecodeDxt1", "BM_SquishDecompressDxt1", "DXT1 decoding of 4096^2", "libsquish DecompressImage",
+         {"BM_DecodeDxt1", "BM_SquishDecompressDxt1", "DXT1 decoding of 4096^2", "libsquish DecompressImage, one thread",
           1.0}});
 }
