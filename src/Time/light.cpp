@@ -313,6 +313,15 @@ void AVLight::updateAdjFog()
         gammaCorrect(_fog_color, _gamma / 2.5);
         gammaCorrect(_sky_color, _gamma / 2.5);
     }
+    // The sky dome's sunset glow over its horizon (keelson/scene/sky/sky_dome.cpp): within
+    // ten degrees of sunset, strongest toward the sun and half as strong away from it.
+    _horizon_fog_color = _adj_fog_color;
+    if (const double sunDeg = _sun_angle * 57.29577951308232; sunDeg > 80.0 && sunDeg < 100.0) {
+        const float glow = float(10.0 - std::fabs(90.0 - sunDeg)) * (1.0f - (1.0f - t) / 2.0f);
+        const osg::Vec4f tint(0.05f, 0.025f, -0.033333335f, 0.0f);
+        for (int i = 0; i < 3; ++i)
+            _horizon_fog_color[i] = clamp01(_adj_fog_color[i] + tint[i] * glow);
+    }
     _fogInputs = {heading,    offset,    _sun_rotation, _sun_angle,  s,     _fog_color,
                   _sky_color, _sun_color, visibility,   _saturation, _scattering, _gamma};
     _fogValid = true;

@@ -56,6 +56,10 @@ public:
     const osg::Vec4f& sun_color() const { return _sun_color; }
     const osg::Vec4f& adj_fog_color() const { return _adj_fog_color; }
     const osg::Vec4f& adj_sky_color() const { return _adj_sky_color; }
+    /// The fog the scene's distant ground fades into: the adjusted fog with the sunset's glow
+    /// that the sky dome paints over its horizon where the view looks, so that at dusk the
+    /// far ground meets the sky's colour rather than a grey band under an orange sky.
+    const osg::Vec4f& horizon_fog_color() const { return _horizon_fog_color; }
     const osg::Vec4f& sun_vec() const { return _sun_vec; }
 
     /// For tests and tools: places the bodies without the timer (angles in radians).
@@ -74,7 +78,7 @@ private:
     double _sun_rotation = 0, _moon_rotation = 0;
     osg::Vec4f _scene_ambient, _scene_diffuse, _scene_specular, _scene_chrome;
     osg::Vec4f _sun_color {1, 1, 1, 0}, _sky_color, _fog_color, _cloud_color;
-    osg::Vec4f _adj_fog_color, _adj_sky_color;
+    osg::Vec4f _adj_fog_color, _adj_sky_color, _horizon_fog_color;
     float _saturation = 1.0f, _scattering = 0.8f, _overcast = 0.0f;
     float _gamma = 2.5f;
     // What the last fog adjustment saw, and the colours it left: the same again gives the

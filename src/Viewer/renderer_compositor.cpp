@@ -354,7 +354,7 @@ void RendererCompositor::update()
         _updateVisitor->ambientLight = light->scene_ambient();
         _updateVisitor->diffuseLight = light->scene_diffuse();
         _updateVisitor->specularLight = light->scene_specular();
-        _updateVisitor->fogColor = light->adj_fog_color();
+        _updateVisitor->fogColor = light->horizon_fog_color();
         _updateVisitor->sunAngleDeg = light->get_sun_angle() * 57.29577951308232;
     }
     _updateVisitor->setVisibility(visibility);

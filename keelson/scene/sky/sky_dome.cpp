@@ -126,7 +126,12 @@ bool KSSkyDome::repaint(const osg::Vec3f& sky, const osg::Vec3f& fog, double sun
     osg::Vec3f outer = outerTint, mid = middleTint;
     const osg::Vec3f diffBase = sky - fog;
     const osg::Vec3f spread(diffBase.x() * 0.8f, diffBase.y() * 1.0f, diffBase.z() * 1.2f);
+    // The horizon's colour of each column: the fog with the sunset's glow of its side, which
+    // the dome keeps below its horizon too (the scene's fog takes the same glow, so the far
+    // ground meets the sky without a grey band between them).
+    osg::Vec3f horizon[33];
     for (int c = 0; c <= 32; ++c) {
+        horizon[c] = clamp01(fog + outer);
         const float along = float((sunAngle / 3.1415927f + 0.8) - double(32 - c) / 62.0);
         const osg::Vec3f diff = spread * along;
         const osg::Vec3f ring32 = sky - diff * upper;
@@ -153,8 +158,9 @@ bool KSSkyDome::repaint(const osg::Vec3f& sky, const osg::Vec3f& fog, double sun
         const double x = std::max(0.0, std::cos(double(float(r) * kRingStepDeg) * kDegToRad) * (altitude + 0.05));
         ksScaleColours(colours + vertexIndex(0, r), kColumns, x);
     }
-    for (int i = vertexIndex(0, 48); i < kVertexCount; ++i)
-        colours[i] = fog;
+    for (int r = 48; r < kRings; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            colours[vertexIndex(c, r)] = horizon[c <= 32 ? c : kColumns - c];
     dome_colors->dirty();
     return true;
 }

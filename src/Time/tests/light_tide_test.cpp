@@ -145,6 +145,25 @@ TEST_F(LightTest, TheZenithFollowsTheClearSkysLuminanceFromDayThroughTwilightInt
     }
 }
 
+TEST_F(LightTest, AtSunsetTheDistantGroundFadesIntoTheSkysGlowAtTheHorizon)
+{
+    // The fog the ground fades into takes the sunset's glow the sky dome paints over its
+    // horizon: warmer than the plain fog toward the sun, half as much away from it, and none
+    // of it by day or at night.
+    const auto warmth = [&](double sunDeg, double rotation) {
+        light->setBodyAngles(sunDeg * M_PI / 180.0, rotation, 2.0);
+        light->update(0.01);
+        light->update(0.01);
+        const osg::Vec4f fog = light->adj_fog_color(), horizon = light->horizon_fog_color();
+        return (horizon[0] - fog[0]) - (horizon[2] - fog[2]);
+    };
+    const double toward = warmth(90.0, -M_PI), away = warmth(90.0, 0.0);
+    EXPECT_GT(toward, 0.3);
+    EXPECT_NEAR(away, toward / 2, 0.05);
+    EXPECT_EQ(warmth(45.0, -M_PI), 0.0f);
+    EXPECT_EQ(warmth(120.0, -M_PI), 0.0f);
+}
+
 TEST_F(LightTest, ReinitKeepsOneTimer)
 {
     const int timers = globals->getEventManager()->realQueue().size();

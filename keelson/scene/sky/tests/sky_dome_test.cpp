@@ -7,6 +7,7 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -92,6 +93,13 @@ TEST(SkyDome, SunsetTintIsFullTowardTheSunAndHalfAway)
         EXPECT_NEAR(d.colour(32, 47).x() - 0.5f, c.redAtSun / 2.0f, 1e-4f) << c.sunDeg;
         EXPECT_GE(d.colour(0, 47).z(), 0.0f) << c.sunDeg;
         EXPECT_LE(d.colour(0, 47).z(), 0.5f + 1e-4f) << "the horizon bluer than the fog at " << c.sunDeg;
+        // Below the horizon the fog keeps the outer tint of its column (k x 0.05 of red toward
+        // the sun, half of it away), as the scene's fog does: no grey band under the glow.
+        const float k = c.sunDeg > 80.0 && c.sunDeg < 100.0 ? float(10.0 - std::fabs(90.0 - c.sunDeg)) : 0.0f;
+        for (int ring : {48, 63}) {
+            EXPECT_NEAR(d.colour(0, ring).x() - 0.5f, std::min(0.05f * k, 0.5f), 1e-4f) << c.sunDeg;
+            EXPECT_NEAR(d.colour(32, ring).x() - 0.5f, 0.025f * k, 1e-4f) << c.sunDeg;
+        }
     }
 }
 
