@@ -9,7 +9,11 @@
 #include <osgDB/OutputStream>
 #include <osgDB/Serializer>
 #include <osg/RenderInfo>
+#include <osg/observer_ptr>
 #include <osg/State>
+
+#include <map>
+#include <mutex>
 
 namespace keelson {
 
@@ -92,11 +96,40 @@ const keelson::Pass* drawnPass(const keelson::EffectGeode& geode)
 
 bool checkDrawnState(const keelson::EffectGeode& geode) { return drawnPass(geode) != nullptr; }
 
+/// The plain state set written for `pass`: one object for each pass, kept while the pass
+/// lives. The writer knows the objects it has written by their address, so a copy made for
+/// one geode and freed after it could come back at the same address for the next geode and
+/// be written as a reference to the first one's state: a written scene then drew whole tiles
+/// of terrain with an airport's pavement state (its bin, its offset, no shaders).
+osg::StateSet* plainState(const keelson::Pass& pass)
+{
+    struct Copy {
+        osg::observer_ptr<const keelson::Pass> pass;
+        osg::ref_ptr<osg::StateSet> state;
+    };
+    static std::mutex lock;
+    // Never destroyed: at exit the copies' textures and programs must not outlive the
+    // library's own registries.
+    static auto& copies = *new std::map<const keelson::Pass*, Copy>;
+    const std::lock_guard<std::mutex> hold(lock);
+    for (auto it = copies.begin(); it != copies.end();)
+        it = it->second.pass.valid() ? std::next(it) : copies.erase(it);
+    Copy& copy = copies[&pass];
+    if (!copy.state) {
+        copy.pass = &pass;
+        copy.state = new osg::StateSet;
+    }
+    // The pass as it is now, in the same object.
+    copy.state->clear();
+    copy.state->merge(pass);
+    return copy.state.get();
+}
+
 bool writeDrawnState(osgDB::OutputStream& os, const keelson::EffectGeode& geode)
 {
-    const osg::ref_ptr<osg::StateSet> plain = new osg::StateSet(*drawnPass(geode), osg::CopyOp::SHALLOW_COPY);
+    osg::StateSet* plain = plainState(*drawnPass(geode));
     os << os.BEGIN_BRACKET << std::endl;
-    os.writeObject(plain.get());
+    os.writeObject(plain);
     os << os.END_BRACKET << std::endl;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <osg/Geometry>
+#include <osg/Group>
 #include <osg/StateSet>
 #include <osg/Uniform>
 #include <osgDB/Output>
@@ -109,6 +110,41 @@ TEST(EffectGeode, AWrittenSceneCarriesThePassTheGeodeIsDrawnWith)
         EXPECT_TRUE(back->getStateSet()->getUniform("own")) << withEffect;
         EXPECT_EQ(back->getStateSet()->getUniformList().size(), 1u) << withEffect;
         EXPECT_EQ(back->getStateSet()->getMode(GL_BLEND), osg::StateAttribute::INHERIT) << withEffect;
+    }
+}
+
+TEST(EffectGeode, EveryGeodeOfAWrittenSceneCarriesItsOwnPass)
+{
+    // Many geodes, each drawn with a pass of its own, and two sharing one: read back, each
+    // has its own pass's value. A copy of the pass made and freed for each geode in turn came
+    // back at the same address, which the writer took for the state it had already written.
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    constexpr int kGeodes = 40;
+    for (int i = 0; i < kGeodes; ++i) {
+        osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+        effect->techniques.push_back(technique("", "visibility", float(i)));
+        osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
+        geode->setEffect(effect.get());
+        scene->addChild(geode.get());
+    }
+    osg::ref_ptr<keelson::EffectGeode> sharing = new keelson::EffectGeode;
+    sharing->setEffect(static_cast<keelson::EffectGeode*>(scene->getChild(7))->getEffect());
+    scene->addChild(sharing.get());
+
+    osgDB::ReaderWriter* rw = osgDB::Registry::instance()->getReaderWriterForExtension("osgt");
+    ASSERT_TRUE(rw);
+    std::stringstream text;
+    ASSERT_TRUE(rw->writeNode(*scene, text).success());
+    osg::ref_ptr<osg::Node> node = rw->readNode(text).getNode();
+    osg::Group* read = node ? node->asGroup() : nullptr;
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->getNumChildren(), unsigned(kGeodes + 1));
+    for (unsigned i = 0; i < read->getNumChildren(); ++i) {
+        const osg::StateSet* state = read->getChild(i)->getStateSet();
+        const osg::Uniform* visibility = state ? state->getUniform("visibility") : nullptr;
+        float value = -1;
+        ASSERT_TRUE(visibility && visibility->get(value)) << i;
+        EXPECT_EQ(value, float(i < unsigned(kGeodes) ? i : 7)) << i;
     }
 }
 
