@@ -15,9 +15,9 @@
 // Threads: main thread only.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct MapPoint;
@@ -123,6 +123,6 @@ public:
     const std::vector<MapLabel*>& queue() const { return _queue; }
 
 private:
-    std::map<int64_t, std::unique_ptr<MapLabel>> _labels;
+    std::unordered_map<int64_t, std::unique_ptr<MapLabel>> _labels; // aged in any order
     std::vector<MapLabel*> _queue;
 };

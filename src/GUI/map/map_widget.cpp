@@ -681,14 +681,14 @@ void MapWidget::drawHeliportSymbol(Pass pass, AVPositioned* heliport)
 
 void MapWidget::drawFixSymbol(Pass pass, AVPositioned* fix)
 {
+    if (pass == Pass::labels && _projection.zoomLevel() > 8)
+        return; // no label at this scale, and thousands of fixes to project for nothing
     const MapPoint p = project(fix->geod());
     if (pass == Pass::symbols) {
         glColor3f(0, 0, 0);
         segmentRing(p, 3, 6);
         return;
     }
-    if (_projection.zoomLevel() > 8)
-        return;
     if (MapLabel* label = onceLabel(MapLabelKeys::object(fix->guid()), p)) {
         label->setLabelText(fix->ident());
         label->setPriority(20);
