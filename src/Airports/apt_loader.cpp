@@ -256,6 +256,12 @@ void APTLoader::storeAirports()
     KS_LOG(KS_GENERAL, KS_INFO, "Loaded data for " << done << " airports");
 }
 
+const APTLoader::Fields& APTLoader::fieldsOf(const std::string& text)
+{
+    splitWordsInto(text, _fields);
+    return _fields;
+}
+
 void APTLoader::storeAirport(const std::string& ident, const PendingAirport& airport)
 {
     _currentFile = pathText(airport.file);
@@ -284,19 +290,19 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
         }
         switch (code) {
         case 10:
-            readRunwayV810(prefix, splitWords(line.text));
+            readRunwayV810(prefix, fieldsOf(line.text));
             break;
         case 100:
-            readRunwayV850(prefix, splitWords(line.text));
+            readRunwayV850(prefix, fieldsOf(line.text));
             break;
         case 101:
-            readWaterRunway(prefix, splitWords(line.text));
+            readWaterRunway(prefix, fieldsOf(line.text));
             break;
         case 102:
-            readHelipad(prefix, splitWords(line.text));
+            readHelipad(prefix, fieldsOf(line.text));
             break;
         case 14:
-            readViewpoint(prefix, splitWords(line.text));
+            readViewpoint(prefix, fieldsOf(line.text));
             break;
         case 110:
             pavement = true;
@@ -305,7 +311,7 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
             // Pavement outlines have no rows in the cache; their nodes are only checked.
             if (pavement) {
                 const std::size_t least = (code == 111 || code == 113) ? 3 : 5;
-                if (splitWords(line.text).size() < least)
+                if (fieldsOf(line.text).size() < least)
                     KS_LOG(KS_GENERAL, KS_WARN,
                            prefix << ": invalid v850 node line (row code " << code << "): at least " << least
                                   << " fields are required");
@@ -316,7 +322,7 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
             break;
         default:
             if ((code >= 50 && code <= 56) || (code >= 1050 && code <= 1056))
-                readCommStation(prefix, code, splitWords(line.text));
+                readCommStation(prefix, code, fieldsOf(line.text));
             break;
         }
     }

@@ -95,6 +95,8 @@ private:
     };
 
     void storeAirport(const std::string& ident, const PendingAirport& airport);
+    /// The words of a line of the second pass, valid until the next line is split.
+    const Fields& fieldsOf(const std::string& text);
     void readAirportHeader(uint32_t rowCode, const Fields& fields);
     void closeAirport();
     void addCoordinate(double latDeg, double lonDeg);
@@ -112,6 +114,7 @@ private:
     NavDataCache* _cache;
     std::unordered_map<std::string, PendingAirport> _airports;
     std::vector<std::string> _order;  // idents in the order first read
+    Fields _fields;                   // the words of the line being stored
 
     std::string _currentIdent;
     std::string _currentFile;

@@ -159,4 +159,23 @@ std::vector<std::string> splitWords(const std::string& line, std::size_t maxPart
     return words;
 }
 
+void splitWordsInto(const std::string& line, std::vector<std::string>& words)
+{
+    const std::size_t n = line.size();
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        if (!isBlank(line[j]) && (j == 0 || isBlank(line[j - 1])))
+            ++count;
+    words.resize(count);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        while (isBlank(line[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < n && !isBlank(line[i]))
+            ++i;
+        words[k].assign(line, start, i - start);
+    }
+}
+
 } // namespace aerovane

@@ -31,5 +31,8 @@ bool leadingInt(const std::string& word, int32_t& value);
 /// limit, at most `maxParts` parts, the last one the rest of the line from its first
 /// non-blank character.
 std::vector<std::string> splitWords(const std::string& line, std::size_t maxParts = 0);
+/// The same words (no limit) into `words`, whose strings are reused: for a reader that splits
+/// line after line.
+void splitWordsInto(const std::string& line, std::vector<std::string>& words);
 
 } // namespace aerovane

@@ -174,3 +174,20 @@ TEST(DataFileLines, ReadAsOneCharacterAtATime)
         }
     }
 }
+
+// Words split into a list kept from line to line are the words of a fresh split, whatever the
+// list held before: longer lines, shorter ones, blank ones, tabs and carriage returns.
+TEST(DataFileLines, WordsIntoAKeptListAreTheWordsOfAFreshSplit)
+{
+    const char* const lines[] = {"100 45.00 1 0 0.25 0 2 1 09L 51.4775 -0.4614 0 0 3 0 0 1 27R",
+                                 "  1054  12345 ATIS  ",
+                                 "",
+                                 "\t \r",
+                                 "a\tb\rc  d",
+                                 "1 79 1 0 EGLL London Heathrow with a name much longer than any short string"};
+    std::vector<std::string> kept;
+    for (const char* line : lines) {
+        aerovane::splitWordsInto(line, kept);
+        EXPECT_EQ(kept, aerovane::splitWords(line)) << line;
+    }
+}
