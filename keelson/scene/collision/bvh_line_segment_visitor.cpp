@@ -34,7 +34,8 @@ void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
     // runs while the lookup waits for memory. A form not made yet is made after the test,
     // by the first query that reaches the geometry.
     const BVHStaticPacked* packed = node.getPackedIfMade();
-    const uint32_t entry = packed ? packed->entry(_segmentF.getStart(), _segmentF.getDirection()) : 0;
+    const KSLineSegment<float>& segmentF = narrowedSegment();
+    const uint32_t entry = packed ? packed->entry(segmentF.getStart(), segmentF.getDirection()) : 0;
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
     beginStatic();

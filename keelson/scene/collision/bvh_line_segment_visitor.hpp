@@ -120,7 +120,7 @@ private:
     void endStatic()
     {
         if (_bestKey != nullptr) {
-            _segmentF = KSLineSegment<float>(_segment);
+            _segmentFOld = true;
             _segmentFStale = false;
         }
     }
@@ -128,9 +128,20 @@ private:
     void setSegment(const KSLineSegment<double>& segment)
     {
         _segment = segment;
-        _segmentF = KSLineSegment<float>(segment);
+        _segmentFOld = true;
         _segmentFStale = false;
         beginStatic();
+    }
+    /// The segment narrowed, made when a static geometry asks for it: most segments leave
+    /// their transform without meeting another geometry, and the narrowing straight after
+    /// the segment was written waits for those writes.
+    const KSLineSegment<float>& narrowedSegment()
+    {
+        if (_segmentFOld) {
+            _segmentF = KSLineSegment<float>(_segment);
+            _segmentFOld = false;
+        }
+        return _segmentF;
     }
 
     KSLineSegment<double> _segment;
@@ -141,6 +152,9 @@ private:
     // Set when a hit has moved the reach and _segmentF is not made again yet: the packed
     // walk does not read it, so only the linked walk makes it.
     bool _segmentFStale = false;
+    // Set outside a static geometry when _segment has changed and _segmentF is not made
+    // from it yet (see narrowedSegment).
+    bool _segmentFOld = false;
     // The segment at the static geometry's entry (set there), and the hit so far along it.
     KSLineSegment<double> _query;
     KSLineSegment<float> _queryF;

@@ -1,6 +1,5 @@
 #include "keelson/scene/collision/bvh_subtree_collector.hpp"
 
-#include "keelson/scene/collision/bvh_bounding_box_visitor.hpp"
 #include "keelson/scene/collision/bvh_intersect.hpp"
 #include "keelson/scene/collision/bvh_line_geometry.hpp"
 #include "keelson/scene/collision/bvh_transform.hpp"
@@ -81,10 +80,15 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
     if (!intersects(_sphere, node.getBoundingSphere()))
         return;
     node.getStaticTree()->accept(*this, *node.getStaticData());
-    if (_staticNode) {
+    if (!_staticNode)
+        return;
+    // The whole tree kept: the geometry itself, whose packed form (made or not) the copy's
+    // segment queries then walk, as queries of the original do.
+    if (_staticNode.get() == node.getStaticTree())
+        addNode(&node);
+    else
         addNode(new BVHStaticGeometry(_staticNode, node.getStaticDataPtr()));
-        _staticNode.reset();
-    }
+    _staticNode.reset();
 }
 
 void BVHSubTreeCollector::apply(BVHLineGeometry& node)
@@ -136,28 +140,37 @@ void BVHSubTreeCollector::apply(const BVHStaticBinary& node, const BVHStaticData
         return;
     if (_sphere.contains(farthestCorner(node.getBoundingBox(), _sphere.getCenter()))) {
         _staticNode = &node;
+        _staticBox = node.getBoundingBox();
         return;
     }
     node.getLeftChild()->accept(*this, data);
     KSSharedPtr<const BVHStaticNode> left = std::move(_staticNode);
+    const KSBox<float> leftBox = _staticBox;
     _staticNode.reset();
     node.getRightChild()->accept(*this, data);
     KSSharedPtr<const BVHStaticNode> right = std::move(_staticNode);
     _staticNode.reset();
     if (left && right) {
-        BVHBoundingBoxVisitor box;
-        left->accept(box, data);
-        right->accept(box, data);
-        _staticNode = new BVHStaticBinary(node.getSplitAxis(), left, right, box.getBox());
+        // The box around both kept parts, as a box visitor of the two would make it.
+        KSBox<float> box;
+        box.expandBy(leftBox);
+        box.expandBy(_staticBox);
+        _staticNode = new BVHStaticBinary(node.getSplitAxis(), std::move(left), std::move(right), box);
+        _staticBox = box;
+    } else if (left) {
+        _staticNode = std::move(left);
+        _staticBox = leftBox;
     } else {
-        _staticNode = left ? left : right;
+        _staticNode = std::move(right);
     }
 }
 
 void BVHSubTreeCollector::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
 {
-    if (intersects(leaf.getTriangle(data), _sphere))
+    if (intersects(leaf.getTriangle(data), _sphere)) {
         _staticNode = &leaf;
+        _staticBox = leaf.computeBoundingBox(data);
+    }
 }
 
 } // namespace keelson

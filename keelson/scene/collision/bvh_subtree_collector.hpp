@@ -2,7 +2,8 @@
 // Copies the part of a hierarchy that lies within a sphere into a new, smaller hierarchy
 // that shares everything it keeps: whole static subtrees inside the sphere, static data,
 // line geometry and materials. Only groups, transforms, static geometries and inner static
-// nodes on the paths to kept pieces are new. The ground cache fills its local tree with it.
+// nodes on the paths to kept pieces are new; a static geometry kept whole is the geometry
+// itself, with its packed form. The ground cache fills its local tree with it.
 //
 // Node lists: pushNodeList() moves the current list out to the caller and starts an empty
 // one; popNodeList() appends what was collected to the saved list (one node as itself,
@@ -57,6 +58,8 @@ private:
 
     NodeList _nodes;
     KSSharedPtr<const BVHStaticNode> _staticNode;
+    // The box of _staticNode, while there is one.
+    KSBox<float> _staticBox;
     KSSphere<double> _sphere;
 };
 

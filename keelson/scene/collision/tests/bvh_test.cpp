@@ -241,6 +241,8 @@ TEST(BVHSubTreeCollector, CopiesOnlyWhatTheSphereTouches)
     auto* copy = dynamic_cast<BVHStaticGeometry*>(whole.get());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getStaticTree(), soup.geometry->getStaticTree()) << "the whole tree is shared";
+    ASSERT_NE(soup.geometry->getPacked(), nullptr);
+    EXPECT_EQ(copy->getPacked(), soup.geometry->getPacked()) << "and so is its packed form";
 
     BVHSubTreeCollector none(KSSphere<double>({0, 0, 5000}, 10));
     soup.geometry->accept(none);
