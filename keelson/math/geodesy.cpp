@@ -365,15 +365,20 @@ void geocToCartXYZ(const KSGeoc& geoc, double xyz[3])
 }
 } // namespace keelson::geo
 
-void KSGeodesy::cartToGeod(const KSVec3<double>& cart, KSGeod& geod)
+namespace {
+
+// The closed-form solution (no iteration), valid from a few metres off the centre outwards,
+// as far as the terms the latitude and the elevation both take. False within 5 m of the
+// centre.
+struct GeodTerms {
+    double sqrtDDpZZ, D, k;
+};
+
+inline bool geodTerms(double X, double Y, double Z, GeodTerms& out)
 {
-    // Closed-form solution (no iteration), valid from a few metres off the centre outwards.
-    const double X = cart.x(), Y = cart.y(), Z = cart.z();
     const double XXpYY = X * X + Y * Y;
-    if (XXpYY + Z * Z < 25.0) {
-        geod = KSGeod::fromRadM(0.0, 0.0, -kA);
-        return;
-    }
+    if (XXpYY + Z * Z < 25.0)
+        return false;
     const double sqrtXXpYY = std::sqrt(XXpYY);
     const double p = XXpYY * kRa2;
     const double q = Z * Z * (1.0 - kE2) * kRa2;
@@ -387,13 +392,33 @@ void KSGeodesy::cartToGeod(const KSVec3<double>& cart, KSGeod& geod)
     const double w = kE2 * (u + v - q) / (2.0 * v);
     const double k = std::sqrt(u + v + w * w) - w;
     const double D = k * sqrtXXpYY / (k + kE2);
+    out = {std::sqrt(D * D + Z * Z), D, k};
+    return true;
+}
+
+inline double elevationOf(const GeodTerms& g) { return (g.k + kE2 - 1.0) * g.sqrtDDpZZ / g.k; }
+
+} // namespace
+
+void KSGeodesy::cartToGeod(const KSVec3<double>& cart, KSGeod& geod)
+{
+    const double X = cart.x(), Y = cart.y(), Z = cart.z();
+    GeodTerms g;
+    if (!geodTerms(X, Y, Z, g)) {
+        geod = KSGeod::fromRadM(0.0, 0.0, -kA);
+        return;
+    }
     // The half-angle form 2 atan2(y, x + r) meets atan2(0, 0) on the half-plane y = 0, x < 0
     // and loses precision beside it; the plain form holds all round.
     const double lambda = std::atan2(Y, X);
-    const double sqrtDDpZZ = std::sqrt(D * D + Z * Z);
-    const double phi = 2.0 * std::atan2(Z, sqrtDDpZZ + D);
-    const double h = (k + kE2 - 1.0) * sqrtDDpZZ / k;
-    geod = KSGeod::fromRadM(lambda, phi, h);
+    const double phi = 2.0 * std::atan2(Z, g.sqrtDDpZZ + g.D);
+    geod = KSGeod::fromRadM(lambda, phi, elevationOf(g));
+}
+
+double KSGeodesy::cartToElevationM(const KSVec3<double>& cart)
+{
+    GeodTerms g;
+    return geodTerms(cart.x(), cart.y(), cart.z(), g) ? elevationOf(g) : -kA;
 }
 
 void KSGeodesy::geodToCart(const KSGeod& geod, KSVec3<double>& cart)

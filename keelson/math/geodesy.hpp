@@ -21,6 +21,8 @@ public:
     static KSVec3<double> geodToCart(const KSGeod& geod);
     static KSGeoc cartToGeoc(const KSVec3<double>& cart);
     static KSVec3<double> geocToCart(const KSGeoc& geoc);
+    // The elevation cartToGeod gives, the same to the last bit, without the angles.
+    static double cartToElevationM(const KSVec3<double>& cart);
 
     // Distance from the centre to the ellipsoid at the position's geodetic latitude (m).
     static double seaLevelRadius(const KSGeod& geod);

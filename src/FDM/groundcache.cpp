@@ -18,11 +18,13 @@
 
 #include <osg/Camera>
 #include <osg/Group>
+#include <osg/MatrixTransform>
 #include <osg/NodeVisitor>
 #include <osg/Transform>
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 using namespace keelson;
 
@@ -316,6 +318,8 @@ public:
           _collector(KSSphere<double>()), _sceneryDepth(elevation + 9999)
     {
         setTraversalMask(1);
+        // Room for the usual depth of the scene at once, rather than growing step by step.
+        _nodePath.reserve(16);
     }
 
     void apply(osg::Node& node) override
@@ -385,14 +389,24 @@ private:
             return;
         if (!testBoundingSphere(transform.getBound()))
             return;
-        osg::Matrixd inverseMatrix;
-        if (!transform.computeWorldToLocalMatrix(inverseMatrix, this))
-            return;
-        osg::Matrixd matrix;
-        if (!transform.computeLocalToWorldMatrix(matrix, this))
-            return;
-        const KSMatrix4<double> toLocal = ksFromOsg(inverseMatrix);
-        const KSMatrix4<double> toWorld = ksFromOsg(matrix);
+        KSMatrix4<double> toLocal, toWorld;
+        if (typeid(transform) == typeid(osg::MatrixTransform)) {
+            // Most transforms of the scenery (each tile's frame): its matrix and the inverse
+            // it keeps, as the two calls below would give them, without multiplying each
+            // into an identity.
+            const osg::MatrixTransform& matrixTransform = static_cast<const osg::MatrixTransform&>(transform);
+            toWorld = ksFromOsg(matrixTransform.getMatrix());
+            toLocal = ksFromOsg(matrixTransform.getInverseMatrix());
+        } else {
+            osg::Matrixd inverseMatrix;
+            if (!transform.computeWorldToLocalMatrix(inverseMatrix, this))
+                return;
+            osg::Matrixd matrix;
+            if (!transform.computeLocalToWorldMatrix(matrix, this))
+                return;
+            toLocal = ksFromOsg(inverseMatrix);
+            toWorld = ksFromOsg(matrix);
+        }
 
         const KSSceneUserData* userData = KSSceneUserData::getSceneUserData(&transform);
         const KSSceneUserData::Velocity* velocity = userData ? userData->getVelocity() : nullptr;
@@ -511,7 +525,8 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
     _localBvhTree = fill.getBVHNode();
 
     if (fill.getHaveHit()) {
-        _groundElevation = KSGeodesy::cartToGeod(fill.getSceneryHit()).getElevationM();
+        _groundPoint = fill.getSceneryHit();
+        _groundPointPending = true;
         _material = fill.getMaterial();
         _found_ground = true;
     } else if (_localBvhTree) {
@@ -521,7 +536,8 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
                                                  startSimTime);
         _localBvhTree->accept(lineSegmentVisitor);
         if (!lineSegmentVisitor.empty()) {
-            _groundElevation = KSGeodesy::cartToGeod(lineSegmentVisitor.getPoint()).getElevationM();
+            _groundPoint = lineSegmentVisitor.getPoint();
+            _groundPointPending = true;
             _material = lineSegmentVisitor.getMaterial();
             _found_ground = true;
         }
@@ -535,11 +551,14 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
                                                  elevation, &material, nullptr);
         if (_found_ground) {
             _groundElevation = elevation;
+            _groundPointPending = false;
             _material = material;
         }
     }
     return _found_ground;
 }
+
+double AVGroundCache::elevationOfGroundPoint() const { return KSGeodesy::cartToElevationM(_groundPoint); }
 
 bool AVGroundCache::cache_bounds(double& ref_time, KSVec3<double>& pt, double& rad) const
 {
@@ -570,7 +589,7 @@ bool AVGroundCache::get_agl(double t, const KSVec3<double>& pt, KSVec3<double>& 
         }
     }
     KSGeod geod = KSGeodesy::cartToGeod(pt);
-    geod.setElevationM(_groundElevation);
+    geod.setElevationM(get_ground_elevation());
     contact = KSGeodesy::geodToCart(geod);
     normal = -_down;
     linearVel = KSVec3<double>();

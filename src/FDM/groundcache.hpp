@@ -60,7 +60,14 @@ public:
     void release_wire() { _wire = nullptr; }
 
     const KSVec3<double>& get_down() const { return _down; }
-    double get_ground_elevation() const { return _groundElevation; }
+    double get_ground_elevation() const
+    {
+        if (_groundPointPending) {
+            _groundElevation = elevationOfGroundPoint();
+            _groundPointPending = false;
+        }
+        return _groundElevation;
+    }
     bool has_wire() const { return _wire != nullptr; }
 
     /// Added to every time the flight model passes in; the owner sets it once.
@@ -77,7 +84,13 @@ public:
 private:
     class CacheFill;
 
-    double _groundElevation = 0;
+    double elevationOfGroundPoint() const;
+
+    // The ground below the last refill's centre: a point found in the scenery has its
+    // elevation worked out when first asked for (most refills are never asked).
+    mutable double _groundElevation = 0;
+    KSVec3<double> _groundPoint;
+    mutable bool _groundPointPending = false;
     const keelson::BVHMaterial* _material = nullptr;
     double _referenceTime = 0;
     // Only compared by identity, never dereferenced.

@@ -123,6 +123,8 @@ TEST(GeodesyReference, GeodeticFromCartesianMatchesCartConvert)
         const KSGeod ours = KSGeodesy::cartToGeod(KSVec3<double>(c[0], c[1], c[2]));
         const KSGeod reference = KSGeod::fromDegM(c[4], c[3], c[5]);
         EXPECT_NEAR(ours.getElevationM(), c[5], 1e-6);
+        EXPECT_EQ(KSGeodesy::cartToElevationM(KSVec3<double>(c[0], c[1], c[2])), ours.getElevationM())
+            << "the elevation alone is the same to the last bit";
         // The positions the two answers name, a micrometre apart at most (the +-180 seam is
         // one meridian, so the comparison is made in space, not on the angles).
         const double apart = std::sqrt(distSqr(KSGeodesy::geodToCart(ours), KSGeodesy::geodToCart(reference)));
@@ -136,6 +138,7 @@ TEST(Geodesy, ConversionEdgeCases)
     EXPECT_EQ(g.getLongitudeRad(), 0.0);
     EXPECT_EQ(g.getLatitudeRad(), 0.0);
     EXPECT_EQ(g.getElevationM(), -6378137.0);
+    EXPECT_EQ(KSGeodesy::cartToElevationM(KSVec3<double>(1.0, 2.0, -3.0)), -6378137.0);
 
     EXPECT_EQ(KSGeodesy::geodToCart(KSGeod()), KSVec3<double>(6378137.0, 0.0, 0.0));
     EXPECT_EQ(KSGeodesy::cartToGeod(KSVec3<double>(-6378137.0, 0.0, 0.0)).getLongitudeDeg(), 180.0)
