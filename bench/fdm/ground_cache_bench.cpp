@@ -151,6 +151,12 @@ struct World {
     }
 
     KSVec3<double> aircraft(double agl) const { return KSGeodesy::geodToCart(KSGeod::fromDegM(kLon, kLat, agl)); }
+    // The point (east, north, up) of the common frame, earth-centred.
+    static KSVec3<double> earthCentred(const KSVec3<double>& local)
+    {
+        const osg::Vec3d p = osg::Vec3d(local[0], local[1], local[2]) * enuFrame(kLat, kLon, 0);
+        return {p.x(), p.y(), p.z()};
+    }
 
     RTCScene buildEmbree(const std::vector<KSTriangle<float>>& tris) const
     {
@@ -198,13 +204,30 @@ void refillArgs(benchmark::internal::Benchmark* b)
                 b->Args({tiles, radius, deck});
 }
 
+// Where the refills are asked for, 30 m up in the common frame: 16 points over a cell of the
+// terrain around the frame's origin, where the tiles meet. None lies on a corner or an edge of
+// the terrain's triangles: a single point above a corner (the origin) makes every refill's
+// ground probe settle a tie between the six triangles that share it, as the cache's probe
+// must (the same triangle whatever order the walk takes), in several leaves, which Embree's
+// ray does not; an aircraft is almost never there.
+std::vector<KSVec3<double>> refillPoints()
+{
+    std::vector<KSVec3<double>> points;
+    for (int i = 0; i < 16; ++i)
+        points.emplace_back(-4.0 + 2.7 * (i % 4), -3.3 + 2.45 * (i / 4), 30);
+    return points;
+}
+
 void BM_GroundCacheRefill(benchmark::State& state)
 {
-    World& w = world(int(state.range(0)), state.range(2) != 0);
+    world(int(state.range(0)), state.range(2) != 0);
     AVGroundCache cache;
-    const KSVec3<double> pt = w.aircraft(30);
+    std::vector<KSVec3<double>> points;
+    for (const KSVec3<double>& p : refillPoints())
+        points.push_back(World::earthCentred(p));
+    size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(cache.prepare_ground_cache(0, 1, pt, double(state.range(1))));
+        benchmark::DoNotOptimize(cache.prepare_ground_cache(0, 1, points[i++ & 15], double(state.range(1))));
 }
 BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
@@ -243,9 +266,12 @@ void BM_EmbreeGather(benchmark::State& state)
     }
     Gathered g{&w.triangles, {}};
     g.kept.reserve(w.triangles.size());
+    const std::vector<KSVec3<double>> points = refillPoints();
+    size_t i = 0;
     for (auto _ : state) {
+        const KSVec3<double>& p = points[i++ & 15];
         g.kept.clear();
-        RTCPointQuery query{0, 0, 30, 0, float(state.range(1))};
+        RTCPointQuery query{float(p[0]), float(p[1]), float(p[2]), 0, float(state.range(1))};
         RTCPointQueryContext context;
         rtcInitPointQueryContext(&context);
         g.first = 0;
@@ -255,7 +281,7 @@ void BM_EmbreeGather(benchmark::State& state)
             // The deck moves over the refill's second: its triangles are gathered within the
             // sphere swept over that time, as the refill gathers them (the deck at 30, 0, 20
             // moving at 15 m/s north and turning at 0.01 rad/s about its up axis).
-            const KSVec3<double> local(-30, 0, 30 - 20), linear(0, 15, 0), angular(0, 0, 0.01);
+            const KSVec3<double> local = p - KSVec3<double>(30, 0, 20), linear(0, 15, 0), angular(0, 0, 0.01);
             const KSVec3<double> end = KSQuat<double>::fromAngleAxis(angular * -1.0).rotateBack(local - linear);
             const KSVec3<double> mid = (local + end) * 0.5 + KSVec3<double>(30, 0, 20);
             RTCPointQuery swept{float(mid[0]), float(mid[1]), float(mid[2]), 0,
@@ -272,7 +298,9 @@ void BM_EmbreeGather(benchmark::State& state)
         RTCIntersectContext rayContext;
         rtcInitIntersectContext(&rayContext);
         RTCRayHit rh{};
-        rh.ray.org_z = 30 - float(state.range(1));
+        rh.ray.org_x = float(p[0]);
+        rh.ray.org_y = float(p[1]);
+        rh.ray.org_z = float(p[2] - double(state.range(1)));
         rh.ray.dir_z = -1;
         rh.ray.tfar = 10000;
         rh.ray.mask = ~0u;
