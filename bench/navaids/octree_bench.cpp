@@ -342,14 +342,14 @@ void BM_ClosestWithIdent_Multimap(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_NearestN_OctreeCold)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ClosestWithIdent_BareSqliteMapped)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -361,29 +361,31 @@ int main(int argc, char** argv)
 {
     using keelson::bench::RatioPair;
     std::vector<RatioPair> pairs;
+    // The warm searches and their references are medians of five runs, named so.
+    const std::string repeated = "/repeats:5";
     for (const char* n : {"1", "10", "50"}) {
         const std::string arg = std::string("/") + n;
-        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
-                         std::string("BM_NearestN_Nanoflann") + arg,
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
+                         std::string("BM_NearestN_Nanoflann") + arg + repeated,
                          std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree", 1.0});
-        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
-                         std::string("BM_NearestN_BoostRTree") + arg,
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
+                         std::string("BM_NearestN_BoostRTree") + arg + repeated,
                          std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree", 1.0});
         pairs.push_back({std::string("BM_NearestN_OctreeCold") + arg + "/iterations:2",
-                         std::string("BM_NearestN_Nanoflann") + arg,
+                         std::string("BM_NearestN_Nanoflann") + arg + repeated,
                          std::string("octree findClosestN cold, N=") + n,
                          "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
     for (const char* r : {"10", "100"}) {
         const std::string arg = std::string("/") + r;
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_Nanoflann") + arg,
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
+                         std::string("BM_Within_Nanoflann") + arg + repeated,
                          std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree", 1.0});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_BoostRTree") + arg,
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
+                         std::string("BM_Within_BoostRTree") + arg + repeated,
                          std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree", 1.0});
         pairs.push_back({std::string("BM_Within_OctreeCold") + arg + "/iterations:2",
-                         std::string("BM_Within_Nanoflann") + arg,
+                         std::string("BM_Within_Nanoflann") + arg + repeated,
                          std::string("octree findWithinRange cold, ") + r + " nm",
                          "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
