@@ -82,6 +82,36 @@ private:
     emContext* _c;
 };
 
+// The event a script dispatches reaches its listeners as the script's own ghost of it (one
+// ghost for the whole path, not a new one for each listener, and equal to the one the
+// script holds). The calling frame keeps the ghost alive while the dispatch runs; a
+// listener that dispatches in turn opens a scope of its own.
+class DispatchScope
+{
+public:
+    DispatchScope(const kc::Event* event, emRef ghost) : _event(event), _ghost(ghost), _outer(top()) { top() = this; }
+    ~DispatchScope() { top() = _outer; }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+    /// The ghost of `event` held by the innermost script dispatch, or nil.
+    static emRef ghostOf(const kc::Event* event)
+    {
+        const DispatchScope* s = top();
+        return s && s->_event == event ? s->_ghost : emNil();
+    }
+
+private:
+    static const DispatchScope*& top()
+    {
+        thread_local const DispatchScope* innermost = nullptr;
+        return innermost;
+    }
+    const kc::Event* _event;
+    emRef _ghost;
+    const DispatchScope* _outer;
+};
+
 }  // namespace
 
 kc::Element::EventListener listenerFromEmber(emRef function)
@@ -93,7 +123,9 @@ kc::Element::EventListener listenerFromEmber(emRef function)
     return [held](const kc::EventPtr& event) {
         ListenerContext ctx;
         emContext* c = ctx.get();
-        emRef arg = ember::toEmber(c, event);
+        emRef arg = DispatchScope::ghostOf(event.get());
+        if (emIsNil(arg))
+            arg = ember::toEmber(c, event);
         emCallInContext(c, held->value, emNil(), 1, &arg, emNil());
         // The script system's error handler has logged the failure; the dispatch logs it
         // again as the element's and goes on with the next listener.
@@ -116,6 +148,19 @@ KSSharedPtr<T> objectArg(const CallContext& cc, size_t n, bool nilAllowed)
         throw ember::bad_ember_cast("Can not convert to '" + (d ? d->name : std::string("unknown")) + "': nil");
     }
     return Ghost<T>::fromEmberStrict(cc.c_ctx(), v);
+}
+
+/// dispatchEvent(event) of a canvas or an element.
+template <typename Target>
+emRef dispatchFromScript(Target& target, const CallContext& cc)
+{
+    const KSSharedPtr<kc::Event> event = objectArg<kc::Event>(cc, 0, false);
+    // Only a ghost of the event itself stands for it (a hash leading to it does not); event
+    // ghosts are always strong.
+    const emRef v = cc.requireArg<emRef>(0);
+    const bool own = emIsGhost(v) && Ghost<kc::Event>::fromEmber(cc.c_ctx(), v) == event;
+    DispatchScope scope(own ? event.get() : nullptr, own ? v : emNil());
+    return ember::toEmberBool(target.dispatchEvent(event));
 }
 
 emRef addListener(const CallContext& cc, kc::Element* element, kc::Canvas* canvas)
@@ -317,7 +362,7 @@ void registerCanvas()
         })
         .method("addEventListener", [](C& canvas, const CallContext& cc) { return addListener(cc, nullptr, &canvas); })
         .method("dispatchEvent", [](C& canvas, const CallContext& cc) {
-            return ember::toEmberBool(canvas.dispatchEvent(objectArg<kc::Event>(cc, 0, false)));
+            return dispatchFromScript(canvas, cc);
         })
         .method("setLayout", [](C& canvas, const CallContext& cc) {
             canvas.setLayout(objectArg<kc::Layout>(cc, 0, false));
@@ -349,7 +394,7 @@ void registerElement()
             return emNil();
         })
         .method("dispatchEvent", [](E& e, const CallContext& cc) {
-            return ember::toEmberBool(e.dispatchEvent(objectArg<kc::Event>(cc, 0, false)));
+            return dispatchFromScript(e, cc);
         })
         .method("getBoundingBox", [](E& e, const CallContext& cc) { return ember::toEmber(cc.c_ctx(), e.getBoundingBox()); })
         .method("getTightBoundingBox", [](E& e, const CallContext& cc) {

@@ -4,6 +4,7 @@
 #include "keelson/canvas/elements/clip_rect.hpp"
 #include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/event_visitor.hpp"
+#include "keelson/canvas/mouse_event.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/util/blend_func.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
@@ -360,7 +361,7 @@ void Element::onDestroy()
         node->getParent(0)->removeChild(node.get());
     node->setNodeMask(0);
     detachFromNode();
-    _parent.reset();
+    _parent = WeakElementRef();
     _scene_node = nullptr;
 }
 
@@ -369,7 +370,13 @@ void Element::onDestroy()
 bool Element::addEventListener(const std::string& type, const EventListener& callback)
 {
     KS_LOG(KS_GENERAL, KS_INFO, "addEventListener(" << _node->getPath() << ", " << type << ")");
-    _listener[Event::getOrCreateType(type)].push_back(callback);
+    std::shared_ptr<ListenerList>& list = _listener[Event::getOrCreateType(type)];
+    // A dispatch walking the list holds it too: it keeps the list it started with.
+    if (!list)
+        list = std::make_shared<ListenerList>();
+    else if (list.use_count() > 1)
+        list = std::make_shared<ListenerList>(*list);
+    list->push_back(callback);
     return true;
 }
 
@@ -381,7 +388,7 @@ void Element::clearEventListener()
 size_t Element::countListeners(int type) const
 {
     auto it = _listener.find(type);
-    return it == _listener.end() ? 0 : it->second.size();
+    return it == _listener.end() ? 0 : it->second->size();
 }
 
 bool Element::handleEvent(const EventPtr& event)
@@ -389,9 +396,10 @@ bool Element::handleEvent(const EventPtr& event)
     auto it = _listener.find(event->getType());
     if (it == _listener.end())
         return false;
-    // A listener may add listeners; walk a copy so the list can grow under it.
-    const std::vector<EventListener> listeners = it->second;
-    for (const EventListener& listener : listeners) {
+    // A listener may add or clear listeners: the walk holds the list as it was, and a change
+    // made meanwhile goes to a copy (addEventListener).
+    const std::shared_ptr<const ListenerList> listeners = it->second;
+    for (const EventListener& listener : *listeners) {
         try {
             listener(event);
         } catch (const std::exception& e) {
@@ -419,13 +427,51 @@ bool Element::traverse(EventVisitor&)
 
 bool Element::dispatchEvent(const EventPtr& event)
 {
-    KSSharedPtr<Canvas> canvas = _canvas.lock();
-    if (!canvas)
+    if (dynamic_cast<MouseEvent*>(event.get())) {
+        // Mouse events carry a local position for each element: the dispatcher's walk.
+        KSSharedPtr<Canvas> canvas = _canvas.lock();
+        if (!canvas)
+            return false;
+        EventPath path;
+        for (ElementPtr e(this); e; e = e->getParent())
+            path.push_front({ElementWeakPtr(e), osg::Vec2f(0, 0)});
+        return canvas->propagateEvent(event, path);
+    }
+    if (_canvas.expired())
         return false;
-    EventPath path;
-    for (ElementPtr e(this); e; e = e->getParent())
-        path.push_front({ElementWeakPtr(e), osg::Vec2f(0, 0)});
-    return canvas->propagateEvent(event, path);
+    // The path from this element to the root is fixed before any listener runs, held weakly
+    // as the dispatcher's paths are: an element removed on the way hears nothing more. Most
+    // paths fit on the stack.
+    constexpr size_t kInline = 16;
+    WeakElementRef inlinePath[kInline];
+    std::vector<WeakElementRef> longPath;
+    size_t depth = 0;
+    for (Element* e = this; e; e = e->_parent.peek()) {
+        if (depth < kInline) {
+            inlinePath[depth] = WeakElementRef(e);
+        } else {
+            if (depth == kInline)
+                longPath.assign(inlinePath, inlinePath + kInline);
+            longPath.push_back(WeakElementRef(e));
+        }
+        ++depth;
+    }
+    const WeakElementRef* path = depth > kInline ? longPath.data() : inlinePath;
+    event->target = this;
+    const bool bubbles = event->canBubble();
+    for (size_t i = 0; i < depth; ++i) {
+        // Held through its weak base, the element lives until the base's handle goes.
+        if (const KSSharedPtr<KSVirtualWeakReferenced> held = path[i].weak.lock()) {
+            Element* element = path[i].element;
+            event->current_target = element;
+            element->handleEvent(event);
+            if (event->propagationStopped())
+                break;
+        }
+        if (!bubbles)
+            break;
+    }
+    return true;
 }
 
 void Element::setFocus()

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -40,6 +41,20 @@ class EventVisitor;
 using CanvasWeakPtr = KSWeakPtr<Canvas>;
 class Element;
 using ElementPtr = KSSharedPtr<Element>;
+
+/// A weak handle on an element held through its weak base, beside the element's address:
+/// it locks without the run-time cast a KSWeakPtr<Element> needs (the weak base is virtual).
+struct WeakElementRef {
+    WeakElementRef() = default;
+    explicit WeakElementRef(Element* element);
+    /// A strong handle, or null once the element is gone.
+    ElementPtr lock() const noexcept;
+    /// The element while it lives (no reference taken), else null.
+    Element* peek() const noexcept { return weak.expired() ? nullptr : element; }
+
+    KSWeakPtr<KSVirtualWeakReferenced> weak;
+    Element* element = nullptr;
+};
 
 /// An element's scene node. A group keeps its children in ascending z-index order and
 /// beside them, in the same order, the z-index each was placed by: its searches halve over
@@ -246,14 +261,17 @@ protected:
     void markDirty(uint32_t bits);
 
     CanvasWeakPtr _canvas;
-    KSWeakPtr<Element> _parent;
+    WeakElementRef _parent;
     uint32_t _attributes_dirty = 0;
     osg::observer_ptr<osg::MatrixTransform> _scene_node;
     osg::ref_ptr<osg::MatrixTransform> _new_scene_node;
     std::vector<int32_t> _transform_types;
     Style _style;
     osg::ref_ptr<RelativeScissor> _scissor;
-    std::map<int, std::vector<EventListener>> _listener;
+    /// The listeners of each event type. A dispatch holds the list it walks; adding a
+    /// listener meanwhile copies the list first, so the walk never sees it change.
+    using ListenerList = std::vector<EventListener>;
+    std::map<int, std::shared_ptr<ListenerList>> _listener;
     osg::ref_ptr<osg::Drawable> _drawable;
 
 private:
@@ -277,5 +295,18 @@ template <>
 float Element::readStyleValue<float>(const KSPropertyNode* node);
 template <>
 Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const KSPropertyNode* node);
+
+inline WeakElementRef::WeakElementRef(Element* e)
+    : weak(e ? static_cast<KSVirtualWeakReferenced*>(e) : nullptr), element(e)
+{
+}
+
+inline ElementPtr WeakElementRef::lock() const noexcept
+{
+    // Held through the base, the element cannot go before its own handle is taken.
+    if (KSSharedPtr<KSVirtualWeakReferenced> held = weak.lock())
+        return ElementPtr(element);
+    return {};
+}
 
 } // namespace keelson::canvas

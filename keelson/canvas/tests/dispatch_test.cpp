@@ -243,6 +243,40 @@ TEST_F(DispatchTest, ScriptEventsBubbleOnlyWhenAskedTo)
     EXPECT_EQ(got, (Lines{"C", "G", "root"}));
 }
 
+TEST_F(DispatchTest, ListenersChangedDuringADispatchTakeEffectFromTheNextOne)
+{
+    ElementPtr c = canvas->getRootGroup()->getElementById("C");
+    // A built-in type no other listener of the fixture hears.
+    const std::string keypress = Event::typeToStr(Event::KEY_PRESS);
+    std::vector<std::string> got;
+    int calls = 0;
+    c->addEventListener(keypress, [&](const EventPtr&) {
+        got.push_back("A");
+        ++calls;
+        if (calls == 1)
+            c->addEventListener(keypress, [&got](const EventPtr&) { got.push_back("late"); });
+        if (calls == 3)
+            c->clearEventListener();
+    });
+    c->addEventListener(keypress, [&got](const EventPtr&) { got.push_back("B"); });
+    const Lines expected[] = {{"A", "B"}, {"A", "B", "late"}, {"A", "B", "late"}, {}};
+    for (const Lines& heard : expected) {
+        got.clear();
+        EXPECT_TRUE(c->dispatchEvent(EventPtr(new CustomEvent(Event::KEY_PRESS, false))));
+        EXPECT_EQ(got, heard);
+    }
+    EXPECT_EQ(c->countListeners(Event::KEY_PRESS), 0u);
+}
+
+TEST_F(DispatchTest, AnElementRemovedWhileAnEventBubblesHearsNothingMore)
+{
+    ElementPtr c = canvas->getRootGroup()->getElementById("C");
+    // C's listener takes G (and C with it) out of the tree: the root still hears the event.
+    c->addEventListener("wheel", [this](const EventPtr&) { canvas->getProps()->removeChild("group", 0); });
+    EXPECT_TRUE(c->dispatchEvent(EventPtr(new CustomEvent(Event::WHEEL, true))));
+    EXPECT_EQ(log, (Lines{"wheel C", "wheel root"}));
+}
+
 TEST_F(DispatchTest, APathThroughARemovedElementSkipsIt)
 {
     send(Event::MOUSE_DOWN, 5, 5, 1.0);

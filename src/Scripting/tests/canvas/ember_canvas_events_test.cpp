@@ -101,6 +101,19 @@ TEST_F(EmberCanvasEventsTest, CustomEventsReachTheTargetAndBubbleOnlyWhenAsked)
     }
 }
 
+TEST_F(EmberCanvasEventsTest, ListenersGetTheDispatchedEventItselfAlsoAroundANestedDispatch)
+{
+    startWithCanvases();
+    EXPECT_EQ(eval("var c = canvas._newCanvasGhost(); var p = c._createGroup(); var k = p._createChild(\"group\");"
+                   "var outer = canvas.CustomEvent.new(\"outer\", {bubbles: 1}); var inner = canvas.CustomEvent.new(\"inner\");"
+                   "var log = \"\";"
+                   "k.addEventListener(\"outer\", func(e) { log ~= (e == outer); p.dispatchEvent(inner); log ~= (e == outer); });"
+                   "p.addEventListener(\"inner\", func(e) log ~= (e == inner));"
+                   "p.addEventListener(\"outer\", func(e) log ~= (e == outer) ~ (e.currentTarget != nil));"
+                   "k.dispatchEvent(outer); log"),
+              "11111");
+}
+
 TEST_F(EmberCanvasEventsTest, KeyboardEventsReadAsTheCanvasDeliveredThem)
 {
     listenOnCanvas("keydown");
