@@ -44,6 +44,13 @@ if(VANESIM_SANITIZE)
   # the copy is never pulled in (the program's own defines the symbol).
   target_sources(ks_build_options INTERFACE ${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
 endif()
+# Casts of out-of-range doubles to integers are undefined, and gcc's "undefined" group leaves
+# their check out. Code converting script numbers to integers adds it where it is cheap
+# (target_compile_options(... ${KS_FLOAT_CAST_CHECK})); its tests then run under it.
+set(KS_FLOAT_CAST_CHECK "")
+if(VANESIM_SANITIZE)
+  set(KS_FLOAT_CAST_CHECK -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+endif()
 # Each executable carries the debug information of everything it links; written compressed it
 # takes a fraction of the disk. Debuggers and the sanitizers' symbolizer read it as they read
 # plain sections. The objects are written compressed too.

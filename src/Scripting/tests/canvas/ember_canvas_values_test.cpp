@@ -144,3 +144,13 @@ TEST_F(CanvasValuesTest, StringMapsTakeEveryKeyAsTextAndTheLaterOfTwoEqualTexts)
 }
 
 }  // namespace
+
+#ifdef AV_FLOAT_CASTS_CHECKED
+// The conversions above run with the cast check on (sanitizer builds): a bare cast of an
+// out-of-range number ends the program here, so a conversion that lost its bounds fails.
+TEST(CanvasValuesCastCheckDeathTest, AnOutOfRangeCastEndsTheProgram)
+{
+    volatile double huge = 1e300;
+    EXPECT_DEATH((void)static_cast<int32_t>(huge), "outside the range of representable values");
+}
+#endif
