@@ -19,8 +19,16 @@ void DeferredReleaseQueue::run()
     for (;;) {
         {
             std::lock_guard lock(_lock);
-            if (_entries.empty())
+            if (_entries.empty()) {
+                // The queue keeps the storage of the batch for the next collections (a
+                // collection frees ghosts in bursts as large as the ones before): growing
+                // it anew each time copied it over and over and faulted in fresh pages. A
+                // burst beyond the bound gives its storage back.
+                constexpr size_t kKept = size_t(1) << 20;
+                if (batch.capacity() > _entries.capacity() && batch.capacity() <= kKept)
+                    _entries.swap(batch);
                 return;
+            }
             batch.swap(_entries);
         }
         for (const auto& [destroy, object] : batch)

@@ -102,12 +102,13 @@ ElementPtr Group::getChild(const KSPropertyNode* node) const
     // The child made for a node is remembered; a node look-up needs no walk of the children.
     auto it = _children_by_node.find(node);
     if (it != _children_by_node.end())
-        if (KSSharedPtr<KSVirtualWeakReferenced> held = it->second.weak.lock()) {
-            ElementPtr element(it->second.element);
+        // Elements live on the main thread: one still counted cannot go before its handle
+        // is taken.
+        if (Element* child = it->second.peek()) {
             osg::MatrixTransform* own = getSceneNode();
-            osg::MatrixTransform* childNode = element->getSceneNode();
+            osg::MatrixTransform* childNode = child->getSceneNode();
             if (own && childNode && childNode->getNumParents() && childNode->getParent(0) == own)
-                return element;
+                return ElementPtr(child);
         }
     return findChild(node, "");
 }
@@ -279,7 +280,7 @@ void Group::childAdded(KSPropertyNode* child)
         if (!element)
             return;
         node->addChild(element->releaseSceneNode());
-        _children_by_node[child] = ChildRef{KSWeakPtr<KSVirtualWeakReferenced>(element.get()), element.get()};
+        _children_by_node[child] = WeakElementRef(element.get());
         handleZIndexChanged(element, 0);
         if (updatesOnlyWhenDirty(*element))
             element->markDirty(0);

@@ -109,14 +109,8 @@ private:
 
     /// getElementById below this group, the id's hash taken once.
     ElementPtr findById(const std::string& id, uint32_t idHash) const;
-    /// The child element made for each child node (held by its scene node, not here). The
-    /// weak reference is to the element's weak base, which needs no run-time cast to lock;
-    /// the element's own address is kept beside it.
-    struct ChildRef {
-        KSWeakPtr<KSVirtualWeakReferenced> weak;
-        Element* element = nullptr;
-    };
-    std::unordered_map<const KSPropertyNode*, ChildRef> _children_by_node;
+    /// The child element made for each child node (held by its scene node, not here).
+    std::unordered_map<const KSPropertyNode*, WeakElementRef> _children_by_node;
     /// The children marked dirty since the last update, and how many children are of a
     /// kind updated every frame.
     std::vector<KSWeakPtr<Element>> _update_queue;
