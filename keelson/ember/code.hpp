@@ -1,7 +1,7 @@
 #pragma once
 // Ember's instruction set and the layout of code objects.
 //
-// Code is a stream of 16-bit words for a stack machine; twelve opcodes take one operand
+// Code is a stream of 16-bit words for a stack machine; some opcodes take one operand (emOpHasOperand)
 // word. Jump operands are absolute word positions in the same code object. The body of
 // a code object is one block: constants, instruction words, required-parameter names,
 // optional-parameter names, optional defaults (constant indexes) and the line table of
@@ -24,7 +24,10 @@ enum emOpcode : uint16_t {
     // Names as the code generator first writes them (operand: the name's constant); each
     // becomes a slot or outer-name instruction of the same length when the function ends.
     opLoadName, opSetName, opDeclName,
-    emLastOpcode = opDeclName
+    // A vector literal's new vector, its store made for the literal's elements (operand:
+    // their count), which opVectorAppend then fills.
+    opNewVectorN,
+    emLastOpcode = opNewVectorN
 };
 
 constexpr bool emOpHasOperand(uint16_t op) {
@@ -32,7 +35,7 @@ constexpr bool emOpHasOperand(uint16_t op) {
     case opJump: case opLoopJump: case opJumpIfFalsePop: case opJumpIfEnd: case opCall:
     case opMethodCall: case opPushConst: case opMember: case opLoadOuter:
     case opJumpIfTrue: case opJumpIfFalse: case opUnpack: case opLoadLocal: case opDeclLocal:
-    case opSetVar: case opLoadName: case opSetName: case opDeclName:
+    case opSetVar: case opLoadName: case opSetName: case opDeclName: case opNewVectorN:
         return true;
     default:
         return false;

@@ -442,9 +442,16 @@ void genHash(emParser* p, emToken* t) {
 }
 
 void genVector(emParser* p, emToken* t) {
-    emit(p, opNewVector);
     TokenList elements;
     listElements(t->firstChild, elements);
+    // The store is made once for all elements (appending one by one grew it three times
+    // for four); an empty literal makes none.
+    if (elements.empty() || elements.size() > 0xffff) {
+        emit(p, opNewVector);
+    } else {
+        emit(p, opNewVectorN);
+        emit(p, static_cast<uint16_t>(elements.size()));
+    }
     for (emToken* e : elements) {
         genExpr(p, e);
         emit(p, opVectorAppend);

@@ -1,6 +1,7 @@
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
+#include "keelson/ember/vm.hpp"
 
 namespace {
 
@@ -33,6 +34,12 @@ void shrinkIfSparse(emRef v) {
 }
 
 }  // namespace
+
+emRef emNewVectorWithCapacity(emContext* c, int capacity) {
+    const emRef v = emNewVector(c);
+    if (capacity > 0) swapStore(slotOf(v), newStore(capacity));
+    return v;
+}
 
 int emVec_size(emRef v) {
     if (!emIsVector(v)) return 0;

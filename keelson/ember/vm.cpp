@@ -1681,7 +1681,8 @@ emRef emRun(emContext* c) {
         &&L_opBitNot,
         &&L_opLoadLocal,
         &&L_bad, &&L_bad, &&L_bad,  // names are resolved before code runs
-        &&L_bad, &&L_bad,
+        &&L_opNewVectorN,
+        &&L_bad,
         &&L_xAddK, &&L_xSubK, &&L_xMulK, &&L_xDivK, &&L_xAdd1, &&L_xSub1,
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
@@ -2192,6 +2193,12 @@ emRef emRun(emContext* c) {
         L_opNewVector: {
             SAVE_STATE();
             PUSH(emNewVector(c));
+            NEXT();
+        }
+        L_opNewVectorN: {
+            const int n = *ip++;
+            SAVE_STATE();
+            PUSH(emNewVectorWithCapacity(c, n));
             NEXT();
         }
         L_opVectorAppend: {

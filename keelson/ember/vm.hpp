@@ -24,6 +24,9 @@ void emShareFrame(emContext* c, emFrame* f);
 // to write): the whole slot array is swept, where only bound slots of shared frames carry
 // the bound mark.
 void emUnbindFrames(emContext* c);
+// A new empty vector whose store holds `capacity` elements (a literal's, before its
+// elements are appended).
+emRef emNewVectorWithCapacity(emContext* c, int capacity);
 // Fills a fresh frame's locals hash from positional arguments.
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
 // Gives a new frame (func set) its slots past the context's last ones, all marked `mark`.
