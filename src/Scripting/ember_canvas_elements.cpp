@@ -6,6 +6,7 @@
 #include "src/Scripting/ember_canvas_classes.hpp"
 
 #include "keelson/canvas/canvas.hpp"
+#include "keelson/canvas/custom_event.hpp"
 #include "keelson/canvas/event.hpp"
 #include "keelson/canvas/elements/group.hpp"
 #include "keelson/canvas/elements/image.hpp"
@@ -154,11 +155,18 @@ KSSharedPtr<T> objectArg(const CallContext& cc, size_t n, bool nilAllowed)
 template <typename Target>
 emRef dispatchFromScript(Target& target, const CallContext& cc)
 {
-    const KSSharedPtr<kc::Event> event = objectArg<kc::Event>(cc, 0, false);
-    // Only a ghost of the event itself stands for it (a hash leading to it does not); event
-    // ghosts are always strong.
     const emRef v = cc.requireArg<emRef>(0);
-    const bool own = emIsGhost(v) && Ghost<kc::Event>::fromEmber(cc.c_ctx(), v) == event;
+    // A script's own event is nearly always a custom one: its ghost is taken as it is, not
+    // through the walk over every event class.
+    KSSharedPtr<kc::Event> event;
+    const auto* custom = Ghost<kc::CustomEvent>::descriptor();
+    if (custom && emIsGhost(v) && emGhost_type(v) == custom->strongType)
+        event = static_cast<kc::CustomEvent*>(emGhost_ptr(v));
+    else
+        event = objectArg<kc::Event>(cc, 0, false);
+    // Only a ghost of the event itself stands for it (a hash leading to it does not): a
+    // ghost converts to its own object or to none. Event ghosts are always strong.
+    const bool own = emIsGhost(v);
     DispatchScope scope(own ? event.get() : nullptr, own ? v : emNil());
     return ember::toEmberBool(target.dispatchEvent(event));
 }
