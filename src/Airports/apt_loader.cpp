@@ -234,7 +234,8 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
         } else if (code == 99) {
             KS_LOG(KS_GENERAL, KS_DEBUG, file << ":" << lineNumber << ": code 99 found (normally at end of file)");
         } else if (!skipping) {
-            current->lines.push_back(PendingLine{lineNumber, code, line});
+            current->lines.push_back(PendingLine{lineNumber, code, _text.size(), line.size()});
+            _text += line;
         }
     }
     if (in.bad() || in.buffer().readFailed())
@@ -256,9 +257,9 @@ void APTLoader::storeAirports()
     KS_LOG(KS_GENERAL, KS_INFO, "Loaded data for " << done << " airports");
 }
 
-const APTLoader::Fields& APTLoader::fieldsOf(const std::string& text)
+const APTLoader::Fields& APTLoader::fieldsOf(const PendingLine& line)
 {
-    splitWordsInto(text, _fields);
+    splitWordsInto(textOf(line), _fields);
     return _fields;
 }
 
@@ -285,24 +286,25 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
         if (!isKnownRowCode(code)) {
             KS_LOG(KS_GENERAL, KS_WARN,
                    prefix << ": unknown row code " << code << " ("
-                          << keelson::strutils::stripTrailingNewlines(line.text).substr(0, 120) << "), line skipped");
+                          << keelson::strutils::stripTrailingNewlines(std::string(textOf(line))).substr(0, 120)
+                          << "), line skipped");
             continue;
         }
         switch (code) {
         case 10:
-            readRunwayV810(prefix, fieldsOf(line.text));
+            readRunwayV810(prefix, fieldsOf(line));
             break;
         case 100:
-            readRunwayV850(prefix, fieldsOf(line.text));
+            readRunwayV850(prefix, fieldsOf(line));
             break;
         case 101:
-            readWaterRunway(prefix, fieldsOf(line.text));
+            readWaterRunway(prefix, fieldsOf(line));
             break;
         case 102:
-            readHelipad(prefix, fieldsOf(line.text));
+            readHelipad(prefix, fieldsOf(line));
             break;
         case 14:
-            readViewpoint(prefix, fieldsOf(line.text));
+            readViewpoint(prefix, fieldsOf(line));
             break;
         case 110:
             pavement = true;
@@ -311,7 +313,7 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
             // Pavement outlines have no rows in the cache; their nodes are only checked.
             if (pavement) {
                 const std::size_t least = (code == 111 || code == 113) ? 3 : 5;
-                if (fieldsOf(line.text).size() < least)
+                if (fieldsOf(line).size() < least)
                     KS_LOG(KS_GENERAL, KS_WARN,
                            prefix << ": invalid v850 node line (row code " << code << "): at least " << least
                                   << " fields are required");
@@ -322,7 +324,7 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
             break;
         default:
             if ((code >= 50 && code <= 56) || (code >= 1050 && code <= 1056))
-                readCommStation(prefix, code, fieldsOf(line.text));
+                readCommStation(prefix, code, fieldsOf(line));
             break;
         }
     }

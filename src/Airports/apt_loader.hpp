@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -47,10 +48,13 @@ public:
     std::size_t pendingAirportCount() const { return _airports.size(); }
 
 private:
+    // A kept line: its text lies in _text, all kept lines one after another (a string a line
+    // cost more in its allocation and release than in reading it).
     struct PendingLine {
         uint32_t number = 0;
         uint32_t rowCode = 0;
-        std::string text;
+        size_t offset = 0;
+        size_t length = 0;
     };
     struct PendingAirport {
         KSPath file;
@@ -95,8 +99,9 @@ private:
     };
 
     void storeAirport(const std::string& ident, const PendingAirport& airport);
+    std::string_view textOf(const PendingLine& line) const { return {_text.data() + line.offset, line.length}; }
     /// The words of a line of the second pass, valid until the next line is split.
-    const Fields& fieldsOf(const std::string& text);
+    const Fields& fieldsOf(const PendingLine& line);
     void readAirportHeader(uint32_t rowCode, const Fields& fields);
     void closeAirport();
     void addCoordinate(double latDeg, double lonDeg);
@@ -115,6 +120,7 @@ private:
     std::unordered_map<std::string, PendingAirport> _airports;
     std::vector<std::string> _order;  // idents in the order first read
     Fields _fields;                   // the words of the line being stored
+    std::string _text;                // the kept lines' texts
 
     std::string _currentIdent;
     std::string _currentFile;

@@ -159,7 +159,7 @@ std::vector<std::string> splitWords(const std::string& line, std::size_t maxPart
     return words;
 }
 
-void splitWordsInto(const std::string& line, std::vector<std::string>& words)
+void splitWordsInto(std::string_view line, std::vector<std::string>& words)
 {
     const std::size_t n = line.size();
     std::size_t count = 0;
@@ -174,7 +174,7 @@ void splitWordsInto(const std::string& line, std::vector<std::string>& words)
         const std::size_t start = i;
         while (i < n && !isBlank(line[i]))
             ++i;
-        words[k].assign(line, start, i - start);
+        words[k].assign(line.data() + start, i - start);
     }
 }
 

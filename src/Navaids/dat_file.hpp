@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace aerovane {
@@ -33,6 +34,6 @@ bool leadingInt(const std::string& word, int32_t& value);
 std::vector<std::string> splitWords(const std::string& line, std::size_t maxParts = 0);
 /// The same words (no limit) into `words`, whose strings are reused: for a reader that splits
 /// line after line.
-void splitWordsInto(const std::string& line, std::vector<std::string>& words);
+void splitWordsInto(std::string_view line, std::vector<std::string>& words);
 
 } // namespace aerovane
