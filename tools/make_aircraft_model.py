@@ -242,8 +242,8 @@ class ACFile:
         self.materials = []
         self.objects = []
 
-    def material(self, name, rgb, trans=0.0, shi=32, emis=(0, 0, 0)):
-        self.materials.append((name, rgb, trans, shi, emis))
+    def material(self, name, rgb, trans=0.0, shi=32, emis=(0, 0, 0), spec=0.3):
+        self.materials.append((name, rgb, trans, shi, emis, spec))
         return len(self.materials) - 1
 
     def poly(self, name, solids, mat, two_sided=False):
@@ -265,11 +265,11 @@ class ACFile:
 
     def text(self):
         out = ["AC3Db"]
-        for name, rgb, trans, shi, emis in self.materials:
+        for name, rgb, trans, shi, emis, spec in self.materials:
             r, g, b = rgb
-            out.append('MATERIAL "%s" rgb %s %s %s  amb %s %s %s  emis %s  spec 0.3 0.3 0.3  shi %d  trans %s'
+            out.append('MATERIAL "%s" rgb %s %s %s  amb %s %s %s  emis %s  spec %s  shi %d  trans %s'
                        % (name, fmt(r), fmt(g), fmt(b), fmt(r * 0.4), fmt(g * 0.4), fmt(b * 0.4),
-                          " ".join(fmt(e) for e in emis), shi, fmt(trans)))
+                          " ".join(fmt(e) for e in emis), " ".join([fmt(spec)] * 3), shi, fmt(trans)))
         out.append("OBJECT world")
         out.append("kids %d" % len(self.objects))
         for kind, name, points, faces, mat, texturing in self.objects:
@@ -772,8 +772,9 @@ def cockpit(ac):
 
     # The screen left of the dials: a 4:3 quad whose dark texture (screen.png) the panel's
     # canvas replaces. It glows with its own light only, so that it shows the canvas's
-    # colours as they are drawn.
-    lit = ac.material("screen", (0, 0, 0), shi=0, emis=(1, 1, 1))
+    # colours as they are drawn: no highlight either, which with a shininess of 0 would add
+    # the sun's light wherever the sun faces the panel.
+    lit = ac.material("screen", (0, 0, 0), shi=0, emis=(1, 1, 1), spec=0)
     (a0, b0), (a1, b1) = SCREEN_CORNERS
     ac.textured("screen", *textured_quads([(((a0, b0), (a1, b0), (a1, b1), (a0, b1)),
                                            [(0, 0), (1, 0), (1, 1), (0, 1)], 0.001)]), lit, "screen.png")

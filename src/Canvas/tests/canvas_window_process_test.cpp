@@ -92,7 +92,9 @@ protected:
 
 TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases)
 {
-    start({"--prop:/ember/canvas-clock/enabled=true", "--httpd=0"});
+    // A winter morning at the default airport, when the sun shines on the panel: the screen
+    // shows its canvas's colours unchanged by the light falling on it.
+    start({"--prop:/ember/canvas-clock/enabled=true", "--httpd=0", "--start-date-gmt=2026:12:31:16:10:00"});
     ASSERT_TRUE(readUntil("Replaced texture '' for object 'screen'")) << output;
     ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
     ASSERT_GT(port, 0) << output;
@@ -125,7 +127,7 @@ TEST_F(CanvasWindowProcessTest, ThePanelScreenAndTheClockWindowShowTheirCanvases
     ASSERT_GE(clock, 0);
     ASSERT_GT(httpPort, 0) << output;
     const std::string png = (root / "clock.png").utf8Str();
-    ASSERT_EQ(avtest::runTool({"curl", "-sf", "-o", png, "http://127.0.0.1:" + std::to_string(httpPort)
+    ASSERT_EQ(avtest::runTool({"curl", "-sf", "--max-time", "120", "-o", png, "http://127.0.0.1:" + std::to_string(httpPort)
                                    + "/screenshot?type=png&canvasindex=" + std::to_string(clock)}), 0);
     osg::ref_ptr<osgDB::Options> uncached = new osgDB::Options;
     uncached->setObjectCacheHint(osgDB::Options::CACHE_NONE);
