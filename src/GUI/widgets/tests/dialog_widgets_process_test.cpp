@@ -70,7 +70,7 @@ TEST_F(DialogWidgetsProcessTest, ThePropertyBrowsersClicksChooseFlipAndDump)
 
 TEST_F(DialogWidgetsProcessTest, TheCanvasDemoShowsItsDrawingAndHearsClicks)
 {
-    start({"--geometry=1024x768", "--enable-freeze"});
+    start({"--geometry=1024x768", "--enable-freeze", "--timeofday=noon"});
     connect();
     openFromMenu("canvas-demo");
     ASSERT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/current-dialog") == "canvas-demo"; })) << output;
