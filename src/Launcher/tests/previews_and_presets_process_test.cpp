@@ -77,19 +77,20 @@ TEST_F(LauncherProcessTest, ACatalogueAircraftsWebPreviewShowsOnTheSummary)
 TEST_F(LauncherProcessTest, InAFlightTheLaunchersLocationIsWhereTheFlightResets)
 {
     // A script of the flight tells where each start (the first and the reset) placed the
-    // aircraft, before it moves.
+    // aircraft: read as the position is declared final, before the flight model moves it (a
+    // frame later it has flown on by as far as the frame was long, tens of metres on a busy
+    // machine).
     const KSPath scripts = tmp.path() / "scripts";
     keelson::Dir(scripts).create(0755);
     std::ofstream(scripts.utf8Str() + "/where.emb")
-        << "var tick = func {\n"
-           "    if (getprop(\"/sim/position-finalized\")) {\n"
-           "        print(sprintf(\"start at: %.8f %.8f %.1f\", getprop(\"/position/latitude-deg\"),\n"
-           "                      getprop(\"/position/longitude-deg\"), getprop(\"/position/altitude-ft\")));\n"
-           "        return;\n"
-           "    }\n"
-           "    settimer(tick, 0);\n"
-           "};\n"
-           "settimer(tick, 0);\n";
+        << "var told = 0;\n"
+           "_setlistener(\"/sim/position-finalized\", func {\n"
+           "    if (told) return;\n"
+           "    if (!getprop(\"/sim/position-finalized\")) return;\n"
+           "    told = 1;\n"
+           "    print(sprintf(\"start at: %.8f %.8f %.1f\", getprop(\"/position/latitude-deg\"),\n"
+           "                  getprop(\"/position/longitude-deg\"), getprop(\"/position/altitude-ft\")));\n"
+           "}, 1, 1);\n";
     std::vector<std::string> argv{VANESIM_EXECUTABLE, "--disable-gui", "--telnet=0", "--aircraft=ufo",
                                   "--allow-ember-read=" + scripts.utf8Str(),
                                   "--prop:/ember/where/file=" + scripts.utf8Str() + "/where.emb"};
@@ -153,8 +154,7 @@ TEST_F(LauncherProcessTest, InAFlightTheLaunchersLocationIsWhereTheFlightResets)
     ASSERT_EQ(run({"sh", "-c", "echo '49.07720184326172 -123.14900207519531 100 4630' | GeodSolve -p 9"}, &solved), 0);
     double expectedLat = NAN, expectedLon = NAN;
     std::istringstream(solved) >> expectedLat >> expectedLon;
-    // The script reads the place up to a frame late: 150 kt are some 2 m a frame.
-    EXPECT_LT(KSGeodesy::distanceM(KSGeod::fromDeg(lon, lat), KSGeod::fromDeg(expectedLon, expectedLat)), 10.0)
+    EXPECT_LT(KSGeodesy::distanceM(KSGeod::fromDeg(lon, lat), KSGeod::fromDeg(expectedLon, expectedLat)), 1.0)
         << lat << " " << lon << " / " << solved;
     EXPECT_NEAR(altitude, 8500, 2.0);
     EXPECT_NEAR(std::stod(after.get("/sim/presets/altitude-ft")), 8500, 0.5);
