@@ -477,9 +477,7 @@ bool runLauncherDialog()
         if (options->isOptionSet("enable-fullscreen"))
             window.showFullScreen();
         else
-            window.show();
-        addCrashReportBreadcrumb("Launcher: window shown", "info");
-        KS_LOG(KS_GUI, KS_INFO, "launcher: window shown");
+            window.show(); // it logs "launcher: window shown" with its first frame
         code = QCoreApplication::exec();
     }
     KS_LOG(KS_GUI, KS_INFO, "launcher: closed with " << code);

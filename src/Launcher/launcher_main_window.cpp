@@ -66,6 +66,8 @@ LauncherMainWindow::LauncherMainWindow(bool inSimulator) : QQuickView()
     aerovane::launcher::registerQmlModule();
     connect(this, &QQuickWindow::sceneGraphInitialized, this, &LauncherMainWindow::renderTheadSceneGraphInitialized,
             Qt::DirectConnection);
+    // The render thread tells of each frame; the first one is told on the GUI thread.
+    connect(this, &QQuickWindow::frameSwapped, this, &LauncherMainWindow::onFrameSwapped, Qt::QueuedConnection);
 
     if (!inSimulator) {
         auto* quitAction = new QAction(this);
@@ -127,6 +129,18 @@ void LauncherMainWindow::onQuickStatusChanged(QQuickView::Status status)
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("UI loading failures."), text, QMessageBox::Ok);
     box.exec();
+}
+
+// The window counts as shown once its first frame is swapped: before that its layouts may not
+// have placed their items yet (they are laid out just before a frame is drawn), so a click
+// that came sooner could miss the control drawn under it.
+void LauncherMainWindow::onFrameSwapped()
+{
+    if (_shown)
+        return;
+    _shown = true;
+    addCrashReportBreadcrumb("Launcher: window shown", "info");
+    KS_LOG(KS_GUI, KS_INFO, "launcher: window shown");
 }
 
 void LauncherMainWindow::renderTheadSceneGraphInitialized()

@@ -3,8 +3,9 @@
 // objects the QML reaches by name (`_launcher`, `_config`, `_location`, `_osName`,
 // `_haveCompositor`), picks the QML file variants by whether Qt Quick Controls 2 is there,
 // loads "qrc:///qml/Launcher.qml", reports loading failures in one box, records the graphics
-// driver's identity for crash reports, and has the controller save the launcher's state when
-// the window closes.
+// driver's identity for crash reports, has the controller save the launcher's state when the
+// window closes, and logs "launcher: window shown" once its first frame is on the screen (its
+// items laid out and drawn, so a click lands on what the user sees).
 //
 // Threads: GUI thread, except the scene-graph slot, which runs on the render thread.
 
@@ -35,7 +36,9 @@ protected:
 private Q_SLOTS:
     void onQuickStatusChanged(QQuickView::Status status);
     void renderTheadSceneGraphInitialized();
+    void onFrameSwapped();
 
 private:
     LauncherController* _controller = nullptr;
+    bool _shown = false;
 };

@@ -24,9 +24,8 @@ TEST_F(LauncherProcessTest, WithNoAircraftChosenTheDefaultsFilesAircraftIsSelect
     setEnv("AV_ROOT", root.utf8Str());
 
     ChildProcess* program = start({"--launcher", "--log-level=debug"});
-    const std::string window = waitForWindow(kTitle);
+    const std::string window = waitForLauncher();
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(waitForLog("launcher: window shown"));
     click(window, 50, kFlyY);
     EXPECT_EQ(program->wait(), 0);
 

@@ -154,6 +154,16 @@ protected:
     }
     /// The id of the visible window titled `title`, waited for.
     static std::string waitForWindow(const std::string& title) { return avtest::awaitWindow(title); }
+    /// The launcher's window, waited for until its first frame is drawn (the program logs
+    /// "launcher: window shown" then, for the `times`th launcher it opened): before that its
+    /// controls may not be where they are drawn, and a click may miss. "" when it never showed.
+    std::string waitForLauncher(int times = 1) const
+    {
+        const std::string window = waitForWindow(kTitle);
+        if (window.empty() || !waitForLog("launcher: window shown", times))
+            return {};
+        return window;
+    }
     static void click(const std::string& window, int x, int y)
     {
         run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});

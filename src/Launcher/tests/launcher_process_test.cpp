@@ -182,7 +182,7 @@ TEST_F(LauncherProcessTest, OpenLauncherInAFlightResetsItToTheNewChoice)
     ASSERT_TRUE(opener->connected() && watcher.connected());
     EXPECT_EQ(opener->get("/sim/aircraft"), "ufo");
     opener->run("open-launcher");
-    const std::string window = waitForWindow(kTitle);
+    const std::string window = waitForLauncher();
     ASSERT_FALSE(window.empty());
     // While the launcher is open the flight's servers are still served, and the client
     // that opened it may hang up under its running command.

@@ -128,7 +128,7 @@ TEST_F(LauncherProcessTest, InAFlightTheLaunchersLocationIsWhereTheFlightResets)
         ASSERT_TRUE(opener.connected());
         opener.run("open-launcher");
     }
-    const std::string window = waitForWindow(kTitle);
+    const std::string window = waitForLauncher();
     ASSERT_FALSE(window.empty());
     click(window, 50, kFlyY);
     ASSERT_TRUE(waitForLog("launcher: closed in the flight, flying the new choice"));
