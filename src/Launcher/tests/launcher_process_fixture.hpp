@@ -168,6 +168,21 @@ protected:
     {
         run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
     }
+    /// Presses keys (xdotool's names) in `window`, which is given the keyboard first: there is
+    /// no window manager, so until the program takes the focus on a click (which it may not
+    /// have read yet) the keys would go wherever the X focus is, or nowhere. The program reads
+    /// them after the click sent before them, so they reach the field that click chose.
+    static void keys(const std::string& window, const std::vector<std::string>& names)
+    {
+        std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", window, "key"};
+        argv.insert(argv.end(), names.begin(), names.end());
+        run(argv);
+    }
+    /// Types `text` in `window` as keys() presses keys, `delay` ms between the letters.
+    static void typeText(const std::string& window, const std::string& text, int delay = 20)
+    {
+        run({"xdotool", "windowfocus", "--sync", window, "type", "--delay", std::to_string(delay), text});
+    }
     /// Waits until the user folder's log holds the text (`times` times).
     bool waitForLog(const std::string& text, int times = 1) const
     {

@@ -222,9 +222,9 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     }
     ASSERT_GT(fieldY, 0) << "no airport field";
     click(window, 260, fieldY);
-    run({"xdotool", "key", "ctrl+a"});
-    run({"xdotool", "type", "--delay", "20", "ZZZZ"});
-    run({"xdotool", "key", "Return"});
+    keys(window, {"ctrl+a"});
+    typeText(window, "ZZZZ");
+    keys(window, {"Return"});
     ASSERT_TRUE(waitForLog("launcher location: No airport, heliport or seaport 'ZZZZ'"));
     auto wheel = [&](int button, int notches) {
         for (int i = 0; i < notches; ++i)
@@ -302,9 +302,9 @@ TEST_F(LocationProcessTest, ARunwayClickedOnTheAirportDiagramIsTheStart)
     };
     auto typeInto = [&](const std::string& field, const std::string& value) {
         clickOn(field);
-        run({"xdotool", "key", "ctrl+a"});
-        run({"xdotool", "type", "--delay", "20", value});
-        run({"xdotool", "key", "Return"});
+        keys(window, {"ctrl+a"});
+        typeText(window, value);
+        keys(window, {"Return"});
     };
     clickOn("launcher location: on-final switch at ");
     ASSERT_TRUE(waitForLog("launcher location: final rows shown (distance at "));
@@ -341,9 +341,9 @@ TEST_F(LocationProcessTest, APositionTypedIntoTheSearchIsTheStart)
     int x = -1, y = -1;
     std::sscanf(all.c_str() + all.rfind(what) + what.size(), "%d,%d", &x, &y);
     click(window, x, y);
-    run({"xdotool", "key", "ctrl+a"});
-    run({"xdotool", "type", "--delay", "20", "18.4S, 87.23W"});
-    run({"xdotool", "key", "Return"});
+    keys(window, {"ctrl+a"});
+    typeText(window, "18.4S, 87.23W");
+    keys(window, {"Return"});
     ASSERT_TRUE(waitForLog("launcher location search: the position 18.4S, 87.23W"));
     ASSERT_TRUE(waitForLog("launcher location view: navaid (offset switch at "));
     click(window, 50, kFlyY);
@@ -369,10 +369,10 @@ TEST_F(LocationProcessTest, ThePlacesPickedFromTheSearchAreItsHistory)
         const std::optional<Point> field = lastLoggedPosition("launcher location search: field at ", "field at ");
         ASSERT_TRUE(field);
         click(window, field->x, field->y);
-        run({"xdotool", "key", "ctrl+a", "BackSpace"});
+        keys(window, {"ctrl+a", "BackSpace"});
         if (!text.empty())
-            run({"xdotool", "type", "--delay", "20", text});
-        run({"xdotool", "key", "Return"});
+            typeText(window, text);
+        keys(window, {"Return"});
     };
     // Clicks the row holding `text` on the last list of rows, once listed, until the map shows
     // the row's place (a click that comes while the list is still being replaced is lost).
@@ -499,8 +499,8 @@ TEST_F(LocationProcessTest, TheLocationPagesHintsShowUntilClosed)
     const std::optional<Point> field = lastLoggedPosition("launcher location search: field at ", "field at ");
     ASSERT_TRUE(field);
     click(window, field->x, field->y);
-    run({"xdotool", "type", "--delay", "20", "49.2,-123.5"});
-    run({"xdotool", "key", "Return"});
+    typeText(window, "49.2,-123.5");
+    keys(window, {"Return"});
     ASSERT_TRUE(waitForLog("launcher hint shown: locationNavDetails locationNavDiagram at "));
     openMenuItem(window, kQuitY);
     EXPECT_EQ(programs.back()->wait(), 0);
@@ -629,9 +629,9 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
     };
     auto typeInto = [&](const std::string& field, const std::string& value) {
         clickOn(field);
-        run({"xdotool", "key", "ctrl+a"});
-        run({"xdotool", "type", "--delay", "20", value});
-        run({"xdotool", "key", "Return"});
+        keys(window, {"ctrl+a"});
+        typeText(window, value);
+        keys(window, {"Return"});
     };
     clickOn("(speed switch at ");
     typeInto("; speed at ", "250");
@@ -639,7 +639,7 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
     typeInto("; heading at ", "45");
     clickOn("; altitude switch at ");
     clickOn("; altitude unit at ");
-    run({"xdotool", "key", "Down", "Return"}); // feet, then metres
+    keys(window, {"Down", "Return"}); // feet, then metres
     typeInto("; altitude at ", "1000");
     click(window, 50, kFlyY);
     EXPECT_EQ(programs.back()->wait(), 0);
@@ -735,7 +735,7 @@ TEST_F(LocationProcessTest, APositionOrCarrierStartShowsItsOffsetOnItsMap)
     click(window, 50, 240);
     ASSERT_TRUE(waitForLog("launcher location view: carrier Osprey (final at "));
     clickOn("; spot at ");
-    run({"xdotool", "key", "Down", "Return"});
+    keys(window, {"Down", "Return"});
     click(window, 50, kFlyY);
     EXPECT_EQ(programs.back()->wait(), 0);
     text = log();
