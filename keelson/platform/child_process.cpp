@@ -1,8 +1,11 @@
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -113,8 +116,43 @@ bool ChildProcess::readLine(std::string& line)
         const ssize_t n = ::read(_outputFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            _ended = true;
             return false;
+        }
+        _pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool ChildProcess::readLine(std::string& line, int timeoutMs)
+{
+    if (_outputFd < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t end = _pending.find('\n');
+        if (end != std::string::npos) {
+            line = _pending.substr(0, end);
+            _pending.erase(0, end + 1);
+            return true;
+        }
+        if (_ended)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{_outputFd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(std::max<int64_t>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return false;
+        char buffer[512];
+        const ssize_t n = ready < 0 ? -1 : ::read(_outputFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            _ended = true;
+            return false;
+        }
         _pending.append(buffer, static_cast<size_t>(n));
     }
 }
@@ -123,6 +161,12 @@ void ChildProcess::terminate()
 {
     if (!_waited)
         ::kill(static_cast<pid_t>(_pid), SIGTERM);
+}
+
+void ChildProcess::kill()
+{
+    if (!_waited)
+        ::kill(static_cast<pid_t>(_pid), SIGKILL);
 }
 
 int ChildProcess::wait()

@@ -3,9 +3,11 @@
 // its arguments are handed over as separate strings and never pass through a shell, so no
 // text an argument holds (quotes, semicolons, "$(...)") can change what is run.
 //
-// Threads: a ChildProcess belongs to the thread that started it; startDetached may be
-// called from any thread.
+// Threads: a ChildProcess belongs to the thread that started it, except that terminate()
+// and kill() may be called from another thread (a watchdog); startDetached may be called
+// from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,8 +32,17 @@ public:
     /// Blocks until a whole line (without its line feed) arrived; false at the end of the
     /// output or without a captured output.
     bool readLine(std::string& line);
+    /// As readLine, waiting `timeoutMs` at most for the line (0: only what has arrived);
+    /// false at the end of the output or when no whole line came in time (ended() tells
+    /// which).
+    bool readLine(std::string& line, int timeoutMs);
+    /// Whether the output has ended (or none is captured).
+    bool ended() const { return _outputFd < 0 || _ended; }
     /// Asks the program to end (SIGTERM).
     void terminate();
+    /// Ends the program at once (SIGKILL), for one that no longer answers. Like terminate(),
+    /// it may be called from another thread while the owner waits.
+    void kill();
     /// Waits for the end; the exit status, or -1 when it did not end normally.
     int wait();
 
@@ -39,7 +50,8 @@ private:
     ChildProcess(int64_t pid, int outputFd) : _pid(pid), _outputFd(outputFd) {}
     int64_t _pid;
     int _outputFd;
-    bool _waited = false;
+    std::atomic<bool> _waited = false;
+    bool _ended = false;
     int _status = -1;
     std::string _pending;
 };

@@ -17,21 +17,67 @@
 #include <osg/Image>
 #include <osgDB/ReadFile>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace avtest {
 
-/// What a program prints (standard output and error together); its status.
+using TestClock = std::chrono::steady_clock;
+
+/// When the running test must be done with its program and its tools: ProgramWindowTest sets
+/// it for its test, far enough inside the test runner's limit (ten minutes) for the test to
+/// fail with its own messages. Every wait below ends by then.
+inline TestClock::time_point& testDeadline()
+{
+    static TestClock::time_point deadline = TestClock::time_point::max();
+    return deadline;
+}
+
+/// Milliseconds to wait at most: `most`, or what is left of the test's time when that is
+/// less (at least one second, so that a call made past the deadline still ends cleanly).
+inline int64_t boundedWait(int64_t most)
+{
+    const TestClock::time_point deadline = testDeadline();
+    if (deadline == TestClock::time_point::max())
+        return most;
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TestClock::now()).count();
+    return std::clamp<int64_t>(left, 1000, most);
+}
+
+/// The longest a tool may run. A tool that hangs (curl at a server that took the connection
+/// and answers nothing, xdotool waiting for a window that never shows, import on a server
+/// that does not answer) is ended then and the test fails naming it.
+inline constexpr int64_t kToolMilliseconds = 240000;
+
+/// What a program prints (standard output and error together); its status. The program is
+/// ended when it runs past kToolMilliseconds or the test's deadline (status 124, or 137 when
+/// it had to be killed), which fails the test.
 inline int runTool(const std::vector<std::string>& argv, std::string* output = nullptr)
 {
-    return keelson::platform::runProgram(argv, output);
+    const int64_t seconds = boundedWait(kToolMilliseconds) / 1000;
+    std::vector<std::string> bounded{"timeout", "--kill-after=10", std::to_string(seconds)};
+    bounded.insert(bounded.end(), argv.begin(), argv.end());
+    const TestClock::time_point started = TestClock::now();
+    const int status = keelson::platform::runProgram(bounded, output);
+    // A 124 sooner than the bound is the tool's own (a bounded wait inside it).
+    if ((status == 124 || status == 137) && TestClock::now() - started >= std::chrono::seconds(seconds)) {
+        std::string command;
+        for (const std::string& word : argv)
+            command += (command.empty() ? "" : " ") + word;
+        ADD_FAILURE() << "'" << command << "' did not end within " << seconds << " s and was ended";
+    }
+    return status;
 }
 
 /// `xdotool search` with the arguments: its status, and the ids it found in `ids`. xdotool
@@ -40,7 +86,7 @@ inline int runTool(const std::vector<std::string>& argv, std::string* output = n
 /// looked for, so the search is made again.
 inline int xdotoolSearch(const std::vector<std::string>& args, std::string* ids = nullptr)
 {
-    std::vector<std::string> argv{"timeout", "600", "xdotool", "search"};
+    std::vector<std::string> argv{"xdotool", "search"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string found;
     int status = runTool(argv, &found);
@@ -59,8 +105,8 @@ inline bool windowShown(const std::string& title)
     return xdotoolSearch({"--onlyvisible", "--name", "^" + title + "$"}) == 0;
 }
 
-/// The id of the first visible window titled `title`, waited for (xdotool waits, bounded by
-/// `timeout`); "" when it never showed.
+/// The id of the first visible window titled `title`, waited for (xdotool waits, bounded as
+/// runTool bounds every tool); "" when it never showed.
 inline std::string awaitWindow(const std::string& title)
 {
     std::string ids;
@@ -70,13 +116,13 @@ inline std::string awaitWindow(const std::string& title)
 }
 
 /// Closes the system's message box titled `title` as a user would: waits for it to show
-/// (xdotool waits, bounded by `timeout`), gives it the keyboard (there is no window manager)
+/// (xdotool waits, bounded as runTool bounds every tool), gives it the keyboard (there is no window manager)
 /// and presses Return until it is gone (a key that comes before the toolkit reads keys is
 /// lost). False when it never showed or would not close.
 inline bool closeBoxWithReturn(const std::string& title, int attempts = 1000)
 {
     std::string ids;
-    if (runTool({"timeout", "600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
+    if (runTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids) != 0)
         return false;
     const std::string id = ids.substr(0, ids.find('\n'));
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -176,11 +222,16 @@ public:
     bool connected() const { return _connected; }
     /// Runs the command; data mode answers nothing (a later "get" comes after it is done).
     void run(const std::string& command) { send("run " + command + "\r\n"); }
-    /// The value of `path` ("" when the server did not answer within two minutes: a sanitizer
+    /// The value of `path`; "" when the server did not answer within two minutes (a sanitizer
     /// build drawing through the software renderer beside a full test run can take that long
-    /// between two frames' reads of its sockets).
+    /// between two frames' reads of its sockets) or by the test's deadline, or closed the
+    /// connection. A server that once failed to answer is taken as lost: every later call
+    /// answers "" at once (a late answer would be taken for the next question's), so a loop
+    /// asking until a value shows ends quickly, and the test fails on its value.
     std::string get(const std::string& path)
     {
+        if (_lost)
+            return {};
         send("get " + path + "\r\n");
         for (size_t end; (end = _received.find("\r\n")) == std::string::npos;) {
             std::vector<keelson::platform::PollEntry> entries(1);
@@ -188,8 +239,15 @@ public:
             entries[0].wantRead = true;
             char buffer[4096];
             int n = 0;
-            if (keelson::platform::socketPoll(entries, 120000) <= 0 || (n = keelson::platform::socketRecv(_fd, buffer, sizeof buffer)) <= 0)
+            if (keelson::platform::socketPoll(entries, int(boundedWait(120000))) <= 0) {
+                _lost = true;
+                ADD_FAILURE() << "the property server did not answer 'get " << path << "' in time";
                 return {};
+            }
+            if ((n = keelson::platform::socketRecv(_fd, buffer, sizeof buffer)) <= 0) {
+                _lost = true;
+                return {};
+            }
             _received.append(buffer, size_t(n));
         }
         const size_t end = _received.find("\r\n");
@@ -213,6 +271,7 @@ private:
     }
     int _fd;
     bool _connected = false;
+    bool _lost = false;
     std::string _received;
 };
 
@@ -239,16 +298,89 @@ protected:
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
 };
 
+/// Ends a program that a test still waits on when the test's time has run out, so that every
+/// wait on it (its output, its property server, a tool talking to it) ends and the test fails
+/// saying so, instead of hanging until the test runner kills it without a word: at the
+/// deadline the program is asked to end, and killed ten seconds later if it has not.
+class ProgramWatchdog
+{
+public:
+    ~ProgramWatchdog() { stop(); }
+    /// Watches `program` (which outlives the watch) until stop().
+    void watch(keelson::platform::ChildProcess* program, TestClock::time_point deadline)
+    {
+        stop();
+        _program = program;
+        _deadline = deadline;
+        _stopped = false;
+        _thread = std::thread([this] { run(); });
+    }
+    /// Brings the deadline forward to `deadline`, if it is sooner.
+    void endBy(TestClock::time_point deadline)
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _deadline = std::min(_deadline, deadline);
+        }
+        _changed.notify_all();
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopped = true;
+        }
+        _changed.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+    }
+    /// Whether the program had to be ended since the last watch().
+    bool fired() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _fired;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _fired = false;
+        while (!_stopped && TestClock::now() < _deadline)
+            _changed.wait_until(lock, _deadline);
+        if (_stopped)
+            return;
+        _fired = true;
+        _program->terminate();
+        if (!_changed.wait_for(lock, std::chrono::seconds(10), [this] { return _stopped; }))
+            _program->kill();
+    }
+
+    keelson::platform::ChildProcess* _program = nullptr;
+    TestClock::time_point _deadline;
+    bool _stopped = true;
+    bool _fired = false;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::thread _thread;
+};
+
 #ifdef VANESIM_EXECUTABLE
 /// The program itself on the test's display: HOME, AV_HOME and AV_ROOT point at the test's
 /// folders and the source data for the run and get their values back after it; the program
-/// is ended (terminated, then waited for) before the display.
+/// is ended (terminated, then waited for) before the display. The test has kTestSeconds: past
+/// them the program is ended (see ProgramWatchdog) and the test fails.
 class ProgramWindowTest : public DisplayTest
 {
 protected:
+    /// Well inside the test runner's ten minutes, and over twice what the slowest of these
+    /// tests takes beside a full sanitizer test run.
+    static constexpr int kTestSeconds = 480;
+
     explicit ProgramWindowTest(std::string screen = "1024x768x24") : _screen(std::move(screen)) {}
     void SetUp() override
     {
+        testDeadline() = TestClock::now() + std::chrono::seconds(kTestSeconds);
         DisplayTest::SetUp();
         startDisplay(_screen);
         for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
@@ -258,7 +390,8 @@ protected:
     }
     void TearDown() override
     {
-        program.reset();
+        endProgram();
+        testDeadline() = TestClock::time_point::max();
         // Latest first, so a variable set twice gets its first value back.
         for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
             if (entry->second)
@@ -284,27 +417,69 @@ protected:
                                          "sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE,
                                          "--log-level=info", "--telnet=0", "--max-frames=36000"};
         argv.insert(argv.end(), args.begin(), args.end());
+        endProgram();
         program = keelson::platform::ChildProcess::start(argv, true);
         ASSERT_TRUE(program);
+        _watchdog.watch(program.get(), testDeadline());
     }
-    /// Reads the program's output up to a line holding `text` (false at its end); notes the
-    /// property server's port and shows each line to `seen`.
+    /// Ends the program (terminated, then waited for: a minute at most, then it is killed)
+    /// and fails the test when the watchdog had to end it.
+    void endProgram()
+    {
+        if (!program)
+            return;
+        _watchdog.endBy(TestClock::now() + std::chrono::seconds(60));
+        program->terminate();
+        program->wait();
+        _watchdog.stop();
+        if (_watchdog.fired())
+            ADD_FAILURE() << "the program was ended when the test ran past its " << kTestSeconds
+                          << " s or did not end within a minute of being asked to; its output:\n"
+                          << output;
+        program.reset();
+    }
+    /// Reads the program's output up to a line holding `text`: false at its end, or when the
+    /// test's deadline came first (said so in `output`). Notes the property server's port and
+    /// shows each line to `seen`.
     bool readUntil(const std::string& text)
     {
-        const std::string portLine = "Props server started on port ";
         std::string line;
-        while (program->readLine(line)) {
-            output += line + "\n";
-            if (const size_t at = line.find(portLine); at != std::string::npos)
-                port = std::stoi(line.substr(at + portLine.size()));
-            seen(line);
+        for (;;) {
+            if (!program->readLine(line, int(boundedWait(60000)))) {
+                if (program->ended())
+                    return false;
+                if (TestClock::now() >= testDeadline()) {
+                    output += "[no line holding '" + text + "' came before the test's deadline]\n";
+                    return false;
+                }
+                continue;
+            }
+            take(line);
             if (line.find(text) != std::string::npos)
                 return true;
         }
-        return false;
+    }
+    /// Whether the program's output so far holds `text`: what has arrived is read without
+    /// waiting, as readUntil reads it. For a message a later one may replace in the property
+    /// tree before a question reaches it: the log keeps every one.
+    bool logHolds(const std::string& text)
+    {
+        std::string line;
+        while (program->readLine(line, 0))
+            take(line);
+        return output.find(text) != std::string::npos;
     }
     /// A line of the program's output as readUntil reads it, for what else a test notes.
     virtual void seen(const std::string& line) { (void)line; }
+    /// Keeps a line of the program's output, noting the property server's port.
+    void take(const std::string& line)
+    {
+        const std::string portLine = "Props server started on port ";
+        output += line + "\n";
+        if (const size_t at = line.find(portLine); at != std::string::npos)
+            port = std::stoi(line.substr(at + portLine.size()));
+        seen(line);
+    }
     /// Asks the program until `met` holds; each question is answered in a later frame, so
     /// the bound is one of frames, not of time.
     static bool waitUntil(const std::function<bool()>& met, int frames = 600)
@@ -322,6 +497,7 @@ protected:
 
 private:
     std::string _screen;
+    ProgramWatchdog _watchdog;
 };
 #endif
 
