@@ -115,20 +115,25 @@ TEST_F(ATCWindowTest, KeyTwoDrawsTheGroundNetworkAndKeyOneMakesTheStartUpCall)
     EXPECT_EQ(client->get("/sim/atc/transmission-num"), "-1") << "the toggle is taken once";
 
     // The controller takes the call once it is due and the frequency is free; before that a
-    // reply goes unheard and the offer stands again, so the user presses 1 again.
-    std::string heard;
+    // reply goes unheard and the offer stands again, so the user presses 1 again. What is
+    // said is read from the log (the script prints every message): the next message replaces
+    // one in the property tree within seconds, sooner than a loaded machine's frames let the
+    // test ask.
     EXPECT_TRUE(waitUntil(
         [&] {
             if (client->get("/sim/atc/transmission-num") == "-1")
                 key("1");
-            heard = client->get("/sim/messages/atc");
-            return heard.find("CYVR-Ground, This is USER. Position G") != std::string::npos;
+            return logHolds("atc: CYVR-Ground, This is USER. Position G");
         },
         3000))
-        << heard;
-    EXPECT_TRUE(waitUntil([&] { return (heard = client->get("/sim/messages/atc")).find("USER. Start-up approved.") == 0; },
-                          3000))
-        << heard;
+        << output;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            client->get("/sim/menubar/visibility");
+            return logHolds("atc: USER. Start-up approved.");
+        },
+        3000))
+        << output;
 }
 
 } // namespace
