@@ -31,8 +31,12 @@ bool s_invertWheel = false;
 KSTimeStamp now() { return s_mouseClock(); }
 int64_t msecSince(const KSTimeStamp& then) { return (now() - then).toMSecs(); }
 
+// The hover and tooltip commands belong to whichever script shows tooltips: without one
+// registered there is nobody to tell, and nothing is logged each frame.
 void runCommand(const char* name, const char* reason = nullptr)
 {
+    if (!KSCommandMgr::instance()->getCommand(name))
+        return;
     KSPropertyNode_ptr arg = new KSPropertyNode;
     if (reason)
         arg->setStringValue("reason", reason);

@@ -443,6 +443,25 @@ TEST_F(MouseTest, TheTooltipTimeoutRunsOncePerRest)
     EXPECT_EQ(tooltips().back(), "click");
 }
 
+// Without a tooltip script the hover and tooltip commands have nobody to run: the pointer's
+// rest and motion log nothing, frame after frame.
+TEST_F(MouseTest, WithoutATooltipScriptHoversAndRestsLogNothing)
+{
+    KSCommandMgr::instance()->removeCommand("tooltip-timeout");
+    KSCommandMgr::instance()->removeCommand("update-hover");
+    avSetBool("/sim/mouse/tooltips-enabled", true);
+    avSetInt("/sim/mouse/tooltip-delay-msec", 1000);
+    start();
+    avtest::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        move(100 + 10 * i, 100);
+        mouse->update(0.01);
+        advanceMs(1001);
+        mouse->update(0.01);
+    }
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "command not found")) << "logged each frame";
+}
+
 TEST_F(MouseTest, TheShippedModesPickFlyAndLook)
 {
     avRegisterBasicCommands();
