@@ -22,10 +22,6 @@ protected:
         programs.push_back(ChildProcess::start(argv));
         return programs.back().get();
     }
-    /// Typed through the server's test extension: Qt ignores events sent to a window.
-    static void type(const std::string& text) { run({"xdotool", "type", "--delay", "30", text}); }
-    static void key(const std::string& name) { run({"xdotool", "key", name}); }
-
     static constexpr int kFlightPlanningY = 103;
 };
 
@@ -61,16 +57,16 @@ TEST_F(FlightPlanProcessTest, APlanMadeOnThePageReachesTheRouteManager)
     openMenuItem(window, kFlightPlanningY);
     ASSERT_TRUE(waitForLog("flight-plan page: shown"));
     // The departure field has the focus; an exact ident is picked without Return.
-    type("CYVR");
+    typeText(window, "CYVR", 30);
     ASSERT_TRUE(waitForLog("flight-plan page: departure CYVR"));
-    key("Tab");
-    type("CYYJ");
+    keys(window, {"Tab"});
+    typeText(window, "CYYJ", 30);
     ASSERT_TRUE(waitForLog("flight-plan page: destination CYYJ"));
-    key("Tab");
-    type("DCT YVR");
-    key("Tab");
+    keys(window, {"Tab"});
+    typeText(window, "DCT YVR", 30);
+    keys(window, {"Tab"});
     ASSERT_TRUE(waitForLog("flight-plan page: route taken: 1 legs"));
-    key("space");
+    keys(window, {"space"});
     ASSERT_TRUE(waitForLog("flight-plan page: enabled true"));
 
     click(window, 50, kFlyY);

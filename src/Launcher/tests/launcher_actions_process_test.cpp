@@ -49,8 +49,8 @@ protected:
         std::ofstream((home / "Aerovane" / "Aerovane.ini").utf8Str()) << text;
     }
     /// The window of the launcher a restart started (not a child of the test's; its log is
-    /// a new one).
-    static std::string restartedLauncher() { return waitForWindow(kTitle); }
+    /// a new one), waited for until its first frame is drawn.
+    std::string restartedLauncher() const { return waitForLauncher(); }
     void quit(const std::string& window)
     {
         openMenuItem(window, kQuitY);
@@ -137,7 +137,7 @@ TEST_F(LauncherActionsProcessTest, AMetarTextThatDoesNotParseIsSaidSoAndNotPasse
     click(window, 50, 50 + 75 * 3 + 37);
     ASSERT_TRUE(waitForLog("launcher page: Environment"));
     click(window, 370, 635);
-    run({"xdotool", "type", "--delay", "5", "hello world"});
+    typeText(window, "hello world", 5);
     ASSERT_TRUE(waitForLog("launcher METAR: The entered METAR string doesn't seem to be valid."));
     click(window, 50, kFlyY);
     EXPECT_EQ(program->wait(), 0);
@@ -153,8 +153,8 @@ TEST_F(LauncherActionsProcessTest, AMetarTextThatDoesNotParseIsSaidSoAndNotPasse
     ASSERT_TRUE(waitForLog("launcher: window shown"));
     click(again, 50, 50 + 75 * 3 + 37);
     click(again, 370, 635);
-    run({"xdotool", "key", "ctrl+a"});
-    run({"xdotool", "type", "--delay", "5", "KSFO 121756Z 28012KT 10SM FEW008 SCT250 18/12 A3002"});
+    keys(again, {"ctrl+a"});
+    typeText(again, "KSFO 121756Z 28012KT 10SM FEW008 SCT250 18/12 A3002", 5);
     ASSERT_TRUE(waitForLog("launcher METAR: Enter a custom METAR string"));
     click(again, 50, kFlyY);
     EXPECT_EQ(program->wait(), 0);

@@ -77,8 +77,8 @@ TEST_F(NumericalEditProcessTest, TypedSteppedAndWheeledFieldsReachTheFlight)
         before = offsetLinePixels(window);
     ASSERT_GE(before, 50u);
     click(window, distance->x, distance->y);
-    run({"xdotool", "key", "ctrl+a"});
-    run({"xdotool", "type", "--delay", "20", "5"});
+    keys(window, {"ctrl+a"});
+    typeText(window, "5");
     size_t after = before;
     for (int attempt = 0; attempt < 200 && after * 10 > before * 7; ++attempt)
         after = offsetLinePixels(window);
@@ -88,7 +88,7 @@ TEST_F(NumericalEditProcessTest, TypedSteppedAndWheeledFieldsReachTheFlight)
     // 358° and one step of 5 continues past north at 3°; two wheel notches over the airspeed
     // field make 120 kt 140 kt.
     click(window, heading->x, heading->y);
-    run({"xdotool", "key", "Up", "Return"});
+    keys(window, {"Up", "Return"});
     run({"xdotool", "mousemove", "--window", window, std::to_string(speed->x), std::to_string(speed->y), "click", "4",
          "click", "4"});
 
