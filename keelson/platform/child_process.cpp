@@ -103,25 +103,7 @@ ChildProcess::~ChildProcess()
 
 bool ChildProcess::readLine(std::string& line)
 {
-    if (_outputFd < 0)
-        return false;
-    for (;;) {
-        const size_t end = _pending.find('\n');
-        if (end != std::string::npos) {
-            line = _pending.substr(0, end);
-            _pending.erase(0, end + 1);
-            return true;
-        }
-        char buffer[512];
-        const ssize_t n = ::read(_outputFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            _ended = true;
-            return false;
-        }
-        _pending.append(buffer, static_cast<size_t>(n));
-    }
+    return readLine(line, -1);
 }
 
 bool ChildProcess::readLine(std::string& line, int timeoutMs)
@@ -140,7 +122,7 @@ bool ChildProcess::readLine(std::string& line, int timeoutMs)
             return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{_outputFd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(std::max<int64_t>(0, left.count())));
+        const int ready = ::poll(&entry, 1, timeoutMs < 0 ? -1 : int(std::max<int64_t>(0, left.count())));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)

@@ -32,9 +32,9 @@ public:
     /// Blocks until a whole line (without its line feed) arrived; false at the end of the
     /// output or without a captured output.
     bool readLine(std::string& line);
-    /// As readLine, waiting `timeoutMs` at most for the line (0: only what has arrived);
-    /// false at the end of the output or when no whole line came in time (ended() tells
-    /// which).
+    /// As readLine, waiting `timeoutMs` at most for the line (0: only what has arrived,
+    /// negative: as long as it takes); false at the end of the output or when no whole line
+    /// came in time (ended() tells which).
     bool readLine(std::string& line, int timeoutMs);
     /// Whether the output has ended (or none is captured).
     bool ended() const { return _outputFd < 0 || _ended; }
