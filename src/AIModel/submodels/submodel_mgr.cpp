@@ -41,7 +41,13 @@ SubmodelRecord::Input input(const KSPropertyNode* parent, const char* name)
 {
     static const KSPropertyNode_ptr empty(new KSPropertyNode);
     const KSPropertyNode* element = parent ? parent->getChild(name, 0) : nullptr;
-    return new AVXMLAutopilot::InputValue(root(), element ? element : empty.get(), 0, 0, 1);
+    try {
+        return new AVXMLAutopilot::InputValue(root(), element ? element : empty.get(), 0, 0, 1);
+    } catch (const std::string& e) {
+        // Neither a number nor a property path: the value is 0, as when it is not given.
+        KS_LOG(KS_AI, KS_WARN, "Submodels: " << name << " '" << element->getStringValue() << "' refused: " << e);
+        return new AVXMLAutopilot::InputValue(root(), empty.get(), 0, 0, 1);
+    }
 }
 
 double value(const SubmodelRecord::Input& v) { return v ? v->getValue() : 0; }

@@ -218,3 +218,17 @@ TEST_F(Submodels, BadFilesAreLoggedOnceAndSkipped)
     frames(1);
     EXPECT_EQ(released(), 1u);
 }
+
+// A value that is neither a number nor a property path is refused with a warning and counts
+// as not given; the submodel still releases (it brought the program down).
+TEST_F(Submodels, AValueNoPathCanNameIsRefusedAndTheSubmodelStays)
+{
+    avtest::LogCapture log(KS_WARN);
+    load(std::string("<submodel><name>a</name><count>1</count><speed>0</speed><life>-1</life>") + kTrigger +
+         "<offsets><x-m>%5</x-m></offsets></submodel>");
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Submodels: x-m '%5' refused"));
+    ASSERT_EQ(mgr->records().size(), 1u);
+    props()->setBoolValue("/controls/test/fire", true);
+    frames(1);
+    EXPECT_EQ(released(), 1u);
+}
