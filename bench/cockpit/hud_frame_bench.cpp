@@ -221,12 +221,9 @@ void BM_Hud_Frame(benchmark::State& state)
     state.counters["texts"] = double(context->puts.size());
 }
 
-/// What any frame waited for costs here before it draws anything: one point drawn and the
-/// GL waited for (Mesa's software renderer hands even that to its threads and waits for them).
-void BM_GlFinishFloor(benchmark::State& state)
+/// One point drawn and the GL waited for, each iteration.
+void drawPointsAndFinish(benchmark::State& state)
 {
-    if (!ready(state))
-        return;
     planeProjection();
     for (auto _ : state) {
         glBegin(GL_POINTS);
@@ -234,6 +231,15 @@ void BM_GlFinishFloor(benchmark::State& state)
         glEnd();
         glFinish();
     }
+}
+
+/// What any frame waited for costs here before it draws anything: one point drawn and the
+/// GL waited for (Mesa's software renderer hands even that to its threads and waits for them).
+void BM_GlFinishFloor(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    drawPointsAndFinish(state);
 }
 
 /// The floor drawn into a framebuffer object: no copy to the X server.
@@ -246,13 +252,7 @@ void BM_GlFinishFloorInFramebuffer(benchmark::State& state)
         state.SkipWithError("no framebuffer object");
         return;
     }
-    planeProjection();
-    for (auto _ : state) {
-        glBegin(GL_POINTS);
-        glVertex2f(320.0f, 240.0f);
-        glEnd();
-        glFinish();
-    }
+    drawPointsAndFinish(state);
 }
 
 /// The frame's budget: a "benchmark" that takes exactly 0.5 ms an iteration.

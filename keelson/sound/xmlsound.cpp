@@ -248,6 +248,31 @@ double KSXmlSound::input_of(const Entry& term) const
     return 1.0;
 }
 
+namespace {
+
+// One term's clamped value `v` into the list's product and its offsets: a pitch's subtracted
+// term replaces the product; a volume's term counts only where it is not below zero.
+template <bool Pitch>
+inline void addTerm(const KSXmlSound::Entry& term, double v, double& value, double& offsets)
+{
+    if constexpr (Pitch) {
+        if (term.subtract) {
+            value = term.offset - v;
+        } else {
+            offsets += term.offset;
+            value *= v;
+        }
+    } else if (term.subtract) {
+        if (v + term.offset >= 0.0)
+            value *= v + term.offset;
+    } else if (v >= 0.0) {
+        offsets += term.offset;
+        value *= v;
+    }
+}
+
+} // namespace
+
 // The terms' sum as evaluate_list gives it, for a list of property terms only.
 template <bool Pitch>
 inline double KSXmlSound::evaluate_properties(const Entry* terms, size_t count)
@@ -255,20 +280,7 @@ inline double KSXmlSound::evaluate_properties(const Entry* terms, size_t count)
     double value = 1.0, offsets = 0.0;
     for (const Entry* term = terms; term != terms + count; ++term) {
         const double v = std::min(std::max(term->property->getDoubleValue() * term->factor, term->min), term->upper);
-        if constexpr (Pitch) {
-            if (term->subtract) {
-                value = term->offset - v;
-            } else {
-                offsets += term->offset;
-                value *= v;
-            }
-        } else if (term->subtract) {
-            if (v + term->offset >= 0.0)
-                value *= v + term->offset;
-        } else if (v >= 0.0) {
-            offsets += term->offset;
-            value *= v;
-        }
+        addTerm<Pitch>(*term, v, value, offsets);
     }
     return value + offsets;
 }
@@ -298,22 +310,7 @@ double KSXmlSound::evaluate_list(const Entry* terms, size_t count) const
             v = term->fn(v);
         // Above max gives max, else below min gives min; max is never below min.
         v = std::min(std::max(v * term->factor, term->min), term->upper);
-
-        if constexpr (Pitch) {
-            if (term->subtract) {
-                value = term->offset - v;
-            } else {
-                offsets += term->offset;
-                value *= v;
-            }
-        } else if (term->subtract) {
-            v += term->offset;
-            if (v >= 0.0)
-                value *= v;
-        } else if (v >= 0.0) {
-            offsets += term->offset;
-            value *= v;
-        }
+        addTerm<Pitch>(*term, v, value, offsets);
     }
     return value + offsets;
 }
