@@ -46,7 +46,10 @@ struct World {
         static int argc = 1;
         static char name[] = "launcher_bench";
         static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        // As the program's own, the application lives to the end of the process: deleted by
+        // this object's exit handler, it would run Qt's post routines after the statics of the
+        // Quick Controls loaded later are gone (the style's theme is deleted a second time).
+        app = new QApplication(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Aerovane"));
         QCoreApplication::setApplicationName(QStringLiteral("Aerovane"));
         tmp = keelson::Dir::tempDir("launcher-bench");
@@ -59,7 +62,7 @@ struct World {
         globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
         aerovane::launcher::initResources();
     }
-    std::unique_ptr<QApplication> app;
+    QApplication* app = nullptr;
     keelson::Dir tmp;
     std::unique_ptr<AVGlobals> globals;
 };
