@@ -25,9 +25,17 @@ struct World : bench::NavCacheFixture {
 
     World() : NavCacheFixture("atc-dialog-bench")
     {
-        aerovane::APTLoader airports;
-        airports.readDataFile(globals->getDataRoot() / "Airports/apt.dat.gz", 0, 1);
-        airports.storeAirports();
+        {
+            // One transaction, as a rebuild writes them: row by row, each airport's rows were a
+            // commit of their own, and the set-up took most of the program's minute.
+            NavDataCache::Transaction transaction(cache.get());
+            cache->dropSearchIndexes();
+            aerovane::APTLoader airports;
+            airports.readDataFile(globals->getDataRoot() / "Airports/apt.dat.gz", 0, 1);
+            airports.storeAirports();
+            cache->buildSearchIndexes();
+            transaction.commit();
+        }
         gui = new NewGUI;
         globals->getSubsystemMgr()->add("gui", gui.get(), KSSubsystemMgr::INIT, 0.0);
         for (const char* name : {"atc-dialog", "atc-freq-search", "atc-freq-display"}) {
