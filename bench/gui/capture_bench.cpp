@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,8 +129,35 @@ bool libpngCapture(const std::string& path, int width, int height)
 
 constexpr int kCaptureWidth = 1920, kCaptureHeight = 1080;
 
+/// Each iteration writes our capture and then the reference's, one after the other, so that
+/// each follows the other as it would in a loop of its own, and both are timed. The first of
+/// the two benchmarks to run a repetition does the work and keeps both times of each
+/// iteration; the other reports the kept times of its own side in the same repetition.
+struct CaptureTimes {
+    double ours = 0, theirs = 0;
+};
+
+std::map<int, std::vector<CaptureTimes>>& captureRuns()
+{
+    static std::map<int, std::vector<CaptureTimes>> runs;
+    return runs;
+}
+
 void captureLoop(benchmark::State& state, bool ours)
 {
+    static std::map<bool, int> calls;
+    const int repetition = calls[ours]++;
+    if (const auto kept = captureRuns().find(repetition);
+        kept != captureRuns().end() && kept->second.size() == size_t(state.max_iterations)) {
+        size_t i = 0;
+        for (auto _ : state) {
+            const CaptureTimes& t = kept->second[i++];
+            state.SetIterationTime(ours ? t.ours : t.theirs);
+        }
+        const std::filesystem::path file = scratch() / (ours ? "ours.png" : "libpng.png");
+        state.counters["file_bytes"] = double(std::filesystem::file_size(file));
+        return;
+    }
     if (!display()) {
         state.SkipWithError("no X server");
         return;
@@ -142,20 +170,29 @@ void captureLoop(benchmark::State& state, bool ours)
         return;
     }
     const std::string oursFile = (scratch() / "ours.png").string(), theirsFile = (scratch() / "libpng.png").string();
-    const auto runOurs = [&] { return ksDumpScreen(oursFile, kCaptureWidth, kCaptureHeight); };
-    const auto runTheirs = [&] { return libpngCapture(theirsFile, kCaptureWidth, kCaptureHeight); };
+    std::vector<CaptureTimes> times;
+    bool complete = true;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        const bool written = ours ? runOurs() : runTheirs();
-        state.SetIterationTime(since(start));
-        if (!written || !(ours ? runTheirs() : runOurs())) {
+        CaptureTimes t;
+        Clock::time_point start = Clock::now();
+        const bool oursWritten = ksDumpScreen(oursFile, kCaptureWidth, kCaptureHeight);
+        t.ours = since(start);
+        start = Clock::now();
+        const bool theirsWritten = libpngCapture(theirsFile, kCaptureWidth, kCaptureHeight);
+        t.theirs = since(start);
+        state.SetIterationTime(ours ? t.ours : t.theirs);
+        if (!oursWritten || !theirsWritten) {
             state.SkipWithError("a capture was not written");
+            complete = false;
             break;
         }
+        times.push_back(t);
     }
     state.counters["file_bytes"] = double(std::filesystem::file_size(ours ? oursFile : theirsFile));
     gc->releaseContext();
     avOSCloseWindow();
+    if (complete)
+        captureRuns()[repetition] = std::move(times);
 }
 
 void BM_ScreenCapture(benchmark::State& state) { captureLoop(state, true); }
@@ -227,8 +264,43 @@ double fwriteFloor(const std::vector<unsigned char>& bytes)
 
 enum class TiledSide { Write, Floor, Tiles, Whole };
 
+/// What one run of the tiled screenshot's loop reads from its clocks.
+struct TiledTimes {
+    double tiles = 0, whole = 0, floor = 0;
+};
+
+double timeOf(const TiledTimes& t, TiledSide side)
+{
+    switch (side) {
+    case TiledSide::Write: return std::max(t.whole - t.tiles, 1e-9);
+    case TiledSide::Floor: return t.floor;
+    case TiledSide::Tiles: return t.tiles;
+    case TiledSide::Whole: return t.whole;
+    }
+    return 0;
+}
+
+/// The four tiled figures are clocks read in the same loop (the tiles, the whole screenshot,
+/// then the floor's fwrite). The first of the four benchmarks to run a repetition does the
+/// work and keeps its iterations' times; the others report the kept times of the same
+/// repetition, so the window is opened and the files written once rather than four times.
+std::map<int, std::vector<TiledTimes>>& tiledRuns()
+{
+    static std::map<int, std::vector<TiledTimes>> runs;
+    return runs;
+}
+
 void tiledLoop(benchmark::State& state, TiledSide side)
 {
+    static std::map<TiledSide, int> calls;
+    const int repetition = calls[side]++;
+    if (const auto kept = tiledRuns().find(repetition);
+        kept != tiledRuns().end() && kept->second.size() == size_t(state.max_iterations)) {
+        size_t i = 0;
+        for (auto _ : state)
+            state.SetIterationTime(timeOf(kept->second[i++], side));
+        return;
+    }
     if (!display()) {
         state.SkipWithError("no X server");
         return;
@@ -239,29 +311,32 @@ void tiledLoop(benchmark::State& state, TiledSide side)
                                std::to_string(kTileHeight * kMultiplier) + "\n255\n";
     std::vector<unsigned char> bytes(header.begin(), header.end());
     bytes.resize(header.size() + size_t(kTileWidth) * kMultiplier * kTileHeight * kMultiplier * 3, 0x5a);
+    std::vector<TiledTimes> times;
+    bool complete = true;
     for (auto _ : state) {
-        const double tiles = drawTiles(tile);
+        TiledTimes t;
+        t.tiles = drawTiles(tile);
         const Clock::time_point start = Clock::now();
         const std::string file = aerovane::avTiledScreenshot(avOSViewer());
-        const double whole = since(start);
-        const double floor = fwriteFloor(bytes);
-        if (file.empty() || floor < 0) {
+        t.whole = since(start);
+        t.floor = fwriteFloor(bytes);
+        if (file.empty() || t.floor < 0) {
             state.SkipWithError("the tiled screenshot was not written");
+            complete = false;
             break;
         }
         if (std::filesystem::file_size(file) != bytes.size()) {
             state.SkipWithError("the tiled screenshot has an unexpected size");
+            complete = false;
             break;
         }
         std::filesystem::remove(file);
-        switch (side) {
-        case TiledSide::Write: state.SetIterationTime(std::max(whole - tiles, 1e-9)); break;
-        case TiledSide::Floor: state.SetIterationTime(floor); break;
-        case TiledSide::Tiles: state.SetIterationTime(tiles); break;
-        case TiledSide::Whole: state.SetIterationTime(whole); break;
-        }
+        state.SetIterationTime(timeOf(t, side));
+        times.push_back(t);
     }
     avOSCloseWindow();
+    if (complete)
+        tiledRuns()[repetition] = std::move(times);
 }
 
 void BM_TiledScreenshotWrite(benchmark::State& state) { tiledLoop(state, TiledSide::Write); }
