@@ -124,9 +124,17 @@ struct Traffic {
     }
 };
 
+// Made once per program: spreading the aircraft over their trips takes seconds, and Google
+// Benchmark calls the function again for each trial count.
+Traffic& traffic()
+{
+    static Traffic t;
+    return t;
+}
+
 void BM_ScheduledTraffic(benchmark::State& state)
 {
-    Traffic t;
+    Traffic& t = traffic();
     for (auto _ : state) {
         t.clock += 1.0 / 60;
         t.manager->update(1.0 / 60);

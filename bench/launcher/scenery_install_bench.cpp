@@ -125,8 +125,9 @@ int main(int argc, char** argv)
     root = folder.path().utf8Str();
     makeTile(root + "/tile/w130n40/w124n49");
     const std::string r = "'" + root + "'";
-    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tile; tar -czf ../w130n40.tar.gz w130n40; "
-                                                   "zip -qr ../w130n40.zip w130n40"}) != 0) {
+    // The two archives are packed side by side (compressing 500 MiB is most of the set-up).
+    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tile; tar -czf ../w130n40.tar.gz w130n40 & "
+                                                   "tar=$!; zip -qr ../w130n40.zip w130n40; wait $tar"}) != 0) {
         std::fprintf(stderr, "scenery-install-bench: could not make the archives\n");
         return 1;
     }
