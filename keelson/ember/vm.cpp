@@ -236,10 +236,41 @@ EM_HANDLER_INLINE emHashEntry* nsSiteEntry(const emFrame* f, const emNameSite* s
     return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
 }
 
+// A name found in a namespace further along the chain (the namespace of the function the
+// defining function was made in, and so on: a module's functions reading the globals) keeps
+// that namespace's depth in its site's position, above the entry's index; such a position
+// is too large for any store, so the one-namespace reads above miss it.
+constexpr uint32_t kSiteDepthShift = 28;
+constexpr uint32_t kSiteMaxDepth = 7;
+constexpr uint32_t kSitePositionMask = (uint32_t(1) << kSiteDepthShift) - 1;
+
+// The entry a deeper site position names, or null. Every nearer namespace is asked for the
+// name first (its key bits, then a probe), so a name made nearer since hides the one found
+// further on.
+emHashEntry* deepSiteEntry(const emFrame* f, const emNameSite* site, uint32_t cached, emRef sym, uint32_t code) {
+    uint32_t depth = (cached >> kSiteDepthShift) & kSiteMaxDepth;
+    emRef fn = f->func;
+    for (;;) {
+        if (!emIsFunc(fn)) return nullptr;
+        emFuncObj* fo = emFuncObjOf(fn);
+        if (!emIsHash(fo->ns)) return nullptr;
+        emHashStore* st = storeOf(fo->ns);
+        if (depth == 0) {
+            const uint32_t i = cached & kSitePositionMask;
+            if (!st || i >= uint32_t(st->next)) return nullptr;
+            emHashEntry* e = &emHashEntries(st)[i];
+            return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
+        }
+        if (emHashSymbolEntry(st, sym, code)) return nullptr;  // a nearer one: the full walk finds it
+        fn = fo->next;
+        --depth;
+    }
+}
+
 // The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
-// namespace the function was defined in, through the site's position; null when neither
-// holds it (the caller then walks the whole chain). Locals are always asked first, so a
-// local made since the position was kept hides the outer variable.
+// namespace chain of its function, through the site's position where it still holds; null
+// when none holds it. Locals are always asked first, so a local made since the position
+// was kept hides the outer variable, and nearer namespaces before further ones.
 emHashEntry* symbolEntry(emFrame* f, emRef sym, emNameSite* site) {
     const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
     if (cached & EM_SITE_LOCAL) {
@@ -254,12 +285,24 @@ emHashEntry* symbolEntry(emFrame* f, emRef sym, emNameSite* site) {
     }
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
         if (!(cached & EM_SITE_LOCAL)) {
-            if (emHashEntry* e = nsSiteEntry(f, site)) return e;
+            if (cached >> kSiteDepthShift) {
+                if (emHashEntry* e = deepSiteEntry(f, site, cached, sym, code)) return e;
+            } else if (emHashEntry* e = nsSiteEntry(f, site)) {
+                return e;
+            }
         }
-        emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
-        if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
-            __atomic_store_n(&site->index, uint32_t(e - emHashEntries(ns)), __ATOMIC_RELAXED);
-            return e;
+        emFuncObj* fo = emFuncObjOf(f->func);
+        for (uint32_t depth = 0;; ++depth) {
+            emHashStore* ns = storeOf(fo->ns);
+            if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
+                const uint32_t i = uint32_t(e - emHashEntries(ns));
+                if (depth <= kSiteMaxDepth && i <= kSitePositionMask)
+                    __atomic_store_n(&site->index, i | depth << kSiteDepthShift, __ATOMIC_RELAXED);
+                return e;
+            }
+            if (!emIsFunc(fo->next)) break;
+            fo = emFuncObjOf(fo->next);
+            if (!emIsHash(fo->ns)) break;
         }
     }
     return nullptr;

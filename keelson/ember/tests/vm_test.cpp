@@ -666,6 +666,29 @@ TEST(Vm, StringKeysMatchNames) {
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
 
+// A name found two or three namespaces out (a closure's outer call, the top level) is read
+// and written there through the instruction's kept position until a nearer namespace gains
+// the name, which then hides it, and again once that one loses it; the position also holds
+// while the outer namespace grows into new stores.
+TEST(Vm, NamesFurtherOutAreHiddenByNearerOnes) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var n = 0; var mk = func { var own = 1; func { n += 1; n } }; var f = mk(); f(); f(); var ns = closure(f, 0);
+            ns.n = 100; print(f(), " ", n); delete(ns, "n"); print(f(), " ", n);)",
+         "101 2\n3 3\n"},
+        {R"(var g = 5; var a = func { var x = 1; var b = func { var y = 2; func { g } }; b() }; var h = a(); var s = h();
+            closure(h, 1).g = 7; s ~= h(); closure(h, 0).g = 9; s ~= h(); delete(closure(h, 0), "g"); s ~= h();
+            delete(closure(h, 1), "g"); s ~= h(); print(s);)",
+         "57975\n"},
+        {R"(var t = 0; var mk = func { var k = 0; func(d) { t += d; t } }; var f = mk(); var top = caller(0)[0]; var s = 0;
+            for (var i = 0; i < 40; i += 1) { top["v" ~ i] = i; s += f(1); } print(s, " ", t, " ", f(0));)",
+         "820 40 40\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}
+
 // Order tests of a name against a constant or another name, as loop and if tests.
 TEST(Vm, OrderTestsOfNames) {
     EXPECT_EQ(run(R"(var t = ""; var a = 1; var b = 2;
