@@ -169,13 +169,30 @@ private:
     bool active_;
 };
 
+// Holds a call's function, arguments, "me" and locals as temporaries, as emTempSave does
+// one by one: where the list has room for all of them, without a call each.
+static inline void saveOne(emContext* c, emRef v) {
+    if (emIsObj(v) && v.u.obj) c->temps[c->nTemps++] = v.u.obj;
+}
+
+static void saveCallValues(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
+    if (argc < 0 || c->tempCap - c->nTemps < argc + 3) {
+        emTempSave(c, func);
+        for (int i = 0; i < argc; ++i) emTempSave(c, args[i]);
+        emTempSave(c, me);
+        emTempSave(c, locals);
+        return;
+    }
+    saveOne(c, func);
+    for (int i = 0; i < argc; ++i) saveOne(c, args[i]);
+    saveOne(c, me);
+    saveOne(c, locals);
+}
+
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
     InterpGuard counted(!c->parent);
     NestingGuard nesting(c);
-    emTempSave(c, func);
-    for (int i = 0; i < argc; ++i) emTempSave(c, args[i]);
-    emTempSave(c, me);
-    emTempSave(c, locals);
+    saveCallValues(c, func, argc, args, me, locals);
     try {
         c->error[0] = 0;
         c->dieArg = emNil();

@@ -284,9 +284,9 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
         waitOutPoint(g, lk);
         return;
     }
-    emGCPendingFlag.store(1, std::memory_order_relaxed);
+    emGCPendingFlag.store(1, std::memory_order_seq_cst);
     const int self = t_depth > 0 ? 1 : 0;
-    g->wake.wait(lk, [&] { return g->parked >= g->running - self; });
+    g->wake.wait(lk, [&] { return g->parked >= g->running.load(std::memory_order_seq_cst) - self; });
     releaseDeadStores(g);
     if (g->collectRequested) collect(g);
     g->generation++;
@@ -294,20 +294,28 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
     g->wake.notify_all();
 }
 
-// Counting in while a point is pending is safe: the point's work runs only under the
-// lock once every counted thread is parked, so a thread that got the lock first makes the
-// worker wait for it, and it parks right away. (Waiting for the point to end instead
-// could starve it behind a busy collector.)
+// Counting in and out takes the lock only while a point is pending. The count is written
+// before the flag is read, and the worker writes the flag before it reads the count, so a
+// thread that finds no point pending is seen by any worker that starts one: the worker
+// waits for it to park at its next safe point, as for a thread already running. A thread
+// that finds one pending takes the lock: during the point's work it waits for the lock;
+// before it, it parks right away. (Waiting for the point to end instead could starve it
+// behind a busy collector.)
 void enterCounted(emInterpState* g) {
+    g->running.fetch_add(1, std::memory_order_seq_cst);
+    if (__builtin_expect(!emGCPendingFlag.load(std::memory_order_seq_cst), 1)) return;
     std::unique_lock<std::mutex> lk(g->lock);
-    g->running++;
     if (emGCPendingFlag.load(std::memory_order_relaxed)) waitOutPoint(g, lk);
 }
 
+// A worker waiting for this thread re-checks the count: it reads the count after writing
+// the flag, so one that started before this thread read no flag sees the lower count, and
+// one waiting now is woken under the lock.
 void leaveCounted(emInterpState* g) {
+    g->running.fetch_sub(1, std::memory_order_seq_cst);
+    if (__builtin_expect(!emGCPendingFlag.load(std::memory_order_seq_cst), 1)) return;
     std::lock_guard<std::mutex> lk(g->lock);
-    g->running--;
-    g->wake.notify_all();  // a worker waiting for this thread re-checks the count
+    g->wake.notify_all();
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ struct emInterpState {
     int32_t budget = EM_INITIAL_BUDGET;  // allocations left before a collection is forced
     std::vector<void*> deadStores;       // replaced stores waiting for release
     size_t deadCapacity = EM_INITIAL_BUDGET;  // past it the next allocation releases them
-    int32_t running = 0;                 // threads counted as running script code
+    // Threads counted as running script code. Counting in and out takes no lock: the count
+    // and emGCPendingFlag are each written before the other is read (both sequentially
+    // consistent), so either the counting thread sees the point pending and takes the lock,
+    // or the point's worker sees the count.
+    std::atomic<int32_t> running{0};
     int32_t parked = 0;                  // counted threads waiting at the stop-the-world point
     bool collectRequested = false;       // a full collection is wanted at the next point
     bool releaseRequested = false;       // queued stores are to be released at the next point
