@@ -25,11 +25,10 @@
 #include "keelson/ember/collector_hook.hpp"
 
 std::atomic<int> emGCPendingFlag{0};
+thread_local int emInterpDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 namespace {
 
-// Nesting of emEnterInterp on this thread; the thread is counted while it is positive.
-thread_local int t_depth = 0;
 
 uint64_t g_collections = 0;
 bool g_collecting = false;
@@ -268,7 +267,7 @@ void releaseDeadStores(emInterpState* g) {
 // parked (the worker waits for it); an uncounted one just waits for the point to end.
 void waitOutPoint(emInterpState* g, std::unique_lock<std::mutex>& lk) {
     const uint64_t gen = g->generation;
-    const bool counted = t_depth > 0;
+    const bool counted = emInterpDepth > 0;
     if (counted) {
         g->parked++;
         g->wake.notify_all();
@@ -285,7 +284,7 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
         return;
     }
     emGCPendingFlag.store(1, std::memory_order_seq_cst);
-    const int self = t_depth > 0 ? 1 : 0;
+    const int self = emInterpDepth > 0 ? 1 : 0;
     g->wake.wait(lk, [&] { return g->parked >= g->running.load(std::memory_order_seq_cst) - self; });
     releaseDeadStores(g);
     if (g->collectRequested) collect(g);
@@ -380,25 +379,20 @@ void freeDeadStores() {
 }
 
 void emYieldToCollectorSlow() {
-    if (t_depth == 0) return;  // an uncounted thread holds up nobody
+    if (emInterpDepth == 0) return;  // an uncounted thread holds up nobody
     emInterpState* g = emGlobals();
     std::unique_lock<std::mutex> lk(g->lock);
     if (emGCPendingFlag.load(std::memory_order_relaxed)) waitOutPoint(g, lk);
 }
 
-void emEnterInterp() {
-    if (t_depth++ == 0) enterCounted(emGlobals() ? emGlobals() : emInitInterpreter());
-}
+void emEnterInterpOutermost() { enterCounted(emGlobals() ? emGlobals() : emInitInterpreter()); }
 
-void emLeaveInterp() {
-    if (t_depth <= 0) return;
-    if (--t_depth == 0) leaveCounted(emGlobals());
-}
+void emLeaveInterpOutermost() { leaveCounted(emGlobals()); }
 
 int emSuspendInterp() {
-    const int depth = t_depth;
+    const int depth = emInterpDepth;
     if (depth > 0) {
-        t_depth = 0;
+        emInterpDepth = 0;
         leaveCounted(emGlobals());
     }
     return depth;
@@ -406,7 +400,7 @@ int emSuspendInterp() {
 
 void emResumeInterp(int depth) {
     if (depth <= 0) return;
-    t_depth = depth;  // counted before waiting, so a pending point sees it parked
+    emInterpDepth = depth;  // counted before waiting, so a pending point sees it parked
     enterCounted(emGlobals());
 }
 

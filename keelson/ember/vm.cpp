@@ -267,6 +267,15 @@ emHashEntry* deepSiteEntry(const emFrame* f, const emNameSite* site, uint32_t ca
     }
 }
 
+// The entry a site's deeper position names, for the machine's handlers after a miss in the
+// defining call's namespace; null for any other position.
+__attribute__((noinline)) emHashEntry* deeperSiteEntry(const emFrame* f, const emNameSite* site) {
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if ((cached & EM_SITE_LOCAL) || !(cached >> kSiteDepthShift)) return nullptr;
+    const emRef sym = emObjRef(site->name);
+    return deepSiteEntry(f, site, cached, sym, symCode(sym));
+}
+
 // The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
 // namespace chain of its function, through the site's position where it still holds; null
 // when none holds it. Locals are always asked first, so a local made since the position
@@ -324,13 +333,17 @@ __attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, emNameSite
 // The entry the site's position names: in the namespace when the frame has no hash or its
 // key bits show it cannot hold the name, or in the frame's hash. Null otherwise.
 EM_HANDLER_INLINE emHashEntry* siteEntry(emFrame* f, const emNameSite* site) {
-    if (__builtin_expect(!f->shared, 1)) return nsSiteEntry(f, site);
+    if (__builtin_expect(!f->shared, 1)) {
+        if (emHashEntry* e = nsSiteEntry(f, site)) return e;
+        return deeperSiteEntry(f, site);
+    }
     const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
     if (cached & EM_SITE_LOCAL) return cachedEntry(f, site, cached);
     const uint32_t code = static_cast<const emStringObj*>(site->name)->hashcode;
     const emHashStore* ls = storeOf(f->locals);
     if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
-    return nsSiteEntry(f, site);
+    if (emHashEntry* e = nsSiteEntry(f, site)) return e;
+    return deeperSiteEntry(f, site);
 }
 
 inline emRef slotName(const emCodeObj* k, int s) {
@@ -359,7 +372,8 @@ EM_HANDLER_INLINE void checkBinding(emContext* c, emFrame* f) {
 // The namespace entry of an absent slot's name at its site's position, or null (only a frame
 // without hash has absent slots).
 EM_HANDLER_INLINE emHashEntry* absentEntry(const emFrame* f, const emCodeObj* k, int s) {
-    return nsSiteEntry(f, k->nameSites + s);
+    if (emHashEntry* e = nsSiteEntry(f, k->nameSites + s)) return e;
+    return deeperSiteEntry(f, k->nameSites + s);
 }
 
 // Binds a hashed slot to its name's entry in the locals hash; null when the hash lacks it.
