@@ -11,6 +11,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/avviewer.hpp"
 #include "src/Viewer/camera_group.hpp"
@@ -77,7 +78,24 @@ double secondsOf(void (*frame)(void*), void* context)
 }
 
 /// The machine is shared: both sides of a pair run in the same loop, one frame each in
-/// turn, and each benchmark reports the time of its own side only (manual time).
+/// turn, both timed; each benchmark reports the time of its own side only (manual time), the
+/// second of a pair from the loop the first ran (SharedRuns).
+struct PairTimes {
+    double first = 0, second = 0;
+};
+
+keelson::bench::SharedRuns<PairTimes>& puiRuns()
+{
+    static keelson::bench::SharedRuns<PairTimes> runs;
+    return runs;
+}
+
+keelson::bench::SharedRuns<PairTimes>& modelRuns()
+{
+    static keelson::bench::SharedRuns<PairTimes> runs;
+    return runs;
+}
+
 struct PuiScene {
     osg::Camera* gui = nullptr;
     osg::ref_ptr<aerovane::PUICamera> pui;
@@ -102,6 +120,9 @@ struct PuiScene {
 
 void puiFrame(benchmark::State& state, bool throughTexture)
 {
+    // The first of each iteration's two frames is drawn through the texture.
+    if (puiRuns().report(state, throughTexture, [&](const PairTimes& t) { return throughTexture ? t.first : t.second; }))
+        return;
     if (!display()) {
         state.SkipWithError("no X server");
         return;
@@ -126,12 +147,17 @@ void puiFrame(benchmark::State& state, bool throughTexture)
     for (int i = 0; i < 5; ++i)
         avOSFrame(nullptr);
     auto frame = [](void*) { avOSFrame(nullptr); };
+    std::vector<PairTimes> times;
     for (auto _ : state) {
-        throughTexture ? scene.throughTexture() : scene.withoutTexture();
-        state.SetIterationTime(secondsOf(frame, nullptr));
-        throughTexture ? scene.withoutTexture() : scene.throughTexture();
-        frame(nullptr);
+        PairTimes t;
+        scene.throughTexture();
+        t.first = secondsOf(frame, nullptr);
+        scene.withoutTexture();
+        t.second = secondsOf(frame, nullptr);
+        state.SetIterationTime(throughTexture ? t.first : t.second);
+        times.push_back(t);
     }
+    puiRuns().keep(std::move(times));
     for (puObject* w : widgets)
         puDeleteObject(w);
     scene.withoutTexture();
@@ -174,6 +200,9 @@ osg::ref_ptr<osgViewer::Viewer> modelViewer(osg::Node* model, bool ours, int x)
 
 void modelFrame(benchmark::State& state, bool ours)
 {
+    // The first of each iteration's two frames is the model viewer's.
+    if (modelRuns().report(state, ours, [&](const PairTimes& t) { return ours ? t.first : t.second; }))
+        return;
     if (!display()) {
         state.SkipWithError("no X server");
         return;
@@ -185,11 +214,18 @@ void modelFrame(benchmark::State& state, bool ours)
     }
     osg::ref_ptr<osgViewer::Viewer> measured = modelViewer(model.get(), ours, 0);
     osg::ref_ptr<osgViewer::Viewer> other = modelViewer(model.get(), !ours, 1040);
+    osgViewer::Viewer* modelViewerFirst = ours ? measured.get() : other.get();
+    osgViewer::Viewer* stockViewer = ours ? other.get() : measured.get();
     auto frame = [](void* viewer) { static_cast<osgViewer::Viewer*>(viewer)->frame(); };
+    std::vector<PairTimes> times;
     for (auto _ : state) {
-        state.SetIterationTime(secondsOf(frame, measured.get()));
-        frame(other.get());
+        PairTimes t;
+        t.first = secondsOf(frame, modelViewerFirst);
+        t.second = secondsOf(frame, stockViewer);
+        state.SetIterationTime(ours ? t.first : t.second);
+        times.push_back(t);
     }
+    modelRuns().keep(std::move(times));
 }
 
 void BM_ModelViewerFrame(benchmark::State& state) { modelFrame(state, true); }
@@ -197,10 +233,13 @@ void BM_StockViewerFrame(benchmark::State& state) { modelFrame(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_PuiThroughTexture)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_PuiDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ModelViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_StockViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Fixed counts, about the 0.1 s each side's frames took when Google Benchmark chose them: a
+// repetition is then one window, not one for each trial count.
+constexpr int kPuiFrames = 16, kModelFrames = 70;
+BENCHMARK(BM_PuiThroughTexture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kPuiFrames)->Repetitions(5);
+BENCHMARK(BM_PuiDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kPuiFrames)->Repetitions(5);
+BENCHMARK(BM_ModelViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kModelFrames)->Repetitions(5);
+BENCHMARK(BM_StockViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kModelFrames)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
@@ -209,11 +248,13 @@ int main(int argc, char** argv)
     globals.setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
     keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
     globals.getPropRoot()->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
+    const std::string pui = "/iterations:" + std::to_string(kPuiFrames) + "/repeats:5/manual_time_median";
+    const std::string model = "/iterations:" + std::to_string(kModelFrames) + "/repeats:5/manual_time_median";
     const std::vector<keelson::bench::RatioPair> pairs = {
-        {"BM_PuiThroughTexture/repeats:5/manual_time_median", "BM_PuiDirect/repeats:5/manual_time_median",
-         "frame with 20 PUI widgets through the PUI camera", "the same widgets drawn without the texture", 1.1},
-        {"BM_ModelViewerFrame/repeats:5/manual_time_median", "BM_StockViewerFrame/repeats:5/manual_time_median",
-         "stand-alone viewer frame, aircraft model", "the stock viewer on the same file", 1.0},
+        {"BM_PuiThroughTexture" + pui, "BM_PuiDirect" + pui, "frame with 20 PUI widgets through the PUI camera",
+         "the same widgets drawn without the texture", 1.1},
+        {"BM_ModelViewerFrame" + model, "BM_StockViewerFrame" + model, "stand-alone viewer frame, aircraft model",
+         "the stock viewer on the same file", 1.0},
     };
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     display().reset();
