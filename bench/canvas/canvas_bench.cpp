@@ -54,9 +54,18 @@ struct Tree {
 
 constexpr int kWrites = 1000;
 
+// The trees only read from, or written with values alone, are built once per program rather
+// than once per trial count (100,000 elements take most of a second to make). The z-index
+// cases build theirs in each run: the order they change starts from the fresh tree's.
+Tree& tfTree()
+{
+    static Tree tree(100, 100);
+    return tree;
+}
+
 void BM_Canvas_TfWritesAndUpdate(benchmark::State& state)
 {
-    Tree tree(100, 100);
+    Tree& tree = tfTree();
     std::vector<KSPropertyNode*> t0;
     for (const ElementPtr& e : tree.elements)
         t0.push_back(e->getProps()->getChild("tf", 0, true)->getChild("t", 0, true));
@@ -133,7 +142,7 @@ void BM_Vector_ZIndexChanges(benchmark::State& state)
 
 void BM_Canvas_GetElementById(benchmark::State& state)
 {
-    Tree tree(100, 1000);
+    static Tree tree(100, 1000);
     const std::string last = "e" + std::to_string(100 * 1000 - 1);
     for (auto _ : state)
         benchmark::DoNotOptimize(tree.root->getElementById(last));
@@ -159,7 +168,7 @@ private:
     std::string _name;
 };
 
-void BM_Osg_NodeVisitorByName(benchmark::State& state)
+osg::ref_ptr<osg::Group> namedTree()
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
     int n = 0;
@@ -173,7 +182,13 @@ void BM_Osg_NodeVisitorByName(benchmark::State& state)
         }
         root->addChild(g);
     }
-    const std::string last = "e" + std::to_string(n - 1);
+    return root;
+}
+
+void BM_Osg_NodeVisitorByName(benchmark::State& state)
+{
+    static const osg::ref_ptr<osg::Group> root = namedTree();
+    const std::string last = "e" + std::to_string(100 * 1000 - 1);
     for (auto _ : state) {
         FindByName find(last);
         root->accept(find);
