@@ -113,7 +113,8 @@ void BM_NavdbRange_Sqlite3Shell(benchmark::State& state)
 }
 
 BENCHMARK(BM_NavdbRange_Handler)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NavdbRange_Sqlite3Shell)->Unit(benchmark::kMillisecond);
+// The shell's work is in its own process: real time sets the trial count.
+BENCHMARK(BM_NavdbRange_Sqlite3Shell)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -196,7 +196,9 @@ void BM_Sqlite3Shell_NameSearch(benchmark::State& state)
 BENCHMARK(BM_Launcher_PaintNavaidLayer)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_QPainter_IconsAndTextsWithoutPlacement)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Launcher_NameSearch)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Sqlite3Shell_NameSearch)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The shell's work is in its own process: real time sets the trial counts (by this thread's
+// time each trial looked free, and a repetition ran a hundred shells).
+BENCHMARK(BM_Sqlite3Shell_NameSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -74,7 +74,9 @@ void BM_Djpeg_DecodePreview(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Launcher_DecodePreview)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Djpeg_DecodePreview)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// djpeg decodes in its own process: real time sets the trial counts (by this thread's time
+// each trial looked free, and a repetition ran a hundred djpegs).
+BENCHMARK(BM_Djpeg_DecodePreview)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
