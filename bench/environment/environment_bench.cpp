@@ -1,6 +1,6 @@
 // The time manager against its references, each in the same run:
-// - frame pacing at 30 and 60 Hz (four seconds of frames at each rate by default, so that the
-//   four runs take 16 s of wall time; VANESIM_PACING_FRAMES sets another count): the jitter
+// - frame pacing at 30 and 60 Hz (two seconds of frames at each rate by default, so that the
+//   four runs take 8 s of wall time; VANESIM_PACING_FRAMES sets another count): the jitter
 //   of the frame starts, root mean square of each frame interval's difference from the
 //   period, against a loop paced with clock_nanosleep (TIMER_ABSTIME). Both sides wait for
 //   the same frame starts; the time manager sleeps to 2 ms before each and spins the rest, so
@@ -39,7 +39,7 @@ int pacingFrames(double hz)
 {
     const char* text = std::getenv("VANESIM_PACING_FRAMES");
     const int n = text ? std::atoi(text) : 0;
-    return n > 1 ? n : int(hz * 4.0);
+    return n > 1 ? n : int(hz * 2.0);
 }
 
 double rmsJitter(const std::vector<int64_t>& starts, double hz)

@@ -583,11 +583,12 @@ void BM_ConvertK18I(benchmark::State& state)
     }
 }
 
-void BM_GdalReadAndZlib(benchmark::State& state)
+// The bytes the converter writes, inflated once per program (a conversion takes most of a
+// second, and each repetition would make its own).
+const std::vector<std::string>& convertedTileBytes()
 {
-    // The bytes the converter writes, inflated once.
-    std::vector<std::string> tiles;
-    {
+    static const std::vector<std::string> kept = [] {
+        std::vector<std::string> tiles;
         const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
         const vanesim::terrain::DemGrid grid(k18iGrid());
         const std::vector<vanesim::terrain::RunwayPlane> planes = vanesim::terrain::runwayPlanes(k18iRunway(), grid);
@@ -605,7 +606,14 @@ void BM_GdalReadAndZlib(benchmark::State& state)
                 gzclose(f);
                 tiles.push_back(bytes);
             }
-    }
+        return tiles;
+    }();
+    return kept;
+}
+
+void BM_GdalReadAndZlib(benchmark::State& state)
+{
+    const std::vector<std::string>& tiles = convertedTileBytes();
     GDALAllRegister();
     for (auto _ : state) {
         GDALDatasetH dataset = GDALOpen(k18iGrid().c_str(), GA_ReadOnly);

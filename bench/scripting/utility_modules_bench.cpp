@@ -313,7 +313,9 @@ void BM_HttpLoadCurl(benchmark::State& state)
 
 BENCHMARK(BM_RealpathEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RealpathLua)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_RealpathCpp)->Unit(benchmark::kMillisecond)->Iterations(10);
+// realpath(3) walks the path's folders with a call each, 0.75 s for 1e5 paths: three
+// rounds for the row without a goal.
+BENCHMARK(BM_RealpathCpp)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StatusEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StatusLua)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StatusCpp)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -41,12 +41,20 @@ struct Inputs {
 };
 Inputs* inputs = nullptr;
 
-bool sox(const std::vector<std::string>& args)
+/// Runs sox once for each argument list, all at once (the files are made before anything
+/// is timed); true when every run succeeded.
+bool soxAll(const std::vector<std::vector<std::string>>& runs)
 {
-    std::vector<std::string> argv = {"sox"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto child = keelson::platform::ChildProcess::start(argv);
-    return child && child->wait() == 0;
+    std::vector<std::unique_ptr<keelson::platform::ChildProcess>> children;
+    for (const auto& args : runs) {
+        std::vector<std::string> argv = {"sox"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        children.push_back(keelson::platform::ChildProcess::start(argv));
+    }
+    bool ok = true;
+    for (auto& child : children)
+        ok = child && child->wait() == 0 && ok;
+    return ok;
 }
 
 bool gzipCopy(const KSPath& from)
@@ -308,10 +316,10 @@ int main(int argc, char** argv)
     in.pcm = in.folder.file("pcm.wav");
     in.tone = in.folder.file("tone.wav");
     const std::string rate = "44100";
-    if (!sox({"-n", "-r", rate, "-c", "1", "-e", "u-law", in.mulaw.utf8Str(), "synth", "284", "sine", "440"}) ||
-        !sox({"-n", "-r", rate, "-c", "1", "-e", "ima-adpcm", in.ima.utf8Str(), "synth", "567", "sine", "440"}) ||
-        !sox({"-n", "-r", rate, "-c", "1", "-b", "16", in.pcm.utf8Str(), "synth", "142", "sine", "440"}) ||
-        !sox({"-n", "-r", "22050", "-c", "1", "-b", "16", in.tone.utf8Str(), "synth", "1", "sine", "440"}) ||
+    if (!soxAll({{"-n", "-r", rate, "-c", "1", "-e", "u-law", in.mulaw.utf8Str(), "synth", "284", "sine", "440"},
+                 {"-n", "-r", rate, "-c", "1", "-e", "ima-adpcm", in.ima.utf8Str(), "synth", "567", "sine", "440"},
+                 {"-n", "-r", rate, "-c", "1", "-b", "16", in.pcm.utf8Str(), "synth", "142", "sine", "440"},
+                 {"-n", "-r", "22050", "-c", "1", "-b", "16", in.tone.utf8Str(), "synth", "1", "sine", "440"}}) ||
         !gzipCopy(in.mulaw) || !gzipCopy(in.ima) || !gzipCopy(in.pcm)) {
         std::fprintf(stderr, "sox could not make the input files\n");
         return 1;
