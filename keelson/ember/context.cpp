@@ -226,6 +226,20 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->shared = !emIsNil(locals);
         f->locals = locals;
         f->boundStore = &emNoStore;
+        const emCodeObj* k = f->code;
+        if (!f->shared && emIsNil(me) && argc == emReqCount(k) && emOptCount(k) == 0 && !emHasRest(k)) {
+            // Only required parameters, all given (a listener's, a timer's): the slots are
+            // marked and the arguments placed in one pass, as the two steps below do.
+            const int n = k->nSlots;
+            if (c->slotTop + n > c->slotCap) emGrowSlots(c, c->slotTop + n);
+            f->slotBase = c->slotTop;
+            emRef* slots = c->slots + f->slotBase;
+            for (int i = 0; i < n; ++i) slots[i] = emSlotMark(EM_SLOT_ABSENT);
+            c->slotTop += n;
+            for (int i = 0; i < argc; ++i) slots[k->paramSlots[i]] = args[i];
+            c->nFrames = 1;
+            return emRun(c);
+        }
         emPushSlots(c, f, f->shared ? EM_SLOT_HASHED : EM_SLOT_ABSENT);
         c->nFrames = 1;
         if (f->shared) {

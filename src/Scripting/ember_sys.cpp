@@ -739,6 +739,21 @@ void AVEmberSys::loadPropertyScripts(KSPropertyNode* node)
 
 namespace {
 
+// A host exception that left a script call (an empty text is no failure, as it always was).
+// Returns whether the call failed.
+bool hostFailure(emContext* c, bool ownContext, const std::string& failure)
+{
+    if (failure.empty())
+        return false;
+    KS_LOG(KS_EMBER, KS_DEV_ALERT, "caught exception invoking ember method:" << failure);
+    if (ownContext) {
+        std::vector<std::string> lines;
+        logEmberStack(c, lines);
+        reportScriptErrorToCrashReports("Exception invoking ember method:" + failure, lines);
+    }
+    return true;
+}
+
 // Runs one host-started call with native failures contained; `context` null: a fresh one.
 emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef me, int argc, emRef* args,
                     emRef locals, bool& failed)
@@ -747,7 +762,6 @@ emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef m
     emInterpScope counted;
     emContext* c = context ? context : sys->takeCallContext();
     emRef result = emNil();
-    std::string failure;
     try {
         result = emCall(c, function, argc, args, me, locals);
         if (emGetError(c)) {
@@ -756,19 +770,15 @@ emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef m
             result = emNil();
         }
     } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (const std::string& text) {
-        failure = text;
-    }
-    if (!failure.empty()) {
-        failed = true;
-        KS_LOG(KS_EMBER, KS_DEV_ALERT, "caught exception invoking ember method:" << failure);
-        if (context) {
-            std::vector<std::string> lines;
-            logEmberStack(c, lines);
-            reportScriptErrorToCrashReports("Exception invoking ember method:" + failure, lines);
+        if (hostFailure(c, context != nullptr, e.what())) {
+            failed = true;
+            result = emNil();
         }
-        result = emNil();
+    } catch (const std::string& text) {
+        if (hostFailure(c, context != nullptr, text)) {
+            failed = true;
+            result = emNil();
+        }
     }
     if (!context)
         sys->giveCallContext(c);
