@@ -4,7 +4,10 @@
 //             calling the methods of a full userdata (its metatable's __index, C functions).
 //   dispatch  1e5 custom events dispatched to the innermost of 8 nested groups, bubbling
 //             through one script listener on each, against std::function listeners on the
-//             same tree and against Lua calling a C dispatch that runs 8 Lua listeners.
+//             same tree, against Lua calling a C dispatch that does the propagation's work on
+//             8 nested Lua elements (the path, target and currentTarget, listeners by type,
+//             the bubbling and stop checks), and against Lua calling a C loop that runs the 8
+//             listeners alone.
 //   fillRect  100 fills of a 1024 x 1024 image from a script, against pixman_fill of the
 //             same buffer size.
 //   setPixel  65536 setPixel calls (256 x 256, colour vector), against Lua calling a C
@@ -153,6 +156,53 @@ int luaDispatch(lua_State* L)
     return 1;
 }
 
+// dispatch(element, event), the canvas's own propagation done in Lua's terms: elements are
+// tables with a `parent` and `listeners` (lists by event type). The path from the element to
+// the root is fixed first; the event's `target` is set, then for each element of the path its
+// `currentTarget`, and the element's listeners for the event's `type` run in order with the
+// event; the walk ends after the target unless the event `bubbles`, or once a listener set
+// `stopped`.
+int luaDispatchPath(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TTABLE);
+    const int first = lua_gettop(L) + 1;
+    int depth = 0;
+    for (lua_pushvalue(L, 1); lua_istable(L, -1); lua_getfield(L, -1, "parent"))
+        ++depth;
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "type");
+    const int type = lua_gettop(L);
+    lua_getfield(L, 2, "bubbles");
+    const bool bubbles = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    lua_pushvalue(L, 1);
+    lua_setfield(L, 2, "target");
+    for (int i = 0; i < depth; ++i) {
+        lua_pushvalue(L, first + i);
+        lua_setfield(L, 2, "currentTarget");
+        lua_getfield(L, first + i, "listeners");
+        lua_pushvalue(L, type);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            const lua_Integer n = luaL_len(L, -1);
+            for (lua_Integer j = 1; j <= n; ++j) {
+                lua_rawgeti(L, -1, j);
+                lua_pushvalue(L, 2);
+                lua_call(L, 1, 0);
+            }
+        }
+        lua_pop(L, 2);
+        lua_getfield(L, 2, "stopped");
+        const bool stopped = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (stopped || !bubbles)
+            break;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
 std::vector<uint32_t> luaPixels(256 * 256);
 
 int luaSetPixel(lua_State* L)
@@ -246,6 +296,17 @@ void BM_DispatchLua(benchmark::State& state)
                         "local e = {type = 'ping'}; for i = 1, 100000 do dispatch(path, e) end return heard",
                         false);
 }
+void BM_DispatchLuaPath(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "dispatch", luaDispatchPath);
+    bench::runLuaScript(state, L,
+                        "heard = 0; local e = nil; for i = 1, 8 do"
+                        "  e = {parent = e, listeners = {ping = {function(event) heard = heard + 1 end}}} end;"
+                        "local ev = {type = 'ping', bubbles = true}; for i = 1, 100000 do dispatch(e, ev) end return heard",
+                        false);
+}
 void BM_DispatchCpp(benchmark::State& state)
 {
     World& w = world();
@@ -325,6 +386,7 @@ BENCHMARK(BM_BoxLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BoxCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DispatchEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DispatchLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DispatchLuaPath)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DispatchCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillPixman)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -343,7 +405,10 @@ int main(int argc, char** argv)
         {"BM_CallsEmber", "BM_CallsCpp", "1e6 text.lineCount(), Ember", "the same calls in C++ (no goal)", 0.0},
         {"BM_BoxEmber", "BM_BoxLua", "1e6 getBoundingBox(), Ember", "Lua 5.4 userdata method", 1.0},
         {"BM_BoxEmber", "BM_BoxCpp", "1e6 getBoundingBox(), Ember", "the same calls in C++ (no goal)", 0.0},
-        {"BM_DispatchEmber", "BM_DispatchLua", "1e5 dispatches, depth 8, Ember", "Lua through a C dispatch", 1.0},
+        {"BM_DispatchEmber", "BM_DispatchLuaPath", "1e5 dispatches, depth 8, Ember",
+         "Lua through a C dispatch walking the elements' path (target, currentTarget, listeners by type, bubbling)", 1.0},
+        {"BM_DispatchEmber", "BM_DispatchLua", "1e5 dispatches, depth 8, Ember",
+         "Lua through a C loop over 8 listeners, no path (no goal)", 0.0},
         {"BM_DispatchEmber", "BM_DispatchCpp", "1e5 dispatches, depth 8, Ember", "std::function listeners (no goal)", 0.0},
         {"BM_FillEmber", "BM_FillPixman", "100 fillRect 1024 x 1024, Ember", "pixman_fill (no goal)", 0.0},
         {"BM_SetPixelEmber", "BM_SetPixelLua", "65536 setPixel, Ember", "Lua 5.4 C setter", 1.0},
