@@ -232,6 +232,11 @@ void RendererCompositor::init()
             scene->setName("rendererScene");
             scene->setNodeMask(~kSkyMask);
             buildSceneryStateSet(scene->getOrCreateStateSet());
+            // Until now the frame loop drew the scenery straight under the viewer's root; from
+            // here it is drawn only in the renderer's own tree (left in both, every frame drew
+            // the whole scenery twice).
+            if (_viewerSceneRoot)
+                _viewerSceneRoot->removeChild(scene);
             _root->addChild(scene);
         }
 

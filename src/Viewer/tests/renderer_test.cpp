@@ -61,9 +61,13 @@ protected:
 
 TEST_F(RendererTest, SceneRootsHoldTheLightsTheScenerySwitchAndTheSky)
 {
-    renderer->init();
+    // The frame loop draws the scenery under the viewer's root until the renderer is built;
+    // the renderer then takes it into its own tree, where alone it is drawn.
     osg::Group* top = viewer->getSceneData()->asGroup();
     ASSERT_NE(top, nullptr);
+    top->addChild(globals->getScenery()->get_scene_graph());
+    renderer->init();
+    EXPECT_EQ(globals->getScenery()->get_scene_graph()->getNumParents(), 1u);
     EXPECT_EQ(top->getName(), "viewerSceneRoot");
     ASSERT_GE(top->getNumChildren(), 5u);
     EXPECT_EQ(top->getChild(0)->getName(), "splashGroup");
