@@ -328,7 +328,9 @@ bool writeStockScene(const fs::path& dump, const fs::path& stock)
     root->addChild(scene.get());
     StockSceneVisitor visitor;
     root->accept(visitor);
-    return osgDB::writeNodeFile(*root->getChild(0), stock.string());
+    // With the stream's default six digits, earth-centred positions would move by metres.
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("precision 15");
+    return osgDB::writeNodeFile(*root->getChild(0), stock.string(), options.get());
 }
 
 /// Where a run's files go, the display and the programs.

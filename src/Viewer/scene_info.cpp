@@ -168,7 +168,13 @@ bool avDumpNode(osg::Node* node, const std::string& fileName)
     const std::string target = dumpTarget(fileName);
     if (!node || target.empty())
         return false;
-    const bool written = osgDB::writeNodeFile(*node, target, osgDB::Registry::instance()->getOptions());
+    // The text format writes numbers with the stream's six digits by default: an earth-centred
+    // position (millions of metres) would come back rounded to ten metres.
+    const osgDB::Options* shared = osgDB::Registry::instance()->getOptions();
+    osg::ref_ptr<osgDB::Options> options =
+        shared ? static_cast<osgDB::Options*>(shared->clone(osg::CopyOp::SHALLOW_COPY)) : new osgDB::Options;
+    options->setOptionString(options->getOptionString() + " precision 15");
+    const bool written = osgDB::writeNodeFile(*node, target, options.get());
     KS_LOG(KS_GENERAL, written ? KS_INFO : KS_ALERT,
            (written ? "scene written to " : "could not write the scene to ") << target);
     return written;

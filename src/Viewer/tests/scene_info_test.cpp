@@ -15,6 +15,7 @@
 #include <osg/Group>
 #include <osg/MatrixTransform>
 #include <osg/ShapeDrawable>
+#include <osgDB/ReadFile>
 #include <osgViewer/Viewer>
 
 #include <sstream>
@@ -74,6 +75,23 @@ TEST_F(SceneInfoTest, DumpsStayInTheExportFolderAndReadBack)
         << output;
     EXPECT_NE(avtest::readFile(root / "x.osg").find("viewerSceneRoot"), std::string::npos);
     EXPECT_EQ(aerovane::nextDumpName("out"), "out-0.osgt");
+}
+
+TEST_F(SceneInfoTest, ADumpKeepsEarthCentredPositionsToTheMillimetre)
+{
+    const osg::Vec3d onTheRunway(-2283938.204, -3495582.052, 4805168.993);
+    osg::ref_ptr<osg::MatrixTransform> placed = new osg::MatrixTransform(osg::Matrix::translate(onTheRunway));
+    placed->setName("placed");
+    placed->addChild(new osg::Geode);
+    viewer->getSceneData()->asGroup()->addChild(placed.get());
+    ASSERT_TRUE(aerovane::avDumpSceneGraph(viewer.get(), "placed.osgt"));
+    osg::ref_ptr<osg::Node> back = osgDB::readRefNodeFile((home / "Export" / "placed.osgt").utf8Str());
+    ASSERT_TRUE(back && back->asGroup());
+    osg::Group* root = back->asGroup();
+    auto* read = dynamic_cast<osg::MatrixTransform*>(root->getChild(root->getNumChildren() - 1));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getName(), "placed");
+    EXPECT_LT((read->getMatrix().getTrans() - onTheRunway).length(), 0.001);
 }
 
 TEST_F(SceneInfoTest, VisibleSceneCountsComeByDescendingCount)
