@@ -10,9 +10,11 @@
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
+#include "keelson/ember/heap.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/xml_reader.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,26 +31,35 @@ class EmberXMLVisitor : public XMLVisitor
 {
 public:
     EmberXMLVisitor(emContext* caller, emRef start, emRef end, emRef data, emRef pi)
-        : _c(emSubContext(caller)), _start(start), _end(end), _data(data), _pi(pi)
+        : _c(emSubContext(caller)), _start(start), _end(end), _data(data), _pi(pi), _names(emNewHash(_c)),
+          _namesKey(emGCSave(_names))
     {
     }
-    ~EmberXMLVisitor() override { emFreeContext(_c); }
+    ~EmberXMLVisitor() override
+    {
+        emGCRelease(_namesKey);
+        emFreeContext(_c);
+    }
 
     void startElement(const char* name, const XMLAttributes& atts) override
     {
         if (emIsNil(_start))
             return;
         emRef hash = emNewHash(_c);
-        for (int i = 0; i < atts.size(); ++i)
-            emHash_set(hash, newString(_c, atts.getName(i)), newString(_c, atts.getValue(i)));
-        emRef args[2] = {newString(_c, name), hash};
+        const int n = atts.size();
+        if (n > 0) {
+            emHash_reserve(hash, n);
+            for (int i = 0; i < n; ++i)
+                emHash_set(hash, nameString(atts.getName(i)), newString(_c, atts.getValue(i)));
+        }
+        emRef args[2] = {nameString(name), hash};
         call(_start, 2, args);
     }
     void endElement(const char* name) override
     {
         if (emIsNil(_end))
             return;
-        emRef arg = newString(_c, name);
+        emRef arg = nameString(name);
         call(_end, 1, &arg);
     }
     void data(const char* s, int length) override
@@ -67,6 +78,29 @@ public:
     }
 
 private:
+    // Element and attribute names repeat throughout a document: each distinct one is made
+    // once per parse and handed out again, found through a small table indexed by a hash of
+    // its bytes (a name whose entry another name took is made again). A name made is also a
+    // key of the visitor's saved hash, which keeps it from the collector for the visitor's
+    // life and makes it immutable: a callback that tries to change it gets an error instead
+    // of changing the name of every later element.
+    emRef nameString(const char* text)
+    {
+        uint32_t code = 2166136261u;
+        const char* p = text;
+        for (; *p; ++p)
+            code = (code ^ static_cast<unsigned char>(*p)) * 16777619u;
+        const size_t length = size_t(p - text);
+        Name& entry = _recent[code % kRecentNames];
+        if (entry.text.size() == length && std::memcmp(entry.text.data(), text, length) == 0)
+            return entry.string;
+        const emRef made = newString(_c, text, int(length));
+        emHash_set(_names, made, made);
+        entry.text.assign(text, length);
+        entry.string = made;
+        return made;
+    }
+
     // A callback's error ends the parse: the reader lets the exception through to
     // parsexml, which fails with the callback's text.
     void call(emRef function, int argc, emRef* args)
@@ -83,6 +117,14 @@ public:
 private:
     emContext* _c;
     emRef _start, _end, _data, _pi;
+    struct Name {
+        std::string text;
+        emRef string = emNil();
+    };
+    static constexpr size_t kRecentNames = 64;
+    Name _recent[kRecentNames];
+    emRef _names;  // every name made, as key and value
+    int _namesKey;
 };
 
 const char* const kDeniedTail =

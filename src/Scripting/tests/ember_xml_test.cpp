@@ -43,6 +43,30 @@ TEST_F(EmberXml, EventsFollowTheDocument)
     EXPECT_EQ(eval("parsexml(\"" + path + "\", nil, nil, print) != nil"), "1");
 }
 
+TEST_F(EmberXml, RepeatedNamesStayTheirOwn)
+{
+    // Names that repeat come as one string each: a callback that tries to change one gets an
+    // error, and later elements keep their names; the attribute hashes stay separate.
+    const std::string path = file("rows.xml", "<r><e k=\"1\" j=\"a\"/><e k=\"2\"/><f k=\"3\"/></r>");
+    eval("events = \"\"; parsexml(\"" + path + "\", func(name, atts) {"
+         "  var err = []; call(func { name[0] = 88; }, [], nil, nil, err); atts[\"n\"] = size(keys(atts));"
+         "  onStart(name, atts); events ~= (size(err) ? err[0] : \"changed\") ~ \"|\"; }, onEnd);");
+    EXPECT_EQ(eval("events"), "start r n=0|cannot change immutable string|start e k=1 j=a n=2|cannot change immutable string|end e|"
+              "start e k=2 n=1|cannot change immutable string|end e|start f k=3 n=1|cannot change immutable string|end f|end r|");
+    // More distinct names than the reader keeps at hand, each coming back many times.
+    std::string text = "<r>", expected;
+    for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = "n" + std::to_string(i * 7919 % 1000);
+            text += "<" + name + " " + name + "a=\"" + std::to_string(round) + "\"/>";
+            expected += name + ":" + name + "a=" + std::to_string(round) + "|";
+        }
+    const std::string many = file("many-names.xml", text + "</r>");
+    eval("events = \"\"; parsexml(\"" + many + "\", func(name, atts) {"
+         "  foreach (var a; keys(atts)) events ~= name ~ \":\" ~ a ~ \"=\" ~ atts[a] ~ \"|\"; });");
+    EXPECT_EQ(eval("events"), expected);
+}
+
 TEST_F(EmberXml, FailuresRaiseTheirTexts)
 {
     const std::string bad = file("bad.xml", "<a><b></a>");
