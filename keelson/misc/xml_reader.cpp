@@ -6,6 +6,9 @@
 #include "keelson/platform/descriptor_io.hpp"
 #include "keelson/platform/filesystem.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <istream>
@@ -13,6 +16,10 @@
 #include <vector>
 
 #include <expat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- Attributes -------------------------------------------------------------------------
 
@@ -72,6 +79,44 @@ void XMLAttributesDefault::setValue(const char* name, const char* value)
 // ---- Parsing ----------------------------------------------------------------------------
 
 namespace {
+
+// The line feeds in [p, end): every element asks for its line, so the whole document is
+// counted once, in the spans between events. Sixteen bytes at a time where the machine has
+// SSE2 (every x86-64), eight elsewhere.
+int countLineFeeds(const char* p, const char* const end)
+{
+    int count = 0;
+#if defined(__SSE2__)
+    const __m128i feeds = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        // Each byte lane counts its matches down from zero (a match is -1) for up to 255
+        // blocks, then the lanes are summed.
+        __m128i lanes = _mm_setzero_si128();
+        const ptrdiff_t blocks = std::min<ptrdiff_t>((end - p) / 16, 255);
+        for (ptrdiff_t i = 0; i < blocks; ++i, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, feeds));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#else
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const uint64_t x = word ^ kFeeds;  // a zero byte where a line feed was
+        // The high bit of each byte that is zero, and of no other, moved down to the byte's
+        // low bit; the multiplication sums the eight bytes into the top one.
+        const uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+        count += static_cast<int>((zeros * 0x0101010101010101ull) >> 56);
+    }
+#endif
+    for (; p < end; ++p)
+        count += *p == '\n';
+    return count;
+}
 
 constexpr const char* kOrigin = "Keelson XML Parser";
 constexpr int kPieceSize = 16384;
@@ -225,12 +270,7 @@ struct XMLParseDriver {
             countedTo = 0;
             countedLine = 1;
         }
-        const char* p = document + countedTo;
-        const char* const end = document + at;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
-            ++countedLine;
-            ++p;
-        }
+        countedLine += countLineFeeds(document + countedTo, document + at);
         countedTo = static_cast<size_t>(at);
         return countedLine;
     }

@@ -135,6 +135,11 @@ TEST(XmlReader, PositionsAreTheSameWholeOrInPieces)
     for (int i = 0; i < 4000; ++i)
         large += "  <item n=\"" + std::to_string(i) + "\">\xc3\xa9t\xc3\xa9 " + std::to_string(i) + "</item>\n";
     large += "</list>\n";
+    // Runs of line feeds and of other bytes of every length, at every alignment.
+    std::string ragged = "<r>";
+    for (int i = 0; i < 300; ++i)
+        ragged += "<e/>" + std::string(size_t(i % 17), i % 3 ? ' ' : '\n') + "\xc3\xa9" + std::string(size_t(i % 5), '\n');
+    ragged += "</r>";
     std::string utf16 = "\xff\xfe";
     for (char c : std::string("<a>\n <b/>\n\n<c/></a>"))
         utf16 += std::string(1, c) + '\0';
@@ -143,6 +148,7 @@ TEST(XmlReader, PositionsAreTheSameWholeOrInPieces)
         "<a>\r\n  <b/>\r\n\r\n<c/>\n\r<d/></a>",            // carriage returns count too
         "<a>\r  <b/>\r\r<c/></a>",
         large,
+        ragged,
         utf16,
     };
     for (const std::string& doc : documents) {
