@@ -1,6 +1,5 @@
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
-#include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/canonical_path.hpp"
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
@@ -30,7 +29,8 @@ void AVXMLParse::startElement(const char* name, const XMLAttributes& atts)
         current_element = document_.get();
     }
     current_element->SetLineNumber(getLine());
-    if (!file_name || *file_name != getPath())
+    // One text of the file's name for all its elements, made at the first of them.
+    if (!file_name)
         file_name = std::make_shared<const std::string>(getPath());
     current_element->SetFileName(file_name);
     for (int i = 0; i < atts.size(); ++i)
@@ -44,7 +44,23 @@ void AVXMLParse::endElement(const char*)
         current_element = current_element->GetParent();
 }
 
-void AVXMLParse::data(const char* s, int length) { working_string.append(s, static_cast<size_t>(length)); }
+void AVXMLParse::startXML()
+{
+    started = true;
+    file_name.reset();  // the source's name is known only once its parse runs
+}
+
+void AVXMLParse::data(const char* s, int length)
+{
+    // Blanks that open the pending text are dropped as they come: most texts are the blanks
+    // between elements, which then cost no copy and leave nothing to cut into lines.
+    const char* const end = s + length;
+    if (working_string.empty()) {
+        while (s < end && isBlank(*s))
+            ++s;
+    }
+    working_string.append(s, static_cast<size_t>(end - s));
+}
 
 void AVXMLParse::warning(const char* message, int line, int column)
 {
@@ -104,13 +120,18 @@ Element_ptr LoadTessimDocument(const KSPath& path, AVXMLParse& parser, bool repo
     KSPath file = path;
     if (file.extension().empty())
         file.concat(".xml");
-    ks_ifstream input(file, std::ios_base::in | std::ios_base::binary);
-    if (!input.is_open()) {
+    // A file that cannot be opened or read fails before the parse starts; one that fails
+    // later is malformed, and that error goes on to the caller.
+    parser.started = false;
+    try {
+        readXML(file, parser);
+    } catch (const ks_io_exception&) {
+        if (parser.started)
+            throw;
         if (report)
             std::cerr << "Could not open file: " << file.utf8Str() << std::endl;
         return nullptr;
     }
-    readXML(input, parser, file.utf8Str());
     return parser.GetDocument();
 }
 

@@ -29,6 +29,7 @@ class AVXMLParse : public XMLVisitor
 public:
     AVXMLParse() = default;
 
+    void startXML() override;
     void startElement(const char* name, const XMLAttributes& atts) override;
     void endElement(const char* name) override;
     void data(const char* s, int length) override;
@@ -38,6 +39,8 @@ public:
     void reset();
     Element* document() const { return document_.get(); }
     Element_ptr GetDocument() const { return document_; }
+    /// Set when a parse has begun: its source opened and read.
+    bool started = false;
 
 private:
     std::string working_string;
