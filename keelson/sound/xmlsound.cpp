@@ -142,7 +142,13 @@ double KSXmlSound::read_terms(KSPropertyNode* root, const KSPropertyNode* node, 
         initial += term.offset;
         terms[count++] = std::move(term);
     }
-    (pitch ? _pitch_properties : _volume_properties) = onlyPropertyTerms({terms.data(), count});
+    const bool properties = onlyPropertyTerms({terms.data(), count});
+    (pitch ? _pitch_properties : _volume_properties) = properties;
+    std::array<PropertyTerm, kMaxTerms>& packed = pitch ? _pitch_packed : _volume_packed;
+    for (size_t i = 0; i < (properties ? count : 0); ++i) {
+        const Entry& term = terms[i];
+        packed[i] = {term.property.get(), term.factor, term.offset, term.min, term.upper, term.subtract};
+    }
     return initial;
 }
 
@@ -252,8 +258,8 @@ namespace {
 
 // One term's clamped value `v` into the list's product and its offsets: a pitch's subtracted
 // term replaces the product; a volume's term counts only where it is not below zero.
-template <bool Pitch>
-inline void addTerm(const KSXmlSound::Entry& term, double v, double& value, double& offsets)
+template <bool Pitch, typename Term>
+inline void addTerm(const Term& term, double v, double& value, double& offsets)
 {
     if constexpr (Pitch) {
         if (term.subtract) {
@@ -271,15 +277,23 @@ inline void addTerm(const KSXmlSound::Entry& term, double v, double& value, doub
     }
 }
 
+// The node a term on a property reads: an Entry holds it, a packed term points to it.
+inline const KSPropertyNode* nodeOf(const KSXmlSound::Entry& term) { return term.property.get(); }
+template <typename Term>
+inline const KSPropertyNode* nodeOf(const Term& term)
+{
+    return term.node;
+}
+
 } // namespace
 
 // The terms' sum as evaluate_list gives it, for a list of property terms only.
-template <bool Pitch>
-inline double KSXmlSound::evaluate_properties(const Entry* terms, size_t count)
+template <bool Pitch, typename Term>
+inline double KSXmlSound::evaluate_properties(const Term* terms, size_t count)
 {
     double value = 1.0, offsets = 0.0;
-    for (const Entry* term = terms; term != terms + count; ++term) {
-        const double v = std::min(std::max(term->property->getDoubleValue() * term->factor, term->min), term->upper);
+    for (const Term* term = terms; term != terms + count; ++term) {
+        const double v = std::min(std::max(nodeOf(*term)->getDoubleValue() * term->factor, term->min), term->upper);
         addTerm<Pitch>(*term, v, value, offsets);
     }
     return value + offsets;
@@ -362,9 +376,9 @@ void KSXmlSound::update(double dt)
     if (_delay > _dt_play)
         return;
 
-    double volume = _volume_properties ? evaluate_properties<false>(_volume.data(), _volume_count)
+    double volume = _volume_properties ? evaluate_properties<false>(_volume_packed.data(), _volume_count)
                                        : evaluate_list<false>(_volume.data(), _volume_count);
-    const double pitch = _pitch_properties ? evaluate_properties<true>(_pitch.data(), _pitch_count)
+    const double pitch = _pitch_properties ? evaluate_properties<true>(_pitch_packed.data(), _pitch_count)
                                            : evaluate_list<true>(_pitch.data(), _pitch_count);
     if (volume > 1.0) {
         KS_LOG(KS_SOUND, KS_DEBUG,

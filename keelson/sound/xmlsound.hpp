@@ -95,29 +95,41 @@ private:
     double read_terms(KSPropertyNode* root, const KSPropertyNode* node, const char* kind, bool pitch);
     template <bool Pitch>
     double evaluate_list(const Entry* terms, size_t count) const;
-    template <bool Pitch>
-    static double evaluate_properties(const Entry* terms, size_t count);
+    // What the frame reads of a term on a property, packed: a property-only list is walked
+    // over these, which lie beside the sound's other per-frame fields.
+    struct PropertyTerm {
+        KSPropertyNode* node = nullptr;  // held by the list's Entry
+        double factor = 1.0;
+        double offset = 0.0;
+        double min = 0.0;
+        double upper = HUGE_VAL;
+        bool subtract = false;
+    };
+    template <bool Pitch, typename Term>
+    static double evaluate_properties(const Term* terms, size_t count);
     double input_of(const Entry& term) const;
 
+    // The fields update() reads come first, the property-only lists' packed terms with them.
     KSSampleGroup_ptr _sgrp;
     KSSoundSample_ptr _sample;
     KSSharedPtr<KSCondition> _condition;
     KSPropertyNode_ptr _property;
     bool _active = false;
-    std::string _name;
+    // Every term of the list a property's value, as read, scaled and clamped: the frame's
+    // common case, walked over the packed terms without the tests for the other kinds.
+    bool _volume_properties = false;
+    bool _pitch_properties = false;
     int _mode = 0;  // 0 once, 1 looped, 2 in-transit
     double _prev_value = 0.0;
     double _dt_play = 0.0;
     double _dt_stop = 0.0;
     double _delay = 0.0;
     double _stopping = 0.0;
-    // The terms live in the sound itself: the frame walks them without another indirection.
-    std::array<Entry, kMaxTerms> _volume;
-    std::array<Entry, kMaxTerms> _pitch;
     size_t _volume_count = 0;
     size_t _pitch_count = 0;
-    // Every term of the list a property's value, as read, scaled and clamped: the frame's
-    // common case, walked without the tests for the other kinds.
-    bool _volume_properties = false;
-    bool _pitch_properties = false;
+    std::array<PropertyTerm, kMaxTerms> _volume_packed;
+    std::array<PropertyTerm, kMaxTerms> _pitch_packed;
+    std::string _name;
+    std::array<Entry, kMaxTerms> _volume;
+    std::array<Entry, kMaxTerms> _pitch;
 };

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -99,6 +101,11 @@ TEST_F(XmlSoundTest, TermsGiveTheVolumeAndPitch)
         auto sound = load(volume + pitch);
         EXPECT_NEAR(sound->evaluate(sound->volume_terms(), false), c.volume, 1e-9) << c.name;
         EXPECT_NEAR(sound->evaluate(sound->pitch_terms(), true), c.pitch, 1e-9) << c.name;
+        // The frame's own walk (a property-only list has a packed copy) reaches the sample
+        // with the same values, in the sample's ranges.
+        sound->update(0.1);
+        EXPECT_FLOAT_EQ(sound->get_sample()->get_volume(), std::clamp(float(c.volume), 0.0f, 1.0f)) << c.name;
+        EXPECT_FLOAT_EQ(sound->get_sample()->get_pitch(), std::clamp(float(c.pitch), 0.01f, 2.0f)) << c.name;
         group = new KSSampleGroup;
     }
     EXPECT_EQ(KSXmlSound::transfer_function("inv")(0.0), 1e99);
