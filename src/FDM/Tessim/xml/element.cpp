@@ -125,7 +125,7 @@ std::string SourceLocationText(const std::string& file, int line)
     return "\nIn file " + file + ": line " + std::to_string(line) + "\n";
 }
 
-Element::Element(const std::string& n) : name(n), file_name(NoFile()) { unitTable(); }
+Element::Element(std::string_view n) : name(n), file_name(NoFile()) { unitTable(); }
 
 const std::shared_ptr<const std::string>& Element::NoFile()
 {

@@ -50,7 +50,7 @@ using Element_ptr = KSSharedPtr<Element>;
 class Element : public KSReferenced
 {
 public:
-    explicit Element(const std::string& name);
+    explicit Element(std::string_view name);
     ~Element();
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
@@ -69,8 +69,18 @@ public:
     unsigned GetNumChildren() const { return static_cast<unsigned>(children.size()); }
     const std::map<std::string, std::string>& GetAttributes() const { return attributes; }
 
-    void AddChild(Element* child) { children.emplace_back(child); }
+    void AddChild(Element* child)
+    {
+        // Room for a few at the first: most elements with children have two to four, which
+        // then take one allocation, not one per doubling.
+        if (children.empty())
+            children.reserve(4);
+        children.emplace_back(child);
+    }
     void PutAttribute(const std::string& n, const std::string& v) { attributes[n] = v; }
+    /// Adds an attribute the element does not have yet (XML names each once), made in place
+    /// from the parser's texts.
+    void AddNewAttribute(const char* n, const char* v) { attributes.emplace(n, v); }
     bool ReplaceAttribute(const std::string& n, const std::string& v);
     void AppendDataLine(const std::string& line);
     /// Appends a line that holds no leading blank or tab already.

@@ -33,8 +33,9 @@ void AVXMLParse::startElement(const char* name, const XMLAttributes& atts)
     if (!file_name)
         file_name = std::make_shared<const std::string>(getPath());
     current_element->SetFileName(file_name);
-    for (int i = 0; i < atts.size(); ++i)
-        current_element->PutAttribute(atts.getName(i), atts.getValue(i));
+    const int count = atts.size();
+    for (int i = 0; i < count; ++i)
+        current_element->AddNewAttribute(atts.getName(i), atts.getValue(i));
 }
 
 void AVXMLParse::endElement(const char*)
