@@ -12,6 +12,11 @@
 // drawn anew when it no longer stands for the view) and with the layer drawn anew every frame
 // (as after every zoom or long pan), and against the frame drawn without the image. The
 // driver's own floor, a clear and glFinish, is beside them.
+//
+// The items lie as navigation data do: fixes and navaids crowd around terminal areas and
+// string out along the airways between them, with open country between. The same 5000 items
+// on an even grid about 10 pixels apart, where every tile of the map holds a symbol, are
+// drawn too, as the worst case for the copy of the still layer.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/temp_globals.hpp"
@@ -38,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -203,10 +209,59 @@ constexpr int kMapWidth = 1024, kMapHeight = 768;
 constexpr int kVors = 2000, kFixes = kPositions - kVors;
 constexpr double kFrameBudgetSeconds = 0.002;
 
+/// How the bench's items lie over the map.
+enum class Layout {
+    /// As navigation data lie: 24 terminal areas, where seven in ten items crowd within tens
+    /// of pixels (kilometres) of their centre, joined by 36 airways along which the rest lie.
+    terminalsAndAirways,
+    /// An even grid of 100 x 50 across the whole map, about 10 pixels apart.
+    grid,
+};
+
+/// Where item i of the layout lies, in pixels from the map's centre (x east, y north).
+MapPoint itemPixel(Layout layout, int i)
+{
+    if (layout == Layout::grid)
+        return {-491.0 + (i % 100) * 9.82, -369.6 + (i / 100) * 14.75};
+    // A fixed sequence of its own, so that every run and every library draws the same map.
+    static const std::vector<MapPoint> placed = [] {
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        auto uniform = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) / 9007199254740992.0;
+        };
+        auto normal = [&] {
+            const double u = std::max(uniform(), 1e-12), v = uniform();
+            return std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * v);
+        };
+        constexpr int kTerminals = 24, kAirways = 36;
+        std::vector<MapPoint> terminals;
+        for (int t = 0; t < kTerminals; ++t)
+            terminals.push_back({-460 + 920 * uniform(), -340 + 680 * uniform()});
+        std::vector<MapPoint> out;
+        for (int k = 0; k < kPositions; ++k) {
+            MapPoint p;
+            if (k % 10 < 7) {
+                const MapPoint& c = terminals[static_cast<size_t>(uniform() * kTerminals) % kTerminals];
+                p = {c.x + 30 * normal(), c.y + 30 * normal()};
+            } else {
+                const int a = static_cast<int>(uniform() * kAirways) % kAirways;
+                const MapPoint& from = terminals[static_cast<size_t>(a % kTerminals)];
+                const MapPoint& to = terminals[static_cast<size_t>((a * 7 + 5) % kTerminals)];
+                const double t = uniform();
+                p = {from.x + t * (to.x - from.x) + 2 * normal(), from.y + t * (to.y - from.y) + 2 * normal()};
+            }
+            out.push_back({std::clamp(p.x, -500.0, 500.0), std::clamp(p.y, -375.0, 375.0)});
+        }
+        return out;
+    }();
+    return placed[static_cast<size_t>(i)];
+}
+
 /// The map over the bench's own navigation cache, drawn into a pbuffer; made on first use.
-/// At zoom setting 3 (512 m a pixel) the map spans 524 x 393 km: the 5000 items lie on a grid
-/// of 100 x 50 across it, about 10 pixels apart, two in five of them VORs (labelled with their
-/// ident and data text), the others fixes (drawn without labels at this scale).
+/// At zoom setting 3 (512 m a pixel) the map spans 524 x 393 km: the 5000 items lie across it
+/// as the layout puts them, two in five of them VORs (labelled with their ident and data
+/// text), the others fixes (drawn without labels at this scale).
 struct DrawnMap {
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
     osg::ref_ptr<osg::GraphicsContext> gc;
@@ -214,9 +269,10 @@ struct DrawnMap {
     std::unique_ptr<NavDataCache> cache;
     puGroup* group = nullptr;
     MapWidget* map = nullptr;
+    Layout layout;
     std::string problem;
 
-    DrawnMap()
+    explicit DrawnMap(Layout layout_) : layout(layout_)
     {
         ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
         display = keelson::platform::VirtualDisplay::start("1280x1024x24");
@@ -247,8 +303,10 @@ struct DrawnMap {
         {
             NavDataCache::Transaction rows(cache.get());
             for (int i = 0; i < kPositions; ++i) {
-                const int column = i % 100, row = i / 100;
-                const KSGeod at = KSGeod::fromDeg(kLon0 - 3.456 + column * 0.06912, kLat0 - 1.7 + row * 0.06784);
+                // 512 m a pixel, a degree of latitude 111.32 km.
+                const MapPoint px = itemPixel(layout, i);
+                const KSGeod at = KSGeod::fromDeg(kLon0 + px.x * 512 / (111320 * std::cos(kLat0 * std::numbers::pi / 180)),
+                                                  kLat0 + px.y * 512 / 111320);
                 // Letters only: idents like "N1234" read as coordinates, which the map leaves out.
                 std::string ident;
                 for (int k = i; ident.size() < 4; k /= 26)
@@ -318,16 +376,19 @@ struct DrawnMap {
 
 std::unique_ptr<DrawnMap> g_drawnMap; // ended by main, before the statics
 
-DrawnMap& drawnMap()
+DrawnMap& drawnMap(Layout layout = Layout::terminalsAndAirways)
 {
+    if (g_drawnMap && g_drawnMap->layout != layout)
+        g_drawnMap.reset(); // one navigation cache at a time
     if (!g_drawnMap)
-        g_drawnMap = std::make_unique<DrawnMap>();
+        g_drawnMap = std::make_unique<DrawnMap>(layout);
     return *g_drawnMap;
 }
 
-void BM_MapFrameDrawn(benchmark::State& state)
+/// The still frame of the layout, with the share of the widget the copy laid onto it.
+void stillFrames(benchmark::State& state, Layout layout)
 {
-    DrawnMap& m = drawnMap();
+    DrawnMap& m = drawnMap(layout);
     if (!m.problem.empty()) {
         state.SkipWithError(m.problem.c_str());
         return;
@@ -340,6 +401,18 @@ void BM_MapFrameDrawn(benchmark::State& state)
     state.counters["items"] = double(m.map->items().size());
     state.counters["labels"] = double(m.map->labels().size());
     state.counters["redrawn"] = double(m.map->layerCache().rebuilds() - before);
+    state.counters["copied"] = double(m.map->layerCache().copiedPixels()) / (kMapWidth * kMapHeight);
+}
+
+void BM_MapFrameDrawn(benchmark::State& state)
+{
+    stillFrames(state, Layout::terminalsAndAirways);
+}
+
+/// The still frame with the items on the even grid, where every tile of the layer is copied.
+void BM_MapFrameGrid(benchmark::State& state)
+{
+    stillFrames(state, Layout::grid);
 }
 
 /// The aircraft moving north-east a quarter of a pixel a frame, as at 250 kt and 60 frames a
@@ -429,6 +502,7 @@ BENCHMARK(BM_MapFrameFlying)->Repetitions(5);
 BENCHMARK(BM_MapFrameRedrawn)->Repetitions(5);
 BENCHMARK(BM_MapFrameDirect)->Repetitions(5);
 BENCHMARK(BM_MapFrameClear)->Repetitions(5);
+BENCHMARK(BM_MapFrameGrid)->Repetitions(5);
 BENCHMARK(BM_MapFrameBudget)->UseManualTime();
 
 int main(int argc, char** argv)
@@ -451,6 +525,8 @@ int main(int argc, char** argv)
           "the frame budget of 2 ms", 0},
          {"BM_MapFrameDrawn", "BM_MapFrameDirect", "the still map's frame", "every symbol drawn straight onto the map", 0},
          {"BM_MapFrameClear", "BM_MapFrameBudget", "the driver's floor: the frame's clear and glFinish",
+          "the frame budget of 2 ms", 0},
+         {"BM_MapFrameGrid", "BM_MapFrameBudget", "the same still map, its 5000 items on an even grid (every tile copied)",
           "the frame budget of 2 ms", 0},
          {"BM_MapFrameDrawn", "BM_SortLabelsAndProject", "map update and GL draw under Xvfb's Mesa",
           "std::sort of 2000 label records + projection", 0}});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #ifndef GL_FRAMEBUFFER
 #define GL_FRAMEBUFFER 0x8D40
@@ -102,6 +103,7 @@ void MapLayerCache::releaseImage()
         glDeleteTextures(1, &_texture);
     _framebuffer = _texture = 0;
     _imageWidth = _imageHeight = 0;
+    _runs.clear();
     _valid = false;
 }
 
@@ -230,20 +232,61 @@ bool MapLayerCache::render(const View& view, const std::function<void()>& drawLa
     glMatrixMode(GL_MODELVIEW);
     previous.restore(*_gl);
     glPopAttrib();
+    findOccupiedTiles();
     return true;
 }
 
-void MapLayerCache::composite(int shiftX, int shiftY) const
+void MapLayerCache::findOccupiedTiles()
+{
+    _runs.clear();
+    const int width = _imageWidth, height = _imageHeight;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const Bindings previous = Bindings::current();
+    GLint packAlignment = 4, packRowLength = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    _gl->bindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    previous.restore(*_gl);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
+    // A premultiplied pixel that covers nothing is all zero: any other bit marks its tile.
+    const int columns = (width + kTilePx - 1) / kTilePx;
+    std::vector<uint32_t> cover(static_cast<size_t>(columns));
+    for (int ty = 0; ty < height; ty += kTilePx) {
+        std::fill(cover.begin(), cover.end(), 0u);
+        const int y1 = std::min(ty + kTilePx, height);
+        for (int y = ty; y < y1; ++y) {
+            const uint32_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int x = 0; x < width; ++x)
+                cover[static_cast<size_t>(x / kTilePx)] |= row[x];
+        }
+        for (int c = 0; c < columns;) {
+            if (!cover[static_cast<size_t>(c)]) {
+                ++c;
+                continue;
+            }
+            const int first = c;
+            while (c < columns && cover[static_cast<size_t>(c)])
+                ++c;
+            _runs.push_back({first * kTilePx, ty, std::min(c * kTilePx, width), y1});
+        }
+    }
+}
+
+void MapLayerCache::composite(int shiftX, int shiftY)
 {
     // The widget's box relative to its centre, and the part of the image shifted onto it: one
-    // pixel of the image on one of the map, so the copy needs no scissor.
+    // pixel of the image on one of the map, so the copy needs no scissor. Image pixel (u, v)
+    // lands on (u + dx, v + dy).
     const int w = _drawnView.width, h = _drawnView.height;
-    const float x0 = static_cast<float>(-(w / 2)), y0 = static_cast<float>(-(h / 2));
-    const float x1 = x0 + static_cast<float>(w), y1 = y0 + static_cast<float>(h);
-    const float u0 = static_cast<float>(kMarginPx - shiftX) / static_cast<float>(_imageWidth);
-    const float v0 = static_cast<float>(kMarginPx - shiftY) / static_cast<float>(_imageHeight);
-    const float u1 = u0 + static_cast<float>(w) / static_cast<float>(_imageWidth);
-    const float v1 = v0 + static_cast<float>(h) / static_cast<float>(_imageHeight);
+    const int left = -(w / 2), bottom = -(h / 2);
+    const int u0 = kMarginPx - shiftX, v0 = kMarginPx - shiftY; // the image's pixel at the box's corner
+    const int dx = left - u0, dy = bottom - v0;
+    const float su = 1.0f / static_cast<float>(_imageWidth), sv = 1.0f / static_cast<float>(_imageHeight);
+    _copiedPixels = 0;
     GLint previousTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
@@ -256,15 +299,38 @@ void MapLayerCache::composite(int shiftX, int shiftY) const
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, 1);
+    // The runs cut to the part of the image the box shows. Where they cover nearly all of it,
+    // the many pieces cost the rasterizer more than the few empty pixels they leave out: one
+    // piece then lays the whole box.
+    std::vector<Run> pieces;
+    pieces.reserve(_runs.size());
+    for (const Run& run : _runs) {
+        const Run cut{std::max(run.x0, u0), std::max(run.y0, v0), std::min(run.x1, u0 + w), std::min(run.y1, v0 + h)};
+        if (cut.x0 < cut.x1 && cut.y0 < cut.y1) {
+            pieces.push_back(cut);
+            _copiedPixels += static_cast<long long>(cut.x1 - cut.x0) * (cut.y1 - cut.y0);
+        }
+    }
+    if (_copiedPixels > static_cast<long long>(w) * h * kMaxOccupiedShare) {
+        pieces.assign(1, Run{u0, v0, u0 + w, v0 + h});
+        _copiedPixels = static_cast<long long>(w) * h;
+    }
     glBegin(GL_QUADS);
-    glTexCoord2f(u0, v0);
-    glVertex2f(x0, y0);
-    glTexCoord2f(u1, v0);
-    glVertex2f(x1, y0);
-    glTexCoord2f(u1, v1);
-    glVertex2f(x1, y1);
-    glTexCoord2f(u0, v1);
-    glVertex2f(x0, y1);
+    for (const Run& piece : pieces) {
+        const int x0 = piece.x0, x1 = piece.x1, y0 = piece.y0, y1 = piece.y1;
+        const float s0 = static_cast<float>(x0) * su, s1 = static_cast<float>(x1) * su;
+        const float t0 = static_cast<float>(y0) * sv, t1 = static_cast<float>(y1) * sv;
+        const float X0 = static_cast<float>(x0 + dx), X1 = static_cast<float>(x1 + dx);
+        const float Y0 = static_cast<float>(y0 + dy), Y1 = static_cast<float>(y1 + dy);
+        glTexCoord2f(s0, t0);
+        glVertex2f(X0, Y0);
+        glTexCoord2f(s1, t0);
+        glVertex2f(X1, Y0);
+        glTexCoord2f(s1, t1);
+        glVertex2f(X1, Y1);
+        glTexCoord2f(s0, t1);
+        glVertex2f(X0, Y1);
+    }
     glEnd();
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));

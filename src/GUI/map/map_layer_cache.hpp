@@ -11,6 +11,12 @@
 // projection is not a translation; far from the centre, at small scales, it bends). Pixels the
 // layer leaves empty stay transparent, so the dialog shows through as before.
 //
+// The copy lays only the image's occupied tiles onto the map: once a redraw, the image's
+// cover is read back and every row of kTilePx-square tiles becomes runs of tiles that hold
+// anything. A map is mostly empty between its symbols (sea, open country, space between
+// airports), and on a software rasterizer every pixel copied costs alike, empty or not. When
+// nearly every tile holds something, the image is laid whole: many small pieces cost more.
+//
 // Without offscreen rendering (no framebuffer objects, an incomplete one) the layer is drawn
 // straight onto the map every frame. The image lives in the GL context current when it was
 // made: the map's, on the main thread.
@@ -21,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class MapLayerCache
 {
@@ -29,6 +36,10 @@ public:
     static constexpr int kMarginPx = 64;
     /// Largest error, in pixels, a shifted image may show anywhere in the widget.
     static constexpr double kMaxShiftErrorPx = 1.0;
+    /// Side of the square tiles whose cover decides what the copy lays onto the map.
+    static constexpr int kTilePx = 32;
+    /// Share of the widget in occupied tiles above which the copy lays the image whole.
+    static constexpr double kMaxOccupiedShare = 0.8;
 
     /// What the layer shows beside the projection: the widget size and a key of its content.
     struct View {
@@ -57,6 +68,8 @@ public:
     bool rebuiltLastDraw() const { return _rebuiltLast; }
     /// Whether the last draw came from the image (false: drawn straight onto the map).
     bool usedImage() const { return _usedImage; }
+    /// Pixels the last copy from the image laid onto the map (its tiles that hold anything).
+    long long copiedPixels() const { return _copiedPixels; }
 
 private:
     struct Gl;
@@ -65,7 +78,8 @@ private:
     bool makeImage(int width, int height);
     void releaseImage();
     bool render(const View& view, const std::function<void()>& drawLayer);
-    void composite(int shiftX, int shiftY) const;
+    void findOccupiedTiles();
+    void composite(int shiftX, int shiftY);
 
     bool _enabled = true;
     bool _failed = false;
@@ -73,6 +87,12 @@ private:
     bool _rebuiltLast = false;
     bool _usedImage = false;
     int _rebuilds = 0;
+    long long _copiedPixels = 0;
+    // Runs of occupied tiles in the image, in its pixels: [x0, x1) x [y0, y1).
+    struct Run {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Run> _runs;
     // The image: its GL names and size, and the view it was drawn for.
     unsigned _framebuffer = 0, _texture = 0;
     int _imageWidth = 0, _imageHeight = 0;

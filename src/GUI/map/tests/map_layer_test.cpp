@@ -1,7 +1,7 @@
 // The map drawn with real GL into a pbuffer on the test's own X server: the frames whose
 // still layer comes from the offscreen image, redrawn or shifted, show what drawing every
 // symbol straight onto the map shows, through pans, zooms, an aircraft that moves and a
-// navaid that appears.
+// navaid that appears, while the copy lays only the image's tiles that hold symbols.
 
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/map/map_widget.hpp"
@@ -159,6 +159,9 @@ TEST_F(MapLayerTest, FramesFromTheImageShowWhatDrawingEverySymbolShows)
         const int before = map->layerCache().rebuilds();
         const Image fromImage = frame(true);
         const bool redrawn = map->layerCache().rebuilds() > before;
+        // A handful of navaids: the copy lays their tiles, not the whole widget.
+        if (map->layerCache().usedImage())
+            EXPECT_LT(map->layerCache().copiedPixels(), 400 * 300 / 4);
         const Image direct = frame(false);
         ASSERT_EQ(map->layerCache().rebuilds(), before + (redrawn ? 1 : 0));
         EXPECT_GT(countColour(direct, {0, 0, 255}), 20) << "the VORs are not drawn";
