@@ -147,7 +147,9 @@ double KSXmlSound::read_terms(KSPropertyNode* root, const KSPropertyNode* node, 
     std::array<PropertyTerm, kMaxTerms>& packed = pitch ? _pitch_packed : _volume_packed;
     for (size_t i = 0; i < (properties ? count : 0); ++i) {
         const Entry& term = terms[i];
-        packed[i] = {term.property.get(), term.factor, term.offset, term.min, term.upper, term.subtract};
+        // The offset mode is the factor's sign (a factor of -0 counts as 0 here).
+        const double factor = term.subtract ? -term.factor : term.factor == 0.0 ? 0.0 : term.factor;
+        packed[i] = {term.property.get(), factor, term.offset, term.min, term.upper};
     }
     return initial;
 }
@@ -256,19 +258,34 @@ double KSXmlSound::input_of(const Entry& term) const
 
 namespace {
 
+// A term's offset mode and the size of its factor: an Entry keeps them apart, a packed term
+// in the factor's sign.
+inline bool subtractOf(const KSXmlSound::Entry& term) { return term.subtract; }
+inline double factorOf(const KSXmlSound::Entry& term) { return term.factor; }
+template <typename Term>
+inline bool subtractOf(const Term& term)
+{
+    return term.factor < 0.0;
+}
+template <typename Term>
+inline double factorOf(const Term& term)
+{
+    return std::fabs(term.factor);
+}
+
 // One term's clamped value `v` into the list's product and its offsets: a pitch's subtracted
 // term replaces the product; a volume's term counts only where it is not below zero.
 template <bool Pitch, typename Term>
 inline void addTerm(const Term& term, double v, double& value, double& offsets)
 {
     if constexpr (Pitch) {
-        if (term.subtract) {
+        if (subtractOf(term)) {
             value = term.offset - v;
         } else {
             offsets += term.offset;
             value *= v;
         }
-    } else if (term.subtract) {
+    } else if (subtractOf(term)) {
         if (v + term.offset >= 0.0)
             value *= v + term.offset;
     } else if (v >= 0.0) {
@@ -293,7 +310,7 @@ inline double KSXmlSound::evaluate_properties(const Term* terms, size_t count)
 {
     double value = 1.0, offsets = 0.0;
     for (const Term* term = terms; term != terms + count; ++term) {
-        const double v = std::min(std::max(nodeOf(*term)->getDoubleValue() * term->factor, term->min), term->upper);
+        const double v = std::min(std::max(nodeOf(*term)->getDoubleValue() * factorOf(*term), term->min), term->upper);
         addTerm<Pitch>(*term, v, value, offsets);
     }
     return value + offsets;

@@ -99,18 +99,17 @@ private:
     // over these, which lie beside the sound's other per-frame fields.
     struct PropertyTerm {
         KSPropertyNode* node = nullptr;  // held by the list's Entry
-        double factor = 1.0;
+        double factor = 1.0;  // below zero for the offset mode (the Entry's subtract)
         double offset = 0.0;
         double min = 0.0;
         double upper = HUGE_VAL;
-        bool subtract = false;
     };
     template <bool Pitch, typename Term>
     static double evaluate_properties(const Term* terms, size_t count);
     double input_of(const Entry& term) const;
 
     // The fields update() reads come first, the property-only lists' packed terms with them.
-    KSSampleGroup_ptr _sgrp;
+    KSSampleGroup_ptr _sgrp;  // released after the sample
     KSSoundSample_ptr _sample;
     KSSharedPtr<KSCondition> _condition;
     KSPropertyNode_ptr _property;

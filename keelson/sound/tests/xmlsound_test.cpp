@@ -66,6 +66,8 @@ TEST_F(XmlSoundTest, TermsGiveTheVolumeAndPitch)
         {"offset mode adds the scaled input to the offset",
          "<T><property>/in</property><factor>-1</factor><offset>1</offset></T>", 1.3, 0.7},
         {"a plain factor scales the input", "<T><property>/in</property><factor>2</factor></T>", 0.6, 1.6},
+        {"a factor of -0 is a plain one",
+         "<T><property>/in</property><factor>-0</factor><min>0.5</min><offset>0.25</offset></T>", 0.75, 0.75},
         {"inv of zero", "<T><property>/zero</property><type>inv</type><factor>1e-99</factor></T>", 1.0, 2.0},
         {"a negative sum in offset mode is skipped for volume only",
          "<T><property>/in</property><factor>-1</factor><offset>-1</offset></T>", 1.0, -1.3},
