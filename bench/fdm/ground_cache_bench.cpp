@@ -182,6 +182,10 @@ struct World {
     }
 };
 
+// How many worlds world() has built: a new one may stand at the address of the one it
+// replaced, so what is built for a world is kept by its number.
+int worldsBuilt = 0;
+
 World& world(int tiles, bool deck)
 {
     static std::unique_ptr<World> current;
@@ -192,15 +196,18 @@ World& world(int tiles, bool deck)
         current = std::make_unique<World>(tiles, deck);
         currentTiles = tiles;
         currentDeck = deck;
+        ++worldsBuilt;
     }
     return *current;
 }
 
+// The radius varies fastest: the three radii of a tile count and deck flag run on one world,
+// built once for them rather than once for each.
 void refillArgs(benchmark::internal::Benchmark* b)
 {
     for (int tiles : {1, 4, 9})
-        for (int radius : {10, 50, 200})
-            for (int deck : {0, 1})
+        for (int deck : {0, 1})
+            for (int radius : {10, 50, 200})
                 b->Args({tiles, radius, deck});
 }
 
@@ -257,12 +264,12 @@ void BM_EmbreeGather(benchmark::State& state)
 {
     World& w = world(int(state.range(0)), state.range(2) != 0);
     static RTCScene scene = nullptr;
-    static const World* builtFor = nullptr;
-    if (builtFor != &w) {
+    static int builtFor = 0;
+    if (builtFor != worldsBuilt) {
         if (scene)
             rtcReleaseScene(scene);
         scene = w.buildEmbree(w.triangles);
-        builtFor = &w;
+        builtFor = worldsBuilt;
     }
     Gathered g{&w.triangles, {}};
     g.kept.reserve(w.triangles.size());
