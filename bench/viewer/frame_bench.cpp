@@ -504,7 +504,11 @@ private:
         const std::string delay = std::to_string(kEyeDelayS);
         std::string script =
             "var signals = \"" + signals.string() + "\";"
-            " var eye = func(name) { _avcommand(\"dump-scenegraph\"); var v = \"/sim/current-view/\";"
+            " var eye = func(name) { _avcommand(\"dump-scenegraph\");"
+            // The dump's pop-up ("Entire scene graph saved to ...") is closed before the timed
+            // frames: a user's frame has none, nor has the reference's.
+            " var shown = props.Node.new(); shown.setValue(\"dialog-name\", getprop(\"/sim/gui/dialogs/current-dialog\"));"
+            " _avcommand(\"dialog-close\", shown._g); var v = \"/sim/current-view/\";"
             " print(sprintf(\"frame-bench eye-\" ~ name ~ \" %.3f %.3f %.3f %.9f %.9f %.9f %.9f %.4f\","
             " getprop(v ~ \"viewer-x-m\"), getprop(v ~ \"viewer-y-m\"), getprop(v ~ \"viewer-z-m\"),"
             " getprop(v ~ \"raw-orientation[1]\"), getprop(v ~ \"raw-orientation[2]\"),"
