@@ -70,20 +70,52 @@ void AVEmberListener::call(KSPropertyNode* which, int mode)
     if (_active || _dead)
         return;
     ++_active;
-    // The arguments live in the call's own context and go with it: a busy listener leaves
-    // nothing behind for the collector to walk.
+    // Counted in from the arguments' making to the context's return: the collector walks
+    // every context.
     emInterpScope counted;
-    emContext* c = _sys->takeCallContext();
-    if (_nodeGhostKey < 0) {
-        _nodeGhost = propNodeGhostCreate(c, _node.get());
-        _nodeGhostKey = _sys->gcSave(_nodeGhost);
+    emContext*& kept = _sys->listenerContext();
+    emContext* c = kept ? kept : _sys->takeCallContext();
+    kept = nullptr;
+    if (which == _node.get() && _nodeGhostKey >= 0) {
+        emRef args[4] = {_nodeGhost, _nodeGhost, emNum(mode), emNum(0)};
+        invoke(c, args);
+    } else {
+        // The arguments live in the call's context and go with it: a busy listener leaves
+        // nothing behind for the collector to walk.
+        if (_nodeGhostKey < 0) {
+            _nodeGhost = propNodeGhostCreate(c, _node.get());
+            _nodeGhostKey = _sys->gcSave(_nodeGhost);
+        }
+        const bool below = which != _node.get();
+        emRef args[4] = {below ? propNodeGhostCreate(c, which) : _nodeGhost, _nodeGhost, emNum(mode),
+                         emNum(below ? 1 : 0)};
+        invoke(c, args);
     }
-    const bool below = which != _node.get();
-    emRef args[4] = {below ? propNodeGhostCreate(c, which) : _nodeGhost, _nodeGhost, emNum(mode), emNum(below ? 1 : 0)};
-    bool failed = false;
-    _sys->callMethodWithContext(c, _function, emNil(), 4, args, emNil(), failed);
-    _sys->giveCallContext(c);
+    // Put back as the pool would take it, less the cache of free objects. A listener heard
+    // inside this call may have put its own back meanwhile.
+    if (kept || c->child) {
+        _sys->giveCallContext(c);
+    } else {
+        c->nFrames = c->opCount = c->nMarks = c->nTemps = 0;
+        c->error[0] = 0;
+        c->dieArg = emNil();
+        c->userData = nullptr;
+        kept = c;
+    }
     --_active;
+}
+
+inline void AVEmberListener::invoke(emContext* c, emRef* args)
+{
+    try {
+        emCall(c, _function, 4, args, emNil(), emNil());
+        if (emGetError(c))
+            _sys->reportCallError(c);
+    } catch (const std::exception& e) {
+        _sys->reportHostFailure(c, e.what());
+    } catch (const std::string& text) {
+        _sys->reportHostFailure(c, text);
+    }
 }
 
 bool AVEmberListener::changed(KSPropertyNode* node)

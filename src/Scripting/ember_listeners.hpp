@@ -31,6 +31,8 @@ public:
 
 private:
     void call(KSPropertyNode* which, int mode);
+    /// Runs the function with the four arguments on `c`, failures contained and logged.
+    void invoke(emContext* c, emRef* args);
     /// Whether the listened node's value differs from the one seen last; records it.
     bool changed(KSPropertyNode* node);
 

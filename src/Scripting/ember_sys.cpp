@@ -269,6 +269,8 @@ AVEmberSys::~AVEmberSys()
     ksLogStream().removeCallback(_log.get());
     for (emContext* c : _idleContexts)
         emFreeContext(c);
+    if (_listenerContext)
+        emFreeContext(_listenerContext);
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -786,6 +788,10 @@ emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef m
 }
 
 } // namespace
+
+void AVEmberSys::reportCallError(emContext* c) { logError(c); }
+
+void AVEmberSys::reportHostFailure(emContext* c, const std::string& failure) { hostFailure(c, true, failure); }
 
 emRef AVEmberSys::callMethod(emRef function, emRef me, int argc, emRef* args, emRef locals)
 {

@@ -196,6 +196,14 @@ public:
     /// node written every frame) does not take a fresh batch of objects per call.
     emContext* takeCallContext();
     void giveCallContext(emContext* c);
+    /// The context listener calls keep between calls: a listener takes it (leaving null)
+    /// for its call and puts it back after; one heard inside another's call finds null and
+    /// takes a context from the pool.
+    emContext*& listenerContext() { return _listenerContext; }
+    /// Logs a failed host-started call on `c` with its script back-trace: the script's own
+    /// error, or the text of a host exception that left the call.
+    void reportCallError(emContext* c);
+    void reportHostFailure(emContext* c, const std::string& failure);
 
     /// A weak reference to this system, for objects that may outlive it.
     std::weak_ptr<AVEmberSys> weakSelf() const { return _self; }
@@ -251,6 +259,7 @@ private:
     std::vector<TimerObj*> _persistentTimers;
     std::shared_ptr<AVEmberSys> _self;  // owns nothing: the source of weakSelf()
     std::vector<emContext*> _idleContexts;
+    emContext* _listenerContext = nullptr;
 };
 
 /// Logs the back-trace of a failed context ("  at <file>, line <n>", then "  called from:

@@ -96,6 +96,35 @@ TEST_F(EmberListeners, ListenerRemovingItselfIsNotCalledAgain)
     EXPECT_EQ(count("hits"), 1);
 }
 
+// Listener calls share a kept context: one heard inside another's call, and one after a
+// failed call, each run on their own.
+TEST_F(EmberListeners, ListenersHeardInsideAnotherOrAfterAFailureRunOnTheirOwn)
+{
+    eval("globals.trail = \"\"; "
+         "_setlistener(\"/a\", func(n, l, mode, below) { var mine = \"a\"; setprop(\"/b\", 1); "
+         "  trail ~= mine ~ mode ~ below ~ \" \"; });"
+         "_setlistener(\"/b\", func { var theirs = \"b\"; if (getprop(\"/fail\")) die(\"b gave up\"); "
+         "  trail ~= theirs ~ \" \"; });");
+    avGetNode("/a", true)->setIntValue(1);
+    EXPECT_EQ(eval("trail"), "b a00 ");
+
+    avSetBool("/fail", true);
+    {
+        LogCapture log;
+        avGetNode("/a")->setIntValue(2);  // the inner call fails, the outer goes on
+        const std::vector<LoggedMessage> messages = log.take();
+        EXPECT_TRUE(LogCapture::contains(messages, "b gave up"));
+    }
+    EXPECT_EQ(eval("trail"), "b a00 a00 ");
+
+    avSetBool("/fail", false);
+    LogCapture log;
+    avGetNode("/b")->setIntValue(3);
+    avGetNode("/a")->setIntValue(4);
+    EXPECT_EQ(eval("trail"), "b a00 a00 b b a00 ");
+    EXPECT_TRUE(log.take().empty());  // nothing of the failure is left to report
+}
+
 class EmberTimers : public EmberListeners
 {
 protected:
