@@ -415,6 +415,27 @@ void KSGeodesy::cartToGeod(const KSVec3<double>& cart, KSGeod& geod)
     geod = KSGeod::fromRadM(lambda, phi, elevationOf(g));
 }
 
+void KSGeodesy::cartToGeodAndDown(const KSVec3<double>& cart, KSGeod& geod, KSVec3<double>& down)
+{
+    const double X = cart.x(), Y = cart.y(), Z = cart.z();
+    GeodTerms g;
+    if (!geodTerms(X, Y, Z, g)) {
+        geod = KSGeod::fromRadM(0.0, 0.0, -kA);
+        down = KSVec3<double>(-1.0, 0.0, 0.0);
+        return;
+    }
+    const double lambda = std::atan2(Y, X);
+    const double phi = 2.0 * std::atan2(Z, g.sqrtDDpZZ + g.D);
+    geod = KSGeod::fromRadM(lambda, phi, elevationOf(g));
+    // tan(phi / 2) = Z / (sqrtDDpZZ + D) is the half-angle form of cos phi = D / sqrtDDpZZ,
+    // sin phi = Z / sqrtDDpZZ (D >= 0); the longitude's cosine and sine are X and Y over
+    // their length (longitude 0 on the axis, as atan2(0, 0) gives it).
+    const double cosPhi = g.D / g.sqrtDDpZZ, sinPhi = Z / g.sqrtDDpZZ;
+    const double p = std::sqrt(X * X + Y * Y);
+    const double cosLambda = p > 0.0 ? X / p : 1.0, sinLambda = p > 0.0 ? Y / p : 0.0;
+    down = KSVec3<double>(-cosPhi * cosLambda, -cosPhi * sinLambda, -sinPhi);
+}
+
 double KSGeodesy::cartToElevationM(const KSVec3<double>& cart)
 {
     GeodTerms g;

@@ -23,6 +23,10 @@ public:
     static KSVec3<double> geocToCart(const KSGeoc& geoc);
     // The elevation cartToGeod gives, the same to the last bit, without the angles.
     static double cartToElevationM(const KSVec3<double>& cart);
+    // cartToGeod, and the unit vector straight down there (along the ellipsoid's normal at
+    // that latitude and longitude), from the same terms without turning the angles back
+    // into a direction; within 5 m of the centre the down of latitude and longitude 0.
+    static void cartToGeodAndDown(const KSVec3<double>& cart, KSGeod& geod, KSVec3<double>& down);
 
     // Distance from the centre to the ellipsoid at the position's geodetic latitude (m).
     static double seaLevelRadius(const KSGeod& geod);

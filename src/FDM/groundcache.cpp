@@ -310,16 +310,40 @@ private:
 class AVGroundCache::CacheFill : public osg::NodeVisitor
 {
 public:
-    // elevation is the centre's height above the ellipsoid (the caller has it already).
-    CacheFill(const KSVec3<double>& center, double elevation, const KSVec3<double>& down, double radius,
-              double startTime, double endTime)
-        : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN),
-          _center(center), _down(down), _radius(radius), _startTime(startTime), _endTime(endTime),
-          _collector(KSSphere<double>()), _sceneryDepth(elevation + 9999)
+    // One fill serves every refill of its cache (set up by start()), so that a refill makes
+    // no visitor and no node path anew.
+    CacheFill() : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN)
     {
         setTraversalMask(1);
         // Room for the usual depth of the scene at once, rather than growing step by step.
         _nodePath.reserve(16);
+    }
+
+    // elevation is the centre's height above the ellipsoid (the caller has it already).
+    void start(const KSVec3<double>& center, double elevation, const KSVec3<double>& down, double radius,
+               double startTime, double endTime)
+    {
+        _center = center;
+        _down = down;
+        _radius = radius;
+        _startTime = startTime;
+        _endTime = endTime;
+        _collector.setSphere(KSSphere<double>());
+        BVHSubTreeCollector::NodeList leftOver; // from a walk that did not finish
+        _collector.pushNodeList(leftOver);
+        _sceneryDepth = elevation + 9999;
+        _material = nullptr;
+        _haveHit = false;
+        _nodePath.clear();
+    }
+
+    // The tree collected by the last walk; the fill keeps no reference to it.
+    KSSharedPtr<BVHNode> takeBVHNode()
+    {
+        KSSharedPtr<BVHNode> node = _collector.getNode();
+        BVHSubTreeCollector::NodeList collected;
+        _collector.pushNodeList(collected);
+        return node;
     }
 
     void apply(osg::Node& node) override
@@ -345,7 +369,6 @@ public:
             handleTransform(camera);
     }
 
-    KSSharedPtr<BVHNode> getBVHNode() const { return _collector.getNode(); }
     bool getHaveHit() const { return _haveHit; }
     const KSVec3<double>& getSceneryHit() const { return _sceneryHit; }
     const BVHMaterial* getMaterial() const { return _material; }
@@ -473,19 +496,19 @@ private:
 
     KSVec3<double> _center;
     KSVec3<double> _down;
-    double _radius;
-    double _startTime;
-    double _endTime;
+    double _radius = 0;
+    double _startTime = 0;
+    double _endTime = 0;
     BVHSubTreeCollector _collector;
     KSVec3<double> _sceneryHit;
-    double _sceneryDepth;
+    double _sceneryDepth = 0;
     const BVHMaterial* _material = nullptr;
     bool _haveHit = false;
 };
 
 // ---- The cache ----------------------------------------------------------------------------
 
-AVGroundCache::AVGroundCache() = default;
+AVGroundCache::AVGroundCache() : _fill(new CacheFill) {}
 
 AVGroundCache::~AVGroundCache() = default;
 
@@ -498,7 +521,11 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
 
     ++_generation;
     _found_ground = false;
-    const KSGeod geodPt = KSGeodesy::cartToGeod(pt);
+    // The down vector comes from the same terms as the position (it is needed for the
+    // capsule whether or not the scenery is there).
+    KSGeod geodPt;
+    KSVec3<double> down;
+    KSGeodesy::cartToGeodAndDown(pt, geodPt, down);
 
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
     if (!scenery || !scenery->schedule_scenery(geodPt, rad, 1.0)) {
@@ -515,14 +542,15 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
     _reference = pt;
     _referenceRadius = rad;
     _referenceTime = startSimTime;
-    _down = KSQuat<double>::fromLonLat(geodPt.getLongitudeRad(), geodPt.getLatitudeRad()).rotate({0, 0, 1});
+    _down = down;
 
     startSimTime += _timeOffset;
     endSimTime += _timeOffset;
-    CacheFill fill(pt, geodPt.getElevationM(), _down, rad, startSimTime, endSimTime);
+    CacheFill& fill = *_fill;
+    fill.start(pt, geodPt.getElevationM(), _down, rad, startSimTime, endSimTime);
     if (osg::Group* root = scenery->get_scene_graph())
         root->accept(fill);
-    _localBvhTree = fill.getBVHNode();
+    _localBvhTree = fill.takeBVHNode();
 
     if (fill.getHaveHit()) {
         _groundPoint = fill.getSceneryHit();

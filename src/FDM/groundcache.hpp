@@ -21,6 +21,7 @@
 #include "keelson/scene/collision/bvh_node.hpp"
 
 #include <cstdint>
+#include <memory>
 
 class AVGroundCache
 {
@@ -100,6 +101,8 @@ private:
     KSVec3<double> _down;
     bool _found_ground = false;
     KSSharedPtr<keelson::BVHNode> _localBvhTree;
+    // The scene walk of a refill, kept from one to the next.
+    std::unique_ptr<CacheFill> _fill;
     double _timeOffset = 0;
     uint64_t _generation = 0;
 };

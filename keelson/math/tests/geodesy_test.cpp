@@ -1,4 +1,5 @@
 #include "keelson/math/geodesy.hpp"
+#include "keelson/math/quat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,32 @@ TEST(GeodesyReference, GeodeticFromCartesianMatchesCartConvert)
         // one meridian, so the comparison is made in space, not on the angles).
         const double apart = std::sqrt(distSqr(KSGeodesy::geodToCart(ours), KSGeodesy::geodToCart(reference)));
         EXPECT_LT(apart, 1e-6) << "longitude " << ours.getLongitudeDeg() << " against " << c[4];
+    }
+}
+
+TEST(GeodesyReference, DownFromTheConversionIsTheNormalOfItsAngles)
+{
+    // The down vector as the angles give it (the local frame's third axis) against the one
+    // made from the conversion's own terms; the position itself is cartToGeod's to the bit.
+    std::vector<KSVec3<double>> points;
+    for (const auto& c : referenceCases().geod)
+        points.emplace_back(c[0], c[1], c[2]);
+    points.emplace_back(0.0, 0.0, 6356752.314245);   // a pole: no longitude
+    points.emplace_back(0.0, 0.0, -6356852.0);       // the other, below the surface
+    points.emplace_back(-6378137.0, 0.0, 0.0);       // the half-plane y = 0, x < 0
+    points.emplace_back(1.0, 2.0, -3.0);             // within 5 m of the centre
+    for (const KSVec3<double>& p : points) {
+        SCOPED_TRACE(::testing::Message() << p);
+        KSGeod geod;
+        KSVec3<double> down;
+        KSGeodesy::cartToGeodAndDown(p, geod, down);
+        const KSGeod plain = KSGeodesy::cartToGeod(p);
+        EXPECT_EQ(geod.getLongitudeRad(), plain.getLongitudeRad());
+        EXPECT_EQ(geod.getLatitudeRad(), plain.getLatitudeRad());
+        EXPECT_EQ(geod.getElevationM(), plain.getElevationM());
+        const KSVec3<double> expected =
+            KSQuat<double>::fromLonLat(plain.getLongitudeRad(), plain.getLatitudeRad()).rotate({0, 0, 1});
+        EXPECT_LT(std::sqrt(distSqr(down, expected)), 1e-14) << down << " against " << expected;
     }
 }
 

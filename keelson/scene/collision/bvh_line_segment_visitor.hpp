@@ -32,7 +32,7 @@ class BVHLineSegmentVisitor : public BVHVisitor
 {
 public:
     explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0)
-        : _segment(segment), _segmentF(segment), _time(t)
+        : _segment(segment), _segmentFOld(true), _time(t)
     {
     }
 
@@ -125,12 +125,12 @@ private:
         }
     }
 
+    /// A new segment outside any static geometry (whose entry makes its query anew).
     void setSegment(const KSLineSegment<double>& segment)
     {
         _segment = segment;
         _segmentFOld = true;
         _segmentFStale = false;
-        beginStatic();
     }
     /// The segment narrowed, made when a static geometry asks for it: most segments leave
     /// their transform without meeting another geometry, and the narrowing straight after

@@ -94,6 +94,35 @@ TEST_F(FdmTest, RefillLimitsAndMissingScenery)
     EXPECT_EQ(centre[0], p[0]);
 }
 
+TEST_F(FdmTest, ARefillElsewhereAnswersAsAFreshCacheThere)
+{
+    // One cache refilled over the plane, then where no scenery geometry is, then over the
+    // plane again, against a fresh cache at each place: nothing of a refill carries over.
+    loadScene(kPlane100);
+    KSSharedPtr<TestModel> used(new TestModel);
+    const KSVec3<double> places[] = {cart(45, 45, 120), cart(45, 46, 120), cart(45, 45.001, 130)};
+    for (const KSVec3<double>& p : places) {
+        SCOPED_TRACE(::testing::Message() << p);
+        KSSharedPtr<TestModel> fresh(new TestModel);
+        const double pt[3] = {p[0], p[1], p[2]};
+        ASSERT_TRUE(used->prepare_ground_cache_m(0, 1, pt, 10));
+        ASSERT_TRUE(fresh->prepare_ground_cache_m(0, 1, pt, 10));
+        EXPECT_EQ(used->getGroundCache().get_ground_elevation(), fresh->getGroundCache().get_ground_elevation());
+        EXPECT_EQ(used->getGroundCache().get_down(), fresh->getGroundCache().get_down());
+        double contact[2][3], normal[2][3], lv[3], av[3];
+        const keelson::BVHMaterial* material[2] = {nullptr, nullptr};
+        unsigned int id[2] = {0, 0};
+        EXPECT_EQ(used->get_agl_m(0.5, pt, 0, contact[0], normal[0], lv, av, material[0], id[0]),
+                  fresh->get_agl_m(0.5, pt, 0, contact[1], normal[1], lv, av, material[1], id[1]));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(contact[0][i], contact[1][i]);
+            EXPECT_EQ(normal[0][i], normal[1][i]);
+        }
+        EXPECT_EQ(material[0], material[1]);
+        EXPECT_EQ(id[0], id[1]);
+    }
+}
+
 TEST_F(FdmTest, QueriesWithoutDataGiveTheirDefaults)
 {
     KSSharedPtr<TestModel> model(new TestModel);
