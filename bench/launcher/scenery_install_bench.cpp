@@ -3,8 +3,10 @@
 // Terrain/), against GNU tar's `tar xzf` and Info-ZIP's `unzip` unpacking the same archive to
 // a folder on the same disk. The archives hold one 10x10 degree tile of about 500 MB: mostly
 // already-compressed terrain files (random bytes, as gzipped terrain is) and a tenth of text
-// placement files. Everything is made in the benchmark's own temporary folder and removed at
-// the end; each run unpacks into a fresh folder, removed untimed.
+// placement files. The runs unpack into the benchmark's own temporary folder, removed at the
+// end; each run unpacks into a fresh folder, removed untimed. The two archives are kept in the
+// build folder with the inputs they were made from, and made again only when those change:
+// packing 500 MiB was most of a run's set-up.
 
 #include "bench/common/archive_reference.hpp"
 #include "bench/common/ratio_reporter.hpp"
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,13 +31,19 @@ namespace {
 
 constexpr int kFiles = 500;            // files of the tile
 constexpr size_t kFileSize = 1 << 20;  // 1 MiB each: 500 MiB
+constexpr uint64_t kSeed = 88172645463325252ull;  // of the files' bytes
 std::string root;                      // the benchmark's temporary folder
+std::string archives;                  // the folder holding the two archives
 const char kPlacement[] = "OBJECT_SHARED Models/a.xml -123.4 49.1 12.0 0.0\n";
+// The two archives are packed side by side, the gzip stream by pigz at gzip's own level on
+// four threads (gzip alone took as long as zip and the two together).
+const char kPackCommand[] = "tar --use-compress-program='pigz -6 -p 4' -cf ../w130n40.tar.gz w130n40 & tar=$!; "
+                            "zip -qr ../w130n40.zip w130n40; wait $tar";
 
 void makeTile(const std::string& tile)
 {
     keelson::Dir(KSPath(tile)).create();
-    uint64_t x = 88172645463325252ull;
+    uint64_t x = kSeed;
     std::string data(kFileSize, ' ');
     for (int f = 0; f < kFiles; ++f) {
         const bool text = f % 10 == 0;
@@ -60,6 +69,43 @@ bool wholeTile(const std::string& folder)
     return files.size() == size_t(kFiles) && bytes == kFiles * kFileSize;
 }
 
+// What the archives are made from: a change to any of it makes them again.
+std::string archiveInputs()
+{
+    return "files " + std::to_string(kFiles) + ", " + std::to_string(kFileSize) + " bytes each, seed " + std::to_string(kSeed)
+           + ", placement line \"" + std::string(kPlacement) + "\", packed by: " + kPackCommand + "\n";
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the build folder holds both archives, made from the inputs of this build.
+bool keptArchives()
+{
+    return readText(archives + "/inputs.txt") == archiveInputs() && KSPath(archives + "/w130n40.tar.gz").sizeInBytes() > 0
+           && KSPath(archives + "/w130n40.zip").sizeInBytes() > 0;
+}
+
+// Makes the tile and packs both archives in a folder beside the kept one, which replaces it
+// once the list of inputs is written last: an interrupted run leaves no half archive kept.
+bool makeArchives()
+{
+    const std::string fresh = archives + ".new";
+    keelson::bench::freshFolder(fresh);
+    makeTile(fresh + "/tile/w130n40/w124n49");
+    if (keelson::platform::runProgram({"sh", "-c", std::string("set -e; cd \"$0\"/tile; ") + kPackCommand, fresh}) != 0)
+        return false;
+    keelson::Dir(KSPath(fresh + "/tile")).remove(true);
+    std::ofstream(fresh + "/inputs.txt", std::ios::binary) << archiveInputs();
+    keelson::Dir old{KSPath(archives)};
+    if (old.exists())
+        old.remove(true);
+    return KSPath(fresh).rename(KSPath(archives)) && keptArchives();
+}
+
 void installOurs(benchmark::State& state, const std::string& archive)
 {
     const std::string scenery = root + "/download/Scenery";
@@ -67,7 +113,7 @@ void installOurs(benchmark::State& state, const std::string& archive)
         state.PauseTiming();
         keelson::bench::freshFolder(scenery);
         state.ResumeTiming();
-        InstallSceneryThread worker(QString::fromStdString(scenery), {QString::fromStdString(root + "/" + archive)});
+        InstallSceneryThread worker(QString::fromStdString(scenery), {QString::fromStdString(archives + "/" + archive)});
         if (!worker.extractAll())
             state.SkipWithError("the installer failed");
         state.PauseTiming();
@@ -98,12 +144,12 @@ void installReference(benchmark::State& state, const std::vector<std::string>& c
 void BM_SceneryInstall_Ours_TarGz(benchmark::State& state) { installOurs(state, "w130n40.tar.gz"); }
 void BM_SceneryInstall_TarXzf(benchmark::State& state)
 {
-    installReference(state, {"tar", "xzf", root + "/w130n40.tar.gz", "-C", root + "/reference"});
+    installReference(state, {"tar", "xzf", archives + "/w130n40.tar.gz", "-C", root + "/reference"});
 }
 void BM_SceneryInstall_Ours_Zip(benchmark::State& state) { installOurs(state, "w130n40.zip"); }
 void BM_SceneryInstall_Unzip(benchmark::State& state)
 {
-    installReference(state, {"unzip", "-q", root + "/w130n40.zip", "-d", root + "/reference"});
+    installReference(state, {"unzip", "-q", archives + "/w130n40.zip", "-d", root + "/reference"});
 }
 
 BENCHMARK(BM_SceneryInstall_Ours_TarGz)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
@@ -123,15 +169,19 @@ int main(int argc, char** argv)
         return 1;
     folder.setRemoveOnDestroy();
     root = folder.path().utf8Str();
-    makeTile(root + "/tile/w130n40/w124n49");
-    const std::string r = "'" + root + "'";
-    // The two archives are packed side by side (compressing 500 MiB is most of the set-up).
-    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tile; tar -czf ../w130n40.tar.gz w130n40 & "
-                                                   "tar=$!; zip -qr ../w130n40.zip w130n40; wait $tar"}) != 0) {
+    archives = SCENERY_INSTALL_ARCHIVES;
+    if (!keptArchives() && !makeArchives()) {
         std::fprintf(stderr, "scenery-install-bench: could not make the archives\n");
         return 1;
     }
-    keelson::Dir(KSPath(root + "/tile")).remove(true);
+    // The runs read archives just written, as they did when each run packed its own: kept
+    // ones are read once first, so that the first run reads them from memory too.
+    for (const char* name : {"/w130n40.tar.gz", "/w130n40.zip"}) {
+        std::ifstream in(archives + name, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+        }
+    }
 
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
