@@ -25,7 +25,7 @@
 #include "keelson/ember/collector_hook.hpp"
 
 std::atomic<int> emGCPendingFlag{0};
-thread_local int emInterpDepth __attribute__((tls_model("initial-exec"))) = 0;
+constinit thread_local int emInterpDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 namespace {
 

@@ -100,16 +100,17 @@ inline void emYieldToCollector() {
 // Counts the calling thread in or out of the threads running script code; nested pairs
 // on one thread count once.
 // Nesting of emEnterInterp on this thread; the thread is counted while it is positive.
-// Initial-exec keeps the access one load, as for the step budget.
-extern thread_local int emInterpDepth __attribute__((tls_model("initial-exec")));
+// Initial-exec keeps the access one load, as for the step budget; constant initialisation
+// spares each access the check for a thread-local initialiser.
+extern constinit thread_local int emInterpDepth __attribute__((tls_model("initial-exec")));
 // The outermost entry and exit, which count the thread in and out.
 void emEnterInterpOutermost();
 void emLeaveInterpOutermost();
-inline void emEnterInterp() {
+__attribute__((always_inline)) inline void emEnterInterp() {
     // The depth rises first, so a point the thread waits at while counting in takes it as parked.
     if (emInterpDepth++ == 0) emEnterInterpOutermost();
 }
-inline void emLeaveInterp() {
+__attribute__((always_inline)) inline void emLeaveInterp() {
     if (emInterpDepth <= 0) return;
     if (--emInterpDepth == 0) emLeaveInterpOutermost();
 }

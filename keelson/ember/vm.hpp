@@ -67,7 +67,7 @@ void emSetClock(emClockFn clock);
 // the access one load, as the interpreter is linked into the program itself. While an
 // outermost call runs under a time limit it holds a slice of the budget, the rest kept aside,
 // so that running out of it is where the clock is read.
-extern thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec")));
+extern constinit thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec")));
 // Called when emStepsLeft went below 0: refills it from the budget kept aside (and reads the
 // clock of the time limit); false when the budget is spent.
 bool emRefillSteps();
