@@ -3,8 +3,8 @@
 // answering exactly what the node's own getter answers, with the nodes met most often kept
 // inline:
 //
-//   doubleOf    getDoubleValue(): a plain double node is tested for first (the getter tests for
-//               a tied one first).
+//   doubleOf    getDoubleValue(): a plain double node is tested for first (as the getter
+//               does).
 //   floatOf     getFloatValue(): a double node (an engine's rpm, written by the flight model
 //               in double) is rounded here rather than through the general conversion.
 //   boolOf      getBoolValue(): a flag or switch that nothing has set yet (a node without a

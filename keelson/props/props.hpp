@@ -717,14 +717,17 @@ private:
     /// such a node when tied reads its accessor inline too: the variable itself when the
     /// accessor reads one in place, else in one virtual call. Everything
     /// else (conversion, alias, attributes, trace) goes out of line to `Slow`.
-    /// The in-place read is tested first: it is one compare from its value, as a member read
-    /// is, where a local read pays one more (about 4 % of a held read over 10k nodes, while
-    /// the in-place read of a flight value took a third less).
+    /// The local value is tested first. Since a variable read in place has its address and
+    /// factor copied into the node, the second compare costs that read nothing measurable
+    /// (it waits on the variable's load anyway), while testing it first cost a held read of a
+    /// plain node over 10k nodes about 8 %.
     template <typename T, T (KSPropertyNode::*Slow)() const>
     T heldRead(const T& local) const
     {
         constexpr uint8_t kind = uint8_t(KSPropertyTraits<T>::type);
         const uint8_t readType = _state.readType();
+        if (readType == kind) [[likely]]
+            return local;
         if (readType == (kind | State::kTiedRead | State::kReadInPlace)) [[likely]] {
             // The accessor's variable and factor, copied into the node when it was tied.
             const T* source = static_cast<const T*>(_local.source);
@@ -733,8 +736,6 @@ private:
             else
                 return *source;
         }
-        if (readType == kind) [[likely]]
-            return local;
         if (readType == (kind | State::kTiedRead))
             return rawAs<T>()->getValue();
         return (this->*Slow)();
