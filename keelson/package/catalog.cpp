@@ -164,6 +164,8 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropert
     _packagesById.clear();
     std::set<Package*> orphans;
     std::unordered_map<std::string, PackageRef> byId; // the first package of each id
+    byId.reserve(_packages.size() + size_t(node->nChildren()));
+    _packagesById.reserve(size_t(node->nChildren()));
     for (const PackageRef& p : _packages) {
         orphans.insert(p.get());
         byId.emplace(p->id(), p);
@@ -228,7 +230,7 @@ bool Catalog::allPackagesValid() const
         return false;
     }
     for (const PackageRef& p : _packages)
-        if (!p->validate()) {
+        if (!p->validAsRead()) {
             KS_LOG(KS_GENERAL, KS_WARN, "Catalog " << id() << " failed validation due to invalid package:" << p->id());
             return false;
         }

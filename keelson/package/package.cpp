@@ -43,19 +43,18 @@ Package::~Package() = default;
 
 void Package::initWithProps(const KSPropertyNode_ptr& props)
 {
-    // One walk over the entry: a catalogue applies thousands of them. Children of one name
-    // stand in the order of their indices.
+    // A catalogue applies thousands of entries, and over a large catalogue's tree each node
+    // touched is a cache miss: the children are found by name through the entry's key list,
+    // so only those read are touched. What validate() looks at is checked here as well, so
+    // a catalogue checks what it has just applied without reading those children again.
     _props = props;
     _id = textOf(props.get(), "id");
     _variants.push_back(_id);
-    for (int i = 0; i < props->nChildren(); ++i) {
-        const KSPropertyNode* child = props->getChild(i);
-        const std::string_view name = child->getNameString();
-        if (name == std::string_view("tag"))
-            _tags.insert(lower(child->getStringValue()));
-        else if (name == std::string_view("variant"))
-            _variants.push_back(textOf(child, "id"));
-    }
+    for (const KSPropertyNode* tag : props->childrenNamed("tag"))
+        _tags.insert(lower(tag->getStringValue()));
+    for (const KSPropertyNode* variant : props->childrenNamed("variant"))
+        _variants.push_back(textOf(variant, "id"));
+    _validAsRead = validate();
 }
 
 void Package::updateFromProps(const KSPropertyNode_ptr& props)
@@ -68,28 +67,14 @@ void Package::updateFromProps(const KSPropertyNode_ptr& props)
 
 bool Package::validate() const
 {
-    std::string dir, sum;
-    bool named = false;
-    const KSPropertyNode* archivePath = nullptr;
-    for (int i = 0; i < _props->nChildren(); ++i) {
-        const KSPropertyNode* child = _props->getChild(i);
-        if (child->getIndex() != 0)
-            continue;
-        const std::string_view key = child->getNameString();
-        if (key == std::string_view("name"))
-            named = *child->getStringValue() != '\0';
-        else if (key == std::string_view("dir"))
-            dir = child->getStringValue();
-        else if (key == std::string_view("md5"))
-            sum = child->getStringValue();
-        else if (key == std::string_view("archive-path"))
-            archivePath = child;
-    }
-    if (!isSafeName(_id) || !named || !isSafeName(dir))
+    const KSPropertyNode* name = _props->getChild("name");
+    const KSPropertyNode* sum = _props->getChild("md5");
+    const KSPropertyNode* archivePath = _props->getChild("archive-path");
+    if (!isSafeName(_id) || !name || !*name->getStringValue() || !isSafeName(textOf(_props.get(), "dir")))
         return false;
     // The digest names the extraction folder: hexadecimal digits only. Whether the letter
     // case matches a digest is the install's business.
-    if (!sum.empty() && !isMd5Text(sum, false))
+    if (sum && *sum->getStringValue() && !isMd5Text(sum->getStringValue(), false))
         return false;
     return !archivePath || isSafeRelativePath(archivePath->getStringValue());
 }

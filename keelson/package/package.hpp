@@ -79,6 +79,9 @@ public:
     /// Whether the entry can be offered and installed: an id, a name and a "dir", the id and
     /// "dir" usable as folder names, and "md5" and "archive-path", when given, well formed.
     bool validate() const;
+    /// What validate() answered when the entry was read: for a catalogue checking the
+    /// packages of a file it has just applied, without reading them again.
+    bool validAsRead() const { return _validAsRead; }
     bool isValid() const { return validate(); }
 
     std::string id() const { return _id; }
@@ -170,6 +173,7 @@ private:
     std::vector<std::string> _variants;
     std::vector<InstallCallback> _installCallbacks;
     mutable SearchTexts _search;
+    bool _validAsRead = false;
 };
 
 } // namespace keelson::pkg
