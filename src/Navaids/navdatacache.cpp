@@ -2050,9 +2050,10 @@ void NavDataCache::NavDataCachePrivate::flushBatch(RowBatch& batch)
         throw;
     }
     flushingRows = wasFlushing;
-    // The texts bound go with the rows.
-    sqlite3_clear_bindings(batch.many);
-    sqlite3_clear_bindings(batch.one);
+    // The texts bound go with the rows, and the statements keep pointers to them: harmless, as
+    // no statement of a batch is stepped before each of its values is bound again, and a
+    // finalize never reads a text it does not own. Clearing them here cost a pass over every
+    // value of the batch.
     batch.values.clear();
 }
 
