@@ -6,6 +6,8 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <osg/Camera>
+#include <osg/LOD>
+#include <osg/PagedLOD>
 #include <osg/Transform>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <typeinfo>
 #include <vector>
 
@@ -163,18 +166,79 @@ std::string nextDumpName(const std::string& stem)
     }
 }
 
+namespace {
+
+using Copies = std::map<osg::Node*, osg::ref_ptr<osg::Node>>;
+
+osg::ref_ptr<osg::Node> keepPaged(osg::Node* node, Copies& copies);
+
+osg::ref_ptr<osg::Node> keepPagedOnce(osg::Node* node, Copies& copies)
+{
+    osg::Group* group = node ? node->asGroup() : nullptr;
+    if (!group)
+        return node;
+    std::vector<osg::ref_ptr<osg::Node>> children;
+    bool changed = false;
+    for (unsigned i = 0; i < group->getNumChildren(); ++i) {
+        children.push_back(keepPaged(group->getChild(i), copies));
+        changed |= children.back().get() != group->getChild(i);
+    }
+    if (auto* paged = dynamic_cast<osg::PagedLOD*>(group)) {
+        // A plain LOD with the paged node's centre and ranges; the ranges of children not
+        // loaded yet go, so that every range written has its child.
+        osg::ref_ptr<osg::LOD> lod = new osg::LOD(*paged, osg::CopyOp::SHALLOW_COPY);
+        lod->removeChildren(0, lod->getNumChildren());
+        lod->setRangeList({});
+        for (unsigned i = 0; i < children.size(); ++i)
+            if (i < paged->getNumRanges())
+                lod->addChild(children[i].get(), paged->getMinRange(i), paged->getMaxRange(i));
+            else
+                lod->addChild(children[i].get());
+        return lod;
+    }
+    if (!changed)
+        return node;
+    osg::ref_ptr<osg::Group> copy = dynamic_cast<osg::Group*>(group->clone(osg::CopyOp::SHALLOW_COPY));
+    if (!copy)
+        return node;
+    for (unsigned i = 0; i < children.size() && i < copy->getNumChildren(); ++i)
+        copy->setChild(i, children[i].get());
+    return copy;
+}
+
+// A node under several parents gets one copy, so the dump still shares it.
+osg::ref_ptr<osg::Node> keepPaged(osg::Node* node, Copies& copies)
+{
+    if (auto found = copies.find(node); found != copies.end())
+        return found->second;
+    osg::ref_ptr<osg::Node> kept = keepPagedOnce(node, copies);
+    copies.emplace(node, kept);
+    return kept;
+}
+
+} // namespace
+
+osg::ref_ptr<osg::Node> withPagedChildrenKept(osg::Node* node)
+{
+    Copies copies;
+    return keepPaged(node, copies);
+}
+
 bool avDumpNode(osg::Node* node, const std::string& fileName)
 {
     const std::string target = dumpTarget(fileName);
     if (!node || target.empty())
         return false;
+    // The writer leaves out what a paged node loaded on demand: the dump writes a copy of the
+    // graph where those children are plain children, and the live scene stays as it is.
+    osg::ref_ptr<osg::Node> graph = withPagedChildrenKept(node);
     // The text format writes numbers with the stream's six digits by default: an earth-centred
     // position (millions of metres) would come back rounded to ten metres.
     const osgDB::Options* shared = osgDB::Registry::instance()->getOptions();
     osg::ref_ptr<osgDB::Options> options =
         shared ? static_cast<osgDB::Options*>(shared->clone(osg::CopyOp::SHALLOW_COPY)) : new osgDB::Options;
     options->setOptionString(options->getOptionString() + " precision 15");
-    const bool written = osgDB::writeNodeFile(*node, target, options.get());
+    const bool written = osgDB::writeNodeFile(*graph, target, options.get());
     KS_LOG(KS_GENERAL, written ? KS_INFO : KS_ALERT,
            (written ? "scene written to " : "could not write the scene to ") << target);
     return written;

@@ -7,6 +7,7 @@
 
 #include <osg/CullStack>
 #include <osg/NodeVisitor>
+#include <osg/ref_ptr>
 
 #include <iosfwd>
 #include <map>
@@ -46,6 +47,10 @@ bool printVisibleSceneInfo(osgViewer::Viewer* viewer, std::ostream& out);
 std::string dumpTarget(const std::string& fileName);
 /// The next free "<stem>-N.osgt" in the export folder.
 std::string nextDumpName(const std::string& stem);
+/// A copy of the graph under node where every paged LOD is a plain LOD holding the children
+/// it has loaded, with their ranges; branches without one are shared, not copied, and node
+/// itself comes back when it holds none.
+osg::ref_ptr<osg::Node> withPagedChildrenKept(osg::Node* node);
 bool avDumpSceneGraph(osgViewer::Viewer* viewer, const std::string& fileName);
 bool avDumpNode(osg::Node* node, const std::string& fileName);
 

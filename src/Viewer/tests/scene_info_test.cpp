@@ -14,6 +14,7 @@
 #include <osg/Geode>
 #include <osg/Group>
 #include <osg/MatrixTransform>
+#include <osg/PagedLOD>
 #include <osg/ShapeDrawable>
 #include <osgDB/ReadFile>
 #include <osgViewer/Viewer>
@@ -92,6 +93,68 @@ TEST_F(SceneInfoTest, ADumpKeepsEarthCentredPositionsToTheMillimetre)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getName(), "placed");
     EXPECT_LT((read->getMatrix().getTrans() - onTheRunway).length(), 0.001);
+}
+
+TEST_F(SceneInfoTest, ADumpKeepsWhatPagedNodesLoadedAndLeavesTheLiveSceneAlone)
+{
+    // A tile's object list: a paged node whose child came from a file on demand, twice in the
+    // scene (two parents), beside a plain child the writer always keeps.
+    osg::ref_ptr<osg::Geode> lights = new osg::Geode;
+    lights->setName("surface-lights");
+    osg::ref_ptr<osg::PagedLOD> paged = new osg::PagedLOD;
+    paged->setName("objects");
+    paged->setCenter(osg::Vec3(1, 2, 3));
+    paged->setRadius(500);
+    paged->addChild(lights.get(), 0, 20000, "objects.osgt");
+    paged->setFileName(1, "far.osgt");
+    paged->setRange(1, 20000, 40000);
+    osg::ref_ptr<osg::Group> tile = new osg::Group;
+    tile->setName("tile");
+    tile->addChild(paged.get());
+    tile->addChild(new osg::Geode);
+    osg::Group* root = viewer->getSceneData()->asGroup();
+    root->addChild(tile.get());
+    osg::ref_ptr<osg::Group> again = new osg::Group;
+    again->addChild(tile.get());
+    root->addChild(again.get());
+    const unsigned rootChildren = root->getNumChildren();
+
+    ASSERT_TRUE(aerovane::avDumpSceneGraph(viewer.get(), "paged.osgt"));
+
+    // The live scene is as it was: the same nodes, parents and ranges.
+    EXPECT_EQ(viewer->getSceneData(), root);
+    EXPECT_EQ(root->getNumChildren(), rootChildren);
+    EXPECT_EQ(root->getChild(rootChildren - 2), tile.get());
+    EXPECT_EQ(tile->getChild(0), paged.get());
+    EXPECT_EQ(paged->getChild(0), lights.get());
+    EXPECT_EQ(paged->getFileName(0), "objects.osgt");
+    EXPECT_EQ(paged->getNumRanges(), 2u);
+    EXPECT_EQ(lights->getNumParents(), 1u);
+    EXPECT_EQ(tile->getNumParents(), 2u);
+
+    osg::ref_ptr<osg::Node> back = osgDB::readRefNodeFile((home / "Export" / "paged.osgt").utf8Str());
+    ASSERT_TRUE(back && back->asGroup());
+    osg::Group* readRoot = back->asGroup();
+    ASSERT_EQ(readRoot->getNumChildren(), rootChildren);
+    osg::Group* readTile = readRoot->getChild(rootChildren - 2)->asGroup();
+    ASSERT_TRUE(readTile);
+    EXPECT_EQ(readTile->getName(), "tile");
+    ASSERT_EQ(readTile->getNumChildren(), 2u);
+    // The second parent shares the same tile in the file too.
+    ASSERT_TRUE(readRoot->getChild(rootChildren - 1)->asGroup());
+    EXPECT_EQ(readRoot->getChild(rootChildren - 1)->asGroup()->getChild(0), readTile);
+    auto* lod = dynamic_cast<osg::LOD*>(readTile->getChild(0));
+    ASSERT_NE(lod, nullptr);
+    EXPECT_EQ(dynamic_cast<osg::PagedLOD*>(lod), nullptr);
+    EXPECT_EQ(lod->getName(), "objects");
+    ASSERT_EQ(lod->getNumChildren(), 1u);
+    EXPECT_EQ(lod->getChild(0)->getName(), "surface-lights");
+    ASSERT_EQ(lod->getNumRanges(), 1u);
+    EXPECT_FLOAT_EQ(lod->getMinRange(0), 0);
+    EXPECT_FLOAT_EQ(lod->getMaxRange(0), 20000);
+    EXPECT_EQ(lod->getCenterMode(), osg::LOD::USER_DEFINED_CENTER);
+    EXPECT_EQ(lod->getCenter(), osg::Vec3(1, 2, 3));
+    EXPECT_FLOAT_EQ(lod->getRadius(), 500);
 }
 
 TEST_F(SceneInfoTest, VisibleSceneCountsComeByDescendingCount)
