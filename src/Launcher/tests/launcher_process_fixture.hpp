@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -33,7 +35,9 @@ using keelson::platform::runProgram;
 inline const std::string kTitle = std::string("Aerovane ") + VANESIM_VERSION;
 inline const std::string kReference = std::string(KS_TEST_DIR) + "/avlaunch_reference.py";
 
-inline int run(const std::vector<std::string>& argv, std::string* output = nullptr) { return runProgram(argv, output); }
+/// Runs a tool or helper program as avtest::runTool does: ended, and the test failed naming
+/// it, when it runs past its bound or the test's deadline.
+inline int run(const std::vector<std::string>& argv, std::string* output = nullptr) { return avtest::runTool(argv, output); }
 
 /// Lines of the log that are QML warnings or errors (the shell's own page notes are infos).
 inline std::string qmlComplaints(const std::string& log)
@@ -91,8 +95,13 @@ private:
 class LauncherProcessTest : public ::testing::Test
 {
 protected:
+    /// Well inside the test runner's ten minutes, and many times what the slowest of these
+    /// tests takes beside a full sanitizer test run: every tool and wait ends by then.
+    static constexpr int kTestSeconds = 480;
+
     void SetUp() override
     {
+        avtest::testDeadline() = avtest::TestClock::now() + std::chrono::seconds(kTestSeconds);
         tmp = keelson::Dir::tempDir("av-launcher-process");
         ASSERT_FALSE(tmp.isNull());
         tmp.setRemoveOnDestroy();
@@ -125,6 +134,7 @@ protected:
     {
         programs.clear();
         display.reset();
+        avtest::testDeadline() = avtest::TestClock::time_point::max();
         for (const auto& [name, value] : saved) {
             if (value)
                 keelson::platform::setEnv(name, *value);
@@ -183,7 +193,8 @@ protected:
     {
         run({"xdotool", "windowfocus", "--sync", window, "type", "--delay", std::to_string(delay), text});
     }
-    /// Waits until the user folder's log holds the text (`times` times).
+    /// Waits until the user folder's log holds the text (`times` times), to the test's deadline
+    /// at most (which fails the test naming the wait).
     bool waitForLog(const std::string& text, int times = 1) const
     {
         const std::string file = (home / "vanesim.log").utf8Str();
@@ -191,7 +202,8 @@ protected:
         const std::string script =
             "f=$(mktemp -u); mkfifo \"$f\"; tail -n +1 -F \"$0\" 2>/dev/null > \"$f\" & t=$!; "
             "n=$(grep -m\"$2\" -F -e \"$1\" < \"$f\" | wc -l); kill $t 2>/dev/null; rm -f \"$f\"; [ \"$n\" -ge \"$2\" ]";
-        return run({"timeout", "600", "sh", "-c", script, file, text, std::to_string(times)}) == 0;
+        return avtest::runTool({"sh", "-c", script, file, text, std::to_string(times)}, nullptr,
+                               int64_t(kTestSeconds) * 1000) == 0;
     }
     std::string log() const { return avtest::readFile(home / "vanesim.log"); }
     std::string setting(const std::string& key) const

@@ -28,7 +28,7 @@ int xdotool(const std::vector<std::string>& args, std::string* output = nullptr)
 {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return keelson::platform::runProgram(argv, output);
+    return avtest::runTool(argv, output);
 }
 
 /// Waits for the window titled `title`; its id ("" when it never showed within xdotool's bound).

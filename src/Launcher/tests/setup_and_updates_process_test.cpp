@@ -38,7 +38,7 @@ int xdotool(const std::vector<std::string>& args, std::string* output = nullptr)
 {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, output);
+    return run(argv, output);
 }
 
 class SetupAndUpdatesProcessTest : public LauncherProcessTest
@@ -61,17 +61,17 @@ protected:
     std::string settingText(const std::string& key) const
     {
         std::string output;
-        runProgram({"/usr/bin/python3", "-c", kSettingsTool, "get", settingsFile(), key}, &output);
+        run({"/usr/bin/python3", "-c", kSettingsTool, "get", settingsFile(), key}, &output);
         return trimmed(output);
     }
     void storeSetting(const char* kind, const std::string& key, const std::string& value) const
     {
-        runProgram({"/usr/bin/python3", "-c", kSettingsTool, kind, settingsFile(), key, value});
+        run({"/usr/bin/python3", "-c", kSettingsTool, kind, settingsFile(), key, value});
     }
     static std::string utcDay(const std::string& offset)
     {
         std::string day;
-        runProgram({"date", "-u", "-d", offset, "+%F"}, &day);
+        run({"date", "-u", "-d", offset, "+%F"}, &day);
         return trimmed(day);
     }
 };

@@ -11,6 +11,7 @@
 #include "keelson/platform/process.hpp"
 #include "keelson/platform/socket.hpp"
 #include "keelson/platform/virtual_display.hpp"
+#include "keelson/testing/bounded_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,52 +34,12 @@
 
 namespace avtest {
 
-using TestClock = std::chrono::steady_clock;
-
-/// When the running test must be done with its program and its tools: ProgramWindowTest sets
-/// it for its test, far enough inside the test runner's limit (ten minutes) for the test to
-/// fail with its own messages. Every wait below ends by then.
-inline TestClock::time_point& testDeadline()
-{
-    static TestClock::time_point deadline = TestClock::time_point::max();
-    return deadline;
-}
-
-/// Milliseconds to wait at most: `most`, or what is left of the test's time when that is
-/// less (at least one second, so that a call made past the deadline still ends cleanly).
-inline int64_t boundedWait(int64_t most)
-{
-    const TestClock::time_point deadline = testDeadline();
-    if (deadline == TestClock::time_point::max())
-        return most;
-    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TestClock::now()).count();
-    return std::clamp<int64_t>(left, 1000, most);
-}
-
-/// The longest a tool may run. A tool that hangs (curl at a server that took the connection
-/// and answers nothing, xdotool waiting for a window that never shows, import on a server
-/// that does not answer) is ended then and the test fails naming it.
-inline constexpr int64_t kToolMilliseconds = 240000;
-
-/// What a program prints (standard output and error together); its status. The program is
-/// ended when it runs past kToolMilliseconds or the test's deadline (status 124, or 137 when
-/// it had to be killed), which fails the test.
-inline int runTool(const std::vector<std::string>& argv, std::string* output = nullptr)
-{
-    const int64_t seconds = boundedWait(kToolMilliseconds) / 1000;
-    std::vector<std::string> bounded{"timeout", "--kill-after=10", std::to_string(seconds)};
-    bounded.insert(bounded.end(), argv.begin(), argv.end());
-    const TestClock::time_point started = TestClock::now();
-    const int status = keelson::platform::runProgram(bounded, output);
-    // A 124 sooner than the bound is the tool's own (a bounded wait inside it).
-    if ((status == 124 || status == 137) && TestClock::now() - started >= std::chrono::seconds(seconds)) {
-        std::string command;
-        for (const std::string& word : argv)
-            command += (command.empty() ? "" : " ") + word;
-        ADD_FAILURE() << "'" << command << "' did not end within " << seconds << " s and was ended";
-    }
-    return status;
-}
+// The bounds every tool and wait of these tests keeps (keelson/testing/bounded_tools.hpp).
+using keelson::testing::boundedWait;
+using keelson::testing::kToolMilliseconds;
+using keelson::testing::runTool;
+using keelson::testing::TestClock;
+using keelson::testing::testDeadline;
 
 /// `xdotool search` with the arguments: its status, and the ids it found in `ids`. xdotool
 /// ends with an X error (BadWindow) when a window it walks past goes while it walks, as the
