@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,9 +19,11 @@ namespace keelson::platform {
 
 namespace {
 
-// posix_spawnp with an optional pipe on standard output (and on standard error too when
-// `withErrors`); the pid or -1.
-pid_t spawn(const std::vector<std::string>& argv, int* outputFd, bool withErrors = false)
+// The program started with an optional pipe on standard output (and on standard error too
+// when `withErrors`); the pid or -1. The pipe is made close-on-exec, so that no other program
+// started meanwhile by another thread holds its ends.
+pid_t spawn(const std::vector<std::string>& argv, int* outputFd, bool withErrors = false,
+            const ChildOptions& options = {})
 {
     if (argv.empty() || argv[0].empty())
         return -1;
@@ -29,29 +33,55 @@ pid_t spawn(const std::vector<std::string>& argv, int* outputFd, bool withErrors
     args.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outputFd) {
-        if (::pipe(pipeFds) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return -1;
-        }
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        if (withErrors)
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    }
+    if (outputFd && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    bool spawned = false;
+    if (options.endWithStarter) {
+        // Only fork and exec can set the parent-death signal in the child. Between the two
+        // the child calls nothing but async-signal-safe functions.
+        const pid_t starter = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            if (outputFd) {
+                ::dup2(pipeFds[1], 1);
+                if (withErrors)
+                    ::dup2(pipeFds[1], 2);
+            }
+            if (options.discardErrors) {
+                const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+                if (null >= 0)
+                    ::dup2(null, 2);
+            }
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The starter may have ended before the signal was asked for.
+            if (::getppid() != starter)
+                ::_exit(127);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        spawned = pid > 0;
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (outputFd) {
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            if (withErrors)
+                posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        }
+        if (options.discardErrors)
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
     if (outputFd) {
         ::close(pipeFds[1]);
-        if (spawned == 0)
+        if (spawned)
             *outputFd = pipeFds[0];
         else
             ::close(pipeFds[0]);
     }
-    return spawned == 0 ? pid : -1;
+    return spawned ? pid : -1;
 }
 
 int waitFor(pid_t pid)
@@ -84,8 +114,15 @@ int runProgram(const std::vector<std::string>& argv, std::string* output)
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool captureOutput)
 {
+    ChildOptions options;
+    options.captureOutput = captureOutput;
+    return start(argv, options);
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options)
+{
     int fd = -1;
-    const pid_t pid = spawn(argv, captureOutput ? &fd : nullptr);
+    const pid_t pid = spawn(argv, options.captureOutput ? &fd : nullptr, false, options);
     if (pid < 0)
         return nullptr;
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, fd));

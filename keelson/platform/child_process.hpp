@@ -15,6 +15,20 @@
 
 namespace keelson::platform {
 
+/// How a program is started beside ours.
+struct ChildOptions {
+    /// The program's standard output is readable through ChildProcess::readLine().
+    bool captureOutput = false;
+    /// The program's standard error goes nowhere instead of to ours, so that nothing waiting
+    /// for the end of our error output (a test runner reading it through a pipe) waits for
+    /// this program too.
+    bool discardErrors = false;
+    /// The program is asked to end (SIGTERM) when the thread that started it ends, whether it
+    /// returns, the process exits or it is killed: for a server that must never outlive its
+    /// user. Start such a program from a thread that lives as long as it should.
+    bool endWithStarter = false;
+};
+
 /// A started program the caller waits for or ends. Destroying it ends the program
 /// (terminate, then wait) unless it was waited for already.
 class ChildProcess
@@ -25,6 +39,8 @@ public:
     /// started.
     static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
                                                bool captureOutput = false);
+    /// As start() above, with the options given.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, const ChildOptions& options);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -36,9 +36,17 @@ void checkLeaksBeforeTheDriverLoads()
 std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const std::string& screen)
 {
     checkLeaksBeforeTheDriverLoads();
+    // The server reports its display on its own pipe. Its errors go nowhere: were they ours, a
+    // server left by a process that was killed would hold the pipe a test runner reads our
+    // errors from, and the runner would wait for it. And it ends with the thread that started
+    // it, so that no process killed before it could end the server leaves it running.
+    ChildOptions options;
+    options.captureOutput = true;
+    options.discardErrors = true;
+    options.endWithStarter = true;
     auto server = ChildProcess::start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
                                        "-noreset"},
-                                      true);
+                                      options);
     if (!server)
         return nullptr;
     std::string line;

@@ -1,9 +1,12 @@
 #pragma once
 // A private X display for programs and tests that draw offscreen where no display is set up
 // (CI): starts Xvfb on a free display number (Xvfb picks it and reports it through
-// -displayfd), points DISPLAY at it and ends the server when destroyed.
+// -displayfd), points DISPLAY at it and ends the server when destroyed. The server also ends
+// when the thread that started it ends (a process killed or aborted before it could destroy
+// the display leaves no server behind), and it writes nothing to our standard error.
 //
-// Threads: create and destroy on one thread, before other threads read DISPLAY.
+// Threads: create and destroy on one thread, which lives as long as the display is used,
+// before other threads read DISPLAY.
 
 #include "keelson/platform/child_process.hpp"
 
