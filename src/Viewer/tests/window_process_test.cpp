@@ -111,6 +111,34 @@ protected:
         program.reset();
         return status;
     }
+    /// Starts the program (as start() does) and reads its output to the end of the splash's
+    /// fade, when the window shows the scene; false when the run ended first.
+    bool startToTheScene(const std::vector<std::string>& args)
+    {
+        return start(args) && readUntil("Splash screen faded out");
+    }
+    /// Starts the program with its property server on a free port, reads its output to the
+    /// end of the splash's fade and connects a client to the server: the client, or null
+    /// with the test failed saying which step failed.
+    std::unique_ptr<PropertyClient> startConnected(std::vector<std::string> args)
+    {
+        args.push_back("--telnet=0");
+        int serverPort = -1;
+        if (!start(args) || !readUntil("Splash screen faded out", serverPort)) {
+            ADD_FAILURE() << "the run ended before its splash faded out";
+            return nullptr;
+        }
+        if (serverPort <= 0) {
+            ADD_FAILURE() << "the run started no property server";
+            return nullptr;
+        }
+        auto client = std::make_unique<PropertyClient>(serverPort);
+        if (!client->connected()) {
+            ADD_FAILURE() << "no connection to the property server on port " << serverPort;
+            return nullptr;
+        }
+        return client;
+    }
     bool autosaved() const { return !(avtest::readFile(home / "autosave_0_1.xml")).empty(); }
     /// Reads the program's output up to the line holding `text`, showing each line to
     /// `seen`; false when the output ended first.
@@ -282,12 +310,10 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         // Noon of a summer day: the scene is lit by the sun, so the day of the run must not
         // decide how bright the grass and the pavement are.
         std::vector<std::string> options = {"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00",
-                                            "--prop:/sim/current-view/view-number=1", "--telnet=0"};
+                                            "--prop:/sim/current-view/view-number=1"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        ASSERT_TRUE(start(options)) << output;
-        int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-        ASSERT_GT(port, 0) << output;
+        const std::unique_ptr<PropertyClient> props = startConnected(options);
+        ASSERT_TRUE(props) << output;
 
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
         const Screenshot shot = chaseViewShot(g);
@@ -325,10 +351,8 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + g.width / 2),
                          std::to_string(g.y + g.height * 42 / 100), "click", "1"});
         ASSERT_TRUE(readUntil("Got ground pick")) << output;
-        PropertyClient props(port);
-        ASSERT_TRUE(props.connected());
-        const std::string clicked = props.get("/sim/input/click/elevation-ft");
-        const std::string ground = props.get("/position/ground-elev-ft");
+        const std::string clicked = props->get("/sim/input/click/elevation-ft");
+        const std::string ground = props->get("/position/ground-elev-ft");
         ASSERT_FALSE(clicked.empty()) << output;
         ASSERT_FALSE(ground.empty());
         // The runway is level: the point ahead lies at the height of the ground under the
@@ -338,9 +362,9 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         // The high-resolution screenshot command draws the view again, three times the
         // window's width and height, into the Export folder.
         if (c.options.empty()) {
-            props.run("hires-screen-capture");
+            props->run("hires-screen-capture");
             // Answered once the capture is done: the simulation runs again.
-            EXPECT_EQ(props.get("/sim/freeze/master"), "false") << output;
+            EXPECT_EQ(props->get("/sim/freeze/master"), "false") << output;
             const avtest::PPM ppm = avtest::PPM::read(home / "Export" / "vanesim-screen-001.ppm");
             ASSERT_EQ(ppm.width, 3 * g.width) << output;
             ASSERT_EQ(ppm.height, 3 * g.height);
@@ -365,10 +389,8 @@ TEST_F(WindowProcessTest, AnAirportWithoutConvertedTerrainStandsOnGeneratedGroun
 {
     // No scenery folder has terrain for Heathrow: the tile is generated sea, and the airport
     // of the navigation data gets its ground, runways and lights from the generated tiles.
-    ASSERT_TRUE(start({"--geometry=800x600", "--airport=EGLL", "--start-date-gmt=2026:06:21:12:00:00",
-                       "--prop:/sim/current-view/view-number=1"}))
-        << output;
-    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    ASSERT_TRUE(startToTheScene({"--geometry=800x600", "--airport=EGLL", "--start-date-gmt=2026:06:21:12:00:00",
+                                 "--prop:/sim/current-view/view-number=1"})) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const Screenshot shot = chaseViewShot(g);
     ASSERT_TRUE(shot.image);
@@ -401,11 +423,9 @@ TEST_F(WindowProcessTest, TheHUDsTapesAndLadderShowOverTheViewAndTheHorizonBarFo
         SCOPED_TRACE(pitch);
         output.clear();
         removeAutosave();
-        ASSERT_TRUE(start({"--geometry=800x600", "--airport=EGLL", "--in-air", "--altitude=3000", "--enable-freeze",
-                           "--enable-hud", std::string("--pitch=") + pitch, "--roll=0", "--prop:/sim/current-view/view-number=1"}))
-            << output;
-        int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
+        ASSERT_TRUE(startToTheScene({"--geometry=800x600", "--airport=EGLL", "--in-air", "--altitude=3000",
+                                     "--enable-freeze", "--enable-hud", std::string("--pitch=") + pitch, "--roll=0",
+                                     "--prop:/sim/current-view/view-number=1"})) << output;
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
         // The plane of 640 x 480 units fills the 4:3 window: 1.25 pixels a unit, y down.
         const auto px = [&](double ux) { return int(g.width / 2 + ux * 1.25); };
@@ -457,20 +477,16 @@ TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhite
     // Held 3 nm out at 1000 ft: about 2.9 degrees above the lights 300 m past the threshold,
     // between the aims of the middle two units. The eye looks a little left and down at them
     // through a narrow field of view.
-    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight", "--in-air", "--altitude=1000",
-                       "--offset-distance=3", "--enable-freeze", "--fov=3", "--telnet=0"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight", "--in-air", "--altitude=1000",
+                        "--offset-distance=3", "--enable-freeze", "--fov=3"});
+    ASSERT_TRUE(props) << output;
     for (const auto& [path, value] : {std::pair<std::string, std::string>{"heading-offset-deg", "0.6"},
                                       {"pitch-offset-deg", "-3.4"}}) {
-        props.set("/sim/current-view/goal-" + path, value);
-        props.set("/sim/current-view/" + path, value);
+        props->set("/sim/current-view/goal-" + path, value);
+        props->set("/sim/current-view/" + path, value);
     }
-    ASSERT_FALSE(props.get("/sim/current-view/pitch-offset-deg").empty());
+    ASSERT_FALSE(props->get("/sim/current-view/pitch-offset-deg").empty());
 
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const auto lit = [](const osg::Vec4& p) { return std::max({p.r(), p.g(), p.b()}) > 0.5f; };
@@ -519,7 +535,7 @@ TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhite
     // along the runway, at the same spots: from here the far end shows its red lights only, and
     // the threshold its green ones.
     for (const char* path : {"goal-pitch-offset-deg", "pitch-offset-deg"})
-        props.set(std::string("/sim/current-view/") + path, "-2.7");
+        props->set(std::string("/sim/current-view/") + path, "-2.7");
     const auto red = [](const osg::Vec4& p) { return p.r() > 0.4f && p.g() < 0.5f * p.r(); };
     const auto green = [](const osg::Vec4& p) { return p.g() > 0.4f && p.r() < 0.5f * p.g(); };
     int top = -1, farRed = 0, farGreen = 0, nearGreen = 0;
@@ -558,10 +574,8 @@ TEST_F(WindowProcessTest, AtMidnightTheChaseViewShowsTheAircraftsLightsUnderADar
     // on top, under a near-black sky. Every part of the model is drawn through its effect
     // here (the instrument lights' material animation asks for effects), so a part that loses
     // its own material or samples a texture it does not have shows up dark.
-    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
-                       "--prop:/sim/current-view/view-number=1"}))
-        << output;
-    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    ASSERT_TRUE(startToTheScene({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
+                                 "--prop:/sim/current-view/view-number=1"})) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const std::string file = (root / "midnight.png").utf8Str();
     Screenshot shot{nullptr, g};
@@ -596,11 +610,10 @@ TEST_F(WindowProcessTest, AtDuskTheSeaMirrorsTheHorizonsSky)
     // Over the strait west of CYVR after sunset, looking west from behind the aircraft: the sea
     // lit by the twilight alone is nearly black, and halfway down the picture it shows the
     // sky's horizon colour, which its surface mirrors at such flat angles.
-    ASSERT_TRUE(start({"--geometry=800x600", "--lat=49.17", "--lon=-123.30", "--altitude=1500", "--heading=270",
-                       "--in-air", "--vc=100", "--enable-freeze", "--start-date-gmt=2026:06:22:03:30:00",
-                       "--prop:/sim/current-view/view-number=1"}))
-        << output;
-    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    ASSERT_TRUE(startToTheScene({"--geometry=800x600", "--lat=49.17", "--lon=-123.30", "--altitude=1500",
+                                 "--heading=270", "--in-air", "--vc=100", "--enable-freeze",
+                                 "--start-date-gmt=2026:06:22:03:30:00",
+                                 "--prop:/sim/current-view/view-number=1"})) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const std::string file = (root / "sea.png").utf8Str();
     Screenshot shot{nullptr, g};
@@ -694,17 +707,14 @@ TEST_F(WindowProcessTest, FromTheCockpitTheSkyShowsOverTheGlareshieldPastTheStop
         SCOPED_TRACE(c.name);
         output.clear();
         removeAutosave();
-        std::vector<std::string> options = {"--geometry=1024x768", "--start-date-gmt=2026:06:21:20:12:00", "--telnet=0"};
+        std::vector<std::string> options = {"--geometry=1024x768", "--start-date-gmt=2026:06:21:20:12:00"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        ASSERT_TRUE(start(options)) << output;
-        int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-        PropertyClient props(port);
-        ASSERT_TRUE(props.connected());
+        const std::unique_ptr<PropertyClient> props = startConnected(options);
+        ASSERT_TRUE(props) << output;
         const bool running = !c.options.empty();
         // Until the engine has come up to speed (the disc shows above 800 rpm).
         for (int frame = 0; running && frame < 2000; ++frame) {
-            const std::string rpm = props.get("/engines/engine/rpm");
+            const std::string rpm = props->get("/engines/engine/rpm");
             ASSERT_FALSE(rpm.empty()) << output;
             if (std::stod(rpm) > 1200)
                 break;
@@ -765,18 +775,15 @@ TEST_F(WindowProcessTest, TheCockpitInstrumentsShowTheirPropertiesOnTheRunwayAnd
         SCOPED_TRACE(c.name);
         output.clear();
         removeAutosave();
-        std::vector<std::string> options = {"--geometry=1280x960", "--start-date-gmt=2026:06:21:20:12:00", "--telnet=0"};
+        std::vector<std::string> options = {"--geometry=1280x960", "--start-date-gmt=2026:06:21:20:12:00"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        ASSERT_TRUE(start(options)) << output;
-        int port = -1;
-        ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-        PropertyClient props(port);
-        ASSERT_TRUE(props.connected());
+        const std::unique_ptr<PropertyClient> props = startConnected(options);
+        ASSERT_TRUE(props) << output;
         // Three seconds of flight for the instruments to settle.
-        const std::string startSec = props.get("/sim/time/elapsed-sec");
+        const std::string startSec = props->get("/sim/time/elapsed-sec");
         ASSERT_FALSE(startSec.empty()) << output;
         for (int poll = 0; poll < 5000; ++poll) {
-            const std::string now = props.get("/sim/time/elapsed-sec");
+            const std::string now = props->get("/sim/time/elapsed-sec");
             ASSERT_FALSE(now.empty()) << output;
             if (std::stod(now) > std::stod(startSec) + 3)
                 break;
@@ -813,9 +820,9 @@ TEST_F(WindowProcessTest, TheCockpitInstrumentsShowTheirPropertiesOnTheRunwayAnd
             // The property read before and after each picture; a picture is taken as it is
             // once the needle's property held within half a degree of its travel.
             for (int attempt = 0; attempt < 20 && !(angleBetween(seen, expected) <= 3); ++attempt) {
-                const std::string before = props.get(d.property);
+                const std::string before = props->get(d.property);
                 Screenshot shot{avtest::screenshot(file), g};
-                value = props.get(d.property);
+                value = props->get(d.property);
                 ASSERT_FALSE(before.empty() || value.empty()) << output;
                 if (!shot.image || angleBetween(seenAngle(std::stod(before)), seenAngle(std::stod(value))) > 0.5)
                     continue;
@@ -900,14 +907,10 @@ TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
 TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndOtherViewsHideIt)
 {
     // The petrel keeps its own panel hidden until asked for.
-    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel",
-                       "--prop:/sim/panel/path=Aircraft/Generic/Panels/standin-panel.xml"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--timeofday=noon", "--enable-panel",
+                        "--prop:/sim/panel/path=Aircraft/Generic/Panels/standin-panel.xml"});
+    ASSERT_TRUE(props) << output;
 
     // The panel is 1024 units wide across the 800 pixels of the window; its face is the
     // bottom 192 units, slate grey, with the orange button at units 448..575 x 48..143.
@@ -930,19 +933,19 @@ TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndO
     EXPECT_TRUE(similar(shown.at(buttonX, buttonY), button, 0.06f)) << colour(shown.at(buttonX, buttonY));
 
     // A click on the button runs its binding: the parking brake changes.
-    const std::string before = props.get("/controls/gear/brake-parking");
+    const std::string before = props->get("/controls/gear/brake-parking");
     ASSERT_FALSE(before.empty());
     avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + buttonX), std::to_string(g.y + buttonY), "click", "1"});
     std::string after = before;
     for (int frame = 0; frame < 500 && after == before; ++frame)
-        after = props.get("/controls/gear/brake-parking");
+        after = props->get("/controls/gear/brake-parking");
     ASSERT_FALSE(after.empty()) << output;
     EXPECT_NE(std::stod(after) != 0, std::stod(before) != 0) << "before " << before << ", after " << after;
 
     // Outside the cockpit view the panel goes when the aircraft asks for it.
-    props.set("/sim/panel/hide-nonzero-view", "true");
-    props.set("/sim/current-view/view-number", "1");
-    ASSERT_EQ(props.get("/sim/current-view/view-number"), "1");
+    props->set("/sim/panel/hide-nonzero-view", "true");
+    props->set("/sim/current-view/view-number", "1");
+    ASSERT_EQ(props->get("/sim/current-view/view-number"), "1");
     const Screenshot hidden = shoot([&](const Screenshot& s) { return !similar(s.at(buttonX, buttonY), button, 0.2f); });
     ASSERT_TRUE(hidden.image);
     EXPECT_FALSE(similar(hidden.at(buttonX, buttonY), button, 0.2f)) << colour(hidden.at(buttonX, buttonY));
@@ -952,13 +955,10 @@ TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndO
 
 TEST_F(WindowProcessTest, ThePetrelsPanelShowsWithEnablePanelAndItsKnobSetsTheAltimeter)
 {
-    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0", "--enable-panel"})) << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
-    ASSERT_EQ(props.get("/sim/panel/path"), "Aircraft/petrel/Panels/petrel-panel.xml");
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--timeofday=noon", "--enable-panel"});
+    ASSERT_TRUE(props) << output;
+    ASSERT_EQ(props->get("/sim/panel/path"), "Aircraft/petrel/Panels/petrel-panel.xml");
 
     // The panel's 1024 units span the 800 pixels: its grey sheet fills the bottom 443 units,
     // the GPS unit's blank screen lies at units 720..878 x 105..145.
@@ -984,13 +984,13 @@ TEST_F(WindowProcessTest, ThePetrelsPanelShowsWithEnablePanelAndItsKnobSetsTheAl
 
     // A click on the right half of the altimeter's knob (units 700..718 x 232..268) raises
     // the setting by 0.01 inHg (a press held across a slow frame repeats: 0.01 a step).
-    const std::string before = props.get("/instrumentation/altimeter/setting-inhg");
+    const std::string before = props->get("/instrumentation/altimeter/setting-inhg");
     ASSERT_FALSE(before.empty()) << output;
     const auto [knobX, knobY] = pixel(709, 250);
     avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + knobX), std::to_string(g.y + knobY), "click", "1"});
     std::string after = before;
     for (int frame = 0; frame < 500 && after == before; ++frame)
-        after = props.get("/instrumentation/altimeter/setting-inhg");
+        after = props->get("/instrumentation/altimeter/setting-inhg");
     ASSERT_FALSE(after.empty()) << output;
     const double steps = (std::stod(after) - std::stod(before)) / 0.01;
     EXPECT_GE(steps, 0.99) << "before " << before << ", after " << after;
@@ -1001,12 +1001,8 @@ TEST_F(WindowProcessTest, ThePetrelsPanelShowsWithEnablePanelAndItsKnobSetsTheAl
 
 TEST_F(WindowProcessTest, PageUpAndDownMoveTheThrottleByTheStepsOfTheKeyBindings)
 {
-    ASSERT_TRUE(start({"--geometry=800x600", "--telnet=0"})) << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props = startConnected({"--geometry=800x600"});
+    ASSERT_TRUE(props) << output;
     std::string id;
     avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &id);
     id = id.substr(0, id.find('\n'));
@@ -1022,7 +1018,7 @@ TEST_F(WindowProcessTest, PageUpAndDownMoveTheThrottleByTheStepsOfTheKeyBindings
                 {"Page_Down", "/input/keyboard/key[361]/binding/step"}};
     for (const auto& k : keys) {
         SCOPED_TRACE(k.keysym);
-        const std::string step = props.get(k.binding), before = props.get(throttle);
+        const std::string step = props->get(k.binding), before = props->get(throttle);
         ASSERT_FALSE(step.empty()) << output;
         ASSERT_FALSE(before.empty()) << output;
         const double expected = std::clamp(std::stod(before) + std::stod(step), 0.0, 1.0);
@@ -1030,7 +1026,7 @@ TEST_F(WindowProcessTest, PageUpAndDownMoveTheThrottleByTheStepsOfTheKeyBindings
         // Each answer comes from a later frame of the program.
         std::string after = before;
         for (int frame = 0; frame < 500 && after == before; ++frame)
-            after = props.get(throttle);
+            after = props->get(throttle);
         ASSERT_FALSE(after.empty()) << output;
         EXPECT_NEAR(std::stod(after), expected, 1e-6) << "before " << before << ", step " << step;
     }
@@ -1195,17 +1191,14 @@ TEST_F(WindowProcessTest, FromAboveTheThresholdTheRunwayShowsItsDesignator)
     // 100 m above runway 26L's centreline, 60 m in from its threshold (between its letter
     // and its number), facing down the runway, the eye looking straight down; the aircraft
     // is not drawn. Noon of a summer day.
-    ASSERT_TRUE(start({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--in-air", "--altitude=335",
-                       "--lat=49.1844953", "--lon=-123.1618142", "--heading=280.3", "--enable-freeze",
-                       "--prop:/sim/rendering/draw-mask/aircraft=false", "--telnet=0"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
-    props.set("/sim/current-view/goal-pitch-offset-deg", "-90");
-    props.set("/sim/current-view/pitch-offset-deg", "-90");
-    ASSERT_FALSE(props.get("/sim/current-view/pitch-offset-deg").empty());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--in-air", "--altitude=335",
+                        "--lat=49.1844953", "--lon=-123.1618142", "--heading=280.3", "--enable-freeze",
+                        "--prop:/sim/rendering/draw-mask/aircraft=false"});
+    ASSERT_TRUE(props) << output;
+    props->set("/sim/current-view/goal-pitch-offset-deg", "-90");
+    props->set("/sim/current-view/pitch-offset-deg", "-90");
+    ASSERT_FALSE(props->get("/sim/current-view/pitch-offset-deg").empty());
 
     const std::vector<std::pair<char, GlyphShape>> glyphs = atlasGlyphs();
     ASSERT_EQ(glyphs.size(), 13u);
@@ -1287,11 +1280,9 @@ TEST_F(WindowProcessTest, OverEnglishBayTheSeaMeetsPointGreyAlongItsShore)
     useConvertedCYVR("-123.5,49.125,-123,49.375");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(start({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--lat=49.27", "--lon=-123.30",
-                       "--altitude=3000", "--heading=75", "--in-air", "--vc=100", "--enable-freeze",
-                       "--prop:/sim/current-view/view-number=1"}))
-        << output;
-    ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+    ASSERT_TRUE(startToTheScene({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--lat=49.27",
+                                 "--lon=-123.30", "--altitude=3000", "--heading=75", "--in-air", "--vc=100",
+                                 "--enable-freeze", "--prop:/sim/current-view/view-number=1"})) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const std::string file = (root / "coast.png").utf8Str();
     Screenshot shot{nullptr, g};
@@ -1333,8 +1324,7 @@ TEST_F(WindowProcessTest, AtNoonTheGroundReadsBesideTheSkyAndShowsItsTextureFrom
         std::vector<std::string> options = {"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00",
                                             "--prop:/sim/current-view/view-number=1", "--telnet=0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        ASSERT_TRUE(start(options)) << output;
-        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        ASSERT_TRUE(startToTheScene(options)) << output;
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
         const Screenshot shot = chaseViewShot(g);
         ASSERT_TRUE(shot.image);
@@ -1430,8 +1420,7 @@ TEST_F(WindowProcessTest, AtDuskAndAtMidnightTheGroundStillReads)
         std::vector<std::string> options = {"--geometry=800x600", "--prop:/sim/current-view/view-number=1", "--telnet=0",
                                             "--prop:/controls/lighting/strobe=false"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        ASSERT_TRUE(start(options)) << output;
-        ASSERT_TRUE(readUntil("Splash screen faded out")) << output;
+        ASSERT_TRUE(startToTheScene(options)) << output;
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
         const std::string file = (root / "after-sunset.png").utf8Str();
         Screenshot shot{nullptr, g};
@@ -1470,14 +1459,10 @@ TEST_F(WindowProcessTest, AtMidnightTheLandingAndTaxiLightsLightTheGroundAhead)
     // Behind the aircraft on the runway at midnight: switched on at /controls/lighting/*, the
     // landing and taxi lights' beams light the pavement ahead of it (the lights' electrical
     // outputs once went to a property their model did not read, and they never came on).
-    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
-                       "--prop:/sim/current-view/view-number=1", "--prop:/controls/lighting/strobe=false", "--telnet=0"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
+                        "--prop:/sim/current-view/view-number=1", "--prop:/controls/lighting/strobe=false"});
+    ASSERT_TRUE(props) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const std::string file = (root / "landing-lights.png").utf8Str();
     Screenshot shot{nullptr, g};
@@ -1489,9 +1474,9 @@ TEST_F(WindowProcessTest, AtMidnightTheLandingAndTaxiLightsLightTheGroundAhead)
         if ((shot.image = avtest::screenshot(file)))
             off = std::min(off, ahead());
     ASSERT_TRUE(shot.image);
-    props.set("/controls/lighting/landing-lights", "true");
-    props.set("/controls/lighting/taxi-light", "true");
-    ASSERT_EQ(props.get("/controls/lighting/taxi-light"), "true");
+    props->set("/controls/lighting/landing-lights", "true");
+    props->set("/controls/lighting/taxi-light", "true");
+    ASSERT_EQ(props->get("/controls/lighting/taxi-light"), "true");
     double on = 0;
     for (int attempt = 0; attempt < 20 && on < off + 0.1; ++attempt)
         if ((shot.image = avtest::screenshot(file)))
@@ -1512,14 +1497,10 @@ TEST_F(WindowProcessTest, AnAirStartFliesLevelWithTheHorizonOverTheCowling)
     useConvertedCYVR();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(start({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--in-air", "--altitude=3000",
-                       "--vc=100", "--lat=49.17", "--lon=-123.08", "--heading=90", "--telnet=0"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00", "--in-air", "--altitude=3000",
+                        "--vc=100", "--lat=49.17", "--lon=-123.08", "--heading=90"});
+    ASSERT_TRUE(props) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const Cockpit cockpit{g.width, g.height};
     const std::string file = (root / "air-start.png").utf8Str();
@@ -1537,12 +1518,12 @@ TEST_F(WindowProcessTest, AnAirStartFliesLevelWithTheHorizonOverTheCowling)
         if ((shot.image = avtest::screenshot(file)))
             cowling = cowlingRow();
     ASSERT_TRUE(shot.image);
-    const double pitch = std::stod(props.get("/orientation/pitch-deg"));
-    const double speed = std::stod(props.get("/velocities/airspeed-kt"));
+    const double pitch = std::stod(props->get("/orientation/pitch-deg"));
+    const double speed = std::stod(props->get("/velocities/airspeed-kt"));
     const double horizon = cockpit.rowAt(-pitch);
     std::cout << "pitch " << pitch << " deg, " << speed << " kt; horizon at row " << horizon << ", cowling at row "
               << cowling << " of " << g.height << "\n";
-    EXPECT_EQ(props.get("/sim/presets/trim"), "true");
+    EXPECT_EQ(props->get("/sim/presets/trim"), "true");
     EXPECT_LT(std::fabs(pitch), 6.0);
     EXPECT_GT(speed, 85.0);
     // At least two degrees of the world below the horizon show over the cowling.
@@ -1560,19 +1541,15 @@ TEST_F(WindowProcessTest, TheTowerViewStandsAtTheTowerAndFramesTheAircraftUnderT
     useConvertedCYVR();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--start-date-gmt=2026:06:21:20:12:00",
-                       "--prop:/sim/current-view/view-number=2", "--telnet=0"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
-    ASSERT_EQ(props.get("/sim/current-view/name"), "Tower View");
-    ASSERT_EQ(props.get("/sim/tower/airport-id"), "CYVR");
-    const std::string towerLat = props.get("/sim/tower/latitude-deg"), towerLon = props.get("/sim/tower/longitude-deg"),
-                      towerFt = props.get("/sim/tower/altitude-ft"), lat = props.get("/position/latitude-deg"),
-                      lon = props.get("/position/longitude-deg"), groundFt = props.get("/position/ground-elev-ft");
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--airport=CYVR", "--start-date-gmt=2026:06:21:20:12:00",
+                        "--prop:/sim/current-view/view-number=2"});
+    ASSERT_TRUE(props) << output;
+    ASSERT_EQ(props->get("/sim/current-view/name"), "Tower View");
+    ASSERT_EQ(props->get("/sim/tower/airport-id"), "CYVR");
+    const std::string towerLat = props->get("/sim/tower/latitude-deg"), towerLon = props->get("/sim/tower/longitude-deg"),
+                      towerFt = props->get("/sim/tower/altitude-ft"), lat = props->get("/position/latitude-deg"),
+                      lon = props->get("/position/longitude-deg"), groundFt = props->get("/position/ground-elev-ft");
     ASSERT_FALSE(towerLat.empty() || towerLon.empty() || towerFt.empty() || lat.empty() || lon.empty() || groundFt.empty())
         << output;
     const double north = (std::stod(towerLat) - std::stod(lat)) * 111120.0;
@@ -1621,14 +1598,10 @@ TEST_F(WindowProcessTest, AtMidnightTheNavigationLightsShowRedOnTheLeftWingAndGr
     // Behind the aircraft on the runway at midnight: the left wing's tip glows red and the
     // right one's green. Switched off at /controls/lighting/nav-lights they go, and only they:
     // the counts taken with them off are what the runway's own lights give in the same boxes.
-    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
-                       "--prop:/sim/current-view/view-number=1", "--prop:/controls/lighting/strobe=false", "--telnet=0"}))
-        << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight",
+                        "--prop:/sim/current-view/view-number=1", "--prop:/controls/lighting/strobe=false"});
+    ASSERT_TRUE(props) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const std::string file = (root / "nav-lights.png").utf8Str();
     struct Counts {
@@ -1655,8 +1628,8 @@ TEST_F(WindowProcessTest, AtMidnightTheNavigationLightsShowRedOnTheLeftWingAndGr
         if ((shot.image = avtest::screenshot(file)))
             on = count(shot);
     ASSERT_TRUE(shot.image);
-    props.set("/controls/lighting/nav-lights", "false");
-    ASSERT_EQ(props.get("/controls/lighting/nav-lights"), "false");
+    props->set("/controls/lighting/nav-lights", "false");
+    ASSERT_EQ(props->get("/controls/lighting/nav-lights"), "false");
     Counts off = on;
     for (int attempt = 0; attempt < 20 && (off.leftRed * 2 > on.leftRed || off.rightGreen * 2 > on.rightGreen); ++attempt)
         if ((shot.image = avtest::screenshot(file)))
@@ -1678,12 +1651,9 @@ TEST_F(WindowProcessTest, AtMidnightTheAttitudeAndHeadingCardsGlowWithTheInstrum
     // From the cockpit at midnight: the attitude indicator's sky and the heading card's
     // marks show in the instrument lights as the faces around them do, and go dark with
     // the dimmer at 0 (the cards were left out of the lights, black on a lit panel).
-    ASSERT_TRUE(start({"--geometry=1280x960", "--airport=CYVR", "--timeofday=midnight", "--telnet=0"})) << output;
-    int port = -1;
-    ASSERT_TRUE(readUntil("Splash screen faded out", port)) << output;
-    ASSERT_GT(port, 0) << output;
-    PropertyClient props(port);
-    ASSERT_TRUE(props.connected());
+    const std::unique_ptr<PropertyClient> props =
+        startConnected({"--geometry=1280x960", "--airport=CYVR", "--timeofday=midnight"});
+    ASSERT_TRUE(props) << output;
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
     const Cockpit cockpit{g.width, g.height};
     const std::string file = (root / "cards.png").utf8Str();
@@ -1711,7 +1681,7 @@ TEST_F(WindowProcessTest, AtMidnightTheAttitudeAndHeadingCardsGlowWithTheInstrum
     std::cout << "lit: " << sky << " sky pixels, " << marks << " mark pixels\n";
     EXPECT_GT(sky, 50) << "the attitude card is dark (" << file << ")";
     EXPECT_GT(marks, 30) << "the heading card is dark (" << file << ")";
-    props.set("/controls/lighting/instruments-norm", "0");
+    props->set("/controls/lighting/instruments-norm", "0");
     int darkSky = sky, darkMarks = marks;
     for (int attempt = 0; attempt < 20 && !(darkSky * 5 < sky && darkMarks * 5 < marks); ++attempt)
         if ((shot.image = avtest::screenshot(file)))
