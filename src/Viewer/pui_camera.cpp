@@ -231,6 +231,9 @@ void PUICamera::init(osg::Group* guiCamera, osgViewer::View* viewer)
     state->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
     state->setMode(GL_FOG, osg::StateAttribute::OFF);
     state->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+    // The texture holds PUI's colours as drawn: the quad is not lit (lit by the view's light,
+    // as the GUI camera's state would have it, every dialog and menu came out a tenth darker).
+    state->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
     osg::ref_ptr<osg::Geode> quadGeode = new osg::Geode;
     quadGeode->setName("PUI fullscreen Geode");
     quadGeode->setNodeMask(kGuiMask);

@@ -8,6 +8,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/scene/util/color.hpp"
 
 #include <GL/gl.h>
 
@@ -99,22 +100,44 @@ void CanvasWidget::draw(int dx, int dy)
 {
     if (!_canvas)
         return;
+    // The dialogs are drawn into a texture laid over the scene by its alpha (premultiplied).
+    // The canvas's texture holds its picture over its background, and the edges of what it
+    // drew leave an alpha below 1 even over an opaque background. So an opaque canvas (its
+    // background's alpha is 1) is copied as it is and its alpha set to 1: the scene never shows
+    // through it. A translucent one lies over the dialog by its own alpha.
+    osg::Vec4 background(0, 0, 0, 1);
+    keelson::parseColor(_canvas->getProps()->getStringValue("background", ""), background);
+    const bool opaque = background.a() >= 1.0f;
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
     glEnable(GL_TEXTURE_2D);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     glBindTexture(GL_TEXTURE_2D, _canvasMgr->getCanvasTexId(_canvas));
-    glColor4f(1, 1, 1, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (opaque) {
+        glDisable(GL_BLEND);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    const float x0 = float(dx + abox.min[0]), y0 = float(dy + abox.min[1]);
+    const float x1 = float(dx + abox.max[0]), y1 = float(dy + abox.max[1]);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
-    glVertex2f(float(dx + abox.min[0]), float(dy + abox.min[1]));
+    glVertex2f(x0, y0);
     glTexCoord2f(1, 0);
-    glVertex2f(float(dx + abox.max[0]), float(dy + abox.min[1]));
+    glVertex2f(x1, y0);
     glTexCoord2f(1, 1);
-    glVertex2f(float(dx + abox.max[0]), float(dy + abox.max[1]));
+    glVertex2f(x1, y1);
     glTexCoord2f(0, 1);
-    glVertex2f(float(dx + abox.min[0]), float(dy + abox.max[1]));
+    glVertex2f(x0, y1);
     glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (opaque) {
+        glDisable(GL_TEXTURE_2D);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glColor4f(1, 1, 1, 1);
+        glRectf(x0, y0, x1, y1);
+    }
+    glPopAttrib();
 }
 
 void CanvasWidget::doHit(int button, int updown, int x, int y)

@@ -7,6 +7,7 @@
 
 #include "src/GUI/widgets/tests/dialog_process_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -103,6 +104,68 @@ TEST_F(DialogWidgetsProcessTest, TheCanvasDemoShowsItsDrawingAndHearsClicks)
     // The canvas fills the middle of the centred dialog.
     click(512, 384);
     EXPECT_TRUE(waitUntil([&] { return !client->get("/sim/gui/dialogs/canvas-demo/clicked").empty(); })) << output;
+}
+
+// The canvas is opaque in its dialog: over the day's sky and ground behind it and over the
+// night's dark, every pixel of the canvas is the same and its background is the script's
+// colour. (The dialog's frame is the style's, slightly translucent, and is not compared.)
+TEST_F(DialogWidgetsProcessTest, TheCanvasDemoIsOpaqueOverADayAndANightScene)
+{
+    // Local noon and midnight at the default airport on one summer day.
+    std::vector<osg::ref_ptr<osg::Image>> shots;
+    std::vector<std::string> files;
+    for (const char* date : {"2026:06:21:20:12:00", "2026:06:21:08:12:00"}) {
+        SCOPED_TRACE(date);
+        start({"--geometry=1024x768", "--enable-freeze", std::string("--start-date-gmt=") + date});
+        connect();
+        openFromMenu("canvas-demo");
+        ASSERT_TRUE(waitUntil([&] { return client->get("/sim/gui/dialogs/current-dialog") == "canvas-demo"; })) << output;
+        passFrames(10);
+        files.push_back((root / ("canvas-demo-" + std::to_string(files.size()) + ".png")).utf8Str());
+        shots.push_back(avtest::screenshot(files.back()));
+        ASSERT_TRUE(shots.back().valid());
+        endProgram();
+    }
+    // In bytes, at window coordinates.
+    const auto at = [&](size_t shot, int x, int y) {
+        const osg::Vec4 p = shots[shot]->getColor(origin.x + x, shots[shot]->t() - 1 - (origin.y + y));
+        return osg::Vec3(std::round(p.r() * 255), std::round(p.g() * 255), std::round(p.b() * 255));
+    };
+    const auto apart = [](const osg::Vec3& a, const osg::Vec3& b) {
+        return std::max({std::abs(a.x() - b.x()), std::abs(a.y() - b.y()), std::abs(a.z() - b.z())});
+    };
+    // The canvas's place: its red box lies 40 and 70 pixels into the 400 x 240 canvas.
+    const auto red = [&](int x, int y) {
+        const osg::Vec3 p = at(1, x, y);
+        return p.x() > 200 && p.y() < 40 && p.z() < 40;
+    };
+    int left = -1, top = -1;
+    for (int y = 1; y < 768 - 80 && left < 0; ++y)
+        for (int x = 1; x < 1024 - 80 && left < 0; ++x)
+            if (red(x, y) && red(x + 79, y + 79) && !red(x - 1, y) && !red(x, y - 1)) {
+                left = x;
+                top = y;
+            }
+    ASSERT_GE(left, 0) << "no red box (" << files[1] << ")";
+    const int x0 = left - 40, y0 = top - 70;
+    ASSERT_GE(x0, 0);
+    ASSERT_GE(y0, 0);
+    // The scenes differ beside the dialog (a band across the window under the menu bar).
+    int sceneDiffers = 0;
+    for (int x = 0; x < 1024; ++x)
+        sceneDiffers += apart(at(0, x, 60), at(1, x, 60)) > 30;
+    EXPECT_GT(sceneDiffers, 512) << files[0] << " " << files[1];
+    int differing = 0;
+    std::string first;
+    for (int y = y0; y < y0 + 240; ++y)
+        for (int x = x0; x < x0 + 400; ++x)
+            if (apart(at(0, x, y), at(1, x, y)) > 2 && differing++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(differing, 0) << "of the canvas's 96000 pixels, first at " << first << " (" << files[0] << ", "
+                            << files[1] << ")";
+    // A point of the background between the boxes and the marker.
+    for (size_t shot = 0; shot < 2; ++shot)
+        EXPECT_LE(apart(at(shot, x0 + 100, y0 + 180), osg::Vec3(24, 40, 56)), 2) << files[shot];
 }
 
 } // namespace
