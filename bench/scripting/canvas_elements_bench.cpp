@@ -410,7 +410,7 @@ int main(int argc, char** argv)
         {"BM_DispatchEmber", "BM_DispatchLua", "1e5 dispatches, depth 8, Ember",
          "Lua through a C loop over 8 listeners, no path (no goal)", 0.0},
         {"BM_DispatchEmber", "BM_DispatchCpp", "1e5 dispatches, depth 8, Ember", "std::function listeners (no goal)", 0.0},
-        {"BM_FillEmber", "BM_FillPixman", "100 fillRect 1024 x 1024, Ember", "pixman_fill (no goal)", 0.0},
+        {"BM_FillEmber", "BM_FillPixman", "100 fillRect 1024 x 1024, Ember", "pixman_fill of the same buffer", 1.0},
         {"BM_SetPixelEmber", "BM_SetPixelLua", "65536 setPixel, Ember", "Lua 5.4 C setter", 1.0},
         {"BM_GetChildEmber", "BM_GetChildLua", "1e6 _getChild hand-outs, Ember", "Lua 5.4 userdata with __gc", 1.0},
     });

@@ -13,6 +13,7 @@
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -304,6 +305,52 @@ TEST_F(ImageTest, ThePixelBufferFillsInsideItsEdgesAndUploadsOnlyWhenTold)
     LogCapture log;
     image->fillRect(IntRect{0, 0, 2, 2}, "#ffffff");
     EXPECT_TRUE(logged(log.take(), "Image::fillRect: unsupported internal image format:" + std::to_string(GL_LUMINANCE)));
+}
+
+// Fills of whole rows are stored as one run, fills of part rows row by row: either way every
+// pixel inside holds the colour and every pixel outside keeps what it had.
+TEST_F(ImageTest, FillsOfWholeAndPartRowsChangeOnlyThePixelsInside)
+{
+    constexpr int kW = 64, kH = 40;
+    KSSharedPtr<Image> image = addImage("", kW, kH);
+    image->fillRect(IntRect{0, 0, kW, kH}, "#000000");
+    osg::Image* pixels = image->getImage();
+    ASSERT_TRUE(pixels && pixels->data());
+    std::vector<uint32_t> expected(size_t(kW) * kH);
+    const auto word = [&](int x, int y) {
+        uint32_t w;
+        std::memcpy(&w, pixels->data(x, y), sizeof w);
+        return w;
+    };
+    std::fill(expected.begin(), expected.end(), word(0, 0));
+    const struct {
+        IntRect rect;
+        const char* colour;
+        uint32_t word;  // its bytes r, g, b, a as stored, read as a little-endian word
+    } cases[] = {
+        {{0, 5, kW, 35}, "#ff0000", 0xff0000ffu},    // 30 whole rows, 1920 pixels in one run
+        {{0, 0, kW, kH}, "#00ff00", 0xff00ff00u},    // the whole image
+        {{0, 39, kW, 40}, "#0000ff", 0xffff0000u},   // one whole row, the last
+        {{1, 0, kW, kH}, "#ffff00", 0xff00ffffu},    // all but the first column: row by row
+        {{-3, 20, 70, 37}, "#ff00ff", 0xffff00ffu},  // clipped to whole rows
+        {{10, 10, 11, 30}, "#00ffff", 0xffffff00u},  // one column
+    };
+    for (const auto& c : cases) {
+        image->fillRect(c.rect, c.colour);
+        const IntRect in{std::max(c.rect.left, 0), std::max(c.rect.top, 0), std::min(c.rect.right, kW),
+                         std::min(c.rect.bottom, kH)};
+        const unsigned char* p = pixels->data(in.left, in.top);
+        const uint32_t filled = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        EXPECT_EQ(filled, c.word) << c.colour;
+        for (int y = in.top; y < in.bottom; ++y)
+            for (int x = in.left; x < in.right; ++x)
+                expected[size_t(y) * kW + x] = filled;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                wrong += word(x, y) != expected[size_t(y) * kW + x];
+        EXPECT_EQ(wrong, 0) << c.colour;
+    }
 }
 
 TEST_F(ImageTest, AnotherCanvasIsShownLinkedAndGetsTheEventsScaledToItsView)
