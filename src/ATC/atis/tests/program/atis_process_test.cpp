@@ -25,6 +25,9 @@ TEST_F(AtisProcessTest, ComRadioTunedToCyvrAtisSpeaksItsTemplate)
            "    _avcommand(\"exit\");\n"
            "};\n"
            "_setlistener(\"/instrumentation/comm[0]/atis\", shown);\n"
+           // Where the scenery is converted, the airport has a ground network and the ATC
+           // start-up tunes COM1 to its tower; the pilot tunes the ATIS again, as in a cockpit.
+           "settimer(func { setprop(\"/instrumentation/comm[0]/frequencies/selected-mhz\", 124.6); }, 2);\n"
            "settimer(func { print(\"atis: nothing\"); _avcommand(\"exit\"); }, 30);\n";
     std::string output;
     ASSERT_EQ(keelson::platform::runProgram({VANESIM_EXECUTABLE, "--disable-gui", "--airport=CYVR", "--com1=124.6",
