@@ -60,7 +60,7 @@ inline bool emIsEnd(emRef r) { return r.tag == EM_OBJ_TAG && r.u.bits == 1; }
 // rest name) has a slot numbered at compile time; names it only reads are looked up outside.
 // A slot holds the local's value, or one of these marks, which never leave the slot.
 inline constexpr uint32_t EM_SLOT_ABSENT = 0x7fff0001u;  // no local of this name (yet)
-inline constexpr uint32_t EM_SLOT_REST = 0x7fff0002u;    // an empty rest vector, made when seen
+inline constexpr uint32_t EM_SLOT_REST = 0x7fff0002u;    // a rest vector, made when seen (emRestMark)
 inline constexpr uint32_t EM_SLOT_HASHED = 0x7fff0003u;  // the frame's locals live in its hash
 // A hashed slot bound to its name's entry in the frame's bound store: the payload points at
 // the entry. Only a shared frame has them, and only while its hash keeps that store.
@@ -75,6 +75,16 @@ inline emRef emSlotMark(uint32_t mark) {
     return r;
 }
 inline constexpr uint16_t EM_SLOT_ME_NAME = 0xffff;  // slotNames entry of "me" without constant
+// The rest mark of a frame whose code never names its rest vector, given `pending`
+// arguments past its parameters: they wait in the slots just above the frame's own (the
+// garbage collector sees them there; the frame's calls place their frames above them) and
+// become the vector only when something may see it (a read of the slot, the frame's locals
+// shared with a closure, caller(), compile). With none pending the vector is empty.
+inline emRef emRestMark(int pending) {
+    emRef r = emSlotMark(EM_SLOT_REST);
+    r.u.bits = static_cast<uint64_t>(pending);
+    return r;
+}
 
 // Line of the instruction at word position p (the last entry at or below p).
 int emCodeLine(const emCodeObj* k, int p);

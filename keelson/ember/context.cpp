@@ -227,16 +227,25 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->locals = locals;
         f->boundStore = &emNoStore;
         const emCodeObj* k = f->code;
-        if (!f->shared && emIsNil(me) && argc == emReqCount(k) && emOptCount(k) == 0 && !emHasRest(k)) {
-            // Only required parameters, all given (a listener's, a timer's): the slots are
-            // marked and the arguments placed in one pass, as the two steps below do.
+        const int req = emReqCount(k);
+        // Arguments past the parameters of a function whose code never names its rest
+        // vector (a callback written "func { ... }") wait above its slots (emRestMark).
+        const int pending = emHasRest(k) && k->restUnnamed && argc > req ? argc - req : 0;
+        if (!f->shared && emIsNil(me) && argc == req + pending && emOptCount(k) == 0 && (!emHasRest(k) || k->restUnnamed)) {
+            // Only required parameters, all given (a listener's, a timer's, a callback's):
+            // the slots are marked and the arguments placed in one pass, as the two steps
+            // below do.
             const int n = k->nSlots;
-            if (c->slotTop + n > c->slotCap) emGrowSlots(c, c->slotTop + n);
+            if (c->slotTop + n + pending > c->slotCap) emGrowSlots(c, c->slotTop + n + pending);
             f->slotBase = c->slotTop;
             emRef* slots = c->slots + f->slotBase;
             for (int i = 0; i < n; ++i) slots[i] = emSlotMark(EM_SLOT_ABSENT);
-            c->slotTop += n;
-            for (int i = 0; i < argc; ++i) slots[k->paramSlots[i]] = args[i];
+            c->slotTop += n + pending;
+            for (int i = 0; i < req; ++i) slots[k->paramSlots[i]] = args[i];
+            if (emHasRest(k)) {
+                for (int i = 0; i < pending; ++i) slots[n + i] = args[req + i];
+                slots[k->restSlot] = emRestMark(pending);
+            }
             c->nFrames = 1;
             return emRun(c);
         }

@@ -402,12 +402,24 @@ inline emHashEntry* boundEntry(const emRef* s) { return reinterpret_cast<emHashE
     emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
 }
 
+// The rest vector of a frame whose rest slot holds its mark (emRestMark), made from the
+// arguments waiting above the frame's slots.
+emRef makeRest(emContext* c, const emFrame* f, const emCodeObj* k, emRef mark) {
+    const int pending = static_cast<int>(mark.u.bits);
+    if (pending == 0) return emNewVector(c);
+    const emRef v = emNewVectorWithCapacity(c, pending);
+    // Making the vector never moves the slots (only a call grows them).
+    const emRef* kept = c->slots + f->slotBase + k->nSlots;
+    for (int i = 0; i < pending; ++i) emVec_append(v, kept[i]);
+    return v;
+}
+
 // A read of a marked slot: a rest vector made now, a name outside the frame, or a name in
 // the frame's hash. The machine state is written back.
 __attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     emRef* slot = c->slots + f->slotBase + s;
     if (slot->tag == EM_SLOT_REST) {
-        const emRef v = emNewVector(c);
+        const emRef v = makeRest(c, f, k, *slot);
         slot = c->slots + f->slotBase + s;
         *slot = v;
         return v;
@@ -1427,6 +1439,10 @@ void emBindSlots(emContext* c, emFrame* f, emRef* args, int count, bool method, 
     const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
     const int req = emReqCount(k), opt = emOptCount(k);
     if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
+    // Arguments past the parameters that no instruction names wait in slots above the
+    // frame's own (the frame is the innermost, its slots the last); see emRestMark.
+    const int pending = k->restUnnamed && count > req + opt ? count - req - opt : 0;
+    if (pending > 0 && c->slotTop + pending > c->slotCap) emGrowSlots(c, c->slotTop + pending);
     // The slots never move while arguments are placed: only a call grows the array.
     emRef* s = c->slots + f->slotBase;
     if (method) s[0] = me;
@@ -1436,7 +1452,12 @@ void emBindSlots(emContext* c, emFrame* f, emRef* args, int count, bool method, 
         const emRef v = a < count ? args[a] : makeDefault(c, k->constants[k->optDefaults[i]], f->func);
         s[k->paramSlots[a]] = v;
     }
-    if (emHasRest(k) && count <= req + opt && k->restUnnamed) {
+    if (pending > 0) {
+        emRef* kept = c->slots + c->slotTop;
+        for (int i = 0; i < pending; ++i) kept[i] = args[req + opt + i];
+        c->slotTop += pending;
+        s[k->restSlot] = emRestMark(pending);
+    } else if (emHasRest(k) && count <= req + opt && k->restUnnamed) {
         s[k->restSlot] = emSlotMark(EM_SLOT_REST);
     } else if (emHasRest(k) || count > req + opt) {
         const emRef rest = emNewVector(c);
@@ -1462,7 +1483,7 @@ void emShareFrame(emContext* c, emFrame* f) {
     auto put = [&](int i) {
         if (!present(i) || s[i].tag == EM_SLOT_HASHED) return;
         emRef v = s[i];
-        if (v.tag == EM_SLOT_REST) v = emNewVector(c);
+        if (v.tag == EM_SLOT_REST) v = makeRest(c, f, k, s[i]);
         emHash_set(h, slotName(k, i), v);
         s[i] = emSlotMark(EM_SLOT_HASHED);
     };

@@ -632,6 +632,22 @@ TEST(Vm, EachCallHasItsOwnLocals) {
          "vector0\n"},
         {R"(var f = func { func(x) { size(arg) + x } }; print(f()(5));)", "5\n"},
         {R"(var nsOf = func(fn) { typeof(closure(fn)["arg"]) }; var f = func { nsOf(compile("1")) }; print(f());)", "vector\n"},
+        // Arguments a function's own code never names are there too, in order, when the
+        // frame is reached later: after calls of its own that got arguments they do not
+        // read either, through a closure, as a method's, and past named parameters.
+        {R"(var peek = func { caller(1)[0]["arg"] }; var inner = func { 0 };
+            var f = func { inner(7, 8, 9); inner("x"); peek() }; var a = f(1, "b", [3]);
+            print(size(a), a[0], a[1], a[2][0], " ", size(f()), size(f(5)));)",
+         "31b3 01\n"},
+        {R"(var f = func { func(x) { arg[0] ~ arg[1] ~ x } }; print(f("p", "q")(5));)", "pq5\n"},
+        {R"(var info = func { var l = caller(1)[0]; (l["me"] == o) ~ size(l["arg"]) ~ l["arg"][2] };
+            var o = {m: func { info() }}; print(o.m(4, 5, 6));)",
+         "136\n"},
+        {R"(var peek = func { caller(1)[0]["arg"] }; var f = func(a, b = 2) { var v = peek(); a ~ b ~ size(v) ~ v[0] ~ v[1] };
+            print(f(1, 0, "r", "s"));)",
+         "102rs\n"},
+        {R"(var keep = []; var f = func { append(keep, caller(0)[0]) }; f(1); f(2, 3); print(size(keep[0].arg), keep[1].arg[1]);)",
+         "13\n"},
         // "return x" of a slot in each of its states: a value, the rest vector, a frame
         // shared with a closure, and a name the call did not make (the outer one).
         {R"(var f = func(x) { return x; }; var g = func { return arg; }; print(f(3), size(g(1, 2)));)", "32\n"},
@@ -914,6 +930,36 @@ TEST(Vm, CachedMemberLookupsFollowEveryChange) {
         const std::string src = prelude + k.change + "\nt ~= try(func { f(o) }); print(t);";
         EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
     }
+}
+
+// A host's arguments that the called function's code never names (its "arg" is read only
+// through the frame, by another function) are held by the frame alone once its first jump
+// drops the call's temporaries: collections while it runs keep them.
+TEST_F(EmberTest, UnnamedArgumentsLiveThroughCollections) {
+    const std::string src = R"(var peek = func { caller(1)[0]["arg"] };
+    func {
+        for (var i = 0; i < 3; i += 1) collect();
+        var l = peek();
+        collect();
+        l[0] ~ "," ~ l[1] ~ "," ~ size(l[2]);
+    })";
+    emRef globals = emInitCoreLib(c);
+    emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
+    const int key = emGCSave(globals);
+    int line = 0;
+    emRef code = emParseCode(c, str("args.em"), 1, src.data(), int(src.size()), &line);
+    ASSERT_TRUE(emIsCode(code)) << c->error;
+    const emRef fn = emCall(c, code, 0, nullptr, emNil(), globals);
+    ASSERT_TRUE(emIsFunc(fn)) << emGetError(c);
+    const int fnKey = emGCSave(fn);
+    emRef v = emNewVector(c);
+    emVec_append(v, str(std::string(300, 'v')));
+    emRef args[3] = {str("first argument"), str(std::string(1000, 's')), v};
+    const emRef r = emCall(c, fn, 3, args, emNil(), emNil());
+    ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+    EXPECT_EQ(text(r), "first argument," + std::string(1000, 's') + ",1");
+    emGCRelease(fnKey);
+    emGCRelease(key);
 }
 
 // A collection frees receivers, parents vectors and hashes that cached lookups named; the
