@@ -7,10 +7,16 @@
 //   listener a type-1 script listener with its four arguments called by 1e6 writes of a
 //            node, against the same writes heard by a C++ listener calling a four-argument
 //            Lua 5.4 function through pcall (the same work), and against the pcall alone;
-//   parsexml a 20 MB file of 200k elements read with four script callbacks, against
-//            Python's xml.parsers.expat with four Python callbacks on the same file (timed
-//            by Python itself) and raw expat with empty handlers as the floor; each side
-//            reads the file in its time, as parsexml does;
+//   parsexml a 20 MB file of 200k elements read with four script callbacks (one function
+//            counting its calls, given the element name and a hash of its attributes, the
+//            name, each text, a processing instruction's target and data: four calls per
+//            element, each making the strings and the hash it is given), against the same
+//            work in Lua 5.4 (expat's four handlers calling one Lua function through
+//            lua_pcall with the name as a string and a table of the attributes, the name,
+//            the text), against Python's xml.parsers.expat with four Python callbacks on
+//            the same file (timed by Python itself), and against raw expat with empty C
+//            handlers, the floor: the parse alone, with no call, string or table made. Each
+//            side reads the file in its time, as parsexml does;
 //   md5      md5() of a 64 MiB script string against OpenSSL's EVP MD5.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
@@ -326,17 +332,21 @@ void BM_XmlPython(benchmark::State& state)
     }
 }
 
+// The whole file, read as parsexml reads it: each reference reads it in its own time.
+std::string readXmlFile()
+{
+    std::string bytes;
+    ks_ifstream in(KSPath(xmlFile()), std::ios::in | std::ios::binary | std::ios::ate);
+    bytes.resize(size_t(std::streamoff(in.tellg())));
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
 void BM_XmlExpat(benchmark::State& state)
 {
-    // The file is read in each iteration, as parsexml reads it.
     for (auto _ : state) {
-        std::string bytes;
-        {
-            ks_ifstream in(KSPath(xmlFile()), std::ios::in | std::ios::binary | std::ios::ate);
-            bytes.resize(size_t(std::streamoff(in.tellg())));
-            in.seekg(0);
-            in.read(bytes.data(), std::streamsize(bytes.size()));
-        }
+        const std::string bytes = readXmlFile();
         XML_Parser parser = XML_ParserCreate(nullptr);
         XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
         XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
@@ -345,6 +355,101 @@ void BM_XmlExpat(benchmark::State& state)
             throw std::runtime_error("expat failed");
         XML_ParserFree(parser);
     }
+}
+
+// The same work with Lua 5.4 as the callbacks' language: expat's four handlers each call a
+// Lua function through lua_pcall with the arguments parsexml hands its callbacks (the name
+// as a string and a table of the attributes; the name; the text; target and data), and the
+// function counts its calls as the script's does. A failing call stops the parser, as a
+// failing callback stops parsexml.
+struct LuaXmlHandlers {
+    lua_State* L;
+    int function;
+    bool failed = false;
+    XML_Parser parser;
+
+    // The function is pushed first, then `push` pushes its `argc` arguments.
+    template <typename Push>
+    void call(int argc, Push&& push)
+    {
+        if (failed)
+            return;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+        push();
+        if (lua_pcall(L, argc, 0, 0) != LUA_OK) {
+            failed = true;
+            XML_StopParser(parser, XML_FALSE);
+        }
+    }
+};
+
+void luaStart(void* data, const XML_Char* name, const XML_Char** atts)
+{
+    auto* h = static_cast<LuaXmlHandlers*>(data);
+    h->call(2, [&] {
+        lua_pushstring(h->L, name);
+        int n = 0;
+        while (atts[2 * n])
+            ++n;
+        lua_createtable(h->L, 0, n);
+        for (int i = 0; i < n; ++i) {
+            lua_pushstring(h->L, atts[2 * i + 1]);
+            lua_setfield(h->L, -2, atts[2 * i]);
+        }
+    });
+}
+
+void luaEnd(void* data, const XML_Char* name)
+{
+    auto* h = static_cast<LuaXmlHandlers*>(data);
+    h->call(1, [&] { lua_pushstring(h->L, name); });
+}
+
+void luaData(void* data, const XML_Char* s, int length)
+{
+    auto* h = static_cast<LuaXmlHandlers*>(data);
+    h->call(1, [&] { lua_pushlstring(h->L, s, size_t(length)); });
+}
+
+void luaPi(void* data, const XML_Char* target, const XML_Char* text)
+{
+    auto* h = static_cast<LuaXmlHandlers*>(data);
+    h->call(2, [&] {
+        lua_pushstring(h->L, target);
+        lua_pushstring(h->L, text);
+    });
+}
+
+void BM_XmlLua(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_dostring(L, "local n = 0; function f(...) n = n + 1 end; function calls() return n end") != LUA_OK)
+        throw std::runtime_error("lua failed");
+    lua_getglobal(L, "f");
+    LuaXmlHandlers handlers{L, luaL_ref(L, LUA_REGISTRYINDEX), false, nullptr};
+    for (auto _ : state) {
+        const std::string bytes = readXmlFile();
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        handlers.parser = parser;
+        XML_SetUserData(parser, &handlers);
+        XML_SetElementHandler(parser, luaStart, luaEnd);
+        XML_SetCharacterDataHandler(parser, luaData);
+        XML_SetProcessingInstructionHandler(parser, luaPi);
+        const bool parsed = XML_Parse(parser, bytes.data(), int(bytes.size()), 1) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        if (!parsed || handlers.failed) {
+            lua_close(L);
+            throw std::runtime_error("expat with Lua callbacks failed");
+        }
+    }
+    // Four calls or more an element: a reference that made fewer did less of the work.
+    lua_getglobal(L, "calls");
+    lua_call(L, 0, 1);
+    const lua_Integer calls = lua_tointeger(L, -1);
+    lua_close(L);
+    if (calls < lua_Integer(state.iterations()) * 4 * 200000)
+        throw std::runtime_error("expat with Lua callbacks made too few calls");
 }
 
 // ---- md5 ----
@@ -386,6 +491,7 @@ BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3)->Re
 BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(3);
 BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_XmlLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_Md5Ember)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Md5OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -399,8 +505,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Goals: at or under the best outside interpreter doing the same work (1.0), stated
-    // limits against native code, and the limit of 1.5 for parsexml over raw expat.
+    // Goals: at or under the best outside interpreter doing the same work (1.0), and stated
+    // limits against native code (floors that do less of the work: parsexml's raw expat
+    // makes no call, string or table).
     reporter.printRatios({
         {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember", "Lua 5.4 calling C functions doing the same look-up", 1.0},
         {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember", "the same look-ups and stores in C++ (a stated limit)", 5.0},
@@ -408,8 +515,9 @@ int main(int argc, char** argv)
         {"BM_ListenerEmber", "BM_ListenerLuaHeard", "listener dispatch, Ember",
          "the same writes heard by a C++ listener calling Lua 5.4 through pcall", 1.0},
         {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember", "Lua 5.4 pcall alone, no write (a stated limit)", 10.0},
+        {"BM_XmlEmber", "BM_XmlLua", "parsexml 20 MB, Ember", "expat calling Lua 5.4 through pcall (same work)", 1.0},
         {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember", "Python's expat with four Python callbacks", 1.0},
-        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember", "raw expat, empty handlers", 1.5},
+        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember", "raw expat, empty handlers (a floor: no calls)", 1.5},
         {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember", "OpenSSL EVP", 1.5},
     });
     benchmark::Shutdown();
