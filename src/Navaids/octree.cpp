@@ -378,9 +378,13 @@ private:
         uint64_t typeMask;
         uint64_t changes;
         FindNearestResults& results;
+        // The stopwatch starts at the first clock read, a few branches into the walk: most
+        // searches end before it (a clock read costs as much as a few branches), and what the
+        // first branches take, well under a microsecond, is nothing against a budget counted
+        // in milliseconds.
         KSTimeStamp start{};
+        bool timing = false;
         int maxMs = 0;
-        // The clock was read as the walk began: the next read is due a few branches on.
         unsigned untilClock = kBranchesPerClockRead - 1;
         // The bound squared, with the margin the cubes are measured by (kept with the bound).
         double reach = 0.0;
@@ -421,8 +425,10 @@ private:
     // Two copies, so that the jumps of the one do not mislead the guesses of the other.
     template <bool Own>
     bool walkNearer(int32_t index, Walk& walk);
-    // From the root: the nearest N go down the point's own path first (see walkFromRoot).
+    // From the root: the nearest N go down the point's own path first (see walkFromRoot), a
+    // range straight down to the first branch where its ball crosses a centre plane.
     bool walkFromRoot(Walk& walk);
+    bool walkRange(Walk& walk);
     // The clock and the branch's reading from the cache, as a walk enters it; false when the
     // time ran out.
     bool enterBranch(int32_t index, Walk& walk);
@@ -701,8 +707,12 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
 inline bool SearchIndex::enterBranch(int32_t index, Walk& walk)
 {
     if (walk.untilClock-- == 0) {
-        if (walk.start.elapsedMSec() >= walk.maxMs)
+        if (!walk.timing) {
+            walk.start = KSTimeStamp::now();
+            walk.timing = true;
+        } else if (walk.start.elapsedMSec() >= walk.maxMs) {
             return false;
+        }
         walk.untilClock = kBranchesPerClockRead - 1;
     }
     if (_branches[static_cast<std::size_t>(index)].half < 0.0)
@@ -893,7 +903,9 @@ inline bool SearchIndex::walkBranch(int32_t index, Walk& walk)
 
 bool SearchIndex::walkFromRoot(Walk& walk)
 {
-    if (!walk.limited || !goesDownFirst)
+    if (!walk.limited)
+        return walkRange(walk);
+    if (!goesDownFirst)
         return walkNearer<true>(0, walk);
     // The nearest N: each branch the point lies in walks first the child the point lies in
     // (see walkBranch), so the walk goes straight down the point's own path first, and the
@@ -947,6 +959,36 @@ bool SearchIndex::walkFromRoot(Walk& walk)
     return true;
 }
 
+bool SearchIndex::walkRange(Walk& walk)
+{
+    // While the range's ball lies wholly in the child of a branch that holds the point, that
+    // child is the only one within reach (another lies beyond one of the centre planes, each
+    // farther than the bound), and the walk through walkBranch would enter it alone: the walk
+    // goes straight down to it, measuring only the point's side of each centre, and walks
+    // the first branch where the ball crosses a plane as walkBranch does. The same nodes in
+    // the same order: a range of a few miles crosses no plane of the top half of the tree.
+    int32_t index = 0;
+    for (;;) {
+        if (!enterBranch(index, walk))
+            return false;
+        const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+        bool inside;
+        const int own = ownChild(b, walk.pos, inside);
+        const double dx = walk.pos.x() - b.centre.x(), dy = walk.pos.y() - b.centre.y(),
+                     dz = walk.pos.z() - b.centre.z();
+        if (!inside || !(std::min(std::min(dx * dx, dy * dy), dz * dz) > walk.reach))
+            return walkBranch<1>(index, walk);
+        const int32_t child = b.child[own];
+        if (child == 0)
+            return true;
+        if (child < 0) {
+            visitLeaf(~child, walk);
+            return true;
+        }
+        index = child;
+    }
+}
+
 void SearchIndex::visitLeaf(int32_t index, Walk& walk)
 {
     if (_leaves[static_cast<std::size_t>(index)].count < 0)
@@ -968,7 +1010,12 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
             continue;
         const EntryRec& e = _entries[static_cast<std::size_t>(k)];
         AVPositioned* object = e.object;
-        const double d = ((e.asksObject ? object->cart() : e.cart) - walk.pos).length();
+        // Most members a walk looks at lie beyond the bound: their squared distance tells it
+        // (the reach's margin keeps every square root within the bound on), with no root.
+        const double d2 = ((e.asksObject ? object->cart() : e.cart) - walk.pos).length2();
+        if (d2 > walk.reach)
+            continue;
+        const double d = std::sqrt(d2);
         if (d > walk.bound)
             continue;
         if (walk.byType ? !(walk.typeMask >> e.type & 1) : (walk.filter && !walk.filter->pass(object)))
@@ -1087,7 +1134,6 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
 
     bool outOfTime = false;
     if (!(limited && count == 0)) {
-        walk.start = KSTimeStamp::now();
         walk.maxMs = maxMs;
         outOfTime = maxMs <= 0 || !walkFromRoot(walk);
     }

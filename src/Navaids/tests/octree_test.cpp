@@ -3,9 +3,11 @@
 #include "src/Navaids/tests/cache_fixture.hpp"
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/math/geodesy.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -679,6 +681,90 @@ TEST_F(Octree, RangeFindsOfEveryCountAndSpreadComeInTheOrderOfAScan)
             ASSERT_EQ(within.size(), ranked.size()) << "case " << k << " pass " << pass;
             for (std::size_t i = 0; i < within.size(); ++i)
                 ASSERT_EQ(within[i]->guid(), ranked[i].second) << "case " << k << " pass " << pass << " at " << i;
+        }
+}
+
+// Range searches centred near the centre planes of a deep branch, where a range's ball lies
+// wholly on one side of a plane or just reaches across it: objects scattered round the corner
+// where the three centre planes of a branch 55 km across meet (so every kind of crossing, one
+// plane to three, occurs), and for each centre off the planes an object just across its
+// nearest plane; searched from points on the planes and off them, with ranges that end
+// exactly at an object, just short of the plane and just past the object across it; cold,
+// then warm, each as a scan ranks them.
+TEST_F(Octree, RangesReachingAcrossDeepCentrePlanesFindWhatAScanFinds)
+{
+    // The centre of the depth-8 branch that holds the point (the root spans 14,000 km).
+    constexpr double kRootHalf = 7000000.0, kSide = 2.0 * kRootHalf / 256.0;
+    const KSVec3<double> base = KSVec3<double>::fromGeod(KSGeod::fromDeg(10.3, 50.2));
+    KSVec3<double> corner;
+    for (int axis = 0; axis < 3; ++axis)
+        corner[axis] = -kRootHalf + (std::floor((base[axis] + kRootHalf) / kSide) + 0.5) * kSide;
+
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<double> around(-4000.0, 4000.0), inner(-3000.0, 3000.0);
+    // Centres on the planes, then centres 150 m to 2.5 km off one plane (and farther off the
+    // others), each with the object that lies 5 m across that plane.
+    struct Centre {
+        KSVec3<double> at;
+        double plane; // how far off its nearest plane
+    };
+    std::vector<Centre> centres = {{corner, 0.0}};
+    std::vector<KSVec3<double>> across;
+    for (int i = 0; i < 12; ++i) {
+        KSVec3<double> c = corner + KSVec3<double>(inner(rng), inner(rng), inner(rng));
+        c[i % 3] = corner[i % 3];
+        centres.push_back({c, 0.0});
+    }
+    for (int i = 0; i < 36; ++i) {
+        const int axis = i % 3;
+        const double off = (150.0 + 65.0 * i) * (i % 2 ? -1.0 : 1.0);
+        KSVec3<double> c = corner;
+        for (int other = 0; other < 3; ++other)
+            if (other != axis)
+                c[other] += (std::fabs(off) + 500.0 + std::fabs(inner(rng))) * (rng() % 2 ? -1.0 : 1.0);
+        c[axis] += off;
+        centres.push_back({c, std::fabs(off)});
+        KSVec3<double> beyond = c;
+        beyond[axis] = corner[axis] - (off > 0 ? 5.0 : -5.0);
+        across.push_back(beyond);
+    }
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 3000; ++i) {
+            const KSVec3<double> at = corner + KSVec3<double>(around(rng), around(rng), around(rng));
+            cache->insertFix("P" + std::to_string(i), KSGeodesy::cartToGeod(at));
+        }
+        for (std::size_t i = 0; i < across.size(); ++i)
+            cache->insertFix("A" + std::to_string(i), KSGeodesy::cartToGeod(across[i]));
+        t.commit();
+    }
+    close();
+    open();
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+
+    for (const char* phase : {"cold", "warm"})
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const KSGeod centre = KSGeodesy::cartToGeod(centres[k].at);
+            const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+            const std::vector<std::pair<double, PositionedID>> ranked =
+                rankedByDistance(*cache, rows, c, [](PositionedID, int) { return true; });
+            std::vector<double> rangesM;
+            for (std::size_t edge : {0u, 2u, 10u, 60u})
+                rangesM.push_back(ranked[edge].first);
+            if (centres[k].plane > 0.0) {
+                rangesM.push_back(centres[k].plane - 1.0);
+                rangesM.push_back(centres[k].plane + 10.0);
+            }
+            for (double rangeM : rangesM) {
+                const double rangeNm = rangeM / 1852.0;
+                std::vector<PositionedID> expected, found;
+                for (const auto& [d, id] : ranked)
+                    if (d <= rangeNm * 1852.0)
+                        expected.push_back(id);
+                for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, nullptr))
+                    found.push_back(p->guid());
+                ASSERT_EQ(found, expected) << phase << " centre " << k << " range " << rangeM << " m";
+            }
         }
 }
 
