@@ -186,6 +186,8 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
     if (in.bad())
         readError();
 
+    const auto fileIndex = static_cast<uint32_t>(_files.size());
+    _files.push_back(file);
     bool skipping = true;
     PendingAirport* current = nullptr;
     while (readDataLine(in, line, tooLong)) {
@@ -223,10 +225,10 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
                 skipping = true;
                 continue;
             }
-            _order.push_back(ident);
+            _order.push_back(&*place);
             PendingAirport& airport = place->second;
             current = &airport;
-            airport.file = path;
+            airport.file = fileIndex;
             airport.rowCode = code;
             airport.lineNumber = lineNumber;
             airport.fields = std::move(fields);
@@ -248,8 +250,8 @@ void APTLoader::storeAirports()
 {
     std::size_t done = 0;
     const std::size_t count = _order.size();
-    for (const std::string& ident : _order) {
-        storeAirport(ident, _airports[ident]);
+    for (const auto* kept : _order) {
+        storeAirport(kept->first, kept->second);
         ++done;
         if (done % 300 == 0 && _cache)
             _cache->reportRebuildProgress(kStageLoadingAirports, static_cast<int>(100 * done / count));
@@ -265,7 +267,7 @@ const APTLoader::Fields& APTLoader::fieldsOf(const PendingLine& line)
 
 void APTLoader::storeAirport(const std::string& ident, const PendingAirport& airport)
 {
-    _currentFile = pathText(airport.file);
+    _currentFile = _files[airport.file];
     _currentIdent = ident;
 
     // An airport without a runway end, a helipad or a tower has no place: it is left out.

@@ -57,7 +57,7 @@ private:
         size_t length = 0;
     };
     struct PendingAirport {
-        KSPath file;
+        uint32_t file = 0; // in _files
         uint32_t rowCode = 0;
         uint32_t lineNumber = 0;
         std::vector<std::string> fields;
@@ -117,8 +117,11 @@ private:
                        double stopway1, double threshold2, double stopway2, int surface);
 
     NavDataCache* _cache;
+    // The kept airports by ident, and the same in the order first read (an element of the map
+    // stays where it is as the map grows): the second pass walks them without a lookup.
     std::unordered_map<std::string, PendingAirport> _airports;
-    std::vector<std::string> _order;  // idents in the order first read
+    std::vector<const std::pair<const std::string, PendingAirport>*> _order;
+    std::vector<std::string> _files; // the files read, as messages name them
     Fields _fields;                   // the words of the line being stored
     std::string _text;                // the kept lines' texts
 
