@@ -28,6 +28,61 @@ KSVec3<float> BVHStaticTriangle::computeCenter(const BVHStaticData& data) const 
 
 void BVHStaticBinary::accept(BVHVisitor& visitor, const BVHStaticData& data) const { visitor.apply(*this, data); }
 
+namespace {
+
+// Freed inner nodes' memory, a list through the blocks themselves, kept per thread up to a
+// bound (a whole tile's tree let go returns the rest to the heap). The list gives its blocks
+// back when its thread ends; nodes freed on that thread after then go to the heap at once.
+struct BinaryFreeList {
+    static constexpr size_t kMostKept = 4096;
+    void* head = nullptr;
+    size_t count = 0;
+    ~BinaryFreeList();
+};
+thread_local BinaryFreeList binaryFreeList;
+thread_local bool binaryFreeListGone = false;
+
+BinaryFreeList::~BinaryFreeList()
+{
+    binaryFreeListGone = true;
+    while (head) {
+        void* next = *static_cast<void**>(head);
+        ::operator delete(head);
+        head = next;
+    }
+    count = 0;
+}
+
+} // namespace
+
+void* BVHStaticBinary::operator new(std::size_t size)
+{
+    if (size == sizeof(BVHStaticBinary) && !binaryFreeListGone && binaryFreeList.head) {
+        BinaryFreeList& list = binaryFreeList;
+        void* p = list.head;
+        list.head = *static_cast<void**>(p);
+        --list.count;
+        return p;
+    }
+    return ::operator new(size);
+}
+
+void BVHStaticBinary::operator delete(void* p, std::size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (size == sizeof(BVHStaticBinary) && !binaryFreeListGone) {
+        BinaryFreeList& list = binaryFreeList;
+        if (list.count < BinaryFreeList::kMostKept) {
+            *static_cast<void**>(p) = list.head;
+            list.head = p;
+            ++list.count;
+            return;
+        }
+    }
+    ::operator delete(p);
+}
+
 void BVHStaticGeometry::accept(BVHVisitor& visitor) { visitor.apply(*this); }
 
 KSSphere<double> BVHStaticGeometry::computeBoundingSphere()

@@ -109,6 +109,12 @@ public:
 
     void accept(BVHVisitor& visitor, const BVHStaticData& data) const override;
 
+    /// Inner nodes come and go by the hundred with every ground cache refill (the copy's
+    /// nodes along its sphere's edge, and the last copy's let go): each thread keeps a
+    /// bounded list of freed nodes' memory for the next ones it makes.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     /// Both children, the one on p's side of the box's middle along the split axis first
     /// (the right one on a tie).
     void traverse(BVHVisitor& visitor, const BVHStaticData& data, const KSVec3<double>& p) const
