@@ -3,7 +3,7 @@
 // Reference for throughput: spdlog's asynchronous logger doing the same work as the log
 // stream: the same threads format the same messages and queue them, one worker thread writes
 // them to a file with time stamp, level, class and source place, flushing after every line as
-// the log stream's file sink does. Both run several rounds in alternating order (ours first,
+// the log stream's file sink does. Both run kRounds rounds in alternating order (ours first,
 // then the reference first, ...), so that a busy machine weighs on both alike; the ratio is the
 // log stream's median time over the reference's. Reference for the filtered site: an empty
 // loop.
@@ -106,7 +106,9 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-constexpr int kRounds = 3; // medians of three: five rounds were most of the program
+// One round of each: the log stream takes about a seventh of the reference's time, and the
+// reference's 200,000 flushed lines are most of the program (three rounds took 14 s).
+constexpr int kRounds = 1;
 
 void BM_LogThroughput8Threads(benchmark::State& state)
 {
