@@ -105,9 +105,19 @@ void buildAll(keelson::Effect* effect, std::vector<osg::ref_ptr<osg::Texture>>& 
         out.push_back(keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit, nullptr));
 }
 
+// The textures the warm runs keep alive, so that the caches hold them: built on the first warm
+// run and kept for the next ones (each built them anew, reading the 30 files again at every
+// trial count and repetition, most of the program's time). A cold run lets them go first.
+std::vector<osg::ref_ptr<osg::Texture>>& warmTextures()
+{
+    static std::vector<osg::ref_ptr<osg::Texture>> alive;
+    return alive;
+}
+
 void BM_TextureUnitsCold(benchmark::State& state)
 {
     osg::ref_ptr<keelson::Effect> effect = TextureFolder::instance().effect();
+    warmTextures().clear();
     for (auto _ : state) {
         std::vector<osg::ref_ptr<osg::Texture>> textures;
         buildAll(effect.get(), textures);
@@ -138,8 +148,8 @@ void BM_ReadImagesAlone(benchmark::State& state)
 void BM_TextureUnitsWarm(benchmark::State& state)
 {
     osg::ref_ptr<keelson::Effect> effect = TextureFolder::instance().effect();
-    std::vector<osg::ref_ptr<osg::Texture>> alive;
-    buildAll(effect.get(), alive);
+    if (warmTextures().empty())
+        buildAll(effect.get(), warmTextures());
     for (auto _ : state) {
         std::vector<osg::ref_ptr<osg::Texture>> textures;
         textures.reserve(kUnits);
@@ -245,7 +255,7 @@ BENCHMARK(BM_GluBuild2DMipmaps)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
-    return keelson::bench::runBenchmarksWithRatios(
+    const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "75 texture units over 30 1024^2 PNGs, cold",
           "the image reader on the 30 files", 1.1},
@@ -255,4 +265,6 @@ int main(int argc, char** argv)
           "stbir_resize_uint8 box chain", 1.0},
          {"BM_MipmapChainAverage", "BM_GluBuild2DMipmaps", "average mipmap chain of 2048^2 RGBA8",
           "gluBuild2DMipmaps (software GL)", 1.0}});
+    warmTextures().clear(); // before the scene library's own statics go
+    return status;
 }
