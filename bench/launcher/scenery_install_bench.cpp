@@ -152,10 +152,13 @@ void BM_SceneryInstall_Unzip(benchmark::State& state)
     installReference(state, {"unzip", "-q", archives + "/w130n40.zip", "-d", root + "/reference"});
 }
 
-BENCHMARK(BM_SceneryInstall_Ours_TarGz)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_SceneryInstall_TarXzf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_SceneryInstall_Ours_Zip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_SceneryInstall_Unzip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+// One install of each: the installer takes a third of the reference's time or less, and a run
+// strays from the next by a few per cent (a first zip install once took twice as long), far
+// inside the goal; three of each were 20 s of unpacking 500 MiB twelve times.
+BENCHMARK(BM_SceneryInstall_Ours_TarGz)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_SceneryInstall_TarXzf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_SceneryInstall_Ours_Zip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_SceneryInstall_Unzip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 } // namespace
 
