@@ -102,8 +102,10 @@ int main(int argc, char** argv)
     makeTree(in.root + "/tree");
     const std::string r = "'" + in.root + "'";
     // xz's fastest preset: its default took half a minute to pack what both sides unpack.
-    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; tar -czf ../archive.tgz .; "
-                                                   "tar -I 'xz -T0 -1' -cf ../archive.txz .; zip -qr ../archive.zip ."}) != 0) {
+    // The three are packed side by side: one after another they were most of the set-up.
+    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; tar -czf ../archive.tgz . & tgz=$!; "
+                                                   "tar -I 'xz -T0 -1' -cf ../archive.txz . & txz=$!; "
+                                                   "zip -qr ../archive.zip .; wait $tgz; wait $txz"}) != 0) {
         std::fprintf(stderr, "archive-bench: could not make the archives\n");
         return 1;
     }

@@ -398,8 +398,11 @@ bool prepareInstalls(Inputs& in)
 {
     keelson::bench::makeTextTree(in.root + "/tree/Plane", kFolders, kFilesPerFolder, kFileSize);
     const std::string r = "'" + in.root + "'";
-    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; mkdir -p ../www; tar -czf ../www/plane.tgz Plane; "
-                                                   "tar -I 'xz -T0 -1' -cf ../www/plane.txz Plane; zip -qr ../www/plane.zip Plane"}) != 0)
+    // The three archives are packed side by side: one after another they were most of the set-up.
+    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; mkdir -p ../www; "
+                                                   "tar -czf ../www/plane.tgz Plane & tgz=$!; "
+                                                   "tar -I 'xz -T0 -1' -cf ../www/plane.txz Plane & txz=$!; "
+                                                   "zip -qr ../www/plane.zip Plane; wait $tgz; wait $txz"}) != 0)
         return false;
     keelson::Dir(KSPath(in.root + "/tree")).remove(true);
     std::ofstream catalog;
