@@ -247,8 +247,11 @@ BENCHMARK(BM_Frame_IsTileDirPending)->Unit(benchmark::kMicrosecond)->Repetitions
 BENCHMARK(BM_Frame_TileSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_Frame_IsDataDirPending)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_Frame_DirSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_Frame_WhileAMirrorNeverEnds)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
-BENCHMARK(BM_Frame_WhileNginxServes)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
+// Each repetition's frames span two seconds of the wall clock, the sync going on beside them;
+// counted in the frame thread's processor time, a repetition took four to five seconds on a
+// busy machine, where the frame thread waits for a core about half the time.
+BENCHMARK(BM_Frame_WhileAMirrorNeverEnds)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_Frame_WhileNginxServes)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(3);
 
 // kTiles tiles of 30 files in each suffix, indexed by the project's tool, and curl's list.
 bool makeTree(Setup& s)
