@@ -7,7 +7,8 @@
 //     (the listener and every group move each frame), against a bare loop that makes the
 //     alSource* and alListener* calls that update makes for the sources it has, playing the
 //     same tone (the floor).
-// The input files are made at start by sox in a temporary folder and removed at the end.
+// The input files are made by sox and kept in the build folder with the commands that made
+// them, made again only when those change: making them was most of a run's set-up.
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -26,6 +27,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,6 @@ constexpr int kGroups = 200;
 constexpr int kSamplesPerGroup = 20;
 
 struct Inputs {
-    keelson::Dir folder;
     KSPath mulaw, ima, pcm;
     KSPath tone;
 };
@@ -65,6 +67,74 @@ bool gzipCopy(const KSPath& from)
     out << in.rdbuf();
     out.close();
     return bool(out);
+}
+
+// 12.5 MB of data each: 1 byte a sample for mu-law, half a byte for IMA, 2 for PCM (sox
+// takes a second per 3 MB of IMA it writes; 50 MB each took half a minute to make). The eighth
+// word of each is the file it writes.
+const std::vector<std::vector<std::string>> kSoxRuns = {
+    {"-n", "-r", "44100", "-c", "1", "-e", "u-law", "mulaw.wav", "synth", "284", "sine", "440"},
+    {"-n", "-r", "44100", "-c", "1", "-e", "ima-adpcm", "ima.wav", "synth", "567", "sine", "440"},
+    {"-n", "-r", "44100", "-c", "1", "-b", "16", "pcm.wav", "synth", "142", "sine", "440"},
+    {"-n", "-r", "22050", "-c", "1", "-b", "16", "tone.wav", "synth", "1", "sine", "440"}};
+const char* const kCompressed[] = {"mulaw.wav", "ima.wav", "pcm.wav"}; // each also as .gz, at level 1
+
+// What the input files are made from: a change to any of it makes them again.
+std::string inputsMadeBy()
+{
+    std::string text;
+    for (const auto& run : kSoxRuns) {
+        text += "sox";
+        for (const std::string& arg : run)
+            text += " " + arg;
+        text += "\n";
+    }
+    for (const char* name : kCompressed)
+        text += std::string("gzip -1 ") + name + "\n";
+    return text;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool keptInputs(const std::string& folder)
+{
+    if (readText(folder + "/inputs.txt") != inputsMadeBy())
+        return false;
+    for (const auto& run : kSoxRuns)
+        if (KSPath(folder + "/" + run[7]).sizeInBytes() <= 0)
+            return false;
+    for (const char* name : kCompressed)
+        if (KSPath(folder + "/" + name + ".gz").sizeInBytes() <= 0)
+            return false;
+    return true;
+}
+
+// Makes the files in a folder beside the kept one, which replaces it once the list of what
+// made them is written last: an interrupted run leaves no half-made file kept.
+bool makeInputs(const std::string& folder)
+{
+    const std::string fresh = folder + ".new";
+    keelson::Dir old{KSPath(fresh)};
+    if (old.exists())
+        old.remove(true);
+    keelson::Dir(KSPath(fresh)).create();
+    std::vector<std::vector<std::string>> runs = kSoxRuns;
+    for (auto& run : runs)
+        run[7] = fresh + "/" + run[7];
+    if (!soxAll(runs))
+        return false;
+    for (const char* name : kCompressed)
+        if (!gzipCopy(KSPath(fresh + "/" + name)))
+            return false;
+    std::ofstream(fresh + "/inputs.txt", std::ios::binary) << inputsMadeBy();
+    keelson::Dir kept{KSPath(folder)};
+    if (kept.exists())
+        kept.remove(true);
+    return KSPath(fresh).rename(KSPath(folder)) && keptInputs(folder);
 }
 
 void loadOurs(benchmark::State& state, const KSPath& path)
@@ -304,26 +374,21 @@ int main(int argc, char** argv)
         return 1;
 
     // The loopback device needs no configuration; nothing of the user's is read.
-    Inputs in;
-    in.folder = keelson::Dir::tempDir("sound-bench-");
-    if (in.folder.isNull())
-        return 1;
-    in.folder.setRemoveOnDestroy();
-    // 12.5 MB of data each: 1 byte a sample for mu-law, half a byte for IMA, 2 for PCM (sox
-    // takes a second per 3 MB of IMA it writes; 50 MB each took half a minute to make).
-    in.mulaw = in.folder.file("mulaw.wav");
-    in.ima = in.folder.file("ima.wav");
-    in.pcm = in.folder.file("pcm.wav");
-    in.tone = in.folder.file("tone.wav");
-    const std::string rate = "44100";
-    if (!soxAll({{"-n", "-r", rate, "-c", "1", "-e", "u-law", in.mulaw.utf8Str(), "synth", "284", "sine", "440"},
-                 {"-n", "-r", rate, "-c", "1", "-e", "ima-adpcm", in.ima.utf8Str(), "synth", "567", "sine", "440"},
-                 {"-n", "-r", rate, "-c", "1", "-b", "16", in.pcm.utf8Str(), "synth", "142", "sine", "440"},
-                 {"-n", "-r", "22050", "-c", "1", "-b", "16", in.tone.utf8Str(), "synth", "1", "sine", "440"}}) ||
-        !gzipCopy(in.mulaw) || !gzipCopy(in.ima) || !gzipCopy(in.pcm)) {
+    const std::string folder = SOUND_BENCH_INPUTS;
+    if (!keptInputs(folder) && !makeInputs(folder)) {
         std::fprintf(stderr, "sox could not make the input files\n");
         return 1;
     }
+    Inputs in;
+    in.mulaw = KSPath(folder + "/mulaw.wav");
+    in.ima = KSPath(folder + "/ima.wav");
+    in.pcm = KSPath(folder + "/pcm.wav");
+    in.tone = KSPath(folder + "/tone.wav");
+    // The loads read files just made, as they did when each run made its own: kept ones are
+    // read once first, so that the first load reads them from memory too.
+    for (const char* name : kCompressed)
+        for (const std::string& file : {folder + "/" + name, folder + "/" + name + ".gz"})
+            readText(file);
     inputs = &in;
 
     keelson::bench::RatioReporter reporter;
