@@ -269,6 +269,16 @@ BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond
 // shoots the ray that finds the ground below it. Without the ray the reference did no work at
 // all once the sphere stayed clear of the ground (a 10 m sphere 30 m up: culled at the root in
 // about 10 ns, against the refill's probe of the tile below).
+// The deck's sphere swept over a refill's second, as the refill sweeps it: the deck at
+// 30, 0, 20 moves at 15 m/s north and turns at 0.01 rad/s about its up axis.
+RTCPointQuery sweptDeckQuery(const KSVec3<double>& p, double radius)
+{
+    const KSVec3<double> local = p - KSVec3<double>(30, 0, 20), linear(0, 15, 0), angular(0, 0, 0.01);
+    const KSVec3<double> end = KSQuat<double>::fromAngleAxis(angular * -1.0).rotateBack(local - linear);
+    const KSVec3<double> mid = (local + end) * 0.5 + KSVec3<double>(30, 0, 20);
+    return RTCPointQuery{float(mid[0]), float(mid[1]), float(mid[2]), 0, float(radius + (local - end).length() * 0.5)};
+}
+
 struct Gathered {
     const std::vector<KSTriangle<float>>* triangles;
     std::vector<uint32_t> kept;
@@ -305,13 +315,8 @@ void BM_EmbreeGather(benchmark::State& state)
         rtcPointQuery(scene, &query, &context, gatherWithinSphere, &g);
         if (w.deckFirst != ~size_t(0)) {
             // The deck moves over the refill's second: its triangles are gathered within the
-            // sphere swept over that time, as the refill gathers them (the deck at 30, 0, 20
-            // moving at 15 m/s north and turning at 0.01 rad/s about its up axis).
-            const KSVec3<double> local = p - KSVec3<double>(30, 0, 20), linear(0, 15, 0), angular(0, 0, 0.01);
-            const KSVec3<double> end = KSQuat<double>::fromAngleAxis(angular * -1.0).rotateBack(local - linear);
-            const KSVec3<double> mid = (local + end) * 0.5 + KSVec3<double>(30, 0, 20);
-            RTCPointQuery swept{float(mid[0]), float(mid[1]), float(mid[2]), 0,
-                                float(state.range(1) + (local - end).length() * 0.5)};
+            // sphere swept over that time, as the refill gathers them.
+            RTCPointQuery swept = sweptDeckQuery(p, state.range(1));
             RTCPointQueryContext sweptContext;
             rtcInitPointQueryContext(&sweptContext);
             g.first = w.deckFirst;
@@ -398,13 +403,8 @@ void BM_EmbreeFill(benchmark::State& state)
         f.last = w.deckFirst;
         rtcPointQuery(scene, &query, &context, copyWithinSphere, &f);
         if (w.deckFirst != ~size_t(0)) {
-            // The deck's triangles within the sphere swept over the refill's second, as in
-            // the ids-only reference below.
-            const KSVec3<double> local = p - KSVec3<double>(30, 0, 20), linear(0, 15, 0), angular(0, 0, 0.01);
-            const KSVec3<double> end = KSQuat<double>::fromAngleAxis(angular * -1.0).rotateBack(local - linear);
-            const KSVec3<double> mid = (local + end) * 0.5 + KSVec3<double>(30, 0, 20);
-            RTCPointQuery swept{float(mid[0]), float(mid[1]), float(mid[2]), 0,
-                                float(radius + (local - end).length() * 0.5)};
+            // The deck's triangles within the sphere swept over the refill's second.
+            RTCPointQuery swept = sweptDeckQuery(p, radius);
             RTCPointQueryContext sweptContext;
             rtcInitPointQueryContext(&sweptContext);
             f.first = w.deckFirst;

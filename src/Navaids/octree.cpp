@@ -445,6 +445,8 @@ private:
     // The child the point would be filed under, and whether the point lies in the cube (its
     // distance to that child, measured as childDistances does, is nought).
     static int ownChild(const BranchRec& b, const KSVec3<double>& pos, bool& inside);
+    // The squared distance from the point to the nearest of the branch's three centre planes.
+    static double nearestPlane2(const BranchRec& b, const KSVec3<double>& pos);
     // Walks the children of `near`, nearest first for the nearest N, while the bound holds;
     // `b` is read only before the first visit.
     template <int Copy>
@@ -781,6 +783,12 @@ inline unsigned SearchIndex::childDistances(const BranchRec& b, const KSVec3<dou
 #endif
 }
 
+inline double SearchIndex::nearestPlane2(const BranchRec& b, const KSVec3<double>& pos)
+{
+    const double dx = pos.x() - b.centre.x(), dy = pos.y() - b.centre.y(), dz = pos.z() - b.centre.z();
+    return std::min(std::min(dx * dx, dy * dy), dz * dz);
+}
+
 inline int SearchIndex::ownChild(const BranchRec& b, const KSVec3<double>& pos, bool& inside)
 {
 #if defined(__SSE2__)
@@ -945,9 +953,7 @@ bool SearchIndex::walkFromRoot(Walk& walk)
         // Read before any visit (walkChildren orders the children first).
         const BranchRec& b = _branches[static_cast<std::size_t>(path[depth])];
         const double now = walk.reach;
-        const double dx = walk.pos.x() - b.centre.x(), dy = walk.pos.y() - b.centre.y(),
-                     dz = walk.pos.z() - b.centre.z();
-        if (std::min(std::min(dx * dx, dy * dy), dz * dz) > now)
+        if (nearestPlane2(b, walk.pos) > now)
             continue;
         double d2[8];
         int own;
@@ -974,9 +980,7 @@ bool SearchIndex::walkRange(Walk& walk)
         const BranchRec& b = _branches[static_cast<std::size_t>(index)];
         bool inside;
         const int own = ownChild(b, walk.pos, inside);
-        const double dx = walk.pos.x() - b.centre.x(), dy = walk.pos.y() - b.centre.y(),
-                     dz = walk.pos.z() - b.centre.z();
-        if (!inside || !(std::min(std::min(dx * dx, dy * dy), dz * dz) > walk.reach))
+        if (!inside || !(nearestPlane2(b, walk.pos) > walk.reach))
             return walkBranch<1>(index, walk);
         const int32_t child = b.child[own];
         if (child == 0)
