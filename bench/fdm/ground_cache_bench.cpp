@@ -269,6 +269,22 @@ BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond
 // shoots the ray that finds the ground below it. Without the ray the reference did no work at
 // all once the sphere stayed clear of the ground (a 10 m sphere 30 m up: culled at the root in
 // about 10 ns, against the refill's probe of the tile below).
+// A ray from `origin` along `dir` up to `reach` metres, against every geometry, nothing hit yet.
+RTCRayHit rayHit(const KSVec3<double>& origin, const KSVec3<double>& dir, float reach)
+{
+    RTCRayHit rh{};
+    rh.ray.org_x = float(origin[0]);
+    rh.ray.org_y = float(origin[1]);
+    rh.ray.org_z = float(origin[2]);
+    rh.ray.dir_x = float(dir[0]);
+    rh.ray.dir_y = float(dir[1]);
+    rh.ray.dir_z = float(dir[2]);
+    rh.ray.tfar = reach;
+    rh.ray.mask = ~0u;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    return rh;
+}
+
 // The deck's sphere swept over a refill's second, as the refill sweeps it: the deck at
 // 30, 0, 20 moves at 15 m/s north and turns at 0.01 rad/s about its up axis.
 RTCPointQuery sweptDeckQuery(const KSVec3<double>& p, double radius)
@@ -328,14 +344,7 @@ void BM_EmbreeGather(benchmark::State& state)
         // of the sphere straight down.
         RTCIntersectContext rayContext;
         rtcInitIntersectContext(&rayContext);
-        RTCRayHit rh{};
-        rh.ray.org_x = float(p[0]);
-        rh.ray.org_y = float(p[1]);
-        rh.ray.org_z = float(p[2] - double(state.range(1)));
-        rh.ray.dir_z = -1;
-        rh.ray.tfar = 10000;
-        rh.ray.mask = ~0u;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        RTCRayHit rh = rayHit(p - KSVec3<double>(0, 0, double(state.range(1))), KSVec3<double>(0, 0, -1), 10000);
         rtcIntersect1(scene, &rayContext, &rh);
         benchmark::DoNotOptimize(g.kept.data());
         benchmark::DoNotOptimize(rh.hit.geomID);
@@ -413,17 +422,7 @@ void BM_EmbreeFill(benchmark::State& state)
         }
         RTCIntersectContext rayContext;
         rtcInitIntersectContext(&rayContext);
-        RTCRayHit rh{};
-        const KSVec3<double> bottom = p + down * radius;
-        rh.ray.org_x = float(bottom[0]);
-        rh.ray.org_y = float(bottom[1]);
-        rh.ray.org_z = float(bottom[2]);
-        rh.ray.dir_x = float(down[0]);
-        rh.ray.dir_y = float(down[1]);
-        rh.ray.dir_z = float(down[2]);
-        rh.ray.tfar = 10000;
-        rh.ray.mask = ~0u;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        RTCRayHit rh = rayHit(p + down * radius, down, 10000);
         rtcIntersect1(scene, &rayContext, &rh);
         benchmark::DoNotOptimize(f.cache.data());
         benchmark::DoNotOptimize(rh.hit.geomID);
@@ -506,15 +505,8 @@ void BM_EmbreeRay(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         const int k = int(i++ & 63);
-        RTCRayHit rh{};
-        rh.ray.org_x = float((k % 8 - 4) * 2e-4 * 111000 * 0.7);
-        rh.ray.org_y = float((k / 8 - 4) * 2e-4 * 111000);
-        rh.ray.org_z = 30;
-        rh.ray.dir_z = -1;
-        rh.ray.tnear = 0;
-        rh.ray.tfar = 4000;
-        rh.ray.mask = ~0u;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        RTCRayHit rh = rayHit(KSVec3<double>((k % 8 - 4) * 2e-4 * 111000 * 0.7, (k / 8 - 4) * 2e-4 * 111000, 30),
+                              KSVec3<double>(0, 0, -1), 4000);
         rtcIntersect1(t.embree, &context, &rh);
         benchmark::DoNotOptimize(rh.hit.geomID);
     }
@@ -541,17 +533,7 @@ void BM_EmbreeAgl(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         const KSVec3<double> p = toFrame.xformPt(points[i++ & 63]);
-        RTCRayHit rh{};
-        rh.ray.org_x = float(p[0]);
-        rh.ray.org_y = float(p[1]);
-        rh.ray.org_z = float(p[2]);
-        rh.ray.dir_x = float(down[0]);
-        rh.ray.dir_y = float(down[1]);
-        rh.ray.dir_z = float(down[2]);
-        rh.ray.tnear = 0;
-        rh.ray.tfar = 4000;
-        rh.ray.mask = ~0u;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        RTCRayHit rh = rayHit(p, down, 4000);
         rtcIntersect1(t.embree, &context, &rh);
         if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
             contact = toWorld.xformPt(p + down * double(rh.ray.tfar));
