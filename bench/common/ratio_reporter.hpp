@@ -76,6 +76,30 @@ inline void printRatioLine(const std::string& work, const std::string& against, 
     appendTableRow(work, against, ratio, goal, repetitions, data);
 }
 
+/// The seconds `make bench` gives each benchmark without a count or time of its own
+/// (KS_BENCH_MIN_TIME, which run_benchmarks.sh passes on), else the library's default.
+inline double benchMinTime()
+{
+    const char* text = std::getenv("KS_BENCH_MIN_TIME");
+    char* end = nullptr;
+    const double seconds = text ? std::strtod(text, &end) : 0;
+    return text && end != text && *end == '\0' && seconds > 0 ? seconds : 0.5;
+}
+
+/// How many runs shortRepetitions() splits a benchmark's time into.
+inline constexpr int kShortRepetitions = 5;
+
+/// For a benchmark that would otherwise run once: the same time split into kShortRepetitions
+/// runs, their median its figure (`BENCHMARK(BM_X)->Apply(shortRepetitions)`). On a shared
+/// machine a single run is one moment of it: a neighbour's busy second, or a slower core,
+/// lands whole on one side of a ratio. Short runs, interleaved with the other side's, let
+/// both sides see the same moments and the median drop the odd one. Only for benchmarks
+/// whose iteration count the library chooses: a fixed count would run that many times over.
+inline void shortRepetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(kShortRepetitions)->MinTime(benchMinTime() / kShortRepetitions);
+}
+
 /// Keeps the console output and remembers each benchmark's real time per iteration: the
 /// median when repetitions were asked for, else the single run. A time is found by the
 /// benchmark's function name or its full run name.

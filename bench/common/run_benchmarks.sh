@@ -1,13 +1,24 @@
 #!/bin/bash
 # Runs the benchmark programs for `make bench` and prints the table of their ratios.
 #
-#   run_benchmarks.sh OUT_DIR JOBS MIN_TIME BENCH_TABLE PROGRAM|shared:PROGRAM...
+#   run_benchmarks.sh OUT_DIR JOBS MIN_TIME BENCH_TABLE [shared:][shuffled:]PROGRAM...
 #
 # A plain PROGRAM runs alone, with nothing else of ours beside it: its work runs on several
 # threads, in other processes, on the disk, the network or the display, or against the wall
 # clock, where a neighbour would change what it measures. A shared:PROGRAM times single-
 # threaded work on the processor in the calling thread, both sides of each ratio alike; up to
 # JOBS of those run at once, each on a core of its own, after the lone ones are done.
+#
+# A shuffled:PROGRAM runs the repetitions of all its benchmarks in a shuffled order (the
+# library's random interleaving). On this kind of machine a core slows two- to threefold for
+# tens of milliseconds to seconds at a time, whatever the load; in registration order all of
+# one side's repetitions ran inside one such spell and the other side's outside it, and a
+# ratio read 0.85 in one run and 1.90 in the next. Shuffled, each side's repetitions are
+# spread over the program's whole run, and the median drops those a spell caught. The order
+# is drawn anew each run. Only for programs shown to run alike in any order: one that keeps
+# state from one benchmark for the next (a window, a drawn map) may fail or read otherwise.
+# The benchmarks a program splits into short repetitions (shortRepetitions) read MIN_TIME
+# from KS_BENCH_MIN_TIME, as the rest read it from the command line.
 #
 # Each program writes its output and its table rows to files of its own in OUT_DIR; its
 # output is printed whole when it ends, with its elapsed time, and the rows are gathered in
@@ -18,15 +29,21 @@ out=$1 jobs=$2 min_time=$3 table_tool=$4
 shift 4
 [[ $jobs =~ ^[0-9]+$ ]] && ((jobs >= 1)) || jobs=1
 
-all=() alone=() shared=()
+all=() alone=() shared=() shuffled=()
 for p in "$@"; do
+    pool=alone
     if [[ $p == shared:* ]]; then
+        pool=shared p=${p#shared:}
+    fi
+    if [[ $p == shuffled:* ]]; then
+        shuffled[${#all[@]}]=1 p=${p#shuffled:}
+    fi
+    if [[ $pool == shared ]]; then
         shared+=(${#all[@]})
-        all+=("${p#shared:}")
     else
         alone+=(${#all[@]})
-        all+=("$p")
     fi
+    all+=("$p")
 done
 
 mkdir -p "$out"
@@ -34,9 +51,11 @@ rm -f "$out"/*.log "$out"/*.tsv "$out"/*.status
 failed=0
 
 run_one() { # index program
-    local i=$1 p=$2 start end status
+    local i=$1 p=$2 start end status order=()
+    [[ -n ${shuffled[$i]+set} ]] && order=(--benchmark_enable_random_interleaving=true)
     start=$(date +%s%N)
-    KS_BENCH_TABLE=$out/$i.tsv "$p" --benchmark_min_time="$min_time" >"$out/$i.log" 2>&1
+    KS_BENCH_TABLE=$out/$i.tsv KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
+        "${order[@]+"${order[@]}"}" >"$out/$i.log" 2>&1
     status=$?
     end=$(date +%s%N)
     printf '%s %d.%03d\n' "$status" $(((end - start) / 1000000000)) $((((end - start) / 1000000) % 1000)) >"$out/$i.status"
