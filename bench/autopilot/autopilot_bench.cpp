@@ -200,6 +200,7 @@ void BM_Mixed_Frame(benchmark::State& state)
 // ---- Filters ------------------------------------------------------------------------------
 
 constexpr int kFilterSamples = 1000000;
+constexpr int kFilterRepetitions = 5;
 
 struct FilterKind
 {
@@ -622,8 +623,8 @@ void BM_PetrelFile_ByHand(benchmark::State& state)
 BENCHMARK(BM_PID_Component)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PID_PlainLoop)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Frame)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PetrelFile_Autopilot)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PetrelFile_ByHand)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
@@ -640,7 +641,8 @@ int main(int argc, char** argv)
                                                      "10^6 PID steps through input values, one output",
                                                      "the same arithmetic on held property nodes", 1.5}};
     for (int k = 0; k < int(std::size(kFilterKinds)); ++k) {
-        const std::string arg = "/" + std::to_string(k) + "/iterations:1/repeats:3_median";
+        const std::string arg =
+            "/" + std::to_string(k) + "/iterations:1/repeats:" + std::to_string(kFilterRepetitions) + "_median";
         pairs.push_back({"BM_Filter_Component" + arg, "BM_Filter_PlainLoop" + arg,
                          std::string("10^6 samples of the ") + kFilterKinds[k].type + " filter",
                          "its difference equation on held property nodes", 1.2});

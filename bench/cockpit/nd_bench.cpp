@@ -118,6 +118,24 @@ struct World {
     }
 };
 
+/// The world the benchmarks share, made on first use and kept to the program's end: making
+/// one writes a navigation cache, a few hundred synced writes that a busy disk stretches to
+/// most of a second, and the library calls each benchmark several times (its trial counts
+/// and its repetitions). The benchmarks only read it; each makes its own display.
+std::unique_ptr<World>& worldHolder()
+{
+    static std::unique_ptr<World> world;
+    return world;
+}
+
+World& theWorld()
+{
+    std::unique_ptr<World>& world = worldHolder();
+    if (!world)
+        world = std::make_unique<World>();
+    return *world;
+}
+
 KSPropertyNode_ptr config()
 {
     const std::string text = std::string("<PropertyList>") + kSymbols + "</PropertyList>";
@@ -137,7 +155,7 @@ std::unique_ptr<NavDisplay> display()
 
 void BM_NavDisplayRebuild(benchmark::State& state)
 {
-    World world;
+    theWorld();
     auto nd = display();
     KSPropertyNode* centre = nd->instrumentNode()->getNode("x-center");
     centre->setDoubleValue(0.5);
@@ -165,7 +183,7 @@ void BM_TwoMilliseconds(benchmark::State& state)
 
 void BM_CachedResort(benchmark::State& state)
 {
-    World world;
+    theWorld();
     auto nd = display();
     nd->update(0);
     nd->instrumentNode()->setDoubleValue("range", 40);
@@ -180,7 +198,7 @@ void BM_CachedResort(benchmark::State& state)
 
 void BM_NavDataQuery(benchmark::State& state)
 {
-    World world;
+    theWorld();
     auto nd = display();
     nd->update(0);
     NavDisplay::Filter filter(nd.get(), 2000);
@@ -198,7 +216,7 @@ void BM_NavDataQuery(benchmark::State& state)
 
 void BM_SqliteRanking(benchmark::State& state)
 {
-    World world;
+    World& world = theWorld();
     sqlite3* db = nullptr;
     sqlite3_open_v2((world.tmp.path() / "navdata_1_2.cache").utf8Str().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -281,8 +299,8 @@ void BM_Snprintf(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_NavDisplayRebuild)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TwoMilliseconds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NavDisplayRebuild)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TwoMilliseconds)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_CachedResort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NavDataQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteRanking)->Unit(benchmark::kMicrosecond);
@@ -292,7 +310,7 @@ BENCHMARK(BM_Snprintf)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     using keelson::bench::RatioPair;
-    return keelson::bench::runBenchmarksWithRatios(
+    const int rc = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {RatioPair{"BM_NavDisplayRebuild", "BM_TwoMilliseconds",
                    "navigation display rebuild, 500 objects, 100 AI models, 50 legs", "the 2 ms budget of 10 Hz", 1.0},
@@ -300,4 +318,6 @@ int main(int argc, char** argv)
          RatioPair{"BM_NavDataQuery", "BM_SqliteRanking", "navigation-data query, nearest 100 of 500",
                    "the same ranking in bare SQLite C", 1.1},
          RatioPair{"BM_Labels", "BM_Snprintf", "labels of 500 symbols", "snprintf of the same formats", 1.2}});
+    worldHolder().reset();
+    return rc;
 }

@@ -16,7 +16,7 @@
 # ratio read 0.85 in one run and 1.90 in the next. Shuffled, each side's repetitions are
 # spread over the program's whole run, and the median drops those a spell caught. The order
 # is drawn anew each run. Only for programs shown to run alike in any order: one that keeps
-# state from one benchmark for the next (a window, a drawn map) may fail or read otherwise.
+# state from one benchmark for the next (a window drawn into in turn) may fail or read otherwise.
 # The benchmarks a program splits into short repetitions (shortRepetitions) read MIN_TIME
 # from KS_BENCH_MIN_TIME, as the rest read it from the command line.
 #

@@ -46,7 +46,7 @@ void BM_TiedReadByPath(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(root->getDoubleValue("/position/altitude-ft"));
 }
-BENCHMARK(BM_TiedReadByPath);
+BENCHMARK(BM_TiedReadByPath)->Apply(keelson::bench::shortRepetitions);
 
 void BM_TiedReadByNode(benchmark::State& state)
 {
@@ -54,7 +54,7 @@ void BM_TiedReadByNode(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(node->getDoubleValue());
 }
-BENCHMARK(BM_TiedReadByNode);
+BENCHMARK(BM_TiedReadByNode)->Apply(keelson::bench::shortRepetitions);
 
 void BM_MemberRead(benchmark::State& state)
 {
@@ -65,7 +65,7 @@ void BM_MemberRead(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MemberRead);
+BENCHMARK(BM_MemberRead)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -100,7 +100,7 @@ void BM_MkViiiUpdate(benchmark::State& state)
         globals().addElapsedSimSeconds(kDt);
     }
 }
-BENCHMARK(BM_MkViiiUpdate)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MkViiiUpdate)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// Descending into the sink-rate and pull-up envelopes, mode 2 filtering its closure rate.
 void BM_MkViiiUpdateInEnvelopes(benchmark::State& state)
@@ -121,7 +121,7 @@ void BM_MkViiiUpdateInEnvelopes(benchmark::State& state)
     }
     parked();
 }
-BENCHMARK(BM_MkViiiUpdateInEnvelopes)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MkViiiUpdateInEnvelopes)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_MkViiiExternalReads(benchmark::State& state)
 {
@@ -149,7 +149,7 @@ void BM_MkViiiExternalReads(benchmark::State& state)
         benchmark::DoNotOptimize(count);
     }
 }
-BENCHMARK(BM_MkViiiExternalReads)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MkViiiExternalReads)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_MkViiiFeeders(benchmark::State& state)
 {
@@ -159,7 +159,7 @@ void BM_MkViiiFeeders(benchmark::State& state)
         benchmark::DoNotOptimize(mk.io_handler.arinc_inputs);
     }
 }
-BENCHMARK(BM_MkViiiFeeders)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MkViiiFeeders)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The feeders' reads done by hand: the same nodes, the same tests, into plain variables.
 void BM_HeldReads(benchmark::State& state)
@@ -191,7 +191,7 @@ void BM_HeldReads(benchmark::State& state)
         benchmark::DoNotOptimize(discretes);
     }
 }
-BENCHMARK(BM_HeldReads)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_HeldReads)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

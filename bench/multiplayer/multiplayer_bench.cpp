@@ -258,12 +258,12 @@ void BM_FindDefinition_UnorderedMap(benchmark::State& state)
         }
 }
 
-BENCHMARK(BM_Encode_Ours);
-BENCHMARK(BM_Encode_Xdr);
-BENCHMARK(BM_Decode1000_Ours);
-BENCHMARK(BM_Decode1000_Xdr);
-BENCHMARK(BM_FindDefinition);
-BENCHMARK(BM_FindDefinition_UnorderedMap);
+BENCHMARK(BM_Encode_Ours)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Encode_Xdr)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Decode1000_Ours)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Decode1000_Xdr)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_FindDefinition)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_FindDefinition_UnorderedMap)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -299,8 +299,12 @@ int main(int argc, char** argv)
     for (int side : {32, 64, 100}) {
         const std::string n = std::to_string(side * side);
         const std::string ours = "BM_TaxiRoute_Network_" + n, reference = "BM_TaxiRoute_BoostDijkstra_" + n;
-        benchmark::RegisterBenchmark(ours.c_str(), BM_TaxiRoute_Network, side)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(reference.c_str(), BM_TaxiRoute_BoostDijkstra, side)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(ours.c_str(), BM_TaxiRoute_Network, side)
+            ->Unit(benchmark::kMicrosecond)
+            ->Apply(keelson::bench::shortRepetitions);
+        benchmark::RegisterBenchmark(reference.c_str(), BM_TaxiRoute_BoostDijkstra, side)
+            ->Unit(benchmark::kMicrosecond)
+            ->Apply(keelson::bench::shortRepetitions);
         pairs.push_back({ours, reference, "taxi route, " + n + " nodes", "Boost.Graph dijkstra_shortest_paths", 1.0});
     }
     pairs.push_back({"BM_RunwayUse_Dynamics", "BM_RunwayUse_PlainLoop", "active runways, 10^4 wind and time pairs",

@@ -155,7 +155,7 @@ struct World {
     }
 
     // Runs fn with an empty cache in home as the instance; the cache of the shipped data is
-    // made again after it.
+    // opened again after it (its file is left as it was: fn works on another folder's).
     template <class Fn> void withEmptyCache(const KSPath& home, Fn fn)
     {
         cache.reset();
@@ -166,7 +166,8 @@ struct World {
         }
         globals->setHomeDir(tmp->path());
         cache.reset(NavDataCache::createInstance());
-        cache->rebuildNow();
+        if (cache->isRebuildRequired())
+            cache->rebuildNow();
     }
 
     // The airport reader's two passes into the cache, then its search indexes, as the
@@ -395,10 +396,10 @@ void BM_FindByFreq_BareSqlite(benchmark::State& state)
 
 BENCHMARK(BM_Rebuild_NavCache)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Rebuild_SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AirportRead_APTLoader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AirportRead_SqliteCopiesItsRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AirportRead_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AirportRead_AwkGeodesic)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AirportRead_APTLoader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_AirportRead_SqliteCopiesItsRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_AirportRead_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_AirportRead_AwkGeodesic)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_FindByFreq_NavList)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FindByFreq_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
