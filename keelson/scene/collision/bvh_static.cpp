@@ -28,6 +28,15 @@ KSVec3<float> BVHStaticTriangle::computeCenter(const BVHStaticData& data) const 
 
 void BVHStaticBinary::accept(BVHVisitor& visitor, const BVHStaticData& data) const { visitor.apply(*this, data); }
 
+BVHStaticBinary::~BVHStaticBinary()
+{
+    // Only the children held: a borrowed one belongs to the tree it was taken from.
+    for (const BVHStaticNode* child : {(_borrowed & kLeftBorrowed) ? nullptr : _left,
+                                       (_borrowed & kRightBorrowed) ? nullptr : _right})
+        if (child)
+            dropHeld(child);
+}
+
 namespace {
 
 // Freed inner nodes' memory, a list through the blocks themselves, kept per thread up to a

@@ -3,7 +3,8 @@
 // leaves are single triangles (four 32-bit indices into shared single-precision vertices
 // and materials) and whose inner nodes keep a single-precision box and their split axis.
 // Static nodes carry no sphere and no parents and are shared freely, so a sub-tree copy
-// reuses whole subtrees of the original.
+// reuses whole subtrees of the original: its new inner nodes borrow them without counting
+// them, and its geometry holds the geometry they come from.
 //
 // Threads: built once, then read by any number of visitors; the packed form for segment
 // queries is made once, by the first of them.
@@ -60,16 +61,39 @@ private:
     std::vector<KSSharedPtr<const BVHMaterial>> _materials;
 };
 
-class BVHStaticNode : public KSReferenced
+class BVHStaticNode
 {
 public:
+    /// What a node is, for walks that take the two kinds of this file without a virtual call
+    /// (a static tree's walk is mostly calls otherwise); other kinds are kOther.
+    enum Kind : uint8_t { kOther, kTriangle, kBinary };
+
     virtual ~BVHStaticNode() = default;
     virtual void accept(BVHVisitor& visitor, const BVHStaticData& data) const = 0;
+    Kind getKind() const { return _kind; }
+
+    /// The count of the references held (by handles and parents), as KSReferenced keeps
+    /// it, but kept here so that a sub-tree copy's new node can start with its parent's
+    /// reference already counted, without a locked add.
+    static uint32_t ksRefGet(const BVHStaticNode* node) noexcept { return node->_refs.fetch_add(1) + 1; }
+    static uint32_t ksRefPut(const BVHStaticNode* node) noexcept { return node->_refs.fetch_sub(1) - 1; }
+    static uint32_t ksRefCount(const BVHStaticNode* node) noexcept
+    {
+        return node->_refs.load(std::memory_order_relaxed);
+    }
+
+protected:
+    explicit BVHStaticNode(Kind kind = kOther, uint32_t refs = 0) : _refs(refs), _kind(kind) {}
+
+private:
+    mutable std::atomic<uint32_t> _refs;
+    Kind _kind;
 };
 
 class BVHStaticLeaf : public BVHStaticNode
 {
 public:
+    explicit BVHStaticLeaf(Kind kind = kOther) : BVHStaticNode(kind) {}
     virtual KSBox<float> computeBoundingBox(const BVHStaticData& data) const = 0;
     virtual KSVec3<float> computeCenter(const BVHStaticData& data) const = 0;
 };
@@ -78,7 +102,7 @@ class BVHStaticTriangle : public BVHStaticLeaf
 {
 public:
     BVHStaticTriangle(uint32_t material, const uint32_t indices[3])
-        : _indices{indices[0], indices[1], indices[2]}, _material(material)
+        : BVHStaticLeaf(kTriangle), _indices{indices[0], indices[1], indices[2]}, _material(material)
     {
     }
 
@@ -101,11 +125,71 @@ private:
 class BVHStaticBinary : public BVHStaticNode
 {
 public:
+    /// A node of a tree as built: it holds a reference to each child.
     BVHStaticBinary(int32_t splitAxis, KSSharedPtr<const BVHStaticNode> left, KSSharedPtr<const BVHStaticNode> right,
                     const KSBox<float>& box)
-        : _splitAxis(splitAxis), _left(std::move(left)), _right(std::move(right)), _box(box)
+        : BVHStaticNode(kBinary), _splitAxis(int8_t(splitAxis)), _left(left.release()), _right(right.release()),
+          _box(box)
     {
     }
+
+    /// A child of a node of a sub-tree copy: one made for the copy, whose reference it holds
+    /// and hands on, or a subtree of the tree copied from, borrowed without a reference.
+    /// Whoever keeps such a copy keeps the tree it borrows from (a copy's geometry holds the
+    /// geometry it was taken from), so the borrowed subtrees outlive it; a copy then changes
+    /// no count of the tree it reads, which other threads' copies read too.
+    class Child
+    {
+    public:
+        Child() = default;
+        static Child borrow(const BVHStaticNode* node)
+        {
+            Child c;
+            c._node = node;
+            return c;
+        }
+        Child(Child&& other) noexcept
+            : _node(std::exchange(other._node, nullptr)), _held(std::exchange(other._held, false))
+        {
+        }
+        Child& operator=(Child&& other) noexcept
+        {
+            if (this != &other) {
+                reset();
+                _node = std::exchange(other._node, nullptr);
+                _held = std::exchange(other._held, false);
+            }
+            return *this;
+        }
+        ~Child() { reset(); }
+
+        const BVHStaticNode* get() const { return _node; }
+        void reset()
+        {
+            if (_held)
+                dropHeld(_node);
+            _node = nullptr;
+            _held = false;
+        }
+
+    private:
+        friend class BVHStaticBinary;
+        const BVHStaticNode* _node = nullptr;
+        bool _held = false;
+    };
+
+    /// A node of a sub-tree copy over two kept parts, made with the one reference the
+    /// returned child holds (no other thread sees it yet, so no locked add counts it).
+    static Child makeCopy(int32_t splitAxis, Child&& left, Child&& right, const KSBox<float>& box)
+    {
+        Child c;
+        c._node = new BVHStaticBinary(splitAxis, std::move(left), std::move(right), box);
+        c._held = true;
+        return c;
+    }
+    ~BVHStaticBinary() override;
+    BVHStaticBinary(const BVHStaticBinary&) = delete;
+    BVHStaticBinary& operator=(const BVHStaticBinary&) = delete;
 
     void accept(BVHVisitor& visitor, const BVHStaticData& data) const override;
 
@@ -130,16 +214,35 @@ public:
     }
 
     int32_t getSplitAxis() const { return _splitAxis; }
-    const BVHStaticNode* getLeftChild() const { return _left.get(); }
-    const BVHStaticNode* getRightChild() const { return _right.get(); }
-    const KSSharedPtr<const BVHStaticNode>& getLeftChildPtr() const { return _left; }
-    const KSSharedPtr<const BVHStaticNode>& getRightChildPtr() const { return _right; }
+    const BVHStaticNode* getLeftChild() const { return _left; }
+    const BVHStaticNode* getRightChild() const { return _right; }
     const KSBox<float>& getBoundingBox() const { return _box; }
 
 private:
-    int32_t _splitAxis;
-    KSSharedPtr<const BVHStaticNode> _left;
-    KSSharedPtr<const BVHStaticNode> _right;
+    BVHStaticBinary(int32_t splitAxis, Child&& left, Child&& right, const KSBox<float>& box)
+        : BVHStaticNode(kBinary, 1), _splitAxis(int8_t(splitAxis)),
+          _borrowed(uint8_t((left._held ? 0 : kLeftBorrowed) | (right._held ? 0 : kRightBorrowed))),
+          _left(std::exchange(left._node, nullptr)), _right(std::exchange(right._node, nullptr)), _box(box)
+    {
+        left._held = right._held = false;
+    }
+    /// Lets go of a child's reference. The last holder (a count of one, which no other thread
+    /// can raise without a reference of its own) deletes it without a locked subtraction.
+    static void dropHeld(const BVHStaticNode* node) noexcept
+    {
+        if (BVHStaticNode::ksRefCount(node) == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire); // after the others' last uses
+            delete node;
+        } else if (BVHStaticNode::ksRefPut(node) == 0) {
+            delete node;
+        }
+    }
+
+    static constexpr uint8_t kLeftBorrowed = 1, kRightBorrowed = 2;
+    int8_t _splitAxis;
+    uint8_t _borrowed = 0;
+    const BVHStaticNode* _left;
+    const BVHStaticNode* _right;
     KSBox<float> _box;
 };
 
@@ -340,6 +443,13 @@ public:
         : _root(root), _data(data), _wholeTreeTriangles(wholeTreeTriangles)
     {
     }
+    /// A copy of part of `lender`'s tree whose nodes may borrow subtrees of it (see
+    /// BVHStaticBinary::Child): the copy holds `lender`, and so those subtrees, while it lives.
+    BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data,
+                      KSSharedPtr<BVHStaticGeometry> lender)
+        : _lender(std::move(lender)), _root(root), _data(data), _wholeTreeTriangles(0)
+    {
+    }
 
     void accept(BVHVisitor& visitor) override;
     const BVHStaticNode* getStaticTree() const { return _root.get(); }
@@ -369,6 +479,7 @@ protected:
     KSSphere<double> computeBoundingSphere() override;
 
 private:
+    KSSharedPtr<BVHStaticGeometry> _lender; // let go last, after the nodes that borrow from it
     KSSharedPtr<const BVHStaticNode> _root;
     KSSharedPtr<const BVHStaticData> _data;
     size_t _wholeTreeTriangles;

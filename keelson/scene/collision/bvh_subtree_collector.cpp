@@ -79,16 +79,18 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
 {
     if (!intersects(_sphere, node.getBoundingSphere()))
         return;
-    node.getStaticTree()->accept(*this, *node.getStaticData());
-    if (!_staticNode)
+    _static.reset();
+    collectStatic(*node.getStaticTree(), *node.getStaticData());
+    const BVHStaticBinary::Child kept = std::move(_static);
+    const BVHStaticNode* root = kept.get();
+    if (!root)
         return;
     // The whole tree kept: the geometry itself, whose packed form (made or not) the copy's
     // segment queries then walk, as queries of the original do.
-    if (_staticNode.get() == node.getStaticTree())
+    if (root == node.getStaticTree())
         addNode(&node);
     else
-        addNode(new BVHStaticGeometry(_staticNode, node.getStaticDataPtr()));
-    _staticNode.reset();
+        addNode(new BVHStaticGeometry(root, node.getStaticDataPtr(), KSSharedPtr<BVHStaticGeometry>(&node)));
 }
 
 void BVHSubTreeCollector::apply(BVHLineGeometry& node)
@@ -134,43 +136,55 @@ void BVHSubTreeCollector::apply(BVHMotionTransform& node)
     collectInFrame(node, local, copy);
 }
 
-void BVHSubTreeCollector::apply(const BVHStaticBinary& node, const BVHStaticData& data)
+void BVHSubTreeCollector::collectStatic(const BVHStaticNode& node, const BVHStaticData& data)
+{
+    switch (node.getKind()) {
+    case BVHStaticNode::kBinary:
+        collectBinary(static_cast<const BVHStaticBinary&>(node), data);
+        break;
+    case BVHStaticNode::kTriangle: {
+        const BVHStaticTriangle& leaf = static_cast<const BVHStaticTriangle&>(node);
+        if (intersects(leaf.getTriangle(data), _sphere)) {
+            _static = BVHStaticBinary::Child::borrow(&leaf);
+            _staticBox = leaf.computeBoundingBox(data);
+        }
+        break;
+    }
+    default:
+        node.accept(*this, data);
+        break;
+    }
+}
+
+void BVHSubTreeCollector::collectBinary(const BVHStaticBinary& node, const BVHStaticData& data)
 {
     if (!intersects(node.getBoundingBox(), _sphere))
         return;
     if (_sphere.contains(farthestCorner(node.getBoundingBox(), _sphere.getCenter()))) {
-        _staticNode = &node;
+        _static = BVHStaticBinary::Child::borrow(&node);
         _staticBox = node.getBoundingBox();
         return;
     }
-    node.getLeftChild()->accept(*this, data);
-    KSSharedPtr<const BVHStaticNode> left = std::move(_staticNode);
+    collectStatic(*node.getLeftChild(), data);
+    BVHStaticBinary::Child left = std::move(_static);
     const KSBox<float> leftBox = _staticBox;
-    _staticNode.reset();
-    node.getRightChild()->accept(*this, data);
-    KSSharedPtr<const BVHStaticNode> right = std::move(_staticNode);
-    _staticNode.reset();
-    if (left && right) {
+    collectStatic(*node.getRightChild(), data);
+    if (left.get() && _static.get()) {
         // The box around both kept parts, as a box visitor of the two would make it.
         KSBox<float> box;
         box.expandBy(leftBox);
         box.expandBy(_staticBox);
-        _staticNode = new BVHStaticBinary(node.getSplitAxis(), std::move(left), std::move(right), box);
+        BVHStaticBinary::Child right = std::move(_static);
+        _static = BVHStaticBinary::makeCopy(node.getSplitAxis(), std::move(left), std::move(right), box);
         _staticBox = box;
-    } else if (left) {
-        _staticNode = std::move(left);
+    } else if (left.get()) {
+        _static = std::move(left);
         _staticBox = leftBox;
-    } else {
-        _staticNode = std::move(right);
     }
 }
 
-void BVHSubTreeCollector::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
-{
-    if (intersects(leaf.getTriangle(data), _sphere)) {
-        _staticNode = &leaf;
-        _staticBox = leaf.computeBoundingBox(data);
-    }
-}
+void BVHSubTreeCollector::apply(const BVHStaticBinary& node, const BVHStaticData& data) { collectBinary(node, data); }
+
+void BVHSubTreeCollector::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data) { collectStatic(leaf, data); }
 
 } // namespace keelson

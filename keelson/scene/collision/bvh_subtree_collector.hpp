@@ -5,6 +5,10 @@
 // nodes on the paths to kept pieces are new; a static geometry kept whole is the geometry
 // itself, with its packed form. The ground cache fills its local tree with it.
 //
+// A static geometry kept in part holds the geometry it was taken from, and its new inner
+// nodes borrow the kept subtrees without a reference each: a copy changes no count in the
+// tree it reads.
+//
 // Node lists: pushNodeList() moves the current list out to the caller and starts an empty
 // one; popNodeList() appends what was collected to the saved list (one node as itself,
 // several under a new group) and makes the saved list current again.
@@ -55,11 +59,15 @@ private:
     /// Walks the children of a transform with the sphere in its frame; what they give goes
     /// under `copy` (held here, dropped when nothing was collected).
     void collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, BVHGroup* copy);
+    /// The static walk, one kind of node after the other without a virtual call; what it
+    /// keeps of the node goes to _static.
+    void collectStatic(const BVHStaticNode& node, const BVHStaticData& data);
+    void collectBinary(const BVHStaticBinary& node, const BVHStaticData& data);
 
-    NodeList _nodes;
-    KSSharedPtr<const BVHStaticNode> _staticNode;
-    // The box of _staticNode, while there is one.
+    // What the static walk kept of the node it last visited (nothing when empty) and its box.
+    BVHStaticBinary::Child _static;
     KSBox<float> _staticBox;
+    NodeList _nodes;
     KSSphere<double> _sphere;
 };
 

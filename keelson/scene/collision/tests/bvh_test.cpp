@@ -270,6 +270,85 @@ TEST(BVHSubTreeCollector, CopiesOnlyWhatTheSphereTouches)
     EXPECT_FALSE(nothing.getNode());
 }
 
+// Every static node of a tree, with its reference count.
+void countsOf(const BVHStaticNode* node, std::vector<std::pair<const BVHStaticNode*, uint32_t>>& out)
+{
+    out.emplace_back(node, BVHStaticNode::ksRefCount(node));
+    if (node->getKind() == BVHStaticNode::kBinary) {
+        const auto* binary = static_cast<const BVHStaticBinary*>(node);
+        countsOf(binary->getLeftChild(), out);
+        countsOf(binary->getRightChild(), out);
+    }
+}
+
+TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
+{
+    // A terrain grid of 60 x 60 squares, 10 m each, rising along x: a sphere over part of it
+    // keeps whole subtrees inside and makes new nodes along its edge.
+    BVHStaticGeometryBuilder builder;
+    auto at = [](int i, int j) { return KSVec3<float>(float(i * 10), float(j * 10), float(i) * 0.5f); };
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 60; ++j) {
+            builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    KSSharedPtr<BVHStaticGeometry> tree = builder.buildTree();
+    ASSERT_TRUE(tree);
+    std::vector<std::pair<const BVHStaticNode*, uint32_t>> before;
+    countsOf(tree->getStaticTree(), before);
+
+    BVHSubTreeCollector wide(KSSphere<double>({300, 300, 15}, 120));
+    tree->accept(wide);
+    KSSharedPtr<BVHNode> copy = wide.getNode();
+    ASSERT_TRUE(copy);
+    auto* part = dynamic_cast<BVHStaticGeometry*>(copy.get());
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(part->getStaticTree(), tree->getStaticTree()) << "a part, not the whole tree";
+    // A copy of the copy, as a refill from a cache's own tree would make.
+    BVHSubTreeCollector narrow(KSSphere<double>({330, 280, 16.5}, 45));
+    copy->accept(narrow);
+    KSSharedPtr<BVHNode> copyOfCopy = narrow.getNode();
+    ASSERT_TRUE(copyOfCopy);
+
+    std::vector<std::pair<const BVHStaticNode*, uint32_t>> after;
+    countsOf(tree->getStaticTree(), after);
+    EXPECT_EQ(after, before) << "copying changed no count of the tree copied from";
+
+    // What the copies answer while the tree is held...
+    struct Query {
+        KSVec3<double> from;
+        double reach;
+    };
+    const Query queries[] = {{{330, 280, 40}, 45}, {{305, 290, 40}, 45}, {{350, 262, 40}, 45}, {{331.5, 279.5, 40}, 45}};
+    std::vector<KSVec3<double>> nearest, below;
+    for (const Query& q : queries) {
+        BVHNearestPointVisitor nearestInTree(KSSphere<double>(q.from, q.reach), 0);
+        tree->accept(nearestInTree);
+        ASSERT_FALSE(nearestInTree.empty());
+        nearest.push_back(nearestInTree.getPoint());
+        BVHLineSegmentVisitor down(KSLineSegment<double>(q.from, q.from - KSVec3<double>(0, 0, 100)));
+        tree->accept(down);
+        ASSERT_FALSE(down.empty());
+        below.push_back(down.getPoint());
+    }
+    // ... they answer alike once the tree and the first copy are let go: the last copy keeps
+    // what it borrows (a copy that did not would read freed nodes here).
+    tree.reset();
+    copy.reset();
+    part = nullptr;
+    for (size_t i = 0; i < std::size(queries); ++i) {
+        const Query& q = queries[i];
+        BVHNearestPointVisitor nearestInCopy(KSSphere<double>(q.from, q.reach), 0);
+        copyOfCopy->accept(nearestInCopy);
+        ASSERT_FALSE(nearestInCopy.empty()) << i;
+        EXPECT_EQ(nearestInCopy.getPoint(), nearest[i]) << i;
+        BVHLineSegmentVisitor down(KSLineSegment<double>(q.from, q.from - KSVec3<double>(0, 0, 100)));
+        copyOfCopy->accept(down);
+        ASSERT_FALSE(down.empty()) << i;
+        EXPECT_EQ(down.getPoint(), below[i]) << i;
+    }
+}
+
 TEST(BVHNodes, GroupsKeepTheirChildrenAndSpheresUpToDate)
 {
     KSSharedPtr<BVHGroup> group(new BVHGroup);
