@@ -18,6 +18,8 @@
 //       of the triangles found and the ray goes straight down the common frame, from a
 //       position given in that frame: neither the position's conversion nor the copy;
 //     the scan tests every triangle against the fill sphere;
+//     Allocations per refill are counted (the "allocs" counter): none where the sphere finds
+//     nothing (10 m without the deck);
 //   - get_agl on a local tree of 10k triangles; Embree shoots the same ray into a scene of
 //     those triangles, the scan tests every triangle. Allocations per query are counted
 //     (the "allocs" counter) and must stay 0 for ours.
@@ -259,8 +261,10 @@ void BM_GroundCacheRefill(benchmark::State& state)
     for (const KSVec3<double>& p : refillPoints())
         points.push_back(World::earthCentred(p));
     size_t i = 0;
+    const long before = g_allocations;
     for (auto _ : state)
         benchmark::DoNotOptimize(cache.prepare_ground_cache(0, 1, points[i++ & 15], double(state.range(1))));
+    state.counters["allocs"] = benchmark::Counter(double(g_allocations - before) / double(state.iterations()));
 }
 BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
