@@ -8,8 +8,9 @@ namespace {
 
 emRef methodAdapter(emContext* c, emRef me, int argc, emRef* args, void* data) {
     if (!data) emRuntimeError(c, "invalid method holder!");
-    KSSharedPtr<MethodHolder> holder = static_cast<KSWeakPtr<MethodHolder>*>(data)->lock();
-    if (!holder) emRuntimeError(c, "Fatal error in method call: %s", "holder has expired");
+    // The function being called holds the holder (see MethodHolder): nothing to count.
+    MethodHolder* holder = static_cast<MethodHolder*>(data);
+    if (holder->retired()) emRuntimeError(c, "Fatal error in method call: %s", "holder has expired");
     std::string failure;
     try {
         return holder->call(c, me, argc, args);
@@ -23,10 +24,23 @@ emRef methodAdapter(emContext* c, emRef me, int argc, emRef* args, void* data) {
     emRuntimeError(c, "Fatal error in method call: %s", failure.c_str());
 }
 
+// The function's reference to its holder, given back outside the collection that took the
+// function: a holder's method may hold host objects, which are never released inside it.
+void releaseHolder(void* p) {
+    emDeferDelete([](void* q) { dropReference(static_cast<MethodHolder*>(q)); }, p);
+}
+
 }  // namespace
 
 MethodHolder::~MethodHolder() {
     if (_key >= 0) emGCRelease(_key);
+}
+
+void MethodHolder::retire() {
+    std::lock_guard<std::mutex> lk(_lock);
+    _retired.store(true, std::memory_order_release);
+    if (_key >= 0) emGCRelease(_key);
+    _key = -1;
 }
 
 emRef MethodHolder::function(emContext* c) {
@@ -34,8 +48,8 @@ emRef MethodHolder::function(emContext* c) {
     if (_made.load(std::memory_order_acquire)) return _function;
     std::lock_guard<std::mutex> lk(_lock);
     if (!emIsNil(_function)) return _function;
-    auto* weak = new KSWeakPtr<MethodHolder>(this);
-    emRef code = emNewCCodeWithData(c, methodAdapter, weak, [](void* p) { delete static_cast<KSWeakPtr<MethodHolder>*>(p); });
+    KSSharedPtr<MethodHolder> ref(this);  // the function's reference, handed to its code
+    emRef code = emNewCCodeWithData(c, methodAdapter, ref.release(), releaseHolder);
     _function = emNewFunc(c, code);
     _key = emGCSave(_function);
     _made.store(true, std::memory_order_release);

@@ -54,18 +54,39 @@ struct GhostMetadata {
 namespace internal {
 
 /// The script function standing for one bound method, made on first read and kept.
-class MethodHolder : public KSVirtualWeakReferenced {
+///
+/// The function holds a reference to its holder, so a call never counts anything: the
+/// caller's frame keeps the function, and with it the holder, alive for the call. When the
+/// last class sharing the method lets it go (a new registration), the holder is retired:
+/// its functions handed out before answer "holder has expired" from then on, and the
+/// holder goes once the collector has taken the last of them.
+class MethodHolder : public KSReferenced {
 public:
-    ~MethodHolder() override;
+    virtual ~MethodHolder();
     /// The function (the same value for every ghost of the class).
     emRef function(emContext* c);
     virtual emRef call(emContext* c, emRef me, int argc, emRef* args) = 0;
+    /// Lets the function go to the collector; calls through it fail from now on.
+    void retire();
+    bool retired() const { return _retired.load(std::memory_order_acquire); }
 
 private:
     std::mutex _lock;
     emRef _function = emNil();
     int _key = -1;
     std::atomic<bool> _made{false};  // _function is set and stays so
+    std::atomic<bool> _retired{false};
+};
+
+/// A method as the member tables of the classes sharing it hold it: the last of them to
+/// let it go retires the holder.
+class MethodOwner : public KSReferenced {
+public:
+    explicit MethodOwner(MethodHolder* h) : holder(h) {}
+    ~MethodOwner() { holder->retire(); }
+    MethodOwner(const MethodOwner&) = delete;
+    MethodOwner& operator=(const MethodOwner&) = delete;
+    const KSSharedPtr<MethodHolder> holder;
 };
 
 /// Member tables are searched with the script's own key text, without copying it.
@@ -82,6 +103,13 @@ inline std::string_view memberKey(emContext* c, emRef key, std::string& scratch)
     }
     scratch = fromEmberString(c, key);
     return scratch;
+}
+
+/// Gives up a reference a ghost or a function took with KSSharedPtr::release, as the
+/// handle's own destructor would: the object goes with its last reference.
+template <typename T>
+void dropReference(T* p) {
+    if (p && T::ksRefPut(p) == 0) delete p;
 }
 
 // Texts returned by the get-member hooks must outlive the hook call.
@@ -106,6 +134,11 @@ public:
     public:
         explicit MethodHolder(Method m) : method(std::move(m)) {}
         emRef call(emContext* c, emRef me, int argc, emRef* args) override {
+            // A strong ghost holds its object, and the caller's frame holds the ghost: the
+            // object is used without counting it. Weak ghosts and hashes lead to a counted
+            // handle, taken once for the call.
+            if (emIsGhost(me))
+                if (T* t = Ghost::strongObject(me)) return method(*t, CallContext(c, me, size_t(argc), args));
             Handle object = Ghost::fromEmber(c, me);
             if (!object) {
                 const char* is = emIsNil(me) ? "nil" : emIsGhost(me) && emGhost_type(me)->name ? emGhost_type(me)->name : "unknown";
@@ -122,15 +155,16 @@ public:
         Setter setter;
         // Shared with the classes that inherit the member: one function for all of them,
         // checking `me` against the class that registered it.
-        KSSharedPtr<internal::MethodHolder> method;
+        KSSharedPtr<internal::MethodOwner> method;
     };
+    // The makers take an object the caller holds a reference to; the ghost counts its own.
     struct Derived {
-        std::function<emRef(emContext*, const Handle&, bool)> maker;
+        emRef (*maker)(emContext*, T*, bool) = nullptr;
         std::function<Handle(emContext*, emRef)> pointer;
         T* (*strongPointer)(emRef) = nullptr;  // the object of a strong ghost of that class, uncounted
         // The maker for an object whose dynamic type that class is known to take: a plain
         // cast, no run-time check (null where the class cannot be reached by a plain cast).
-        emRef (*knownMaker)(emContext*, const Handle&, bool) = nullptr;
+        emRef (*knownMaker)(emContext*, T*, bool) = nullptr;
     };
 
     /// Registers the class under a name (again: replaces the earlier registration).
@@ -181,7 +215,7 @@ public:
         Member& e = _members[n];
         e.getter = nullptr;
         e.setter = nullptr;
-        e.method = KSSharedPtr<internal::MethodHolder>(new MethodHolder(std::move(m)));
+        e.method = KSSharedPtr<internal::MethodOwner>(new internal::MethodOwner(new MethodHolder(std::move(m))));
         return *this;
     }
     template <typename R>
@@ -232,17 +266,19 @@ public:
             internal::logUnregistered();
             return *this;
         }
-        for (auto& slot : base->_classOf) slot.store(0, std::memory_order_relaxed);  // the walk's answers change
+        // The walks' answers change.
+        for (auto& slot : base->_classOf) slot.store(0, std::memory_order_relaxed);
+        for (auto& slot : base->_takerOf) slot.store(0, std::memory_order_relaxed);
         base->_derived.push_back(typename Ghost<B>::Derived{
-            [](emContext* c, const KSSharedPtr<B>& h, bool strong) -> emRef {
-                T* t = dynamic_cast<T*>(h.get());
-                return t ? Ghost<T>::create(c, Handle(t), strong) : emNil();
+            [](emContext* c, B* b, bool strong) -> emRef {
+                T* t = dynamic_cast<T*>(b);
+                return t ? Ghost<T>::createHeld(c, t, strong) : emNil();
             },
             [](emContext* c, emRef v) -> KSSharedPtr<B> { return KSSharedPtr<B>(Ghost<T>::fromEmber(c, v)); },
             [](emRef v) -> B* { return Ghost<T>::strongObject(v); }, nullptr});
         if constexpr (requires(B* b) { static_cast<T*>(b); })
-            base->_derived.back().knownMaker = [](emContext* c, const KSSharedPtr<B>& h, bool strong) -> emRef {
-                return Ghost<T>::create(c, Handle(static_cast<T*>(h.get())), strong);
+            base->_derived.back().knownMaker = [](emContext* c, B* b, bool strong) -> emRef {
+                return Ghost<T>::createHeld(c, static_cast<T*>(b), strong);
             };
         for (const auto& [n, m] : base->_members) {
             if (_members.count(n)) continue;
@@ -264,7 +300,11 @@ public:
     }
 
     /// A ghost of the object's most derived registered class; nil for a null handle.
-    static emRef create(emContext* c, const Handle& h, bool strong = true) {
+    static emRef create(emContext* c, const Handle& h, bool strong = true) { return createHeld(c, h.get(), strong); }
+
+private:
+    /// As create, for an object the caller holds a reference to.
+    static emRef createHeld(emContext* c, T* h, bool strong) {
         if (!h) return emNil();
         Ghost* d = descriptor();
         if (!d) {
@@ -277,9 +317,8 @@ public:
         return createOwn(c, h, strong);
     }
 
-private:
     /// A ghost of this very class.
-    static emRef createOwn(emContext* c, const Handle& h, bool strong) {
+    static emRef createOwn(emContext* c, T* h, bool strong) {
         if constexpr (kWeakable) {
             if (!strong) return emNewGhost(c, &weakRecord(), new KSWeakPtr<T>(h));
         }
@@ -293,7 +332,7 @@ private:
     // of the derived class plus one (0: none takes it). A failed run-time cast searches the
     // whole hierarchy, and most objects handed out are of a leaf class. A slot is a hint:
     // a derived class that refuses the object after all sends it through the walk.
-    emRef createDerived(emContext* c, const Handle& h, bool strong) {
+    emRef createDerived(emContext* c, T* h, bool strong) {
         const uintptr_t type = reinterpret_cast<uintptr_t>(&typeid(*h));
         const bool keep = (type >> 48) == 0;
         std::atomic<uint64_t>& slot = _classOf[(type >> 4) % kClassSlots];
@@ -325,6 +364,11 @@ public:
     /// The object of a ghost of T (or of a class derived from it), or of the first such
     /// ghost in a hash's "parents"; null otherwise.
     static Handle fromEmber(emContext* c, emRef v) { return fromEmberAt(c, v, 0); }
+
+    /// The object of a strong ghost of T (or of a class derived from it) without counting
+    /// it, valid while the ghost lives (an argument of the running call, say); null for
+    /// anything else, weak ghosts and hashes included (fromEmber takes those).
+    static T* peek(emRef v) { return emIsGhost(v) ? strongObject(v) : nullptr; }
 
     /// As fromEmber, but a value that is neither nil nor of the class throws
     /// bad_ember_cast saying why ("not an object", "missing parents vector", ...).
@@ -382,9 +426,31 @@ private:
     static T* strongObject(emRef v) {
         Ghost* d = descriptor();
         if (!d) return nullptr;
-        if (emGhost_type(v) == d->strongType) return static_cast<T*>(emGhost_ptr(v));
-        for (auto it = d->_derived.rbegin(); it != d->_derived.rend(); ++it)
-            if (T* t = it->strongPointer(v)) return t;
+        const emGhostType* type = emGhost_type(v);
+        if (type == d->strongType) return static_cast<T*>(emGhost_ptr(v));
+        return d->_derived.empty() ? nullptr : d->derivedStrongObject(v, type);
+    }
+
+    // Which derived class takes a strong ghost depends only on the ghost's type, so the class
+    // the walk found is kept per type, as _classOf keeps it per object type: the slot holds
+    // the type's address and the derived class's index plus one. A slot is a hint: a class
+    // that refuses the ghost after all sends it through the walk.
+    T* derivedStrongObject(emRef v, const emGhostType* type) {
+        const uintptr_t key = reinterpret_cast<uintptr_t>(type);
+        std::atomic<uint64_t>& slot = _takerOf[(key >> 4) % kTakerSlots];
+        const uint64_t known = slot.load(std::memory_order_relaxed);
+        if (known && (known >> 16) == key) {
+            const size_t taker = size_t(known & 0xffff);
+            if (taker && taker <= _derived.size())
+                if (T* t = _derived[taker - 1].strongPointer(v)) return t;
+        }
+        for (size_t i = _derived.size(); i-- > 0;) {
+            if (T* t = _derived[i].strongPointer(v)) {
+                if ((key >> 48) == 0 && i < 0xffff)
+                    slot.store((uint64_t(key) << 16) | uint64_t(i + 1), std::memory_order_relaxed);
+                return t;
+            }
+        }
         return nullptr;
     }
 
@@ -435,10 +501,7 @@ private:
     // ---- The ghost type hooks ----
 
     static void releaseStrong(void* p) {
-        emDeferDelete([](void* q) {
-            Handle h(static_cast<T*>(q));  // counts one more, so the ghost's own can go
-            T::ksRefPut(static_cast<T*>(q));
-        }, p);
+        emDeferDelete([](void* q) { internal::dropReference(static_cast<T*>(q)); }, p);
     }
     static void releaseWeak(void* p) {
         if constexpr (kWeakable) emDeferDelete([](void* q) { delete static_cast<KSWeakPtr<T>*>(q); }, p);
@@ -457,7 +520,7 @@ private:
             }
             const Member& m = entry->second;
             if (m.method) {
-                *out = m.method->function(c);
+                *out = m.method->holder->function(c);
                 return "";
             }
             if (m.getter) {
@@ -540,6 +603,8 @@ private:
     std::atomic<const MemberEntry*> _recent[kRecentSlots] = {};
     static constexpr size_t kClassSlots = 16;
     std::atomic<uint64_t> _classOf[kClassSlots] = {};
+    static constexpr size_t kTakerSlots = 16;
+    std::atomic<uint64_t> _takerOf[kTakerSlots] = {};
     FallbackGetter _fallbackGet;
     FallbackSetter _fallbackSet;
 };

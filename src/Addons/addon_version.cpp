@@ -300,12 +300,22 @@ namespace {
 
 constexpr const char* kScriptClass = "addons.AddonVersion";
 
-/// Argument 0 as a version. Nil, a missing argument and any other value are script
-/// errors: there is nothing to compare with.
-AddonVersionRef otherVersion(const ember::CallContext& ctx, const char* method)
+/// Argument 0 as a version, held for the call. A strong ghost's own version is taken
+/// without counting it (the ghost is an argument of the running call, which holds it); any
+/// other form goes through a counted handle. Nil, a missing argument and any other value
+/// are script errors: there is nothing to compare with.
+class OtherVersion
 {
-    AddonVersionRef other = ctx.requireArg<AddonVersionRef>(0);
-    if (!other) {
+public:
+    OtherVersion(const ember::CallContext& ctx, const char* method)
+        : _version(ctx.argc > 0 ? ember::Ghost<AddonVersion>::peek(ctx.args[0]) : nullptr)
+    {
+        if (_version)
+            return;
+        _held = ctx.requireArg<AddonVersionRef>(0);
+        _version = _held.get();
+        if (_version)
+            return;
         const emRef v = ctx.args[0];
         const char* got = emIsNil(v)      ? "nil"
                           : emIsGhost(v)  ? (emGhost_type(v)->name ? emGhost_type(v)->name : "ghost")
@@ -315,8 +325,14 @@ AddonVersionRef otherVersion(const ember::CallContext& ctx, const char* method)
         emRuntimeError(ctx.c_ctx(), "%s.%s: argument #0 must be an %s, got %s", kScriptClass, method, kScriptClass,
                        got);
     }
-    return other;
-}
+    const AddonVersion& operator*() const { return *_version; }
+
+private:
+    const AddonVersion* _version;
+    AddonVersionRef _held;
+};
+
+OtherVersion otherVersion(const ember::CallContext& ctx, const char* method) { return OtherVersion(ctx, method); }
 
 } // namespace
 

@@ -393,6 +393,111 @@ TEST_F(BindTest, CollectedGhostsReleaseTheirObjectsOnlyAtTheDeferredDeletes) {
     EXPECT_EQ(Thing::alive, alive);
 }
 
+// A class whose method can drop the last host reference to its own object, with two
+// classes derived from it; registered again by each test that uses it.
+class Mortal : public KSVirtualWeakReferenced {
+public:
+    explicit Mortal(int v) : value(v) { ++alive; }
+    ~Mortal() override { --alive; }
+    int value;
+    static int alive;
+    static KSSharedPtr<Mortal> keeper;  // the only host reference, when a test wants one
+};
+int Mortal::alive = 0;
+KSSharedPtr<Mortal> Mortal::keeper;
+class MortalChild : public Mortal {
+public:
+    MortalChild() : Mortal(20) {}
+};
+class MortalOther : public Mortal {
+public:
+    MortalOther() : Mortal(30) {}
+};
+
+void registerMortals() {
+    Ghost<Mortal>::init("Mortal")
+        .method("read", [](Mortal& m, const CallContext&) { return emNum(m.value); })
+        .method("dropAndRead", [](Mortal& m, const CallContext&) {
+            Mortal::keeper.reset();  // the object lives on for the call
+            return emNum(m.value);
+        });
+    Ghost<MortalChild>::init("MortalChild").addBase<Mortal>();
+    Ghost<MortalOther>::init("MortalOther").addBase<Mortal>();
+}
+
+// A method of a base class finds the object of every kind of ghost leading to it, in any
+// order (a class found once for a ghost type is kept for that type), and refuses others.
+TEST_F(BindTest, BaseMethodsFindTheObjectOfEveryGhostLeadingToIt) {
+    registerMortals();
+    const KSSharedPtr<Mortal> base(new Mortal(10)), child(new MortalChild), other(new MortalOther);
+    emRef parents = emNewVector(c);
+    emVec_append(parents, toEmber(c, other));
+    emRef derivedHash = emNewHash(c);
+    emHash_putSymbol(c, derivedHash, "parents", parents);
+    emRef values = emNewVector(c);
+    for (emRef v : {toEmber(c, base), toEmber(c, child), toEmber(c, other), Ghost<Mortal>::create(c, child, false),
+                    derivedHash, toEmber(c, KSSharedPtr<Thing>(new Thing(1))), emNum(1)})
+        emVec_append(values, v);
+    EXPECT_STREQ(emGhost_type(emVec_get(values, 1))->name, "MortalChild");
+    EXPECT_STREQ(emGhost_type(emVec_get(values, 3))->name, "MortalChild (weak ref)");
+    // Twice over, in changing order: the second round takes the kept answers.
+    EXPECT_EQ(script("var read = obj[0].read; var out = [];"
+                     "foreach (var i; [0, 1, 2, 3, 4, 1, 0, 2, 4, 3]) append(out, call(read, [], obj[i]));"
+                     "foreach (var n; out) print(n, \" \");"
+                     "foreach (var i; [5, 6]) { var e = []; call(read, [], obj[i], nil, e); print(\"| \", e[0]); }",
+                     values),
+              "10 20 30 20 30 20 10 30 30 20 "
+              "| method called on object of wrong type: is 'Thing' expected 'Mortal'"
+              "| method called on object of wrong type: is 'nil' expected 'Mortal'");
+}
+
+// A method that drops the last host reference to its own object still reads it: the call
+// holds it. Afterwards the weak ghost leads nowhere and the call says so.
+TEST_F(BindTest, AMethodCallHoldsTheObjectOfAWeakGhostForTheCall) {
+    registerMortals();
+    const int alive = Mortal::alive;
+    Mortal::keeper = new MortalChild;
+    const emRef weak = Ghost<Mortal>::create(c, Mortal::keeper, false);
+    EXPECT_EQ(script("print(obj.dropAndRead());", weak), "20");
+    EXPECT_FALSE(Mortal::keeper);
+    EXPECT_EQ(Mortal::alive, alive);  // gone with the call's own reference
+    EXPECT_EQ(script("var f = obj.dropAndRead;", weak), "error: Ghost::getMember: ghost has expired 'MortalChild'");
+    emRef strong = toEmber(c, KSSharedPtr<Mortal>(new Mortal(4)));
+    emRef both = emNewVector(c);
+    emVec_append(both, strong);
+    emVec_append(both, weak);
+    EXPECT_EQ(script("call(obj[0].read, [], obj[1]);", both),
+              "error: method called on object of wrong type: is 'MortalChild (weak ref)' expected 'Mortal'");
+}
+
+// A registration replaced while one of its methods runs: the running call ends normally
+// with the state its method holds, the functions handed out before fail from then on, and
+// that state goes only once the collector has taken the last of those functions, at the
+// deferred releases.
+TEST_F(BindTest, ARegistrationReplacedDuringACallEndsTheCallCleanly) {
+    registerMortals();
+    const int things = Thing::alive;
+    KSSharedPtr<Thing> state(new Thing(5));
+    Ghost<Mortal>::init("Mortal").method("renew", [state](Mortal& m, const CallContext&) {
+        Ghost<Mortal>::init("Mortal").method("read", [](Mortal& n, const CallContext&) { return emNum(n.value); });
+        return emNum(m.value + state->value);  // the method's own state, after its class went
+    });
+    state.reset();
+    emRef kept = emNewVector(c);
+    emVec_append(kept, toEmber(c, KSSharedPtr<Mortal>(new Mortal(1))));
+    EXPECT_EQ(script("append(obj, obj[0].renew);", kept), "");
+    EXPECT_EQ(script("print(call(obj[1], [], obj[0]));", kept), "6");
+    EXPECT_EQ(script("call(obj[1], [], obj[0]);", kept), "error: Fatal error in method call: holder has expired");
+    EXPECT_EQ(script("print(obj[0].read());", kept), "1");
+    EXPECT_EQ(Thing::alive, things + 1);  // the old function still holds the method
+    emVec_setsize(c, kept, 1);
+    c->nTemps = 0;
+    emGC();
+    EXPECT_EQ(Thing::alive, things + 1);  // nothing is released inside the collection
+    runDeferredGhostDeletes();
+    EXPECT_EQ(Thing::alive, things);
+}
+
 TEST_F(BindTest, ObjectsTakeScriptMembers) {
     KSSharedPtr<Object> o(new Object);
     emRef g = toEmber(c, o);
