@@ -2,7 +2,10 @@
 //   compare    1e6 a.lowerThan(b) of two addons.AddonVersion objects, against operator<
 //              in C++ and against Lua 5.4 calling a C compare of two userdata versions.
 //   clipboard  1e4 clipboard.setText(t) and getText() on the in-memory back end, against
-//              the same calls in C++ and against Lua 5.4 calling two C functions.
+//              the same calls in C++ and against Lua 5.4 calling two C functions read from a
+//              clipboard table at each call (and, without a goal, as globals).
+// Every figure is a median of 3 runs (a single run moved by a fifth from run to run on a
+// shared machine).
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Addons/addon_version.hpp"
@@ -154,6 +157,23 @@ void BM_ClipboardLua(benchmark::State& state)
                         "local s = 0; for i = 1, 10000 do setText(\"copied text\"); s = s + #getText() end return s",
                         false);
 }
+// The same with the two functions in a `clipboard` table, read from it at each call as the
+// script reads them from its module: the work the script does.
+void BM_ClipboardLuaModule(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, luaSetText);
+    lua_setfield(L, -2, "setText");
+    lua_pushcfunction(L, luaGetText);
+    lua_setfield(L, -2, "getText");
+    lua_setglobal(L, "clipboard");
+    bench::runLuaScript(state, L,
+                        "local s = 0; for i = 1, 10000 do clipboard.setText(\"copied text\");"
+                        " s = s + #clipboard.getText() end return s",
+                        false);
+}
 void BM_ClipboardCpp(benchmark::State& state)
 {
     ClipboardMemory clipboard;
@@ -170,12 +190,13 @@ void BM_ClipboardCpp(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CompareEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CompareLua)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CompareCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ClipboardEmber)->Unit(benchmark::kMicrosecond)->Iterations(20);
-BENCHMARK(BM_ClipboardLua)->Unit(benchmark::kMicrosecond)->Iterations(20);
-BENCHMARK(BM_ClipboardCpp)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_CompareEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CompareLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CompareCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ClipboardEmber)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(BM_ClipboardLua)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(BM_ClipboardLuaModule)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(BM_ClipboardCpp)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
@@ -185,7 +206,10 @@ int main(int argc, char** argv)
     reporter.printRatios({
         {"BM_CompareEmber", "BM_CompareLua", "1e6 AddonVersion lowerThan, Ember", "Lua 5.4 calling a C compare", 1.0},
         {"BM_CompareEmber", "BM_CompareCpp", "1e6 AddonVersion lowerThan, Ember", "operator< in C++ (no goal)", 0.0},
-        {"BM_ClipboardEmber", "BM_ClipboardLua", "1e4 clipboard set and get, Ember", "Lua 5.4 calling C functions", 1.0},
+        {"BM_ClipboardEmber", "BM_ClipboardLuaModule", "1e4 clipboard set and get, Ember",
+         "Lua 5.4 calling C functions of a clipboard table", 1.0},
+        {"BM_ClipboardEmber", "BM_ClipboardLua", "1e4 clipboard set and get, Ember",
+         "Lua 5.4 calling global C functions (no goal: no module lookups)", 0.0},
         {"BM_ClipboardEmber", "BM_ClipboardCpp", "1e4 clipboard set and get, Ember", "the same calls in C++ (no goal)", 0.0},
     });
     benchmark::Shutdown();

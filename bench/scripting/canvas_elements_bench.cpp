@@ -15,6 +15,8 @@
 //   getChild  1e6 group._getChild(node) ghost hand-outs, collected and their references
 //             released after the run, against Lua making 1e6 userdata with __gc and
 //             collecting them.
+// The calls, dispatch, setPixel and getChild figures are medians of 3 runs (one burst of
+// other work on a shared machine moves a single run by a quarter).
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Canvas/canvas_mgr.hpp"
@@ -378,22 +380,22 @@ void BM_GetChildLua(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CallsEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CallsLua)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CallsCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CallsEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CallsLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CallsCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_BoxEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BoxLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BoxCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DispatchEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DispatchLua)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DispatchLuaPath)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DispatchCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DispatchEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_DispatchLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_DispatchLuaPath)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_DispatchCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_FillEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillPixman)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SetPixelEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SetPixelLua)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_GetChildEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_GetChildLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SetPixelEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SetPixelLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GetChildEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GetChildLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,8 @@
 //   data    1000 text.data({...100 keys...}) (numbers; each key stored as its "data-" child),
 //           against 100 direct property sets per round in C++ and against Lua calling a C
 //           setter per key that stores the value as the element's data.
+// The layout figures are medians of 3 runs of 6 rounds (a single run of 20 moved by a tenth
+// from run to run on a shared machine).
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Canvas/canvas_mgr.hpp"
@@ -175,9 +177,9 @@ void BM_DataCpp(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LayoutEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LayoutLua)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LayoutCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LayoutEmber)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(BM_LayoutLua)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(BM_LayoutCpp)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
 BENCHMARK(BM_DataEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DataLua)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DataCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
