@@ -172,7 +172,16 @@ void MapLabelStore::moveLabel(int64_t key, double x, double y)
 void MapLabelStore::clearLabels()
 {
     _queue.clear();
+    _removals += _labels.size();
     _labels.clear();
+}
+
+void MapLabelStore::requeue(const std::vector<MapLabel*>& labels)
+{
+    for (MapLabel* label : labels) {
+        label->_age = 0;
+        _queue.push_back(label);
+    }
 }
 
 std::vector<MapLabel*> MapLabelStore::placeLabels(const MapLabelMetrics& m, int w, int h, bool drawData)
@@ -201,10 +210,12 @@ std::vector<MapLabel*> MapLabelStore::placeLabels(const MapLabelMetrics& m, int 
     std::reverse(placed.begin(), placed.end());
     _queue.clear();
     for (auto it = _labels.begin(); it != _labels.end();) {
-        if (++it->second->_age > kMaxAge)
+        if (++it->second->_age > kMaxAge) {
             it = _labels.erase(it);
-        else
+            ++_removals;
+        } else {
             ++it;
+        }
     }
     return placed;
 }

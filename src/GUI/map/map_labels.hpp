@@ -112,6 +112,13 @@ public:
     MapLabel* reusedLabel(int64_t key);
     void moveLabel(int64_t key, double x, double y);
     void clearLabels();
+    /// Queues again, unchanged, labels a walk queued in an earlier frame, where the same walk
+    /// would find and move them all to where they are: a still map skips its thousands of
+    /// look-ups. Valid only while removals() has not changed since they were queued.
+    void requeue(const std::vector<MapLabel*>& labels);
+    /// Counts the deletions so far (aged or cleared): a held label pointer stays valid while
+    /// this number does.
+    uint64_t removals() const { return _removals; }
 
     /// Sorts and places the frame's queue for a widget of w x h, empties the queue and ages
     /// the labels. Answers the placed labels in the order they are to be drawn (the most
@@ -125,4 +132,5 @@ public:
 private:
     std::unordered_map<int64_t, std::unique_ptr<MapLabel>> _labels; // aged in any order
     std::vector<MapLabel*> _queue;
+    uint64_t _removals = 0;
 };

@@ -287,8 +287,7 @@ void MapLayerCache::composite(int shiftX, int shiftY)
     const int dx = left - u0, dy = bottom - v0;
     const float su = 1.0f / static_cast<float>(_imageWidth), sv = 1.0f / static_cast<float>(_imageHeight);
     _copiedPixels = 0;
-    GLint previousTexture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    // The texture bit keeps the bound texture too: the copy asks the driver for nothing.
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
     glBindTexture(GL_TEXTURE_2D, _texture);
     glEnable(GL_TEXTURE_2D);
@@ -333,5 +332,4 @@ void MapLayerCache::composite(int shiftX, int shiftY)
     }
     glEnd();
     glPopAttrib();
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
 }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <numbers>
 #include <sstream>
@@ -439,7 +440,7 @@ void MapWidget::draw(int dx, int dy)
         _layer.draw(_projection, {_width, _height, _itemsKey}, [this] { drawStillLayer(); });
     }
     glLineWidth(1); // what follows starts from the same width, however the layer was drawn
-    drawPositioned(Pass::labels);
+    queueItemLabels();
     for (const TrafficMarker& marker : _traffic)
         drawTrafficMarker(marker);
     drawGpsCues();
@@ -507,6 +508,28 @@ void MapWidget::drawHeadingPointer()
     char text[32];
     std::snprintf(text, sizeof text, "%d", _headingReadout);
     font.drawString(text, static_cast<int>(p.x - static_cast<int>(font.getStringWidth(text)) / 2), top);
+}
+
+void MapWidget::queueItemLabels()
+{
+    ItemLabels& memo = _itemLabels;
+    const KSGeod& centre = _projection.centre();
+    if (memo.enabled && memo.valid && memo.itemsKey == _itemsKey && memo.removals == _labels.removals()
+        && memo.lon == centre.getLongitudeRad() && memo.lat == centre.getLatitudeRad()
+        && memo.upHeading == _projection.upHeadingDeg() && memo.zoomLevel == _projection.zoomLevel()) {
+        _labels.requeue(memo.queued);
+        return;
+    }
+    const size_t before = _labels.queue().size();
+    drawPositioned(Pass::labels);
+    memo.queued.assign(_labels.queue().begin() + static_cast<std::ptrdiff_t>(before), _labels.queue().end());
+    memo.valid = true;
+    memo.itemsKey = _itemsKey;
+    memo.removals = _labels.removals();
+    memo.lon = centre.getLongitudeRad();
+    memo.lat = centre.getLatitudeRad();
+    memo.upHeading = _projection.upHeadingDeg();
+    memo.zoomLevel = _projection.zoomLevel();
 }
 
 void MapWidget::drawStillLayer()

@@ -93,6 +93,9 @@ public:
     int widgetHeight() const { return _height; }
     /// The still layer's offscreen image (graticule and items, redrawn only when they change).
     MapLayerCache& layerCache() { return _layer; }
+    /// Whether a frame whose items and view are the last frame's queues the labels the last
+    /// walk found (the default) or walks the items again (for comparisons).
+    void setItemLabelReuse(bool reuse) { _itemLabels.enabled = reuse; }
 
 private:
     class FontMetrics;
@@ -127,6 +130,9 @@ private:
     void drawMeasureLine();
     /// Queues an object label whose texts never change, creating it on first use.
     MapLabel* onceLabel(int64_t key, MapPoint anchor);
+    /// Queues the labels of the items: walks them when the view or the items changed,
+    /// otherwise queues again what the last walk queued.
+    void queueItemLabels();
 
     std::vector<TrafficMarker> _traffic;
     int _width = 0;
@@ -147,6 +153,17 @@ private:
     std::vector<AVPositionedRef> _items;
     uint64_t _itemsKey = 0; // of the items' ids, whatever their order
     MapLabelStore _labels;
+    // What the last walk of the items' labels queued, and the view it walked: the same items
+    // seen through the same projection get the same labels at the same anchors.
+    struct ItemLabels {
+        bool enabled = true;
+        bool valid = false;
+        uint64_t itemsKey = 0;
+        uint64_t removals = 0;
+        double lon = 0, lat = 0, upHeading = 0;
+        int zoomLevel = 0;
+        std::vector<MapLabel*> queued;
+    } _itemLabels;
     MapLayerCache _layer;
     std::unique_ptr<KSMagVar> _magVar;
     std::unique_ptr<FontMetrics> _metrics;

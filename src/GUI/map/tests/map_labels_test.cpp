@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +164,35 @@ TEST(MapLabels, UnusedLabelIsDeletedAtTheHundredthFrame)
     store.placeLabels(m, 400, 300, false);
     EXPECT_FALSE(store.has(5)); // the 100th
     EXPECT_EQ(store.labelForKey(5)->labelText(), "");
+}
+
+// A walk's labels queued again each frame live as if found each frame; any deletion, aged or
+// cleared, shows in removals(), which is what tells a holder of label pointers to walk anew.
+TEST(MapLabels, RequeuedLabelsStayAliveAndEveryDeletionIsCounted)
+{
+    FixedMetrics m;
+    MapLabelStore store;
+    MapLabel* kept = store.createLabel(1);
+    kept->setLabelText("KEPT");
+    kept->setAnchor(10, 10);
+    store.createLabel(2)->setLabelText("GONE");
+    store.createLabel(3)->setLabelText("GONE");
+    const std::vector<MapLabel*> walked(store.queue().begin(), store.queue().begin() + 1);
+    store.placeLabels(m, 400, 300, false);
+    const uint64_t before = store.removals();
+    for (int frame = 0; frame < 100; ++frame) {
+        store.requeue(walked);
+        ASSERT_EQ(store.queue().size(), 1u);
+        const std::vector<MapLabel*> placed = store.placeLabels(m, 400, 300, false);
+        ASSERT_EQ(placed.size(), 1u);
+        EXPECT_EQ(placed[0], kept);
+    }
+    EXPECT_TRUE(store.has(1));
+    EXPECT_FALSE(store.has(2));
+    EXPECT_FALSE(store.has(3));
+    EXPECT_EQ(store.removals(), before + 2);
+    store.clearLabels();
+    EXPECT_EQ(store.removals(), before + 3);
 }
 
 } // namespace

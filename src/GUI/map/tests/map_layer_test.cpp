@@ -97,10 +97,12 @@ protected:
         NavaidDatReader reader;
         ASSERT_GT(reader.parseNavaidLine(line, "nav.dat", ++lines, AVPositioned::INVALID, 810), 0) << line;
     }
-    /// One drawn frame with or without the image; its pixels.
-    Image frame(bool image)
+    /// One drawn frame with or without the image (and with the items' labels of the last
+    /// walk, or walked anew); its pixels.
+    Image frame(bool image, bool reuseLabels = true)
     {
         map->layerCache().setEnabled(image);
+        map->setItemLabelReuse(reuseLabels);
         glViewport(0, 0, kWidth, kHeight);
         glClearColor(0.3f, 0.3f, 0.35f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -179,6 +181,38 @@ TEST_F(MapLayerTest, FramesFromTheImageShowWhatDrawingEverySymbolShows)
         }
     }
     EXPECT_FALSE(map->layerCache().usedImage()); // heading up draws straight onto the map
+}
+
+// A frame whose items and view are the last frame's queues the labels the last walk found:
+// it must draw what walking every item draws, also after the view, the items or the labels
+// themselves (cleared when the headings turn magnetic) changed.
+TEST_F(MapLayerTest, LabelsOfAStillFrameAreTheLabelsAWalkFinds)
+{
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        {"first frame", [] {}},
+        {"nothing changed", [] {}},
+        {"pan by 3, 2", [this] { drag(3, 2); }},
+        {"zoom in", [this] { map->zoomStepIn(); }},
+        {"a navaid appears", [this] { addNavaid("3 49.1905 -123.1805 0 11700 130 0.0 NEW NEW VOR"); }},
+        {"headings turn magnetic", [this] { map->settings()->setBoolValue("magnetic-headings", false); }},
+        {"back on the aircraft", [this] { map->settings()->setBoolValue("centre-on-aircraft", true); }},
+        {"the aircraft moves 20 m", [this] { props()->setDoubleValue("/position/latitude-deg", 49.19018); }},
+        {"heading up", [this] { map->settings()->setBoolValue("aircraft-heading-up", true); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.change();
+        map->update();
+        const Image changed = frame(true);
+        const Image still = frame(true);
+        const Image walked = frame(true, false);
+        EXPECT_GT(countColour(walked, {204, 204, 204}), 20) << "no label is drawn";
+        EXPECT_TRUE(changed == walked);
+        EXPECT_TRUE(still == walked);
+    }
 }
 
 } // namespace
