@@ -4,14 +4,21 @@
 // label records plus the same projection; and the waypoint list's draw of a 500-leg plan
 // against building that plan's route path alone. PUI answers a fixed screen and no GL
 // context is current for those, so they measure our side of the work, not the driver's.
-// Beside them the drawn frame: the map widget's update and draw, with its real GL, into a
-// pbuffer under an Xvfb this program starts (Mesa), over a navigation cache of its own with
-// 5000 navaids and fixes in range and 2000 labels queued, against the 2 ms a map may take
-// of a frame. The frame comes three ways: with the map still (its still layer copied from
-// the offscreen image), with the aircraft flying through it at 250 kt (the image shifted, and
-// drawn anew when it no longer stands for the view) and with the layer drawn anew every frame
-// (as after every zoom or long pan), and against the frame drawn without the image. The
-// driver's own floor, a clear and glFinish, is beside them.
+// Beside them the drawn frame: the map widget's update and draw, with its real GL, under an
+// Xvfb this program starts (Mesa), over a navigation cache of its own with 5000 navaids and
+// fixes in range and 2000 labels queued, against the 2 ms a map may take of a frame. The
+// frame comes three ways: with the map still (its still layer copied from the offscreen
+// image), with the aircraft flying through it at 250 kt (the image shifted, and drawn anew
+// when it no longer stands for the view) and with the layer drawn anew every frame (as after
+// every zoom or long pan), and against the frame drawn without the image.
+//
+// What a frame is: the window's clear, the map's update and draw, and glFinish, so that the
+// rasterizer's work on the map's pixels counts. It draws into a framebuffer object with
+// colour and depth, as a window has: finishing the pbuffer's single front buffer would also
+// send its pixels to the X server and wait for the server's answer every frame (Mesa's
+// software path does so at each glFinish on a front buffer), a wait the simulator's frame
+// makes once at its swap, whatever the GUI draws. That frame is kept as a row of its own.
+// The floor, the clear and glFinish alone, is beside them.
 //
 // The items lie as navigation data do: fixes and navaids crowd around terminal areas and
 // string out along the airways between them, with open country between. The same 5000 items
@@ -36,6 +43,7 @@
 #include "keelson/scene/util/pbuffer_context.hpp"
 
 #include <osg/GL>
+#include <osg/GLExtensions>
 #include <osg/GraphicsContext>
 #include <plib/pu.h>
 
@@ -258,7 +266,8 @@ MapPoint itemPixel(Layout layout, int i)
     return placed[static_cast<size_t>(i)];
 }
 
-/// The map over the bench's own navigation cache, drawn into a pbuffer; made on first use.
+/// The map over the bench's own navigation cache, drawn in a pbuffer's context into a framebuffer
+/// object of its own; made on first use.
 /// At zoom setting 3 (512 m a pixel) the map spans 524 x 393 km: the 5000 items lie across it
 /// as the layout puts them, two in five of them VORs (labelled with their ident and data
 /// text), the others fixes (drawn without labels at this scale).
@@ -271,6 +280,10 @@ struct DrawnMap {
     MapWidget* map = nullptr;
     Layout layout;
     std::string problem;
+    // The frame's target: a framebuffer object with colour and depth, as a window has.
+    osg::GLExtensions* ext = nullptr;
+    GLuint framebuffer = 0;
+    GLuint buffers[2] = {0, 0};
 
     explicit DrawnMap(Layout layout_) : layout(layout_)
     {
@@ -287,6 +300,10 @@ struct DrawnMap {
             return;
         }
         glDrawBuffer(GL_FRONT);
+        if (!makeFramebuffer()) {
+            problem = "no framebuffer object";
+            return;
+        }
         globals = std::make_unique<bench::TempGlobals>("gui-map-drawn-bench");
         globals->globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
         setUpPui();
@@ -344,10 +361,36 @@ struct DrawnMap {
         cache.reset();
         AVFontCache::shutdown();
         globals.reset();
+        if (framebuffer) {
+            ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
+            ext->glDeleteRenderbuffers(2, buffers);
+            ext->glDeleteFramebuffers(1, &framebuffer);
+        }
         if (gc)
             gc->releaseContext();
         gc = nullptr;
     }
+
+    bool makeFramebuffer()
+    {
+        ext = osg::GLExtensions::Get(gc->getState()->getContextID(), true);
+        if (!ext || !ext->isFrameBufferObjectSupported)
+            return false;
+        ext->glGenFramebuffers(1, &framebuffer);
+        ext->glGenRenderbuffers(2, buffers);
+        ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, framebuffer);
+        ext->glBindRenderbuffer(GL_RENDERBUFFER_EXT, buffers[0]);
+        ext->glRenderbufferStorage(GL_RENDERBUFFER_EXT, GL_RGBA8, kMapWidth, kMapHeight);
+        ext->glFramebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, buffers[0]);
+        ext->glBindRenderbuffer(GL_RENDERBUFFER_EXT, buffers[1]);
+        ext->glRenderbufferStorage(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kMapWidth, kMapHeight);
+        ext->glFramebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, buffers[1]);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        return ext->glCheckFramebufferStatus(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    }
+    /// Where the frames draw: the framebuffer object, or the pbuffer's front buffer.
+    void target(bool frontBuffer) { ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, frontBuffer ? 0 : framebuffer); }
 
     /// The frame's clear and wait alone.
     void clear()
@@ -386,18 +429,20 @@ DrawnMap& drawnMap(Layout layout = Layout::terminalsAndAirways)
 }
 
 /// The still frame of the layout, with the share of the widget the copy laid onto it.
-void stillFrames(benchmark::State& state, Layout layout)
+void stillFrames(benchmark::State& state, Layout layout, bool frontBuffer = false)
 {
     DrawnMap& m = drawnMap(layout);
     if (!m.problem.empty()) {
         state.SkipWithError(m.problem.c_str());
         return;
     }
+    m.target(frontBuffer);
     // The first frame makes the labels; the timed ones reuse and move them, as a dialog's do.
     m.frame();
     const int before = m.map->layerCache().rebuilds();
     for (auto _ : state)
         m.frame();
+    m.target(false);
     state.counters["items"] = double(m.map->items().size());
     state.counters["labels"] = double(m.map->labels().size());
     state.counters["redrawn"] = double(m.map->layerCache().rebuilds() - before);
@@ -407,6 +452,13 @@ void stillFrames(benchmark::State& state, Layout layout)
 void BM_MapFrameDrawn(benchmark::State& state)
 {
     stillFrames(state, Layout::terminalsAndAirways);
+}
+
+/// The still frame finished on the pbuffer's front buffer: glFinish then also sends the
+/// buffer's pixels to the X server and waits for its answer, every frame.
+void BM_MapFrameFrontBuffer(benchmark::State& state)
+{
+    stillFrames(state, Layout::terminalsAndAirways, true);
 }
 
 /// The still frame with the items on the even grid, where every tile of the layer is copied.
@@ -470,7 +522,7 @@ void BM_MapFrameRedrawn(benchmark::State& state)
     }
 }
 
-/// The driver's floor of every frame: the clear and glFinish, nothing drawn.
+/// The floor of every frame: the window's clear and glFinish, nothing drawn.
 void BM_MapFrameClear(benchmark::State& state)
 {
     DrawnMap& m = drawnMap();
@@ -498,6 +550,7 @@ BENCHMARK(BM_SortLabelsAndProject)->Repetitions(5);
 BENCHMARK(BM_WaypointListDraw)->Repetitions(5);
 BENCHMARK(BM_RoutePathBuild)->Repetitions(5);
 BENCHMARK(BM_MapFrameDrawn)->Repetitions(5);
+BENCHMARK(BM_MapFrameFrontBuffer)->Repetitions(5);
 BENCHMARK(BM_MapFrameFlying)->Repetitions(5);
 BENCHMARK(BM_MapFrameRedrawn)->Repetitions(5);
 BENCHMARK(BM_MapFrameDirect)->Repetitions(5);
@@ -517,6 +570,9 @@ int main(int argc, char** argv)
          {"BM_MapFrameDrawn", "BM_MapFrameBudget",
           "map update and GL draw under Xvfb's Mesa, 5000 items in range, 2000 labels",
           "the frame budget of 2 ms", 1.0},
+         {"BM_MapFrameFrontBuffer", "BM_MapFrameBudget",
+          "the same, finished on a pbuffer's front buffer (its pixels sent to the X server each frame)",
+          "the frame budget of 2 ms", 0},
          {"BM_MapFrameFlying", "BM_MapFrameBudget", "the same, the aircraft moving a quarter pixel a frame",
           "the frame budget of 2 ms", 0},
          {"BM_MapFrameRedrawn", "BM_MapFrameBudget", "the same, the still layer drawn anew every frame",
@@ -524,7 +580,7 @@ int main(int argc, char** argv)
          {"BM_MapFrameDirect", "BM_MapFrameBudget", "the same, every symbol drawn straight onto the map",
           "the frame budget of 2 ms", 0},
          {"BM_MapFrameDrawn", "BM_MapFrameDirect", "the still map's frame", "every symbol drawn straight onto the map", 0},
-         {"BM_MapFrameClear", "BM_MapFrameBudget", "the driver's floor: the frame's clear and glFinish",
+         {"BM_MapFrameClear", "BM_MapFrameBudget", "the floor: the frame's clear and glFinish, nothing drawn",
           "the frame budget of 2 ms", 0},
          {"BM_MapFrameGrid", "BM_MapFrameBudget", "the same still map, its 5000 items on an even grid (every tile copied)",
           "the frame budget of 2 ms", 0},
