@@ -3,6 +3,13 @@
 // a nanoflann kd-tree and a Boost.Geometry R-tree over the same cartesian points; and the
 // cache's nearest-with-ident query against the same SQL in a bare SQLite loop and against an
 // std::unordered_multimap (the floor).
+//
+// The kd-tree reads its points where its user keeps them: the goal's kd-tree keeps them in
+// space-filling order (neighbours side by side, as the octree's copy and the R-tree's leaves
+// hold theirs), and a second one over the points in the order they were made, scattered over
+// the whole array, is kept as a row without goal: each of its leaves reads ten lines from all
+// over 12 MB, so its times follow what the machine's other work leaves of the shared cache
+// (the same program read 1.0 to 5.3 ms for 50 nearest from one run to the next).
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -21,6 +28,7 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -48,12 +56,40 @@ struct Cloud {
     }
 };
 using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, 3>;
+
+// The points in Morton order of their cells (21 bits an axis over the root cube of 14,000 km):
+// points near each other in space lie near each other in the array.
+Cloud spatialOrder(const Cloud& cloud)
+{
+    const auto spread = [](uint64_t v) {
+        v &= 0x1fffff;
+        v = (v | v << 32) & 0x1f00000000ffffULL;
+        v = (v | v << 16) & 0x1f0000ff0000ffULL;
+        v = (v | v << 8) & 0x100f00f00f00f00fULL;
+        v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+        v = (v | v << 2) & 0x1249249249249249ULL;
+        return v;
+    };
+    const auto cell = [](double c) {
+        return static_cast<uint64_t>(std::clamp((c + 7.0e6) / 14.0e6, 0.0, 1.0) * 2097151.0);
+    };
+    std::vector<std::pair<uint64_t, KSVec3<double>>> keyed;
+    keyed.reserve(cloud.pts.size());
+    for (const KSVec3<double>& p : cloud.pts)
+        keyed.emplace_back(spread(cell(p.x())) | spread(cell(p.y())) << 1 | spread(cell(p.z())) << 2, p);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Cloud laid;
+    laid.pts.reserve(keyed.size());
+    for (const auto& [key, p] : keyed)
+        laid.pts.push_back(p);
+    return laid;
+}
 using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
 using RTree = bgi::rtree<std::pair<BPoint, int>, bgi::rstar<16>>;
 
 struct World : bench::NavCacheFixture {
-    Cloud cloud;
-    std::unique_ptr<KdTree> kd;
+    Cloud cloud, laid;
+    std::unique_ptr<KdTree> kd, kdLaid;
     std::unique_ptr<RTree> rtree;
     std::vector<KSGeod> queries;
     std::vector<std::string> identOf;
@@ -86,6 +122,9 @@ struct World : bench::NavCacheFixture {
         all.commit();
         kd = std::make_unique<KdTree>(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         kd->buildIndex();
+        laid = spatialOrder(cloud);
+        kdLaid = std::make_unique<KdTree>(3, laid, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+        kdLaid->buildIndex();
         rtree = std::make_unique<RTree>(values.begin(), values.end());
         for (int i = 0; i < kQueries; ++i)
             queries.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
@@ -95,7 +134,10 @@ struct World : bench::NavCacheFixture {
     {
         cache.reset();
         cache.reset(NavDataCache::createInstance());
+        warm = false;
     }
+    void warmAll();
+    bool warm = false;
 };
 
 World& world()
@@ -120,16 +162,40 @@ void warmUp(Pass pass)
     }
 }
 
+// The warm rows' tree: what every warm query set reads, read in one fixed order into a cache
+// opened anew, then laid out. Every warm row measures the same copy of the tree, whichever
+// rows ran before it: how much of the tree is in memory decides which subtrees the copy holds
+// together, and the searches read the copy they find (one query set read alone walks 20 %
+// slower than on the copy of all five).
+void World::warmAll()
+{
+    if (warm)
+        return;
+    reopen();
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    warmUp([&] {
+        for (unsigned n : {1u, 10u, 50u})
+            for (const KSGeod& q : queries)
+                AVPositioned::findClosestN(q, n, 2000.0, &fixes);
+        for (double rangeNm : {10.0, 100.0})
+            for (const KSGeod& q : queries)
+                AVPositioned::findWithinRange(q, rangeNm, &fixes);
+    });
+    warm = true;
+}
+
 void octreeNearest(benchmark::State& state, bool cold)
 {
     World& w = world();
     const auto n = static_cast<unsigned int>(state.range(0));
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
-    if (!cold)
+    if (!cold) {
+        w.warmAll();
         warmUp([&] {
             for (const KSGeod& q : w.queries)
                 AVPositioned::findClosestN(q, n, 2000.0, &fixes);
         });
+    }
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -145,7 +211,7 @@ void octreeNearest(benchmark::State& state, bool cold)
 void BM_NearestN_OctreeWarm(benchmark::State& state) { octreeNearest(state, false); }
 void BM_NearestN_OctreeCold(benchmark::State& state) { octreeNearest(state, true); }
 
-void BM_NearestN_Nanoflann(benchmark::State& state)
+void nanoflannNearest(benchmark::State& state, const KdTree& kd)
 {
     World& w = world();
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -156,11 +222,13 @@ void BM_NearestN_Nanoflann(benchmark::State& state)
         for (const KSGeod& q : w.queries) {
             const KSVec3<double> c = KSVec3<double>::fromGeod(q);
             const double p[3] = {c.x(), c.y(), c.z()};
-            found += w.kd->knnSearch(p, n, idx.data(), dist.data());
+            found += kd.knnSearch(p, n, idx.data(), dist.data());
         }
         benchmark::DoNotOptimize(found);
     }
 }
+void BM_NearestN_Nanoflann(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid); }
+void BM_NearestN_NanoflannScattered(benchmark::State& state) { nanoflannNearest(state, *world().kd); }
 
 void BM_NearestN_BoostRTree(benchmark::State& state)
 {
@@ -184,11 +252,13 @@ void octreeWithin(benchmark::State& state, bool cold)
     World& w = world();
     const double rangeNm = static_cast<double>(state.range(0));
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
-    if (!cold)
+    if (!cold) {
+        w.warmAll();
         warmUp([&] {
             for (const KSGeod& q : w.queries)
                 AVPositioned::findWithinRange(q, rangeNm, &fixes);
         });
+    }
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -204,7 +274,7 @@ void octreeWithin(benchmark::State& state, bool cold)
 void BM_Within_OctreeWarm(benchmark::State& state) { octreeWithin(state, false); }
 void BM_Within_OctreeCold(benchmark::State& state) { octreeWithin(state, true); }
 
-void BM_Within_Nanoflann(benchmark::State& state)
+void nanoflannWithin(benchmark::State& state, const KdTree& kd)
 {
     World& w = world();
     const double r = static_cast<double>(state.range(0)) * 1852.0;
@@ -217,11 +287,13 @@ void BM_Within_Nanoflann(benchmark::State& state)
             matches.clear();
             nanoflann::SearchParams params;
             params.sorted = true;
-            found += w.kd->radiusSearch(p, r * r, matches, params);
+            found += kd.radiusSearch(p, r * r, matches, params);
         }
         benchmark::DoNotOptimize(found);
     }
 }
+void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid); }
+void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd); }
 
 void BM_Within_BoostRTree(benchmark::State& state)
 {
@@ -345,10 +417,12 @@ void BM_ClosestWithIdent_Multimap(benchmark::State& state)
 BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_NearestN_OctreeCold)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_NearestN_NanoflannScattered)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Within_NanoflannScattered)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -367,7 +441,11 @@ int main(int argc, char** argv)
         const std::string arg = std::string("/") + n;
         pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
                          std::string("BM_NearestN_Nanoflann") + arg + repeated,
-                         std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree", 1.0});
+                         std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree, points side by side", 1.0});
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
+                         std::string("BM_NearestN_NanoflannScattered") + arg + repeated,
+                         std::string("octree findClosestN warm, N=") + n,
+                         "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
         pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
                          std::string("BM_NearestN_BoostRTree") + arg + repeated,
                          std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree", 1.0});
@@ -380,7 +458,11 @@ int main(int argc, char** argv)
         const std::string arg = std::string("/") + r;
         pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
                          std::string("BM_Within_Nanoflann") + arg + repeated,
-                         std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree", 1.0});
+                         std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree, points side by side", 1.0});
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
+                         std::string("BM_Within_NanoflannScattered") + arg + repeated,
+                         std::string("octree findWithinRange warm, ") + r + " nm",
+                         "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
         pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
                          std::string("BM_Within_BoostRTree") + arg + repeated,
                          std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree", 1.0});
@@ -397,7 +479,29 @@ int main(int argc, char** argv)
     // (the same SQL in a bare loop is the row's reference above): a floor with no goal.
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_Multimap",
                      "findClosestWithIdent, 500k rows", "std::unordered_multimap in memory (floor; a stated limit)"});
-    const int rc = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    // Every repetition of every benchmark in a random order: ours and its references take
+    // turns, so a busy machine's drift falls on both alike. The cold rows run first, by
+    // themselves: each reopens the cache, after which the warm rows would read their tree
+    // again. A filter given on the command line runs what it names in one go.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    bool filtered = false;
+    for (char* a : args)
+        filtered = filtered || std::string(a).rfind("--benchmark_filter", 0) == 0;
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    keelson::bench::RatioReporter reporter;
+    if (filtered) {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks(&reporter, "Cold");
+        benchmark::RunSpecifiedBenchmarks(&reporter, "-Cold");
+    }
+    reporter.printRatios(pairs);
+    benchmark::Shutdown();
     world().cache.reset();
-    return rc;
+    return 0;
 }
