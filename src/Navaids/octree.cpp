@@ -398,7 +398,34 @@ private:
     // as it was written holds them by the hundred thousand, and measured against them the
     // parts read later were never laid out again.
     bool untidy() const { return _appended > 4096 && _appended * 4 > _laidOut && _searchesReadingNothing >= 8; }
-    int32_t addBranch(Branch* branch);
+    int32_t addBranch(Branch* branch, unsigned hops);
+    // The branches of the copy by node id, so that a walk can start at the deepest branch on
+    // the point's path that it would reach anyway, found from the point's coordinates (the
+    // ids of the point's path follow from which side of each centre it lies on) instead of
+    // loading each level in turn. A slot holds the id (0: empty), the count of branches
+    // above the branch on the copy's path (for the walk's clock) and its index.
+    static constexpr unsigned kIndexBits = 27, kHopBits = 5;
+    // Node ids of branches down to depth 10 fit in 32 bits; deeper nodes are leaves.
+    static constexpr int kDeepestBranch = 10;
+    void noteBranchId(int64_t id, unsigned hops, int32_t index);
+    // The slot of `id`, or 0 when the copy holds no branch of that id.
+    uint64_t branchSlot(uint32_t id) const;
+    // The point's path as far as the coordinates make it plain: the leaf cells that the
+    // point less and plus `margin` lie in along each axis share their cells down to the
+    // depth returned (at most 11), so the point lies in one branch at each depth above it,
+    // at least `margin` (less rounding) from each of those branches' centre planes. The ids
+    // of the branches at depths 0 to min(that depth, 10), and the point's leaf cell along
+    // each axis; -1 when the point and margin are not wholly inside the root's cube.
+    struct PointPath {
+        uint32_t ids[kDeepestBranch + 1];
+        uint32_t cell[3];
+    };
+    int pathOf(const KSVec3<double>& pos, double margin, PointPath& path) const;
+    // The deepest branch of the copy among the path's branches at depths 1 to `deepest`, and
+    // how many branches lie above it on the copy's path; the root when none is.
+    int32_t deepestOnPath(const PointPath& path, int deepest, unsigned& hops) const;
+    // The clock reads of `count` branches a walk passes over; false when the time ran out.
+    static bool passBranches(unsigned count, Walk& walk);
     int32_t addLeaf(Leaf* leaf);
     // A subtree of a few objects, all read, becomes one leaf of the copy that holds them all
     // (leaf by leaf in the order of the children): a search measures them in one go.
@@ -460,6 +487,9 @@ private:
     unsigned _searchesReadingNothing = 0;
     std::vector<BranchRec> _branches;
     std::vector<Branch*> _branchNodes;
+    std::vector<uint8_t> _hops;
+    std::vector<uint64_t> _byId;
+    std::size_t _idsHeld = 0;
     std::vector<LeafRec> _leaves;
     std::vector<Leaf*> _leafNodes;
     std::vector<EntryRec> _entries;
@@ -494,13 +524,127 @@ inline __m128d highOut(__m128d p, __m128d c, __m128d half)
 
 } // namespace
 
-int32_t SearchIndex::addBranch(Branch* branch)
+int32_t SearchIndex::addBranch(Branch* branch, unsigned hops)
 {
     const Box& box = branch->box();
     const double half = (box.max.x() - box.min.x()) * 0.5;
     _branches.push_back({box.centre(), branch->_childrenLoaded ? half : -half, {}});
     _branchNodes.push_back(branch);
-    return static_cast<int32_t>(_branches.size() - 1);
+    _hops.push_back(static_cast<uint8_t>(std::min(hops, 255u)));
+    const auto index = static_cast<int32_t>(_branches.size() - 1);
+    noteBranchId(branch->id(), hops, index);
+    return index;
+}
+
+namespace {
+
+inline std::size_t idHash(uint32_t id, std::size_t mask)
+{
+    return static_cast<std::size_t>((uint64_t(id) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+
+} // namespace
+
+void SearchIndex::noteBranchId(int64_t id, unsigned hops, int32_t index)
+{
+    // Only what a slot can hold: a branch left out is found by its parent's slot instead.
+    if (id <= 1 || id > int64_t(UINT32_MAX) || hops >= (1u << kHopBits) || index >= (int32_t(1) << kIndexBits))
+        return;
+    if ((_idsHeld + 1) * 2 > _byId.size()) {
+        std::vector<uint64_t> old(std::max<std::size_t>(1024, _byId.size() * 2), 0);
+        old.swap(_byId);
+        _idsHeld = 0;
+        for (uint64_t slot : old)
+            if (slot)
+                noteBranchId(int64_t(slot >> 32), unsigned(slot >> kIndexBits) & ((1u << kHopBits) - 1),
+                             int32_t(slot & ((uint64_t(1) << kIndexBits) - 1)));
+    }
+    const std::size_t mask = _byId.size() - 1;
+    std::size_t at = idHash(uint32_t(id), mask);
+    while (_byId[at] != 0) {
+        if ((_byId[at] >> 32) == uint64_t(id))
+            return;
+        at = (at + 1) & mask;
+    }
+    _byId[at] = uint64_t(id) << 32 | uint64_t(hops) << kIndexBits | uint64_t(index);
+    ++_idsHeld;
+}
+
+inline uint64_t SearchIndex::branchSlot(uint32_t id) const
+{
+    if (_byId.empty())
+        return 0;
+    const std::size_t mask = _byId.size() - 1;
+    for (std::size_t at = idHash(id, mask);; at = (at + 1) & mask) {
+        const uint64_t slot = _byId[at];
+        if (slot == 0 || (slot >> 32) == id)
+            return slot;
+    }
+}
+
+int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& path) const
+{
+    const BranchRec& root = _branches[0];
+    if (!(root.half == kRootHalfSide) || root.centre.x() != 0.0 || root.centre.y() != 0.0 || root.centre.z() != 0.0)
+        return -1;
+    // Leaf cells along an axis: 2048 across the root's 14,000 km. The cells are worked out to
+    // a few nanometres, far inside any margin given.
+    constexpr double kLeafSide = 2.0 * kRootHalfSide / 2048.0;
+    uint32_t differ = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double low = (pos[axis] - margin + kRootHalfSide) / kLeafSide;
+        const double high = (pos[axis] + margin + kRootHalfSide) / kLeafSide;
+        if (!(low >= 0.0 && high < 2048.0))
+            return -1;
+        const auto lowCell = static_cast<uint32_t>(low), highCell = static_cast<uint32_t>(high);
+        differ |= lowCell ^ highCell;
+        path.cell[axis] = lowCell;
+    }
+    // Cells that differ first in bit b lie on two sides of a centre plane of depth 10 - b.
+    const int plain = differ == 0 ? 11 : 10 - (31 - __builtin_clz(differ));
+    uint32_t id = 1;
+    path.ids[0] = id;
+    for (int depth = 0; depth < std::min(plain, kDeepestBranch); ++depth) {
+        // Child bit set for the low half: the cell's bit of this depth clear.
+        const int shift = 10 - depth;
+        const uint32_t own = (~path.cell[0] >> shift & 1u) | (~path.cell[1] >> shift & 1u) << 1
+                             | (~path.cell[2] >> shift & 1u) << 2;
+        id = id * 8 + own;
+        path.ids[depth + 1] = id;
+    }
+    return plain;
+}
+
+inline int32_t SearchIndex::deepestOnPath(const PointPath& path, int deepest, unsigned& hops) const
+{
+    // Every branch of the copy on the point's path is reached by the walk from the root
+    // through the own children of the branches above it; those left out of the copy (inside
+    // a chain of single children or a subtree held together) are passed over.
+    for (int depth = std::min(deepest, kDeepestBranch); depth > 0; --depth)
+        if (const uint64_t slot = branchSlot(path.ids[depth])) {
+            hops = unsigned(slot >> kIndexBits) & ((1u << kHopBits) - 1);
+            return int32_t(slot & ((uint64_t(1) << kIndexBits) - 1));
+        }
+    hops = 0;
+    return 0;
+}
+
+inline bool SearchIndex::passBranches(unsigned count, Walk& walk)
+{
+    if (count <= walk.untilClock) {
+        walk.untilClock -= count;
+        return true;
+    }
+    // One read for the branches passed over (at most a few, against a budget in milliseconds).
+    const unsigned after = count - walk.untilClock - 1;
+    if (!walk.timing) {
+        walk.start = KSTimeStamp::now();
+        walk.timing = true;
+    } else if (walk.start.elapsedMSec() >= walk.maxMs) {
+        return false;
+    }
+    walk.untilClock = kBranchesPerClockRead - 1 - after % kBranchesPerClockRead;
+    return true;
 }
 
 int32_t SearchIndex::addLeaf(Leaf* leaf)
@@ -609,7 +753,7 @@ void SearchIndex::fillBranch(int32_t index)
         } else if (bucketEntries(static_cast<const Branch*>(child), kBucketSize) >= 0) {
             kids[i] = addBucket(static_cast<const Branch*>(child));
         } else {
-            kids[i] = addBranch(static_cast<Branch*>(child));
+            kids[i] = addBranch(static_cast<Branch*>(child), _hops[static_cast<std::size_t>(index)] + 1u);
         }
     }
     std::copy(kids, kids + 8, _branches[static_cast<std::size_t>(index)].child);
@@ -622,6 +766,9 @@ void SearchIndex::layOut(Branch* root)
 {
     _branches.clear();
     _branchNodes.clear();
+    _hops.clear();
+    _byId.clear();
+    _idsHeld = 0;
     _leaves.clear();
     _leafNodes.clear();
     _entries.clear();
@@ -631,7 +778,7 @@ void SearchIndex::layOut(Branch* root)
     _appended = 0;
     _searchesReadingNothing = 0;
     if (root) {
-        addBranch(root);
+        addBranch(root, 0);
         fillBranch(0);
     }
     _laidOut = _entries.size();
@@ -656,7 +803,7 @@ void SearchIndex::loadBranch(int32_t index)
         if (!child || _branches[static_cast<std::size_t>(index)].child[i] != 0)
             continue;
         const int32_t kid = branch->_childrenAreLeaves ? addLeaf(static_cast<Leaf*>(child))
-                                                       : addBranch(static_cast<Branch*>(child));
+                                                       : addBranch(static_cast<Branch*>(child), _hops[static_cast<std::size_t>(index)] + 1u);
         _branches[static_cast<std::size_t>(index)].child[i] = kid;
         ++_appended;
     }
@@ -973,7 +1120,19 @@ bool SearchIndex::walkRange(Walk& walk)
     // goes straight down to it, measuring only the point's side of each centre, and walks
     // the first branch where the ball crosses a plane as walkBranch does. The same nodes in
     // the same order: a range of a few miles crosses no plane of the top half of the tree.
+    // The walk starts at the deepest branch of the copy it would come to on that way down,
+    // found by the ids of the point's path down to the first centre plane within reach.
     int32_t index = 0;
+    PointPath path;
+    // The margin takes in the range, its bound's margin and the cells' rounding, so that the
+    // walk from the root would pass every branch above the one it starts at.
+    const int plain = pathOf(walk.pos, std::fabs(walk.bound) * (1.0 + 1e-9) + 1e-3, path);
+    if (plain > 0) {
+        unsigned hops;
+        index = deepestOnPath(path, plain, hops);
+        if (!passBranches(hops, walk))
+            return false;
+    }
     for (;;) {
         if (!enterBranch(index, walk))
             return false;

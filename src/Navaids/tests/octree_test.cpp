@@ -768,6 +768,95 @@ TEST_F(Octree, RangesReachingAcrossDeepCentrePlanesFindWhatAScanFinds)
         }
 }
 
+// Searches whose ball lies against a centre plane of the point's own branch at every depth,
+// where a walk that starts below the root (found from the point's coordinates) must start no
+// deeper than the first plane the ball reaches: for each depth, points on a plane of that
+// branch, a hair off it and some hundred metres off it (midway between its other planes, so
+// that no plane above is near), with objects on both sides of the plane, one just across;
+// ranges that end just short of the plane, on it, just past it and at the nearest objects,
+// and the nearest N within each; cold, then warm, each as a scan ranks them.
+TEST_F(Octree, BallsAgainstTheCentrePlanesOfEveryDepthFindWhatAScanFinds)
+{
+    constexpr double kRootHalf = 7000000.0;
+    const KSVec3<double> base = KSVec3<double>::fromGeod(KSGeod::fromDeg(10.3, 50.2));
+    std::mt19937 rng(72);
+    std::uniform_real_distribution<double> spread(-1.0, 1.0);
+    struct Centre {
+        KSVec3<double> at;
+        int axis;
+        double plane;
+    };
+    std::vector<Centre> centres;
+    std::vector<KSVec3<double>> objects;
+    KSVec3<double> c(0.0, 0.0, 0.0);
+    double half = kRootHalf;
+    for (int depth = 1; depth <= 10; ++depth) {
+        // The branch of this depth that holds the base point.
+        half *= 0.5;
+        for (int axis = 0; axis < 3; ++axis)
+            c[axis] += base[axis] < c[axis] ? -half : half;
+        const int axis = depth % 3;
+        for (const double off : {0.0, 1e-3, 0.4, 350.0}) {
+            KSVec3<double> at = c;
+            for (int other = 0; other < 3; ++other)
+                if (other != axis)
+                    at[other] += (rng() % 2 ? 0.5 : -0.5) * half;
+            at[axis] += rng() % 2 ? off : -off;
+            centres.push_back({at, axis, c[axis]});
+            // Objects round the point on both sides of the plane, and one just across it.
+            for (int i = 0; i < 12; ++i) {
+                KSVec3<double> o = at;
+                for (int k = 0; k < 3; ++k)
+                    o[k] += spread(rng) * std::min(0.2 * half, 1500.0);
+                objects.push_back(o);
+            }
+            KSVec3<double> across = at;
+            across[axis] = c[axis] + (at[axis] < c[axis] ? 0.5 : -0.5);
+            objects.push_back(across);
+        }
+    }
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            cache->insertFix("B" + std::to_string(i), KSGeodesy::cartToGeod(objects[i]));
+        t.commit();
+    }
+    close();
+    open();
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+
+    for (const char* phase : {"cold", "warm"})
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const KSGeod centre = KSGeodesy::cartToGeod(centres[k].at);
+            const KSVec3<double> at = KSVec3<double>::fromGeod(centre);
+            const double toPlane = std::fabs(at[centres[k].axis] - centres[k].plane);
+            const std::vector<std::pair<double, PositionedID>> ranked =
+                rankedByDistance(*cache, rows, at, [](PositionedID, int) { return true; });
+            std::vector<double> rangesM = {ranked[0].first, ranked[2].first, ranked[12].first};
+            for (const double f : {1.0 - 1e-9, 1.0, 1.0 + 1e-9, 1.0 + 1e-6})
+                rangesM.push_back(toPlane * f);
+            rangesM.push_back(toPlane + 1.0);
+            for (double rangeM : rangesM) {
+                const double rangeNm = rangeM / 1852.0;
+                std::vector<PositionedID> expected, found;
+                for (const auto& [d, id] : ranked)
+                    if (d <= rangeNm * 1852.0)
+                        expected.push_back(id);
+                for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, nullptr))
+                    found.push_back(p->guid());
+                ASSERT_EQ(found, expected) << phase << " centre " << k << " range " << rangeM << " m";
+                for (const unsigned n : {1u, 4u}) {
+                    const std::vector<PositionedID> nearest(expected.begin(),
+                                                            expected.begin() + std::min<std::size_t>(n, expected.size()));
+                    found.clear();
+                    for (const AVPositionedRef& p : AVPositioned::findClosestN(centre, n, rangeNm, nullptr))
+                        found.push_back(p->guid());
+                    ASSERT_EQ(found, nearest) << phase << " centre " << k << " nearest " << n << " within " << rangeM;
+                }
+            }
+        }
+}
+
 // The nearest-N searches that go down the point's own path first find what the walk from the
 // top finds, in its order, ties included: objects mirrored across the equator and the prime
 // meridian (the root's centre planes) and stacked on one spot, searched from points on the
