@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <unordered_map>
 
@@ -42,17 +41,9 @@ CatalogRef Catalog::loadFromDirectory(Root* root, const KSPath& directory)
     // The stored file is a download: it is read as one.
     KSPropertyNode_ptr props(new KSPropertyNode);
     try {
-        // Read in one piece of the file's size: a copy through stream iterators, a character
-        // at a time, took a tenth of loading a catalogue of 5000 packages.
-        std::ifstream in(file.utf8Str(), std::ios::binary | std::ios::ate);
-        std::string bytes;
-        if (const std::streamoff size = in.tellg(); size > 0) {
-            bytes.resize(size_t(size));
-            in.seekg(0);
-            in.read(bytes.data(), size);
-            bytes.resize(size_t(in.gcount()));
-        }
-        readUntrustedProperties(bytes.data(), bytes.size(), props.get());
+        // Read straight into the parser's buffer, as a trusted file is: read into a string
+        // first, the file was held twice and copied once more into the parser.
+        readUntrustedProperties(file, props.get());
     } catch (const std::exception&) {
         return {};
     }
@@ -163,36 +154,35 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropert
     _properties = new KSPropertyNode;
     _packagesById.clear();
     std::set<Package*> orphans;
-    std::unordered_map<std::string, PackageRef> byId; // the first package of each id
+    std::unordered_map<std::string, Package*> byId; // the first package of each id
     byId.reserve(_packages.size() + size_t(node->nChildren()));
-    _packagesById.reserve(size_t(node->nChildren()));
     for (const PackageRef& p : _packages) {
         orphans.insert(p.get());
-        byId.emplace(p->id(), p);
+        byId.emplace(p->variantIds().front(), p.get());
     }
 
-    for (int i = 0; i < node->nChildren(); ++i) {
-        KSPropertyNode* child = node->getChild(i);
+    _packages.reserve(_packages.size() + size_t(node->nChildren()));
+    std::vector<Package*> applied; // in the file's order
+    applied.reserve(size_t(node->nChildren()));
+    for (const KSPropertyNode_ptr& child : node->getChildrenList()) {
         if (child->getNameString() != "package") {
-            copyProperties(child, _properties->getChild(child->getNameString(), child->getIndex(), true));
+            copyProperties(child.get(), _properties->getChild(child->getNameString(), child->getIndex(), true));
             continue;
         }
-        const std::string id = child->getStringValue("id", "");
-        const auto existing = byId.find(id);
-        PackageRef package;
-        if (existing == byId.end()) {
-            package = new Package(KSPropertyNode_ptr(child), this);
-            _packages.push_back(package);
-            byId.emplace(id, package);
+        // The id by name alone, as the package reads it: "id" is a plain name, no path.
+        const KSPropertyNode* idNode = child->getChild("id");
+        auto [existing, added] = byId.try_emplace(idNode ? idNode->getStringValue() : "", nullptr);
+        if (added) {
+            existing->second = _packages.emplace_back(new Package(child, this)).get();
+            applied.push_back(existing->second);
         } else {
-            package = existing->second;
+            Package* package = existing->second;
             if (replaced && package->properties())
                 replaced->push_back(KSPropertyNode_ptr(package->properties()));
-            package->updateFromProps(KSPropertyNode_ptr(child));
-            orphans.erase(package.get());
+            package->updateFromProps(child);
+            orphans.erase(package);
+            applied.push_back(package);
         }
-        for (const std::string& variant : package->variantIds())
-            _packagesById[variant] = package;
     }
 
     if (!orphans.empty()) {
@@ -203,6 +193,16 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropert
             orphan->detachCatalog(); // before the list lets go of it
         std::erase_if(_packages, [&](const PackageRef& p) { return orphans.count(p.get()) > 0; });
     }
+
+    // Every variant id (the package's own first) finds its package; of two entries that
+    // name one id, the later in the file. Filled once the count is known, in one table.
+    size_t variants = 0;
+    for (const Package* p : applied)
+        variants += p->variantIds().size();
+    _packagesById.reserve(variants);
+    for (Package* p : applied)
+        for (const std::string& variant : p->variantIds())
+            _packagesById[variant] = p;
 
     // A file that names no url keeps the one it was downloaded from.
     const std::string url = _properties->getStringValue("url", "");
@@ -295,7 +295,7 @@ PackageList Catalog::packagesMatching(const PackageFilter& filter) const
 PackageRef Catalog::getPackageById(const std::string& id) const
 {
     const auto it = _packagesById.find(id);
-    return it == _packagesById.end() ? PackageRef() : it->second;
+    return it == _packagesById.end() ? PackageRef() : PackageRef(it->second);
 }
 
 PackageRef Catalog::getPackageByDirName(const std::string& dirName) const

@@ -157,7 +157,7 @@ private:
     bool _removed = false;
     PackageList _packages;
     int64_t _retrievalTime = 0;
-    std::unordered_map<std::string, PackageRef> _packagesById;
+    std::unordered_map<std::string, Package*> _packagesById; // of _packages, which hold them
     std::vector<StatusObserver> _statusObservers;
     CatalogRef _previousCatalog;
     int _moves = 0; // url moves followed since the refresh began

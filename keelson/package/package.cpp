@@ -49,11 +49,17 @@ void Package::initWithProps(const KSPropertyNode_ptr& props)
     // a catalogue checks what it has just applied without reading those children again.
     _props = props;
     _id = textOf(props.get(), "id");
+    const KSPropertyNode::ChildrenNamed variants = props->childrenNamed("variant");
+    _variants.reserve(1 + variants.size());
     _variants.push_back(_id);
-    for (const KSPropertyNode* tag : props->childrenNamed("tag"))
-        _tags.insert(lower(tag->getStringValue()));
-    for (const KSPropertyNode* variant : props->childrenNamed("variant"))
+    for (const KSPropertyNode* variant : variants)
         _variants.push_back(textOf(variant, "id"));
+    const KSPropertyNode::ChildrenNamed tags = props->childrenNamed("tag");
+    _tags.reserve(tags.size());
+    for (const KSPropertyNode* tag : tags)
+        _tags.push_back(lower(tag->getStringValue()));
+    std::sort(_tags.begin(), _tags.end());
+    _tags.erase(std::unique(_tags.begin(), _tags.end()), _tags.end());
     _validAsRead = validate();
 }
 

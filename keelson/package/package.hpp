@@ -17,6 +17,7 @@
 #include "keelson/package/package_types.hpp"
 #include "keelson/props/props.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -96,8 +97,8 @@ public:
     /// The catalogue is going away or dropped this package: from now on it has none.
     void detachCatalog() { _catalog = nullptr; }
     KSPropertyNode* properties() const { return _props.get(); }
-    std::set<std::string> tags() const { return _tags; }
-    bool hasTag(const std::string& tag) const { return _tags.count(tag) > 0; }
+    std::set<std::string> tags() const { return {_tags.begin(), _tags.end()}; }
+    bool hasTag(const std::string& tag) const { return std::binary_search(_tags.begin(), _tags.end(), tag); }
     std::vector<std::string> downloadUrls() const;
     /// The install folder's name; throws when the entry has none.
     std::string dirName() const;
@@ -168,7 +169,8 @@ private:
 
     KSPropertyNode_ptr _props;
     std::string _id;
-    std::set<std::string> _tags;
+    std::vector<std::string> _tags; // lower-cased, sorted, each once: a set's nodes cost a
+                                    // catalogue of thousands two allocations a package
     Catalog* _catalog = nullptr;
     std::vector<std::string> _variants;
     std::vector<InstallCallback> _installCallbacks;

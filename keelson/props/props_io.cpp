@@ -1545,6 +1545,13 @@ void readUntrustedProperties(std::istream& input, KSPropertyNode* startNode)
     throwStoredError(visitor);
 }
 
+void readUntrustedProperties(const KSPath& file, KSPropertyNode* startNode)
+{
+    ReadBudget budget;
+    budget.includes = false;
+    readPropertiesFile(file, startNode, 0, false, IncludeChain{}, 0, budget);
+}
+
 void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
     ReadBudget budget;

@@ -111,6 +111,10 @@ void readProperties(const char* buffer, int length, KSPropertyNode* startNode, i
 void readUntrustedProperties(const char* buffer, size_t length, KSPropertyNode* startNode);
 /// The same for a document read from a stream while it arrives.
 void readUntrustedProperties(std::istream& input, KSPropertyNode* startNode);
+/// The same for a document that came from outside and was stored in a file (a downloaded
+/// catalogue kept for the next run): the file is read straight into the parser, and
+/// failures name it.
+void readUntrustedProperties(const KSPath& file, KSPropertyNode* startNode);
 
 /// Writes the children of `startNode`: all of them with `writeAll`, else those that (or a
 /// descendant of which) carry a bit of `archiveFlag`. Throws ks_io_exception when the stream

@@ -4,6 +4,7 @@
 #include "keelson/package/tests/package_test_support.hpp"
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/props/props_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,15 @@ TEST_F(CatalogFolders, FoldersWithoutAReadableFileGiveNoCatalogue)
     keelson::Dir(rootPath() / "empty").create();
     keelson::Dir(rootPath() / "broken").create();
     writeFile(rootPath() / "broken" / "catalog.xml", "<PropertyList><id>x</id>");
+    // A stored catalogue came from a server: it may name no local file to read.
+    writeFile(scratch() / "secret.xml", "<PropertyList><id>secret</id><version>1.*</version></PropertyList>");
+    keelson::Dir(rootPath() / "including").create();
+    writeFile(rootPath() / "including" / "catalog.xml",
+              "<PropertyList include=\"" + (scratch() / "secret.xml").utf8Str() + "\"><version>1.*</version></PropertyList>");
+    keelson::Dir(rootPath() / "including-below").create();
+    writeFile(rootPath() / "including-below" / "catalog.xml",
+              "<PropertyList><id>below</id><version>1.*</version><package include=\"" +
+                  (scratch() / "secret.xml").utf8Str() + "\"/></PropertyList>");
     pkg::RootRef root = openRoot();
     EXPECT_TRUE(root->allCatalogs().empty());
     EXPECT_TRUE((rootPath() / "ThumbnailCache").isDir());
@@ -130,6 +140,34 @@ TEST_F(CatalogFolders, RefreshedFilesKeepPackageObjectsAndDropOrphans)
     EXPECT_EQ(stay->name(), "renamed");
     EXPECT_TRUE(stay->matches(byName.get())); // searches see the new entry
     EXPECT_FALSE(catalog->getPackageById("go"));
+}
+
+TEST_F(CatalogFolders, EntriesOfOneIdMakeOnePackageAndEveryVariantFindsItsPackage)
+{
+    writeCatalog("c", "<id>c</id><version>1.*</version>" +
+                          entry("twin", "First", "<variant><id>twin-old</id></variant>") + entry("solo", "S") +
+                          entry("twin", "Second", "<variant><id>twin-new</id></variant>"));
+    pkg::RootRef root = openRoot();
+    pkg::CatalogRef catalog = root->getCatalogById("c");
+    ASSERT_TRUE(catalog);
+    // The later entry of an id is the package: its dir, its variants.
+    ASSERT_EQ(catalog->packages().size(), 2u);
+    pkg::PackageRef twin = catalog->getPackageById("twin");
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->dirName(), "Second");
+    EXPECT_EQ(catalog->getPackageById("twin-new"), twin);
+    EXPECT_FALSE(catalog->getPackageById("twin-old"));
+    EXPECT_EQ(catalog->getPackageById("solo"), catalog->packages()[1]);
+
+    // A refresh that drops a variant no longer finds the package by it; one it adds does.
+    KSPropertyNode_ptr next(new KSPropertyNode);
+    readProperties(KSPath(catalog->installRoot() / "catalog.xml"), next.get());
+    next->getChild("package", 2)->getChild("variant")->setStringValue("id", "twin-newer");
+    catalog->applyCatalogProperties(next.get());
+    EXPECT_EQ(catalog->getPackageById("twin"), twin);
+    EXPECT_EQ(catalog->getPackageById("twin-newer"), twin);
+    EXPECT_FALSE(catalog->getPackageById("twin-new"));
+    EXPECT_EQ(catalog->packages().size(), 2u);
 }
 
 // ---- Files the root and its catalogues write -------------------------------------------

@@ -22,7 +22,7 @@ protected:
   <id>petrel</id><name>Petrel</name><dir>Petrel</dir><revision>2</revision>
   <description>A small jet trainer</description>
   <localized><de><description>Ein kleiner Trainer</description></de></localized>
-  <tag>JET</tag><tag>Trainer</tag>
+  <tag>Trainer</tag><tag>JET</tag><tag>trainer</tag>
   <rating><realism type="int">4</realism></rating>
   <thumbnail>http://x/petrel.png</thumbnail><thumbnail-path>petrel.png</thumbnail-path>
   <variant><id>jet</id><name>Petrel Jet</name><thumbnail>http://x/jet.png</thumbnail>
@@ -102,7 +102,14 @@ TEST_F(PackageRecord, IdentityAndPlace)
     EXPECT_EQ(plain->revision(), 0u);
     EXPECT_EQ(petrel->pathOnDisk(), rootPath() / "cat" / "Aircraft" / "Petrel");
     EXPECT_FALSE(petrel->isInstalled());
+    // Lower-cased and each once, whatever the file's order and case.
     EXPECT_EQ(petrel->tags(), (std::set<std::string>{"jet", "trainer"}));
+    EXPECT_TRUE(petrel->hasTag("jet"));
+    EXPECT_TRUE(petrel->hasTag("trainer"));
+    EXPECT_FALSE(petrel->hasTag("JET"));
+    EXPECT_FALSE(petrel->hasTag("train"));
+    EXPECT_TRUE(plain->tags().empty());
+    EXPECT_FALSE(plain->hasTag("jet"));
 }
 
 TEST_F(PackageRecord, LocalisedDescriptionWinsInItsLocale)

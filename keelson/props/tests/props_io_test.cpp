@@ -436,6 +436,47 @@ TEST(PropsIO, IncludeFailuresAreThrownAfterTheDocument)
     EXPECT_EQ(self->getIntValue("after"), 2);
 }
 
+TEST(PropsIO, AFileFromOutsideReadsAsAPlainReadButNamesNoOtherFile)
+{
+    TempDir dir;
+    const std::string secret = dir.path + "/secret.xml";
+    std::ofstream(secret) << document("<secret>s</secret>");
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error; // start of the message, or null when the read succeeds
+    } cases[] = {
+        {"plain", "<a>1</a><b n=\"2\" type=\"int\">7</b><c><d>x</d></c>", nullptr},
+        {"an include at the top", "", "include not allowed in this document: "},
+        {"an include below", "<a>1</a><b include=\"" + secret + "\"/><c>3</c>", "include not allowed in this document: "},
+        {"cut short", "<a>1</a><b>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.path + "/doc.xml";
+        std::ofstream(file, std::ios::trunc)
+            << (c.body.empty() ? "<?xml version=\"1.0\"?>\n<PropertyList include=\"" + secret + "\"><a>1</a></PropertyList>\n"
+                               : document(c.body));
+        auto untrusted = makeRoot();
+        try {
+            readUntrustedProperties(KSPath(file), untrusted.get());
+            EXPECT_EQ(c.error, nullptr) << "no error";
+        } catch (const ks_io_exception& e) {
+            ASSERT_NE(c.error, nullptr) << e.getFormattedMessage();
+            EXPECT_EQ(std::string(e.getMessage()).rfind(c.error, 0), 0u) << e.getMessage();
+            EXPECT_EQ(std::string(e.getLocation().getPath()), file);
+        }
+        EXPECT_EQ(untrusted->getStringValue("secret", "none"), std::string("none"));
+        if (!c.error) {
+            auto plain = makeRoot();
+            readProperties(KSPath(file), plain.get());
+            EXPECT_EQ(written(untrusted.get()), written(plain.get()));
+        }
+    }
+    auto missing = makeRoot();
+    EXPECT_THROW(readUntrustedProperties(KSPath(dir.path + "/none.xml"), missing.get()), ks_io_exception);
+}
+
 TEST(PropsIO, IncludeDepthIsLimited)
 {
     TempDir dir;
