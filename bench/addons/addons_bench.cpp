@@ -1,8 +1,10 @@
 // Add-on versions and metadata files against the floors of the same work:
 //  - parsing and comparing version texts, against sscanf of the three numbers and a memcmp
 //    of the suffix (no grammar, no range checks, no order of suffixes);
-//  - reading metadata files, against readProperties of the same files alone (the checks,
-//    the record and the licence file's resolution are what the reader adds);
+//  - reading metadata files, against readProperties of the same files followed by the two
+//    looks at the file system a reader must take for each (the licence file's status, and
+//    whether the folder on its way is a link that could lead out of the add-on): readProperties
+//    alone, which takes neither, stays beside it without a goal;
 //  - resolving "[addon=<id>]<path>" resource names against 50 registered add-ons, against
 //    the C library's realpath of the same joined paths (the name's parsing, the registry
 //    lookup, the containment, file type and whitelist checks are what the provider adds).
@@ -16,6 +18,7 @@
 #include "src/Main/whitelist.hpp"
 
 #include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/filesystem.hpp"
 
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
@@ -150,6 +153,22 @@ void BM_Metadata_ReadProperties(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
 }
 
+// The licence file's status and its folder's link status, as plain calls, after the read.
+void BM_Metadata_ReadPropertiesAndLicenceChecks(benchmark::State& state)
+{
+    const std::vector<KSPath> dirs = addonFolders();
+    for (auto _ : state)
+        for (const KSPath& d : dirs) {
+            KSPropertyNode_ptr root(new KSPropertyNode);
+            readProperties(d / AddonMetadataParser::fileName, root.get());
+            const std::string base = d.utf8Str();
+            const auto status = keelson::platform::fileStatus(base + "/docs/LICENSE");
+            const bool linked = keelson::platform::isSymbolicLink(base + "/docs");
+            benchmark::DoNotOptimize(root->nChildren() + (status && status->isRegularFile) + linked);
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
 void BM_Metadata_Parse(benchmark::State& state)
 {
     const std::vector<KSPath> dirs = addonFolders();
@@ -253,6 +272,7 @@ void BM_Resources_Resolve(benchmark::State& state)
 BENCHMARK(BM_Versions_Floor)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Versions_Parse_Compare)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Metadata_ReadProperties)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Metadata_ReadPropertiesAndLicenceChecks)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Metadata_Parse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Resources_Realpath)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Resources_Resolve)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -264,8 +284,10 @@ int main(int argc, char** argv)
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Versions_Parse_Compare", "BM_Versions_Floor", "parse and compare 10^6 add-on versions",
          "sscanf of three numbers and a compare of the suffix", 3.0},
+        {"BM_Metadata_Parse", "BM_Metadata_ReadPropertiesAndLicenceChecks", "read 1,000 add-on metadata files",
+         "readProperties of the same files + the licence file's two status calls", 1.3},
         {"BM_Metadata_Parse", "BM_Metadata_ReadProperties", "read 1,000 add-on metadata files",
-         "readProperties of the same files", 1.3},
+         "readProperties of the same files", 0},
         {"BM_Resources_Resolve", "BM_Resources_Realpath", "resolve 10^5 add-on resource names against 50 add-ons",
          "realpath of the same joined paths", 1.3},
     });
