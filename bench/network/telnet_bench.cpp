@@ -12,6 +12,7 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/heap_policy.hpp"
 #include "keelson/platform/socket.hpp"
 #include "keelson/props/props_io.hpp"
 
@@ -133,9 +134,13 @@ void BM_Telnet_WritePropertiesToMemory(benchmark::State& state)
     KSPropertyNode* big = avGetNode("/big", false);
     size_t bytes = 0;
     for (auto _ : state) {
+        // The text is taken out of the stream as the server takes it, not copied: a copy is
+        // a fresh buffer of megabytes, whose pages come from the system or not by what the
+        // program freed before.
         std::ostringstream xml;
         writeProperties(xml, big, false, KSPropertyNode::ARCHIVE);
-        bytes = xml.str().size();
+        const std::string text = std::move(xml).str();
+        bytes = text.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = double(bytes);
@@ -175,6 +180,10 @@ BENCHMARK(BM_Telnet_FormatLines)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // The server runs in the simulator's process, under its heap policy; left to its own
+    // history, the allocator gave the reference's buffer of megabytes fresh pages at every
+    // write (1,600 page faults each) and the dump's none, or not, from one run to the next.
+    keelson::platform::applyHeapPolicy();
     ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
     Setup made;
     setup = &made;

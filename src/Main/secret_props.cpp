@@ -3,15 +3,16 @@
 #include "src/Main/option_handlers.hpp"
 #include "keelson/props/props_io.hpp"
 
-#include <cstring>
+#include <string_view>
 
 namespace aerovane {
 
 bool isSecretProperty(const KSPropertyNode* node)
 {
-    // The names first, so that an ordinary node costs one comparison or two.
-    const char* name = node->getName();
-    if (std::strcmp(name, "authentication") != 0 && std::strcmp(name, "password") != 0)
+    // The names first, their lengths before their letters, so that an ordinary node costs
+    // two comparisons of a length: a dump asks this of every node of the subtree.
+    const std::string_view name = node->getNameString();
+    if (name != std::string_view("authentication") && name != std::string_view("password"))
         return false;
     const std::string path = node->getPath(true);
     return path == kProxyAuthenticationProperty || path == "/sim/avcom/register/password";

@@ -374,9 +374,10 @@ private:
             } else {
                 writeProperties(xml, d, false, KSPropertyNode::ARCHIVE);
             }
-            std::string reply = std::move(xml).str();
-            reply += kTerminator;
-            queue(std::move(reply));
+            // The line's end goes into the stream: added to the taken text, it could make a
+            // copy of a reply of megabytes.
+            xml << kTerminator;
+            queue(std::move(xml).str());
         } else if (cmd == "cd") {
             if (W == 2) {
                 KSPropertyNode* d = at(words[1], false);

@@ -227,6 +227,12 @@ TEST_F(PropsServerTest, SecretsNeverLeaveInTheClear)
     seen += c.ask("get /sim/presets/proxy/authentication");
     seen += c.ask("ls /sim/presets/proxy");
     seen += c.ask("dump /sim/presets");
+    // The voice radio's password likewise, in a dump of its own.
+    props()->setStringValue("/sim/avcom/register/password", "hunter2");
+    props()->getNode("/sim/avcom/register/password")->setAttribute(KSPropertyNode::ARCHIVE, true);
+    const std::string radio = c.ask("dump /sim/avcom", "\r\n/> ");
+    EXPECT_NE(radio.find("<password type=\"string\">***</password>"), std::string::npos) << radio;
+    seen += radio;
     seen += c.ask("data", "");
     seen += c.ask("get /sim/presets/proxy/authentication", "***\r\n");
     EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
