@@ -7,8 +7,16 @@
 
 namespace aerovane {
 
+namespace {
+// Links are followed this far at most, so that a chain is never walked for ever.
+constexpr int kMaxLinksFollowed = 64;
+} // namespace
+
 bool isSecretProperty(const KSPropertyNode* node)
 {
+    // A link reads as the node it leads to: it holds a secret when that node is one.
+    for (int links = 0; node->isAlias() && node->getAliasTarget() && links < kMaxLinksFollowed; ++links)
+        node = node->getAliasTarget();
     // The names first, their lengths before their letters, so that an ordinary node costs
     // two comparisons of a length: a dump asks this of every node of the subtree.
     const std::string_view name = node->getNameString();

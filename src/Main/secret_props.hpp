@@ -14,6 +14,7 @@ namespace aerovane {
 
 inline constexpr const char* kSecretText = "***";
 
+/// Whether `node` holds a secret: one of the secret properties, or a link that leads to one.
 bool isSecretProperty(const KSPropertyNode* node);
 /// The node's text, or kSecretText for a secret.
 std::string shownValue(const KSPropertyNode* node);

@@ -233,12 +233,19 @@ TEST_F(PropsServerTest, SecretsNeverLeaveInTheClear)
     const std::string radio = c.ask("dump /sim/avcom", "\r\n/> ");
     EXPECT_NE(radio.find("<password type=\"string\">***</password>"), std::string::npos) << radio;
     seen += radio;
+    // A link to a secret shows no more of it than the secret itself.
+    KSPropertyNode* link = props()->getNode("/links/proxy", true);
+    link->alias("/sim/presets/proxy/authentication");
+    link->setAttribute(KSPropertyNode::ARCHIVE, true);
+    seen += c.ask("dump /links", "\r\n/> ");
+    seen += c.ask("get /links/proxy");
     seen += c.ask("data", "");
     seen += c.ask("get /sim/presets/proxy/authentication", "***\r\n");
     EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
     for (const char* shown : {"authentication = '***' (string)", "/sim/presets/proxy/authentication=***",
                               "authentication =\t'***'\t(string)", "<authentication type=\"string\">***</authentication>",
-                              "<host type=\"string\">proxy.local</host>"})
+                              "<host type=\"string\">proxy.local</host>", "<proxy type=\"string\">***</proxy>",
+                              "/links/proxy = '***' (string)"})
         EXPECT_NE(seen.find(shown), std::string::npos) << shown << " in\n" << seen;
 }
 
