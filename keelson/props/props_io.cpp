@@ -1419,11 +1419,33 @@ void writeAttrAttributes(std::ostream& out, const KSPropertyNode* attrs)
     }
 }
 
-void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int indent, int mask)
+using WriteRefusal = std::function<bool(const KSPropertyNode*)>;
+
+/// Whether `refuse` refuses the node or, when it has one, its "_attr_" node or one of that
+/// node's children (written as the node's attributes).
+bool refused(const WriteRefusal& refuse, const KSPropertyNode* node, const KSPropertyNode* attrs)
+{
+    if (refuse(node))
+        return true;
+    if (!attrs)
+        return false;
+    if (refuse(attrs))
+        return true;
+    for (const KSPropertyNode_ptr& child : attrs->getChildrenList())
+        if (refuse(child.get()))
+            return true;
+    return false;
+}
+
+/// False when `refuse` (when given) refused a node about to be written: the write stops there.
+bool writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int indent, int mask,
+               const WriteRefusal* refuse)
 {
     if (!writeAll && !isArchivable(node, mask))
-        return;
+        return true;
     const KSPropertyNode* attrs = node->getChild("_attr_", 0);
+    if (refuse && refused(*refuse, node, attrs))
+        return false;
     const char* name = node->getName();
     bool wroteValue = false;
 
@@ -1458,11 +1480,26 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
             writeAttrAttributes(out, attrs);
         out << ">\n";
         for (const auto& child : node->getChildrenList())
-            if (child.get() != attrs)
-                writeNode(out, child.get(), writeAll, indent + 2, mask);
+            if (child.get() != attrs && !writeNode(out, child.get(), writeAll, indent + 2, mask, refuse))
+                return false;
         writeIndent(out, indent);
         out << "</" << name << ">\n";
     }
+    return true;
+}
+
+bool writeDocument(std::ostream& output, const KSPropertyNode* startNode, bool writeAll, int archiveFlag,
+                   const WriteRefusal* refuse)
+{
+    output << "<?xml version=\"1.0\"?>\n\n<PropertyList>\n";
+    for (const auto& child : startNode->getChildrenList())
+        if (!writeNode(output, child.get(), writeAll, 2, archiveFlag, refuse))
+            return false;
+    output << "</PropertyList>\n";
+    output.flush();
+    if (!output)
+        throw ks_io_exception("Failed to write properties", "writeProperties");
+    return true;
 }
 
 } // namespace
@@ -1566,13 +1603,13 @@ void readProperties(const char* buffer, int length, KSPropertyNode* startNode, i
 
 void writeProperties(std::ostream& output, const KSPropertyNode* startNode, bool writeAll, int archiveFlag)
 {
-    output << "<?xml version=\"1.0\"?>\n\n<PropertyList>\n";
-    for (const auto& child : startNode->getChildrenList())
-        writeNode(output, child.get(), writeAll, 2, archiveFlag);
-    output << "</PropertyList>\n";
-    output.flush();
-    if (!output)
-        throw ks_io_exception("Failed to write properties", "writeProperties");
+    writeDocument(output, startNode, writeAll, archiveFlag, nullptr);
+}
+
+bool writePropertiesUnless(std::ostream& output, const KSPropertyNode* startNode, bool writeAll, int archiveFlag,
+                           const std::function<bool(const KSPropertyNode*)>& refuse)
+{
+    return writeDocument(output, startNode, writeAll, archiveFlag, &refuse);
 }
 
 void writeProperties(const KSPath& file, const KSPropertyNode* startNode, bool writeAll, int archiveFlag)

@@ -121,6 +121,12 @@ void readUntrustedProperties(const KSPath& file, KSPropertyNode* startNode);
 /// fails while writing.
 void writeProperties(std::ostream& output, const KSPropertyNode* startNode, bool writeAll = false,
                      int archiveFlag = KSPropertyNode::ARCHIVE);
+/// As above, but asks `refuse` of each node before it is written (and of the "_attr_" node
+/// and its children, which become the node's attributes): at the first it refuses, the write
+/// stops and false comes back, `output` then holding a part of the document only. Nodes that
+/// are not written are not asked. True when the whole document was written.
+bool writePropertiesUnless(std::ostream& output, const KSPropertyNode* startNode, bool writeAll, int archiveFlag,
+                           const std::function<bool(const KSPropertyNode*)>& refuse);
 /// Writes a file, making its folder when missing. The document goes to a temporary file
 /// beside it which then replaces the file in one rename, so a failed write (disk full)
 /// leaves the old file as it was; the failure is thrown as ks_io_exception.

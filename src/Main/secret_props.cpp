@@ -50,16 +50,6 @@ void maskSecrets(const KSPropertyNode* in, KSPropertyNode* out)
 
 } // namespace
 
-bool needsShownCopy(const KSPropertyNode* node)
-{
-    if (node->isAlias() || isSecretProperty(node))
-        return true;
-    for (int i = 0; i < node->nChildren(); ++i)
-        if (needsShownCopy(node->getChild(i)))
-            return true;
-    return false;
-}
-
 void copyPropertiesShown(const KSPropertyNode* in, KSPropertyNode* out)
 {
     copyProperties(in, out);

@@ -21,8 +21,5 @@ std::string shownValue(const KSPropertyNode* node);
 /// Copies the subtree under `in` into `out` as copyProperties does, every secret in it
 /// replaced by kSecretText: what a dump of the subtree may show.
 void copyPropertiesShown(const KSPropertyNode* in, KSPropertyNode* out);
-/// Whether the subtree under `node` (the node itself included) holds a secret or an alias:
-/// only then may a dump of it differ from the copy copyPropertiesShown makes.
-bool needsShownCopy(const KSPropertyNode* node);
 
 } // namespace aerovane

@@ -22,7 +22,7 @@
 
 namespace su = keelson::strutils;
 using aerovane::copyPropertiesShown;
-using aerovane::needsShownCopy;
+using aerovane::isSecretProperty;
 using aerovane::shownValue;
 
 namespace {
@@ -364,15 +364,17 @@ private:
             KSPropertyNode* d = W == 1 ? dir : at(words[1], false);
             if (!d)
                 throw notFound(words[1]);
-            // A subtree without a secret or an alias is written as it stands; one holding
-            // either is copied first, the secrets masked in the copy.
+            // A subtree is written as it stands until the writer comes to a secret or an
+            // alias it would write; then the subtree is copied, the secrets masked in the
+            // copy, and the copy written instead. What is not written needs no look: the
+            // copy leaves it out as well, and the subtree is walked once, not twice.
+            const auto shownDiffers = [](const KSPropertyNode* n) { return n->isAlias() || isSecretProperty(n); };
             std::ostringstream xml;
-            if (needsShownCopy(d)) {
+            if (shownDiffers(d) || !writePropertiesUnless(xml, d, false, KSPropertyNode::ARCHIVE, shownDiffers)) {
                 const KSPropertyNode_ptr shown = new KSPropertyNode;
                 copyPropertiesShown(d, shown.get());
+                xml.str(std::string());
                 writeProperties(xml, shown.get(), false, KSPropertyNode::ARCHIVE);
-            } else {
-                writeProperties(xml, d, false, KSPropertyNode::ARCHIVE);
             }
             // The line's end goes into the stream: added to the taken text, it could make a
             // copy of a reply of megabytes.

@@ -337,6 +337,38 @@ TEST(PropsIO, WriterSelectsByArchiveBits)
               "<?xml version=\"1.0\"?>\n\n<PropertyList>\n  <user type=\"int\">3</user>\n</PropertyList>\n");
 }
 
+TEST(PropsIO, AWriteThatRefusesANodeStopsThereAndAsksOnlyOfWrittenNodes)
+{
+    auto root = makeRoot();
+    root->setIntValue("keep/a", 1);
+    root->setStringValue("keep/_attr_/colour", "red");
+    root->setIntValue("keep/b", 2);
+    root->setIntValue("drop/c", 3); // not archived: never written, never asked
+    for (const char* path : {"keep/a", "keep/b", "keep/_attr_/colour"})
+        root->getNode(path)->setAttribute(KSPropertyNode::ARCHIVE, true);
+    struct Case {
+        const char* refused; // the name refused
+        bool whole;
+    } cases[] = {{"none", true}, {"c", true}, {"drop", true}, {"b", false}, {"keep", false}, {"colour", false},
+                 {"_attr_", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        std::vector<std::string> asked;
+        std::ostringstream out;
+        const bool whole = writePropertiesUnless(out, root.get(), false, KSPropertyNode::ARCHIVE,
+                                                 [&](const KSPropertyNode* node) {
+                                                     asked.push_back(node->getNameString());
+                                                     return node->getNameString() == c.refused;
+                                                 });
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "drop") + std::count(asked.begin(), asked.end(), "c"), 0);
+        if (c.whole)
+            EXPECT_EQ(out.str(), written(root.get(), false));
+        else
+            EXPECT_EQ(asked.back(), c.refused);
+    }
+}
+
 TEST(PropsIO, AttributeValuesAndTextReadBackUnchanged)
 {
     auto root = makeRoot();

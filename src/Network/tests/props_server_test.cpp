@@ -9,6 +9,7 @@
 #include "src/Network/io_manager.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Main/secret_props.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/platform/socket.hpp"
@@ -247,6 +248,38 @@ TEST_F(PropsServerTest, SecretsNeverLeaveInTheClear)
                               "<host type=\"string\">proxy.local</host>", "<proxy type=\"string\">***</proxy>",
                               "/links/proxy = '***' (string)"})
         EXPECT_NE(seen.find(shown), std::string::npos) << shown << " in\n" << seen;
+}
+
+TEST_F(PropsServerTest, ADumpIsWhatItsMaskedCopyWritesWhateverItHoldsThatIsNotWritten)
+{
+    // Subtrees with links and secrets, archived or not: each dump reads as the copy with the
+    // secrets masked would write, and no secret shows.
+    props()->setStringValue("/sim/presets/proxy/authentication", "pilot:hunter2");
+    props()->setDoubleValue("/d/plain/x", 1.5);
+    props()->setStringValue("/d/plain/_attr_/unit", "m");
+    props()->setIntValue("/d/plain/y", 2);
+    for (const char* p : {"/d/plain/x", "/d/plain/y", "/d/plain/_attr_/unit"})
+        props()->getNode(p)->setAttribute(KSPropertyNode::ARCHIVE, true);
+    props()->getNode("/d/hidden/link", true)->alias("/sim/presets/proxy/authentication");
+    props()->getNode("/d/hidden/other", true)->alias("/d/plain/y");
+    props()->getNode("/d/shown/link", true)->alias("/d/plain/x");
+    props()->getNode("/d/shown/link")->setAttribute(KSPropertyNode::ARCHIVE, true);
+    props()->getNode("/d/secret/link", true)->alias("/sim/presets/proxy/authentication");
+    props()->getNode("/d/secret/link")->setAttribute(KSPropertyNode::ARCHIVE, true);
+    props()->setStringValue("/d/plain/_attr_/via", "");
+    props()->getNode("/d/plain/_attr_/via")->setAttribute(KSPropertyNode::ARCHIVE, true);
+    Client c(*server);
+    c.ask("data", "");
+    for (const char* path : {"/d/plain", "/d/hidden", "/d/shown", "/d/secret", "/d", "/sim/presets"}) {
+        SCOPED_TRACE(path);
+        const KSPropertyNode_ptr shown = new KSPropertyNode;
+        aerovane::copyPropertiesShown(props()->getNode(path), shown.get());
+        std::ostringstream expected;
+        writeProperties(expected, shown.get(), false, KSPropertyNode::ARCHIVE);
+        const std::string dumped = c.ask(std::string("dump ") + path, "</PropertyList>\n\r\n");
+        EXPECT_EQ(dumped, expected.str() + "\r\n");
+        EXPECT_EQ(dumped.find("hunter2"), std::string::npos) << dumped;
+    }
 }
 
 TEST_F(PropsServerTest, EmberBlocksNeedTheirPermission)
