@@ -10,6 +10,7 @@
 #include "keelson/misc/strutils.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -348,6 +349,7 @@ void AVGroundNetwork::buildSearchGraph() const
     for (int i = 0; i < n; ++i)
         _first[i + 1] = _first[i] + outDegree[i];
     _arcs.assign(_segments.size(), Arc{});
+    _arcTails.assign(_segments.size(), ArcTail{});
     std::vector<int> fill(_first.begin(), _first.end() - 1);
     for (size_t i = 0; i < _segments.size(); ++i) {
         const AVTaxiSegment& s = *_segments[i];
@@ -359,11 +361,72 @@ void AVGroundNetwork::buildSearchGraph() const
             cost += kParkingPenalty;
         if (s._end->getIsOnRunway())
             cost += kRunwayPenalty;
-        _arcs[fill[from]++] = Arc{from, to, static_cast<int>(i), cost, length};
+        const int at = fill[from]++;
+        _arcs[at] = Arc{cost, to};
+        _arcTails[at] = ArcTail{from, static_cast<int>(i), length};
     }
-    _labels.assign(n, Label{0.0, 0.0, -1, 0, false});
+    _labels.assign(n, Label{0.0, -1, 0});
+    _heapAt.assign(n, -1);
+    _heap.clear();
+    _heap.reserve(n);
     _searchStamp = 0;
     _graphValid = true;
+}
+
+namespace {
+
+// The heap's order: the cheaper first, the lower slot first among equals, so that the
+// settling order (and with it the route among equal ones) does not depend on the heap.
+template <class W>
+bool before(const W& a, const W& b)
+{
+    return a.costBits < b.costBits || (a.costBits == b.costBits && a.slot < b.slot);
+}
+
+} // namespace
+
+void AVGroundNetwork::heapMoveUp(size_t at) const
+{
+    const Waiting moving = _heap[at];
+    while (at > 0) {
+        const size_t parent = (at - 1) / 4;
+        if (!before(moving, _heap[parent]))
+            break;
+        _heap[at] = _heap[parent];
+        _heapAt[_heap[at].slot] = static_cast<int>(at);
+        at = parent;
+    }
+    _heap[at] = moving;
+    _heapAt[moving.slot] = static_cast<int>(at);
+}
+
+void AVGroundNetwork::heapMoveDown(size_t at) const
+{
+    const size_t size = _heap.size();
+    const Waiting moving = _heap[at];
+    for (;;) {
+        const size_t child = 4 * at + 1;
+        if (child >= size)
+            break;
+        size_t best = child;
+        if (child + 4 <= size) {
+            // All four children: the least of them, by pairs.
+            const size_t b01 = before(_heap[child + 1], _heap[child]) ? child + 1 : child;
+            const size_t b23 = before(_heap[child + 3], _heap[child + 2]) ? child + 3 : child + 2;
+            best = before(_heap[b23], _heap[b01]) ? b23 : b01;
+        } else {
+            for (size_t c = child + 1; c < size; ++c)
+                if (before(_heap[c], _heap[best]))
+                    best = c;
+        }
+        if (!before(_heap[best], moving))
+            break;
+        _heap[at] = _heap[best];
+        _heapAt[_heap[at].slot] = static_cast<int>(at);
+        at = best;
+    }
+    _heap[at] = moving;
+    _heapAt[moving.slot] = static_cast<int>(at);
 }
 
 AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AVTaxiNode* end, bool report) const
@@ -393,62 +456,71 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
         _searchStamp = 1;
     }
     const uint32_t stamp = _searchStamp;
-    auto label = [&](int slot) -> Label& {
-        Label& l = _labels[slot];
-        if (l.stamp != stamp)
-            l = Label{std::numeric_limits<double>::infinity(), 0.0, -1, stamp, false};
-        return l;
-    };
 
-    // Dijkstra's with a binary heap of (cost, slot); stale entries are skipped when popped.
-    const auto later = [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
-        return a.first > b.first || (a.first == b.first && a.second > b.second);
-    };
+    // Dijkstra's. A node's label counts once its stamp is this search's; before that its
+    // cost is taken as infinite, and its first entry writes it whole (a look alone writes
+    // nothing). A settled node is never entered again: its cost is at most that of the node
+    // being settled, and no step costs less than nothing.
     _heap.clear();
-    label(source).cost = 0.0;
-    _heap.emplace_back(0.0, source);
+    _labels[source] = Label{0.0, -1, stamp};
+    _heap.push_back(Waiting{std::bit_cast<uint64_t>(0.0), source});
+    _heapAt[source] = 0;
+    constexpr double unknown = std::numeric_limits<double>::infinity();
     bool reached = false;
     while (!_heap.empty()) {
-        std::pop_heap(_heap.begin(), _heap.end(), later);
-        const auto [cost, slot] = _heap.back();
-        _heap.pop_back();
-        Label& current = label(slot);
-        if (current.done || cost > current.cost)
-            continue;
-        current.done = true;
-        if (slot == target) {
+        const Waiting settled = _heap.front();
+        _heapAt[settled.slot] = -1;
+        if (_heap.size() > 1) {
+            _heap.front() = _heap.back();
+            _heap.pop_back();
+            heapMoveDown(0);
+        } else {
+            _heap.pop_back();
+        }
+        if (settled.slot == target) {
             reached = true;
             break;
         }
-        for (int a = _first[slot]; a < _first[slot + 1]; ++a) {
+        const double cost = std::bit_cast<double>(settled.costBits);
+        for (int a = _first[settled.slot], last = _first[settled.slot + 1]; a < last; ++a) {
             const Arc& arc = _arcs[a];
-            Label& next = label(arc.to);
+            Label& next = _labels[arc.to];
+            const bool known = next.stamp == stamp;
             const double alt = cost + arc.cost;
-            if (alt < next.cost) {
-                next.cost = alt;
-                next.length = current.length + arc.length;
-                next.prevArc = a;
-                _heap.emplace_back(alt, arc.to);
-                std::push_heap(_heap.begin(), _heap.end(), later);
+            if (alt < (known ? next.cost : unknown)) {
+                next = Label{alt, a, stamp};
+                const int waitingAt = known ? _heapAt[arc.to] : -1;
+                if (waitingAt < 0) {
+                    _heap.push_back(Waiting{std::bit_cast<uint64_t>(alt), arc.to});
+                    heapMoveUp(_heap.size() - 1);
+                } else {
+                    _heap[waitingAt].costBits = std::bit_cast<uint64_t>(alt);
+                    heapMoveUp(static_cast<size_t>(waitingAt));
+                }
             }
         }
     }
     if (!reached)
         return failed();
 
-    const Label& last = _labels[target];
+    // The steps back from the target, then written out from the source on, the length
+    // summed in that order.
+    std::vector<int> steps;
+    for (int slot = target; _labels[slot].prevArc >= 0; slot = _arcTails[_labels[slot].prevArc].from)
+        steps.push_back(_labels[slot].prevArc);
     AVTaxiNodeList nodes;
     std::vector<int> routes;
-    for (int slot = target; _labels[slot].prevArc >= 0;) {
-        const Arc& arc = _arcs[_labels[slot].prevArc];
-        nodes.push_back(_nodes[slot]);
-        routes.push_back(arc.segment + 1);
-        slot = arc.from;
-    }
+    nodes.reserve(steps.size() + 1);
+    routes.reserve(steps.size());
     nodes.push_back(_nodes[source]);
-    std::reverse(nodes.begin(), nodes.end());
-    std::reverse(routes.begin(), routes.end());
-    return AVTaxiRoute(std::move(nodes), std::move(routes), last.length, last.cost);
+    double length = 0.0;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        const ArcTail& tail = _arcTails[*it];
+        nodes.push_back(_nodes[_arcs[*it].to]);
+        routes.push_back(tail.segment + 1);
+        length += tail.length;
+    }
+    return AVTaxiRoute(std::move(nodes), std::move(routes), length, _labels[target].cost);
 }
 
 void AVGroundNetwork::blockSegmentsEndingAt(const AVTaxiSegment* segment, int id, int64_t blockTime, int64_t now)

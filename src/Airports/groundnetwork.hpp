@@ -254,27 +254,45 @@ private:
     std::unordered_map<const AVTaxiNode*, int> _slotOf;
 
     // The search graph: for node slot n, its outgoing steps are arcs[first[n] .. first[n+1]),
-    // in segment order, with the step's cost and physical length.
+    // in segment order. The search reads only a step's cost and end (16 bytes a step);
+    // the rest of a step, wanted only to write the route out, is kept beside it at the same
+    // position.
     struct Arc {
-        int from;
-        int to;
-        int segment;  // position in _segments
         double cost;
+        int to;
+    };
+    struct ArcTail {
+        int from;
+        int segment;  // position in _segments
         double length;
     };
     mutable bool _graphValid = false;
     mutable std::vector<int> _first;
     mutable std::vector<Arc> _arcs;
+    mutable std::vector<ArcTail> _arcTails;
     // Scratch of the search, kept between searches; an entry counts only when its stamp is
     // the current search's.
     struct Label {
         double cost;
-        double length;
         int prevArc;
         uint32_t stamp;
-        bool done;
     };
     mutable std::vector<Label> _labels;
+    // Each node's place in _heap while it waits there, else -1; apart from the labels, as
+    // the heap's moves write it on every step and a dense array keeps it in few lines.
+    // Valid for the nodes whose label is the current search's.
+    mutable std::vector<int> _heapAt;
     mutable uint32_t _searchStamp = 0;
-    mutable std::vector<std::pair<double, int>> _heap;
+    // The nodes waiting to be settled, a 4-ary heap on (cost, slot) in which a node appears
+    // once and moves up when its cost falls: the heap never holds more than the frontier,
+    // and a pop walks half the levels of a binary heap. The cost is kept as its bits: costs
+    // are never negative and never NaN, and so order as their bits do, and the heap's
+    // comparisons are integer ones, without the floating-point compare's unordered case.
+    struct Waiting {
+        uint64_t costBits;
+        int slot;
+    };
+    mutable std::vector<Waiting> _heap;
+    void heapMoveUp(size_t at) const;
+    void heapMoveDown(size_t at) const;
 };

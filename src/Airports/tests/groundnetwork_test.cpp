@@ -89,6 +89,68 @@ TEST(GroundNetwork, RoutesCostPenaltiesButReportTheirPhysicalLength)
     EXPECT_THROW(net.findShortestRoute(nullptr, a.get()), ks_exception);
 }
 
+TEST(GroundNetwork, SearchesOnOneNetworkAnswerAsOnAFreshOne)
+{
+    // A search stops at its goal and leaves its scratch behind: the nodes still waiting, the
+    // labels of the last search. Each route asked in turn of one network must be the one a
+    // network that never searched gives, on a jittered 6 x 6 grid with a runway row, a
+    // parking and arcs both ways (a few one way only).
+    constexpr int side = 6;
+    auto build = [](AVGroundNetwork& net, std::vector<AVTaxiNodeRef>& nodes) {
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+                const int i = r * side + c;
+                const double north = r * 0.0004 + 0.00003 * ((i * 7) % 5), east = c * 0.0006 + 0.00004 * ((i * 3) % 7);
+                if (i == 14)
+                    nodes.emplace_back(parking(i, north, east).get());
+                else
+                    nodes.emplace_back(node(i, north, east, r == 3));
+            }
+        net.addParking(AVParkingRef(static_cast<AVParking*>(nodes[14].get())));
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+                const int a = r * side + c;
+                if (c + 1 < side) {
+                    net.addSegment(nodes[a], nodes[a + 1]);
+                    if (a % 5 != 0)
+                        net.addSegment(nodes[a + 1], nodes[a]);
+                }
+                if (r + 1 < side) {
+                    net.addSegment(nodes[a], nodes[a + side]);
+                    net.addSegment(nodes[a + side], nodes[a]);
+                }
+                if (r + 1 < side && c + 1 < side && (a % 3) == 0)
+                    net.addSegment(nodes[a], nodes[a + side + 1]);
+            }
+        net.init();
+    };
+    AVGroundNetwork used(nullptr);
+    std::vector<AVTaxiNodeRef> usedNodes;
+    build(used, usedNodes);
+    const std::pair<int, int> asks[] = {{0, 35}, {35, 0}, {0, 14}, {14, 20}, {5, 30}, {30, 5}, {7, 7},
+                                        {0, 35}, {12, 23}, {33, 2}, {20, 14}, {1, 34}, {35, 0}, {18, 17}};
+    for (const auto& [from, to] : asks) {
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+        AVGroundNetwork fresh(nullptr);
+        std::vector<AVTaxiNodeRef> freshNodes;
+        build(fresh, freshNodes);
+        const AVTaxiRoute expected = fresh.findShortestRoute(freshNodes[from].get(), freshNodes[to].get(), false);
+        const AVTaxiRoute got = used.findShortestRoute(usedNodes[from].get(), usedNodes[to].get(), false);
+        ASSERT_FALSE(expected.empty());
+        std::vector<int> expectedIndices, gotIndices;
+        for (const AVTaxiNodeRef& n : expected.nodes())
+            expectedIndices.push_back(n->getIndex());
+        for (const AVTaxiNodeRef& n : got.nodes())
+            gotIndices.push_back(n->getIndex());
+        EXPECT_EQ(gotIndices, expectedIndices);
+        EXPECT_EQ(got.routes(), expected.routes());
+        EXPECT_EQ(got.getDistance(), expected.getDistance());
+        EXPECT_EQ(got.getCost(), expected.getCost());
+        EXPECT_EQ(gotIndices.front(), from);
+        EXPECT_EQ(gotIndices.back(), to);
+    }
+}
+
 TEST(GroundNetwork, RouteSteppingGivesTheFirstSegmentNegated)
 {
     AVGroundNetwork net(nullptr);
