@@ -2,7 +2,13 @@
 // - taxi route search corner to corner on jittered grids of 32 x 32, 64 x 64 and 100 x 100
 //   nodes (parkings and a row of runway nodes among them), against Boost.Graph's
 //   dijkstra_shortest_paths on the same graph and weights, stopped at the goal as ours is;
-//   before timing both must give the same route;
+//   before timing both must give the same route. The reference with a goal runs on the
+//   compact adjacency a user would hand it for a graph built once and searched often
+//   (compressed_sparse_row_graph: each vertex's arcs and weights side by side in two
+//   arrays). On an adjacency_list every vertex's arcs are a vector of their own, placed
+//   wherever the allocator had room while the grid and our network were built together, so
+//   its time swung up to fourfold from one process to the next (0.74 to 3.8 ms at 10^4 nodes)
+//   while ours held; that search is kept as a row without a goal;
 // - choosing the active runways for 10^4 wind and time pairs at an airport with a six-group
 //   runway-use file, against the same selection written as a plain loop over the groups
 //   (the floor), on the same runways and limits.
@@ -24,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <fstream>
@@ -31,6 +38,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +47,11 @@ namespace {
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                          boost::property<boost::edge_weight_t, double>>;
 using Vertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
+struct ArcWeight {
+    double weight;
+};
+using CompactGraph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, ArcWeight>;
+static_assert(std::is_same_v<boost::graph_traits<CompactGraph>::vertex_descriptor, Vertex>);
 
 using bench::FoundGoal;
 using GoalVisitor = bench::StopAtGoal<boost::default_dijkstra_visitor, Vertex>;
@@ -70,6 +84,8 @@ struct Grid {
             if (nodes[b]->getIsOnRunway())
                 w += AVGroundNetwork::kRunwayPenalty;
             boost::add_edge(a, b, w, graph);
+            arcs.emplace_back(a, b);
+            weights.push_back({w});
         };
         for (int r = 0; r < side; ++r)
             for (int c = 0; c < side; ++c) {
@@ -82,19 +98,32 @@ struct Grid {
                     arc(a, a + side + 1), arc(a + side + 1, a);
             }
         network.init();
+        compact = CompactGraph(boost::edges_are_unsorted_multi_pass, arcs.begin(), arcs.end(), weights.begin(),
+                               nodes.size());
         from = 0;
         to = side * side - 1;
     }
 
-    std::vector<int> boostRoute()
+    // The route Boost finds on the compact graph, or on the adjacency list when asked.
+    std::vector<int> boostRoute(bool onAdjacencyList = false)
     {
-        std::vector<Vertex> previous(boost::num_vertices(graph));
-        std::vector<double> distance(boost::num_vertices(graph));
-        try {
-            boost::dijkstra_shortest_paths(graph, Vertex(from),
-                                           boost::predecessor_map(previous.data())
-                                               .distance_map(distance.data())
+        std::vector<Vertex> previous(nodes.size());
+        std::vector<double> distance(nodes.size());
+        // The maps are wrapped, not bare pointers: with the compact graph's header included,
+        // Boost's search no longer finds its overload of get() for a pointer.
+        const auto search = [&](const auto& g, auto weights) {
+            const auto index = boost::get(boost::vertex_index, g);
+            boost::dijkstra_shortest_paths(g, Vertex(from),
+                                           boost::predecessor_map(boost::make_iterator_property_map(previous.data(), index))
+                                               .distance_map(boost::make_iterator_property_map(distance.data(), index))
+                                               .weight_map(weights)
                                                .visitor(GoalVisitor(Vertex(to))));
+        };
+        try {
+            if (onAdjacencyList)
+                search(graph, boost::get(boost::edge_weight, graph));
+            else
+                search(compact, boost::get(&ArcWeight::weight, compact));
         } catch (const FoundGoal&) {
         }
         std::vector<int> route;
@@ -116,6 +145,9 @@ struct Grid {
     AVTaxiNodeList nodes;
     AVGroundNetwork network;
     BoostGraph graph;
+    std::vector<std::pair<int, int>> arcs;
+    std::vector<ArcWeight> weights;
+    CompactGraph compact;
     int from = 0, to = 0;
 };
 
@@ -133,7 +165,7 @@ Grid& grid(int side)
 void BM_TaxiRoute_Network(benchmark::State& state, int side)
 {
     Grid& g = grid(side);
-    if (g.ourRoute() != g.boostRoute()) {
+    if (g.ourRoute() != g.boostRoute() || g.ourRoute() != g.boostRoute(true)) {
         state.SkipWithError("the routes differ");
         return;
     }
@@ -143,11 +175,11 @@ void BM_TaxiRoute_Network(benchmark::State& state, int side)
     }
 }
 
-void BM_TaxiRoute_BoostDijkstra(benchmark::State& state, int side)
+void BM_TaxiRoute_BoostDijkstra(benchmark::State& state, int side, bool onAdjacencyList)
 {
     Grid& g = grid(side);
     for (auto _ : state) {
-        std::vector<int> route = g.boostRoute();
+        std::vector<int> route = g.boostRoute(onAdjacencyList);
         benchmark::DoNotOptimize(route.data());
     }
 }
@@ -298,14 +330,21 @@ int main(int argc, char** argv)
     std::vector<keelson::bench::RatioPair> pairs;
     for (int side : {32, 64, 100}) {
         const std::string n = std::to_string(side * side);
-        const std::string ours = "BM_TaxiRoute_Network_" + n, reference = "BM_TaxiRoute_BoostDijkstra_" + n;
+        const std::string ours = "BM_TaxiRoute_Network_" + n, reference = "BM_TaxiRoute_BoostDijkstra_" + n,
+                          listed = "BM_TaxiRoute_BoostDijkstraAdjacencyList_" + n;
         benchmark::RegisterBenchmark(ours.c_str(), BM_TaxiRoute_Network, side)
             ->Unit(benchmark::kMicrosecond)
             ->Apply(keelson::bench::shortRepetitions);
-        benchmark::RegisterBenchmark(reference.c_str(), BM_TaxiRoute_BoostDijkstra, side)
+        benchmark::RegisterBenchmark(reference.c_str(), BM_TaxiRoute_BoostDijkstra, side, false)
             ->Unit(benchmark::kMicrosecond)
             ->Apply(keelson::bench::shortRepetitions);
-        pairs.push_back({ours, reference, "taxi route, " + n + " nodes", "Boost.Graph dijkstra_shortest_paths", 1.0});
+        benchmark::RegisterBenchmark(listed.c_str(), BM_TaxiRoute_BoostDijkstra, side, true)
+            ->Unit(benchmark::kMicrosecond)
+            ->Apply(keelson::bench::shortRepetitions);
+        pairs.push_back({ours, reference, "taxi route, " + n + " nodes",
+                         "Boost.Graph dijkstra_shortest_paths, compressed sparse row graph", 1.0});
+        pairs.push_back({ours, listed, "taxi route, " + n + " nodes",
+                         "Boost.Graph dijkstra_shortest_paths, adjacency_list as before (no goal)"});
     }
     pairs.push_back({"BM_RunwayUse_Dynamics", "BM_RunwayUse_PlainLoop", "active runways, 10^4 wind and time pairs",
                      "plain loop over the groups (floor)", 1.5});
