@@ -381,11 +381,17 @@ const std::vector<Segment>& querySegments()
     return segments;
 }
 
+/// The tile's collision tree for the segment queries. It is held here and taken off the
+/// tile again: the tree build benchmark removes every tree it finds on the tile after each
+/// build, which freed this one under the queries when the benchmarks ran in another order,
+/// and a tile left with a tree would have that benchmark time another start.
 keelson::BVHNode* tileTree()
 {
-    static keelson::BVHNode* tree = [] {
+    static const KSSharedPtr<keelson::BVHNode> tree = [] {
         keelson::buildBoundingVolumes(loadedTile(), false);
-        keelson::BVHNode* node = KSSceneUserData::getSceneUserData(&loadedTile())->getBVHNode();
+        KSSharedPtr<keelson::BVHNode> node = KSSceneUserData::getSceneUserData(&loadedTile())->getBVHNode();
+        TreeRemover remover;
+        loadedTile().accept(remover);
         // The first segment query packs the tree for the ones after it: the loops time a
         // tree already in use, as Embree's time a committed scene.
         keelson::BVHLineSegmentVisitor first(
@@ -393,7 +399,7 @@ keelson::BVHNode* tileTree()
         node->accept(first);
         return node;
     }();
-    return tree;
+    return tree.get();
 }
 
 void BM_TileSegmentQueries(benchmark::State& state)
