@@ -144,9 +144,11 @@ void BM_BareLikeRanking(benchmark::State& state)
 }
 BENCHMARK(BM_BareLikeRanking)->Unit(benchmark::kMillisecond);
 
-void BM_Apt4TenRunways(benchmark::State& state)
+/// Puts APT 4 of the airport with ten runways on the unit, its runways loaded. Each runway
+/// benchmark does so itself: the line formatting read the runways the frame benchmark had
+/// left loaded, and crashed on an empty list when it ran first.
+KLN89AptPage& showTenRunways(World& w)
 {
-    World& w = world();
     KLN89& u = *w.unit;
     KLN89AptPage& apt = w.apt();
     apt._aptIdent = "QTEN";
@@ -155,6 +157,14 @@ void BM_Apt4TenRunways(benchmark::State& state)
     apt.Update(0.0);
     apt.Update(0.0);
     apt._rwyScreen = 2;
+    return apt;
+}
+
+void BM_Apt4TenRunways(benchmark::State& state)
+{
+    World& w = world();
+    KLN89& u = *w.unit;
+    KLN89AptPage& apt = showTenRunways(w);
     for (auto _ : state) {
         u.beginFrame();
         apt.Update(0.0);
@@ -165,8 +175,7 @@ BENCHMARK(BM_Apt4TenRunways)->Unit(benchmark::kMicrosecond);
 
 void BM_FormatTwoRunwayLines(benchmark::State& state)
 {
-    World& w = world();
-    const auto& runways = w.apt()._runways;
+    const auto& runways = showTenRunways(world())._runways;
     char lines[4][32];
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
