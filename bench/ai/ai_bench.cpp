@@ -110,8 +110,8 @@ void BM_InverseAndChord(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_ManagerUpdate)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InverseAndChord)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManagerUpdate)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_InverseAndChord)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -293,10 +293,10 @@ void BM_BoostDijkstraAndDirect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * g.starts.size());
 }
 
-BENCHMARK(BM_ScheduledTraffic)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GeodesicSteps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TaxiOutLegs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoostDijkstraAndDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScheduledTraffic)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_GeodesicSteps)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TaxiOutLegs)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_BoostDijkstraAndDirect)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

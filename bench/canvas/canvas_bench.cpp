@@ -198,12 +198,12 @@ void BM_Osg_NodeVisitorByName(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Canvas_TfWritesAndUpdate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Osg_MatrixTransformWrites)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas_ZIndexChanges)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Vector_ZIndexChanges)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas_GetElementById)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Osg_NodeVisitorByName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_TfWritesAndUpdate)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Osg_MatrixTransformWrites)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_ZIndexChanges)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Vector_ZIndexChanges)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_GetElementById)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Osg_NodeVisitorByName)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -292,14 +292,14 @@ void BM_Osg_TextLayout10000Chars(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Canvas_200TextsOneChangedAFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Osg_PreRenderCamera200Texts)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas_Update100UnchangedCanvases)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas_MouseMovesOver10000Elements)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Osg_LineSegmentPicksOfTheSameScene)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LinearBoxScan)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas_SizeForWidth10000Chars)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Osg_TextLayout10000Chars)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_200TextsOneChangedAFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Osg_PreRenderCamera200Texts)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_Update100UnchangedCanvases)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_MouseMovesOver10000Elements)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Osg_LineSegmentPicksOfTheSameScene)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_LinearBoxScan)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_SizeForWidth10000Chars)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Osg_TextLayout10000Chars)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

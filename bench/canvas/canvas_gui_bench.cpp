@@ -326,14 +326,14 @@ void BM_Canvas_FrameBudget(benchmark::State& state)
 
 BENCHMARK(BM_Desktop_MouseEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Desktop_RegionScan)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Desktop_EventBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Desktop_EventBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Pick_Forwarded)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Pick_CanvasAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Replace_PetrelScreen)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Replace_SearchOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Replace_NodeVisitor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Canvas_TwentyCanvasesFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Canvas_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

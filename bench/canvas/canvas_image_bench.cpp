@@ -176,10 +176,10 @@ void BM_Gl_ReadPixelsAndMemcpy1024(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Image_FillRect1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pixman_Fill1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas_RenderToImageDelivery1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Gl_ReadPixelsAndMemcpy1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_FillRect1024)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Pixman_Fill1024)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_RenderToImageDelivery1024)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Gl_ReadPixelsAndMemcpy1024)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -253,7 +253,7 @@ BENCHMARK(BM_Layout_Boxes_Qt)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Widget_HeightForWidth)->Unit(benchmark::kNanosecond)->Repetitions(5);
 BENCHMARK(BM_Widget_CallEntry)->Unit(benchmark::kNanosecond)->Repetitions(5);
 BENCHMARK(BM_Window_RebuildDecorations)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Window_DecorationBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Window_DecorationBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

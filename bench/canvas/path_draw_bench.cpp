@@ -121,8 +121,8 @@ void BM_Cairo_DashedPath10000Segments(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Canvas_DashedPath10000Segments)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Cairo_DashedPath10000Segments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_DashedPath10000Segments)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Cairo_DashedPath10000Segments)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -121,10 +121,10 @@ void BM_Proj_TransGeneric(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Canvas_ParseSvgPath)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Strtof_Tokeniser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Canvas_MapReprojection)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Proj_TransGeneric)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas_ParseSvgPath)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Strtof_Tokeniser)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Canvas_MapReprojection)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Proj_TransGeneric)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -88,8 +88,8 @@ void BM_Hud_Snprintf(benchmark::State& state)
         }
 }
 
-BENCHMARK(BM_Hud_FormatLabels)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hud_Snprintf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud_FormatLabels)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Hud_Snprintf)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

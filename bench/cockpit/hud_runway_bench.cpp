@@ -63,8 +63,8 @@ void BM_GluProject(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ProjectToWindow);
-BENCHMARK(BM_GluProject);
+BENCHMARK(BM_ProjectToWindow)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_GluProject)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

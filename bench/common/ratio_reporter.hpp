@@ -117,7 +117,13 @@ public:
                 // A median's own name ends in "_median": it is also kept under its run's name,
                 // so that a pair naming a run with arguments finds it when runs are repeated.
                 const long repetitions = single ? 1 : long(run.repetitions);
-                for (const std::string& name : {run.run_name.function_name, run.run_name.str(), run.benchmark_name()}) {
+                // And under its function and arguments alone, so that a pair naming a run with
+                // arguments finds it when shortRepetitions() adds a time and a count to its name.
+                const std::string withArgs = run.run_name.args.empty()
+                                                 ? run.run_name.function_name
+                                                 : run.run_name.function_name + "/" + run.run_name.args;
+                for (const std::string& name :
+                     {run.run_name.function_name, withArgs, run.run_name.str(), run.benchmark_name()}) {
                     _timeOf[name] = run.GetAdjustedRealTime();
                     _repetitionsOf[name] = repetitions;
                 }

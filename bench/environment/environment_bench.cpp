@@ -153,8 +153,8 @@ void BM_Noon_LibnovaSolarRst(benchmark::State& state)
 
 BENCHMARK(BM_Pacing_TimeManager)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pacing_ClockNanosleep)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Noon_SecondsUntilSunAngle)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Noon_LibnovaSolarRst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Noon_SecondsUntilSunAngle)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Noon_LibnovaSolarRst)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -347,16 +347,16 @@ void BM_NumpyInterp1D(benchmark::State& state) { reportPython(state, pythonTimes
 void BM_ScipyGrid2D(benchmark::State& state) { reportPython(state, pythonTimes().grid2d); }
 void BM_ScipyGrid3D(benchmark::State& state) { reportPython(state, pythonTimes().grid3d); }
 
-BENCHMARK(BM_ReadAircraftFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StrtodSameBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AvocetLookup1D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLookup1D)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAircraftFile)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_StrtodSameBytes)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_AvocetLookup1D)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainLookup1D)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_NumpyInterp1D)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AvocetLookup2D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLookup2D)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvocetLookup2D)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainLookup2D)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_ScipyGrid2D)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AvocetLookup3D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLookup3D)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvocetLookup3D)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainLookup3D)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_ScipyGrid3D)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -281,10 +281,10 @@ void coreSteps(benchmark::State& state, const char* model)
 void BM_AvocetCoreStep(benchmark::State& state) { coreSteps(state, "avocet"); }
 void BM_C172CoreStep(benchmark::State& state) { coreSteps(state, "c172"); }
 
-BENCHMARK(BM_AvocetBuildUp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PredecodedBuildUp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AvocetCoreStep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_C172CoreStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvocetBuildUp)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PredecodedBuildUp)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_AvocetCoreStep)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_C172CoreStep)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

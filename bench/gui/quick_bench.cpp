@@ -204,8 +204,8 @@ void BM_ToVariantAndWrites(benchmark::State& state)
 
 BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_QtQuickWindowFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SystemArgument)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ToVariantAndWrites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SystemArgument)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_ToVariantAndWrites)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

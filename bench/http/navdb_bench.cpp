@@ -112,9 +112,9 @@ void BM_NavdbRange_Sqlite3Shell(benchmark::State& state)
     state.counters["bytes"] = double(bytes);
 }
 
-BENCHMARK(BM_NavdbRange_Handler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NavdbRange_Handler)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 // The shell's work is in its own process: real time sets the trial count.
-BENCHMARK(BM_NavdbRange_Sqlite3Shell)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NavdbRange_Sqlite3Shell)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -84,7 +84,7 @@ void BM_ListenerFrame_50x100_Ours(benchmark::State& state)
     for (auto& socket : sockets)
         socket->close();
 }
-BENCHMARK(BM_ListenerFrame_50x100_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListenerFrame_50x100_Ours)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 // The floor: the same stores, then the 5000 text reads and compares, and the same reports
 // built and "sent" without sockets.
@@ -117,7 +117,7 @@ void BM_ListenerFrame_50x100_ReadsOnly(benchmark::State& state)
     }
     benchmark::DoNotOptimize(writer.bytes);
 }
-BENCHMARK(BM_ListenerFrame_50x100_ReadsOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListenerFrame_50x100_ReadsOnly)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void stores(benchmark::State& state, bool mirrored)
 {
@@ -144,8 +144,8 @@ void stores(benchmark::State& state, bool mirrored)
 }
 void BM_Stores_1M_MirrorOpen(benchmark::State& state) { stores(state, true); }
 void BM_Stores_1M_Plain(benchmark::State& state) { stores(state, false); }
-BENCHMARK(BM_Stores_1M_MirrorOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stores_1M_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stores_1M_MirrorOpen)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Stores_1M_Plain)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

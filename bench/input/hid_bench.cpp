@@ -84,7 +84,7 @@ void BM_HID_DecodeReports(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kReports);
 }
-BENCHMARK(BM_HID_DecodeReports);
+BENCHMARK(BM_HID_DecodeReports)->Apply(keelson::bench::shortRepetitions);
 
 void BM_HID_PlainBitReader(benchmark::State& state)
 {
@@ -119,7 +119,7 @@ void BM_HID_PlainBitReader(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kReports);
 }
-BENCHMARK(BM_HID_PlainBitReader);
+BENCHMARK(BM_HID_PlainBitReader)->Apply(keelson::bench::shortRepetitions);
 
 // ---- Parsing ---------------------------------------------------------------------------
 
@@ -245,7 +245,7 @@ void BM_HID_ParseDescriptor(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * int64_t(d.size()));
 }
-BENCHMARK(BM_HID_ParseDescriptor);
+BENCHMARK(BM_HID_ParseDescriptor)->Apply(keelson::bench::shortRepetitions);
 
 void BM_HID_ReferenceDecoder(benchmark::State& state)
 {
@@ -257,7 +257,7 @@ void BM_HID_ReferenceDecoder(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * int64_t(d.size()));
 }
-BENCHMARK(BM_HID_ReferenceDecoder);
+BENCHMARK(BM_HID_ReferenceDecoder)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -98,7 +98,7 @@ void BM_KeyPress_Handler(benchmark::State& state)
         AVKeyboardInput::keyHandler(97, 0, 0, 0);
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_KeyPress_Handler);
+BENCHMARK(BM_KeyPress_Handler)->Apply(keelson::bench::shortRepetitions);
 
 void BM_KeyPress_FireListDirectly(benchmark::State& state)
 {
@@ -107,7 +107,7 @@ void BM_KeyPress_FireListDirectly(benchmark::State& state)
         fireBindingList(list);
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_KeyPress_FireListDirectly);
+BENCHMARK(BM_KeyPress_FireListDirectly)->Apply(keelson::bench::shortRepetitions);
 
 // ---- Joysticks -------------------------------------------------------------------------
 
@@ -175,7 +175,7 @@ void BM_Joysticks_Poll(benchmark::State& state)
         js.update(0.016);
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_Joysticks_Poll);
+BENCHMARK(BM_Joysticks_Poll)->Apply(keelson::bench::shortRepetitions);
 
 // The same work over plain arrays: read, tolerance, thresholds and timers.
 struct PlainAxis {
@@ -237,7 +237,7 @@ void BM_Joysticks_PlainLoop(benchmark::State& state)
     }
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_Joysticks_PlainLoop);
+BENCHMARK(BM_Joysticks_PlainLoop)->Apply(keelson::bench::shortRepetitions);
 
 // ---- Device map ------------------------------------------------------------------------
 
@@ -351,7 +351,7 @@ void BM_MouseMotion_Handler(benchmark::State& state)
             m.handleMotion(pathX(i), pathY(i), nullptr);
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_MouseMotion_Handler)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MouseMotion_Handler)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_MouseMotion_FireListsDirectly(benchmark::State& state)
 {
@@ -367,7 +367,7 @@ void BM_MouseMotion_FireListsDirectly(benchmark::State& state)
         }
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_MouseMotion_FireListsDirectly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MouseMotion_FireListsDirectly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

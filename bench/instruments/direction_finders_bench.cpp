@@ -123,7 +123,7 @@ void BM_DirectionFindersPerFrame(benchmark::State& state)
             s->update(kDt);
     }
 }
-BENCHMARK(BM_DirectionFindersPerFrame)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_DirectionFindersPerFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The geodesic work of that frame by hand, with the same property writes through held
 /// pointers: three inverses on WGS84 (ADF, KR-87, TACAN), the two straight-line distances,
@@ -172,7 +172,7 @@ void BM_PlainDirectionFinderWork(benchmark::State& state)
             xpdrOut[i]->setIntValue(1200 + i);
     }
 }
-BENCHMARK(BM_PlainDirectionFinderWork)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainDirectionFinderWork)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_TacanChannelLookup(benchmark::State& state)
 {
@@ -182,7 +182,7 @@ void BM_TacanChannelLookup(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(tacan->frequencyForChannel(channels[i++ & 7]));
 }
-BENCHMARK(BM_TacanChannelLookup)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TacanChannelLookup)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The same table's texts in a std::map, looked up by the same channels.
 void BM_MapChannelLookup(benchmark::State& state)
@@ -200,7 +200,7 @@ void BM_MapChannelLookup(benchmark::State& state)
         benchmark::DoNotOptimize(it == table.end() ? 0.0 : it->second / 100.0);
     }
 }
-BENCHMARK(BM_MapChannelLookup)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MapChannelLookup)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_TacanRetuneThroughTheProperty(benchmark::State& state)
 {
@@ -212,7 +212,7 @@ void BM_TacanRetuneThroughTheProperty(benchmark::State& state)
         number->setIntValue(numbers[i++ & 3]);
     number->setIntValue(106);
 }
-BENCHMARK(BM_TacanRetuneThroughTheProperty)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TacanRetuneThroughTheProperty)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

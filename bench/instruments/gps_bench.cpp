@@ -94,7 +94,7 @@ void BM_GpsLegFrame(benchmark::State& state)
             w.plan->setCurrentIndex(1);  // back to the leg the points lie on
     }
 }
-BENCHMARK(BM_GpsLegFrame)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GpsLegFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The frame's geodesics by hand (the track from the last position, the leg controller's three
 /// inverses and one direct) and its property writes through held pointers.
@@ -133,7 +133,7 @@ void BM_PlainGpsFrame(benchmark::State& state)
         heading->setDoubleValue(bz1);
     }
 }
-BENCHMARK(BM_PlainGpsFrame)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainGpsFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 const char* const kPrefixes[] = {"YV", "VR", "AB", "SE", "MO", "TO", "LA", "PR"};
 
@@ -155,7 +155,7 @@ void BM_GpsSearch(benchmark::State& state)
     }
     state.counters["results"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_GpsSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpsSearch)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The same search in bare SQLite: the prefix query on the ident index within the search's
 /// types (with the index's condition, which holds only rows with an ident), each row's columns
@@ -202,7 +202,7 @@ void BM_BareSqliteSearch(benchmark::State& state)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_BareSqliteSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSqliteSearch)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -142,7 +142,7 @@ void BM_GyroPanel(benchmark::State& bs)
             i->update(kDt);
     }
 }
-BENCHMARK(BM_GyroPanel)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GyroPanel)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The same seven instruments written out by hand on held nodes.
 struct PlainPanel {
@@ -337,7 +337,7 @@ void BM_PlainGyroPanel(benchmark::State& bs)
         plain.frame(kDt);
     }
 }
-BENCHMARK(BM_PlainGyroPanel)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainGyroPanel)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

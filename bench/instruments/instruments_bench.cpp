@@ -80,7 +80,7 @@ void BM_AirDataInstruments(benchmark::State& state)
             i->update(1.0 / 60);
     }
 }
-BENCHMARK(BM_AirDataInstruments)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_AirDataInstruments)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The same five instruments written out by hand on held nodes.
 struct PlainPanel {
@@ -166,7 +166,7 @@ void BM_PlainAirData(benchmark::State& state)
         plain.frame(1.0 / 60);
     }
 }
-BENCHMARK(BM_PlainAirData)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainAirData)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_TablePressureAltitude(benchmark::State& state)
 {
@@ -178,7 +178,7 @@ void BM_TablePressureAltitude(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_TablePressureAltitude)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TablePressureAltitude)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_ClosedFormPressureAltitude(benchmark::State& state)
 {
@@ -189,7 +189,7 @@ void BM_ClosedFormPressureAltitude(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_ClosedFormPressureAltitude)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosedFormPressureAltitude)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -258,7 +258,7 @@ void BM_CoreUpdate20Legs(benchmark::State& state)
     }
     state.counters["sequenced"] = benchmark::Counter(sequenced, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_CoreUpdate20Legs);
+BENCHMARK(BM_CoreUpdate20Legs)->Apply(keelson::bench::shortRepetitions);
 
 /// The core's per-frame work written out: reposition test, orientation after a jump, bearing
 /// and TO/FROM, desired tracks with the variation, distance, time, alert and sequencing.
@@ -329,7 +329,7 @@ void BM_PlainSphericalFrame(benchmark::State& state)
         benchmark::DoNotOptimize(alert);
     }
 }
-BENCHMARK(BM_PlainSphericalFrame);
+BENCHMARK(BM_PlainSphericalFrame)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -81,7 +81,7 @@ void BM_Nav4Frame20Waypoints(benchmark::State& state)
     }
     state.counters["commands"] = double(commands);
 }
-BENCHMARK(BM_Nav4Frame20Waypoints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Nav4Frame20Waypoints)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_TextureUpload158x40(benchmark::State& state)
 {
@@ -96,7 +96,7 @@ void BM_TextureUpload158x40(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_TextureUpload158x40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextureUpload158x40)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_QueueInvertedText(benchmark::State& state)
 {
@@ -109,7 +109,7 @@ void BM_QueueInvertedText(benchmark::State& state)
         benchmark::DoNotOptimize(u.area->queued().data());
     }
 }
-BENCHMARK(BM_QueueInvertedText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueueInvertedText)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_BytesInvertedText(benchmark::State& state)
 {
@@ -136,7 +136,7 @@ void BM_BytesInvertedText(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_BytesInvertedText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BytesInvertedText)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -102,7 +102,7 @@ void BM_KnobStepOnK(benchmark::State& state)
     u._cursorActive = 0;
     state.SetLabel(found);
 }
-BENCHMARK(BM_KnobStepOnK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnobStepOnK)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The squared distance of two earth-centred points, as a C function of the connection.
 void distanceSquared(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -142,7 +142,7 @@ void BM_BareLikeRanking(benchmark::State& state)
     sqlite3_close(db);
     state.SetLabel(found);
 }
-BENCHMARK(BM_BareLikeRanking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLikeRanking)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 /// Puts APT 4 of the airport with ten runways on the unit, its runways loaded. Each runway
 /// benchmark does so itself: the line formatting read the runways the frame benchmark had
@@ -171,7 +171,7 @@ void BM_Apt4TenRunways(benchmark::State& state)
     }
     state.SetLabel(std::to_string(apt._runways.size()) + " runway ends, " + u.frameText(2, 3).substr(0, 16));
 }
-BENCHMARK(BM_Apt4TenRunways)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apt4TenRunways)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_FormatTwoRunwayLines(benchmark::State& state)
 {
@@ -190,7 +190,7 @@ void BM_FormatTwoRunwayLines(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FormatTwoRunwayLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormatTwoRunwayLines)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

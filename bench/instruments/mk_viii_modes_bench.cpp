@@ -121,7 +121,7 @@ void BM_TcfRunwaySearch(benchmark::State& state)
     if (found * 10 < searches * 9)
         std::fprintf(stderr, "mk_viii_modes_bench: only %zu of %zu searches found a runway\n", found, searches);
 }
-BENCHMARK(BM_TcfRunwaySearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TcfRunwaySearch)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_RtreeNearest(benchmark::State& state)
 {
@@ -134,7 +134,7 @@ void BM_RtreeNearest(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_RtreeNearest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RtreeNearest)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// Over level ground far from any airport (the clearance floor is 700 ft): 300 ft,
 /// descending at 3000 ft/min at 250 kt with the gear down and the flaps up, 3 dots below the
@@ -186,7 +186,7 @@ void BM_UpdateWithEveryModeInItsEnvelope(benchmark::State& state)
         w.fixture.globals->addElapsedSimSeconds(kDt);
     }
 }
-BENCHMARK(BM_UpdateWithEveryModeInItsEnvelope)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateWithEveryModeInItsEnvelope)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_ExternalReads(benchmark::State& state)
 {
@@ -207,7 +207,7 @@ void BM_ExternalReads(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_ExternalReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExternalReads)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

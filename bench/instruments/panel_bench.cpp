@@ -133,7 +133,7 @@ void BM_PetrelPanel(benchmark::State& state)
         p.panel->update(kDt);
     }
 }
-BENCHMARK(BM_PetrelPanel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PetrelPanel)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_PetrelModelStep(benchmark::State& state)
 {
@@ -141,7 +141,7 @@ void BM_PetrelModelStep(benchmark::State& state)
     for (auto _ : state)
         p.model->update(kDt);
 }
-BENCHMARK(BM_PetrelModelStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PetrelModelStep)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// A 60-word broadcast of the kind the comm radios speak.
 std::string sixtyWords()
@@ -225,7 +225,7 @@ void BM_PetrelPanelWhileSpeaking(benchmark::State& state)
     waiter.again = false;
     waiter.waitFor(1);
 }
-BENCHMARK(BM_PetrelPanelWhileSpeaking)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PetrelPanelWhileSpeaking)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

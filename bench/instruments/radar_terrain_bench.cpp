@@ -140,7 +140,7 @@ void BM_RadarSweepOverTerrain(benchmark::State& state)
     if (!(reading->getDoubleValue() > 400 && reading->getDoubleValue() < 700))
         state.SkipWithError("the radar did not find the tile below");
 }
-BENCHMARK(BM_RadarSweepOverTerrain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RadarSweepOverTerrain)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_LineSegmentIntersectorSweep(benchmark::State& state)
 {
@@ -170,7 +170,7 @@ void BM_LineSegmentIntersectorSweep(benchmark::State& state)
     if (!(shortest * 3.2808398950131235 > 400 && shortest * 3.2808398950131235 < 700))
         state.SkipWithError("the segments did not meet the tile below");
 }
-BENCHMARK(BM_LineSegmentIntersectorSweep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineSegmentIntersectorSweep)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

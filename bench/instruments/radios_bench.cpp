@@ -116,7 +116,7 @@ void BM_RadiosPerFrame(benchmark::State& state)
             s->update(kDt);
     }
 }
-BENCHMARK(BM_RadiosPerFrame)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RadiosPerFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The geodesic and Cartesian work of that frame, by hand: two inverses on WGS84 and the
 /// straight-line distances to the two stations, the DME's and the marker's.
@@ -144,7 +144,7 @@ void BM_PlainGeodesicWork(benchmark::State& state)
         out[5]->setDoubleValue(distSqr(cart, omCart));
     }
 }
-BENCHMARK(BM_PlainGeodesicWork)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainGeodesicWork)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 
 
@@ -160,7 +160,7 @@ void BM_RadioRetune(benchmark::State& state)
     }
     f->setDoubleValue(115.9);
 }
-BENCHMARK(BM_RadioRetune)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RadioRetune)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void distanceCartSqr(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
@@ -202,7 +202,7 @@ void BM_BareSqliteFindByFreq(benchmark::State& state)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_BareSqliteFindByFreq)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_BareSqliteFindByFreq)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

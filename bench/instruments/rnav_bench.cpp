@@ -64,7 +64,7 @@ void BM_LegUpdate(benchmark::State& state)
         benchmark::DoNotOptimize(leg.courseErrorNm());
     }
 }
-BENCHMARK(BM_LegUpdate)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_LegUpdate)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The leg update's geodesics by hand: start to aircraft, aircraft to fix, the point abeam,
 /// and abeam to fix.
@@ -85,7 +85,7 @@ void BM_PlainLegGeodesics(benchmark::State& state)
         benchmark::DoNotOptimize(az1 + bz1 + cz1 + s2);
     }
 }
-BENCHMARK(BM_PlainLegGeodesics)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainLegGeodesics)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// A controller flown by the kinematic aircraft, made anew when it is done.
 template <class Make>
@@ -113,13 +113,13 @@ void BM_HoldFlown(benchmark::State& state)
         return std::unique_ptr<WayptController>(std::move(h));
     });
 }
-BENCHMARK(BM_HoldFlown)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_HoldFlown)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_LegFlown(benchmark::State& state)
 {
     flyForEver(state, [](KinematicHost& host) { return std::unique_ptr<WayptController>(new LegWayptCtl(host, fix("basic"))); });
 }
-BENCHMARK(BM_LegFlown)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_LegFlown)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

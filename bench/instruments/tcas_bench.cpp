@@ -82,7 +82,7 @@ void BM_TcasScan(benchmark::State& state)
         t.globals->addElapsedSimSeconds(1.0);
     }
 }
-BENCHMARK(BM_TcasScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TcasScan)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 void BM_InverseAndReads(benchmark::State& state)
 {
@@ -100,7 +100,7 @@ void BM_InverseAndReads(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_InverseAndReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseAndReads)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

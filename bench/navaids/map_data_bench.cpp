@@ -145,10 +145,10 @@ void BM_CoastlineIntoOctree_Shapelib(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NameSearch_Sqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoastlineIntoOctree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_NameSearch_Sqlite)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_CoastlineIntoOctree)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

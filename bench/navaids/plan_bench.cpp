@@ -179,14 +179,14 @@ void BM_PlanFile_PropsWriteRead(benchmark::State& state)
 } // namespace
 
 // One name per size: the ratio table pairs runs by name, medians included.
-BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_20")->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_100")->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_300")->Arg(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_20")->Arg(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_100")->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_300")->Arg(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlanFile_SaveLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlanFile_PropsWriteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_20")->Arg(20)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_100")->Arg(100)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_300")->Arg(300)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_20")->Arg(20)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_100")->Arg(100)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_300")->Arg(300)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlanFile_SaveLoad)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlanFile_PropsWriteRead)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

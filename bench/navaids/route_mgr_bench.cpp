@@ -92,8 +92,8 @@ void BM_RouteMgrUpdate_GeographicLib(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RouteMgrUpdate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RouteMgrUpdate_GeographicLib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RouteMgrUpdate)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RouteMgrUpdate_GeographicLib)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -263,14 +263,14 @@ void BM_BuildingsMersenneFloor(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PointLightField)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointLightArraysPlainLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RandomTreePoints)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MersenneBarycentricFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandomSurfaceLights)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LightsMersenneFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandomBuildings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildingsMersenneFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointLightField)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PointLightArraysPlainLoop)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RandomTreePoints)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_MersenneBarycentricFloor)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RandomSurfaceLights)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_LightsMersenneFloor)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RandomBuildings)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_BuildingsMersenneFloor)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

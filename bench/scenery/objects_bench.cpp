@@ -168,10 +168,10 @@ void BM_BuildingFloatsIntoArray(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_TreeBinQuadTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreePairsIntoVector)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MakeBuildingsTransform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildingFloatsIntoArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeBinQuadTree)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TreePairsIntoVector)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_MakeBuildingsTransform)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_BuildingFloatsIntoArray)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

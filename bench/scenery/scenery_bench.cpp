@@ -286,13 +286,13 @@ void plainFrameWalk(benchmark::State& state, int count)
     benchmark::DoNotOptimize(queued);
 }
 
-BENCHMARK(BM_BucketIndex);
-BENCHMARK(BM_PlainIndex);
-BENCHMARK(BM_BucketBasePath);
-BENCHMARK(BM_PlainBasePath);
+BENCHMARK(BM_BucketIndex)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainIndex)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_BucketBasePath)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainBasePath)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_NumpyIndex)->UseManualTime()->Iterations(1000);
-BENCHMARK(BM_BucketsInBox);
-BENCHMARK(BM_PlainBox);
+BENCHMARK(BM_BucketsInBox)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainBox)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_NumpyBox)->UseManualTime()->Iterations(1000);
 // Separate names, so that the ratios find each size's median.
 void BM_TileMgrFrameWalk130(benchmark::State& state) { tileMgrFrameWalk(state, 130); }
@@ -301,12 +301,12 @@ void BM_PlainFrameWalk130(benchmark::State& state) { plainFrameWalk(state, 130);
 void BM_PlainFrameWalk1300(benchmark::State& state) { plainFrameWalk(state, 1300); }
 void BM_TileMgrFrameWalkNewVisibility130(benchmark::State& state) { tileMgrFrameWalkNewVisibility(state, 130); }
 void BM_TileMgrFrameWalkNewVisibility1300(benchmark::State& state) { tileMgrFrameWalkNewVisibility(state, 1300); }
-BENCHMARK(BM_TileMgrFrameWalk130);
-BENCHMARK(BM_TileMgrFrameWalk1300);
-BENCHMARK(BM_TileMgrFrameWalkNewVisibility130);
-BENCHMARK(BM_TileMgrFrameWalkNewVisibility1300);
-BENCHMARK(BM_PlainFrameWalk130);
-BENCHMARK(BM_PlainFrameWalk1300);
+BENCHMARK(BM_TileMgrFrameWalk130)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TileMgrFrameWalk1300)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TileMgrFrameWalkNewVisibility130)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TileMgrFrameWalkNewVisibility1300)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainFrameWalk130)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainFrameWalk1300)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -103,7 +103,7 @@ void BM_VoiceChannel_SpeexFrame(benchmark::State& state)
         channel.playPayload(KSVoiceChannel::FORMAT_SPEEX, payload);
     }
 }
-BENCHMARK(BM_VoiceChannel_SpeexFrame);
+BENCHMARK(BM_VoiceChannel_SpeexFrame)->Apply(keelson::bench::shortRepetitions);
 
 // The floor: the same encoder and decoder settings, called directly.
 void BM_BareSpeex_Frame(benchmark::State& state)
@@ -137,7 +137,7 @@ void BM_BareSpeex_Frame(benchmark::State& state)
     speex_encoder_destroy(enc);
     speex_decoder_destroy(dec);
 }
-BENCHMARK(BM_BareSpeex_Frame);
+BENCHMARK(BM_BareSpeex_Frame)->Apply(keelson::bench::shortRepetitions);
 
 void BM_AVCom_Update(benchmark::State& state)
 {
@@ -156,7 +156,7 @@ void BM_AVCom_Update(benchmark::State& state)
         com.update(1.0 / 60);
     com.shutdown();
 }
-BENCHMARK(BM_AVCom_Update)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AVCom_Update)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -127,7 +127,7 @@ void BM_NetworkPass(benchmark::State& state)
         s.system->update(0.01);
     }
 }
-BENCHMARK(BM_NetworkPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkPass)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 // The same graph for Boost: one vertex per component and one for a source that reaches every
 // supplier with its voltage; an edge into a connector always conducts, an edge out of one
@@ -185,7 +185,7 @@ void BM_BoostWidestPath(benchmark::State& state)
         benchmark::DoNotOptimize(volts.data());
     }
 }
-BENCHMARK(BM_BoostWidestPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostWidestPath)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 // ---- The petrel per frame --------------------------------------------------------------------
 
@@ -229,7 +229,7 @@ void BM_PetrelSystemsFrame(benchmark::State& state)
         for (KSSubsystem* s : systems)
             s->update(1.0 / 60);
 }
-BENCHMARK(BM_PetrelSystemsFrame)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PetrelSystemsFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The petrel's systems written out by hand: the same formulas on held nodes, the network as
 /// its one bus with its outputs behind their breakers and switches.
@@ -318,7 +318,7 @@ void BM_PlainPetrelFrame(benchmark::State& state)
     for (auto _ : state)
         plain.frame(1.0 / 60);
 }
-BENCHMARK(BM_PlainPetrelFrame)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainPetrelFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -191,10 +191,10 @@ void BM_Adapter_ExecutiveFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Adapter_ExecutiveFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

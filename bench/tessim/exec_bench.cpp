@@ -162,8 +162,8 @@ BENCHMARK(BM_Exec_Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Exec_ModelsAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Exec_ModelsInFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Exec_PropulsionAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Catalog_Build)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Catalog_PlainWalk)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Catalog_Build)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Catalog_PlainWalk)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -130,9 +130,9 @@ void BM_Friction_Eigen(benchmark::State& state)
     state.counters["sweeps"] = std::min(sweeps, AVFrictionSolver::kMaxSweeps);
 }
 
-BENCHMARK(BM_Friction_Tessim)->Arg(6)->Arg(12)->Arg(30);
-BENCHMARK(BM_Friction_TessimAllocating)->Arg(6)->Arg(12)->Arg(30);
-BENCHMARK(BM_Friction_Eigen)->Arg(6)->Arg(12)->Arg(30);
+BENCHMARK(BM_Friction_Tessim)->Arg(6)->Arg(12)->Arg(30)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Friction_TessimAllocating)->Arg(6)->Arg(12)->Arg(30)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Friction_Eigen)->Arg(6)->Arg(12)->Arg(30)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -612,10 +612,10 @@ bool sameWork()
 
 } // namespace
 
-BENCHMARK(BM_PistonPropeller_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PistonPropeller_PlainCpp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotor_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotor_PlainCpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PistonPropeller_Tessim)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PistonPropeller_PlainCpp)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Rotor_Tessim)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Rotor_PlainCpp)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

@@ -167,10 +167,10 @@ void BM_MultisetLowerBoundInsertErase(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(etas.size()));
 }
 
-BENCHMARK(BM_GroundControllerFrame)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InverseForEveryPair)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArrivalSlotRequests)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultisetLowerBoundInsertErase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroundControllerFrame)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_InverseForEveryPair)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_ArrivalSlotRequests)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_MultisetLowerBoundInsertErase)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -103,10 +103,10 @@ void BM_FindWithinRange50nm(benchmark::State& state)
     state.counters["airports"] = double(found);
 }
 
-BENCHMARK(BM_DialogUpdateUnchanged);
-BENCHMARK(BM_CopyDialogTree);
-BENCHMARK(BM_FrequencySearchAtCYVR)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindWithinRange50nm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DialogUpdateUnchanged)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_CopyDialogTree)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_FrequencySearchAtCYVR)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_FindWithinRange50nm)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 

@@ -83,8 +83,8 @@ void BM_ConcatenateTheSameWords(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EncodeAtisTexts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConcatenateTheSameWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAtisTexts)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_ConcatenateTheSameWords)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

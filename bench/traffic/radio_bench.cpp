@@ -141,9 +141,9 @@ void BM_TerrainModelOver300Km(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LinkOver300Km)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GdalRasterIOSamplesTheSamePoints)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerrainModelOver300Km)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkOver300Km)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_GdalRasterIOSamplesTheSamePoints)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_TerrainModelOver300Km)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {

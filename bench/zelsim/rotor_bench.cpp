@@ -117,8 +117,8 @@ void BM_RotorStep_PlainLoop(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_RotorStep_Zelsim)->Iterations(3000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RotorStep_PlainLoop)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotorStep_Zelsim)->Iterations(3000 / keelson::bench::kShortRepetitions)->Repetitions(keelson::bench::kShortRepetitions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotorStep_PlainLoop)->Iterations(3000 / keelson::bench::kShortRepetitions)->Repetitions(keelson::bench::kShortRepetitions)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
