@@ -299,6 +299,31 @@ private:
     double _time;
 };
 
+// Whether a segment may meet a static tree's box: a separating-axis test in double
+// precision against the box grown as the segment queries grow it for rounding, and by a
+// centimetre more, so that no box the tree's own walk would enter is passed over.
+bool segmentMayMeetBox(const KSLineSegment<double>& segment, const KSBox<float>& box)
+{
+    if (box.empty())
+        return false;
+    const KSBox<float> grown = BVHStaticPacked::queryBox(box);
+    const KSVec3<double> lo(grown.getMin()), hi(grown.getMax());
+    const KSVec3<double> e = (hi - lo) * 0.5 + KSVec3<double>(0.01, 0.01, 0.01);
+    const KSVec3<double> h = segment.getDirection() * 0.5;
+    const KSVec3<double> d = segment.getStart() + h - (lo + hi) * 0.5;
+    const KSVec3<double> absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]));
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(d[i]) > e[i] + absH[i])
+            return false;
+    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * absH[1] + e[1] * absH[2])
+        return false;
+    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * absH[0] + e[0] * absH[2])
+        return false;
+    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * absH[0] + e[0] * absH[1])
+        return false;
+    return true;
+}
+
 } // namespace
 
 // ---- The fill ------------------------------------------------------------------------------
@@ -355,6 +380,12 @@ public:
     {
         if (!testBoundingSphere(group.getBound()))
             return;
+        // A group without children (a tile's holder of its tree) collects at most one node,
+        // which needs no list of its own.
+        if (group.getNumChildren() == 0) {
+            addBoundingVolume(group);
+            return;
+        }
         BVHSubTreeCollector::NodeList parentList;
         _collector.pushNodeList(parentList);
         traverse(group);
@@ -391,19 +422,41 @@ private:
         if (!bvhNode)
             return;
 
+        const KSLineSegment<double> probe(_center + _down * _radius, _center + _down * _sceneryDepth);
+        const KSSphere<double> sphere(_center, _radius);
+        bool probeMayHit = true, sphereMayMeet = true;
+        // Most nodes here are a tile's whole static tree, whose bound sphere is loose about
+        // a flat tile: its root box tells at once whether the probe or the sphere can find
+        // anything in it. Where tiles meet, a sphere reaches several tiles' bounds but the
+        // probe lies over one of them, and a sphere above the terrain meets none.
+        if (typeid(*bvhNode) == typeid(BVHStaticGeometry)) {
+            const BVHStaticGeometry& geometry = static_cast<const BVHStaticGeometry&>(*bvhNode);
+            const BVHStaticNode* root = geometry.getStaticTree();
+            if (root && root->getKind() == BVHStaticNode::kBinary) {
+                const KSBox<float>& box = static_cast<const BVHStaticBinary*>(root)->getBoundingBox();
+                probeMayHit = segmentMayMeetBox(probe, box);
+                sphereMayMeet = intersects(box, sphere);
+                if (!probeMayHit && !sphereMayMeet)
+                    return;
+            }
+        }
+
         // Look for the ground below the centre first: it shortens the capsule for
         // everything visited later.
-        BVHLineSegmentVisitor lineSegmentVisitor(
-            KSLineSegment<double>(_center + _down * _radius, _center + _down * _sceneryDepth), _startTime);
-        bvhNode->accept(lineSegmentVisitor);
-        if (!lineSegmentVisitor.empty()) {
-            _sceneryHit = lineSegmentVisitor.getPoint();
-            _material = lineSegmentVisitor.getMaterial();
-            _sceneryDepth = std::max(_radius, _down.dot(_sceneryHit - _center));
-            _haveHit = true;
+        if (probeMayHit) {
+            BVHLineSegmentVisitor lineSegmentVisitor(probe, _startTime);
+            bvhNode->accept(lineSegmentVisitor);
+            if (!lineSegmentVisitor.empty()) {
+                _sceneryHit = lineSegmentVisitor.getPoint();
+                _material = lineSegmentVisitor.getMaterial();
+                _sceneryDepth = std::max(_radius, _down.dot(_sceneryHit - _center));
+                _haveHit = true;
+            }
         }
-        _collector.setSphere(KSSphere<double>(_center, _radius));
-        bvhNode->accept(_collector);
+        if (sphereMayMeet) {
+            _collector.setSphere(sphere);
+            bvhNode->accept(_collector);
+        }
     }
 
     void handleTransform(osg::Transform& transform)

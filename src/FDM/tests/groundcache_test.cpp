@@ -237,6 +237,80 @@ TEST_F(FdmTest, NearestGroundFindsThePlaneBelow)
     EXPECT_FALSE(model->get_nearest_ground_m(0, pt, -1, contact, lv, av, material, id));
 }
 
+// Two tiles meeting along an edge 50 m east of their common point, the second 5 m higher
+// and of another material, loaded and unloaded between refills. A refill finds the ground
+// of the tile it stands over up to its very edge and nothing of a tile gone, and gathers a
+// tile's triangles exactly when its sphere reaches the tile's edge or corner.
+TEST_F(FdmTest, RefillsFindTheTilesLoadedNowUpToTheirEdges)
+{
+    loadScene("material grass\ntile 45 45 100\nuse grass\nplane 50\n");
+    std::istringstream eastText("material rock\ntile 45 45 100\nuse rock\nquad 50 -50 5 150 -50 5 150 50 5 50 50 5\n");
+    const osg::ref_ptr<osg::Group> eastTile = avReadGroundScene(eastText, "east tile");
+    KSSharedPtr<TestModel> model(new TestModel);
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> origin = cart(45, 45, 100);
+
+    struct Case {
+        double east, north, up, radius;
+        bool eastLoaded;
+        double elevation;       // of the ground below (0: the stand-in's sea)
+        const char* material;   // of that ground (null: none)
+        double nearest;         // distance to the nearest gathered triangle, < 0: none within the radius
+    };
+    const Case cases[] = {
+        // The probe below the centre, 30 m up: the tile below up to its edge, or the sea.
+        {49.9, 0, 30, 10, false, 100, "grass", -1},
+        {-49.9, 49.9, 30, 10, false, 100, "grass", -1},
+        {50.1, 0, 30, 10, false, 0, nullptr, -1},
+        {50.1, 0, 30, 10, true, 105, "rock", -1},
+        {49.9, 0, 30, 10, true, 100, "grass", -1},
+        {150.1, 0, 30, 10, true, 0, nullptr, -1},
+        {50.1, 0, 30, 10, false, 0, nullptr, -1}, // the east tile gone again
+        // Spheres beside the first tile: gathered when they reach its edge or corner.
+        {55, 0, 5, 8, false, 0, nullptr, std::sqrt(50.0)},
+        {56, 0, 5, 7, false, 0, nullptr, -1},
+        {53, 53, 3, 5.3, false, 0, nullptr, std::sqrt(27.0)},
+        {53, 53, 3, 5, false, 0, nullptr, -1},
+    };
+    bool loaded = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.east << " " << c.north << " " << c.up << " r " << c.radius
+                                          << (c.eastLoaded ? " east tile loaded" : ""));
+        if (c.eastLoaded != loaded) {
+            if (c.eastLoaded)
+                scenery->get_scene_graph()->addChild(eastTile.get());
+            else
+                scenery->get_scene_graph()->removeChild(eastTile.get());
+            loaded = c.eastLoaded;
+        }
+        const KSVec3<double> p = origin + axes.east * c.east + axes.north * c.north + axes.up * c.up;
+        const double pt[3] = {p[0], p[1], p[2]};
+        ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, c.radius));
+        if (c.nearest < 0) // the sphere stays clear of the ground: its elevation is asked for
+            EXPECT_NEAR(model->getGroundCache().get_ground_elevation(), c.elevation, 1e-2);
+
+        double contact[3], normal[3], lv[3], av[3];
+        const keelson::BVHMaterial* material = nullptr;
+        unsigned int id = 0;
+        EXPECT_TRUE(model->get_agl_m(0, pt, 0, contact, normal, lv, av, material, id));
+        if (c.nearest < 0) {
+            EXPECT_NEAR(KSGeodesy::cartToGeod(KSVec3<double>(contact[0], contact[1], contact[2])).getElevationM(),
+                        c.elevation, 1e-2);
+            if (c.material) {
+                const auto* named = dynamic_cast<const AVSceneMaterial*>(material);
+                ASSERT_NE(named, nullptr);
+                EXPECT_EQ(named->getName(), c.material);
+            } else {
+                EXPECT_EQ(material, nullptr);
+            }
+        }
+        const bool found = model->get_nearest_ground_m(0, pt, c.radius, contact, lv, av, material, id);
+        EXPECT_EQ(found, c.nearest >= 0);
+        if (found)
+            EXPECT_NEAR((KSVec3<double>(contact[0], contact[1], contact[2]) - p).length(), c.nearest, 1e-3);
+    }
+}
+
 // A model read through the loader carries its collision tree: a 40 m cube, turned and
 // placed on the earth, answers every downward probe (from above, beside and inside it)
 // where a scan of its twelve triangles puts the nearest hit, and where the probe misses it
