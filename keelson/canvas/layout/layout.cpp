@@ -71,8 +71,9 @@ void Layout::distribute(std::vector<LayoutEntry>& items, const LayoutEntry& spac
 
     if (space.size < space.min_size) {
         // Too little room: every visible item gets its minimum, in order, and the layout
-        // overflows its rectangle.
-        KS_LOG(KS_GUI, KS_WARN, "Layout: not enough size (not implemented)");
+        // overflows its rectangle. Said at the debug level: a box too small for its items is
+        // laid out again at every resize, and a warning each time flooded the log.
+        KS_LOG(KS_GUI, KS_DEBUG, "Layout: not enough size (not implemented)");
         for (LayoutEntry& e : items) {
             if (!e.isVisible())
                 continue;

@@ -221,9 +221,27 @@ TEST(LayoutDistributeTest, WarnsAndKeepsHiddenEntries)
     items[1].size = 7;
     items[1].padding = 3;
     space.size = 5;
-    keelson::testing::LogCapture log;
+    // Too little room is said at the debug level only: a box too small for its items is laid
+    // out again at every resize, and a warning each time would flood the log.
+    const int32_t priority = ksLogStream().getLogPriority();
+    ksLogStream().setLogPriority(KS_DEBUG);
+    keelson::testing::LogCapture debugLog(KS_DEBUG);
+    keelson::testing::LogCapture warnings;
     layout->distribute(items, space);
-    EXPECT_TRUE(logged(log.take(), "Layout: not enough size (not implemented)"));
+    std::vector<LayoutEntry> again = items;
+    ksLogStream().setLogPriority(KS_WARN);
+    layout->distribute(again, space);  // filtered at the shown level: nothing reaches a sink
+    ksLogStream().setLogPriority(priority);
+    const std::vector<keelson::testing::LoggedMessage> shown = warnings.take();
+    const std::vector<keelson::testing::LoggedMessage> all = debugLog.take();
+    EXPECT_FALSE(logged(shown, "not enough size"));
+    size_t told = 0;
+    for (const auto& m : all)
+        if (m.text.find("Layout: not enough size (not implemented)") != std::string::npos) {
+            ++told;
+            EXPECT_EQ(m.priority, KS_DEBUG);
+        }
+    EXPECT_EQ(told, 1u);
     EXPECT_EQ(items[0].size, 10);
     EXPECT_EQ(items[1].size, 7);
     EXPECT_EQ(items[1].padding, 3);
