@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -45,6 +46,32 @@ float floatComponent(const KSPropertyNode* tf, const char* name, int index, floa
 {
     const double v = component(tf, name, index, fallback);
     return std::fabs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v) : fallback;
+}
+
+// The listener lists being walked on this thread, innermost first. A walk runs over the
+// element's own list, neither copied nor counted; a change to that element's listeners
+// meanwhile (a listener adding one or clearing them, or the element going) first puts the
+// walked list aside here, so the change goes to a copy and the walk ends over the list as it
+// started.
+struct ListenerWalk {
+    const Element* element;
+    int type;
+    std::shared_ptr<const void> kept;
+    ListenerWalk* outer;
+};
+thread_local ListenerWalk* t_listenerWalks = nullptr;
+
+// Puts aside every list of `element` a walk is on (of `type`, or of any type if negative).
+template <typename ListenerMap>
+void keepWalkedLists(const Element* element, const ListenerMap& listeners, int type)
+{
+    for (ListenerWalk* walk = t_listenerWalks; walk; walk = walk->outer) {
+        if (walk->element != element || walk->kept || (type >= 0 && walk->type != type))
+            continue;
+        auto it = listeners.find(walk->type);
+        if (it != listeners.end())
+            walk->kept = it->second;
+    }
 }
 
 } // namespace
@@ -199,7 +226,10 @@ Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style&
     sceneNode->setUserData(new OSGUserData(ElementPtr(this)));
 }
 
-Element::~Element() = default;
+Element::~Element()
+{
+    keepWalkedLists(this, _listener, -1);
+}
 
 // --- property notifications -------------------------------------------------------------
 
@@ -370,8 +400,10 @@ void Element::onDestroy()
 bool Element::addEventListener(const std::string& type, const EventListener& callback)
 {
     KS_LOG(KS_GENERAL, KS_INFO, "addEventListener(" << _node->getPath() << ", " << type << ")");
-    std::shared_ptr<ListenerList>& list = _listener[Event::getOrCreateType(type)];
-    // A dispatch walking the list holds it too: it keeps the list it started with.
+    const int id = Event::getOrCreateType(type);
+    std::shared_ptr<ListenerList>& list = _listener[id];
+    // A dispatch walking the list keeps it aside first: it ends over the list it started with.
+    keepWalkedLists(this, _listener, id);
     if (!list)
         list = std::make_shared<ListenerList>();
     else if (list.use_count() > 1)
@@ -382,6 +414,7 @@ bool Element::addEventListener(const std::string& type, const EventListener& cal
 
 void Element::clearEventListener()
 {
+    keepWalkedLists(this, _listener, -1);
     _listener.clear();
 }
 
@@ -396,10 +429,16 @@ bool Element::handleEvent(const EventPtr& event)
     auto it = _listener.find(event->getType());
     if (it == _listener.end())
         return false;
-    // A listener may add or clear listeners: the walk holds the list as it was, and a change
-    // made meanwhile goes to a copy (addEventListener).
-    const std::shared_ptr<const ListenerList> listeners = it->second;
-    for (const EventListener& listener : *listeners) {
+    // A listener may add or clear listeners: the walk is registered, so that such a change
+    // first puts this list aside and goes to a copy (keepWalkedLists).
+    const ListenerList& listeners = *it->second;
+    ListenerWalk walk{this, it->first, {}, t_listenerWalks};
+    t_listenerWalks = &walk;
+    struct EndWalk {
+        ListenerWalk& walk;
+        ~EndWalk() { t_listenerWalks = walk.outer; }
+    } endWalk{walk};
+    for (const EventListener& listener : listeners) {
         try {
             listener(event);
         } catch (const std::exception& e) {
@@ -439,34 +478,37 @@ bool Element::dispatchEvent(const EventPtr& event)
     }
     if (_canvas.expired())
         return false;
-    // The path from this element to the root is fixed before any listener runs, held weakly
-    // as the dispatcher's paths are: an element removed on the way hears nothing more. Most
-    // paths fit on the stack.
+    // The path from this element to the root is fixed before any listener runs and held by
+    // one strong count per element for the dispatch (a weak handle made, locked and dropped
+    // per element cost four locked operations). An element every other owner let go of on
+    // the way (taken out of the tree by a listener) hears nothing more, as with weak handles:
+    // it is let go of at its turn, which is when it goes. Most paths fit on the stack.
     constexpr size_t kInline = 16;
-    WeakElementRef inlinePath[kInline];
-    std::vector<WeakElementRef> longPath;
+    ElementPtr inlinePath[kInline];
+    std::vector<ElementPtr> longPath;
     size_t depth = 0;
     for (Element* e = this; e; e = e->_parent.peek()) {
         if (depth < kInline) {
-            inlinePath[depth] = WeakElementRef(e);
+            inlinePath[depth] = ElementPtr(e);
         } else {
             if (depth == kInline)
-                longPath.assign(inlinePath, inlinePath + kInline);
-            longPath.push_back(WeakElementRef(e));
+                longPath.assign(std::make_move_iterator(inlinePath), std::make_move_iterator(inlinePath + kInline));
+            longPath.emplace_back(e);
         }
         ++depth;
     }
-    const WeakElementRef* path = depth > kInline ? longPath.data() : inlinePath;
+    ElementPtr* path = depth > kInline ? longPath.data() : inlinePath;
     event->target = this;
     const bool bubbles = event->canBubble();
     for (size_t i = 0; i < depth; ++i) {
-        // Held through its weak base, the element lives until the base's handle goes.
-        if (const KSSharedPtr<KSVirtualWeakReferenced> held = path[i].weak.lock()) {
-            Element* element = path[i].element;
+        Element* element = path[i].get();
+        if (KSWeakReferenced::ksRefCount(element) > 1) {
             event->current_target = element;
             element->handleEvent(event);
             if (event->propagationStopped())
                 break;
+        } else {
+            path[i] = nullptr;
         }
         if (!bubbles)
             break;

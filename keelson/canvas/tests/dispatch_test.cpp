@@ -7,7 +7,9 @@
 #include "keelson/canvas/custom_event.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 using namespace keelson::canvas;
 using keelson::canvas::testing::CanvasFixture;
@@ -21,6 +23,13 @@ protected:
     void SetUp() override
     {
         CanvasFixture::SetUp();
+        build();
+    }
+
+    // A new canvas with the tree above and its listeners, the log empty.
+    void build()
+    {
+        log.clear();
         canvas = sizedCanvas(200, 200);
         KSPropertyNode* props = canvas->getProps();
         KSPropertyNode* g = props->getChild("group", 0, true);
@@ -72,6 +81,7 @@ protected:
         return out;
     }
 
+public:  // for the listeners of the table tests
     CanvasPtr canvas;
     std::vector<std::string> log;
 };
@@ -275,6 +285,77 @@ TEST_F(DispatchTest, AnElementRemovedWhileAnEventBubblesHearsNothingMore)
     c->addEventListener("wheel", [this](const EventPtr&) { canvas->getProps()->removeChild("group", 0); });
     EXPECT_TRUE(c->dispatchEvent(EventPtr(new CustomEvent(Event::WHEEL, true))));
     EXPECT_EQ(log, (Lines{"wheel C", "wheel root"}));
+}
+
+TEST_F(DispatchTest, WhatListenersDoOnTheWayDecidesWhoHearsTheRestOfABubblingEvent)
+{
+    // Each listener below runs after the logging one of its element: C, then G, then root.
+    struct Case {
+        const char* what;
+        const char* on;  // the element whose listener acts
+        bool stop;       // whether that listener stops the propagation
+        std::function<void(DispatchTest&, ElementPtr& held)> act;
+        Lines heard;
+        bool removedGone;  // G, taken out and held by nobody, is gone once the dispatch ends
+    };
+    auto element = [](DispatchTest& t, const char* id) { return t.canvas->getRootGroup()->getElementById(id); };
+    const Case cases[] = {
+        {"C stops", "C", true, [](DispatchTest&, ElementPtr&) {}, {"wheel C"}, false},
+        {"G stops", "G", true, [](DispatchTest&, ElementPtr&) {}, {"wheel C", "wheel G"}, false},
+        {"C takes G out, nobody holds it", "C", false,
+         [](DispatchTest& t, ElementPtr&) { t.canvas->getProps()->removeChild("group", 0); },
+         {"wheel C", "wheel root"}, true},
+        {"C takes G out, G still held", "C", false,
+         [element](DispatchTest& t, ElementPtr& held) {
+             held = element(t, "G");
+             t.canvas->getProps()->removeChild("group", 0);
+         },
+         {"wheel C", "wheel G", "wheel root"}, false},
+        {"C takes itself out", "C", false,
+         [](DispatchTest& t, ElementPtr&) { t.canvas->getProps()->getChild("group", 0)->removeChild("leaf", 0); },
+         {"wheel C", "wheel G", "wheel root"}, false},
+        {"C adds a listener to root, which root runs", "C", false,
+         [](DispatchTest& t, ElementPtr&) {
+             t.canvas->getRootGroup()->addEventListener("wheel", [&t](const EventPtr&) { t.log.push_back("late root"); });
+         },
+         {"wheel C", "wheel G", "wheel root", "late root"}, false},
+        {"G adds a listener to C, which has been passed", "G", false,
+         [element](DispatchTest& t, ElementPtr&) {
+             element(t, "C")->addEventListener("wheel", [&t](const EventPtr&) { t.log.push_back("late C"); });
+         },
+         {"wheel C", "wheel G", "wheel root"}, false},
+        {"G clears every listener of the tree", "G", false,
+         [](DispatchTest& t, ElementPtr&) { t.canvas->getRootGroup()->clearEventListener(); },
+         {"wheel C", "wheel G"}, false},
+    };
+    for (const Case& c : cases) {
+        build();
+        ElementPtr held;
+        element(*this, c.on)->addEventListener("wheel", [this, &c, &held](const EventPtr& e) {
+            if (c.stop)
+                e->stopPropagation();
+            c.act(*this, held);
+        });
+        KSWeakPtr<Element> g(element(*this, "G").get());
+        ElementPtr target = element(*this, "C");
+        EXPECT_TRUE(target->dispatchEvent(EventPtr(new CustomEvent(Event::WHEEL, true)))) << c.what;
+        EXPECT_EQ(log, c.heard) << c.what;
+        EXPECT_EQ(g.expired(), c.removedGone) << c.what;
+    }
+}
+
+TEST_F(DispatchTest, AnElementGoingWhileItsListenersRunStillRunsTheRestOfThem)
+{
+    // Held by the tree alone: the first listener takes it out, and it goes then and there.
+    Element* g = canvas->getRootGroup()->getElementById("G").get();
+    KSWeakPtr<Element> watch(g);
+    g->addEventListener("wheel", [this, &watch](const EventPtr&) {
+        canvas->getProps()->removeChild("group", 0);
+        log.push_back(watch.expired() ? "G gone" : "G still here");
+    });
+    g->addEventListener("wheel", [this](const EventPtr&) { log.push_back("after"); });
+    EXPECT_TRUE(g->handleEvent(EventPtr(new CustomEvent(Event::WHEEL, true))));
+    EXPECT_EQ(log, (Lines{"wheel G", "G gone", "after"}));
 }
 
 TEST_F(DispatchTest, APathThroughARemovedElementSkipsIt)
