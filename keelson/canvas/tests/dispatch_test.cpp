@@ -358,6 +358,36 @@ TEST_F(DispatchTest, AnElementGoingWhileItsListenersRunStillRunsTheRestOfThem)
     EXPECT_EQ(log, (Lines{"wheel G", "G gone", "after"}));
 }
 
+TEST_F(DispatchTest, APathLongerThanMostBubblesThroughEveryLevelAndSkipsOneTakenOut)
+{
+    // 24 nested groups beside G: a path longer than those kept on the stack.
+    KSPropertyNode* node = canvas->getProps();
+    std::vector<KSPropertyNode*> levels;
+    for (int i = 0; i < 24; ++i) {
+        node = node->getChild("group", i == 0 ? 1 : 0, true);
+        node->setStringValue("id", "L" + std::to_string(i));
+        levels.push_back(node);
+    }
+    mgr->update(0);
+    std::vector<std::string> heard;
+    for (int i = 0; i < 24; ++i) {
+        const std::string id = "L" + std::to_string(i);
+        canvas->getRootGroup()->getElementById(id)->addEventListener(
+            "wheel", [&heard, id](const EventPtr&) { heard.push_back(id); });
+    }
+    // The deepest level's listener takes L5 (and all below it) out of the tree.
+    canvas->getRootGroup()->getElementById("L23")->addEventListener(
+        "wheel", [&levels](const EventPtr&) { levels[4]->removeChild("group", 0); });
+    ElementPtr deepest = canvas->getRootGroup()->getElementById("L23");
+    log.clear();
+    EXPECT_TRUE(deepest->dispatchEvent(EventPtr(new CustomEvent(Event::WHEEL, true))));
+    Lines expected{"L23"};
+    for (int i = 4; i >= 0; --i)
+        expected.push_back("L" + std::to_string(i));
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(log, (Lines{"wheel root"}));
+}
+
 TEST_F(DispatchTest, APathThroughARemovedElementSkipsIt)
 {
     send(Event::MOUSE_DOWN, 5, 5, 1.0);
