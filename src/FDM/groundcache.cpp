@@ -309,19 +309,7 @@ bool segmentMayMeetBox(const KSLineSegment<double>& segment, const KSBox<float>&
     const KSBox<float> grown = BVHStaticPacked::queryBox(box);
     const KSVec3<double> lo(grown.getMin()), hi(grown.getMax());
     const KSVec3<double> e = (hi - lo) * 0.5 + KSVec3<double>(0.01, 0.01, 0.01);
-    const KSVec3<double> h = segment.getDirection() * 0.5;
-    const KSVec3<double> d = segment.getStart() + h - (lo + hi) * 0.5;
-    const KSVec3<double> absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]));
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(d[i]) > e[i] + absH[i])
-            return false;
-    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * absH[1] + e[1] * absH[2])
-        return false;
-    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * absH[0] + e[0] * absH[2])
-        return false;
-    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * absH[0] + e[0] * absH[1])
-        return false;
-    return true;
+    return ksSegmentMeetsBox((lo + hi) * 0.5, e, segment);
 }
 
 } // namespace

@@ -39,24 +39,32 @@ inline bool intersects(const KSSphere<double>& a, const KSSphere<double>& b)
     return r * r >= distSqr(a.getCenter(), b.getCenter());
 }
 
+/// The separating-axis test of a segment and the box of the given centre and half size, in
+/// the precision of the segment.
+template <class T>
+inline bool ksSegmentMeetsBox(const KSVec3<T>& center, const KSVec3<T>& e, const KSLineSegment<T>& segment)
+{
+    const KSVec3<T> h = segment.getDirection() * T(0.5);
+    const KSVec3<T> absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]));
+    const KSVec3<T> d = segment.getStart() + h - center;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(d[i]) > e[i] + absH[i])
+            return false;
+    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * absH[1] + e[1] * absH[2])
+        return false;
+    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * absH[0] + e[0] * absH[2])
+        return false;
+    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * absH[0] + e[0] * absH[1])
+        return false;
+    return true;
+}
+
 /// Separating-axis test of a box and a segment.
 inline bool intersects(const KSBox<float>& box, const KSLineSegment<float>& segment)
 {
     if (box.empty())
         return false;
-    const KSVec3<float> h = segment.getDirection() * 0.5f;
-    const KSVec3<float> d = segment.getStart() + h - box.getCenter();
-    const KSVec3<float> e = box.getSize() * 0.5f;
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(d[i]) > e[i] + std::fabs(h[i]))
-            return false;
-    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * std::fabs(h[1]) + e[1] * std::fabs(h[2]))
-        return false;
-    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * std::fabs(h[0]) + e[0] * std::fabs(h[2]))
-        return false;
-    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * std::fabs(h[0]) + e[0] * std::fabs(h[1]))
-        return false;
-    return true;
+    return ksSegmentMeetsBox(box.getCenter(), box.getSize() * 0.5f, segment);
 }
 
 inline bool intersects(const KSBox<float>& box, const KSSphere<double>& sphere)

@@ -50,24 +50,6 @@ void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
 
 namespace {
 
-/// The separating-axis test of intersects(box, segment) on a box's centre and half size.
-inline bool meets(const KSVec3<float>& center, const KSVec3<float>& e, const KSLineSegment<float>& segment)
-{
-    const KSVec3<float> h = segment.getDirection() * 0.5f;
-    const KSVec3<float> absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]));
-    const KSVec3<float> d = segment.getStart() + h - center;
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(d[i]) > e[i] + absH[i])
-            return false;
-    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * absH[1] + e[1] * absH[2])
-        return false;
-    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * absH[0] + e[0] * absH[2])
-        return false;
-    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * absH[0] + e[0] * absH[1])
-        return false;
-    return true;
-}
-
 /// The rows of a node's box planes a segment meets first (the first three, per axis) and
 /// last (the other three), by the signs of its direction: bit a set for a negative axis a.
 constexpr int kBoxRows[8][6] = {{0, 1, 2, 3, 4, 5}, {3, 1, 2, 0, 4, 5}, {0, 4, 2, 3, 1, 5}, {3, 4, 2, 0, 1, 5},
@@ -505,7 +487,7 @@ void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticDa
         _segmentF = KSLineSegment<float>(KSLineSegment<double>(start, start + _query.getDirection() * reachT()));
         _segmentFStale = false;
     }
-    if (!meets(grown.getCenter(), grown.getSize() * 0.5f, _segmentF))
+    if (!ksSegmentMeetsBox(grown.getCenter(), grown.getSize() * 0.5f, _segmentF))
         return;
     node.traverse(*this, data, _segment.getStart());
 }
