@@ -422,6 +422,25 @@ std::vector<std::pair<double, PositionedID>> rankedByDistance(NavDataCache& cach
     return ranked;
 }
 
+// The ids of `ranked` (by distance, then id) that lie within rangeNm, in its order.
+std::vector<PositionedID> rankedWithin(const std::vector<std::pair<double, PositionedID>>& ranked, double rangeNm)
+{
+    std::vector<PositionedID> within;
+    for (const auto& [d, id] : ranked)
+        if (d <= rangeNm * 1852.0)
+            within.push_back(id);
+    return within;
+}
+
+// The ids a range search from centre through filter finds, in the order it gives them.
+std::vector<PositionedID> foundWithinRange(const KSGeod& centre, double rangeNm, AVPositioned::Filter* filter)
+{
+    std::vector<PositionedID> found;
+    for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, filter))
+        found.push_back(p->guid());
+    return found;
+}
+
 // The nearest-N searches for each count within cutoffNm, and the range searches for each
 // range, from centre through filter, give the rows of `ranked` (the wanted rows by distance,
 // then id) in its order.
@@ -436,13 +455,7 @@ void expectSearchesFollow(const std::vector<std::pair<double, PositionedID>>& ra
             EXPECT_EQ(found[i]->guid(), ranked[i].second) << phase << " n " << n << " at " << i;
     }
     for (double rangeNm : rangesNm) {
-        std::vector<PositionedID> expected, got;
-        for (const auto& [d, id] : ranked)
-            if (d <= rangeNm * 1852.0)
-                expected.push_back(id);
-        for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, filter))
-            got.push_back(p->guid());
-        EXPECT_EQ(got, expected) << phase << " range " << rangeNm;
+        EXPECT_EQ(foundWithinRange(centre, rangeNm, filter), rankedWithin(ranked, rangeNm)) << phase << " range " << rangeNm;
     }
 }
 
@@ -757,12 +770,8 @@ TEST_F(Octree, RangesReachingAcrossDeepCentrePlanesFindWhatAScanFinds)
             }
             for (double rangeM : rangesM) {
                 const double rangeNm = rangeM / 1852.0;
-                std::vector<PositionedID> expected, found;
-                for (const auto& [d, id] : ranked)
-                    if (d <= rangeNm * 1852.0)
-                        expected.push_back(id);
-                for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, nullptr))
-                    found.push_back(p->guid());
+                const std::vector<PositionedID> expected = rankedWithin(ranked, rangeNm);
+                std::vector<PositionedID> found = foundWithinRange(centre, rangeNm, nullptr);
                 ASSERT_EQ(found, expected) << phase << " centre " << k << " range " << rangeM << " m";
             }
         }
@@ -838,12 +847,8 @@ TEST_F(Octree, BallsAgainstTheCentrePlanesOfEveryDepthFindWhatAScanFinds)
             rangesM.push_back(toPlane + 1.0);
             for (double rangeM : rangesM) {
                 const double rangeNm = rangeM / 1852.0;
-                std::vector<PositionedID> expected, found;
-                for (const auto& [d, id] : ranked)
-                    if (d <= rangeNm * 1852.0)
-                        expected.push_back(id);
-                for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, nullptr))
-                    found.push_back(p->guid());
+                const std::vector<PositionedID> expected = rankedWithin(ranked, rangeNm);
+                std::vector<PositionedID> found = foundWithinRange(centre, rangeNm, nullptr);
                 ASSERT_EQ(found, expected) << phase << " centre " << k << " range " << rangeM << " m";
                 for (const unsigned n : {1u, 4u}) {
                     const std::vector<PositionedID> nearest(expected.begin(),
