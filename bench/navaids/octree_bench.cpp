@@ -43,7 +43,9 @@ namespace {
 
 constexpr int kPoints = 500000;
 constexpr int kQueries = 200;
-constexpr int kIdentCalls = 20000;
+// A run of the nearest-with-ident rows: these many calls, each an ident of the points' and
+// one of the query positions, the same calls in every run and on every side.
+constexpr int kIdentCalls = 2000;
 
 struct Cloud {
     std::vector<KSVec3<double>> pts;
@@ -94,6 +96,8 @@ struct World : bench::NavCacheFixture {
     std::vector<KSGeod> queries;
     std::vector<std::string> identOf;
     std::unordered_multimap<std::string, int> byIdent;
+    // The nearest-with-ident calls: an index into identOf and one into queries.
+    std::vector<std::pair<int, int>> identCalls;
 
     World() : NavCacheFixture("octree-bench")
     {
@@ -128,6 +132,10 @@ struct World : bench::NavCacheFixture {
         rtree = std::make_unique<RTree>(values.begin(), values.end());
         for (int i = 0; i < kQueries; ++i)
             queries.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
+        std::mt19937 picks(7);
+        std::uniform_int_distribution<int> pick(0, kPoints - 1);
+        for (int i = 0; i < kIdentCalls; ++i)
+            identCalls.emplace_back(pick(picks), i % kQueries);
     }
     // Closes and reopens the cache: tree and objects come from SQLite again.
     void reopen()
@@ -321,20 +329,31 @@ void BM_Within_BoostRTree(benchmark::State& state)
     }
 }
 
+// Each side of the nearest-with-ident rows runs its calls once before it is timed: the cache
+// then holds the objects it hands out, and every SQLite connection has the pages it reads in
+// memory, as after any first use. Without it the cache's first run read its objects from
+// their rows, and every run of the bare loop (on a connection of its own) read its pages
+// anew; three such runs of half a second a side read 0.98 in one run of the program and 1.23
+// in the next.
+template <typename Calls>
+void identRows(benchmark::State& state, Calls calls)
+{
+    benchmark::DoNotOptimize(calls());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(calls());
+}
+
 void BM_ClosestWithIdent_NavCache(benchmark::State& state)
 {
     World& w = world();
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(0, kPoints - 1);
-    for (auto _ : state) {
+    identRows(state, [&] {
         int64_t sum = 0;
-        for (int i = 0; i < kIdentCalls; ++i) {
-            const std::string& ident = w.identOf[pick(rng)];
-            AVPositionedRef p = w.cache->findClosestWithIdent(ident, w.queries[i % kQueries], nullptr);
+        for (const auto& [ident, query] : w.identCalls) {
+            AVPositionedRef p = w.cache->findClosestWithIdent(w.identOf[ident], w.queries[query], nullptr);
             sum += p ? p->guid() : 0;
         }
-        benchmark::DoNotOptimize(sum);
-    }
+        return sum;
+    });
 }
 
 // The same SQL in a bare loop, on SQLite's defaults (mapped: reading through the memory map
@@ -362,13 +381,11 @@ void closestWithIdentBare(benchmark::State& state, bool mapped)
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1 AND ident<>'' AND type>=?2 AND type <=?3 "
                            "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)", -1, &stmt, nullptr);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(0, kPoints - 1);
-    for (auto _ : state) {
+    identRows(state, [&] {
         int64_t sum = 0;
-        for (int i = 0; i < kIdentCalls; ++i) {
-            const std::string& ident = w.identOf[pick(rng)];
-            const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[i % kQueries]);
+        for (const auto& [identIndex, query] : w.identCalls) {
+            const std::string& ident = w.identOf[identIndex];
+            const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[query]);
             sqlite3_bind_text(stmt, 1, ident.data(), static_cast<int>(ident.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int(stmt, 2, 0);
             sqlite3_bind_int(stmt, 3, 37);
@@ -379,8 +396,8 @@ void closestWithIdentBare(benchmark::State& state, bool mapped)
                 sum += sqlite3_column_int64(stmt, 0);
             sqlite3_reset(stmt);
         }
-        benchmark::DoNotOptimize(sum);
-    }
+        return sum;
+    });
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
@@ -391,14 +408,11 @@ void BM_ClosestWithIdent_BareSqliteMapped(benchmark::State& state) { closestWith
 void BM_ClosestWithIdent_Multimap(benchmark::State& state)
 {
     World& w = world();
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> pick(0, kPoints - 1);
-    for (auto _ : state) {
+    identRows(state, [&] {
         int64_t sum = 0;
-        for (int i = 0; i < kIdentCalls; ++i) {
-            const std::string& ident = w.identOf[pick(rng)];
-            const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[i % kQueries]);
-            auto [first, last] = w.byIdent.equal_range(ident);
+        for (const auto& [identIndex, query] : w.identCalls) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[query]);
+            auto [first, last] = w.byIdent.equal_range(w.identOf[identIndex]);
             int best = -1;
             double bestD = 0;
             for (auto it = first; it != last; ++it) {
@@ -410,24 +424,40 @@ void BM_ClosestWithIdent_Multimap(benchmark::State& state)
             }
             sum += best;
         }
-        benchmark::DoNotOptimize(sum);
-    }
+        return sum;
+    });
 }
 
-BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The warm rows and their references: fifteen runs each, of a third of the time the program
+// gives a run, so five runs' time. Taking turns in short runs, both sides of a ratio see the
+// same spells of a slowed core, and the median of fifteen drops what one spell caught (five
+// runs of a tenth of a second read 0.060 to 0.088 ms for one side in one program run, and the
+// N=1 ratio against the kd-tree read 0.93 in one run and 1.70 in the next).
+void shortTurns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 3);
+}
+
+// The nearest-with-ident rows: nine runs of a third of the program's run time.
+void identTurns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 3);
+}
+
+BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_NearestN_OctreeCold)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_NearestN_NanoflannScattered)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_NearestN_NanoflannScattered)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Within_NanoflannScattered)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ClosestWithIdent_BareSqliteMapped)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ClosestWithIdent_Multimap)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_Within_NanoflannScattered)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Apply(identTurns);
+BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Apply(identTurns);
+BENCHMARK(BM_ClosestWithIdent_BareSqliteMapped)->Unit(benchmark::kMillisecond)->Apply(identTurns);
+BENCHMARK(BM_ClosestWithIdent_Multimap)->Unit(benchmark::kMillisecond)->Apply(identTurns);
 
 } // namespace
 
@@ -435,39 +465,39 @@ int main(int argc, char** argv)
 {
     using keelson::bench::RatioPair;
     std::vector<RatioPair> pairs;
-    // The warm searches and their references are medians of five runs, named so.
-    const std::string repeated = "/repeats:5";
+    // The warm searches and their references are medians of their short runs (shortTurns),
+    // found by their names and arguments.
     for (const char* n : {"1", "10", "50"}) {
         const std::string arg = std::string("/") + n;
-        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
-                         std::string("BM_NearestN_Nanoflann") + arg + repeated,
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_Nanoflann") + arg,
                          std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree, points side by side", 1.0});
-        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
-                         std::string("BM_NearestN_NanoflannScattered") + arg + repeated,
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_NanoflannScattered") + arg,
                          std::string("octree findClosestN warm, N=") + n,
                          "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
-        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg + repeated,
-                         std::string("BM_NearestN_BoostRTree") + arg + repeated,
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_BoostRTree") + arg,
                          std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree", 1.0});
         pairs.push_back({std::string("BM_NearestN_OctreeCold") + arg + "/iterations:2",
-                         std::string("BM_NearestN_Nanoflann") + arg + repeated,
+                         std::string("BM_NearestN_Nanoflann") + arg,
                          std::string("octree findClosestN cold, N=") + n,
                          "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
     for (const char* r : {"10", "100"}) {
         const std::string arg = std::string("/") + r;
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
-                         std::string("BM_Within_Nanoflann") + arg + repeated,
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_Nanoflann") + arg,
                          std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree, points side by side", 1.0});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
-                         std::string("BM_Within_NanoflannScattered") + arg + repeated,
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_NanoflannScattered") + arg,
                          std::string("octree findWithinRange warm, ") + r + " nm",
                          "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg + repeated,
-                         std::string("BM_Within_BoostRTree") + arg + repeated,
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_BoostRTree") + arg,
                          std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree", 1.0});
         pairs.push_back({std::string("BM_Within_OctreeCold") + arg + "/iterations:2",
-                         std::string("BM_Within_Nanoflann") + arg + repeated,
+                         std::string("BM_Within_Nanoflann") + arg,
                          std::string("octree findWithinRange cold, ") + r + " nm",
                          "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
