@@ -23,6 +23,9 @@
 //   - get_agl on a local tree of 10k triangles; Embree shoots the same ray into a scene of
 //     those triangles, the scan tests every triangle. Allocations per query are counted
 //     (the "allocs" counter) and must stay 0 for ours.
+// Every figure is the median of short repetitions (the table states how many), and the
+// program runs them in a shuffled order under make bench: the worlds are built once and kept,
+// so any benchmark may run after any other.
 
 #include "src/FDM/ground_scene_file.hpp"
 #include "src/FDM/groundcache.hpp"
@@ -46,6 +49,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,25 +120,15 @@ osg::ref_ptr<osg::Group> holderOf(const std::vector<KSTriangle<float>>& triangle
     return holder;
 }
 
-// One scenery per tile count and deck flag: tiles laid out on a grid around the aircraft,
-// each tile a transform over its own static tree, and the triangles again in the common
-// frame for Embree and the scan.
-struct World {
-    std::unique_ptr<AVGlobals> globals;
-    KSSharedPtr<AVScenery> scenery;
+// The terrain tiles of one tile count: laid out on a grid around the aircraft, each tile a
+// transform over its own static tree, and their triangles again in the common frame for
+// Embree and the scan. The worlds with and without the deck share them.
+struct Tiles {
+    std::vector<osg::ref_ptr<osg::MatrixTransform>> transforms;
     std::vector<KSTriangle<float>> triangles; // in the frame at (kLat, kLon, 0)
-    // Each triangle's material as its tree holds it (the generated ground has none).
-    std::vector<const keelson::BVHMaterial*> materials;
-    size_t deckFirst = ~size_t(0);            // the deck's triangles follow the terrain's
-    RTCDevice device = nullptr;
-    RTCScene scene = nullptr; // every triangle, made when a reference first asks
 
-    World(int tiles, bool deck)
+    explicit Tiles(int tiles)
     {
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        scenery = new AVScenery;
-        globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
         const int side = int(std::lround(std::sqrt(double(tiles))));
         for (int t = 0; t < tiles; ++t) {
             const double e0 = (t % side - (side - 1) / 2.0) * kTileSize, n0 = (t / side - (side - 1) / 2.0) * kTileSize;
@@ -146,7 +140,33 @@ struct World {
                                        tr.getVertex(2) + KSVec3<float>(float(e0), float(n0), 0));
             osg::ref_ptr<osg::MatrixTransform> xf = new osg::MatrixTransform(osg::Matrixd::translate(e0, n0, 0) * enuFrame(kLat, kLon, 0));
             xf->addChild(holderOf(tile).get());
-            scenery->get_scene_graph()->addChild(xf.get());
+            transforms.push_back(xf);
+        }
+    }
+};
+
+// One scenery per tile count and deck flag: the tiles of that count, and the deck beside the
+// aircraft when asked for.
+struct World {
+    std::unique_ptr<AVGlobals> globals;
+    KSSharedPtr<AVScenery> scenery;
+    std::vector<KSTriangle<float>> triangles; // in the frame at (kLat, kLon, 0)
+    // Each triangle's material as its tree holds it (the generated ground has none).
+    std::vector<const keelson::BVHMaterial*> materials;
+    size_t deckFirst = ~size_t(0);            // the deck's triangles follow the terrain's
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr; // every triangle, made when a reference first asks
+
+    World(const Tiles* tiles, bool deck)
+    {
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        scenery = new AVScenery;
+        globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+        if (tiles) {
+            for (const osg::ref_ptr<osg::MatrixTransform>& xf : tiles->transforms)
+                scenery->get_scene_graph()->addChild(xf.get());
+            triangles = tiles->triangles;
         }
         if (deck) {
             std::vector<KSTriangle<float>> d;
@@ -171,8 +191,9 @@ struct World {
             rtcReleaseScene(scene);
         rtcReleaseDevice(device);
         scenery.reset();
+        if (theGlobalState == globals.get())
+            theGlobalState = nullptr;
         globals.reset();
-        theGlobalState = nullptr;
     }
 
     KSVec3<double> aircraft(double agl) const { return KSGeodesy::geodToCart(KSGeod::fromDegM(kLon, kLat, agl)); }
@@ -215,24 +236,29 @@ struct World {
     }
 };
 
+// Every world stays built once made: the benchmarks' repetitions run in a shuffled order, and
+// a world rebuilt at each change of tile count or deck would cost the program its time.
+// The world asked for becomes the global state the refill finds its scenery in.
 World& world(int tiles, bool deck)
 {
-    static std::unique_ptr<World> current;
-    static int currentTiles = -1;
-    static bool currentDeck = false;
-    if (!current || currentTiles != tiles || currentDeck != deck) {
-        current.reset();
-        current = std::make_unique<World>(tiles, deck);
-        currentTiles = tiles;
-        currentDeck = deck;
+    static std::map<int, std::unique_ptr<Tiles>> tileSets;
+    static std::map<std::pair<int, bool>, std::unique_ptr<World>> worlds;
+    std::unique_ptr<World>& w = worlds[{tiles, deck}];
+    if (!w) {
+        std::unique_ptr<Tiles>& t = tileSets[tiles];
+        if (!t)
+            t = std::make_unique<Tiles>(tiles);
+        w = std::make_unique<World>(t.get(), deck);
     }
-    return *current;
+    theGlobalState = w->globals.get();
+    return *w;
 }
 
-// The radius varies fastest: the three radii of a tile count and deck flag run on one world,
-// built once for them rather than once for each.
+// Each benchmark's time is the median of short repetitions, which run interleaved with the
+// other benchmarks' (ours and the references alike see the same stretches of the machine).
 void refillArgs(benchmark::internal::Benchmark* b)
 {
+    keelson::bench::shortRepetitions(b);
     for (int tiles : {1, 4, 9})
         for (int deck : {0, 1})
             for (int radius : {10, 50, 200})
@@ -260,6 +286,11 @@ void BM_GroundCacheRefill(benchmark::State& state)
     std::vector<KSVec3<double>> points;
     for (const KSVec3<double>& p : refillPoints())
         points.push_back(World::earthCentred(p));
+    // A tile's tree makes its packed form for queries when a query first reaches it: made
+    // here, before the timing, once for every world. The library counts the iterations of
+    // every repetition by the first one, which would otherwise run a single refill.
+    for (const KSVec3<double>& p : points)
+        cache.prepare_ground_cache(0, 1, p, double(state.range(1)));
     size_t i = 0;
     const long before = g_allocations;
     for (auto _ : state)
@@ -459,7 +490,7 @@ BENCHMARK(BM_ScanRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 // ---- get_agl on 10k triangles --------------------------------------------------------------------
 
 struct LocalTree {
-    World w{0, false};
+    World w{nullptr, false};
     std::vector<KSTriangle<float>> tris;
     AVGroundCache cache;
     RTCScene embree = nullptr;
@@ -491,6 +522,9 @@ void BM_GetAgl(benchmark::State& state)
     KSVec3<double> contact, normal, lv, av;
     uint32_t id = 0;
     const keelson::BVHMaterial* material = nullptr;
+    // The local tree's packed form is made by its first query, before the timing.
+    for (const KSVec3<double>& p : points)
+        t.cache.get_agl(0.5, p, contact, normal, lv, av, id, material);
     size_t i = 0;
     const long before = g_allocations;
     for (auto _ : state) {
@@ -499,7 +533,7 @@ void BM_GetAgl(benchmark::State& state)
     }
     state.counters["allocs"] = benchmark::Counter(double(g_allocations - before) / double(state.iterations()));
 }
-BENCHMARK(BM_GetAgl);
+BENCHMARK(BM_GetAgl)->Apply(keelson::bench::shortRepetitions);
 
 void BM_EmbreeRay(benchmark::State& state)
 {
@@ -515,7 +549,7 @@ void BM_EmbreeRay(benchmark::State& state)
         benchmark::DoNotOptimize(rh.hit.geomID);
     }
 }
-BENCHMARK(BM_EmbreeRay);
+BENCHMARK(BM_EmbreeRay)->Apply(keelson::bench::shortRepetitions);
 
 // The reference with the goal: get_agl's answer with Embree's ray. The same earth-centred
 // points are taken into the scene's frame (the cache's down direction taken there once, as
@@ -549,7 +583,7 @@ void BM_EmbreeAgl(benchmark::State& state)
         benchmark::DoNotOptimize(normal);
     }
 }
-BENCHMARK(BM_EmbreeAgl);
+BENCHMARK(BM_EmbreeAgl)->Apply(keelson::bench::shortRepetitions);
 
 void BM_ScanRay(benchmark::State& state)
 {
@@ -567,7 +601,7 @@ void BM_ScanRay(benchmark::State& state)
         benchmark::DoNotOptimize(best);
     }
 }
-BENCHMARK(BM_ScanRay);
+BENCHMARK(BM_ScanRay)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 
