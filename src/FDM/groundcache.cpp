@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 
 using namespace keelson;
@@ -312,6 +313,15 @@ bool segmentMayMeetBox(const KSLineSegment<double>& segment, const KSBox<float>&
     return ksSegmentMeetsBox((lo + hi) * 0.5, e, segment);
 }
 
+// Writes an osg matrix over a matrix of the cache's form (osg's row vectors are its column
+// vectors), without making a new one: a new matrix is first set to the identity.
+void assignFromOsg(KSMatrix4<double>& to, const osg::Matrixd& m)
+{
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            to(row, col) = m(col, row);
+}
+
 } // namespace
 
 // ---- The fill ------------------------------------------------------------------------------
@@ -366,14 +376,17 @@ public:
     }
     void apply(osg::Group& group) override
     {
-        if (!testBoundingSphere(group.getBound()))
-            return;
         // A group without children (a tile's holder of its tree) collects at most one node,
-        // which needs no list of its own.
+        // which needs no list of its own. When that node is a static tree, the tests of its
+        // root box are as tight as the group's bound, so the bound is not tested first.
         if (group.getNumChildren() == 0) {
-            addBoundingVolume(group);
+            BVHNode* bvhNode = bvhNodeOf(group);
+            if (bvhNode && (rootBoxOf(*bvhNode) || testBoundingSphere(group.getBound())))
+                addBoundingVolume(*bvhNode);
             return;
         }
+        if (!testBoundingSphere(group.getBound()))
+            return;
         BVHSubTreeCollector::NodeList parentList;
         _collector.pushNodeList(parentList);
         traverse(group);
@@ -403,37 +416,56 @@ private:
         return downSeg.sqrDistance(sphere.getCenter()) <= r * r;
     }
 
+    // The collision tree a node of the scene holds, if any. Nearly every user data of the
+    // scenery is the scene's own, told by its type without a cast that walks the hierarchy.
+    static BVHNode* bvhNodeOf(osg::Node& node)
+    {
+        osg::Referenced* data = node.getUserData();
+        if (!data)
+            return nullptr;
+        KSSceneUserData* userData = typeid(*data) == typeid(KSSceneUserData)
+                                        ? static_cast<KSSceneUserData*>(data)
+                                        : dynamic_cast<KSSceneUserData*>(data);
+        return userData ? userData->getBVHNode() : nullptr;
+    }
+
+    // The root box of a whole static tree, whose bound sphere is loose about a flat tile.
+    static const KSBox<float>* rootBoxOf(const BVHNode& bvhNode)
+    {
+        if (typeid(bvhNode) != typeid(BVHStaticGeometry))
+            return nullptr;
+        const BVHStaticNode* root = static_cast<const BVHStaticGeometry&>(bvhNode).getStaticTree();
+        if (!root || root->getKind() != BVHStaticNode::kBinary)
+            return nullptr;
+        return &static_cast<const BVHStaticBinary*>(root)->getBoundingBox();
+    }
+
     void addBoundingVolume(osg::Node& node)
     {
-        KSSceneUserData* userData = KSSceneUserData::getSceneUserData(&node);
-        BVHNode* bvhNode = userData ? userData->getBVHNode() : nullptr;
-        if (!bvhNode)
-            return;
+        if (BVHNode* bvhNode = bvhNodeOf(node))
+            addBoundingVolume(*bvhNode);
+    }
 
+    void addBoundingVolume(BVHNode& bvhNode)
+    {
         const KSLineSegment<double> probe(_center + _down * _radius, _center + _down * _sceneryDepth);
         const KSSphere<double> sphere(_center, _radius);
         bool probeMayHit = true, sphereMayMeet = true;
-        // Most nodes here are a tile's whole static tree, whose bound sphere is loose about
-        // a flat tile: its root box tells at once whether the probe or the sphere can find
+        // A static tree's root box tells at once whether the probe or the sphere can find
         // anything in it. Where tiles meet, a sphere reaches several tiles' bounds but the
         // probe lies over one of them, and a sphere above the terrain meets none.
-        if (typeid(*bvhNode) == typeid(BVHStaticGeometry)) {
-            const BVHStaticGeometry& geometry = static_cast<const BVHStaticGeometry&>(*bvhNode);
-            const BVHStaticNode* root = geometry.getStaticTree();
-            if (root && root->getKind() == BVHStaticNode::kBinary) {
-                const KSBox<float>& box = static_cast<const BVHStaticBinary*>(root)->getBoundingBox();
-                probeMayHit = segmentMayMeetBox(probe, box);
-                sphereMayMeet = intersects(box, sphere);
-                if (!probeMayHit && !sphereMayMeet)
-                    return;
-            }
+        if (const KSBox<float>* box = rootBoxOf(bvhNode)) {
+            probeMayHit = segmentMayMeetBox(probe, *box);
+            sphereMayMeet = intersects(*box, sphere);
+            if (!probeMayHit && !sphereMayMeet)
+                return;
         }
 
         // Look for the ground below the centre first: it shortens the capsule for
         // everything visited later.
         if (probeMayHit) {
             BVHLineSegmentVisitor lineSegmentVisitor(probe, _startTime);
-            bvhNode->accept(lineSegmentVisitor);
+            bvhNode.accept(lineSegmentVisitor);
             if (!lineSegmentVisitor.empty()) {
                 _sceneryHit = lineSegmentVisitor.getPoint();
                 _material = lineSegmentVisitor.getMaterial();
@@ -443,7 +475,7 @@ private:
         }
         if (sphereMayMeet) {
             _collector.setSphere(sphere);
-            bvhNode->accept(_collector);
+            bvhNode.accept(_collector);
         }
     }
 
@@ -453,24 +485,25 @@ private:
             return;
         if (!testBoundingSphere(transform.getBound()))
             return;
-        KSMatrix4<double> toLocal, toWorld;
-        if (typeid(transform) == typeid(osg::MatrixTransform)) {
-            // Most transforms of the scenery (each tile's frame): its matrix and the inverse
-            // it keeps, as the two calls below would give them, without multiplying each
-            // into an identity.
-            const osg::MatrixTransform& matrixTransform = static_cast<const osg::MatrixTransform&>(transform);
-            toWorld = ksFromOsg(matrixTransform.getMatrix());
-            toLocal = ksFromOsg(matrixTransform.getInverseMatrix());
-        } else {
+        // Most transforms of the scenery (each tile's frame) are matrix transforms: their
+        // matrix and the inverse they keep, as the two calls below would give them, without
+        // multiplying each into an identity. The matrix to the world is read only when the
+        // transform gave something: most tiles a refill enters give nothing.
+        const osg::MatrixTransform* matrixTransform = typeid(transform) == typeid(osg::MatrixTransform)
+                                                          ? static_cast<const osg::MatrixTransform*>(&transform)
+                                                          : nullptr;
+        std::optional<osg::Matrixd> computedToWorld;
+        if (!matrixTransform) {
             osg::Matrixd inverseMatrix;
             if (!transform.computeWorldToLocalMatrix(inverseMatrix, this))
                 return;
-            osg::Matrixd matrix;
-            if (!transform.computeLocalToWorldMatrix(matrix, this))
+            if (!transform.computeLocalToWorldMatrix(computedToWorld.emplace(), this))
                 return;
-            toLocal = ksFromOsg(inverseMatrix);
-            toWorld = ksFromOsg(matrix);
+            assignFromOsg(_toLocal, inverseMatrix);
+        } else {
+            assignFromOsg(_toLocal, matrixTransform->getInverseMatrix());
         }
+        const osg::Matrixd& toWorldMatrix = matrixTransform ? matrixTransform->getMatrix() : *computedToWorld;
 
         const KSSceneUserData* userData = KSSceneUserData::getSceneUserData(&transform);
         const KSSceneUserData::Velocity* velocity = userData ? userData->getVelocity() : nullptr;
@@ -481,8 +514,8 @@ private:
         const BVHMaterial* savedMaterial = _material;
         _haveHit = false;
 
-        _center = toLocal.xformPt(_center);
-        _down = toLocal.xformVec(_down);
+        _center = _toLocal.xformPt(_center);
+        _down = _toLocal.xformVec(_down);
         if (velocity) {
             const double dtStart = velocity->referenceTime - _startTime;
             const double dtEnd = velocity->referenceTime - _endTime;
@@ -499,7 +532,11 @@ private:
         addBoundingVolume(transform);
         traverse(transform);
 
-        if (_collector.haveNodes()) {
+        const bool gave = _collector.haveNodes();
+        if (gave || _haveHit)
+            assignFromOsg(_toWorld, toWorldMatrix);
+        const KSMatrix4<double>& toWorld = _toWorld;
+        if (gave) {
             if (velocity) {
                 KSSharedPtr<BVHMotionTransform> bvhTransform(new BVHMotionTransform);
                 bvhTransform->setToWorldTransform(toWorld);
@@ -535,6 +572,10 @@ private:
         _radius = savedRadius;
     }
 
+    // The frame of the transform being entered, kept here rather than made anew on the
+    // stack at each transform (a matrix made on the stack is first set to the identity).
+    // Only read before the walk goes below the transform, or after it came back.
+    KSMatrix4<double> _toLocal, _toWorld;
     KSVec3<double> _center;
     KSVec3<double> _down;
     double _radius = 0;
@@ -646,10 +687,11 @@ bool AVGroundCache::get_agl(double t, const KSVec3<double>& pt, KSVec3<double>& 
                                                  t + _timeOffset);
         _localBvhTree->accept(lineSegmentVisitor);
         if (!lineSegmentVisitor.empty()) {
+            // Turned up on a copy: the outputs may share memory with anything, so a test on
+            // an output would wait for the writes before it.
+            const KSVec3<double> n = lineSegmentVisitor.getNormal();
             contact = lineSegmentVisitor.getPoint();
-            normal = lineSegmentVisitor.getNormal();
-            if (normal.dot(_down) > 0)
-                normal = -normal;
+            normal = n.dot(_down) > 0 ? -n : n;
             linearVel = lineSegmentVisitor.getLinearVelocity();
             angularVel = lineSegmentVisitor.getAngularVelocity();
             material = lineSegmentVisitor.getMaterial();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <osg/ComputeBoundsVisitor>
 #include <osg/MatrixTransform>
+#include <osg/PositionAttitudeTransform>
 #include <osg/TriangleFunctor>
 #include <osgDB/ReadFile>
 
@@ -308,6 +309,65 @@ TEST_F(FdmTest, RefillsFindTheTilesLoadedNowUpToTheirEdges)
         EXPECT_EQ(found, c.nearest >= 0);
         if (found)
             EXPECT_NEAR((KSVec3<double>(contact[0], contact[1], contact[2]) - p).length(), c.nearest, 1e-3);
+    }
+}
+
+// Tiles placed through transforms of both kinds, one inside the other, answer where their
+// transforms put them: an outer transform of its own kind raises a tile by 5 m and holds a
+// matrix transform raising a second tile by 3 m more. The probe below a sphere clear of the
+// ground finds each tile through every frame above it, and a sphere reaching both tiles at
+// once gathers each in its own frame, with its material.
+TEST_F(FdmTest, TilesBelowNestedTransformsAnswerWhereTheirTransformsPutThem)
+{
+    const LocalAxes axes(45, 45);
+    std::istringstream westText("material b\ntile 45 45 100\nuse b\nquad 100 -50 0 200 -50 0 200 50 0 100 50 0\n");
+    std::istringstream eastText("material c\ntile 45 45 100\nuse c\nquad 200 -50 0 300 -50 0 300 50 0 200 50 0\n");
+    osg::ref_ptr<osg::PositionAttitudeTransform> outer = new osg::PositionAttitudeTransform;
+    outer->setPosition(osg::Vec3d(axes.up[0], axes.up[1], axes.up[2]) * 5);
+    outer->addChild(avReadGroundScene(westText, "west tile").get());
+    osg::ref_ptr<osg::MatrixTransform> inner =
+        new osg::MatrixTransform(osg::Matrixd::translate(osg::Vec3d(axes.up[0], axes.up[1], axes.up[2]) * 3));
+    inner->addChild(avReadGroundScene(eastText, "east tile").get());
+    outer->addChild(inner.get());
+    scenery->get_scene_graph()->addChild(outer.get());
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> origin = cart(45, 45, 100);
+
+    struct Case {
+        double east, up, radius; // the refill's centre and radius
+        double queryEast;        // where get_agl asks from, 30 m up
+        double elevation;        // of the ground below it (0: the stand-in's sea)
+        const char* material;    // of that ground (null: none)
+    };
+    const Case cases[] = {
+        {150, 30, 10, 150, 105, "b"}, {250, 30, 10, 250, 108, "c"}, {50, 30, 10, 50, 0, nullptr},
+        {200, 6, 60, 150, 105, "b"},  {200, 6, 60, 250, 108, "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "refill at " << c.east << " " << c.up << " r " << c.radius << ", ask at "
+                                          << c.queryEast);
+        const KSVec3<double> p = origin + axes.east * c.east + axes.up * c.up;
+        const double pt[3] = {p[0], p[1], p[2]};
+        ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, c.radius));
+        if (c.radius < 30) // the sphere stays clear of the ground: its elevation is asked for
+            EXPECT_NEAR(model->getGroundCache().get_ground_elevation(), c.elevation, 1e-2);
+
+        const KSVec3<double> q = origin + axes.east * c.queryEast + axes.up * 30;
+        const double qt[3] = {q[0], q[1], q[2]};
+        double contact[3], normal[3], lv[3], av[3];
+        const keelson::BVHMaterial* material = nullptr;
+        unsigned int id = 0;
+        EXPECT_TRUE(model->get_agl_m(0, qt, 0, contact, normal, lv, av, material, id));
+        EXPECT_NEAR(KSGeodesy::cartToGeod(KSVec3<double>(contact[0], contact[1], contact[2])).getElevationM(),
+                    c.elevation, 1e-2);
+        if (c.material) {
+            const auto* named = dynamic_cast<const AVSceneMaterial*>(material);
+            ASSERT_NE(named, nullptr);
+            EXPECT_EQ(named->getName(), c.material);
+            EXPECT_NEAR(KSVec3<double>(normal[0], normal[1], normal[2]).dot(axes.up), 1.0, 1e-4);
+        } else {
+            EXPECT_EQ(material, nullptr);
+        }
     }
 }
 
