@@ -561,13 +561,16 @@ void NavDataCache::NavDataCachePrivate::dropIndexes()
 
 namespace {
 std::atomic<uint64_t> openedDatabases{0};
-}
+std::atomic<uint64_t> contentChanges{0};
+} // namespace
 
 uint64_t NavDataCache::databaseGeneration() { return openedDatabases.load(); }
+uint64_t NavDataCache::contentGeneration() { return contentChanges.load(); }
 
 void NavDataCache::NavDataCachePrivate::init()
 {
     ++openedDatabases;
+    ++contentChanges;
     KS_LOG(KS_NAVAID, KS_INFO, "NavCache at:" << path);
     // A rebuild runs only on a writable cache, and its thread never reads the global state
     // (which may be going while the thread ends).
@@ -1233,6 +1236,7 @@ namespace {
 // in memory is read anew, so that the next insert records its path again.
 void forgetSpatialTreeAfterRollback(const NavDataCache* cache)
 {
+    ++contentChanges; // what the transaction inserted is gone
     if (NavDataCache::instance() == cache && aerovane::Octree::rootBranch())
         aerovane::Octree::setRootBranch(aerovane::Octree::makeRootBranch());
 }
@@ -1862,6 +1866,7 @@ PositionedID NavDataCache::NavDataCachePrivate::insertPositioned(AVPositioned::T
                                                                  PositionedID airport, bool spatialIndex)
 {
     checkInsertPosition(pos, ident);
+    ++contentChanges;
     const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
     aerovane::Octree::Leaf* leaf = nullptr;
     if (spatialIndex && aerovane::Octree::rootBranch())
@@ -1935,6 +1940,7 @@ PositionedID NavDataCache::insertAirport(AVPositioned::Type type, const std::str
 void NavDataCache::updatePosition(PositionedID item, const KSGeod& pos)
 {
     checkInsertPosition(pos, std::to_string(item));
+    ++contentChanges;
     auto it = d->cache.find(item);
     if (it != d->cache.end()) {
         KS_LOG(KS_NAVAID, KS_DEBUG, "updating position of an item in the cache");
@@ -2171,6 +2177,7 @@ bool NavDataCache::removePOI(AVPositioned::Type type, const std::string& ident)
     sqlite3_bind_int(remove, 1, type);
     bindText(remove, 2, ident);
     d->stepOnce(remove);
+    ++contentChanges;
     for (const auto& [id, cart] : removed) {
         d->cache.erase(id);
         if (aerovane::Octree::rootBranch())

@@ -295,6 +295,10 @@ public:
     /// Counts the databases opened in this process: objects built from an earlier one
     /// (airways, their network's memos) are stale once it changes.
     static uint64_t databaseGeneration();
+    /// Counts, in this process, every change to what the spatial searches can find: a row
+    /// inserted, moved or removed, a transaction rolled back, a database opened. An answer to
+    /// a search still holds while this count is the one it was found under.
+    static uint64_t contentGeneration();
 
     // ---- The spatial index's rows --------------------------------------------------------
     int octreeChildMask(int64_t node);

@@ -266,12 +266,33 @@ void MapWidget::update()
         if (auto* history = dynamic_cast<AVFlightHistory*>(theGlobalState->getSubsystem("history")))
             _history = history->pathForHistory(50.0);
 
+    // The range queries are a large part of a frame; a still map asks the same questions of
+    // the same data every frame, and keeps the items (and their key) of the last answer.
+    ItemQuery query;
+    query.cache = NavDataCache::instance();
+    query.contentGeneration = NavDataCache::contentGeneration();
+    query.lon = _projection.centre().getLongitudeDeg();
+    query.lat = _projection.centre().getLatitudeDeg();
+    query.rangeNm = _drawRangeNm;
+    query.minRunwayFt = avGetDouble("/sim/navdb/min-runway-length-ft", 2000);
+    query.zoomLevel = _projection.zoomLevel();
+    query.heliports = _settings->getBoolValue("draw-heliports", false);
+    query.hardSurface = _settings->getBoolValue("hard-surfaced-airports", true);
+    query.fixes = _settings->getBoolValue("draw-fixes", false);
+    query.navaids = _settings->getBoolValue("draw-navaids", false);
+    query.valid = true;
+    if (query == _itemQuery) {
+        refreshTraffic();
+        return;
+    }
+    _itemQuery = {};
+
     _items.clear();
+    bool partial = false;
     if (NavDataCache::instance()) {
         MapAirportFilter airports(_settings.get());
         if (_projection.zoomLevel() <= 5)
             airports.clearHardSurface();
-        bool partial = false;
         _items = AVPositioned::findWithinRangePartial(_projection.centre(), _drawRangeNm, &airports, partial);
 
         NavaidFilter navaids(_settings->getBoolValue("draw-fixes", false), _settings->getBoolValue("draw-navaids", false));
@@ -297,6 +318,10 @@ void MapWidget::update()
         h ^= h >> 29;
         _itemsKey += h * 0xBF58476D1CE4E5B9ull;
     }
+    // A partial answer (the spatial index still loading) is asked again next frame; so is
+    // one whose data changed while it was being found.
+    if (!partial && query.contentGeneration == NavDataCache::contentGeneration())
+        _itemQuery = query;
     refreshTraffic();
 }
 

@@ -81,7 +81,8 @@ public:
     const std::vector<AVPositionedRef>& items() const { return _items; }
     const std::vector<TrafficMarker>& traffic() const { return _traffic; }
     const MapLabelStore& labels() const { return _labels; }
-    /// Fix/navaid queries made since construction.
+    /// Fix/navaid queries made since construction (an update whose centre, range, settings
+    /// and navigation data are the last one's keeps its items and queries nothing).
     int navaidQueries() const { return _navaidQueries; }
     /// The VOR, ILS or localizer a nav radio node (`/instrumentation/nav[n]`) is drawn tuned
     /// to: the nearest on its selected frequency whose ident is the radio's `nav-id`; null
@@ -164,6 +165,17 @@ private:
         int zoomLevel = 0;
         std::vector<MapLabel*> queued;
     } _itemLabels;
+    // What the last range queries asked, and under which count of the navigation data's
+    // changes: the same questions over unchanged data get the same items.
+    struct ItemQuery {
+        bool valid = false;
+        const void* cache = nullptr;
+        uint64_t contentGeneration = 0;
+        double lon = 0, lat = 0, rangeNm = 0, minRunwayFt = 0;
+        int zoomLevel = 0;
+        bool heliports = false, hardSurface = false, fixes = false, navaids = false;
+        bool operator==(const ItemQuery&) const = default;
+    } _itemQuery;
     MapLayerCache _layer;
     std::unique_ptr<KSMagVar> _magVar;
     std::unique_ptr<FontMetrics> _metrics;

@@ -7,9 +7,12 @@
 #include "src/GUI/tests/gui_fixture.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Navaids/navaid_loader.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navrecord.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
+
+#include <functional>
 
 namespace {
 
@@ -115,6 +118,76 @@ TEST_F(MapWidgetTest, NoFixOrNavaidQueryWhenBothAreOff)
     settings()->setBoolValue("draw-fixes", true);
     map->update();
     EXPECT_EQ(map->navaidQueries(), 1);
+}
+
+// A still map keeps the items of its last range queries; whatever changes the answer (the
+// navigation data, the centre, the range, the settings) makes it ask again.
+TEST_F(MapWidgetTest, ItemsFollowTheNavigationDataWhileAStillMapAsksNothingAgain)
+{
+    NavaidDatReader reader;
+    ASSERT_GT(reader.parseNavaidLine("3 49.19 -123.17 0 11590 130 0.0 YVR VANCOUVER VOR", "nav.dat", 1,
+                                     AVPositioned::INVALID, 810), 0);
+    MapWidget* map = openMap();
+    ASSERT_TRUE(map);
+    settings()->setBoolValue("draw-navaids", true);
+    settings()->setBoolValue("draw-fixes", true);
+    NavDataCache* cache = NavDataCache::instance();
+    ASSERT_TRUE(cache);
+    auto shown = [map](const std::string& ident) {
+        for (const AVPositionedRef& item : map->items())
+            if (item->ident() == ident)
+                return true;
+        return false;
+    };
+    auto idOf = [map](const std::string& ident) -> PositionedID {
+        for (const AVPositionedRef& item : map->items())
+            if (item->ident() == ident)
+                return item->guid();
+        return 0;
+    };
+    PositionedID added = 0;
+    const KSGeod near = KSGeod::fromDeg(-123.185, 49.192), far = KSGeod::fromDeg(-100, 10);
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        bool queried;
+        const char* ident; // what must be shown, or (after '-') must not be
+    } steps[] = {
+        {"first update", [] {}, true, "YVR"},
+        {"nothing changed", [] {}, false, "YVR"},
+        {"a navaid added at run time",
+         [&] {
+             ASSERT_GT(reader.parseNavaidLine("3 49.192 -123.182 0 11700 130 0.0 NEW NEW VOR", "nav.dat", 2,
+                                              AVPositioned::INVALID, 810), 0);
+         },
+         true, "NEW"},
+        {"still again", [] {}, false, "NEW"},
+        {"the navaid moved away", [&] { cache->updatePosition(added, far); }, true, "-NEW"},
+        {"and back", [&] { cache->updatePosition(added, near); }, true, "NEW"},
+        {"a fix made", [&] { cache->insertFix("FIXA", near); }, true, "FIXA"},
+        {"the fix removed", [&] { EXPECT_TRUE(cache->removePOI(AVPositioned::FIX, "FIXA")); }, true, "-FIXA"},
+        {"a fix inserted and rolled back",
+         [&] {
+             NavDataCache::Transaction rows(cache);
+             cache->insertFix("FIXB", near);
+         },
+         true, "-FIXB"},
+        {"navaids off", [&] { settings()->setBoolValue("draw-navaids", false); }, true, "-YVR"},
+        {"navaids on", [&] { settings()->setBoolValue("draw-navaids", true); }, true, "YVR"},
+        {"zoomed", [&] { settings()->setIntValue("zoom", 2); }, true, "YVR"},
+        {"the aircraft moved", [&] { props()->setDoubleValue("/position/longitude-deg", -123.1801); }, true, "YVR"},
+        {"still at last", [] {}, false, "YVR"},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        const int before = map->navaidQueries();
+        map->update();
+        EXPECT_EQ(map->navaidQueries() - before, s.queried ? 1 : 0) << s.step;
+        const bool absent = s.ident[0] == '-';
+        EXPECT_EQ(shown(s.ident + (absent ? 1 : 0)), !absent) << s.step;
+        if (!added)
+            added = idOf("NEW");
+    }
 }
 
 TEST_F(MapWidgetTest, TrafficWithinRangeBecomesMarkersAndBadNodesAreSkipped)
