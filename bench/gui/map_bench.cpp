@@ -23,7 +23,10 @@
 // The items lie as navigation data do: fixes and navaids crowd around terminal areas and
 // string out along the airways between them, with open country between. The same 5000 items
 // on an even grid about 10 pixels apart, where every tile of the map holds a symbol, are
-// drawn too, as the worst case for the copy of the still layer.
+// drawn too, as the worst case for the copy of the still layer. Both layouts are in the one
+// navigation cache, far enough apart that a map over one finds none of the other: a
+// benchmark moves the aircraft (the map's centre) to its layout, so that the benchmarks' runs
+// may come in any order.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/temp_globals.hpp"
@@ -178,19 +181,43 @@ aerovane::FlightPlanRef longPlan()
     return plan;
 }
 
+/// PUI's own fonts, as they were before the drawn map set the GUI's.
+puFont g_puiLegendFont, g_puiLabelFont;
+
 void setUpPui()
 {
     static const bool done = [] {
         puSetWindowFuncs([] { return 1; }, [](int) {}, [](int* w, int* h) { *w = 1600, *h = 1200; }, [](int, int) {});
+        puGetDefaultFonts(&g_puiLegendFont, &g_puiLabelFont);
         return true;
     }();
     (void)done;
 }
 
+/// One global state for the whole program, over the source tree's data (the drawn map reads
+/// its fonts there): a global state that ends shuts the font cache down, and with it the fonts
+/// of a map drawn before, so no benchmark may end one of its own. Ended by main.
+std::unique_ptr<bench::TempGlobals> g_globals;
+
+bench::TempGlobals& programGlobals()
+{
+    if (!g_globals) {
+        g_globals = std::make_unique<bench::TempGlobals>("gui-map-bench");
+        g_globals->globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+    }
+    return *g_globals;
+}
+
+void noCurrentContext();
+
 void BM_WaypointListDraw(benchmark::State& state)
 {
-    bench::TempGlobals globals("gui-map-bench");
+    programGlobals();
     setUpPui();
+    // Our side of the work only, whichever benchmark ran before: no GL context current.
+    noCurrentContext();
+    // PUI's own fonts, whichever benchmark ran before.
+    puSetDefaultFonts(g_puiLegendFont, g_puiLabelFont);
     aerovane::FlightPlanRef plan = longPlan();
     auto* group = new puGroup(0, 0);
     auto* list = new WaypointList(0, 0, 640, 400);
@@ -203,7 +230,7 @@ void BM_WaypointListDraw(benchmark::State& state)
 
 void BM_RoutePathBuild(benchmark::State& state)
 {
-    bench::TempGlobals globals("gui-map-bench");
+    programGlobals();
     aerovane::FlightPlanRef plan = longPlan();
     for (auto _ : state) {
         aerovane::RoutePath path(plan.get());
@@ -266,26 +293,33 @@ MapPoint itemPixel(Layout layout, int i)
     return placed[static_cast<size_t>(i)];
 }
 
+/// Where a layout's map is centred: the grid lies 12 degrees of longitude (about 870 km) east
+/// of the terminal areas, beyond the other map's range of about 350 km.
+double centreLongitude(Layout layout)
+{
+    return layout == Layout::grid ? kLon0 + 12 : kLon0;
+}
+
 /// The map over the bench's own navigation cache, drawn in a pbuffer's context into a framebuffer
 /// object of its own; made on first use.
-/// At zoom setting 3 (512 m a pixel) the map spans 524 x 393 km: the 5000 items lie across it
-/// as the layout puts them, two in five of them VORs (labelled with their ident and data
-/// text), the others fixes (drawn without labels at this scale).
+/// At zoom setting 3 (512 m a pixel) the map spans 524 x 393 km: the 5000 items of a layout
+/// lie across it as the layout puts them, two in five of them VORs (labelled with their ident
+/// and data text), the others fixes (drawn without labels at this scale).
 struct DrawnMap {
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
     osg::ref_ptr<osg::GraphicsContext> gc;
-    std::unique_ptr<bench::TempGlobals> globals;
     std::unique_ptr<NavDataCache> cache;
+    puFont* font = nullptr;
     puGroup* group = nullptr;
     MapWidget* map = nullptr;
-    Layout layout;
+    Layout layout = Layout::terminalsAndAirways;
     std::string problem;
     // The frame's target: a framebuffer object with colour and depth, as a window has.
     osg::GLExtensions* ext = nullptr;
     GLuint framebuffer = 0;
     GLuint buffers[2] = {0, 0};
 
-    explicit DrawnMap(Layout layout_) : layout(layout_)
+    DrawnMap()
     {
         ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
         display = keelson::platform::VirtualDisplay::start("1280x1024x24");
@@ -304,11 +338,10 @@ struct DrawnMap {
             problem = "no framebuffer object";
             return;
         }
-        globals = std::make_unique<bench::TempGlobals>("gui-map-drawn-bench");
-        globals->globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+        programGlobals();
         setUpPui();
         AVFontCache::instance()->loadFonts();
-        puFont* font = AVFontCache::instance()->getFont("typewriter.txf", 15.0f, 0.0f);
+        font = AVFontCache::instance()->getFont("typewriter.txf", 15.0f, 0.0f);
         if (!font) {
             problem = "no GUI font";
             return;
@@ -319,26 +352,28 @@ struct DrawnMap {
         int vors = 0, fixes = 0;
         {
             NavDataCache::Transaction rows(cache.get());
-            for (int i = 0; i < kPositions; ++i) {
-                // 512 m a pixel, a degree of latitude 111.32 km.
-                const MapPoint px = itemPixel(layout, i);
-                const KSGeod at = KSGeod::fromDeg(kLon0 + px.x * 512 / (111320 * std::cos(kLat0 * std::numbers::pi / 180)),
-                                                  kLat0 + px.y * 512 / 111320);
-                // Letters only: idents like "N1234" read as coordinates, which the map leaves out.
-                std::string ident;
-                for (int k = i; ident.size() < 4; k /= 26)
-                    ident += char('A' + k % 26);
-                if (i % 5 < 2) {
-                    cache->insertNavaid(AVPositioned::VOR, ident, ident + " VOR", at, 11000 + i % 400, 40, 0, 0, 0);
-                    ++vors;
-                } else {
-                    cache->insertFix(ident, at);
-                    ++fixes;
+            for (const Layout each : {Layout::terminalsAndAirways, Layout::grid})
+                for (int i = 0; i < kPositions; ++i) {
+                    // 512 m a pixel, a degree of latitude 111.32 km.
+                    const MapPoint px = itemPixel(each, i);
+                    const KSGeod at = KSGeod::fromDeg(
+                        centreLongitude(each) + px.x * 512 / (111320 * std::cos(kLat0 * std::numbers::pi / 180)),
+                        kLat0 + px.y * 512 / 111320);
+                    // Letters only: idents like "N1234" read as coordinates, which the map leaves out.
+                    std::string ident;
+                    for (int k = i; ident.size() < 4; k /= 26)
+                        ident += char('A' + k % 26);
+                    if (i % 5 < 2) {
+                        cache->insertNavaid(AVPositioned::VOR, ident, ident + " VOR", at, 11000 + i % 400, 40, 0, 0, 0);
+                        ++vors;
+                    } else {
+                        cache->insertFix(ident, at);
+                        ++fixes;
+                    }
                 }
-            }
             rows.commit();
         }
-        if (vors != kVors || fixes != kFixes) {
+        if (vors != 2 * kVors || fixes != 2 * kFixes) {
             problem = "unexpected item counts";
             return;
         }
@@ -356,11 +391,12 @@ struct DrawnMap {
     }
     ~DrawnMap()
     {
+        if (gc)
+            gc->makeCurrent(); // a benchmark of our side alone may have left none current
         if (group)
             puDeleteObject(group);
         cache.reset();
         AVFontCache::shutdown();
-        globals.reset();
         if (framebuffer) {
             ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
             ext->glDeleteRenderbuffers(2, buffers);
@@ -388,6 +424,17 @@ struct DrawnMap {
         glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
         glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
         return ext->glCheckFramebufferStatus(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+    }
+    /// Centres the map on a layout's items (the aircraft is there). Labels of the other layout
+    /// go, as a dialog's do when the map leaves them behind.
+    void use(Layout wanted)
+    {
+        puSetDefaultFonts(*font, *font);
+        if (wanted != layout)
+            map->clearLabels();
+        layout = wanted;
+        avSetDouble("/position/longitude-deg", centreLongitude(layout));
+        avSetDouble("/position/latitude-deg", kLat0);
     }
     /// Where the frames draw: the framebuffer object, or the pbuffer's front buffer.
     void target(bool frontBuffer) { ext->glBindFramebuffer(GL_FRAMEBUFFER_EXT, frontBuffer ? 0 : framebuffer); }
@@ -421,11 +468,22 @@ std::unique_ptr<DrawnMap> g_drawnMap; // ended by main, before the statics
 
 DrawnMap& drawnMap(Layout layout = Layout::terminalsAndAirways)
 {
-    if (g_drawnMap && g_drawnMap->layout != layout)
-        g_drawnMap.reset(); // one navigation cache at a time
     if (!g_drawnMap)
-        g_drawnMap = std::make_unique<DrawnMap>(layout);
+        g_drawnMap = std::make_unique<DrawnMap>();
+    if (g_drawnMap->problem.empty()) {
+        if (!g_drawnMap->gc->makeCurrent())
+            g_drawnMap->problem = "the pbuffer context cannot be made current";
+        else
+            g_drawnMap->use(layout);
+    }
     return *g_drawnMap;
+}
+
+/// Leaves no GL context current (the drawn map's is made current again by its next frame).
+void noCurrentContext()
+{
+    if (g_drawnMap && g_drawnMap->gc)
+        g_drawnMap->gc->releaseContext();
 }
 
 /// The still frame of the layout, with the share of the widget the copy laid onto it.
@@ -487,8 +545,7 @@ void BM_MapFrameFlying(benchmark::State& state)
         avSetDouble("/position/latitude-deg", lat);
         m.frame();
     }
-    avSetDouble("/position/longitude-deg", kLon0);
-    avSetDouble("/position/latitude-deg", kLat0);
+    m.use(Layout::terminalsAndAirways);
     state.counters["redrawn"] = double(m.map->layerCache().rebuilds() - before);
 }
 
@@ -541,21 +598,33 @@ void BM_MapFrameBudget(benchmark::State& state)
         state.SetIterationTime(kFrameBudgetSeconds);
 }
 
+/// A drawn frame's runs: nine of half the time each, timed by the wall clock. The main thread
+/// spends most of a frame waiting for the rasterizer's threads, so a run timed by its processor
+/// time would last two to fifteen times as long, and longer the busier the machine.
+void drawnFrameRuns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 2)->UseRealTime();
+}
+
 } // namespace
 
-BENCHMARK(BM_MapProject)->Repetitions(5);
-BENCHMARK(BM_Proj_Aeqd)->Repetitions(5);
-BENCHMARK(BM_MapFrameLabels)->Repetitions(5);
-BENCHMARK(BM_SortLabelsAndProject)->Repetitions(5);
-BENCHMARK(BM_WaypointListDraw)->Repetitions(5);
-BENCHMARK(BM_RoutePathBuild)->Repetitions(5);
-BENCHMARK(BM_MapFrameDrawn)->Repetitions(5);
-BENCHMARK(BM_MapFrameFrontBuffer)->Repetitions(5);
-BENCHMARK(BM_MapFrameFlying)->Repetitions(5);
-BENCHMARK(BM_MapFrameRedrawn)->Repetitions(5);
-BENCHMARK(BM_MapFrameDirect)->Repetitions(5);
-BENCHMARK(BM_MapFrameClear)->Repetitions(5);
-BENCHMARK(BM_MapFrameGrid)->Repetitions(5);
+// The program runs shuffled: every benchmark sets up what it reads (the drawn ones centre the
+// one map on their layout and make its context current, the others leave none current), and
+// one global state serves them all. The work the library times quickly is split into short
+// runs.
+BENCHMARK(BM_MapProject)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Proj_Aeqd)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_MapFrameLabels)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_SortLabelsAndProject)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_WaypointListDraw)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_RoutePathBuild)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_MapFrameDrawn)->Apply(drawnFrameRuns);
+BENCHMARK(BM_MapFrameFrontBuffer)->Apply(drawnFrameRuns);
+BENCHMARK(BM_MapFrameFlying)->Apply(drawnFrameRuns);
+BENCHMARK(BM_MapFrameRedrawn)->Apply(drawnFrameRuns);
+BENCHMARK(BM_MapFrameDirect)->Apply(drawnFrameRuns);
+BENCHMARK(BM_MapFrameClear)->Apply(drawnFrameRuns);
+BENCHMARK(BM_MapFrameGrid)->Apply(drawnFrameRuns);
 BENCHMARK(BM_MapFrameBudget)->UseManualTime();
 
 int main(int argc, char** argv)
@@ -587,5 +656,6 @@ int main(int argc, char** argv)
          {"BM_MapFrameDrawn", "BM_SortLabelsAndProject", "map update and GL draw under Xvfb's Mesa",
           "std::sort of 2000 label records + projection", 0}});
     g_drawnMap.reset();
+    g_globals.reset();
     return status;
 }
