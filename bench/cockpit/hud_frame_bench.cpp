@@ -12,6 +12,12 @@
 // as much as the HUD's own drawing. The program pays that copy once a frame at the window's
 // swap, whatever the HUD draws; so the full frame and the floor are also timed drawn into a
 // framebuffer object of the same context and size, waited for the same way, without the copy.
+//
+// What the HUD adds to a frame: the program waits for the GL once a frame, at its swap,
+// whatever the HUD draws, and on Mesa's software renderer that wait (waking its rasterizer
+// threads and the copy above) is most of a frame timed alone. The share rows time a frame and
+// the floor as pairs in one loop, in turn, each pair's difference the HUD's part; an
+// iteration's time is the median of its pairs' differences, against the same 0.5 ms.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -36,6 +42,9 @@
 #include <osg/GraphicsContext>
 #include <plib/fnt.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +307,63 @@ void BM_Fnt_SameStrings(benchmark::State& state)
     }
 }
 
+/// The driver's floor once: one point drawn on the HUD plane and the GL waited for.
+void floorOnce()
+{
+    planeProjection();
+    glBegin(GL_POINTS);
+    glVertex2f(320.0f, 240.0f);
+    glEnd();
+    glFinish();
+}
+
+/// One HUD frame waited for.
+void hudFrameOnce()
+{
+    context->hud->update(1.0 / 60.0);
+    context->hud->draw(*context->direct);
+    glFinish();
+}
+
+/// The frame's share above the floor: pairs of a frame and the floor timed in one loop, the
+/// frame first in one pair and second in the next, so that neither always follows the other;
+/// each iteration's time is the median of its pairs' differences (none below zero).
+void frameShare(benchmark::State& state)
+{
+    constexpr int kPairs = 8;
+    std::array<double, kPairs> differences{};
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](void (*what)()) {
+        const Clock::time_point start = Clock::now();
+        what();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i) {
+            double frame = 0, floor = 0;
+            if (i % 2 == 0) {
+                frame = seconds(hudFrameOnce);
+                floor = seconds(floorOnce);
+            } else {
+                floor = seconds(floorOnce);
+                frame = seconds(hudFrameOnce);
+            }
+            differences[static_cast<std::size_t>(i)] = frame - floor;
+        }
+        std::sort(differences.begin(), differences.end());
+        const double median = (differences[kPairs / 2 - 1] + differences[kPairs / 2]) / 2;
+        state.SetIterationTime(std::max(median, 0.0));
+    }
+}
+
+/// The 40-item frame's share of a frame, on the pbuffer as BM_Hud_Frame draws.
+void BM_Hud_FrameShare(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    frameShare(state);
+}
+
 osg::Matrixd approachView, approachProjection;
 bool approachCamera(osg::Matrixd& mv, osg::Matrixd& proj)
 {
@@ -372,6 +438,48 @@ void BM_Hud_FullFrameInFramebuffer(benchmark::State& state)
     showLayout("hud_frame/frame-40.xml");
 }
 
+/// Huds/full.xml's share of a frame, on the pbuffer or in a framebuffer object.
+void fullFrameShare(benchmark::State& state, bool inFramebuffer)
+{
+    if (!context->gc || !context->hud) {
+        state.SkipWithError("no offscreen context");
+        return;
+    }
+    showLayout("Huds/full.xml");
+    if (context->hud->numItems() + context->hud->numLadders() < 10) {
+        state.SkipWithError("Huds/full.xml did not load");
+    } else if (inFramebuffer) {
+        OwnFramebuffer framebuffer;
+        if (!framebuffer.complete()) {
+            state.SkipWithError("no framebuffer object");
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            frameShare(state);
+        }
+    } else {
+        frameShare(state);
+    }
+    showLayout("hud_frame/frame-40.xml");
+}
+
+void BM_Hud_FullFrameShare(benchmark::State& state)
+{
+    fullFrameShare(state, false);
+}
+
+void BM_Hud_FullFrameShareInFramebuffer(benchmark::State& state)
+{
+    fullFrameShare(state, true);
+}
+
+/// A share row's runs: a fixed count of iterations, each of them eight pairs of frames (a
+/// count chosen from the shares' times alone would run the frames and floors many times over),
+/// three runs of it, their median the figure.
+void shareRuns(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Iterations(12)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+}
+
 BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -380,6 +488,9 @@ BENCHMARK(BM_Hud_FullFrameInFramebuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlFinishFloorInFramebuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hud_FrameShare)->Apply(shareRuns);
+BENCHMARK(BM_Hud_FullFrameShare)->Apply(shareRuns);
+BENCHMARK(BM_Hud_FullFrameShareInFramebuffer)->Apply(shareRuns);
 
 void setUp(Context& ctx)
 {
@@ -483,7 +594,16 @@ int main(int argc, char** argv)
           "one frame of Huds/full.xml drawn into a framebuffer object",
           "one point drawn into it and waited for (the driver's floor)", 0},
          {"BM_Hud_FrameTexts", "BM_Fnt_SameStrings", "the frame's texts drawn by the HUD's text list",
-          "plib fnt drawing the same strings directly", 1.1}});
+          "plib fnt drawing the same strings directly", 1.1},
+         {"BM_Hud_FrameShare", "BM_FrameBudget",
+          "the 40-item layout's share of a frame (the frame less the driver's floor, timed in pairs)",
+          "the frame budget of 0.5 ms", 1.0},
+         {"BM_Hud_FullFrameShare", "BM_FrameBudget",
+          "Huds/full.xml's share of a frame (the frame less the driver's floor, timed in pairs)",
+          "the frame budget of 0.5 ms", 1.0},
+         {"BM_Hud_FullFrameShareInFramebuffer", "BM_FrameBudget",
+          "Huds/full.xml's share of a frame drawn into a framebuffer object (less its floor there)",
+          "the frame budget of 0.5 ms", 1.0}});
     ctx.texts = HUD::TextList{};
     HUD::Runway::setCameraSource(nullptr);
     ctx.cache.reset();
