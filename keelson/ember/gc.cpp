@@ -17,6 +17,12 @@
 #include <cstdlib>
 #include <utility>
 
+#ifdef __linux__
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
@@ -263,6 +269,9 @@ void releaseDeadStores(emInterpState* g) {
     g->releaseRequested = false;
 }
 
+void fenceOwner();
+int32_t countedThreads(emInterpState* g);
+
 // Waits at a stop-the-world point that another thread is doing. A counted thread is
 // parked (the worker waits for it); an uncounted one just waits for the point to end.
 void waitOutPoint(emInterpState* g, std::unique_lock<std::mutex>& lk) {
@@ -284,8 +293,9 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
         return;
     }
     emGCPendingFlag.store(1, std::memory_order_seq_cst);
+    fenceOwner();
     const int self = emInterpDepth > 0 ? 1 : 0;
-    g->wake.wait(lk, [&] { return g->parked >= g->running.load(std::memory_order_seq_cst) - self; });
+    g->wake.wait(lk, [&] { return g->parked >= countedThreads(g) - self; });
     releaseDeadStores(g);
     if (g->collectRequested) collect(g);
     g->generation++;
@@ -300,8 +310,69 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
 // that finds one pending takes the lock: during the point's work it waits for the lock;
 // before it, it parks right away. (Waiting for the point to end instead could starve it
 // behind a busy collector.)
+//
+// One thread, the first to count itself in (in the simulator the main thread, which calls
+// every listener, timer and callback), keeps its count in a flag of its own and writes it
+// without a locked instruction: the store-then-load order both sides need is given on its
+// side by the worker, which after writing the flag has the kernel run a full barrier on
+// every thread of the process (membarrier) before it reads the flag. Points are rare and
+// that costs microseconds; the owner counts itself in and out for every script call it
+// makes. Where the kernel offers no such barrier every thread counts in the shared count.
+std::atomic<int32_t> g_ownerCounted{0};
+std::atomic<bool> g_ownerTaken{false};
+std::atomic<bool> g_asymmetric{false};  // the owner counts in its flag; workers must fence
+// How this thread counts: 0 not yet chosen, 1 in the owner's flag, 2 in the shared count.
+constinit thread_local int8_t t_countKind __attribute__((tls_model("initial-exec"))) = 0;
+
+bool registerProcessBarrier() {
+#if defined(__linux__) && defined(SYS_membarrier)
+    const long offered = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (offered < 0 || !(offered & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+void chooseCounting() {
+    bool expected = false;
+    if (g_ownerTaken.compare_exchange_strong(expected, true) && registerProcessBarrier()) {
+        // Published before this thread's first count in its flag; a worker that read it
+        // unset wrote its flag before this store, and the flag's load below then sees it.
+        g_asymmetric.store(true, std::memory_order_seq_cst);
+        t_countKind = 1;
+    } else {
+        t_countKind = 2;
+    }
+}
+
+// The worker's side of the owner's count, after writing emGCPendingFlag: from here on the
+// owner either sees the flag or its flag's value is seen.
+void fenceOwner() {
+#if defined(__linux__) && defined(SYS_membarrier)
+    if (!g_asymmetric.load(std::memory_order_seq_cst)) return;
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+    // A forked copy of the process is no longer registered: register it and fence again,
+    // else take the slow barrier every kernel that has the call offers.
+    if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
+        return;
+    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
+#endif
+}
+
+int32_t countedThreads(emInterpState* g) {
+    return g->running.load(std::memory_order_seq_cst) + g_ownerCounted.load(std::memory_order_seq_cst);
+}
+
 void enterCounted(emInterpState* g) {
-    g->running.fetch_add(1, std::memory_order_seq_cst);
+    if (__builtin_expect(t_countKind == 0, 0)) chooseCounting();
+    if (t_countKind == 1) {
+        g_ownerCounted.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        g->running.fetch_add(1, std::memory_order_seq_cst);
+    }
     if (__builtin_expect(!emGCPendingFlag.load(std::memory_order_seq_cst), 1)) return;
     std::unique_lock<std::mutex> lk(g->lock);
     if (emGCPendingFlag.load(std::memory_order_relaxed)) waitOutPoint(g, lk);
@@ -311,7 +382,13 @@ void enterCounted(emInterpState* g) {
 // the flag, so one that started before this thread read no flag sees the lower count, and
 // one waiting now is woken under the lock.
 void leaveCounted(emInterpState* g) {
-    g->running.fetch_sub(1, std::memory_order_seq_cst);
+    if (t_countKind == 1) {
+        // Release: what the owner did to script objects is seen by the worker that reads 0.
+        g_ownerCounted.store(0, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        g->running.fetch_sub(1, std::memory_order_seq_cst);
+    }
     if (__builtin_expect(!emGCPendingFlag.load(std::memory_order_seq_cst), 1)) return;
     std::lock_guard<std::mutex> lk(g->lock);
     g->wake.notify_all();
@@ -385,7 +462,10 @@ void emYieldToCollectorSlow() {
     if (emGCPendingFlag.load(std::memory_order_relaxed)) waitOutPoint(g, lk);
 }
 
-void emEnterInterpOutermost() { enterCounted(emGlobals() ? emGlobals() : emInitInterpreter()); }
+void emEnterInterpOutermost() {
+    emInterpState* g = emGlobals();
+    enterCounted(g ? g : emInitInterpreter());
+}
 
 void emLeaveInterpOutermost() { leaveCounted(emGlobals()); }
 

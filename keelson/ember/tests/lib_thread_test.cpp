@@ -134,3 +134,57 @@ TEST(EmberThreadLib, CollectedLocksAndSemaphoresAreFreed) {
     emGC();
     EXPECT_EQ(emRunDeferredDeletes() >= 0, true);
 }
+
+// The host's own thread calls into scripts thousands of times, as the simulator's main
+// thread calls every listener and timer, each call counting it in and out and building
+// objects it then reads back; a host thread collects all the while. A collection that did
+// not wait for a call under way would sweep what the call still holds: the sums would come
+// out wrong, or the address sanitizer would find freed memory read.
+TEST(EmberThreadLib, CallsFromTheHostThreadAreWaitedForByCollectionsOnAnother) {
+    emContext* c = emNewContext();
+    // A chain of 40 hashes, each with a string of its own, read back: the sum of the numbers,
+    // and a million for each string found changed.
+    const std::string src = R"(func(i) {
+        var head = nil;
+        for (var k = 0; k < 40; k += 1) head = {n: i + k, s: "s" ~ k, next: head};
+        var t = 0;
+        for (var h = head; h != nil; h = h.next) { t += h.n; if (h.s != "s" ~ (h.n - i)) t += 1000000; }
+        return t;
+    })";
+    int line = 0;
+    const emRef code = emParseCode(c, emStr_fromData(emNewString(c), "calls.em", 8), 1, src.data(), int(src.size()), &line);
+    ASSERT_TRUE(emIsCode(code)) << c->error;
+    const emRef function = emCall(c, code, 0, nullptr, emNil(), emNil());
+    ASSERT_TRUE(emIsFunc(function)) << (emGetError(c) ? emGetError(c) : "");
+    const int key = emGCSave(function);
+
+    const uint64_t before = emGCCount();
+    // The calls go on until the collector has done its 50 collections, at least 200 of them.
+    std::atomic<bool> started{false}, done{false};
+    std::atomic<int> collections{0};
+    std::thread collector([&] {
+        started = true;
+        for (int k = 0; k < 50; ++k) {
+            emGC();
+            collections++;
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    while (!started.load()) std::this_thread::yield();
+    int wrong = 0;
+    for (int i = 0; i < 200 || !done.load(); ++i) {
+        emRef arg = emNum(i);
+        const emRef r = emCall(c, function, 1, &arg, emNil(), emNil());
+        if (emGetError(c) || !emIsNum(r) || r.u.num != 40.0 * i + 780) {  // 40 i + (0 + ... + 39)
+            if (!wrong) ADD_FAILURE() << "call " << i << ": " << (emGetError(c) ? emGetError(c) : "a wrong sum");
+            ++wrong;
+        }
+    }
+    collector.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(collections.load(), 50);
+    EXPECT_GT(emGCCount(), before);
+    emGCRelease(key);
+    emFreeContext(c);
+}

@@ -13,6 +13,8 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -123,6 +125,50 @@ TEST_F(EmberListeners, ListenersHeardInsideAnotherOrAfterAFailureRunOnTheirOwn)
     avGetNode("/a")->setIntValue(4);
     EXPECT_EQ(eval("trail"), "b a00 a00 b b a00 ");
     EXPECT_TRUE(log.take().empty());  // nothing of the failure is left to report
+}
+
+// A listener removing one heard after it on the same write, and a listener building and
+// reading back objects on every write while a host thread collects, as the background
+// collector does between frames: the removed one is never called, not even on the write
+// that removed it, and every call finds whole what it built and the ghosts it was given.
+TEST_F(EmberListeners, RemovalOfAnotherAndCollectionsDuringCallsLeaveTheRestWhole)
+{
+    eval("globals.trail = \"\"; globals.victim = -1; globals.bad = 0; globals.heard = 0; "
+         "_setlistener(\"/w\", func { trail ~= \"a\"; if (victim >= 0) { removelistener(victim); victim = -1; } });"
+         "globals.victim = _setlistener(\"/w\", func { trail ~= \"b\"; });"
+         "_setlistener(\"/w\", func(n, l, mode, below) { var v = [n, l, mode, below, nil]; "
+         "  for (var k = 0; k < 20; k += 1) v[4] = {at: heard + k, s: \"w\" ~ (heard + k), next: v[4]}; "
+         "  var k = 19; for (var h = v[4]; h != nil; h = h.next) { if (h.at != heard + k or h.s != \"w\" ~ (heard + k)) bad += 1; k -= 1; } "
+         "  heard += 1; if (k != -1 or v[2] != 0 or v[3] != 0 or props._getValue(v[0], []) != props._getValue(l, [])) bad += 1; });");
+    KSPropertyNode* node = avGetNode("/w", true);
+    node->setIntValue(1);
+    EXPECT_EQ(eval("trail"), "a");
+    sys->update(0);
+    EXPECT_EQ(node->nListeners(), 2);
+
+    // The writes go on until the collector has done its 100 collections, at least 2000 of them.
+    std::atomic<bool> started{false}, done{false};
+    std::atomic<int> collections{0};
+    std::thread collector([&] {
+        started = true;
+        for (int k = 0; k < 100; ++k) {
+            emGC();
+            collections++;
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    int writes = 0;
+    for (; writes < 2000 || !done.load(); ++writes)
+        node->setIntValue(writes);
+    collector.join();
+    sys->update(0);
+    EXPECT_EQ(collections.load(), 100);
+    EXPECT_EQ(count("heard"), writes + 1);
+    EXPECT_EQ(count("bad"), 0);
+    EXPECT_EQ(eval("size(trail)"), std::to_string(writes + 1));
 }
 
 class EmberTimers : public EmberListeners
