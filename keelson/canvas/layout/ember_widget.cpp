@@ -165,16 +165,19 @@ EmberWidget::HeldFunctionPtr EmberWidget::heldFunction(const CallContext& cc)
 
 int32_t EmberWidget::callHeightForWidth(const HeldFunctionPtr& first, const HeldFunctionPtr& second, int32_t w) const
 {
-    // Held for the call: the callback may replace the widget's functions.
-    const HeldFunctionPtr fn = first ? first : second;
+    const HeldFunctionPtr& fn = first ? first : second;
     if (!fn)
         return -1;
+    // The call keeps its function among its context's values, so the callback may replace
+    // the widget's functions (and the holder go) while it runs; until the call no script
+    // runs that could.
+    const emRef function = fn->function;
     try {
         CallbackContext ctx;
         emContext* c = ctx.get();
         emRef me = ember::toEmber(c, meOf(this));
         emRef arg = emNum(w);
-        const emRef result = emCallInContext(c, fn->function, me, 1, &arg, emNil());
+        const emRef result = emCallInContext(c, function, me, 1, &arg, emNil());
         if (const char* error = emGetError(c))
             throw std::runtime_error(error);
         return ember::fromEmber<int>(c, result);

@@ -157,8 +157,13 @@ TEST_F(EmberWidgetTest, HeightForWidthCallbacksNestAndRecoverFromFailures)
                   "var bad = canvas.Widget.new({}); bad.setHeightForWidthFunc(func(width) { die(\"broken\"); });"
                   "print(bad.heightForWidth(1), \" \", outer.heightForWidth(20), \" \", inner.heightForWidth(3));"
                   "outer.setHeightForWidthFunc(func(width) { outer.setHeightForWidthFunc(nil); return 7; });"
-                  "print(outer.heightForWidth(1), \" \", outer.heightForWidth(1));"),
-              "22\n-1 42 4\n7 -1\n");
+                  "print(outer.heightForWidth(1), \" \", outer.heightForWidth(1));"
+                  // A callback that drops itself and then makes garbage enough for a
+                  // collection still runs to its end.
+                  "var step = 5; inner.setHeightForWidthFunc(func(width) { inner.setHeightForWidthFunc(nil);"
+                  "  for (var i = 0; i < 300000; i += 1) { var g = [i]; } return width + step; });"
+                  "print(inner.heightForWidth(1), \" \", inner.heightForWidth(1));"),
+              "22\n-1 42 4\n7 -1\n6 -1\n");
     log.take();
 }
 
