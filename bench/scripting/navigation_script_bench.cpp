@@ -205,12 +205,12 @@ void BM_RangeLua(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RangeEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RangeLua)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RangeCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CourseEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CourseLua)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CourseCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RangeEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_RangeLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_RangeCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_CourseEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_CourseLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_CourseCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
