@@ -6,9 +6,13 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <osg/Camera>
+#include <osg/Geode>
 #include <osg/LOD>
+#include <osg/MatrixTransform>
 #include <osg/PagedLOD>
+#include <osg/Switch>
 #include <osg/Transform>
+#include <osgDB/ObjectWrapper>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 #include <osgViewer/Viewer>
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <set>
 #include <typeinfo>
 #include <vector>
 
@@ -172,11 +177,85 @@ using Copies = std::map<osg::Node*, osg::ref_ptr<osg::Node>>;
 
 osg::ref_ptr<osg::Node> keepPaged(osg::Node* node, Copies& copies);
 
+/// Whether the writer knows the node's own class. It writes a node of a class it does not
+/// know as an empty block: the node and all it holds are lost to the dump.
+bool writable(const osg::Node& node)
+{
+    static std::map<std::string, bool> known;
+    const std::string name = std::string(node.libraryName()) + "::" + node.className();
+    const auto found = known.find(name);
+    if (found != known.end())
+        return found->second;
+    const bool has = osgDB::Registry::instance()->getObjectWrapperManager()->findWrapper(name) != nullptr;
+    known.emplace(name, has);
+    return has;
+}
+
+/// The children a group's own traversal visits now (a condition's node visits none while
+/// its condition fails), without going further down.
+class ReachedChildren : public osg::NodeVisitor
+{
+public:
+    ReachedChildren() : osg::NodeVisitor(NODE_VISITOR, TRAVERSE_ACTIVE_CHILDREN) {}
+    void apply(osg::Node& node) override { reached.insert(&node); }
+    std::set<const osg::Node*> reached;
+};
+
+/// What a stand-in keeps of the node it stands for, besides its children.
+void copyNodeState(const osg::Node& from, osg::Node& to)
+{
+    to.setName(from.getName());
+    to.setNodeMask(from.getNodeMask());
+    to.setStateSet(const_cast<osg::StateSet*>(from.getStateSet()));
+    to.setCullingActive(from.getCullingActive());
+    to.setDescriptions(from.getDescriptions());
+}
+
+/// The library's class standing in for a group of a class the writer does not know, with
+/// the state it has now: a transform its present matrix, a switch or level of detail its
+/// own choices, any other group a switch showing the children its traversal visits now
+/// (a plain group when that is all of them).
+osg::ref_ptr<osg::Group> standIn(osg::Group& group)
+{
+    if (auto* transform = group.asTransform()) {
+        osg::Matrix matrix;
+        transform->computeLocalToWorldMatrix(matrix, nullptr);
+        osg::ref_ptr<osg::MatrixTransform> stock = new osg::MatrixTransform(matrix);
+        copyNodeState(group, *stock);
+        stock->setReferenceFrame(transform->getReferenceFrame());
+        for (unsigned i = 0; i < group.getNumChildren(); ++i)
+            stock->addChild(group.getChild(i));
+        return stock;
+    }
+    if (auto* sw = group.asSwitch())
+        return new osg::Switch(*sw, osg::CopyOp::SHALLOW_COPY);
+    if (auto* lod = dynamic_cast<osg::LOD*>(&group))
+        return new osg::LOD(*lod, osg::CopyOp::SHALLOW_COPY);
+    if (auto* camera = group.asCamera())
+        return new osg::Camera(*camera, osg::CopyOp::SHALLOW_COPY);
+    ReachedChildren visitor;
+    group.traverse(visitor);
+    bool all = true;
+    for (unsigned i = 0; i < group.getNumChildren(); ++i)
+        all &= visitor.reached.count(group.getChild(i)) > 0;
+    if (all)
+        return new osg::Group(group, osg::CopyOp::SHALLOW_COPY);
+    osg::ref_ptr<osg::Switch> stock = new osg::Switch;
+    copyNodeState(group, *stock);
+    for (unsigned i = 0; i < group.getNumChildren(); ++i)
+        stock->addChild(group.getChild(i), visitor.reached.count(group.getChild(i)) > 0);
+    return stock;
+}
+
 osg::ref_ptr<osg::Node> keepPagedOnce(osg::Node* node, Copies& copies)
 {
     osg::Group* group = node ? node->asGroup() : nullptr;
-    if (!group)
+    if (!group) {
+        if (node && !writable(*node))
+            if (osg::Geode* geode = node->asGeode())
+                return new osg::Geode(*geode, osg::CopyOp::SHALLOW_COPY);
         return node;
+    }
     std::vector<osg::ref_ptr<osg::Node>> children;
     bool changed = false;
     for (unsigned i = 0; i < group->getNumChildren(); ++i) {
@@ -196,9 +275,11 @@ osg::ref_ptr<osg::Node> keepPagedOnce(osg::Node* node, Copies& copies)
                 lod->addChild(children[i].get());
         return lod;
     }
-    if (!changed)
-        return node;
-    osg::ref_ptr<osg::Group> copy = dynamic_cast<osg::Group*>(group->clone(osg::CopyOp::SHALLOW_COPY));
+    osg::ref_ptr<osg::Group> copy;
+    if (!writable(*group))
+        copy = standIn(*group);
+    else if (changed)
+        copy = dynamic_cast<osg::Group*>(group->clone(osg::CopyOp::SHALLOW_COPY));
     if (!copy)
         return node;
     for (unsigned i = 0; i < children.size() && i < copy->getNumChildren(); ++i)
@@ -229,8 +310,10 @@ bool avDumpNode(osg::Node* node, const std::string& fileName)
     const std::string target = dumpTarget(fileName);
     if (!node || target.empty())
         return false;
-    // The writer leaves out what a paged node loaded on demand: the dump writes a copy of the
-    // graph where those children are plain children, and the live scene stays as it is.
+    // The writer leaves out what a paged node loaded on demand, and writes a node of a class
+    // it does not know (our animations and conditions) without anything it holds: the dump
+    // writes a copy of the graph where those children are plain children and those nodes
+    // the library's nearest class with their present state, and the live scene stays as it is.
     osg::ref_ptr<osg::Node> graph = withPagedChildrenKept(node);
     // The text format writes numbers with the stream's six digits by default: an earth-centred
     // position (millions of metres) would come back rounded to ten metres.

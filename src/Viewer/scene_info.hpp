@@ -48,8 +48,10 @@ std::string dumpTarget(const std::string& fileName);
 /// The next free "<stem>-N.osgt" in the export folder.
 std::string nextDumpName(const std::string& stem);
 /// A copy of the graph under node where every paged LOD is a plain LOD holding the children
-/// it has loaded, with their ranges; branches without one are shared, not copied, and node
-/// itself comes back when it holds none.
+/// it has loaded, with their ranges, and every node of a class the scene writer does not
+/// know is the library's nearest class with the node's present state (a transform its
+/// matrix, a condition's node a switch showing what it shows now); branches without either
+/// are shared, not copied, and node itself comes back when it holds none.
 osg::ref_ptr<osg::Node> withPagedChildrenKept(osg::Node* node);
 bool avDumpSceneGraph(osgViewer::Viewer* viewer, const std::string& fileName);
 bool avDumpNode(osg::Node* node, const std::string& fileName);

@@ -16,12 +16,48 @@
 #include <osg/MatrixTransform>
 #include <osg/PagedLOD>
 #include <osg/ShapeDrawable>
+#include <osg/Switch>
 #include <osgDB/ReadFile>
 #include <osgViewer/Viewer>
 
 #include <sstream>
 
 namespace {
+
+// Node classes the scene writer knows nothing of, as the simulator's animations and
+// conditions are: a transform computing its matrix, and a group whose traversal visits only
+// the children its test lets through.
+class TurningTransform : public osg::Transform
+{
+public:
+    TurningTransform() = default;
+    TurningTransform(const TurningTransform& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY)
+        : osg::Transform(other, op), angle(other.angle)
+    {
+    }
+    META_Node(avtest, TurningTransform)
+    bool computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const override
+    {
+        matrix.preMult(osg::Matrix::rotate(angle, osg::Z_AXIS) * osg::Matrix::translate(0, 0, 5));
+        return true;
+    }
+    double angle = 0;
+};
+
+class EvenChildren : public osg::Group
+{
+public:
+    EvenChildren() = default;
+    EvenChildren(const EvenChildren& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY) : osg::Group(other, op)
+    {
+    }
+    META_Node(avtest, EvenChildren)
+    void traverse(osg::NodeVisitor& nv) override
+    {
+        for (unsigned i = 0; i < getNumChildren(); i += 2)
+            getChild(i)->accept(nv);
+    }
+};
 
 class SceneInfoTest : public avtest::GlobalsTest
 {
@@ -155,6 +191,72 @@ TEST_F(SceneInfoTest, ADumpKeepsWhatPagedNodesLoadedAndLeavesTheLiveSceneAlone)
     EXPECT_EQ(lod->getCenterMode(), osg::LOD::USER_DEFINED_CENTER);
     EXPECT_EQ(lod->getCenter(), osg::Vec3(1, 2, 3));
     EXPECT_FLOAT_EQ(lod->getRadius(), 500);
+}
+
+TEST_F(SceneInfoTest, ADumpWritesNodesOfClassesTheWriterDoesNotKnowAsTheirPresentState)
+{
+    // The writer writes a node of an unknown class as an empty block: before, the aircraft's
+    // animated parts and its lights switched by conditions were missing from every dump.
+    const auto named = [](osg::Node* node, const std::string& name) {
+        node->setName(name);
+        return node;
+    };
+    osg::ref_ptr<TurningTransform> turning = new TurningTransform;
+    turning->angle = osg::PI_2;
+    turning->setName("propeller");
+    turning->setNodeMask(0x5);
+    turning->addChild(named(new osg::Geode, "blade"));
+    osg::ref_ptr<EvenChildren> lights = new EvenChildren;
+    lights->setName("lights");
+    for (const char* name : {"on-0", "off-1", "on-2"})
+        lights->addChild(named(new osg::Geode, name));
+    osg::ref_ptr<EvenChildren> single = new EvenChildren;
+    single->setName("all-shown");
+    single->addChild(named(new osg::Geode, "only"));
+    // A stand-in keeps the kept children below it: the turning part holds a condition.
+    turning->addChild(lights.get());
+    osg::Group* root = viewer->getSceneData()->asGroup();
+    root->addChild(turning.get());
+    root->addChild(single.get());
+
+    ASSERT_TRUE(aerovane::avDumpSceneGraph(viewer.get(), "classes.osgt"));
+
+    // The live scene is untouched.
+    EXPECT_EQ(root->getChild(root->getNumChildren() - 2), turning.get());
+    EXPECT_EQ(turning->getChild(1), lights.get());
+    EXPECT_EQ(lights->getNumParents(), 1u);
+
+    osg::ref_ptr<osg::Node> back = osgDB::readRefNodeFile((home / "Export" / "classes.osgt").utf8Str());
+    ASSERT_TRUE(back && back->asGroup());
+    osg::Group* readRoot = back->asGroup();
+    ASSERT_EQ(readRoot->getNumChildren(), root->getNumChildren());
+    auto* transform = dynamic_cast<osg::MatrixTransform*>(readRoot->getChild(readRoot->getNumChildren() - 2));
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->getName(), "propeller");
+    EXPECT_EQ(transform->getNodeMask(), 0x5u);
+    const osg::Vec3d tip = osg::Vec3d(1, 0, 0) * transform->getMatrix();
+    EXPECT_NEAR(tip.x(), 0, 1e-9);
+    EXPECT_NEAR(tip.y(), 1, 1e-9);
+    EXPECT_NEAR(tip.z(), 5, 1e-9);
+    ASSERT_EQ(transform->getNumChildren(), 2u);
+    EXPECT_EQ(transform->getChild(0)->getName(), "blade");
+    auto* shown = dynamic_cast<osg::Switch*>(transform->getChild(1));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getName(), "lights");
+    ASSERT_EQ(shown->getNumChildren(), 3u);
+    const bool expected[] = {true, false, true};
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown->getValue(i), expected[i]);
+    }
+    EXPECT_EQ(shown->getChild(2)->getName(), "on-2");
+    // A group whose traversal visits every child is written as a plain group.
+    osg::Group* plain = readRoot->getChild(readRoot->getNumChildren() - 1)->asGroup();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->className(), std::string("Group"));
+    EXPECT_EQ(plain->getName(), "all-shown");
+    ASSERT_EQ(plain->getNumChildren(), 1u);
+    EXPECT_EQ(plain->getChild(0)->getName(), "only");
 }
 
 TEST_F(SceneInfoTest, VisibleSceneCountsComeByDescendingCount)
