@@ -2,23 +2,31 @@
 // (Mesa's software renderer with the threads it uses by default), in the chase view at
 // CYVR on the runway and at 3000 ft over the Strait of Georgia, by day and by night.
 //
-// Each flight runs until its scenery is loaded and the splash has gone; then a one-line
-// script dumps the scene (the simulator's own dump-scenegraph) and prints the eye, and the
-// next kFrames frames are timed by the frame probe (frame_probe.cpp, loaded into the
-// program), which stamps each buffer swap. Reported: the frame time's median and 99th
-// percentile, the processor time per frame of the main thread, of the draw thread (the
-// thread that swaps; the main thread itself in the default single-threaded mode) and of the
-// renderer's own threads (Mesa's rasteriser), and the resident memory. Each case runs
-// kRuns times and keeps its quieter run.
+// Each flight runs until its scenery is loaded and the splash has faded; then a one-line
+// script dumps the scene (the simulator's own dump-scenegraph) and prints the eye. The
+// simulator then stands still while the stock viewer is started on the dumped scene, and
+// the two are timed in turns, kRounds rounds of kFrames frames each, by the frame probe
+// (frame_probe.cpp, loaded into both), which stamps each buffer swap and holds the program
+// not being timed in its swap, so that it takes nothing from the other's frames and both
+// see the same moments of a shared machine. Reported, each the median of the rounds: the
+// frame time's median and 99th percentile, the processor time per frame of the main
+// thread, of the draw thread (the thread that swaps; the main thread itself in the default
+// single-threaded mode) and of the renderer's own threads (Mesa's rasteriser; the stock
+// viewer's cull thread, when it has one, counts here too), and the resident memory.
 //
-// The reference in the same run: the scene graph library's stock viewer (osgviewer) drawing
-// the dumped scene from the same eye with the same vertical field of view, in a window of
-// the same size under the same Xvfb, timed by the same probe. Beside them the headless
-// frame: the same flights with --disable-gui, timed by the frame loop's own stopwatch
-// (--frame-times), paced at 60 frames a second as a user runs it; its cost is the main
-// thread's processor time per frame, so that the simulation's share shows apart from the
-// drawing. The headless flights run side by side, each with a home of its own; the windowed
-// ones, timed by the wall clock, run one at a time.
+// The reference: the scene graph library's stock viewer (osgviewer) drawing the dumped scene
+// from the same eye with the same vertical field of view, in a window of the same size
+// under the same Xvfb. It draws what ours draws in the scene: the dump is taken once the
+// splash has gone (a dump taken while it faded made the stock viewer draw it over every
+// frame, a full-window blend ours no longer has), holds the animated parts and the lights
+// switched by conditions (they were left out), and what the simulator's view culls by its
+// mask is hidden (the runway lights by day, which the stock viewer drew). It draws none of the simulator's own
+// frame: no simulation, GUI or HUD; the headless rows give the simulation's share. Beside
+// them the headless frame: the same flights with --disable-gui, timed by the frame loop's
+// own stopwatch (--frame-times), paced at 60 frames a second as a user runs it; its cost is
+// the main thread's processor time per frame. The headless flights run side by side, each
+// with a home of its own, beside the first windowed start-up, and end before any windowed
+// frame is timed.
 //
 // Rows of the table: ours over the stock viewer (goal 1.1), the median over 16.7 ms (60
 // frames a second) and the 99th percentile over 25 ms (goal 1 each), the headless median
@@ -27,6 +35,7 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/ground_lights.hpp"
 
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/clock.hpp"
@@ -46,6 +55,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,14 +70,16 @@ namespace fs = std::filesystem;
 using keelson::platform::ChildProcess;
 
 constexpr int kWidth = 1280, kHeight = 720;
-// One run of 120 frames a case: two runs of 300 took ten minutes, more than the rest of
-// `make bench` together, and 200 four minutes on a loaded machine; a run is mostly its
-// start-up and scenery load, then about a tenth of a second a frame under load.
-constexpr int kFrames = 120;           // timed frames of each windowed run
-constexpr int kRuns = 1;               // runs of each case, the one with the lower median kept
+// 120 timed frames a case and side, as five rounds of 24 in turns with the other side: one
+// run of 120 frames a side, minutes apart, read 1.12 and 1.46 for the same case on two quiet
+// runs; two runs of 300 took ten minutes, more than the rest of `make bench` together. A
+// place's run is mostly its start-up and scenery load.
+constexpr int kFrames = 24;            // timed frames of each round
+constexpr int kRounds = 5;             // rounds of each case and side, their medians kept
+constexpr int kStartSkip = 3;          // frames let go after a hold before a round's first stamp
 constexpr int kReferenceSkip = 60;     // the stock viewer's first frames load its textures
-constexpr int64_t kTimeoutMs = 300000; // one run, start-up and scenery included
-constexpr double kEyeDelayS = 1.5;     // from the scenery's being loaded to the dump (the splash fades)
+constexpr int64_t kTimeoutMs = 300000; // one wait, start-up and scenery included
+constexpr double kEyeDelayS = 1.0;     // from the splash's having faded to the dump
 
 struct Flight {
     std::string name;
@@ -100,12 +112,21 @@ struct Figures {
     double wallMedian = 0;  // headless: the paced frame's wall time
     double sceneryS = 0;    // windowed: seconds from the start to the scenery's being loaded
     int frames = 0;
+    int rounds = 1;         // the rounds whose medians these are
 };
 
 /// The eye at the frame the scene was dumped, as the simulator printed it.
 struct Eye {
     double x = 0, y = 0, z = 0, qx = 0, qy = 0, qz = 0, qw = 1, fovDeg = 55;
+    double sunAngleDeg = 0, visibilityM = 0; // what the view's cull mask follows
 };
+
+/// The cull mask the simulator's view draws with at this eye: the ground lights by the sun's
+/// angle and the visibility, and none of the masks only picking or the panel use.
+unsigned viewCullMask(const Eye& e)
+{
+    return keelson::GroundLightManager::getLightNodeMask(float(e.sunAngleDeg), e.visibilityM) | 0xFFFFF83Fu;
+}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -233,7 +254,7 @@ osg::ref_ptr<osg::Node> stockNode(osg::Node* node)
 class StockSceneVisitor : public osg::NodeVisitor
 {
 public:
-    StockSceneVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    explicit StockSceneVisitor(unsigned cullMask) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _cullMask(cullMask) {}
 
     void apply(osg::Node& node) override
     {
@@ -272,14 +293,20 @@ public:
     }
 
 private:
-    static void strip(osg::Node& node)
+    void strip(osg::Node& node) const
     {
+        // The stock viewer culls with every bit: what the simulator's view culls by its mask
+        // (the runway and ground lights by day) is hidden here.
+        if ((node.getNodeMask() & _cullMask) == 0)
+            node.setNodeMask(0);
         node.setUserDataContainer(nullptr);
         node.setUpdateCallback(nullptr);
         node.setEventCallback(nullptr);
         node.setCullCallback(nullptr);
         stripState(node.getStateSet());
     }
+
+    unsigned _cullMask;
 };
 
 /// The dump with each precipitation effect replaced by an empty group of the same id: its
@@ -315,7 +342,7 @@ std::string withoutPrecipitation(const std::string& text)
 }
 
 /// The dumped scene in the library's own classes, written beside it; false when unreadable.
-bool writeStockScene(const fs::path& dump, const fs::path& stock)
+bool writeStockScene(const fs::path& dump, const fs::path& stock, unsigned cullMask)
 {
     // Linked so that the reader knows our geodes.
     static const osg::ref_ptr<keelson::EffectGeode> known = new keelson::EffectGeode;
@@ -326,11 +353,124 @@ bool writeStockScene(const fs::path& dump, const fs::path& stock)
         return false;
     osg::ref_ptr<osg::Group> root = new osg::Group;
     root->addChild(scene.get());
-    StockSceneVisitor visitor;
+    StockSceneVisitor visitor(cullMask);
     root->accept(visitor);
     // With the stream's default six digits, earth-centred positions would move by metres.
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options("precision 15");
     return osgDB::writeNodeFile(*root->getChild(0), stock.string(), options.get());
+}
+
+/// A program timed in turns with another (see the probe's hold file): it stands still while
+/// not timed, and each batch of its frames is asked for through its start file.
+class TimedProgram
+{
+public:
+    TimedProgram(const fs::path& work, const std::string& name)
+        : _start(work / (name + ".go")), _hold(work / (name + ".hold")), _log(work / (name + ".log"))
+    {
+        fs::remove(_start);
+        fs::remove(_hold);
+        fs::remove(fs::path(_hold).concat(".held"));
+    }
+    ~TimedProgram()
+    {
+        // Let go first: a program standing still in its swap would not see that it is asked
+        // to end.
+        std::error_code ignored;
+        fs::remove(_hold, ignored);
+        _program.reset();
+        fs::remove(fs::path(_hold).concat(".held"), ignored);
+    }
+
+    /// The probe's settings for this program; with holdAtOnce it stands still as soon as its
+    /// skipped frames have passed.
+    std::vector<std::string> probeEnvironment(bool holdAtOnce, int skip) const
+    {
+        if (holdAtOnce)
+            std::ofstream{_hold};
+        return {"LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
+                "FRAME_PROBE_OUT=" + fs::path(_start).concat(".frames").string(),
+                "FRAME_PROBE_START=" + _start.string(),
+                "FRAME_PROBE_HOLD=" + _hold.string(),
+                "FRAME_PROBE_SKIP=" + std::to_string(skip),
+                "FRAME_PROBE_START_SKIP=" + std::to_string(kStartSkip),
+                "FRAME_PROBE_FRAMES=" + std::to_string(kFrames)};
+    }
+
+    bool start(const std::vector<std::string>& argv)
+    {
+        _program = ChildProcess::start(argv);
+        return _program != nullptr;
+    }
+    const fs::path& log() const { return _log; }
+
+    /// Asks the program to stand still and waits until it does.
+    bool hold(int64_t deadlineMs, std::string& error)
+    {
+        std::ofstream{_hold};
+        return waitFor([&] { return fs::exists(fs::path(_hold).concat(".held")); }, deadlineMs, "to stand still", error);
+    }
+
+    /// Lets the program go on and waits until it has.
+    bool release(int64_t deadlineMs, std::string& error)
+    {
+        fs::remove(_hold);
+        return waitFor([&] { return !fs::exists(fs::path(_hold).concat(".held")); }, deadlineMs, "to go on", error);
+    }
+
+    /// One batch of timed frames into `frames`: the program goes on, is timed, and stands still
+    /// again.
+    bool batch(const fs::path& frames, int64_t deadlineMs, std::string& error)
+    {
+        fs::remove(frames);
+        if (!release(deadlineMs, error))
+            return false;
+        const fs::path part = fs::path(_start).concat(".part");
+        std::ofstream(part) << frames.string() << '\n';
+        fs::rename(part, _start);
+        return waitFor([&] { return fs::exists(frames); }, deadlineMs, "to draw its timed frames", error)
+               && hold(deadlineMs, error);
+    }
+
+private:
+    template <class Done>
+    bool waitFor(Done done, int64_t deadlineMs, const char* what, std::string& error)
+    {
+        while (!done()) {
+            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadlineMs) {
+                error = std::string("the program did not come ") + what + " in time:\n" + tail(readText(_log));
+                return false;
+            }
+            keelson::platform::sleepMilliseconds(5);
+        }
+        return true;
+    }
+
+    fs::path _start, _hold, _log;
+    std::unique_ptr<ChildProcess> _program;
+};
+
+/// The rounds of one flight, ours and the reference's in turns: each side's figures are the
+/// medians of its rounds' figures.
+Figures medianOfRounds(const std::vector<Figures>& rounds)
+{
+    const auto median = [&](double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures& f : rounds)
+            v.push_back(f.*field);
+        return percentile(v, 0.5);
+    };
+    Figures f;
+    f.median = median(&Figures::median);
+    f.p99 = median(&Figures::p99);
+    f.mainCpu = median(&Figures::mainCpu);
+    f.drawCpu = median(&Figures::drawCpu);
+    f.rendererCpu = median(&Figures::rendererCpu);
+    f.rssMiB = rounds.empty() ? 0 : rounds.back().rssMiB;
+    for (const Figures& r : rounds)
+        f.frames += r.frames;
+    f.rounds = int(rounds.size());
+    return f;
 }
 
 /// Where a run's files go, the display and the programs.
@@ -346,17 +486,25 @@ public:
     bool ready() const { return _display != nullptr; }
     const std::string& problem() const { return _problem; }
 
-    /// Ours in the window: the figures, the dumped scene and the eye. The flights of one
-    /// place are one simulator, started at the first one's time of day (the first time one of
-    /// them is asked for): each flight in turn is timed, the next one's time of day is set
-    /// with the "timeofday" command, and so on, so that the place's start-up and scenery load
-    /// are paid once. The scenery is the same at every hour; only the light and what it
-    /// lights change.
+    /// Ours in the window. The flights of one place are one simulator, started at the first
+    /// one's time of day (the first time one of them is asked for), and each flight is timed
+    /// in turns with the stock viewer on that flight's dumped scene (see runPlace); the next
+    /// flight's time of day is then set with the "timeofday" command, so that the place's
+    /// start-up and scenery load are paid once. The scenery is the same at every hour; only
+    /// the light and what it lights change.
     bool runWindowed(const Flight& flight, Figures& figures, std::string& error)
     {
         if (_windowed.find(flight.name) == _windowed.end())
             runPlace(placeOf(flight));
         return take(_windowed, flight.name, figures, error);
+    }
+
+    /// The stock viewer on the dumped scene from the same eye, timed with ours (runPlace).
+    bool runReference(const Flight& flight, Figures& figures, std::string& error)
+    {
+        if (_reference.find(flight.name) == _reference.end())
+            runPlace(placeOf(flight));
+        return take(_reference, flight.name, figures, error);
     }
 
     /// The place of a flight: its name up to the time of day.
@@ -368,79 +516,19 @@ public:
         return flight.name.find("night") != std::string::npos ? "midnight" : "noon";
     }
 
-    /// The stock viewer on the dumped scene from the same eye.
-    bool runReference(const Flight& flight, Figures& figures, std::string& error)
-    {
-        const auto eye = _eyes.find(flight.name);
-        const fs::path scene = _work / (flight.name + ".osgt");
-        if (eye == _eyes.end() || !fs::exists(scene)) {
-            error = "no dumped scene of " + flight.name;
-            return false;
-        }
-        const fs::path stock = _work / (flight.name + ".stock.osgt");
-        if (!fs::exists(stock) && !writeStockScene(scene, stock)) {
-            error = "the dumped scene of " + flight.name + " could not be read";
-            return false;
-        }
-        const Eye& e = eye->second;
-        // The camera path: the same eye at every time.
-        const fs::path path = _work / (flight.name + ".path");
-        {
-            std::ofstream out(path);
-            out.precision(12);
-            for (const double t : {0.0, 1.0e6})
-                out << t << ' ' << e.x << ' ' << e.y << ' ' << e.z << ' ' << e.qx << ' ' << e.qy << ' ' << e.qz << ' '
-                    << e.qw << '\n';
-        }
-        // The stock viewer's vertical field of view comes from the screen's height and distance:
-        // set them for the simulator's horizontal field of view in this window.
-        const double aspect = double(kWidth) / kHeight;
-        const double halfV = std::atan(std::tan(e.fovDeg * M_PI / 360.0) / aspect);
-        const double screenHeight = 0.26, distance = 0.5 * screenHeight / std::tan(halfV);
-        const fs::path log = _work / (flight.name + ".osgviewer.log"), frames = _work / (flight.name + ".reference");
-        fs::remove(frames);
-        std::vector<std::string> argv = {"env",
-                                         "LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
-                                         "FRAME_PROBE_OUT=" + frames.string(),
-                                         "FRAME_PROBE_SKIP=" + std::to_string(kReferenceSkip),
-                                         "FRAME_PROBE_FRAMES=" + std::to_string(kFrames),
-                                         "OSG_SCREEN_HEIGHT=" + std::to_string(screenHeight),
-                                         "OSG_SCREEN_WIDTH=" + std::to_string(screenHeight * aspect),
-                                         "OSG_SCREEN_DISTANCE=" + std::to_string(distance),
-                                         // Near and far from the scene's bounds, as the stock
-                                         // viewer does, with a near plane as close as ours.
-                                         "OSG_NEAR_FAR_RATIO=0.000001",
-                                         "OSG_FILE_PATH=" + std::string(VANESIM_SOURCE_DATA_DIR)};
-        appendLogged(argv, log, "osgviewer");
-        argv.insert(argv.end(), {"--window", "0", "0", std::to_string(kWidth), std::to_string(kHeight), "-p",
-                                 path.string(), stock.string()});
-        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
-        if (!program) {
-            error = "osgviewer could not be started";
-            return false;
-        }
-        const int64_t deadline = keelson::platform::monotonicNanoseconds() / 1000000 + kTimeoutMs;
-        while (!fs::exists(frames)) {
-            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
-                error = "osgviewer drew no timed frames:\n" + tail(readText(log));
-                return false;
-            }
-            keelson::platform::sleepMilliseconds(50);
-        }
-        program.reset();
-        figures = readProbe(frames);
-        return figures.frames == kFrames;
-    }
-
     /// The same flight without a window, timed by the frame loop's stopwatch: the frames
     /// after the scenery has loaded (less the first second of them). The headless flights
-    /// all run at once, the first time one of them is asked for: what they report is the
+    /// all run at once, started beside the first windowed start-up: what they report is the
     /// main thread's processor time, which a neighbour does not change, and side by side
-    /// their start-ups and scenery loads overlap instead of adding up.
+    /// with the windowed start-up and scenery load they cost no time of their own. They have
+    /// ended before any windowed frame is timed.
     bool runHeadless(const Flight& flight, Figures& figures, std::string& error)
     {
-        if (_headless.find(flight.name) == _headless.end())
-            runHeadlessFlights();
+        if (_headless.find(flight.name) == _headless.end()) {
+            if (_headlessRunning.empty())
+                startHeadlessFlights();
+            finishHeadlessFlights();
+        }
         return take(_headless, flight.name, figures, error);
     }
 
@@ -479,28 +567,29 @@ private:
         return result.ok;
     }
 
-    /// A place's windowed flights in one simulator (see runWindowed). The script dumps the
-    /// scene and prints the eye kEyeDelayS after the scenery has loaded and kEyeDelayS after
-    /// each change of the time of day; the next change waits for a folder named after the
-    /// next flight, which this side makes once the flight before has been timed.
+    static int64_t nowMs() { return keelson::platform::monotonicNanoseconds() / 1000000; }
+
+    /// A place's windowed flights in one simulator, each timed in turns with the stock viewer.
+    /// The script dumps the scene and prints the eye once the splash has faded and kEyeDelayS
+    /// more have passed, and kEyeDelayS after each change of the time of day; the next change
+    /// waits for a folder named after the next flight, which this side makes once the flight
+    /// before has been timed. While the simulator's eye and scene are being taken over by the
+    /// stock viewer (its scene converted and read, its textures loaded) the simulator stands
+    /// still; then the two are timed in kRounds turns, each standing still while the other
+    /// draws, so that both sides of a ratio see the same moments of the machine.
     void runPlace(const std::string& place)
     {
         std::vector<const Flight*> flights;
         for (const Flight& flight : kFlights)
             if (placeOf(flight) == place)
                 flights.push_back(&flight);
-        const fs::path log = _work / (place + ".log"), start = _work / (place + ".go"),
-                       signals = _home / "frame-bench";
+        const fs::path signals = _home / "frame-bench";
         fs::remove_all(_home / "Export");
         fs::remove_all(signals);
         fs::create_directories(signals);
+        TimedProgram ours(_work, place);
         // A second run must not read the first one's lines.
-        fs::remove(log);
-        fs::remove(start);
-        for (const Flight* flight : flights) {
-            fs::remove(_work / (flight->name + ".stock.osgt"));
-            fs::remove(_work / (flight->name + ".frames"));
-        }
+        fs::remove(ours.log());
         const std::string delay = std::to_string(kEyeDelayS);
         std::string script =
             "var signals = \"" + signals.string() + "\";"
@@ -509,11 +598,12 @@ private:
             // frames: a user's frame has none, nor has the reference's.
             " var shown = props.Node.new(); shown.setValue(\"dialog-name\", getprop(\"/sim/gui/dialogs/current-dialog\"));"
             " _avcommand(\"dialog-close\", shown._g); var v = \"/sim/current-view/\";"
-            " print(sprintf(\"frame-bench eye-\" ~ name ~ \" %.3f %.3f %.3f %.9f %.9f %.9f %.9f %.4f\","
+            " print(sprintf(\"frame-bench eye-\" ~ name ~ \" %.3f %.3f %.3f %.9f %.9f %.9f %.9f %.4f %.4f %.1f\","
             " getprop(v ~ \"viewer-x-m\"), getprop(v ~ \"viewer-y-m\"), getprop(v ~ \"viewer-z-m\"),"
             " getprop(v ~ \"raw-orientation[1]\"), getprop(v ~ \"raw-orientation[2]\"),"
             " getprop(v ~ \"raw-orientation[3]\"), getprop(v ~ \"raw-orientation[0]\"),"
-            " getprop(v ~ \"field-of-view\"))); };"
+            " getprop(v ~ \"field-of-view\"), getprop(\"/sim/time/sun-angle-rad\") * 180 / math.pi,"
+            " getprop(\"/environment/visibility-m\"))); };"
             " var signalled = func(name) { var names = directory(signals); if (names != nil)"
             " foreach (var n; names) if (n == name) return 1; return 0; };"
             " var later = func(list, k) { if (k >= size(list)) return;"
@@ -521,64 +611,79 @@ private:
             " var args = props.Node.new(); args.setValue(\"timeofday\", list[k][1]);"
             " _avcommand(\"timeofday\", args._g);"
             " settimer(func { eye(list[k][0]); later(list, k + 1); }, " + delay + ", 1); };"
+            // The dump waits for the splash to have faded: a dump made while it fades holds it,
+            // and the stock viewer would draw it over every frame, which ours no longer does.
+            " var shown = func(f) { if (getprop(\"/sim/startup/splash-alpha\") > 0)"
+            " settimer(func { shown(f); }, 0.1, 1); else settimer(f, " + delay + ", 1); };"
             " var flights = [";
         for (size_t k = 0; k < flights.size(); ++k)
             script += std::string(k ? ", " : "") + "[\"" + flights[k]->name + "\", \"" + timeOfDay(*flights[k]) + "\"]";
         script += "];"
-                  " _setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\")) settimer(func {"
-                  " eye(flights[0][0]); later(flights, 1); }, " + delay + ", 1); }, 0, 0);";
-        std::vector<std::string> argv = {"env",
-                                         "LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
-                                         "FRAME_PROBE_OUT=" + (_work / (place + ".frames")).string(),
-                                         "FRAME_PROBE_START=" + start.string(),
-                                         "FRAME_PROBE_FRAMES=" + std::to_string(kFrames)};
-        appendLogged(argv, log, VANESIM_EXECUTABLE);
+                  " _setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\")) {"
+                  " print(\"frame-bench scenery-loaded\"); shown(func { eye(flights[0][0]); later(flights, 1); }); } }, 0, 0);";
+        std::vector<std::string> argv = {"env"};
+        const std::vector<std::string> probe = ours.probeEnvironment(false, 0);
+        argv.insert(argv.end(), probe.begin(), probe.end());
+        appendLogged(argv, ours.log(), VANESIM_EXECUTABLE);
         argv.insert(argv.end(), {"--log-level=info", "--geometry=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
                                  "--prop:/sim/current-view/view-number=1", "--max-fps=0", "--max-frames=1000000",
                                  "--prop:/ember/framebench/script=" + script});
         const std::vector<std::string> own = flightArgs(*flights.front());
         argv.insert(argv.end(), own.begin(), own.end());
-        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
-        const int64_t started = keelson::platform::monotonicNanoseconds();
-        std::string failure = program ? "" : "vanesim could not be started";
+        // The headless flights start with the first windowed one and end before its timing.
+        if (_headless.empty() && _headlessRunning.empty())
+            startHeadlessFlights();
+        std::string failure = ours.start(argv) ? "" : "vanesim could not be started";
         for (size_t k = 0; k < flights.size(); ++k) {
             const Flight& flight = *flights[k];
-            Pending& result = _windowed[flight.name];
+            std::vector<Figures> oursRounds, referenceRounds;
             if (failure.empty())
-                result.ok = timeFlight(flight, k, started, log, start, signals, result.figures, failure);
-            result.error = failure.empty() && !result.ok ? "fewer frames than asked for in " + flight.name : failure;
+                timeFlight(flight, k, ours, oursRounds, referenceRounds, failure);
+            const auto keep = [&](std::map<std::string, Pending>& into, const std::vector<Figures>& rounds) {
+                Pending& result = into[flight.name];
+                result.ok = failure.empty() && int(rounds.size()) == kRounds;
+                result.figures = medianOfRounds(rounds);
+                if (k == 0 && &into == &_windowed)
+                    result.figures.sceneryS = sceneryLoadedS(ours.log());
+                result.error = failure.empty() && !result.ok ? "fewer rounds than asked for in " + flight.name : failure;
+            };
+            keep(_windowed, oursRounds);
+            keep(_reference, referenceRounds);
         }
-        program.reset(); // ends the simulator
     }
 
-    /// One flight of a running place: its eye and dumped scene, then its timed frames.
-    bool timeFlight(const Flight& flight, size_t k, int64_t started, const fs::path& log, const fs::path& start,
-                    const fs::path& signals, Figures& figures, std::string& error)
+    /// One flight of a running place: its eye and dumped scene, the stock viewer started on
+    /// them, then kRounds rounds of timed frames of each, in turns.
+    bool timeFlight(const Flight& flight, size_t k, TimedProgram& ours, std::vector<Figures>& oursRounds,
+                    std::vector<Figures>& referenceRounds, std::string& error)
     {
-        const fs::path frames = _work / (flight.name + ".frames");
-        if (k > 0)
+        const fs::path signals = _home / "frame-bench";
+        int64_t deadline = nowMs() + kTimeoutMs;
+        if (k > 0) {
+            if (!ours.release(deadline, error))
+                return false;
             fs::create_directories(signals / flight.name); // the script sets the time of day
-        const int64_t deadline = keelson::platform::monotonicNanoseconds() / 1000000 + kTimeoutMs;
+        }
         const std::string mark = "frame-bench eye-" + flight.name + " ";
+        Eye e;
         for (;;) {
-            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
-                error = "no eye of " + flight.name + " within the time limit:\n" + tail(readText(log));
+            if (nowMs() > deadline) {
+                error = "no eye of " + flight.name + " within the time limit:\n" + tail(readText(ours.log()));
                 return false;
             }
-            const std::string text = readText(log);
+            const std::string text = readText(ours.log());
             const size_t at = text.find(mark);
             if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
                 std::istringstream in(text.substr(at + mark.size()));
-                Eye& e = _eyes[flight.name];
-                in >> e.x >> e.y >> e.z >> e.qx >> e.qy >> e.qz >> e.qw >> e.fovDeg;
+                in >> e.x >> e.y >> e.z >> e.qx >> e.qy >> e.qz >> e.qw >> e.fovDeg >> e.sunAngleDeg >> e.visibilityM;
                 break;
             }
-            keelson::platform::sleepMilliseconds(50);
+            keelson::platform::sleepMilliseconds(20);
         }
-        // The script prints the eye kEyeDelayS after the scenery has loaded; later flights load
-        // nothing.
-        if (k == 0)
-            figures.sceneryS = double(keelson::platform::monotonicNanoseconds() - started) * 1e-9 - kEyeDelayS;
+        // The simulator stands still from here: the dump is written, and its pop-up is closed
+        // within the frame that printed the eye.
+        if (!ours.hold(deadline, error))
+            return false;
         // The dump made just before: the newest scene-graph file of the export folder (the
         // earlier flights' dumps have been moved away).
         fs::path dump;
@@ -588,42 +693,103 @@ private:
                     && (dump.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(dump)))
                     dump = entry.path();
         if (dump.empty()) {
-            error = "the simulator dumped no scene of " + flight.name + ":\n" + tail(readText(log));
+            error = "the simulator dumped no scene of " + flight.name + ":\n" + tail(readText(ours.log()));
             return false;
         }
-        fs::rename(dump, _work / (flight.name + ".osgt"));
-        // The probe times the next kFrames frames into the file the start file names.
-        {
-            const fs::path part = fs::path(start).concat(".part");
-            std::ofstream(part) << frames.string() << '\n';
-            fs::rename(part, start);
+        const fs::path scene = _work / (flight.name + ".osgt"), stock = _work / (flight.name + ".stock.osgt");
+        fs::rename(dump, scene);
+        if (!writeStockScene(scene, stock, viewCullMask(e))) {
+            error = "the dumped scene of " + flight.name + " could not be read";
+            return false;
         }
-        while (!fs::exists(frames)) {
-            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
-                error = "no timed frames of " + flight.name + " within the time limit:\n" + tail(readText(log));
-                return false;
+        TimedProgram reference(_work, flight.name + ".osgviewer");
+        if (!startReference(flight, e, stock, reference)) {
+            error = "osgviewer could not be started";
+            return false;
+        }
+        // The stock viewer's first kReferenceSkip frames load its textures; then it stands
+        // still, and the headless flights have ended by now.
+        deadline = nowMs() + kTimeoutMs;
+        if (!reference.hold(deadline, error)) {
+            error = "osgviewer: " + error;
+            return false;
+        }
+        finishHeadlessFlights();
+        for (int r = 0; r < kRounds; ++r) {
+            // Each side goes first in every other round.
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (r % 2 == 0);
+                TimedProgram& program = oursNow ? ours : reference;
+                const fs::path frames =
+                    _work / (flight.name + (oursNow ? ".frames-" : ".reference-") + std::to_string(r));
+                if (!program.batch(frames, nowMs() + kTimeoutMs, error)) {
+                    error = (oursNow ? "vanesim: " : "osgviewer: ") + error;
+                    return false;
+                }
+                Figures f = readProbe(frames);
+                if (f.frames != kFrames) {
+                    error = "fewer frames than asked for in " + flight.name;
+                    return false;
+                }
+                (oursNow ? oursRounds : referenceRounds).push_back(f);
             }
-            keelson::platform::sleepMilliseconds(50);
         }
-        const double sceneryS = figures.sceneryS;
-        figures = readProbe(frames);
-        figures.sceneryS = sceneryS;
-        return figures.frames == kFrames;
+        return true;
+    }
+
+    /// The stock viewer on the dumped scene from the same eye, standing still once its first
+    /// kReferenceSkip frames have passed.
+    bool startReference(const Flight& flight, const Eye& e, const fs::path& stock, TimedProgram& reference)
+    {
+        // The camera path: the same eye at every time.
+        const fs::path path = _work / (flight.name + ".path");
+        {
+            std::ofstream out(path);
+            out.precision(12);
+            for (const double t : {0.0, 1.0e6})
+                out << t << ' ' << e.x << ' ' << e.y << ' ' << e.z << ' ' << e.qx << ' ' << e.qy << ' ' << e.qz << ' '
+                    << e.qw << '\n';
+        }
+        // The stock viewer's vertical field of view comes from the screen's height and distance:
+        // set them for the simulator's horizontal field of view in this window.
+        const double aspect = double(kWidth) / kHeight;
+        const double halfV = std::atan(std::tan(e.fovDeg * M_PI / 360.0) / aspect);
+        const double screenHeight = 0.26, distance = 0.5 * screenHeight / std::tan(halfV);
+        std::vector<std::string> argv = {"env"};
+        const std::vector<std::string> probe = reference.probeEnvironment(true, kReferenceSkip);
+        argv.insert(argv.end(), probe.begin(), probe.end());
+        argv.insert(argv.end(), {"OSG_SCREEN_HEIGHT=" + std::to_string(screenHeight),
+                                 "OSG_SCREEN_WIDTH=" + std::to_string(screenHeight * aspect),
+                                 "OSG_SCREEN_DISTANCE=" + std::to_string(distance),
+                                 // Near and far from the scene's bounds, as the stock viewer
+                                 // does, with a near plane as close as ours.
+                                 "OSG_NEAR_FAR_RATIO=0.000001", "OSG_FILE_PATH=" + std::string(VANESIM_SOURCE_DATA_DIR)});
+        appendLogged(argv, reference.log(), "osgviewer");
+        argv.insert(argv.end(), {"--window", "0", "0", std::to_string(kWidth), std::to_string(kHeight), "-p",
+                                 path.string(), stock.string()});
+        return reference.start(argv);
+    }
+
+    /// Seconds from the simulator's start to its scenery's being loaded, from the time its log
+    /// gives the line the script prints then.
+    static double sceneryLoadedS(const fs::path& log)
+    {
+        const std::string text = readText(log);
+        // The line ends there; the script's own text in the options line does not.
+        const size_t at = text.find("frame-bench scenery-loaded\n");
+        if (at == std::string::npos)
+            return 0;
+        const size_t line = text.rfind('\n', at);
+        return std::atof(text.c_str() + (line == std::string::npos ? 0 : line + 1));
     }
 
     /// Every headless flight at once, each with a home of its own (a copy of the primed one,
     /// navigation cache included), so that no two write the same files.
-    void runHeadlessFlights()
+    void startHeadlessFlights()
     {
         const std::string script =
             "_setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\"))"
             " settimer(func { _avcommand(\"exit\"); }, 4, 1); }, 0, 0);";
-        struct Running {
-            const Flight* flight;
-            fs::path log, times;
-            std::unique_ptr<ChildProcess> program;
-        };
-        std::vector<Running> running;
         for (const Flight* flight : headlessFlights()) {
             const fs::path home = _work / ("headless-" + flight->name), avHome = home / "home";
             fs::remove_all(home);
@@ -635,7 +801,7 @@ private:
                 std::error_code ignored;
                 fs::copy(entry.path(), avHome / entry.path().filename(), fs::copy_options::recursive, ignored);
             }
-            Running r{flight, _work / (flight->name + ".headless.log"), _work / (flight->name + ".times"), nullptr};
+            HeadlessRun r{flight, _work / (flight->name + ".headless.log"), _work / (flight->name + ".times"), nullptr};
             std::vector<std::string> argv = {"env", "HOME=" + home.string(), "AV_HOME=" + avHome.string()};
             appendLogged(argv, r.log, VANESIM_EXECUTABLE);
             // Paced at 60 frames a second, as a user runs it: each frame simulates its sixtieth
@@ -645,9 +811,14 @@ private:
             const std::vector<std::string> own = flightArgs(*flight);
             argv.insert(argv.end(), own.begin(), own.end());
             r.program = ChildProcess::start(argv);
-            running.push_back(std::move(r));
+            _headlessRunning.push_back(std::move(r));
         }
-        for (Running& r : running) {
+    }
+
+    /// Waits for the headless flights started and keeps their figures.
+    void finishHeadlessFlights()
+    {
+        for (HeadlessRun& r : _headlessRunning) {
             Pending& result = _headless[r.flight->name];
             if (!r.program || r.program->wait() != 0) {
                 result.error = "the headless run failed:\n" + tail(readText(r.log));
@@ -655,6 +826,7 @@ private:
             }
             result.ok = readFrameTimes(r.times, r.log, result.figures, result.error);
         }
+        _headlessRunning.clear();
     }
 
     /// The headless figures from the frame loop's times file.
@@ -730,8 +902,13 @@ private:
     fs::path _work, _home;
     std::unique_ptr<keelson::platform::VirtualDisplay> _display;
     std::string _problem;
-    std::map<std::string, Eye> _eyes;
-    std::map<std::string, Pending> _windowed, _headless;
+    struct HeadlessRun {
+        const Flight* flight;
+        fs::path log, times;
+        std::unique_ptr<ChildProcess> program;
+    };
+    std::map<std::string, Pending> _windowed, _reference, _headless;
+    std::vector<HeadlessRun> _headlessRunning;
 };
 
 std::map<std::string, Figures>& results()
@@ -750,18 +927,11 @@ void runCase(benchmark::State& state, const Flight& flight, RunFunction run, con
             state.SkipWithError(bench.problem().c_str());
             return;
         }
-        // The better of kRuns runs: other work on the machine slows a run in bursts, and the
-        // quieter run shows the frame itself.
         Figures f;
-        for (int r = 0; r < kRuns; ++r) {
-            Figures one;
-            std::string error;
-            if (!(bench.*run)(flight, one, error)) {
-                state.SkipWithError(error.c_str());
-                return;
-            }
-            if (r == 0 || one.median < f.median)
-                f = one;
+        std::string error;
+        if (!(bench.*run)(flight, f, error)) {
+            state.SkipWithError(error.c_str());
+            return;
         }
         state.SetIterationTime(f.median * 1e-3);
         results()[key] = f;
@@ -777,6 +947,7 @@ void runCase(benchmark::State& state, const Flight& flight, RunFunction run, con
         if (f.wallMedian > 0)
             state.counters["wall_median_ms"] = f.wallMedian;
         state.counters["frames"] = f.frames;
+        state.counters["rounds"] = f.rounds;
     }
 }
 
@@ -793,12 +964,13 @@ void printRows()
         const Figures* ref = find("Osgviewer/" + flight.name);
         if (ours && ref && ref->median > 0)
             keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)",
-                                           "osgviewer, same dumped scene and eye", ours->median / ref->median, 1.1);
+                                           "osgviewer, same dumped scene and eye", ours->median / ref->median, 1.1,
+                                           std::min(ours->rounds, ref->rounds));
         if (ours) {
             keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)", "16.7 ms (60 fps)",
-                                           ours->median / 16.7, 1.0);
+                                           ours->median / 16.7, 1.0, ours->rounds);
             keelson::bench::printRatioLine("frame CYVR " + flight.name + " (99th percentile)", "25 ms",
-                                           ours->p99 / 25.0, 1.0);
+                                           ours->p99 / 25.0, 1.0, ours->rounds);
         }
     }
     for (const Flight& flight : kFlights) {
@@ -812,8 +984,9 @@ void printRows()
 
 int main(int argc, char** argv)
 {
-    keelson::bench::setBenchData("converted scenery under data/Scenery (CYVR), one run of " + std::to_string(kFrames) +
-                                 " timed frames a case");
+    keelson::bench::setBenchData("converted scenery under data/Scenery (CYVR), " + std::to_string(kRounds) +
+                                 " rounds of " + std::to_string(kFrames) +
+                                 " timed frames a case and side, ours and the stock viewer's in turns");
     for (const Flight& flight : kFlights) {
         const struct {
             const char* kind;

@@ -76,7 +76,10 @@ public:
         _out = out ? out : "";
         const char* start = std::getenv("FRAME_PROBE_START");
         _startFile = start ? start : "";
+        const char* hold = std::getenv("FRAME_PROBE_HOLD");
+        _holdFile = hold ? hold : "";
         _skip = envNumber("FRAME_PROBE_SKIP", 0);
+        _startSkip = envNumber("FRAME_PROBE_START_SKIP", 0);
         _frames = envNumber("FRAME_PROBE_FRAMES", 300);
         _stamps.reserve(size_t(_frames) + 1);
     }
@@ -89,6 +92,7 @@ public:
             --_skip;
             return;
         }
+        holdWhileAsked();
         if (!_started) {
             if (!_startFile.empty()) {
                 if (access(_startFile.c_str(), F_OK) != 0)
@@ -98,6 +102,11 @@ public:
             if (_batchOut.empty())
                 _batchOut = _out;
             _started = true;
+            _toSkip = _startSkip;
+        }
+        if (_toSkip > 0) {
+            --_toSkip;
+            return;
         }
         _stamps.push_back({nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID), nanoseconds(_mainClock),
                            nanoseconds(CLOCK_PROCESS_CPUTIME_ID)});
@@ -106,6 +115,20 @@ public:
     }
 
 private:
+    /// Stands still while the hold file exists, with the ".held" file saying so.
+    void holdWhileAsked()
+    {
+        if (_holdFile.empty() || access(_holdFile.c_str(), F_OK) != 0)
+            return;
+        const std::string held = _holdFile + ".held";
+        if (FILE* file = std::fopen(held.c_str(), "w"))
+            std::fclose(file);
+        const timespec pause{0, 1000000};
+        while (access(_holdFile.c_str(), F_OK) == 0)
+            nanosleep(&pause, nullptr);
+        unlink(held.c_str());
+    }
+
     static std::string firstLine(const std::string& path)
     {
         std::string line;
@@ -151,8 +174,8 @@ private:
     }
 
     clockid_t _mainClock{};
-    std::string _out, _startFile, _batchOut;
-    long _skip = 0, _frames = 0;
+    std::string _out, _startFile, _batchOut, _holdFile;
+    long _skip = 0, _startSkip = 0, _toSkip = 0, _frames = 0;
     bool _started = false, _done = false;
     std::vector<Stamp> _stamps;
 };
