@@ -47,6 +47,33 @@ for p in "$@"; do
 done
 
 mkdir -p "$out"
+
+# The pool starts with its longest programs, so that its last ones end together rather than
+# one long program running on alone at the end: each program's elapsed time is kept in
+# OUT_DIR/durations from one run to the next (or read from the last run's own files), and a
+# program without a time yet starts first, as it may be long.
+declare -A took=()
+if [[ -f $out/durations ]]; then
+    while read -r seconds name; do
+        [[ -n $name ]] && took[$name]=$seconds
+    done <"$out/durations"
+else
+    for f in "$out"/*.status; do
+        [[ -f $f && -f ${f%.status}.log ]] || continue
+        read -r _ seconds <"$f"
+        name=$(sed -n 's|^Running \(.*\)$|\1|p;/^Running /q' "${f%.status}.log")
+        [[ -n $name && -n $seconds ]] && took[${name##*/}]=$seconds
+    done
+fi
+ordered=()
+while read -r _ i; do
+    ordered+=("$i")
+done < <(for i in "${shared[@]+"${shared[@]}"}"; do
+    name=${all[$i]##*/}
+    printf '%s %s\n' "${took[$name]:-999999}" "$i"
+done | sort -s -k1,1 -g -r)
+shared=("${ordered[@]+"${ordered[@]}"}")
+
 rm -f "$out"/*.log "$out"/*.tsv "$out"/*.status
 failed=0
 
@@ -99,9 +126,13 @@ while ((next < ${#shared[@]})) || ((${#running[@]} > 0)); do
     running=("${still[@]+"${still[@]}"}")
 done
 
-rm -f "$out/table.tsv"
+rm -f "$out/table.tsv" "$out/durations"
 for ((i = 0; i < ${#all[@]}; ++i)); do
     [[ -f $out/$i.tsv ]] && cat "$out/$i.tsv" >>"$out/table.tsv"
+    if [[ -f $out/$i.status ]]; then
+        read -r _ seconds <"$out/$i.status"
+        echo "$seconds ${all[$i]##*/}" >>"$out/durations"
+    fi
 done
 touch "$out/table.tsv"
 echo "-- all benchmark programs: $(($(date +%s) - start)) s, up to $jobs of the shared ones at once"

@@ -1,0 +1,55 @@
+#!/bin/bash
+# The order run_benchmarks.sh starts its shared programs in: the longest of the last run
+# first, programs it has no time for before them, and the table's rows in the order the
+# programs were given whatever order they ran in.
+#
+#   run_benchmarks_test.sh RUN_BENCHMARKS_SH
+set -u
+script=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# A program that notes its start and writes one table row of its own name.
+for name in a b c d e; do
+    cat >"$work/$name" <<PROGRAM
+#!/bin/bash
+echo "Running \$0"
+echo $name >>"$work/starts"
+printf '%s\tref\t1\t-\t1\tdata\n' $name >"\$KS_BENCH_TABLE"
+PROGRAM
+    chmod +x "$work/$name"
+done
+printf '#!/bin/bash\ncut -f1 "$1" | tr "\\n" " " >"%s/rows"\n' "$work" >"$work/table"
+chmod +x "$work/table"
+
+run() { # expected-starts expected-rows what
+    rm -f "$work/starts" "$work/rows"
+    bash "$script" "$work/out" 1 0.1 "$work/table" "$work/a" shared:"$work/b" shared:"$work/c" \
+        shared:"$work/d" shared:"$work/e" >/dev/null 2>&1
+    local starts rows
+    starts=$(tr '\n' ' ' <"$work/starts")
+    rows=$(cat "$work/rows")
+    if [[ $starts != "$1" ]]; then
+        echo "FAIL ($3): started '$starts', expected '$1'"
+        failed=1
+    fi
+    if [[ $rows != "$2" ]]; then
+        echo "FAIL ($3): rows '$rows', expected '$2'"
+        failed=1
+    fi
+}
+
+# No earlier run: the lone program, then the pool in the order given.
+run "a b c d e " "a b c d e " "first run"
+[[ -f $work/out/durations ]] || { echo "FAIL: no durations kept"; failed=1; }
+# Times kept from a run: the longest first, one without a time before them all.
+printf '9.0 a\n1.5 b\n30.2 c\n0.4 d\n' >"$work/out/durations"
+run "a e c b d " "a b c d e " "kept times"
+# A folder of a run before the times were kept: read from its own status and output files.
+rm "$work/out/durations"
+for i in 1 2 3 4; do
+    echo "0 $((2 * i)).250" >"$work/out/$i.status"
+done
+run "a e d c b " "a b c d e " "times from the last run's files"
+exit $failed
