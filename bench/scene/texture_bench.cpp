@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +75,7 @@ private:
         std::mt19937 rng(7);
         // zlib's fastest level: at the default one, writing the files was most of the program.
         osg::ref_ptr<osgDB::Options> fastest = new osgDB::Options("PNG_COMPRESSION 1");
+        std::vector<osg::ref_ptr<osg::Image>> images;
         for (int i = 0; i < kFiles; ++i) {
             osg::ref_ptr<osg::Image> image = new osg::Image;
             image->allocateImage(kEdge, kEdge, 1, GL_RGB, GL_UNSIGNED_BYTE);
@@ -85,8 +87,21 @@ private:
                     p[1] = static_cast<unsigned char>((y / 4 + 2 * i) & 255);
                     p[2] = static_cast<unsigned char>(((x + y) / 8 + grain) & 255);
                 }
-            osgDB::writeImageFile(*image, (_dir / name(i)).string(), fastest.get());
+            images.push_back(image);
         }
+        // The files are written on a few threads, after the first has loaded the PNG plug-in
+        // on this one: one after another, writing them was most of the time before the first
+        // benchmark, and nothing is timed meanwhile.
+        osgDB::writeImageFile(*images[0], (_dir / name(0)).string(), fastest.get());
+        constexpr int kWriters = 6;
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&, w] {
+                for (int i = 1 + w; i < kFiles; i += kWriters)
+                    osgDB::writeImageFile(*images[size_t(i)], (_dir / name(i)).string(), fastest.get());
+            });
+        for (std::thread& t : writers)
+            t.join();
         // One untimed read of every file, so that whichever of the cold runs comes first does
         // not alone pay for loading the image plug-in and growing the heap to 30 images.
         std::vector<osg::ref_ptr<osg::Image>> warm;

@@ -152,14 +152,15 @@ void BM_PlainBox(benchmark::State& state)
 
 // ---- numpy, vectorised ------------------------------------------------------------------------
 
-// Seconds that numpy takes for the same formulas, per bucket over 10^7 positions (index) and
+// Seconds that numpy takes for the same formulas, per bucket over 10^6 positions (index) and
 // for the whole box, as bucket_numpy.py measures them; negative when numpy is not there.
+// Ten times as many positions read the same time per bucket and took seconds to make.
 struct NumpyTimes
 {
     double index = -1, box = -1;
     NumpyTimes()
     {
-        auto child = keelson::platform::ChildProcess::start({"/usr/bin/python3", KS_BENCH_DIR "/bucket_numpy.py"}, true);
+        auto child = keelson::platform::ChildProcess::start({"/usr/bin/python3", KS_BENCH_DIR "/bucket_numpy.py", "1000000"}, true);
         if (!child)
             return;
         std::string line;

@@ -120,20 +120,27 @@ std::string syntheticTile(unsigned seed)
     return out;
 }
 
+// The tiles are written once per program, each on a thread of its own: compressing the
+// eight took most of the program's time outside its timed loops, and nothing is timed
+// while they are written.
 const std::vector<std::string>& tileFiles()
 {
     static const std::vector<std::string> files = [] {
         const fs::path dir = fs::temp_directory_path() / "vanesim-terrain-bench";
         fs::create_directories(dir);
-        std::vector<std::string> names;
+        std::vector<std::string> names(kFiles);
+        std::vector<std::thread> writers;
         for (int i = 0; i < kFiles; ++i) {
-            const std::string name = (dir / ("tile" + std::to_string(i) + ".rvx.gz")).string();
-            const std::string bytes = syntheticTile(unsigned(i + 1));
-            gzFile f = gzopen(name.c_str(), "wb6");
-            gzwrite(f, bytes.data(), unsigned(bytes.size()));
-            gzclose(f);
-            names.push_back(name);
+            names[size_t(i)] = (dir / ("tile" + std::to_string(i) + ".rvx.gz")).string();
+            writers.emplace_back([&names, i] {
+                const std::string bytes = syntheticTile(unsigned(i + 1));
+                gzFile f = gzopen(names[size_t(i)].c_str(), "wb6");
+                gzwrite(f, bytes.data(), unsigned(bytes.size()));
+                gzclose(f);
+            });
         }
+        for (std::thread& w : writers)
+            w.join();
         return names;
     }();
     return files;
