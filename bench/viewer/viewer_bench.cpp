@@ -199,8 +199,12 @@ std::unique_ptr<keelson::platform::VirtualDisplay>& display()
 }
 
 // Each run opens its window anew and draws this many frames before the timing: the driver's
-// first frames (its shaders, its buffers) are not the frames measured.
-constexpr int kWarmUpFrames = 30;
+// first frames (its shaders, its buffers) are not the frames measured. The first frame takes
+// five to ten frames' time and the next four a tenth to a quarter more than the rest; from
+// the sixth on, ours and the library's alike, a frame takes what a timed one does (the means
+// of frames 5-9, 10-29 and the timed 60 within a tenth of each other over 25 windows of each
+// benchmark). Thirty warm-up frames took a quarter of the program's time.
+constexpr int kWarmUpFrames = 10;
 // The frames each run times. A fixed count makes a repetition one run of the function, so the
 // window is opened once per repetition rather than again for each trial count. The frame's
 // time swings with the load on the processor the viewer runs on and with the X server's
