@@ -202,8 +202,13 @@ void BM_ToVariantAndWrites(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_QtQuickWindowFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// A fixed count of frames, about what two seconds of the frame's processor time gave in a
+// quiet run: a frame's processor time swings from a fifth to nine tenths of its wall time
+// from one run to the next, so two seconds of it took three seconds of the wall clock in one
+// run and fifteen in the next, and each trial count opened its window and loaded its QML anew.
+constexpr int kFrames = 600;
+BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
+BENCHMARK(BM_QtQuickWindowFrame)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 BENCHMARK(BM_SystemArgument)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_ToVariantAndWrites)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
