@@ -24,7 +24,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,25 +58,63 @@ std::string makeDocument()
     return doc + "</PropertyList>\n";
 }
 
-// Navigation-data-like lines of digits and words, compressed at level 6.
-void makeGzip(const KSPath& path)
+// Navigation-data-like lines of digits and words, compressed at level 6. The lines are cut
+// into eight pieces at line ends, each compressed on a thread of its own into a gzip member of
+// its own and the members written one after the other, which gzread reads as one stream:
+// compressing the 64 MB on one thread was most of the program's time outside its timed loops.
+std::string gzipMember(const std::string& plain, size_t from, size_t to)
 {
-    gzFile out = gzopen(path.c_str(), "wb6");
-    std::string line;
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string packed(deflateBound(&zs, uLong(to - from)), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data() + from));
+    zs.avail_in = uInt(to - from);
+    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+    zs.avail_out = uInt(packed.size());
+    deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    return packed;
+}
+
+bool makeGzip(const KSPath& path)
+{
+    std::string plain;
+    plain.reserve(kGzipPlainSize + 128);
     uint32_t x = 7;
-    size_t written = 0;
-    while (written < kGzipPlainSize) {
-        line.clear();
+    while (plain.size() < kGzipPlainSize) {
+        plain += "FIX ";
         for (int f = 0; f < 6; ++f) {
             x = x * 1664525u + 1013904223u;
-            line += std::to_string(x >> 12);
-            line += f == 5 ? "\n" : " ";
+            plain += std::to_string(x >> 12);
+            plain += f == 5 ? '\n' : ' ';
         }
-        line.insert(0, "FIX ");
-        gzwrite(out, line.data(), static_cast<unsigned>(line.size()));
-        written += line.size();
     }
-    gzclose(out);
+    constexpr int kMembers = 8;
+    std::vector<size_t> cuts{0};
+    for (int m = 1; m < kMembers; ++m)
+        cuts.push_back(plain.find('\n', plain.size() * size_t(m) / kMembers) + 1);
+    cuts.push_back(plain.size());
+    std::vector<std::string> members(kMembers);
+    std::vector<std::thread> packers;
+    for (int m = 0; m < kMembers; ++m)
+        packers.emplace_back([&, m] { members[size_t(m)] = gzipMember(plain, cuts[size_t(m)], cuts[size_t(m) + 1]); });
+    for (std::thread& t : packers)
+        t.join();
+    {
+        ks_ofstream out(path, std::ios::binary);
+        for (const std::string& member : members)
+            out.write(member.data(), std::streamsize(member.size()));
+        if (!out)
+            return false;
+    }
+    // Its pages go out before the timing starts, not while the first benchmarks read it.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    return true;
 }
 
 class CountingVisitor : public XMLVisitor
@@ -246,7 +288,8 @@ int main(int argc, char** argv)
         out << in.xmlText;
     }
     in.gzipFile = in.folder.file("lines.dat.gz");
-    makeGzip(in.gzipFile);
+    if (!makeGzip(in.gzipFile))
+        return 1;
     inputs = &in;
 
     keelson::bench::RatioReporter reporter;

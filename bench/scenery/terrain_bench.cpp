@@ -46,6 +46,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,6 +123,17 @@ std::string syntheticTile(unsigned seed)
     return out;
 }
 
+// Writes a file's pages out before the timing starts, so that the kernel does not write
+// them back while the first benchmarks read the file.
+void flushToDisk(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
 // The tiles are written once per program, each on a thread of its own: compressing the
 // eight took most of the program's time outside its timed loops, and nothing is timed
 // while they are written.
@@ -137,6 +151,7 @@ const std::vector<std::string>& tileFiles()
                 gzFile f = gzopen(names[size_t(i)].c_str(), "wb6");
                 gzwrite(f, bytes.data(), unsigned(bytes.size()));
                 gzclose(f);
+                flushToDisk(names[size_t(i)]);
             });
         }
         for (std::thread& w : writers)
