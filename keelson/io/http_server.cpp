@@ -171,15 +171,25 @@ bool parseListening(const std::string& text, net::ip::address& address, unsigned
     return true;
 }
 
-// The layer under a websocket stream. Reads go to the socket as they are. A write is tried
-// at once on the non-blocking socket, header and payload in one gathered call, and counts
-// as done: what the socket does not take yet is kept (copied) and sent as it drains, in
-// order, before anything written later. A frame thus costs one send and no trip through the
-// io context, and the caller's payload is never copied while the socket keeps up.
+// The layer under a websocket stream. Reads go to the socket as they are. A write counts as
+// done at once: its bytes are gathered and leave in one non-blocking gathered send when the
+// frame is complete (the stream hands a frame over in pieces of 64 KB), so a frame of any
+// size costs one system call while the socket keeps up. Inside a hold (a handler's pass over
+// its connection), small frames are copied and gathered further, and the whole pass leaves
+// in one send when the hold ends or the gathered copies pass kHeldLimit. What the socket
+// does not take yet is kept (copied) and sent as it drains, in order, before anything
+// written later. The caller's payload is never copied while the socket keeps up, except the
+// small frames of a hold.
 class FrameSink
 {
 public:
     using executor_type = tcp::socket::executor_type;
+
+    // Pieces up to this size are copied when gathered; larger ones are referred to and
+    // must stay valid until the frame ends (endFrame).
+    static constexpr std::size_t kCopyLimit = 4096;
+    // Copied bytes a hold gathers before they are sent.
+    static constexpr std::size_t kHeldLimit = 64 * 1024;
 
     /// `owner` is kept alive while kept bytes are on their way.
     FrameSink(tcp::socket socket, std::weak_ptr<void> owner) : _socket(std::move(socket)), _owner(std::move(owner))
@@ -190,7 +200,26 @@ public:
 
     executor_type get_executor() { return _socket.get_executor(); }
     tcp::socket& next_layer() { return _socket; }
-    bool draining() const { return _draining || !_pending.empty(); }
+    bool draining() const { return _draining || !_pending.empty() || !_pieces.empty(); }
+    /// The error that ended the connection's writes, if one did.
+    error_code failure() const { return _failed; }
+
+    /// Between these, writes are one frame whose large pieces are the caller's own bytes,
+    /// valid until endFrame, which sends the frame unless a hold keeps its copies.
+    void beginFrame() { _inFrame = true; }
+    void endFrame()
+    {
+        _inFrame = false;
+        if (_holds == 0 || _referred || _copied.size() >= kHeldLimit)
+            flush();
+    }
+    /// Frames written until the matching release() leave together.
+    void hold() { ++_holds; }
+    void release()
+    {
+        if (_holds > 0 && --_holds == 0)
+            flush();
+    }
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec)
@@ -235,6 +264,7 @@ public:
     template <class Handler>
     void whenDrained(Handler&& then)
     {
+        flush();
         if (!draining() || _failed) {
             net::post(_socket.get_executor(), beast::bind_front_handler(std::forward<Handler>(then), _failed));
             return;
@@ -256,6 +286,14 @@ private:
         Handler handler;
     };
 
+    // A gathered run: bytes of _copied from `offset`, or the caller's bytes at `data`.
+    struct Piece
+    {
+        const char* data;
+        std::size_t offset;
+        std::size_t size;
+    };
+
     template <class Buffers>
     std::size_t take(const Buffers& buffers, error_code& ec)
     {
@@ -265,38 +303,92 @@ private:
             return 0;
         }
         const std::size_t total = net::buffer_size(buffers);
-        std::size_t sent = 0;
-        if (!draining()) {
-            sent = _socket.write_some(buffers, ec);
-            if (ec == net::error::would_block || ec == net::error::try_again) {
-                ec = {};
-                sent = 0;
-            } else if (ec) {
-                _failed = ec;
+        // Outside a frame the buffers are valid for this call only (the stream's own
+        // writes: the handshake's answer, a close, a pong): they are copied when gathered.
+        const bool gather = _inFrame || _holds > 0;
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+            const net::const_buffer piece(*it);
+            if (piece.size() > 0)
+                add(static_cast<const char*>(piece.data()), piece.size(), !_inFrame || piece.size() <= kCopyLimit);
+        }
+        if (!gather) {
+            flush();
+            if (_failed) {
+                ec = _failed;
                 return 0;
             }
-        }
-        if (sent < total) {
-            // What the socket left, kept in order.
-            std::size_t skip = sent;
-            for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
-                net::const_buffer piece(*it);
-                if (skip >= piece.size()) {
-                    skip -= piece.size();
-                    continue;
-                }
-                piece += skip;
-                skip = 0;
-                _pending.append(static_cast<const char*>(piece.data()), piece.size());
-            }
-            drain();
         }
         return total;
     }
 
+    // Appends to the gathered runs, joining a run that continues the last one.
+    void add(const char* data, std::size_t size, bool copy)
+    {
+        if (copy) {
+            if (!_pieces.empty() && !_pieces.back().data && _pieces.back().offset + _pieces.back().size == _copied.size())
+                _pieces.back().size += size;
+            else
+                _pieces.push_back({nullptr, _copied.size(), size});
+            _copied.append(data, size);
+            return;
+        }
+        _referred = true;
+        if (!_pieces.empty() && _pieces.back().data && _pieces.back().data + _pieces.back().size == data)
+            _pieces.back().size += size;
+        else
+            _pieces.push_back({data, 0, size});
+    }
+
+    // Sends the gathered runs in one call as far as the socket takes them (unless earlier
+    // bytes are still on their way) and keeps the rest.
+    void flush()
+    {
+        if (_pieces.empty())
+            return;
+        std::size_t sent = 0;
+        if (!_draining && _pending.empty() && !_failed) {
+            // The system takes at most 64 runs a call; more are rare (a hold of large
+            // frames) and wait as kept bytes.
+            _iov.clear();
+            for (std::size_t i = 0; i < _pieces.size() && i < 64; ++i)
+                _iov.emplace_back(_pieces[i].data ? _pieces[i].data : _copied.data() + _pieces[i].offset, _pieces[i].size);
+            error_code ec;
+            sent = _socket.write_some(_iov, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                sent = 0;
+            } else if (ec) {
+                _failed = ec;
+                clearGathered();
+                return;
+            }
+        }
+        std::size_t skip = sent;
+        for (const Piece& p : _pieces) {
+            if (skip >= p.size) {
+                skip -= p.size;
+                continue;
+            }
+            const char* bytes = p.data ? p.data : _copied.data() + p.offset;
+            _pending.append(bytes + skip, p.size - skip);
+            skip = 0;
+        }
+        clearGathered();
+        drain();
+        // A close waiting for kept bytes while a hold gathered more goes once all have left.
+        if (_drained && !draining())
+            net::post(_socket.get_executor(), [w = std::move(_drained), ec = _failed] { w->run(ec); });
+    }
+
+    void clearGathered()
+    {
+        _pieces.clear();
+        _copied.clear();
+        _referred = false;
+    }
+
     void drain()
     {
-        if (_draining || _pending.empty())
+        if (_draining || _pending.empty() || _failed)
             return;
         _draining = true;
         _inFlight.swap(_pending);
@@ -308,13 +400,19 @@ private:
                 _failed = ec;
             if (!_failed && !_pending.empty())
                 return drain();
-            if (_drained)
+            if (_drained && _pieces.empty())
                 std::exchange(_drained, nullptr)->run(_failed);
         });
     }
 
     tcp::socket _socket;
     std::weak_ptr<void> _owner;
+    std::vector<Piece> _pieces;
+    std::string _copied;
+    std::vector<net::const_buffer> _iov;
+    bool _referred = false;
+    bool _inFrame = false;
+    int _holds = 0;
     std::string _pending, _inFlight;
     bool _draining = false;
     error_code _failed;
@@ -530,10 +628,13 @@ public:
             else
                 flush();
         } else if (_state == State::Websocket) {
+            // The frames of one pass leave together.
+            wsHold();
             run([&] {
                 _server.handler.websocketPoll(*this);
                 return KSHttpHandler::More;
             });
+            wsRelease();
         }
     }
 
@@ -1038,7 +1139,9 @@ private:
         const std::string payload = beast::buffers_to_string(_wsBuffer.data());
         _wsBuffer.consume(_wsBuffer.size());
         const int opcode = _ws->got_text() ? 1 : 2;
+        wsHold();
         const KSHttpHandler::Result result = run([&] { return _server.handler.websocketMessage(*this, opcode, payload); });
+        wsRelease();
         if (_state == State::Closed)
             return;
         if (result == KSHttpHandler::NotHandled)
@@ -1049,16 +1152,33 @@ private:
 
     void wsFlushEarly()
     {
+        wsHold();
         while (!_wsEarly.empty() && _state == State::Websocket && !_wsClosing) {
             auto [opcode, payload] = std::move(_wsEarly.front());
             _wsEarly.pop_front();
             wsSend(opcode, payload.data(), payload.size());
         }
         _wsEarly.clear();
+        wsRelease();
     }
 
-    // One frame, handed to the stream at once: its bytes are on the socket or kept by the
-    // layer below in order, so nothing waits here.
+    void wsHold()
+    {
+        if (_ws)
+            _ws->next_layer().hold();
+    }
+    // Sends what the hold gathered; a connection whose socket failed is closed.
+    void wsRelease()
+    {
+        if (!_ws)
+            return;
+        _ws->next_layer().release();
+        if (_ws->next_layer().failure() && _state != State::Closed)
+            close();
+    }
+
+    // One frame, handed to the stream at once: its bytes are on the socket, gathered by the
+    // pass's hold or kept by the layer below in order, so nothing waits here.
     void wsSend(int opcode, const char* data, std::size_t length)
     {
         error_code ec;
@@ -1072,9 +1192,12 @@ private:
         default:
             _ws->text(opcode == 1);
             _ws->binary(opcode != 1);
+            // The payload stays the caller's until the frame ends.
+            _ws->next_layer().beginFrame();
             _ws->write(net::const_buffer(data, length), ec);
+            _ws->next_layer().endFrame();
         }
-        if (ec)
+        if (ec || _ws->next_layer().failure())
             close();
     }
 

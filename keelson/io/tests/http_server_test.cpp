@@ -66,9 +66,27 @@ public:
             flooded = true;
             return More;
         }
+        if (payload == "burst") {
+            burst = true; // written by the next pass
+            return More;
+        }
         const std::string reply = "echo:" + payload;
         c.websocketWrite(opcode, reply.data(), reply.size());
         return More;
+    }
+    void websocketPoll(KSHttpConnection& c) override
+    {
+        if (!burst)
+            return;
+        burst = false;
+        // One pass: many small frames (empty ones too) around frames above the size the
+        // layer copies, a ping among them, then the close.
+        for (const std::string& frame : burstFrames()) {
+            if (frame == "ping")
+                c.websocketWrite(9, "", 0);
+            c.websocketWrite(frame.size() % 2 ? 1 : 2, frame.data(), frame.size());
+        }
+        c.websocketWrite(8, "", 0);
     }
     void close(KSHttpConnection&) override { ++closes; }
 
@@ -82,8 +100,24 @@ public:
         return frames;
     }
 
+    static std::vector<std::string> burstFrames()
+    {
+        std::vector<std::string> frames;
+        for (int i = 0; i < 3000; ++i) {
+            if (i == 1000)
+                frames.push_back(std::string(300000, 'L'));
+            if (i == 2000)
+                frames.push_back(std::string(5000, 'M'));
+            if (i == 2500)
+                frames.push_back("ping");
+            frames.push_back(std::string(std::size_t(i % 300), char('a' + i % 26)) + std::to_string(i).substr(0, i % 300 ? 4 : 0));
+        }
+        return frames;
+    }
+
     int closes = 0;
     bool holding = true;
+    bool burst = false;
     std::atomic<bool> flooded{false};
 
 private:
@@ -578,6 +612,71 @@ TEST_F(HttpServerTest, WebsocketFramesLeaveAsRfc6455BytesInOrderAndTheCloseComes
     ASSERT_EQ(received.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_TRUE(received[i] == sent[i]) << "frame " << i << " differs";
+}
+
+TEST_F(HttpServerTest, TheFramesOfOnePassArriveWholeInOrderWithTheirKindsAndTheCloseLast)
+{
+    namespace websocket = boost::beast::websocket;
+    start();
+    std::atomic<bool> done{false};
+    std::vector<std::pair<bool, std::string>> received; // text?, payload
+    std::string ending;
+    std::thread client([&] {
+        try {
+            boost::asio::io_context io;
+            websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+            ws.handshake("127.0.0.1", "/ws");
+            ws.write(boost::asio::buffer(std::string("burst")));
+            for (;;) {
+                boost::beast::flat_buffer buffer;
+                ws.read(buffer);
+                received.emplace_back(ws.got_text(), boost::beast::buffers_to_string(buffer.data()));
+            }
+        } catch (const boost::system::system_error& e) {
+            ending = e.code() == websocket::error::closed ? "closed" : e.what();
+        }
+        done = true;
+    });
+    for (int i = 0; i < 4000 && !done; ++i)
+        server->poll(5);
+    if (!done)
+        server.reset(); // a lost frame: the client's read ends with the connection
+    client.join();
+    EXPECT_EQ(ending, "closed");
+    const std::vector<std::string> sent = TestHandler::burstFrames();
+    ASSERT_EQ(received.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_TRUE(received[i].second == sent[i]) << "frame " << i << " differs";
+        EXPECT_EQ(received[i].first, sent[i].size() % 2 == 1) << "frame " << i;
+    }
+}
+
+TEST_F(HttpServerTest, AClientThatLeavesInTheMiddleOfAFrameEndsOnlyItsConnection)
+{
+    start();
+    {
+        httptest::RawClient raw(server->port());
+        raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        ASSERT_EQ(raw.read(poller(), "\r\n\r\n").rfind("HTTP/1.1 101", 0), 0u);
+        // "flood", masked: megabytes of frames that the socket cannot take at once.
+        const unsigned char key[4] = {1, 2, 3, 4};
+        std::string masked = "\x81\x85";
+        masked.append(reinterpret_cast<const char*>(key), 4);
+        const std::string word = "flood";
+        for (std::size_t i = 0; i < word.size(); ++i)
+            masked += char(word[i] ^ key[i % 4]);
+        raw.send(masked);
+        const std::string start = raw.read(poller(), std::string(1000, 'a'));
+        ASSERT_NE(start.find(std::string(1000, 'a')), std::string::npos); // inside the first frame
+    } // and gone
+    for (int i = 0; i < 2000 && handler.closes == 0; ++i)
+        server->poll(5);
+    EXPECT_EQ(handler.closes, 1);
+    EXPECT_EQ(server->connectionCount(), 0u);
+    auto reply = get({base + "/index.html"});
+    EXPECT_EQ(statusOf(reply.headers), 200);
 }
 
 TEST(HttpServerText, DatesAreImfFixdateInEnglishWhateverTheLocale)
