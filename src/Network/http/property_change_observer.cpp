@@ -10,6 +10,12 @@ namespace aerovane::http {
 
 KSPropertyNode_ptr PropertyChangeObserver::watch(const std::string& path)
 {
+    const KSSharedPtr<const Entry> entry = watchEntry(path);
+    return entry ? entry->node : KSPropertyNode_ptr();
+}
+
+KSSharedPtr<const PropertyChangeObserver::Entry> PropertyChangeObserver::watchEntry(const std::string& path)
+{
     KSPropertyNode* node = nullptr;
     try {
         node = avGetNode(path, true);
@@ -19,22 +25,24 @@ KSPropertyNode_ptr PropertyChangeObserver::watch(const std::string& path)
     }
     if (!node)
         return {};
-    _changed.insert(node);
     for (const auto& entry : _entries) {
         if (entry->node.get() == node) {
             entry->changed = true;
-            return entry->node;
+            return entry;
         }
     }
     KSSharedPtr<Entry> entry(new Entry);
     entry->node = node;
     _entries.push_back(entry);
-    return entry->node;
+    return entry;
 }
 
 bool PropertyChangeObserver::hasChanged(const KSPropertyNode* node) const
 {
-    return _changed.count(node) != 0;
+    for (const auto& entry : _entries)
+        if (entry->node.get() == node)
+            return entry->changed;
+    return false;
 }
 
 void PropertyChangeObserver::detectChanges()
@@ -42,16 +50,13 @@ void PropertyChangeObserver::detectChanges()
     std::erase_if(_entries, [this](const auto& entry) {
         // The entry's own handle is one reference; without another the node left the tree
         // and no websocket watches it.
-        if (entry->node.getNumRefs() <= 1) {
-            _changed.erase(entry->node.get());
+        if (entry->node.getNumRefs() <= 1)
             return true;
-        }
         if (!entry->changed) {
             const char* text = entry->node->getStringValue();
             if (entry->lastValue != text) {
                 entry->changed = true;
                 entry->lastValue = text;
-                _changed.insert(entry->node.get());
             }
         }
         return false;
@@ -62,7 +67,6 @@ void PropertyChangeObserver::clearChanges()
 {
     for (const auto& entry : _entries)
         entry->changed = false;
-    _changed.clear();
 }
 
 } // namespace aerovane::http

@@ -106,8 +106,8 @@ void PropertyChangeWebsocket::applyListenerCommand(const std::string& command, c
                    << kMaxWatched << " paths already)");
             return;
         }
-        if (KSPropertyNode_ptr watched = _observer->watch(node->getPath(true)))
-            _watched.push_back({watched, true});
+        if (KSSharedPtr<const PropertyChangeObserver::Entry> entry = _observer->watchEntry(node->getPath(true)))
+            _watched.push_back({entry->node, entry, true});
         KS_LOG(KS_NETWORK, KS_INFO, "httpd: " << command << " '" << path << "' success");
         return;
     }
@@ -202,7 +202,7 @@ void PropertyChangeWebsocket::poll(WebsocketWriter& writer)
 {
     // Marks last one frame: take them now, even when this poll reports nothing.
     for (Watched& w : _watched)
-        if (_observer->hasChanged(w.node.get()))
+        if (w.entry->changed)
             w.pending = true;
 
     const double time = now();

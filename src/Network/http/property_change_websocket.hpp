@@ -45,6 +45,7 @@ private:
     struct Watched
     {
         KSPropertyNode_ptr node;
+        KSSharedPtr<const PropertyChangeObserver::Entry> entry; // the observer's, for its mark
         bool pending = false; // changed since the last report
     };
 

@@ -47,6 +47,38 @@ TEST_F(ObserverTest, ANewWatchIsChangedInItsFrameAndTheNextThenOnlyOnChange)
     EXPECT_FALSE(frame(node.get()));
 }
 
+TEST_F(ObserverTest, AHeldEntrysMarkIsItsNodesMarkInEveryFrame)
+{
+    // What a websocket reads from the entry it keeps, against the observer's own answer.
+    avSetString("/w/held", "one");
+    const KSSharedPtr<const PropertyChangeObserver::Entry> entry = observer.watchEntry("/w/held");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->node.get(), avGetNode("/w/held"));
+    EXPECT_EQ(observer.watch("/w/held"), entry->node); // one entry for the path
+    const struct { const char* store; bool changed; } frames[] = {
+        {nullptr, true}, {nullptr, false}, {"one", false}, {"two", true}, {nullptr, false}, {"three", true}};
+    // The watch frame and the next are marked (the last text starts empty); the first
+    // frame of the table is that next one.
+    observer.detectChanges();
+    EXPECT_TRUE(entry->changed);
+    observer.clearChanges();
+    for (const auto& f : frames) {
+        if (f.store)
+            avSetString("/w/held", f.store);
+        observer.detectChanges();
+        EXPECT_EQ(entry->changed, f.changed) << (f.store ? f.store : "(no store)");
+        EXPECT_EQ(observer.hasChanged(entry->node.get()), f.changed);
+        observer.clearChanges();
+    }
+    // A server that stops leaves no mark on an entry still held.
+    avSetString("/w/held", "four");
+    observer.detectChanges();
+    observer.clear();
+    EXPECT_FALSE(entry->changed);
+    EXPECT_EQ(observer.size(), 0u);
+    EXPECT_FALSE(observer.watchEntry("/w/bad name!"));
+}
+
 TEST_F(ObserverTest, OnePathIsOneEntryAndRefusedPathsAddNone)
 {
     KSPropertyNode_ptr first = observer.watch("/w/a");
