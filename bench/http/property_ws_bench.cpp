@@ -70,6 +70,17 @@ void BM_ListenerFrame_50x100_Ours(benchmark::State& state)
     for (int s = 0; s < kSockets; ++s)
         for (int n = 0; n < kNodesPerSocket; n += 10)
             changing.push_back(avGetNode(nodePath(s, n)));
+    // A new subscription reports every node in its first two frames (the frame of the
+    // watch, and the next, its last text being empty then): both are taken before the clock
+    // runs, as the reference takes its first texts, so that every timed frame on both sides
+    // reports the 500 nodes that changed.
+    for (int frame = 0; frame < 2; ++frame) {
+        observer.detectChanges();
+        for (auto& socket : sockets)
+            socket->poll(writer);
+        observer.clearChanges();
+    }
+    const std::size_t listed = writer.bytes;
     double value = 0;
     for (auto _ : state) {
         value += 1;
@@ -81,6 +92,7 @@ void BM_ListenerFrame_50x100_Ours(benchmark::State& state)
         observer.clearChanges();
     }
     benchmark::DoNotOptimize(writer.bytes);
+    state.counters["bytes_per_frame"] = double(writer.bytes - listed) / double(state.iterations());
     for (auto& socket : sockets)
         socket->close();
 }
@@ -102,11 +114,7 @@ void BM_ListenerFrame_50x100_ReadsOnly(benchmark::State& state)
         for (int n = 0; n < kNodesPerSocket; n += 10)
             changing.push_back(avGetNode(nodePath(s, n)));
     NullWriter writer;
-    double value = 0;
-    for (auto _ : state) {
-        value += 1;
-        for (KSPropertyNode* node : changing)
-            node->setDoubleValue(value);
+    const auto frame = [&] {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const char* text = nodes[i]->getStringValue();
             if (last[i] != text) {
@@ -114,8 +122,18 @@ void BM_ListenerFrame_50x100_ReadsOnly(benchmark::State& state)
                 writer.writeText(nodeToJsonString(false, nodes[i].get(), 0, 0));
             }
         }
+    };
+    frame(); // the first texts, every node reported, before the clock
+    const std::size_t listed = writer.bytes;
+    double value = 0;
+    for (auto _ : state) {
+        value += 1;
+        for (KSPropertyNode* node : changing)
+            node->setDoubleValue(value);
+        frame();
     }
     benchmark::DoNotOptimize(writer.bytes);
+    state.counters["bytes_per_frame"] = double(writer.bytes - listed) / double(state.iterations());
 }
 BENCHMARK(BM_ListenerFrame_50x100_ReadsOnly)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
