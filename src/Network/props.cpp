@@ -159,6 +159,15 @@ public:
         }
     }
 
+    /// What this pass queued (replies, a publication) leaves in this pass, not in the next
+    /// one's write event a fifth of a second later; what the socket does not take waits
+    /// for that event.
+    void sendNow()
+    {
+        if (isConnected() && !isClosed() && !isWriteBlocked() && (outputBuffer().getLength() > 0 || !_queue.empty()))
+            handleWrite();
+    }
+
     bool writable() override { return NetChat::writable() || !_queue.empty(); }
     bool readable() override { return _running == 0 && NetChat::readable(); }
     /// Whether a line of this client is being run (a command or a script on the stack).
@@ -696,6 +705,7 @@ bool AVProps::process()
     for (PropsChannel* c : std::vector<PropsChannel*>(_activeChannels)) {
         c->publishChanges();
         c->flushQueue();
+        c->sendNow();
     }
     return true;
 }

@@ -76,6 +76,21 @@ public:
         out.swap(_got);
         return out;
     }
+    /// What one pass of the server sent: the pass, then whatever has arrived (waiting for
+    /// the first bytes a bounded time, so that a reply left for a later pass fails).
+    std::string afterOnePass()
+    {
+        _server.process();
+        std::vector<kp::PollEntry> e(1);
+        e[0].fd = _fd;
+        e[0].wantRead = true;
+        kp::socketPoll(e, 1000);
+        std::string got;
+        char buf[65536];
+        for (int n; (n = kp::socketRecv(_fd, buf, sizeof buf)) > 0;)
+            got.append(buf, size_t(n));
+        return got;
+    }
     /// One line and the reply up to the next prompt.
     std::string ask(const std::string& line, const std::string& end = "> ")
     {
@@ -197,6 +212,20 @@ TEST_F(PropsServerTest, SubscriptionsPublishTheLatestValueOnce)
     EXPECT_EQ(b.ask("pwd"), "/sim[0]\r\n/sim[0]> ");
     server->process();
     EXPECT_EQ(server->clientCount(), 1u);
+}
+
+TEST_F(PropsServerTest, RepliesAndPublicationsLeaveInThePassThatMadeThem)
+{
+    // On loopback a line is at the server once its send returns: the pass that reads it
+    // answers it, and the pass after a change publishes it.
+    Client c(*server);
+    server->process(); // the connection is taken
+    c.send("subscribe /p/q\r\n");
+    EXPECT_EQ(c.afterOnePass(), "subscribe /p/q\r\n/> ");
+    props()->setDoubleValue("/p/q", 2.5);
+    EXPECT_EQ(c.afterOnePass(), "/p/q=2.5\r\n");
+    c.send("get /p/q\r\n");
+    EXPECT_EQ(c.afterOnePass().rfind("/p/q = '2.5'", 0), 0u);
 }
 
 TEST_F(PropsServerTest, ANodeRemovedBeforeItsPublicationIsNotPublished)
