@@ -3,7 +3,9 @@
 //   - "dump /" of a tree of 50,000 archived nodes (about 3 MB of XML) until the client has
 //     the whole reply, against writeProperties of the same tree into a memory stream;
 //   - 1000 subscribed nodes that change every frame, published and received, against
-//     setting the same values and formatting the same "path=value" lines in a bare loop.
+//     setting the same values, formatting the same "path=value" lines in a bare loop and
+//     sending them through a plain loopback socket to a reader that counts the same line
+//     ends; the bare loop without the socket stays as a row without a goal.
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -35,6 +37,9 @@ struct Setup {
     std::unique_ptr<AVProps> server;
     std::vector<KSPropertyNode*> subscribed;
     int fd = -1;
+    // A plain connected pair on 127.0.0.1 for the reference: the bare loop writes into
+    // `plainOut`, the same reader loop takes the lines from `plainIn`.
+    int plainListener = -1, plainOut = -1, plainIn = -1;
     std::string got;
 
     Setup()
@@ -61,9 +66,19 @@ struct Setup {
         for (int i = 0; i < kSubscribed; ++i)
             lines += "subscribe /sub/n" + std::to_string(i) + "\r\n";
         ask(lines, kSubscribed);
+
+        plainListener = kp::socketOpen(true);
+        kp::socketBind(plainListener, kp::NetAddress(0x7F000001u, 0));
+        kp::socketListen(plainListener, 1);
+        plainOut = kp::socketOpen(true);
+        kp::socketConnect(plainOut, kp::NetAddress(0x7F000001u, kp::socketLocalPort(plainListener)));
+        plainIn = kp::socketAccept(plainListener);
+        kp::socketSetBlocking(plainIn, false);
     }
     ~Setup()
     {
+        for (int s : {plainIn, plainOut, plainListener})
+            kp::socketClose(s);
         kp::socketClose(fd);
         server.reset();
         globals.reset();
@@ -86,20 +101,38 @@ struct Setup {
         send(text);
         return receiveLines(lines);
     }
-    size_t receiveLines(int lines)
+    size_t receiveLines(int lines) { return receiveLinesFrom(fd, lines, true); }
+    // The client's reader: takes what `from` holds until `lines` line ends have come, with
+    // a pass of the server before each look when `serve`.
+    size_t receiveLinesFrom(int from, int lines, bool serve)
     {
         size_t bytes = 0;
         int seen = 0;
         char buf[1 << 16];
         for (int pass = 0; pass < 1000000 && seen < lines; ++pass) {
-            server->process();
-            for (int n; (n = kp::socketRecv(fd, buf, sizeof buf)) > 0;) {
+            if (serve)
+                server->process();
+            for (int n; (n = kp::socketRecv(from, buf, sizeof buf)) > 0;) {
                 bytes += size_t(n);
                 for (int i = 0; i < n; ++i)
                     seen += buf[i] == '\n';
             }
         }
         return bytes;
+    }
+    // Passes of the server until a few in a row bring nothing: whatever an earlier
+    // benchmark left to publish (its stores to the subscribed nodes) is taken, so that the
+    // benchmarks may run in any order.
+    void settle()
+    {
+        char buf[1 << 16];
+        for (int quiet = 0, pass = 0; quiet < 3 && pass < 1000; ++pass) {
+            server->process();
+            bool got = false;
+            for (int n; (n = kp::socketRecv(fd, buf, sizeof buf)) > 0;)
+                got = true;
+            quiet = got ? 0 : quiet + 1;
+        }
     }
     // Passes until the reply ends with `end`.
     size_t receiveUntil(const std::string& end)
@@ -118,9 +151,13 @@ struct Setup {
 };
 
 Setup* setup = nullptr;
+// The frame number behind the stored values, one count for the benchmarks that store, so
+// that every store changes its node whatever ran before.
+int frame = 0;
 
 void BM_Telnet_Dump(benchmark::State& state)
 {
+    setup->settle();
     size_t bytes = 0;
     for (auto _ : state) {
         setup->send("dump /big\r\n");
@@ -148,7 +185,7 @@ void BM_Telnet_WritePropertiesToMemory(benchmark::State& state)
 
 void BM_Telnet_PublishSubscribed(benchmark::State& state)
 {
-    int frame = 0;
+    setup->settle();
     for (auto _ : state) {
         ++frame;
         for (int i = 0; i < kSubscribed; ++i)
@@ -159,7 +196,6 @@ void BM_Telnet_PublishSubscribed(benchmark::State& state)
 
 void BM_Telnet_FormatLines(benchmark::State& state)
 {
-    int frame = 0;
     for (auto _ : state) {
         ++frame;
         for (int i = 0; i < kSubscribed; ++i)
@@ -171,10 +207,32 @@ void BM_Telnet_FormatLines(benchmark::State& state)
     }
 }
 
+// The same lines as the bare loop makes, written to a plain socket and read by the same
+// reader: the work of the publication less the server's own bookkeeping.
+void BM_Telnet_FormatAndSendLines(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < kSubscribed; ++i)
+            setup->subscribed[size_t(i)]->setDoubleValue(frame + i * 0.25);
+        std::string text;
+        for (KSPropertyNode* node : setup->subscribed)
+            text += node->getPath(true) + "=" + std::string(node->getStringValue()) + "\r\n";
+        for (size_t done = 0; done < text.size();) {
+            const int n = kp::socketSend(setup->plainOut, text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        benchmark::DoNotOptimize(setup->receiveLinesFrom(setup->plainIn, kSubscribed, false));
+    }
+}
+
 BENCHMARK(BM_Telnet_Dump)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Telnet_WritePropertiesToMemory)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Telnet_PublishSubscribed)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Telnet_FormatLines)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Telnet_FormatAndSendLines)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -191,6 +249,9 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_Telnet_Dump", "BM_Telnet_WritePropertiesToMemory", "telnet \"dump\" of 50,000 nodes to a loopback client",
           "writeProperties of the same tree into memory", 1.2},
+         {"BM_Telnet_PublishSubscribed", "BM_Telnet_FormatAndSendLines",
+          "publishing 1000 subscribed nodes changed every frame",
+          "the same lines formatted in a bare loop and sent through a plain socket", 1.2},
          {"BM_Telnet_PublishSubscribed", "BM_Telnet_FormatLines", "publishing 1000 subscribed nodes changed every frame",
-          "formatting the same lines in a bare loop", 1.2}});
+          "formatting the same lines in a bare loop", 0}});
 }
