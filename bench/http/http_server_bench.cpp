@@ -19,6 +19,7 @@
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/clock.hpp"
+#include "keelson/platform/heap_policy.hpp"
 
 #include "bench/common/nginx_server.hpp"
 #include "bench/common/ratio_reporter.hpp"
@@ -220,6 +221,11 @@ bool start(Setup& s)
 
 int main(int argc, char** argv)
 {
+    // The server runs in the simulator's process, under its heap policy. Left to the
+    // allocator's own thresholds, the JSON form's text of megabytes came from fresh mapped
+    // pages in the first runs and from the heap once a freed block had raised the threshold:
+    // its runs fell from 235 to 77 ms within one program, and the median with them.
+    keelson::platform::applyHeapPolicy();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
