@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -110,8 +111,19 @@ void BM_Frames_Server(benchmark::State& state)
     for (auto _ : state) {
         sender.pending = frames;
         expected += perIteration;
-        while (reader.received.load(std::memory_order_acquire) < expected)
-            server.poll();
+        server.poll(); // the pass that writes the frames
+        // Then it waits as the floor waits, watching the reader's count, and polls the server
+        // every 20 us for bytes its socket had no room for. A poll at every turn of the wait
+        // (millions a second, where the simulator polls once a frame) kept the io context's
+        // epoll lock so busy that the reader's acknowledgements waited on it (a fifth of
+        // the time at 64 KB).
+        auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (reader.received.load(std::memory_order_acquire) < expected) {
+            if (const auto now = std::chrono::steady_clock::now(); now >= next) {
+                server.poll();
+                next = now + std::chrono::microseconds(20);
+            }
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * frames * size));
 }
