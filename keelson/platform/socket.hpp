@@ -73,6 +73,10 @@ int socketAcceptFrom(int fd, NetAddress* peer);
 /// As socketSend, but never waits, also on a blocking socket: the count the system took
 /// now (possibly fewer than asked), -1 with a would-block error when it took none.
 int socketSendNoWait(int fd, const void* data, size_t length);
+/// Sends a stream's writes at once instead of holding a short one back until what went
+/// before is acknowledged (for a peer that answers late, up to its delayed
+/// acknowledgement, some 40 ms); 0 or -1.
+int socketSetNoDelay(int fd);
 /// Allows datagrams to the broadcast address; 0 or -1.
 int socketSetBroadcast(int fd);
 /// Joins an IPv4 multicast group (host order) on the interface the system chooses; 0 or -1.

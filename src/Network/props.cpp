@@ -10,6 +10,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/io/net_port.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/socket.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
@@ -733,6 +734,9 @@ void AVProps::handleAccept()
     const char* host = peer.getHost();
     KS_LOG(KS_IO, KS_INFO, "Props server accepted connection from " << (host ? host : "?") << ":" << peer.getPort());
     const bool local = host && std::string(host).rfind("127.", 0) == 0;
+    // A pass's replies leave in one or two writes; held back until the client acknowledged
+    // the last (after a dump, its acknowledgements come late), a publication waited 40 ms.
+    keelson::platform::socketSetNoDelay(handle);
     auto* channel = new PropsChannel(this, local);
     channel->setHandle(handle, true);
     _poller.addChannel(channel);
