@@ -252,8 +252,10 @@ void BM_PollPass_Bare(benchmark::State& state)
 
 BENCHMARK(BM_Udp_KSSocket)->Iterations(kDatagrams)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Udp_Bare)->Iterations(kDatagrams)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Lines_NetChat)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lines_RecvMemchr)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+// One run is two threads handing 16 MB over loopback for some 15 ms, and where the
+// scheduler puts the writer moves it by a third either way: nine shuffled runs a side.
+BENCHMARK(BM_Lines_NetChat)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lines_RecvMemchr)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollPass_Poller)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollPass_Bare)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 

@@ -230,9 +230,10 @@ void BM_Telnet_FormatAndSendLines(benchmark::State& state)
 
 BENCHMARK(BM_Telnet_Dump)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Telnet_WritePropertiesToMemory)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Telnet_PublishSubscribed)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Telnet_FormatLines)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Telnet_FormatAndSendLines)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+// A frame is a fifth of a millisecond: five short runs of each, shuffled with the others.
+BENCHMARK(BM_Telnet_PublishSubscribed)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Telnet_FormatLines)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Telnet_FormatAndSendLines)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 
