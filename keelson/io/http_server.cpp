@@ -345,8 +345,13 @@ private:
     {
         if (_pieces.empty())
             return;
+        if (_failed) { // nothing more leaves a failed socket
+            clearGathered();
+            wakeWaiter();
+            return;
+        }
         std::size_t sent = 0;
-        if (!_draining && _pending.empty() && !_failed) {
+        if (!_draining && _pending.empty()) {
             // The system takes at most 64 runs a call; more are rare (a hold of large
             // frames) and wait as kept bytes.
             _iov.clear();
@@ -359,6 +364,7 @@ private:
             } else if (ec) {
                 _failed = ec;
                 clearGathered();
+                wakeWaiter();
                 return;
             }
         }
@@ -374,8 +380,14 @@ private:
         }
         clearGathered();
         drain();
-        // A close waiting for kept bytes while a hold gathered more goes once all have left.
-        if (_drained && !draining())
+        wakeWaiter();
+    }
+
+    // A close waiting for kept bytes while a hold gathered more goes once all have left, or
+    // the socket failed.
+    void wakeWaiter()
+    {
+        if (_drained && (!draining() || _failed))
             net::post(_socket.get_executor(), [w = std::move(_drained), ec = _failed] { w->run(ec); });
     }
 
