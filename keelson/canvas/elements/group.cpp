@@ -319,7 +319,9 @@ void Group::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 void Group::childChanged(KSPropertyNode* child)
 {
     KSPropertyNode* parent = child->getParent();
-    if (parent && parent->getParent() == _node.get() && child->getNameString() == "z-index")
+    // Heard for every value below the group's elements: the length is looked at first.
+    static const std::string zIndex = "z-index";
+    if (parent && parent->getParent() == _node.get() && child->getNameString() == zIndex)
         handleZIndexChanged(getChild(parent), child->getIntValue());
 }
 

@@ -3,6 +3,8 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/material/startup_tables.hpp"
 
+#include <algorithm>
+
 namespace keelson::canvas {
 
 namespace {
@@ -45,20 +47,22 @@ void GeoNodePair::setNodeLon(KSPropertyNode* node)
 void GeoNodePair::setTargetName(const std::string& name)
 {
     targetName = name;
+    plainTarget = !isGeoName(name) && name != names::HDG;
     xTarget = nullptr;
     yTarget = nullptr;
 }
 
-void GeoNodePair::setScreenPos(float x, float y)
+bool GeoNodePair::targets(KSPropertyNode*& x, KSPropertyNode*& y)
 {
     if (!latNode || !lonNode)
-        return;
+        return false;
     if (!xTarget)
         xTarget = latNode->getParent()->getChild(targetName, latNode->getIndex(), true);
     if (!yTarget)
         yTarget = lonNode->getParent()->getChild(targetName, lonNode->getIndex(), true);
-    xTarget->setDoubleValue(x);
-    yTarget->setDoubleValue(y);
+    x = xTarget.get();
+    y = yTarget.get();
+    return true;
 }
 
 void GeoNodePair::forget(const KSPropertyNode* node)
@@ -152,9 +156,12 @@ void Map::childChanged(KSPropertyNode* child)
 
 void Map::addNode(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (isGeoName(child->getNameString()))
-        _geo_nodes[child] = std::make_shared<GeoNodePair>();
-    else if (parent != _node.get() && child->getNameString() == names::HDG)
+    if (isGeoName(child->getNameString())) {
+        auto pair = std::make_shared<GeoNodePair>();
+        pair->order = ++_pairs_made;
+        _geo_nodes[child] = std::move(pair);
+        _pairs_stale = true;
+    } else if (parent != _node.get() && child->getNameString() == names::HDG)
         _hdg_nodes.insert(child);
 }
 
@@ -200,6 +207,7 @@ void Map::purgeSubtree(KSPropertyNode* node)
     if (it != _geo_nodes.end()) {
         it->second->forget(node);
         _geo_nodes.erase(it);
+        _pairs_stale = true;
     }
     _hdg_nodes.erase(node);
     for (int i = 0; i < node->nChildren(); ++i)
@@ -227,6 +235,11 @@ void Map::valueChanged(KSPropertyNode* node)
 {
     KSPropertyNode* parent = node->getParent();
     if (parent == _node.get()) {
+        Element::valueChanged(node);
+        return;
+    }
+    // The update's own write of an output: no geo or heading node, so none of their checks.
+    if (node == _echo) {
         Element::valueChanged(node);
         return;
     }
@@ -258,6 +271,7 @@ void Map::geoNodeChanged(KSPropertyNode* node)
         return;
     }
     const bool isLat = coord->kind == GeoCoord::Kind::Latitude;
+    _pairs_stale = true;
     if (isLat)
         pair->setNodeLat(node);
     else
@@ -276,7 +290,12 @@ void Map::geoNodeChanged(KSPropertyNode* node)
         KS_LOG(KS_GENERAL, KS_WARN, "other geo node not found!" << describe(node));
         return;
     }
-    partnerEntry->second = pair;
+    // The partner leaves the pair it was in (its node kind changed since): a pair names only
+    // nodes whose entries hold it, so a node's removal finds every pair that knows it.
+    if (partnerEntry->second != pair) {
+        partnerEntry->second->forget(partner);
+        partnerEntry->second = pair;
+    }
     if (isLat)
         pair->setNodeLon(partner);
     else
@@ -285,31 +304,66 @@ void Map::geoNodeChanged(KSPropertyNode* node)
     pair->setTargetName(name.substr(0, name.size() - names::GEO_SUFFIX.size()));
 }
 
+void Map::listPairs()
+{
+    _pairs.clear();
+    for (const auto& [node, pair] : _geo_nodes)
+        if (!(pair->status & (GeoNodePair::LAT_MISSING | GeoNodePair::LON_MISSING)))
+            _pairs.push_back(pair);
+    // Both nodes' entries hold a complete pair: sorted by making, its two copies are adjacent.
+    std::sort(_pairs.begin(), _pairs.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    _pairs.erase(std::unique(_pairs.begin(), _pairs.end()), _pairs.end());
+    _pairs_stale = false;
+}
+
+void Map::position(GeoNodePair& pair)
+{
+    KSPropertyNode* x = nullptr;
+    KSPropertyNode* y = nullptr;
+    if (!pair.targets(x, y))
+        return;
+    const auto [screenX, screenY] = _projection->worldToScreen(pair.lat, pair.lon);
+    _echo = pair.plainTarget ? x : nullptr;
+    x->setDoubleValue(static_cast<float>(screenX));
+    // A listener of x may have changed the pair: take its output anew.
+    if (pair.targets(x, y)) {
+        _echo = pair.plainTarget ? y : nullptr;
+        y->setDoubleValue(static_cast<float>(screenY));
+    }
+    _echo = nullptr;
+}
+
 void Map::updateImpl(double dt)
 {
     Group::updateImpl(dt);
-    // A pair held by both its nodes' entries is positioned once per update.
-    if (++_update_count == 0)
-        ++_update_count;
-    for (auto& [node, pair] : _geo_nodes) {
-        if (pair->lastUpdate == _update_count)
+    // A listener of an output that updates the map again leaves the walk to this one.
+    if (_walking)
+        return;
+    if (_pairs_stale)
+        listPairs();
+    struct Walk {
+        bool& walking;
+        explicit Walk(bool& w) : walking(w) { walking = true; }
+        ~Walk() { walking = false; }
+    } walk(_walking);
+    // Listeners heard on the way may pair, part or drop nodes: the list itself stays as it
+    // is until the next update, and each pair's state is looked at when its turn comes.
+    for (size_t i = 0; i < _pairs.size(); ++i) {
+        GeoNodePair& pair = *_pairs[i];
+        if (pair.status & (GeoNodePair::LAT_MISSING | GeoNodePair::LON_MISSING))
             continue;
-        if (pair->status & (GeoNodePair::LAT_MISSING | GeoNodePair::LON_MISSING))
+        if (!(pair.status & GeoNodePair::DIRTY) && !_projection_dirty)
             continue;
-        if (!(pair->status & GeoNodePair::DIRTY) && !_projection_dirty)
-            continue;
-        if (pair->status & GeoNodePair::DIRTY) {
-            const std::optional<GeoCoord> lat = parseGeoCoord(pair->latNode->getStringValue());
-            const std::optional<GeoCoord> lon = parseGeoCoord(pair->lonNode->getStringValue());
+        if (pair.status & GeoNodePair::DIRTY) {
+            const std::optional<GeoCoord> lat = parseGeoCoord(pair.latNode->getStringValue());
+            const std::optional<GeoCoord> lon = parseGeoCoord(pair.lonNode->getStringValue());
             if (!lat || lat->kind != GeoCoord::Kind::Latitude || !lon || lon->kind != GeoCoord::Kind::Longitude)
                 continue;
-            pair->lat = lat->value;
-            pair->lon = lon->value;
+            pair.lat = lat->value;
+            pair.lon = lon->value;
         }
-        const auto [x, y] = _projection->worldToScreen(pair->lat, pair->lon);
-        pair->setScreenPos(static_cast<float>(x), static_cast<float>(y));
-        pair->lastUpdate = _update_count;
-        pair->status &= static_cast<uint8_t>(~GeoNodePair::DIRTY);
+        position(pair);
+        pair.status &= static_cast<uint8_t>(~GeoNodePair::DIRTY);
     }
     _projection_dirty = false;
 }

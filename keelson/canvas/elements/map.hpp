@@ -8,6 +8,12 @@
 //
 // Nodes already below the map when it is made count as added then.
 //
+// Hot path: after a range, position or heading change the update positions every pair. It
+// walks a list holding each pair once, in the order the pairs were made (so the outputs of
+// a path are made in index order too), rebuilt only when a geo node comes, goes or pairs
+// anew; the map hears its own writes of the outputs back and knows them, so their echo
+// skips the name checks a geo or heading node needs.
+//
 // Threads: main thread only.
 
 #include "keelson/canvas/elements/group.hpp"
@@ -18,6 +24,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace keelson::canvas {
 
@@ -30,7 +37,8 @@ public:
     void setNodeLat(KSPropertyNode* node);
     void setNodeLon(KSPropertyNode* node);
     void setTargetName(const std::string& name);
-    void setScreenPos(float x, float y);
+    /// The output nodes, made when first needed; false while a node of the pair is missing.
+    bool targets(KSPropertyNode*& x, KSPropertyNode*& y);
     /// Forgets `node` when it is one of the pair's (it is going away).
     void forget(const KSPropertyNode* node);
 
@@ -38,11 +46,12 @@ public:
     KSPropertyNode* latNode = nullptr; // not owned: cleared by forget() before the node goes
     KSPropertyNode* lonNode = nullptr;
     std::string targetName;
+    bool plainTarget = true; // the output name is neither a geo name nor "hdg"
+    uint64_t order = 0;      // when the pair was made: the update list's order
     KSPropertyNode_ptr xTarget;
     KSPropertyNode_ptr yTarget;
     double lat = 0;
     double lon = 0;
-    uint32_t lastUpdate = 0; // the map update that last positioned the pair
 };
 
 class Map : public Group
@@ -77,12 +86,19 @@ private:
     /// Drops every table entry of `node` and the nodes below it.
     void purgeSubtree(KSPropertyNode* node);
     void addNode(KSPropertyNode* parent, KSPropertyNode* child);
+    /// The pairs the table's entries hold, each once, in the order they were made.
+    void listPairs();
+    void position(GeoNodePair& pair);
 
     std::unordered_map<const KSPropertyNode*, std::shared_ptr<GeoNodePair>> _geo_nodes;
     std::unordered_set<KSPropertyNode*> _hdg_nodes;
+    std::vector<std::shared_ptr<GeoNodePair>> _pairs; // listPairs(): valid while !_pairs_stale
+    bool _pairs_stale = true;
+    uint64_t _pairs_made = 0;
+    KSPropertyNode* _echo = nullptr; // the output being written by the update, heard back
     std::unique_ptr<HorizontalProjection> _projection;
     bool _projection_dirty = true;
-    uint32_t _update_count = 0;
+    bool _walking = false; // the update walks _pairs
 };
 
 } // namespace keelson::canvas

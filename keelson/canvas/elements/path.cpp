@@ -159,6 +159,29 @@ osg::BoundingBox Path::getTransformedBounds(const osg::Matrix& m) const
     return _path->getTransformedBounds(m);
 }
 
+namespace {
+
+/// Whether a child's name is `name`: a length test, then a compare of known length.
+template <size_t N>
+bool named(const std::string& own, const char (&name)[N])
+{
+    return own.size() == N - 1 && std::memcmp(own.data(), name, N - 1) == 0;
+}
+
+} // namespace
+
+void Path::valueChanged(KSPropertyNode* child)
+{
+    // Segment values are written by the thousand (a map moving every point of a route):
+    // they go straight to the dirty bits, past the element's checks for ids, styles and
+    // updates, none of which has their names.
+    if (child->getParent() == _node.get() && (named(child->getNameString(), "coord") || named(child->getNameString(), "cmd"))) {
+        childChanged(child);
+        return;
+    }
+    Element::valueChanged(child);
+}
+
 void Path::childChanged(KSPropertyNode* child)
 {
     // A child being removed with all its siblings has lost its parent already.
@@ -169,7 +192,7 @@ void Path::childChanged(KSPropertyNode* child)
         markDirty(RECT);
         return;
     }
-    if (_node->getNameString() == "rect") {
+    if (named(_node->getNameString(), "rect")) {
         _hasRect = true;
         const auto value = static_cast<float>(child->getDoubleValue());
         if (name == "left")
@@ -187,9 +210,9 @@ void Path::childChanged(KSPropertyNode* child)
         markDirty(RECT);
         return;
     }
-    if (name == "cmd") {
+    if (named(name, "cmd")) {
         markDirty(CMDS);
-    } else if (name == "coord") {
+    } else if (named(name, "coord")) {
         markDirty(COORDS);
     } else if (name == "svg") {
         _hasSVG = true;
@@ -197,8 +220,25 @@ void Path::childChanged(KSPropertyNode* child)
     }
 }
 
+bool Path::segmentChildrenChanged(const KSPropertyNode* child)
+{
+    const std::string& name = child->getNameString();
+    if (name != "cmd" && name != "coord")
+        return false;
+    _segment_nodes_stale = true;
+    return true;
+}
+
+void Path::childAdded(KSPropertyNode* child)
+{
+    // A segment child made without a value yet still counts, as 0.
+    if (segmentChildrenChanged(child) && child->getParent() == _node.get())
+        childChanged(child);
+}
+
 void Path::childRemoved(KSPropertyNode* child)
 {
+    segmentChildrenChanged(child);
     childChanged(child);
 }
 
@@ -216,11 +256,22 @@ void Path::updateImpl(double dt)
 {
     Element::updateImpl(dt);
     if (_attributes_dirty & (CMDS | COORDS)) {
+        if (_segment_nodes_stale) {
+            _coord_nodes.clear();
+            _cmd_nodes.clear();
+            for (KSPropertyNode* c : _node->childrenNamed("coord"))
+                _coord_nodes.emplace_back(c);
+            for (KSPropertyNode* c : _node->childrenNamed("cmd"))
+                _cmd_nodes.emplace_back(c);
+            _segment_nodes_stale = false;
+        }
         std::vector<uint8_t> cmds;
         std::vector<float> coords;
-        for (KSPropertyNode* c : _node->childrenNamed("coord"))
+        cmds.reserve(_cmd_nodes.size());
+        coords.reserve(_coord_nodes.size());
+        for (const KSPropertyNode_ptr& c : _coord_nodes)
             coords.push_back(c->getFloatValue());
-        for (KSPropertyNode* c : _node->childrenNamed("cmd"))
+        for (const KSPropertyNode_ptr& c : _cmd_nodes)
             cmds.push_back(static_cast<uint8_t>(c->getIntValue() & 0xff));
         setCheckedSegments(std::move(cmds), std::move(coords));
         _attributes_dirty &= ~(CMDS | COORDS);

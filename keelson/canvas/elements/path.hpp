@@ -58,15 +58,18 @@ public:
     Path& setRoundRect(const KSRect<float>& r, float rx, float ry = -1);
 
     osg::BoundingBox getTransformedBounds(const osg::Matrix& m) const override;
+    void valueChanged(KSPropertyNode* child) override;
     PathDrawable& drawable() const { return *_path; }
     const KSRect<float>& rect() const { return _rect; }
 
 protected:
     enum PathAttributes : uint32_t { CMDS = 8, COORDS = 16, SVG = 32, RECT = 64 };
 
+    using Element::childAdded;
     using Element::childChanged;
     using Element::childRemoved;
 
+    void childAdded(KSPropertyNode* child) override;
     void childChanged(KSPropertyNode* child) override;
     void childRemoved(KSPropertyNode* child) override;
     void updateImpl(double dt) override;
@@ -78,7 +81,16 @@ private:
     /// The lists of the "cmd" and "coord" children, or of the SVG text, checked and handed on.
     void setCheckedSegments(std::vector<uint8_t> cmds, std::vector<float> coords);
 
+    /// Notes that a "cmd" or "coord" child came or went (true): the lists are read anew.
+    bool segmentChildrenChanged(const KSPropertyNode* child);
+
     osg::ref_ptr<PathDrawable> _path;
+    // The "cmd" and "coord" children in index order, kept between rebuilds while no child of
+    // those names comes or goes, so that a rebuild after value changes (a map moving every
+    // point) reads the values without collecting and ordering the children again.
+    std::vector<KSPropertyNode_ptr> _cmd_nodes;
+    std::vector<KSPropertyNode_ptr> _coord_nodes;
+    bool _segment_nodes_stale = true;
     bool _hasSVG = false;
     bool _hasRect = false;
     // Empty until an edge is set: a minimum above any maximum.

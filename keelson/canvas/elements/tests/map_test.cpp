@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace keelson::canvas;
 using keelson::canvas::testing::logged;
@@ -171,6 +173,119 @@ TEST_F(MapFixture, PairsOfARemovedElementAreDropped)
     LogCapture log;
     p->getChild("c-geo", 0, true)->setStringValue("N47.5x");
     EXPECT_TRUE(logged(log.take(), "Invalid geo coord (N47.5x, "));
+}
+
+// The update walks a list of the pairs kept between updates: every change to the set of
+// pairs made in between must show at the next update, and nothing the list held may be read
+// after its node is gone (ASan would see it).
+TEST_F(MapFixture, PairsThatComeGoOrChangeKindBetweenUpdates)
+{
+    struct Step {
+        const char* what;
+        void (*change)(KSPropertyNode* path);
+        bool positioned[3]; // whether coord[0..1], coord[2..3], coord[4..5] move with the range
+    };
+    const Step steps[] = {
+        {"as made", [](KSPropertyNode*) {}, {true, true, false}},
+        {"a pair added",
+         [](KSPropertyNode* p) {
+             p->getChild("coord-geo", 4, true)->setStringValue("N3");
+             p->getChild("coord-geo", 5, true)->setStringValue("E3");
+         },
+         {true, true, true}},
+        {"a latitude removed", [](KSPropertyNode* p) { p->removeChild("coord-geo", 2); }, {true, false, true}},
+        {"added again", [](KSPropertyNode* p) { p->getChild("coord-geo", 2, true)->setStringValue("N2"); },
+         {true, true, true}},
+        // The longitude of the first pair turns latitude and pairs with a new longitude at 2,
+        // then goes: neither pair may keep it.
+        {"a node changing kind, then removed",
+         [](KSPropertyNode* p) {
+             p->getChild("coord-geo", 1)->setStringValue("N1.5");
+             p->removeChild("coord-geo", 2);
+             p->getChild("coord-geo", 2, true)->setStringValue("E2");
+             p->removeChild("coord-geo", 1);
+         },
+         {false, false, true}},
+        {"every geo node removed", [](KSPropertyNode* p) { p->removeChildren("coord-geo"); },
+         {false, false, false}},
+    };
+    make();
+    path->getChild("coord-geo", 0, true)->setStringValue("N1");
+    path->getChild("coord-geo", 1, true)->setStringValue("E1");
+    path->getChild("coord-geo", 2, true)->setStringValue("N2");
+    path->getChild("coord-geo", 3, true)->setStringValue("E2");
+    update();
+    double range = 5;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(path);
+        update();
+        double before[6];
+        for (int i = 0; i < 6; ++i)
+            before[i] = coord(i);
+        props->setDoubleValue("range", range *= 2);
+        update();
+        for (int p = 0; p < 3; ++p) {
+            if (step.positioned[p]) {
+                EXPECT_NEAR(coord(2 * p), before[2 * p] / 2, 1e-6) << "pair " << p;
+                EXPECT_NEAR(coord(2 * p + 1), before[2 * p + 1] / 2, 1e-6) << "pair " << p;
+            } else {
+                EXPECT_TRUE(std::isnan(coord(2 * p)) || coord(2 * p) == before[2 * p]) << "pair " << p;
+            }
+        }
+    }
+}
+
+// The outputs are made in the order the pairs were made, so those of a path written in index
+// order stand in index order among its children, as a reader of the children sees them.
+TEST_F(MapFixture, OutputsAreMadeInThePairsOrder)
+{
+    make();
+    for (int i = 0; i < 200; ++i)
+        path->getChild("coord-geo", i, true)->setStringValue(i % 2 ? "E1" : "N1");
+    update();
+    std::vector<int> indices;
+    for (int i = 0; i < path->nChildren(); ++i)
+        if (path->getChild(i)->getNameString() == "coord")
+            indices.push_back(path->getChild(i)->getIndex());
+    ASSERT_EQ(indices.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+}
+
+// A listener of an output may drop geo nodes, a whole element or update the map again
+// while the update writes; the update goes on over what is left and reads nothing freed.
+TEST_F(MapFixture, ListenersOfOutputsMayChangeThePairsMidUpdate)
+{
+    struct Dropper : KSPropertyChangeListener {
+        KSPropertyNode* root = nullptr;
+        TestMap* map = nullptr;
+        int calls = 0;
+        void valueChanged(KSPropertyNode* node) override
+        {
+            if (node->getNameString() != "coord" || ++calls != 1)
+                return;
+            KSPropertyNode* p = node->getParent();
+            p->removeChild("coord-geo", 1); // this pair's longitude, before its y is written
+            p->removeChild("coord-geo", 2);
+            root->removeChild("path", 1);   // another element with its pairs
+            map->update(0);
+        }
+    };
+    make();
+    KSPropertyNode* other = props->getChild("path", 1, true);
+    for (KSPropertyNode* p : {path, other})
+        for (int i = 0; i < 4; ++i)
+            p->getChild("coord-geo", i, true)->setStringValue(i % 2 ? "E1" : "N1");
+    Dropper dropper;
+    dropper.root = props.get();
+    dropper.map = (*map).element.get();
+    path->addChangeListener(&dropper);
+    update();
+    EXPECT_GE(dropper.calls, 1);
+    EXPECT_EQ(props->getChild("path", 1), nullptr);
+    props->setDoubleValue("range", 40);
+    update();
+    path->removeChangeListener(&dropper);
 }
 
 } // namespace

@@ -326,3 +326,67 @@ TEST_F(PathFixture, TransformedBoundsWalkTheSegmentPoints)
     EXPECT_FALSE((*path)->getTransformedBounds(osg::Matrix::identity()).valid());
 }
 
+
+// The element keeps its list of segment children between rebuilds; every way the set of
+// children can change in between must still be read in index order at the next update.
+TEST_F(PathFixture, SegmentChildrenAddedRemovedOrMadeOutOfOrderAreReadAnew)
+{
+    struct Step {
+        const char* what;
+        void (*change)(KSPropertyNode* node);
+        std::vector<int> commands;
+        std::vector<float> coords;
+    };
+    const Step steps[] = {
+        {"values only", [](KSPropertyNode* n) { n->setFloatValue("coord[1]", 7); }, {2, 4}, {1, 7, 3, 4}},
+        {"a segment appended",
+         [](KSPropertyNode* n) {
+             n->setIntValue("cmd[2]", vg::LINE_TO);
+             n->setFloatValue("coord[4]", 5);
+             n->setFloatValue("coord[5]", 6);
+         },
+         {2, 4, 4},
+         {1, 7, 3, 4, 5, 6}},
+        {"a segment removed",
+         [](KSPropertyNode* n) {
+             n->removeChild("cmd", 2);
+             n->removeChild("coord", 5);
+             n->removeChild("coord", 4);
+         },
+         {2, 4},
+         {1, 7, 3, 4}},
+        // Made last but with the lowest indices: the list follows the indices.
+        {"children made out of index order",
+         [](KSPropertyNode* n) {
+             n->removeChild("coord", 0);
+             n->removeChild("coord", 1);
+             n->setFloatValue("coord[1]", 9);
+             n->setFloatValue("coord[0]", 8);
+         },
+         {2, 4},
+         {8, 9, 3, 4}},
+        // Made without a value: it counts as 0 at once.
+        {"a bare child added",
+         [](KSPropertyNode* n) {
+             n->setIntValue("cmd[2]", vg::HLINE_TO);
+             n->getChild("coord", 4, true);
+         },
+         {2, 4, 6},
+         {8, 9, 3, 4, 0}},
+        {"all removed", [](KSPropertyNode* n) { n->removeChildren("coord"); n->removeChildren("cmd"); }, {}, {}},
+    };
+    make();
+    node->setIntValue("cmd[0]", vg::MOVE_TO);
+    node->setIntValue("cmd[1]", vg::LINE_TO);
+    for (int i = 0; i < 4; ++i)
+        node->setFloatValue(("coord[" + std::to_string(i) + "]").c_str(), static_cast<float>(i + 1));
+    update();
+    ASSERT_EQ(coords(), (std::vector<float>{1, 2, 3, 4}));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(node);
+        update();
+        EXPECT_EQ(commands(), step.commands);
+        EXPECT_EQ(coords(), step.coords);
+    }
+}
