@@ -2,8 +2,13 @@
 //   - parsing a 100,000-segment path text into command bytes and coordinates, against a bare
 //     strtof tokeniser that only reads every number of the same text;
 //   - re-projecting 10,000 geo pairs below a map after a range change (the update writes
-//     every pair's two coordinate properties), against PROJ's proj_trans_generic turning the
-//     same points into spherical Mercator.
+//     every pair's two coordinate properties, which the map's and the path's listeners hear,
+//     and the path re-reads its 20,000 coordinates), against PROJ's proj_trans_generic
+//     turning the same points into spherical Mercator, which does only the arithmetic;
+//   - the same update against the floor of the whole of that work: PROJ's projection, then
+//     the 20,000 values written to nodes held in a list, each heard by a listener on the
+//     path's node and one on the map's (each marking a dirty bit, as the elements' do), and
+//     the 20,000 values read back from the held nodes into the path's coordinate list.
 
 #include "keelson/canvas/elements/map.hpp"
 #include "keelson/canvas/elements/svg_path.hpp"
@@ -119,12 +124,59 @@ void BM_Proj_TransGeneric(benchmark::State& state)
     proj_context_destroy(context);
 }
 
+/// A listener that only notes it heard a value, as an element's marks its dirty bit.
+struct DirtyMark : KSPropertyChangeListener {
+    bool dirty = false;
+    void valueChanged(KSPropertyNode*) override { dirty = true; }
+};
+
+void BM_Proj_TransGenericWritesRebuild(benchmark::State& state)
+{
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* pj = proj_create(context, "+proj=merc +R=6378137");
+    std::vector<double> x(kPairs), y(kPairs);
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    KSPropertyNode* path = root->getChild("path", 0, true);
+    std::vector<KSPropertyNode_ptr> coords;
+    for (int i = 0; i < 2 * kPairs; ++i)
+        coords.emplace_back(path->getChild("coord", i, true));
+    DirtyMark mapHears, pathHears;
+    root->addChangeListener(&mapHears);
+    path->addChangeListener(&pathHears);
+    std::vector<float> rebuilt;
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i) {
+            x[i] = proj_torad(-123.0 - (i / 100) * 0.001);
+            y[i] = proj_torad(49.0 + (i % 100) * 0.001);
+        }
+        proj_trans_generic(pj, PJ_FWD, x.data(), sizeof(double), kPairs, y.data(), sizeof(double), kPairs,
+                           nullptr, 0, 0, nullptr, 0, 0);
+        for (int i = 0; i < kPairs; ++i) {
+            coords[2 * i]->setDoubleValue(static_cast<float>(x[i]));
+            coords[2 * i + 1]->setDoubleValue(static_cast<float>(y[i]));
+        }
+        if (pathHears.dirty) {
+            rebuilt.clear();
+            rebuilt.reserve(coords.size());
+            for (const KSPropertyNode_ptr& c : coords)
+                rebuilt.push_back(c->getFloatValue());
+            pathHears.dirty = false;
+        }
+        g_sink += rebuilt[0];
+    }
+    path->removeChangeListener(&pathHears);
+    root->removeChangeListener(&mapHears);
+    proj_destroy(pj);
+    proj_context_destroy(context);
+}
+
 } // namespace
 
 BENCHMARK(BM_Canvas_ParseSvgPath)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Strtof_Tokeniser)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Canvas_MapReprojection)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Proj_TransGeneric)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Proj_TransGenericWritesRebuild)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {
@@ -133,6 +185,9 @@ int main(int argc, char** argv)
          "a bare strtof tokeniser", 1.5},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGeneric", "re-projecting 10,000 geo pairs after a range change",
          "PROJ proj_trans_generic", 1.0},
+        {"BM_Canvas_MapReprojection", "BM_Proj_TransGenericWritesRebuild",
+         "re-projecting 10,000 geo pairs after a range change",
+         "PROJ, the 20,000 writes heard and the path re-read from held nodes", 1.2},
     });
     return g_sink == 12345.678 ? 1 : status;
 }
