@@ -2,6 +2,12 @@
 // - one AI manager update of 200 ships sailing their plans (motion law, waypoint logic,
 //   cross-track values, user-relative values, placement) against a loop that advances the
 //   same 200 ships one step each with GeographicLib's Geodesic::Direct;
+// - the same update against the geodesy it cannot do without, done with GeographicLib for
+//   each ship: the Direct step, the Inverse to its waypoint (range and course; the waypoint
+//   logic runs every frame here, the bench having no time of day), the Inverse from the
+//   user (the radar bearing) and the Geocentric position (the radar range), with the user's
+//   own Geocentric position once a frame. The update's bookkeeping, placement and property
+//   writes come on top of this floor;
 // - registering 200 scenario files (10 MB together) against expat parsing the same files
 //   read from disk, with no handlers.
 
@@ -9,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <GeographicLib/Geocentric.hpp>
 #include <GeographicLib/Geodesic.hpp>
 #include <expat.h>
 
@@ -127,6 +134,44 @@ void BM_GeodesicDirectSteps(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kShips);
 }
 
+void BM_GeodesicShipFloor(benchmark::State& state)
+{
+    struct Sailing {
+        Ship ship;
+        double wptLat, wptLon;
+    };
+    std::vector<Sailing> ships;
+    const GeographicLib::Geodesic& g = GeographicLib::Geodesic::WGS84();
+    for (const Ship& s : fleet()) {
+        Sailing sailing{s, 0, 0};
+        g.Direct(s.lat, s.lon, s.course, 200 * 1852.0, sailing.wptLat, sailing.wptLon);
+        ships.push_back(sailing);
+    }
+    const GeographicLib::Geocentric& earth = GeographicLib::Geocentric::WGS84();
+    const double userLat = 49.15, userLon = -123.45;
+    double sink = 0;
+    for (auto _ : state) {
+        double ux, uy, uz;
+        earth.Forward(userLat, userLon, 0, ux, uy, uz);
+        for (Sailing& s : ships) {
+            double lat2, lon2, azi2;
+            g.Direct(s.ship.lat, s.ship.lon, s.ship.course, s.ship.speed * 1852.0 / 3600 / 60, lat2, lon2, azi2);
+            s.ship.lat = lat2;
+            s.ship.lon = lon2;
+            double metres, ahead, back;
+            g.Inverse(s.ship.lat, s.ship.lon, s.wptLat, s.wptLon, metres, ahead, back);
+            s.ship.course = ahead;
+            double bearing, there, range;
+            g.Inverse(userLat, userLon, s.ship.lat, s.ship.lon, range, bearing, there);
+            double x, y, z;
+            earth.Forward(s.ship.lat, s.ship.lon, 0, x, y, z);
+            sink += bearing + std::hypot(x - ux, y - uy, z - uz) + metres;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetItemsProcessed(state.iterations() * kShips);
+}
+
 // 200 files of 50 KB: a scenario element with a name, a description, a carrier with deck
 // spots and ships with their keys, the way scenario files are written.
 struct ScenarioFiles {
@@ -192,6 +237,7 @@ void BM_ExpatParsesTheSameFiles(benchmark::State& state)
 
 BENCHMARK(BM_ShipsOnPlansUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_GeodesicDirectSteps)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_GeodesicShipFloor)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_RegisterScenarioFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ExpatParsesTheSameFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
@@ -204,6 +250,8 @@ int main(int argc, char** argv)
         argc, argv,
         {RatioPair{"BM_ShipsOnPlansUpdate", "BM_GeodesicDirectSteps", "AI manager update, 200 ships on plans",
                    "GeographicLib Direct steps", 1.5},
+         RatioPair{"BM_ShipsOnPlansUpdate", "BM_GeodesicShipFloor", "AI manager update, 200 ships on plans",
+                   "GeographicLib Direct, two Inverse and Geocentric per ship", 1.0},
          RatioPair{"BM_RegisterScenarioFiles", "BM_ExpatParsesTheSameFiles", "registering 200 scenario files (10 MB)",
                    "expat alone", 1.5}});
 }
