@@ -127,6 +127,12 @@ std::string SourceLocationText(const std::string& file, int line)
 
 Element::Element(std::string_view n) : name(n), file_name(NoFile()) { unitTable(); }
 
+Element::Element(std::string_view n, const std::shared_ptr<const std::string>& file)
+    : name(n), file_name(file ? file : NoFile())
+{
+    unitTable();
+}
+
 const std::shared_ptr<const std::string>& Element::NoFile()
 {
     static const std::shared_ptr<const std::string> none = std::make_shared<const std::string>();

@@ -51,6 +51,8 @@ class Element : public KSReferenced
 {
 public:
     explicit Element(std::string_view name);
+    /// An element of the file whose name `file` shares with the file's other elements.
+    Element(std::string_view name, const std::shared_ptr<const std::string>& file);
     ~Element();
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;

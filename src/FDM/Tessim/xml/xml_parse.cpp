@@ -4,6 +4,8 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
@@ -14,25 +16,50 @@ namespace {
 // The C white-space characters of the "C" locale.
 inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The first byte of [p, end) that is no blank. Runs of spaces (a table's indentation, the
+// blanks between elements) are passed eight bytes at a time.
+inline const char* skipBlanks(const char* p, const char* const end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kSpaces = 0x2020202020202020ull;
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t differs = word ^ kSpaces;
+            if (differs == 0) {
+                p += 8;
+                continue;
+            }
+            p += std::countr_zero(differs) / 8;  // the spaces before the first other byte
+            if (!isBlank(*p))
+                return p;
+            ++p;
+        }
+    }
+    while (p < end && isBlank(*p))
+        ++p;
+    return p;
+}
+
 } // namespace
 
 void AVXMLParse::startElement(const char* name, const XMLAttributes& atts)
 {
+    // One text of the file's name for all its elements, made at the first of them and
+    // handed to each as it is made (not set after: a shared text's count changes once).
+    if (!file_name)
+        file_name = std::make_shared<const std::string>(getPath());
     if (document_) {
         FlushDataLines();
-        Element* child = new Element(name);
+        Element* child = new Element(name, file_name);
         child->SetParent(current_element);
         current_element->AddChild(child);
         current_element = child;
     } else {
-        document_ = new Element(name);
+        document_ = new Element(name, file_name);
         current_element = document_.get();
     }
     current_element->SetLineNumber(getLine());
-    // One text of the file's name for all its elements, made at the first of them.
-    if (!file_name)
-        file_name = std::make_shared<const std::string>(getPath());
-    current_element->SetFileName(file_name);
     const int count = atts.size();
     for (int i = 0; i < count; ++i)
         current_element->AddNewAttribute(atts.getName(i), atts.getValue(i));
@@ -56,10 +83,8 @@ void AVXMLParse::data(const char* s, int length)
     // Blanks that open the pending text are dropped as they come: most texts are the blanks
     // between elements, which then cost no copy and leave nothing to cut into lines.
     const char* const end = s + length;
-    if (working_string.empty()) {
-        while (s < end && isBlank(*s))
-            ++s;
-    }
+    if (working_string.empty())
+        s = skipBlanks(s, end);
     working_string.append(s, static_cast<size_t>(end - s));
 }
 
@@ -76,9 +101,7 @@ void AVXMLParse::FlushDataLines()
     if (current_element && !working_string.empty()) {
         const char* const text = working_string.data();
         const char* const end = text + working_string.size();
-        const char* p = text;
-        while (p < end && isBlank(*p))
-            ++p;
+        const char* p = skipBlanks(text, end);
         if (p < end) {
             pieces.clear();
             size_t bytes = 0;
@@ -92,9 +115,7 @@ void AVXMLParse::FlushDataLines()
                     pieces.emplace_back(static_cast<uint32_t>(p - text), static_cast<uint32_t>(last - p));
                     bytes += static_cast<size_t>(last - p);
                 }
-                p = stop;
-                while (p < end && isBlank(*p))
-                    ++p;
+                p = skipBlanks(stop, end);
             }
             if (pieces.size() > 1)
                 current_element->ReserveData(pieces.size(), bytes);

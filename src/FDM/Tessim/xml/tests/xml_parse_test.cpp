@@ -56,6 +56,48 @@ TEST(XMLParse, DataLinesAreTrimmedLinesInDocumentOrder)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open file: " + (dir / "none.xml") + "\n");
 }
 
+// Blanks are passed a word at a time where they are spaces: runs shorter than, as long as
+// and longer than a word, other blanks inside and at the end of a run, text that the parser
+// hands over in several pieces (references, CDATA, carriage returns), and text at the very end
+// of the file's bytes.
+TEST(XMLParse, DataLinesOfEveryKindOfBlankRun)
+{
+    struct Case {
+        const char* text;  // the content of <t>
+        std::vector<std::string> lines;
+    };
+    const std::string eight(8, ' ');
+    const Case cases[] = {
+        {"       x", {"x"}},                                   // seven spaces
+        {"        x", {"x"}},                                  // eight
+        {"                 x  ", {"x"}},                       // seventeen, and two after
+        {"\n              1 2\n              3 4\n", {"1 2", "3 4"}},  // a table's rows
+        {"   \t   \t  \t     y \t z\t\n", {"y \t z"}},          // tabs inside a run
+        {"       \t", {}},                                     // a word of blanks, a tab last
+        {"        \n        \n", {}},                          // only blanks, over words
+        {"a &amp; b\n   &lt;c&gt;   ", {"a & b", "<c>"}},      // pieces from references
+        {"  <![CDATA[  p  q  ]]>  r  ", {"p  q    r"}},         // pieces from a CDATA section
+        {"\r\n   one\r\n   two   \r\n", {"one", "two"}},       // carriage returns become line feeds
+        {"            &#32;&#32;&#32;&#32;&#32;&#32;&#32;&#32;&#32;v", {"v"}},  // spaces from references
+        {"ab\xc3\xa9\n        cd", {"ab\xc3\xa9", "cd"}},        // text beside non-ASCII bytes
+    };
+    ScratchFolder dir;
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string file = dir / ("t" + std::to_string(index++) + ".xml");
+        writeFile(file, std::string("<t>") + c.text + "</t>");
+        Element_ptr root = parse(file);
+        ASSERT_TRUE(root) << c.text;
+        EXPECT_EQ(lines(root.get()), c.lines) << c.text;
+    }
+    // A file whose last bytes are a run of blanks shorter than a word, with no line feed.
+    const std::string file = dir / "end.xml";
+    writeFile(file, "<t>" + eight + "w</t>   ");
+    Element_ptr root = parse(file);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(lines(root.get()), std::vector<std::string>{"w"});
+}
+
 TEST(XMLParse, ProbeDumpsTheTree)
 {
     ScratchFolder dir;
