@@ -212,9 +212,11 @@ void measureDifference()
     }
 }
 
-BENCHMARK(BM_LoadAircraft_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAircraft_FrontEnd)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAircraft_RawExpat)->Unit(benchmark::kMillisecond);
+// The loads run a few milliseconds each: their time split into short runs, the median their
+// figure, so that one busy moment of a shared machine does not decide a ratio.
+BENCHMARK(BM_LoadAircraft_Tessim)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_LoadAircraft_FrontEnd)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_LoadAircraft_RawExpat)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_EcefToGeodetic_Tessim)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EcefToGeodetic_GeographicLib)->Unit(benchmark::kMillisecond);
 
