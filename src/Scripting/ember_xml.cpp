@@ -34,6 +34,9 @@ public:
         : _c(emSubContext(caller)), _start(start), _end(end), _data(data), _pi(pi), _names(emNewHash(_c)),
           _namesKey(emGCSave(_names))
     {
+        for (auto& runs : _blanks)
+            for (emRef& run : runs)
+                run = emNil();
     }
     ~EmberXMLVisitor() override
     {
@@ -66,7 +69,7 @@ public:
     {
         if (emIsNil(_data))
             return;
-        emRef arg = newString(_c, s, length < 0 ? int(std::strlen(s)) : length);
+        emRef arg = textString(s, length < 0 ? int(std::strlen(s)) : length);
         call(_data, 1, &arg);
     }
     void pi(const char* target, const char* data) override
@@ -101,6 +104,27 @@ private:
         return made;
     }
 
+    // The blanks between elements, as the reader hands them (a line feed, then the next
+    // line's indentation: one blank repeated), are most of a document's texts: each is made
+    // once per parse and handed out again, kept and immutable as the names are. Other texts
+    // are made afresh each time and are the callback's own.
+    emRef textString(const char* text, int length)
+    {
+        const char first = length > 0 ? text[0] : '\0';
+        const int kind = first == ' ' ? 0 : first == '\t' ? 1 : first == '\n' ? 2 : -1;
+        if (kind < 0 || length > kSharedBlankRun)
+            return newString(_c, text, length);
+        for (int i = 1; i < length; ++i)
+            if (text[i] != first)
+                return newString(_c, text, length);
+        emRef& shared = _blanks[kind][length - 1];
+        if (emIsNil(shared)) {
+            shared = newString(_c, text, length);
+            emHash_set(_names, shared, shared);
+        }
+        return shared;
+    }
+
     // A callback's error ends the parse: the reader lets the exception through to
     // parsexml, which fails with the callback's text.
     void call(emRef function, int argc, emRef* args)
@@ -123,6 +147,8 @@ private:
     };
     static constexpr size_t kRecentNames = 64;
     Name _recent[kRecentNames];
+    static constexpr int kSharedBlankRun = 32;
+    emRef _blanks[3][kSharedBlankRun];  // runs of spaces, tabs, line feeds by length; nil until made
     emRef _names;  // every name made, as key and value
     int _namesKey;
 };

@@ -67,6 +67,38 @@ TEST_F(EmberXml, RepeatedNamesStayTheirOwn)
     EXPECT_EQ(eval("events"), expected);
 }
 
+TEST_F(EmberXml, BlankTextsAreSharedOthersTheCallbacksOwn)
+{
+    // Each text as the callback got it, then what changing its first byte did. The blanks
+    // between elements (a line feed, a run of one blank) come as one string each and cannot
+    // be changed; any other text is the callback's own to change, and a changed one does not
+    // reach later texts.
+    const std::string run(33, ' ');
+    struct Case {
+        std::string document;
+        std::string events;
+    };
+    const Case cases[] = {
+        {"<r>\n  <e>a b</e>\n  <e/>\n</r>",
+         "[\n]immutable|[  ]immutable|[a b]X b|[\n]immutable|[  ]immutable|[\n]immutable|"},
+        {"<r>\t\t<e>\t\t</e>\t\t</r>", "[\t\t]immutable|[\t\t]immutable|[\t\t]immutable|"},
+        // Mixed blanks, and a run longer than those kept, are made afresh.
+        {"<r> \t<e> \t</e></r>", "[ \t]X\t|[ \t]X\t|"},
+        {"<r>" + run + "<e/>" + run + "</r>", "[" + run + "]X" + run.substr(1) + "|[" + run + "]X" + run.substr(1) + "|"},
+        // A blank from a reference is a blank like any other.
+        {"<r>&#32;<e>x&#10;</e></r>", "[ ]immutable|[x]X|[\n]immutable|"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = file("blanks" + std::to_string(index++) + ".xml", c.document);
+        eval("events = \"\"; parsexml(\"" + path + "\", nil, nil, func(text) {"
+             "  events ~= \"[\" ~ text ~ \"]\"; var err = [];"
+             "  call(func { text[0] = 88; }, [], nil, nil, err);"
+             "  events ~= (size(err) ? \"immutable\" : text) ~ \"|\"; });");
+        EXPECT_EQ(eval("events"), c.events) << c.document;
+    }
+}
+
 TEST_F(EmberXml, FailuresRaiseTheirTexts)
 {
     const std::string bad = file("bad.xml", "<a><b></a>");
