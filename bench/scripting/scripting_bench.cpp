@@ -506,8 +506,9 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Goals: at or under the best outside interpreter doing the same work (1.0), and stated
-    // limits against native code (floors that do less of the work: parsexml's raw expat
-    // makes no call, string or table).
+    // limits against native code. parsexml's raw expat is a floor that does less of the work
+    // (no call, string or table): its row shows how far above the parse alone the calls are
+    // and has no goal; the same work in Lua carries the verdict.
     reporter.printRatios({
         {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember", "Lua 5.4 calling C functions doing the same look-up", 1.0},
         {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember", "the same look-ups and stores in C++ (a stated limit)", 5.0},
@@ -517,7 +518,7 @@ int main(int argc, char** argv)
         {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember", "Lua 5.4 pcall alone, no write (a stated limit)", 10.0},
         {"BM_XmlEmber", "BM_XmlLua", "parsexml 20 MB, Ember", "expat calling Lua 5.4 through pcall (same work)", 1.0},
         {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember", "Python's expat with four Python callbacks", 1.0},
-        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember", "raw expat, empty handlers (a floor: no calls)", 1.5},
+        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember", "raw expat, empty handlers (a floor: no calls)"},
         {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember", "OpenSSL EVP", 1.5},
     });
     benchmark::Shutdown();
