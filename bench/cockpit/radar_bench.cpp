@@ -3,7 +3,10 @@
 //   loop that solves GeographicLib's inverse geodesic problem for the same pairs and writes
 //   the same two quads per object;
 // - the ground radar of a 50,000-node pavement set (500 concave contours of 100 nodes), against
-//   GLU's tessellator on the same contours in texels;
+//   the same work done plainly: GeographicLib's inverse problem from the tower to each node,
+//   the node placed in texels from its course and distance, and GLU's tessellator on each
+//   contour; the tessellator alone on contours made beforehand (the older floor, which leaves
+//   out placing the nodes) stays as a row without goal;
 // - the air-ground radar's 33-beam sweep over CYVR's converted tiles, against the scenery's
 //   bare ground intersections along the same 33 rays.
 // No GL context is needed: the gauges are made without a renderer and nothing is drawn.
@@ -228,6 +231,51 @@ void BM_GluTessellator(benchmark::State& state)
     gluDeleteTess(tess);
 }
 
+// The ground radar's work without the radar: each node placed in texels from GeographicLib's
+// inverse problem from the tower (course and distance, as the radar scales them), the contour
+// closed on its first node, then tessellated by GLU.
+void BM_InverseAndGluTessellator(benchmark::State& state)
+{
+    const double scale = 200.0 / (2 * 1852.0);
+    const std::vector<AVPavement::NodeList> all = pavements();
+    const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
+    const double towerLat = kTower.getLatitudeDeg(), towerLon = kTower.getLongitudeDeg();
+    GLUtesselator* tess = gluNewTess();
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
+    gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<void (*)()>(+[](void* v, void* data) {
+                        const auto* p = static_cast<const GLdouble*>(v);
+                        auto* t = static_cast<GluTriangles*>(data);
+                        t->out.insert(t->out.end(), {p[0], p[1]});
+                    }));
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<void (*)()>(+[](GLenum, void*) {}));
+    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<void (*)()>(+[](void*) {}));
+    GluTriangles triangles;
+    std::vector<GLdouble> ring;
+    for (auto _ : state) {
+        triangles.out.clear();
+        for (const auto& nodes : all) {
+            ring.clear();
+            for (const auto& node : nodes) {
+                double s12 = 0, azi1 = 0, azi2 = 0;
+                geodesic.Inverse(towerLat, towerLon, node->mPos.getLatitudeDeg(), node->mPos.getLongitudeDeg(), s12,
+                                 azi1, azi2);
+                const double course = azi1 * M_PI / 180;
+                ring.insert(ring.end(), {256 + std::sin(course) * s12 * scale, 256 + std::cos(course) * s12 * scale, 0.0});
+            }
+            ring.insert(ring.end(), {ring[0], ring[1], 0.0});
+            gluTessBeginPolygon(tess, &triangles);
+            gluTessBeginContour(tess);
+            for (size_t k = 0; k + 3 <= ring.size(); k += 3)
+                gluTessVertex(tess, &ring[k], &ring[k]);
+            gluTessEndContour(tess);
+            gluTessEndPolygon(tess);
+        }
+        benchmark::DoNotOptimize(triangles.out.data());
+    }
+    gluDeleteTess(tess);
+}
+
 // CYVR's tile and its eight neighbours, converted once for the whole run; every benchmark
 // loads them into a global state of its own.
 const KSPath* convertedScenery(std::string& error)
@@ -329,9 +377,10 @@ void BM_BareGroundQueries(benchmark::State& state)
 
 BENCHMARK(BM_RadarRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InverseAndQuads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GroundRadarPavements)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GluTessellator)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PavementRingsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroundRadarPavements)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_GluTessellator)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_InverseAndGluTessellator)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PavementRingsOnly)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_AirGroundSweepCyvr)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareGroundQueries)->Unit(benchmark::kMicrosecond);
 
@@ -342,8 +391,10 @@ int main(int argc, char** argv)
         argc, argv,
         {RatioPair{"BM_RadarRedraw", "BM_InverseAndQuads", "radar redraw, 500 AI objects",
                    "GeographicLib Inverse + the same quad writes", 1.2},
+         RatioPair{"BM_GroundRadarPavements", "BM_InverseAndGluTessellator", "ground radar, 50,000 pavement nodes",
+                   "GeographicLib Inverse per node + GLU tessellator on the contours", 1.1},
          RatioPair{"BM_GroundRadarPavements", "BM_GluTessellator", "ground radar, 50,000 pavement nodes",
-                   "GLU tessellator on the same contours", 1.1},
+                   "GLU tessellator on the same contours"},
          RatioPair{"BM_AirGroundSweepCyvr", "BM_BareGroundQueries", "air-ground radar, 33-beam sweep over CYVR's tiles",
                    "bare ground intersections along the same rays", 1.1}});
 }

@@ -1,6 +1,10 @@
 // The property browser's and the canvas widget's hot paths against their floors: rebuilding
 // the browser's list of a node with 10,000 children (sort, format, listeners) against
-// std::sort of the 10,000 (name, index) pairs plus one snprintf per line; and forwarding
+// std::sort of the 10,000 (name, index) pairs plus one snprintf per line with each child's
+// value as the property tree gives it as text and its type's name, a listener taken off each
+// child of the last list and put on each child of the new one (the work a browser that shows
+// live values must do, through the same tree); the older floor without the values and the
+// listeners (constant texts in every line) stays as a row without goal; and forwarding
 // 10^5 pointer events from the canvas widget to a canvas with one element against calling
 // the canvas's handleMouseEvent directly with the same events.
 
@@ -12,6 +16,7 @@
 #include "src/GUI/widgets/canvas_widget.hpp"
 #include "src/GUI/widgets/property_list.hpp"
 
+#include "keelson/props/props_listener.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <plib/pu.h>
@@ -87,6 +92,64 @@ void BM_SortAndFormat(benchmark::State& state)
     }
 }
 
+const char* typeText(int type)
+{
+    switch (type) {
+    case KSPropertyNode::BOOL: return "bool";
+    case KSPropertyNode::INT: return "int";
+    case KSPropertyNode::LONG: return "long";
+    case KSPropertyNode::FLOAT: return "float";
+    case KSPropertyNode::DOUBLE: return "double";
+    case KSPropertyNode::STRING: return "string";
+    case KSPropertyNode::UNSPECIFIED: return "unspecified";
+    default: return "none";
+    }
+}
+
+/// Hears the values of the children listed, as the browser does to keep its lines live.
+class LineListener : public KSPropertyChangeListener
+{
+public:
+    void valueChanged(KSPropertyNode*) override { ++heard; }
+    int heard = 0;
+};
+
+void BM_SortFormatAndListen(benchmark::State& state)
+{
+    KSPropertyNode_ptr root = wideNode();
+    KSPropertyNode* node = root->getNode("wide");
+    std::vector<char> lines(size_t(kChildren) * 256);
+    LineListener listener;
+    struct Entry {
+        std::string name;
+        int index;
+        KSPropertyNode* node;
+        bool operator<(const Entry& o) const { return name != o.name ? name < o.name : index < o.index; }
+    };
+    std::vector<Entry> listed;
+    for (auto _ : state) {
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+            it->node->removeChangeListener(&listener);
+        listed.clear();
+        listed.reserve(size_t(kChildren));
+        for (int i = 0; i < node->nChildren(); ++i) {
+            KSPropertyNode* child = node->getChild(i);
+            listed.push_back({child->getNameString(), child->getIndex(), child});
+        }
+        std::sort(listed.begin(), listed.end());
+        for (size_t i = 0; i < listed.size(); ++i) {
+            KSPropertyNode* child = listed[i].node;
+            std::snprintf(&lines[i * 256], 256, "%s[%d] = '%s' (%s)", listed[i].name.c_str(), listed[i].index,
+                          child->getStringValue(), typeText(child->getType()));
+            child->addChangeListener(&listener, false);
+        }
+        benchmark::DoNotOptimize(lines.data());
+    }
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+        it->node->removeChangeListener(&listener);
+    g_sink += listener.heard;
+}
+
 struct CanvasSetUp {
     bench::TempGlobals globals{"gui-widgets-bench"};
     KSSharedPtr<CanvasMgr> mgr;
@@ -149,6 +212,7 @@ void BM_CanvasHandleMouseEvent(benchmark::State& state)
 
 BENCHMARK(BM_PropertyListRebuild)->Repetitions(5);
 BENCHMARK(BM_SortAndFormat)->Repetitions(5);
+BENCHMARK(BM_SortFormatAndListen)->Repetitions(5);
 BENCHMARK(BM_CanvasWidgetForward)->Repetitions(5);
 BENCHMARK(BM_CanvasHandleMouseEvent)->Repetitions(5);
 
@@ -156,8 +220,10 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_PropertyListRebuild", "BM_SortAndFormat", "property browser rebuild of 10,000 children",
-          "std::sort of the (name, index) pairs + one snprintf a line", 1.5},
+        {{"BM_PropertyListRebuild", "BM_SortFormatAndListen", "property browser rebuild of 10,000 children",
+          "std::sort of the pairs + snprintf of each value and type + a listener on each child", 1.5},
+         {"BM_PropertyListRebuild", "BM_SortAndFormat", "property browser rebuild of 10,000 children",
+          "std::sort of the (name, index) pairs + one snprintf a line"},
          {"BM_CanvasWidgetForward", "BM_CanvasHandleMouseEvent", "10^5 pointer events through the canvas widget",
           "Canvas::handleMouseEvent called directly", 1.1}});
 }
