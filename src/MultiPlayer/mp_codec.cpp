@@ -264,6 +264,41 @@ bool walkCheck(const uint8_t* p, const uint8_t* end)
     return true;
 }
 
+// The sample's values, written over the ones the last message left: each is reset in place,
+// its text keeping its storage, and those past the last value read are dropped when the reading
+// ends. A message as long as the last then makes and destroys no value.
+class ValueFiller
+{
+public:
+    explicit ValueFiller(std::vector<AVMPPropertyValue>& values) : _values(values) {}
+    ~ValueFiller() { _values.resize(_used); }
+    ValueFiller(const ValueFiller&) = delete;
+    ValueFiller& operator=(const ValueFiller&) = delete;
+
+    /// A value as a default-made one, at the end of those read so far.
+    AVMPPropertyValue& add()
+    {
+        if (_used == _values.size()) {
+            ++_used;
+            return _values.emplace_back();
+        }
+        AVMPPropertyValue& v = _values[_used++];
+        v.id = 0;
+        v.type = 0;
+        v.intValue = 0;
+        v.floatValue = 0.0f;
+        v.hasText = false;
+        v.text.clear();
+        return v;
+    }
+    /// Takes back the last value added.
+    void dropLast() { --_used; }
+
+private:
+    std::vector<AVMPPropertyValue>& _values;
+    size_t _used = 0;
+};
+
 } // namespace
 
 void fillMessageHeader(uint8_t* buffer, uint32_t msgId, uint32_t length, int visibilityRangeNm,
@@ -368,8 +403,8 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
     m.angularVel = getVec(msg + OFF_ANGULAR_VEL);
     m.linearAccel = getVec(msg + OFF_LINEAR_ACCEL);
     m.angularAccel = getVec(msg + OFF_ANGULAR_ACCEL);
-    m.properties.clear();
     if (!isMotionValid(m)) {
+        m.properties.clear();
         KS_LOG(KS_NETWORK, KS_DEBUG,
                "AVMultiplayMgr::ProcessPosMsg - Position message with invalid data (NaN) received from " << callsign);
         return false;
@@ -389,6 +424,8 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
     const uint8_t* section = p;
     // One value per word at most, and up to 31 per bool block.
     m.properties.reserve(size_t(end - p) / 4 + 96);
+    const AVMPDefinitions& definitions = mpDefinitions();
+    ValueFiller values(m.properties);
     while (p < end) {
         if (end - p < 4)
             break;
@@ -400,28 +437,29 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
             KS_LOG(KS_NETWORK, KS_INFO,
                    "[RECV] add " << static_cast<const void*>(p) << ": buf[" << (p - section) << "] id=" << id
                                  << " SIenc " << (shortForm ? 1 : 0));
-        const AVMPPropertyDef* d = findDefinition(id);
+        const AVMPPropertyDef* d = definitions.find(id);
         if (!d) {
             KS_LOG(KS_NETWORK, KS_DEBUG,
                    "AVMultiplayMgr::ProcessPosMsg - message from " << callsign << " has unknown property id " << id);
             break;
         }
         // Filled in place; taken back when the entry cannot be read.
-        AVMPPropertyValue& v = m.properties.emplace_back();
+        AVMPPropertyValue& v = values.add();
         v.id = id;
         v.type = d->type;
         const uint8_t* next = nullptr;
         if (d->decoder) {
             next = d->decoder(*d, p, end, v);
         } else if (d->type == MP_BOOL && id >= 11000 && id <= 11080) {
-            m.properties.pop_back();
+            values.dropLast();
             if (end - p < 8)
                 break;
             const uint32_t bits = getWord(p + 4);
+            const uint32_t defined = mpDefinedIdBits(id);
             for (uint32_t i = 0; i <= 30; ++i) {
-                if (!findDefinition(id + i))
+                if (!((defined >> i) & 1))
                     continue;
-                AVMPPropertyValue& b = m.properties.emplace_back();
+                AVMPPropertyValue& b = values.add();
                 b.id = id + i;
                 b.type = MP_BOOL;
                 b.intValue = (bits >> i) & 1;
@@ -439,8 +477,7 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
             }
         } else if (d->type == MP_FLOAT || d->type == MP_DOUBLE) {
             if (shortForm) {
-                const double factor = mpShortFloatFactor(d->encoding);
-                v.floatValue = factor != 0.0 ? float(pair.low / factor) : 0.0f;
+                v.floatValue = mpShortFloatValue(d->encoding, pair.low);
                 next = p + 4;
             } else if (end - p >= 8) {
                 v.floatValue = getFloat(p + 4);
@@ -472,7 +509,7 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
             KS_LOG(KS_NETWORK, KS_DEBUG, "Unknown Prop type " << id << " " << d->type);
         }
         if (!next) {
-            m.properties.pop_back();
+            values.dropLast();
             KS_LOG(KS_NETWORK, KS_DEBUG,
                    "AVMultiplayMgr::ProcessPosMsg - message from " << callsign << " has property id " << id
                                                                   << " running past the end of the message");

@@ -171,6 +171,15 @@ constexpr LaunchbarState kLaunchbarStates[] = {{"Engaged", 0}, {"Launching", 1},
 
 const std::vector<AVMPPropertyDef>& mpPropertyTable() { return table().rows; }
 
+const AVMPDefinitions& mpDefinitions()
+{
+    static const AVMPDefinitions view = [] {
+        const Table& t = table();
+        return AVMPDefinitions{t.rows.data(), t.index.data(), kMaxId};
+    }();
+    return view;
+}
+
 const AVMPPropertyDef* findDefinition(uint32_t id)
 {
     const Table& t = table();
@@ -178,6 +187,15 @@ const AVMPPropertyDef* findDefinition(uint32_t id)
         return nullptr;
     const uint16_t at = t.index[id];
     return at ? &t.rows[at - 1] : nullptr;
+}
+
+uint32_t mpDefinedIdBits(uint32_t firstId)
+{
+    const Table& t = table();
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i <= 30 && firstId <= kMaxId - i; ++i)
+        bits |= uint32_t(t.index[firstId + i] != 0) << i;
+    return bits;
 }
 
 double mpShortFloatFactor(int32_t encoding)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -366,6 +367,86 @@ TEST(MPPositionMessage, ShortNaNAndUnknownIdsAreRefusedOrCut)
         EXPECT_EQ(ids, c.ids) << c.name;
     }
     EXPECT_FALSE(find(decode(craft(wordsOf({(120u << 16) | 7u}))), 108)->hasText);
+}
+
+// Every short float of every factor decodes to the float its word over the factor gives, and a
+// bool block read from any bool id carries the 31 ids from it on that have a row, set as sent.
+TEST(MPPositionMessage, ShortFloatsAndBoolBlocksDecodeAsTheirRowsSay)
+{
+    for (const int32_t encoding : {ENC_SHORT_NORM, ENC_SHORT_TENTHS, ENC_SHORT_HUNDREDTHS, ENC_SHORT_THOUSANDTHS,
+                                   ENC_SHORT_TEN_THOUSANDTHS}) {
+        SCOPED_TRACE(encoding);
+        const double factor = mpShortFloatFactor(encoding);
+        ASSERT_NE(factor, 0.0);
+        int wrong = 0;
+        for (int32_t low = -32768; low <= 32767; ++low)
+            wrong += mpShortFloatValue(encoding, int16_t(low)) != float(int16_t(low) / factor);
+        EXPECT_EQ(wrong, 0);
+        // Read from a message by the first float row sent so.
+        const AVMPPropertyDef* row = nullptr;
+        for (const AVMPPropertyDef& d : mpPropertyTable())
+            if (!row && d.encoding == encoding && d.type == mp::MP_FLOAT)
+                row = &d;
+        if (!row)
+            continue;
+        for (const int16_t low : {int16_t(-32768), int16_t(-1), int16_t(0), int16_t(12345), int16_t(32767)}) {
+            const AVMotionInfo m = decode(craft(wordsOf({(row->id << 16) | uint16_t(low)})));
+            ASSERT_EQ(m.properties.size(), 1u) << row->id;
+            EXPECT_EQ(m.properties[0].floatValue, float(low / factor)) << row->id << " " << low;
+        }
+    }
+    EXPECT_EQ(mpShortFloatValue(ENC_SHORT_INT, 7), 0.0f);
+
+    for (uint32_t start = 11000; start <= 11080; ++start) {
+        const uint32_t sent = 0x5A5A5A5Au ^ start;
+        const AVMotionInfo m = decode(craft(wordsOf({start, sent})));
+        std::vector<std::pair<uint32_t, int32_t>> got, expected;
+        for (const auto& v : m.properties)
+            got.emplace_back(v.id, v.intValue);
+        // An id without a row ends the reading there.
+        for (uint32_t i = 0; i <= 30 && findDefinition(start); ++i)
+            if (findDefinition(start + i))
+                expected.emplace_back(start + i, int32_t((sent >> i) & 1));
+        EXPECT_EQ(got, expected) << "block from " << start;
+    }
+    EXPECT_EQ(mpDefinedIdBits(13000), 0x7u);
+    EXPECT_EQ(mpDefinedIdBits(0xFFFFFFF0u), 0u);
+}
+
+// A receiver keeps one sample from message to message: what it holds after each is what that
+// message alone decodes to, whether the one before had more values, fewer, or texts where this
+// one has numbers; a message refused leaves it without values.
+TEST(MPPositionMessage, ASampleKeptBetweenMessagesHoldsTheLastMessagesValuesOnly)
+{
+    const Bytes longer = encode(sampleWith({textValue(108, "Completed"), textValue(10100, std::string(40, 'x')),
+                                            floatValue(100, 0.5f), intValue(10500, 7), intValue(11000, 1),
+                                            textValue(10101, "second text")}),
+                                2);
+    const Bytes numbers = encode(sampleWith({floatValue(100, -0.25f), intValue(10500, -3), intValue(10501, 9),
+                                             floatValue(10200, 2.5f), intValue(13000, 4)}),
+                                 2);
+    const Bytes texts = encode(sampleWith({textValue(10102, "t"), textValue(10100, "abc")}), 2);
+    Bytes refused = numbers;
+    mp::putDouble(refused.data() + mp::OFF_TIME, std::nan(""));
+
+    auto fields = [](const AVMotionInfo& m) {
+        std::vector<std::tuple<uint32_t, int32_t, int32_t, float, bool, std::string>> out;
+        for (const auto& v : m.properties)
+            out.emplace_back(v.id, v.type, v.intValue, v.floatValue, v.hasText, v.text);
+        return out;
+    };
+    const Bytes* order[] = {&longer, &numbers, &longer, &texts, &numbers, &refused, &texts, &longer, &longer};
+    AVMotionInfo kept;
+    for (const Bytes* message : order) {
+        int fallback = 0;
+        const bool ok = mp::decodePositionMessage(message->data(), message->size(), "ALPHA", kept, fallback);
+        EXPECT_EQ(ok, message != &refused);
+        const AVMotionInfo fresh = decode(*message, message != &refused);
+        EXPECT_EQ(fields(kept), fields(fresh));
+        if (message == &refused) {
+            EXPECT_TRUE(kept.properties.empty());
+        }
+    }
 }
 
 TEST(MPPositionMessage, OldLayoutStartsAtThePadWord)
