@@ -71,7 +71,20 @@ struct WavRecord
     float frequency = 0;
     Expansion expansion = Expansion::None;
     uint64_t skipped = 0;
+    // The size of the file as it lies on disk, which bounds the first reservation for the data.
+    uint64_t fileBytes = 0;
 };
+
+// The bytes to reserve first for data that expands to `expanded` bytes, `perByte` for each byte
+// read: all of them when the file holds that much, else what the file's own size expands to.
+// One reservation of the whole saves the copies a growing buffer makes when the heap cannot
+// extend it in place, while a chunk declaring more than the file holds still costs no more
+// memory than the file's real content; a compressed file's data grows from there.
+size_t firstReservation(const WavRecord& record, uint64_t expanded, uint64_t perByte)
+{
+    const uint64_t held = std::min(record.fileBytes, kMaxExpandedBytes) * perByte;
+    return size_t(std::max<uint64_t>(perByte, std::min<uint64_t>({expanded, held, kMaxExpandedBytes})));
+}
 
 [[noreturn]] void fail(const WavRecord& record, const char* message)
 {
@@ -282,7 +295,7 @@ void readMulaw(std::istream& in, WavRecord& record, uint32_t length)
 {
     const auto& table = mulawTable();
     HeapBuffer& out = record.buffer;
-    if (!out.reserve(2))
+    if (!out.reserve(firstReservation(record, 2 * uint64_t(length), 2)))
         throw ks_exception("malloc failed decoing ULaw WAV file");
     std::array<unsigned char, 65536> scratch;
     size_t got = 0;
@@ -311,7 +324,7 @@ void readData(std::istream& in, WavRecord& record, uint32_t length)
         fail(record, kCorrupt);
     if (record.expansion == Expansion::Mulaw)
         return readMulaw(in, record, length);
-    if (!record.buffer.reserve(1))
+    if (!record.buffer.reserve(firstReservation(record, length, 1)))
         fail(record, "insufficent data reading WAV file");
     size_t got = 0;
     while (got < length) {
@@ -445,7 +458,8 @@ KSSoundData loadWAVFromFile(const KSPath& path, const KSWavPassThrough& passThro
         return {};
     }
     // No sound the reader hands out comes from a larger file: one is refused unread.
-    if (const int64_t bytes = path.sizeInBytes(); bytes > int64_t(kMaxExpandedBytes)) {
+    const int64_t bytes = path.sizeInBytes();
+    if (bytes > int64_t(kMaxExpandedBytes)) {
         logFailure("loadWAVFromFile: file of " + std::to_string(bytes) + " bytes is larger than the " +
                    std::to_string(kMaxExpandedBytes) + " a sound may have:" + pathText(path));
         return {};
@@ -457,6 +471,7 @@ KSSoundData loadWAVFromFile(const KSPath& path, const KSWavPassThrough& passThro
     }
     WavRecord record;
     record.path = path;
+    record.fileBytes = uint64_t(std::max<int64_t>(bytes, 0));
     try {
         parse_wav(in, record, passThrough);
     } catch (const ks_exception& e) {

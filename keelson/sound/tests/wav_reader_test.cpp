@@ -119,6 +119,33 @@ TEST(WavReader, DecodesWhatSoxWritesAsSoxDecodesIt)
     }
 }
 
+// Sounds of several read pieces, whose samples outgrow what a gzip file occupies: each is
+// read whole, plain and compressed, as sox decodes it.
+TEST(WavReader, LongSoundsLoadWholeFromPlainAndGzipFiles)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> soxArgs;
+    } cases[] = {
+        {"long16.wav", {"-c", "2", "-b", "16"}},
+        {"longulaw.wav", {"-c", "2", "-e", "u-law"}},
+        {"longima.wav", {"-c", "2", "-e", "ima-adpcm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KSPath plain = makeSine(c.name, c.soxArgs, "30");
+        const std::string expected = soxRaw(plain, "signed", "16");
+        ASSERT_GT(expected.size(), size_t(2) << 20);
+        for (const KSPath& path : {plain, soundtest::gzipCopy(plain)}) {
+            SCOPED_TRACE(path.utf8Str());
+            const Loaded loaded = load(path);
+            ASSERT_TRUE(loaded.ok);
+            EXPECT_EQ(loaded.size, expected.size());
+            EXPECT_TRUE(loaded.data == expected) << "decoded data differs from sox's";
+        }
+    }
+}
+
 TEST(WavReader, MulawBytesExpandAsG711)
 {
     const struct { uint8_t byte; int16_t value; } cases[] = {
