@@ -49,13 +49,6 @@ RasterArea2D::RasterArea2D(int logicalWidth, int logicalHeight, int screenWidth,
     resetClipRect();
 }
 
-void RasterArea2D::drawPixel(int x, int y, bool invert)
-{
-    if (x < _clipX1 || x > _clipX2 || y < _clipY1 || y > _clipY2)
-        return;
-    _queue.push_back({PIXEL, x, y, 0, 0, invert});
-}
-
 void RasterArea2D::drawQuad(int x1, int y1, int x2, int y2, bool invert)
 {
     if (x1 > x2)

@@ -27,8 +27,13 @@ public:
 
     RasterArea2D(int logicalWidth, int logicalHeight, int screenWidth, int screenHeight, int screenX, int screenY);
 
-    /// Ignored outside the clip rectangle.
-    void drawPixel(int x, int y, bool invert = false);
+    /// Ignored outside the clip rectangle. Inline: a screen of text queues thousands.
+    void drawPixel(int x, int y, bool invert = false)
+    {
+        if (x < _clipX1 || x > _clipX2 || y < _clipY1 || y > _clipY2)
+            return;
+        _queue.push_back({PIXEL, x, y, 0, 0, invert});
+    }
     /// A filled rectangle between two corners (any order), clipped; dropped when wholly outside.
     void drawQuad(int x1, int y1, int x2, int y2, bool invert = false);
     /// A line in the foreground colour, clipped to the clip rectangle; dropped when outside.

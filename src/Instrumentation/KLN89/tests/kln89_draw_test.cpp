@@ -75,6 +75,43 @@ TEST_F(Kln89DrawTest, TextFillsItsCellsFromTheNormalFontAndInvertedLettersAreHol
     EXPECT_GT(normal.lit(7, 13, 13, 21), 0);
 }
 
+// Every glyph of the normal font and the bold digits queues its lit pixels row by row from the
+// bottom, left to right, each as a pixel the clip rectangle lets through: read against the
+// table bit by bit, in a cell wholly inside the clip rectangle and in one it cuts.
+TEST_F(Kln89DrawTest, EveryGlyphQueuesItsLitBitsInOrderAndClipped)
+{
+    KLN89& u = *kln89;
+    struct Case {
+        const char* what;
+        int clip[4]; // x1, y1, x2, y2
+    };
+    const Case cases[] = {{"whole screen", {0, 0, 157, 39}}, {"cut through the cell", {2, 0, 157, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int bold = 0; bold < 2; ++bold)
+            for (int code = '!'; code <= 'z'; ++code) {
+                const bool boldDigit = bold && code >= '0' && code <= '9';
+                const std::uint8_t* glyph =
+                    boldDigit ? kln89_glyphs::boldDigits[code - '0'] : kln89_glyphs::normal[code - '!'];
+                RasterArea2D expected(158, 40, 158, 40, 0, 0);
+                expected.setClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+                for (int i = 0; i < 8; ++i)
+                    for (int b = 0; b < 6; ++b)
+                        if (bit(glyph, b, i))
+                            expected.drawPixel(b, 12 - i, bold == 1);
+                area->clear();
+                area->setClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+                u.DrawChar(static_cast<char>(code), 1, 0, 0, bold == 1, bold == 1);
+                // The inverted cell's quad comes first.
+                std::vector<RasterArea2D::DrawCommand> pixels = area->queued();
+                if (bold && !pixels.empty() && pixels.front().kind == RasterArea2D::QUAD)
+                    pixels.erase(pixels.begin());
+                ASSERT_EQ(pixels, expected.queued()) << char(code) << (bold ? " bold, inverted" : "");
+            }
+    }
+    area->resetClipRect();
+}
+
 TEST_F(Kln89DrawTest, SpecialGlyphsOutsideTheTableAreReportedAndDrawNothing)
 {
     KLN89& u = *kln89;
