@@ -1,7 +1,9 @@
 // Open dialogs frame by frame: ten dialogs of fifty live texts refreshed from their
 // properties, against reading the same properties through held nodes and formatting them with
 // snprintf; and a log list following a 50,000-message buffer that gains one message a frame,
-// against copying the buffer's pointers under its lock.
+// against copying the buffer's pointers under its lock, and against the same copy handed to
+// a bare toolkit list each frame (newList, which counts the 50,000 entries, and the top item
+// set to the last): the work the toolkit asks of any list that follows the buffer.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/temp_globals.hpp"
@@ -15,6 +17,7 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <plib/pu.h>
+#include <plib/puAux.h>
 
 #include <cstdio>
 #include <memory>
@@ -134,6 +137,25 @@ void BM_LockedPointerCopy(benchmark::State& state)
 }
 BENCHMARK(BM_LockedPointerCopy)->Repetitions(5);
 
+void BM_LockedCopyIntoBareList(benchmark::State& state)
+{
+    setUpPui();
+    Feed feed;
+    auto* list = new puaList(0, 0, 400, 300, 20);
+    std::vector<const char*> lines;
+    const std::string message = "one more message";
+    for (auto _ : state) {
+        feed.add(message);
+        feed.threadsafeCopy(lines);
+        const int count = int(lines.size());
+        lines.push_back(nullptr);
+        list->newList(const_cast<char**>(lines.data()));
+        list->setTopItem(count);
+    }
+    puDeleteObject(list);
+}
+BENCHMARK(BM_LockedCopyIntoBareList)->Apply(keelson::bench::shortRepetitions);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,5 +165,7 @@ int main(int argc, char** argv)
         {{"BM_DialogFrames", "BM_HeldNodesSnprintf", "10 dialogs x 50 live texts, one frame",
           "held nodes + snprintf", 1.5},
          {"BM_LogListFrames", "BM_LockedPointerCopy", "log list over 50,000 messages, one new a frame",
-          "50,000 pointers copied under the lock", 1.2}});
+          "50,000 pointers copied under the lock", 1.2},
+         {"BM_LogListFrames", "BM_LockedCopyIntoBareList", "log list over 50,000 messages, one new a frame",
+          "the same copy handed to a bare toolkit list", 1.3}});
 }
