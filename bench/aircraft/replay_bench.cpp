@@ -148,18 +148,31 @@ void BM_Record_GatherScatter(benchmark::State& state)
     }
 }
 
-// Two hours at 60 Hz into a replay with one recorded double.
+// Two hours at 60 Hz into a replay with one recorded double, in buffers of the default sizes.
+// The configuration and the buffer sizes are set here whole: the tape's set-up (tapeBench())
+// leaves 100 signals and a 1000-second high-resolution buffer behind, and a replay made after
+// it in a shuffled run would have searched 60 000 frames of 101 signals instead.
 AVReplay& filledReplay()
 {
     static KSSharedPtr<AVReplay> made = [] {
         KSPropertyNode* root = bench::globals().getPropRoot();
         const std::string xml = "<PropertyList><signal><type>double</type><property>/bench/x</property></signal></PropertyList>";
+        root->getNode("/sim/flight-recorder", true)->removeChild("config");
         readProperties(xml.data(), int(xml.size()), root->getNode("/sim/flight-recorder/config", true));
+        root->setDoubleValue("/sim/replay/buffer/high-res-time", 60.0);
+        root->setDoubleValue("/sim/replay/buffer/medium-res-time", 600.0);
+        root->setDoubleValue("/sim/replay/buffer/low-res-time", 3600.0);
+        root->setDoubleValue("/sim/replay/buffer/medium-res-sample-dt", 0.5);
+        root->setDoubleValue("/sim/replay/buffer/low-res-sample-dt", 5.0);
         root->setBoolValue("/sim/fdm-initialized", true);
         KSSharedPtr<AVReplay> r(new AVReplay);
         r->init();
         for (int i = 0; i < 2 * 3600 * 60; ++i)
             r->update(1.0 / 60);
+        const size_t high = r->highResolution().size(), medium = r->mediumResolution().size(),
+                     low = r->lowResolution().size();
+        if (high != 3600 || medium != 1080 || low != 601)
+            std::fprintf(stderr, "replay_bench: %zu + %zu + %zu frames instead of 3600 + 1080 + 601\n", high, medium, low);
         return r;
     }();
     return *made;
@@ -307,8 +320,10 @@ void BM_Tape_GzWriteRead(benchmark::State& state)
 
 BENCHMARK(BM_Record_GatherScatter)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record_CaptureRestore)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Replay_LowerBound)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Replay_PlayAt)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+// A lookup run lasts about a millisecond and a half: fifteen of each side, shuffled, spread
+// both over the program's run, where five fell whole inside one slow spell of a core.
+BENCHMARK(BM_Replay_LowerBound)->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay_PlayAt)->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tape_GzWriteRead)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tape_SaveLoad)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
