@@ -1,11 +1,14 @@
 // The time manager against its references, each in the same run:
 // - frame pacing at 30 and 60 Hz (two seconds of frames at each rate by default, so that the
-//   four runs take 8 s of wall time; VANESIM_PACING_FRAMES sets another count): the jitter
+//   four sides take 8 s of wall time; VANESIM_PACING_FRAMES sets another count): the jitter
 //   of the frame starts, root mean square of each frame interval's difference from the
 //   period, against a loop paced with clock_nanosleep (TIMER_ABSTIME). Both sides wait for
 //   the same frame starts; the time manager sleeps to 2 ms before each and spins the rest, so
 //   its CPU time is not what is compared. The time reported is the jitter itself, so the
-//   ratio is ours / theirs.
+//   ratio is ours / theirs. Each side's frames are split into kPacingRepetitions runs, their
+//   median its figure: one late wake-up (a neighbour's busy moment) weighs whole on the
+//   root mean square of the run it falls in, and in a single run it decided the row; the
+//   runs of both sides interleave when the program runs shuffled.
 // - the time-of-day search for noon over a day (secondsUntilSunAngle) against libnova's
 //   ln_get_solar_rst for the same place and date, with the difference of their answers.
 
@@ -27,6 +30,7 @@
 #include <libnova/julian_day.h>
 #include <libnova/solar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -35,11 +39,17 @@
 
 namespace {
 
+constexpr int kPacingRepetitions = 5;
+
+// The frames timed in one of a side's runs: its share of the side's total, less the frame the
+// time manager's first step waits for in each run, so that the runs take no longer together
+// than one run of the total did.
 int pacingFrames(double hz)
 {
     const char* text = std::getenv("VANESIM_PACING_FRAMES");
     const int n = text ? std::atoi(text) : 0;
-    return n > 1 ? n : int(hz * 2.0);
+    const int total = n > 1 ? n : int(hz * 2.0);
+    return std::max(2, total / kPacingRepetitions - 1);
 }
 
 double rmsJitter(const std::vector<int64_t>& starts, double hz)
@@ -151,8 +161,8 @@ void BM_Noon_LibnovaSolarRst(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Pacing_TimeManager)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pacing_ClockNanosleep)->Arg(30)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pacing_TimeManager)->Arg(30)->Arg(60)->Iterations(1)->Repetitions(kPacingRepetitions)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pacing_ClockNanosleep)->Arg(30)->Arg(60)->Iterations(1)->Repetitions(kPacingRepetitions)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Noon_SecondsUntilSunAngle)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Noon_LibnovaSolarRst)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
@@ -164,9 +174,9 @@ int main(int argc, char** argv)
         argc, argv,
         // The pacing spins its last 2 ms: its frame starts are to be no more scattered than
         // those of a plain absolute sleep.
-        {{"BM_Pacing_TimeManager/30/iterations:1/manual_time", "BM_Pacing_ClockNanosleep/30/iterations:1/manual_time",
+        {{"BM_Pacing_TimeManager/30", "BM_Pacing_ClockNanosleep/30",
           "frame-start jitter at 30 Hz: time manager", "clock_nanosleep to the same absolute starts", 1.0},
-         {"BM_Pacing_TimeManager/60/iterations:1/manual_time", "BM_Pacing_ClockNanosleep/60/iterations:1/manual_time",
+         {"BM_Pacing_TimeManager/60", "BM_Pacing_ClockNanosleep/60",
           "frame-start jitter at 60 Hz: time manager", "clock_nanosleep to the same absolute starts", 1.0},
          // Ours searches the sun's angle through the ephemeris step by step, libnova solves
          // the transit directly: a stated limit.
