@@ -6,6 +6,10 @@
 //  - 1e7 evaluations of a typical coefficient, product(qbar, S, table(alpha, mach),
 //    cos(beta)), and of a 30-node function, against muParser with bound variables and the
 //    same formula written as C++.
+// Each benchmark runs its 1e7 as five runs of 2e6, their median its figure: run as one, a
+// slow spell of a core that fell on one side of a ratio decided it (the 2-D random keys read
+// 0.93 in one quiet run and 1.01 in the next, the 30-node function 1.22 and 0.95); the runs
+// of both sides interleave when the program runs shuffled.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -29,7 +33,8 @@ using namespace Tessim;
 
 namespace {
 
-constexpr int kLookups = 10000000;
+constexpr int kRuns = 5;
+constexpr int kLookups = 10000000 / kRuns;
 constexpr int kKeys = 4096;  // a ring of keys, reused
 
 struct Grid {
@@ -321,7 +326,7 @@ struct Coefficient {
     }
 };
 
-constexpr int kEvaluations = 10000000;
+constexpr int kEvaluations = 10000000 / kRuns;
 
 void BM_Coefficient_Tessim(benchmark::State& state)
 {
@@ -441,18 +446,18 @@ void BM_Function30_Cpp(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Table1D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table1D_GSL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table2D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table2D_GSL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table3D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table3D_GSL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Coefficient_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Coefficient_MuParser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Coefficient_Cpp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Function30_Tessim)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Function30_MuParser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Function30_Cpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table1D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table1D_GSL)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table2D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table2D_GSL)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table3D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table3D_GSL)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coefficient_Tessim)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coefficient_MuParser)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coefficient_Cpp)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Function30_Tessim)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Function30_MuParser)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Function30_Cpp)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
