@@ -549,6 +549,8 @@ template <class Implementation, bool Fixed>
     plainStep<Implementation, Fixed>(filter, dt, input);
 }
 
+const DigitalFilter::Runner DigitalFilter::kPlainConstantGain = &runPlain<GainFilterImplementation, true>;
+
 // ---- The gain filter's record ------------------------------------------------------------
 
 DigitalFilter::Source DigitalFilter::sourceOf(const InputValueList& list, bool choice, Word* w)

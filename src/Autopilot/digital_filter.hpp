@@ -40,6 +40,7 @@
 #include "src/Autopilot/analog_component.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -322,8 +323,25 @@ public:
     bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element) override;
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
-    /// The subsystem step: the enable rule, then the filter's own rule called directly.
-    void update(double dt) override { _runner(*this, dt); }
+    /// The subsystem step: the enable rule, then the filter's own rule called directly. A
+    /// steady gain filter of a constant gain, one plain input node and one plain output (the
+    /// commonest filter) steps here, without the call through `_runner`: its step is a read,
+    /// a product and a write, and the call would cost it as much again. Any other input (not
+    /// a plain double, or NaN) takes the runner's road, which reads and reports as before.
+    void update(double dt) override
+    {
+        if (_runner == kPlainConstantGain) {
+            const KSPropertyNode* in = _plainIn;
+            if (in->plainRead(KSPropertyNode::DOUBLE)) [[likely]] {
+                const double input = in->getDoubleValue();
+                if (!std::isnan(input)) [[likely]] {
+                    _plainOut->setDoubleValue(_gain * input);
+                    return;
+                }
+            }
+        }
+        _runner(*this, dt);
+    }
     /// A gain filter of the record's form (see GainRecord) steps through its record.
     Step step() const override;
     void update(bool firstTime, double dt) override;
@@ -472,6 +490,8 @@ private:
     const InputValueList& listOf(Role role) const;
     [[gnu::cold, gnu::noinline]] void reportNaN(Role role, size_t entry) const;
 
+    /// runPlain() of the gain rule with a constant gain, which update(double) steps inline.
+    static const Runner kPlainConstantGain;
     Runner _runner = &runWithoutRule;
     /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
     /// each step reads) so that a step multiplies by it without reading the rule's object.

@@ -648,6 +648,62 @@ TEST(DigitalFilter, NaNInputsAreReportedAtEveryStep)
               4);
 }
 
+// A steady gain filter of a constant gain steps inline while its input node holds a plain
+// double; an input that turns into another form after the filter went steady (tied, aliased,
+// of another type, read-protected, NaN) is read as its getter reads it, and each step after
+// it turns back reads the plain value again.
+TEST(DigitalFilter, SteadyGainFilterFollowsItsInputsForm)
+{
+    struct Case {
+        const char* form;
+        double expected; // the output of the step in that form
+    };
+    const Case cases[] = {{"tied", 2 * 4.0}, {"alias", 2 * -3.0}, {"float", 2 * 0.25},
+                          {"text", 2 * 7.5}, {"unreadable", 0.0}, {"nan", NAN}};
+    for (const Case& c : cases) {
+        Harness h;
+        AutopilotLog log;
+        KSSharedPtr<DigitalFilter> f = makeFilter(h, "gain", "<gain>2</gain>");
+        h.set("/x", 1.0);
+        for (int i = 0; i < 3; ++i) // steady from the second step
+            f->update(0.1);
+        ASSERT_EQ(h.get("/y"), 2.0) << c.form;
+        KSPropertyNode* x = h.node("/x");
+        double tied = 0.0;
+        const std::string form = c.form;
+        if (form == "tied") {
+            ASSERT_TRUE(x->tie(KSRawValuePointer<double>(&tied))); // takes the node's value
+            tied = 4.0;
+        } else if (form == "alias") {
+            h.set("/target", -3.0);
+            ASSERT_TRUE(x->alias("/target"));
+        } else if (form == "float")
+            x->setFloatValue(0.25f);
+        else if (form == "text")
+            x->setStringValue("7.5");
+        else if (form == "unreadable")
+            x->setAttribute(KSPropertyNode::READ, false);
+        else
+            h.set("/x", std::nan(""));
+        f->update(0.1);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(h.get("/y"))) << c.form;
+        else
+            EXPECT_EQ(h.get("/y"), c.expected) << c.form;
+        // Back to a plain double node: the inline step again.
+        if (form == "tied")
+            x->untie();
+        else if (form == "alias")
+            x->unalias();
+        else if (form == "unreadable")
+            x->setAttribute(KSPropertyNode::READ, true);
+        h.set("/x", 5.0);
+        ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << c.form;
+        f->update(0.1);
+        EXPECT_EQ(h.get("/y"), 10.0) << c.form;
+    }
+}
+
 TEST(PISimpleController, ProportionalPlusSummedIntegral)
 {
     Harness h;
