@@ -3,7 +3,9 @@
 //   - typed get and set by path against a std::unordered_map<std::string, double> keyed by
 //     the full path, looked up by that path;
 //   - get and set through a held node against a held pointer into that map's entry;
-//   - a store heard by listeners on three ancestors against three direct virtual calls.
+//   - a store heard by listeners on three ancestors against three direct virtual calls;
+//   - a node given 10^4 children of one name by addChild, which picks each index,
+//     against the same children made at the indices the caller names.
 // Both sides visit the same entries in the same scattered order, and every get hands the
 // value it read to keepRead, so each side makes its read.
 
@@ -214,6 +216,30 @@ void BM_Store_ThreeListeners_Reference(benchmark::State& state)
     benchmark::DoNotOptimize(c.calls);
 }
 
+// A fresh node given `count` children named "item": by addChild, which finds the first free
+// index, or at the indices 0..count-1 named by the caller. The tree is made and freed outside
+// the timing.
+template <bool Choose>
+void addSameNamed(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        root->reserveChildren(static_cast<size_t>(count));
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i)
+            benchmark::DoNotOptimize(Choose ? root->addChild("item", 0, false) : root->getChild("item", i, true));
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_AddChild_SameName(benchmark::State& state) { addSameNamed<true>(state); }
+void BM_AddChild_SameName_Reference(benchmark::State& state) { addSameNamed<false>(state); }
+
 BENCHMARK(BM_Get_Map)->Repetitions(5);
 BENCHMARK(BM_Get_PropsPath)->Repetitions(5);
 BENCHMARK(BM_Get_MapHeld)->Repetitions(5);
@@ -224,6 +250,8 @@ BENCHMARK(BM_Set_MapHeld)->Repetitions(5);
 BENCHMARK(BM_Set_PropsHeld)->Repetitions(5);
 BENCHMARK(BM_Store_ThreeListeners_Reference)->Repetitions(5);
 BENCHMARK(BM_Store_ThreeListeners)->Repetitions(5);
+BENCHMARK(BM_AddChild_SameName_Reference)->Arg(10000)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_AddChild_SameName)->Arg(10000)->Apply(keelson::bench::shortRepetitions);
 
 } // namespace
 
@@ -236,5 +264,7 @@ int main(int argc, char** argv)
         {"BM_Set_PropsHeld", "BM_Set_MapHeld", "property set through a held node", "held pointer into the map", 1.2},
         {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference", "store heard by 3 ancestor listeners",
          "3 direct virtual calls (a stated limit: the store, the walk up and the dispatch)", 20.0},
+        {"BM_AddChild_SameName/10000", "BM_AddChild_SameName_Reference/10000",
+         "addChild of the n-th same-named child, 10^4", "getChild at the index given", 1.5},
     });
 }

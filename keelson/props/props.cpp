@@ -537,22 +537,43 @@ int KSPropertyNode::highestIndex(std::string_view name) const
 int KSPropertyNode::firstUnusedIndex(std::string_view name, int minIndex) const
 {
     const uint32_t hash = ksPropertyNameHash(name);
-    std::vector<int> used;
-    for (size_t i = 0; i < _children.size(); ++i)
-        if (_childKeys[i].index >= minIndex && _childKeys[i].hash == hash && _children[i]->_name == name)
-            used.push_back(_childKeys[i].index);
-    std::sort(used.begin(), used.end());
     int64_t candidate = minIndex;
-    for (int index : used) {
-        if (index > candidate)
-            break;
-        if (index == candidate)
+    // A long list remembers how far the indices of a name are known to be taken, so adding
+    // the n-th child of one name looks at the next index or two instead of every sibling.
+    KSPropertyChildTable::FreeIndexHint* hint = _childIndex ? _childIndex->freeIndexHint(hash, name, minIndex) : nullptr;
+    if (hint) {
+        candidate = hint->next;
+        while (candidate < INT_MAX && findChild(name, hash, static_cast<int>(candidate)))
             ++candidate;
+        if (candidate < INT_MAX)
+            hint->next = static_cast<int>(candidate);
+    } else {
+        // The first free index lies at most `count` past minIndex, where `count` bounds the
+        // number of same-named children at or above it: mark those below that bound.
+        const ChildKey* keys = _childKeys.data();
+        const size_t n = _childKeys.size();
+        size_t count = 0;
+        for (size_t i = 0; i < n; ++i)
+            count += keys[i].index >= minIndex && keys[i].hash == hash;
+        std::vector<bool> taken(count + 1);
+        for (size_t i = 0; i < n && count != 0; ++i)
+            if (keys[i].index >= minIndex && keys[i].hash == hash) {
+                --count;
+                const int64_t offset = int64_t(keys[i].index) - minIndex;
+                if (offset < int64_t(taken.size()) && _children[i]->_name == name)
+                    taken[static_cast<size_t>(offset)] = true;
+            }
+        size_t offset = 0;
+        while (offset < taken.size() && taken[offset])
+            ++offset;
+        candidate = int64_t(minIndex) + int64_t(offset);
     }
     if (candidate >= INT_MAX) {
         KS_LOG(KS_GENERAL, KS_ALERT, "Too many nodes: " << name);
         return -1;
     }
+    if (_childIndex && !hint)
+        _childIndex->rememberFreeIndex(hash, name, minIndex, static_cast<int>(candidate));
     return static_cast<int>(candidate);
 }
 
@@ -570,7 +591,13 @@ KSPropertyNode* KSPropertyNode::addChild(std::string_view name, int minIndex, bo
     } else {
         index = firstUnusedIndex(name, minIndex);
     }
-    return makeChild(name, index);
+    KSPropertyNode* child = makeChild(name, index);
+    // Made: the next search of this name starts past it without looking it up again.
+    if (!append && index >= 0 && index < INT_MAX - 1 && _childIndex)
+        if (KSPropertyChildTable::FreeIndexHint* hint = _childIndex->freeIndexHint(child->_nameHash, name, index);
+            hint && hint->next == index)
+            hint->next = index + 1;
+    return child;
 }
 
 PropertyList KSPropertyNode::addChildren(std::string_view name, size_t count, int minIndex, bool append)
@@ -615,6 +642,7 @@ KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
             _childKeys.erase(_childKeys.begin() + i);
             ++_textChanges;
             if (_childIndex) {
+                _childIndex->forgetFreeIndex(key.hash);  // its index is free again
                 if (_childIndex->find(key.packed()) == child.get()) {
                     _childIndex->erase(key.packed());
                     // Another child with the same key (two names of one hash, or an

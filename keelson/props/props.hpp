@@ -33,6 +33,7 @@
 #include "keelson/props/raw.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -129,7 +130,52 @@ public:
         --_count;
     }
 
+    /// What a search for a free index of one name learnt: every index in [low, next) has a
+    /// child of that name. Adding children keeps that true; removing one of the name (or of
+    /// its hash) forgets it. A few names are kept, for lists that mix a few kinds.
+    struct FreeIndexHint {
+        uint32_t hash = 0;
+        int low = 0;
+        int next = 0;
+        std::string name;
+    };
+    /// The hint of `name` whose range reaches `minIndex` (low <= minIndex <= next), or null.
+    FreeIndexHint* freeIndexHint(uint32_t hash, std::string_view name, int minIndex)
+    {
+        for (size_t i = 0; i < _hintCount; ++i) {
+            FreeIndexHint& hint = _hints[i];
+            if (hint.hash == hash && hint.low <= minIndex && minIndex <= hint.next && hint.name == name)
+                return &hint;
+        }
+        return nullptr;
+    }
+    void rememberFreeIndex(uint32_t hash, std::string_view name, int low, int next)
+    {
+        for (size_t i = 0; i < _hintCount; ++i)
+            if (_hints[i].hash == hash && _hints[i].name == name) {
+                _hints[i].low = low;
+                _hints[i].next = next;
+                return;
+            }
+        FreeIndexHint& slot = _hintCount < _hints.size() ? _hints[_hintCount++] : _hints[_hintVictim++ % _hints.size()];
+        slot.hash = hash;
+        slot.low = low;
+        slot.next = next;
+        slot.name.assign(name.data(), name.size());
+    }
+    void forgetFreeIndex(uint32_t hash)
+    {
+        for (size_t i = 0; i < _hintCount;)
+            if (_hints[i].hash == hash)
+                std::swap(_hints[i], _hints[--_hintCount]);
+            else
+                ++i;
+    }
+
 private:
+    std::array<FreeIndexHint, 4> _hints;
+    size_t _hintCount = 0;
+    size_t _hintVictim = 0;
     struct Slot {
         uint64_t key = 0;
         KSPropertyNode* node = nullptr;

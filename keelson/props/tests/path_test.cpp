@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <stdlib.h>
 #include <string>
@@ -395,6 +397,117 @@ TEST(PropertyNode, AddChildPicksIndices)
     // At the top of the index range nothing wraps round.
     root->getChild("y", 2147483646, true);
     EXPECT_EQ(indices(root->addChildren("y", 3, 0, true)), std::vector<int>{});
+}
+
+// Long child lists remember how far a name's indices are taken; every index addChild hands
+// out is checked against the first free one of the indices actually in use.
+TEST(PropertyNode, AddChildHandsOutTheFirstFreeIndexOfLongLists)
+{
+    struct Tree {
+        KSPropertyNode_ptr root = makeRoot();
+        std::map<std::string, std::set<int>> used;
+        void add(const std::string& name, int minIndex = 0)
+        {
+            int expected = minIndex;
+            while (used[name].count(expected))
+                ++expected;
+            KSPropertyNode* made = root->addChild(name, minIndex, false);
+            ASSERT_NE(made, nullptr);
+            ASSERT_EQ(made->getIndex(), expected) << name << " from " << minIndex;
+            used[name].insert(expected);
+        }
+        void addMany(const std::string& name, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                add(name);
+        }
+        void put(const std::string& name, int index)
+        {
+            root->getChild(name, index, true);
+            used[name].insert(index);
+        }
+        void remove(const std::string& name, int index)
+        {
+            ASSERT_TRUE(root->removeChild(name, index)) << name << "[" << index << "]";
+            used[name].erase(index);
+        }
+    };
+    struct Case {
+        const char* what;
+        void (*steps)(Tree&);
+    } cases[] = {
+        {"dense", [](Tree& t) { t.addMany("x", 300); }},
+        {"holes", [](Tree& t) {
+             for (int i = 0; i < 100; ++i)
+                 if (i != 40 && i != 70)
+                     t.put("x", i);
+             t.addMany("x", 4);
+         }},
+        {"removed last", [](Tree& t) {
+             t.addMany("x", 100);
+             t.remove("x", 99);
+             t.addMany("x", 2);
+         }},
+        {"removed first", [](Tree& t) {
+             t.addMany("x", 100);
+             t.remove("x", 0);
+             t.addMany("x", 2);
+         }},
+        {"removed in the middle, then a smaller index asked", [](Tree& t) {
+             t.addMany("x", 100);
+             t.add("x", 50);
+             t.remove("x", 20);
+             t.add("x", 10);
+             t.add("x", 10);
+         }},
+        {"explicit indices out of order", [](Tree& t) {
+             t.addMany("x", 50);
+             t.put("x", 52);
+             t.put("x", 50);
+             t.put("x", 51);
+             t.put("x", 54);
+             t.addMany("x", 3);
+         }},
+        {"minimum indices", [](Tree& t) {
+             t.addMany("x", 100);
+             t.add("x", 10);
+             t.add("x", 200);
+             t.add("x", 0);
+             t.add("x", 201);
+             t.add("x", 150);
+             t.add("x", -3);
+             t.add("x", -3);
+         }},
+        {"names mixed, more than are remembered", [](Tree& t) {
+             const char* names[] = {"a", "b", "c", "d", "e", "f"};
+             for (int round = 0; round < 30; ++round)
+                 for (const char* name : names)
+                     t.add(name);
+             t.remove("c", 7);
+             t.remove("a", 29);
+             for (const char* name : names)
+                 t.add(name);
+         }},
+        {"a sibling of another name removed", [](Tree& t) {
+             t.addMany("x", 60);
+             t.addMany("y", 60);
+             t.remove("y", 3);
+             t.addMany("x", 2);
+             t.addMany("y", 2);
+         }},
+        {"all of a name removed", [](Tree& t) {
+             t.addMany("x", 60);
+             t.addMany("y", 10);
+             t.root->removeChildren("x");
+             t.used.erase("x");
+             t.addMany("x", 3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        c.steps(tree);
+    }
 }
 
 TEST(PropertyNode, RemovingChildren)
