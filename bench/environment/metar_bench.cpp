@@ -1,11 +1,15 @@
 // Parsing weather reports with their descriptions, against one std::regex pass that only
-// splits the same lines into groups.
+// splits the same lines into groups. Each side reads its 1e5 reports as five runs of a fifth
+// of them each, in the same order, the median its figure: as one run each, a slow spell of a
+// core that fell on one side decided the ratio (1.75 in one quiet run, 2.28 in the next). The
+// reports are made before either side's timing.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/weather/metar.hpp"
 
 #include <cstdio>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,11 +40,24 @@ const std::vector<std::string>& reports()
     return lines;
 }
 
+constexpr int kRuns = 5;
+
+// The fifth of the reports a side's next run reads: each side counts its own runs, so both
+// read the same fifths in the same order whatever order the runs interleave in.
+std::span<const std::string> nextFifth(int& run)
+{
+    const std::vector<std::string>& all = reports();
+    const size_t n = all.size() / kRuns, first = size_t(run++ % kRuns) * n;
+    return {all.data() + first, n};
+}
+
 void BM_Metar_ParseAndDescribe(benchmark::State& state)
 {
+    static int run = 0;
+    const std::span<const std::string> lines = nextFifth(run);
     size_t chars = 0;
     for (auto _ : state) {
-        for (const std::string& r : reports()) {
+        for (const std::string& r : lines) {
             KSMetar m(r);
             chars += m.getDescription(-1).size();
         }
@@ -50,18 +67,20 @@ void BM_Metar_ParseAndDescribe(benchmark::State& state)
 
 void BM_Metar_RegexSplit(benchmark::State& state)
 {
+    static int run = 0;
+    const std::span<const std::string> lines = nextFifth(run);
     const std::regex group("[^ ]+");
     size_t groups = 0;
     for (auto _ : state) {
-        for (const std::string& r : reports())
+        for (const std::string& r : lines)
             for (auto it = std::sregex_iterator(r.begin(), r.end(), group); it != std::sregex_iterator(); ++it)
                 ++groups;
     }
     benchmark::DoNotOptimize(groups);
 }
 
-BENCHMARK(BM_Metar_ParseAndDescribe)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Metar_RegexSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Metar_ParseAndDescribe)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Metar_RegexSplit)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
