@@ -366,14 +366,14 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
                 drawn = false;
                 break;
             }
+            // The tiles are read bottom row first and the file wants its top row first: each
+            // tile's rows are turned over as they are copied into the band, so that a finished
+            // band of tiles goes out in one write rather than one write a pixel row.
             for (int y = 0; y < tileHeight; ++y)
                 std::copy_n(capture->tile.data() + size_t(y) * tileRow, size_t(tileWidth) * 3,
-                            rows.data() + size_t(y) * imageRow + size_t(column) * tileRow);
-            // A row of tiles is done: its rows go out top first (the tiles are read bottom first).
+                            rows.data() + size_t(tileHeight - 1 - y) * imageRow + size_t(column) * tileRow);
             if (column == tileRenderGet(tr, kTileRenderColumns) - 1)
-                for (int y = tileHeight - 1; y >= 0; --y)
-                    file.write(reinterpret_cast<const char*>(rows.data() + size_t(y) * imageRow),
-                               std::streamsize(imageRow));
+                file.write(reinterpret_cast<const char*>(rows.data()), std::streamsize(size_t(tileHeight) * imageRow));
         } while (capture->more);
         if (group)
             group->setTileProjection(osg::Matrixd::identity());
