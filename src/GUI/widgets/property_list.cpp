@@ -172,10 +172,14 @@ void PropertyList::rebuild(bool keepScroll)
         const int order = a.node->getNameString().compare(b.node->getNameString());
         return order != 0 ? order < 0 : a.node->getIndex() < b.node->getIndex();
     });
+    // One buffer for every line's text: each line then costs the one copy the list keeps.
+    std::string line;
+    line.reserve(kMaxLine + 1);
     for (int j = 0; j < n; ++j) {
         ChildEntry& child = _children[size_t(j)];
         child.line = j + first;
-        _entries[size_t(child.line)] = copyText(formatLine(child.node.get(), _verbose, false));
+        formatLine(child.node.get(), _verbose, false, line);
+        _entries[size_t(child.line)] = copyText(line);
         child.node->addChangeListener(this, false);
         child.listening = true;
     }
@@ -216,6 +220,13 @@ std::string PropertyList::formatLine(const KSPropertyNode* child, bool verbose, 
 {
     std::string line;
     line.reserve(64);
+    formatLine(child, verbose, ownListener, line);
+    return line;
+}
+
+void PropertyList::formatLine(const KSPropertyNode* child, bool verbose, bool ownListener, std::string& line)
+{
+    line.clear();
     line += child->getNameString();
     if (child->getIndex() != 0) {
         line += '[';
@@ -290,7 +301,6 @@ std::string PropertyList::formatLine(const KSPropertyNode* child, bool verbose, 
     }
     if (line.size() > kMaxLine)
         line.resize(kMaxLine);
-    return line;
 }
 
 void PropertyList::dump(const KSPropertyNode* node, std::ostream& out)

@@ -53,6 +53,8 @@ public:
     /// One child's line as the list shows it; `ownListener` tells whether this browser's
     /// listener is among the node's.
     static std::string formatLine(const KSPropertyNode* child, bool verbose, bool ownListener);
+    /// The same line written into `line` (its old text replaced), reusing its storage.
+    static void formatLine(const KSPropertyNode* child, bool verbose, bool ownListener, std::string& line);
     /// The text escaped as the lines show strings: C escapes, "\'", "\\", "\xNN" for other bytes.
     static void escape(const std::string& text, std::string& out);
     /// The dump of the node's leaves, as Shift-clicking "." writes it.
