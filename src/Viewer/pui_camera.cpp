@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace aerovane {
 
@@ -137,6 +140,80 @@ bool visibleWidgetArea(int& x0, int& y0, int& x1, int& y1)
     x1 += kMargin;
     y1 += kMargin;
     return any;
+}
+
+/// Folds a value into a running hash.
+void mix(std::size_t& hash, std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); }
+
+void mixText(std::size_t& hash, const char* text)
+{
+    mix(hash, text ? std::hash<std::string_view>{}(text) : std::size_t(0x5bd1e995));
+}
+
+void mixFont(std::size_t& hash, const puFont& font)
+{
+    // A font is a handle and two sizes; its bytes say which font draws and how large.
+    unsigned char bytes[sizeof(puFont)];
+    std::memcpy(bytes, &font, sizeof bytes);
+    mix(hash, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)));
+}
+
+/// Folds what PUI's draw of a visible object and its visible children reads into `hash`;
+/// false (and the walk ends) on an open pop-up (a menu or a list), which is drawn every frame.
+bool mixShownObject(puObject* object, std::size_t& hash)
+{
+    const int type = object->getType();
+    mix(hash, reinterpret_cast<std::uintptr_t>(object));
+    mix(hash, std::size_t(unsigned(type)));
+    for (const puBox* box : {object->getBBox(), object->getABox()})
+        for (int v : {box->min[0], box->min[1], box->max[0], box->max[1]})
+            mix(hash, std::size_t(unsigned(v)));
+    for (int v : {object->isActive(), object->isHighlighted(), object->getStyle(), object->getBorderThickness(),
+                  object->getLegendPlace(), object->getLabelPlace(), object->getIntegerValue()})
+        mix(hash, std::size_t(unsigned(v)));
+    mixText(hash, object->getLegend());
+    mixText(hash, object->getLabel());
+    mixText(hash, object->getStringValue());
+    mixFont(hash, object->getLegendFont());
+    mixFont(hash, object->getLabelFont());
+    for (int which = 0; which < PUCOL_MAX; ++which) {
+        float rgba[4] = {0, 0, 0, 0};
+        object->getColour(which, &rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+        for (float c : rgba) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &c, sizeof bits);
+            mix(hash, bits);
+        }
+    }
+    if (type & PUCLASS_POPUP)
+        return false;
+    if (type & PUCLASS_GROUP)
+        for (puObject* child = static_cast<puGroup*>(object)->getFirstChild(); child; child = child->getNextObject())
+            if (child->isVisible() && !mixShownObject(child, hash))
+                return false;
+    return true;
+}
+
+/// The state of everything PUI shows, as a hash; false when the texture must be drawn every
+/// frame because something shown may change with no sign in that state: a dialog (its live
+/// texts and bound values follow properties), an open menu, or an interface stack this
+/// walk does not cover.
+bool shownState(std::size_t& hash)
+{
+    hash = 0;
+    puInterface* base = puGetBaseLiveInterface();
+    if (!base || base != puGetUltimateLiveInterface())
+        return false;
+    mix(hash, reinterpret_cast<std::uintptr_t>(puActiveWidget()));
+    mix(hash, std::size_t(unsigned(puGetWindowWidth())));
+    mix(hash, std::size_t(unsigned(puGetWindowHeight())));
+    for (puObject* object = base->getFirstChild(); object; object = object->getNextObject()) {
+        if (!object->isVisible())
+            continue;
+        if (!(object->getType() & PUCLASS_MENUBAR) || !mixShownObject(object, hash))
+            return false;
+    }
+    return true;
 }
 
 /// Each update: the PUI pass and its composite cover only what PUI shows (nothing when no
@@ -271,6 +348,7 @@ void PUICamera::resize(int width, int height)
     _texture->setTextureSize(w, h);
     _texture->dirtyTextureObject();
     setArea(0, 0, w, h);
+    _changed = true;
 }
 
 void PUICamera::setArea(int x0, int y0, int x1, int y1)
@@ -308,12 +386,29 @@ void PUICamera::updateVisibleArea()
         return;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     const bool shown = visibleWidgetArea(x0, y0, x1, y1);
-    // The quad's geode keeps its mask: it holds this callback. An empty area draws nothing.
-    setNodeMask(shown ? kGuiMask : 0u);
-    if (shown)
-        setArea(x0, y0, x1, y1);
-    else
+    // The quad's geode keeps its mask: it holds this callback. An empty area draws nothing,
+    // and what is shown next is drawn afresh.
+    if (!shown) {
+        setNodeMask(0u);
         setArea(0, 0, 0, 0);
+        _changed = true;
+        return;
+    }
+    std::size_t state = 0;
+    const bool still = shownState(state);
+    mix(state, std::size_t(unsigned(x0)));
+    mix(state, std::size_t(unsigned(y0)));
+    mix(state, std::size_t(unsigned(x1)));
+    mix(state, std::size_t(unsigned(y1)));
+    // Left out, the pass keeps the texture as drawn last, which the quad lays over the
+    // same area.
+    const bool redraw = _changed || !still || state != _drawnState;
+    _changed = false;
+    _drawnState = state;
+    if (redraw)
+        ++_redraws;
+    setNodeMask(redraw ? kGuiMask : 0u);
+    setArea(x0, y0, x1, y1);
 }
 
 bool PUIEventHandler::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter&)
@@ -327,6 +422,20 @@ bool PUIEventHandler::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActi
     }
     if (!puiStartedFlag)
         return false;
+    switch (event.getEventType()) {
+    case GEA::PUSH:
+    case GEA::RELEASE:
+    case GEA::DRAG:
+    case GEA::MOVE:
+    case GEA::KEYDOWN:
+    case GEA::KEYUP:
+    case GEA::SCROLL:
+        // Whatever PUI does with it (a highlight, a menu opened, a key typed), the texture
+        // is drawn again.
+        _camera->invalidate();
+        break;
+    default: break;
+    }
     int y = event.getMouseYOrientation() == GEA::Y_INCREASING_UPWARDS ? int(event.getWindowHeight() - event.getY())
                                                                       : int(event.getY());
     const double ratio = puiPixelRatio();

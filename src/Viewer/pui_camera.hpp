@@ -11,6 +11,12 @@
 //       "PUIDrawableGeode"     the drawable that runs PUI's display
 //     "PUI fullscreen Geode"   the textured quad in window pixels, render bin 1001
 //
+// The texture is drawn again only when what PUI shows may have changed: while only menu bars
+// are shown (no dialog, no open menu), no event went to PUI, the window kept its size and the
+// state of every shown widget is the same as at the last draw, the pass is left out and the
+// quad lays the texture drawn last. Anything else (a dialog, whose live values may change at
+// any time, or an open menu) draws it every frame.
+//
 // Threads: init, resize and the handler on the main thread; the drawable draws on the draw
 // thread inside the camera's pre-render pass (it is dynamic, so the next update waits).
 
@@ -22,6 +28,7 @@
 #include <osgGA/GUIEventHandler>
 #include <osgViewer/View>
 
+#include <cstddef>
 #include <functional>
 
 namespace aerovane {
@@ -66,8 +73,13 @@ public:
     /// The window's size in pixels.
     void resize(int width, int height);
     /// Limits the pass and the composite to what PUI's visible widgets cover; both are
-    /// skipped while none is visible. Run each update.
+    /// skipped while none is visible, and the pass alone while the texture still holds what
+    /// PUI shows. Run each update.
     void updateVisibleArea();
+    /// Something PUI shows may have changed: the next update draws the texture again.
+    void invalidate() { _changed = true; }
+    /// The updates that had the pass draw PUI into the texture (the others reused it).
+    unsigned redraws() const { return _redraws; }
 
     osg::Texture2D* texture() const { return _texture.get(); }
     osg::Geometry* fullScreenQuad() const { return _quad.get(); }
@@ -86,6 +98,11 @@ private:
     osg::observer_ptr<osgViewer::View> _viewer;
     osg::ref_ptr<osg::Scissor> _scissor;
     int _windowWidth = 0, _windowHeight = 0;
+    // Whether the texture must be drawn at the next update, and the shown widgets' state
+    // when it was drawn last.
+    bool _changed = true;
+    std::size_t _drawnState = 0;
+    unsigned _redraws = 0;
 };
 
 } // namespace aerovane

@@ -1,6 +1,7 @@
 // The PUI camera in a real window on a private X server: PUI draws into a texture of the
 // window size divided by the GUI pixel ratio, and clicks from the server reach PUI's widgets
-// at the divided coordinates before any other handler sees them.
+// at the divided coordinates before any other handler sees them. A frame that lays the
+// texture drawn last shows what a frame drawing it afresh shows.
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
@@ -12,7 +13,9 @@
 #define PU_USE_NONE
 #include <plib/pu.h>
 
+#include <functional>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,42 @@ void buttonCallback(puObject*)
 {
     ++pressed;
     std::cout << "PUI button callback" << std::endl;
+}
+
+/// Reads the window's pixels once the GUI camera has drawn its frame.
+class WindowCapture : public osg::Camera::DrawCallback
+{
+public:
+    WindowCapture(int width, int height) : _width(width), _height(height) {}
+    void operator()(osg::RenderInfo&) const override
+    {
+        pixels.assign(std::size_t(_width) * std::size_t(_height) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    mutable std::vector<unsigned char> pixels;
+
+private:
+    int _width, _height;
+};
+
+/// The bar's menu titles (its buttons), in the order they were added.
+std::vector<puObject*> menuTitles(puGroup* bar)
+{
+    std::vector<puObject*> titles;
+    for (puObject* child = bar->getFirstChild(); child; child = child->getNextObject())
+        if (child->getType() & PUCLASS_ONESHOT)
+            titles.push_back(child);
+    return titles;
+}
+
+/// Whether any menu of the bar is open.
+bool menuOpen(puGroup* bar)
+{
+    for (puObject* child = bar->getFirstChild(); child; child = child->getNextObject())
+        if ((child->getType() & PUCLASS_POPUP) && child->isVisible())
+            return true;
+    return false;
 }
 
 class PUICameraTest : public avtest::DisplayTest
@@ -184,6 +223,117 @@ TEST_F(PUICameraTest, DragsScrollsResizesAndHandledEvents)
     handled->setHandled(true);
     EXPECT_FALSE(handle(*handled));
     puDeleteObject(button);
+}
+
+TEST_F(PUICameraTest, AFrameReusingThePuiTextureShowsWhatARedrawShows)
+{
+    osg::ref_ptr<WindowCapture> capture = new WindowCapture(1920, 1080);
+    gui->setFinalDrawCallback(capture.get());
+
+    static char quit[] = "Quit", about[] = "About", view[] = "Cockpit";
+    char* fileItems[] = {quit, about, nullptr};
+    puCallback fileCallbacks[] = {nullptr, nullptr, nullptr};
+    char* viewItems[] = {view, nullptr};
+    puCallback viewCallbacks[] = {nullptr, nullptr};
+    puMenuBar* bar = nullptr;
+    puGroup* dialog = nullptr;
+    puText* text = nullptr;
+    static std::string liveText = "12.5 kt";
+
+    // A mouse event over the bar's first button, in window pixels (PUI units are two).
+    auto overFirstButton = [&](GEA::EventType type, int button, int mask) {
+        const puBox* barBox = bar->getABox();
+        const puBox* box = menuTitles(bar).front()->getABox();
+        const float x = float(barBox->min[0] + (box->min[0] + box->max[0]) / 2) * 2;
+        const float y = 1080 - float(barBox->min[1] + (box->min[1] + box->max[1]) / 2) * 2;
+        return event(type, x, y, button, mask);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        unsigned changedRedraws; // in the first frame after the change
+        unsigned stillRedraws;   // in each still frame after it
+    };
+    // The bar places itself at the top of the window in its first draws: the table starts
+    // once two draws have run and frames go by without one.
+    bar = new puMenuBar;
+    bar->add_submenu("File", fileItems, fileCallbacks);
+    bar->add_submenu("View", viewItems, viewCallbacks);
+    bar->close();
+    ASSERT_EQ(menuTitles(bar).size(), 2u);
+    unsigned settled = 0;
+    for (int frame = 0; frame < 20 && settled < 3; ++frame) {
+        if (frame < 2)
+            pui->invalidate();
+        const unsigned before = pui->redraws();
+        avOSFrame(nullptr);
+        settled = pui->redraws() == before ? settled + 1 : 0;
+    }
+    ASSERT_EQ(settled, 3u) << "the bar's frames settle";
+
+    const std::vector<Step> steps = {
+        {"still frames", [] {}, 0, 0},
+        {"the mouse moves over the bar", [&] { handle(*overFirstButton(GEA::MOVE, 0, 0)); }, 1, 0},
+        {"a menu title is greyed out with no event", [&] { menuTitles(bar).back()->greyOut(); }, 1, 0},
+        {"a menu opens on a press on its title",
+         [&] {
+             handle(*overFirstButton(GEA::PUSH, GEA::LEFT_MOUSE_BUTTON, GEA::LEFT_MOUSE_BUTTON));
+             ASSERT_TRUE(menuOpen(bar));
+         },
+         1, 1},
+        {"the menu closes on the release",
+         [&] {
+             handle(*overFirstButton(GEA::RELEASE, GEA::LEFT_MOUSE_BUTTON, 0));
+             ASSERT_FALSE(menuOpen(bar));
+         },
+         1, 0},
+        {"a dialog opens",
+         [&] {
+             dialog = new puGroup(600, 300);
+             new puFrame(0, 0, 300, 120);
+             text = new puText(20, 40);
+             text->setLabel(liveText.c_str());
+             dialog->close();
+         },
+         1, 1},
+        {"the dialog's live text changes with no event",
+         [&] {
+             liveText = "14.0 kt";
+             text->setLabel(liveText.c_str());
+         },
+         1, 1},
+        {"the dialog closes", [&] { dialog->hide(); }, 1, 0},
+        {"the window is resized",
+         [&] {
+             osg::ref_ptr<GEA> resize = event(GEA::RESIZE, 0, 0);
+             handle(*resize);
+         },
+         1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        unsigned before = pui->redraws();
+        avOSFrame(nullptr);
+        const std::vector<unsigned char> changed = capture->pixels;
+        EXPECT_EQ(pui->redraws() - before, step.changedRedraws);
+        pui->invalidate();
+        before = pui->redraws();
+        avOSFrame(nullptr);
+        ASSERT_EQ(pui->redraws() - before, 1u) << "an invalidated texture is drawn again";
+        const std::vector<unsigned char> redrawn = capture->pixels;
+        ASSERT_FALSE(redrawn.empty());
+        EXPECT_TRUE(changed == redrawn);
+        for (int frame = 0; frame < 10; ++frame) {
+            before = pui->redraws();
+            avOSFrame(nullptr);
+            EXPECT_EQ(pui->redraws() - before, step.stillRedraws) << "still frame " << frame;
+            EXPECT_TRUE(capture->pixels == redrawn) << "still frame " << frame;
+        }
+    }
+    gui->setFinalDrawCallback(nullptr);
+    puDeleteObject(dialog);
+    puDeleteObject(bar);
 }
 
 } // namespace
