@@ -92,20 +92,6 @@ void BM_SortAndFormat(benchmark::State& state)
     }
 }
 
-const char* typeText(int type)
-{
-    switch (type) {
-    case KSPropertyNode::BOOL: return "bool";
-    case KSPropertyNode::INT: return "int";
-    case KSPropertyNode::LONG: return "long";
-    case KSPropertyNode::FLOAT: return "float";
-    case KSPropertyNode::DOUBLE: return "double";
-    case KSPropertyNode::STRING: return "string";
-    case KSPropertyNode::UNSPECIFIED: return "unspecified";
-    default: return "none";
-    }
-}
-
 /// Hears the values of the children listed, as the browser does to keep its lines live.
 class LineListener : public KSPropertyChangeListener
 {
@@ -140,7 +126,7 @@ void BM_SortFormatAndListen(benchmark::State& state)
         for (size_t i = 0; i < listed.size(); ++i) {
             KSPropertyNode* child = listed[i].node;
             std::snprintf(&lines[i * 256], 256, "%s[%d] = '%s' (%s)", listed[i].name.c_str(), listed[i].index,
-                          child->getStringValue(), typeText(child->getType()));
+                          child->getStringValue(), getTypeName(child->getType()));
             child->addChangeListener(&listener, false);
         }
         benchmark::DoNotOptimize(lines.data());
