@@ -157,6 +157,48 @@ protected:
 
     httptest::CurlResult get(std::vector<std::string> args) { return curl(tmp, std::move(args), poller()); }
 
+    /// What a websocket client reading until the server closed got: each frame's text flag and
+    /// payload, and how its reading ended ("closed" when the server closed it).
+    struct ReadFrames {
+        std::vector<std::pair<bool, std::string>> frames;
+        std::string ending;
+    };
+
+    /// Opens "/ws", sends `command` and reads every frame on a thread of its own (after
+    /// `beforeReading` returns there) while this thread polls the server; a frame lost on the
+    /// way ends the reading with the connection.
+    ReadFrames readFramesUntilClosed(const std::string& command, const std::function<void()>& beforeReading = {})
+    {
+        namespace websocket = boost::beast::websocket;
+        ReadFrames got;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            try {
+                boost::asio::io_context io;
+                websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+                ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+                ws.handshake("127.0.0.1", "/ws");
+                ws.write(boost::asio::buffer(command));
+                if (beforeReading)
+                    beforeReading();
+                for (;;) {
+                    boost::beast::flat_buffer buffer;
+                    ws.read(buffer);
+                    got.frames.emplace_back(ws.got_text(), boost::beast::buffers_to_string(buffer.data()));
+                }
+            } catch (const boost::system::system_error& e) {
+                got.ending = e.code() == websocket::error::closed ? "closed" : e.what();
+            }
+            done = true;
+        });
+        for (int i = 0; i < 4000 && !done; ++i)
+            server->poll(5);
+        if (!done)
+            server.reset(); // a lost frame: the client's read ends with the connection
+        client.join();
+        return got;
+    }
+
     keelson::Dir tmp;
     KSPath root, other;
     KSHttpServerOptions options;
@@ -559,7 +601,6 @@ TEST_F(HttpServerTest, WebsocketsEchoAndForeignOriginsAreRefused)
 
 TEST_F(HttpServerTest, WebsocketFramesLeaveAsRfc6455BytesInOrderAndTheCloseComesLast)
 {
-    namespace websocket = boost::beast::websocket;
     start();
 
     // A masked "Hello" from a raw client comes back as one unmasked text frame.
@@ -580,70 +621,23 @@ TEST_F(HttpServerTest, WebsocketFramesLeaveAsRfc6455BytesInOrderAndTheCloseComes
 
     // Frames written faster than the client reads wait below the stream and still arrive
     // whole and in order, and the close frame only after them.
-    std::atomic<bool> done{false};
-    std::vector<std::string> received;
-    std::string ending;
-    std::thread client([&] {
-        try {
-            boost::asio::io_context io;
-            websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
-            ws.handshake("127.0.0.1", "/ws");
-            ws.write(boost::asio::buffer(std::string("flood")));
-            while (!handler.flooded) {
-            }
-            for (;;) {
-                boost::beast::flat_buffer buffer;
-                ws.read(buffer);
-                received.push_back(boost::beast::buffers_to_string(buffer.data()));
-            }
-        } catch (const boost::system::system_error& e) {
-            ending = e.code() == websocket::error::closed ? "closed" : e.what();
+    const ReadFrames got = readFramesUntilClosed("flood", [this] {
+        while (!handler.flooded) {
         }
-        done = true;
     });
-    for (int i = 0; i < 4000 && !done; ++i)
-        server->poll(5);
-    if (!done)
-        server.reset(); // a lost frame: the client's read ends with the connection
-    client.join();
-    EXPECT_EQ(ending, "closed");
+    EXPECT_EQ(got.ending, "closed");
     const std::vector<std::string> sent = TestHandler::floodFrames();
-    ASSERT_EQ(received.size(), sent.size());
+    ASSERT_EQ(got.frames.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_TRUE(received[i] == sent[i]) << "frame " << i << " differs";
+        EXPECT_TRUE(got.frames[i].second == sent[i]) << "frame " << i << " differs";
 }
 
 TEST_F(HttpServerTest, TheFramesOfOnePassArriveWholeInOrderWithTheirKindsAndTheCloseLast)
 {
-    namespace websocket = boost::beast::websocket;
     start();
-    std::atomic<bool> done{false};
-    std::vector<std::pair<bool, std::string>> received; // text?, payload
-    std::string ending;
-    std::thread client([&] {
-        try {
-            boost::asio::io_context io;
-            websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
-            ws.handshake("127.0.0.1", "/ws");
-            ws.write(boost::asio::buffer(std::string("burst")));
-            for (;;) {
-                boost::beast::flat_buffer buffer;
-                ws.read(buffer);
-                received.emplace_back(ws.got_text(), boost::beast::buffers_to_string(buffer.data()));
-            }
-        } catch (const boost::system::system_error& e) {
-            ending = e.code() == websocket::error::closed ? "closed" : e.what();
-        }
-        done = true;
-    });
-    for (int i = 0; i < 4000 && !done; ++i)
-        server->poll(5);
-    if (!done)
-        server.reset(); // a lost frame: the client's read ends with the connection
-    client.join();
-    EXPECT_EQ(ending, "closed");
+    const ReadFrames got = readFramesUntilClosed("burst");
+    const std::vector<std::pair<bool, std::string>>& received = got.frames;
+    EXPECT_EQ(got.ending, "closed");
     const std::vector<std::string> sent = TestHandler::burstFrames();
     ASSERT_EQ(received.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
