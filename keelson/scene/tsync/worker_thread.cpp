@@ -276,7 +276,9 @@ void KSTilepull::WorkerThread::runLoop()
         }
         // Idle: the cache is written now rather than on the next change, which may be far.
         savePersistentCache(!busy);
-        if (!busy)
+        // A stop that came while the requests were dispatched had its wake-up marker taken
+        // with them: the flag, set before the marker is queued, is what tells it then.
+        if (!busy && !stopRequested())
             _pendingRequests.waitNotEmpty(INT32_MAX);
     }
 }
