@@ -106,18 +106,24 @@ void BM_Canvas_MapReprojection(benchmark::State& state)
     map->onDestroy();
 }
 
+/// The map's pairs as radians, turned into spherical Mercator in place by PROJ.
+void projectPairs(PJ* pj, std::vector<double>& x, std::vector<double>& y)
+{
+    for (int i = 0; i < kPairs; ++i) {
+        x[i] = proj_torad(-123.0 - (i / 100) * 0.001);
+        y[i] = proj_torad(49.0 + (i % 100) * 0.001);
+    }
+    proj_trans_generic(pj, PJ_FWD, x.data(), sizeof(double), kPairs, y.data(), sizeof(double), kPairs,
+                       nullptr, 0, 0, nullptr, 0, 0);
+}
+
 void BM_Proj_TransGeneric(benchmark::State& state)
 {
     PJ_CONTEXT* context = proj_context_create();
     PJ* pj = proj_create(context, "+proj=merc +R=6378137");
     std::vector<double> x(kPairs), y(kPairs);
     for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) {
-            x[i] = proj_torad(-123.0 - (i / 100) * 0.001);
-            y[i] = proj_torad(49.0 + (i % 100) * 0.001);
-        }
-        proj_trans_generic(pj, PJ_FWD, x.data(), sizeof(double), kPairs, y.data(), sizeof(double), kPairs,
-                           nullptr, 0, 0, nullptr, 0, 0);
+        projectPairs(pj, x, y);
         g_sink += x[0];
     }
     proj_destroy(pj);
@@ -145,12 +151,7 @@ void BM_Proj_TransGenericWritesRebuild(benchmark::State& state)
     path->addChangeListener(&pathHears);
     std::vector<float> rebuilt;
     for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) {
-            x[i] = proj_torad(-123.0 - (i / 100) * 0.001);
-            y[i] = proj_torad(49.0 + (i % 100) * 0.001);
-        }
-        proj_trans_generic(pj, PJ_FWD, x.data(), sizeof(double), kPairs, y.data(), sizeof(double), kPairs,
-                           nullptr, 0, 0, nullptr, 0, 0);
+        projectPairs(pj, x, y);
         for (int i = 0; i < kPairs; ++i) {
             coords[2 * i]->setDoubleValue(static_cast<float>(x[i]));
             coords[2 * i + 1]->setDoubleValue(static_cast<float>(y[i]));
