@@ -194,6 +194,33 @@ struct GluTriangles {
     std::vector<GLdouble> out;
 };
 
+/// GLU's tessellator set to hand every triangle vertex's x and y to a GluTriangles.
+GLUtesselator* newTriangleTessellator()
+{
+    GLUtesselator* tess = gluNewTess();
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
+    gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<void (*)()>(+[](void* v, void* data) {
+                        const auto* p = static_cast<const GLdouble*>(v);
+                        auto* t = static_cast<GluTriangles*>(data);
+                        t->out.insert(t->out.end(), {p[0], p[1]});
+                    }));
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<void (*)()>(+[](GLenum, void*) {}));
+    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<void (*)()>(+[](void*) {}));
+    return tess;
+}
+
+/// One closed contour of (x, y, 0) points tessellated into `triangles`.
+void tessellateRing(GLUtesselator* tess, std::vector<GLdouble>& ring, GluTriangles& triangles)
+{
+    gluTessBeginPolygon(tess, &triangles);
+    gluTessBeginContour(tess);
+    for (size_t k = 0; k + 3 <= ring.size(); k += 3)
+        gluTessVertex(tess, &ring[k], &ring[k]);
+    gluTessEndContour(tess);
+    gluTessEndPolygon(tess);
+}
+
 void BM_GluTessellator(benchmark::State& state)
 {
     const double scale = 200.0 / (2 * 1852.0);
@@ -205,26 +232,12 @@ void BM_GluTessellator(benchmark::State& state)
             points.insert(points.end(), {v.x(), v.y(), 0.0});
         rings.push_back(std::move(points));
     }
-    GLUtesselator* tess = gluNewTess();
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-    gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<void (*)()>(+[](void* v, void* data) {
-                        const auto* p = static_cast<const GLdouble*>(v);
-                        auto* t = static_cast<GluTriangles*>(data);
-                        t->out.insert(t->out.end(), {p[0], p[1]});
-                    }));
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<void (*)()>(+[](GLenum, void*) {}));
-    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<void (*)()>(+[](void*) {}));
+    GLUtesselator* tess = newTriangleTessellator();
     GluTriangles triangles;
     for (auto _ : state) {
         triangles.out.clear();
         for (auto& ring : rings) {
-            gluTessBeginPolygon(tess, &triangles);
-            gluTessBeginContour(tess);
-            for (size_t k = 0; k + 3 <= ring.size(); k += 3)
-                gluTessVertex(tess, &ring[k], &ring[k]);
-            gluTessEndContour(tess);
-            gluTessEndPolygon(tess);
+            tessellateRing(tess, ring, triangles);
         }
         benchmark::DoNotOptimize(triangles.out.data());
     }
@@ -240,16 +253,7 @@ void BM_InverseAndGluTessellator(benchmark::State& state)
     const std::vector<AVPavement::NodeList> all = pavements();
     const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
     const double towerLat = kTower.getLatitudeDeg(), towerLon = kTower.getLongitudeDeg();
-    GLUtesselator* tess = gluNewTess();
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-    gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<void (*)()>(+[](void* v, void* data) {
-                        const auto* p = static_cast<const GLdouble*>(v);
-                        auto* t = static_cast<GluTriangles*>(data);
-                        t->out.insert(t->out.end(), {p[0], p[1]});
-                    }));
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<void (*)()>(+[](GLenum, void*) {}));
-    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<void (*)()>(+[](void*) {}));
+    GLUtesselator* tess = newTriangleTessellator();
     GluTriangles triangles;
     std::vector<GLdouble> ring;
     for (auto _ : state) {
@@ -264,12 +268,7 @@ void BM_InverseAndGluTessellator(benchmark::State& state)
                 ring.insert(ring.end(), {256 + std::sin(course) * s12 * scale, 256 + std::cos(course) * s12 * scale, 0.0});
             }
             ring.insert(ring.end(), {ring[0], ring[1], 0.0});
-            gluTessBeginPolygon(tess, &triangles);
-            gluTessBeginContour(tess);
-            for (size_t k = 0; k + 3 <= ring.size(); k += 3)
-                gluTessVertex(tess, &ring[k], &ring[k]);
-            gluTessEndContour(tess);
-            gluTessEndPolygon(tess);
+            tessellateRing(tess, ring, triangles);
         }
         benchmark::DoNotOptimize(triangles.out.data());
     }
