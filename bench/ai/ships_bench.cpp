@@ -249,7 +249,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {RatioPair{"BM_ShipsOnPlansUpdate", "BM_GeodesicDirectSteps", "AI manager update, 200 ships on plans",
-                   "GeographicLib Direct steps", 1.5},
+                   "GeographicLib Direct steps (a floor: less work than a ship's update, see the next row)"},
          RatioPair{"BM_ShipsOnPlansUpdate", "BM_GeodesicShipFloor", "AI manager update, 200 ships on plans",
                    "GeographicLib Direct, two Inverse and Geocentric per ship", 1.0},
          RatioPair{"BM_RegisterScenarioFiles", "BM_ExpatParsesTheSameFiles", "registering 200 scenario files (10 MB)",

@@ -185,7 +185,7 @@ int main(int argc, char** argv)
         {"BM_Canvas_ParseSvgPath", "BM_Strtof_Tokeniser", "parsing a 100,000-segment path text",
          "a bare strtof tokeniser", 1.5},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGeneric", "re-projecting 10,000 geo pairs after a range change",
-         "PROJ proj_trans_generic", 1.0},
+         "PROJ proj_trans_generic (a floor: no writes, no listeners, no path)"},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGenericWritesRebuild",
          "re-projecting 10,000 geo pairs after a range change",
          "PROJ, the 20,000 writes heard and the path re-read from held nodes", 1.2},

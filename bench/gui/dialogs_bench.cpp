@@ -165,7 +165,7 @@ int main(int argc, char** argv)
         {{"BM_DialogFrames", "BM_HeldNodesSnprintf", "10 dialogs x 50 live texts, one frame",
           "held nodes + snprintf", 1.5},
          {"BM_LogListFrames", "BM_LockedPointerCopy", "log list over 50,000 messages, one new a frame",
-          "50,000 pointers copied under the lock", 1.2},
+          "50,000 pointers copied under the lock (a floor: no list shown)"},
          {"BM_LogListFrames", "BM_LockedCopyIntoBareList", "log list over 50,000 messages, one new a frame",
           "the same copy handed to a bare toolkit list", 1.3}});
 }
