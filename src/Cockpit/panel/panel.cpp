@@ -30,13 +30,30 @@ std::map<std::string, osg::ref_ptr<osg::Texture2D>>& textureCache()
     return *cache;
 }
 
+/// The one texture environment of the panel's state and of every textured set: being the same
+/// object, it is set once a frame rather than again for each layer.
+osg::TexEnv* modulate()
+{
+    static osg::ref_ptr<osg::TexEnv> env = new osg::TexEnv(osg::TexEnv::MODULATE);
+    return env.get();
+}
+
 osg::ref_ptr<osg::StateSet> texturedState(osg::Texture2D* texture)
 {
     osg::ref_ptr<osg::StateSet> state = new osg::StateSet;
     state->setTextureAttribute(0, texture);
     state->setTextureMode(0, GL_TEXTURE_2D, osg::StateAttribute::ON);
-    state->setTextureAttribute(0, new osg::TexEnv(osg::TexEnv::MODULATE));
+    state->setTextureAttribute(0, modulate());
     return state;
+}
+
+/// Whether a set holds nothing but texture attributes and modes on unit 0, as texturedState()
+/// makes them.
+bool onlyUnitZeroTexturing(const osg::StateSet& set)
+{
+    return set.getModeList().empty() && set.getAttributeList().empty() && set.getUniformList().empty() &&
+           set.getDefineList().empty() && set.getTextureModeList().size() <= 1 &&
+           set.getTextureAttributeList().size() <= 1;
 }
 
 void selectUnitZero(osg::State& state)
@@ -67,7 +84,7 @@ osg::StateSet* panelState()
     static osg::ref_ptr<osg::StateSet> state = [] {
         osg::ref_ptr<osg::StateSet> s = new osg::StateSet;
         s->setAttributeAndModes(new osg::PolygonOffset(-1, -8));
-        s->setTextureAttribute(0, new osg::TexEnv(osg::TexEnv::MODULATE));
+        s->setTextureAttribute(0, modulate());
         s->setTextureMode(0, GL_TEXTURE_2D, osg::StateAttribute::ON);
         s->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
         s->setMode(GL_BLEND, osg::StateAttribute::ON);
@@ -124,6 +141,27 @@ void avPanelPopState(osg::State& state)
     state.popStateSet();
     state.apply();
     selectUnitZero(state);
+}
+
+bool avPanelApplyTexturing(osg::State& state, osg::StateSet* set)
+{
+    if (!set)
+        return false;
+    if (!onlyUnitZeroTexturing(*set)) {
+        avPanelPushState(state, set);
+        return true;
+    }
+    // Each attribute and mode goes to GL only when it differs from what was applied last, and
+    // the state then knows it changed, so the next apply of the stack puts back what the sets
+    // pushed ask for.
+    if (!set->getTextureModeList().empty())
+        for (const auto& [mode, value] : set->getTextureModeList()[0])
+            state.applyTextureMode(0, mode, (value & osg::StateAttribute::ON) != 0);
+    if (!set->getTextureAttributeList().empty())
+        for (const auto& [type, attribute] : set->getTextureAttributeList()[0])
+            state.applyTextureAttribute(0, attribute.first.get());
+    selectUnitZero(state);
+    return false;
 }
 
 // ---- Texture cache and lit colour -------------------------------------------------------------
@@ -253,7 +291,11 @@ void AVTexturedLayer::draw(osg::State& state)
         return;
     const int w2 = _w / 2, h2 = _h / 2;
     applyTransformations();
-    pushState(state, _texture.getTexture());
+    // The layers are drawn inside the panel's state, which differs from a layer's set in its
+    // texture only: binding that is all a layer needs. A push and apply of the set and another
+    // at its pop walked every mode and attribute the state tracks twice for each quad, and
+    // unbound the texture between layers.
+    const bool pushed = avPanelApplyTexturing(state, _texture.getTexture());
     const osg::Vec4f colour = _emissive ? osg::Vec4f(1, 1, 1, 1) : avLitPanelColour();
     glColor4fv(colour.ptr());
     glBegin(GL_POLYGON);
@@ -266,7 +308,8 @@ void AVTexturedLayer::draw(osg::State& state)
     glTexCoord2f(_texture.getMinX(), _texture.getMaxY());
     glVertex2f(float(-w2), float(h2));
     glEnd();
-    popState(state);
+    if (pushed)
+        popState(state);
 }
 
 void AVGroupLayer::draw(osg::State& state)

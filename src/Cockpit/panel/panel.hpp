@@ -51,6 +51,10 @@ osg::Vec4f avComputeLitPanelColour(const osg::Vec4f& sceneDiffuse, double instru
 /// client-active unit, as every panel drawing step does.
 void avPanelPushState(osg::State& state, osg::StateSet* set);
 void avPanelPopState(osg::State& state);
+/// Within a pushed state that already textures unit 0 as the panel's does: applies a set
+/// holding only unit-0 texturing (a layer's texture) attribute by attribute and returns false;
+/// any other set is pushed and applied, and true says it must be popped after the drawing.
+bool avPanelApplyTexturing(osg::State& state, osg::StateSet* set);
 
 /// A value the transformations move a layer by.
 class AVPanelTransformation : public KSConditional
