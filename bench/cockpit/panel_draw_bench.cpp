@@ -3,6 +3,9 @@
 // immediate-mode GL in the same context; and a full 158 x 40 raster area (6,320 pixel quads)
 // queued and drawn, against one upload of the same picture as a texture drawn on one quad.
 // Each frame draws its work ten times and waits for the GL to finish.
+// The panel's frame and its reference are nine one-frame runs each, in turns, and their
+// medians: a frame waits on the rasteriser's threads, whose share of a shared machine changes
+// from one second to the next, and one run of each side after the other read 0.92 to 1.30.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "src/Cockpit/panel/panel_io.hpp"
@@ -21,6 +24,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -207,8 +211,12 @@ void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
         context->offscreen->frame(draw, false);
 }
 
-BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond);
+// A frame's wall time is several times this thread's processor time, which the library's
+// own count went by: a fixed count, so that both sides draw as many frames.
+constexpr int kPanelFrames = 1;
+constexpr int kPanelRuns = 9;
+BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
+BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
 BENCHMARK(BM_Panel_FullRasterArea)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Panel_RasterAsOneTextureUpload)->Unit(benchmark::kMicrosecond);
 
@@ -237,8 +245,12 @@ int main(int argc, char** argv)
             ctx.offscreen->drawPanel(*ctx.panel, false);  // textures and fonts made before timing
         }
     }
+    // Every run of every benchmark in a random order, so that the two sides take turns.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
     const int status = keelson::bench::runBenchmarksWithRatios(
-        argc, argv,
+        int(args.size()), args.data(),
         {{"BM_Panel_PetrelPanel", "BM_Panel_BareQuads", "the petrel's panel drawn",
           "its textured quads in bare immediate-mode GL", 1.1},
          {"BM_Panel_FullRasterArea", "BM_Panel_RasterAsOneTextureUpload",
