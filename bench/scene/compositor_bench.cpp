@@ -10,6 +10,7 @@
 //   same scene with one camera.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/thread_affinity.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props_io.hpp"
@@ -232,8 +233,13 @@ FrameScene& frameScene()
 constexpr int kFrameWidth = 800;
 constexpr int kFrameHeight = 600;
 
+// Each frame benchmark puts back the processor affinity it found: the library's single-
+// threaded viewer pins the thread that realizes it, and a window opened later from the pinned
+// thread rasterised on that thread alone, so that whichever side ran first drew three times
+// faster than every run after it.
 void BM_DefaultPipelineFrame(benchmark::State& state)
 {
+    keelson::bench::KeepThreadAffinity affinity;
     [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     if (!frameScene().display) {
         state.SkipWithError("Xvfb could not be started");
@@ -254,6 +260,7 @@ void BM_DefaultPipelineFrame(benchmark::State& state)
 
 void BM_StockViewerFrame(benchmark::State& state)
 {
+    keelson::bench::KeepThreadAffinity affinity;
     [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     if (!frameScene().display) {
         state.SkipWithError("Xvfb could not be started");

@@ -9,6 +9,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/thread_affinity.hpp"
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/view_property_evaluator.hpp"
@@ -25,9 +26,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <pthread.h>
-#include <sched.h>
 
 namespace {
 
@@ -213,27 +211,10 @@ constexpr int kTimedFrames = 60;
 constexpr int kFrameRepetitions = 25;
 
 // The library's single-threaded viewer pins the thread that realizes it to the first
-// processor, and the pin outlives the viewer. Each frame run puts back the affinity it found,
-// so that every run opens its window from an unpinned thread as the simulator does (the GL
-// driver then spreads its rasterizer threads over every processor; a window opened from the
-// pinned thread got a rasterizer on the first processor alone), and what runs between the
-// frame runs (in turns with them) runs as it would alone.
-class KeepThreadAffinity
-{
-public:
-    KeepThreadAffinity() { _kept = pthread_getaffinity_np(pthread_self(), sizeof(_set), &_set) == 0; }
-    ~KeepThreadAffinity()
-    {
-        if (_kept)
-            pthread_setaffinity_np(pthread_self(), sizeof(_set), &_set);
-    }
-    KeepThreadAffinity(const KeepThreadAffinity&) = delete;
-    KeepThreadAffinity& operator=(const KeepThreadAffinity&) = delete;
-
-private:
-    cpu_set_t _set;
-    bool _kept = false;
-};
+// processor. Each frame run puts back the affinity it found (KeepThreadAffinity), so that
+// every run opens its window from an unpinned thread as the simulator does, and what runs
+// between the frame runs (in turns with them) runs as it would alone.
+using keelson::bench::KeepThreadAffinity;
 
 // The camera group's configuration of n cameras side by side on one 1024 x 768 window.
 void configureCameras(int n)
