@@ -1,9 +1,12 @@
 // The petrel's 2-D panel drawn in a frame, against the same textured quads (its background and
 // every textured layer, each at its instrument's place with its texture and crop) drawn by bare
-// immediate-mode GL in the same context; and a full 158 x 40 raster area (6,320 pixel quads)
-// queued and drawn, against one upload of the same picture as a texture drawn on one quad.
+// immediate-mode GL in the same context, each instrument's quads clipped to its box by four clip
+// planes as the panel clips them (and, without a goal, the same quads unclipped: the first
+// reference, which left the clipping out; neither draws the panel's text layers); and a full
+// 158 x 40 raster area (6,320 pixel quads) queued and drawn, against one upload of the same
+// picture as a texture drawn on one quad.
 // Each frame draws its work ten times and waits for the GL to finish.
-// The panel's frame and its reference are nine one-frame runs each, in turns, and their
+// The panel's frame and its references are seven one-frame runs each, in turns, and their
 // medians: a frame waits on the rasteriser's threads, whose share of a shared machine changes
 // from one second to the next, and one run of each side after the other read 0.92 to 1.30.
 
@@ -49,10 +52,13 @@ bool ready(benchmark::State& state)
     return true;
 }
 
-/// One textured quad of the panel in panel units, for the bare drawing.
+/// One textured quad of the panel in panel units, for the bare drawing, with the box of the
+/// instrument it belongs to (none for the background).
 struct Quad {
     osg::ref_ptr<osg::Texture2D> texture;
     float x0, y0, x1, y1, s0, t0, s1, t1;
+    bool clipped = false;
+    float clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
 };
 
 std::vector<Quad> panelQuads(AVPanel& panel)
@@ -73,9 +79,10 @@ std::vector<Quad> panelQuads(AVPanel& panel)
             osg::StateSet* set = crop.getTexture();
             const float cx = float(instrument->getX()), cy = float(instrument->getY());
             const float w2 = float(layer->getWidth() / 2), h2 = float(layer->getHeight() / 2);
+            const float iw2 = float(instrument->getWidth() / 2), ih2 = float(instrument->getHeight() / 2);
             quads.push_back({dynamic_cast<osg::Texture2D*>(set->getTextureAttribute(0, osg::StateAttribute::TEXTURE)),
                              cx - w2, cy - h2, cx + w2, cy + h2, crop.getMinX(), crop.getMinY(), crop.getMaxX(),
-                             crop.getMaxY()});
+                             crop.getMaxY(), true, cx - iw2, cy - ih2, cx + iw2, cy + ih2});
         }
     }
     return quads;
@@ -99,7 +106,9 @@ void BM_Panel_PetrelPanel(benchmark::State& state)
         context->offscreen->frame(draw, false);
 }
 
-void BM_Panel_BareQuads(benchmark::State& state)
+/// The panel's textured quads in bare GL; with `clip`, each instrument's quads clipped to its
+/// box by four clip planes, set when the instrument changes, as the panel clips them.
+void bareQuads(benchmark::State& state, bool clip)
 {
     if (!ready(state))
         return;
@@ -120,7 +129,21 @@ void BM_Panel_BareQuads(benchmark::State& state)
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
             glScaled(scale, scale, 1);
+            const Quad* box = nullptr;
             for (const Quad& q : quads) {
+                if (clip && q.clipped &&
+                    (!box || box->clipX0 != q.clipX0 || box->clipY0 != q.clipY0 || box->clipX1 != q.clipX1 ||
+                     box->clipY1 != q.clipY1)) {
+                    const GLdouble planes[4][4] = {{1, 0, 0, -q.clipX0},
+                                                   {0, 1, 0, -q.clipY0},
+                                                   {-1, 0, 0, q.clipX1},
+                                                   {0, -1, 0, q.clipY1}};
+                    for (int p = 0; p < 4; ++p) {
+                        glClipPlane(GLenum(GL_CLIP_PLANE0 + p), planes[p]);
+                        glEnable(GLenum(GL_CLIP_PLANE0 + p));
+                    }
+                    box = &q;
+                }
                 osg::Texture::TextureObject* object = q.texture ? q.texture->getTextureObject(id) : nullptr;
                 glBindTexture(GL_TEXTURE_2D, object ? object->id() : 0);
                 glColor4f(1, 1, 1, 1);
@@ -135,6 +158,8 @@ void BM_Panel_BareQuads(benchmark::State& state)
                 glVertex2f(q.x0, q.y1);
                 glEnd();
             }
+            for (int p = 0; p < 4; ++p)
+                glDisable(GLenum(GL_CLIP_PLANE0 + p));
         }
         glPopAttrib();
         glFinish();
@@ -144,6 +169,9 @@ void BM_Panel_BareQuads(benchmark::State& state)
         context->offscreen->frame(draw, false);
     state.counters["quads"] = double(quads.size());
 }
+
+void BM_Panel_BareQuads(benchmark::State& state) { bareQuads(state, false); }
+void BM_Panel_BareClippedQuads(benchmark::State& state) { bareQuads(state, true); }
 
 void fillArea(RasterArea2D& area)
 {
@@ -214,8 +242,9 @@ void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
 // A frame's wall time is several times this thread's processor time, which the library's
 // own count went by: a fixed count, so that both sides draw as many frames.
 constexpr int kPanelFrames = 1;
-constexpr int kPanelRuns = 9;
+constexpr int kPanelRuns = 7;
 BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
+BENCHMARK(BM_Panel_BareClippedQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
 BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
 BENCHMARK(BM_Panel_FullRasterArea)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Panel_RasterAsOneTextureUpload)->Unit(benchmark::kMicrosecond);
@@ -251,8 +280,10 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, interleave.data());
     const int status = keelson::bench::runBenchmarksWithRatios(
         int(args.size()), args.data(),
-        {{"BM_Panel_PetrelPanel", "BM_Panel_BareQuads", "the petrel's panel drawn",
-          "its textured quads in bare immediate-mode GL", 1.1},
+        {{"BM_Panel_PetrelPanel", "BM_Panel_BareClippedQuads", "the petrel's panel drawn",
+          "its textured quads clipped to their instruments in bare immediate-mode GL", 1.1},
+         {"BM_Panel_PetrelPanel", "BM_Panel_BareQuads", "the petrel's panel drawn",
+          "its textured quads in bare immediate-mode GL (reported, no goal)", 0},
          {"BM_Panel_FullRasterArea", "BM_Panel_RasterAsOneTextureUpload",
           "a full 158 x 40 raster area queued and drawn (limit: 0.5 ms, queued_and_drawn_ms)",
           "one texture upload of the same picture (reported, no goal)", 0}});
