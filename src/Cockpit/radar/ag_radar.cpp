@@ -153,7 +153,13 @@ bool agRadar::readMaterial()
     const keelson::BVHMaterial* material = nullptr;
     double elevation = 0;
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
-    if (!scenery || !scenery->get_elevation_m(_hitpos, elevation, &material))
+    // The hit lies on the ground: a query down from the hit itself starts on the surface and,
+    // a hair below it as the conversion back from earth-centred axes may put it, misses the
+    // ground it names. It starts a metre above the hit instead.
+    constexpr double kAboveHitM = 1.0;
+    const KSGeod above = KSGeod::fromRadM(_hitpos.getLongitudeRad(), _hitpos.getLatitudeRad(),
+                                          _hitpos.getElevationM() + kAboveHitM);
+    if (!scenery || !scenery->get_elevation_m(above, elevation, &material))
         return false;
     _elevation_m = elevation;
     if (const auto* mat = dynamic_cast<const KSMaterial*>(material)) {

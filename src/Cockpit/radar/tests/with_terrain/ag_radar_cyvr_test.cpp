@@ -1,6 +1,8 @@
 // The air-ground radar over CYVR's converted tile: flying low along a runway, the nearest
 // beam (-4 degrees) meets the runway ahead and the published hit names the runway's surface
-// as the converter gave it from the runway list (08L concrete, 08R asphalt).
+// as the converter gave it from the runway list (08L concrete, 08R asphalt); from higher
+// up, the published hit is the ground the nearest beam met, with that ground's elevation
+// and material.
 
 #include "src/Cockpit/radar/tests/with_terrain/converted_cyvr.hpp"
 
@@ -10,6 +12,7 @@
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/scene/material/mat.hpp"
 
 #include <cmath>
 #include <memory>
@@ -83,6 +86,37 @@ TEST_F(AirGroundRadarOverCyvr, ARunwayHitNamesTheRunwaysMaterial)
         radar->shutdown();
         radar.reset();
     }
+}
+
+TEST_F(AirGroundRadarOverCyvr, TheNearestHitNamesTheGroundItMet)
+{
+    // 300 m above the field, heading 100: the beams meet the ground 5 to 11 km ahead, and the
+    // hit the radar publishes must carry the elevation and material of the ground there, as
+    // a query from high above the same place gives them.
+    avSetDouble("/position/latitude-deg", 49.195);
+    avSetDouble("/position/longitude-deg", -123.18);
+    avSetDouble("/position/altitude-ft", 300 / 0.3048);
+    avSetDouble("/orientation/heading-deg", 100);
+    radar = std::make_unique<agRadar>(KSPropertyNode_ptr(new KSPropertyNode).get());
+    radar->init();
+    KSPropertyNode* instrument = radar->instrumentNode();
+    instrument->setBoolValue("serviceable", true);
+    instrument->setIntValue("mode-control", 0); // the fixed sweep: tilt -2.5, 40 km
+    radar->update(1.0);
+    ASSERT_EQ(radar->scans(), 1);
+    ASSERT_TRUE(avGetBool("/sim/alarms/terrain-warning"));
+
+    const double range = instrument->getDoubleValue("terrain-warning/hit/range-m");
+    const double bearing = instrument->getDoubleValue("terrain-warning/hit/brg-deg");
+    const KSGeod hit = KSGeodesy::direct(KSGeod::fromDegM(-123.18, 49.195, 300), bearing, range);
+    double ground = 0;
+    const keelson::BVHMaterial* below = nullptr;
+    ASSERT_TRUE(scenery.ground->get_elevation_m(KSGeod::fromDegM(hit.getLongitudeDeg(), hit.getLatitudeDeg(), 1000),
+                                                ground, &below));
+    const auto* material = dynamic_cast<const KSMaterial*>(below);
+    ASSERT_TRUE(material && !material->get_names().empty());
+    EXPECT_EQ(instrument->getStringValue("terrain-warning/hit/material"), material->get_names().front());
+    EXPECT_NEAR(instrument->getDoubleValue("terrain-warning/hit/elevation-m"), ground, 2);
 }
 
 } // namespace
