@@ -1,7 +1,10 @@
 // Texture builds and mipmap chains against their references:
 // - 75 "2d" texture units over 30 distinct 1024x1024 PNG files, cold (every image read)
 //   against the scene graph's image reader on the same 30 files, and warm (every texture
-//   alive in the cache) against an unordered_map lookup of the 75 keys;
+//   alive in the cache) against an unordered_map lookup of the 75 keys handing out plain
+//   pointers, and (a row without goal) against the same look-ups handing each texture out
+//   held, as the builders hand theirs: a reference taken for the caller, dropped when the
+//   caller lets it go;
 // - the full "average" mipmap chain of a 2048x2048 RGBA8 image against stb's resizer building
 //   the same chain level by level, and against gluBuild2DMipmaps on a software context.
 
@@ -16,6 +19,7 @@
 #include "keelson/scene/material/texture_builder.hpp"
 
 #include <osg/Texture>
+#include <osg/Texture2D>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
@@ -116,8 +120,13 @@ void buildAll(keelson::Effect* effect, std::vector<osg::ref_ptr<osg::Texture>>& 
 {
     osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
     // The units are only read: walked in place, as the effect builders walk them.
-    for (KSPropertyNode* unit : effect->getRoot()->childrenNamed("texture-unit"))
-        out.push_back(keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit, nullptr));
+    for (KSPropertyNode* unit : effect->getRoot()->childrenNamed("texture-unit")) {
+        osg::ref_ptr<osg::Texture> texture = keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit, nullptr);
+        // Handed into the list as the builder handed it: pushing a copy took a reference of
+        // the bench's own and dropped it again, two atomic steps a unit the look-ups do not
+        // pay.
+        out.emplace_back().swap(texture);
+    }
 }
 
 // The textures the warm runs keep alive, so that the caches hold them: built on the first warm
@@ -187,6 +196,30 @@ void BM_UnorderedMapLookups(benchmark::State& state)
         found.reserve(kUnits);
         for (const std::string& key : keys)
             found.push_back(map.find(key)->second.get());
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+
+// The same look-ups, each texture handed out held, as a cache whose entries may otherwise be
+// let go must hand them (and as the builders hand theirs): a reference taken for the caller,
+// dropped when the caller's list goes.
+void BM_UnorderedMapLookupsHeld(benchmark::State& state)
+{
+    const TextureFolder& folder = TextureFolder::instance();
+    std::unordered_map<std::string, osg::ref_ptr<osg::Texture>> map;
+    std::vector<std::string> keys;
+    std::vector<osg::ref_ptr<osg::Texture>> made;
+    for (int u = 0; u < kUnits; ++u) {
+        keys.push_back((folder.dir() / folder.name(u % kFiles)).string() + "|2d|repeat|repeat");
+        if (u < kFiles)
+            made.push_back(new osg::Texture2D);
+        map.emplace(keys.back(), made[size_t(u % kFiles)]);
+    }
+    for (auto _ : state) {
+        std::vector<osg::ref_ptr<osg::Texture>> found;
+        found.reserve(kUnits);
+        for (const std::string& key : keys)
+            found.push_back(map.find(key)->second);
         benchmark::DoNotOptimize(found.data());
     }
 }
@@ -262,8 +295,9 @@ void BM_GluBuild2DMipmaps(benchmark::State& state)
 
 BENCHMARK(BM_TextureUnitsCold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ReadImagesAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_TextureUnitsWarm)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_TextureUnitsWarm)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_UnorderedMapLookupsHeld)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_MipmapChainAverage)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_StbResizeChain)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_GluBuild2DMipmaps)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -276,6 +310,8 @@ int main(int argc, char** argv)
           "the image reader on the 30 files", 1.1},
          {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "75 texture units, all cached",
           "unordered_map lookup of the 75 keys", 2.0},
+         {"BM_TextureUnitsWarm", "BM_UnorderedMapLookupsHeld", "75 texture units, all cached",
+          "unordered_map lookup of the 75 keys, each texture handed out held"},
          {"BM_MipmapChainAverage", "BM_StbResizeChain", "average mipmap chain of 2048^2 RGBA8",
           "stbir_resize_uint8 box chain", 1.0},
          {"BM_MipmapChainAverage", "BM_GluBuild2DMipmaps", "average mipmap chain of 2048^2 RGBA8",
