@@ -471,9 +471,11 @@ BENCHMARK(BM_GroundRadarPavements)->Unit(benchmark::kMillisecond)->Apply(keelson
 BENCHMARK(BM_GluTessellator)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_InverseAndGluTessellator)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_PavementRingsOnly)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_AirGroundSweepCyvr)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareGroundQueries)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GroundQueriesAndInverse)->Unit(benchmark::kMicrosecond);
+// The tiles loaded once, the sweep and its references are split into short runs like the
+// ground radar's, so that a busy spell of the machine falls on one run of a side, not on all.
+BENCHMARK(BM_AirGroundSweepCyvr)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_BareGroundQueries)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_GroundQueriesAndInverse)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {
