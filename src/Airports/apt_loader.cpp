@@ -10,8 +10,14 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/strutils.hpp"
 
+#include "keelson/threads/thread.hpp"
+
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <limits>
 
 namespace aerovane {
 
@@ -246,12 +252,90 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
 
 // ---- Second pass --------------------------------------------------------------------------
 
+namespace {
+
+// Reads the airports on a thread of its own while the calling thread writes them: the
+// reading (splitting the lines, numbers, geodesics) is a sixth of the reader's time, and
+// the writes wait on nothing but their own statements. Airport i is read once `ready`
+// passes i; kFailed says the reading threw and stopped.
+class AirportReaderThread : public KSThread
+{
+public:
+    static constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
+
+    explicit AirportReaderThread(std::function<void(std::size_t)> parse, std::size_t count)
+        : _parse(std::move(parse)), _count(count)
+    {
+    }
+
+    // Waits until airport i is read; false when the reading failed before it.
+    bool waitFor(std::size_t i)
+    {
+        std::size_t now = ready.load(std::memory_order_acquire);
+        while (now <= i) {
+            ready.wait(now, std::memory_order_acquire);
+            now = ready.load(std::memory_order_acquire);
+        }
+        return now != kFailed;
+    }
+
+    void stop() { _stop.store(true, std::memory_order_relaxed); }
+
+    std::atomic<std::size_t> ready{0};
+    std::exception_ptr failure;
+
+protected:
+    void run() override
+    {
+        try {
+            for (std::size_t i = 0; i < _count && !_stop.load(std::memory_order_relaxed); ++i) {
+                _parse(i);
+                ready.store(i + 1, std::memory_order_release);
+                ready.notify_one();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            ready.store(kFailed, std::memory_order_release);
+            ready.notify_one();
+        }
+    }
+
+private:
+    std::function<void(std::size_t)> _parse;
+    std::size_t _count;
+    std::atomic<bool> _stop{false};
+};
+
+} // namespace
+
 void APTLoader::storeAirports()
 {
-    std::size_t done = 0;
     const std::size_t count = _order.size();
-    for (const auto* kept : _order) {
-        storeAirport(kept->first, kept->second);
+    std::vector<ParsedAirport> parsed(count);
+    AirportReaderThread reader([&](std::size_t i) { parseAirport(_order[i]->first, _order[i]->second, parsed[i]); },
+                               count);
+    const bool ahead = count > 1 && reader.start();
+    // The reading thread is stopped and joined on every way out, a throwing write included.
+    struct Joined {
+        AirportReaderThread& thread;
+        ~Joined()
+        {
+            thread.stop();
+            thread.join();
+        }
+    } joined{reader};
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ahead) {
+            if (!reader.waitFor(i)) {
+                reader.join();
+                std::rethrow_exception(reader.failure);
+            }
+        } else {
+            parseAirport(_order[i]->first, _order[i]->second, parsed[i]);
+        }
+        writeAirport(parsed[i]);
+        parsed[i] = ParsedAirport{};
         ++done;
         if (done % 300 == 0 && _cache)
             _cache->reportRebuildProgress(kStageLoadingAirports, static_cast<int>(100 * done / count));
@@ -265,10 +349,12 @@ const APTLoader::Fields& APTLoader::fieldsOf(const PendingLine& line)
     return _fields;
 }
 
-void APTLoader::storeAirport(const std::string& ident, const PendingAirport& airport)
+void APTLoader::parseAirport(const std::string& ident, const PendingAirport& airport, ParsedAirport& out)
 {
     _currentFile = _files[airport.file];
     _currentIdent = ident;
+    out.ident = &ident;
+    out.file = &_files[airport.file];
 
     // An airport without a runway end, a helipad or a tower has no place: it is left out.
     bool placeable = false;
@@ -330,7 +416,7 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
             break;
         }
     }
-    closeAirport();
+    closeAirport(out);
 }
 
 void APTLoader::readAirportHeader(uint32_t rowCode, const Fields& fields)
@@ -358,25 +444,40 @@ void APTLoader::addCoordinate(double latDeg, double lonDeg)
     ++_count;
 }
 
-void APTLoader::closeAirport()
+void APTLoader::closeAirport(ParsedAirport& out)
 {
     if (!_airportOpen)
         return;
     const double elevationM = _elevationFt * kFeetToMetres;
-    KSGeod position;
-    bool placed = false;
     const double horizontal = std::hypot(_sumX, _sumY);
+    out.kept = true;
+    out.placed = false;
     if (_count > 0 && (horizontal > 1e-12 || std::fabs(_sumZ) > 1e-12)) {
         const double lon = horizontal > 1e-12 ? std::atan2(_sumY, _sumX) : 0.0;
-        position = KSGeod::fromRadM(lon, std::atan2(_sumZ, horizontal), elevationM);
-        placed = true;
+        out.position = KSGeod::fromRadM(lon, std::atan2(_sumZ, horizontal), elevationM);
+        out.placed = true;
     } else if (_hasTower) {
-        position = KSGeod::fromRadM(_tower.getLongitudeRad(), _tower.getLatitudeRad(), elevationM);
-        placed = true;
+        out.position = KSGeod::fromRadM(_tower.getLongitudeRad(), _tower.getLatitudeRad(), elevationM);
+        out.placed = true;
     }
-    const PositionedID airport = placed ? _cache->insertAirport(_airportType, _currentIdent, _airportName, position)
-                                        : _cache->insertAirport(_airportType, _currentIdent, _airportName);
-    for (const PendingRow& row : _rows) {
+    out.type = _airportType;
+    out.name = std::move(_airportName);
+    out.rows.swap(_rows);
+    out.comms.swap(_comms);
+    _comms.clear();
+    _rows.clear();
+    _airportOpen = false;
+}
+
+void APTLoader::writeAirport(const ParsedAirport& parsed)
+{
+    if (!parsed.kept)
+        return;
+    const std::string& ident = *parsed.ident;
+    const PositionedID airport = parsed.placed
+                                     ? _cache->insertAirport(parsed.type, ident, parsed.name, parsed.position)
+                                     : _cache->insertAirport(parsed.type, ident, parsed.name);
+    for (const PendingRow& row : parsed.rows) {
         if (const auto* r = std::get_if<PendingRunway>(&row)) {
             _cache->insertRunway(r->type, r->ident, r->pos, airport, r->heading, r->length, r->width,
                                  r->displacedThreshold, r->stopway, r->surface);
@@ -386,16 +487,12 @@ void APTLoader::closeAirport()
             _cache->insertTower(airport, std::get<PendingTower>(row).pos);
         }
     }
-    if (placed) {
-        for (const PendingComm& comm : _comms)
-            _cache->insertCommStation(comm.type, comm.name, position, comm.freqKhz, 50, airport);
+    if (parsed.placed) {
+        for (const PendingComm& comm : parsed.comms)
+            _cache->insertCommStation(comm.type, comm.name, parsed.position, comm.freqKhz, 50, airport);
     } else {
-        KS_LOG(KS_GENERAL, KS_ALERT,
-               "Error in '" << _currentFile << "': no runways for " << _currentIdent << ", skipping.");
+        KS_LOG(KS_GENERAL, KS_ALERT, "Error in '" << *parsed.file << "': no runways for " << ident << ", skipping.");
     }
-    _comms.clear();
-    _rows.clear();
-    _airportOpen = false;
 }
 
 // ---- Records ------------------------------------------------------------------------------

@@ -15,7 +15,9 @@
 // does not open, a damaged gzip stream or a bad header throws (ks_io_exception,
 // ks_format_exception), which ends the cache rebuild.
 //
-// Threads: the cache rebuild's thread only.
+// Threads: the cache rebuild's thread only. storeAirports reads the airports' lines on a
+// thread of its own, ahead of the writes made on the calling thread, and joins it before it
+// returns or throws.
 
 #include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/positioned.hpp"
@@ -86,6 +88,18 @@ private:
         KSGeod pos;
     };
     using PendingRow = std::variant<PendingRunway, PendingRunwayPair, PendingTower>;
+    // An airport of the second pass read and waiting for its rows to be written.
+    struct ParsedAirport {
+        const std::string* ident = nullptr;
+        const std::string* file = nullptr;
+        bool kept = false; // false: left out without a place, nothing to write
+        bool placed = false;
+        AVPositioned::Type type = AVPositioned::AIRPORT;
+        std::string name;
+        KSGeod position;
+        std::vector<PendingRow> rows;
+        std::vector<PendingComm> comms;
+    };
 
     using Fields = std::vector<std::string>;
     // "file:line" of a line, put together only when a message names it.
@@ -98,12 +112,15 @@ private:
         }
     };
 
-    void storeAirport(const std::string& ident, const PendingAirport& airport);
+    /// Reads the kept lines of one airport into `out`; touches no cache.
+    void parseAirport(const std::string& ident, const PendingAirport& airport, ParsedAirport& out);
+    /// Writes an airport read by parseAirport into the cache.
+    void writeAirport(const ParsedAirport& airport);
     std::string_view textOf(const PendingLine& line) const { return {_text.data() + line.offset, line.length}; }
     /// The words of a line of the second pass, valid until the next line is split.
     const Fields& fieldsOf(const PendingLine& line);
     void readAirportHeader(uint32_t rowCode, const Fields& fields);
-    void closeAirport();
+    void closeAirport(ParsedAirport& out);
     void addCoordinate(double latDeg, double lonDeg);
 
     void readRunwayV810(const LinePlace& prefix, const Fields& fields);

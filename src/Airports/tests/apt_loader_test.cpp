@@ -190,6 +190,82 @@ TEST_F(AptLoader, BadLinesAreSkippedWithTheirPlaceAndTheRestIsRead)
     EXPECT_NEAR(airport("TWRONLY")->geod().getLatitudeDeg(), 12.0, 1e-9);
 }
 
+// Storing reads each airport's lines ahead of its writes: every airport of a long file,
+// those left out among them, comes out with its own rows, at its own place, written in the
+// order read.
+TEST_F(AptLoader, ManyAirportsComeOutWithTheirOwnRowsInTheOrderRead)
+{
+    LogCapture log;
+    constexpr int kAirports = 1500;
+    std::string text;
+    for (int i = 0; i < kAirports; ++i) {
+        const std::string ident = "A" + std::to_string(i);
+        const double lat = -60.0 + i * 0.08;
+        const std::string latText = std::to_string(lat);
+        text += "1 " + std::to_string(i) + " 0 0 " + ident + " Field " + std::to_string(i) + "\n";
+        switch (i % 4) {
+        case 0: // two runway pairs and a frequency
+            text += "100 30.00 1 0 0.25 0 0 0 09 " + latText + " 10.0 0 0 0 0 0 0 27 " + latText + " 10.01 0 0 0 0 0 0\n";
+            text += "100 30.00 1 0 0.25 0 0 0 18 " + latText + " 10.005 0 0 0 0 0 0 36 " + std::to_string(lat - 0.01)
+                    + " 10.005 0 0 0 0 0 0\n";
+            text += "54 " + std::to_string(11800 + i % 100) + " TWR\n";
+            break;
+        case 1: // a helipad
+            text += "102 H1 " + latText + " 20.0 0 20 20 1 0 0 0.25 0\n";
+            break;
+        case 2: // nothing to place it by: left out
+            text += "54 12000 TWR\n";
+            break;
+        default: // a tower only
+            text += "14 " + latText + " 30.0 50 0 Tower\n";
+            break;
+        }
+    }
+    {
+        // One transaction, as the rebuild writes: a commit a row would make the test wait on
+        // the disk.
+        NavDataCache::Transaction all(cache.get());
+        load(text);
+        all.commit();
+    }
+    PositionedID previous = 0;
+    for (int i = 0; i < kAirports; ++i) {
+        const std::string ident = "A" + std::to_string(i);
+        KSSharedPtr<AVAirport> a = airport(ident);
+        if (i % 4 == 2) {
+            EXPECT_FALSE(a) << ident;
+            EXPECT_TRUE(log.saw("no runways for " + ident + ", skipping.")) << ident;
+            continue;
+        }
+        ASSERT_TRUE(a) << ident;
+        EXPECT_EQ(a->name(), "Field " + std::to_string(i));
+        EXPECT_GT(a->guid(), previous) << ident;
+        previous = a->guid();
+        const double lat = -60.0 + i * 0.08;
+        switch (i % 4) {
+        case 0: {
+            EXPECT_EQ(a->numRunways(), 4u) << ident;
+            EXPECT_TRUE(a->getRunwayByIdent("36")) << ident;
+            const auto towers = a->commStationsOfType(AVPositioned::TOWER);
+            ASSERT_EQ(towers.size(), 1u) << ident;
+            EXPECT_EQ(towers.front()->freqKHz(), (11800 + i % 100) * 10) << ident;
+            EXPECT_NEAR(a->geod().getLongitudeDeg(), 10.005, 1e-3) << ident;
+            break;
+        }
+        case 1:
+            EXPECT_EQ(a->numHelipads(), 1u) << ident;
+            EXPECT_NEAR(a->geod().getLatitudeDeg(), lat, 1e-9) << ident;
+            EXPECT_NEAR(a->geod().getLongitudeDeg(), 20.0, 1e-9) << ident;
+            break;
+        default:
+            EXPECT_EQ(a->numRunways(), 0u) << ident;
+            EXPECT_NEAR(a->geod().getLatitudeDeg(), lat, 1e-9) << ident;
+            EXPECT_NEAR(a->geod().getLongitudeDeg(), 30.0, 1e-9) << ident;
+            break;
+        }
+    }
+}
+
 TEST_F(AptLoader, FilesThatCannotBeReadThrow)
 {
     std::string gzip;
