@@ -222,22 +222,6 @@ bool DampedOscillationFilterImplementation::configure(const KSPropertyNode* elem
 
 double DampedOscillationFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
-template <bool Fixed>
-[[gnu::always_inline]] inline double DampedOscillationFilterImplementation::sample(double dt, double input)
-{
-    if (std::fabs(input) > 1e-15) {
-        // A kick: the next step starts from a slope of -input.
-        const double output = _y1 - dt * input;
-        _y2 = _y1 + dt * input;
-        return output;
-    }
-    const double a = param<Fixed>(_aInput), b = param<Fixed>(_bInput), c = param<Fixed>(_cInput);
-    const double output = (((a - b * dt) * dt + 2.0) * _y1 - _y2 - c * dt * dt) / (a * dt + 1.0);
-    _y2 = _y1;
-    _y1 = output;
-    return output;
-}
-
 bool MovingAverageFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
                                                   KSPropertyNode* propertyRoot)
 {
@@ -550,6 +534,7 @@ template <class Implementation, bool Fixed>
 }
 
 const DigitalFilter::Runner DigitalFilter::kPlainConstantGain = &runPlain<GainFilterImplementation, true>;
+const DigitalFilter::Runner DigitalFilter::kPlainFixedDamped = &runPlain<DampedOscillationFilterImplementation, true>;
 
 // ---- The gain filter's record ------------------------------------------------------------
 

@@ -247,6 +247,23 @@ private:
     double _y2 = 0.0;
 };
 
+// In the header: update(double) steps a steady filter of this rule inline.
+template <bool Fixed>
+[[gnu::always_inline]] inline double DampedOscillationFilterImplementation::sample(double dt, double input)
+{
+    if (std::fabs(input) > 1e-15) {
+        // A kick: the next step starts from a slope of -input.
+        const double output = _y1 - dt * input;
+        _y2 = _y1 + dt * input;
+        return output;
+    }
+    const double a = param<Fixed>(_aInput), b = param<Fixed>(_bInput), c = param<Fixed>(_cInput);
+    const double output = (((a - b * dt) * dt + 2.0) * _y1 - _y2 - c * dt * dt) / (a * dt + 1.0);
+    _y2 = _y1;
+    _y1 = output;
+    return output;
+}
+
 class MovingAverageFilterImplementation : public DigitalFilterImplementation
 {
 public:
@@ -326,8 +343,10 @@ public:
     /// The subsystem step: the enable rule, then the filter's own rule called directly. A
     /// steady gain filter of a constant gain, one plain input node and one plain output (the
     /// commonest filter) steps here, without the call through `_runner`: its step is a read,
-    /// a product and a write, and the call would cost it as much again. Any other input (not
-    /// a plain double, or NaN) takes the runner's road, which reads and reports as before.
+    /// a product and a write, and the call would cost it as much again. A steady damped
+    /// oscillation of constant parameters on plain nodes steps here too, for the same reason:
+    /// a kick is a product and two sums. Any other input (not a plain double, or NaN) takes
+    /// the runner's road, which reads and reports as before.
     void update(double dt) override
     {
         if (_runner == kPlainConstantGain) {
@@ -336,6 +355,16 @@ public:
                 const double input = in->getDoubleValue();
                 if (!std::isnan(input)) [[likely]] {
                     _plainOut->setDoubleValue(_gain * input);
+                    return;
+                }
+            }
+        } else if (_runner == kPlainFixedDamped) {
+            const KSPropertyNode* in = _plainIn;
+            if (in->plainRead(KSPropertyNode::DOUBLE)) [[likely]] {
+                const double input = in->getDoubleValue();
+                if (!std::isnan(input)) [[likely]] {
+                    auto& rule = static_cast<DampedOscillationFilterImplementation&>(*_implementation);
+                    _plainOut->setDoubleValue(rule.DampedOscillationFilterImplementation::sample<true>(dt, input));
                     return;
                 }
             }
@@ -490,8 +519,10 @@ private:
     const InputValueList& listOf(Role role) const;
     [[gnu::cold, gnu::noinline]] void reportNaN(Role role, size_t entry) const;
 
-    /// runPlain() of the gain rule with a constant gain, which update(double) steps inline.
+    /// runPlain() of the gain rule with a constant gain and of the damped oscillation with
+    /// constant parameters, which update(double) steps inline.
     static const Runner kPlainConstantGain;
+    static const Runner kPlainFixedDamped;
     Runner _runner = &runWithoutRule;
     /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
     /// each step reads) so that a step multiplies by it without reading the rule's object.

@@ -704,6 +704,75 @@ TEST(DigitalFilter, SteadyGainFilterFollowsItsInputsForm)
     }
 }
 
+// A steady damped oscillation of constant parameters steps inline too. Against the same
+// filter with two outputs (the general step), frame by frame over kicks, quiet frames and
+// both forms of its state: the same bits when the input node holds a plain double, turns
+// into another form (tied, aliased, float, text, unreadable, NaN) and turns back, and the
+// same NaN reports.
+TEST(DigitalFilter, SteadyDampedOscillationFollowsItsInputsForm)
+{
+    const char* forms[] = {"tied", "alias", "float", "text", "unreadable", "nan"};
+    for (const char* formName : forms) {
+        const std::string form = formName;
+        Harness h;
+        AutopilotLog log;
+        const std::string body = "<type>damped-oscillation</type><a>0.5</a><b>2</b><c>0.1</c><input>/x</input>";
+        KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+        KSSharedPtr<DigitalFilter> general =
+            h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+        KSPropertyNode* x = h.node("/x");
+        double tied = 0.0;
+        const auto step = [&](const std::string& when) {
+            own->update(0.05);
+            general->Component::update(0.05);
+            const double a = h.get("/a"), b = h.get("/b");
+            if (std::isnan(b))
+                EXPECT_TRUE(std::isnan(a)) << form << " " << when;
+            else
+                EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << form << " " << when << " " << a
+                                                                                  << " " << b;
+        };
+        // Kicks and quiet frames (an input of 0 runs the difference equation).
+        const double inputs[] = {0.0, 0.3, 0.0, 0.0, -0.7, 0.0, 1e-16, 0.0, 2.0, 0.0, 0.0};
+        for (double in : inputs) {
+            h.set("/x", in);
+            step("plain " + std::to_string(in));
+        }
+        if (form == "tied") {
+            ASSERT_TRUE(x->tie(KSRawValuePointer<double>(&tied)));
+            tied = 0.4;
+        } else if (form == "alias") {
+            h.set("/target", -0.6);
+            ASSERT_TRUE(x->alias("/target"));
+        } else if (form == "float")
+            x->setFloatValue(0.25f);
+        else if (form == "text")
+            x->setStringValue("0.125");
+        else if (form == "unreadable")
+            x->setAttribute(KSPropertyNode::READ, false);
+        else
+            h.set("/x", std::nan(""));
+        step("in its form");
+        step("in its form again");
+        if (form == "tied")
+            x->untie();
+        else if (form == "alias")
+            x->unalias();
+        else if (form == "unreadable")
+            x->setAttribute(KSPropertyNode::READ, true);
+        for (double in : inputs) {
+            h.set("/x", in);
+            ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << form;
+            step("back " + std::to_string(in));
+        }
+        // Each NaN read is reported by both filters, once per step.
+        const std::vector<std::string> texts = log.texts();
+        const auto reports = std::count_if(texts.begin(), texts.end(),
+                                           [](const std::string& t) { return t.starts_with("AP input: read NaN from:"); });
+        EXPECT_EQ(reports, form == "nan" ? 4 : 0) << form;
+    }
+}
+
 TEST(PISimpleController, ProportionalPlusSummedIntegral)
 {
     Harness h;
