@@ -12,6 +12,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/heap_policy.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -263,6 +264,12 @@ BENCHMARK(BM_HID_ReferenceDecoder)->Apply(keelson::bench::shortRepetitions);
 
 int main(int argc, char** argv)
 {
+    // Descriptors are parsed in the simulator's process, under its heap policy. Left to the
+    // allocator's default thresholds, the block of the 4 KB descriptor's tree (2,064 records
+    // in room for 4,096, 230 KB) went back to the kernel when freed and was faulted in again
+    // by the next parse: a fifth of the parse's time was the kernel's, where the reference's
+    // table (64 KB) stayed on the heap.
+    keelson::platform::applyHeapPolicy();
     ksLogStream().setLogLevels(KS_NONE, KS_MANDATORY_INFO + 1);
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
