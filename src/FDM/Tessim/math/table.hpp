@@ -52,6 +52,9 @@ struct AVTableCursor {
 struct AVRowIndex {
     enum State : uint8_t { Stale, Ready, None };
     State state = Stale;
+    /// Whether the last lookup found the row the one before it found: a slowly changing key,
+    /// whose next lookup tries that row first (Row).
+    bool near = true;
     unsigned last = 0;   // the last stretch
     double scale = 0.0;  // stretches per unit of the key, from the first breakpoint
     std::vector<uint16_t> start;  // of each stretch: its first row (2 to n)

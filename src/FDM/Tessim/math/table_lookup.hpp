@@ -74,11 +74,18 @@ inline double IntervalFactor(double key, double b0, double b1)
 {
     if (index.state == AVRowIndex::Ready) [[likely]] {
         // A key still in the row found before is there in one test, which a slowly changing
-        // key passes and a jumping one fails, both foreseeably.
-        const unsigned p = previous - 2 <= n - 2 ? previous : 2;
-        if ((d[2 * (p - 1)] < key) & (key <= d[2 * p]))
-            return p;
-        return Indexed(d, index, key);
+        // key passes. A jumping key would fail it nearly every time, and the test, which waits
+        // on the row the lookup before found, cost it a fifth of its lookup: it is made only
+        // while the keys stay in one row from one lookup to the next. Both roads find the same
+        // row.
+        if (index.near) {
+            const unsigned p = previous - 2 <= n - 2 ? previous : 2;
+            if ((d[2 * (p - 1)] < key) & (key <= d[2 * p]))
+                return p;
+        }
+        const unsigned r = Indexed(d, index, key);
+        index.near = r == previous;
+        return r;
     }
     if (index.state == AVRowIndex::Stale)
         index.Build(d, n);

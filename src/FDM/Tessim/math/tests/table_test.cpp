@@ -110,8 +110,8 @@ double plainOneKey(const std::vector<double>& b, const std::vector<double>& v, d
 
 // One-key lookups find their row from the key itself; whatever the spacing of the breakpoints
 // (even, uneven, crowded, repeated, spread so wide the rows are searched instead), in whatever
-// order the keys come, and after the table is filled again, each value is the plain one to
-// the bit.
+// order the keys come (jumping, sweeping, staying in a row, going back and forth), and after
+// the table is filled again, each value is the plain one to the bit.
 TEST(Table, OneKeyLookupsGiveThePlainValueToTheBit)
 {
     std::mt19937_64 rng(7);
@@ -146,6 +146,19 @@ TEST(Table, OneKeyLookupsGiveThePlainValueToTheBit)
             keys.push_back(b.front() - 1.0 + (b.back() - b.front() + 2.0) * unit(rng));
         for (int i = 0; i < 2000; ++i)
             keys.push_back(b.front() + (b.back() - b.front()) * i / 2000.0);
+        // Jumps that land in one row two or three times in a row, and keys that go back and
+        // forth between two rows or hop one row on: a lookup tries the row found before only
+        // while the keys stay in one row, and finds the same row either way.
+        for (int i = 0; i < 500; ++i) {
+            const double key = b.front() - 1.0 + (b.back() - b.front() + 2.0) * unit(rng);
+            keys.insert(keys.end(), {key, std::nextafter(key, 1e300), key});
+            if (i % 3 == 0)
+                keys.push_back(std::nextafter(key, -1e300));
+        }
+        for (size_t i = 1; i + 1 < b.size(); ++i) {
+            const double low = 0.5 * (b[i - 1] + b[i]), high = 0.5 * (b[i] + b[i + 1]);
+            keys.insert(keys.end(), {low, high, low, high, high, low, low, high});
+        }
         keys.insert(keys.end(), {-1e300, 1e300, -std::numeric_limits<double>::infinity()});
         for (double key : keys)
             ASSERT_EQ(std::bit_cast<uint64_t>(t.GetValue(key)), std::bit_cast<uint64_t>(plainOneKey(b, v, key)))
