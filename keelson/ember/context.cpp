@@ -227,6 +227,14 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->locals = locals;
         f->boundStore = &emNoStore;
         const emCodeObj* k = f->code;
+        if (!f->shared && k->directArgs == argc) {
+            // Exactly the distinct required parameters given (a listener's, a timer's, a
+            // method a host calls): the frame is laid out as a call inside the machine
+            // lays it out.
+            emPushDirectSlots(c, f, me, args);
+            c->nFrames = 1;
+            return emRun(c);
+        }
         const int req = emReqCount(k);
         // Arguments past the parameters of a function whose code never names its rest
         // vector (a callback written "func { ... }") wait above its slots (emRestMark).

@@ -1427,6 +1427,23 @@ void emPushSlots(emContext* c, emFrame* f, uint32_t mark) {
     c->slotTop += n;
 }
 
+void emPushDirectSlots(emContext* c, emFrame* f, emRef me, const emRef* args) {
+    const emCodeObj* k = f->code;
+    const int n = k->directArgs, ns = k->nSlots;
+    if (c->slotTop + ns > c->slotCap) emGrowSlots(c, c->slotTop + ns);
+    f->slotBase = c->slotTop;
+    emRef* s = c->slots + f->slotBase;
+    // Laid out as a call inside the machine lays them out, each slot written once with one
+    // store: the host built its arguments word by word, and the first handlers read the
+    // slots whole.
+    if (emIsNil(me)) storeMark(s, EM_SLOT_ABSENT);
+    else moveRef(s, &me);
+    for (int i = 0; i < n; ++i) moveRef(s + 1 + i, args + i);
+    storeMark(s + 1 + n, k->directRestMark);
+    for (int i = 0, e = k->directAbsent; i < e; ++i) storeMark(s + n + 2 + i, EM_SLOT_ABSENT);
+    c->slotTop += ns;
+}
+
 void emGrowSlots(emContext* c, int need) {
     if (need > EM_MAX_SLOTS) emRuntimeError(c, "stack overflow");
     int cap = c->slotCap ? c->slotCap : 256;

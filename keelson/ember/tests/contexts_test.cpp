@@ -1,5 +1,7 @@
 #include "ember_test_util.hpp"
 
+#include <vector>
+
 namespace {
 
 emRef compileIn(emContext* c, const std::string& src, const char* file = "ctx.em") {
@@ -122,4 +124,100 @@ TEST_F(EmberTest, SavedValuesAreCounted) {
     EXPECT_EQ(emSavedCount(), before + 2);
     emGCRelease(key);
     EXPECT_EQ(emSavedCount(), before + 1);
+}
+
+namespace {
+
+emRef collectHere(emContext*, emRef, int, emRef*) {
+    emGC();
+    return emNil();
+}
+
+// again(f, n): calls f(n) from the host on a child context, as a native calling back into
+// scripts does, and passes a failure on.
+emRef callAgain(emContext* c, emRef, int argc, emRef* args) {
+    if (argc < 2) emRuntimeError(c, "again(f, n)");
+    emContext* child = emSubContext(c);
+    emRef r = emCall(child, args[0], 1, args + 1, emNil(), emNil());
+    if (emGetError(child)) emRethrowError(child);
+    return r;
+}
+
+}  // namespace
+
+// Host calls place their arguments and "me" as calls inside the machine do, for functions
+// taking exactly their arguments as for the other forms; a failure ends only its own call,
+// collections during a call keep what it was given, and calls nest through natives.
+TEST_F(EmberTest, HostCallsPlaceArgumentsAndMeForEveryFormOfFunction) {
+    emRef globals = emInitCoreLib(c);
+    emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectHere)));
+    emHash_putSymbol(c, globals, "again", emNewFunc(c, emNewCCode(c, callAgain)));
+    emHash_putSymbol(c, globals, "heard", emNum(0));
+    const int key = emGCSave(globals);
+    emRef obj = emNewHash(c);
+    emHash_putSymbol(c, obj, "n", emNum(4));
+    const int objKey = emGCSave(obj);
+    // An argument: a number, or a text made when the case runs (nothing but the call holds
+    // it then). A collection case's second argument is a hash made likewise.
+    struct Arg {
+        double num;
+        const char* text;
+    };
+    struct Case {
+        const char* function;
+        std::vector<Arg> args;
+        bool method;
+        const char* result;  // the call's result shown as text; null: the call fails
+        const char* error;   // part of the failure's text
+    };
+    const std::string longText(40, 'a');
+    const std::vector<Case> cases = {
+        {"func(a, b, mode, below) { heard += 1; a ~ b ~ (mode + below) ~ \":\" ~ heard }",
+         {{0, "x"}, {0, "y"}, {1, nullptr}, {2, nullptr}}, false, "xy3:1", nullptr},
+        {"func(a, b, mode, below) { heard += 1; a ~ b ~ (mode + below) ~ \":\" ~ heard }",
+         {{0, "p"}, {0, "q"}, {0, nullptr}, {0, nullptr}}, false, "pq0:2", nullptr},
+        {"func(x) { me.n + x }", {{3, nullptr}}, true, "7", nullptr},
+        {"func(x) { me.n + x }", {{3, nullptr}}, false, nullptr, "undefined symbol: me"},
+        {"func { 5 }", {}, false, "5", nullptr},
+        {"func { size(arg) }", {}, false, "0", nullptr},
+        {"func { size(arg) ~ arg[1] }", {{1, nullptr}, {0, "two"}}, false, "2two", nullptr},
+        {"func(a, b = 9) { a + b }", {{1, nullptr}}, false, "10", nullptr},
+        {"func(a, b) { a + b }", {{1, nullptr}}, false, nullptr, "too few function args"},
+        {"func(a) { die(\"bad \" ~ a) }", {{0, "input"}}, false, nullptr, "bad input"},
+        {"func(a) { var x = a; x ~ \"!\" }", {{0, "after a failure"}}, false, "after a failure!", nullptr},
+        {"func(a, h) { for (var i = 0; i < 3; i += 1) { var t = []; for (var j = 0; j < 2000; j += 1) append(t, {k: j}); collect(); } a ~ h.k ~ size(h.v) }",
+         {{0, longText.c_str()}, {0, nullptr}}, false, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaakey50", nullptr},
+        {"func(n) { var f = func(k) { k > 0 ? again(f, k - 1) + 1 : 0 }; f(n) }", {{6, nullptr}}, false, "6", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.function);
+        int line = 0;
+        const std::string src = k.function;
+        emRef code = emParseCode(c, str("host.em"), 1, src.data(), int(src.size()), &line);
+        ASSERT_TRUE(emIsCode(code)) << c->error;
+        const emRef fn = emCall(c, code, 0, nullptr, emNil(), globals);
+        ASSERT_TRUE(emIsFunc(fn)) << emGetError(c);
+        const int fnKey = emGCSave(fn);
+        std::vector<emRef> args;
+        for (const Arg& a : k.args) args.push_back(a.text ? str(a.text) : emNum(a.num));
+        if (k.args.size() == 2 && !k.args[1].text && k.args[1].num == 0) {
+            emRef h = emNewHash(c);
+            emHash_putSymbol(c, h, "k", str("key"));
+            emRef v = emNewVector(c);
+            for (int i = 0; i < 50; ++i) emVec_append(v, str(std::string(30, 'v')));
+            emHash_putSymbol(c, h, "v", v);
+            args[1] = h;
+        }
+        const emRef r = emCall(c, fn, int(args.size()), args.data(), k.method ? obj : emNil(), emNil());
+        if (!k.result) {
+            ASSERT_NE(emGetError(c), nullptr);
+            EXPECT_NE(std::string(emGetError(c)).find(k.error), std::string::npos) << emGetError(c);
+        } else {
+            ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+            EXPECT_EQ(text(emStringValue(c, r)), k.result);
+        }
+        emGCRelease(fnKey);
+    }
+    emGCRelease(objKey);
+    emGCRelease(key);
 }
