@@ -192,13 +192,37 @@ static void saveCallValues(emContext* c, emRef func, int argc, emRef* args, emRe
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
     InterpGuard counted(!c->parent);
     NestingGuard nesting(c);
-    saveCallValues(c, func, argc, args, me, locals);
+    // A script function given exactly its distinct required arguments and no locals hash
+    // (a listener's, a timer's, a method a host calls) has its values in its frame before
+    // anything may allocate or collect: they need no holding as temporaries.
+    emCodeObj* direct = emIsFunc(func) && emIsNil(locals) ? emFuncObjOf(func)->script : nullptr;
+    if (!direct || direct->directArgs != argc) {
+        direct = nullptr;
+        saveCallValues(c, func, argc, args, me, locals);
+    }
     try {
         c->error[0] = 0;
         c->dieArg = emNil();
         if (nesting.tooDeep()) {
             c->nFrames = 0;
             emRuntimeError(c, "call stack overflow");
+        }
+        if (direct) {
+            c->nMarks = 0;
+            c->opCount = 0;
+            c->slotTop = 0;
+            emFrame* f = &c->frames[0];
+            f->func = func;
+            f->code = direct;
+            f->ip = direct->xcode;
+            f->base = c->stack;
+            f->shared = false;
+            f->locals = locals;
+            f->boundStore = &emNoStore;
+            // Laid out as a call inside the machine lays it out.
+            emPushDirectSlots(c, f, me, args);
+            c->nFrames = 1;
+            return emRun(c);
         }
         if (emIsFunc(func) && emIsCCode(emFuncObjOf(func)->code)) {
             emNativeFuncObj* nf = emCCodeObjOf(emFuncObjOf(func)->code);
@@ -227,14 +251,6 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->locals = locals;
         f->boundStore = &emNoStore;
         const emCodeObj* k = f->code;
-        if (!f->shared && k->directArgs == argc) {
-            // Exactly the distinct required parameters given (a listener's, a timer's, a
-            // method a host calls): the frame is laid out as a call inside the machine
-            // lays it out.
-            emPushDirectSlots(c, f, me, args);
-            c->nFrames = 1;
-            return emRun(c);
-        }
         const int req = emReqCount(k);
         // Arguments past the parameters of a function whose code never names its rest
         // vector (a callback written "func { ... }") wait above its slots (emRestMark).
