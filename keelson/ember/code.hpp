@@ -74,6 +74,30 @@ inline emRef emSlotMark(uint32_t mark) {
     r.tag = mark;
     return r;
 }
+// Copies a value read word by word (it may have been written either way) with one 16-byte
+// store, so a later whole read of the copy takes it from the store buffer: the values a call
+// passes in and a return hands back are read whole by the handler that runs next.
+__attribute__((always_inline)) inline void emMoveRef(emRef* to, const emRef* from) {
+#if defined(__SSE2__)
+    const uint64_t bits = from->u.bits;
+    const uint32_t tag = from->tag;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_set_epi64x(static_cast<long long>(tag), static_cast<long long>(bits)));
+#else
+    to->u.bits = from->u.bits;
+    to->tag = from->tag;
+#endif
+}
+
+// Writes a slot mark with one 16-byte store (see emMoveRef).
+__attribute__((always_inline)) inline void emStoreMark(emRef* to, uint32_t mark) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set_epi64x(static_cast<long long>(mark), 0));
+#else
+    *to = emSlotMark(mark);
+#endif
+}
+
 inline constexpr uint16_t EM_SLOT_ME_NAME = 0xffff;  // slotNames entry of "me" without constant
 // The rest mark of a frame whose code never names its rest vector, given `pending`
 // arguments past its parameters: they wait in the slots just above the frame's own (the

@@ -189,6 +189,24 @@ static void saveCallValues(emContext* c, emRef func, int argc, emRef* args, emRe
     saveOne(c, locals);
 }
 
+// Gives the first frame (its code taking exactly `k->directArgs` distinct required
+// arguments) its slots as a call inside the machine lays them out: "me" (or absent), the
+// arguments, the rest mark, the other slots absent. Each slot is written once with one
+// store: the host built its arguments word by word, and the first handlers read the slots
+// whole.
+static inline void pushDirectSlots(emContext* c, emFrame* f, const emCodeObj* k, emRef me, const emRef* args) {
+    const int n = k->directArgs, ns = k->nSlots;
+    if (c->slotTop + ns > c->slotCap) emGrowSlots(c, c->slotTop + ns);
+    f->slotBase = c->slotTop;
+    emRef* s = c->slots + f->slotBase;
+    if (emIsNil(me)) emStoreMark(s, EM_SLOT_ABSENT);
+    else emMoveRef(s, &me);
+    for (int i = 0; i < n; ++i) emMoveRef(s + 1 + i, args + i);
+    emStoreMark(s + 1 + n, k->directRestMark);
+    for (int i = 0, e = k->directAbsent; i < e; ++i) emStoreMark(s + n + 2 + i, EM_SLOT_ABSENT);
+    c->slotTop += ns;
+}
+
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
     InterpGuard counted(!c->parent);
     NestingGuard nesting(c);
@@ -219,8 +237,7 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
             f->shared = false;
             f->locals = locals;
             f->boundStore = &emNoStore;
-            // Laid out as a call inside the machine lays it out.
-            emPushDirectSlots(c, f, me, args);
+            pushDirectSlots(c, f, direct, me, args);
             c->nFrames = 1;
             return emRun(c);
         }

@@ -632,28 +632,10 @@ __attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from)
     to->tag = tag;
 }
 
-// Copies a value read word by word (it may have been written either way) with one 16-byte
-// store, so a later whole read of the copy takes it from the store buffer: the values a call
-// passes in and a return hands back are read whole by the handler that runs next.
-__attribute__((always_inline)) inline void moveRef(emRef* to, const emRef* from) {
-#if defined(__SSE2__)
-    const uint64_t bits = from->u.bits;
-    const uint32_t tag = from->tag;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_set_epi64x(static_cast<long long>(tag), static_cast<long long>(bits)));
-#else
-    copyRef(to, from);
-#endif
-}
-
-// Writes a slot mark with one 16-byte store (see moveRef).
-__attribute__((always_inline)) inline void storeMark(emRef* to, uint32_t mark) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set_epi64x(static_cast<long long>(mark), 0));
-#else
-    *to = emSlotMark(mark);
-#endif
-}
+// Copies a value with one 16-byte store, and writes a slot mark likewise (emMoveRef,
+// emStoreMark).
+__attribute__((always_inline)) inline void moveRef(emRef* to, const emRef* from) { emMoveRef(to, from); }
+__attribute__((always_inline)) inline void storeMark(emRef* to, uint32_t mark) { emStoreMark(to, mark); }
 
 inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
 
@@ -1425,23 +1407,6 @@ void emPushSlots(emContext* c, emFrame* f, uint32_t mark) {
     emRef* s = c->slots + f->slotBase;
     for (int i = 0; i < n; ++i) s[i] = emSlotMark(mark);
     c->slotTop += n;
-}
-
-void emPushDirectSlots(emContext* c, emFrame* f, emRef me, const emRef* args) {
-    const emCodeObj* k = f->code;
-    const int n = k->directArgs, ns = k->nSlots;
-    if (c->slotTop + ns > c->slotCap) emGrowSlots(c, c->slotTop + ns);
-    f->slotBase = c->slotTop;
-    emRef* s = c->slots + f->slotBase;
-    // Laid out as a call inside the machine lays them out, each slot written once with one
-    // store: the host built its arguments word by word, and the first handlers read the
-    // slots whole.
-    if (emIsNil(me)) storeMark(s, EM_SLOT_ABSENT);
-    else moveRef(s, &me);
-    for (int i = 0; i < n; ++i) moveRef(s + 1 + i, args + i);
-    storeMark(s + 1 + n, k->directRestMark);
-    for (int i = 0, e = k->directAbsent; i < e; ++i) storeMark(s + n + 2 + i, EM_SLOT_ABSENT);
-    c->slotTop += ns;
 }
 
 void emGrowSlots(emContext* c, int need) {

@@ -31,10 +31,6 @@ emRef emNewVectorWithCapacity(emContext* c, int capacity);
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
 // Gives a new frame (func set) its slots past the context's last ones, all marked `mark`.
 void emPushSlots(emContext* c, emFrame* f, uint32_t mark);
-// Gives a new frame (func and code set) whose code takes exactly `k->directArgs` distinct
-// required arguments its slots past the context's last ones: "me" (or absent), the
-// arguments, the rest mark and the other slots absent.
-void emPushDirectSlots(emContext* c, emFrame* f, emRef me, const emRef* args);
 // Grows the context's slot array to hold `need` slots ("stack overflow" past the limit).
 void emGrowSlots(emContext* c, int need);
 // Places positional arguments (and "me" for a method call) into a new frame's slots.
