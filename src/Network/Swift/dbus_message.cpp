@@ -178,6 +178,7 @@ std::string CDBusMessage::interfaceName() const { return text(dbus_message_get_i
 std::string CDBusMessage::memberName() const { return text(dbus_message_get_member(_message)); }
 std::string CDBusMessage::objectPath() const { return text(dbus_message_get_path(_message)); }
 bool CDBusMessage::expectsReply() const { return !dbus_message_get_no_reply(_message); }
+std::string CDBusMessage::signature() const { return text(dbus_message_get_signature(_message)); }
 bool CDBusMessage::isCall() const { return dbus_message_get_type(_message) == DBUS_MESSAGE_TYPE_METHOD_CALL; }
 
 CDBusMessage CDBusMessage::makeReply(const std::string& destination, uint32_t serial)

@@ -50,6 +50,8 @@ public:
     std::string objectPath() const;
     bool expectsReply() const;
     bool isCall() const;
+    /// The type signature of the message's arguments ("" for none).
+    std::string signature() const;
     DBusMessage* handle() const { return _message; }
 
     /// A method return for the call `serial`, without reply wanted; the destination only

@@ -181,6 +181,14 @@ DBusHandlerResult CTraffic::handleMessage(CDBusMessage& message)
 
 void CTraffic::setPlanesPositions(CDBusMessage& message)
 {
+    // A list of another type would read as empty and the call would be answered as done
+    // with nothing applied: such a message is refused by name.
+    static const std::string kSignature = "asadadadadadadadab";
+    if (const std::string signature = message.signature(); signature != kSignature) {
+        replyError(message, kErrorInvalidArgs,
+                   "setPlanesPositions takes the arguments " + kSignature + ", not '" + signature + "'");
+        return;
+    }
     std::vector<std::string> callsigns;
     std::vector<double> latitudes, longitudes, altitudes, pitches, rolls, headings, speeds;
     std::vector<bool> onGround;

@@ -227,6 +227,33 @@ Client::Writer positions(std::vector<std::string> callsigns, std::vector<std::ve
     };
 }
 
+// setPlanesPositions for "ABC" whose argument `at` (0 the callsigns, 1 to 7 the value lists,
+// 8 the flags) is a list of 32-bit numbers instead.
+Client::Writer positionsWithNumbersAt(int at)
+{
+    return [at](DBusMessageIter& it) {
+        for (int i = 0; i < 9; ++i) {
+            DBusMessageIter a;
+            const char* type = i == at ? "i" : i == 0 ? "s" : i == 8 ? "b" : "d";
+            dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, type, &a);
+            if (i == at) {
+                const dbus_int32_t n = 1;
+                dbus_message_iter_append_basic(&a, DBUS_TYPE_INT32, &n);
+            } else if (i == 0) {
+                const char* p = "ABC";
+                dbus_message_iter_append_basic(&a, DBUS_TYPE_STRING, &p);
+            } else if (i == 8) {
+                const dbus_bool_t f = FALSE;
+                dbus_message_iter_append_basic(&a, DBUS_TYPE_BOOLEAN, &f);
+            } else {
+                const double v = 1;
+                dbus_message_iter_append_basic(&a, DBUS_TYPE_DOUBLE, &v);
+            }
+            dbus_message_iter_close_container(&it, &a);
+        }
+    };
+}
+
 // The peers authenticate with D-Bus's cookie keyring, which lives in the home folder: HOME
 // points into the test's own folder, so the tests neither write into the user's home nor share
 // one keyring (and its lock) with the tests running beside them.
@@ -382,11 +409,18 @@ TEST_F(BridgeTest, RefusedCallsAnswerAnErrorAndChangeNothing)
         {"callsigns without lists", "setPlanesPositions", positions({"ABC"}, {})},
         {"a latitude that is no number", "setPlanesPositions",
          positions({"ABC"}, {{std::nan("")}, {1}, {1}, {1}, {1}, {1}, {1}})},
+        // An argument of another type: read as empty, it would be answered as done.
+        {"callsigns that are numbers", "setPlanesPositions", positionsWithNumbersAt(0)},
+        {"latitudes that are whole numbers", "setPlanesPositions", positionsWithNumbersAt(1)},
+        {"on-ground flags that are numbers", "setPlanesPositions", positionsWithNumbersAt(8)},
     };
     for (const auto& r : refused) {
         DBusMessage* m = c.call(t, kTraffic, r.member, r.args);
         ASSERT_TRUE(isError(m)) << r.what;
         EXPECT_STREQ(dbus_message_get_error_name(m), DBUS_ERROR_INVALID_ARGS) << r.what;
+        const char* text = nullptr;
+        dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+        EXPECT_TRUE(text && *text) << r.what << ": the error says why";
     }
     EXPECT_EQ(ai->get_ai_list().size(), 1u);
     EXPECT_EQ(host->traffic()->manager()->size(), 1u);
