@@ -1,10 +1,16 @@
 // The pilot-client bridge against bare libdbus in the same run:
 //   - setPlanesPositions for 500 callsigns with its eight arrays, decoded by the traffic
 //     object and applied to 500 remote aircraft, against a bare libdbus iterator loop
-//     reading the same message (the floor: the decoding alone);
+//     reading the same message whose positions are then handed straight to the aircraft
+//     table (the same work without the bridge), and against the bare loop alone (the
+//     decoding alone, a row without goal: placing 500 models is most of the work);
 //   - the round trip of getVersionNumber from a libdbus client on 127.0.0.1, with the
 //     bridge stepped in a tight loop, against a bare libdbus peer server answering the same
-//     method from a filter, pumped in the same loop.
+//     method from a filter, pumped in the same loop. The bridge sends its frame signal at
+//     every second step (once a frame in the simulator; here every second round trip, as a
+//     step answers the call it reads, and each is read by the client too): the reference
+//     with a goal sends the same signal after every second answer; the one without it
+//     answers alone (a row without goal).
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -12,6 +18,7 @@
 #include "src/AIModel/manager/ai_manager.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Network/Swift/plugin.hpp"
+#include "src/Network/Swift/remote_aircraft_manager.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -33,6 +40,7 @@ namespace {
 using namespace AVSwiftBus;
 
 constexpr int kPlanes = 500;
+const char* const kTrafficInterface = "org.vanesim.avswiftbus.traffic";
 
 // The traffic object's handler, reachable from here.
 class OpenTraffic : public CTraffic
@@ -89,12 +97,25 @@ struct World {
     }
 };
 
+// The 500 aircraft of each side's traffic object, added once for the whole program: adding
+// them is most of a repetition's time, and each repetition's fresh set would stay in the AI
+// manager (which no frame updates here) beside the ones before.
+std::unique_ptr<OpenTraffic> fleets[2];
+
+OpenTraffic& fleet(int side)
+{
+    if (!fleets[side]) {
+        fleets[side] = std::make_unique<OpenTraffic>();
+        fleets[side]->initialize();
+        for (int i = 0; i < kPlanes; ++i)
+            fleets[side]->manager()->addPlane("CS" + std::to_string(i), "x/Aircraft/petrel/Models/petrel.xml");
+    }
+    return *fleets[side];
+}
+
 void BM_Swift_SetPlanesPositions(benchmark::State& state)
 {
-    OpenTraffic traffic;
-    traffic.initialize();
-    for (int i = 0; i < kPlanes; ++i)
-        traffic.manager()->addPlane("CS" + std::to_string(i), "x/Aircraft/petrel/Models/petrel.xml");
+    OpenTraffic& traffic = fleet(1);
     DBusMessage* raw = positionsMessage();
     for (auto _ : state) {
         CDBusMessage message(raw);
@@ -104,38 +125,83 @@ void BM_Swift_SetPlanesPositions(benchmark::State& state)
     dbus_message_unref(raw);
 }
 
+// What the bare loop reads from the message.
+struct Decoded {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> lists = std::vector<std::vector<double>>(7);
+    std::vector<bool> flags;
+};
+
+// `flagsAsBlock` reads the flags in one block, as the numbers (and the bridge) are read,
+// rather than one by one as the first bare loop did.
+void bareDecode(DBusMessage* raw, Decoded& d, bool flagsAsBlock)
+{
+    DBusMessageIter it, a;
+    dbus_message_iter_init(raw, &it);
+    d.names.clear();
+    dbus_message_iter_recurse(&it, &a);
+    for (; dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRING; dbus_message_iter_next(&a)) {
+        const char* p = nullptr;
+        dbus_message_iter_get_basic(&a, &p);
+        d.names.emplace_back(p);
+    }
+    dbus_message_iter_next(&it);
+    for (auto& l : d.lists) {
+        dbus_message_iter_recurse(&it, &a);
+        const double* block = nullptr;
+        int n = 0;
+        dbus_message_iter_get_fixed_array(&a, &block, &n);
+        l.assign(block, block + n);
+        dbus_message_iter_next(&it);
+    }
+    d.flags.clear();
+    dbus_message_iter_recurse(&it, &a);
+    if (flagsAsBlock) {
+        const dbus_bool_t* block = nullptr;
+        int n = 0;
+        dbus_message_iter_get_fixed_array(&a, &block, &n);
+        d.flags.assign(block, block + n);
+        return;
+    }
+    for (; dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_BOOLEAN; dbus_message_iter_next(&a)) {
+        dbus_bool_t b = FALSE;
+        dbus_message_iter_get_basic(&a, &b);
+        d.flags.push_back(b);
+    }
+}
+
 void BM_Swift_BareIteratorLoop(benchmark::State& state)
 {
     DBusMessage* raw = positionsMessage();
     for (auto _ : state) {
-        DBusMessageIter it, a;
-        dbus_message_iter_init(raw, &it);
-        std::vector<std::string> names;
-        dbus_message_iter_recurse(&it, &a);
-        for (; dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_STRING; dbus_message_iter_next(&a)) {
-            const char* p = nullptr;
-            dbus_message_iter_get_basic(&a, &p);
-            names.emplace_back(p);
+        Decoded d;
+        bareDecode(raw, d, false);
+        benchmark::DoNotOptimize(d.names.data());
+        benchmark::DoNotOptimize(d.lists.data());
+    }
+    dbus_message_unref(raw);
+}
+
+// The same work without the bridge: the bare loop's reading, then the positions handed
+// straight to the aircraft table of the same 500 aircraft, as the bridge's queued call does.
+void BM_Swift_BareLoopApplied(benchmark::State& state)
+{
+    OpenTraffic& traffic = fleet(0);
+    DBusMessage* raw = positionsMessage();
+    constexpr double kDegToRad = 0.017453292519943295;
+    for (auto _ : state) {
+        Decoded d;
+        bareDecode(raw, d, true);
+        const auto& l = d.lists;
+        std::vector<KSGeod> positions;
+        std::vector<AVSwiftOrientation> orientations;
+        positions.reserve(d.names.size());
+        orientations.reserve(d.names.size());
+        for (std::size_t i = 0; i < d.names.size(); ++i) {
+            positions.push_back(KSGeod::fromRadM(l[1][i] * kDegToRad, l[0][i] * kDegToRad, l[2][i] * 0.3048));
+            orientations.push_back({l[3][i], l[4][i], l[5][i]});
         }
-        dbus_message_iter_next(&it);
-        std::vector<std::vector<double>> lists(7);
-        for (auto& l : lists) {
-            dbus_message_iter_recurse(&it, &a);
-            const double* block = nullptr;
-            int n = 0;
-            dbus_message_iter_get_fixed_array(&a, &block, &n);
-            l.assign(block, block + n);
-            dbus_message_iter_next(&it);
-        }
-        std::vector<bool> flags;
-        dbus_message_iter_recurse(&it, &a);
-        for (; dbus_message_iter_get_arg_type(&a) == DBUS_TYPE_BOOLEAN; dbus_message_iter_next(&a)) {
-            dbus_bool_t b = FALSE;
-            dbus_message_iter_get_basic(&a, &b);
-            flags.push_back(b);
-        }
-        benchmark::DoNotOptimize(names.data());
-        benchmark::DoNotOptimize(lists.data());
+        traffic.manager()->setPlanesPositions(d.names, positions, orientations, l[6], d.flags);
     }
     dbus_message_unref(raw);
 }
@@ -181,8 +247,10 @@ void BM_Swift_RoundTrip(benchmark::State& state)
         return;
     }
     roundTrip(client, [&] { host.step(); });
+    long steps = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(roundTrip(client, [&] { host.step(); }));
+        benchmark::DoNotOptimize(roundTrip(client, [&] { host.step(); ++steps; }));
+    state.counters["steps_per_trip"] = double(steps) / double(state.iterations());
     dbus_connection_close(client);
     dbus_connection_unref(client);
     for (int i = 0; i < 10; ++i)
@@ -207,7 +275,13 @@ struct BareServer {
         v.erase(std::remove(v.begin(), v.end(), w), v.end());
     }
     static void toggled(DBusWatch*, void*) {}
-    static DBusHandlerResult answer(DBusConnection* c, DBusMessage* m, void*)
+    // With `frameSignals`, every second answer is followed by the frame signal the bridge
+    // sends at every second step: the bridge answers a call in the step that reads it (the
+    // benchmarks count one step a round trip), so both send the same messages.
+    bool frameSignals = false;
+    bool frameSignalDue = false;
+
+    static DBusHandlerResult answer(DBusConnection* c, DBusMessage* m, void* d)
     {
         if (!dbus_message_is_method_call(m, "org.vanesim.avswiftbus.service", "getVersionNumber"))
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -216,13 +290,22 @@ struct BareServer {
         dbus_message_append_args(r, DBUS_TYPE_INT32, &one, DBUS_TYPE_INVALID);
         dbus_connection_send(c, r, nullptr);
         dbus_message_unref(r);
+        auto* self = static_cast<BareServer*>(d);
+        if (self->frameSignals) {
+            if (self->frameSignalDue) {
+                DBusMessage* signal = dbus_message_new_signal("/avswiftbus/traffic", kTrafficInterface, "simFrame");
+                dbus_connection_send(c, signal, nullptr);
+                dbus_message_unref(signal);
+            }
+            self->frameSignalDue = !self->frameSignalDue;
+        }
         return DBUS_HANDLER_RESULT_HANDLED;
     }
     static void accepted(DBusServer*, DBusConnection* c, void* d)
     {
         auto* self = static_cast<BareServer*>(d);
         self->peer = dbus_connection_ref(c);
-        dbus_connection_add_filter(c, answer, nullptr, nullptr);
+        dbus_connection_add_filter(c, answer, self, nullptr);
     }
     BareServer()
     {
@@ -260,25 +343,40 @@ struct BareServer {
     }
 };
 
-void BM_Swift_BareServerRoundTrip(benchmark::State& state)
+void bareServerRoundTrips(benchmark::State& state, bool frameSignals)
 {
     BareServer server;
+    server.frameSignals = frameSignals;
     DBusConnection* client = openClient(server.address());
     if (!client) {
         state.SkipWithError("no client connection");
         return;
     }
     roundTrip(client, [&] { server.step(); });
+    long steps = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(roundTrip(client, [&] { server.step(); }));
+        benchmark::DoNotOptimize(roundTrip(client, [&] { server.step(); ++steps; }));
+    state.counters["steps_per_trip"] = double(steps) / double(state.iterations());
     dbus_connection_close(client);
     dbus_connection_unref(client);
 }
 
-BENCHMARK(BM_Swift_SetPlanesPositions)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Swift_BareIteratorLoop)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Swift_RoundTrip)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Swift_BareServerRoundTrip)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+// The bare peer server answering the method and sending the bridge's frame signals (the same
+// messages), and answering alone (kept without a goal).
+void BM_Swift_BareServerRoundTrip(benchmark::State& state) { bareServerRoundTrips(state, false); }
+void BM_Swift_BareServerWithFrameSignals(benchmark::State& state) { bareServerRoundTrips(state, true); }
+
+// Nine short runs a side, shuffled among the others', in less time than five whole ones took.
+void shortRuns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 3)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Swift_SetPlanesPositions)->Apply(shortRuns);
+BENCHMARK(BM_Swift_BareIteratorLoop)->Apply(shortRuns);
+BENCHMARK(BM_Swift_BareLoopApplied)->Apply(shortRuns);
+BENCHMARK(BM_Swift_RoundTrip)->Apply(shortRuns);
+BENCHMARK(BM_Swift_BareServerRoundTrip)->Apply(shortRuns);
+BENCHMARK(BM_Swift_BareServerWithFrameSignals)->Apply(shortRuns);
 
 } // namespace
 
@@ -286,10 +384,20 @@ int main(int argc, char** argv)
 {
     ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
     World world;
-    return keelson::bench::runBenchmarksWithRatios(
+    const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Swift_SetPlanesPositions", "BM_Swift_BareIteratorLoop",
-          "setPlanesPositions of 500 aircraft, decoded and applied", "a bare libdbus iterator loop reading it", 1.2},
+        {{"BM_Swift_SetPlanesPositions", "BM_Swift_BareLoopApplied",
+          "setPlanesPositions of 500 aircraft, decoded and applied",
+          "a bare libdbus iterator loop reading it, applied straight to the aircraft table", 1.2},
+         // The reading alone, against the bridge's reading and applying: kept without a goal.
+         {"BM_Swift_SetPlanesPositions", "BM_Swift_BareIteratorLoop",
+          "setPlanesPositions of 500 aircraft, decoded and applied", "a bare libdbus iterator loop reading it"},
+         {"BM_Swift_RoundTrip", "BM_Swift_BareServerWithFrameSignals", "getVersionNumber round trip through the bridge",
+          "a bare libdbus peer server sending the same frame signals", 1.1},
+         // The bare server without the bridge's frame signal: kept without a goal.
          {"BM_Swift_RoundTrip", "BM_Swift_BareServerRoundTrip", "getVersionNumber round trip through the bridge",
-          "a bare libdbus peer server", 1.1}});
+          "a bare libdbus peer server"}});
+    for (auto& f : fleets)
+        f.reset();
+    return status;
 }
