@@ -2,6 +2,16 @@
 // a client on 127.0.0.1, against the floor: the same bytes written to a plain connected
 // socket with a frame header built by hand. Both clients are the same reader thread
 // counting bytes; an iteration ends when every byte of its frames has arrived.
+//
+// Both sides run on connections set up alike, so that the figures say the same from one run
+// to the next. Left to themselves, each new connection's buffers grew with the kernel's
+// autotuning to sizes of their own (the reader's from 1.7 to 32 MB between repetitions of
+// one run), and the sending thread, spinning while it waited, often shared its processor
+// with the reader the kernel woke beside it: the same benchmark's repetitions came out in
+// two modes twice apart, and a ratio read 0.91 in one run and 1.38 in the next. Now the
+// sending and receiving buffers have fixed sizes that hold an iteration whole on both
+// sides, one untimed iteration runs before the clock, and the sending thread sleeps on the
+// reader's count while it waits.
 
 #include "keelson/io/http_server.hpp"
 
@@ -12,9 +22,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/socket.h>
+
 #include <array>
+#include <cstring>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +55,7 @@ public:
                 if (ec)
                     break;
                 received.fetch_add(n, std::memory_order_release);
+                received.notify_all();
             }
         });
     }
@@ -54,10 +67,59 @@ public:
     }
     std::atomic<std::size_t> received{0};
 
+    /// Sleeps until `expected` bytes have arrived in all, calling `step` before each sleep
+    /// (a poll of the sender) and again after each read of the reader.
+    template <class Step>
+    void waitFor(std::size_t expected, Step&& step)
+    {
+        for (;;) {
+            const std::size_t seen = received.load(std::memory_order_acquire);
+            if (seen >= expected)
+                return;
+            step();
+            received.wait(seen, std::memory_order_acquire);
+        }
+    }
+
 private:
     tcp::socket _socket;
     std::thread _thread;
 };
+
+// The buffers of both sides' connections: fixed (which also turns the kernel's autotuning
+// off for them) and, as the kernel doubles what is asked, larger than the 4 MB of an
+// iteration, so that neither sender waits for room in its socket within one.
+constexpr int kSocketBuffer = 4 << 20;
+
+void setBuffer(tcp::socket& socket, int option)
+{
+    const int size = kSocketBuffer;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, option, &size, sizeof size);
+}
+
+// The server's end of a loopback connection, found among the process's sockets by its
+// addresses: the server keeps its sockets to itself.
+int serverEndOf(tcp::socket& client)
+{
+    const tcp::endpoint local = client.local_endpoint(), remote = client.remote_endpoint();
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_storage a{}, b{};
+        socklen_t la = sizeof a, lb = sizeof b;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0 || fd == client.native_handle())
+            continue;
+        tcp::endpoint mine, peer;
+        if (la > mine.capacity() || lb > peer.capacity())
+            continue;
+        std::memcpy(mine.data(), &a, la);
+        mine.resize(la);
+        std::memcpy(peer.data(), &b, lb);
+        peer.resize(lb);
+        if (mine == remote && peer == local)
+            return fd;
+    }
+    return -1;
+}
 
 // The size of the header the server puts before an unmasked payload of `size` bytes.
 std::size_t headerSize(std::size_t size) { return size <= 125 ? 2 : size <= 65535 ? 4 : 10; }
@@ -94,6 +156,8 @@ void BM_Frames_Server(benchmark::State& state)
     // The handshake from a plain client, then its socket is read raw.
     asio::io_context io;
     boost::beast::websocket::stream<tcp::socket> ws(io);
+    ws.next_layer().open(tcp::v4());
+    setBuffer(ws.next_layer(), SO_RCVBUF); // before the connection, whose window it sets
     ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())});
     std::atomic<bool> opened{false};
     std::thread handshake([&] {
@@ -103,28 +167,29 @@ void BM_Frames_Server(benchmark::State& state)
     while (!opened)
         server.poll(1);
     handshake.join();
+    const int serverEnd = serverEndOf(ws.next_layer());
+    if (serverEnd < 0) {
+        state.SkipWithError("the server's end of the connection was not found");
+        return;
+    }
+    const int sendBuffer = kSocketBuffer;
+    ::setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     Reader reader(std::move(ws.next_layer()));
 
     const int frames = framesFor(size);
     const std::size_t perIteration = frames * (size + headerSize(size));
     std::size_t expected = 0;
-    for (auto _ : state) {
+    // One pass writes an iteration's frames; then the server is polled again at each read
+    // of the reader, for any bytes its socket had no room for, as a simulator's frames would.
+    const auto iteration = [&] {
         sender.pending = frames;
         expected += perIteration;
-        server.poll(); // the pass that writes the frames
-        // Then it waits as the floor waits, watching the reader's count, and polls the server
-        // every 20 us for bytes its socket had no room for. A poll at every turn of the wait
-        // (millions a second, where the simulator polls once a frame) kept the io context's
-        // epoll lock so busy that the reader's acknowledgements waited on it (a fifth of
-        // the time at 64 KB).
-        auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-        while (reader.received.load(std::memory_order_acquire) < expected) {
-            if (const auto now = std::chrono::steady_clock::now(); now >= next) {
-                server.poll();
-                next = now + std::chrono::microseconds(20);
-            }
-        }
-    }
+        server.poll();
+        reader.waitFor(expected, [&] { server.poll(); });
+    };
+    iteration(); // before the clock: the connection's first bytes
+    for (auto _ : state)
+        iteration();
     state.SetBytesProcessed(int64_t(state.iterations() * frames * size));
 }
 
@@ -137,9 +202,12 @@ void BM_Frames_PlainSocket(benchmark::State& state)
     asio::io_context io;
     tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
     tcp::socket client(io), server(io);
+    client.open(tcp::v4());
+    setBuffer(client, SO_RCVBUF);
     client.connect(acceptor.local_endpoint());
     acceptor.accept(server);
     server.set_option(tcp::no_delay(true));
+    setBuffer(server, SO_SNDBUF);
     Reader reader(std::move(client));
 
     unsigned char header[10] = {0x82};
@@ -160,24 +228,33 @@ void BM_Frames_PlainSocket(benchmark::State& state)
     const int frames = framesFor(size);
     const std::size_t perIteration = frames * (size + headerLength);
     std::size_t expected = 0;
-    for (auto _ : state) {
+    const auto iteration = [&] {
         expected += perIteration;
         for (int i = 0; i < frames; ++i) {
             const std::array<asio::const_buffer, 2> pieces{asio::buffer(header, headerLength), asio::buffer(payload)};
             asio::write(server, pieces);
         }
-        while (reader.received.load(std::memory_order_acquire) < expected) {
-        }
-    }
+        reader.waitFor(expected, [] {});
+    };
+    iteration();
+    for (auto _ : state)
+        iteration();
     state.SetBytesProcessed(int64_t(state.iterations() * frames * size));
     boost::system::error_code ec;
     server.shutdown(tcp::socket::shutdown_both, ec);
 }
 
-// Each ratio is taken from the medians of five runs: an iteration is a few milliseconds of
-// two threads handing bytes over loopback, and one run on a busy machine moves by a tenth.
-BENCHMARK(BM_Frames_Server)->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_Frames_PlainSocket)->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+// Each ratio is taken from the medians of nine short runs a side, shuffled among the other
+// side's: an iteration is a few milliseconds of two threads handing bytes over loopback, and
+// one run on a busy machine moves by a tenth. Nine runs of half the time take no longer
+// than five whole ones did.
+void shortRuns(benchmark::internal::Benchmark* b)
+{
+    b->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 2);
+}
+BENCHMARK(BM_Frames_Server)->Apply(shortRuns);
+BENCHMARK(BM_Frames_PlainSocket)->Apply(shortRuns);
 
 } // namespace
 
@@ -187,11 +264,11 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {
-            {"BM_Frames_Server/125/repeats:5/real_time", "BM_Frames_PlainSocket/125/repeats:5/real_time", "websocket: 512 frames of 125 B",
+            {"BM_Frames_Server/125", "BM_Frames_PlainSocket/125", "websocket: 512 frames of 125 B",
              against, 1.05},
-            {"BM_Frames_Server/65536/repeats:5/real_time", "BM_Frames_PlainSocket/65536/repeats:5/real_time",
+            {"BM_Frames_Server/65536", "BM_Frames_PlainSocket/65536",
              "websocket: 32 frames of 64 KB", against, 1.05},
-            {"BM_Frames_Server/1048576/repeats:5/real_time", "BM_Frames_PlainSocket/1048576/repeats:5/real_time",
+            {"BM_Frames_Server/1048576", "BM_Frames_PlainSocket/1048576",
              "websocket: 4 frames of 1 MB", against, 1.05},
         });
 }
