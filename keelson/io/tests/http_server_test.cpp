@@ -70,6 +70,12 @@ public:
             burst = true; // written by the next pass
             return More;
         }
+        if (payload == "sizes") {
+            for (const std::string& frame : sizeFrames())
+                c.websocketWrite(2, frame.data(), frame.size());
+            c.websocketWrite(8, "", 0);
+            return More;
+        }
         const std::string reply = "echo:" + payload;
         c.websocketWrite(opcode, reply.data(), reply.size());
         return More;
@@ -97,6 +103,17 @@ public:
             frames.push_back(std::string(1 << 20, char('a' + i)));
             frames.push_back("small " + std::to_string(i));
         }
+        return frames;
+    }
+
+    // A frame at each edge of the header's three length forms (7 bits, 16 bits, 64 bits)
+    // and of the size the layer below the stream copies rather than refers to.
+    static std::vector<std::string> sizeFrames()
+    {
+        std::vector<std::string> frames;
+        const std::size_t sizes[] = {0, 1, 125, 126, 127, 4095, 4096, 4097, 65535, 65536, 65537, 300000};
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            frames.push_back(std::string(sizes[i], char('a' + i)));
         return frames;
     }
 
@@ -644,6 +661,49 @@ TEST_F(HttpServerTest, TheFramesOfOnePassArriveWholeInOrderWithTheirKindsAndTheC
         EXPECT_TRUE(received[i].second == sent[i]) << "frame " << i << " differs";
         EXPECT_EQ(received[i].first, sent[i].size() % 2 == 1) << "frame " << i;
     }
+}
+
+TEST_F(HttpServerTest, FramesOfEveryLengthFormLeaveUnmaskedWithTheShortestHeaderInOrder)
+{
+    start();
+    httptest::RawClient raw(server->port());
+    raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_EQ(raw.read(poller(), "\r\n\r\n").rfind("HTTP/1.1 101", 0), 0u);
+    const unsigned char key[4] = {9, 8, 7, 6};
+    std::string masked = "\x81\x85";
+    masked.append(reinterpret_cast<const char*>(key), 4);
+    const std::string word = "sizes";
+    for (std::size_t i = 0; i < word.size(); ++i)
+        masked += char(word[i] ^ key[i % 4]);
+    raw.send(masked);
+
+    // The bytes each frame must be: FIN and binary, no mask bit, the length in 7 bits up to
+    // 125, in 16 bits up to 65535, else in 64 bits, then the payload as it was written.
+    std::string expected;
+    for (const std::string& frame : TestHandler::sizeFrames()) {
+        const std::size_t n = frame.size();
+        expected += '\x82';
+        if (n <= 125) {
+            expected += char(n);
+        } else if (n <= 65535) {
+            expected += char(126);
+            expected += char(n >> 8);
+            expected += char(n & 0xff);
+        } else {
+            expected += char(127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                expected += char((uint64_t(n) >> shift) & 0xff);
+        }
+        expected += frame;
+    }
+    const std::string got = raw.read(poller(), expected + '\x88', 4000);
+    ASSERT_GE(got.size(), expected.size() + 1);
+    std::size_t firstDifference = 0;
+    while (firstDifference < expected.size() && got[firstDifference] == expected[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(firstDifference, expected.size()) << "the bytes differ from byte " << firstDifference;
+    EXPECT_EQ(got[expected.size()], '\x88') << "the close comes last";
 }
 
 TEST_F(HttpServerTest, AClientThatLeavesInTheMiddleOfAFrameEndsOnlyItsConnection)
