@@ -204,15 +204,21 @@ void octreeNearest(benchmark::State& state, bool cold)
                 AVPositioned::findClosestN(q, n, 2000.0, &fixes);
         });
     }
+    // One list for every search, as the references keep theirs.
+    AVPositionedList out;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
+            // The objects go with the cache they came from.
+            out.clear();
             w.reopen();
             state.ResumeTiming();
         }
         std::size_t found = 0;
-        for (const KSGeod& q : w.queries)
-            found += AVPositioned::findClosestN(q, n, 2000.0, &fixes).size();
+        for (const KSGeod& q : w.queries) {
+            AVPositioned::findClosestN(q, n, 2000.0, &fixes, out);
+            found += out.size();
+        }
         benchmark::DoNotOptimize(found);
     }
 }
@@ -267,15 +273,20 @@ void octreeWithin(benchmark::State& state, bool cold)
                 AVPositioned::findWithinRange(q, rangeNm, &fixes);
         });
     }
+    AVPositionedList out;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
+            // The objects go with the cache they came from.
+            out.clear();
             w.reopen();
             state.ResumeTiming();
         }
         std::size_t found = 0;
-        for (const KSGeod& q : w.queries)
-            found += AVPositioned::findWithinRange(q, rangeNm, &fixes).size();
+        for (const KSGeod& q : w.queries) {
+            AVPositioned::findWithinRange(q, rangeNm, &fixes, out);
+            found += out.size();
+        }
         benchmark::DoNotOptimize(found);
     }
 }

@@ -1162,27 +1162,46 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         refreshLeaf(index, walk.changes);
     const int32_t first = _leaves[static_cast<std::size_t>(index)].first;
     const int32_t end = first + _leaves[static_cast<std::size_t>(index)].count;
+    // What the walk asks of every member, held here: the finds written below could otherwise
+    // be the walk's own fields or records as far as the compiler knows, and each member would
+    // read them all again. A plain type filter is decided on its mask alone (its types lie
+    // within its range); any other filter on the range first.
+    const bool byType = walk.byType;
+    const uint64_t typeMask = walk.typeMask;
+    const int32_t minType = walk.minType, maxType = walk.maxType;
+    const KSVec3<double> pos = walk.pos;
+    // The records move only when the cache is read or a filter searches again: taken anew
+    // after either.
+    const EntryRec* entries = _entries.data();
     // Every member is looked at (a leaf holds one or two as a rule): whether the members are
     // a leaf's own, sorted by type, or a subtree's held together, would be one more record to
     // fetch.
     for (int32_t k = first; k < end; ++k) {
-        const int32_t type = _entries[static_cast<std::size_t>(k)].type;
-        if (type < walk.minType || type > walk.maxType)
+        const int32_t type = entries[k].type;
+        if (byType ? (static_cast<uint32_t>(type) >= 64 || !(typeMask >> type & 1)) : (type < minType || type > maxType))
             continue;
-        if (!_entries[static_cast<std::size_t>(k)].object && !loadEntry(index, k - first))
-            continue;
-        const EntryRec& e = _entries[static_cast<std::size_t>(k)];
+        if (!entries[k].object) {
+            const bool loaded = loadEntry(index, k - first);
+            entries = _entries.data();
+            if (!loaded)
+                continue;
+        }
+        const EntryRec& e = entries[k];
         AVPositioned* object = e.object;
         // Most members a walk looks at lie beyond the bound: their squared distance tells it
         // (the reach's margin keeps every square root within the bound on), with no root.
-        const double d2 = ((e.asksObject ? object->cart() : e.cart) - walk.pos).length2();
+        const double d2 = ((e.asksObject ? object->cart() : e.cart) - pos).length2();
         if (d2 > walk.reach)
             continue;
         const double d = std::sqrt(d2);
         if (d > walk.bound)
             continue;
-        if (walk.byType ? !(walk.typeMask >> e.type & 1) : (walk.filter && !walk.filter->pass(object)))
-            continue;
+        if (!byType && walk.filter) {
+            const bool passes = walk.filter->pass(object);
+            entries = _entries.data();
+            if (!passes)
+                continue;
+        }
         FindNearestResults& results = walk.results;
         if (!walk.limited) {
             results.emplace_back(d, object);

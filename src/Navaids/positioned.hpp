@@ -156,6 +156,12 @@ public:
     static std::vector<KSSharedPtr<AVPositioned>> findClosestNPartial(const KSGeod& pos, unsigned int count,
                                                                       double cutoffNm, Filter* filter, bool& partial);
     static std::vector<KSSharedPtr<AVPositioned>> findWithinRange(const KSGeod& pos, double rangeNm, Filter* filter);
+    /// The same two searches into the caller's list, emptied first: a caller that searches
+    /// again and again keeps one list and its room, and no search allocates a list of its own.
+    static void findClosestN(const KSGeod& pos, unsigned int count, double cutoffNm, Filter* filter,
+                             std::vector<KSSharedPtr<AVPositioned>>& out);
+    static void findWithinRange(const KSGeod& pos, double rangeNm, Filter* filter,
+                                std::vector<KSSharedPtr<AVPositioned>>& out);
     static std::vector<KSSharedPtr<AVPositioned>> findWithinRangePartial(const KSGeod& pos, double rangeNm,
                                                                          Filter* filter, bool& partial);
     static std::vector<KSSharedPtr<AVPositioned>> findAllWithIdent(const std::string& ident, Filter* filter,

@@ -42,11 +42,18 @@ KSSharedPtr<AVPositioned> AVPositioned::findClosest(const KSGeod& pos, double cu
 
 AVPositionedList AVPositioned::findClosestN(const KSGeod& pos, unsigned int count, double cutoffNm, Filter* filter)
 {
-    checkPosition(pos);
     AVPositionedList result;
-    aerovane::Octree::findNearestN(KSVec3<double>::fromGeod(pos), count, cutoffNm * kNmToMetres, filter, result,
-                                   kFullBudgetMs);
+    findClosestN(pos, count, cutoffNm, filter, result);
     return result;
+}
+
+void AVPositioned::findClosestN(const KSGeod& pos, unsigned int count, double cutoffNm, Filter* filter,
+                                AVPositionedList& out)
+{
+    // A bad position throws before the list is touched: the caller's list is left as it was.
+    checkPosition(pos);
+    aerovane::Octree::findNearestN(KSVec3<double>::fromGeod(pos), count, cutoffNm * kNmToMetres, filter, out,
+                                   kFullBudgetMs);
 }
 
 AVPositionedList AVPositioned::findClosestNPartial(const KSGeod& pos, unsigned int count, double cutoffNm,
@@ -61,13 +68,20 @@ AVPositionedList AVPositioned::findClosestNPartial(const KSGeod& pos, unsigned i
 
 AVPositionedList AVPositioned::findWithinRange(const KSGeod& pos, double rangeNm, Filter* filter)
 {
-    checkPosition(pos);
-    if (filter && !checkFilter(filter))
-        return {};
     AVPositionedList result;
-    aerovane::Octree::findAllWithinRange(KSVec3<double>::fromGeod(pos), rangeNm * kNmToMetres, filter, result,
-                                         kRangeBudgetMs);
+    findWithinRange(pos, rangeNm, filter, result);
     return result;
+}
+
+void AVPositioned::findWithinRange(const KSGeod& pos, double rangeNm, Filter* filter, AVPositionedList& out)
+{
+    checkPosition(pos);
+    if (filter && !checkFilter(filter)) {
+        out.clear();
+        return;
+    }
+    aerovane::Octree::findAllWithinRange(KSVec3<double>::fromGeod(pos), rangeNm * kNmToMetres, filter, out,
+                                         kRangeBudgetMs);
 }
 
 AVPositionedList AVPositioned::findWithinRangePartial(const KSGeod& pos, double rangeNm, Filter* filter, bool& partial)

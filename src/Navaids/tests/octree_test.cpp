@@ -507,6 +507,115 @@ TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
     check("after a change");
 }
 
+// The searches that fill a list the caller keeps find what the searches that hand back a
+// list of their own find, whatever the list held before: from an empty tree, then over
+// scattered objects with some of several types sharing one spot, through a type filter whose types leave a
+// gap (decided on its types, not on the span between them) and others; with counts that cut
+// through the objects at one distance, ranges that end exactly on an object and a range that
+// takes in everything. A bad position throws and leaves the list as it was; a filter that
+// spans nothing empties it.
+TEST_F(Octree, SearchesIntoTheCallersListFindWhatAScanFinds)
+{
+    const KSGeod spot = KSGeod::fromDeg(8.4, 47.3);
+    AVPositioned::TypeFilter gapped(std::vector<AVPositioned::Type>{AVPositioned::FIX, AVPositioned::VOR});
+    AVPositioned::TypeFilter ndbs(AVPositioned::NDB);
+    AVPositionedList kept;
+    const auto ids = [](const AVPositionedList& list) {
+        std::vector<PositionedID> out;
+        for (const AVPositionedRef& p : list)
+            out.push_back(p->guid());
+        return out;
+    };
+
+    // Nothing in the tree: every search empties the list it is given.
+    kept.push_back(AVPositionedRef());
+    AVPositioned::findClosestN(spot, 5, 100.0, nullptr, kept);
+    EXPECT_TRUE(kept.empty());
+    kept.push_back(AVPositionedRef());
+    AVPositioned::findWithinRange(spot, 20000.0, &gapped, kept);
+    EXPECT_TRUE(kept.empty());
+
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<double> lat(47.0, 47.6), lon(8.0, 8.8);
+    insertScattered(*cache, 1200, rng, lon, lat, [](int i) {
+        return i % 3 == 1 ? AVPositioned::VOR : i % 3 == 2 ? AVPositioned::NDB : AVPositioned::FIX;
+    });
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 4; ++i)
+            cache->insertFix("SPOT" + std::to_string(i), spot);
+        for (int i = 0; i < 3; ++i)
+            cache->insertNavaid(i == 1 ? AVPositioned::NDB : AVPositioned::VOR, "SV" + std::to_string(i), "AT THE SPOT",
+                                spot, 11000, 50, 0.0, 0, 0);
+        t.commit();
+    }
+    close();
+    open();
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+
+    const struct {
+        const char* name;
+        AVPositioned::Filter* filter;
+        std::function<bool(PositionedID, int)> wanted;
+    } filters[] = {
+        {"every object", nullptr, [](PositionedID, int) { return true; }},
+        {"fixes and VORs, not the NDBs between", &gapped,
+         [](PositionedID, int t) { return t == AVPositioned::FIX || t == AVPositioned::VOR; }},
+        {"NDBs", &ndbs, [](PositionedID, int t) { return t == AVPositioned::NDB; }},
+    };
+    const KSGeod centres[] = {spot, KSGeod::fromDeg(8.41, 47.31), KSGeod::fromDeg(8.05, 47.55)};
+    for (int pass = 0; pass < 2; ++pass) // cold, then warm
+        for (const KSGeod& centre : centres)
+            for (const auto& f : filters) {
+                // Objects at one spot share a leaf, which holds them by type, then as written.
+                std::vector<std::pair<double, PositionedID>> ranked =
+                    rankedByDistance(*cache, rows, KSVec3<double>::fromGeod(centre), f.wanted);
+                std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+                    return a.first < b.first
+                           || (a.first == b.first && cache->loadById(a.second)->type() < cache->loadById(b.second)->type());
+                });
+                ASSERT_GT(ranked.size(), 50u) << f.name;
+                // Counts ending inside the group at the spot and past it; the whole lot.
+                for (unsigned n : {1u, 2u, 3u, 5u, 6u, 40u, static_cast<unsigned>(ranked.size())}) {
+                    AVPositioned::findClosestN(centre, n, 100.0, f.filter, kept);
+                    std::vector<PositionedID> expected;
+                    for (unsigned i = 0; i < n; ++i)
+                        expected.push_back(ranked[i].second);
+                    EXPECT_EQ(ids(kept), expected) << f.name << " n " << n << " pass " << pass;
+                    EXPECT_EQ(ids(AVPositioned::findClosestN(centre, n, 100.0, f.filter)), expected) << f.name;
+                }
+                // Ranges ending exactly on an object (the tenth, the hundredth, nought where objects stand
+                // at the centre), and one round the whole earth.
+                std::vector<double> rangesNm = {ranked[std::min<std::size_t>(ranked.size() - 1, 9)].first / 1852.0,
+                                                ranked[99].first / 1852.0, 20000.0};
+                if (ranked.front().first == 0.0)
+                    rangesNm.insert(rangesNm.begin(), 0.0);
+                for (double rangeNm : rangesNm) {
+                    AVPositioned::findWithinRange(centre, rangeNm, f.filter, kept);
+                    EXPECT_EQ(ids(kept), rankedWithin(ranked, rangeNm)) << f.name << " range " << rangeNm;
+                    EXPECT_EQ(ids(kept), foundWithinRange(centre, rangeNm, f.filter)) << f.name;
+                }
+                EXPECT_EQ(kept.size(), ranked.size()) << f.name; // the range round the earth
+            }
+
+    // Bad input: the list the caller holds is kept on a throw, emptied by a filter of no span.
+    AVPositioned::findClosestN(spot, 3, 10.0, nullptr, kept);
+    const std::vector<PositionedID> before = ids(kept);
+    ASSERT_EQ(before.size(), 3u);
+    for (const KSGeod& bad : {KSGeod::fromDeg(std::nan(""), 0), KSGeod::fromDeg(0, 95)}) {
+        EXPECT_THROW(AVPositioned::findClosestN(bad, 3, 10.0, nullptr, kept), ks_range_exception);
+        EXPECT_THROW(AVPositioned::findWithinRange(bad, 10.0, nullptr, kept), ks_range_exception);
+        EXPECT_EQ(ids(kept), before);
+    }
+    {
+        LogCapture log;
+        AVPositioned::TypeFilter none{std::string("any")};
+        AVPositioned::findWithinRange(spot, 10.0, &none, kept);
+        EXPECT_TRUE(kept.empty());
+        EXPECT_TRUE(log.saw("invalid positioned filter specified"));
+    }
+}
+
 // Searches over a tree laid out while only parts of it were read (some leaves unread, some
 // read with objects of other types not yet loaded) reach the unread parts as they come
 // within range, and agree with a scan of the stored rows.
