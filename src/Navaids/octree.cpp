@@ -428,8 +428,11 @@ private:
     static bool passBranches(unsigned count, Walk& walk);
     int32_t addLeaf(Leaf* leaf);
     // A subtree of a few objects, all read, becomes one leaf of the copy that holds them all
-    // (leaf by leaf in the order of the children): a search measures them in one go.
-    static constexpr int kBucketSize = 12;
+    // (leaf by leaf in the order of the children): a search measures them in one go. Two
+    // dozen: measuring a member side by side with the others costs less than the branch
+    // records, their child distances and the jumps a walk down to it would take (over 500k
+    // points, a dozen left the 10 nm range and the nearest 50 walking about a tenth longer).
+    static constexpr int kBucketSize = 24;
     static int bucketEntries(const Branch* branch, int limit);
     int32_t addBucket(const Branch* branch);
     void appendEntries(const Branch* branch);

@@ -889,8 +889,10 @@ TEST_F(Octree, RangesReachingAcrossDeepCentrePlanesFindWhatAScanFinds)
 // Searches whose ball lies against a centre plane of the point's own branch at every depth,
 // where a walk that starts below the root (found from the point's coordinates) must start no
 // deeper than the first plane the ball reaches: for each depth, points on a plane of that
-// branch, a hair off it and some hundred metres off it (midway between its other planes, so
-// that no plane above is near), with objects on both sides of the plane, one just across;
+// branch, a hair off it (within and just beyond the rounding the walks allow the leaf cells
+// they read the point's side of each centre from) and some hundred metres off it (midway
+// between its other planes, so that no plane above is near), with objects on both sides of
+// the plane, one just across;
 // ranges that end just short of the plane, on it, just past it and at the nearest objects,
 // and the nearest N within each; cold, then warm, each as a scan ranks them.
 TEST_F(Octree, BallsAgainstTheCentrePlanesOfEveryDepthFindWhatAScanFinds)
@@ -914,7 +916,7 @@ TEST_F(Octree, BallsAgainstTheCentrePlanesOfEveryDepthFindWhatAScanFinds)
         for (int axis = 0; axis < 3; ++axis)
             c[axis] += base[axis] < c[axis] ? -half : half;
         const int axis = depth % 3;
-        for (const double off : {0.0, 1e-3, 0.4, 350.0}) {
+        for (const double off : {0.0, 1e-6, 1e-3, 2e-3, 0.4, 350.0}) {
             KSVec3<double> at = c;
             for (int other = 0; other < 3; ++other)
                 if (other != axis)
