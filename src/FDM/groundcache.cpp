@@ -2,6 +2,7 @@
 
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/tile_branch.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
@@ -389,7 +390,10 @@ public:
             return;
         BVHSubTreeCollector::NodeList parentList;
         _collector.pushNodeList(parentList);
-        traverse(group);
+        if (typeid(group) == typeid(AVTileBranch))
+            addTiles(static_cast<AVTileBranch&>(group));
+        else
+            traverse(group);
         addBoundingVolume(group);
         _collector.popNodeList(parentList);
     }
@@ -477,6 +481,73 @@ private:
             _collector.setSphere(sphere);
             bvhNode.accept(_collector);
         }
+    }
+
+    // The tiles of a branch from its list of their trees: only a tile the branch cannot list
+    // is walked.
+    void addTiles(AVTileBranch& branch)
+    {
+        for (AVTileBranch::Tile& tile : branch.tiles()) {
+            osg::Node& node = *tile.node;
+            if (!validNodeMask(node))
+                continue;
+            if (!branch.listed(tile)) {
+                node.accept(*this);
+                continue;
+            }
+            if (!testBoundingSphere(node.getBound()))
+                continue;
+            for (const AVTileBranch::Frame& frame : tile.frames)
+                addListedFrame(frame);
+        }
+    }
+
+    // A listed tree: a static tree's root box culls it as closely as its holder's bound would.
+    void addListedTree(const AVTileBranch::Tree& tree)
+    {
+        if (rootBoxOf(*tree.node) || testBoundingSphere(tree.holder->getBound()))
+            addBoundingVolume(*tree.node);
+    }
+
+    // The trees of one frame of a tile, gathered below one transform as a walk through that
+    // frame's transforms would gather them.
+    void addListedFrame(const AVTileBranch::Frame& frame)
+    {
+        if (frame.inBranchFrame) {
+            for (const AVTileBranch::Tree& tree : frame.trees)
+                addListedTree(tree);
+            for (osg::Node* node : frame.walked)
+                node->accept(*this);
+            return;
+        }
+        const KSVec3<double> savedCenter = _center, savedDown = _down;
+        const bool savedHaveHit = _haveHit;
+        const BVHMaterial* savedMaterial = _material;
+        _haveHit = false;
+        _center = frame.toLocal.xformPt(_center);
+        _down = frame.toLocal.xformVec(_down);
+
+        BVHSubTreeCollector::NodeList parentList;
+        _collector.pushNodeList(parentList);
+        for (const AVTileBranch::Tree& tree : frame.trees)
+            addListedTree(tree);
+        for (osg::Node* node : frame.walked)
+            node->accept(*this);
+        if (_collector.haveNodes()) {
+            KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);
+            bvhTransform->setTransform(*frame.transform);
+            _collector.popNodeList(parentList, bvhTransform.get());
+        } else {
+            _collector.popNodeList(parentList);
+        }
+        if (_haveHit) {
+            _sceneryHit = frame.toWorld.xformPt(_sceneryHit);
+        } else {
+            _material = savedMaterial;
+            _haveHit = savedHaveHit;
+        }
+        _center = savedCenter;
+        _down = savedDown;
     }
 
     void handleTransform(osg::Transform& transform)

@@ -4,8 +4,10 @@
 // a capsule from a sphere around the aircraft down to the ground below, sharing the scene's
 // leaves and copying only the groups and transforms above them; moving bodies such as
 // carrier decks come with their velocities, so contacts with them can be extrapolated to
-// any time inside the interval. The flight model then runs its contact queries many times
-// per step against this tree. The owner decides when to refill.
+// any time inside the interval. The tiles under the scenery's terrain branch are not walked
+// node by node: the branch keeps a list of their collision trees with their frames
+// (src/Main/tile_branch.hpp), which the refill reads. The flight model then runs its
+// contact queries many times per step against this tree. The owner decides when to refill.
 //
 // Positions, directions and velocities are earth-centred cartesian, metres, m/s and rad/s.
 // Every query takes a time of the flight model's clock and adds the time offset, which the

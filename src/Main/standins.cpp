@@ -4,6 +4,7 @@
 #include "src/Main/message_box.hpp"
 #include "src/Main/notices.hpp"
 #include "src/Main/scene_services.hpp"
+#include "src/Main/tile_branch.hpp"
 
 #include "keelson/debug/logstream.hpp"
 
@@ -266,9 +267,11 @@ void fatalMessageBoxThenThrow(const std::string& caption, const std::string& mes
 
 // ---- Scenery --------------------------------------------------------------------------------
 
-AVScenery::AVScenery() : _root(new osg::Group), _precipitation(new osg::Group)
+AVScenery::AVScenery() : _root(new osg::Group), _precipitation(new osg::Group), _terrain(new AVTileBranch)
 {
     _root->setName("scene root");
+    _terrain->setName("terrain");
+    _root->addChild(_terrain.get());
     _precipitation->setName("precipitation");
     _root->addChild(_precipitation.get());
 }

@@ -189,6 +189,9 @@ public:
                                               KSVec3<double>& hit, const osg::Node* butNotFrom = nullptr);
     /// The root of the scene: terrain, models and AI models.
     virtual osg::Group* get_scene_graph() const;
+    /// The branch terrain tiles hang under (part of the scene root), which lists their
+    /// collision trees for the ground caches' refills.
+    virtual osg::Group* getTerrainBranch() const { return _terrain.get(); }
     /// The branch AI objects' models are placed in (the scene root without tiles).
     virtual osg::Group* getModelsBranch() const { return get_scene_graph(); }
     /// The branch the precipitation effect is placed in (part of the scene root).
@@ -206,6 +209,7 @@ private:
     KSPropertyNode_ptr _loaded, _finalized;
     osg::ref_ptr<osg::Group> _root;
     osg::ref_ptr<osg::Group> _precipitation;
+    osg::ref_ptr<osg::Group> _terrain;
     bool _areasLoaded = true;
 };
 

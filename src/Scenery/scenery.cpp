@@ -3,7 +3,9 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/tile_branch.hpp"
 #include "src/Scenery/stg_terrain.hpp"
+#include "src/Scenery/tile_entry.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
@@ -153,7 +155,12 @@ void AVScenery::init()
     sceneGraph = new osg::Switch;
     sceneGraph->setName("AVScenery");
 
-    terrainBranch = namedGroup("Terrain");
+    // The tiles' collision trees are listed for the ground caches' refills; a tile node is
+    // a level of detail that traverses as its base does.
+    osg::ref_ptr<AVTileBranch> tiles = new AVTileBranch;
+    tiles->setName("Terrain");
+    tiles->listAsLevelOfDetail(typeid(TileEntry::TileNode));
+    terrainBranch = tiles;
     sceneGraph->addChild(terrainBranch.get());
     KSSceneUserData::getOrCreateSceneUserData(terrainBranch.get())->setPickCallback(new AVGroundPickCallback);
 

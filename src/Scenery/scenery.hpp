@@ -54,7 +54,7 @@ public:
 
     osg::Group* get_scene_graph() const override { return sceneGraph.get(); }
     osg::Switch* getSceneGraphSwitch() const { return sceneGraph.get(); }
-    osg::Group* getTerrainBranch() const { return terrainBranch.get(); }
+    osg::Group* getTerrainBranch() const override { return terrainBranch.get(); }
     osg::Group* getModelsBranch() const override { return modelsBranch.get(); }
     osg::Group* getAircraftBranch() const { return aircraftBranch.get(); }
     osg::Group* getInteriorBranch() const { return interiorBranch.get(); }

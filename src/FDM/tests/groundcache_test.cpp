@@ -1,17 +1,22 @@
 #include "src/FDM/tests/fdm_test_support.hpp"
 
+#include "src/Main/tile_branch.hpp"
+
 #include "keelson/scene/util/local_frame.hpp"
 
 #include <gtest/gtest.h>
 #include <osg/ComputeBoundsVisitor>
+#include <osg/LOD>
 #include <osg/MatrixTransform>
 #include <osg/PositionAttitudeTransform>
+#include <osg/Switch>
 #include <osg/TriangleFunctor>
 #include <osgDB/ReadFile>
 
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -369,6 +374,124 @@ TEST_F(FdmTest, TilesBelowNestedTransformsAnswerWhereTheirTransformsPutThem)
             EXPECT_EQ(material, nullptr);
         }
     }
+}
+
+// The terrain branch lists its tiles' collision trees, and a refill reading the list
+// answers as a walk of the same nodes: the same tiles hang both under the branch and under
+// a plain group of the scene, and each refill is made once through each (the other masked
+// out). The scene changes between the steps as the scenery changes it: tiles load into the
+// branch, a tile's content is merged into its level of detail after the tile was listed,
+// transforms move inside and above a tile, the level of detail's range leaves out its
+// child, a switch inside a tile leaves its child out, tiles unload.
+TEST_F(FdmTest, ListedTilesAnswerAsAWalkOfTheirNodesAsTilesLoadMoveAndUnload)
+{
+    const LocalAxes axes(45, 45);
+    const osg::Vec3d up(axes.up[0], axes.up[1], axes.up[2]);
+    auto read = [](const char* text, const char* name) {
+        std::istringstream in(text);
+        return avReadGroundScene(in, name);
+    };
+    osg::ref_ptr<osg::PositionAttitudeTransform> outer = new osg::PositionAttitudeTransform;
+    outer->setPosition(up * 5);
+    outer->addChild(read("material b\ntile 45 45 100\nuse b\nquad 100 -50 0 200 -50 0 200 50 0 100 50 0\n", "west").get());
+    osg::ref_ptr<osg::MatrixTransform> inner = new osg::MatrixTransform(osg::Matrixd::translate(up * 3));
+    inner->addChild(read("material c\ntile 45 45 100\nuse c\nquad 200 -50 0 300 -50 0 300 50 0 200 50 0\n", "east").get());
+    outer->addChild(inner.get());
+    // A switch inside a tile: the list holds it, and the refill walks it.
+    osg::ref_ptr<osg::Switch> southSwitch = new osg::Switch;
+    southSwitch->addChild(read("material e\ntile 45 45 102\nuse e\nquad 100 -150 0 300 -150 0 300 -50 0 100 -50 0\n", "south").get());
+    outer->addChild(southSwitch.get());
+    osg::ref_ptr<osg::Node> northTile =
+        read("material d\ntile 45 45 104\nuse d\nquad 100 50 0 300 50 0 300 150 0 100 150 0\n", "north");
+    osg::ref_ptr<osg::LOD> north = new osg::LOD; // loaded later, as the pager merges a tile
+
+    auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
+    ASSERT_NE(branch, nullptr);
+    osg::ref_ptr<osg::Group> plain = new osg::Group;
+    scenery->get_scene_graph()->addChild(plain.get());
+    auto load = [&](osg::Node* tile) {
+        branch->addChild(tile);
+        plain->addChild(tile);
+    };
+    auto unload = [&](osg::Node* tile) {
+        branch->removeChild(tile);
+        plain->removeChild(tile);
+    };
+
+    struct Answer {
+        bool found = false;
+        double elevation = 0;
+        bool hit[3] = {};
+        KSVec3<double> contact[3], normal[3];
+        const keelson::BVHMaterial* material[3] = {};
+    };
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> origin = cart(45, 45, 100);
+    // Refills above each tile, where the west and east tiles meet, and over all three.
+    struct Refill {
+        double east, north, up, radius;
+    };
+    const Refill refills[] = {{150, 0, 30, 10}, {250, 0, 30, 10}, {200, 0, 6, 60}, {200, 100, 30, 10}, {200, 50, 5, 120}, {200, -100, 30, 10}};
+    auto answer = [&](const Refill& r, bool listed) {
+        branch->setNodeMask(listed ? ~0u : 0u);
+        plain->setNodeMask(listed ? 0u : ~0u);
+        Answer a;
+        const KSVec3<double> p = origin + axes.east * r.east + axes.north * r.north + axes.up * r.up;
+        const double pt[3] = {p[0], p[1], p[2]};
+        a.found = model->prepare_ground_cache_m(0, 1, pt, r.radius);
+        a.elevation = model->getGroundCache().get_ground_elevation();
+        const double queryEast[3] = {150, 250, 200};
+        for (int i = 0; i < 3; ++i) {
+            const KSVec3<double> q = origin + axes.east * queryEast[i] + axes.north * (r.north * 0.9) + axes.up * 30;
+            const double qt[3] = {q[0], q[1], q[2]};
+            double contact[3], normal[3], lv[3], av[3];
+            unsigned int id = 0;
+            a.hit[i] = model->get_agl_m(0, qt, 0, contact, normal, lv, av, a.material[i], id);
+            a.contact[i] = {contact[0], contact[1], contact[2]};
+            a.normal[i] = {normal[0], normal[1], normal[2]};
+        }
+        return a;
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        size_t listedTiles; // tiles of the branch that its list stands for
+    };
+    const Step steps[] = {
+        {"tiles load", [&] { load(outer.get()); load(north.get()); }, 2},
+        {"a tile's content merged", [&] { north->addChild(northTile.get(), 0, 1e4); }, 2},
+        {"a transform inside a tile moves", [&] { inner->setMatrix(osg::Matrixd::translate(up * 8)); }, 2},
+        {"a tile's own transform moves", [&] { outer->setPosition(up * 2); }, 2},
+        {"a level of detail leaves its child out", [&] { north->setRange(0, 10, 1e4); }, 2},
+        {"a level of detail takes its child back", [&] { north->setRange(0, 0, 1e4); }, 2},
+        {"a switch inside a tile leaves its child out", [&] { southSwitch->setValue(0, false); }, 2},
+        {"a tile unloads", [&] { unload(outer.get()); }, 1},
+        {"every tile unloads", [&] { unload(north.get()); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const Refill& r : refills) {
+            SCOPED_TRACE(::testing::Message() << step.what << ": refill at " << r.east << " " << r.north << " "
+                                              << r.up << " r " << r.radius);
+            const Answer listed = answer(r, true), walked = answer(r, false);
+            EXPECT_EQ(listed.found, walked.found);
+            EXPECT_NEAR(listed.elevation, walked.elevation, 1e-6);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(listed.hit[i], walked.hit[i]) << i;
+                EXPECT_LT((listed.contact[i] - walked.contact[i]).length(), 1e-6) << i;
+                EXPECT_LT((listed.normal[i] - walked.normal[i]).length(), 1e-6) << i;
+                EXPECT_EQ(listed.material[i], walked.material[i]) << i;
+            }
+        }
+        size_t listedTiles = 0;
+        for (AVTileBranch::Tile& tile : branch->tiles())
+            listedTiles += branch->listed(tile) ? 1 : 0;
+        EXPECT_EQ(listedTiles, step.listedTiles) << step.what;
+    }
+    // The tiles' bound watches leave with them.
+    EXPECT_EQ(outer->getComputeBoundingSphereCallback(), nullptr);
+    EXPECT_EQ(north->getComputeBoundingSphereCallback(), nullptr);
 }
 
 // A model read through the loader carries its collision tree: a 40 m cube, turned and

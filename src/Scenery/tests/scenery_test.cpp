@@ -6,6 +6,7 @@
 #include "src/Scenery/stg_terrain.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/tile_branch.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -22,7 +23,9 @@
 #include <osg/Geometry>
 #include <osgGA/GUIEventAdapter>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -137,6 +140,49 @@ TEST_F(SceneryTest, ALoadedTileGivesTheGroundAndItsClickedHeight)
     const double metres = avGetDouble("/sim/input/click/elevation-m");
     EXPECT_NEAR(metres, 431.0, 1.0);
     EXPECT_DOUBLE_EQ(avGetDouble("/sim/input/click/elevation-ft"), metres * 3.2808398950131235);
+}
+
+// The terrain branch lists the collision trees of the tiles the pager loads into it, their
+// tile nodes being levels of detail: a tree added to a loaded tile is listed at the next look,
+// and a tile leaving the branch takes its list and its bound watch with it.
+TEST_F(SceneryTest, TheTerrainBranchListsTheCollisionTreesOfLoadedTiles)
+{
+    const KSGeod place = KSGeod::fromDegM(7.51, 47.26, 3000.0);
+    scenery->schedule_scenery(place, 100, 10.0);
+    scenery->update(0.0);
+    pager->signalEndFrame();
+    auto* tile = dynamic_cast<AVStgTerrain*>(scenery->getTerrain())->getTileMgr().getTileCache().getTile(KSBucket(place));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->isLoaded());
+    auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
+    ASSERT_NE(branch, nullptr);
+
+    // The trees the branch lists for the tile's node; -1 when it does not list it.
+    auto listedTrees = [&](std::vector<const keelson::BVHNode*>& trees) {
+        trees.clear();
+        for (AVTileBranch::Tile& t : branch->tiles())
+            if (t.node == tile->getNode()) {
+                if (!branch->listed(t))
+                    return false;
+                for (const AVTileBranch::Frame& frame : t.frames)
+                    for (const AVTileBranch::Tree& tree : frame.trees)
+                        trees.push_back(tree.node.get());
+                return true;
+            }
+        return false;
+    };
+    std::vector<const keelson::BVHNode*> before, after;
+    ASSERT_TRUE(listedTrees(before));
+    osg::ref_ptr<osg::Geode> patch = groundPatch(7.51, 47.26, 431.0);
+    tile->getNode()->getChild(0)->asGroup()->addChild(patch.get());
+    ASSERT_TRUE(listedTrees(after));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_NE(std::find(after.begin(), after.end(), KSSceneUserData::getSceneUserData(patch.get())->getBVHNode()),
+              after.end());
+
+    tile->disconnectFromSceneGraph();
+    EXPECT_FALSE(listedTrees(after));
+    EXPECT_EQ(tile->getNode()->getComputeBoundingSphereCallback(), nullptr);
 }
 
 TEST_F(SceneryTest, AvailabilityNeedsTheTileAndGroundQueriesRejectBadStarts)

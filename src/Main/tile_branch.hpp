@@ -1,0 +1,122 @@
+#pragma once
+// AVTileBranch: the group the scenery hangs its terrain tiles under, keeping a flat list of
+// the collision trees its tiles hold, each with the frame it lies in (relative to the
+// branch). A ground cache refill reads the list instead of walking the nodes of every tile:
+// a tile the refill's capsule does not reach costs one bound test, one it reaches costs a
+// change of frame and the root tests of its trees, without the visitor's dispatch, node
+// paths and user-data lookups of a walk.
+//
+// The list follows the scene without being told. The branch's children are compared with
+// the tiles it listed at each look (a tile added, removed or replaced is seen), and each
+// tile carries a bound callback that counts the recomputations of its bound: anything that
+// changes below a tile (a loaded subgraph merged into it, a child added or removed, a
+// transform moved) marks the tile's bound stale, the next look at it recomputes it, and the
+// tile is listed again from its nodes. Listing a tile reads every bound below it, so that
+// the next change below it reaches the tile's bound again.
+//
+// What the list stands for exactly, as the walk would find it: groups, geodes and drawables,
+// matrix and position-attitude transforms in their parent's frame, levels of detail sized by
+// distance (the children active at distance 0; their ranges, which change without a change of
+// bound, are checked at each look). Below anything else in a tile (a moving body's velocity,
+// a switch, a camera, another kind of transform or level of detail, a bound callback of its
+// own) the list holds the node itself, in its frame, and the refill walks it as before; a
+// tile whose own node has a bound callback of its own is walked whole. Node masks and the
+// collision trees of the listed nodes are read when the tile is listed; the scenery sets
+// both before a tile is merged.
+//
+// Threads: the main thread, which changes the scene and refills the caches; a tile's bound
+// may also be recomputed by a thread that culls the scene (the count is atomic).
+
+#include "keelson/math/matrix4.hpp"
+#include "keelson/threads/referenced.hpp"
+#include "keelson/scene/collision/bvh_node.hpp"
+#include "keelson/scene/collision/bvh_transform.hpp"
+
+#include <osg/Group>
+#include <osg/LOD>
+
+#include <atomic>
+#include <cstdint>
+#include <typeindex>
+#include <vector>
+
+class AVTileBranch : public osg::Group
+{
+public:
+    /// Counts the recomputations of one tile node's bound; shared by every branch that holds
+    /// the node.
+    class BoundWatch : public osg::Node::ComputeBoundingSphereCallback
+    {
+    public:
+        osg::BoundingSphere computeBound(const osg::Node& node) const override
+        {
+            _count.fetch_add(1, std::memory_order_relaxed);
+            return node.computeBound();
+        }
+        uint64_t count() const { return _count.load(std::memory_order_relaxed); }
+
+    private:
+        mutable std::atomic<uint64_t> _count{0};
+    };
+
+    /// A collision tree of a tile, and the node that holds it (whose bound, in the tree's
+    /// frame, culls a tree without a root box).
+    struct Tree {
+        KSSharedPtr<keelson::BVHNode> node;
+        const osg::Node* holder = nullptr;
+    };
+    /// The trees of one frame: the branch's own (inBranchFrame) or a transform's below it.
+    struct Frame {
+        bool inBranchFrame = true;
+        KSMatrix4<double> toLocal, toWorld; // from and to the branch's frame
+        // The frame as a collision transform, whose matrices and their inverses a refill
+        // copies into the transform it gathers below, instead of inverting them anew.
+        KSSharedPtr<keelson::BVHTransform> transform;
+        std::vector<Tree> trees;
+        // Nodes below which the list does not stand for the scene exactly (see above): a
+        // refill walks them, in this frame, as it would have.
+        std::vector<osg::Node*> walked;
+    };
+    /// A level of detail inside a tile and which of its children were active when listed.
+    struct LevelOfDetail {
+        const osg::LOD* node = nullptr;
+        uint64_t active = 0;
+    };
+    /// One child of the branch.
+    struct Tile {
+        osg::ref_ptr<osg::Node> node;
+        osg::ref_ptr<BoundWatch> watch; // null: the tile is walked
+        uint64_t listedAt = ~uint64_t(0);  // the watch's count when last listed
+        bool walk = false; // the whole tile is walked
+        std::vector<Frame> frames;
+        std::vector<LevelOfDetail> levels;
+    };
+
+    AVTileBranch() = default;
+
+    /// A kind of osg::LOD that traverses as its base does (the scenery's tile nodes): listed
+    /// like an osg::LOD.
+    void listAsLevelOfDetail(const std::type_info& type) { _levelTypes.emplace_back(type); }
+
+    /// The tiles in child order, after following changes of the children. Main thread.
+    std::vector<Tile>& tiles();
+    /// Whether the tile's list stands for it (false: walk it), listing it again first where
+    /// it changed. Main thread.
+    bool listed(Tile& tile);
+
+    /// Which children of a level of detail a walk at distance 0 enters (bit i for child i).
+    static uint64_t activeChildren(const osg::LOD& lod);
+
+protected:
+    ~AVTileBranch() override;
+
+private:
+    void followChildren();
+    void list(Tile& tile);
+    void listNode(Tile& tile, osg::Node& node, size_t frame, const osg::Matrixd& toWorld, const osg::Matrixd& toLocal);
+    bool isLevelOfDetail(const osg::Node& node) const;
+    static void release(Tile& tile);
+
+    std::vector<Tile> _tiles;
+    std::vector<std::type_index> _levelTypes;
+};
