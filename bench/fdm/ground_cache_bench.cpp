@@ -4,7 +4,8 @@
 //     with and without a moving deck beside the aircraft. Each side starts from the same
 //     earth-centred position and ends with a cache it can answer from:
 //       ours: converts the position (down direction and elevation), walks the scene graph
-//       (each tile a transform over its own static tree), probes each tile the capsule
+//       (the tiles hang under the scenery's terrain branch, each a transform over its own
+//       static tree; the branch lists their trees, the deck is walked), probes each tile the capsule
 //       below the sphere meets for the ground under the centre, and gathers the sphere's
 //       triangles into a local tree: whole subtrees inside the sphere are shared with the
 //       scenery, new inner nodes are made only along the sphere's edge, and the old tree
@@ -165,7 +166,7 @@ struct World {
         globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
         if (tiles) {
             for (const osg::ref_ptr<osg::MatrixTransform>& xf : tiles->transforms)
-                scenery->get_scene_graph()->addChild(xf.get());
+                scenery->getTerrainBranch()->addChild(xf.get());
             triangles = tiles->triangles;
         }
         if (deck) {
