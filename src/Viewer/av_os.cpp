@@ -279,6 +279,11 @@ void avOSCreateViewer(bool stencil)
     KSPropertyNode* r = root();
     const std::string mode = r ? r->getStringValue("/sim/rendering/multithreading-mode", "SingleThreaded") : "";
     avSetCrashReportTag("osg-thread-mode", mode);
+    // The library would otherwise pin the thread that sets up the viewer's threading (the main
+    // thread) to the first processor, and every thread the simulator starts after that (the
+    // speech workers, the log writer, the job threads) would inherit the pin and share that one
+    // processor with the frame. The scheduler places the threads.
+    viewer->setUseConfigureAffinity(false);
     viewer->setThreadingModel(avThreadingModelFromText(mode));
     {
         KS_GL_DRIVER_ALLOCATIONS;

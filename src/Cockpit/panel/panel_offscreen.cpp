@@ -87,6 +87,7 @@ std::unique_ptr<AVPanelOffscreen> AVPanelOffscreen::create(int width, int height
     impl->width = width;
     impl->height = height;
     osgViewer::Viewer& viewer = impl->viewer;
+    viewer.setUseConfigureAffinity(false);  // the caller's thread keeps the processors it had
     viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
     osg::Camera* camera = viewer.getCamera();
     camera->setGraphicsContext(gc.get());

@@ -13,6 +13,11 @@
 #include <osgViewer/Viewer>
 #include <osgViewer/api/X11/GraphicsWindowX11>
 
+#include <sched.h>
+
+#include <thread>
+#include <vector>
+
 namespace {
 
 using aerovane::CameraGroup;
@@ -110,6 +115,40 @@ TEST_F(WindowSystemTest, TheViewerPagesWithTheSceneryPager)
     EXPECT_EQ(avOSViewer()->getDatabasePager(), scenery->getSceneryPager());
     // The viewer's frames now drive the pager: the scenery sees the viewer's frame stamp.
     EXPECT_EQ(scenery->getFrameStamp(), avOSViewer()->getFrameStamp());
+}
+
+// The processors a thread may run on, as a sorted list.
+std::vector<int> allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return {};
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+TEST_F(WindowSystemTest, TheViewerLeavesTheMainThreadAndThreadsStartedAfterItOnEveryProcessor)
+{
+    for (const char* mode : {"SingleThreaded", "CullDrawThreadPerContext", "DrawThreadPerContext",
+                             "CullThreadPerCameraDrawThreadPerContext", "AutomaticSelection"}) {
+        SCOPED_TRACE(mode);
+        const std::vector<int> before = allowedProcessors();
+        ASSERT_FALSE(before.empty());
+        props()->setStringValue("/sim/rendering/multithreading-mode", mode);
+        openViewer();
+        for (int frame = 0; frame < 3; ++frame)
+            avOSFrame(nullptr);
+        ASSERT_TRUE(avOSViewer()->isRealized());
+        EXPECT_EQ(allowedProcessors(), before);
+        std::vector<int> worker;
+        std::thread([&] { worker = allowedProcessors(); }).join();
+        EXPECT_EQ(worker, before);
+        avOSCloseWindow();
+    }
 }
 
 TEST_F(WindowSystemTest, KeysFromTheServerReachTheKeyHandler)
