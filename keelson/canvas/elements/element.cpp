@@ -240,6 +240,11 @@ void Element::valueChanged(KSPropertyNode* child)
         const std::string& name = child->getNameString();
         if (startsWith(name, kDataPrefix))
             return;
+        // The element passes its own new z-index to the group holding it: the group, hearing
+        // the same write, would first have to look up which child the node belongs to.
+        if (name == "z-index")
+            if (auto* group = dynamic_cast<Group*>(_parent.peek()))
+                group->handleZIndexChanged(ElementPtr(this), child->getIntValue());
         if (name == "id" && child->getIndex() == 0) {
             _id = child->getStringValue();
             if (auto* own = dynamic_cast<ElementNode*>(getSceneNode()))

@@ -316,13 +316,10 @@ void Group::childRemoved(KSPropertyNode* parent, KSPropertyNode* child)
                "can't removed unknown child " << child->getNameString() << "[" << child->getIndex() << "]");
 }
 
-void Group::childChanged(KSPropertyNode* child)
+void Group::childChanged(KSPropertyNode*)
 {
-    KSPropertyNode* parent = child->getParent();
-    // Heard for every value below the group's elements: the length is looked at first.
-    static const std::string zIndex = "z-index";
-    if (parent && parent->getParent() == _node.get() && child->getNameString() == zIndex)
-        handleZIndexChanged(getChild(parent), child->getIntValue());
+    // A child's "z-index" is passed on by the child element itself (it knows its group), so
+    // the group has nothing to look up here; subclasses still call this.
 }
 
 void Group::handleZIndexChanged(const ElementPtr& element, int z)
