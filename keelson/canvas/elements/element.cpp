@@ -107,10 +107,17 @@ unsigned ElementNode::findChild(const osg::Node* child) const
     const unsigned n = getNumChildren();
     if (const auto* placed = dynamic_cast<const ElementNode*>(child); placed && _child_z.size() == n) {
         const auto range = std::equal_range(_child_z.begin(), _child_z.end(), placed->_placed_z);
-        for (auto it = range.first; it != range.second; ++it) {
-            const auto i = static_cast<unsigned>(it - _child_z.begin());
-            if (_children[i].get() == child)
-                return i;
+        const auto first = static_cast<unsigned>(range.first - _child_z.begin());
+        const auto last = static_cast<unsigned>(range.second - _child_z.begin());
+        // Many children may share a z-index (all of them, in a group nobody sorts), so the
+        // run is searched outwards from where the child was last seen: the moves of others
+        // shift it only a few places either way.
+        const unsigned hint = std::clamp(placed->_index_hint, first, last > first ? last - 1 : first);
+        for (unsigned d = 0; hint + d < last || hint >= first + d + 1; ++d) {
+            if (hint + d < last && _children[hint + d].get() == child)
+                return placed->_index_hint = hint + d;
+            if (hint >= first + d + 1 && _children[hint - d - 1].get() == child)
+                return placed->_index_hint = hint - d - 1;
         }
     }
     return getChildIndex(child);
@@ -120,8 +127,10 @@ bool ElementNode::moveChild(unsigned from, unsigned to, int z)
 {
     if (from >= _children.size() || to >= _children.size() || _child_z.size() != _children.size())
         return false;
-    if (auto* placed = dynamic_cast<ElementNode*>(_children[from].get()))
+    if (auto* placed = dynamic_cast<ElementNode*>(_children[from].get())) {
         placed->_placed_z = z;
+        placed->_index_hint = to;
+    }
     _child_z[from] = z;
     // The bound, the parents and the update counts stay what they were: only the order
     // changes. A handle is its pointer alone, so the handles move as the pointers they hold
@@ -197,6 +206,8 @@ bool ElementNode::setChild(unsigned i, osg::Node* node)
 void ElementNode::childInserted(unsigned pos)
 {
     const auto* placed = pos < _children.size() ? dynamic_cast<const ElementNode*>(_children[pos].get()) : nullptr;
+    if (placed)
+        placed->_index_hint = pos;
     _child_z.insert(_child_z.begin() + std::min<size_t>(pos, _child_z.size()), placed ? placed->_placed_z : 0);
     _child_id_hash.insert(_child_id_hash.begin() + std::min<size_t>(pos, _child_id_hash.size()),
                           placed ? placed->_id_hash : idHash(std::string()));

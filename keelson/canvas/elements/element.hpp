@@ -118,6 +118,9 @@ private:
     Element* _element = nullptr;
     // What this node was placed by in its parent.
     int _placed_z = 0;
+    // Where in its parent this node was last found or put: where the parent's search for it
+    // starts. Only a hint; a wrong one costs a longer search.
+    mutable unsigned _index_hint = 0;
 };
 
 class Element : public PropertyBasedElement

@@ -142,6 +142,33 @@ TEST_F(GroupTest, ZOrderFollowsEveryWriteBetweenRemovalsLikeASortedList)
     }
 }
 
+TEST_F(GroupTest, ZIndexWritesFindChildrenThatRemovalsAndMovesShifted)
+{
+    // Children of one z-index, then the front ones removed and the rest written in turns:
+    // each is found and moved wherever the changes around it have put it.
+    for (int i = 0; i < 40; ++i)
+        group->createChild("text", "c" + std::to_string(i));
+    for (int i = 0; i < 30; ++i)
+        props->removeChild("text", i);
+    ASSERT_EQ(ids(), (std::vector<std::string>{"c30", "c31", "c32", "c33", "c34", "c35", "c36", "c37", "c38", "c39"}));
+    const struct {
+        const char* id;
+        int z;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"c30", 0, {"c31", "c32", "c33", "c34", "c35", "c36", "c37", "c38", "c39", "c30"}},
+        {"c39", -1, {"c39", "c31", "c32", "c33", "c34", "c35", "c36", "c37", "c38", "c30"}},
+        {"c31", 0, {"c39", "c32", "c33", "c34", "c35", "c36", "c37", "c38", "c30", "c31"}},
+        {"c35", 2, {"c39", "c32", "c33", "c34", "c36", "c37", "c38", "c30", "c31", "c35"}},
+        {"c39", 0, {"c32", "c33", "c34", "c36", "c37", "c38", "c30", "c31", "c39", "c35"}},
+        {"c32", 0, {"c33", "c34", "c36", "c37", "c38", "c30", "c31", "c39", "c32", "c35"}},
+    };
+    for (const auto& c : cases) {
+        group->getChild(c.id)->getProps()->setIntValue("z-index", c.z);
+        EXPECT_EQ(ids(), c.order) << c.id << " to " << c.z;
+    }
+}
+
 TEST_F(GroupTest, ElementByIdTriesEveryDirectChildBeforeGoingDeeper)
 {
     auto inner = KSSharedPtr<Group>(dynamic_cast<Group*>(group->createChild("group").get()));
