@@ -307,21 +307,33 @@ void BVHStaticGeometryBuilder::gatherLeaves()
     }
 }
 
-KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::makeNodes(size_t begin, size_t end, KSBox<float>& box)
+const BVHStaticNode* BVHStaticGeometryBuilder::makeNodes(size_t begin, size_t end, KSBox<float>& box)
 {
+    // A tile's tree has hundreds of thousands of nodes, made here on one thread before any
+    // other sees them: each starts with its parent's reference counted, where a handle
+    // taking it would pay a locked add per node.
     if (end - begin == 1) {
         const Leaf& leaf = _leaves[begin];
         box = leaf.box;
-        return new BVHStaticTriangle(leaf.material, leaf.indices.data());
+        return BVHStaticTriangle::makeBuilt(leaf.material, leaf.indices.data());
     }
     // Each subtree hands its box up, so no level walks the leaves below it again.
     const Split s = _splits[_nextSplit++];
     KSBox<float> leftBox, rightBox;
-    KSSharedPtr<const BVHStaticNode> left = makeNodes(begin, s.split, leftBox);
-    KSSharedPtr<const BVHStaticNode> right = makeNodes(s.split, end, rightBox);
-    box = leftBox;
-    box.expandBy(rightBox);
-    return new BVHStaticBinary(s.axis, std::move(left), std::move(right), box);
+    const BVHStaticNode* left = makeNodes(begin, s.split, leftBox);
+    const BVHStaticNode* right = nullptr;
+    try {
+        right = makeNodes(s.split, end, rightBox);
+        box = leftBox;
+        box.expandBy(rightBox);
+        return BVHStaticBinary::makeBuilt(s.axis, left, right, box);
+    } catch (...) {
+        // Out of memory part way: the subtrees made so far are let go, as handles would.
+        BVHStaticBinary::adoptBuilt(left);
+        if (right)
+            BVHStaticBinary::adoptBuilt(right);
+        throw;
+    }
 }
 
 KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
@@ -337,7 +349,7 @@ KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
         partition(0, _items.size(), centers);
         gatherLeaves();
         _nextSplit = 0;
-        KSSharedPtr<const BVHStaticNode> tree = makeNodes(0, _items.size(), box);
+        KSSharedPtr<const BVHStaticNode> tree = BVHStaticBinary::adoptBuilt(makeNodes(0, _items.size(), box));
         result = new BVHStaticGeometry(tree, _data, _items.size());
     }
     reset();

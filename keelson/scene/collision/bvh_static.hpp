@@ -93,7 +93,7 @@ private:
 class BVHStaticLeaf : public BVHStaticNode
 {
 public:
-    explicit BVHStaticLeaf(Kind kind = kOther) : BVHStaticNode(kind) {}
+    explicit BVHStaticLeaf(Kind kind = kOther, uint32_t refs = 0) : BVHStaticNode(kind, refs) {}
     virtual KSBox<float> computeBoundingBox(const BVHStaticData& data) const = 0;
     virtual KSVec3<float> computeCenter(const BVHStaticData& data) const = 0;
 };
@@ -104,6 +104,12 @@ public:
     BVHStaticTriangle(uint32_t material, const uint32_t indices[3])
         : BVHStaticLeaf(kTriangle), _indices{indices[0], indices[1], indices[2]}, _material(material)
     {
+    }
+    /// A leaf made by a builder with the one reference its parent will hold already counted
+    /// (no other thread sees it yet, so no locked add counts it).
+    static const BVHStaticTriangle* makeBuilt(uint32_t material, const uint32_t indices[3])
+    {
+        return new BVHStaticTriangle(material, indices, 1);
     }
 
     void accept(BVHVisitor& visitor, const BVHStaticData& data) const override;
@@ -118,6 +124,11 @@ public:
     uint32_t getMaterialIndex() const { return _material; }
 
 private:
+    BVHStaticTriangle(uint32_t material, const uint32_t indices[3], uint32_t refs)
+        : BVHStaticLeaf(kTriangle, refs), _indices{indices[0], indices[1], indices[2]}, _material(material)
+    {
+    }
+
     uint32_t _indices[3];
     uint32_t _material;
 };
@@ -187,6 +198,21 @@ public:
         c._held = true;
         return c;
     }
+    /// A node made by a builder over two children made so, each with the one reference this
+    /// node takes over; it starts with its own parent's reference counted, as they do.
+    static const BVHStaticBinary* makeBuilt(int32_t splitAxis, const BVHStaticNode* left,
+                                            const BVHStaticNode* right, const KSBox<float>& box)
+    {
+        return new BVHStaticBinary(splitAxis, left, right, box);
+    }
+    /// A handle on the root of a tree made by makeBuilt, taking over its counted reference;
+    /// letting the handle go frees the tree.
+    static KSSharedPtr<const BVHStaticNode> adoptBuilt(const BVHStaticNode* node)
+    {
+        KSSharedPtr<const BVHStaticNode> handle(node);
+        BVHStaticNode::ksRefPut(node); // the handle's own count, taken above, stands for it
+        return handle;
+    }
     ~BVHStaticBinary() override;
     BVHStaticBinary(const BVHStaticBinary&) = delete;
     BVHStaticBinary& operator=(const BVHStaticBinary&) = delete;
@@ -225,6 +251,10 @@ private:
           _left(std::exchange(left._node, nullptr)), _right(std::exchange(right._node, nullptr)), _box(box)
     {
         left._held = right._held = false;
+    }
+    BVHStaticBinary(int32_t splitAxis, const BVHStaticNode* left, const BVHStaticNode* right, const KSBox<float>& box)
+        : BVHStaticNode(kBinary, 1), _splitAxis(int8_t(splitAxis)), _left(left), _right(right), _box(box)
+    {
     }
     /// Lets go of a child's reference. The last holder (a count of one, which no other thread
     /// can raise without a reference of its own) deletes it without a locked subtraction.
@@ -641,7 +671,8 @@ private:
     /// The leaves in the items' order.
     void gatherLeaves();
     /// The subtree over leaves [begin, end), taking the splits in order; its box in `box`.
-    KSSharedPtr<const BVHStaticNode> makeNodes(size_t begin, size_t end, KSBox<float>& box);
+    /// Its root comes with one reference counted, for the parent that takes it over.
+    const BVHStaticNode* makeNodes(size_t begin, size_t end, KSBox<float>& box);
     void reset();
 
     KSSharedPtr<BVHStaticData> _data;

@@ -281,6 +281,34 @@ void countsOf(const BVHStaticNode* node, std::vector<std::pair<const BVHStaticNo
     }
 }
 
+TEST(StaticGeometryBuilder, EachNodeOfABuiltTreeIsHeldOnce)
+{
+    // Trees of one triangle (a lone leaf at the root), two, and a grid of many: every node is
+    // held by its parent alone and the root by the geometry alone, so letting the geometry go
+    // frees the whole tree (a count too high leaks it, one too low frees a node still used).
+    for (int squares : {0, 1, 40}) {
+        BVHStaticGeometryBuilder builder;
+        auto at = [](int i, int j) { return KSVec3<float>(float(i * 10), float(j * 10), float(i + j)); };
+        if (squares == 0)
+            builder.addTriangle(at(0, 0), at(1, 0), at(1, 1));
+        for (int i = 0; i < squares; ++i)
+            for (int j = 0; j < squares; ++j) {
+                builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+                builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+        KSSharedPtr<BVHStaticGeometry> tree = builder.buildTree();
+        ASSERT_TRUE(tree) << squares;
+        std::vector<std::pair<const BVHStaticNode*, uint32_t>> counts;
+        countsOf(tree->getStaticTree(), counts);
+        EXPECT_EQ(counts.size(), squares == 0 ? 1u : size_t(4 * squares * squares - 1)) << squares;
+        for (const auto& [node, count] : counts)
+            EXPECT_EQ(count, 1u) << squares << " " << node;
+        BVHLineSegmentVisitor down(KSLineSegment<double>({5, 2, 100}, {5, 2, -100}));
+        tree->accept(down);
+        EXPECT_FALSE(down.empty()) << squares;
+    }
+}
+
 TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
 {
     // A terrain grid of 60 x 60 squares, 10 m each, rising along x: a sphere over part of it
