@@ -5,7 +5,8 @@
 // - the geometry bins' vertex de-duplication and geometry build for the 600k corners of
 //   those triangles, against meshoptimizer's meshopt_generateVertexRemap plus
 //   meshopt_remapVertexBuffer on the same corner stream;
-// - the collision tree of the loaded tile, against Embree 3's BVH build (one thread) and
+// - the collision tree of the loaded tile, against Embree 3's BVH build (one thread) of the
+//   triangles gathered from the same graph, of the same triangles flattened beforehand, and
 //   osg::KdTreeBuilder on the same triangles;
 // - segment queries on that tile's tree (10^5 vertical, 10^4 random), against Embree 3's
 //   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree;
@@ -363,6 +364,49 @@ void BM_EmbreeTileBuild(benchmark::State& state)
     rtcReleaseDevice(device);
 }
 
+/// Embree's build with the triangles gathered from the tile's graph inside the timed loop,
+/// as the collision tree's build must: the geometries are found by a visitor, and their
+/// vertices and indices written straight into Embree's buffers, then the scene committed.
+void BM_EmbreeTileBuildFromGraph(benchmark::State& state)
+{
+    osg::Node& tile = loadedTile();
+    RTCDevice device = rtcNewDevice("threads=1");
+    for (auto _ : state) {
+        GeometryCollector collector;
+        tile.accept(collector);
+        size_t vertexCount = 0, indexCount = 0;
+        for (osg::Geometry* g : collector.geometries) {
+            vertexCount += g->getVertexArray()->getNumElements();
+            indexCount += g->getPrimitiveSet(0)->getDrawElements()->getNumIndices();
+        }
+        RTCScene scene = rtcNewScene(device);
+        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* vb = static_cast<float*>(
+            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertexCount));
+        auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                  3 * sizeof(unsigned), indexCount / 3));
+        unsigned base = 0;
+        for (osg::Geometry* g : collector.geometries) {
+            const auto* v = static_cast<const osg::Vec3Array*>(g->getVertexArray());
+            for (const osg::Vec3& p : *v) {
+                *vb++ = p.x();
+                *vb++ = p.y();
+                *vb++ = p.z();
+            }
+            const osg::DrawElements* e = g->getPrimitiveSet(0)->getDrawElements();
+            for (unsigned i = 0; i < e->getNumIndices(); ++i)
+                *ib++ = base + e->index(i);
+            base += unsigned(v->size());
+        }
+        rtcCommitGeometry(geom);
+        rtcAttachGeometry(scene, geom);
+        rtcReleaseGeometry(geom);
+        rtcCommitScene(scene);
+        rtcReleaseScene(scene);
+    }
+    rtcReleaseDevice(device);
+}
+
 void BM_KdTreeTileBuild(benchmark::State& state)
 {
     GeometryCollector collector;
@@ -664,8 +708,15 @@ BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->Use
 BENCHMARK(BM_GzreadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_BinsDedupAndGeometry)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_MeshoptRemap)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_TileCollisionTree)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_EmbreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
+// The collision tree and its two Embree references share the time two of them had: three
+// runs each of two thirds of a benchmark's time.
+void collisionTreeRuns(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(keelson::bench::benchMinTime() * 2 / 3);
+}
+BENCHMARK(BM_TileCollisionTree)->Apply(collisionTreeRuns);
+BENCHMARK(BM_EmbreeTileBuild)->Apply(collisionTreeRuns);
+BENCHMARK(BM_EmbreeTileBuildFromGraph)->Apply(collisionTreeRuns);
 BENCHMARK(BM_KdTreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_TileSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_EmbreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -687,8 +738,10 @@ int main(int argc, char** argv)
           "gzread loops on eight threads", 1.5},
          {"BM_BinsDedupAndGeometry", "BM_MeshoptRemap", "geometry bins: dedup + geometry, 600k corners",
           "meshopt_generateVertexRemap + remapVertexBuffer", 1.0},
+         {"BM_TileCollisionTree", "BM_EmbreeTileBuildFromGraph", "collision tree of a 200k-triangle tile",
+          "Embree 3 BVH build, one thread, triangles gathered from the graph", 1.0},
          {"BM_TileCollisionTree", "BM_EmbreeTileBuild", "collision tree of a 200k-triangle tile",
-          "Embree 3 BVH build, one thread", 1.0},
+          "Embree 3 BVH build, one thread"},
          {"BM_TileCollisionTree", "BM_KdTreeTileBuild", "collision tree of a 200k-triangle tile",
           "osg::KdTree build"},
          {"BM_TileSegmentQueries", "BM_EmbreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
