@@ -162,6 +162,7 @@ int listDirectory(const std::string& path, const std::string& pattern,
         entry.isSpecial = !entry.isDirectory && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode);
         entry.size = static_cast<int64_t>(target.st_size);
         entry.modificationTime = static_cast<int64_t>(target.st_mtime);
+        entry.modificationNanoseconds = int64_t(target.st_mtim.tv_sec) * 1000000000 + target.st_mtim.tv_nsec;
         entries.push_back(std::move(entry));
     }
     return 0;

@@ -71,6 +71,7 @@ struct DirectoryEntry {
     bool isHidden = false;     // the name begins with "." (and is not "." or "..")
     int64_t size = 0;              // bytes, of what a link leads to
     int64_t modificationTime = 0;  // whole seconds since 1970-01-01 UTC, likewise
+    int64_t modificationNanoseconds = 0;  // the same time to the nanosecond
 };
 
 /// A second descriptor for the same open file (dup); -1 on failure with errno kept.

@@ -155,18 +155,26 @@ void AircraftScanThread::readCachedRecords()
     QSettings settings;
     const QByteArray value = settings.value(kAircraftCacheKey).toByteArray();
     storedValue = value;
-    for (const AircraftRecordPtr& record : decodeAircraftCache(value)) {
-        if (record->setFilePath.isEmpty())
-            continue;
-        const QDateTime modified = fileModificationTime(record->setFilePath);
-        if (modified.isValid() && modified == record->fileModified)
+    // Each record is checked against its file's time when the walk lists the file: the
+    // listing asks for every file's status already, so no second question per file here.
+    const QVector<AircraftRecordPtr> records = decodeAircraftCache(value);
+    for (const AircraftRecordPtr& record : records) {
+        if (!record->setFilePath.isEmpty() && record->fileModified.isValid())
             cachedRecords.insert(record->setFilePath, record);
     }
+    // The stored text can stand as it is only when it holds these records and nothing more:
+    // the compressed form (the bare form of earlier versions is stored again compressed),
+    // no record without a path, none named twice.
+    storedValueIsExact = !value.isEmpty() && value.at(0) != '\0' && cachedRecords.size() == records.size();
 }
 
 void AircraftScanThread::writeCachedRecords()
 {
-    // A scan that met exactly the stored records leaves the settings file alone.
+    // A scan that met exactly the stored records leaves the settings file alone. When every
+    // record it met was taken from the stored value, and it met as many as were stored, they
+    // are the stored records: no need to encode and compress them to see that.
+    if (storedValueIsExact && onlyStoredRecordsSeen && seenRecords.size() == cachedRecords.size())
+        return;
     const QByteArray value = aircraftCacheSettingsValue(seenRecords);
     if (value == storedValue)
         return;
@@ -195,7 +203,11 @@ void AircraftScanThread::scanCollectionFolder(const QDir& folder)
                 continue; // a link to nothing
             try {
                 AircraftRecordPtr record = cachedRecords.value(path);
+                // Times are kept to the millisecond, as fileModificationTime() takes them.
+                if (record && record->fileModified.toMSecsSinceEpoch() != file.modificationNanoseconds / 1000000)
+                    record.reset();
                 if (!record) {
+                    onlyStoredRecordsSeen = false;
                     record = AircraftRecordPtr::create();
                     if (!record->readFromSetFile(aircraftDir, path))
                         continue;

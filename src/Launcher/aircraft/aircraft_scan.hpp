@@ -50,9 +50,11 @@ private:
     QMutex lock;
     const QStringList scanFolders;
     QVector<AircraftRecordPtr> pendingItems;
-    QMap<QString, AircraftRecordPtr> cachedRecords;
+    QMap<QString, AircraftRecordPtr> cachedRecords;  // the stored records by path, as read
     QMap<QString, AircraftRecordPtr> seenRecords;
     QByteArray storedValue;  // as read at the start
+    bool storedValueIsExact = false;    // it holds exactly cachedRecords, compressed
+    bool onlyStoredRecordsSeen = true;  // no record met so far was read from its file
     std::atomic<bool> abandoned{false};
     // Lets the files being read name their aircraft's and its siblings' files.
     const std::shared_ptr<ScanDirProvider> provider = std::make_shared<ScanDirProvider>();

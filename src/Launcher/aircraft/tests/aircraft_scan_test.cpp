@@ -99,6 +99,61 @@ TEST_F(AircraftScanTest, SecondScanTakesUnchangedRecordsFromTheValue)
     EXPECT_EQ(items[0]->variants[0]->name(), "Kite on floats");
 }
 
+TEST_F(AircraftScanTest, ASecondScanStoresExactlyTheRecordsItMet)
+{
+    // After a first scan, the collection or the stored value changes; the second scan must
+    // store the records of the files it met, no more and no fewer, and leave an unchanged
+    // value as it was.
+    struct Case {
+        const char* change;
+        int stored;  // records stored after the second scan
+    };
+    const Case cases[] = {{"nothing", 3}, {"a set file removed", 2}, {"a set file added", 4},
+                          {"a record for a file elsewhere stored", 3}, {"a file's time changed", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        QSettings().clear();
+        QFile::remove(collection + "/gull/gull-amphib-set.xml");
+        write("gull/gull-glider-set.xml", "<sim><description>Glider</description><variant-of>kite</variant-of></sim>");
+        scan({collection});
+        const QByteArray first = QSettings().value(kAircraftCacheKey).toByteArray();
+        const std::string change = c.change;
+        if (change == "a set file removed") {
+            ASSERT_TRUE(QFile::remove(collection + "/gull/gull-glider-set.xml"));
+        } else if (change == "a set file added") {
+            write("gull/gull-amphib-set.xml", "<sim><description>Amphibian</description></sim>");
+        } else if (change == "a record for a file elsewhere stored") {
+            QMap<QString, AircraftRecordPtr> records;
+            for (const AircraftRecordPtr& r : decodeAircraftCache(first))
+                records.insert(r->setFilePath, r);
+            auto elsewhere = AircraftRecordPtr::create();
+            elsewhere->setFilePath = dir.path() + "/Elsewhere/far-set.xml";
+            elsewhere->fileModified = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+            records.insert(elsewhere->setFilePath, elsewhere);
+            QSettings().setValue(kAircraftCacheKey, aircraftCacheSettingsValue(records));
+        } else if (change == "a file's time changed") {
+            QFile glider(collection + "/gull/gull-glider-set.xml");
+            ASSERT_TRUE(glider.open(QIODevice::ReadWrite));
+            glider.setFileTime(QDateTime::currentDateTimeUtc().addSecs(120), QFileDevice::FileModificationTime);
+        }
+
+        const QByteArray before = QSettings().value(kAircraftCacheKey).toByteArray();
+        scan({collection});
+        const QByteArray second = QSettings().value(kAircraftCacheKey).toByteArray();
+        QMap<QString, AircraftRecordPtr> byPath;
+        for (const AircraftRecordPtr& r : decodeAircraftCache(second))
+            byPath.insert(r->setFilePath, r);
+        EXPECT_EQ(byPath.size(), c.stored);
+        EXPECT_EQ(second, aircraftCacheSettingsValue(byPath));
+        for (const AircraftRecordPtr& r : byPath)
+            EXPECT_EQ(r->fileModified, fileModificationTime(r->setFilePath)) << r->setFilePath.toStdString();
+        if (change == "nothing")
+            EXPECT_EQ(second, before);
+        else
+            EXPECT_NE(second, before);
+    }
+}
+
 TEST_F(AircraftScanTest, AValueOfTheBareRecordsIsReadAndStoredAgainAsText)
 {
     // Earlier versions kept the bare records; their unchanged records are still taken as stored.
