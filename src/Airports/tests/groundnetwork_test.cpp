@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace {
 
 using navtest::LogCapture;
@@ -148,6 +152,52 @@ TEST(GroundNetwork, SearchesOnOneNetworkAnswerAsOnAFreshOne)
         EXPECT_EQ(got.getCost(), expected.getCost());
         EXPECT_EQ(gotIndices.front(), from);
         EXPECT_EQ(gotIndices.back(), to);
+    }
+}
+
+TEST(GroundNetwork, EqualRoutesAreChosenByTheOrderTheNodesJoined)
+{
+    // Two ways of exactly the same cost: nodes at one place, reached by the same steps. The
+    // way chosen is the one through the node that joined the network first, whatever order
+    // its segments were added in; a chain of ties keeps that rule at every step. Nodes are
+    // named by letter: s the start, g the goal, b and c one place, e and f another.
+    const struct {
+        const char* what;
+        std::vector<std::pair<char, char>> segments;
+        char from, to;
+        std::string route;
+    } cases[] = {
+        {"b joins first", {{'s', 'b'}, {'s', 'c'}, {'b', 'g'}, {'c', 'g'}}, 's', 'g', "sbg"},
+        {"c joins first", {{'s', 'c'}, {'s', 'b'}, {'b', 'g'}, {'c', 'g'}}, 's', 'g', "scg"},
+        {"c joins first through the goal's side", {{'c', 'g'}, {'b', 'g'}, {'s', 'b'}, {'s', 'c'}}, 's', 'g', "scg"},
+        {"the way back", {{'g', 'b'}, {'g', 'c'}, {'b', 's'}, {'c', 's'}}, 'g', 's', "gbs"},
+        {"two ties in a row",
+         {{'s', 'c'}, {'s', 'b'}, {'b', 'f'}, {'b', 'e'}, {'c', 'e'}, {'c', 'f'}, {'e', 'g'}, {'f', 'g'}},
+         's', 'g', "scfg"},
+        {"a tie behind a cheaper way is not taken", {{'s', 'b'}, {'s', 'c'}, {'b', 'g'}, {'c', 'g'}, {'s', 'g'}},
+         's', 'g', "sg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // b and c share a place, as do e and f.
+        std::map<char, AVTaxiNodeRef> nodes = {{'s', node(1, 0, 0)},          {'b', node(2, 0.001, 0.001)},
+                                               {'c', node(3, 0.001, 0.001)},  {'e', node(4, 0.0005, 0.002)},
+                                               {'f', node(5, 0.0005, 0.002)}, {'g', node(6, 0, 0.003)}};
+        AVGroundNetwork net(nullptr);
+        for (const auto& [from, to] : c.segments)
+            net.addSegment(nodes.at(from), nodes.at(to));
+        net.init();
+        const AVTaxiRoute route = net.findShortestRoute(nodes.at(c.from).get(), nodes.at(c.to).get(), false);
+        std::string names;
+        for (const AVTaxiNodeRef& n : route.nodes())
+            for (const auto& [name, candidate] : nodes)
+                if (candidate == n)
+                    names += name;
+        EXPECT_EQ(names, c.route);
+        // The same answer from a search after others on the same network.
+        net.findShortestRoute(nodes.at(c.to).get(), nodes.at(c.from).get(), false);
+        const AVTaxiRoute again = net.findShortestRoute(nodes.at(c.from).get(), nodes.at(c.to).get(), false);
+        EXPECT_EQ(again.routes(), route.routes());
     }
 }
 

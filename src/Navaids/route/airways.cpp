@@ -10,6 +10,7 @@
 #include "keelson/misc/strutils.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -266,12 +267,27 @@ struct Airway::Network::Graph {
     std::vector<Arc> arcs;
 
     // Search state, reused: a node belongs to the current search when its run number is it.
+    // A node's whole state lies together (32 bytes, half a cache line): a step to a
+    // neighbour reads its marks and its distance, and the network is too large for separate
+    // arrays of each to stay in the cache.
+    struct NodeState {
+        uint32_t openRun = 0, closedRun = 0;
+        double fromStart = 0.0, toGoal = 0.0;
+        uint32_t previous = std::numeric_limits<uint32_t>::max();
+        int32_t reachedBy = 0;
+    };
     uint32_t run = 0;
-    std::vector<uint32_t> openRun, closedRun;
-    std::vector<double> fromStart, toGoal;
-    std::vector<uint32_t> previous;
-    std::vector<int32_t> reachedBy;
-    std::vector<std::pair<double, uint32_t>> heap;
+    std::vector<NodeState> state;
+    // An open-list entry: the total through the node, and the entry's number in the search,
+    // which orders equal totals (first entered, first taken). The total is kept as its bits:
+    // totals are never negative and never NaN, and so order as their bits do, which lets
+    // the heap compare without branching on the floating-point compare's unordered case.
+    struct Open {
+        uint64_t totalBits;
+        uint32_t node;
+        uint32_t order;
+    };
+    std::vector<Open> heap;
 
     explicit Graph(const std::vector<AirwayNetworkEdge>& edges);
     uint32_t nodeOf(PositionedID id, const KSGeod& pos);
@@ -321,75 +337,120 @@ Airway::Network::Graph::Graph(const std::vector<AirwayNetworkEdge>& edges)
         arcs[outNext[a]++] = {b, edges[i].airway, length};
         arcs[inNext[b]++] = {a, edges[i].airway, length};
     }
-    openRun.assign(n, 0);
-    closedRun.assign(n, 0);
-    fromStart.assign(n, 0.0);
-    toGoal.assign(n, 0.0);
-    previous.assign(n, kNone);
-    reachedBy.assign(n, 0);
+    state.assign(n, NodeState{});
 }
 
 std::vector<std::pair<uint32_t, int32_t>> Airway::Network::Graph::search(uint32_t start, uint32_t goal)
 {
     if (++run == 0) {
         // The run counter wrapped: start the marks afresh.
-        std::fill(openRun.begin(), openRun.end(), 0);
-        std::fill(closedRun.begin(), closedRun.end(), 0);
+        for (NodeState& node : state)
+            node.openRun = node.closedRun = 0;
         run = 1;
     }
     const KSVec3<double> goalCart = cart[goal];
-    // Smallest total first; std heaps keep the largest on top, hence the reversed order.
-    const auto later = [](const std::pair<double, uint32_t>& x, const std::pair<double, uint32_t>& y) {
-        return x.first > y.first;
+    // The open list: a 4-ary heap on (total, entry number), the smallest first. A node whose
+    // way got shorter enters again and its older entry is passed over when it comes off (the
+    // node is closed by then). Among equal totals the one entered first comes off first, so
+    // the order in which nodes close (and with it the route among equal ones) does not
+    // depend on the heap's layout; four children a level halve the levels a pop walks.
+    // Bitwise, not short-circuit: the heap's walk picks among children by the result, and
+    // a choice made by select rather than by branch costs the same whichever child wins.
+    const auto before = [](const Open& x, const Open& y) -> bool {
+        return (x.totalBits < y.totalBits) | ((x.totalBits == y.totalBits) & (x.order < y.order));
+    };
+    uint32_t entered = 0;
+    const auto push = [&](double total, uint32_t node) {
+        std::size_t at = heap.size();
+        heap.push_back(Open{std::bit_cast<uint64_t>(total), node, entered++});
+        const Open moving = heap[at];
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 4;
+            if (!before(moving, heap[parent]))
+                break;
+            heap[at] = heap[parent];
+            at = parent;
+        }
+        heap[at] = moving;
+    };
+    const auto pop = [&]() {
+        const uint32_t top = heap.front().node;
+        const Open moving = heap.back();
+        heap.pop_back();
+        const std::size_t size = heap.size();
+        if (size == 0)
+            return top;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t child = 4 * at + 1;
+            if (child >= size)
+                break;
+            std::size_t best = child;
+            if (child + 4 <= size) {
+                // All four children: the least of them, by pairs.
+                const std::size_t b01 = child + before(heap[child + 1], heap[child]);
+                const std::size_t b23 = child + 2 + before(heap[child + 3], heap[child + 2]);
+                const bool later = before(heap[b23], heap[b01]);
+                best = later ? b23 : b01;
+            } else {
+                for (std::size_t c = child + 1; c < size; ++c)
+                    if (before(heap[c], heap[best]))
+                        best = c;
+            }
+            if (!before(heap[best], moving))
+                break;
+            heap[at] = heap[best];
+            at = best;
+        }
+        heap[at] = moving;
+        return top;
     };
     heap.clear();
-    openRun[start] = run;
-    fromStart[start] = 0.0;
-    toGoal[start] = (cart[start] - goalCart).length();
-    previous[start] = kNone;
-    reachedBy[start] = 0;
-    heap.emplace_back(toGoal[start], start);
+    NodeState& startState = state[start];
+    startState.openRun = run;
+    startState.fromStart = 0.0;
+    startState.toGoal = (cart[start] - goalCart).length();
+    startState.previous = kNone;
+    startState.reachedBy = 0;
+    heap.push_back(Open{std::bit_cast<uint64_t>(startState.toGoal), start, entered++});
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const uint32_t node = heap.back().second;
-        heap.pop_back();
-        if (closedRun[node] == run)
+        const uint32_t node = pop();
+        NodeState& at = state[node];
+        if (at.closedRun == run)
             continue; // an entry left behind by a shorter way found later
-        closedRun[node] = run;
+        at.closedRun = run;
         if (node == goal) {
             std::vector<std::pair<uint32_t, int32_t>> path;
-            for (uint32_t v = goal; v != kNone; v = previous[v])
-                path.emplace_back(v, reachedBy[v]);
+            for (uint32_t v = goal; v != kNone; v = state[v].previous)
+                path.emplace_back(v, state[v].reachedBy);
             std::reverse(path.begin(), path.end());
             return path;
         }
-        const double base = fromStart[node];
-        for (uint32_t i = first[node]; i < first[node + 1]; ++i) {
+        const double base = at.fromStart;
+        for (uint32_t i = first[node], last = first[node + 1]; i < last; ++i) {
             const Arc& arc = arcs[i];
             const uint32_t other = arc.to;
-            if (closedRun[other] == run)
+            NodeState& next = state[other];
+            if (next.closedRun == run)
                 continue;
             const double distance = base + arc.length;
-            if (openRun[other] == run) {
-                if (distance > fromStart[other])
+            if (next.openRun == run) {
+                if (distance > next.fromStart)
                     continue;
-                const bool shorter = distance < fromStart[other];
-                fromStart[other] = distance;
-                previous[other] = node;
-                reachedBy[other] = arc.airway;
-                if (shorter) {
-                    heap.emplace_back(distance + toGoal[other], other);
-                    std::push_heap(heap.begin(), heap.end(), later);
-                }
+                const bool shorter = distance < next.fromStart;
+                next.fromStart = distance;
+                next.previous = node;
+                next.reachedBy = arc.airway;
+                if (shorter)
+                    push(distance + next.toGoal, other);
                 continue;
             }
-            openRun[other] = run;
-            fromStart[other] = distance;
-            toGoal[other] = (cart[other] - goalCart).length();
-            previous[other] = node;
-            reachedBy[other] = arc.airway;
-            heap.emplace_back(distance + toGoal[other], other);
-            std::push_heap(heap.begin(), heap.end(), later);
+            next.openRun = run;
+            next.fromStart = distance;
+            next.toGoal = (cart[other] - goalCart).length();
+            next.previous = node;
+            next.reachedBy = arc.airway;
+            push(distance + next.toGoal, other);
         }
     }
     return {};

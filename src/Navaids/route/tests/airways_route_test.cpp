@@ -179,3 +179,76 @@ TEST_F(Airways, SegmentsAddedLaterAreRouted)
     ASSERT_TRUE(low->route(at(a), new NavaidWaypoint(z, nullptr), route));
     EXPECT_EQ(idents(route), "B C D");
 }
+
+// Routes of exactly equal length: diamonds whose two middle points share a place, each
+// diamond on a parallel of its own, one airway file. Which of the equal routes comes out
+// must not depend on anything but the network; these pin the answer for each layout.
+class AirwayTies : public routetest::RouteTest
+{
+protected:
+    void SetUp() override
+    {
+        RouteTest::SetUp();
+        std::string file = "I\n640\n";
+        for (const Diamond& d : kDiamonds) {
+            const double lat = d.lat;
+            const auto line = [&](const std::string& x, double xlat, double xlon, const std::string& y, double ylat,
+                                  double ylon) {
+                file += x + " " + std::to_string(xlat) + " " + std::to_string(xlon) + " " + y + " " +
+                        std::to_string(ylat) + " " + std::to_string(ylon) + " 1 0 0 " + d.airway + "\n";
+            };
+            const std::string p = d.prefix, s = p + "S", b = p + "B", c = p + "C", g = p + "G";
+            fix(s, lat, 0.0);
+            fix(g, lat, 2.0);
+            fix(d.bFirst ? b : c, lat + 0.5, 1.0);
+            fix(d.bFirst ? c : b, lat + 0.5, 1.0);
+            if (d.bFirst) {
+                line(s, lat, 0.0, b, lat + 0.5, 1.0);
+                line(s, lat, 0.0, c, lat + 0.5, 1.0);
+            } else {
+                line(s, lat, 0.0, c, lat + 0.5, 1.0);
+                line(s, lat, 0.0, b, lat + 0.5, 1.0);
+            }
+            line(b, lat + 0.5, 1.0, g, lat, 2.0);
+            line(c, lat + 0.5, 1.0, g, lat, 2.0);
+        }
+        file += "99\n";
+        Airway::load(writeFile("ties.dat", file));
+    }
+    struct Diamond {
+        const char* prefix;
+        double lat;
+        bool bFirst;
+        const char* airway;
+    };
+    static constexpr Diamond kDiamonds[] = {
+        {"P", 10.0, true, "T1"},
+        {"Q", 20.0, false, "T2"},
+        {"R", 30.0, true, "T3"},
+        {"U", 40.0, false, "T4"},
+    };
+    WayptRef at(const std::string& ident)
+    {
+        return new NavaidWaypoint(AVPositioned::findFirstWithIdent(ident, nullptr), nullptr);
+    }
+};
+
+TEST_F(AirwayTies, EqualRoutesComeOutAlikeEachTime)
+{
+    Airway::Network* low = Airway::lowLevel();
+    const struct {
+        const char* from;
+        const char* to;
+        const char* route;
+    } cases[] = {
+        {"PS", "PG", "PC"}, {"PG", "PS", "PC"}, {"QS", "QG", "QB"}, {"QG", "QS", "QC"},
+        {"RS", "RG", "RC"}, {"RG", "RS", "RC"}, {"US", "UG", "UB"}, {"UG", "US", "UC"},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+            WayptVec route;
+            ASSERT_TRUE(low->route(at(c.from), at(c.to), route));
+            EXPECT_EQ(idents(route), c.route);
+        }
+}
