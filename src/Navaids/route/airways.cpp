@@ -390,8 +390,9 @@ std::vector<std::pair<uint32_t, int32_t>> Airway::Network::Graph::search(uint32_
                 // All four children: the least of them, by pairs.
                 const std::size_t b01 = child + before(heap[child + 1], heap[child]);
                 const std::size_t b23 = child + 2 + before(heap[child + 3], heap[child + 2]);
-                const bool later = before(heap[b23], heap[b01]);
-                best = later ? b23 : b01;
+                // By mask, not by ?: (which compiles to a branch here).
+                const std::size_t later = before(heap[b23], heap[b01]);
+                best = b01 ^ ((b01 ^ b23) & (0 - later));
             } else {
                 for (std::size_t c = child + 1; c < size; ++c)
                     if (before(heap[c], heap[best]))
