@@ -462,12 +462,34 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
     // nothing). A settled node is never entered again: its cost is at most that of the node
     // being settled, and no step costs less than nothing.
     _heap.clear();
+    _far.clear();
     _labels[source] = Label{0.0, -1, stamp};
     _heap.push_back(Waiting{std::bit_cast<uint64_t>(0.0), source});
     _heapAt[source] = 0;
+    uint64_t limitBits = std::bit_cast<uint64_t>(kFarStep);
     constexpr double unknown = std::numeric_limits<double>::infinity();
     bool reached = false;
-    while (!_heap.empty()) {
+    for (;;) {
+        if (_heap.empty()) {
+            if (_far.empty())
+                break;
+            // Raise the limit one step past the least far entry and bring in those below it.
+            uint64_t least = _far.front().costBits;
+            for (const Waiting& w : _far)
+                least = std::min(least, w.costBits);
+            limitBits = std::bit_cast<uint64_t>(std::bit_cast<double>(least) + kFarStep);
+            size_t kept = 0;
+            for (const Waiting& w : _far) {
+                if (w.costBits < limitBits) {
+                    _heap.push_back(w);
+                    heapMoveUp(_heap.size() - 1);
+                } else {
+                    _far[kept] = w;
+                    _heapAt[w.slot] = farAt(kept++);
+                }
+            }
+            _far.resize(kept);
+        }
         const Waiting settled = _heap.front();
         _heapAt[settled.slot] = -1;
         if (_heap.size() > 1) {
@@ -489,13 +511,30 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
             const double alt = cost + arc.cost;
             if (alt < (known ? next.cost : unknown)) {
                 next = Label{alt, a, stamp};
-                const int waitingAt = known ? _heapAt[arc.to] : -1;
-                if (waitingAt < 0) {
-                    _heap.push_back(Waiting{std::bit_cast<uint64_t>(alt), arc.to});
+                const uint64_t key = std::bit_cast<uint64_t>(alt);
+                int waitingAt = known ? _heapAt[arc.to] : -1;
+                if (waitingAt >= 0) {
+                    _heap[waitingAt].costBits = key;
+                    heapMoveUp(static_cast<size_t>(waitingAt));
+                    continue;
+                }
+                if (waitingAt < -1) {
+                    // Waiting far: updated there, or taken out to enter the heap.
+                    const size_t at = farIndex(waitingAt);
+                    if (key >= limitBits) {
+                        _far[at].costBits = key;
+                        continue;
+                    }
+                    _far[at] = _far.back();
+                    _heapAt[_far[at].slot] = farAt(at);
+                    _far.pop_back();
+                }
+                if (key < limitBits) {
+                    _heap.push_back(Waiting{key, arc.to});
                     heapMoveUp(_heap.size() - 1);
                 } else {
-                    _heap[waitingAt].costBits = std::bit_cast<uint64_t>(alt);
-                    heapMoveUp(static_cast<size_t>(waitingAt));
+                    _heapAt[arc.to] = farAt(_far.size());
+                    _far.push_back(Waiting{key, arc.to});
                 }
             }
         }

@@ -278,8 +278,9 @@ private:
         uint32_t stamp;
     };
     mutable std::vector<Label> _labels;
-    // Each node's place in _heap while it waits there, else -1; apart from the labels, as
-    // the heap's moves write it on every step and a dense array keeps it in few lines.
+    // Each node's place in _heap while it waits there (-2 - its place in _far while it waits
+    // there), else -1; apart from the labels, as the heap's moves write it on every step and
+    // a dense array keeps it in few lines.
     // Valid for the nodes whose label is the current search's.
     mutable std::vector<int> _heapAt;
     mutable uint32_t _searchStamp = 0;
@@ -293,6 +294,17 @@ private:
         int slot;
     };
     mutable std::vector<Waiting> _heap;
+    // Entries costing at least the search's limit wait outside the heap, unordered, and are
+    // brought in when the heap runs dry, the limit then raised a step past the least of them.
+    // A penalised step (into a parking, onto a runway) lands far beyond the costs being
+    // settled, and left in the heap such entries would deepen every walk down it; the step
+    // is the smaller penalty's. Their place is kept in _heapAt as -2 - position. The heap's
+    // entries all cost less than the limit and the far ones no less, so the settling order
+    // is that of a single heap.
+    static constexpr double kFarStep = kRunwayPenalty;
+    static int farAt(size_t at) { return -2 - static_cast<int>(at); }
+    static size_t farIndex(int waitingAt) { return static_cast<size_t>(-2 - waitingAt); }
+    mutable std::vector<Waiting> _far;
     void heapMoveUp(size_t at) const;
     void heapMoveDown(size_t at) const;
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -198,6 +200,116 @@ TEST(GroundNetwork, EqualRoutesAreChosenByTheOrderTheNodesJoined)
         net.findShortestRoute(nodes.at(c.to).get(), nodes.at(c.from).get(), false);
         const AVTaxiRoute again = net.findShortestRoute(nodes.at(c.from).get(), nodes.at(c.to).get(), false);
         EXPECT_EQ(again.routes(), route.routes());
+    }
+}
+
+TEST(GroundNetwork, PenalisedStepsCostWhatAPlainSearchFinds)
+{
+    // Runway rows and parkings make steps that cost far more than their length, so costs
+    // are entered, lowered and taken out far ahead of those being settled. On a jittered
+    // 9 x 9 grid with two runway rows, a column of parkings and arcs both ways (some one
+    // way), each route's cost must be the one a plain search over every node finds.
+    constexpr int side = 9;
+    AVGroundNetwork net(nullptr);
+    std::vector<AVTaxiNodeRef> nodes;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const int i = r * side + c;
+            const double north = r * 0.0004 + 0.00005 * ((i * 5) % 7), east = c * 0.0006 + 0.00003 * ((i * 3) % 11);
+            if (c == 4 && r % 2 == 1)
+                nodes.emplace_back(parking(i, north, east).get());
+            else
+                nodes.emplace_back(node(i, north, east, r == 2 || r == 6));
+        }
+    for (const AVTaxiNodeRef& n : nodes)
+        if (n->type() == AVPositioned::PARKING_STAND)
+            net.addParking(AVParkingRef(static_cast<AVParking*>(n.get())));
+    std::vector<std::vector<std::pair<int, double>>> out(nodes.size());
+    const auto arc = [&](int a, int b) {
+        net.addSegment(nodes[a], nodes[b]);
+        double w = chord(nodes[a], nodes[b]);
+        if (nodes[b]->type() == AVPositioned::PARKING_STAND)
+            w += AVGroundNetwork::kParkingPenalty;
+        if (nodes[b]->getIsOnRunway())
+            w += AVGroundNetwork::kRunwayPenalty;
+        out[a].emplace_back(b, w);
+    };
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const int a = r * side + c;
+            if (c + 1 < side) {
+                arc(a, a + 1);
+                if (a % 4 != 0)
+                    arc(a + 1, a);
+            }
+            if (r + 1 < side) {
+                arc(a, a + side);
+                arc(a + side, a);
+            }
+            if (r + 1 < side && c + 1 < side && a % 3 == 0)
+                arc(a, a + side + 1), arc(a + side + 1, a);
+        }
+    net.init();
+    const auto plain = [&](int from, int to) {
+        std::vector<double> cost(nodes.size(), std::numeric_limits<double>::infinity());
+        std::vector<bool> done(nodes.size(), false);
+        cost[from] = 0.0;
+        for (;;) {
+            int u = -1;
+            for (int v = 0; v < static_cast<int>(nodes.size()); ++v)
+                if (!done[v] && cost[v] < std::numeric_limits<double>::infinity() && (u < 0 || cost[v] < cost[u]))
+                    u = v;
+            if (u < 0 || u == to)
+                return cost[to];
+            done[u] = true;
+            for (const auto& [v, w] : out[u])
+                cost[v] = std::min(cost[v], cost[u] + w);
+        }
+    };
+    const std::pair<int, int> asks[] = {{0, 80}, {80, 0}, {0, 13}, {13, 67}, {8, 72}, {72, 8},
+                                        {40, 40}, {22, 58}, {31, 49}, {76, 4}, {0, 80}, {5, 75}};
+    for (const auto& [from, to] : asks) {
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+        const AVTaxiRoute route = net.findShortestRoute(nodes[from].get(), nodes[to].get(), false);
+        ASSERT_FALSE(route.empty());
+        EXPECT_DOUBLE_EQ(route.getCost(), plain(from, to));
+        EXPECT_EQ(route.nodes().front(), nodes[from]);
+        EXPECT_EQ(route.nodes().back(), nodes[to]);
+    }
+}
+
+TEST(GroundNetwork, AFarAheadCostLoweredLaterIsSettledInItsTurn)
+{
+    // x is first reached through v at about 1500 m, far ahead of everything then waiting,
+    // and lowered through w to about 891 m; g is reached through x at about 901 m and by
+    // its own way at about 969 m. Settled out of turn, x would leave g to its own way.
+    const double m = 1.0 / 111250.0, e = 1.0 / 68100.0;  // degrees a metre north, east
+    std::map<char, AVTaxiNodeRef> n = {{'s', node(1, 0, 0)},         {'m', node(2, 0, 300 * e)},
+                                       {'M', node(3, 0, 350 * e)},   {'v', node(4, -500 * m, 0)},
+                                       {'w', node(5, 450 * m, 0)},   {'x', node(6, 500 * m, 0)},
+                                       {'g', node(7, 510 * m, 0)}};
+    AVGroundNetwork net(nullptr);
+    for (const char* step : {"sm", "sM", "sv", "mw", "wx", "vx", "xg", "Mg"})
+        net.addSegment(n.at(step[0]), n.at(step[1]));
+    net.init();
+    const struct {
+        char to;
+        std::string route;
+    } cases[] = {{'x', "smwx"}, {'g', "smwxg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        const AVTaxiRoute route = net.findShortestRoute(n.at('s').get(), n.at(c.to).get(), false);
+        std::string names;
+        double cost = 0.0;
+        for (const AVTaxiNodeRef& node : route.nodes())
+            for (const auto& [name, candidate] : n)
+                if (candidate == node) {
+                    if (!names.empty())
+                        cost += chord(n.at(names.back()), candidate);
+                    names += name;
+                }
+        EXPECT_EQ(names, c.route);
+        EXPECT_DOUBLE_EQ(route.getCost(), cost);
     }
 }
 
