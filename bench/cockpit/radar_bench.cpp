@@ -382,7 +382,6 @@ void BM_AirGroundSweepCyvr(benchmark::State& state)
         ground += beam.ground;
     if (radar.lastSweep().size() != 33u || ground != 33)
         state.SkipWithError("the sweep did not meet the ground with its 33 beams");
-    fprintf(stderr, "mat '%s' elev %g\n", radar.instrumentNode()->getStringValue("terrain-warning/hit/material"), radar.instrumentNode()->getDoubleValue("terrain-warning/hit/elevation-m"));
     radar.shutdown();
 }
 

@@ -648,6 +648,30 @@ TEST(DigitalFilter, NaNInputsAreReportedAtEveryStep)
               4);
 }
 
+// Turns the input node /x into the named form: tied to `tied` (which then holds tiedValue),
+// aliased to /target holding aliasValue, a float of 0.25, the given text, read-protected, or
+// any other name a NaN. False when the node refused the tie or the alias.
+bool putInputInForm(Harness& h, KSPropertyNode* x, const std::string& form, double& tied, double tiedValue,
+                    double aliasValue, const char* text)
+{
+    if (form == "tied") {
+        if (!x->tie(KSRawValuePointer<double>(&tied))) // takes the node's value
+            return false;
+        tied = tiedValue;
+    } else if (form == "alias") {
+        h.set("/target", aliasValue);
+        return x->alias("/target");
+    } else if (form == "float")
+        x->setFloatValue(0.25f);
+    else if (form == "text")
+        x->setStringValue(text);
+    else if (form == "unreadable")
+        x->setAttribute(KSPropertyNode::READ, false);
+    else
+        h.set("/x", std::nan(""));
+    return true;
+}
+
 // A steady gain filter of a constant gain steps inline while its input node holds a plain
 // double; an input that turns into another form after the filter went steady (tied, aliased,
 // of another type, read-protected, NaN) is read as its getter reads it, and each step after
@@ -671,20 +695,7 @@ TEST(DigitalFilter, SteadyGainFilterFollowsItsInputsForm)
         KSPropertyNode* x = h.node("/x");
         double tied = 0.0;
         const std::string form = c.form;
-        if (form == "tied") {
-            ASSERT_TRUE(x->tie(KSRawValuePointer<double>(&tied))); // takes the node's value
-            tied = 4.0;
-        } else if (form == "alias") {
-            h.set("/target", -3.0);
-            ASSERT_TRUE(x->alias("/target"));
-        } else if (form == "float")
-            x->setFloatValue(0.25f);
-        else if (form == "text")
-            x->setStringValue("7.5");
-        else if (form == "unreadable")
-            x->setAttribute(KSPropertyNode::READ, false);
-        else
-            h.set("/x", std::nan(""));
+        ASSERT_TRUE(putInputInForm(h, x, form, tied, 4.0, -3.0, "7.5")) << form;
         f->update(0.1);
         if (std::isnan(c.expected))
             EXPECT_TRUE(std::isnan(h.get("/y"))) << c.form;
@@ -738,20 +749,7 @@ TEST(DigitalFilter, SteadyDampedOscillationFollowsItsInputsForm)
             h.set("/x", in);
             step("plain " + std::to_string(in));
         }
-        if (form == "tied") {
-            ASSERT_TRUE(x->tie(KSRawValuePointer<double>(&tied)));
-            tied = 0.4;
-        } else if (form == "alias") {
-            h.set("/target", -0.6);
-            ASSERT_TRUE(x->alias("/target"));
-        } else if (form == "float")
-            x->setFloatValue(0.25f);
-        else if (form == "text")
-            x->setStringValue("0.125");
-        else if (form == "unreadable")
-            x->setAttribute(KSPropertyNode::READ, false);
-        else
-            h.set("/x", std::nan(""));
+        ASSERT_TRUE(putInputInForm(h, x, form, tied, 0.4, -0.6, "0.125")) << form;
         step("in its form");
         step("in its form again");
         if (form == "tied")
