@@ -211,9 +211,11 @@ constexpr int kTimedFrames = 60;
 constexpr int kFrameRepetitions = 25;
 
 // The library's single-threaded viewer pins the thread that realizes it to the first
-// processor. Each frame run puts back the affinity it found (KeepThreadAffinity), so that
-// every run opens its window from an unpinned thread as the simulator does, and what runs
-// between the frame runs (in turns with them) runs as it would alone.
+// processor; the simulator's viewer turns that off, and the reference's viewer here does too,
+// so both sides draw from a thread the scheduler places. Each frame run also puts back the
+// affinity it found (KeepThreadAffinity), so that every run opens its window from an unpinned
+// thread as the simulator does, and what runs between the frame runs (in turns with them)
+// runs as it would alone.
 using keelson::bench::KeepThreadAffinity;
 
 // The camera group's configuration of n cameras side by side on one 1024 x 768 window.
@@ -267,6 +269,7 @@ void BM_LibraryViewerFrame(benchmark::State& state)
     traits->windowName = "reference";
     osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
     osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
+    viewer->setUseConfigureAffinity(false);  // as the simulator's viewer
     viewer->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
     viewer->setSceneData(new osg::Group);
     for (int i = 0; i < n; ++i) {
