@@ -174,6 +174,25 @@ protected:
 
     httptest::CurlResult get(std::vector<std::string> args) { return curl(tmp, std::move(args), poller()); }
 
+    /// Asks for the websocket upgrade of "/ws" on a raw connection; the server's reply head.
+    std::string upgradeRaw(httptest::RawClient& raw)
+    {
+        raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        return raw.read(poller(), "\r\n\r\n");
+    }
+
+    /// A client's final text frame of `word` (up to 125 bytes), masked with `key`.
+    static std::string maskedText(const std::string& word, const unsigned char (&key)[4])
+    {
+        std::string frame = "\x81";
+        frame += char(0x80 | word.size());
+        frame.append(reinterpret_cast<const char*>(key), 4);
+        for (std::size_t i = 0; i < word.size(); ++i)
+            frame += char(word[i] ^ key[i % 4]);
+        return frame;
+    }
+
     /// What a websocket client reading until the server closed got: each frame's text flag and
     /// payload, and how its reading ended ("closed" when the server closed it).
     struct ReadFrames {
@@ -622,17 +641,10 @@ TEST_F(HttpServerTest, WebsocketFramesLeaveAsRfc6455BytesInOrderAndTheCloseComes
 
     // A masked "Hello" from a raw client comes back as one unmasked text frame.
     httptest::RawClient raw(server->port());
-    raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    const std::string head = raw.read(poller(), "\r\n\r\n");
+    const std::string head = upgradeRaw(raw);
     ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
     const unsigned char key[4] = {0x37, 0xfa, 0x21, 0x3d};
-    std::string masked = "\x81\x85";
-    masked.append(reinterpret_cast<const char*>(key), 4);
-    const std::string hello = "Hello";
-    for (std::size_t i = 0; i < hello.size(); ++i)
-        masked += char(hello[i] ^ key[i % 4]);
-    raw.send(masked);
+    raw.send(maskedText("Hello", key));
     const std::string echo = raw.read(poller(), "echo:Hello");
     EXPECT_EQ(echo, std::string("\x81\x0a") + "echo:Hello");
 
@@ -667,16 +679,9 @@ TEST_F(HttpServerTest, FramesOfEveryLengthFormLeaveUnmaskedWithTheShortestHeader
 {
     start();
     httptest::RawClient raw(server->port());
-    raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_EQ(raw.read(poller(), "\r\n\r\n").rfind("HTTP/1.1 101", 0), 0u);
+    ASSERT_EQ(upgradeRaw(raw).rfind("HTTP/1.1 101", 0), 0u);
     const unsigned char key[4] = {9, 8, 7, 6};
-    std::string masked = "\x81\x85";
-    masked.append(reinterpret_cast<const char*>(key), 4);
-    const std::string word = "sizes";
-    for (std::size_t i = 0; i < word.size(); ++i)
-        masked += char(word[i] ^ key[i % 4]);
-    raw.send(masked);
+    raw.send(maskedText("sizes", key));
 
     // The bytes each frame must be: FIN and binary, no mask bit, the length in 7 bits up to
     // 125, in 16 bits up to 65535, else in 64 bits, then the payload as it was written.
@@ -711,17 +716,10 @@ TEST_F(HttpServerTest, AClientThatLeavesInTheMiddleOfAFrameEndsOnlyItsConnection
     start();
     {
         httptest::RawClient raw(server->port());
-        raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        ASSERT_EQ(raw.read(poller(), "\r\n\r\n").rfind("HTTP/1.1 101", 0), 0u);
+        ASSERT_EQ(upgradeRaw(raw).rfind("HTTP/1.1 101", 0), 0u);
         // "flood", masked: megabytes of frames that the socket cannot take at once.
         const unsigned char key[4] = {1, 2, 3, 4};
-        std::string masked = "\x81\x85";
-        masked.append(reinterpret_cast<const char*>(key), 4);
-        const std::string word = "flood";
-        for (std::size_t i = 0; i < word.size(); ++i)
-            masked += char(word[i] ^ key[i % 4]);
-        raw.send(masked);
+        raw.send(maskedText("flood", key));
         const std::string start = raw.read(poller(), std::string(1000, 'a'));
         ASSERT_NE(start.find(std::string(1000, 'a')), std::string::npos); // inside the first frame
     } // and gone
