@@ -5,7 +5,9 @@
 //     position), against the canvas's own handling of the same event; the renderer's pick,
 //     the same on both sides, is left out;
 //   - the texture replacement on the petrel's model (the screen), made and undone, against a
-//     node visitor finding the same geode by its texture;
+//     node visitor finding the same geode by its texture and making the same swap with the
+//     library's calls (a group holding the texture as an override, the info line logged, the
+//     geode put back), and against the visitor alone;
 //   - the "Canvas" subsystem's frame with 20 canvases, one changing, against 0.5 ms.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
