@@ -11,6 +11,7 @@
 #include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/octree.hpp"
 #include "src/Navaids/polyline.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -146,16 +147,35 @@ const std::string& coastline()
     return path;
 }
 
+// Every run hangs the lines on the tree as the cache opened it, as a launch does: the lines of
+// the run before go with their tree (pages, points and nodes given back) outside the timing. The
+// tree's nodes are written to the cache by a first load before the timing, so every run reads
+// the same nodes from it, as a launch after the first does. Kept from run to run, the lines
+// piled up on one tree (over a gigabyte in a second of runs), and each run's time followed how
+// many had run before it.
 void BM_CoastlineIntoOctree(benchmark::State& state)
 {
     const KSPath file = KSPath::fromUtf8(coastline());
+    const auto freshTree = [] { Octree::setRootBranch(Octree::makeRootBranch()); };
+    {
+        PolyLineList lines;
+        SHPParser::parsePolyLines(file, PolyLine::COASTLINE, lines, false);
+        PolyLine::addAllToOctree(lines);
+    }
     size_t pieces = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        freshTree();
+        state.ResumeTiming();
         PolyLineList lines;
         SHPParser::parsePolyLines(file, PolyLine::COASTLINE, lines, false);
         PolyLine::addAllToOctree(lines);
         pieces = lines.size();
+        state.PauseTiming();
+        lines.clear();
+        state.ResumeTiming();
     }
+    freshTree();
     state.counters["pieces"] = double(pieces);
 }
 
