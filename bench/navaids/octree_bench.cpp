@@ -244,7 +244,10 @@ void nanoflannNearest(benchmark::State& state, const KdTree& kd)
 void BM_NearestN_Nanoflann(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid); }
 void BM_NearestN_NanoflannScattered(benchmark::State& state) { nanoflannNearest(state, *world().kd); }
 
-void BM_NearestN_BoostRTree(benchmark::State& state)
+// The R-tree hands out its nearest in the order of the heap it kept them in, not by distance:
+// the row with a goal sorts them nearest first, as the octree and the kd-tree hand out theirs.
+// As they come, they are a row without goal.
+void rtreeNearest(benchmark::State& state, bool sorted)
 {
     World& w = world();
     const auto n = static_cast<unsigned int>(state.range(0));
@@ -253,13 +256,20 @@ void BM_NearestN_BoostRTree(benchmark::State& state)
         std::size_t found = 0;
         for (const KSGeod& q : w.queries) {
             const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+            const BPoint centre(c.x(), c.y(), c.z());
             out.clear();
-            w.rtree->query(bgi::nearest(BPoint(c.x(), c.y(), c.z()), n), std::back_inserter(out));
+            w.rtree->query(bgi::nearest(centre, n), std::back_inserter(out));
+            if (sorted)
+                std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+                    return bg::comparable_distance(a.first, centre) < bg::comparable_distance(b.first, centre);
+                });
             found += out.size();
         }
         benchmark::DoNotOptimize(found);
     }
 }
+void BM_NearestN_BoostRTree(benchmark::State& state) { rtreeNearest(state, true); }
+void BM_NearestN_BoostRTreeUnsorted(benchmark::State& state) { rtreeNearest(state, false); }
 
 void octreeWithin(benchmark::State& state, bool cold)
 {
@@ -449,6 +459,13 @@ void shortTurns(benchmark::internal::Benchmark* b)
     b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 3);
 }
 
+// The two R-tree nearest rows: fifteen runs each of half a turn, so that the two take the time
+// the one took.
+void halfTurns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 6);
+}
+
 // The nearest-with-ident rows: nine runs of a third of the program's run time.
 void identTurns(benchmark::internal::Benchmark* b)
 {
@@ -459,7 +476,8 @@ BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMi
 BENCHMARK(BM_NearestN_OctreeCold)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_NearestN_NanoflannScattered)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
-BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
+BENCHMARK(BM_NearestN_BoostRTreeUnsorted)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
@@ -490,6 +508,10 @@ int main(int argc, char** argv)
         pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
                          std::string("BM_NearestN_BoostRTree") + arg,
                          std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree", 1.0});
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_BoostRTreeUnsorted") + arg,
+                         std::string("octree findClosestN warm, N=") + n,
+                         "boost::geometry R-tree, finds in its heap's order (no goal: they are not sorted)"});
         pairs.push_back({std::string("BM_NearestN_OctreeCold") + arg + "/iterations:2",
                          std::string("BM_NearestN_Nanoflann") + arg,
                          std::string("octree findClosestN cold, N=") + n,
