@@ -106,14 +106,26 @@ protected:
     }
 };
 
+// The map is painted again and again as the user pans and zooms: what is timed is such a
+// repaint, of one diagram kept for every repetition. Its first paint lays out every label,
+// finds every navaid's airways and projects every position (three times a repaint's cost,
+// and the process's first paint loads the objects too); left in the timing, it made the
+// library settle on one iteration a repetition in some runs, each a first paint, and on nine
+// in others. The floor's objects are likewise worked out by a paint before its timing.
+std::unique_ptr<BenchDiagram> paintedDiagram;
+
 void BM_Launcher_PaintNavaidLayer(benchmark::State& state)
 {
     world();
-    BenchDiagram diagram;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    if (!paintedDiagram) {
+        paintedDiagram = std::make_unique<BenchDiagram>();
+        QPainter painter(&image);
+        paintedDiagram->paint(&painter);
+    }
     for (auto _ : state) {
         QPainter painter(&image);
-        diagram.paint(&painter);
+        paintedDiagram->paint(&painter);
     }
 }
 
@@ -213,6 +225,7 @@ int main(int argc, char** argv)
         {"BM_Launcher_NameSearch", "BM_Sqlite3Shell_NameSearch", "name search, 4x10^4 airports and 10^5 navaids",
          "the same SQL in the sqlite3 shell", 1.2},
     });
+    paintedDiagram.reset();
     world().cache.reset();
     return rc;
 }
