@@ -365,7 +365,11 @@ void AVGroundNetwork::buildSearchGraph() const
         _arcs[at] = Arc{cost, to};
         _arcTails[at] = ArcTail{from, static_cast<int>(i), length};
     }
+    _carts.resize(n);
+    for (int i = 0; i < n; ++i)
+        _carts[i] = _nodes[i]->cart();
     _labels.assign(n, Label{0.0, -1, 0});
+    _ahead.assign(n, 0.0);
     _heapAt.assign(n, -1);
     _heap.clear();
     _heap.reserve(n);
@@ -457,16 +461,28 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
     }
     const uint32_t stamp = _searchStamp;
 
-    // Dijkstra's. A node's label counts once its stamp is this search's; before that its
-    // cost is taken as infinite, and its first entry writes it whole (a look alone writes
-    // nothing). A settled node is never entered again: its cost is at most that of the node
-    // being settled, and no step costs less than nothing.
+    // Dijkstra's, each node waiting on its cost so far plus its straight-line distance to
+    // the target (A*): no way to the target is shorter than that line, so the first time the
+    // target comes off, its cost is the least, while the nodes whose cost plus distance
+    // exceeds it are never settled (on a network crossed corner to corner, most of those
+    // behind the start and beside the way). The distance is shortened by a part in 10^9,
+    // far more than the rounding of any sum of steps, so that it never overstates what is
+    // left; a step's cost is at least its chord, so what a node waits on never falls along
+    // a way, and a node is settled once. Should rounding still lower a settled node's cost,
+    // it waits again and is settled afresh.
+    // A node's label counts once its stamp is this search's; before that its cost is taken
+    // as infinite, and its first entry writes it whole (a look alone writes nothing).
+    const KSVec3<double> goal = _carts[target];
+    // A node's distance is worked out when it is first reached, and kept for its later entries.
+    const auto distanceLeft = [&](int slot) { return (_carts[slot] - goal).length() * kStraightShare; };
     _heap.clear();
     _far.clear();
     _labels[source] = Label{0.0, -1, stamp};
-    _heap.push_back(Waiting{std::bit_cast<uint64_t>(0.0), source});
+    _ahead[source] = distanceLeft(source);
+    const uint64_t sourceKey = std::bit_cast<uint64_t>(_ahead[source]);
+    _heap.push_back(Waiting{sourceKey, source});
     _heapAt[source] = 0;
-    uint64_t limitBits = std::bit_cast<uint64_t>(kFarStep);
+    uint64_t limitBits = std::bit_cast<uint64_t>(std::bit_cast<double>(sourceKey) + kFarStep);
     constexpr double unknown = std::numeric_limits<double>::infinity();
     bool reached = false;
     for (;;) {
@@ -503,7 +519,7 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
             reached = true;
             break;
         }
-        const double cost = std::bit_cast<double>(settled.costBits);
+        const double cost = _labels[settled.slot].cost;
         for (int a = _first[settled.slot], last = _first[settled.slot + 1]; a < last; ++a) {
             const Arc& arc = _arcs[a];
             Label& next = _labels[arc.to];
@@ -511,7 +527,9 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
             const double alt = cost + arc.cost;
             if (alt < (known ? next.cost : unknown)) {
                 next = Label{alt, a, stamp};
-                const uint64_t key = std::bit_cast<uint64_t>(alt);
+                if (!known)
+                    _ahead[arc.to] = distanceLeft(arc.to);
+                const uint64_t key = std::bit_cast<uint64_t>(alt + _ahead[arc.to]);
                 int waitingAt = known ? _heapAt[arc.to] : -1;
                 if (waitingAt >= 0) {
                     _heap[waitingAt].costBits = key;

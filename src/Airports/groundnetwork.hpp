@@ -228,7 +228,9 @@ public:
     /// The end nodes of the segments starting at the node, in segment order.
     AVTaxiNodeList findNeighbours(const AVTaxiNode* node) const;
 
-    /// The cheapest route; the empty route when there is none (logged when `report`).
+    /// The cheapest route; the empty route when there is none (logged when `report`). Of
+    /// routes of equal cost, the one through the nodes taken first, by their cost so far
+    /// plus their straight-line distance to the end, then by the order they joined.
     /// Throws ks_exception for a null start or end.
     AVTaxiRoute findShortestRoute(const AVTaxiNode* start, const AVTaxiNode* end, bool report = true) const;
 
@@ -278,13 +280,20 @@ private:
         uint32_t stamp;
     };
     mutable std::vector<Label> _labels;
+    // Each node's earth-centred position, by slot: the search's distances to its target.
+    mutable std::vector<KSVec3<double>> _carts;
+    // The share of the straight-line distance to the target a waiting node is ordered by.
+    static constexpr double kStraightShare = 1.0 - 1e-9;
+    // That share of each node's distance to the current search's target, valid with its label.
+    mutable std::vector<double> _ahead;
     // Each node's place in _heap while it waits there (-2 - its place in _far while it waits
     // there), else -1; apart from the labels, as the heap's moves write it on every step and
     // a dense array keeps it in few lines.
     // Valid for the nodes whose label is the current search's.
     mutable std::vector<int> _heapAt;
     mutable uint32_t _searchStamp = 0;
-    // The nodes waiting to be settled, a 4-ary heap on (cost, slot) in which a node appears
+    // The nodes waiting to be settled, a 4-ary heap on (cost so far plus the distance left,
+    // slot) in which a node appears
     // once and moves up when its cost falls: the heap never holds more than the frontier,
     // and a pop walks half the levels of a binary heap. The cost is kept as its bits: costs
     // are never negative and never NaN, and so order as their bits do, and the heap's
@@ -294,7 +303,7 @@ private:
         int slot;
     };
     mutable std::vector<Waiting> _heap;
-    // Entries costing at least the search's limit wait outside the heap, unordered, and are
+    // Entries waiting on at least the search's limit wait outside the heap, unordered, and are
     // brought in when the heap runs dry, the limit then raised a step past the least of them.
     // A penalised step (into a parking, onto a runway) lands far beyond the costs being
     // settled, and left in the heap such entries would deepen every walk down it; the step

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -310,6 +311,53 @@ TEST(GroundNetwork, AFarAheadCostLoweredLaterIsSettledInItsTurn)
                 }
         EXPECT_EQ(names, c.route);
         EXPECT_DOUBLE_EQ(route.getCost(), cost);
+    }
+}
+
+TEST(GroundNetwork, AWayThatFirstLeadsAwayFromTheGoalIsTakenWhenCheaper)
+{
+    // The search orders nodes by their cost so far plus their distance to the goal: a way
+    // whose first steps lead away from the goal, or wide of it, must still win when it is
+    // the cheaper. s to g is 1000 m north, straight through r, a runway node (1000 m more);
+    // the other way first goes 100 m south to a, then east to b, north to c and back west
+    // to g: 1800 m when b and c are 300 m east, 2400 m when they are 600 m east.
+    const double m = 1.0 / 111250.0, e = 1.0 / 68100.0;  // degrees a metre north, east
+    const struct {
+        const char* what;
+        double eastM;
+        std::string there, back;
+    } cases[] = {
+        {"the way round is cheaper", 300.0, "sabcg", "gcbas"},
+        {"the runway is cheaper", 600.0, "srg", "grs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<char, AVTaxiNodeRef> n = {{'s', node(1, 0, 0)},
+                                           {'r', node(2, 500 * m, 0, true)},
+                                           {'g', node(3, 1000 * m, 0)},
+                                           {'a', node(4, -100 * m, 0)},
+                                           {'b', node(5, -100 * m, c.eastM * e)},
+                                           {'c', node(6, 1000 * m, c.eastM * e)}};
+        AVGroundNetwork net(nullptr);
+        for (const char* step : {"sr", "rg", "sa", "ab", "bc", "cg"}) {
+            net.addSegment(n.at(step[0]), n.at(step[1]));
+            net.addSegment(n.at(step[1]), n.at(step[0]));
+        }
+        net.init();
+        for (const auto& [from, to, expected] : {std::tuple{'s', 'g', c.there}, std::tuple{'g', 's', c.back}}) {
+            const AVTaxiRoute route = net.findShortestRoute(n.at(from).get(), n.at(to).get(), false);
+            std::string names;
+            double cost = 0.0;
+            for (const AVTaxiNodeRef& node : route.nodes())
+                for (const auto& [name, candidate] : n)
+                    if (candidate == node) {
+                        if (!names.empty())
+                            cost += chord(n.at(names.back()), candidate) + (name == 'r' ? AVGroundNetwork::kRunwayPenalty : 0.0);
+                        names += name;
+                    }
+            EXPECT_EQ(names, expected);
+            EXPECT_DOUBLE_EQ(route.getCost(), cost);
+        }
     }
 }
 
