@@ -15,9 +15,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <streambuf>
+#include <utility>
 
 namespace aerovane {
 
@@ -138,6 +143,112 @@ AVPositioned::Type commTypeForRowCode(uint32_t code, const std::vector<std::stri
 
 std::string pathText(const KSPath& path) { return path.utf8Str(); }
 
+
+// Inflates a data file on a thread of its own, a few stretches ahead of the line reader:
+// the inflating is about half of the first pass, and the lines need nothing from it but its
+// bytes. The thread stops at the end of the file, at a failed read, or when told to; the
+// reader's side is an input buffer over the stretches, in order.
+class InflatingThread : public KSThread
+{
+public:
+    explicit InflatingThread(ks_gzifstream& in) : _in(in) {}
+    ~InflatingThread() override { stop(); }
+
+    // The next stretch and the file's compressed offset after it; false past the last.
+    bool next(std::string& into, int64_t& offset)
+    {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return !_ready.empty() || _done; });
+        if (_ready.empty())
+            return false;
+        into.swap(_ready.front().first);
+        offset = _ready.front().second;
+        _ready.pop_front();
+        _changed.notify_all();
+        return true;
+    }
+
+    // Stops the inflating and waits for the thread; also on every way out of the reading.
+    void stop()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        join();
+    }
+
+    // Whether a read failed, with its error number; valid once next() returned false.
+    bool failed() const { return _failed; }
+    int error() const { return _error; }
+
+protected:
+    void run() override
+    {
+        for (;;) {
+            std::string stretch(kStretch, '\0');
+            _in.read(stretch.data(), static_cast<std::streamsize>(stretch.size()));
+            stretch.resize(static_cast<std::size_t>(_in.gcount()));
+            const bool failed = _in.bad() || _in.buffer().readFailed();
+            const int error = failed ? errno : 0;
+            const bool last = failed || !_in.good();
+            const int64_t offset = _in.compressedOffset();
+            std::unique_lock lock(_mutex);
+            _changed.wait(lock, [&] { return _ready.size() < kMostAhead || _stop; });
+            if (_stop) {
+                _done = true;
+                break;
+            }
+            if (!stretch.empty())
+                _ready.emplace_back(std::move(stretch), offset);
+            if (last) {
+                _failed = failed;
+                _error = error;
+                _done = true;
+                break;
+            }
+            _changed.notify_all();
+        }
+        _changed.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kStretch = 256 * 1024;
+    static constexpr std::size_t kMostAhead = 4;
+    ks_gzifstream& _in;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::pair<std::string, int64_t>> _ready;
+    bool _done = false, _stop = false, _failed = false;
+    int _error = 0;
+};
+
+// The stretches an inflating thread hands over, read as one stream.
+class InflatedBuffer : public std::streambuf
+{
+public:
+    explicit InflatedBuffer(InflatingThread& from) : _from(from) {}
+    int64_t compressedOffset() const { return _offset; }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (!_from.next(_current, _offset))
+            return traits_type::eof();
+        char* begin = _current.data();
+        setg(begin, begin, begin + _current.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    InflatingThread& _from;
+    std::string _current;
+    int64_t _offset = 0;
+};
+
 } // namespace
 
 APTLoader::APTLoader() : _cache(NavDataCache::instance()) {}
@@ -149,13 +260,23 @@ APTLoader::~APTLoader() = default;
 void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total)
 {
     const std::string file = pathText(path);
-    ks_gzifstream in(path, std::ios_base::in | std::ios_base::binary, true);
-    if (!in.is_open()) {
+    ks_gzifstream gz(path, std::ios_base::in | std::ios_base::binary, true);
+    if (!gz.is_open()) {
         const std::string error = keelson::strutils::errorString(errno);
         KS_LOG(KS_GENERAL, KS_ALERT, "Cannot open file '" << file << "': " << error);
         throw ks_io_exception("Cannot open file (" + error + ")", ks_location(file));
     }
+    // Read from the inflating thread's stretches; from the file itself when no thread starts.
+    InflatingThread inflating(gz);
+    InflatedBuffer inflated(inflating);
+    std::istream ahead(&inflated);
+    const bool threaded = inflating.start();
+    std::istream& in = threaded ? ahead : gz;
+    const auto compressedOffset = [&] { return threaded ? inflated.compressedOffset() : gz.compressedOffset(); };
+    const auto readFailed = [&] { return threaded ? inflating.failed() : gz.buffer().readFailed(); };
     const auto readError = [&] {
+        if (threaded && inflating.failed())
+            errno = inflating.error();
         const std::string error = keelson::strutils::errorString(errno);
         KS_LOG(KS_NAVAID, KS_ALERT, "Error while reading '" << file << "': " << error);
         throw ks_io_exception("Error reading file (" + error + ")", ks_location(file));
@@ -205,7 +326,7 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
         if (isBlankOrComment(line))
             continue;
         if (lineNumber % 100 == 0 && total > 0 && _cache) {
-            const uint64_t done = before + static_cast<uint64_t>(std::max<int64_t>(0, in.compressedOffset()));
+            const uint64_t done = before + static_cast<uint64_t>(std::max<int64_t>(0, compressedOffset()));
             _cache->reportRebuildProgress(kStageReadingFiles, static_cast<int>(std::min<uint64_t>(100, done * 100 / total)));
         }
         uint32_t code = 0;
@@ -246,7 +367,7 @@ void APTLoader::readDataFile(const KSPath& path, uint64_t before, uint64_t total
             _text += line;
         }
     }
-    if (in.bad() || in.buffer().readFailed())
+    if (in.bad() || readFailed())
         readError();
 }
 

@@ -15,9 +15,10 @@
 // does not open, a damaged gzip stream or a bad header throws (ks_io_exception,
 // ks_format_exception), which ends the cache rebuild.
 //
-// Threads: the cache rebuild's thread only. storeAirports reads the airports' lines on a
-// thread of its own, ahead of the writes made on the calling thread, and joins it before it
-// returns or throws.
+// Threads: the cache rebuild's thread only. readDataFile inflates the file on a thread of
+// its own, a few stretches ahead of the lines it reads, and storeAirports reads the
+// airports' lines on a thread of its own, ahead of the writes made on the calling thread;
+// each joins its thread before it returns or throws.
 
 #include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/positioned.hpp"

@@ -304,6 +304,64 @@ TEST_F(AptLoader, FilesThatCannotBeReadThrow)
     EXPECT_EQ(loader.pendingAirportCount(), 1u);
 }
 
+TEST_F(AptLoader, ALongCompressedFileIsReadWholeInOrderOrFailsWhereItIsCut)
+{
+    // A compressed file of some 2.6 MB inflated: many stretches of it are inflated ahead of
+    // the lines read, and lines cross from one stretch to the next. Each airport has a
+    // helipad at a place of its own and a pavement of nodes whose lines a broken join
+    // would leave short or without their row code (both logged). Cut short, the file
+    // throws, however much of it was read.
+    constexpr int kAirports = 2000;
+    const auto latOf = [](int i) { return -60.0 + i * 0.05; };
+    const KSPath whole = tmp->path() / "long.dat.gz";
+    {
+        ks_gzofstream out(whole);
+        out << "I\n1000 Version\n";
+        for (int i = 0; i < kAirports; ++i) {
+            out << "1 0 0 0 L" << i << " Long Field " << i << "\n";
+            out << "102 H1 " << std::to_string(latOf(i)) << " 20.0 0 20 20 1 0 0 0.25 0\n";
+            out << "110 1 0.25 0.0 Apron of field " << i << " padded out to a longer line of text\n";
+            for (int n = 0; n < 12; ++n)
+                out << "111 " << std::to_string(latOf(i) + n * 1e-4) << " " << std::to_string(20.0 + n * 1e-4)
+                    << " node " << n << " of the apron of field " << i << ", padded out to about a hundred bytes\n";
+            out << "113 " << std::to_string(latOf(i)) << " 20.0\n";
+        }
+    }
+    std::string gzip;
+    {
+        ks_ifstream in(whole, std::ios::in | std::ios::binary);
+        gzip = in.readAll();
+    }
+    ASSERT_LT(gzip.size(), std::size_t(2'000'000));
+
+    {
+        LogCapture log;
+        {
+            NavDataCache::Transaction all(cache.get());
+            aerovane::APTLoader loader;
+            loader.readDataFile(whole, 0, 1);
+            EXPECT_EQ(loader.pendingAirportCount(), std::size_t(kAirports));
+            loader.storeAirports();
+            all.commit();
+        }
+        for (const std::string& line : log.take()) {
+            EXPECT_EQ(line.find("skipped"), std::string::npos) << line;
+            EXPECT_EQ(line.find("invalid"), std::string::npos) << line;
+        }
+        for (int i = 0; i < kAirports; ++i) {
+            KSSharedPtr<AVAirport> a = airport("L" + std::to_string(i));
+            ASSERT_TRUE(a) << i;
+            EXPECT_EQ(a->name(), "Long Field " + std::to_string(i));
+            EXPECT_NEAR(a->geod().getLatitudeDeg(), latOf(i), 1e-6) << i;
+        }
+    }
+    for (const double share : {0.1, 0.5, 0.9}) {
+        aerovane::APTLoader loader;
+        const KSPath cut = write("cut.dat.gz", gzip.substr(0, std::size_t(double(gzip.size()) * share)));
+        EXPECT_THROW(loader.readDataFile(cut, 0, 1), ks_io_exception) << share;
+    }
+}
+
 TEST_F(AptLoader, TheStationListMarksTheAirportsThatGiveWeatherReports)
 {
     load("1 10 0 0 AAAA Alpha\n102 H1 10.0 10.0 0 20 20 1 0 0 0.25 0\n"
