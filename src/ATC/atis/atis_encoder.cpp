@@ -53,6 +53,15 @@ std::string localized(const char* id, const char* defaultText)
     return locale ? locale->getLocalizedString(id, "atc", defaultText) : defaultText;
 }
 
+/// The word of a literal id appended to a text, without a copy of it in between.
+void appendLocalized(std::string& text, const char* id, const char* defaultText)
+{
+    if (encodingWords)
+        text += encodingWords->literal(id, defaultText);
+    else
+        text += localized(id, defaultText);
+}
+
 void appendWord(std::string& text, size_t start, const std::string& word)
 {
     if (text.size() != start)
@@ -79,7 +88,7 @@ void appendDigits(std::string& text, int number, int minDigits)
         n /= 10;
     }
     if (number < 0)
-        text += localized("minus", "minus");
+        appendLocalized(text, "minus", "minus");
     ATISEncoder::Words* const words = encodingWords;
     if (words && minDigits <= int(sizeof digits)) {
         // The words of an encoding stay put: measured first, then copied in one go.
@@ -799,7 +808,7 @@ std::string ATISEncoder::speakWindDir(KSPropertyNode*) { return written(&ATISEnc
 void ATISEncoder::writeWindDir(std::string& out)
 {
     if (provider->windRangeFromDeg() == 0 && provider->windRangeToDeg() == 359)
-        out += localized("variable", "variable");
+        appendLocalized(out, "variable", "variable");
     else
         appendDigits(out, provider->windDirectionDeg(), 3);
 }
@@ -824,17 +833,17 @@ std::string ATISEncoder::speakVisibilityMetric(KSPropertyNode*)
     if (v < 5000) {
         appendHeight(text, v);
         text += ' ';
-        text += localized("meters", "meters");
+        appendLocalized(text, "meters", "meters");
     } else if (v < 9999) {
         appendDigits(text, v / 1000, 1);
         text += ' ';
-        text += localized("kilometers", "kilometers");
+        appendLocalized(text, "kilometers", "kilometers");
     } else {
         appendDigits(text, 10, 1);
         text += ' ';
-        text += localized("kilometers", "kilometers");
+        appendLocalized(text, "kilometers", "kilometers");
         text += ' ';
-        text += localized("ormore", "or more");
+        appendLocalized(text, "ormore", "or more");
     }
     return text;
 }
@@ -853,7 +862,7 @@ void ATISEncoder::writeVisibilityMiles(std::string& out)
         const int feet = static_cast<int>(v * kFeetPerMetre / 100 + 0.5) * 100;
         appendHeight(out, feet);
         out += ' ';
-        out += localized("feet", "feet");
+        appendLocalized(out, "feet", "feet");
     }
 }
 
@@ -871,7 +880,7 @@ void ATISEncoder::writeClouds(std::string& out)
         out += ' ';
         appendHeight(out, base);
         out += ' ';
-        out += localized("feet", "feet");
+        appendLocalized(out, "feet", "feet");
     }
 }
 
@@ -913,7 +922,7 @@ std::string ATISEncoder::speakInhg(KSPropertyNode* element)
     text.reserve(48);
     text += speakInhgInteger(element);
     text += ' ';
-    text += localized("dp", "decimal");
+    appendLocalized(text, "dp", "decimal");
     text += ' ';
     text += speakInhgFraction(element);
     return text;
@@ -924,7 +933,7 @@ void ATISEncoder::writeInhg(std::string& out)
     // As speakInhg, of this class's own parts.
     writeInhgInteger(out);
     out += ' ';
-    out += localized("dp", "decimal");
+    appendLocalized(out, "dp", "decimal");
     out += ' ';
     writeInhgFraction(out);
 }

@@ -3,6 +3,8 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 
+#include <cstring>
+
 namespace {
 
 constexpr double kInhgToHpa = 3386.388640341 / 100.0;
@@ -165,9 +167,14 @@ std::map<int, std::string> CurrentWeatherATISInformationProvider::cloudLayers() 
     if (!_environment)
         return layers;
     KSPropertyNode* clouds = nodeAt("clouds", true);
-    for (const KSPropertyNode_ptr& layer : clouds->getChildren("layer")) {
-        const std::string coverage = layer->getStringValue("coverage", "clear");
-        if (coverage == "clear")
+    // The layers in their order among the children, as getChildren("layer") lists them (a
+    // later layer of the same height wins), without a list made and counted each time.
+    for (int i = 0, count = clouds->nChildren(); i < count; ++i) {
+        const KSPropertyNode* layer = clouds->getChild(i);
+        if (layer->getNameString() != "layer")
+            continue;
+        const char* coverage = layer->getStringValue("coverage", "clear");
+        if (std::strcmp(coverage, "clear") == 0)
             continue;
         const double base = layer->getDoubleValue("elevation-ft", -9999);
         const int key = static_cast<int>((base + 0.5) * 10) / 1000 * 100;
