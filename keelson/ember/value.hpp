@@ -56,6 +56,7 @@ using emNativeFnData = emRef (*)(emContext* c, emRef me, int argc, emRef* args, 
 
 struct emVectorStore;
 struct emHashStore;
+struct emHashEntry;
 
 // Strings of up to 15 bytes live inline; longer ones own a zero-terminated heap buffer.
 struct emStringObj : emObj {
@@ -90,10 +91,19 @@ struct emMemberCache;
 // A name the machine looks up outside the frame's slots, with the entry position where it
 // was last found: in the namespace the function was defined in, or (EM_SITE_LOCAL set) in
 // the frame's own hash. The position is a hint, checked against the entry's key before use.
+//
+// A name found beyond that namespace (a module's function reading a global) also keeps,
+// for one function object, the entry itself: it answers while that function runs and the
+// member epoch stands, so a listener's or a timer's global costs no walk along the chain.
+// Only the thread that claimed the site (deepOwner) reads and writes those three words.
 struct emNameSite {
     emObj* name;     // the name's symbol
     uint32_t index;  // read and written with relaxed atomics: threads share code objects
     uint16_t constant;  // the name's constant index (EM_SLOT_ME_NAME for "me")
+    uint32_t deepOwner;     // tag of the claiming thread; 0 while unclaimed
+    emObj* deepFn;          // the function the entry was found for
+    emHashEntry* deepEntry;
+    uint64_t deepEpoch;     // the member epoch it was found in; 0: deepFn seen once, not filled
 };
 inline constexpr uint32_t EM_SITE_LOCAL = 0x80000000u;
 

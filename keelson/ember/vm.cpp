@@ -271,13 +271,79 @@ emHashEntry* deepSiteEntry(const emFrame* f, const emNameSite* site, uint32_t ca
     }
 }
 
+// Threads get their tag when they first fill a cache (of a member instruction or a name
+// site); the initial value matches no cache.
+thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
+std::atomic<uint32_t> g_nextMemberTag{1};
+
+// True when the calling thread may fill the cache whose owner word this is: it owns it, or
+// claims it now.
+bool claimOwner(uint32_t* ownerWord) {
+    if (t_memberTag == UINT32_MAX) {
+        const uint32_t tag = g_nextMemberTag.fetch_add(1, std::memory_order_relaxed);
+        if (tag == 0 || tag == UINT32_MAX) return false;  // tags ran out: no caching
+        t_memberTag = tag;
+    }
+    uint32_t owner = __atomic_load_n(ownerWord, __ATOMIC_RELAXED);
+    if (owner == t_memberTag) return true;
+    return owner == 0 && __atomic_compare_exchange_n(ownerWord, &owner, t_memberTag, false, __ATOMIC_RELAXED,
+                                                     __ATOMIC_RELAXED);
+}
+
+// The entry a deep site keeps for the running function, or null. Every namespace its walk
+// passed is watched, so a name added to a nearer one or taken from any of them, a store
+// replaced, and a collection (a function or a store at a freed address) all move the epoch.
+EM_HANDLER_INLINE emHashEntry* keptDeepEntry(const emFrame* f, const emNameSite* site) {
+    if (site->deepFn != f->func.u.obj || __atomic_load_n(&site->deepOwner, __ATOMIC_RELAXED) != t_memberTag ||
+        site->deepEpoch != emMemberEpoch.load(std::memory_order_relaxed))
+        return nullptr;
+    return site->deepEntry;
+}
+
+// Keeps a deep site's entry for the running function on its second miss with it (a function
+// run once, such as a closure made per call, marks no namespace as watched). The watch
+// marks come first and the lookup is made again in the epoch read after them, so no change
+// between the first lookup and the marks goes unseen.
+__attribute__((noinline)) void keepDeepEntry(const emFrame* f, emNameSite* site, uint32_t cached, emRef sym,
+                                             uint32_t code) {
+    if (!claimOwner(&site->deepOwner)) return;
+    emObj* const fn = f->func.u.obj;
+    if (site->deepFn != fn) {
+        site->deepFn = fn;
+        site->deepEpoch = 0;
+        return;
+    }
+    uint32_t depth = (cached >> kSiteDepthShift) & kSiteMaxDepth;
+    for (emRef at = f->func;; at = emFuncObjOf(at)->next) {
+        if (!emIsFunc(at) || !emIsHash(emFuncObjOf(at)->ns)) return;
+        emHashObj* h = emHashObjOf(emFuncObjOf(at)->ns);
+        if (!emWatchOf(h)) __atomic_store_n(&h->watch, EM_WATCH_SHAPE, __ATOMIC_RELAXED);
+        if (depth-- == 0) break;
+    }
+    const uint64_t epoch = emMemberEpoch.load(std::memory_order_relaxed);
+    emHashEntry* e = deepSiteEntry(f, site, cached, sym, code);
+    site->deepEntry = e;
+    site->deepEpoch = e ? epoch : 0;
+}
+
 // The entry a site's deeper position names, for the machine's handlers after a miss in the
 // defining call's namespace; null for any other position.
-__attribute__((noinline)) emHashEntry* deeperSiteEntry(const emFrame* f, const emNameSite* site) {
+__attribute__((noinline)) emHashEntry* deeperSiteEntry(const emFrame* f, emNameSite* site) {
     const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
     if ((cached & EM_SITE_LOCAL) || !(cached >> kSiteDepthShift)) return nullptr;
     const emRef sym = emObjRef(site->name);
-    return deepSiteEntry(f, site, cached, sym, symCode(sym));
+    const uint32_t code = symCode(sym);
+    emHashEntry* e = deepSiteEntry(f, site, cached, sym, code);
+    if (e) keepDeepEntry(f, site, cached, sym, code);
+    return e;
+}
+
+// The entry of the defining call's namespace or one beyond it at the site's positions, for a
+// frame whose own locals cannot hold the name.
+EM_HANDLER_INLINE emHashEntry* outerSiteEntry(const emFrame* f, emNameSite* site) {
+    if (emHashEntry* e = keptDeepEntry(f, site)) return e;
+    if (emHashEntry* e = nsSiteEntry(f, site)) return e;
+    return deeperSiteEntry(f, site);
 }
 
 // The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
@@ -336,18 +402,14 @@ __attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, emNameSite
 
 // The entry the site's position names: in the namespace when the frame has no hash or its
 // key bits show it cannot hold the name, or in the frame's hash. Null otherwise.
-EM_HANDLER_INLINE emHashEntry* siteEntry(emFrame* f, const emNameSite* site) {
-    if (__builtin_expect(!f->shared, 1)) {
-        if (emHashEntry* e = nsSiteEntry(f, site)) return e;
-        return deeperSiteEntry(f, site);
-    }
+EM_HANDLER_INLINE emHashEntry* siteEntry(emFrame* f, emNameSite* site) {
+    if (__builtin_expect(!f->shared, 1)) return outerSiteEntry(f, site);
     const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
     if (cached & EM_SITE_LOCAL) return cachedEntry(f, site, cached);
     const uint32_t code = static_cast<const emStringObj*>(site->name)->hashcode;
     const emHashStore* ls = storeOf(f->locals);
     if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
-    if (emHashEntry* e = nsSiteEntry(f, site)) return e;
-    return deeperSiteEntry(f, site);
+    return outerSiteEntry(f, site);
 }
 
 inline emRef slotName(const emCodeObj* k, int s) {
@@ -376,8 +438,7 @@ EM_HANDLER_INLINE void checkBinding(emContext* c, emFrame* f) {
 // The namespace entry of an absent slot's name at its site's position, or null (only a frame
 // without hash has absent slots).
 EM_HANDLER_INLINE emHashEntry* absentEntry(const emFrame* f, const emCodeObj* k, int s) {
-    if (emHashEntry* e = nsSiteEntry(f, k->nameSites + s)) return e;
-    return deeperSiteEntry(f, k->nameSites + s);
+    return outerSiteEntry(f, k->nameSites + s);
 }
 
 // Binds a hashed slot to its name's entry in the locals hash; null when the hash lacks it.
@@ -619,10 +680,6 @@ namespace {
 
 constexpr uint32_t kMaxFillsPerEpoch = 16;
 
-// Threads get their tag when they first fill a cache; the initial value matches no cache.
-thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
-std::atomic<uint32_t> g_nextMemberTag{1};
-
 // Copies a value word by word. A value is often read right after it was written, and a
 // 16-byte read of a value stored as two 8-byte words waits for both stores to land.
 __attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from) {
@@ -686,17 +743,7 @@ emMemberCache* siteCaches(emCodeObj* k) {
 }
 
 // True when the calling thread may fill the cache: it owns it, or claims it now.
-bool claimCache(emMemberCache* m) {
-    if (t_memberTag == UINT32_MAX) {
-        const uint32_t tag = g_nextMemberTag.fetch_add(1, std::memory_order_relaxed);
-        if (tag == 0 || tag == UINT32_MAX) return false;  // tags ran out: no caching
-        t_memberTag = tag;
-    }
-    uint32_t owner = __atomic_load_n(&m->owner, __ATOMIC_RELAXED);
-    if (owner == t_memberTag) return true;
-    return owner == 0 && __atomic_compare_exchange_n(&m->owner, &owner, t_memberTag, false, __ATOMIC_RELAXED,
-                                                     __ATOMIC_RELAXED);
-}
+bool claimCache(emMemberCache* m) { return claimOwner(&m->owner); }
 
 enum class Walk { Found, NotFound, Other };
 

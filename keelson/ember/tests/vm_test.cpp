@@ -705,6 +705,51 @@ TEST(Vm, NamesFurtherOutAreHiddenByNearerOnes) {
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
 
+// A name found beyond the defining call's namespace (here the top level, seen from closures
+// made in mk) is kept for the function that read it; every change that could make another
+// entry the answer is seen on the next read, whoever made it.
+TEST(Vm, KeptOuterNamesFollowEveryChange) {
+    const std::string prelude = R"(
+        var g = 1;
+        var top = caller(0)[0];
+        var mk = func { var own = 0; [func { g }, func(v) { g = v; }, func { g += 1; g }] };
+        var r = mk(); var get = r[0]; var set = r[1]; var inc = r[2];
+        var try = func(fn) { var e = []; var v = call(fn, nil, nil, nil, e); size(e) ? e[0] : v };
+        var t = "";
+        for (var i = 0; i < 3; i += 1) { t ~= get(); inc(); }
+    )";
+    struct Case {
+        const char* change;
+        const char* output;  // t, then the closure's read, then the top level's
+    } cases[] = {
+        // The value written at the top, by another closure, or by the reader's neighbour.
+        {"g = 7;", "123 7 7"},
+        {"set(9); t ~= get(); set(10);", "1239 10 10"},
+        {"inc(); t ~= get(); inc();", "1235 6 6"},
+        // The name deleted, and deleted then made again (a new entry).
+        {R"(delete(top, "g");)", "123 undefined symbol: g none"},
+        {R"(delete(top, "g"); top.g = 11;)", "123 11 11"},
+        {R"(delete(top, "g"); g = 12;)", "123 12 12"},
+        // A nearer namespace (the one the closures were made in) gains the name, then loses it.
+        {"closure(get, 0).g = 20; set(21);", "123 21 4"},
+        {R"(closure(get, 0).g = 20; t ~= get(); delete(closure(get, 0), "g"); set(22);)", "12320 22 22"},
+        // The top level's store, or the nearer one's, replaced as it fills up: a write through
+        // the closure lands in the store the top level reads.
+        {R"(for (var i = 0; i < 40; i += 1) top["k" ~ i] = i; set(13);)", "123 13 13"},
+        {R"(var h = closure(get, 0); for (var i = 0; i < 40; i += 1) h["k" ~ i] = i; set(14);)", "123 14 14"},
+        // The same code bound to other namespaces: each function object finds its own.
+        {R"(var b = bind(get, {}, bind(mk, {g: "B"})); for (var i = 0; i < 3; i += 1) t ~= b() ~ get();)",
+         "123B4B4B4 4 4"},
+        {R"(var b = bind(get, {}, bind(mk, {g: "B"})); var s = ""; for (var i = 0; i < 3; i += 1) s ~= b();
+            for (var i = 0; i < 3; i += 1) s ~= get(); t ~= s;)", "123BBB444 4 4"},
+        {R"(var b = bind(get, {g: "N"}, mk); t ~= b() ~ b() ~ b(); set(5);)", "123NNN 5 5"},
+    };
+    for (const Case& k : cases) {
+        const std::string src = prelude + k.change + "\nprint(t, \" \", try(get), \" \", contains(top, \"g\") ? top.g : \"none\");";
+        EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
+    }
+}
+
 // Order tests of a name against a constant or another name, as loop and if tests.
 TEST(Vm, OrderTestsOfNames) {
     EXPECT_EQ(run(R"(var t = ""; var a = 1; var b = 2;
@@ -959,6 +1004,28 @@ TEST_F(EmberTest, UnnamedArgumentsLiveThroughCollections) {
     ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
     EXPECT_EQ(text(r), "first argument," + std::string(1000, 's') + ",1");
     emGCRelease(fnKey);
+    emGCRelease(key);
+}
+
+// Functions and namespaces freed by a collection come back at the same addresses: a name
+// kept for a freed function is not taken for the new one's.
+TEST_F(EmberTest, KeptOuterNamesEndAtACollection) {
+    const std::string src = R"(
+        var mk = func(n) { var w = func { func { n } }; w() };
+        var t = "";
+        for (var i = 0; i < 40; i += 1) { var f = mk(i); t ~= f() ~ f() ~ f() ~ ","; f = nil; collect(); }
+        t;)";
+    emRef globals = emNewHash(c);
+    emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
+    const int key = emGCSave(globals);
+    int line = 0;
+    emRef code = emParseCode(c, str("kept.em"), 1, src.data(), int(src.size()), &line);
+    ASSERT_TRUE(emIsCode(code)) << c->error;
+    const emRef r = emCall(c, code, 0, nullptr, emNil(), globals);
+    ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+    std::string want;
+    for (int i = 0; i < 40; ++i) want += std::to_string(i) + std::to_string(i) + std::to_string(i) + ",";
+    EXPECT_EQ(text(r), want);
     emGCRelease(key);
 }
 
