@@ -109,7 +109,8 @@ inline void AVEmberListener::invoke(emContext* c, emRef* args)
 {
     try {
         emCall(c, _function, 4, args, emNil(), emNil());
-        if (emGetError(c))
+        // What emGetError answers, read in place: a listener's call is most of its cost.
+        if (c->error[0] || emIsString(c->dieArg))
             _sys->reportCallError(c);
     } catch (const std::exception& e) {
         _sys->reportHostFailure(c, e.what());
