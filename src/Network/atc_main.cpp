@@ -15,6 +15,36 @@
 
 // ---- the hook ----------------------------------------------------------------------------------
 
+namespace {
+
+// The value of an interned name in a script hash, looked for first at the entry where it was
+// found last: the globals and a module's namespace keep their entries where they are, so
+// the hook run each cycle seldom probes either. An entry below the store's fill mark is
+// live or deleted, and a deleted one has lost its key, so the key check alone decides.
+bool hintedGet(emRef hash, emRef name, uint32_t& at, emRef* out)
+{
+    if (!emIsHash(hash))
+        return false;
+    emHashStore* st = emHashObjOf(hash)->store;
+    if (!st)
+        return false;
+    if (at < uint32_t(st->next)) {
+        const emHashEntry& e = emHashEntries(st)[at];
+        if (e.key.tag == EM_OBJ_TAG && e.key.u.obj == name.u.obj) {
+            *out = e.value;
+            return true;
+        }
+    }
+    emHashEntry* e = emHashSymbolEntry(st, name, emHashCode(name));
+    if (!e)
+        return false;
+    at = uint32_t(e - emHashEntries(st));
+    *out = e->value;
+    return true;
+}
+
+} // namespace
+
 AVScriptHook::AVScriptHook(std::string module, std::string function)
     : _module(std::move(module)), _function(std::move(function)), _moduleKey(emNil()), _functionKey(emNil())
 {
@@ -56,8 +86,8 @@ bool AVScriptHook::run()
         _madeFor = sys->weakSelf();
     }
     emRef module = emNil(), function = emNil();
-    const bool found = emHash_tryGet(sys->globals(), _moduleKey, &module) && emIsHash(module) &&
-                       emHash_tryGet(module, _functionKey, &function) && emIsFunc(function);
+    const bool found = hintedGet(sys->globals(), _moduleKey, _moduleAt, &module) && emIsHash(module) &&
+                       hintedGet(module, _functionKey, _functionAt, &function) && emIsFunc(function);
     if (!found) {
         if (!_waitLogged)
             KS_LOG(KS_NETWORK, KS_INFO, "No script function " << _module << "." << _function << " is loaded; "

@@ -63,6 +63,9 @@ private:
     const void* _globalsAt = nullptr;
     emRef _moduleKey, _functionKey;
     int _moduleGc = -1, _functionGc = -1;
+    // Where the two names were found last, in the globals and in the module: tried first
+    // each cycle, and only ever used where the entry there still has the name's key.
+    uint32_t _moduleAt = 0, _functionAt = 0;
 };
 
 class AVATCMain : public AVProtocol

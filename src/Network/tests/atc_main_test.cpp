@@ -185,6 +185,41 @@ TEST_F(ATCMainTest, ACommandsConfigurationIsReadOnlyWhereTheWhitelistAllows)
     io.shutdown();
 }
 
+// The hook calls what the module holds at each cycle, wherever its entries have moved.
+TEST_F(ATCMainTest, TheHookCallsTheFunctionTheModuleHoldsNow)
+{
+    start();
+    const std::string module = "var update = func { setprop(\"/test/hooked\", \"first\"); }";
+    ASSERT_TRUE(sys->createModule("atcsim", "atcsim.emb", module.data(), int(module.size())));
+    std::unique_ptr<AVATCMain> atc = made("atcsim,pedals,,,,");
+    ASSERT_TRUE(atc->open());
+    EXPECT_TRUE(atc->process());
+    EXPECT_EQ(avGetString("/test/hooked"), "first");
+    const struct {
+        const char* change;
+        const char* heard;
+    } cases[] = {
+        {"atcsim.update = func { setprop(\"/test/hooked\", \"replaced\"); };", "replaced"},
+        // Deleted, the module's store rebuilt by new names, and made again elsewhere.
+        {"delete(atcsim, \"update\"); for (var i = 0; i < 40; i += 1) atcsim[\"k\" ~ i] = i;"
+         " atcsim.update = func { setprop(\"/test/hooked\", \"again\"); };",
+         "again"},
+        // The globals' store rebuilt by new names.
+        {"for (var i = 0; i < 300; i += 1) globals[\"hookTest\" ~ i] = i;"
+         " atcsim.update = func { setprop(\"/test/hooked\", \"grown\"); };",
+         "grown"},
+        // The module deleted and another namespace put in its place.
+        {"delete(globals, \"atcsim\"); globals.atcsim = {update: func { setprop(\"/test/hooked\", \"other\"); }};",
+         "other"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sys->parseAndRun(c.change)) << c.change;
+        EXPECT_TRUE(atc->process());
+        EXPECT_EQ(avGetString("/test/hooked"), c.heard) << c.change;
+    }
+    EXPECT_TRUE(atc->close());
+}
+
 TEST_F(ATCMainTest, ARefusedLockSkipsItsBoardButNotTheHookOrTheOtherBoard)
 {
     start();
