@@ -232,12 +232,15 @@ __attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, const
 // which stands for no namespace with a hash without store), so a store replaced by growth,
 // a deletion or another thread is never used: a read is three loads from the frame to the
 // store, a position check and a key check.
-EM_HANDLER_INLINE emHashEntry* nsSiteEntry(const emFrame* f, const emNameSite* site) {
+EM_HANDLER_INLINE emHashEntry* nsSiteEntryAt(const emFrame* f, const emNameSite* site, uint32_t i) {
     emHashStore* st = emFuncObjOf(f->func)->nsHash->store;
-    const uint32_t i = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
     if (!st || i >= uint32_t(st->next)) return nullptr;  // also every locals position
     emHashEntry* e = &emHashEntries(st)[i];
     return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
+}
+
+EM_HANDLER_INLINE emHashEntry* nsSiteEntry(const emFrame* f, const emNameSite* site) {
+    return nsSiteEntryAt(f, site, __atomic_load_n(&site->index, __ATOMIC_RELAXED));
 }
 
 // A name found in a namespace further along the chain (the namespace of the function the
@@ -340,9 +343,12 @@ __attribute__((noinline)) emHashEntry* deeperSiteEntry(const emFrame* f, emNameS
 
 // The entry of the defining call's namespace or one beyond it at the site's positions, for a
 // frame whose own locals cannot hold the name.
+// A position of the defining call's namespace is read there alone (a deeper read would miss
+// it); any other asks what the site keeps for the function first.
 EM_HANDLER_INLINE emHashEntry* outerSiteEntry(const emFrame* f, emNameSite* site) {
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (__builtin_expect(!(cached >> kSiteDepthShift), 1)) return nsSiteEntryAt(f, site, cached);
     if (emHashEntry* e = keptDeepEntry(f, site)) return e;
-    if (emHashEntry* e = nsSiteEntry(f, site)) return e;
     return deeperSiteEntry(f, site);
 }
 
