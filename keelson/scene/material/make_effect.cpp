@@ -299,7 +299,11 @@ private:
     std::string _text;
 };
 
-constexpr int kPrefetchAhead = 2;
+/// How many siblings ahead a walk asks for a node. The nodes of a tree read from a file lie
+/// far apart, and a child list of an effect tree is a handful long: six covers most lists
+/// whole from their start, and keeps that many fetches in flight along a longer one, where two
+/// left the walk waiting on each node in turn.
+constexpr int kPrefetchAhead = 6;
 
 /// Asks for the cache lines of a node a walk reads (its identity, children and text).
 inline void prefetchNode(const KSPropertyNode* node)

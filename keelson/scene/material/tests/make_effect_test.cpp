@@ -225,6 +225,23 @@ TEST_F(EffectFiles, DerivedEffectsAreSharedExactlyBetweenEqualTrees)
     const std::string typed = head + "<parameters><a type=\"double\">1.5</a><b>x</b></parameters></PropertyList>";
     osg::ref_ptr<Effect> one = makeEffect(tree(typed).get(), false, nullptr);
     EXPECT_EQ(makeEffect(tree(typed).get(), false, nullptr), one);
+    // Lists longer than the walk fetches ahead: a change in any of their leaves, or in a
+    // branch among them, still tells the trees apart.
+    auto longList = [&](int changed) {
+        std::string xml = head + "<parameters>";
+        for (int i = 0; i < 16; ++i)
+            xml += i == 9 ? "<g><v n=\"0\">" + std::to_string(changed == i ? 7 : 1) + "</v></g>"
+                          : "<v n=\"" + std::to_string(i) + "\">" + std::to_string(i + (changed == i ? 100 : 0)) + "</v>";
+        return xml + "</parameters></PropertyList>";
+    };
+    osg::ref_ptr<Effect> plain = makeEffect(tree(longList(-1)).get(), false, nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(makeEffect(tree(longList(-1)).get(), false, nullptr), plain);
+    for (int changed : {0, 5, 9, 14, 15}) {
+        osg::ref_ptr<Effect> other = makeEffect(tree(longList(changed)).get(), false, nullptr);
+        ASSERT_TRUE(other) << changed;
+        EXPECT_NE(other, plain) << "leaf " << changed << " changed";
+    }
 }
 
 // Trees alike but for one leaf of each kind of value (the colours and numbers a material
