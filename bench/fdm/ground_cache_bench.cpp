@@ -14,7 +14,11 @@
 //       query over one scene of every triangle built once in the tiles' common frame,
 //       whose callback copies each triangle within the sphere (its three vertices and its
 //       material) into a flat list, the cache's content, and the ray along the down
-//       direction that finds the ground below the sphere;
+//       direction that finds the ground below the sphere; where that ray finds nothing and
+//       the sphere gathered triangles (the sphere reaches below the ground), the ray up from
+//       the sphere's bottom that finds the ground within it, as the refill's second probe;
+//       Embree without that ray up (no goal, the reference before; run at 50 and 200 m only,
+//       where the two differ);
 //       Embree, ids only (no goal, the reference before): the point query pushes the ids
 //       of the triangles found and the ray goes straight down the common frame, from a
 //       position given in that frame: neither the position's conversion nor the copy;
@@ -394,7 +398,8 @@ BENCHMARK(BM_EmbreeGather)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 // and the elevation, with the same function), taken into the scene's frame, and each
 // triangle the point query finds within the sphere is copied with its material into a flat
 // list, which queries can then answer from; the ray finds the ground below along the down
-// direction.
+// direction, and where it finds none below a sphere that gathered triangles, a ray up finds
+// the ground within the sphere.
 struct CachedTriangle {
     KSVec3<float> vertices[3];
     const keelson::BVHMaterial* material;
@@ -420,7 +425,11 @@ bool copyWithinSphere(RTCPointQueryFunctionArguments* args)
     return false;
 }
 
-void BM_EmbreeFill(benchmark::State& state)
+// upRay: where the ray down from the sphere's bottom finds nothing and the sphere gathered
+// triangles, a second ray looks up from the sphere's bottom to 1000 m above the centre, as
+// the refill's second probe does over its local tree (the sphere then reaches below the
+// ground, which lies within it).
+void embreeFill(benchmark::State& state, bool upRay)
 {
     World& w = world(int(state.range(0)), state.range(2) != 0);
     RTCScene scene = w.embreeScene();
@@ -460,12 +469,33 @@ void BM_EmbreeFill(benchmark::State& state)
         rtcInitIntersectContext(&rayContext);
         RTCRayHit rh = rayHit(p + down * radius, down, 10000);
         rtcIntersect1(scene, &rayContext, &rh);
+        if (upRay && rh.hit.geomID == RTC_INVALID_GEOMETRY_ID && !f.cache.empty()) {
+            rh = rayHit(p + down * radius, -down, float(radius + 1000));
+            rtcIntersect1(scene, &rayContext, &rh);
+        }
         benchmark::DoNotOptimize(f.cache.data());
         benchmark::DoNotOptimize(rh.hit.geomID);
     }
     state.counters["triangles"] = double(f.cache.size());
 }
+void BM_EmbreeFill(benchmark::State& state) { embreeFill(state, true); }
 BENCHMARK(BM_EmbreeFill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+
+// The reference before, without the ray up: it differs only where the sphere reaches below
+// the ground (50 and 200 m), so it runs only there, and its row has no goal, so its
+// repetitions are a quarter as long as the others': the program takes no longer for it.
+void BM_EmbreeFillDownRay(benchmark::State& state) { embreeFill(state, false); }
+void belowGroundArgs(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(keelson::bench::kShortRepetitions)
+        ->MinTime(keelson::bench::benchMinTime() / keelson::bench::kShortRepetitions / 4);
+    for (int tiles : {1, 4, 9})
+        for (int deck : {0, 1})
+            for (int radius : {50, 200})
+                b->Args({tiles, radius, deck});
+}
+BENCHMARK(BM_EmbreeFillDownRay)->Apply(belowGroundArgs)->Unit(benchmark::kMicrosecond);
+
 
 // What a cache without a hierarchy would do: test every triangle against the fill sphere.
 void BM_ScanRefill(benchmark::State& state)
@@ -618,12 +648,18 @@ int main(int argc, char** argv)
                 // A tree well under a scan of every triangle is a stated limit.
                 // The goal stays 1 against Embree filling the same cache: the position
                 // converted, the sphere's triangles copied with their materials, the ground
-                // ray along the down direction. The reference before (ids only, the position
-                // given in the scene's frame) stays as a row without a goal.
+                // ray along the down direction and, where it finds nothing below a sphere that
+                // gathered triangles, the ray up from the sphere's bottom. The references
+                // before (without the ray up; ids only, the position given in the scene's
+                // frame) stay as rows without a goal.
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFill" + args, "ground cache refill: " + label,
                                  "Embree fill: position converted, point query copying triangles + materials, "
                                  "ground ray; prebuilt scene, same sphere",
                                  1.0});
+                if (radius[0] != '1')
+                    pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFillDownRay" + args,
+                                     "ground cache refill: " + label,
+                                     "Embree fill without the ray up from the sphere's bottom (old reference)", 0.0});
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeGather" + args, "ground cache refill: " + label,
                                  "Embree point query pushing ids + ray, local position given (old reference)", 0.0});
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_ScanRefill" + args, "ground cache refill: " + label,
