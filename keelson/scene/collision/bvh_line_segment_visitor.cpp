@@ -351,6 +351,16 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
     uint32_t ref = entry;
     if (ref == BVHStaticPacked::kNoEntry)
         return;
+    if (BVHStaticPacked::isLeafSet(ref)) {
+        // A cell's leaves, each tested whatever the segment's reach: the first now, the
+        // others from the stack.
+        const std::array<uint32_t, BVHStaticPacked::kSetSize>& set =
+            packed.entryGrid().leafSets[ref & ~BVHStaticPacked::kLeafSet];
+        for (unsigned k = BVHStaticPacked::kSetSize; k-- > 1;)
+            if (set[k] != BVHStaticPacked::kNoEntry)
+                stack[top++] = Entry{set[k], 0.0f};
+        ref = set[0];
+    }
     if (BVHStaticPacked::isLeaf(ref))
         prefetchWhole(&leaves[ref & ~BVHStaticPacked::kLeaf]);
     else

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -591,25 +592,70 @@ public:
             grid.frameLast[axes[i]] = float(cells[i] - 1);
         }
         grid.frameAxes = (1 << axes[0]) | (1 << axes[1]);
-        grid.entries.assign(size_t(cells[0]) * cells[1], BVHStaticPacked::kNoEntry);
+        // Each cell's lowest common subtree, and its first leaves (up to one more than a set
+        // holds, to tell a cell with too many).
+        constexpr unsigned kSet = BVHStaticPacked::kSetSize;
+        using LeafList = std::array<uint32_t, kSet + 1>;
+        const size_t cellCount = size_t(cells[0]) * cells[1];
+        grid.entries.assign(cellCount, BVHStaticPacked::kNoEntry);
+        std::vector<LeafList> cellLeaves(cellCount);
+        std::vector<uint8_t> leafCount(cellCount, 0);
         for (const LeafBox& b : boxes) {
             const uint32_t u0 = grid.cellOf(0, b.lo[axes[0]]), u1 = grid.cellOf(0, b.hi[axes[0]]);
             const uint32_t v0 = grid.cellOf(1, b.lo[axes[1]]), v1 = grid.cellOf(1, b.hi[axes[1]]);
             for (uint32_t v = v0; v <= v1; ++v)
                 for (uint32_t u = u0; u <= u1; ++u) {
-                    uint32_t& entry = grid.entries[size_t(v) * cells[0] + u];
-                    entry = lowestCommon(entry, b.ref);
+                    const size_t i = size_t(v) * cells[0] + u;
+                    grid.entries[i] = lowestCommon(grid.entries[i], b.ref);
+                    if (leafCount[i] <= kSet)
+                        cellLeaves[i][leafCount[i]++] = b.ref;
                 }
         }
+        // A cell whose subtree lies more than one level above some of its leaves starts at
+        // its leaves: a walk from the subtree would test a box at every level down to them.
+        // Equal sets are kept once.
+        std::map<std::array<uint32_t, kSet>, uint32_t> setIndex;
+        std::vector<std::array<uint32_t, kSet>> sets;
+        std::vector<uint32_t> cellSet(cellCount, BVHStaticPacked::kNoEntry);
+        for (size_t i = 0; i < cellCount; ++i) {
+            const uint32_t entry = grid.entries[i];
+            if (entry == BVHStaticPacked::kNoEntry || BVHStaticPacked::isLeaf(entry) || leafCount[i] > kSet)
+                continue;
+            bool deeper = false;
+            for (unsigned k = 0; k < leafCount[i]; ++k)
+                deeper |= parentOf(cellLeaves[i][k]) != entry;
+            if (!deeper)
+                continue;
+            std::array<uint32_t, kSet> set;
+            set.fill(BVHStaticPacked::kNoEntry);
+            std::copy(cellLeaves[i].begin(), cellLeaves[i].begin() + leafCount[i], set.begin());
+            std::sort(set.begin(), set.begin() + leafCount[i]);
+            auto [it, added] = setIndex.emplace(set, uint32_t(sets.size()));
+            if (added)
+                sets.push_back(set);
+            cellSet[i] = it->second;
+        }
+        // The references fit 16 bits where there are few enough nodes, leaves and sets; else
+        // the grid keeps 32 bits a cell, whose sets need room below the set bit.
         const size_t nodes = _packed._nodes.size(), leaves = _packed._leaves.size();
-        if (nodes + leaves < BVHStaticPacked::EntryGrid::kNarrowNone) {
+        const bool narrow = nodes + leaves + sets.size() < BVHStaticPacked::EntryGrid::kNarrowNone;
+        if (narrow || (nodes < BVHStaticPacked::kLeafSet && sets.size() < BVHStaticPacked::kLeafSet)) {
+            for (size_t i = 0; i < cellCount; ++i)
+                if (cellSet[i] != BVHStaticPacked::kNoEntry)
+                    grid.entries[i] = BVHStaticPacked::kLeafSet | cellSet[i];
+            grid.leafSets = std::move(sets);
+        }
+        if (narrow) {
             grid.narrowNodes = uint32_t(nodes);
+            grid.narrowLeaves = uint32_t(leaves);
             grid.narrow.resize(grid.entries.size());
             for (size_t i = 0; i < grid.entries.size(); ++i) {
                 const uint32_t ref = grid.entries[i];
                 grid.narrow[i] = ref == BVHStaticPacked::kNoEntry ? BVHStaticPacked::EntryGrid::kNarrowNone
                                  : BVHStaticPacked::isLeaf(ref)
                                      ? uint16_t(nodes + (ref & ~BVHStaticPacked::kLeaf))
+                                 : BVHStaticPacked::isLeafSet(ref)
+                                     ? uint16_t(nodes + leaves + (ref & ~BVHStaticPacked::kLeafSet))
                                      : uint16_t(ref);
             }
             std::vector<uint32_t>().swap(grid.entries);

@@ -336,7 +336,14 @@ public:
     /// tree's two broadest axes, cut into cells, each with the lowest reference whose
     /// subtree holds every leaf whose box reaches into the cell (kNoEntry: no leaf does). A
     /// segment whose box over those axes lies within one cell meets no triangle outside it.
+    /// Where that subtree lies well above the cell's leaves (a cell on a split line high in
+    /// the tree, whose leaves hang in different subtrees), the cell holds the set of its
+    /// leaves instead (kLeafSet with the set's index), at most kSetSize of them, which a walk
+    /// tests straight away.
     static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+    static constexpr uint32_t kLeafSet = 0x40000000u;
+    static constexpr unsigned kSetSize = 4;
+    static bool isLeafSet(uint32_t ref) { return (ref & (kLeaf | kLeafSet)) == kLeafSet; }
     struct EntryGrid {
         int axis[2] = {0, 1};
         float origin[2] = {0, 0};
@@ -348,9 +355,12 @@ public:
         std::vector<uint32_t> entries;
         /// The same in 16 bits where every reference fits, so that the grid takes half the
         /// cache: node i as i, leaf j as narrowNodes + j, kNoEntry as kNarrowNone.
+        /// Leaf set k as narrowNodes + narrowLeaves + k.
         static constexpr uint16_t kNarrowNone = 0xFFFF;
         std::vector<uint16_t> narrow;
-        uint32_t narrowNodes = 0;
+        uint32_t narrowNodes = 0, narrowLeaves = 0;
+        /// The cells' leaf sets, each kNoEntry after its last leaf.
+        std::vector<std::array<uint32_t, kSetSize>> leafSets;
 
         /// The reference of cell i (the first grid axis running fastest).
         uint32_t at(size_t i) const
@@ -360,7 +370,10 @@ public:
             const uint32_t c = narrow[i];
             if (c == kNarrowNone)
                 return kNoEntry;
-            return c < narrowNodes ? c : (kLeaf | (c - narrowNodes));
+            if (c < narrowNodes)
+                return c;
+            return c < narrowNodes + narrowLeaves ? (kLeaf | (c - narrowNodes))
+                                                  : (kLeafSet | (c - narrowNodes - narrowLeaves));
         }
         /// The same terms per axis of the tree's frame, for a lookup of all axes at once:
         /// origin, scale and the last cell's index (cells - 1, exact as a float; all 0 for the
@@ -385,7 +398,8 @@ public:
     };
 
     /// The reference a walk of the segment from `start` along `direction` (its whole length)
-    /// starts at: the root, a subtree's, or kNoEntry for a segment that meets no leaf's box.
+    /// starts at: the root, a subtree's, a leaf set, or kNoEntry for a segment that meets no
+    /// leaf's box.
     /// Every segment query asks: where there are vector lanes, the three axes go at once, the
     /// cells clamped as floats, which maps every coordinate to the cell cellOf gives it; so
     /// this finds the reference plainEntry finds.

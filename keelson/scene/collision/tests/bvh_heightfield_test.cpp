@@ -232,6 +232,16 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
         new BVHStaticGeometry(f.geometry->getStaticTreePtr(), f.geometry->getStaticDataPtr());
     ASSERT_EQ(linked->getPacked(), nullptr);
 
+    // A patch of the field, whose grid of entries fits 16 bits a cell.
+    BVHStaticGeometryBuilder patchBuilder;
+    patchBuilder.setCurrentMaterial(f.rock.get());
+    for (size_t i = 0; i < 30000; ++i)
+        patchBuilder.addTriangle(f.triangles[i].getVertex(0), f.triangles[i].getVertex(1), f.triangles[i].getVertex(2));
+    KSSharedPtr<BVHStaticGeometry> patch = patchBuilder.buildTree();
+    ASSERT_NE(patch->getPacked(), nullptr);
+    ASSERT_FALSE(patch->getPacked()->entryGrid().narrow.empty());
+    ASSERT_TRUE(f.geometry->getPacked()->entryGrid().narrow.empty());
+
     // The walk's four-lane and (where the processor has them) eight-lane tests alike.
     const bool wideAtStart = BVHLineSegmentVisitor::usesWideLanes();
     for (const bool wide : {false, true}) {
@@ -288,6 +298,45 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
                 b[u] = a[u] + (i % 2 ? 1.5 : -1.5);
             }
             check(a, b, i);
+        }
+
+        // Segments within the cells that start a walk at their set of leaves (cells on split
+        // lines high in the tree): vertical ones at the cell's corners and centre, and short
+        // slanted ones inside it, which meet the leaves of several subtrees. In the whole
+        // field's grid of 32 bits a cell, and in that of 16 of a patch of it.
+        for (BVHStaticGeometry* tree : {f.geometry.get(), patch.get()}) {
+            KSSharedPtr<BVHStaticGeometry> plainTree =
+                new BVHStaticGeometry(tree->getStaticTreePtr(), tree->getStaticDataPtr());
+            const BVHStaticPacked::EntryGrid& g = tree->getPacked()->entryGrid();
+            SCOPED_TRACE(g.narrow.empty() ? "32-bit grid" : "16-bit grid");
+            const int gu = g.axis[0], gv = g.axis[1], gw = 3 - gu - gv;
+            int inSets = 0;
+            for (uint32_t cv = 0; cv < g.cells[1]; ++cv)
+                for (uint32_t cu = 0; cu < g.cells[0]; ++cu) {
+                    if (!BVHStaticPacked::isLeafSet(g.at(size_t(cv) * g.cells[0] + cu)) || ++inSets % 7 != 0)
+                        continue;
+                    for (const double along : {0.02, 0.5, 0.98}) {
+                        KSVec3<double> a;
+                        a[gu] = g.origin[0] + (cu + along) / g.scale[0];
+                        a[gv] = g.origin[1] + (cv + (1.0 - along)) / g.scale[1];
+                        a[gw] = up(rng);
+                        KSVec3<double> b = a;
+                        b[gw] = down(rng);
+                        for (int slant : {0, 1}) {
+                            b[gu] += slant * (along - 0.5) * 0.9 / g.scale[0];
+                            BVHLineSegmentVisitor packed(KSLineSegment<double>(a, b)),
+                                plain(KSLineSegment<double>(a, b));
+                            tree->accept(packed);
+                            plainTree->accept(plain);
+                            ASSERT_EQ(packed.empty(), plain.empty()) << a << " " << b;
+                            EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) &&
+                                        same(packed.getNormal(), plain.getNormal()) &&
+                                        packed.getMaterial() == plain.getMaterial())
+                                << a << " " << b << " packed " << packed.getPoint() << " linked " << plain.getPoint();
+                        }
+                    }
+                }
+            EXPECT_GT(inSets, 100);
         }
 
         // A lone triangle, whose tree is one leaf, and a tree of two.
