@@ -483,7 +483,7 @@ BENCHMARK(BM_EmbreeFill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
 // The reference before, without the ray up: it differs only where the sphere reaches below
 // the ground (50 and 200 m), so it runs only there, and its row has no goal, so its
-// repetitions are a quarter as long as the others': the program takes no longer for it.
+// repetitions are a quarter as long as the others'.
 void BM_EmbreeFillDownRay(benchmark::State& state) { embreeFill(state, false); }
 void belowGroundArgs(benchmark::internal::Benchmark* b)
 {
@@ -516,7 +516,15 @@ void BM_ScanRefill(benchmark::State& state)
     }
     state.counters["triangles"] = double(kept.size());
 }
-BENCHMARK(BM_ScanRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+// The scan is a stated limit that every refill clears by two orders of magnitude or more:
+// its repetitions are half as long as the others', which gives the program back the time of
+// the reference without the ray up.
+void scanArgs(benchmark::internal::Benchmark* b)
+{
+    refillArgs(b);
+    b->MinTime(keelson::bench::benchMinTime() / keelson::bench::kShortRepetitions / 2);
+}
+BENCHMARK(BM_ScanRefill)->Apply(scanArgs)->Unit(benchmark::kMicrosecond);
 
 // ---- get_agl on 10k triangles --------------------------------------------------------------------
 
