@@ -18,6 +18,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 using keelson::platform::ChildProcess;
@@ -167,7 +169,8 @@ namespace {
 // The probe draws a shipped effect's quad into a PNG: lit, the quad grey-white on black.
 TEST_F(EffectContext, TheProbeDrawsAQuadWithAShippedEffect)
 {
-    const std::string png = "terrain-default-quad.png";
+    const std::string png =
+        (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-terrain-default-quad.png")).string();
     std::filesystem::remove(png);
     int status = -1;
     const std::vector<std::string> lines = outputOf(
@@ -176,6 +179,7 @@ TEST_F(EffectContext, TheProbeDrawsAQuadWithAShippedEffect)
     ASSERT_EQ(status, 0);
     EXPECT_EQ(lines.back(), "wrote " + png);
     osg::ref_ptr<osg::Image> image = osgDB::readImageFile(png);
+    std::filesystem::remove(png);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->s(), 256);
     const osg::Vec4f centre = keelson::probe::EffectQuadView::pixel(*image, 128, 128);

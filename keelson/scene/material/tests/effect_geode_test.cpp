@@ -2,6 +2,7 @@
 // and its .osgt wrapper, which writes the pass the geode is drawn with as a plain state set.
 
 #include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/tests/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +29,7 @@ std::string writeOsg(const osg::Object& object, const std::string& file)
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
+    std::filesystem::remove(file);
     return text.str();
 }
 
@@ -41,12 +44,12 @@ TEST(EffectGeode, StartsWithoutEffect)
 TEST(EffectGeode, DotOsgWrapperWritesTheEffect)
 {
     osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
-    const std::string plain = writeOsg(*geode, "effect_geode_plain.osg");
+    const std::string plain = writeOsg(*geode, keelson::test::scratchFile("effect_geode_plain.osg"));
     EXPECT_NE(plain.find("keelson::EffectGeode {"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("effect\n"), std::string::npos) << plain;
 
     geode->setEffect(new keelson::Effect);
-    const std::string withEffect = writeOsg(*geode, "effect_geode_effect.osg");
+    const std::string withEffect = writeOsg(*geode, keelson::test::scratchFile("effect_geode_effect.osg"));
     EXPECT_NE(withEffect.find("  effect\n"), std::string::npos) << withEffect;
 }
 

@@ -15,6 +15,7 @@
 #include <osg/ShadeModel>
 #include <osgDB/Output>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -174,14 +175,16 @@ TEST(Effect, DotOsgWritersDescribeTechniquesAndPasses)
         "<PropertyList><technique><pass/><pass/></technique><technique><predicate><value type=\"bool\">true"
         "</value></predicate></technique></PropertyList>");
     effect->buildTechniques(nullptr);
+    const std::string file = keelson::test::scratchFile("effect_writer.osg");
     {
-        osgDB::Output out("effect_writer.osg");
+        osgDB::Output out(file.c_str());
         ASSERT_TRUE(out.writeObject(*effect));
     }
-    std::ifstream in("effect_writer.osg");
+    std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     const std::string s = text.str();
+    std::filesystem::remove(file);
     EXPECT_THAT(s, HasSubstr("keelson::Effect {"));
     EXPECT_THAT(s, HasSubstr("techniques 2\n"));
     EXPECT_THAT(s, HasSubstr("alwaysValid TRUE\n"));

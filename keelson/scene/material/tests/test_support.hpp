@@ -6,9 +6,19 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect.hpp"
 
+#include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 namespace keelson::test {
+
+/// A path for a file a test writes, in the temporary folder and apart for each process, so that
+/// tests leave nothing in the folder they are run from.
+inline std::string scratchFile(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name)).string();
+}
 
 /// An unrealized effect whose root is the document `xml` (a whole <PropertyList>).
 inline osg::ref_ptr<Effect> effectFrom(const std::string& xml)
