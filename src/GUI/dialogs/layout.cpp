@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -78,12 +79,12 @@ Kind kindOf(const std::string& name)
     return found == kinds.end() ? kOtherKind : found->second;
 }
 
-/// What one layout knows of a widget: its kind, its keys, its widget children, its preferred
-/// size once measured.
+/// What one layout knows of a widget: its kind, its keys, its widget children (a run of the
+/// table's child list), its preferred size once measured.
 struct Widget {
     Kind kind = kOtherKind;
     std::array<KSPropertyNode*, kKeyCount> keys{};
-    std::vector<KSPropertyNode*> children;
+    uint32_t firstChild = 0, childCount = 0;
     bool sized = false;
     int w = 0, h = 0;
 
@@ -101,41 +102,136 @@ struct Widget {
 // One call of preferredSize or arrange, with the calls it makes, knows each widget once.
 // Nothing a layout writes changes a widget's keys or preferred size before that widget itself
 // is placed, so the first answers serve the later questions of the same call.
-using Widgets = std::unordered_map<const KSPropertyNode*, Widget>;
-Widgets* currentWidgets = nullptr;
+//
+// A dialog's layout asks for each widget a dozen times, so the table is kept from one layout
+// to the next and only emptied: its widgets lie in blocks that stay put (the layout holds a
+// widget while it looks up others), the children of all of them in one list, and a widget is
+// found by its node in an open-addressed index. Nothing is allocated once a dialog of that
+// size has been laid out.
+class WidgetTable
+{
+public:
+    void clear()
+    {
+        _used = 0;
+        _count = 0;
+        _children.clear();
+        std::fill(_slots.begin(), _slots.end(), Slot{});
+    }
+
+    /// The widget of the node; `made` tells whether it was added (and must be filled in).
+    Widget& find(const KSPropertyNode* node, bool& made)
+    {
+        if (2 * (_count + 1) > _slots.size())
+            grow();
+        size_t i = slotOf(node);
+        for (; _slots[i].node; i = (i + 1) & (_slots.size() - 1))
+            if (_slots[i].node == node) {
+                made = false;
+                return *_slots[i].widget;
+            }
+        Widget* widget = fresh();
+        _slots[i] = {node, widget};
+        ++_count;
+        made = true;
+        return *widget;
+    }
+
+    size_t childCount(const Widget& w) const { return w.childCount; }
+    /// Read afresh each time: the list grows as widgets are added.
+    KSPropertyNode* child(const Widget& w, size_t i) const { return _children[w.firstChild + i]; }
+    std::vector<KSPropertyNode*>& children() { return _children; }
+
+private:
+    static constexpr size_t kBlock = 256;
+    struct Slot {
+        const KSPropertyNode* node = nullptr;
+        Widget* widget = nullptr;
+    };
+
+    size_t slotOf(const KSPropertyNode* node) const
+    {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull) >> _shift);
+    }
+    void grow()
+    {
+        std::vector<Slot> old(_slots.size() < 64 ? 128 : 2 * _slots.size());
+        old.swap(_slots);
+        _shift = 64 - __builtin_ctzll(_slots.size());
+        for (const Slot& slot : old)
+            if (slot.node) {
+                size_t i = slotOf(slot.node);
+                while (_slots[i].node)
+                    i = (i + 1) & (_slots.size() - 1);
+                _slots[i] = slot;
+            }
+    }
+    Widget* fresh()
+    {
+        if (_used == _blocks.size() * kBlock)
+            _blocks.push_back(std::make_unique<Widget[]>(kBlock));
+        Widget* widget = &_blocks[_used / kBlock][_used % kBlock];
+        ++_used;
+        *widget = Widget{};
+        return widget;
+    }
+
+    std::vector<std::unique_ptr<Widget[]>> _blocks;
+    size_t _used = 0;
+    std::vector<Slot> _slots;
+    int _shift = 64;
+    size_t _count = 0;
+    std::vector<KSPropertyNode*> _children;
+};
+
+WidgetTable* currentWidgets = nullptr;
 
 Widget& widgetOf(KSPropertyNode* node)
 {
-    auto [it, made] = currentWidgets->try_emplace(node);
-    Widget& w = it->second;
+    bool made = false;
+    Widget& w = currentWidgets->find(node, made);
     if (made) {
         w.kind = kindOf(node->getNameString());
-        w.children.reserve(node->nChildren());
-        for (int i = 0; i < node->nChildren(); ++i) {
+        const int count = node->nChildren();
+        std::vector<KSPropertyNode*>& list = currentWidgets->children();
+        w.firstChild = uint32_t(list.size());
+        // The walk reads each child's index, name and child count, which lie on three cache
+        // lines of a node the last pass touched long ago: asked for all at once, the misses
+        // overlap instead of each waiting on the branch the one before decided.
+        for (int i = 0; i < count; ++i) {
+            const char* child = reinterpret_cast<const char*>(node->getChild(i));
+            __builtin_prefetch(child);
+            __builtin_prefetch(child + 64);
+            __builtin_prefetch(child + 128);
+        }
+        for (int i = 0; i < count; ++i) {
             KSPropertyNode* child = node->getChild(i);
             const std::string& name = child->getNameString();
             const bool rule = name.size() == 5 && name[1] == 'r' && (name == "hrule" || name == "vrule");
             if (rule || child->nChildren() > 0)
-                w.children.push_back(child);
+                list.push_back(child);
             if (child->getIndex() == 0) {
                 const int k = keyOf(name);
                 if (k >= 0 && !w.keys[k])
                     w.keys[k] = child;
             }
         }
+        w.childCount = uint32_t(list.size()) - w.firstChild;
     }
     return w;
 }
 
-/// Gives a call its widget table unless a pass or an outer call has one.
+/// Gives a call the widget table unless a pass or an outer call has it.
 class Scope
 {
 public:
     Scope()
     {
         if (!currentWidgets) {
-            _own = std::make_unique<Widgets>();
-            currentWidgets = _own.get();
+            static WidgetTable shared;
+            shared.clear();
+            currentWidgets = &shared;
+            _own = true;
         }
     }
     ~Scope()
@@ -147,7 +243,7 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    std::unique_ptr<Widgets> _own;
+    bool _own = false;
 };
 
 struct TableCell {
@@ -385,11 +481,12 @@ void AVDialogLayout::place(int x, int y, int w, int h)
 void AVDialogLayout::boxLayout(bool apply, bool vertical, int& w, int& h)
 {
     Widget& self = widgetOf(_node.get());
-    const std::vector<KSPropertyNode*>& children = self.children;
-    std::vector<int> along(children.size(), 0);
+    const WidgetTable& table = *currentWidgets;
+    const size_t count = table.childCount(self);
+    std::vector<int> along(count, 0);
     int total = 0, maxAcross = 0, stretchCount = 0, eqA = 0, eqC = 0, eqSum = 0, nEq = 0;
-    for (size_t i = 0; i < children.size(); ++i) {
-        KSPropertyNode* child = children[i];
+    for (size_t i = 0; i < count; ++i) {
+        KSPropertyNode* child = table.child(self, i);
         const Widget& c = widgetOf(child);
         if (!c.boolOr(kEnabled, true))
             continue;
@@ -412,8 +509,8 @@ void AVDialogLayout::boxLayout(bool apply, bool vertical, int& w, int& h)
         }
     }
     if (stretchCount == 0)
-        stretchCount = static_cast<int>(children.size());
-    const bool allStretch = stretchCount == static_cast<int>(children.size());
+        stretchCount = static_cast<int>(count);
+    const bool allStretch = stretchCount == static_cast<int>(count);
     total += eqA * nEq - eqSum;
 
     if (!apply) {
@@ -426,9 +523,9 @@ void AVDialogLayout::boxLayout(bool apply, bool vertical, int& w, int& h)
     int extra = std::max(0, length - total);
     int left = stretchCount;
     int pos = 0;
-    for (size_t n = 0; n < children.size(); ++n) {
-        const size_t i = vertical ? children.size() - 1 - n : n;
-        KSPropertyNode* child = children[i];
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = vertical ? count - 1 - n : n;
+        KSPropertyNode* child = table.child(self, i);
         Widget& c = widgetOf(child);
         if (!c.boolOr(kEnabled, true))
             continue;
@@ -459,7 +556,9 @@ void AVDialogLayout::tableLayout(bool apply, int& w, int& h)
 {
     Widget& self = widgetOf(_node.get());
     std::vector<TableCell> cells;
-    for (KSPropertyNode* child : self.children) {
+    const WidgetTable& table = *currentWidgets;
+    for (size_t i = 0; i < table.childCount(self); ++i) {
+        KSPropertyNode* child = table.child(self, i);
         const Widget& c = widgetOf(child);
         TableCell cell{child, 0, 0, c.intOr(kRow, 0), c.intOr(kCol, 0), c.intOr(kRowspan, 1), c.intOr(kColspan, 1)};
         // Cells outside the table, or sized by hostile text, are refused.

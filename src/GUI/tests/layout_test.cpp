@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -156,6 +158,55 @@ TEST_F(LayoutTest, OnePassWritesWhatSeparateCallsWrite)
         };
         same(apart.get(), once.get());
         EXPECT_GT(once->getNode("group[1]/list")->getIntValue("__ph"), 0);
+    }
+}
+
+// What the layout learns of a widget is kept between layouts only as room: a dialog laid out
+// after another (the same tree changed, or a new tree whose nodes may lie where the last one's
+// did) is measured afresh, and a dialog of hundreds of widgets is laid out as a small one is.
+TEST_F(LayoutTest, EachLayoutMeasuresItsOwnDialogWhateverCameBefore)
+{
+    // A vbox of buttons with legends of 1 to 9 characters (`stretch` characters more for the
+    // second form): each button is 6 pixels a character plus 30 wide, 30 high, with 4 of
+    // padding, centred in a cell as wide as the widest; the first button lies highest.
+    const auto dialog = [](int buttons, int longer) {
+        std::string body = "<layout>vbox</layout>";
+        for (int i = 0; i < buttons; ++i)
+            body += "<button><legend>" + std::string(size_t(1 + i % 9 + longer), 'x') + "</legend></button>";
+        return body;
+    };
+    const auto expectColumn = [](const KSPropertyNode* root, int buttons, int longer) {
+        const int widest = 6 * (std::min(buttons, 9) + longer) + 30;
+        ASSERT_EQ(root->getIntValue("__pw"), widest + 8);
+        ASSERT_EQ(root->getIntValue("__ph"), 38 * buttons);
+        for (int i = 0; i < buttons; ++i) {
+            const int w = 6 * (1 + i % 9 + longer) + 30;
+            const std::array<int, 4> want{4 + (widest - w) / 2, 38 * (buttons - 1 - i) + 4, w, 30};
+            ASSERT_EQ(geometry(root->getChild("button", i)), want) << "button " << i;
+        }
+    };
+    const struct {
+        int buttons;
+        bool onePass;
+    } cases[] = {{3, false}, {3, true}, {700, false}, {700, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.buttons << (c.onePass ? " in one pass" : " in calls"));
+        for (int round = 0; round < 2; ++round) {
+            // A new tree each round: its nodes may reuse the freed nodes' addresses.
+            const KSPropertyNode_ptr root = laidOut(dialog(c.buttons, 0), -1, -1, c.onePass);
+            expectColumn(root.get(), c.buttons, 0);
+            // The same tree with longer legends, laid out again.
+            for (int i = 0; i < c.buttons; ++i)
+                root->getChild("button", i)->setStringValue("legend", std::string(size_t(1 + i % 9 + 2), 'x'));
+            std::optional<AVDialogLayout::Pass> pass;
+            if (c.onePass)
+                pass.emplace();
+            AVDialogLayout layout(root.get());
+            int pw = 0, ph = 0;
+            layout.preferredSize(pw, ph);
+            layout.arrange(0, 0, pw, ph);
+            expectColumn(root.get(), c.buttons, 2);
+        }
     }
 }
 
