@@ -10,6 +10,7 @@
 #include <osg/State>
 #include <osg/Vec4f>
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -33,6 +34,32 @@ public:
         if (x < _clipX1 || x > _clipX2 || y < _clipY1 || y > _clipY2)
             return;
         _queue.push_back({PIXEL, x, y, 0, 0, invert});
+    }
+    /// Queues the lit pixels of a small bitmap as drawPixel would, row by row and each row
+    /// from the left: `count` rows (at most eight) of `width` columns (at most eight), the
+    /// leftmost column being bit 1 << (width - 1); row i lies at y - i. A screen of text
+    /// queues its glyphs so. A bitmap wholly inside the clip rectangle is tested against it
+    /// once, not pixel by pixel, and its lit bits are found by their count of leading zeros.
+    void drawBits(const std::uint8_t* rows, int count, int width, int x, int y, bool invert = false)
+    {
+        count = count < 8 ? count : 8;
+        width = width < 8 ? width : 8;
+        if (count <= 0 || width <= 0)
+            return;
+        const unsigned mask = (1u << width) - 1;
+        if (x < _clipX1 || x + width - 1 > _clipX2 || y - count + 1 < _clipY1 || y > _clipY2) {
+            for (int i = 0; i < count; ++i)
+                for (int b = 0; b < width; ++b)
+                    if (rows[i] & (1u << (width - 1 - b)))
+                        drawPixel(x + b, y - i, invert);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            for (unsigned bits = rows[i] & mask; bits != 0;) {
+                const int high = 31 - __builtin_clz(bits);
+                bits &= ~(1u << high);
+                _queue.push_back({PIXEL, x + width - 1 - high, y - i, 0, 0, invert});
+            }
     }
     /// A filled rectangle between two corners (any order), clipped; dropped when wholly outside.
     void drawQuad(int x1, int y1, int x2, int y2, bool invert = false);

@@ -62,14 +62,8 @@ void KLN89::recordCell(char c, int field, int px, int py)
 
 void KLN89::drawGlyph(const std::uint8_t* glyph, int x, int y, bool invert)
 {
-    // The lit bits of each row from the left (0x20 is the leftmost column), taken one by one
-    // from the highest: a test per column would be a branch the glyph's bits decide.
-    for (int i = 0; i < 8; ++i)
-        for (unsigned row = glyph[i] & 0x3fu; row != 0;) {
-            const int b = __builtin_clz(row) - 26;
-            _display->drawPixel(x + b, y + 8 - i, invert);
-            row &= ~(0x20u >> b);
-        }
+    // Eight rows of six columns, the top row drawn lowest on the screen.
+    _display->drawBits(glyph, 8, 6, x, y + 8, invert);
 }
 
 // ---- Cell-addressed text ------------------------------------------------------------------------

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 
@@ -573,6 +575,46 @@ TEST_F(PanelTest, RasterRectanglesAndPixelsAreOrderedAndClippedWhenQueued)
     area.drawPixel(0, 40);
     area.drawPixel(157, 39, true);
     EXPECT_EQ(area.queued(), (std::vector<Command>{{RasterArea2D::PIXEL, 157, 39, 0, 0, true}}));
+}
+
+// A bitmap queues exactly the pixels drawPixel would for each lit bit, in the same order,
+// whether it lies inside the clip rectangle (tested once) or crosses any of its edges.
+TEST_F(PanelTest, RasterBitmapsQueueTheirLitPixelsAsSinglePixelsWould)
+{
+    const std::uint8_t glyph[8] = {0x3f, 0x21, 0x12, 0x0c, 0xff, 0x00, 0x2a, 0x15};
+    struct Case {
+        const char* name;
+        int clip[4];
+        int count, width, x, y;
+    } cases[] = {
+        {"inside, six wide", {0, 0, 157, 39}, 8, 6, 10, 20},
+        {"inside, eight wide", {0, 0, 157, 39}, 8, 8, 10, 20},
+        {"inside, one wide, three rows", {0, 0, 157, 39}, 3, 1, 0, 2},
+        {"over the left edge", {5, 0, 157, 39}, 8, 6, 2, 20},
+        {"over the right edge", {0, 0, 12, 39}, 8, 6, 10, 20},
+        {"over the bottom", {0, 16, 157, 39}, 8, 6, 10, 20},
+        {"over the top", {0, 0, 157, 17}, 8, 6, 10, 20},
+        {"outside", {0, 0, 5, 5}, 8, 6, 10, 20},
+        {"more rows and columns than a byte: eight of each", {0, 0, 157, 39}, 12, 11, 10, 20},
+        {"no rows", {0, 0, 157, 39}, 0, 6, 10, 20},
+        {"no columns", {0, 0, 157, 39}, 8, -2, 10, 20},
+    };
+    RasterArea2D area(158, 40, 158, 40, 0, 0), expected(158, 40, 158, 40, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool invert : {false, true}) {
+            expected.clear();
+            expected.setClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+            for (int i = 0; i < std::min(c.count, 8); ++i)
+                for (int b = 0; b < std::min(c.width, 8); ++b)
+                    if (glyph[i] & (1u << (std::min(c.width, 8) - 1 - b)))
+                        expected.drawPixel(c.x + b, c.y - i, invert);
+            area.clear();
+            area.setClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+            area.drawBits(glyph, c.count, c.width, c.x, c.y, invert);
+            EXPECT_EQ(area.queued(), expected.queued());
+        }
+    }
 }
 
 TEST_F(PanelTest, RasterLinesAreClippedToTheClipRectangle)
