@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,16 +66,25 @@ enum Kind { kDialogKind, kGroupKind, kFrameKind, kTextKind, kButtonKind, kCheckb
 
 Kind kindOf(const std::string& name)
 {
-    static const std::unordered_map<std::string_view, Kind> kinds = {
-        {"", kDialogKind},        {"dialog", kDialogKind},       {"group", kGroupKind},         {"frame", kFrameKind},
-        {"text", kTextKind},      {"button", kButtonKind},       {"checkbox", kCheckboxKind},
-        {"radio", kRadioKind},    {"input", kInputKind},         {"combo", kComboKind},
-        {"select", kSelectKind},  {"slider", kSliderKind},       {"list", kListKind},
-        {"airport-list", kListKind}, {"property-list", kListKind}, {"dial", kListKind},
-        {"waypointlist", kListKind}, {"hrule", kHRuleKind},      {"vrule", kVRuleKind},
-        {"ember", kEmberKind}};
-    const auto found = kinds.find(name);
-    return found == kinds.end() ? kOtherKind : found->second;
+    // Asked once per widget of every layout: a name is told apart by its length and first
+    // letter before any comparison, which costs less than hashing it.
+    struct Entry {
+        std::string_view name;
+        Kind kind;
+    };
+    static constexpr Entry kinds[] = {
+        {"", kDialogKind},         {"dialog", kDialogKind},         {"group", kGroupKind},
+        {"frame", kFrameKind},     {"text", kTextKind},             {"button", kButtonKind},
+        {"checkbox", kCheckboxKind}, {"radio", kRadioKind},         {"input", kInputKind},
+        {"combo", kComboKind},     {"select", kSelectKind},         {"slider", kSliderKind},
+        {"list", kListKind},       {"airport-list", kListKind},     {"property-list", kListKind},
+        {"dial", kListKind},       {"waypointlist", kListKind},     {"hrule", kHRuleKind},
+        {"vrule", kVRuleKind},     {"ember", kEmberKind}};
+    const std::string_view wanted(name);
+    for (const Entry& e : kinds)
+        if (e.name.size() == wanted.size() && (wanted.empty() || e.name[0] == wanted[0]) && e.name == wanted)
+            return e.kind;
+    return kOtherKind;
 }
 
 /// What one layout knows of a widget: its kind, its keys, its widget children (a run of the
@@ -414,8 +422,10 @@ void AVDialogLayout::place(int x, int y, int w, int h)
 
     const Kind k = self.kind;
     const bool container = isContainer();
-    std::string halign = container || k == kHRuleKind ? "fill" : "center";
-    std::string valign = container || k == kVRuleKind ? "fill" : "center";
+    // The alignments as views: most widgets take the default, and a named one is compared
+    // without copying it.
+    std::string_view halign = container || k == kHRuleKind ? "fill" : "center";
+    std::string_view valign = container || k == kVRuleKind ? "fill" : "center";
     if (self[kHalign])
         halign = self[kHalign]->getStringValue();
     if (self[kValign])

@@ -161,6 +161,32 @@ TEST_F(LayoutTest, OnePassWritesWhatSeparateCallsWrite)
     }
 }
 
+// Each kind of widget measures by its own rule (here a 12-pixel label, unit 5, padding 4).
+TEST_F(LayoutTest, EveryKindOfWidgetMeasuresByItsRule)
+{
+    const struct {
+        const char* kind;
+        const char* extra;
+        int w, h;
+    } cases[] = {
+        {"text", "", 20, 23},          {"button", "", 55, 38},        {"checkbox", "", 50, 23},
+        {"radio", "", 50, 23},         {"input", "", 93, 38},         {"combo", "", 93, 38},
+        {"select", "", 93, 38},        {"slider", "", 93, 28},        {"slider", "<vertical>1</vertical>", 28, 93},
+        {"list", "", 68, 68},          {"airport-list", "", 68, 68},  {"property-list", "", 68, 68},
+        {"dial", "", 68, 68},          {"waypointlist", "", 68, 68},  {"hrule", "", 8, 9},
+        {"vrule", "", 9, 8},           {"colour", "", 8, 8},          {"buttons", "", 8, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << c.extra);
+        const KSPropertyNode_ptr root = laidOut(std::string("<layout>vbox</layout><") + c.kind + "><label>ab</label>"
+                                                + c.extra + "</" + c.kind + ">");
+        const KSPropertyNode* widget = root->getChild(c.kind);
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(widget->getIntValue("__pw"), c.w);
+        EXPECT_EQ(widget->getIntValue("__ph"), c.h);
+    }
+}
+
 // What the layout learns of a widget is kept between layouts only as room: a dialog laid out
 // after another (the same tree changed, or a new tree whose nodes may lie where the last one's
 // did) is measured afresh, and a dialog of hundreds of widgets is laid out as a small one is.
