@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KLN89 : public DCLGPS
@@ -71,8 +72,9 @@ public:
     // ---- Drawing -------------------------------------------------------------------------------
     // Cells: field 0 (the whole screen), 1 (left) or 2 (right), column, row from the bottom.
     void DrawChar(char c, int field, int px, int py, bool bold = false, bool invert = false);
-    /// Invert position 99 inverts every character, -1 none.
-    void DrawText(const std::string& s, int field, int px, int py, bool bold = false, int invert = -1);
+    /// Invert position 99 inverts every character, -1 none. A view, so a literal is drawn
+    /// without being copied into a string first.
+    void DrawText(std::string_view s, int field, int px, int py, bool bold = false, int invert = -1);
     /// Codes 0 to 7; any other is reported on standard output and draws nothing.
     void DrawSpecialChar(int code, int field, int px, int py);
     void Underline(int field, int px, int py, int len);

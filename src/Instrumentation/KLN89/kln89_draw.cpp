@@ -86,7 +86,7 @@ void KLN89::DrawChar(char c, int field, int px, int py, bool bold, bool invert)
     drawGlyph(glyph, x, y, invert);
 }
 
-void KLN89::DrawText(const std::string& s, int field, int px, int py, bool bold, int invert)
+void KLN89::DrawText(std::string_view s, int field, int px, int py, bool bold, int invert)
 {
     for (std::size_t i = 0; i < s.size(); ++i)
         DrawChar(s[i], field, px + int(i), py, bold, invert == 99 || invert == int(i));
