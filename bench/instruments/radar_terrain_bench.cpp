@@ -120,6 +120,10 @@ struct World {
         radar->bind();
         radar->init();
         avSetBool("/instrumentation/radar-altimeter/serviceable", true);
+        // The first sweep pays once for what the first ground query sets up (about 50 ms,
+        // ten thousand sweeps' worth); timed, it made the library settle on one iteration a
+        // run, and the median of five single sweeps was a draw.
+        radar->update(1.0 / 60);
     }
 };
 
