@@ -4,9 +4,10 @@
 //   the same compression level (zlib's default, which the image writer keeps when asked for
 //   none); both files are the same size, printed as counters;
 // - the file write of a 3072 x 2304 tiled screenshot (a 1024 x 768 window, multiplier 3:
-//   21 MB of pixels), against one fwrite of the same bytes into a new file (the floor). The
-//   write is the whole screenshot less the drawing and read-back of its nine tiles, timed in
-//   the same iteration; the tiles' drawing is reported apart, as a share of the whole.
+//   21 MB of pixels), against one fwrite of the same bytes into a new file of the same folder
+//   (the floor), the two taking turns at going first and neither synced. The write is the
+//   whole screenshot less the drawing and read-back of its nine tiles, timed in the same
+//   iteration; the tiles' drawing is reported apart, as a share of the whole.
 // The two sides of each pair run in turn in one loop, so that both see the same load.
 
 #include "bench/common/bench_globals.hpp"
@@ -24,6 +25,7 @@
 
 #include <osg/GL>
 #include <osg/Geode>
+#include <osg/Group>
 #include <osg/GraphicsThread>
 #include <osg/ShapeDrawable>
 
@@ -70,7 +72,7 @@ osg::ref_ptr<osg::Node> spheres()
     return geode;
 }
 
-void openWindow(int width, int height)
+void openWindow(int width, int height, osg::Node* scene)
 {
     KSPropertyNode* rendering = bench::globals().getPropRoot()->getNode("/sim/rendering", true);
     rendering->removeChild("camera-group");
@@ -85,7 +87,7 @@ void openWindow(int width, int height)
     avOSOpenWindow(0, nullptr);
     avOSCreateViewer(true);
     avOSViewer()->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
-    avOSViewer()->setSceneData(spheres().get());
+    avOSViewer()->setSceneData(scene);
     for (int i = 0; i < 5; ++i)
         avOSFrame(nullptr);
 }
@@ -162,7 +164,7 @@ void captureLoop(benchmark::State& state, bool ours)
         state.SkipWithError("no X server");
         return;
     }
-    openWindow(kCaptureWidth, kCaptureHeight);
+    openWindow(kCaptureWidth, kCaptureHeight, spheres().get());
     osg::GraphicsContext* gc = windowContext();
     if (!gc || !gc->makeCurrent()) {
         state.SkipWithError("no window context");
@@ -248,10 +250,11 @@ double drawTiles(std::vector<unsigned char>& tile)
     return since(start);
 }
 
-/// One fwrite of the tiled screenshot's bytes (header and pixels) into a new file.
+/// One fwrite of the tiled screenshot's bytes (header and pixels) into a new file of the
+/// folder the screenshot writes to, closed as the screenshot's is (no sync on either side).
 double fwriteFloor(const std::vector<unsigned char>& bytes)
 {
-    const std::string path = (scratch() / "floor.ppm").string();
+    const std::string path = (scratch() / "home" / "Export" / "floor.ppm").string();
     const Clock::time_point start = Clock::now();
     FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -305,7 +308,10 @@ void tiledLoop(benchmark::State& state, TiledSide side)
         state.SkipWithError("no X server");
         return;
     }
-    openWindow(kTileWidth, kTileHeight);
+    // An empty scene: a PPM's bytes cost the same whatever the picture, and the write is the
+    // difference of two runs of nine tile draws, whose swings a drawn picture made larger
+    // than the write itself.
+    openWindow(kTileWidth, kTileHeight, new osg::Group);
     std::vector<unsigned char> tile(size_t(kTileWidth) * kTileHeight * 3);
     const std::string header = "P6\n# ppm-file created by vanesim\n" + std::to_string(kTileWidth * kMultiplier) + " " +
                                std::to_string(kTileHeight * kMultiplier) + "\n255\n";
@@ -313,24 +319,35 @@ void tiledLoop(benchmark::State& state, TiledSide side)
     bytes.resize(header.size() + size_t(kTileWidth) * kMultiplier * kTileHeight * kMultiplier * 3, 0x5a);
     std::vector<TiledTimes> times;
     bool complete = true;
+    // Both writes go to the same folder, each with the other's file already removed, and
+    // they take turns at going first: the kernel's dirty pages and its writeback of other
+    // programs' files then fall alike on both sides, where the floor used to write beside
+    // the screenshot's 21 MB still dirty, always second.
+    bool floorFirst = false;
     for (auto _ : state) {
         TiledTimes t;
+        if (floorFirst)
+            t.floor = fwriteFloor(bytes);
         t.tiles = drawTiles(tile);
         const Clock::time_point start = Clock::now();
         const std::string file = aerovane::avTiledScreenshot(avOSViewer());
         t.whole = since(start);
-        t.floor = fwriteFloor(bytes);
+        const bool sized = !file.empty() && std::filesystem::file_size(file) == bytes.size();
+        if (!file.empty())
+            std::filesystem::remove(file);
+        if (!floorFirst)
+            t.floor = fwriteFloor(bytes);
+        floorFirst = !floorFirst;
         if (file.empty() || t.floor < 0) {
             state.SkipWithError("the tiled screenshot was not written");
             complete = false;
             break;
         }
-        if (std::filesystem::file_size(file) != bytes.size()) {
+        if (!sized) {
             state.SkipWithError("the tiled screenshot has an unexpected size");
             complete = false;
             break;
         }
-        std::filesystem::remove(file);
         state.SetIterationTime(timeOf(t, side));
         times.push_back(t);
     }
@@ -356,8 +373,14 @@ BENCHMARK(BM_TiledScreenshotWhole)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    char folder[] = "/tmp/capture-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
+    // The files are written in memory (tmpfs) where the machine has it: on a disk's file
+    // system a 21 MB write waits, or not, on the writeback of every other program's files,
+    // tens of milliseconds on a busy machine against 4-5 without, on either side at random.
+    char inMemory[] = "/dev/shm/capture-bench-XXXXXX", onDisk[] = "/tmp/capture-bench-XXXXXX";
+    const char* folder = mkdtemp(inMemory);
+    if (!folder)
+        folder = mkdtemp(onDisk);
+    if (!folder) {
         std::perror("capture_bench: mkdtemp");
         return 1;
     }
