@@ -15,16 +15,31 @@ namespace {
 
 constexpr int kDefaultLevel = 9;
 
-// The library hands over nothing of a read that meets damaged data, so every read asks for
-// no more than the rest of one buffer-sized step of the decoded data: whatever the reader's
-// sizes, a damaged stream loses only the step the damage lies in, and reads by lines and by
-// blocks deliver the same bytes before it.
+// The library hands over nothing of a read that meets damaged data, so every read of a gzip
+// stream asks for no more than the rest of one buffer-sized step of the decoded data:
+// whatever the reader's sizes, a damaged stream loses only the step the damage lies in, and
+// reads by lines and by blocks deliver the same bytes before it. A file that is not gzip is
+// copied as it lies and has no stream to damage (only the disk can fail it, and that fails
+// the read whatever its size), so a long read of one is one call that the library passes
+// straight to the file: a 12 MB sound is one read rather than two hundred.
 unsigned gridPiece(gzFile file, std::streamsize wanted)
 {
+    if (gzdirect(file))
+        return static_cast<unsigned>(std::min<std::streamsize>(wanted, std::streamsize(1) << 30));
     const z_off_t at = gztell(file);
     const std::streamsize step = gzfilebuf::kBufferSize;
     const std::streamsize rest = at < 0 ? step : step - static_cast<std::streamsize>(at % step);
     return static_cast<unsigned>(std::min(wanted, rest));
+}
+
+// A reading stream takes its compressed input in pieces of one step rather than the
+// library's 8 KiB, an eighth of the file reads. The step is also the library's own buffer
+// size, so that every read of a whole step (all of them, but the last) is decoded straight
+// into the reader's memory, as it was with the smaller buffer.
+void readsInSteps(gzFile file, std::ios_base::openmode mode)
+{
+    if (!(mode & (std::ios_base::out | std::ios_base::app)))
+        gzbuffer(file, gzfilebuf::kBufferSize);
 }
 
 } // namespace
@@ -88,6 +103,7 @@ gzfilebuf* gzfilebuf::open(const char* name, std::ios_base::openmode mode)
         errno = 0;
         return nullptr;
     }
+    readsInSteps(file, mode);
     recordMode(mode);
     _file = file;
     _name = name;
@@ -114,6 +130,7 @@ gzfilebuf* gzfilebuf::attach(int descriptor, std::ios_base::openmode mode)
         errno = 0;
         return nullptr;
     }
+    readsInSteps(file, mode);
     recordMode(mode);
     _file = file;
     _name = "descriptor " + std::to_string(descriptor);
