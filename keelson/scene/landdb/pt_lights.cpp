@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace keelson {
 
@@ -207,16 +208,27 @@ osg::ref_ptr<osg::Geometry> pointLights(const KSPointLightList& lights, unsigned
     if (lights.empty())
         return nullptr;
     step = std::max(step, 1u);
+    // Filled as vectors of the call's own and then handed to the arrays: appended to the
+    // arrays themselves, each light reloaded and stored the arrays' ends through memory (the
+    // compiler cannot tell the floats written from the arrays' own fields).
+    // The count and the first light are taken once: read through the list at each light,
+    // they were reloaded after every store for the same reason.
+    const std::size_t count = (lights.size() + step - 1) / step;
+    const KSPointLight* const first = lights.data();
+    std::vector<osg::Vec3f> positions;
+    std::vector<osg::Vec4f> tints;
+    positions.reserve(count);
+    tints.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const KSPointLight& light = first[k * step];
+        positions.emplace_back(light.position[0], light.position[1], light.position[2]);
+        tints.emplace_back(light.colour[0], light.colour[1], light.colour[2],
+                           std::min(1.0f, std::max(0.0f, light.colour[3] + alphaOffset)));
+    }
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
-    vertices->reserve(lights.size() / step + 1);
-    colours->reserve(lights.size() / step + 1);
-    for (std::size_t i = 0; i < lights.size(); i += step) {
-        vertices->push_back(toOsg(lights[i].position));
-        osg::Vec4f colour = toOsg(lights[i].colour);
-        colour[3] = std::min(1.0f, std::max(0.0f, colour[3] + alphaOffset));
-        colours->push_back(colour);
-    }
+    vertices->asVector().swap(positions);
+    colours->asVector().swap(tints);
     osg::ref_ptr<osg::Geometry> geometry = makeGeometry(vertices.get(), colours.get(), GL_POINTS);
     {
         std::lock_guard<std::mutex> hold(builderLock());

@@ -11,6 +11,7 @@
 
 #include <osg/Geode>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -208,6 +209,39 @@ TEST(FlashingLights, LongRunsKeepEveryIntervalPositive)
         osg::ref_ptr<osg::Sequence> sequenced = plb::sequencedLights(group(n), nullptr);
         for (unsigned i = 0; i < sequenced->getNumChildren(); ++i)
             EXPECT_GT(sequenced->getTime(i), 0.0) << n << " sequenced child " << i;
+    }
+}
+
+TEST(LightFields, EveryStepthLightIsDrawnWhole)
+{
+    // Counts of lights that the step divides and does not, and steps past the last light.
+    const struct {
+        size_t lights;
+        unsigned step;
+        size_t drawn;
+    } cases[] = {{1, 1, 1}, {7, 1, 7}, {8, 2, 4}, {9, 2, 5}, {9, 4, 3}, {12, 4, 3}, {3, 4, 1}, {20000, 2, 10000}, {6, 0, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lights << " lights, step " << c.step);
+        keelson::KSPointLightList lights;
+        for (size_t i = 0; i < c.lights; ++i) {
+            const float f = float(i);
+            lights.push_back({{f, 2 * f, -f}, {0.1f, 0.2f, 0.3f, float(i % 5) / 4}});
+        }
+        osg::ref_ptr<osg::Geometry> field = plb::pointLights(lights, c.step, 0.1f);
+        ASSERT_TRUE(field.valid());
+        auto* v = static_cast<const osg::Vec3Array*>(field->getVertexArray());
+        auto* colour = static_cast<const osg::Vec4Array*>(field->getColorArray());
+        ASSERT_EQ(v->size(), c.drawn);
+        ASSERT_EQ(colour->size(), c.drawn);
+        ASSERT_EQ(field->getNumPrimitiveSets(), 1u);
+        EXPECT_EQ(field->getPrimitiveSet(0)->getNumIndices(), c.drawn);
+        const unsigned step = std::max(c.step, 1u);
+        for (size_t k = 0; k < c.drawn; ++k) {
+            const keelson::KSPointLight& light = lights[k * step];
+            ASSERT_EQ((*v)[k], osg::Vec3f(light.position[0], light.position[1], light.position[2])) << k;
+            ASSERT_EQ((*colour)[k],
+                      osg::Vec4f(0.1f, 0.2f, 0.3f, std::min(1.0f, light.colour[3] + 0.1f))) << k;
+        }
     }
 }
 
