@@ -16,6 +16,8 @@
 #include "keelson/io/tests/free_port.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/platform/process.hpp"
 #include "keelson/scene/tsync/tilepull.hpp"
 #include "keelson/scene/tsync/worker_thread.hpp"
@@ -292,6 +294,12 @@ int main(int argc, char** argv)
         return 1;
     ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
     Setup s;
+    // The served tree and both sides' downloads live in memory (tmpfs) where the machine has
+    // it: each sync writes 120 MB, and on a disk's file system whether those writes wait on
+    // the writeback of every other program's files changed a run's time by a third, on
+    // either side at random.
+    if (kp::pathExists("/dev/shm"))
+        kp::setEnv("TMPDIR", "/dev/shm");
     s.folder = keelson::Dir::tempDir("tsync-bench-");
     if (s.folder.isNull())
         return 1;
