@@ -236,7 +236,9 @@ constexpr int kFrameHeight = 600;
 // Each frame benchmark puts back the processor affinity it found: the library's single-
 // threaded viewer pins the thread that realizes it, and a window opened later from the pinned
 // thread rasterised on that thread alone, so that whichever side ran first drew three times
-// faster than every run after it.
+// faster than every run after it. Neither viewer pins at all now, as the simulator's viewer
+// does not: both frames (their vertex work is on this thread) run wherever the scheduler
+// puts them, as the simulator's do, rather than on the first processor.
 void BM_DefaultPipelineFrame(benchmark::State& state)
 {
     keelson::bench::KeepThreadAffinity affinity;
@@ -268,6 +270,7 @@ void BM_StockViewerFrame(benchmark::State& state)
     }
     osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
     viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+    viewer->setUseConfigureAffinity(false); // as the simulator's viewer
     viewer->setLightingMode(osg::View::NO_LIGHT);
     viewer->setUpViewInWindow(0, 0, kFrameWidth, kFrameHeight);
     osg::Camera* camera = viewer->getCamera();

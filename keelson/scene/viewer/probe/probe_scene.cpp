@@ -304,6 +304,9 @@ bool CompositorWindow::open()
         return false;
     _viewer = std::make_unique<osgViewer::Viewer>();
     _viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+    // The simulator's viewer leaves its threads where the scheduler puts them: so does this
+    // one, rather than pin the calling thread to the first processor for good.
+    _viewer->setUseConfigureAffinity(false);
     _viewer->setLightingMode(osg::View::NO_LIGHT);
     _viewer->setKeyEventSetsDone(0);
     osg::Camera* master = _viewer->getCamera();

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace keelson::compositor::test {
@@ -414,6 +416,38 @@ TEST_F(CompositorDrawing, PassCamerasKeepTheirOwnCullSettingsThroughTheViewersFr
     EXPECT_EQ(forward->getCullMask(), 0xfff0u);
     EXPECT_EQ(forward->getComputeNearFarMode(), osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
     setPropertyRoot(nullptr);
+}
+
+// The probe's window draws as the simulator's viewer does, from a thread the scheduler places:
+// the library's single-threaded viewer would pin the thread that realizes it to the first
+// processor for good, and every window opened from that thread afterwards rasterised on it
+// alone.
+TEST_F(CompositorDrawing, TheWindowLeavesTheThreadThatDrawsItOnTheProcessorsItHad)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+    const auto processors = [] {
+        cpu_set_t now;
+        CPU_ZERO(&now);
+        pthread_getaffinity_np(pthread_self(), sizeof now, &now);
+        return now;
+    };
+    cpu_set_t drawing, closed;
+    {
+        probe::CompositorWindow window(64, 48);
+        ASSERT_TRUE(window.open());
+        window.setScene(probe::makeBoxScene().get());
+        window.frame();
+        window.frame();
+        drawing = processors();
+    }
+    closed = processors();
+    // Put back for the tests after this one, whatever happened here.
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    EXPECT_EQ(CPU_COUNT(&drawing), CPU_COUNT(&before));
+    EXPECT_TRUE(CPU_EQUAL(&drawing, &before));
+    EXPECT_TRUE(CPU_EQUAL(&closed, &before));
 }
 
 } // namespace
