@@ -4,33 +4,40 @@
 //
 // Each flight runs until its scenery is loaded and the splash has faded; then a one-line
 // script dumps the scene (the simulator's own dump-scenegraph) and prints the eye. The
-// simulator then stands still while the stock viewer is started on the dumped scene, and
-// the two are timed in turns, kRounds rounds of kFrames frames each, by the frame probe
-// (frame_probe.cpp, loaded into both), which stamps each buffer swap and holds the program
-// not being timed in its swap, so that it takes nothing from the other's frames and both
+// simulator then stands still while two stock viewers are started on the dumped scene, and
+// the three are timed in turns, kRounds rounds of kFrames frames each, by the frame probe
+// (frame_probe.cpp, loaded into each), which stamps each buffer swap and holds the programs
+// not being timed in their swaps, so that they take nothing from the other's frames and all
 // see the same moments of a shared machine. Reported, each the median of the rounds: the
-// frame time's median and 99th percentile, the processor time per frame of the main
-// thread, of the draw thread (the thread that swaps; the main thread itself in the default
-// single-threaded mode) and of the renderer's own threads (Mesa's rasteriser; the stock
-// viewer's cull thread, when it has one, counts here too), and the resident memory.
+// frame time's median, the processor time per frame of the main thread, of the draw thread
+// (the thread that swaps; the main thread itself when single-threaded) and of the
+// renderer's own threads (Mesa's rasteriser; the stock viewer's other threads count here
+// too), and the resident memory; the 99th percentile is that of all the rounds' frames.
 //
 // The reference: the scene graph library's stock viewer (osgviewer) drawing the dumped scene
 // from the same eye with the same vertical field of view, in a window of the same size
-// under the same Xvfb. It draws what ours draws in the scene: the dump is taken once the
-// splash has gone (a dump taken while it faded made the stock viewer draw it over every
-// frame, a full-window blend ours no longer has), holds the animated parts and the lights
-// switched by conditions (they were left out), and what the simulator's view culls by its
-// mask is hidden (the runway lights by day, which the stock viewer drew). It draws none of the simulator's own
-// frame: no simulation, GUI or HUD; the headless rows give the simulation's share. Beside
-// them the headless frame: the same flights with --disable-gui, timed by the frame loop's
-// own stopwatch (--frame-times), paced at 60 frames a second as a user runs it; its cost is
-// the main thread's processor time per frame. The headless flights run side by side, each
-// with a home of its own, beside the first windowed start-up, and end before any windowed
-// frame is timed.
+// under the same Xvfb, in the simulator's threading model: one thread runs the frame, its
+// cull, draw and swap one after the other (--SingleThreaded; the simulator's viewer runs
+// single-threaded unless told otherwise). Left to choose, the stock viewer draws on a thread
+// of its own while its main thread culls the next frame, and pins the two to processors 0
+// and 2; that viewer is timed in the same turns and reported beside, without a goal (it was
+// the goal's reference before). Both stock viewers pin their main thread to processor 0
+// after making their window, so Mesa's rasteriser threads (one per processor, as in ours)
+// run anywhere. Both draw what ours draws in the scene: the dump is taken once the splash
+// has gone (a dump taken while it faded made the stock viewer draw it over every frame, a
+// full-window blend ours no longer has), holds the animated parts and the lights switched
+// by conditions (they were left out), and what the simulator's view culls by its mask is
+// hidden (the runway lights by day, which the stock viewer drew). They draw none of the
+// simulator's own frame: no simulation, GUI or HUD; the headless rows give the simulation's
+// share. Beside them the headless frame: the same flights with --disable-gui, timed by the
+// frame loop's own stopwatch (--frame-times), paced at 60 frames a second as a user runs
+// it; its cost is the main thread's processor time per frame. The headless flights run side
+// by side, each with a home of its own, beside the first windowed start-up, and end before
+// any windowed frame is timed.
 //
-// Rows of the table: ours over the stock viewer (goal 1.1), the median over 16.7 ms (60
-// frames a second) and the 99th percentile over 25 ms (goal 1 each), the headless median
-// over 1 ms (goal 1).
+// Rows of the table: ours over the single-threaded stock viewer (goal 1.1), ours over the
+// stock viewer in its own threading (no goal), the median over 16.7 ms (60 frames a second)
+// and the 99th percentile over 25 ms (goal 1 each), the headless median over 1 ms (goal 1).
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -53,6 +60,7 @@
 #include <osgDB/WriteFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,14 +78,17 @@ namespace fs = std::filesystem;
 using keelson::platform::ChildProcess;
 
 constexpr int kWidth = 1280, kHeight = 720;
-// 120 timed frames a case and side, as five rounds of 24 in turns with the other side: one
+// 56 timed frames a case and side, as seven rounds of 8 in turns with the other sides: one
 // run of 120 frames a side, minutes apart, read 1.12 and 1.46 for the same case on two quiet
 // runs; two runs of 300 took ten minutes, more than the rest of `make bench` together. A
-// place's run is mostly its start-up and scenery load.
-constexpr int kFrames = 24;            // timed frames of each round
-constexpr int kRounds = 5;             // rounds of each case and side, their medians kept
+// median of seven short rounds moves less with one busy moment of the machine than one of
+// five long ones; three sides of seven rounds of 8 (the skipped frames and the two stock
+// viewers' first frames counted) draw fewer frames than two sides of five rounds of 24 did.
+// A place's run is mostly its start-up and scenery load.
+constexpr int kFrames = 8;             // timed frames of each round
+constexpr int kRounds = 7;             // rounds of each case and side, their medians kept
 constexpr int kStartSkip = 3;          // frames let go after a hold before a round's first stamp
-constexpr int kReferenceSkip = 60;     // the stock viewer's first frames load its textures
+constexpr int kReferenceSkip = 30;     // the stock viewer's first frames load its textures
 constexpr int64_t kTimeoutMs = 300000; // one wait, start-up and scenery included
 constexpr double kEyeDelayS = 1.0;     // from the splash's having faded to the dump
 
@@ -88,6 +99,15 @@ struct Flight {
 
 const std::vector<std::string> kStrait = {"--in-air",      "--altitude=3000", "--lat=49.20", "--lon=-123.55",
                                           "--heading=320", "--vc=100",        "--trim"};
+
+/// The stock viewers timed against ours, each on the same dumped scene: the goal's reference
+/// in the simulator's threading model, and the viewer in the threading it picks itself.
+struct StockViewer {
+    const char* name;      // of its benchmarks and files
+    const char* threading; // its threading argument; null for its own choice
+};
+constexpr int kStockViewers = 2;
+const StockViewer kStock[kStockViewers] = {{"Osgviewer", "--SingleThreaded"}, {"OsgviewerThreaded", nullptr}};
 
 const Flight kFlights[] = {
     {"runway-day", {"--timeofday=noon"}},
@@ -113,6 +133,7 @@ struct Figures {
     double sceneryS = 0;    // windowed: seconds from the start to the scenery's being loaded
     int frames = 0;
     int rounds = 1;         // the rounds whose medians these are
+    std::vector<double> wallMs; // windowed: each timed frame's wall time
 };
 
 /// The eye at the frame the scene was dumped, as the simulator printed it.
@@ -186,6 +207,7 @@ Figures readProbe(const fs::path& file)
     f.frames = int(wall.size());
     f.median = percentile(wall, 0.5);
     f.p99 = percentile(wall, 0.99);
+    f.wallMs = wall;
     f.drawCpu = mean(draw);
     f.mainCpu = mean(main);
     f.rendererCpu = mean(renderer);
@@ -355,8 +377,10 @@ bool writeStockScene(const fs::path& dump, const fs::path& stock, unsigned cullM
     root->addChild(scene.get());
     StockSceneVisitor visitor(cullMask);
     root->accept(visitor);
-    // With the stream's default six digits, earth-centred positions would move by metres.
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("precision 15");
+    // Written in the binary form, which keeps every number as it is (the text form's default
+    // six digits would move earth-centred positions by metres) and which the stock viewers
+    // read in a fraction of the text's time; the textures stay in their files, as in the dump.
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options("WriteImageHint=UseExternal");
     return osgDB::writeNodeFile(*root->getChild(0), stock.string(), options.get());
 }
 
@@ -450,8 +474,8 @@ private:
     std::unique_ptr<ChildProcess> _program;
 };
 
-/// The rounds of one flight, ours and the reference's in turns: each side's figures are the
-/// medians of its rounds' figures.
+/// The rounds of one flight, ours and the references' in turns: each side's figures are the
+/// medians of its rounds' figures, but for the 99th percentile.
 Figures medianOfRounds(const std::vector<Figures>& rounds)
 {
     const auto median = [&](double Figures::*field) {
@@ -462,7 +486,12 @@ Figures medianOfRounds(const std::vector<Figures>& rounds)
     };
     Figures f;
     f.median = median(&Figures::median);
-    f.p99 = median(&Figures::p99);
+    // The 99th percentile of all the rounds' frames together: a round of kFrames frames has no
+    // 99th percentile of its own but its slowest frame.
+    std::vector<double> all;
+    for (const Figures& r : rounds)
+        all.insert(all.end(), r.wallMs.begin(), r.wallMs.end());
+    f.p99 = percentile(all, 0.99);
     f.mainCpu = median(&Figures::mainCpu);
     f.drawCpu = median(&Figures::drawCpu);
     f.rendererCpu = median(&Figures::rendererCpu);
@@ -499,12 +528,17 @@ public:
         return take(_windowed, flight.name, figures, error);
     }
 
-    /// The stock viewer on the dumped scene from the same eye, timed with ours (runPlace).
+    /// The single-threaded stock viewer on the dumped scene from the same eye, timed with ours
+    /// (runPlace).
     bool runReference(const Flight& flight, Figures& figures, std::string& error)
     {
-        if (_reference.find(flight.name) == _reference.end())
-            runPlace(placeOf(flight));
-        return take(_reference, flight.name, figures, error);
+        return runStock(0, flight, figures, error);
+    }
+
+    /// The stock viewer in its own threading, timed in the same turns.
+    bool runThreadedReference(const Flight& flight, Figures& figures, std::string& error)
+    {
+        return runStock(1, flight, figures, error);
     }
 
     /// The place of a flight: its name up to the time of day.
@@ -568,6 +602,13 @@ private:
     }
 
     static int64_t nowMs() { return keelson::platform::monotonicNanoseconds() / 1000000; }
+
+    bool runStock(int viewer, const Flight& flight, Figures& figures, std::string& error)
+    {
+        if (_reference[viewer].find(flight.name) == _reference[viewer].end())
+            runPlace(placeOf(flight));
+        return take(_reference[viewer], flight.name, figures, error);
+    }
 
     /// A place's windowed flights in one simulator, each timed in turns with the stock viewer.
     /// The script dumps the scene and prints the eye once the splash has faded and kEyeDelayS
@@ -636,7 +677,8 @@ private:
         std::string failure = ours.start(argv) ? "" : "vanesim could not be started";
         for (size_t k = 0; k < flights.size(); ++k) {
             const Flight& flight = *flights[k];
-            std::vector<Figures> oursRounds, referenceRounds;
+            std::vector<Figures> oursRounds;
+            std::array<std::vector<Figures>, kStockViewers> referenceRounds;
             if (failure.empty())
                 timeFlight(flight, k, ours, oursRounds, referenceRounds, failure);
             const auto keep = [&](std::map<std::string, Pending>& into, const std::vector<Figures>& rounds) {
@@ -648,14 +690,15 @@ private:
                 result.error = failure.empty() && !result.ok ? "fewer rounds than asked for in " + flight.name : failure;
             };
             keep(_windowed, oursRounds);
-            keep(_reference, referenceRounds);
+            for (int v = 0; v < kStockViewers; ++v)
+                keep(_reference[v], referenceRounds[v]);
         }
     }
 
-    /// One flight of a running place: its eye and dumped scene, the stock viewer started on
+    /// One flight of a running place: its eye and dumped scene, the stock viewers started on
     /// them, then kRounds rounds of timed frames of each, in turns.
     bool timeFlight(const Flight& flight, size_t k, TimedProgram& ours, std::vector<Figures>& oursRounds,
-                    std::vector<Figures>& referenceRounds, std::string& error)
+                    std::array<std::vector<Figures>, kStockViewers>& referenceRounds, std::string& error)
     {
         const fs::path signals = _home / "frame-bench";
         int64_t deadline = nowMs() + kTimeoutMs;
@@ -696,34 +739,40 @@ private:
             error = "the simulator dumped no scene of " + flight.name + ":\n" + tail(readText(ours.log()));
             return false;
         }
-        const fs::path scene = _work / (flight.name + ".osgt"), stock = _work / (flight.name + ".stock.osgt");
+        const fs::path scene = _work / (flight.name + ".osgt"), stock = _work / (flight.name + ".stock.osgb");
         fs::rename(dump, scene);
         if (!writeStockScene(scene, stock, viewCullMask(e))) {
             error = "the dumped scene of " + flight.name + " could not be read";
             return false;
         }
-        TimedProgram reference(_work, flight.name + ".osgviewer");
-        if (!startReference(flight, e, stock, reference)) {
-            error = "osgviewer could not be started";
-            return false;
+        // Both stock viewers start at once (each reads the scene and loads its textures on
+        // its own) and stand still once their first kReferenceSkip frames have passed; the
+        // headless flights have ended by then.
+        std::vector<std::unique_ptr<TimedProgram>> references;
+        for (const StockViewer& viewer : kStock) {
+            references.push_back(std::make_unique<TimedProgram>(_work, flight.name + "." + viewer.name));
+            if (!startReference(flight, e, stock, viewer, *references.back())) {
+                error = std::string(viewer.name) + " could not be started";
+                return false;
+            }
         }
-        // The stock viewer's first kReferenceSkip frames load its textures; then it stands
-        // still, and the headless flights have ended by now.
         deadline = nowMs() + kTimeoutMs;
-        if (!reference.hold(deadline, error)) {
-            error = "osgviewer: " + error;
-            return false;
-        }
+        for (int v = 0; v < kStockViewers; ++v)
+            if (!references[size_t(v)]->hold(deadline, error)) {
+                error = std::string(kStock[v].name) + ": " + error;
+                return false;
+            }
         finishHeadlessFlights();
+        constexpr int kSides = 1 + kStockViewers; // ours, then the stock viewers
         for (int r = 0; r < kRounds; ++r) {
-            // Each side goes first in every other round.
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (r % 2 == 0);
-                TimedProgram& program = oursNow ? ours : reference;
-                const fs::path frames =
-                    _work / (flight.name + (oursNow ? ".frames-" : ".reference-") + std::to_string(r));
+            // The sides take turns going first, round by round.
+            for (int turn = 0; turn < kSides; ++turn) {
+                const int side = (turn + r) % kSides;
+                TimedProgram& program = side == 0 ? ours : *references[size_t(side - 1)];
+                const std::string name = side == 0 ? "vanesim" : kStock[side - 1].name;
+                const fs::path frames = _work / (flight.name + "." + name + "-" + std::to_string(r));
                 if (!program.batch(frames, nowMs() + kTimeoutMs, error)) {
-                    error = (oursNow ? "vanesim: " : "osgviewer: ") + error;
+                    error = name + ": " + error;
                     return false;
                 }
                 Figures f = readProbe(frames);
@@ -731,18 +780,19 @@ private:
                     error = "fewer frames than asked for in " + flight.name;
                     return false;
                 }
-                (oursNow ? oursRounds : referenceRounds).push_back(f);
+                (side == 0 ? oursRounds : referenceRounds[size_t(side - 1)]).push_back(f);
             }
         }
         return true;
     }
 
-    /// The stock viewer on the dumped scene from the same eye, standing still once its first
+    /// A stock viewer on the dumped scene from the same eye, standing still once its first
     /// kReferenceSkip frames have passed.
-    bool startReference(const Flight& flight, const Eye& e, const fs::path& stock, TimedProgram& reference)
+    bool startReference(const Flight& flight, const Eye& e, const fs::path& stock, const StockViewer& viewer,
+                        TimedProgram& reference)
     {
         // The camera path: the same eye at every time.
-        const fs::path path = _work / (flight.name + ".path");
+        const fs::path path = _work / (flight.name + "." + viewer.name + ".path");
         {
             std::ofstream out(path);
             out.precision(12);
@@ -765,6 +815,8 @@ private:
                                  // does, with a near plane as close as ours.
                                  "OSG_NEAR_FAR_RATIO=0.000001", "OSG_FILE_PATH=" + std::string(VANESIM_SOURCE_DATA_DIR)});
         appendLogged(argv, reference.log(), "osgviewer");
+        if (viewer.threading)
+            argv.push_back(viewer.threading);
         argv.insert(argv.end(), {"--window", "0", "0", std::to_string(kWidth), std::to_string(kHeight), "-p",
                                  path.string(), stock.string()});
         return reference.start(argv);
@@ -907,7 +959,7 @@ private:
         fs::path log, times;
         std::unique_ptr<ChildProcess> program;
     };
-    std::map<std::string, Pending> _windowed, _reference, _headless;
+    std::map<std::string, Pending> _windowed, _reference[kStockViewers], _headless;
     std::vector<HeadlessRun> _headlessRunning;
 };
 
@@ -962,10 +1014,18 @@ void printRows()
     for (const Flight& flight : kFlights) {
         const Figures* ours = find("Frame/" + flight.name);
         const Figures* ref = find("Osgviewer/" + flight.name);
+        const Figures* threaded = find("OsgviewerThreaded/" + flight.name);
         if (ours && ref && ref->median > 0)
             keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)",
-                                           "osgviewer, same dumped scene and eye", ours->median / ref->median, 1.1,
-                                           std::min(ours->rounds, ref->rounds));
+                                           "osgviewer single-threaded as ours, same dumped scene and eye",
+                                           ours->median / ref->median, 1.1, std::min(ours->rounds, ref->rounds));
+        // The row's reference before: the stock viewer overlaps its cull with the draw of the
+        // frame before on a thread of its own, which the simulator's single-threaded frame
+        // does not.
+        if (ours && threaded && threaded->median > 0)
+            keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)",
+                                           "osgviewer, same dumped scene and eye (its own draw thread; no goal)",
+                                           ours->median / threaded->median, 0, std::min(ours->rounds, threaded->rounds));
         if (ours) {
             keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)", "16.7 ms (60 fps)",
                                            ours->median / 16.7, 1.0, ours->rounds);
@@ -986,12 +1046,14 @@ int main(int argc, char** argv)
 {
     keelson::bench::setBenchData("converted scenery under data/Scenery (CYVR), " + std::to_string(kRounds) +
                                  " rounds of " + std::to_string(kFrames) +
-                                 " timed frames a case and side, ours and the stock viewer's in turns");
+                                 " timed frames a case and side, ours and the two stock viewers in turns");
     for (const Flight& flight : kFlights) {
         const struct {
             const char* kind;
             RunFunction run;
-        } kinds[] = {{"Frame", &Bench::runWindowed}, {"Osgviewer", &Bench::runReference}};
+        } kinds[] = {{"Frame", &Bench::runWindowed},
+                     {kStock[0].name, &Bench::runReference},
+                     {kStock[1].name, &Bench::runThreadedReference}};
         for (const auto& k : kinds) {
             const std::string key = std::string(k.kind) + "/" + flight.name;
             benchmark::RegisterBenchmark(key.c_str(),
