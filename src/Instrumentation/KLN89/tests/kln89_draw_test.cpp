@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,49 @@ TEST_F(Kln89DrawTest, TextFillsItsCellsFromTheNormalFontAndInvertedLettersAreHol
     EXPECT_GT(bold.lit(0, 13, 6, 21), normal.lit(0, 13, 6, 21));
     EXPECT_EQ(bold.lit(7, 13, 13, 21), normal.lit(7, 13, 13, 21));
     EXPECT_GT(normal.lit(7, 13, 13, 21), 0);
+}
+
+// A line queues and records exactly what its characters drawn one by one would: in every
+// field, bold or not, inverted whole or at one place, with characters that have no glyph and
+// cells off the row's ends, and in a field that does not exist.
+TEST_F(Kln89DrawTest, ALineDrawsWhatItsCharactersDrawnOneByOneWould)
+{
+    KLN89& u = *kln89;
+    const struct {
+        const char* text;
+        int field, px, py;
+        bool bold;
+        int invert;
+    } cases[] = {
+        {"NAV 4 KBLI", 0, 0, 0, false, -1},
+        {"abc 123.5", 1, 2, 1, true, 99},
+        {"Z~{\x7f 9", 2, 3, 3, false, 1},
+        {"PAST THE END OF THE ROW", 2, 8, 2, true, 4},
+        {"-12", 1, -2, 0, false, 0},
+        {"8", 0, 0, 4, true, -1},
+        {"lost", 3, 0, 0, false, 99},
+        {"lost", -1, 0, 0, false, -1},
+        {"", 1, 0, 0, false, 99},
+    };
+    const auto drawn = [&] {
+        std::vector<std::string> rows;
+        for (int field = 0; field < 3; ++field)
+            for (int row = 0; row < KLN89::kRows; ++row)
+                rows.push_back(u.frameText(field, row));
+        return std::pair{area->queued(), rows};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        u.beginFrame();
+        u.DrawText(c.text, c.field, c.px, c.py, c.bold, c.invert);
+        const auto line = drawn();
+        u.beginFrame();
+        for (int i = 0; c.text[i]; ++i)
+            u.DrawChar(c.text[i], c.field, c.px + i, c.py, c.bold, c.invert == 99 || c.invert == i);
+        const auto oneByOne = drawn();
+        EXPECT_EQ(line.first, oneByOne.first);
+        EXPECT_EQ(line.second, oneByOne.second);
+    }
 }
 
 // Every glyph of the normal font and the bold digits queues its lit pixels row by row from the
