@@ -10,9 +10,15 @@
 
 osg::Matrix ksRotationAboutAxis(double angleRad, const KSVec3<double>& center, const KSVec3<double>& axis)
 {
-    const double s = std::sin(-angleRad), c = std::cos(-angleRad), t = 1 - c;
-    const double x = axis.x(), y = axis.y(), z = axis.z();
     osg::Matrix m;
+    ksRotationAboutAxis(std::sin(-angleRad), std::cos(-angleRad), center, axis, m);
+    return m;
+}
+
+void ksRotationAboutAxis(double s, double c, const KSVec3<double>& center, const KSVec3<double>& axis, osg::Matrix& m)
+{
+    const double t = 1 - c;
+    const double x = axis.x(), y = axis.y(), z = axis.z();
     m(0, 0) = t * x * x + c;
     m(0, 1) = t * y * x - s * z;
     m(0, 2) = t * z * x + s * y;
@@ -30,17 +36,18 @@ osg::Matrix ksRotationAboutAxis(double angleRad, const KSVec3<double>& center, c
     m(3, 1) = cy - cx * m(0, 1) - cy * m(1, 1) - cz * m(2, 1);
     m(3, 2) = cz - cx * m(0, 2) - cy * m(1, 2) - cz * m(2, 2);
     m(3, 3) = 1;
-    return m;
 }
 
 bool KSRotateTransform::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const
 {
-    const osg::Matrix r = ksRotationAboutAxis(_angleRad, _center, _axis);
     // A walk from the node's own frame starts from the identity: no product is needed.
-    if (_referenceFrame == RELATIVE_RF && !matrix.isIdentity())
+    if (_referenceFrame == RELATIVE_RF && !matrix.isIdentity()) {
+        osg::Matrix r;
+        ksRotationAboutAxis(_sin, _cos, _center, _axis, r);
         matrix.preMult(r);
-    else
-        matrix = r;
+    } else {
+        ksRotationAboutAxis(_sin, _cos, _center, _axis, matrix);
+    }
     return true;
 }
 

@@ -11,16 +11,24 @@
 
 #include <osg/Transform>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 /// Rotation matrix about `axis` (not normalised) through `center` by `angleRad`, right-handed,
 /// for row vectors (point x matrix).
 osg::Matrix ksRotationAboutAxis(double angleRad, const KSVec3<double>& center, const KSVec3<double>& axis);
+/// The same rotation from the sine and cosine of minus the angle, written into `m`.
+void ksRotationAboutAxis(double sinOfMinusAngle, double cosOfMinusAngle, const KSVec3<double>& center,
+                         const KSVec3<double>& axis, osg::Matrix& m);
 
 class KSRotateTransform : public osg::Transform
 {
 public:
     KSRotateTransform() = default;
     KSRotateTransform(const KSRotateTransform& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY)
-        : osg::Transform(other, op), _center(other._center), _axis(other._axis), _angleRad(other._angleRad)
+        : osg::Transform(other, op), _center(other._center), _axis(other._axis), _angleRad(other._angleRad),
+          _sin(other._sin), _cos(other._cos)
     {
     }
     META_Node(keelson, KSRotateTransform)
@@ -38,8 +46,18 @@ public:
         dirtyBound();
     }
     double getAngleRad() const { return _angleRad; }
-    void setAngleRad(double angle) { _angleRad = angle; }
-    void setAngleDeg(double angle) { _angleRad = angle * (3.14159265358979323846 / 180.0); }
+    void setAngleRad(double angle)
+    {
+        // Most animated parts stand still most frames, while every traversal that places
+        // them asks for the matrix again: the sine and cosine are taken once per angle.
+        // Told apart by their bits, so that -0 and each NaN give the matrix they always gave.
+        if (std::bit_cast<uint64_t>(angle) == std::bit_cast<uint64_t>(_angleRad))
+            return;
+        _angleRad = angle;
+        _sin = std::sin(-angle);
+        _cos = std::cos(-angle);
+    }
+    void setAngleDeg(double angle) { setAngleRad(angle * (3.14159265358979323846 / 180.0)); }
 
     bool computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const override;
     bool computeWorldToLocalMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const override;
@@ -52,6 +70,8 @@ private:
     KSVec3<double> _center;
     KSVec3<double> _axis;
     double _angleRad = 0;
+    double _sin = -0.0; // of -_angleRad, as the rotation takes it
+    double _cos = 1;
 };
 
 class KSTranslateTransform : public osg::Transform

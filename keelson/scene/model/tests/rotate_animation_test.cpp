@@ -16,6 +16,7 @@
 #include <osgUtil/UpdateVisitor>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -241,6 +242,45 @@ TEST(TranslateAnimation, MovesAlongAnAxisObjectAndHidesIt)
     auto* node = static_cast<KSTranslateTransform*>(fixed.root->getChild(0));
     EXPECT_EQ(node->getUpdateCallback(), nullptr);
     EXPECT_EQ(node->getValue(), 2);
+}
+
+// Bit for bit: a NaN angle must give the same NaN matrix, -0 the same signed zeros.
+bool sameBits(const osg::Matrix& a, const osg::Matrix& b) { return std::memcmp(a.ptr(), b.ptr(), sizeof(double) * 16) == 0; }
+
+TEST(AnimationTransforms, TheRotationMatrixFollowsEveryAngleSet)
+{
+    const KSVec3<double> center(1, 2, 3), axis = normalize(KSVec3<double>(1, 1, 0.5));
+    osg::ref_ptr<KSRotateTransform> rotate = new KSRotateTransform;
+    rotate->setCenter(center);
+    rotate->setAxis(axis);
+    const double nan = std::nan("");
+    // Repeats, signed zeros, NaNs and a return to an earlier angle: each set must show.
+    const struct {
+        double angle;
+        bool degrees;
+    } sets[] = {{0, false},   {0.5, false}, {0.5, false}, {-0.0, false}, {0.0, false}, {1e-300, false},
+                {nan, false}, {nan, false}, {3 * kPi, false}, {0.5, false}, {30, true}, {30, true},
+                {-75, true},  {0.5, false}};
+    const osg::Matrix parent = osg::Matrix::translate(5, -4, 2) * osg::Matrix::rotate(0.3, osg::Vec3d(0, 0, 1));
+    for (const auto& set : sets) {
+        SCOPED_TRACE(testing::Message() << set.angle << (set.degrees ? " deg" : " rad"));
+        if (set.degrees)
+            rotate->setAngleDeg(set.angle);
+        else
+            rotate->setAngleRad(set.angle);
+        const double rad = set.degrees ? set.angle * (kPi / 180.0) : set.angle;
+        const osg::Matrix expected = ksRotationAboutAxis(rad, center, axis);
+        osg::Matrix own;
+        ASSERT_TRUE(rotate->computeLocalToWorldMatrix(own, nullptr));
+        EXPECT_TRUE(sameBits(own, expected));
+        osg::Matrix below = parent;
+        rotate->computeLocalToWorldMatrix(below, nullptr);
+        EXPECT_TRUE(sameBits(below, expected * parent));
+        osg::ref_ptr<KSRotateTransform> copy = new KSRotateTransform(*rotate);
+        osg::Matrix copied;
+        copy->computeLocalToWorldMatrix(copied, nullptr);
+        EXPECT_TRUE(sameBits(copied, expected)) << "a copy turns as its original";
+    }
 }
 
 TEST(AnimationTransforms, OsgTextRoundTrip)
