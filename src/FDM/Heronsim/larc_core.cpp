@@ -107,7 +107,8 @@ void LarcCore::larc_step(double dt, int Initialize)
     adams(g.V_east, g.V_dot_east, _int.V_dot_east);
     adams(g.V_down, g.V_dot_down, _int.V_dot_down);
 
-    const double cosLat = std::cos(g.Lat_geocentric);
+    const LatitudeTrig& lat = latitudeTrig(g.Lat_geocentric);
+    const double cosLat = lat.cos, tanLat = lat.tan;
     if (cosLat != 0)
         g.Longitude_dot = g.V_east / (g.Radius_to_vehicle * cosLat);
     g.Latitude_dot = g.V_north / g.Radius_to_vehicle;
@@ -119,7 +120,7 @@ void LarcCore::larc_step(double dt, int Initialize)
 
     g.P_local = g.V_east / g.Radius_to_vehicle;
     g.Q_local = -g.Latitude_dot;
-    g.R_local = -std::tan(g.Lat_geocentric) * g.V_east / g.Radius_to_vehicle;
+    g.R_local = -tanLat * g.V_east / g.Radius_to_vehicle;
 
     g.P_total = g.P_body - (g.T_local_to_body_11 * g.P_local + g.T_local_to_body_12 * g.Q_local +
                             g.T_local_to_body_13 * g.R_local);
@@ -177,7 +178,7 @@ void LarcCore::larc_accel()
     g.F_east = g.T_local_to_body_12 * g.F_X + g.T_local_to_body_22 * g.F_Y + g.T_local_to_body_32 * g.F_Z;
     g.F_down = g.T_local_to_body_13 * g.F_X + g.T_local_to_body_23 * g.F_Y + g.T_local_to_body_33 * g.F_Z;
 
-    const double R = g.Radius_to_vehicle, tanLat = std::tan(g.Lat_geocentric), m = g.Mass;
+    const double R = g.Radius_to_vehicle, tanLat = latitudeTrig(g.Lat_geocentric).tan, m = g.Mass;
     g.V_dot_north = (g.V_north * g.V_down - g.V_east * g.V_east * tanLat) / R + g.F_north / m;
     g.V_dot_east = (g.V_east * g.V_north * tanLat + g.V_east * g.V_down) / R + g.F_east / m;
     g.V_dot_down = g.F_down / m + g.Gravity - (g.V_north * g.V_north + g.V_east * g.V_east) / R;
@@ -223,7 +224,7 @@ void LarcCore::larc_aux()
     g.Longitude = g.Lon_geocentric - g.Earth_position_angle;
 
     g.V_north_rel_ground = g.V_north;
-    g.V_east_rel_ground = g.V_east - std::cos(g.Lat_geocentric) * g.Sea_level_radius * kEarthRotationRate;
+    g.V_east_rel_ground = g.V_east - latitudeTrig(g.Lat_geocentric).cos * g.Sea_level_radius * kEarthRotationRate;
     g.V_down_rel_ground = g.V_down;
 
     g.V_north_rel_airmass = g.V_north_rel_ground - g.V_north_airmass;

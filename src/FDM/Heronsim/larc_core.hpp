@@ -20,6 +20,9 @@
 #include "src/FDM/Heronsim/larc_state.hpp"
 #include "src/FDM/Heronsim/tyre_give.hpp"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -134,6 +137,21 @@ public:
 
 private:
     void setDirectionCosines();
+    /// The cosine and tangent of the geocentric latitude: the step, the air data and the
+    /// accelerations each want them, mostly of the same latitude (it changes once a step).
+    struct LatitudeTrig {
+        double cos, tan;
+    };
+    const LatitudeTrig& latitudeTrig(double lat)
+    {
+        // By the bits, so that a latitude written from outside is always taken anew.
+        if (!_latTrigValid || std::bit_cast<uint64_t>(lat) != _latTrigBits) {
+            _latTrig = {std::cos(lat), std::tan(lat)};
+            _latTrigBits = std::bit_cast<uint64_t>(lat);
+            _latTrigValid = true;
+        }
+        return _latTrig;
+    }
     void groundReactions(const GearPoint* points, int count, bool skipClear, double steering, double dt);
 
     // Integrator memory: previous derivatives, attitude quaternion and its derivatives.
@@ -145,6 +163,10 @@ private:
         double e_dot[4] = {0, 0, 0, 0};
         bool initialised = false;
     } _int;
+
+    LatitudeTrig _latTrig{};
+    uint64_t _latTrigBits = 0;
+    bool _latTrigValid = false;
 
     // How far each contact point's tyre has given, in the gear table's order.
     TyreGive _tyreGive[kMostGearPoints];

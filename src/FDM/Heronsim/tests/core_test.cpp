@@ -363,3 +363,40 @@ TEST(LegacyCore, CherokeeThrustIsFiniteAtRestAndPositiveAloft)
 }
 
 } // namespace
+
+TEST(LegacyCore, EachStepTakesTheLatitudeItIsGivenFromOutside)
+{
+    // The step, the air data and the accelerations share the trigonometry of the geocentric
+    // latitude; a latitude written from outside between steps (a move, a reset) must be the
+    // one each of them turns into rates and accelerations.
+    LarcCore core;
+    GenericRecord& g = core.generic_;
+    g.Latitude = 49.19 * kDeg;
+    g.Altitude = 3000;
+    g.Psi = 45 * kDeg;
+    g.V_east = 80 * kKtsToFps;
+    g.V_north = 60 * kKtsToFps;
+    core.controls_.Throttle_pct = 0.5f;
+    core.larc_toplevel_init(kDt, "c172");
+    core.larc_update(50);
+    const double start = g.Lat_geocentric;
+    // Moved north, kept, to the other hemisphere, to a signed zero and each way of it, back.
+    for (const double lat : {start + 0.01, start + 0.01, -0.7, 0.0, -0.0, 0.0, start}) {
+        SCOPED_TRACE(lat);
+        g.Lat_geocentric = lat;
+        const double radius = g.Radius_to_vehicle;
+        core.larc_step(kDt, 0);
+        EXPECT_EQ(g.Longitude_dot, g.V_east / (radius * std::cos(lat)));
+        EXPECT_EQ(g.R_local, -std::tan(lat) * g.V_east / radius);
+        core.larc_aux();
+        EXPECT_EQ(g.V_east_rel_ground,
+                  g.V_east - std::cos(g.Lat_geocentric) * g.Sea_level_radius * kEarthRotationRate);
+        core.larc_model(kDt, 0);
+        core.larc_accel();
+        const double tanLat = std::tan(g.Lat_geocentric);
+        EXPECT_EQ(g.V_dot_north,
+                  (g.V_north * g.V_down - g.V_east * g.V_east * tanLat) / g.Radius_to_vehicle + g.F_north / g.Mass);
+        EXPECT_EQ(g.V_dot_east,
+                  (g.V_east * g.V_north * tanLat + g.V_east * g.V_down) / g.Radius_to_vehicle + g.F_east / g.Mass);
+    }
+}
