@@ -81,7 +81,7 @@ QString resolveInsideFolder(const QDir& folder, const QString& relative)
     return folder.absoluteFilePath(relative);
 }
 
-bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& path)
+bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& path, const QDateTime& listedModified)
 {
     KSPropertyNode_ptr root = new KSPropertyNode;
     readProperties(KSPath(path.toStdString()), root.get());
@@ -92,7 +92,9 @@ bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& 
         return false;
     }
     setFilePath = path;
-    fileModified = fileModificationTime(path);
+    // A time taken before reading is never newer than what was read: a file changed in
+    // between shows a different time at the next scan and is read again.
+    fileModified = listedModified.isValid() ? listedModified : fileModificationTime(path);
     if (sim->getBoolValue("exclude-from-gui", false)) {
         excludedFromGui = true;
         return false;

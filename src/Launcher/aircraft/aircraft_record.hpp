@@ -61,7 +61,10 @@ struct AircraftRecord {
     /// Fills this fresh record from `setFilePath` (absolute) in `aircraftFolder`. False for a
     /// file without a <sim> element (with a warning) and for a file excluded from the GUI.
     /// The property reader's errors (ks_exception, std::string) pass through to the caller.
-    bool readFromSetFile(const QDir& aircraftFolder, const QString& setFilePath);
+    /// `listedModified` is the file's time as a folder listing gave it, taken before the file
+    /// is read; without it the file's status is asked for after reading.
+    bool readFromSetFile(const QDir& aircraftFolder, const QString& setFilePath,
+                         const QDateTime& listedModified = QDateTime());
     /// Appends one entry per child of `sim`'s "localized" node.
     void readLocalizedTexts(const KSPropertyNode* sim);
     /// Rebuilds currentTexts for the locale's current language.

@@ -204,12 +204,15 @@ void AircraftScanThread::scanCollectionFolder(const QDir& folder)
             try {
                 AircraftRecordPtr record = cachedRecords.value(path);
                 // Times are kept to the millisecond, as fileModificationTime() takes them.
-                if (record && record->fileModified.toMSecsSinceEpoch() != file.modificationNanoseconds / 1000000)
+                const qint64 listedMs = file.modificationNanoseconds / 1000000;
+                if (record && record->fileModified.toMSecsSinceEpoch() != listedMs)
                     record.reset();
                 if (!record) {
                     onlyStoredRecordsSeen = false;
                     record = AircraftRecordPtr::create();
-                    if (!record->readFromSetFile(aircraftDir, path))
+                    // The listing asked for the file's status already: its time is the record's.
+                    const QDateTime listed = QDateTime::fromMSecsSinceEpoch(listedMs, Qt::UTC);
+                    if (!record->readFromSetFile(aircraftDir, path, listed))
                         continue;
                 }
                 seenRecords.insert(path, record);
