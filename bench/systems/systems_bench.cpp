@@ -5,7 +5,9 @@
 //   Dijkstra on the same graph that publishes the same voltages;
 // - one frame of the petrel's pitot, static and vacuum systems and its electrical network
 //   (each system's update in file order), against the same formulas in a plain loop on held
-//   nodes.
+//   nodes writing every output the network publishes (sixteen); the loop with the fourteen of
+//   the network's first form, without the mk-viii and the instrument lights, stays as a row
+//   without goal.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/bench_globals.hpp"
@@ -31,6 +33,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -243,7 +246,9 @@ struct PlainPetrel {
     std::vector<Out> outs;
     float fraction = 1;
 
-    PlainPetrel()
+    /// `everyOutput`: all the outputs the network publishes; without it, the fourteen of the
+    /// first form of the network (no mk-viii, no instrument lights).
+    explicit PlainPetrel(bool everyOutput)
     {
         petrel();
         auto n = [](const char* path) { return avGetNode(path, true); };
@@ -268,11 +273,15 @@ struct PlainPetrel {
                                   {"transponder", "transponder", nullptr}, {"gps", "gps", nullptr},
                                   {"turn-coordinator", "turn-coordinator", nullptr},
                                   {"landing-light", "landing-lights", "landing-lights"}, {"taxi-light", "taxi-light", "taxi-light"},
-                                  {"nav-lights", "nav-lights", "nav-lights"}, {"beacon", "beacon", "beacon"}, {"strobe", "strobe", "strobe"}};
-        for (auto& row : names)
+                                  {"nav-lights", "nav-lights", "nav-lights"}, {"beacon", "beacon", "beacon"}, {"strobe", "strobe", "strobe"},
+                                  {"mk-viii", "mk-viii", nullptr}, {"instrument-lights", "instrument-lights", "instrument-lights"}};
+        for (auto& row : names) {
+            if (!everyOutput && (row[0] == std::string_view("mk-viii") || row[0] == std::string_view("instrument-lights")))
+                continue;
             outs.push_back({n(("/controls/circuit-breakers/" + std::string(row[0])).c_str()),
                             row[2] ? n(("/controls/lighting/" + std::string(row[2])).c_str()) : nullptr,
                             n(("/systems/electrical/outputs/" + std::string(row[1])).c_str()), 1.0f});
+        }
     }
 
     void frame(double dt)
@@ -312,13 +321,29 @@ struct PlainPetrel {
     }
 };
 
+// The two plain petrels: short runs of half the time each, so that the two take the time
+// one took.
+void halfShortRepetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(keelson::bench::kShortRepetitions)
+        ->MinTime(keelson::bench::benchMinTime() / keelson::bench::kShortRepetitions / 2);
+}
+
 void BM_PlainPetrelFrame(benchmark::State& state)
 {
-    static PlainPetrel plain;
+    static PlainPetrel plain(false);
     for (auto _ : state)
         plain.frame(1.0 / 60);
 }
-BENCHMARK(BM_PlainPetrelFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_PlainPetrelFrame)->Unit(benchmark::kNanosecond)->Apply(halfShortRepetitions);
+
+void BM_PlainPetrelFrameEveryOutput(benchmark::State& state)
+{
+    static PlainPetrel plain(true);
+    for (auto _ : state)
+        plain.frame(1.0 / 60);
+}
+BENCHMARK(BM_PlainPetrelFrameEveryOutput)->Unit(benchmark::kNanosecond)->Apply(halfShortRepetitions);
 
 } // namespace
 
@@ -328,6 +353,8 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_NetworkPass", "BM_BoostWidestPath", "electrical pass, 1000 components, switches toggling",
           "Boost Graph widest path, same graph", 1.0},
+         {"BM_PetrelSystemsFrame", "BM_PlainPetrelFrameEveryOutput", "petrel pitot, static, vacuum, network per frame",
+          "the same formulas in a plain loop on held nodes, every output the network publishes", 1.5},
          {"BM_PetrelSystemsFrame", "BM_PlainPetrelFrame", "petrel pitot, static, vacuum, network per frame",
-          "the same formulas in a plain loop on held nodes", 1.5}});
+          "the same formulas in a plain loop on held nodes"}});
 }
