@@ -282,41 +282,32 @@ void BVHStaticGeometryBuilder::partition(size_t begin, size_t end, const KSBox<f
     partition(split, end, rightCenters);
 }
 
-void BVHStaticGeometryBuilder::gatherLeaves()
-{
-    // The items are in space's order, the triangles in the order they came: ask for each
-    // triangle's record, then for its corners, some items ahead.
-    constexpr size_t kAhead = 16;
-    const size_t n = _items.size();
-    _leaves.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) {
-            const uint32_t t = _items[i + 2 * kAhead].triangle;
-            __builtin_prefetch(&_triangleKeys[t]);
-            __builtin_prefetch(&_triangleMaterials[t]);
-        }
-        if (i + kAhead < n)
-            for (uint32_t v : _triangleKeys[_items[i + kAhead].triangle])
-                __builtin_prefetch(&_data->getVertex(v));
-        const uint32_t t = _items[i].triangle;
-        Leaf& leaf = _leaves[i];
-        leaf.indices = _triangleKeys[t];
-        leaf.material = _triangleMaterials[t];
-        leaf.box = KSBox<float>();
-        for (uint32_t v : leaf.indices)
-            leaf.box.expandBy(_data->getVertex(v));
-    }
-}
-
 const BVHStaticNode* BVHStaticGeometryBuilder::makeNodes(size_t begin, size_t end, KSBox<float>& box)
 {
     // A tile's tree has hundreds of thousands of nodes, made here on one thread before any
     // other sees them: each starts with its parent's reference counted, where a handle
     // taking it would pay a locked add per node.
     if (end - begin == 1) {
-        const Leaf& leaf = _leaves[begin];
-        box = leaf.box;
-        return BVHStaticTriangle::makeBuilt(leaf.material, leaf.indices.data());
+        // The leaves come in the items' order, which is space's, while the triangles' records
+        // are in the order they came: ask for a record, then for its corners, some leaves
+        // ahead. They are read here rather than gathered into a list first, which for a large
+        // mesh is tens of megabytes written and mapped fresh for one pass.
+        constexpr size_t kAhead = 16;
+        const size_t n = _items.size();
+        if (begin + 2 * kAhead < n) {
+            const uint32_t t = _items[begin + 2 * kAhead].triangle;
+            __builtin_prefetch(&_triangleKeys[t]);
+            __builtin_prefetch(&_triangleMaterials[t]);
+        }
+        if (begin + kAhead < n)
+            for (uint32_t v : _triangleKeys[_items[begin + kAhead].triangle])
+                __builtin_prefetch(&_data->getVertex(v));
+        const uint32_t t = _items[begin].triangle;
+        const std::array<uint32_t, 3>& indices = _triangleKeys[t];
+        box = KSBox<float>();
+        for (uint32_t v : indices)
+            box.expandBy(_data->getVertex(v));
+        return BVHStaticTriangle::makeBuilt(_triangleMaterials[t], indices.data());
     }
     // Each subtree hands its box up, so no level walks the leaves below it again.
     const Split s = _splits[_nextSplit++];
@@ -348,7 +339,6 @@ KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
         _splits.clear();
         _splits.reserve(_items.size() - 1);
         partition(0, _items.size(), centers);
-        gatherLeaves();
         _nextSplit = 0;
         KSSharedPtr<const BVHStaticNode> tree = BVHStaticBinary::adoptBuilt(makeNodes(0, _items.size(), box));
         result = new BVHStaticGeometry(tree, _data, _items.size());
@@ -362,7 +352,6 @@ void BVHStaticGeometryBuilder::reset()
     _numPending = 0;
     _items.clear();
     _splits.clear();
-    _leaves.clear();
     _vertexIndex.clear();
     _triangleIndex.clear();
     _triangleKeys.clear();

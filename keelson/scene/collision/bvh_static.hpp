@@ -673,17 +673,9 @@ private:
         uint32_t split;
         int32_t axis;
     };
-    /// A leaf as the tree takes it.
-    struct Leaf {
-        std::array<uint32_t, 3> indices;
-        uint32_t material;
-        KSBox<float> box;
-    };
     /// Orders items [begin, end), whose centres span `centers`, as the tree's leaves below
     /// them, noting each inner node's split in the order a depth-first walk meets them.
     void partition(size_t begin, size_t end, const KSBox<float>& centers);
-    /// The leaves in the items' order.
-    void gatherLeaves();
     /// The subtree over leaves [begin, end), taking the splits in order; its box in `box`.
     /// Its root comes with one reference counted, for the parent that takes it over.
     const BVHStaticNode* makeNodes(size_t begin, size_t end, KSBox<float>& box);
@@ -693,7 +685,6 @@ private:
     std::vector<Item> _items;
     std::vector<Split> _splits;
     size_t _nextSplit = 0;
-    std::vector<Leaf> _leaves;
     SlotIndex _vertexIndex;
     SlotIndex _triangleIndex;
     std::vector<std::array<uint32_t, 3>> _triangleKeys;

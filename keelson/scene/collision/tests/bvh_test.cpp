@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -307,6 +308,52 @@ TEST(StaticGeometryBuilder, EachNodeOfABuiltTreeIsHeldOnce)
         tree->accept(down);
         EXPECT_FALSE(down.empty()) << squares;
     }
+}
+
+TEST(StaticGeometryBuilder, SubtreesHeldAloneOutliveTheirTreeOnAnyThread)
+{
+    // Each node lives as long as its last holder: subtrees held by handles of their own (a
+    // few leaves and inner nodes, deep and high) answer as before once the tree is let go,
+    // and the last handles are let go on another thread. Under the sanitizers a node freed
+    // with its tree rather than with its last holder reads freed memory, one never freed
+    // leaks.
+    BVHStaticGeometryBuilder builder;
+    auto at = [](int i, int j) { return KSVec3<float>(float(i * 10), float(j * 10), float(i) * 0.5f); };
+    for (int i = 0; i < 80; ++i)
+        for (int j = 0; j < 80; ++j) {
+            builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    KSSharedPtr<BVHStaticGeometry> tree = builder.buildTree();
+    ASSERT_TRUE(tree);
+    std::vector<std::pair<const BVHStaticNode*, uint32_t>> nodes;
+    countsOf(tree->getStaticTree(), nodes);
+    ASSERT_EQ(nodes.size(), size_t(2 * 80 * 80 * 2 - 1));
+    std::vector<KSSharedPtr<BVHStaticGeometry>> held;
+    std::vector<KSVec3<double>> below;
+    for (size_t k : {size_t(1), size_t(2), nodes.size() / 3, nodes.size() / 2 + 1, nodes.size() - 1}) {
+        held.push_back(new BVHStaticGeometry(KSSharedPtr<const BVHStaticNode>(nodes[k].first),
+                                             tree->getStaticDataPtr()));
+        const KSSphere<double> sphere = held.back()->getBoundingSphere();
+        BVHLineSegmentVisitor down(KSLineSegment<double>(sphere.getCenter() + KSVec3<double>(0, 0, 100),
+                                                         sphere.getCenter() - KSVec3<double>(0, 0, 100)));
+        held.back()->accept(down);
+        ASSERT_FALSE(down.empty()) << k;
+        below.push_back(down.getPoint());
+    }
+    tree.reset();
+    nodes.clear();
+    for (size_t i = 0; i < held.size(); ++i) {
+        const KSSphere<double> sphere = held[i]->getBoundingSphere();
+        BVHLineSegmentVisitor down(KSLineSegment<double>(sphere.getCenter() + KSVec3<double>(0, 0, 100),
+                                                         sphere.getCenter() - KSVec3<double>(0, 0, 100)));
+        held[i]->accept(down);
+        ASSERT_FALSE(down.empty()) << i;
+        EXPECT_EQ(down.getPoint(), below[i]) << i;
+    }
+    held.erase(held.begin() + 2);
+    std::thread([&held] { held.clear(); }).join();
+    EXPECT_TRUE(held.empty());
 }
 
 TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
