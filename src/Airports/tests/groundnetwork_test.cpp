@@ -33,6 +33,23 @@ AVParkingRef parking(int index, double north, double east, const std::string& na
 
 double chord(const AVTaxiNodeRef& a, const AVTaxiNodeRef& b) { return (a->cart() - b->cart()).length(); }
 
+/// The names of a route's nodes in `n`, in order, and what its steps cost by hand: each
+/// step's chord, and the runway penalty for a step onto a runway node.
+std::pair<std::string, double> namesAndCost(const AVTaxiRoute& route, const std::map<char, AVTaxiNodeRef>& n)
+{
+    std::string names;
+    double cost = 0.0;
+    for (const AVTaxiNodeRef& node : route.nodes())
+        for (const auto& [name, candidate] : n)
+            if (candidate == node) {
+                if (!names.empty())
+                    cost += chord(n.at(names.back()), candidate) +
+                            (candidate->getIsOnRunway() ? AVGroundNetwork::kRunwayPenalty : 0.0);
+                names += name;
+            }
+    return {names, cost};
+}
+
 TEST(GroundNetwork, InitPairsEachSegmentWithTheFirstReverseAndNumbersFromOne)
 {
     AVGroundNetwork net(nullptr);
@@ -300,15 +317,7 @@ TEST(GroundNetwork, AFarAheadCostLoweredLaterIsSettledInItsTurn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         const AVTaxiRoute route = net.findShortestRoute(n.at('s').get(), n.at(c.to).get(), false);
-        std::string names;
-        double cost = 0.0;
-        for (const AVTaxiNodeRef& node : route.nodes())
-            for (const auto& [name, candidate] : n)
-                if (candidate == node) {
-                    if (!names.empty())
-                        cost += chord(n.at(names.back()), candidate);
-                    names += name;
-                }
+        const auto [names, cost] = namesAndCost(route, n);
         EXPECT_EQ(names, c.route);
         EXPECT_DOUBLE_EQ(route.getCost(), cost);
     }
@@ -346,15 +355,7 @@ TEST(GroundNetwork, AWayThatFirstLeadsAwayFromTheGoalIsTakenWhenCheaper)
         net.init();
         for (const auto& [from, to, expected] : {std::tuple{'s', 'g', c.there}, std::tuple{'g', 's', c.back}}) {
             const AVTaxiRoute route = net.findShortestRoute(n.at(from).get(), n.at(to).get(), false);
-            std::string names;
-            double cost = 0.0;
-            for (const AVTaxiNodeRef& node : route.nodes())
-                for (const auto& [name, candidate] : n)
-                    if (candidate == node) {
-                        if (!names.empty())
-                            cost += chord(n.at(names.back()), candidate) + (name == 'r' ? AVGroundNetwork::kRunwayPenalty : 0.0);
-                        names += name;
-                    }
+            const auto [names, cost] = namesAndCost(route, n);
             EXPECT_EQ(names, expected);
             EXPECT_DOUBLE_EQ(route.getCost(), cost);
         }

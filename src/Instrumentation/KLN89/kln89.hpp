@@ -163,6 +163,9 @@ private:
     int cellY(int field, int row) const;
     void recordCell(char c, int field, int px, int py);
     void drawGlyph(const std::uint8_t* glyph, int x, int y, bool invert);
+    /// One cell of the text grid at field position (px, py), whose screen corner is (x, y):
+    /// recorded, then its inverse block and glyph drawn when there is a display.
+    void drawCell(char c, int field, int px, int py, int x, int y, bool bold, bool invert);
     void drawRight(const std::string& s, int field, int lastColumn, int py, bool bold = false);
     void drawCoordinate(double deg, char positive, char negative, int field, int px, int py);
     int DrawSmallChar(char c, int x, int y, bool right);

@@ -68,14 +68,11 @@ void KLN89::drawGlyph(const std::uint8_t* glyph, int x, int y, bool invert)
 
 // ---- Cell-addressed text ------------------------------------------------------------------------
 
-void KLN89::DrawChar(char c, int field, int px, int py, bool bold, bool invert)
+inline void KLN89::drawCell(char c, int field, int px, int py, int x, int y, bool bold, bool invert)
 {
-    if (field < 0 || field > 2)
-        return;
     recordCell(c, field, px, py);
     if (!_display)
         return;
-    const int x = cellX(field, px), y = cellY(field, py);
     if (invert)
         _display->drawQuad(x, y, x + 6, y + 8);
     const auto code = static_cast<unsigned char>(c);
@@ -86,29 +83,23 @@ void KLN89::DrawChar(char c, int field, int px, int py, bool bold, bool invert)
     drawGlyph(glyph, x, y, invert);
 }
 
+void KLN89::DrawChar(char c, int field, int px, int py, bool bold, bool invert)
+{
+    if (field < 0 || field > 2)
+        return;
+    drawCell(c, field, px, py, cellX(field, px), cellY(field, py), bold, invert);
+}
+
 void KLN89::DrawText(std::string_view s, int field, int px, int py, bool bold, int invert)
 {
     if (field < 0 || field > 2)
         return;
-    // The characters of a line, drawn as DrawChar draws each, with the field and the display
-    // tested once and the cells stepped along the row.
+    // The characters of a line, drawn as DrawChar draws each, with the field tested once and
+    // the cells stepped along the row.
     const int y = cellY(field, py);
     int x = cellX(field, px);
-    for (std::size_t i = 0; i < s.size(); ++i, x += 7) {
-        const char c = s[i];
-        recordCell(c, field, px + int(i), py);
-        if (!_display)
-            continue;
-        const bool inverted = invert == 99 || invert == int(i);
-        if (inverted)
-            _display->drawQuad(x, y, x + 6, y + 8);
-        const auto code = static_cast<unsigned char>(c);
-        if (code < '!' || code > 'z')
-            continue;
-        const std::uint8_t* glyph = (bold && code >= '0' && code <= '9') ? kln89_glyphs::boldDigits[code - '0']
-                                                                         : kln89_glyphs::normal[code - '!'];
-        _display->drawBits(glyph, 8, 6, x, y + 8, inverted);
-    }
+    for (std::size_t i = 0; i < s.size(); ++i, x += 7)
+        drawCell(s[i], field, px + int(i), py, x, y, bold, invert == 99 || invert == int(i));
 }
 
 void KLN89::drawRight(const std::string& s, int field, int lastColumn, int py, bool bold)
