@@ -83,9 +83,7 @@ void BM_TreeBinQuadTree(benchmark::State& state)
     // Kept alive, as the tiles around the viewer keep their forests' effect.
     const osg::ref_ptr<keelson::Effect> effect =
         keelson::treeEffect("Effects/tree", "Textures/Trees/mixed.png", "", nullptr);
-    double bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto binOf = [&trees] {
         keelson::TreeBinList bins;
         bins.push_back(std::make_unique<keelson::TreeBin>());
         bins.back()->range = 6000;
@@ -94,6 +92,19 @@ void BM_TreeBinQuadTree(benchmark::State& state)
         bins.back()->height = 18;
         bins.back()->texture = "Textures/Trees/mixed.png";
         bins.back()->trees = trees;
+        return bins;
+    };
+    // One untimed build first, as the floor makes one untimed fill: each repetition then
+    // starts from a heap holding what the last build gave back, as the pager's does between
+    // tiles, whichever program ran before it.
+    {
+        keelson::TreeBinList warm = binOf();
+        keelson::createForest(warm, osg::Matrixd::identity(), nullptr);
+    }
+    double bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        keelson::TreeBinList bins = binOf();
         state.ResumeTiming();
         osg::ref_ptr<osg::MatrixTransform> forest = keelson::createForest(bins, osg::Matrixd::identity(), nullptr);
         benchmark::DoNotOptimize(forest.get());
@@ -109,14 +120,20 @@ void BM_TreeBinQuadTree(benchmark::State& state)
 void BM_TreePairsIntoVector(benchmark::State& state)
 {
     const std::vector<keelson::TreePlacement> trees = randomTrees();
-    for (auto _ : state) {
+    auto fill = [&trees] {
         std::vector<std::pair<osg::Vec3f, osg::Vec3f>> pairs;
         for (const keelson::TreePlacement& t : trees)
             pairs.emplace_back(osg::Vec3f(t.position.x(), t.position.y(), t.position.z()),
                                osg::Vec3f(t.normal.x(), t.normal.y(), t.normal.z()));
         benchmark::DoNotOptimize(pairs.data());
         benchmark::ClobberMemory();
-    }
+    };
+    // One untimed fill first: a repetition of one iteration (the library's choice when the
+    // first repetition is slow) otherwise faulted in 24 MB of fresh pages, four times the
+    // fill's own time, where one of nine reused them.
+    fill();
+    for (auto _ : state)
+        fill();
 }
 
 /// A bin of 50k buildings with the default building parameters of a material.
