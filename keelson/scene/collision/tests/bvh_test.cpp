@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -310,6 +311,33 @@ TEST(StaticGeometryBuilder, EachNodeOfABuiltTreeIsHeldOnce)
     }
 }
 
+/// A terrain grid of `squares` x `squares` squares, 10 m each, rising half a metre a square
+/// along x.
+KSSharedPtr<BVHStaticGeometry> slopedGrid(int squares)
+{
+    BVHStaticGeometryBuilder builder;
+    auto at = [](int i, int j) { return KSVec3<float>(float(i * 10), float(j * 10), float(i) * 0.5f); };
+    for (int i = 0; i < squares; ++i)
+        for (int j = 0; j < squares; ++j) {
+            builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return builder.buildTree();
+}
+
+/// Where a vertical segment through the middle of `geometry`'s bounding sphere, from 100 m
+/// above it to 100 m below, meets it; nothing when it misses.
+std::optional<KSVec3<double>> hitDownThroughTheMiddle(BVHStaticGeometry& geometry)
+{
+    const KSSphere<double> sphere = geometry.getBoundingSphere();
+    BVHLineSegmentVisitor down(KSLineSegment<double>(sphere.getCenter() + KSVec3<double>(0, 0, 100),
+                                                     sphere.getCenter() - KSVec3<double>(0, 0, 100)));
+    geometry.accept(down);
+    if (down.empty())
+        return std::nullopt;
+    return down.getPoint();
+}
+
 TEST(StaticGeometryBuilder, SubtreesHeldAloneOutliveTheirTreeOnAnyThread)
 {
     // Each node lives as long as its last holder: subtrees held by handles of their own (a
@@ -317,14 +345,7 @@ TEST(StaticGeometryBuilder, SubtreesHeldAloneOutliveTheirTreeOnAnyThread)
     // and the last handles are let go on another thread. Under the sanitizers a node freed
     // with its tree rather than with its last holder reads freed memory, one never freed
     // leaks.
-    BVHStaticGeometryBuilder builder;
-    auto at = [](int i, int j) { return KSVec3<float>(float(i * 10), float(j * 10), float(i) * 0.5f); };
-    for (int i = 0; i < 80; ++i)
-        for (int j = 0; j < 80; ++j) {
-            builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
-    KSSharedPtr<BVHStaticGeometry> tree = builder.buildTree();
+    KSSharedPtr<BVHStaticGeometry> tree = slopedGrid(80);
     ASSERT_TRUE(tree);
     std::vector<std::pair<const BVHStaticNode*, uint32_t>> nodes;
     countsOf(tree->getStaticTree(), nodes);
@@ -334,22 +355,16 @@ TEST(StaticGeometryBuilder, SubtreesHeldAloneOutliveTheirTreeOnAnyThread)
     for (size_t k : {size_t(1), size_t(2), nodes.size() / 3, nodes.size() / 2 + 1, nodes.size() - 1}) {
         held.push_back(new BVHStaticGeometry(KSSharedPtr<const BVHStaticNode>(nodes[k].first),
                                              tree->getStaticDataPtr()));
-        const KSSphere<double> sphere = held.back()->getBoundingSphere();
-        BVHLineSegmentVisitor down(KSLineSegment<double>(sphere.getCenter() + KSVec3<double>(0, 0, 100),
-                                                         sphere.getCenter() - KSVec3<double>(0, 0, 100)));
-        held.back()->accept(down);
-        ASSERT_FALSE(down.empty()) << k;
-        below.push_back(down.getPoint());
+        const std::optional<KSVec3<double>> hit = hitDownThroughTheMiddle(*held.back());
+        ASSERT_TRUE(hit) << k;
+        below.push_back(*hit);
     }
     tree.reset();
     nodes.clear();
     for (size_t i = 0; i < held.size(); ++i) {
-        const KSSphere<double> sphere = held[i]->getBoundingSphere();
-        BVHLineSegmentVisitor down(KSLineSegment<double>(sphere.getCenter() + KSVec3<double>(0, 0, 100),
-                                                         sphere.getCenter() - KSVec3<double>(0, 0, 100)));
-        held[i]->accept(down);
-        ASSERT_FALSE(down.empty()) << i;
-        EXPECT_EQ(down.getPoint(), below[i]) << i;
+        const std::optional<KSVec3<double>> hit = hitDownThroughTheMiddle(*held[i]);
+        ASSERT_TRUE(hit) << i;
+        EXPECT_EQ(*hit, below[i]) << i;
     }
     held.erase(held.begin() + 2);
     std::thread([&held] { held.clear(); }).join();
@@ -360,14 +375,7 @@ TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
 {
     // A terrain grid of 60 x 60 squares, 10 m each, rising along x: a sphere over part of it
     // keeps whole subtrees inside and makes new nodes along its edge.
-    BVHStaticGeometryBuilder builder;
-    auto at = [](int i, int j) { return KSVec3<float>(float(i * 10), float(j * 10), float(i) * 0.5f); };
-    for (int i = 0; i < 60; ++i)
-        for (int j = 0; j < 60; ++j) {
-            builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
-    KSSharedPtr<BVHStaticGeometry> tree = builder.buildTree();
+    KSSharedPtr<BVHStaticGeometry> tree = slopedGrid(60);
     ASSERT_TRUE(tree);
     std::vector<std::pair<const BVHStaticNode*, uint32_t>> before;
     countsOf(tree->getStaticTree(), before);
