@@ -150,6 +150,12 @@ int emGCBackgroundStep();
 int emGCAllocBudget();
 // Completed full collections since start (diagnostics and tests).
 uint64_t emGCCount();
+// A count that moves at every collection (and at some other changes): an object a counted
+// thread made is still that object, reached or not, while the count reads as it did just
+// after the making. A host may so hand out again a value it made shortly before without
+// saving it; once the count has moved, it makes a new one.
+extern std::atomic<uint64_t> emMemberEpoch;
+inline uint64_t emSweepEpoch() { return emMemberEpoch.load(std::memory_order_relaxed); }
 // Objects in all pools of a type, and those currently on offer in its free list.
 int emGCPoolTotal(int type);
 

@@ -173,9 +173,12 @@ int32_t EmberWidget::callHeightForWidth(const HeldFunctionPtr& first, const Held
     // runs that could.
     const emRef function = fn->function;
     try {
+        // Counted in before the kept ghost is looked at: no collection may end between the
+        // check and the call, which holds the ghost in its frame.
+        emInterpScope counted;
         CallbackContext ctx;
         emContext* c = ctx.get();
-        emRef me = ember::toEmber(c, meOf(this));
+        emRef me = meGhost(c);
         emRef arg = emNum(w);
         const emRef result = emCallInContext(c, function, me, 1, &arg, emNil());
         if (const char* error = emGetError(c))
@@ -185,6 +188,20 @@ int32_t EmberWidget::callHeightForWidth(const HeldFunctionPtr& first, const Held
         KS_LOG(KS_GUI, KS_WARN, "EmberWidget.heightForWidth: callback error: '" << e.what() << "'");
     }
     return -1;
+}
+
+emRef EmberWidget::meGhost(emContext* c) const
+{
+    // Layouts ask a widget its height for many widths a frame; a ghost each call would be
+    // an allocation, two counted references and, at the next collection, a release queued
+    // for the host. The ghost made last is still this widget's until a collection may have
+    // reclaimed it, which moves the epoch.
+    if (emIsNil(_me) || _me_epoch != emSweepEpoch()) {
+        _me = ember::toEmber(c, meOf(this));
+        // Read after the making: a collection the allocation ran came before the ghost.
+        _me_epoch = emSweepEpoch();
+    }
+    return _me;
 }
 
 int32_t EmberWidget::heightForWidthImpl(int32_t w) const

@@ -62,10 +62,16 @@ private:
     /// function" for anything else.
     static HeldFunctionPtr heldFunction(const ember::CallContext& cc);
     int32_t callHeightForWidth(const HeldFunctionPtr& first, const HeldFunctionPtr& second, int32_t w) const;
+    /// This widget's ghost for "me" (the caller is counted in as a script thread): the one
+    /// made last while no collection has run since, else a new one. It is not held: between
+    /// calls the collector may take it, and then the next call makes another.
+    emRef meGhost(emContext* c) const;
 
     SetGeometryFn _set_geometry;
     HeldFunctionPtr _height_for_width;
     HeldFunctionPtr _min_height_for_width;
+    mutable emRef _me = emNil();
+    mutable uint64_t _me_epoch = 0;
     LayoutSize _layout_size_hint{32, 32};
     LayoutSize _layout_min_size{16, 16};
     LayoutSize _layout_max_size = UnboundedSize;

@@ -194,3 +194,59 @@ TEST_F(EmberWidgetTest, LayoutsPlaceWidgetsAndTellTheirScripts)
     // A nil implementation takes members into a fresh hash.
     EXPECT_EQ(run("var w = canvas.Widget.new(nil); w.foo = 1; print(w.foo, \" \", typeof(w._impl));"), "1 hash\n");
 }
+
+TEST_F(EmberWidgetTest, HeightForWidthCallbacksSeeTheirOwnWidgetAcrossCollections)
+{
+    // The host asks two widgets again and again; between the asks collections run (a full
+    // one from the host, or one that b's callback brings about with its garbage) and other
+    // widgets' ghosts take the places the collector freed. Each callback must still get its
+    // own widget as "me".
+    keelson::testing::LogCapture log;
+    ASSERT_EQ(run("canvas.churn = 0;"
+                  "var a = canvas.Widget.new({ tag: 1 });"
+                  "a.setHeightForWidthFunc(func(width) { return me.tag * 1000 + width; });"
+                  "var b = canvas.Widget.new({ tag: 2 }); b.setHeightForWidthFunc(func(width) {"
+                  "  if (canvas.churn) for (var i = 0; i < 300000; i += 1) { var g = [i]; }"
+                  "  return me.tag * 1000 + width; });"
+                  "canvas.a = a; canvas.b = b; canvas.others = [];"),
+              "");
+    ember::Hash canvasModule(emHash_get(globals, "canvas"), c);
+    const KSSharedPtr<EmberWidget> a = ember::fromEmber<KSSharedPtr<EmberWidget>>(c, canvasModule.get("a"));
+    const KSSharedPtr<EmberWidget> b = ember::fromEmber<KSSharedPtr<EmberWidget>>(c, canvasModule.get("b"));
+    ASSERT_TRUE(a && b);
+    const std::string crowd = "for (var i = 0; i < 3000; i += 1) append(canvas.others, canvas.Widget.new({ tag: 3 }));";
+    struct Step {
+        const char* what;
+        bool collect;  // a full collection before the asks
+        bool crowd;    // then 3,000 kept ghosts of other widgets
+        bool churn;    // b's callback makes garbage enough for a collection
+    };
+    const Step steps[] = {
+        {"first asks", false, false, false},
+        {"asked again", false, false, false},
+        {"after a collection", true, false, false},
+        {"after a collection and a crowd of other ghosts", true, true, false},
+        {"after b's callback collected", false, false, true},
+        {"after b's callback collected and a crowd", false, true, true},
+        {"quiet again", false, false, false},
+    };
+    int width = 10;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.collect)
+            emGC();
+        if (s.crowd)
+            ASSERT_EQ(run(crowd), "");
+        EXPECT_EQ(a->heightForWidth(width), 1000 + width);
+        EXPECT_EQ(a->minimumHeightForWidth(width + 1), 1000 + width + 1);
+        canvasModule.set("churn", s.churn ? 1 : 0);
+        EXPECT_EQ(b->heightForWidth(width), 2000 + width);
+        canvasModule.set("churn", 0);
+        if (s.crowd)
+            ASSERT_EQ(run(crowd), "");
+        EXPECT_EQ(a->heightForWidth(width + 2), 1000 + width + 2);
+        EXPECT_EQ(b->minimumHeightForWidth(width + 3), 2000 + width + 3);
+        ++width;
+    }
+    EXPECT_TRUE(log.take().empty());
+}
