@@ -371,67 +371,69 @@ void AVGroundNetwork::buildSearchGraph() const
     _labels.assign(n, Label{0.0, -1, 0});
     _ahead.assign(n, 0.0);
     _heapAt.assign(n, -1);
-    _heap.clear();
-    _heap.reserve(n);
+    _heap.assign(n, WaitKey{0});
+    _far.assign(n, WaitKey{0});
     _searchStamp = 0;
     _graphValid = true;
 }
 
 namespace {
 
-// The heap's order: the cheaper first, the lower slot first among equals, so that the
-// settling order (and with it the route among equal ones) does not depend on the heap.
-template <class W>
-bool before(const W& a, const W& b)
+// The waiting nodes' heap, over arrays the search sized: 4 children a place, each node's
+// place kept in `at` as it moves. The keys order by cost, then by slot (their low bits), so
+// the settling order, and with it the route among equal ones, does not depend on the heap.
+template <class Key>
+int slotOfKey(Key key)
 {
-    return a.costBits < b.costBits || (a.costBits == b.costBits && a.slot < b.slot);
+    return static_cast<int>(static_cast<uint32_t>(key));
 }
 
-} // namespace
-
-void AVGroundNetwork::heapMoveUp(size_t at) const
+template <class Key>
+void heapMoveUp(Key* heap, int* at, size_t place)
 {
-    const Waiting moving = _heap[at];
-    while (at > 0) {
-        const size_t parent = (at - 1) / 4;
-        if (!before(moving, _heap[parent]))
+    const Key moving = heap[place];
+    while (place > 0) {
+        const size_t parent = (place - 1) / 4;
+        if (!(moving < heap[parent]))
             break;
-        _heap[at] = _heap[parent];
-        _heapAt[_heap[at].slot] = static_cast<int>(at);
-        at = parent;
+        heap[place] = heap[parent];
+        at[slotOfKey(heap[place])] = static_cast<int>(place);
+        place = parent;
     }
-    _heap[at] = moving;
-    _heapAt[moving.slot] = static_cast<int>(at);
+    heap[place] = moving;
+    at[slotOfKey(moving)] = static_cast<int>(place);
 }
 
-void AVGroundNetwork::heapMoveDown(size_t at) const
+template <class Key>
+void heapMoveDown(Key* heap, int* at, size_t size, size_t place)
 {
-    const size_t size = _heap.size();
-    const Waiting moving = _heap[at];
+    const Key moving = heap[place];
     for (;;) {
-        const size_t child = 4 * at + 1;
+        const size_t child = 4 * place + 1;
         if (child >= size)
             break;
         size_t best = child;
         if (child + 4 <= size) {
-            // All four children: the least of them, by pairs.
-            const size_t b01 = before(_heap[child + 1], _heap[child]) ? child + 1 : child;
-            const size_t b23 = before(_heap[child + 3], _heap[child + 2]) ? child + 3 : child + 2;
-            best = before(_heap[b23], _heap[b01]) ? b23 : b01;
+            // All four children: the least of them, by pairs, each pick a select.
+            const size_t b01 = child + (heap[child + 1] < heap[child]);
+            const size_t b23 = child + 2 + (heap[child + 3] < heap[child + 2]);
+            best = heap[b23] < heap[b01] ? b23 : b01;
         } else {
             for (size_t c = child + 1; c < size; ++c)
-                if (before(_heap[c], _heap[best]))
+                if (heap[c] < heap[best])
                     best = c;
         }
-        if (!before(_heap[best], moving))
+        if (!(heap[best] < moving))
             break;
-        _heap[at] = _heap[best];
-        _heapAt[_heap[at].slot] = static_cast<int>(at);
-        at = best;
+        heap[place] = heap[best];
+        at[slotOfKey(heap[place])] = static_cast<int>(place);
+        place = best;
     }
-    _heap[at] = moving;
-    _heapAt[moving.slot] = static_cast<int>(at);
+    heap[place] = moving;
+    at[slotOfKey(moving)] = static_cast<int>(place);
 }
+
+} // namespace
 
 AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AVTaxiNode* end, bool report) const
 {
@@ -472,87 +474,106 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
     // it waits again and is settled afresh.
     // A node's label counts once its stamp is this search's; before that its cost is taken
     // as infinite, and its first entry writes it whole (a look alone writes nothing).
-    const KSVec3<double> goal = _carts[target];
+    // The arrays are read through local pointers: the search writes labels and places
+    // through pointers of the same types, and the compiler would otherwise load every
+    // vector's data again after each write.
+    const KSVec3<double>* const carts = _carts.data();
+    const Arc* const arcs = _arcs.data();
+    const int* const first = _first.data();
+    Label* const labels = _labels.data();
+    double* const ahead = _ahead.data();
+    int* const heapAt = _heapAt.data();
+    WaitKey* const heap = _heap.data();
+    WaitKey* const far = _far.data();
+    size_t heapSize = 0, farSize = 0;
+    const auto keyOf = [](double cost, int slot) {
+        return (WaitKey(std::bit_cast<uint64_t>(cost)) << 32) | static_cast<uint32_t>(slot);
+    };
+    // The least key of at least the given cost.
+    const auto leastKeyOf = [](double cost) { return WaitKey(std::bit_cast<uint64_t>(cost)) << 32; };
+
+    const KSVec3<double> goal = carts[target];
     // A node's distance is worked out when it is first reached, and kept for its later entries.
-    const auto distanceLeft = [&](int slot) { return (_carts[slot] - goal).length() * kStraightShare; };
-    _heap.clear();
-    _far.clear();
-    _labels[source] = Label{0.0, -1, stamp};
-    _ahead[source] = distanceLeft(source);
-    const uint64_t sourceKey = std::bit_cast<uint64_t>(_ahead[source]);
-    _heap.push_back(Waiting{sourceKey, source});
-    _heapAt[source] = 0;
-    uint64_t limitBits = std::bit_cast<uint64_t>(std::bit_cast<double>(sourceKey) + kFarStep);
+    const auto distanceLeft = [&](int slot) { return (carts[slot] - goal).length() * kStraightShare; };
+    labels[source] = Label{0.0, -1, stamp};
+    ahead[source] = distanceLeft(source);
+    heap[heapSize++] = keyOf(ahead[source], source);
+    heapAt[source] = 0;
+    WaitKey limit = leastKeyOf(ahead[source] + kFarStep);
     constexpr double unknown = std::numeric_limits<double>::infinity();
     bool reached = false;
     for (;;) {
-        if (_heap.empty()) {
-            if (_far.empty())
+        if (heapSize == 0) {
+            if (farSize == 0)
                 break;
             // Raise the limit one step past the least far entry and bring in those below it.
-            uint64_t least = _far.front().costBits;
-            for (const Waiting& w : _far)
-                least = std::min(least, w.costBits);
-            limitBits = std::bit_cast<uint64_t>(std::bit_cast<double>(least) + kFarStep);
+            WaitKey least = far[0];
+            for (size_t i = 1; i < farSize; ++i)
+                least = std::min(least, far[i]);
+            limit = leastKeyOf(std::bit_cast<double>(static_cast<uint64_t>(least >> 32)) + kFarStep);
             size_t kept = 0;
-            for (const Waiting& w : _far) {
-                if (w.costBits < limitBits) {
-                    _heap.push_back(w);
-                    heapMoveUp(_heap.size() - 1);
+            for (size_t i = 0; i < farSize; ++i) {
+                const WaitKey w = far[i];
+                if (w < limit) {
+                    heap[heapSize] = w;
+                    heapMoveUp(heap, heapAt, heapSize++);
                 } else {
-                    _far[kept] = w;
-                    _heapAt[w.slot] = farAt(kept++);
+                    far[kept] = w;
+                    heapAt[slotOfKey(w)] = farAt(kept++);
                 }
             }
-            _far.resize(kept);
+            farSize = kept;
         }
-        const Waiting settled = _heap.front();
-        _heapAt[settled.slot] = -1;
-        if (_heap.size() > 1) {
-            _heap.front() = _heap.back();
-            _heap.pop_back();
-            heapMoveDown(0);
-        } else {
-            _heap.pop_back();
+        const int settled = slotOfKey(heap[0]);
+        heapAt[settled] = -1;
+        if (--heapSize > 0) {
+            heap[0] = heap[heapSize];
+            heapMoveDown(heap, heapAt, heapSize, 0);
         }
-        if (settled.slot == target) {
+        if (settled == target) {
             reached = true;
             break;
         }
-        const double cost = _labels[settled.slot].cost;
-        for (int a = _first[settled.slot], last = _first[settled.slot + 1]; a < last; ++a) {
-            const Arc& arc = _arcs[a];
-            Label& next = _labels[arc.to];
+        const double cost = labels[settled].cost;
+        const int last = first[settled + 1];
+        // The distances of the nodes reached for the first time, before any of them waits:
+        // independent of each other, their roots are taken side by side rather than each
+        // behind the heap's moves for the one before.
+        for (int a = first[settled]; a < last; ++a) {
+            const int to = arcs[a].to;
+            if (labels[to].stamp != stamp)
+                ahead[to] = distanceLeft(to);
+        }
+        for (int a = first[settled]; a < last; ++a) {
+            const Arc& arc = arcs[a];
+            Label& next = labels[arc.to];
             const bool known = next.stamp == stamp;
             const double alt = cost + arc.cost;
             if (alt < (known ? next.cost : unknown)) {
                 next = Label{alt, a, stamp};
-                if (!known)
-                    _ahead[arc.to] = distanceLeft(arc.to);
-                const uint64_t key = std::bit_cast<uint64_t>(alt + _ahead[arc.to]);
-                int waitingAt = known ? _heapAt[arc.to] : -1;
+                const WaitKey key = keyOf(alt + ahead[arc.to], arc.to);
+                int waitingAt = known ? heapAt[arc.to] : -1;
                 if (waitingAt >= 0) {
-                    _heap[waitingAt].costBits = key;
-                    heapMoveUp(static_cast<size_t>(waitingAt));
+                    heap[waitingAt] = key;
+                    heapMoveUp(heap, heapAt, static_cast<size_t>(waitingAt));
                     continue;
                 }
                 if (waitingAt < -1) {
                     // Waiting far: updated there, or taken out to enter the heap.
                     const size_t at = farIndex(waitingAt);
-                    if (key >= limitBits) {
-                        _far[at].costBits = key;
+                    if (key >= limit) {
+                        far[at] = key;
                         continue;
                     }
-                    _far[at] = _far.back();
-                    _heapAt[_far[at].slot] = farAt(at);
-                    _far.pop_back();
+                    far[at] = far[--farSize];
+                    heapAt[slotOfKey(far[at])] = farAt(at);
                 }
-                if (key < limitBits) {
-                    _heap.push_back(Waiting{key, arc.to});
-                    heapMoveUp(_heap.size() - 1);
+                if (key < limit) {
+                    heap[heapSize] = key;
+                    heapMoveUp(heap, heapAt, heapSize++);
                 } else {
-                    _heapAt[arc.to] = farAt(_far.size());
-                    _far.push_back(Waiting{key, arc.to});
+                    heapAt[arc.to] = farAt(farSize);
+                    far[farSize++] = key;
                 }
             }
         }

@@ -292,17 +292,16 @@ private:
     // Valid for the nodes whose label is the current search's.
     mutable std::vector<int> _heapAt;
     mutable uint32_t _searchStamp = 0;
-    // The nodes waiting to be settled, a 4-ary heap on (cost so far plus the distance left,
-    // slot) in which a node appears
+    // A waiting node's place in the order: its cost so far plus the distance left, as the
+    // bits of that double, above its slot. Costs are never negative and never NaN and so
+    // order as their bits do, the slot breaks ties (the lower first), and one unsigned
+    // comparison of the pair orders two entries without a branch.
+    __extension__ typedef unsigned __int128 WaitKey;
+    // The nodes waiting to be settled, a 4-ary heap of their keys in which a node appears
     // once and moves up when its cost falls: the heap never holds more than the frontier,
-    // and a pop walks half the levels of a binary heap. The cost is kept as its bits: costs
-    // are never negative and never NaN, and so order as their bits do, and the heap's
-    // comparisons are integer ones, without the floating-point compare's unordered case.
-    struct Waiting {
-        uint64_t costBits;
-        int slot;
-    };
-    mutable std::vector<Waiting> _heap;
+    // and a pop walks half the levels of a binary heap. Sized for every node at the graph's
+    // build (a node waits in one place at most), so the search keeps its own counts.
+    mutable std::vector<WaitKey> _heap;
     // Entries waiting on at least the search's limit wait outside the heap, unordered, and are
     // brought in when the heap runs dry, the limit then raised a step past the least of them.
     // A penalised step (into a parking, onto a runway) lands far beyond the costs being
@@ -313,7 +312,5 @@ private:
     static constexpr double kFarStep = kRunwayPenalty;
     static int farAt(size_t at) { return -2 - static_cast<int>(at); }
     static size_t farIndex(int waitingAt) { return static_cast<size_t>(-2 - waitingAt); }
-    mutable std::vector<Waiting> _far;
-    void heapMoveUp(size_t at) const;
-    void heapMoveDown(size_t at) const;
+    mutable std::vector<WaitKey> _far;
 };
