@@ -136,15 +136,22 @@ AVFCS::~AVFCS()
 void AVFCS::BindProperties()
 {
     AVPropertyManager* pm = PropertyManager;
-    pm->Tie("fcs/aileron-cmd-norm", this, &AVFCS::GetDaCmd, &AVFCS::SetDaCmd);
-    pm->Tie("fcs/elevator-cmd-norm", this, &AVFCS::GetDeCmd, &AVFCS::SetDeCmd);
-    pm->Tie("fcs/rudder-cmd-norm", this, &AVFCS::GetDrCmd, &AVFCS::SetDrCmd);
-    pm->Tie("fcs/flap-cmd-norm", this, &AVFCS::GetDfCmd, &AVFCS::SetDfCmd);
-    pm->Tie("fcs/speedbrake-cmd-norm", this, &AVFCS::GetDsbCmd, &AVFCS::SetDsbCmd);
-    pm->Tie("fcs/spoiler-cmd-norm", this, &AVFCS::GetDspCmd, &AVFCS::SetDspCmd);
-    pm->Tie("fcs/pitch-trim-cmd-norm", this, &AVFCS::GetPitchTrimCmd, &AVFCS::SetPitchTrimCmd);
-    pm->Tie("fcs/roll-trim-cmd-norm", this, &AVFCS::GetRollTrimCmd, &AVFCS::SetRollTrimCmd);
-    pm->Tie("fcs/yaw-trim-cmd-norm", this, &AVFCS::GetYawTrimCmd, &AVFCS::SetYawTrimCmd);
+    // The commands are plain values their setters only store: tied to the variables
+    // themselves, the components and functions that read them every frame read the variable
+    // in place, where a getter tie costs each read a call through the accessor.
+    const std::pair<const char*, double*> commands[] = {
+        {"fcs/aileron-cmd-norm", &DaCmd},
+        {"fcs/elevator-cmd-norm", &DeCmd},
+        {"fcs/rudder-cmd-norm", &DrCmd},
+        {"fcs/flap-cmd-norm", &DfCmd},
+        {"fcs/speedbrake-cmd-norm", &DsbCmd},
+        {"fcs/spoiler-cmd-norm", &DspCmd},
+        {"fcs/pitch-trim-cmd-norm", &PTrimCmd},
+        {"fcs/roll-trim-cmd-norm", &RTrimCmd},
+        {"fcs/yaw-trim-cmd-norm", &YTrimCmd},
+    };
+    for (const auto& [path, variable] : commands)
+        pm->TieAccessor(path, AVTiedVariable(variable), true, true, this);
 
     using Getter = double (AVFCS::*)(int) const;
     using Setter = void (AVFCS::*)(int, double);

@@ -115,6 +115,59 @@ TEST(FCS, PublishedValuesEnginesAndReset)
     EXPECT_EQ(h.get("fcs/elevator-pos-rad"), 0.0);
 }
 
+// The pilot's commands: a write by path is what the model and a component reading the path
+// see, the model's setter is what the path reads, and the model's end unties every one (a
+// tie left behind would read a variable that is gone).
+TEST(FCS, CommandsAgreeByPathAndByTheModelAndAreUntiedWithIt)
+{
+    struct Command {
+        const char* path;
+        void (AVFCS::*set)(double);
+        double (AVFCS::*get)() const;
+    };
+    const Command commands[] = {
+        {"fcs/aileron-cmd-norm", &AVFCS::SetDaCmd, &AVFCS::GetDaCmd},
+        {"fcs/elevator-cmd-norm", &AVFCS::SetDeCmd, &AVFCS::GetDeCmd},
+        {"fcs/rudder-cmd-norm", &AVFCS::SetDrCmd, &AVFCS::GetDrCmd},
+        {"fcs/flap-cmd-norm", &AVFCS::SetDfCmd, &AVFCS::GetDfCmd},
+        {"fcs/speedbrake-cmd-norm", &AVFCS::SetDsbCmd, &AVFCS::GetDsbCmd},
+        {"fcs/spoiler-cmd-norm", &AVFCS::SetDspCmd, &AVFCS::GetDspCmd},
+        {"fcs/pitch-trim-cmd-norm", &AVFCS::SetPitchTrimCmd, &AVFCS::GetPitchTrimCmd},
+        {"fcs/roll-trim-cmd-norm", &AVFCS::SetRollTrimCmd, &AVFCS::GetRollTrimCmd},
+        {"fcs/yaw-trim-cmd-norm", &AVFCS::SetYawTrimCmd, &AVFCS::GetYawTrimCmd},
+    };
+    FcsHarness h(0.01);
+    std::string components;
+    for (size_t i = 0; i < std::size(commands); ++i)
+        components += "<summer name=\"read" + std::to_string(i) + "\"><input>" + commands[i].path +
+                      "</input></summer>\n";
+    ASSERT_TRUE(h.channel(components));
+    for (size_t i = 0; i < std::size(commands); ++i) {
+        const Command& c = commands[i];
+        const std::string read = "fcs/read" + std::to_string(i);
+        SCOPED_TRACE(c.path);
+        h.set(c.path, 0.25 + double(i));
+        EXPECT_EQ((h.fcs.get()->*c.get)(), 0.25 + double(i));
+        h.frame();
+        EXPECT_EQ(h.get(read), 0.25 + double(i));
+        (h.fcs.get()->*c.set)(-0.5 - double(i));
+        EXPECT_EQ(h.get(c.path), -0.5 - double(i));
+        h.frame();
+        EXPECT_EQ(h.get(read), -0.5 - double(i));
+    }
+    std::vector<KSPropertyNode*> nodes;
+    for (const Command& c : commands) {
+        nodes.push_back(h.node(c.path));
+        EXPECT_TRUE(nodes.back()->isTied()) << c.path;
+    }
+    h.fcs.reset();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_FALSE(nodes[i]->isTied()) << commands[i].path;
+        nodes[i]->setDoubleValue(1.0);
+        EXPECT_EQ(nodes[i]->getDoubleValue(), 1.0) << commands[i].path;
+    }
+}
+
 TEST(FCS, ListsAndUnknownComponentsAndIncludedSystems)
 {
     FcsHarness h(0.01);
