@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -42,6 +44,37 @@ constexpr int64_t kMapSizeBytes = 256LL * 1024 * 1024;
 constexpr int kFirstBusyWaitMs = 10;
 constexpr int kLongestBusyWaitMs = 5000;
 constexpr int kBusyLimitMs = 30000;
+
+// Sorts the keys in increasing order, eleven bits a pass from the lowest, over the bits the
+// largest of them uses: a rebuild writes some 10^5 tree entries whose keys use about 44 bits,
+// and four counting passes over them cost a fraction of a comparison sort. A short list is
+// sorted by comparison.
+void sortKeys(std::vector<uint64_t>& keys)
+{
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+    if (keys.size() < kBuckets) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    uint64_t used = 0;
+    for (uint64_t k : keys)
+        used |= k;
+    const int bits = 64 - std::countl_zero(used);
+    std::vector<uint64_t> scratch(keys.size());
+    std::vector<std::size_t> start(kBuckets);
+    for (int shift = 0; shift < bits; shift += kDigitBits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (uint64_t k : keys)
+            ++start[(k >> shift) & (kBuckets - 1)];
+        std::size_t at = 0;
+        for (std::size_t& s : start)
+            at += std::exchange(s, at);
+        for (uint64_t k : keys)
+            scratch[start[(k >> shift) & (kBuckets - 1)]++] = k;
+        keys.swap(scratch);
+    }
+}
 
 // Rows of new tree nodes, (id, child bits) each: a row the file has already keeps its bits and
 // gains these.
@@ -2235,7 +2268,7 @@ void NavDataCache::NavDataCachePrivate::writePendingOctree()
     nodes.swap(pendingOctree);
     // In any order of a node's entries: their bits and marks only add up. Ids of a tree of
     // any depth we make fit 55 bits: an entry is then sorted as one integer (id, mark, bits),
-    // which costs a third less than sorting the entries themselves.
+    // by its digits rather than by comparisons.
     constexpr int kEntryBits = 9;
     const bool packable = std::all_of(nodes.begin(), nodes.end(), [](const PendingNode& n) {
         return n.id >= 0 && n.id < (int64_t(1) << (63 - kEntryBits)) && n.mask >= 0 && n.mask < 256;
@@ -2244,7 +2277,7 @@ void NavDataCache::NavDataCachePrivate::writePendingOctree()
         std::vector<uint64_t> keys(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i)
             keys[i] = (uint64_t(nodes[i].id) << kEntryBits) | (nodes[i].isNew ? 256u : 0u) | uint64_t(nodes[i].mask);
-        std::sort(keys.begin(), keys.end());
+        sortKeys(keys);
         for (std::size_t i = 0; i < keys.size(); ++i)
             nodes[i] = {int64_t(keys[i] >> kEntryBits), int(keys[i] & 255u), (keys[i] & 256u) != 0};
     } else {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 
@@ -53,6 +54,43 @@ TEST_F(Octree, AFixIsStoredInItsLeafAndThePathToItIsRecorded)
     const int64_t leaf = std::stoll(sql.value("SELECT octree_node FROM positioned WHERE rowid=" + std::to_string(pole)));
     EXPECT_GE(leaf, 8589934592);
     EXPECT_LE(leaf, 17179869183);
+}
+
+// The nodes a transaction makes are written at its end, sorted by id: every leaf of every
+// object and every node on the way to it has one row, each parent holds exactly the bits of
+// the children written below it, and the table holds nothing else.
+TEST_F(Octree, ATreeWrittenInOneTransactionHoldsEveryPathOnceWithItsParentsBits)
+{
+    std::mt19937 rng(195);
+    std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 6000; ++i)
+            cache->insertFix("W" + std::to_string(i), KSGeod::fromDeg(lon(rng), lat(rng)));
+        t.commit();
+    }
+    Sql sql(cacheFile().utf8Str());
+    std::map<int64_t, int> written;
+    for (const std::string& row : sql.rows("SELECT rowid, children FROM octree")) {
+        long long id = 0;
+        int children = 0;
+        ASSERT_EQ(std::sscanf(row.c_str(), "%lld|%d", &id, &children), 2) << row;
+        EXPECT_TRUE(written.emplace(id, children).second) << id;
+    }
+    std::map<int64_t, int> expected{{1, 0}};
+    for (const std::string& row : sql.rows("SELECT octree_node FROM positioned")) {
+        for (int64_t node = std::stoll(row); node > 1; node /= 8) {
+            expected.emplace(node, 0);
+            expected[node / 8] |= 1 << (node % 8);
+        }
+    }
+    // A leaf's own row keeps no child bits; the nodes above it hold their children's.
+    for (const auto& [id, bits] : expected) {
+        ASSERT_TRUE(written.count(id)) << id;
+        EXPECT_EQ(written[id], bits) << id;
+    }
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_GT(written.size(), 20000u);
 }
 
 TEST_F(Octree, NearestAndWithinMatchABruteForceRanking)
