@@ -528,6 +528,30 @@ void KSPropertyNode::ChildrenNamed::collectSorted()
 int KSPropertyNode::highestIndex(std::string_view name) const
 {
     int highest = -1;
+    if (name.size() < 1024) {
+        // As getChildren: below the limit only equal names agree, so the child keys (index
+        // and hash side by side, without touching the children) pick the candidates. The
+        // highest candidate is nearly always of the name itself: then no other name is
+        // compared, and a list grown one appended child at a time costs one pass over its
+        // keys per child. Only when another name of the same hash holds the top are the
+        // candidates' names compared.
+        const uint32_t hash = ksPropertyNameHash(name);
+        const ChildKey* keys = _childKeys.data();
+        const size_t count = _childKeys.size();
+        size_t top = count;
+        for (size_t i = 0; i < count; ++i)
+            if (keys[i].hash == hash && keys[i].index > highest) {
+                highest = keys[i].index;
+                top = i;
+            }
+        if (top == count || _children[top]->_name == name)
+            return highest;
+        highest = -1;
+        for (size_t i = 0; i < count; ++i)
+            if (keys[i].index > highest && keys[i].hash == hash && _children[i]->_name == name)
+                highest = keys[i].index;
+        return highest;
+    }
     for (const auto& child : _children)
         if (child->_index > highest && sameName1024(child->_name, name))
             highest = child->_index;

@@ -399,6 +399,43 @@ TEST(PropertyNode, AddChildPicksIndices)
     EXPECT_EQ(indices(root->addChildren("y", 3, 0, true)), std::vector<int>{});
 }
 
+// Appending looks for the highest index of its name among the children whose name hashes
+// alike: two names of one hash ("n70939" and "n120319"), either holding the highest index,
+// in a list short enough for the keys kept in place and in one long enough for a table.
+TEST(PropertyNode, AppendedChildrenSkipOtherNamesOfTheSameHash)
+{
+    ASSERT_EQ(ksPropertyNameHash("n70939"), ksPropertyNameHash("n120319"));
+    struct Made {
+        const char* name;
+        int index;
+    };
+    struct Case {
+        std::vector<Made> children;
+        const char* appended;
+        int expected;
+    } cases[] = {
+        {{{"n70939", 0}, {"n70939", 2}, {"n120319", 5}}, "n70939", 3},
+        {{{"n70939", 0}, {"n70939", 2}, {"n120319", 5}}, "n120319", 6},
+        {{{"n120319", 0}, {"n70939", 4}}, "n120319", 1},
+        {{{"n120319", 3}}, "n70939", 0},
+        {{{"n70939", 7}, {"n120319", 1}}, "n70939", 8},
+        {{}, "n70939", 0},
+    };
+    for (const size_t padding : {size_t(0), size_t(40)}) {
+        for (const Case& c : cases) {
+            auto root = makeRoot();
+            for (size_t i = 0; i < padding; ++i)
+                root->getChild("pad", static_cast<int>(i), true);
+            for (const Made& m : c.children)
+                root->getChild(m.name, m.index, true);
+            const KSPropertyNode* made = root->addChild(c.appended);
+            EXPECT_EQ(made->getIndex(), c.expected) << c.appended << " after " << c.children.size()
+                                                    << " children, padding " << padding;
+            EXPECT_EQ(made->getNameString(), c.appended);
+        }
+    }
+}
+
 // Long child lists remember how far a name's indices are taken; every index addChild hands
 // out is checked against the first free one of the indices actually in use.
 TEST(PropertyNode, AddChildHandsOutTheFirstFreeIndexOfLongLists)
@@ -696,7 +733,13 @@ TEST(PropertyNode, ChildListsOfEveryLengthKeepTheirChildrenThroughEveryChange)
             const std::string& name = names[next() % names.size()];
             if (model.size() < target) {
                 if (next() % 3 == 0) {
+                    // Appended: one past the highest index its name has in the list, else 0.
+                    int highest = -1;
+                    for (const Expected& e : model)
+                        if (e.name == name)
+                            highest = std::max(highest, e.index);
                     KSPropertyNode* made = parent->addChild(name);
+                    EXPECT_EQ(made->getIndex(), highest + 1) << "addChild(" << name << ")";
                     model.push_back({name, made->getIndex(), made});
                     check("addChild(" + name + ")");
                 } else {

@@ -139,7 +139,8 @@ public:
 
     void startElement(const char* name, const XMLAttributes& atts) override
     {
-        if (atts.hasAttribute("include") || atts.hasAttribute("n") || atts.hasAttribute("alias"))
+        // Most elements carry no attribute: one count then saves the three look-ups.
+        if (atts.size() != 0 && (atts.hasAttribute("include") || atts.hasAttribute("n") || atts.hasAttribute("alias")))
             throw ReadWhole{};
         KSPropertyNode* parent = _open.empty() ? nullptr : _open.back();
         KSPropertyNode* node = nullptr;
