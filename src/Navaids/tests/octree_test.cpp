@@ -1068,6 +1068,94 @@ TEST_F(Octree, NearestSearchesGoingDownFirstFindWhatTheWalkFromTheTopFinds)
         EXPECT_EQ(downFirst[i], fromTop[i]) << "search " << i;
 }
 
+// Searches where the coordinates turn: round both poles (objects stacked on the pole itself)
+// and across the antimeridian on the equator and at 60 north, cold and warm, with and without
+// a type filter. Each place is searched from its middle and from either side; the ranges end
+// exactly on an object and a hair short of it, and a count larger than the objects there
+// hands out every one of them, in the scan's order.
+TEST_F(Octree, SearchesAtThePolesAndAcrossTheAntimeridianFindWhatAScanFinds)
+{
+    const struct Place {
+        const char* name;
+        double lon, lat;         // the middle
+        double lonSpan, latSpan; // the objects lie within these either side of it
+        int stackedOnTheMiddle;
+    } places[] = {
+        {"north pole", 0.0, 90.0, 180.0, 1.5, 4},
+        {"south pole", 0.0, -90.0, 180.0, 1.5, 3},
+        {"antimeridian on the equator", 180.0, 0.0, 0.8, 0.8, 2},
+        {"antimeridian at 60 north", 180.0, 60.0, 1.6, 0.8, 0},
+    };
+    // Longitudes beyond the antimeridian come back round to the far side of it.
+    const auto wrapped = [](double lon) { return lon > 180.0 ? lon - 360.0 : (lon <= -180.0 ? lon + 360.0 : lon); };
+    std::mt19937 rng(95);
+    {
+        NavDataCache::Transaction t(cache.get());
+        int n = 0;
+        for (const Place& place : places) {
+            std::uniform_real_distribution<double> lon(-place.lonSpan, place.lonSpan), lat(-place.latSpan, place.latSpan);
+            for (int i = 0; i < 300; ++i, ++n) {
+                // Round a pole the latitude folds back over it.
+                double la = place.lat + lat(rng);
+                if (la > 90.0)
+                    la = 180.0 - la;
+                if (la < -90.0)
+                    la = -180.0 - la;
+                const KSGeod pos = KSGeod::fromDeg(wrapped(place.lon + lon(rng)), la);
+                if (n % 3 == 1)
+                    cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(n), "VOR", pos, 11000, 50, 0.0, 0, 0);
+                else
+                    cache->insertFix("F" + std::to_string(n), pos);
+            }
+            for (int i = 0; i < place.stackedOnTheMiddle; ++i)
+                cache->insertFix("ON" + std::to_string(n++), KSGeod::fromDeg(wrapped(place.lon), place.lat));
+        }
+        t.commit();
+    }
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const struct {
+        const char* name;
+        AVPositioned::Filter* filter;
+        std::function<bool(PositionedID, int)> wanted;
+    } filters[] = {
+        {"every object", nullptr, [](PositionedID, int) { return true; }},
+        {"fixes", &fixes, [](PositionedID, int t) { return t == AVPositioned::FIX; }},
+    };
+    // Everything near a place lies within this; the other places are thousands of miles off.
+    constexpr double kAroundNm = 300.0;
+    close();
+    open(); // the tree is read back from the rows
+    for (int pass = 0; pass < 2; ++pass) // cold, then warm
+        for (const Place& place : places)
+            for (const double side : {0.0, -0.3, 0.3})
+                for (const auto& f : filters) {
+                    const KSGeod centre =
+                        KSGeod::fromDeg(wrapped(place.lon + side), std::clamp(place.lat + side, -90.0, 90.0));
+                    std::string phase = std::string(place.name) + ", " + f.name + (pass ? ", warm" : ", cold");
+                    phase += ", side " + std::to_string(side);
+                    std::vector<std::pair<double, PositionedID>> ranked =
+                        rankedByDistance(*cache, rows, KSVec3<double>::fromGeod(centre), f.wanted);
+                    ranked.erase(std::find_if(ranked.begin(), ranked.end(),
+                                              [&](const auto& r) { return r.first > kAroundNm * 1852.0; }),
+                                 ranked.end());
+                    ASSERT_GT(ranked.size(), 150u) << phase;
+                    // On the sphere's edge: the range ends on the 10th and the 60th object, and
+                    // a hair (well above the rounding of a cartesian distance) short of the 10th.
+                    const double tenth = ranked[9].first / 1852.0, sixtieth = ranked[59].first / 1852.0;
+                    expectSearchesFollow(ranked, centre, f.filter, {1u, 2u, 5u, 10u, 50u}, kAroundNm,
+                                         {tenth, tenth - 1e-6, sixtieth, kAroundNm}, phase.c_str());
+                    std::vector<PositionedID> every;
+                    for (const auto& r : ranked)
+                        every.push_back(r.second);
+                    std::vector<PositionedID> found;
+                    for (const AVPositionedRef& p :
+                         AVPositioned::findClosestN(centre, static_cast<unsigned>(ranked.size()) + 25, kAroundNm, f.filter))
+                        found.push_back(p->guid());
+                    EXPECT_EQ(found, every) << phase << ": more asked for than there are";
+                }
+}
+
 // The node a map line hangs on, against the plain walk: from the root, the first child (in index
 // order) whose closed cube, centre to corner, holds the box, down to a leaf. Boxes of every size,
 // boxes lying on the centre planes of the cubes they pass (on a face, on both sides of it, and
