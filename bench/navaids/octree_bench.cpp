@@ -10,6 +10,12 @@
 // the whole array, is kept as a row without goal: each of its leaves reads ten lines from all
 // over 12 MB, so its times follow what the machine's other work leaves of the shared cache
 // (the same program read 1.0 to 5.3 ms for 50 nearest from one run to the next).
+//
+// The goal's kd-tree and range R-tree hand out what they find as the octree does: a handle on
+// each object found, in a list the caller keeps. Handing out bare indices they did less than
+// the octree's searches, whose every find takes a count on its object as it enters the list
+// and drops it as the next search empties the list (for the 10 nearest that was nearly half
+// the kd-tree's time again); their bare rows stay without a goal.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -32,6 +38,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,8 +67,9 @@ struct Cloud {
 using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, 3>;
 
 // The points in Morton order of their cells (21 bits an axis over the root cube of 14,000 km):
-// points near each other in space lie near each other in the array.
-Cloud spatialOrder(const Cloud& cloud)
+// points near each other in space lie near each other in the array. `from` gets the index in
+// `cloud` of each point laid out.
+Cloud spatialOrder(const Cloud& cloud, std::vector<int>& from)
 {
     const auto spread = [](uint64_t v) {
         v &= 0x1fffff;
@@ -75,15 +83,21 @@ Cloud spatialOrder(const Cloud& cloud)
     const auto cell = [](double c) {
         return static_cast<uint64_t>(std::clamp((c + 7.0e6) / 14.0e6, 0.0, 1.0) * 2097151.0);
     };
-    std::vector<std::pair<uint64_t, KSVec3<double>>> keyed;
+    std::vector<std::pair<uint64_t, int>> keyed;
     keyed.reserve(cloud.pts.size());
-    for (const KSVec3<double>& p : cloud.pts)
-        keyed.emplace_back(spread(cell(p.x())) | spread(cell(p.y())) << 1 | spread(cell(p.z())) << 2, p);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < cloud.pts.size(); ++i) {
+        const KSVec3<double>& p = cloud.pts[i];
+        keyed.emplace_back(spread(cell(p.x())) | spread(cell(p.y())) << 1 | spread(cell(p.z())) << 2,
+                           static_cast<int>(i));
+    }
+    std::sort(keyed.begin(), keyed.end());
     Cloud laid;
     laid.pts.reserve(keyed.size());
-    for (const auto& [key, p] : keyed)
-        laid.pts.push_back(p);
+    from.clear();
+    for (const auto& [key, i] : keyed) {
+        laid.pts.push_back(cloud.pts[static_cast<std::size_t>(i)]);
+        from.push_back(i);
+    }
     return laid;
 }
 using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
@@ -98,6 +112,30 @@ struct World : bench::NavCacheFixture {
     std::unordered_multimap<std::string, int> byIdent;
     // The nearest-with-ident calls: an index into identOf and one into queries.
     std::vector<std::pair<int, int>> identCalls;
+    // The row id of each point, and the point of `cloud` each of `laid` is.
+    std::vector<PositionedID> ids;
+    std::vector<int> laidFrom;
+    // The cache's objects of the points the references find, by their index in `cloud`, read
+    // before the timing: the references that hand out what they find hand out these, the
+    // objects (and the handles) the octree hands out for the same finds.
+    std::vector<AVPositionedRef> objects;
+    // The reference rows whose finds' objects are held (by name and argument): the library
+    // calls a benchmark several times a run, and each call after the first finds them held.
+    std::set<std::string> objectsHeldFor;
+    // Reads the objects of the points `find` names (indices into `cloud`) that are not held yet,
+    // from the warm rows' cache; once for each `row`.
+    template <typename Find>
+    void holdObjects(const std::string& row, Find find)
+    {
+        warmAll();
+        if (!objectsHeldFor.insert(row).second)
+            return;
+        objects.resize(cloud.pts.size());
+        find([&](int index) {
+            if (!objects[static_cast<std::size_t>(index)])
+                objects[static_cast<std::size_t>(index)] = cache->loadById(ids[static_cast<std::size_t>(index)]);
+        });
+    }
 
     World() : NavCacheFixture("octree-bench")
     {
@@ -114,7 +152,7 @@ struct World : bench::NavCacheFixture {
             std::snprintf(ident, sizeof ident, "I%05d", identNo++);
             for (int r = repeat(rng); r > 0 && static_cast<int>(cloud.pts.size()) < kPoints; --r) {
                 const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
-                cache->insertFix(ident, pos);
+                ids.push_back(cache->insertFix(ident, pos));
                 const KSVec3<double> c = KSVec3<double>::fromGeod(pos);
                 const int index = static_cast<int>(cloud.pts.size());
                 cloud.pts.push_back(c);
@@ -126,7 +164,7 @@ struct World : bench::NavCacheFixture {
         all.commit();
         kd = std::make_unique<KdTree>(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         kd->buildIndex();
-        laid = spatialOrder(cloud);
+        laid = spatialOrder(cloud, laidFrom);
         kdLaid = std::make_unique<KdTree>(3, laid, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         kdLaid->buildIndex();
         rtree = std::make_unique<RTree>(values.begin(), values.end());
@@ -140,6 +178,8 @@ struct World : bench::NavCacheFixture {
     // Closes and reopens the cache: tree and objects come from SQLite again.
     void reopen()
     {
+        objects.clear();
+        objectsHeldFor.clear();
         cache.reset();
         cache.reset(NavDataCache::createInstance());
         warm = false;
@@ -225,24 +265,55 @@ void octreeNearest(benchmark::State& state, bool cold)
 void BM_NearestN_OctreeWarm(benchmark::State& state) { octreeNearest(state, false); }
 void BM_NearestN_OctreeCold(benchmark::State& state) { octreeNearest(state, true); }
 
-void nanoflannNearest(benchmark::State& state, const KdTree& kd)
+// What a search hands out: the octree's give the caller a handle on each object found (an
+// object may be removed while its finder's caller holds it), in a list the caller keeps, which
+// the next search empties first. The references that hand out alike put the handles of the
+// same objects in such a list, the i-th find's object being the one of point pointOf(i) of the
+// cloud; the others leave their bare indices.
+template <typename PointOf>
+std::size_t handOut(AVPositionedList& out, std::size_t count, PointOf pointOf)
+{
+    const std::vector<AVPositionedRef>& objects = world().objects;
+    out.clear();
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(objects[static_cast<std::size_t>(pointOf(i))]);
+    return out.size();
+}
+
+// `from`: the point of the cloud of each of the kd-tree's, when it hands out the objects.
+void nanoflannNearest(benchmark::State& state, const KdTree& kd, const std::vector<int>* from)
 {
     World& w = world();
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<uint32_t> idx(n);
     std::vector<double> dist(n);
+    const auto search = [&](const KSGeod& q) {
+        const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+        const double p[3] = {c.x(), c.y(), c.z()};
+        return kd.knnSearch(p, n, idx.data(), dist.data());
+    };
+    if (from)
+        w.holdObjects("nearest " + std::to_string(n), [&](auto hold) {
+            for (const KSGeod& q : w.queries)
+                for (std::size_t i = 0, found = search(q); i < found; ++i)
+                    hold((*from)[idx[i]]);
+        });
+    AVPositionedList out;
     for (auto _ : state) {
         std::size_t found = 0;
         for (const KSGeod& q : w.queries) {
-            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
-            const double p[3] = {c.x(), c.y(), c.z()};
-            found += kd.knnSearch(p, n, idx.data(), dist.data());
+            const std::size_t k = search(q);
+            found += from ? handOut(out, k, [&](std::size_t i) { return (*from)[idx[i]]; }) : k;
         }
         benchmark::DoNotOptimize(found);
     }
 }
-void BM_NearestN_Nanoflann(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid); }
-void BM_NearestN_NanoflannScattered(benchmark::State& state) { nanoflannNearest(state, *world().kd); }
+void BM_NearestN_Nanoflann(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid, nullptr); }
+void BM_NearestN_NanoflannHandles(benchmark::State& state)
+{
+    nanoflannNearest(state, *world().kdLaid, &world().laidFrom);
+}
+void BM_NearestN_NanoflannScattered(benchmark::State& state) { nanoflannNearest(state, *world().kd, nullptr); }
 
 // The R-tree hands out its nearest in the order of the heap it kept them in, not by distance:
 // the row with a goal sorts them nearest first, as the octree and the kd-tree hand out theirs.
@@ -303,52 +374,80 @@ void octreeWithin(benchmark::State& state, bool cold)
 void BM_Within_OctreeWarm(benchmark::State& state) { octreeWithin(state, false); }
 void BM_Within_OctreeCold(benchmark::State& state) { octreeWithin(state, true); }
 
-void nanoflannWithin(benchmark::State& state, const KdTree& kd)
+void nanoflannWithin(benchmark::State& state, const KdTree& kd, const std::vector<int>* from)
 {
     World& w = world();
     const double r = static_cast<double>(state.range(0)) * 1852.0;
     std::vector<std::pair<uint32_t, double>> matches;
+    const auto search = [&](const KSGeod& q) {
+        const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+        const double p[3] = {c.x(), c.y(), c.z()};
+        matches.clear();
+        nanoflann::SearchParams params;
+        params.sorted = true;
+        return kd.radiusSearch(p, r * r, matches, params);
+    };
+    if (from)
+        w.holdObjects("within " + std::to_string(state.range(0)), [&](auto hold) {
+            for (const KSGeod& q : w.queries)
+                for (std::size_t i = 0, found = search(q); i < found; ++i)
+                    hold((*from)[matches[i].first]);
+        });
+    AVPositionedList out;
     for (auto _ : state) {
         std::size_t found = 0;
         for (const KSGeod& q : w.queries) {
-            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
-            const double p[3] = {c.x(), c.y(), c.z()};
-            matches.clear();
-            nanoflann::SearchParams params;
-            params.sorted = true;
-            found += kd.radiusSearch(p, r * r, matches, params);
+            const std::size_t k = search(q);
+            found += from ? handOut(out, k, [&](std::size_t i) { return (*from)[matches[i].first]; }) : k;
         }
         benchmark::DoNotOptimize(found);
     }
 }
-void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid); }
-void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd); }
+void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid, nullptr); }
+void BM_Within_NanoflannHandles(benchmark::State& state)
+{
+    nanoflannWithin(state, *world().kdLaid, &world().laidFrom);
+}
+void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd, nullptr); }
 
-void BM_Within_BoostRTree(benchmark::State& state)
+void rtreeWithin(benchmark::State& state, bool handsOut)
 {
     World& w = world();
     const double r = static_cast<double>(state.range(0)) * 1852.0;
-    std::vector<std::pair<BPoint, int>> out;
+    std::vector<std::pair<BPoint, int>> finds;
+    const auto search = [&](const KSGeod& q) {
+        const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+        const BPoint centre(c.x(), c.y(), c.z());
+        const bg::model::box<BPoint> box(BPoint(c.x() - r, c.y() - r, c.z() - r),
+                                         BPoint(c.x() + r, c.y() + r, c.z() + r));
+        finds.clear();
+        w.rtree->query(bgi::intersects(box) && bgi::satisfies([&](const std::pair<BPoint, int>& v) {
+                           return bg::comparable_distance(v.first, centre) <= r * r;
+                       }),
+                       std::back_inserter(finds));
+        std::sort(finds.begin(), finds.end(), [&](const auto& a, const auto& b) {
+            return bg::comparable_distance(a.first, centre) < bg::comparable_distance(b.first, centre);
+        });
+        return finds.size();
+    };
+    if (handsOut)
+        w.holdObjects("R-tree within " + std::to_string(state.range(0)), [&](auto hold) {
+            for (const KSGeod& q : w.queries)
+                for (std::size_t i = 0, found = search(q); i < found; ++i)
+                    hold(finds[i].second);
+        });
+    AVPositionedList out;
     for (auto _ : state) {
         std::size_t found = 0;
         for (const KSGeod& q : w.queries) {
-            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
-            const BPoint centre(c.x(), c.y(), c.z());
-            const bg::model::box<BPoint> box(BPoint(c.x() - r, c.y() - r, c.z() - r),
-                                             BPoint(c.x() + r, c.y() + r, c.z() + r));
-            out.clear();
-            w.rtree->query(bgi::intersects(box) && bgi::satisfies([&](const std::pair<BPoint, int>& v) {
-                               return bg::comparable_distance(v.first, centre) <= r * r;
-                           }),
-                           std::back_inserter(out));
-            std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
-                return bg::comparable_distance(a.first, centre) < bg::comparable_distance(b.first, centre);
-            });
-            found += out.size();
+            const std::size_t k = search(q);
+            found += handsOut ? handOut(out, k, [&](std::size_t i) { return finds[i].second; }) : k;
         }
         benchmark::DoNotOptimize(found);
     }
 }
+void BM_Within_BoostRTree(benchmark::State& state) { rtreeWithin(state, false); }
+void BM_Within_BoostRTreeHandles(benchmark::State& state) { rtreeWithin(state, true); }
 
 // Each side of the nearest-with-ident rows runs its calls once before it is timed: the cache
 // then holds the objects it hands out, and every SQLite connection has the pages it reads in
@@ -459,11 +558,20 @@ void shortTurns(benchmark::internal::Benchmark* b)
     b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 3);
 }
 
-// The two R-tree nearest rows: fifteen runs each of half a turn, so that the two take the time
-// the one took.
+// Rows in pairs of one reference (the R-tree's nearest sorted and as they come; the kd-tree's
+// and the R-tree's finds handed out as the octree hands out its own): fifteen runs each of
+// half a turn, so that the two take the time the one took.
 void halfTurns(benchmark::internal::Benchmark* b)
 {
     b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 6);
+}
+
+// The kd-tree's and the R-tree's rows handing out bare indices, without a goal: five runs of
+// half a turn, which with their rows handing out the objects take less time than the one row
+// took (every run of a row costs the library's own trial runs besides its time).
+void bareTurns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(5)->MinTime(keelson::bench::benchMinTime() / 6);
 }
 
 // The nearest-with-ident rows: nine runs of a third of the program's run time.
@@ -474,15 +582,18 @@ void identTurns(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_NearestN_OctreeCold)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(bareTurns);
+BENCHMARK(BM_NearestN_NanoflannHandles)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_NearestN_NanoflannScattered)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_NearestN_BoostRTreeUnsorted)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(bareTurns);
+BENCHMARK(BM_Within_NanoflannHandles)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_Within_NanoflannScattered)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
-BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
+BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(bareTurns);
+BENCHMARK(BM_Within_BoostRTreeHandles)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Apply(identTurns);
 BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Apply(identTurns);
 BENCHMARK(BM_ClosestWithIdent_BareSqliteMapped)->Unit(benchmark::kMillisecond)->Apply(identTurns);
@@ -499,8 +610,13 @@ int main(int argc, char** argv)
     for (const char* n : {"1", "10", "50"}) {
         const std::string arg = std::string("/") + n;
         pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_NanoflannHandles") + arg,
+                         std::string("octree findClosestN warm, N=") + n,
+                         "nanoflann kd-tree, points side by side, handing out the objects found", 1.0});
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
                          std::string("BM_NearestN_Nanoflann") + arg,
-                         std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree, points side by side", 1.0});
+                         std::string("octree findClosestN warm, N=") + n,
+                         "nanoflann kd-tree, points side by side, bare indices (no goal: it hands out no objects)"});
         pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
                          std::string("BM_NearestN_NanoflannScattered") + arg,
                          std::string("octree findClosestN warm, N=") + n,
@@ -520,15 +636,25 @@ int main(int argc, char** argv)
     for (const char* r : {"10", "100"}) {
         const std::string arg = std::string("/") + r;
         pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_NanoflannHandles") + arg,
+                         std::string("octree findWithinRange warm, ") + r + " nm",
+                         "nanoflann kd-tree, points side by side, handing out the objects found", 1.0});
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
                          std::string("BM_Within_Nanoflann") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree, points side by side", 1.0});
+                         std::string("octree findWithinRange warm, ") + r + " nm",
+                         "nanoflann kd-tree, points side by side, bare indices (no goal: it hands out no objects)"});
         pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
                          std::string("BM_Within_NanoflannScattered") + arg,
                          std::string("octree findWithinRange warm, ") + r + " nm",
                          "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
         pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_BoostRTreeHandles") + arg,
+                         std::string("octree findWithinRange warm, ") + r + " nm",
+                         "boost::geometry R-tree, handing out the objects found", 1.0});
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
                          std::string("BM_Within_BoostRTree") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree", 1.0});
+                         std::string("octree findWithinRange warm, ") + r + " nm",
+                         "boost::geometry R-tree, bare values (no goal: it hands out no objects)"});
         pairs.push_back({std::string("BM_Within_OctreeCold") + arg + "/iterations:2",
                          std::string("BM_Within_Nanoflann") + arg,
                          std::string("octree findWithinRange cold, ") + r + " nm",
@@ -565,6 +691,7 @@ int main(int argc, char** argv)
     }
     reporter.printRatios(pairs);
     benchmark::Shutdown();
+    world().objects.clear();
     world().cache.reset();
     return 0;
 }
