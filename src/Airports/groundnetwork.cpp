@@ -536,14 +536,6 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
         }
         const double cost = labels[settled].cost;
         const int last = first[settled + 1];
-        // The distances of the nodes reached for the first time, before any of them waits:
-        // independent of each other, their roots are taken side by side rather than each
-        // behind the heap's moves for the one before.
-        for (int a = first[settled]; a < last; ++a) {
-            const int to = arcs[a].to;
-            if (labels[to].stamp != stamp)
-                ahead[to] = distanceLeft(to);
-        }
         for (int a = first[settled]; a < last; ++a) {
             const Arc& arc = arcs[a];
             Label& next = labels[arc.to];
@@ -551,6 +543,8 @@ AVTaxiRoute AVGroundNetwork::findShortestRoute(const AVTaxiNode* start, const AV
             const double alt = cost + arc.cost;
             if (alt < (known ? next.cost : unknown)) {
                 next = Label{alt, a, stamp};
+                if (!known)
+                    ahead[arc.to] = distanceLeft(arc.to);
                 const WaitKey key = keyOf(alt + ahead[arc.to], arc.to);
                 int waitingAt = known ? heapAt[arc.to] : -1;
                 if (waitingAt >= 0) {
