@@ -335,6 +335,65 @@ void BM_Ray_Hand(benchmark::State& state)
     }
 }
 
+// The same filters with the guards the protocol keeps: a state that is not finite sends
+// nothing, an angle many turns away is folded with fmod before the turns are taken off, a
+// filter value that overflowed starts again from 0 and a channel value that is not a number
+// gives the middle word.
+void BM_Ray_HandGuarded(benchmark::State& state)
+{
+    FlightStateProperties fdm;
+    const Environment::Gravity* gravity = Environment::Gravity::instance();
+    double tiltRoll = 0, tiltPitch = 0, stage1 = 0, stage2 = 0, yaw = 0;
+    uint8_t p[18];
+    auto fold = [](double c) { return wrapTurn(std::fabs(c) > 8 * kPi ? std::fmod(c, 2 * kPi) : c); };
+    auto restart = [](double& v) {
+        if (!std::isfinite(v))
+            v = 0;
+    };
+    for (auto _ : state) {
+        const double roll = fdm.get_Phi_deg(), pitch = fdm.get_Theta_deg(), heading = fdm.get_Psi_deg();
+        const double ax = fdm.get_A_X_pilot(), ay = fdm.get_A_Y_pilot(), az = fdm.get_A_Z_pilot();
+        const double g = gravity->getGravity(fdm.getPosition());
+        if (!std::isfinite(roll) || !std::isfinite(pitch) || !std::isfinite(heading) || !std::isfinite(ax) ||
+            !std::isfinite(ay) || !std::isfinite(az) || !std::isfinite(g))
+            continue;
+        const double A = std::min(-3.0, 0.3 * az);
+        const double G = -g;
+        double c0 = fold(roll * kPi / 180);
+        double c1 = fold(pitch * kPi / 180);
+        double c2 = fold(heading * kPi / 180);
+        double b0 = 0.3 * ay;
+        double b1 = 0.3 * ax;
+        tiltRoll += (b0 / A + c0 - tiltRoll) * 0.016666666666666666;
+        restart(tiltRoll);
+        b0 -= tiltRoll * A;
+        c0 -= tiltRoll;
+        tiltPitch += (b1 / A + c1 - tiltPitch) * 0.016666666666666666;
+        restart(tiltPitch);
+        b1 -= tiltPitch * A;
+        c1 -= tiltPitch;
+        stage1 += (G - A - stage1) * 0.05 * 0.5;
+        restart(stage1);
+        stage2 += (stage1 - stage2) * 0.05 * 0.5;
+        restart(stage2);
+        if (std::fabs(c2 - yaw) > kPi)
+            yaw = yaw > c2 ? yaw - 2 * kPi : yaw + 2 * kPi;
+        const double d = c2 - yaw;
+        yaw += d * 0.05 * 0.2;
+        if (std::fabs(d) > kPi / 2)
+            yaw += d / 3;
+        restart(yaw);
+        const double values[6] = {c0, c1, d, b0, b1, stage2};
+        for (int k = 0; k < 6; ++k) {
+            const double x = values[k] / AVRAY::kScale[k];
+            const uint16_t w = x == x ? actuator(x) : uint16_t(32767);
+            p[3 * k] = uint8_t(k);
+            std::memcpy(p + 3 * k + 1, &w, 2);
+        }
+        benchmark::DoNotOptimize(p);
+    }
+}
+
 template <class P>
 void frames(benchmark::State& state)
 {
@@ -358,7 +417,9 @@ BENCHMARK(BM_Pve_Hand)->Iterations(kPackets / 10)->Repetitions(5)->Unit(benchmar
 BENCHMARK(BM_Rul_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Rul_Hand)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ray_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Ray_Hand)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Ray_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+// The unguarded filters are kept as a row without a goal, in a thirtieth of the time they had.
+BENCHMARK(BM_Ray_Hand)->Iterations(kPackets / 10)->Repetitions(5)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_AV400_Frame)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AV400Sim_Frame)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
@@ -413,7 +474,9 @@ int main(int argc, char** argv)
          "the same reads and guards packed with htons and memcpy", 1.1},
         {"BM_Pve_Build", "BM_Pve_Hand", "building the PVE packet", "the same reads packed with htons and memcpy", 0},
         {"BM_Rul_Build", "BM_Rul_Hand", "building the RUL packet", "the same reads packed by hand", 1.1},
-        {"BM_Ray_Build", "BM_Ray_Hand", "building the RAY packet", "the same filters packed with memcpy", 1.1},
+        {"BM_Ray_Build", "BM_Ray_HandGuarded", "building the RAY packet",
+         "the same filters and guards packed with memcpy", 1.1},
+        {"BM_Ray_Build", "BM_Ray_Hand", "building the RAY packet", "the same filters packed with memcpy", 0},
     });
     printRecordLimits(reporter);
     benchmark::Shutdown();
