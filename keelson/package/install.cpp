@@ -5,10 +5,10 @@
 #include "keelson/io/http_request.hpp"
 #include "keelson/io/untar.hpp"
 #include "keelson/misc/dir.hpp"
-#include "keelson/misc/md5.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/package/catalog.hpp"
 #include "keelson/package/checks.hpp"
+#include "keelson/package/digest_thread.hpp"
 #include "keelson/package/package.hpp"
 #include "keelson/package/root.hpp"
 
@@ -89,7 +89,7 @@ private:
     InstallRef _owner;
     std::string _activeUrl;
     std::vector<std::string> _remainingUrls;
-    KSMD5Context _md5{};
+    KSMD5Thread _md5;  ///< hashes the download beside its unpacking
     KSPath _extractPath;
     uint64_t _downloaded = 0;
     uint64_t _total = 0;
@@ -140,7 +140,7 @@ void Install::PackageArchiveDownloader::responseHeadersComplete()
     _ownsExtractFolder = true;
     _extractor = std::make_unique<ArchiveExtractor>(_extractPath);
     _extractFailed = false;
-    md5Init(&_md5);
+    _md5.reset();
     _downloaded = 0;
     _total = 0;
     const auto& headers = responseHeaderMap();
@@ -157,7 +157,7 @@ void Install::PackageArchiveDownloader::gotBodyData(const char* data, size_t len
         return;
     // Every byte goes into the digest, also after the extractor gave up: a mirror that sent
     // the right bytes is not blamed for an archive we cannot read.
-    md5Update(&_md5, data, length);
+    _md5.update(data, length);
     _downloaded += length;
     _owner->installProgress(_downloaded, _total);
     if (_extractFailed)
@@ -182,7 +182,7 @@ void Install::PackageArchiveDownloader::onDone()
         return;
     }
     uint8_t digest[16];
-    md5Final(digest, &_md5);
+    _md5.finish(digest);
     const std::string actual = strutils::encodeHex(digest, sizeof digest);
     const std::string expected = _owner->package()->md5();
     if (actual != expected) {
