@@ -32,6 +32,8 @@ constexpr size_t kMaxPrefix = 1 << 20;
 // A pax header's records are held whole; real ones are a few hundred bytes.
 constexpr uint64_t kMaxPaxHeader = 1 << 20;
 constexpr size_t kZipBuffer = 262144;
+// The most threads an xz stream's blocks are decoded on.
+constexpr uint32_t kXzThreads = 4;
 
 std::string fieldText(const uint8_t* field, size_t length)
 {
@@ -563,6 +565,17 @@ class XZTarExtractor : public TarExtractorPrivate
 public:
     explicit XZTarExtractor(ArchiveExtractor* owner) : TarExtractorPrivate(owner)
     {
+        // The blocks of a stream written in blocks (as a threaded xz writes them) are decoded
+        // on a few threads at once, in order; a stream of one block, or one whose blocks
+        // would take more than the memory limit on threads, is decoded on this thread. The
+        // same limit stops the decoder in both ways.
+        lzma_mt threaded{};
+        threaded.flags = LZMA_TELL_ANY_CHECK;
+        threaded.threads = std::clamp(lzma_cputhreads(), 1u, kXzThreads);
+        threaded.memlimit_threading = ArchiveExtractor::kXzMemoryLimit;
+        threaded.memlimit_stop = ArchiveExtractor::kXzMemoryLimit;
+        if (lzma_stream_decoder_mt(&_xz, &threaded) == LZMA_OK)
+            return;
         if (lzma_stream_decoder(&_xz, ArchiveExtractor::kXzMemoryLimit, LZMA_TELL_ANY_CHECK) != LZMA_OK)
             state = ArchiveExtractor::BadArchive;
     }
@@ -623,7 +636,10 @@ private:
                 state = AE::BadArchive;
                 return;
             }
-            if (r == LZMA_BUF_ERROR || (_xz.avail_in == 0 && produced == 0))
+            // Without input a run waits for the next bytes; a finish goes on until the end, as
+            // threads may still be decoding blocks whose input was taken earlier (a finish
+            // that makes no progress twice gives LZMA_BUF_ERROR).
+            if (r == LZMA_BUF_ERROR || (action == LZMA_RUN && _xz.avail_in == 0 && produced == 0))
                 return;
         }
     }

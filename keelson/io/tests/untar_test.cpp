@@ -355,6 +355,13 @@ import sys
 b = bytearray(open('good.tar','rb').read()); b[100] ^= 1
 open('sum.tar','wb').write(bytes(b))"
 head -c 20000 /dev/urandom > noise && xz -c --lzma2=preset=0,dict=256MiB noise > bigdict.txz
+mkdir t2 && head -c 700000 /dev/urandom | od -An -tx1 > t2/big && printf z > t2/small
+tar --format=ustar -cf blocks.tar -C t2 big small
+xz -T2 --block-size=64KiB -c blocks.tar > blocks.txz
+head -c $(( $(stat -c %s blocks.txz) / 2 )) blocks.txz > blocks-cut.txz
+python3 -c "
+b = bytearray(open('blocks.txz','rb').read()); b[len(b) * 2 // 3] ^= 0x40
+open('blocks-flip.txz','wb').write(bytes(b))"
 python3 - <<'EOF'
 import io, tarfile
 with tarfile.open("base256.tar", "w", format=tarfile.GNU_FORMAT) as t:
@@ -381,6 +388,9 @@ EOF
         {"bigdict.txz", false, true},   {"base256.tar", true, false},  {"cut-header.tar", false, true},
         {"no-end.tar", false, true},    {"cut.tgz", false, true},      {"cut-gzip.tgz", false, true},
         {"claims-8g.tar", false, true},
+        // Streams of many blocks, decoded on several threads: whole, cut in the middle, and
+        // with a byte of a later block changed.
+        {"blocks.txz", true, false},    {"blocks-cut.txz", false, true}, {"blocks-flip.txz", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -392,6 +402,9 @@ EOF
         EXPECT_EQ(x.hasError(), c.error);
     }
     EXPECT_EQ(readAll(dir + "/out-base256.tar/f"), std::string(600, 'q'));
+    EXPECT_EQ(readAll(dir + "/out-blocks.txz/big"), readAll(dir + "/t2/big"));
+    EXPECT_EQ(readAll(dir + "/out-blocks.txz/small"), "z");
+    EXPECT_FALSE(KSPath(dir + "/out-blocks-cut.txz/big").exists());
     // An entry the end of the bytes cut off is not left half-written.
     for (const char* cut : {"cut.tar", "cut.txz", "cut.tgz", "claims-8g.tar"}) {
         SCOPED_TRACE(cut);
