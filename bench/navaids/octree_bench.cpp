@@ -115,14 +115,16 @@ struct World : bench::NavCacheFixture {
     // The row id of each point, and the point of `cloud` each of `laid` is.
     std::vector<PositionedID> ids;
     std::vector<int> laidFrom;
-    // The cache's objects of the points the references find, by their index in `cloud`, read
-    // before the timing: the references that hand out what they find hand out these, the
-    // objects (and the handles) the octree hands out for the same finds.
+    // The cache's objects of the points the references find, read before the timing, by the
+    // points' index in `laid` (beside the points as the kd-tree reads them, as the octree's
+    // copy holds its objects beside its members' positions; the R-tree's values name the same
+    // index): the references that hand out what they find hand out these, the objects (and the
+    // handles) the octree hands out for the same finds.
     std::vector<AVPositionedRef> objects;
     // The reference rows whose finds' objects are held (by name and argument): the library
     // calls a benchmark several times a run, and each call after the first finds them held.
     std::set<std::string> objectsHeldFor;
-    // Reads the objects of the points `find` names (indices into `cloud`) that are not held yet,
+    // Reads the objects of the points `find` names (indices into `laid`) that are not held yet,
     // from the warm rows' cache; once for each `row`.
     template <typename Find>
     void holdObjects(const std::string& row, Find find)
@@ -133,7 +135,8 @@ struct World : bench::NavCacheFixture {
         objects.resize(cloud.pts.size());
         find([&](int index) {
             if (!objects[static_cast<std::size_t>(index)])
-                objects[static_cast<std::size_t>(index)] = cache->loadById(ids[static_cast<std::size_t>(index)]);
+                objects[static_cast<std::size_t>(index)] =
+                    cache->loadById(ids[static_cast<std::size_t>(laidFrom[static_cast<std::size_t>(index)])]);
         });
     }
 
@@ -167,6 +170,13 @@ struct World : bench::NavCacheFixture {
         laid = spatialOrder(cloud, laidFrom);
         kdLaid = std::make_unique<KdTree>(3, laid, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         kdLaid->buildIndex();
+        // The R-tree's values name their points by their index in `laid`, as the objects it
+        // hands out are kept.
+        std::vector<int> laidOf(laidFrom.size());
+        for (std::size_t i = 0; i < laidFrom.size(); ++i)
+            laidOf[static_cast<std::size_t>(laidFrom[i])] = static_cast<int>(i);
+        for (auto& value : values)
+            value.second = laidOf[static_cast<std::size_t>(value.second)];
         rtree = std::make_unique<RTree>(values.begin(), values.end());
         for (int i = 0; i < kQueries; ++i)
             queries.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
@@ -268,8 +278,8 @@ void BM_NearestN_OctreeCold(benchmark::State& state) { octreeNearest(state, true
 // What a search hands out: the octree's give the caller a handle on each object found (an
 // object may be removed while its finder's caller holds it), in a list the caller keeps, which
 // the next search empties first. The references that hand out alike put the handles of the
-// same objects in such a list, the i-th find's object being the one of point pointOf(i) of the
-// cloud; the others leave their bare indices.
+// same objects in such a list, the i-th find's object being the one of point pointOf(i) of
+// `laid`; the others leave their bare indices.
 template <typename PointOf>
 std::size_t handOut(AVPositionedList& out, std::size_t count, PointOf pointOf)
 {
@@ -280,8 +290,8 @@ std::size_t handOut(AVPositionedList& out, std::size_t count, PointOf pointOf)
     return out.size();
 }
 
-// `from`: the point of the cloud of each of the kd-tree's, when it hands out the objects.
-void nanoflannNearest(benchmark::State& state, const KdTree& kd, const std::vector<int>* from)
+// `handsOut` (the kd-tree over `laid` only): it hands out the objects.
+void nanoflannNearest(benchmark::State& state, const KdTree& kd, bool handsOut)
 {
     World& w = world();
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -292,28 +302,25 @@ void nanoflannNearest(benchmark::State& state, const KdTree& kd, const std::vect
         const double p[3] = {c.x(), c.y(), c.z()};
         return kd.knnSearch(p, n, idx.data(), dist.data());
     };
-    if (from)
+    if (handsOut)
         w.holdObjects("nearest " + std::to_string(n), [&](auto hold) {
             for (const KSGeod& q : w.queries)
                 for (std::size_t i = 0, found = search(q); i < found; ++i)
-                    hold((*from)[idx[i]]);
+                    hold(static_cast<int>(idx[i]));
         });
     AVPositionedList out;
     for (auto _ : state) {
         std::size_t found = 0;
         for (const KSGeod& q : w.queries) {
             const std::size_t k = search(q);
-            found += from ? handOut(out, k, [&](std::size_t i) { return (*from)[idx[i]]; }) : k;
+            found += handsOut ? handOut(out, k, [&](std::size_t i) { return idx[i]; }) : k;
         }
         benchmark::DoNotOptimize(found);
     }
 }
-void BM_NearestN_Nanoflann(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid, nullptr); }
-void BM_NearestN_NanoflannHandles(benchmark::State& state)
-{
-    nanoflannNearest(state, *world().kdLaid, &world().laidFrom);
-}
-void BM_NearestN_NanoflannScattered(benchmark::State& state) { nanoflannNearest(state, *world().kd, nullptr); }
+void BM_NearestN_Nanoflann(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid, false); }
+void BM_NearestN_NanoflannHandles(benchmark::State& state) { nanoflannNearest(state, *world().kdLaid, true); }
+void BM_NearestN_NanoflannScattered(benchmark::State& state) { nanoflannNearest(state, *world().kd, false); }
 
 // The R-tree hands out its nearest in the order of the heap it kept them in, not by distance:
 // the row with a goal sorts them nearest first, as the octree and the kd-tree hand out theirs.
@@ -374,7 +381,7 @@ void octreeWithin(benchmark::State& state, bool cold)
 void BM_Within_OctreeWarm(benchmark::State& state) { octreeWithin(state, false); }
 void BM_Within_OctreeCold(benchmark::State& state) { octreeWithin(state, true); }
 
-void nanoflannWithin(benchmark::State& state, const KdTree& kd, const std::vector<int>* from)
+void nanoflannWithin(benchmark::State& state, const KdTree& kd, bool handsOut)
 {
     World& w = world();
     const double r = static_cast<double>(state.range(0)) * 1852.0;
@@ -387,28 +394,25 @@ void nanoflannWithin(benchmark::State& state, const KdTree& kd, const std::vecto
         params.sorted = true;
         return kd.radiusSearch(p, r * r, matches, params);
     };
-    if (from)
+    if (handsOut)
         w.holdObjects("within " + std::to_string(state.range(0)), [&](auto hold) {
             for (const KSGeod& q : w.queries)
                 for (std::size_t i = 0, found = search(q); i < found; ++i)
-                    hold((*from)[matches[i].first]);
+                    hold(static_cast<int>(matches[i].first));
         });
     AVPositionedList out;
     for (auto _ : state) {
         std::size_t found = 0;
         for (const KSGeod& q : w.queries) {
             const std::size_t k = search(q);
-            found += from ? handOut(out, k, [&](std::size_t i) { return (*from)[matches[i].first]; }) : k;
+            found += handsOut ? handOut(out, k, [&](std::size_t i) { return matches[i].first; }) : k;
         }
         benchmark::DoNotOptimize(found);
     }
 }
-void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid, nullptr); }
-void BM_Within_NanoflannHandles(benchmark::State& state)
-{
-    nanoflannWithin(state, *world().kdLaid, &world().laidFrom);
-}
-void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd, nullptr); }
+void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid, false); }
+void BM_Within_NanoflannHandles(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid, true); }
+void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd, false); }
 
 void rtreeWithin(benchmark::State& state, bool handsOut)
 {
