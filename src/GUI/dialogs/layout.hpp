@@ -30,7 +30,10 @@ public:
     /// While one lives, the layout calls made share what they learn of each widget: a
     /// preferredSize and the arrange after it read each widget's keys and measure it once.
     /// Between them the tree may change only through the layout itself. Without one, each
-    /// call learns afresh. A pass made inside another joins it.
+    /// call measures afresh. A pass made inside another joins it. What a layout learns of a
+    /// dialog's shape (which children are widgets, which are keys) serves the next layout of
+    /// the same dialog while nothing has been added to it or removed from it; values are
+    /// always read anew.
     class Pass
     {
     public:
@@ -56,12 +59,5 @@ public:
     static constexpr int kMaxTableIndex = 1000;
 
 private:
-    void measure(int& w, int& h);
-    void place(int x, int y, int w, int h);
-    bool isContainer() const;
-    bool measured() const;
-    void boxLayout(bool apply, bool vertical, int& w, int& h);
-    void tableLayout(bool apply, int& w, int& h);
-
     KSPropertyNode_ptr _node;
 };

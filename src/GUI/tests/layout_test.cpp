@@ -187,9 +187,9 @@ TEST_F(LayoutTest, EveryKindOfWidgetMeasuresByItsRule)
     }
 }
 
-// What the layout learns of a widget is kept between layouts only as room: a dialog laid out
-// after another (the same tree changed, or a new tree whose nodes may lie where the last one's
-// did) is measured afresh, and a dialog of hundreds of widgets is laid out as a small one is.
+// What the layout measures is not kept between layouts: a dialog laid out after another (the
+// same tree changed, or a new tree whose nodes may lie where the last one's did) is measured
+// afresh, and a dialog of hundreds of widgets is laid out as a small one is.
 TEST_F(LayoutTest, EachLayoutMeasuresItsOwnDialogWhateverCameBefore)
 {
     // A vbox of buttons with legends of 1 to 9 characters (`stretch` characters more for the
@@ -234,6 +234,92 @@ TEST_F(LayoutTest, EachLayoutMeasuresItsOwnDialogWhateverCameBefore)
             expectColumn(root.get(), c.buttons, 2);
         }
     }
+}
+
+// A dialog laid out again after a change to its shape (a widget or a key added or removed, a
+// node gaining its first child, another dialog laid out in between) writes what a fresh copy of
+// the changed dialog laid out writes; a change of values only is read as well.
+TEST_F(LayoutTest, ADialogLaidOutAgainFollowsWhatWasAddedOrRemoved)
+{
+    const std::string start = "<layout>vbox</layout>"
+                              "<group><layout>hbox</layout>"
+                              "<button><legend>OK</legend><stretch>true</stretch></button>"
+                              "<text><label>abc</label></text></group>"
+                              "<group></group>"
+                              "<input><halign>right</halign></input>";
+    // The same nodes by name and index, with the same values (a key written later in one
+    // tree than in the other stands elsewhere in its list).
+    const std::function<void(const KSPropertyNode*, const KSPropertyNode*)> same = [&](const KSPropertyNode* a,
+                                                                                        const KSPropertyNode* b) {
+        ASSERT_EQ(a->nChildren(), b->nChildren()) << a->getPath();
+        for (int i = 0; i < a->nChildren(); ++i) {
+            const KSPropertyNode* x = a->getChild(i);
+            const KSPropertyNode* y = b->getChild(x->getNameString(), x->getIndex());
+            ASSERT_TRUE(y) << x->getPath();
+            EXPECT_EQ(std::string(x->getStringValue()), y->getStringValue()) << x->getPath();
+            same(x, y);
+        }
+    };
+    const auto layOut = [](KSPropertyNode* root, bool onePass) {
+        std::optional<AVDialogLayout::Pass> pass;
+        if (onePass)
+            pass.emplace();
+        AVDialogLayout layout(root);
+        int pw = 0, ph = 0;
+        layout.preferredSize(pw, ph);
+        layout.arrange(0, 0, pw, ph);
+    };
+    const struct {
+        const char* what;
+        std::function<void(KSPropertyNode*)> change;
+        std::string changed; // the description the change makes
+    } cases[] = {
+        {"a widget added", [](KSPropertyNode* r) { r->getChild("group")->getChild("button", 1, true)->setStringValue("legend", "Cancel"); },
+         "<layout>vbox</layout><group><layout>hbox</layout><button><legend>OK</legend><stretch>true</stretch></button>"
+         "<text><label>abc</label></text><button><legend>Cancel</legend></button></group><group></group>"
+         "<input><halign>right</halign></input>"},
+        {"a widget removed", [](KSPropertyNode* r) { r->getChild("group")->removeChild("text"); },
+         "<layout>vbox</layout><group><layout>hbox</layout><button><legend>OK</legend><stretch>true</stretch></button>"
+         "</group><group></group><input><halign>right</halign></input>"},
+        {"a key added", [](KSPropertyNode* r) { r->setIntValue("default-padding", 1); },
+         "<layout>vbox</layout><group><layout>hbox</layout><button><legend>OK</legend><stretch>true</stretch></button>"
+         "<text><label>abc</label></text></group><group></group><input><halign>right</halign></input>"
+         "<default-padding>1</default-padding>"},
+        {"a key removed", [](KSPropertyNode* r) { r->getNode("group/button")->removeChild("stretch"); },
+         "<layout>vbox</layout><group><layout>hbox</layout><button><legend>OK</legend></button>"
+         "<text><label>abc</label></text></group><group></group><input><halign>right</halign></input>"},
+        {"a node's first child", [](KSPropertyNode* r) { r->getChild("group", 1)->setIntValue("pref-width", 70); },
+         "<layout>vbox</layout><group><layout>hbox</layout><button><legend>OK</legend><stretch>true</stretch></button>"
+         "<text><label>abc</label></text></group><group><pref-width>70</pref-width></group>"
+         "<input><halign>right</halign></input>"},
+        {"values only", [](KSPropertyNode* r) {
+             r->getNode("group/text")->setStringValue("label", "a much longer label");
+             r->getNode("group/button")->setBoolValue("stretch", false);
+             r->getChild("input")->setStringValue("halign", "left");
+         },
+         "<layout>vbox</layout><group><layout>hbox</layout><button><legend>OK</legend><stretch>false</stretch></button>"
+         "<text><label>a much longer label</label></text></group><group></group><input><halign>left</halign></input>"},
+        {"another dialog between", [&](KSPropertyNode* r) {
+             const KSPropertyNode_ptr other = avtest::propertyList("<layout>hbox</layout><text><label>zz</label></text>");
+             layOut(other.get(), true);
+             r->getChild("group")->removeChild("button");
+         },
+         "<layout>vbox</layout><group><layout>hbox</layout><text><label>abc</label></text></group><group></group>"
+         "<input><halign>right</halign></input>"},
+    };
+    for (const auto& c : cases)
+        for (const bool onePass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (onePass ? " in one pass" : " in calls"));
+            const KSPropertyNode_ptr root = avtest::propertyList(start);
+            layOut(root.get(), onePass);
+            layOut(root.get(), onePass); // the records kept from the first serve the second
+            c.change(root.get());
+            layOut(root.get(), onePass);
+            const KSPropertyNode_ptr fresh = avtest::propertyList(c.changed);
+            layOut(fresh.get(), onePass);
+            layOut(fresh.get(), onePass);
+            same(root.get(), fresh.get());
+        }
 }
 
 TEST_F(LayoutTest, ContainersWithoutLayoutOrWidgetsAndOddKeys)
