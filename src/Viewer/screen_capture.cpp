@@ -21,8 +21,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace aerovane {
@@ -112,7 +114,9 @@ struct TileRenderDeleter {
 /// a read left queued when the window went away still has what it writes into.
 struct TiledCapture : osg::Referenced {
     std::unique_ptr<TileRenderContext, TileRenderDeleter> tr;
-    std::vector<unsigned char> tile;
+    /// Two bands of a row of tiles, each tile read whole into its column's place (bottom row
+    /// first): one band is read into while the other is turned into the file's rows.
+    std::unique_ptr<unsigned char[]> bands[2];
     bool read = false;
     bool more = false;
 };
@@ -305,19 +309,6 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
 
     CaptureState paused;
     osg::ref_ptr<TiledCapture> capture = new TiledCapture;
-    std::vector<unsigned char> rows;
-    try {
-        capture->tile.resize(size_t(width) * size_t(height) * 3);
-    } catch (const std::bad_alloc&) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "Malloc of tile buffer failed!");
-        return {};
-    }
-    try {
-        rows.resize(imageWidth * size_t(height) * 3);
-    } catch (const std::bad_alloc&) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "Malloc of tile row buffer failed!");
-        return {};
-    }
     capture->tr.reset(tileRenderCreate());
     TileRenderContext* tr = capture->tr.get();
     if (!tr) {
@@ -325,9 +316,25 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
         return {};
     }
     tileRenderTileSize(tr, width, height, 0);
-    tileRenderTileBuffer(tr, GL_RGB, GL_UNSIGNED_BYTE, capture->tile.data());
     tileRenderImageSize(tr, int(imageWidth), int(imageHeight));
     tileRenderRowOrder(tr, kTileRenderTopToBottom);
+    // Every byte of a band is read from a tile before it is used, so none is cleared.
+    const size_t tileBytes = size_t(width) * size_t(height) * 3;
+    const size_t columns = size_t(std::max(1, tileRenderGet(tr, kTileRenderColumns)));
+    std::unique_ptr<unsigned char[]> fileRows; // a band in the file's order
+    try {
+        capture->bands[0] = std::make_unique_for_overwrite<unsigned char[]>(columns * tileBytes);
+        capture->bands[1] = std::make_unique_for_overwrite<unsigned char[]>(columns * tileBytes);
+    } catch (const std::bad_alloc&) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Malloc of tile buffer failed!");
+        return {};
+    }
+    try {
+        fileRows = std::make_unique_for_overwrite<unsigned char[]>(imageWidth * size_t(height) * 3);
+    } catch (const std::bad_alloc&) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Malloc of tile row buffer failed!");
+        return {};
+    }
 
     const KSPath folder = theGlobalState->getHomeDir() / "Export";
     if (!keelson::Dir(folder).exists())
@@ -347,15 +354,46 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
     file << "P6\n# ppm-file created by vanesim\n" << imageWidth << " " << imageHeight << "\n255\n";
 
     CameraGroup* group = CameraGroup::getDefault();
-    bool drawn = true;
+    bool drawn = true, written = true;
     {
         SingleThreadedDrawing singleThreaded(viewer);
         const size_t tileRow = size_t(width) * 3, imageRow = imageWidth * 3;
+        // A finished band is turned into the file's rows and written on a thread of its own
+        // while the next band's tiles are drawn and read: the picture is ready sooner by all
+        // but the last band's work, and the drawing thread copies nothing. One band is written
+        // at a time, in order, and the file is touched by one thread at a time.
+        // The tiles are read bottom row first and the file wants its top row first: each
+        // tile's rows are turned over as they are copied into the band's rows, so that a band
+        // goes out in one write rather than one write a pixel row.
+        const auto writeBand = [&file, &fileRows, tileRow, imageRow, tileBytes, width](const unsigned char* tiles,
+                                                                                      int count, int lastWidth,
+                                                                                      int tileHeight) {
+            unsigned char* rows = fileRows.get();
+            for (int c = 0; c < count; ++c) {
+                // Each tile was read packed at its own width; only the last may be narrower.
+                const size_t tileWidthBytes = size_t(c == count - 1 ? lastWidth : width) * 3;
+                const unsigned char* tile = tiles + size_t(c) * tileBytes;
+                for (int y = 0; y < tileHeight; ++y)
+                    std::copy_n(tile + size_t(y) * tileWidthBytes, tileWidthBytes,
+                                rows + size_t(tileHeight - 1 - y) * imageRow + size_t(c) * tileRow);
+            }
+            file.write(reinterpret_cast<const char*>(rows), std::streamsize(size_t(tileHeight) * imageRow));
+            return bool(file);
+        };
+        // Made after what the writing thread uses, so that it is waited for before those go.
+        std::future<bool> writing;
+        int band = 0;
+        const auto finishWrite = [&] {
+            if (writing.valid())
+                written = writing.get() && written;
+        };
         do {
             tileRenderPlaceTile(tr);
             const int column = tileRenderGet(tr, kTileRenderCurrentColumn);
             const int tileWidth = tileRenderGet(tr, kTileRenderCurrentTileWidth);
             const int tileHeight = tileRenderGet(tr, kTileRenderCurrentTileHeight);
+            const int count = tileRenderGet(tr, kTileRenderColumns);
+            tileRenderTileBuffer(tr, GL_RGB, GL_UNSIGNED_BYTE, capture->bands[band].get() + size_t(column) * tileBytes);
             if (group)
                 group->setTileProjection(tileRenderTileProjection(tr));
             capture->read = false;
@@ -366,20 +404,26 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
                 drawn = false;
                 break;
             }
-            // The tiles are read bottom row first and the file wants its top row first: each
-            // tile's rows are turned over as they are copied into the band, so that a finished
-            // band of tiles goes out in one write rather than one write a pixel row.
-            for (int y = 0; y < tileHeight; ++y)
-                std::copy_n(capture->tile.data() + size_t(y) * tileRow, size_t(tileWidth) * 3,
-                            rows.data() + size_t(tileHeight - 1 - y) * imageRow + size_t(column) * tileRow);
-            if (column == tileRenderGet(tr, kTileRenderColumns) - 1)
-                file.write(reinterpret_cast<const char*>(rows.data()), std::streamsize(size_t(tileHeight) * imageRow));
+            if (column == count - 1) {
+                finishWrite(); // the band before, whose tiles the next band is read over
+                const unsigned char* tiles = capture->bands[band].get();
+                const auto job = [&writeBand, tiles, count, tileWidth, tileHeight] {
+                    return writeBand(tiles, count, tileWidth, tileHeight);
+                };
+                try {
+                    writing = std::async(std::launch::async, job);
+                } catch (const std::system_error&) { // no thread to be had: written here
+                    written = job() && written;
+                }
+                band ^= 1;
+            }
         } while (capture->more);
+        finishWrite();
         if (group)
             group->setTileProjection(osg::Matrixd::identity());
     }
     file.close();
-    if (!drawn || !file) {
+    if (!drawn || !written || !file) {
         keelson::platform::removeFile(target.utf8Str());
         KS_LOG(KS_GENERAL, KS_ALERT,
                "tiled screenshot: " << (drawn ? "could not write " : "the window drew no tile (closed?) for ")
