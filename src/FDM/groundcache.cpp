@@ -301,14 +301,13 @@ private:
     double _time;
 };
 
-// Whether a segment may meet a static tree's box: a separating-axis test in double
-// precision against the box grown as the segment queries grow it for rounding, and by a
-// centimetre more, so that no box the tree's own walk would enter is passed over.
-bool segmentMayMeetBox(const KSLineSegment<double>& segment, const KSBox<float>& box)
+// Whether a segment may meet a static tree's box (`grown`: already grown as the segment
+// queries grow it for rounding): a separating-axis test in double precision against it grown
+// by a centimetre more, so that no box the tree's own walk would enter is passed over.
+bool segmentMayMeetBox(const KSLineSegment<double>& segment, const KSBox<float>& grown)
 {
-    if (box.empty())
+    if (grown.empty())
         return false;
-    const KSBox<float> grown = BVHStaticPacked::queryBox(box);
     const KSVec3<double> lo(grown.getMin()), hi(grown.getMax());
     const KSVec3<double> e = (hi - lo) * 0.5 + KSVec3<double>(0.01, 0.01, 0.01);
     return ksSegmentMeetsBox((lo + hi) * 0.5, e, segment);
@@ -459,7 +458,11 @@ private:
         // anything in it. Where tiles meet, a sphere reaches several tiles' bounds but the
         // probe lies over one of them, and a sphere above the terrain meets none.
         if (const KSBox<float>* box = rootBoxOf(bvhNode)) {
-            probeMayHit = segmentMayMeetBox(probe, *box);
+            // The packed form's box of its leaves' grown boxes where it is made: the root box
+            // grown as a box of a tile's size grows reaches metres into the tiles beside it,
+            // whose probes would then walk this tile along its edge for nothing.
+            const BVHStaticPacked* packed = static_cast<const BVHStaticGeometry&>(bvhNode).getPackedIfMade();
+            probeMayHit = segmentMayMeetBox(probe, packed ? packed->hitBox() : BVHStaticPacked::queryBox(*box));
             sphereMayMeet = intersects(*box, sphere);
             if (!probeMayHit && !sphereMayMeet)
                 return;

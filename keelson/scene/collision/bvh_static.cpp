@@ -438,6 +438,7 @@ public:
                 }
             }
             _packed._leaves.push_back(leaf);
+            _packed._hitBox.expandBy(BVHStaticPacked::queryBox(f.box));
             _leafParent.push_back(BVHStaticPacked::kNoEntry);
             return BVHStaticPacked::kLeaf | uint32_t(_packed._leaves.size() - 1);
         }

@@ -462,6 +462,11 @@ public:
                                                    size_t triangles);
 
     uint32_t root() const { return _root; }
+    /// The union of the leaves' boxes as the walk grows them (queryBox): a segment that
+    /// misses it finds no hit in the tree, whichever way the walk goes. A tile's is its box
+    /// grown by a part of its largest leaf's size, where queryBox of the tile's own box grows
+    /// it by that part of the tile's.
+    const KSBox<float>& hitBox() const { return _hitBox; }
     const std::vector<Node>& nodes() const { return _nodes; }
     const std::vector<Leaf>& leaves() const { return _leaves; }
     /// Each triangle's vertex indices (ascending), which settle ties between equal hits;
@@ -471,6 +476,7 @@ public:
 private:
     friend class BVHStaticPacker;
     uint32_t _root = kLeaf;
+    KSBox<float> _hitBox;
     std::vector<Node> _nodes;
     std::vector<Leaf> _leaves;
     std::vector<std::array<uint32_t, 3>> _keys;

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -315,6 +317,44 @@ TEST_F(FdmTest, RefillsFindTheTilesLoadedNowUpToTheirEdges)
         if (found)
             EXPECT_NEAR((KSVec3<double>(contact[0], contact[1], contact[2]) - p).length(), c.nearest, 1e-3);
     }
+}
+
+// Two tiles of many small squares meet along a line; each tile's probe box hugs its own
+// squares. A refill just either side of the line, from a centimetre to metres away, finds the
+// ground of the tile below it (the east tile lies 2 m higher), as it does far from the line.
+TEST_F(FdmTest, RefillsBesideWhereTwoFineTilesMeetFindTheTileBelow)
+{
+    std::string text = "material grass\nmaterial rock\n";
+    for (const auto& [material, x0, z] : {std::tuple("grass", -400, "0"), std::tuple("rock", 0, "2")}) {
+        text += std::string("tile 45 45 100\nuse ") + material + "\n";
+        for (int i = 0; i < 40; ++i)
+            for (int j = -20; j < 20; ++j) {
+                const std::string w = std::to_string(x0 + 10 * i), e = std::to_string(x0 + 10 * i + 10);
+                const std::string s = std::to_string(10 * j), n = std::to_string(10 * j + 10);
+                text += "quad " + w + " " + s + " " + z + " " + e + " " + s + " " + z + " " + e + " " + n + " " + z +
+                        " " + w + " " + n + " " + z + "\n";
+            }
+    }
+    loadScene(text);
+    KSSharedPtr<TestModel> model(new TestModel);
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> origin = cart(45, 45, 100);
+    for (int round = 0; round < 2; ++round) // the second after every tile has its packed form
+        for (double east : {-150.0, -3.0, -1.0, -0.5, -0.01, 0.01, 0.5, 1.0, 3.0, 150.0})
+            for (double north : {-123.4, 0.3, 56.7}) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << " east " << east << " north " << north);
+                const KSVec3<double> p = origin + axes.east * east + axes.north * north + axes.up * 30.0;
+                const double pt[3] = {p[0], p[1], p[2]};
+                ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, 10));
+                EXPECT_NEAR(model->getGroundCache().get_ground_elevation(), east < 0 ? 100.0 : 102.0, 1e-2);
+                double contact[3], normal[3], lv[3], av[3];
+                const keelson::BVHMaterial* material = nullptr;
+                unsigned int id = 0;
+                EXPECT_TRUE(model->get_agl_m(0, pt, 0, contact, normal, lv, av, material, id));
+                const auto* named = dynamic_cast<const AVSceneMaterial*>(material);
+                ASSERT_NE(named, nullptr);
+                EXPECT_EQ(named->getName(), east < 0 ? "grass" : "rock");
+            }
 }
 
 // Tiles placed through transforms of both kinds, one inside the other, answer where their

@@ -2,6 +2,7 @@
 // finds them, and as a plain scan of every triangle for a sample, with the triangle's
 // material and, inside a moving body, the body's velocity.
 
+#include "keelson/scene/collision/bvh_intersect.hpp"
 #include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
 #include "keelson/scene/collision/bvh_static.hpp"
 #include "keelson/scene/collision/bvh_transform.hpp"
@@ -359,6 +360,72 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
         }
     }
     BVHLineSegmentVisitor::setWideLanes(wideAtStart);
+}
+
+TEST(HeightfieldQueries, NoSegmentFindsAHitOutsideThePackedFormsHitBox)
+{
+    // The hit box lets a tile's caller pass over a segment that misses it: every segment
+    // that finds a hit must meet it, including those that reach past the field's edges by
+    // the triangles' own reach. It hugs the field (its leaves are 20 m across), where the
+    // root box grown as a box of the field's size reaches metres past the edges.
+    const Heightfield& f = field();
+    const BVHStaticPacked* packed = f.geometry->getPacked();
+    ASSERT_NE(packed, nullptr);
+    const KSBox<float> root = static_cast<const BVHStaticBinary*>(f.geometry->getStaticTree())->getBoundingBox();
+    const KSBox<float>& hitBox = packed->hitBox();
+    const KSBox<float> rootGrown = BVHStaticPacked::queryBox(root);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_LE(hitBox.getMin()[a], root.getMin()[a]) << a;
+        EXPECT_GE(hitBox.getMax()[a], root.getMax()[a]) << a;
+        EXPECT_LT(root.getMin()[a] - hitBox.getMin()[a], 0.2f) << a;
+        EXPECT_LT(hitBox.getMax()[a] - root.getMax()[a], 0.2f) << a;
+    }
+    EXPECT_GT(root.getMin()[0] - rootGrown.getMin()[0], 1.0f);
+    const KSVec3<double> lo(hitBox.getMin()), hi(hitBox.getMax());
+    auto meetsHitBox = [&](const KSLineSegment<double>& s) {
+        return ksSegmentMeetsBox((lo + hi) * 0.5, (hi - lo) * 0.5, s);
+    };
+    // Segments beyond each of the four edges, from inside the field to metres out: straight
+    // down, slanted across the edge, and level ones just over the ground running along it.
+    const double half = f.half();
+    const double outside[] = {-0.5, -1e-3, 0, 1e-5, 1e-4, 5e-4, 2e-3, 0.01, 0.05, 0.3, 1, 2.5};
+    int hits = 0, passedOver = 0, inTheBand = 0;
+    for (int edge = 0; edge < 4; ++edge)
+        for (double d : outside)
+            for (double along : {-1234.5, -3.0, 0.0, 777.7, half - 0.5}) {
+                // (x, y) at distance d beyond edge `edge`, `along` it.
+                auto at = [&](double beyond, double z) {
+                    const double across = half + beyond;
+                    switch (edge) {
+                    case 0: return KSVec3<double>(across, along, z);
+                    case 1: return KSVec3<double>(-across, along, z);
+                    case 2: return KSVec3<double>(along, across, z);
+                    default: return KSVec3<double>(along, -across, z);
+                    }
+                };
+                const KSLineSegment<double> segments[] = {
+                    {at(d, 100), at(d, -100)},
+                    {at(d + 30, 60), at(d - 30, -60)},
+                    {at(d - 30, 60), at(d + 30, -60)},
+                    {at(d, 45), at(d, 39.9)},
+                };
+                for (const KSLineSegment<double>& s : segments) {
+                    BVHLineSegmentVisitor visitor(s);
+                    f.geometry->accept(visitor);
+                    const bool meets = meetsHitBox(s);
+                    if (!visitor.empty()) {
+                        ++hits;
+                        EXPECT_TRUE(meets) << edge << " " << d << " " << along << " hit " << visitor.getPoint();
+                    } else if (!meets) {
+                        ++passedOver;
+                        inTheBand += ksSegmentMeetsBox(KSVec3<double>(rootGrown.getCenter()),
+                                                       KSVec3<double>(rootGrown.getSize()) * 0.5, s);
+                    }
+                }
+            }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(passedOver, 20);
+    EXPECT_GT(inTheBand, 20) << "segments the root's grown box would have let through";
 }
 
 TEST(HeightfieldQueries, TheEntryLookupOfAllAxesAtOnceFindsTheCellOfEachAxisAlone)
