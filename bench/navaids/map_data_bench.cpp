@@ -5,7 +5,10 @@
 // core runs two to three times slower for a while now and then, so only a reference that
 // moves as ours does sees the same cores); and a
 // synthetic coastline shapefile of 400,000 points (written by shapelib) read into split lines
-// hung on the octree, against shapelib's SHPReadObject reading the same records.
+// hung on the octree, against shapelib's SHPReadObject reading the same records and copying
+// their points into fresh memory kept for the run, as ours keeps its lines' points (the same
+// reading that keeps no points, each record's object destroyed at once and its room handed
+// back warm by malloc, is kept as a row without goal).
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/nav_cache_fixture.hpp"
@@ -15,12 +18,14 @@
 #include "src/Navaids/polyline.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/descriptor_io.hpp"
 
 #include <benchmark/benchmark.h>
 #include <shapefil.h>
 #include <sqlite3.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +203,63 @@ void BM_CoastlineIntoOctree_Shapelib(benchmark::State& state)
     state.counters["points"] = double(points);
 }
 
+// The same reading, each record's points copied as longitude and latitude pairs into room kept
+// for the whole run, as ours keeps its lines' points in its image of the file: fresh pages the
+// size of the file, as ours takes, put in place by one call (cheaper than a fault a page) and
+// written once. They are given back outside the timing, as ours' lines are.
+void BM_CoastlineIntoOctree_ShapelibKeepingPoints(benchmark::State& state)
+{
+    const std::string file = coastline();
+    size_t points = 0;
+    for (auto _ : state) {
+        SHPHandle shp = SHPOpen(file.c_str(), "rb");
+        int count = 0, type = 0;
+        SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+        std::unique_ptr<keelson::platform::MappedPages> kept = keelson::platform::MappedPages::map(shp->nFileSize);
+        if (!kept) {
+            SHPClose(shp);
+            state.SkipWithError("no fresh pages for the points");
+            break;
+        }
+        double* at = static_cast<double*>(kept->data());
+        size_t room = kept->size() / (2 * sizeof(double));
+        points = 0;
+        bool read = true;
+        for (int i = 0; i < count && read; ++i) {
+            SHPObject* o = SHPReadObject(shp, i);
+            // A record's points take less of the file than the record does, so they always fit.
+            read = o != nullptr && size_t(o->nVertices) <= room;
+            const size_t n = read ? size_t(o->nVertices) : 0;
+            for (size_t v = 0; v < n; ++v) {
+                at[2 * v] = o->padfX[v];
+                at[2 * v + 1] = o->padfY[v];
+            }
+            at += 2 * n;
+            room -= n;
+            points += n;
+            if (o)
+                SHPDestroyObject(o);
+        }
+        SHPClose(shp);
+        if (!read) {
+            state.SkipWithError("a record did not read into the room kept for the points");
+            break;
+        }
+        benchmark::DoNotOptimize(kept->data());
+        state.PauseTiming();
+        kept.reset();
+        state.ResumeTiming();
+    }
+    state.counters["points"] = double(points);
+}
+
+// The two shapelib rows share the time one had, so that the program takes no longer.
+void halfShortRepetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(keelson::bench::kShortRepetitions)
+        ->MinTime(keelson::bench::benchMinTime() / keelson::bench::kShortRepetitions / 2);
+}
+
 } // namespace
 
 BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
@@ -209,7 +271,8 @@ BENCHMARK(BM_NameSearch_SqliteOnAThread)
     ->UseRealTime()
     ->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_CoastlineIntoOctree)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond)->Apply(halfShortRepetitions);
+BENCHMARK(BM_CoastlineIntoOctree_ShapelibKeepingPoints)->Unit(benchmark::kMillisecond)->Apply(halfShortRepetitions);
 
 int main(int argc, char** argv)
 {
@@ -218,8 +281,12 @@ int main(int argc, char** argv)
                      "the same LIKE query through the sqlite3 C API, on a thread started for it", 1.0});
     pairs.push_back({"BM_NameSearch", "BM_NameSearch_Sqlite", "background name search over 200k rows",
                      "the same LIKE query through the sqlite3 C API on the calling thread (no goal)"});
-    pairs.push_back({"BM_CoastlineIntoOctree", "BM_CoastlineIntoOctree_Shapelib",
-                     "400k-point coastline read, split and hung on the octree", "shapelib SHPReadObject of the same records",
+    pairs.push_back({"BM_CoastlineIntoOctree", "BM_CoastlineIntoOctree_ShapelibKeepingPoints",
+                     "400k-point coastline read, split and hung on the octree",
+                     "shapelib SHPReadObject of the same records, their points copied into fresh memory kept for the run",
                      2.0});
+    pairs.push_back({"BM_CoastlineIntoOctree", "BM_CoastlineIntoOctree_Shapelib",
+                     "400k-point coastline read, split and hung on the octree",
+                     "shapelib SHPReadObject of the same records, keeping no points (no goal)"});
     return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
 }
