@@ -29,7 +29,10 @@
 // by conditions (they were left out), and what the simulator's view culls by its mask is
 // hidden (the runway lights by day, which the stock viewer drew). They draw none of the
 // simulator's own frame: no simulation, GUI or HUD; the headless rows give the simulation's
-// share. Beside them the headless frame: the same flights with --disable-gui, timed by the
+// share. Ours runs with its data folder's defaults, as `make run` does: its drawing ends with
+// a flush and the frame is swapped after the next frame's simulation
+// (/sim/rendering/deferred-swap), so Mesa's rasteriser threads finish a frame while the
+// simulation runs; the stock viewer has no simulation to hide. Beside them the headless frame: the same flights with --disable-gui, timed by the
 // frame loop's own stopwatch (--frame-times), paced at 60 frames a second as a user runs
 // it; its cost is the main thread's processor time per frame. The headless flights run side
 // by side, each with a home of its own, beside the first windowed start-up, and end before

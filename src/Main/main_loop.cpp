@@ -25,6 +25,7 @@ namespace {
 using Notifications::MainLoopNotification;
 
 AVIdleFunc idleHandler = nullptr;
+void (*framePresenter)() = nullptr;
 std::optional<int> exitStatus;
 int64_t frameLimit = 0;
 int64_t frameCount = 0;
@@ -79,6 +80,13 @@ AVFrameTimeSource& frameTimeSource()
 
 void avRegisterIdleHandler(AVIdleFunc handler) { idleHandler = handler; }
 AVIdleFunc avIdleHandler() { return idleHandler; }
+
+void avSetFramePresenter(void (*present)()) { framePresenter = present; }
+void avPresentPendingFrame()
+{
+    if (framePresenter)
+        framePresenter();
+}
 
 void avRequestExit(int status)
 {

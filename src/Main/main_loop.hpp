@@ -49,6 +49,13 @@ int64_t avFrameCount();
 using AVFrameTimeSource = std::function<void(double& simDt, double& realDt)>;
 void avSetFrameTimeSource(AVFrameTimeSource source);
 
+/// The viewer may leave the frame it drew last waiting for its swap while the next frame's
+/// simulation runs, so that the renderer's threads finish drawing it meanwhile. A wait for
+/// the frame rate's pace shows that frame first (avPresentPendingFrame), so a paced frame
+/// reaches the window no later than when it swapped at once. Null: nothing waits.
+void avSetFramePresenter(void (*present)());
+void avPresentPendingFrame();
+
 /// Takes the nodes the loop reads each frame and installs avMainLoop as the idle handler.
 void avSwitchToMainLoop();
 /// What the last start-up step does: ends start-up log buffering, switches to the main

@@ -313,12 +313,15 @@ void TimeManager::throttleUpdateRate()
             _frameWait->setDoubleValue(0.0);
         return;
     }
-    const KSTimeStamp waitStart = monotonicNow();
     // A rate so low that the period would not fit waits a minute per frame at the most.
     const double period = std::min(1.0 / hz, 60.0);
     const double wholeSeconds = std::floor(period);
     const KSTimeStamp target =
         _lastStamp + KSTimeStamp(int32_t(wholeSeconds), int32_t(std::floor((period - wholeSeconds) * 1e9)));
+    // The frame drawn last is shown before the wait, not after it (showing it is no wait).
+    if (monotonicNow() < target)
+        avPresentPendingFrame();
+    const KSTimeStamp waitStart = monotonicNow();
     if (sleepHook)
         sleepHook(target.toNSecs());
     else if (!monotonicHook)

@@ -44,6 +44,7 @@ int currentCursor = 0;
 int savedX = 0, savedY = 0, savedWidth = 800, savedHeight = 600;
 KSPropertyNode_ptr hostAvg, frameCount, hostTotal, frameCountReset, frameWait;
 KSPropertyNode_ptr positionFinalized;
+KSPropertyNode_ptr deferredSwap;
 
 KSPropertyNode* root() { return theGlobalState ? theGlobalState->getPropRoot() : nullptr; }
 
@@ -108,6 +109,19 @@ const char* const kStereoModes[] = {"QUAD_BUFFER",      "ANAGLYPHIC",          "
 KSTimeStamp (*frameClock)() = nullptr;
 KSTimeStamp frameNow() { return frameClock ? frameClock() : KSTimeStamp::now(); }
 
+// The time the idle handler spent showing the frame drawn before it (a paced wait shows it
+// first): the swap's, not the simulation's.
+KSTimeStamp presentingInIdle;
+
+void presentPendingFrame()
+{
+    if (!viewer)
+        return;
+    const KSTimeStamp start = frameNow();
+    if (aerovane::presentDeferredX11Frames(*viewer))
+        presentingInIdle += frameNow() - start;
+}
+
 void updateFrameStatistics(const KSTimeStamp& start)
 {
     if (!positionFinalized || !positionFinalized->getBoolValue() || !hostAvg || !frameCount || !hostTotal
@@ -120,7 +134,7 @@ void updateFrameStatistics(const KSTimeStamp& start)
         count = 0;
         total = 0;
     }
-    const int elapsed = int((frameNow() - start).toSecs() * 1000.0);
+    const int elapsed = int((frameNow() - start - presentingInIdle).toSecs() * 1000.0);
     const int wait = frameWait ? frameWait->getIntValue() : 0;
     if (elapsed > 0) {
         total += elapsed - wait;
@@ -324,7 +338,9 @@ void avOSInit()
     frameCountReset = r->getNode("/sim/rendering/sim-frame-count-reset", true);
     frameWait = r->getNode("/sim/time/frame-wait-ms", true);
     positionFinalized = r->getNode("/sim/position-finalized", true);
+    deferredSwap = r->getNode("/sim/rendering/deferred-swap", true);
     frameCountReset->setBoolValue(false);
+    avSetFramePresenter(presentPendingFrame);
 
     auto* listener = new NotifyLevelListener;
     theGlobalState->addListenerToCleanup(listener);
@@ -368,6 +384,7 @@ void avOSFrame(void (*idle)())
                 KS_LOG(KS_VIEW, KS_INFO, "window '" << window->name << "' mapped");
     }
     if (idle) {
+        presentingInIdle = KSTimeStamp();
         const KSTimeStamp start = frameNow();
         idle();
         updateFrameStatistics(start);
@@ -404,8 +421,17 @@ void avOSFrame(void (*idle)())
     // draws only in windows that are there (and is done when none is left).
     aerovane::confirmX11Windows(*viewer);
     if (!viewer->done()) {
+        // Drawn on this thread, the frame may end with a flush instead of a swap: the driver's
+        // threads rasterise it while the next frame's simulation runs here, and its swap comes
+        // before the next frame's drawing (or before a paced wait).
+        const bool defer = deferredSwap && deferredSwap->getBoolValue()
+                           && viewer->getThreadingModel() == osgViewer::ViewerBase::SingleThreaded;
+        if (defer)
+            aerovane::deferX11Swaps(*viewer, true);
         KS_GL_DRIVER_ALLOCATIONS;
         viewer->renderingTraversals();
+        if (defer)
+            aerovane::deferX11Swaps(*viewer, false);
     }
     if (viewer->done())
         avRequestExit(exitStatus);
@@ -460,6 +486,8 @@ void avOSCloseWindow()
     frameCountReset.reset();
     frameWait.reset();
     positionFinalized.reset();
+    deferredSwap.reset();
+    avSetFramePresenter(nullptr);
 }
 
 void avOSFullScreen()

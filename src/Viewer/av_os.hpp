@@ -26,7 +26,10 @@ void avOSOpenWindow(int argc, char** argv);
 void avOSCreateViewer(bool stencil);
 void avOSInit();
 /// One frame: the idle handler (timed for the frame statistics), the per-frame update and
-/// the viewer's frame (events, update, cull, draw).
+/// the viewer's frame (events, update, cull, draw). Single-threaded and with
+/// /sim/rendering/deferred-swap set, the drawing ends with a flush and the frame is swapped
+/// into its window before the next frame is drawn, after the next idle handler (a wait for
+/// the frame rate's pace swaps it before waiting); otherwise it is swapped at once.
 void avOSFrame(void (*idle)());
 /// A frame drawn without running the simulation or reading the window's events (a tiled
 /// screenshot's tiles): the renderer's per-frame update and the viewer's update and drawing,

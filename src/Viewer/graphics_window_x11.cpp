@@ -34,6 +34,36 @@ public:
         return true;
     }
 
+    /// While deferred, a swap only flushes the frame's commands: the driver's rasteriser
+    /// threads draw it while this thread goes on with the next frame's simulation, and the
+    /// frame reaches the window when presentPending() is called (by the next frame's drawing
+    /// at the latest).
+    void setSwapDeferred(bool deferred) { _deferSwap = deferred; }
+
+    /// Swaps the buffers of a frame whose swap was deferred; false when none waits or the
+    /// window is gone (its frame is then dropped). `look` asks the server first whether the
+    /// window is still there (one round trip), for a caller that has not just looked. The
+    /// binding of the calling thread is put back afterwards when it was another one.
+    bool presentPending(bool look)
+    {
+        if (!_swapPending)
+            return false;
+        _swapPending = false;
+        if (_gone || _closed || !_realized || (look && !present()))
+            return false;
+        Display* boundDisplay = glXGetCurrentDisplay();
+        const GLXDrawable boundDraw = glXGetCurrentDrawable();
+        const GLXDrawable boundRead = glXGetCurrentReadDrawable();
+        const GLXContext bound = glXGetCurrentContext();
+        const bool rebind = bound != _context || boundDraw != _window;
+        if (rebind && !makeCurrentImplementation())
+            return false;
+        GraphicsWindowX11::swapBuffersImplementation();
+        if (rebind && bound && boundDisplay)
+            glXMakeContextCurrent(boundDisplay, boundDraw, boundRead, bound);
+        return true;
+    }
+
 protected:
     bool realizeImplementation() override
     {
@@ -62,22 +92,42 @@ protected:
     /// The frame's compiling and drawing. The library runs them even when the binding before
     /// them failed (the window went after the frame's look): without our context bound there
     /// is nothing to draw in, and on the first frame not even the GL entry points are loaded.
+    /// The frame that waits in the back buffer for its swap is shown before the next one is
+    /// drawn there.
     void runOperations() override
     {
-        if (_gone || glXGetCurrentContext() != _context)
+        if (_gone || glXGetCurrentContext() != _context) {
+            _swapPending = false;
             return;
+        }
+        presentPending(false); // the frame's look at the server came just before
         GraphicsWindowX11::runOperations();
     }
 
     void swapBuffersImplementation() override
     {
-        if (!_gone)
-            GraphicsWindowX11::swapBuffersImplementation();
+        if (_gone)
+            return;
+        if (_deferSwap) {
+            glFlush();
+            _swapPending = true;
+            return;
+        }
+        _swapPending = false;
+        GraphicsWindowX11::swapBuffersImplementation();
+    }
+
+    /// The context's own clear after a swap would wipe a frame that still waits for it.
+    void clear() override
+    {
+        if (!_swapPending)
+            GraphicsWindowX11::clear();
     }
 
     void closeImplementation() override
     {
         _closed = true;
+        _swapPending = false;
         // Nothing to ask of a window that is gone, nor to destroy.
         if (_gone || !kp::xWindowExists(_display, _window))
             _window = 0;
@@ -98,10 +148,13 @@ private:
             glXMakeCurrent(_display, 0, nullptr);
         _valid = false;
         _realized = false;
+        _swapPending = false;
     }
 
     std::atomic<bool> _gone{false};
     bool _closed = false;
+    bool _deferSwap = false;
+    bool _swapPending = false;
 };
 
 class X11WindowingSystem : public osg::GraphicsContext::WindowingSystemInterface
@@ -173,6 +226,26 @@ bool confirmX11Windows(osgViewer::ViewerBase& viewer)
         if (auto* window = dynamic_cast<X11Window*>(context); window && !window->present())
             allThere = false;
     return allThere;
+}
+
+void deferX11Swaps(osgViewer::ViewerBase& viewer, bool deferred)
+{
+    osgViewer::ViewerBase::Contexts contexts;
+    viewer.getContexts(contexts, false);
+    for (osg::GraphicsContext* context : contexts)
+        if (auto* window = dynamic_cast<X11Window*>(context))
+            window->setSwapDeferred(deferred);
+}
+
+bool presentDeferredX11Frames(osgViewer::ViewerBase& viewer)
+{
+    osgViewer::ViewerBase::Contexts contexts;
+    viewer.getContexts(contexts, false);
+    bool presented = false;
+    for (osg::GraphicsContext* context : contexts)
+        if (auto* window = dynamic_cast<X11Window*>(context))
+            presented = window->presentPending(true) || presented;
+    return presented;
 }
 
 } // namespace aerovane

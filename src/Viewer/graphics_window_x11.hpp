@@ -12,6 +12,13 @@
 // the viewer draws in it no more (and ends the run once no window is left), nothing is bound
 // to it, and its GL objects are dropped without binding it.
 //
+// A window may defer its swaps for the single-threaded frame: the frame's drawing then ends
+// with a flush, the driver's rasteriser threads draw it while the main thread runs the next
+// frame's simulation, and the buffers are swapped when the next frame is drawn (or sooner,
+// through presentDeferredX11Frames). The picture is the same; it reaches the window later
+// by the simulation's time. Nothing reads the window between the flush and the swap: the
+// screenshots read the back buffer in the frame's drawing.
+//
 // The window system that makes them passes the library's own X11 one its screens, display
 // settings and pixel buffers. (The X headers stay inside the source: their macros clash with
 // ordinary names.)
@@ -29,5 +36,13 @@ void installX11WindowingSystem();
 /// Asks the server whether each of the viewer's windows made here is still there (one round
 /// trip each); a window found gone is given up as above. True while none is gone.
 bool confirmX11Windows(osgViewer::ViewerBase& viewer);
+
+/// Makes the viewer's windows made here flush instead of swapping at the end of a frame's
+/// drawing (deferred), or swap there as usual. The main thread draws (single-threaded).
+void deferX11Swaps(osgViewer::ViewerBase& viewer, bool deferred);
+
+/// Swaps the buffers of each of the viewer's windows whose last frame waits for it; true when
+/// one did. Windows that are gone drop their frame.
+bool presentDeferredX11Frames(osgViewer::ViewerBase& viewer);
 
 } // namespace aerovane

@@ -181,6 +181,48 @@ TEST_F(TimeManagerTest, ThrottleSpacesFrameStarts)
     EXPECT_NEAR(avGetDouble("/sim/time/frame-wait-ms"), 23.0, 1.0);
 }
 
+// The viewer may leave its last frame waiting for the swap while the simulation runs; a frame
+// that waits for the pace shows it before the wait, and one with no time to wait leaves it
+// to the next drawing.
+int64_t presentedAt = -1;
+void recordPresent() { presentedAt = monotonicNs(); }
+
+TEST_F(TimeManagerTest, AWaitForThePaceShowsTheFrameDrawnLastBeforeItWaits)
+{
+    avSetBool("/sim/sceneryloaded", true);
+    avSetDouble("/sim/frame-rate-throttle-hz", 30);
+    avSetFramePresenter(recordPresent);
+    frame(0.0);
+    const struct {
+        const char* what;
+        double work;
+        bool presented;
+    } frames[] = {
+        {"10 ms of work waits 23 ms", 0.010, true},
+        {"40 ms of work does not wait", 0.040, false},
+        {"33 ms of work is on the pace", 0.034, false},
+        {"1 ms of work waits", 0.001, true},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        presentedAt = -1;
+        const int64_t start = monotonicNs();
+        frame(f.work);
+        if (f.presented) {
+            // Shown when the frame's work was done, before the clock moved on to the pace.
+            EXPECT_EQ(presentedAt, start + int64_t(std::llround(f.work * 1e9)));
+            EXPECT_GT(monotonicNs(), presentedAt);
+        } else {
+            EXPECT_EQ(presentedAt, -1);
+        }
+    }
+    avSetDouble("/sim/frame-rate-throttle-hz", 0);
+    presentedAt = -1;
+    frame(0.001);
+    EXPECT_EQ(presentedAt, -1) << "an unpaced frame waits for nothing";
+    avSetFramePresenter(nullptr);
+}
+
 TEST_F(TimeManagerTest, FixedStepsIgnoreTheMeasuredTimeAndTheThrottle)
 {
     avSetBool("/sim/sceneryloaded", true);

@@ -6,6 +6,7 @@
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/tests/window_fixture.hpp"
 
+#include "src/Main/main_loop.hpp"
 #include "src/Main/standins.hpp"
 
 #include <osg/DisplaySettings>
@@ -438,6 +439,79 @@ TEST_F(WindowSystemTest, TablesOfTheWindowSystem)
 }
 
 } // namespace
+
+// A frame drawn with its swap deferred reaches the window only when the next frame is drawn
+// (or a paced wait shows it): the simulation in between runs while the window still shows
+// the frame before. Without the deferral each frame is in the window when its own ends.
+namespace {
+osg::Vec4 (*centreColour)() = nullptr;
+std::vector<osg::Vec4> seenInIdle;
+void lookAtTheWindow() { seenInIdle.push_back(centreColour()); }
+} // namespace
+
+TEST_F(WindowSystemTest, ADeferredSwapShowsTheFrameWhenTheNextIsDrawnOrWhenAskedFor)
+{
+    openViewer();
+    CameraGroup* group = CameraGroup::getDefault();
+    ASSERT_TRUE(group);
+    ASSERT_FALSE(group->cameras().empty());
+    osg::Camera* scene = group->cameras()[0]->camera.get();
+    avOSFrame(nullptr);
+    static avtest::WindowGeometry window;
+    window = avtest::windowGeometry("Aerovane");
+    ASSERT_GT(window.width, 0);
+    static KSPath shots;
+    shots = root;
+    centreColour = [] {
+        static int shot = 0;
+        osg::ref_ptr<osg::Image> image = avtest::screenshot((shots / ("shot" + std::to_string(shot++) + ".png")).utf8Str());
+        return image ? image->getColor(unsigned(window.x + window.width / 2),
+                                       unsigned(image->t() - 1 - (window.y + window.height / 2)))
+                     : osg::Vec4(-1, -1, -1, -1);
+    };
+    const osg::Vec4 red(1, 0, 0, 1), green(0, 1, 0, 1), blue(0, 0, 1, 1);
+    const auto is = [](const osg::Vec4& seen, const osg::Vec4& expected) {
+        return std::abs(seen.r() - expected.r()) < 0.05 && std::abs(seen.g() - expected.g()) < 0.05
+               && std::abs(seen.b() - expected.b()) < 0.05;
+    };
+
+    // Swapped at once: blue is in the window when its frame ends.
+    props()->setBoolValue("/sim/rendering/deferred-swap", false);
+    scene->setClearColor(blue);
+    avOSFrame(nullptr);
+    EXPECT_TRUE(is(centreColour(), blue));
+
+    props()->setBoolValue("/sim/rendering/deferred-swap", true);
+    scene->setClearColor(red);
+    avOSFrame(nullptr);
+    EXPECT_TRUE(is(centreColour(), blue)) << "red waits for its swap";
+    // The next frame's simulation still sees blue; red is shown before green is drawn.
+    scene->setClearColor(green);
+    seenInIdle.clear();
+    avOSFrame(lookAtTheWindow);
+    ASSERT_EQ(seenInIdle.size(), 1u);
+    EXPECT_TRUE(is(seenInIdle[0], blue));
+    EXPECT_TRUE(is(centreColour(), red));
+    // Asked for (as a paced wait does), green is shown; asking again shows nothing new.
+    avPresentPendingFrame();
+    EXPECT_TRUE(is(centreColour(), green));
+    avPresentPendingFrame();
+    EXPECT_TRUE(is(centreColour(), green));
+
+    // A window destroyed while its frame waits drops the frame, and the run ends.
+    scene->setClearColor(red);
+    avOSFrame(nullptr);
+    osgViewer::ViewerBase::Windows windows;
+    avOSViewer()->getWindows(windows);
+    ASSERT_FALSE(windows.empty());
+    auto* x11 = dynamic_cast<osgViewer::GraphicsWindowX11*>(windows.front());
+    ASSERT_NE(x11, nullptr);
+    ASSERT_EQ(avtest::runTool({"xdotool", "windowclose", std::to_string(x11->getWindow())}), 0);
+    avPresentPendingFrame();
+    avOSFrame(nullptr);
+    EXPECT_TRUE(avOSViewer()->done());
+    centreColour = nullptr;
+}
 
 // Another client may destroy the window between the frame's look at the server and the
 // context's binding. The binding then fails, and the library draws on regardless: the first
