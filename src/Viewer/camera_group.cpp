@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace aerovane {
 
@@ -28,6 +30,61 @@ osg::ref_ptr<CameraGroup>& defaultGroup()
 }
 
 KSPropertyNode* root() { return theGlobalState ? theGlobalState->getPropRoot() : nullptr; }
+
+/// The segment and visitor of a pick, kept from one pick to the next on each thread: a pick
+/// traverses the whole scene for one segment, and a visitor made afresh each time grew its
+/// matrix stacks and node path from nothing again, allocation by allocation.
+struct PickTools {
+    /// Exposes the stacks so that a traversal left unbalanced cannot leak into the next pick.
+    struct Visitor : osgUtil::IntersectionVisitor {
+        void clearStacks()
+        {
+            _windowStack.clear();
+            _projectionStack.clear();
+            _viewStack.clear();
+            _modelStack.clear();
+            getNodePath().clear();
+        }
+    };
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> picker =
+        new osgUtil::LineSegmentIntersector(osgUtil::Intersector::MODEL, osg::Vec3d(), osg::Vec3d());
+    osg::ref_ptr<Visitor> visitor = new Visitor;
+    bool busy = false;
+
+    /// The last camera's matrices and their inverses: picks come in runs under one camera
+    /// in one frame, and each would invert the same two matrices again.
+    struct Inverses {
+        osg::Matrixd projection, view;
+        double viewport[4] = {0, 0, 0, 0};
+        osg::Matrixd inverseWindowProjection, inverseView;
+        bool valid = false;
+    } last;
+
+    const Inverses& inverses(const CameraInfo& entry, const osg::Viewport& vp)
+    {
+        const double viewport[4] = {vp.x(), vp.y(), vp.width(), vp.height()};
+        // Compared bit for bit: the same bits give the same inverses, and a value that
+        // compares equal to anything (not a number) never passes for the one before.
+        const auto same = [](const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; };
+        if (!last.valid || !same(last.projection.ptr(), entry.projMatrix.ptr(), sizeof(double) * 16)
+            || !same(last.view.ptr(), entry.viewMatrix.ptr(), sizeof(double) * 16)
+            || !same(last.viewport, viewport, sizeof viewport)) {
+            last.projection = entry.projMatrix;
+            last.view = entry.viewMatrix;
+            std::copy(viewport, viewport + 4, last.viewport);
+            last.inverseWindowProjection = osg::Matrixd::inverse(entry.projMatrix * vp.computeWindowMatrix());
+            last.inverseView = osg::Matrixd::inverse(entry.viewMatrix);
+            last.valid = true;
+        }
+        return last;
+    }
+};
+
+PickTools& pickTools()
+{
+    thread_local PickTools tools;
+    return tools;
+}
 
 const CameraInfo* guiEntry(const CameraGroup& group)
 {
@@ -465,28 +522,49 @@ bool CameraGroup::computeIntersections(const CameraInfo& entry, double x, double
     if (!vp || x < vp->x() - 0.5 || x > vp->x() + vp->width() - 0.5 || y < vp->y() - 0.5
         || y > vp->y() + vp->height() - 0.5)
         return false;
-    const osg::Matrixd inverse = osg::Matrixd::inverse(entry.projMatrix * vp->computeWindowMatrix());
-    osg::Vec4d start = osg::Vec4d(x, y, 0, 1) * inverse;
-    osg::Vec4d end = osg::Vec4d(x, y, 1, 1) * inverse;
+    // The GUI's layers hang under its own camera, in the window coordinates the segment is
+    // already in; the scene hangs under the master camera. A camera with nothing under it
+    // has nothing to hit (the GUI's before it shows a layer).
+    const bool gui = (entry.flags & GUI_CAMERA) && entry.camera;
+    osg::Camera* top = gui ? entry.camera.get() : _viewer->getCamera();
+    if (!top || top->getNumChildren() == 0)
+        return false;
+    // A pick made while another runs on this thread (from a callback of the traversal) gets
+    // tools of its own.
+    PickTools& kept = pickTools();
+    std::optional<PickTools> own;
+    PickTools& tools = kept.busy ? own.emplace() : kept;
+    const PickTools::Inverses& inverses = tools.inverses(entry, *vp);
+    osg::Vec4d start = osg::Vec4d(x, y, 0, 1) * inverses.inverseWindowProjection;
+    osg::Vec4d end = osg::Vec4d(x, y, 1, 1) * inverses.inverseWindowProjection;
     start /= start.w();
     end /= end.w();
-    const osg::Matrixd inverseView = osg::Matrixd::inverse(entry.viewMatrix);
-    const osg::Vec3d s = osg::Vec3d(start.x(), start.y(), start.z()) * inverseView;
-    const osg::Vec3d e = osg::Vec3d(end.x(), end.y(), end.z()) * inverseView;
-    osg::ref_ptr<osgUtil::LineSegmentIntersector> picker =
-        new osgUtil::LineSegmentIntersector(osgUtil::Intersector::MODEL, s, e);
-    osgUtil::IntersectionVisitor visitor(picker.get());
+    const osg::Vec3d s = osg::Vec3d(start.x(), start.y(), start.z()) * inverses.inverseView;
+    const osg::Vec3d e = osg::Vec3d(end.x(), end.y(), end.z()) * inverses.inverseView;
+    struct Busy {
+        bool& flag;
+        ~Busy() { flag = false; }
+    } busy{tools.busy};
+    tools.busy = true;
+    osgUtil::LineSegmentIntersector& picker = *tools.picker;
+    picker.reset();
+    picker.setStart(s);
+    picker.setEnd(e);
+    PickTools::Visitor& visitor = *tools.visitor;
+    visitor.clearStacks();
+    visitor.setIntersector(&picker);
     visitor.setTraversalMask(0x40);
-    // The GUI's layers (the main panel among them) hang under its own camera, in the window
-    // coordinates the segment is already in; the scene hangs under the master camera.
-    if ((entry.flags & GUI_CAMERA) && entry.camera)
-        entry.camera->osg::Group::traverse(visitor);
+    if (gui)
+        top->osg::Group::traverse(visitor);
     else
-        _viewer->getCamera()->accept(visitor);
+        top->accept(visitor);
     // Clones made below transforms report into this one.
-    if (!picker->containsIntersections())
+    if (!picker.containsIntersections())
         return false;
-    intersections.swap(picker->getIntersections());
+    intersections.swap(picker.getIntersections());
+    // What the caller held before is dropped here, not kept (with its drawables) until the
+    // next pick.
+    picker.getIntersections().clear();
     return true;
 }
 

@@ -10,12 +10,16 @@
 #include "src/Main/standins.hpp"
 
 #include <osg/DisplaySettings>
+#include <osg/Geode>
+#include <osg/Geometry>
 #include <osg/Group>
+#include <osgUtil/IntersectionVisitor>
 #include <osgViewer/Viewer>
 #include <osgViewer/api/X11/GraphicsWindowX11>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -361,6 +365,90 @@ TEST_F(WindowSystemTest, EmptyConfigurationGivesOneSceneCameraAndTheGui)
     osgUtil::LineSegmentIntersector::Intersections hits;
     EXPECT_FALSE(group->pick(5000, 5000, hits));
     EXPECT_TRUE(hits.empty());
+}
+
+/// A flat square of `half` metres about (x, y) at height 0, facing up.
+osg::ref_ptr<osg::Geode> square(double x, double y, double half)
+{
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(osg::createTexturedQuadGeometry(osg::Vec3(float(x - half), float(y - half), 0),
+                                                       osg::Vec3(float(2 * half), 0, 0),
+                                                       osg::Vec3(0, float(2 * half), 0)));
+    return geode;
+}
+
+bool hitsNode(const osgUtil::LineSegmentIntersector::Intersections& hits, const osg::Node* node)
+{
+    return !hits.empty() && std::count(hits.begin()->nodePath.begin(), hits.begin()->nodePath.end(), node) == 1;
+}
+
+/// Picks again from inside the traversal of a pick, once, as a node of the scene may.
+class PickingGroup : public osg::Group
+{
+public:
+    void traverse(osg::NodeVisitor& nv) override
+    {
+        if (!picked && nv.asIntersectionVisitor()) {
+            picked = true;
+            CameraGroup::getDefault()->pick(512, 384, nested);
+        }
+        osg::Group::traverse(nv);
+    }
+    bool picked = false;
+    osgUtil::LineSegmentIntersector::Intersections nested;
+};
+
+TEST_F(WindowSystemTest, APickFollowsTheViewTakesTheGuiFirstAndMayNest)
+{
+    openViewer();
+    CameraGroup* group = CameraGroup::getDefault();
+    ASSERT_TRUE(group);
+    osg::ref_ptr<osg::Geode> west = square(-20, 0, 5), east = square(20, 0, 5);
+    osg::ref_ptr<PickingGroup> root = new PickingGroup;
+    root->addChild(west.get());
+    root->addChild(east.get());
+    avOSViewer()->setSceneData(root.get());
+    group->setCameraParameters(55, 768.0f / 1024.0f);
+    root->picked = true;  // no nested pick until asked
+
+    // The centre of the window looks straight down on whichever square the eye is over,
+    // however many picks were made under the view before.
+    osgUtil::LineSegmentIntersector::Intersections hits;
+    struct Case {
+        double eyeX;
+        const osg::Geode* under;
+    };
+    for (const Case& c : {Case{-20, west.get()}, Case{-20, west.get()}, Case{20, east.get()}, Case{0, nullptr},
+                          Case{-20, west.get()}}) {
+        group->update(osg::Vec3d(c.eyeX, 0, 30), osg::Quat());
+        const bool found = group->pick(512, 384, hits);
+        EXPECT_EQ(found, c.under != nullptr) << "eye at x " << c.eyeX;
+        if (c.under) {
+            EXPECT_TRUE(hitsNode(hits, c.under)) << "eye at x " << c.eyeX;
+        } else {
+            EXPECT_TRUE(hits.empty());
+        }
+    }
+
+    // A pick from inside a pick finds what a pick of its own finds, and the outer pick still
+    // finds its own hits.
+    root->picked = false;
+    ASSERT_TRUE(group->pick(512, 384, hits));
+    EXPECT_TRUE(root->picked);
+    EXPECT_TRUE(hitsNode(root->nested, west.get()));
+    EXPECT_TRUE(hitsNode(hits, west.get()));
+    EXPECT_EQ(root->nested.size(), hits.size());
+
+    // A layer of the GUI over the point is hit before the scene behind it.
+    osg::Camera* gui = aerovane::getGUICamera(group);
+    ASSERT_TRUE(gui);
+    osg::ref_ptr<osg::Geode> layer = square(512, 384, 100);
+    gui->addChild(layer.get());
+    ASSERT_TRUE(group->pick(512, 384, hits));
+    EXPECT_TRUE(hitsNode(hits, layer.get()));
+    gui->removeChild(layer.get());
+    ASSERT_TRUE(group->pick(512, 384, hits));
+    EXPECT_TRUE(hitsNode(hits, west.get()));
 }
 
 TEST_F(WindowSystemTest, CameraKindsGiveTheirFlagsAndProjections)
