@@ -184,14 +184,28 @@ void BM_CoastlineIntoOctree(benchmark::State& state)
     state.counters["pieces"] = double(pieces);
 }
 
+// Opens the coastline for shapelib's rows and gives its record count.
+SHPHandle openRecords(const std::string& file, int& count)
+{
+    SHPHandle shp = SHPOpen(file.c_str(), "rb");
+    int type = 0;
+    count = 0;
+    if (shp)
+        SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+    return shp;
+}
+
 void BM_CoastlineIntoOctree_Shapelib(benchmark::State& state)
 {
     const std::string file = coastline();
     size_t points = 0;
     for (auto _ : state) {
-        SHPHandle shp = SHPOpen(file.c_str(), "rb");
-        int count = 0, type = 0;
-        SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+        int count = 0;
+        SHPHandle shp = openRecords(file, count);
+        if (!shp) {
+            state.SkipWithError("the coastline does not open");
+            break;
+        }
         points = 0;
         for (int i = 0; i < count; ++i) {
             SHPObject* o = SHPReadObject(shp, i);
@@ -212,9 +226,12 @@ void BM_CoastlineIntoOctree_ShapelibKeepingPoints(benchmark::State& state)
     const std::string file = coastline();
     size_t points = 0;
     for (auto _ : state) {
-        SHPHandle shp = SHPOpen(file.c_str(), "rb");
-        int count = 0, type = 0;
-        SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+        int count = 0;
+        SHPHandle shp = openRecords(file, count);
+        if (!shp) {
+            state.SkipWithError("the coastline does not open");
+            break;
+        }
         std::unique_ptr<keelson::platform::MappedPages> kept = keelson::platform::MappedPages::map(shp->nFileSize);
         if (!kept) {
             SHPClose(shp);
