@@ -184,14 +184,17 @@ void BM_CoastlineIntoOctree(benchmark::State& state)
     state.counters["pieces"] = double(pieces);
 }
 
-// Opens the coastline for shapelib's rows and gives its record count.
-SHPHandle openRecords(const std::string& file, int& count)
+// Opens the coastline for shapelib's rows and gives its record count; a file that does not
+// open stops the row with an error.
+SHPHandle openRecords(const std::string& file, int& count, benchmark::State& state)
 {
     SHPHandle shp = SHPOpen(file.c_str(), "rb");
     int type = 0;
     count = 0;
     if (shp)
         SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+    else
+        state.SkipWithError("the coastline does not open");
     return shp;
 }
 
@@ -201,11 +204,9 @@ void BM_CoastlineIntoOctree_Shapelib(benchmark::State& state)
     size_t points = 0;
     for (auto _ : state) {
         int count = 0;
-        SHPHandle shp = openRecords(file, count);
-        if (!shp) {
-            state.SkipWithError("the coastline does not open");
+        SHPHandle shp = openRecords(file, count, state);
+        if (!shp)
             break;
-        }
         points = 0;
         for (int i = 0; i < count; ++i) {
             SHPObject* o = SHPReadObject(shp, i);
@@ -227,11 +228,9 @@ void BM_CoastlineIntoOctree_ShapelibKeepingPoints(benchmark::State& state)
     size_t points = 0;
     for (auto _ : state) {
         int count = 0;
-        SHPHandle shp = openRecords(file, count);
-        if (!shp) {
-            state.SkipWithError("the coastline does not open");
+        SHPHandle shp = openRecords(file, count, state);
+        if (!shp)
             break;
-        }
         std::unique_ptr<keelson::platform::MappedPages> kept = keelson::platform::MappedPages::map(shp->nFileSize);
         if (!kept) {
             SHPClose(shp);
