@@ -1,6 +1,7 @@
 // Websocket frames of 125 B, 64 KB and 1 MB sent by the server (KSHttpServer, on Beast) to
 // a client on 127.0.0.1, against the floor: the same bytes written to a plain connected
-// socket with a frame header built by hand. Both clients are the same reader thread
+// socket with a frame header built by hand, each frame handed to the system in one call as
+// the server hands over a frame of 64 KB or more. Both clients are the same reader thread
 // counting bytes; an iteration ends when every byte of its frames has arrived.
 //
 // Both sides run on connections set up alike, so that the figures say the same from one run
@@ -24,6 +25,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <atomic>
@@ -195,6 +197,23 @@ void BM_Frames_Server(benchmark::State& state)
 
 // --- the floor: a plain socket and a hand-built header --------------------------------
 
+// Writes a frame's header and payload together, one system call taking as much as the socket
+// will, as the server hands a frame over whole. asio::write would cut every call at 64 KB: a
+// frame of 1 MB left in sixteen calls where the server's left in one, and the two sides no
+// longer timed the same handing over of bytes.
+void writeFrame(tcp::socket& socket, const unsigned char* header, std::size_t headerLength, const std::string& payload)
+{
+    std::array<asio::const_buffer, 2> pieces{asio::buffer(header, headerLength), asio::buffer(payload)};
+    std::size_t left = headerLength + payload.size();
+    while (left > 0) {
+        const std::size_t sent = socket.write_some(pieces);
+        left -= sent;
+        const std::size_t fromHeader = std::min(sent, pieces[0].size());
+        pieces[0] += fromHeader;
+        pieces[1] += sent - fromHeader;
+    }
+}
+
 void BM_Frames_PlainSocket(benchmark::State& state)
 {
     const std::size_t size = std::size_t(state.range(0));
@@ -230,10 +249,8 @@ void BM_Frames_PlainSocket(benchmark::State& state)
     std::size_t expected = 0;
     const auto iteration = [&] {
         expected += perIteration;
-        for (int i = 0; i < frames; ++i) {
-            const std::array<asio::const_buffer, 2> pieces{asio::buffer(header, headerLength), asio::buffer(payload)};
-            asio::write(server, pieces);
-        }
+        for (int i = 0; i < frames; ++i)
+            writeFrame(server, header, headerLength, payload);
         reader.waitFor(expected, [] {});
     };
     iteration();
