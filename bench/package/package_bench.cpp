@@ -353,7 +353,10 @@ void writeSearchInputs()
 
 void BM_Catalog_Load(benchmark::State& state, int packages)
 {
-    pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/catalogs"), "1.0.0"));
+    // A root of its own, holding no catalogue: a root over the benchmark's folder of
+    // catalogues loaded them both again before every run and kept one of them (both have the
+    // same id) in memory while the timed loads ran, which readProperties never had beside it.
+    pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/catalog-load-root"), "1.0.0"));
     for (auto _ : state) {
         pkg::CatalogRef catalog = pkg::Catalog::loadFromDirectory(root.get(), KSPath(catalogFolder(packages)));
         if (!catalog || catalog->packages().size() != size_t(packages) || catalog->status() != pkg::Success)
