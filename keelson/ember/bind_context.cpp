@@ -47,7 +47,16 @@ emRef ContextWrapper::callMethod(emRef me, emRef function, const std::vector<emR
 
 emRef toEmberString(emContext* c, const std::string& s) {
     if (s.size() > 0x7fffffff) throw bad_ember_cast("String too long");
-    return emStr_fromData(emNewString(c), s.data(), int(s.size()));
+    const emRef r = emNewString(c);
+    // A new string is empty and inline: a short text (most a binding hands back) goes
+    // straight into its place with its terminator.
+    if (s.size() < sizeof emStrObj(r)->s.inl) {
+        emStringObj* o = emStrObj(r);
+        o->lenByte = static_cast<int8_t>(s.size());
+        std::memcpy(o->s.inl, s.c_str(), s.size() + 1);
+        return r;
+    }
+    return emStr_fromData(r, s.data(), int(s.size()));
 }
 
 emRef toEmberCString(emContext* c, const char* s) { return toEmberString(c, s ? std::string(s) : std::string()); }
@@ -73,6 +82,8 @@ emRef toEmberCallable(emContext* c, NativeCallable f) {
 emRef toEmberCFunction(emContext* c, emNativeFn f) { return emNewFunc(c, emNewCCode(c, f)); }
 
 std::string fromEmberString(emContext* c, emRef v) {
+    // A string, as nearly every argument a binding reads as text is, is read in place.
+    if (emIsString(v)) return std::string(emStrDataFast(emStrObj(v)), size_t(emStrLenFast(emStrObj(v))));
     const emRef s = emStringValue(c, v);
     return emIsString(s) ? std::string(emStr_data(s), size_t(emStr_len(s))) : std::string();
 }

@@ -120,6 +120,35 @@ TEST_F(BindTest, ConversionsFollowTheScriptRules) {
     EXPECT_EQ(m.size(), 3u);
 }
 
+// Texts handed to scripts and read back keep every byte, their length and the terminator,
+// on either side of the inline size, with zero bytes inside, and from a short text that
+// keeps a large buffer; the string made is the script's equal of the same bytes.
+TEST_F(BindTest, TextsKeepTheirBytesBothWaysAtEveryLength) {
+    static constexpr char kZeros[] = "copied\0text\0with zeros, longer than inline";
+    const std::string zeros(kZeros, sizeof kZeros - 1);
+    std::string reused(100, 'x');
+    reused.assign("kept");
+    const std::string texts[] = {"", "a", std::string("a\0b", 3), std::string(14, 'q') + '\0',
+                                 std::string(15, 'f'), std::string(16, 's'), std::string(17, 'v'),
+                                 zeros, reused};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(testing::PrintToString(t));
+        const emRef made = toEmber(c, t);
+        ASSERT_TRUE(emIsString(made));
+        ASSERT_EQ(emStr_len(made), int(t.size()));
+        EXPECT_EQ(std::string(emStr_data(made), t.size()), t);
+        EXPECT_EQ(emStr_data(made)[t.size()], '\0');
+        EXPECT_EQ(fromEmber<std::string>(c, made), t);
+        const emRef same = emStr_fromData(emNewString(c), t.data(), int(t.size()));
+        EXPECT_TRUE(emEqual(made, same));
+        const emRef h = emNewHash(c);
+        emHash_set(h, made, emNum(1));
+        emRef found = emNil();
+        EXPECT_TRUE(emHash_tryGet(h, same, &found));
+        EXPECT_EQ(found.u.num, 1);
+    }
+}
+
 TEST_F(BindTest, HostCallablesAndScriptFunctions) {
     emRef f = toEmberCallable(c, [](const CallContext& cc) {
         if (cc.getArg<std::string>(0) == "throw") throw std::runtime_error("boom");
