@@ -21,7 +21,18 @@ namespace {
 // found last: the globals and a module's namespace keep their entries where they are, so
 // the hook run each cycle seldom probes either. An entry below the store's fill mark is
 // live or deleted, and a deleted one has lost its key, so the key check alone decides.
-bool hintedGet(emRef hash, emRef name, uint32_t& at, emRef* out)
+// The probe is out of line: the hook's cycle is mostly the check at the kept entry.
+__attribute__((noinline)) bool probedGet(emHashStore* st, emRef name, uint32_t& at, emRef* out)
+{
+    emHashEntry* e = emHashSymbolEntry(st, name, emHashCode(name));
+    if (!e)
+        return false;
+    at = uint32_t(e - emHashEntries(st));
+    *out = e->value;
+    return true;
+}
+
+inline bool hintedGet(emRef hash, emRef name, uint32_t& at, emRef* out)
 {
     if (!emIsHash(hash))
         return false;
@@ -35,12 +46,7 @@ bool hintedGet(emRef hash, emRef name, uint32_t& at, emRef* out)
             return true;
         }
     }
-    emHashEntry* e = emHashSymbolEntry(st, name, emHashCode(name));
-    if (!e)
-        return false;
-    at = uint32_t(e - emHashEntries(st));
-    *out = e->value;
-    return true;
+    return probedGet(st, name, at, out);
 }
 
 } // namespace
@@ -65,6 +71,29 @@ void AVScriptHook::release()
     _globalsAt = nullptr;
 }
 
+void AVScriptHook::makeNames(AVEmberSys* sys)
+{
+    release();
+    emContext* c = sys->takeCallContext();
+    // Interned, as the interpreter keys its namespaces.
+    _moduleKey = emInternSymbol(emStr_fromData(emNewString(c), _module.data(), int(_module.size())));
+    _moduleGc = sys->gcSave(_moduleKey);
+    _functionKey = emInternSymbol(emStr_fromData(emNewString(c), _function.data(), int(_function.size())));
+    _functionGc = sys->gcSave(_functionKey);
+    sys->giveCallContext(c);
+    _sys = sys;
+    _globalsAt = sys->globals().u.obj;
+    _madeFor = sys->weakSelf();
+}
+
+void AVScriptHook::noteWaiting()
+{
+    if (!_waitLogged)
+        KS_LOG(KS_NETWORK, KS_INFO, "No script function " << _module << "." << _function << " is loaded; " << text()
+                                                           << " waits for one");
+    _waitLogged = true;
+}
+
 bool AVScriptHook::run()
 {
     AVEmberSys* sys = AVEmberSys::instance();
@@ -72,27 +101,13 @@ bool AVScriptHook::run()
         return false;
     emInterpScope counted;
     // A new system, or the same one started again (new globals), holds none of our names.
-    if (sys != _sys || _madeFor.expired() || sys->globals().u.obj != _globalsAt) {
-        release();
-        emContext* c = sys->takeCallContext();
-        // Interned, as the interpreter keys its namespaces.
-        _moduleKey = emInternSymbol(emStr_fromData(emNewString(c), _module.data(), int(_module.size())));
-        _moduleGc = sys->gcSave(_moduleKey);
-        _functionKey = emInternSymbol(emStr_fromData(emNewString(c), _function.data(), int(_function.size())));
-        _functionGc = sys->gcSave(_functionKey);
-        sys->giveCallContext(c);
-        _sys = sys;
-        _globalsAt = sys->globals().u.obj;
-        _madeFor = sys->weakSelf();
-    }
+    if (sys != _sys || _madeFor.expired() || sys->globals().u.obj != _globalsAt)
+        makeNames(sys);
     emRef module = emNil(), function = emNil();
     const bool found = hintedGet(sys->globals(), _moduleKey, _moduleAt, &module) && emIsHash(module) &&
                        hintedGet(module, _functionKey, _functionAt, &function) && emIsFunc(function);
     if (!found) {
-        if (!_waitLogged)
-            KS_LOG(KS_NETWORK, KS_INFO, "No script function " << _module << "." << _function << " is loaded; "
-                                                               << text() << " waits for one");
-        _waitLogged = true;
+        noteWaiting();
         return true;
     }
     _waitLogged = false;

@@ -54,6 +54,10 @@ public:
 
 private:
     void release();
+    // The rare steps of a run, out of line so that the run of every cycle stays short: the
+    // names made for a new script system, and the wait for a function not loaded noted.
+    __attribute__((noinline)) void makeNames(AVEmberSys* sys);
+    __attribute__((noinline)) void noteWaiting();
 
     std::string _module, _function;
     bool _waitLogged = false;
