@@ -1,11 +1,16 @@
 #include "keelson/platform/canonical_path.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace keelson::platform {
@@ -43,18 +48,23 @@ void pushComponent(std::string& resolved, std::string_view component)
     resolved += component;
 }
 
-// Walks `pending` from the canonical folder `resolved`. `exists` says what the walk's last
+// Walks `path` from the canonical folder `resolved`. `exists` says what the walk's last
 // step learned of the file it ends on: Yes when that step found a file that is no link, No
 // when it found nothing there, Unknown when the walk ends otherwise (on "." or "..").
-std::optional<std::string> walk(std::string resolved, std::string pending, Existence* exists)
+// The path is read where it lies and `resolved` is sized for it once: a walk through plain
+// folders allocates nothing more, and only a link met on the way makes a text of its own.
+std::optional<std::string> walk(std::string resolved, std::string_view path, Existence* exists)
 {
     // Components still to walk; a link's target is spliced in front of the rest.
+    std::string spliced;
+    std::string_view pending = path;
+    resolved.reserve(resolved.size() + pending.size() + 1);
     size_t pos = 0;
     int links = 0;
     Existence last = Existence::Unknown;
     while (pos <= pending.size()) {
         size_t end = pending.find('/', pos);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = pending.size();
         const std::string_view component(pending.data() + pos, end - pos);
         pos = end + 1;
@@ -91,9 +101,14 @@ std::optional<std::string> walk(std::string resolved, std::string pending, Exist
         last = Existence::Unknown;
         if (static_cast<size_t>(n) >= sizeof buffer || ++links > kMaxLinks)
             return std::nullopt;
-        const std::string target(buffer, static_cast<size_t>(n));
-        const std::string rest = pos <= pending.size() ? pending.substr(pos) : std::string();
-        pending = target + "/" + rest;
+        const std::string_view target(buffer, static_cast<size_t>(n));
+        std::string next;
+        next.reserve(target.size() + 1 + (pos <= pending.size() ? pending.size() - pos : 0));
+        next.append(target).append(1, '/');
+        if (pos <= pending.size())
+            next.append(pending.substr(pos));
+        spliced = std::move(next);
+        pending = spliced;
         pos = 0;
         if (!target.empty() && target[0] == '/')
             resolved.assign(1, '/');
@@ -105,17 +120,66 @@ std::optional<std::string> walk(std::string resolved, std::string pending, Exist
     return resolved;
 }
 
+// `path` taken from the canonical folder `resolved` by its text alone: "." dropped, ".." the
+// folder above. Right for a path the kernel has just walked without meeting a link, where
+// every ".." is the folder above the one before it.
+std::string joinWithoutLinks(std::string resolved, std::string_view path)
+{
+    resolved.reserve(resolved.size() + path.size() + 1);
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view component(path.data() + pos, end - pos);
+        pos = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..")
+            popComponent(resolved);
+        else
+            pushComponent(resolved, component);
+    }
+    return resolved;
+}
+
+// Kernels before 5.6, or a sandbox refusing the call: every path takes the walk.
+std::atomic<bool> openWithoutLinksMissing{false};
+
+// Whether the whole of `path` is there and the kernel reaches it without following a link
+// (one call for the walk that otherwise asks about each component in turn). False when it
+// cannot tell: a link on the way, a part missing, a folder that may not be searched, or no
+// such call on this system.
+bool reachedWithoutLinks(const std::string& path)
+{
+    if (openWithoutLinksMissing.load(std::memory_order_relaxed) || path.empty()
+        || std::strlen(path.c_str()) != path.size())
+        return false;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) {
+        if (errno == ENOSYS || errno == EPERM)
+            openWithoutLinksMissing.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> resolvePath(const std::string& path)
 {
+    const bool plain = reachedWithoutLinks(path);
     if (path.empty() || path[0] != '/') {
         char cwd[PATH_MAX];
         if (!::getcwd(cwd, sizeof cwd))
             return std::nullopt;
-        return walk(cwd, path, nullptr);
+        return plain ? joinWithoutLinks(cwd, path) : walk(cwd, path, nullptr);
     }
-    return walk("/", path, nullptr);
+    return plain ? joinWithoutLinks("/", path) : walk("/", path, nullptr);
 }
 
 std::optional<std::string> resolvePathWithin(const std::string& resolvedBase, const std::string& rest,

@@ -6,6 +6,8 @@
 // order the kernel takes them (so "link/.." is the folder above the link's target, not the
 // folder holding the link). The part that does not exist yet is appended as written, with
 // its own "." and ".." resolved, so a file about to be created has a canonical name too.
+// A path that exists and that the kernel reaches without meeting a link costs one open and
+// close; any other is walked a component at a time, one readlink each.
 //
 // Threads: any thread; resolvePath reads the current folder for relative paths.
 

@@ -13,6 +13,10 @@ namespace {
 
 std::vector<std::string> readPatterns;
 std::vector<std::string> writePatterns;
+// Where each pattern's "*" lies (npos for none), parallel to the lists above: found once when
+// the lists are made, not again for every path checked.
+std::vector<size_t> readStars;
+std::vector<size_t> writeStars;
 std::string homeText;  // canonical home folder, for the simulator's own files in it
 
 constexpr const char* kCaption = "Ember initialization error";
@@ -23,8 +27,8 @@ std::string canonicalText(const std::string& path)
 {
     if (path.empty())
         return {};
-    const auto resolved = keelson::platform::resolvePath(path);
-    return resolved ? *resolved : std::string();
+    auto resolved = keelson::platform::resolvePath(path);
+    return resolved ? std::move(*resolved) : std::string();
 }
 
 // The running log and the earlier ones kept beside it: "vanesim.log" and "vanesim_" + number +
@@ -35,20 +39,25 @@ bool isOwnLog(const std::string& canonical)
     if (homeText.empty() || canonical.size() <= homeText.size() + 1
         || canonical.compare(0, homeText.size(), homeText) != 0 || canonical[homeText.size()] != '/')
         return false;
-    const std::string name = canonical.substr(homeText.size() + 1);
+    const std::string_view name = std::string_view(canonical).substr(homeText.size() + 1);
     if (name == "vanesim.log")
         return true;
     constexpr std::string_view prefix = "vanesim_", suffix = ".log";
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
         || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
-    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    return number.find_first_not_of("0123456789") == std::string::npos;
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-bool matches(const std::string& text, const std::string& pattern)
+void addPattern(std::vector<std::string>& patterns, std::vector<size_t>& stars, std::string pattern)
 {
-    const size_t star = pattern.find('*');
+    stars.push_back(pattern.find('*'));
+    patterns.push_back(std::move(pattern));
+}
+
+bool matches(const std::string& text, const std::string& pattern, size_t star)
+{
     if (star == std::string::npos)
         return text == pattern;
     const size_t suffixLength = pattern.size() - star - 1;
@@ -68,8 +77,8 @@ void addReadFolder(const KSPath& folder)
     if (text.empty())
         return;
     // "/" as a folder gives "/*": every absolute path, as it should.
-    readPatterns.push_back((text == "/" ? std::string() : text) + "/*");
-    readPatterns.push_back(text);
+    addPattern(readPatterns, readStars, (text == "/" ? std::string() : text) + "/*");
+    addPattern(readPatterns, readStars, text);
 }
 
 } // namespace
@@ -81,6 +90,8 @@ void avInitAllowedPaths()
 
     readPatterns.clear();
     writePatterns.clear();
+    readStars.clear();
+    writeStars.clear();
     homeText.clear();
 
     for (const KSPath& folder : theGlobalState->getReadAllowedPaths())
@@ -97,7 +108,7 @@ void avInitAllowedPaths()
     for (const char* pattern : {"/*.sav", "/*.log", "/cache/*", "/Export/*", "/state/*.xml",
                                 "/aircraft-data/*.xml", "/Wildfire/*.xml", "/runtime-jetways/*.xml",
                                 "/Input/Joysticks/*.xml", "/launcher.avfp"})
-        writePatterns.push_back(home + pattern);
+        addPattern(writePatterns, writeStars, home + pattern);
 
     const std::string h = theGlobalState->getHomeDir().utf8Str();
     struct Probe {
@@ -133,8 +144,10 @@ KSPath avValidateCanonicalPath(const std::string& canonical, bool write)
 {
     if (canonical.empty() || (write && isOwnLog(canonical)))
         return KSPath();
-    for (const std::string& pattern : write ? writePatterns : readPatterns)
-        if (matches(canonical, pattern))
+    const std::vector<std::string>& patterns = write ? writePatterns : readPatterns;
+    const std::vector<size_t>& stars = write ? writeStars : readStars;
+    for (size_t i = 0; i < patterns.size(); ++i)
+        if (matches(canonical, patterns[i], stars[i]))
             return KSPath::fromUtf8(canonical);
     return KSPath();
 }
