@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -459,6 +460,24 @@ private:
     // range straight down to the first branch where its ball crosses a centre plane.
     bool walkFromRoot(Walk& walk);
     bool walkRange(Walk& walk);
+    // The nearest N start at the deepest branch of the point's own path down to the depth of
+    // the top table, found in one look-up by the point's cell of that depth instead of a
+    // walk through each level (the levels above it are the same for every point of the cell).
+    // 32 cells an axis: a table of 128 kB, and cubes of 437.5 km, which hold the ball of the
+    // nearest few mostly.
+    static constexpr int kTopDepth = 5;
+    // The deepest a walk down goes (the tree has eleven levels).
+    static constexpr int kMaxPath = 16;
+    static constexpr uint32_t kTopCells = 1u << kTopDepth;
+    // The table's slot of the point's cell; -1 when there is no table or the point lies
+    // outside the root's cube or within a hair of a cell's face (where the walk's own
+    // comparisons decide the side, not the cell's arithmetic).
+    int topCell(const KSVec3<double>& pos) const;
+    // The depth of a branch of the copy, from its half side.
+    static int depthOf(const BranchRec& b);
+    // The branches above `start` on the point's path, root first, as the walk from the root
+    // passes them, with the child each was left by; their count.
+    int pathDownTo(int32_t start, const KSVec3<double>& pos, int32_t* path, int* owns) const;
     // The clock and the branch's reading from the cache, as a walk enters it; false when the
     // time ran out.
     bool enterBranch(int32_t index, Walk& walk);
@@ -491,6 +510,10 @@ private:
     std::vector<BranchRec> _branches;
     std::vector<Branch*> _branchNodes;
     std::vector<uint8_t> _hops;
+    // By cell of the top depth: the deepest branch of the copy on the path of the cell's
+    // points at that depth or above, -1 while no walk has gone down through the cell since
+    // the layout (empty while the root is not the cache's own cube).
+    std::vector<int32_t> _top;
     std::vector<uint64_t> _byId;
     std::size_t _idsHeld = 0;
     std::vector<LeafRec> _leaves;
@@ -770,6 +793,7 @@ void SearchIndex::layOut(Branch* root)
     _branches.clear();
     _branchNodes.clear();
     _hops.clear();
+    _top.clear();
     _byId.clear();
     _idsHeld = 0;
     _leaves.clear();
@@ -784,6 +808,9 @@ void SearchIndex::layOut(Branch* root)
         addBranch(root, 0);
         fillBranch(0);
     }
+    // Read or not: a branch the walk down enters is read as it enters it.
+    if (root && std::fabs(_branches[0].half) == kRootHalfSide && _branches[0].centre == KSVec3<double>(0.0, 0.0, 0.0))
+        _top.assign(std::size_t(kTopCells) * kTopCells * kTopCells, -1);
     _laidOut = _entries.size();
     for (const LeafRec& leaf : _leaves)
         _laidOut += leaf.count >= 0 ? 1 : 0;
@@ -1059,6 +1086,54 @@ inline bool SearchIndex::walkBranch(int32_t index, Walk& walk)
     return walkChildren<Copy>(*b, d2, near, walk);
 }
 
+inline int SearchIndex::topCell(const KSVec3<double>& pos) const
+{
+    if (_top.empty())
+        return -1;
+    constexpr double kPerCell = double(kTopCells) / (2.0 * kRootHalfSide);
+    // A millionth of a cell (under half a millimetre) from a face: far beyond the rounding
+    // of the arithmetic, which is a few parts in 1e15 of a cell.
+    constexpr double kHair = 1e-6;
+    uint32_t cell[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double t = (pos[axis] + kRootHalfSide) * kPerCell;
+        if (!(t >= 0.0 && t < double(kTopCells)))
+            return -1;
+        const auto at = static_cast<uint32_t>(t);
+        const double within = t - double(at);
+        if (!(within > kHair && within < 1.0 - kHair))
+            return -1;
+        cell[axis] = at;
+    }
+    return static_cast<int>((cell[2] * kTopCells + cell[1]) * kTopCells + cell[0]);
+}
+
+inline int SearchIndex::depthOf(const BranchRec& b)
+{
+    // Every half side is the root's halved so many times: their exponents tell the depth.
+    uint64_t root, half;
+    const double rootHalf = kRootHalfSide, ownHalf = b.half;
+    std::memcpy(&root, &rootHalf, sizeof root);
+    std::memcpy(&half, &ownHalf, sizeof half);
+    return static_cast<int>((root >> 52) & 0x7ff) - static_cast<int>((half >> 52) & 0x7ff);
+}
+
+int SearchIndex::pathDownTo(int32_t start, const KSVec3<double>& pos, int32_t* path, int* owns) const
+{
+    int depth = 0;
+    int32_t index = 0;
+    do {
+        const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+        bool inside;
+        const int own = ownChild(b, pos, inside);
+        path[depth] = index;
+        owns[depth] = own;
+        ++depth;
+        index = b.child[own];
+    } while (index > 0 && index != start && depth < kMaxPath);
+    return depth;
+}
+
 bool SearchIndex::walkFromRoot(Walk& walk)
 {
     if (!walk.limited)
@@ -1072,19 +1147,37 @@ bool SearchIndex::walkFromRoot(Walk& walk)
     // all lie beyond the bound has no other child within it (a child on another side of a
     // plane is at least as far as the plane), and its eight distances are not measured.
     // The same nodes in the same order as the walk through walkBranch all the way.
-    constexpr int kMaxPath = 16;
+    // The way down starts at the branch the top table names for the point's cell, the
+    // branches above it passed as the walk would pass them (every one holds the point, and
+    // goes on to the next); they are seen to last, on the way up, as they would be.
     int32_t path[kMaxPath];
     int owns[kMaxPath];
     int depth = 0;
-    int32_t index = 0;
+    const int cell = topCell(walk.pos);
+    int32_t index = cell >= 0 ? _top[static_cast<std::size_t>(cell)] : 0;
+    // Where the walk down from the root notes the cell's branch; -1: it need not.
+    int32_t deepestTop = -1;
+    if (index > 0) {
+        if (!passBranches(_hops[static_cast<std::size_t>(index)], walk))
+            return false;
+    } else {
+        if (cell >= 0)
+            deepestTop = 0;
+        index = 0;
+    }
+    const int32_t start = index;
     for (;;) {
         if (!enterBranch(index, walk))
             return false;
         const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+        if (deepestTop >= 0 && depthOf(b) <= kTopDepth)
+            deepestTop = index;
         bool inside;
         const int own = ownChild(b, walk.pos, inside);
         const int32_t child = b.child[own];
         if (!inside || child == 0 || depth == kMaxPath) {
+            if (deepestTop >= 0)
+                _top[static_cast<std::size_t>(cell)] = deepestTop;
             if (!walkBranch<2>(index, walk))
                 return false;
             break;
@@ -1093,26 +1186,47 @@ bool SearchIndex::walkFromRoot(Walk& walk)
         owns[depth] = own;
         ++depth;
         if (child < 0) {
+            if (deepestTop >= 0)
+                _top[static_cast<std::size_t>(cell)] = deepestTop;
             visitLeaf(~child, walk);
             break;
         }
         index = child;
     }
-    while (depth > 0) {
-        --depth;
-        // Read before any visit (walkChildren orders the children first).
-        const BranchRec& b = _branches[static_cast<std::size_t>(path[depth])];
-        const double now = walk.reach;
-        if (nearestPlane2(b, walk.pos) > now)
-            continue;
-        double d2[8];
-        int own;
-        unsigned near = childDistances(b, walk.pos, now, d2, own);
-        near &= ~(1u << owns[depth]);
-        if (!walkChildren<2>(b, d2, near, walk))
-            return false;
+    const auto walkUp = [&]() {
+        while (depth > 0) {
+            --depth;
+            // Read before any visit (walkChildren orders the children first).
+            const BranchRec& b = _branches[static_cast<std::size_t>(path[depth])];
+            const double now = walk.reach;
+            if (nearestPlane2(b, walk.pos) > now)
+                continue;
+            double d2[8];
+            int own;
+            unsigned near = childDistances(b, walk.pos, now, d2, own);
+            near &= ~(1u << owns[depth]);
+            if (!walkChildren<2>(b, d2, near, walk))
+                return false;
+        }
+        return true;
+    };
+    if (!walkUp())
+        return false;
+    if (start == 0)
+        return true;
+    // The branches above the start: every centre plane of theirs lies on or beyond a face of
+    // the start's cube, which holds the point; while the bound lies within every face, none
+    // has a child within it.
+    const BranchRec& s = _branches[static_cast<std::size_t>(start)];
+    double face = kRootHalfSide;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = walk.pos[axis], c = s.centre[axis];
+        face = std::min(face, std::min(p - (c - s.half), (c + s.half) - p));
     }
-    return true;
+    if (face * face > walk.reach)
+        return true;
+    depth = pathDownTo(start, walk.pos, path, owns);
+    return walkUp();
 }
 
 bool SearchIndex::walkRange(Walk& walk)

@@ -1039,6 +1039,14 @@ TEST_F(Octree, NearestSearchesGoingDownFirstFindWhatTheWalkFromTheTopFinds)
                                 KSGeod::fromDeg(0.1, 0.1), KSGeod::fromDeg(0.0, 0.45), KSGeod::fromDeg(-0.6, 0.0)};
     for (int i = 0; i < 20; ++i)
         from.push_back(KSGeod::fromDeg(off(rng) - 0.2, off(rng) - 0.2));
+    // The planes through the centre (y and z naught) are faces of the cells the walk down
+    // starts from by a table: points a millimetre either side of one, and a tenth of one
+    // from it, where the walk goes down from the root instead.
+    for (const double hair : {1e-8, -1e-8, 1e-9, -1e-9}) {
+        from.push_back(KSGeod::fromDeg(hair, 0.05));
+        from.push_back(KSGeod::fromDeg(0.05, hair));
+        from.push_back(KSGeod::fromDeg(hair, hair));
+    }
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
     const auto finds = [&](bool downFirst) {
         tree::setNearestGoesDownFirst(downFirst);
@@ -1070,9 +1078,11 @@ TEST_F(Octree, NearestSearchesGoingDownFirstFindWhatTheWalkFromTheTopFinds)
 
 // Searches where the coordinates turn: round both poles (objects stacked on the pole itself)
 // and across the antimeridian on the equator and at 60 north, cold and warm, with and without
-// a type filter. Each place is searched from its middle and from either side; the ranges end
-// exactly on an object and a hair short of it, and a count larger than the objects there
-// hands out every one of them, in the scan's order.
+// a type filter; and where two faces of the cells the nearest-N walk starts from by a table
+// pass near each other (x 5250 km through the middle, y 1750 km 18 km off it), with objects
+// stacked on the middle, so that the nearest one is a tie. Each place is searched from its
+// middle and from either side; the ranges end exactly on an object and a hair short of it,
+// and a count larger than the objects there hands out every one of them, in the scan's order.
 TEST_F(Octree, SearchesAtThePolesAndAcrossTheAntimeridianFindWhatAScanFinds)
 {
     const struct Place {
@@ -1085,6 +1095,7 @@ TEST_F(Octree, SearchesAtThePolesAndAcrossTheAntimeridianFindWhatAScanFinds)
         {"south pole", 0.0, -90.0, 180.0, 1.5, 3},
         {"antimeridian on the equator", 180.0, 0.0, 0.8, 0.8, 2},
         {"antimeridian at 60 north", 180.0, 60.0, 1.6, 0.8, 0},
+        {"faces of the walk's top cells at 30 north", 18.255972702, 30.0, 0.8, 0.8, 4},
     };
     // Longitudes beyond the antimeridian come back round to the far side of it.
     const auto wrapped = [](double lon) { return lon > 180.0 ? lon - 360.0 : (lon <= -180.0 ? lon + 360.0 : lon); };
