@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -359,12 +360,20 @@ private:
         int32_t count;
         uint64_t positionsAt;
     };
+    // `cart` holds no number while the copy is not to be trusted (no object read yet, or one
+    // that is asked for its position): a visit measures the copy first, and no bound passes
+    // over a member that measures no number.
     struct EntryRec {
         KSVec3<double> cart;
         int32_t type;
         bool asksObject;
         AVPositioned* object;
     };
+    static EntryRec entryRec(const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object)
+    {
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        return {object && !asksObject ? cart : KSVec3<double>(none, none, none), type, asksObject, object};
+    }
     // The clock is read every few branches: a branch takes well under a microsecond.
     static constexpr unsigned kBranchesPerClockRead = 16;
     // What one search needs as it goes.
@@ -475,6 +484,12 @@ private:
     int topCell(const KSVec3<double>& pos) const;
     // The depth of a branch of the copy, from its half side.
     static int depthOf(const BranchRec& b);
+    // The branch the table names for the point's cell (see _top), found by the walk down
+    // from the root the first time the cell is asked for.
+    int32_t topStart(int cell, const KSVec3<double>& pos);
+    // The squared distance from the point, inside the branch's cube, to the nearest of its
+    // faces: every centre plane of a branch above it lies on or beyond one of them.
+    static double faceDistance2(const BranchRec& b, const KSVec3<double>& pos);
     // The branches above `start` on the point's path, root first, as the walk from the root
     // passes them, with the child each was left by; their count.
     int pathDownTo(int32_t start, const KSVec3<double>& pos, int32_t* path, int* owns) const;
@@ -511,8 +526,10 @@ private:
     std::vector<Branch*> _branchNodes;
     std::vector<uint8_t> _hops;
     // By cell of the top depth: the deepest branch of the copy on the path of the cell's
-    // points at that depth or above, -1 while no walk has gone down through the cell since
-    // the layout (empty while the root is not the cache's own cube).
+    // points at that depth or above (or the first not read yet on it), -1 while no walk has
+    // asked for the cell since the layout; empty while the root is not the cache's own cube.
+    // The branches above a cell's one are read, each holding the point and going on to the
+    // next: a walk from the root passes them whatever the point in the cell.
     std::vector<int32_t> _top;
     std::vector<uint64_t> _byId;
     std::size_t _idsHeld = 0;
@@ -691,7 +708,7 @@ void SearchIndex::copyEntries(int32_t leafIndex)
     rec.count = static_cast<int32_t>(leaf->_contents.size());
     rec.positionsAt = leaf->_positionsAt;
     for (const Leaf::Entry& e : leaf->_contents)
-        _entries.push_back({e.cart, e.type, e.asksObject, e.object.get()});
+        _entries.push_back(entryRec(e.cart, e.type, e.asksObject, e.object.get()));
 }
 
 int SearchIndex::bucketEntries(const Branch* branch, int limit)
@@ -733,7 +750,7 @@ void SearchIndex::appendEntries(const Branch* branch)
         }
         // Every object is read: its position is taken from it now.
         for (const Leaf::Entry& e : static_cast<const Leaf*>(child)->_contents)
-            _entries.push_back({e.object->cart(), e.type, e.asksObject, e.object.get()});
+            _entries.push_back(entryRec(e.object->cart(), e.type, e.asksObject, e.object.get()));
     }
 }
 
@@ -860,7 +877,7 @@ bool SearchIndex::loadEntry(int32_t leafIndex, int32_t slot)
         return false;
     e.asksObject = dynamic_cast<const AVMobileNavRecord*>(e.object.get()) != nullptr;
     e.cart = e.object->cart();
-    _entries[static_cast<std::size_t>(at)] = {e.cart, e.type, e.asksObject, e.object.get()};
+    _entries[static_cast<std::size_t>(at)] = entryRec(e.cart, e.type, e.asksObject, e.object.get());
     return true;
 }
 
@@ -871,7 +888,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
     if (!leaf) { // a subtree's objects held together, every one read
         for (int32_t k = 0; k < rec.count; ++k) {
             EntryRec& e = _entries[static_cast<std::size_t>(rec.first + k)];
-            e.cart = e.object->cart();
+            e = entryRec(e.object->cart(), e.type, e.asksObject, e.object);
         }
         rec.positionsAt = changes;
         return;
@@ -879,8 +896,10 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
     leaf->refreshPositions();
     leaf->_positionsAt = changes;
     rec.positionsAt = changes;
-    for (int32_t k = 0; k < rec.count; ++k)
-        _entries[static_cast<std::size_t>(rec.first + k)].cart = leaf->_contents[static_cast<std::size_t>(k)].cart;
+    for (int32_t k = 0; k < rec.count; ++k) {
+        const Leaf::Entry& e = leaf->_contents[static_cast<std::size_t>(k)];
+        _entries[static_cast<std::size_t>(rec.first + k)] = entryRec(e.cart, e.type, e.asksObject, e.object.get());
+    }
 }
 
 inline bool SearchIndex::enterBranch(int32_t index, Walk& walk)
@@ -1118,6 +1137,36 @@ inline int SearchIndex::depthOf(const BranchRec& b)
     return static_cast<int>((root >> 52) & 0x7ff) - static_cast<int>((half >> 52) & 0x7ff);
 }
 
+int32_t SearchIndex::topStart(int cell, const KSVec3<double>& pos)
+{
+    int32_t& slot = _top[static_cast<std::size_t>(cell)];
+    if (slot >= 0)
+        return slot;
+    int32_t index = 0;
+    for (;;) {
+        const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+        if (b.half < 0.0)
+            break;
+        bool inside;
+        const int32_t child = b.child[ownChild(b, pos, inside)];
+        if (child <= 0 || depthOf(_branches[static_cast<std::size_t>(child)]) > kTopDepth)
+            break;
+        index = child;
+    }
+    slot = index;
+    return index;
+}
+
+inline double SearchIndex::faceDistance2(const BranchRec& b, const KSVec3<double>& pos)
+{
+    double face = b.half;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = pos[axis], c = b.centre[axis];
+        face = std::min(face, std::min(p - (c - b.half), (c + b.half) - p));
+    }
+    return face * face;
+}
+
 int SearchIndex::pathDownTo(int32_t start, const KSVec3<double>& pos, int32_t* path, int* owns) const
 {
     int depth = 0;
@@ -1154,30 +1203,18 @@ bool SearchIndex::walkFromRoot(Walk& walk)
     int owns[kMaxPath];
     int depth = 0;
     const int cell = topCell(walk.pos);
-    int32_t index = cell >= 0 ? _top[static_cast<std::size_t>(cell)] : 0;
-    // Where the walk down from the root notes the cell's branch; -1: it need not.
-    int32_t deepestTop = -1;
-    if (index > 0) {
-        if (!passBranches(_hops[static_cast<std::size_t>(index)], walk))
-            return false;
-    } else {
-        if (cell >= 0)
-            deepestTop = 0;
-        index = 0;
-    }
+    int32_t index = cell >= 0 ? topStart(cell, walk.pos) : 0;
+    if (index > 0 && !passBranches(_hops[static_cast<std::size_t>(index)], walk))
+        return false;
     const int32_t start = index;
     for (;;) {
         if (!enterBranch(index, walk))
             return false;
         const BranchRec& b = _branches[static_cast<std::size_t>(index)];
-        if (deepestTop >= 0 && depthOf(b) <= kTopDepth)
-            deepestTop = index;
         bool inside;
         const int own = ownChild(b, walk.pos, inside);
         const int32_t child = b.child[own];
         if (!inside || child == 0 || depth == kMaxPath) {
-            if (deepestTop >= 0)
-                _top[static_cast<std::size_t>(cell)] = deepestTop;
             if (!walkBranch<2>(index, walk))
                 return false;
             break;
@@ -1186,8 +1223,6 @@ bool SearchIndex::walkFromRoot(Walk& walk)
         owns[depth] = own;
         ++depth;
         if (child < 0) {
-            if (deepestTop >= 0)
-                _top[static_cast<std::size_t>(cell)] = deepestTop;
             visitLeaf(~child, walk);
             break;
         }
@@ -1217,13 +1252,7 @@ bool SearchIndex::walkFromRoot(Walk& walk)
     // The branches above the start: every centre plane of theirs lies on or beyond a face of
     // the start's cube, which holds the point; while the bound lies within every face, none
     // has a child within it.
-    const BranchRec& s = _branches[static_cast<std::size_t>(start)];
-    double face = kRootHalfSide;
-    for (int axis = 0; axis < 3; ++axis) {
-        const double p = walk.pos[axis], c = s.centre[axis];
-        face = std::min(face, std::min(p - (c - s.half), (c + s.half) - p));
-    }
-    if (face * face > walk.reach)
+    if (faceDistance2(_branches[static_cast<std::size_t>(start)], walk.pos) > walk.reach)
         return true;
     depth = pathDownTo(start, walk.pos, path, owns);
     return walkUp();
@@ -1294,6 +1323,13 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
     // a leaf's own, sorted by type, or a subtree's held together, would be one more record to
     // fetch.
     for (int32_t k = first; k < end; ++k) {
+        // Most members a walk looks at lie beyond the bound: the squared distance of the copy
+        // tells it (the reach's margin keeps every square root within the bound on), with no
+        // root and before anything else of the member is asked. A copy not to be trusted
+        // measures no number and goes on to be measured where the member is.
+        double d2 = (entries[k].cart - pos).length2();
+        if (d2 > walk.reach)
+            continue;
         const int32_t type = entries[k].type;
         if (byType ? (static_cast<uint32_t>(type) >= 64 || !(typeMask >> type & 1)) : (type < minType || type > maxType))
             continue;
@@ -1305,11 +1341,11 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         }
         const EntryRec& e = entries[k];
         AVPositioned* object = e.object;
-        // Most members a walk looks at lie beyond the bound: their squared distance tells it
-        // (the reach's margin keeps every square root within the bound on), with no root.
-        const double d2 = ((e.asksObject ? object->cart() : e.cart) - pos).length2();
-        if (d2 > walk.reach)
-            continue;
+        if (std::isnan(d2)) {
+            d2 = ((e.asksObject ? object->cart() : e.cart) - pos).length2();
+            if (d2 > walk.reach)
+                continue;
+        }
         const double d = std::sqrt(d2);
         if (d > walk.bound)
             continue;
