@@ -526,8 +526,9 @@ private:
     std::vector<Branch*> _branchNodes;
     std::vector<uint8_t> _hops;
     // By cell of the top depth: the deepest branch of the copy on the path of the cell's
-    // points at that depth or above (or the first not read yet on it), -1 while no walk has
-    // asked for the cell since the layout; empty while the root is not the cache's own cube.
+    // points at that depth or above, -1 while no walk has asked for the cell since the
+    // layout (or the path met a branch not read yet); empty while the root is not the
+    // cache's own cube.
     // The branches above a cell's one are read, each holding the point and going on to the
     // next: a walk from the root passes them whatever the point in the cell.
     std::vector<int32_t> _top;
@@ -1145,8 +1146,10 @@ int32_t SearchIndex::topStart(int cell, const KSVec3<double>& pos)
     int32_t index = 0;
     for (;;) {
         const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+        // A branch not read yet is where this walk starts; the cell is asked for again until
+        // it is read, and the walks go on below it.
         if (b.half < 0.0)
-            break;
+            return index;
         bool inside;
         const int32_t child = b.child[ownChild(b, pos, inside)];
         if (child <= 0 || depthOf(_branches[static_cast<std::size_t>(child)]) > kTopDepth)
