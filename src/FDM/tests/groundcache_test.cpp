@@ -18,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -649,6 +651,162 @@ TEST_F(FdmTest, ALoadedModelsCollisionTreeAnswersAsAScanOfItsTriangles)
             }
     EXPECT_GT(hits, 0);
     EXPECT_GT(misses, 0);
+}
+
+// Four tiles meet at a corner, each at its own height, under the terrain branch, and a
+// turning deck moves beside them. One cache refilled at every place in turn, forth and back,
+// answers at each as a cache made there for that refill alone: inside a tile, beside an edge,
+// at the corner where the four meet (clear of the ground, and reaching into all four), over
+// the deck, and far from any tile. A tile that moves while the refills are away from it is
+// found where it went when they come back.
+TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
+{
+    auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
+    ASSERT_NE(branch, nullptr);
+    struct Quadrant {
+        const char* material;
+        int east, north; // the corner away from the shared one
+        double height;
+    };
+    const Quadrant quadrants[] = {{"ne", 100, 100, 0}, {"nw", -100, 100, 1}, {"sw", -100, -100, 2}, {"se", 100, -100, 3}};
+    std::vector<osg::ref_ptr<osg::Node>> tiles;
+    for (const Quadrant& q : quadrants) {
+        std::ostringstream text;
+        text << "material " << q.material << "\ntile 45 45 100\nuse " << q.material << "\n";
+        // A quadrant of 2 x 2 squares, so that its tree has inner nodes.
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const double e0 = q.east * i / 2.0, e1 = q.east * (i + 1) / 2.0;
+                const double n0 = q.north * j / 2.0, n1 = q.north * (j + 1) / 2.0;
+                text << "quad " << e0 << " " << n0 << " " << q.height << " " << e1 << " " << n0 << " " << q.height << " "
+                     << e1 << " " << n1 << " " << q.height << " " << e0 << " " << n1 << " " << q.height << "\n";
+            }
+        std::istringstream in(text.str());
+        tiles.push_back(avReadGroundScene(in, q.material));
+        branch->addChild(tiles.back().get());
+    }
+    // The deck: 20 m above the ground, 60 m across, east of the tiles, moving north and
+    // turning.
+    std::string deck = "material deck\ntile 45 45 120\nvelocity 0 10 0 0 0.02\nuse deck\n";
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            deck += "quad " + std::to_string(250 + 10 * i) + " " + std::to_string(-30 + 10 * j) + " 0 " +
+                    std::to_string(260 + 10 * i) + " " + std::to_string(-30 + 10 * j) + " 0 " +
+                    std::to_string(260 + 10 * i) + " " + std::to_string(-20 + 10 * j) + " 0 " +
+                    std::to_string(250 + 10 * i) + " " + std::to_string(-20 + 10 * j) + " 0\n";
+    loadScene(deck);
+
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> origin = cart(45, 45, 100);
+    struct Refill {
+        const char* where;
+        double east, north, up, radius;
+    };
+    const Refill refills[] = {
+        {"inside a tile", 50, 50, 30, 10},
+        {"beside an edge", 50, 0.01, 30, 10},
+        {"at the corner", 0.01, 0.02, 30, 10},
+        {"at the corner, reaching all four", 0.3, 0.2, 2.5, 10},
+        {"over the deck", 280, 0, 28, 10},
+        {"over the deck, far side", 300, 20, 24, 15},
+        {"far from any tile", 2000, 2000, 30, 10},
+        {"inside another tile", -50, -50, 30, 10},
+    };
+    struct Answer {
+        bool found = false;
+        double elevation = 0;
+        bool hit[3] = {}, nearest = false;
+        KSVec3<double> contact[3], normal[3], velocity[3], nearestPoint;
+        const keelson::BVHMaterial* material[3] = {};
+        unsigned int id[3] = {};
+    };
+    auto answer = [&](TestModel& model, const Refill& r) {
+        Answer a;
+        const KSVec3<double> p = origin + axes.east * r.east + axes.north * r.north + axes.up * r.up;
+        const double pt[3] = {p[0], p[1], p[2]};
+        a.found = model.prepare_ground_cache_m(0, 1, pt, r.radius);
+        a.elevation = model.getGroundCache().get_ground_elevation();
+        const double offsets[3][2] = {{0, 0}, {-0.5, 0.4}, {0.6, -0.3}};
+        for (int i = 0; i < 3; ++i) {
+            const KSVec3<double> q = p + axes.east * offsets[i][0] + axes.north * offsets[i][1];
+            const double qt[3] = {q[0], q[1], q[2]};
+            double contact[3], normal[3], lv[3], av[3];
+            a.hit[i] = model.get_agl_m(0.5, qt, 0, contact, normal, lv, av, a.material[i], a.id[i]);
+            a.contact[i] = {contact[0], contact[1], contact[2]};
+            a.normal[i] = {normal[0], normal[1], normal[2]};
+            a.velocity[i] = {lv[0], lv[1], lv[2]};
+        }
+        double contact[3], lv[3], av[3];
+        const keelson::BVHMaterial* material = nullptr;
+        unsigned int id = 0;
+        a.nearest = model.get_nearest_ground_m(0.5, pt, r.radius, contact, lv, av, material, id);
+        a.nearestPoint = a.nearest ? KSVec3<double>(contact[0], contact[1], contact[2]) : KSVec3<double>();
+        return a;
+    };
+    auto materialName = [](const keelson::BVHMaterial* m) {
+        const auto* named = dynamic_cast<const AVSceneMaterial*>(m);
+        return named ? named->getName() : std::string("none");
+    };
+
+    KSSharedPtr<TestModel> used(new TestModel);
+    // The ground below each place while the south-west tile is where it was made, and after
+    // it rose by 4 m; the deck's and the corner's are not looked at here.
+    auto expect = [&](const Refill& r, const Answer& a, double swRise) {
+        const std::string below = materialName(a.material[0]);
+        const std::string where = r.where;
+        if (where == "inside a tile" || where == "beside an edge") {
+            EXPECT_EQ(below, "ne");
+        } else if (where == "far from any tile") {
+            EXPECT_EQ(below, "none");
+        } else if (where == "over the deck") {
+            EXPECT_EQ(below, "deck");
+        } else if (where == "inside another tile") {
+            EXPECT_EQ(below, "sw");
+            EXPECT_NEAR(a.elevation, 102 + swRise, 1e-3);
+        }
+    };
+    auto everyRefill = [&](double swRise) {
+        for (int round = 0; round < 2; ++round)
+            for (size_t k = 0; k < std::size(refills); ++k) {
+                const Refill& r = refills[round == 0 ? k : std::size(refills) - 1 - k];
+                SCOPED_TRACE(::testing::Message() << r.where << (round ? ", coming back" : "") << ", south-west risen "
+                                                  << swRise);
+                KSSharedPtr<TestModel> fresh(new TestModel);
+                const Answer a = answer(*used, r), b = answer(*fresh, r);
+                expect(r, a, swRise);
+                EXPECT_EQ(a.found, b.found);
+                EXPECT_EQ(a.elevation, b.elevation);
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_EQ(a.hit[i], b.hit[i]) << i;
+                    EXPECT_EQ(a.contact[i], b.contact[i]) << i;
+                    EXPECT_EQ(a.normal[i], b.normal[i]) << i;
+                    EXPECT_EQ(a.velocity[i], b.velocity[i]) << i;
+                    EXPECT_EQ(a.material[i], b.material[i]) << i;
+                    EXPECT_EQ(a.id[i], b.id[i]) << i;
+                }
+                EXPECT_EQ(a.nearest, b.nearest);
+                EXPECT_EQ(a.nearestPoint, b.nearestPoint);
+            }
+    };
+    everyRefill(0);
+    // The corner and the deck reach into what they should: triangles of all four tiles are
+    // gathered at the corner, and the deck's over it.
+    {
+        const Answer corner = answer(*used, refills[3]);
+        EXPECT_TRUE(corner.nearest);
+        const Answer deckAnswer = answer(*used, refills[4]);
+        EXPECT_EQ(materialName(deckAnswer.material[0]), "deck");
+        EXPECT_NE(deckAnswer.id[0], 0u);
+        // Northward at 10 m/s, and more where its turn carries the point north too.
+        EXPECT_GT(deckAnswer.velocity[0].dot(axes.north), 10);
+    }
+    // Away from the south-west tile, it rises; back over it, its new height is found.
+    ASSERT_TRUE(answer(*used, refills[6]).found);
+    auto* sw = dynamic_cast<osg::MatrixTransform*>(tiles[2]->asGroup()->getChild(0));
+    ASSERT_NE(sw, nullptr);
+    const osg::Vec3d up(axes.up[0], axes.up[1], axes.up[2]);
+    sw->setMatrix(sw->getMatrix() * osg::Matrixd::translate(up * 4));
+    everyRefill(4);
 }
 
 } // namespace
