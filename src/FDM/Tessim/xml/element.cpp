@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -181,6 +182,27 @@ void Element::AppendTrimmedDataLine(const char* text, size_t length)
     ++data_lines;
     data_text.append(text, length);
     data_text.push_back('\n');
+}
+
+void Element::AppendTrimmedDataLines(const char* text, const std::pair<uint32_t, uint32_t>* pieces, size_t count,
+                                     size_t bytes)
+{
+    if (count == 0)
+        return;
+    size_t at = data_text.size();
+    size_t start = data_starts.size();
+    data_text.resize(at + bytes + count);
+    data_starts.resize(start + count - (data_lines == 0 ? 1 : 0));
+    char* const out = data_text.data();
+    for (size_t i = 0; i < count; ++i) {
+        const auto [offset, length] = pieces[i];
+        if (data_lines > 0)
+            data_starts[start++] = static_cast<uint32_t>(at);
+        ++data_lines;
+        std::memcpy(out + at, text + offset, length);
+        at += length;
+        out[at++] = '\n';
+    }
 }
 
 void Element::ReserveData(size_t lines, size_t bytes)

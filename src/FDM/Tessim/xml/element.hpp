@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tessim {
@@ -89,6 +90,11 @@ public:
     void AppendTrimmedDataLine(const char* text, size_t length);
     /// Room for `lines` more data lines of `bytes` characters in all.
     void ReserveData(size_t lines, size_t bytes);
+    /// Appends the `count` lines of `text` at `pieces` (offset and length each, no leading
+    /// or trailing blank, `bytes` characters together) in one step: a table's rows cost
+    /// one growth of the text and of the line starts, not a check and a copy call per row.
+    void AppendTrimmedDataLines(const char* text, const std::pair<uint32_t, uint32_t>* pieces, size_t count,
+                                size_t bytes);
 
     bool HasAttribute(const std::string& n) const { return attributes.count(n) != 0; }
     std::string GetAttribute(const std::string& n) const;

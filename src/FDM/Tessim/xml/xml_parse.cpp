@@ -82,6 +82,13 @@ void AVXMLParse::data(const char* s, int length)
 {
     // Blanks that open the pending text are dropped as they come: most texts are the blanks
     // between elements, which then cost no copy and leave nothing to cut into lines.
+    // A line break comes as a text of its own after each line of a table: one byte kept
+    // without a copy call.
+    if (length == 1) {
+        if (!working_string.empty() || !isBlank(*s))
+            working_string.push_back(*s);
+        return;
+    }
     const char* const end = s + length;
     if (working_string.empty())
         s = skipBlanks(s, end);
@@ -117,10 +124,7 @@ void AVXMLParse::FlushDataLines()
                 }
                 p = skipBlanks(stop, end);
             }
-            if (pieces.size() > 1)
-                current_element->ReserveData(pieces.size(), bytes);
-            for (const auto& [offset, length] : pieces)
-                current_element->AppendTrimmedDataLine(text + offset, length);
+            current_element->AppendTrimmedDataLines(text, pieces.data(), pieces.size(), bytes);
         }
     }
     working_string.clear();

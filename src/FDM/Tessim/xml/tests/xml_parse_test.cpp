@@ -238,3 +238,176 @@ TEST(IncludeLoader, RefusesFilesOutsideTheAllowedFolders)
     EXPECT_NE(loader.Open(&el), nullptr);
     HostHooks().readableFolders.clear();
 }
+
+namespace {
+
+// An element with the same name, file, line, attributes and lines as `from`, and copies of
+// its children: a tree made the way elements are made on their own.
+Element_ptr madeCopy(Element* from)
+{
+    Element_ptr to = new Element(from->GetName());
+    to->SetFileName(from->GetFileName());
+    to->SetLineNumber(from->GetLineNumber());
+    for (const auto& [name, value] : from->GetAttributes())
+        to->PutAttribute(std::string(name), std::string(value));
+    for (unsigned i = 0; i < from->GetNumDataLines(); ++i)
+        to->AppendDataLine(from->GetDataLine(i));
+    for (unsigned i = 0; i < from->GetNumChildren(); ++i) {
+        Element_ptr child = madeCopy(from->GetChild(i));
+        child->SetParent(to.get());
+        to->AddChild(child.get());
+    }
+    return to;
+}
+
+// What every read of the element gives, its subtree's included.
+void expectSameReads(Element* read, Element* made, const std::string& where)
+{
+    EXPECT_EQ(read->DumpText(), made->DumpText()) << where;
+    ASSERT_EQ(read->GetNumChildren(), made->GetNumChildren()) << where;
+    EXPECT_EQ(read->GetFileName(), made->GetFileName()) << where;
+    EXPECT_EQ(read->GetLineNumber(), made->GetLineNumber()) << where;
+    for (const auto& [name, value] : made->GetAttributes()) {
+        EXPECT_TRUE(read->HasAttribute(std::string(name))) << where << " " << name;
+        EXPECT_EQ(read->GetAttribute(std::string(name)), std::string(value)) << where << " " << name;
+    }
+    EXPECT_FALSE(read->HasAttribute("absent")) << where;
+    EXPECT_EQ(read->GetAttribute("absent"), "") << where;
+    EXPECT_EQ(lines(read), lines(made)) << where;
+    for (unsigned i = 0; i < read->GetNumChildren(); ++i) {
+        EXPECT_EQ(read->GetChild(i)->GetParent(), read) << where;
+        expectSameReads(read->GetChild(i), made->GetChild(i), where + "/" + read->GetChild(i)->GetName());
+    }
+}
+
+} // namespace
+
+// A read document's elements read as elements made one by one from the same parts do, and
+// give the tree each document is known to give: attributes listed by name, texts cut into
+// trimmed lines across references, CDATA and children, and a deep nesting.
+TEST(XMLParse, ReadTreesReadAsTreesMadeElementByElement)
+{
+    ScratchFolder dir;
+    std::string deep, deepDump;
+    for (int i = 0; i < 300; ++i) {
+        deep += "<n d=\"" + std::to_string(i) + "\">";
+        deepDump += std::string(3 + 2 * i, ' ') + "Element Name: n  d = " + std::to_string(i) + "\n";
+    }
+    deep += "leaf";
+    deepDump += std::string(3 + 2 * 299, ' ') + "leaf\n";
+    for (int i = 0; i < 300; ++i)
+        deep += "</n>";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string dump;
+    } cases[] = {
+        {"attributes, listed by name", "<a z=\"1\" b=\"two\" m=\"&lt;3&gt;\" a=\"\">\n  <b k=\"v\" c=\"w\"/>\n</a>\n",
+         "   Element Name: a  a =   b = two  m = <3>  z = 1\n     Element Name: b  c = w  k = v\n"},
+        {"empty elements", "<r><e/><e></e><e> </e><e>\n\n</e></r>",
+         "   Element Name: r\n     Element Name: e\n     Element Name: e\n     Element Name: e\n"
+         "     Element Name: e\n"},
+        {"mixed text", "<p>one <i>two</i> three<br/>four\n five <i>six</i></p>",
+         "   Element Name: p\n   one\n   three\n   four\n   five\n     Element Name: i\n     two\n"
+         "     Element Name: br\n     Element Name: i\n     six\n"},
+        {"entities and character references", "<t>&amp; &lt;x&gt; &#65;&#x42; &quot;\n  &#32;&#32;z&#9;</t>",
+         "   Element Name: t\n   & <x> AB \"\n   z\n"},
+        {"CDATA", "<t><![CDATA[ a <b> \n  c ]]> tail\n<![CDATA[]]><u/><![CDATA[x]]></t>",
+         "   Element Name: t\n   a <b>\n   c  tail\n   x\n     Element Name: u\n"},
+        {"deep nesting", deep, deepDump},
+        {"a table's rows", "<tableData>\n    0.0  1.0\n    0.5  2.0 \n  1.0  3.0</tableData>",
+         "   Element Name: tableData\n   0.0  1.0\n   0.5  2.0\n   1.0  3.0\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string file = dir / ("doc" + std::to_string(index++) + ".xml");
+        writeFile(file, c.text);
+        Element_ptr root = parse(file);
+        ASSERT_TRUE(root) << c.what;
+        EXPECT_EQ(root->DumpText(), c.dump) << c.what;
+        Element_ptr made = madeCopy(root.get());
+        expectSameReads(root.get(), made.get(), c.what);
+    }
+}
+
+// An element kept after its document and its reader are gone keeps what it read; changes
+// made to a read element (attributes put, replaced, inherited, lines and children added)
+// read as they do on an element made on its own.
+TEST(XMLParse, KeptElementsOutliveTheirDocumentAndTakeChanges)
+{
+    ScratchFolder dir;
+    writeFile(dir / "k.xml", "<a>\n <b x=\"1\">\n  <c unit=\"FT\" w=\"2\">  12.5  </c>\n </b>\n</a>\n");
+    Element_ptr kept;
+    {
+        AVXMLParse parser;
+        Element_ptr root = LoadTessimDocument(KSPath(dir / "k.xml"), parser);
+        ASSERT_TRUE(root);
+        kept = root->FindChild("b")->FindChild("c");
+        parser.reset();
+    }
+    EXPECT_EQ(kept->GetName(), "c");
+    EXPECT_EQ(kept->GetParent(), nullptr);  // its parent went with the document
+    EXPECT_EQ(kept->GetFileName(), dir / "k.xml");
+    EXPECT_EQ(kept->GetLineNumber(), 3);
+    EXPECT_DOUBLE_EQ(kept->GetDataNumber(), 12.5);
+    EXPECT_EQ(kept->GetAttribute("unit"), "FT");
+
+    Element_ptr made = madeCopy(kept.get());
+    Element other("o");
+    other.PutAttribute("a", "from other");
+    other.PutAttribute("w", "not taken");
+    other.PutAttribute("zz", "last");
+    for (Element* e : {kept.get(), made.get()}) {
+        e->PutAttribute("m", "put between");
+        e->PutAttribute("w", "put over");
+        EXPECT_TRUE(e->ReplaceAttribute("unit", "M"));
+        EXPECT_FALSE(e->ReplaceAttribute("none", "x"));
+        e->AddNewAttribute("unit", "not over");
+        e->InheritAttributes(&other);
+        e->AppendDataLine("  more");
+        Element_ptr child = new Element("d");
+        child->SetParent(e);
+        e->AddChild(child.get());
+    }
+    EXPECT_EQ(kept->DumpText(), "   Element Name: c  a = from other  m = put between  unit = M  w = put over  zz = last\n"
+                                "   12.5\n   more\n     Element Name: d\n");
+    expectSameReads(kept.get(), made.get(), "changed");
+}
+
+// Bad documents give the front end's located error, and the reader reads a good one after.
+TEST(XMLParse, BadDocumentsFailClearlyAndTheReaderGoesOn)
+{
+    ScratchFolder dir;
+    struct Case {
+        const char* text;
+        const char* message;
+        int line;
+    } cases[] = {
+        {"<a>\n<b>&nope;</b></a>", "undefined entity", 2},
+        {"<a>\n<b></a>", "mismatched tag", 2},
+        {"<a>\n <b x=\"1\" x=\"2\"/>", "duplicate attribute", 2},
+        {"<a><![CDATA[x</a>", "unclosed CDATA section", 1},
+        {"<a><b>text</b>", "no element found", 1},
+        {"", "no element found", 1},
+    };
+    AVXMLParse parser;
+    writeFile(dir / "good.xml", "<g><h>1</h></g>");
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string file = dir / ("bad" + std::to_string(index++) + ".xml");
+        writeFile(file, c.text);
+        parser.reset();
+        try {
+            LoadTessimDocument(KSPath(file), parser);
+            ADD_FAILURE() << c.text;
+        } catch (const ks_io_exception& e) {
+            EXPECT_EQ(std::string(e.getMessage()), c.message) << c.text;
+            EXPECT_EQ(e.getLocation().getLine(), c.line) << c.text;
+            EXPECT_EQ(std::string(e.getLocation().getPath()), file) << c.text;
+        }
+        parser.reset();
+        Element_ptr good = LoadTessimDocument(KSPath(dir / "good.xml"), parser);
+        ASSERT_TRUE(good) << c.text;
+        EXPECT_EQ(good->DumpText(), "   Element Name: g\n     Element Name: h\n     1\n") << c.text;
+    }
+}
