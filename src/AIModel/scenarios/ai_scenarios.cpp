@@ -150,14 +150,22 @@ public:
                                       ks_location(getPath(), getLine(), getColumn()), "AIScenarios");
             node = _root;
         } else if (parent && kept(_open.size(), parent->getNameString(), name)) {
-            node = parent->addChild(name, 0, true);
+            // The reader alone makes the file's nodes, in order: a name's indices are 0 … n-1,
+            // so its first free index is the one past its highest. A long list (a scenario's
+            // entries; lists this long keep an index of their children) finds that from the
+            // free index it remembers, where the highest would be looked for among all the
+            // children for each entry.
+            const bool longList = parent->nChildren() > 64;
+            node = parent->addChild(name, 0, !longList);
         }
         _open.push_back(node);
         _text.clear();
     }
     void data(const char* s, int length) override
     {
-        if (!_open.empty() && _open.back())
+        // Only a node without children takes its text: an entry's blanks between its keys,
+        // most of a file's texts, are not kept once its first key is.
+        if (!_open.empty() && _open.back() && _open.back()->nChildren() == 0)
             _text.append(s, static_cast<size_t>(length));
     }
     void endElement(const char*) override

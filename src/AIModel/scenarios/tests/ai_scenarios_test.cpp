@@ -273,3 +273,77 @@ TEST_F(AIScenarioTest, StartupListAndFilesThatNoLongerRead)
     EXPECT_EQ(manager->getNumAiObjects(), 0);
     EXPECT_EQ(listed("harbour_demo"), 0);
 }
+
+namespace {
+
+// Every node under `node` as "path=value" lines, children in their order.
+void listTree(const KSPropertyNode* node, const std::string& at, std::string& out)
+{
+    for (int i = 0; i < node->nChildren(); ++i) {
+        const KSPropertyNode* child = node->getChild(i);
+        const std::string path = at + "/" + child->getNameString() + "[" + std::to_string(child->getIndex()) + "]";
+        out += path + "=" + (child->nChildren() ? std::string() : child->getStringValue()) + "\n";
+        listTree(child, path, out);
+    }
+}
+
+} // namespace
+
+// Registration reads only the keys a record shows; a file it must read whole (here for an
+// index set on an element of no interest) gives the same record. The files hold long lists
+// of entries (their indices are found from the list's own index past a length), carriers
+// among them, entries whose keys are all of no interest, and blanks between keys.
+TEST_F(AIScenarioTest, RegistrationRecordsMatchAWholeReadOfTheFile)
+{
+    const auto entries = [](int count, int carrierEvery) {
+        std::string text;
+        for (int e = 0; e < count; ++e) {
+            if (e % carrierEvery == 0)
+                text += "  <entry>\n   <type>carrier</type>\n   <name>Carrier " + std::to_string(e) +
+                        "</name>\n   <pennant-number>CV-" + std::to_string(e) + "</pennant-number>\n   <latitude>" +
+                        std::to_string(e) + ".5</latitude><longitude>-" + std::to_string(e) +
+                        "</longitude>\n   <parking-pos><name>cat-1</name><x-m>1</x-m></parking-pos>"
+                        "<parking-pos>\n    <name>cat-2</name>\n   </parking-pos>\n  </entry>\n";
+            else if (e % 5 == 0)
+                text += "  <entry><speed>12</speed><heading>90</heading></entry>\n";
+            else
+                text += "  <entry>\n   <type>ship</type>\n   <name>Ship " + std::to_string(e) +
+                        "</name>\n   <callsign>S</callsign>\n  </entry>\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"a short list", entries(6, 3)},
+        {"a list of 64 entries", entries(64, 7)},
+        {"a list of 300 entries", entries(300, 7)},
+        {"a carrier past a long list", entries(200, 199)},
+    };
+    for (const Case& c : cases) {
+        const std::string head = "<?xml version=\"1.0\"?>\n<PropertyList>\n <scenario>\n  <name>S</name>\n"
+                                 "  <description>d</description>\n";
+        avtest::writeFile(data / "AI" / "keys.xml", head + c.body + " </scenario>\n</PropertyList>\n");
+        avtest::writeFile(data / "AI" / "whole.xml",
+                          head + "  <unkept n=\"3\"/>\n" + c.body + " </scenario>\n</PropertyList>\n");
+        KSPropertyNode_ptr keysRoot = new KSPropertyNode;
+        KSPropertyNode_ptr wholeRoot = new KSPropertyNode;
+        ASSERT_TRUE(AVAIScenarios::registerScenarioFile(keysRoot.get(), data / "AI" / "keys.xml")) << c.what;
+        ASSERT_TRUE(AVAIScenarios::registerScenarioFile(wholeRoot.get(), data / "AI" / "whole.xml")) << c.what;
+        KSPropertyNode* keysRecord = keysRoot->getNode("/sim/ai/scenarios/scenario");
+        KSPropertyNode* wholeRecord = wholeRoot->getNode("/sim/ai/scenarios/scenario");
+        ASSERT_TRUE(keysRecord && wholeRecord) << c.what;
+        keysRecord->removeChildren("id");
+        keysRecord->removeChildren("path");
+        wholeRecord->removeChildren("id");
+        wholeRecord->removeChildren("path");
+        std::string keys, whole;
+        listTree(keysRecord, "", keys);
+        listTree(wholeRecord, "", whole);
+        EXPECT_EQ(keys, whole) << c.what;
+        EXPECT_NE(keys.find("/carrier[0]/name[0]=Carrier 0\n/carrier[0]/name[1]=CV-0\n"), std::string::npos)
+            << c.what << "\n" << keys;
+        EXPECT_NE(keys.find("/carrier[0]/parking-pos[1]=cat-2\n"), std::string::npos) << c.what << "\n" << keys;
+    }
+}
