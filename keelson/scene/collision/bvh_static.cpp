@@ -369,12 +369,13 @@ class BVHStaticPacker : public BVHVisitor
 public:
     explicit BVHStaticPacker(BVHStaticPacked& packed) : _packed(packed) {}
 
-    /// A node of the linked tree: its box, its triangles [first, first + count) and, for an
-    /// inner node, its children in the flat list.
+    /// A node of the linked tree: its box, its triangles [first, first + count), for an
+    /// inner node its children in the flat list, and the node itself.
     struct Flat {
         KSBox<float> box;
         uint32_t first, count;
         uint32_t left, right;
+        const BVHStaticNode* linked;
     };
 
     /// Whether the packed walk takes the tree seen so far.
@@ -390,7 +391,7 @@ public:
         KSBox<float> box;
         for (int i = 0; i < 3; ++i)
             box.expandBy(triangle.getVertex(i));
-        _flat.push_back({box, uint32_t(_triangles.size()), 1, 0, 0});
+        _flat.push_back({box, uint32_t(_triangles.size()), 1, 0, 0, &leaf});
         _triangles.push_back(triangle);
         _materials.push_back(leaf.getMaterialIndex());
         _packed._keys.push_back({leaf.getIndex(0), leaf.getIndex(1), leaf.getIndex(2)});
@@ -403,7 +404,7 @@ public:
             return;
         }
         const uint32_t self = uint32_t(_flat.size());
-        _flat.push_back({node.getBoundingBox(), uint32_t(_triangles.size()), 0, 0, 0});
+        _flat.push_back({node.getBoundingBox(), uint32_t(_triangles.size()), 0, 0, 0, &node});
         ++_depth;
         _flat[self].left = uint32_t(_flat.size());
         node.getLeftChild()->accept(*this, data);
@@ -438,6 +439,7 @@ public:
                 }
             }
             _packed._leaves.push_back(leaf);
+            _packed._leafSources.push_back(f.linked);
             _packed._hitBox.expandBy(BVHStaticPacked::queryBox(f.box));
             _leafParent.push_back(BVHStaticPacked::kNoEntry);
             return BVHStaticPacked::kLeaf | uint32_t(_packed._leaves.size() - 1);
@@ -471,6 +473,7 @@ public:
         }
         const uint32_t self = uint32_t(_packed._nodes.size());
         _packed._nodes.emplace_back();
+        _packed._laneSources.emplace_back();
         _nodeParent.push_back(BVHStaticPacked::kNoEntry);
         uint32_t refs[BVHStaticPacked::kWidth];
         for (unsigned k = 0; k < n; ++k) {
@@ -490,12 +493,14 @@ public:
                     node.bounds[3 + a][k] = box.getMax()[a];
                 }
                 node.child[k] = refs[k];
+                _packed._laneSources[self][k] = _flat[children[k]].linked;
             } else {
                 for (int a = 0; a < 3; ++a) {
                     node.bounds[a][k] = big;
                     node.bounds[3 + a][k] = -big;
                 }
                 node.child[k] = BVHStaticPacked::kLeaf;
+                _packed._laneSources[self][k] = nullptr;
             }
         }
         return self;
@@ -670,7 +675,9 @@ KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& ro
         return {};
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
     packed->_nodes.reserve(triangles / 8 + 1);
+    packed->_laneSources.reserve(triangles / 8 + 1);
     packed->_leaves.reserve(triangles / 4 + 1);
+    packed->_leafSources.reserve(triangles / 4 + 1);
     packed->_keys.reserve(triangles);
     BVHStaticPacker packer(*packed);
     root.accept(packer, data);

@@ -469,6 +469,12 @@ public:
     const KSBox<float>& hitBox() const { return _hitBox; }
     const std::vector<Node>& nodes() const { return _nodes; }
     const std::vector<Leaf>& leaves() const { return _leaves; }
+    /// The linked subtree each lane of node i was made from (null for a lane without a
+    /// child), and each leaf's: the sphere collector decides on the packed boxes and
+    /// triangles and keeps these subtrees. The linked tree outlives its packed form (the
+    /// geometry holds both).
+    const std::vector<std::array<const BVHStaticNode*, kWidth>>& laneSources() const { return _laneSources; }
+    const std::vector<const BVHStaticNode*>& leafSources() const { return _leafSources; }
     /// Each triangle's vertex indices (ascending), which settle ties between equal hits;
     /// apart from the triangles, as a walk reads them seldom.
     const std::vector<std::array<uint32_t, 3>>& keys() const { return _keys; }
@@ -479,6 +485,8 @@ private:
     KSBox<float> _hitBox;
     std::vector<Node> _nodes;
     std::vector<Leaf> _leaves;
+    std::vector<std::array<const BVHStaticNode*, kWidth>> _laneSources;
+    std::vector<const BVHStaticNode*> _leafSources;
     std::vector<std::array<uint32_t, 3>> _keys;
     EntryGrid _grid;
 };

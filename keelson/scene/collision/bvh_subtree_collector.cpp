@@ -4,21 +4,329 @@
 #include "keelson/scene/collision/bvh_line_geometry.hpp"
 #include "keelson/scene/collision/bvh_transform.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keelson {
 
+namespace {
+
+// ---- The walk over a packed form -----------------------------------------------------------
+// The linked walk keeps a triangle where an ancestor's box lies within the sphere, or where
+// every ancestor's box meets it and the triangle test passes. The packed walk decides on other
+// boxes (the packed lanes', grown a little) and on a leaf's triangles eight at a time (every
+// corner within the sphere, or the triangle's box beyond it), and takes the linked walk's own
+// triangle test for a triangle that crosses the surface. It keeps the same triangles wherever
+// each decision is clear by a margin that covers the rounding of every box and triangle test:
+// a triangle within the sphere by the margin has every ancestor's box meeting it and passes
+// the test, one beyond it by the margin has no ancestor's box within the sphere and fails it.
+// Anything nearer the sphere's surface than that is left to the linked walk.
+
+using PackedNode = BVHStaticPacked::Node;
+using PackedLeaf = BVHStaticPacked::Leaf;
+
+/// A kept part of a tree: a subtree borrowed whole or a copy's node, and its box.
+struct Piece {
+    BVHStaticBinary::Child node;
+    KSBox<float> box;
+};
+
+struct SphereTerms {
+    float center[3];
+    /// The squares of the radius less and more the margin: a squared distance up to `within`
+    /// is inside, one beyond `beyond` outside.
+    float within, beyond;
+};
+
+/// The box of a linked subtree, as the linked walk would keep it.
+KSBox<float> boxOf(const BVHStaticNode& node, const BVHStaticData& data)
+{
+    if (node.getKind() == BVHStaticNode::kBinary)
+        return static_cast<const BVHStaticBinary&>(node).getBoundingBox();
+    return static_cast<const BVHStaticLeaf&>(node).computeBoundingBox(data);
+}
+
+Piece borrowWhole(const BVHStaticNode& node, const BVHStaticData& data)
+{
+    return {BVHStaticBinary::Child::borrow(&node), boxOf(node, data)};
+}
+
+/// Lanes of a node whose grown box comes within the margin of the sphere (`met`), and those
+/// whose grown box lies within the sphere by the margin (`held`, all of whose triangles are
+/// kept). A lane without a child has an inverted box: never met.
+void boxLanes(const PackedNode& node, const SphereTerms& s, unsigned& met, unsigned& held)
+{
+    met = held = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (unsigned h = 0; h < BVHStaticPacked::kWidth; h += 4) {
+        __m128 near2 = _mm_setzero_ps(), far2 = _mm_setzero_ps();
+        for (int a = 0; a < 3; ++a) {
+            const __m128 lo = _mm_load_ps(&node.bounds[a][h]), hi = _mm_load_ps(&node.bounds[3 + a][h]);
+            const __m128 c = _mm_set1_ps(s.center[a]);
+            const __m128 d = _mm_sub_ps(_mm_min_ps(_mm_max_ps(c, lo), hi), c);
+            near2 = _mm_add_ps(near2, _mm_mul_ps(d, d));
+            const __m128 f = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c, lo), magnitude), _mm_and_ps(_mm_sub_ps(hi, c), magnitude));
+            far2 = _mm_add_ps(far2, _mm_mul_ps(f, f));
+        }
+        met |= unsigned(_mm_movemask_ps(_mm_cmple_ps(near2, _mm_set1_ps(s.beyond)))) << h;
+        held |= unsigned(_mm_movemask_ps(_mm_cmple_ps(far2, _mm_set1_ps(s.within)))) << h;
+    }
+#else
+    for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
+        float near2 = 0, far2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = node.bounds[a][k], hi = node.bounds[3 + a][k], c = s.center[a];
+            const float d = std::min(std::max(c, lo), hi) - c;
+            near2 += d * d;
+            const float f = std::max(std::fabs(c - lo), std::fabs(hi - c));
+            far2 += f * f;
+        }
+        met |= unsigned(near2 <= s.beyond) << k;
+        held |= unsigned(far2 <= s.within) << k;
+    }
+#endif
+    held &= met;
+}
+
+/// Which of a leaf's triangles lie within the sphere by the margin, every corner of them
+/// (`in`), and which lie beyond it by the margin, their box (`out`); a triangle in neither
+/// crosses the surface, and the triangle test decides on it.
+void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsigned& out)
+{
+    in = out = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (unsigned h = 0; h < BVHStaticPacked::kLeafSize; h += 4) {
+        __m128 far0 = zero, far1 = zero, far2 = zero, near2 = zero;
+        for (int a = 0; a < 3; ++a) {
+            const __m128 v0 = _mm_sub_ps(_mm_load_ps(&leaf.corners[a][h]), _mm_set1_ps(s.center[a]));
+            const __m128 v1 = _mm_add_ps(v0, _mm_load_ps(&leaf.corners[3 + a][h]));
+            const __m128 v2 = _mm_add_ps(v0, _mm_load_ps(&leaf.corners[6 + a][h]));
+            far0 = _mm_add_ps(far0, _mm_mul_ps(v0, v0));
+            far1 = _mm_add_ps(far1, _mm_mul_ps(v1, v1));
+            far2 = _mm_add_ps(far2, _mm_mul_ps(v2, v2));
+            // The box's nearest coordinate to the centre: its low side above, its high side
+            // below, else the centre's own.
+            const __m128 lo = _mm_min_ps(_mm_min_ps(v0, v1), v2), hi = _mm_max_ps(_mm_max_ps(v0, v1), v2);
+            const __m128 d = _mm_add_ps(_mm_max_ps(lo, zero), _mm_min_ps(hi, zero));
+            near2 = _mm_add_ps(near2, _mm_mul_ps(d, d));
+        }
+        const __m128 far = _mm_max_ps(_mm_max_ps(far0, far1), far2);
+        in |= unsigned(_mm_movemask_ps(_mm_cmple_ps(far, _mm_set1_ps(s.within)))) << h;
+        out |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(near2, _mm_set1_ps(s.beyond)))) << h;
+    }
+#else
+    for (unsigned k = 0; k < BVHStaticPacked::kLeafSize; ++k) {
+        float far[3] = {0, 0, 0}, near2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float v0 = leaf.corners[a][k] - s.center[a];
+            const float v[3] = {v0, v0 + leaf.corners[3 + a][k], v0 + leaf.corners[6 + a][k]};
+            for (int i = 0; i < 3; ++i)
+                far[i] += v[i] * v[i];
+            const float lo = std::min({v[0], v[1], v[2]}), hi = std::max({v[0], v[1], v[2]});
+            const float d = std::max(lo, 0.0f) + std::min(hi, 0.0f);
+            near2 += d * d;
+        }
+        in |= unsigned(std::max({far[0], far[1], far[2]}) <= s.within) << k;
+        out |= unsigned(near2 > s.beyond) << k;
+    }
+#endif
+    const unsigned used = (1u << leaf.count) - 1;
+    in &= used;
+    out &= used & ~in;
+}
+
+/// The pieces joined under new nodes, into the first: each node over the two halves of its
+/// list, split along its box's longest axis with the lower side first, as a built tree's
+/// nodes are.
+void join(Piece* pieces, unsigned n)
+{
+    if (n < 2)
+        return;
+    const unsigned half = n / 2;
+    join(pieces, half);
+    join(pieces + half, n - half);
+    Piece& left = pieces[0];
+    Piece& right = pieces[half];
+    KSBox<float> box = left.box;
+    box.expandBy(right.box);
+    const KSVec3<float> size = box.getSize();
+    const int axis = size[0] >= size[1] ? (size[0] >= size[2] ? 0 : 2) : (size[1] >= size[2] ? 1 : 2);
+    const bool swap =
+        right.box.getMin()[axis] + right.box.getMax()[axis] < left.box.getMin()[axis] + left.box.getMax()[axis];
+    left.node = BVHStaticBinary::makeCopy(axis, std::move(swap ? right.node : left.node),
+                                          std::move(swap ? left.node : right.node), box);
+    left.box = box;
+}
+
+class PackedSphereWalk
+{
+public:
+    PackedSphereWalk(const BVHStaticPacked& packed, const BVHStaticData& data, const SphereTerms& sphere)
+        : _packed(packed), _data(data), _sphere(sphere)
+    {
+    }
+
+    /// What node `index` (made from `linked`) keeps, in `out`; whether it keeps all of it.
+    /// False in `ok` where a decision was not clear.
+    bool node(uint32_t index, const BVHStaticNode& linked, Piece& out)
+    {
+        unsigned met = 0, held = 0;
+        boxLanes(_packed.nodes()[index], _sphere, met, held);
+        if (met == 0)
+            return false;
+        const std::array<const BVHStaticNode*, BVHStaticPacked::kWidth>& sources = _packed.laneSources()[index];
+        const PackedNode& n = _packed.nodes()[index];
+        Piece pieces[BVHStaticPacked::kWidth];
+        unsigned count = 0;
+        bool whole = true;
+        for (unsigned k = 0; k < BVHStaticPacked::kWidth && sources[k]; ++k) {
+            if (!(met & (1u << k))) {
+                whole = false;
+                continue;
+            }
+            if (held & (1u << k)) {
+                pieces[count++] = borrowWhole(*sources[k], _data);
+                continue;
+            }
+            Piece piece;
+            const uint32_t child = n.child[k];
+            const bool all = BVHStaticPacked::isLeaf(child) ? leaf(child & ~BVHStaticPacked::kLeaf, *sources[k], piece)
+                                                            : node(child, *sources[k], piece);
+            if (!_ok)
+                return false;
+            whole = whole && all;
+            if (piece.node.get())
+                pieces[count++] = std::move(piece);
+        }
+        if (whole) {
+            out = borrowWhole(linked, _data);
+            return true;
+        }
+        if (count) {
+            join(pieces, count);
+            out = std::move(pieces[0]);
+        }
+        return false;
+    }
+
+    bool ok() const { return _ok; }
+
+private:
+    bool leaf(uint32_t index, const BVHStaticNode& linked, Piece& out)
+    {
+        const PackedLeaf& l = _packed.leaves()[index];
+        const unsigned all = (1u << l.count) - 1;
+        unsigned in = 0, beyond = 0;
+        leafLanes(l, _sphere, in, beyond);
+        // The triangles crossing the surface: the triangle test itself, whose nearest point
+        // the linked walk's test finds to the bit.
+        for (unsigned crossing = all & ~(in | beyond); crossing; crossing &= crossing - 1) {
+            const unsigned k = unsigned(__builtin_ctz(crossing));
+            const KSTriangle<float> t = KSTriangle<float>::fromEdges(
+                {l.corners[0][k], l.corners[1][k], l.corners[2][k]}, {l.corners[3][k], l.corners[4][k], l.corners[5][k]},
+                {l.corners[6][k], l.corners[7][k], l.corners[8][k]});
+            const KSVec3<float> c(_sphere.center[0], _sphere.center[1], _sphere.center[2]);
+            const float dist2 = (t.closestPoint(c) - c).length2();
+            if (dist2 <= _sphere.within) {
+                in |= 1u << k;
+            } else if (dist2 > _sphere.beyond) {
+                beyond |= 1u << k;
+            } else {
+                _ok = false; // within rounding of the surface (or not a number)
+                return false;
+            }
+        }
+        if (in == all) {
+            out = borrowWhole(linked, _data);
+            return true;
+        }
+        if (in == 0)
+            return false;
+        unsigned next = 0;
+        return linkedPart(linked, in, next, out);
+    }
+
+    /// What a leaf's linked subtree keeps of its triangles (bit i: the leaf's triangle i, in
+    /// the linked tree's order), shaped as the linked walk shapes it; whether all of it.
+    bool linkedPart(const BVHStaticNode& node, unsigned kept, unsigned& next, Piece& out)
+    {
+        if (node.getKind() != BVHStaticNode::kBinary) {
+            const bool keep = (kept >> next++) & 1u;
+            if (keep)
+                out = borrowWhole(node, _data);
+            return keep;
+        }
+        const BVHStaticBinary& binary = static_cast<const BVHStaticBinary&>(node);
+        Piece left, right;
+        const bool leftAll = linkedPart(*binary.getLeftChild(), kept, next, left);
+        const bool rightAll = linkedPart(*binary.getRightChild(), kept, next, right);
+        if (leftAll && rightAll) {
+            out = {BVHStaticBinary::Child::borrow(&binary), binary.getBoundingBox()};
+            return true;
+        }
+        if (left.node.get() && right.node.get()) {
+            KSBox<float> box;
+            box.expandBy(left.box);
+            box.expandBy(right.box);
+            out = {BVHStaticBinary::makeCopy(binary.getSplitAxis(), std::move(left.node), std::move(right.node), box),
+                   box};
+        } else if (left.node.get()) {
+            out = std::move(left);
+        } else if (right.node.get()) {
+            out = std::move(right);
+        }
+        return false;
+    }
+
+    const BVHStaticPacked& _packed;
+    const BVHStaticData& _data;
+    const SphereTerms _sphere;
+    bool _ok = true;
+};
+
+} // namespace
+
 void BVHSubTreeCollector::addNode(const KSSharedPtr<BVHNode>& node)
 {
-    if (_nodes.empty())
+    if (_nodes.capacity() == 0) {
+        _nodes = takeSpare();
         _nodes.reserve(64);
+    }
     _nodes.push_back(node);
+}
+
+BVHSubTreeCollector::NodeList BVHSubTreeCollector::takeSpare()
+{
+    if (_spares.empty())
+        return {};
+    NodeList list = std::move(_spares.back());
+    _spares.pop_back();
+    return list;
+}
+
+void BVHSubTreeCollector::giveSpare(NodeList&& list)
+{
+    list.clear();
+    if (list.capacity() != 0 && _spares.size() < kMostSpares)
+        _spares.push_back(std::move(list));
 }
 
 void BVHSubTreeCollector::pushNodeList(NodeList& saved)
 {
+    // An empty list stays current, with its room: the saved one is as empty.
+    if (_nodes.empty()) {
+        saved = NodeList();
+        return;
+    }
     saved = std::move(_nodes);
-    _nodes = NodeList();
+    _nodes = takeSpare();
 }
 
 void BVHSubTreeCollector::popNodeList(NodeList& saved)
@@ -35,6 +343,7 @@ void BVHSubTreeCollector::popNodeList(NodeList& saved)
             group->addChild(n);
         addNode(group);
     }
+    giveSpare(std::move(collected));
 }
 
 void BVHSubTreeCollector::popNodeList(NodeList& saved, BVHGroup* group)
@@ -42,12 +351,18 @@ void BVHSubTreeCollector::popNodeList(NodeList& saved, BVHGroup* group)
     NodeList collected = std::move(_nodes);
     _nodes = std::move(saved);
     saved = NodeList();
-    if (collected.empty())
-        return;
-    group->reserve(collected.size());
-    for (const KSSharedPtr<BVHNode>& n : collected)
-        group->addChild(n);
-    addNode(group);
+    if (!collected.empty()) {
+        group->reserve(collected.size());
+        for (const KSSharedPtr<BVHNode>& n : collected)
+            group->addChild(n);
+        addNode(group);
+    }
+    giveSpare(std::move(collected));
+}
+
+void BVHSubTreeCollector::clearNodes()
+{
+    _nodes.clear();
 }
 
 KSSharedPtr<BVHNode> BVHSubTreeCollector::getNode() const
@@ -80,7 +395,11 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
     if (!intersects(_sphere, node.getBoundingSphere()))
         return;
     _static.reset();
-    collectStatic(*node.getStaticTree(), *node.getStaticData());
+    // The packed form is made here if no segment query has made it yet: a tree the sphere
+    // reaches is one the cache's queries are about to walk.
+    const BVHStaticPacked* packed = node.getPacked();
+    if (!packed || !collectPacked(*packed, *node.getStaticTree(), *node.getStaticData()))
+        collectStatic(*node.getStaticTree(), *node.getStaticData());
     const BVHStaticBinary::Child kept = std::move(_static);
     const BVHStaticNode* root = kept.get();
     if (!root)
@@ -109,9 +428,10 @@ void BVHSubTreeCollector::collectInFrame(BVHGroup& node, const KSSphere<double>&
     pushNodeList(parent);
     node.traverse(*this);
     // A frame whose children give nothing adds nothing.
-    if (_nodes.empty())
+    if (_nodes.empty()) {
+        giveSpare(std::move(_nodes));
         _nodes = std::move(parent);
-    else
+    } else
         popNodeList(parent, copy);
     _sphere = kept;
 }
@@ -181,6 +501,44 @@ void BVHSubTreeCollector::collectBinary(const BVHStaticBinary& node, const BVHSt
         _static = std::move(left);
         _staticBox = leftBox;
     }
+}
+
+bool BVHSubTreeCollector::collectPacked(const BVHStaticPacked& packed, const BVHStaticNode& root,
+                                        const BVHStaticData& data)
+{
+    if (BVHStaticPacked::isLeaf(packed.root()) || root.getKind() != BVHStaticNode::kBinary)
+        return false; // a few triangles: the linked walk is as short
+    // The root as the linked walk decides on it; below, the packed lanes and leaves.
+    const KSBox<float>& box = static_cast<const BVHStaticBinary&>(root).getBoundingBox();
+    if (!intersects(box, _sphere))
+        return true;
+    if (_sphere.contains(farthestCorner(box, _sphere.getCenter()))) {
+        _static = BVHStaticBinary::Child::borrow(&root);
+        _staticBox = box;
+        return true;
+    }
+    // The margin: a few hundred times the rounding of a coordinate of the tree or the sphere,
+    // which bounds how far a triangle test's nearest point lies off its triangle and how far
+    // the sphere's centre moves in single precision.
+    const KSVec3<double>& c = _sphere.getCenter();
+    const double r = _sphere.getRadius();
+    double largest = std::max({std::fabs(c[0]), std::fabs(c[1]), std::fabs(c[2])});
+    for (int a = 0; a < 3; ++a)
+        largest = std::max({largest, double(std::fabs(box.getMin()[a])), double(std::fabs(box.getMax()[a]))});
+    const double margin = 4e-6 * (largest + r);
+    if (!(r > 2 * margin) || !std::isfinite(margin))
+        return false;
+    SphereTerms terms{{float(c[0]), float(c[1]), float(c[2])},
+                      float((r - margin) * (r - margin)),
+                      float((r + margin) * (r + margin))};
+    PackedSphereWalk walk(packed, data, terms);
+    Piece kept;
+    walk.node(packed.root(), root, kept);
+    if (!walk.ok())
+        return false;
+    _staticBox = kept.box;
+    _static = std::move(kept.node);
+    return true;
 }
 
 void BVHSubTreeCollector::apply(const BVHStaticBinary& node, const BVHStaticData& data) { collectBinary(node, data); }

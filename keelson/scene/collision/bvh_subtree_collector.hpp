@@ -2,16 +2,20 @@
 // Copies the part of a hierarchy that lies within a sphere into a new, smaller hierarchy
 // that shares everything it keeps: whole static subtrees inside the sphere, static data,
 // line geometry and materials. Only groups, transforms, static geometries and inner static
-// nodes on the paths to kept pieces are new; a static geometry kept whole is the geometry
-// itself, with its packed form. The ground cache fills its local tree with it.
+// nodes over the kept pieces are new; a static geometry kept whole is the geometry itself,
+// with its packed form. The ground cache fills its local tree with it.
 //
 // A static geometry kept in part holds the geometry it was taken from, and its new inner
 // nodes borrow the kept subtrees without a reference each: a copy changes no count in the
-// tree it reads.
+// tree it reads. A whole tree with a packed form is walked over that form (made here if no
+// query made it yet); the copy then holds the same triangles as the walk of the linked
+// tree would, in a tree of another shape.
 //
 // Node lists: pushNodeList() moves the current list out to the caller and starts an empty
 // one; popNodeList() appends what was collected to the saved list (one node as itself,
-// several under a new group) and makes the saved list current again.
+// several under a new group) and makes the saved list current again. The collector keeps the
+// room of the lists it let go of for the next ones, so that a collector used again and again
+// (a ground cache's) makes no list anew.
 
 #include "keelson/math/sphere.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
@@ -53,9 +57,15 @@ public:
     /// Null when nothing was collected, the single node, or a new group over all of them.
     KSSharedPtr<BVHNode> getNode() const;
     bool haveNodes() const { return !_nodes.empty(); }
+    /// Lets go of what was collected into the current list, keeping its room.
+    void clearNodes();
 
 private:
     void addNode(const KSSharedPtr<BVHNode>& node);
+    /// Lists let go of keep their room for the next ones (a refill makes and drops one for
+    /// every level of the scene it passes), up to kMostSpares of them.
+    NodeList takeSpare();
+    void giveSpare(NodeList&& list);
     /// Walks the children of a transform with the sphere in its frame; what they give goes
     /// under `copy` (held here, dropped when nothing was collected).
     void collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, BVHGroup* copy);
@@ -63,11 +73,19 @@ private:
     /// keeps of the node goes to _static.
     void collectStatic(const BVHStaticNode& node, const BVHStaticData& data);
     void collectBinary(const BVHStaticBinary& node, const BVHStaticData& data);
+    /// The same over a whole tree's packed form, eight boxes and eight triangles at a time,
+    /// keeping the same triangles (a copy of another shape over them); false, with nothing
+    /// kept, where the walk cannot tell that it keeps what the linked walk keeps (a triangle
+    /// or box within rounding of the sphere's surface, a tree of a few triangles): the caller
+    /// then takes the linked walk.
+    bool collectPacked(const BVHStaticPacked& packed, const BVHStaticNode& root, const BVHStaticData& data);
 
     // What the static walk kept of the node it last visited (nothing when empty) and its box.
     BVHStaticBinary::Child _static;
     KSBox<float> _staticBox;
     NodeList _nodes;
+    static constexpr size_t kMostSpares = 16;
+    std::vector<NodeList> _spares;
     KSSphere<double> _sphere;
 };
 

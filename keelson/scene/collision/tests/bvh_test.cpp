@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -429,6 +430,210 @@ TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
         copyOfCopy->accept(down);
         ASSERT_FALSE(down.empty()) << i;
         EXPECT_EQ(down.getPoint(), below[i]) << i;
+    }
+}
+
+/// The triangles a static tree holds, each as its three corners, in a sorted list.
+void trianglesOf(const BVHStaticNode& node, const BVHStaticData& data, std::vector<std::array<float, 9>>& out)
+{
+    if (node.getKind() == BVHStaticNode::kBinary) {
+        const auto& binary = static_cast<const BVHStaticBinary&>(node);
+        trianglesOf(*binary.getLeftChild(), data, out);
+        trianglesOf(*binary.getRightChild(), data, out);
+        return;
+    }
+    ASSERT_EQ(node.getKind(), BVHStaticNode::kTriangle);
+    const KSTriangle<float> t = static_cast<const BVHStaticTriangle&>(node).getTriangle(data);
+    std::array<float, 9> corners;
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+            corners[size_t(3 * k + a)] = t.getVertex(k)[a];
+    out.push_back(corners);
+}
+
+/// What a collector over `sphere` keeps of `geometry`: its triangles, sorted, and the shape of
+/// the copy (each node's kind and triangle count, a node before its subtrees).
+struct Collected {
+    std::vector<std::array<float, 9>> triangles;
+    std::vector<size_t> shape;
+    KSSharedPtr<BVHNode> copy;
+};
+
+size_t shapeOf(const BVHStaticNode& node, std::vector<size_t>& shape)
+{
+    const size_t at = shape.size();
+    shape.push_back(0);
+    size_t n = 1;
+    if (node.getKind() == BVHStaticNode::kBinary) {
+        const auto& binary = static_cast<const BVHStaticBinary&>(node);
+        n = shapeOf(*binary.getLeftChild(), shape) + shapeOf(*binary.getRightChild(), shape);
+    }
+    shape[at] = n;
+    return n;
+}
+
+Collected collect(BVHStaticGeometry& geometry, const KSSphere<double>& sphere)
+{
+    BVHSubTreeCollector collector(sphere);
+    geometry.accept(collector);
+    Collected c;
+    c.copy = collector.getNode();
+    if (auto* g = dynamic_cast<BVHStaticGeometry*>(c.copy.get())) {
+        trianglesOf(*g->getStaticTree(), *g->getStaticData(), c.triangles);
+        shapeOf(*g->getStaticTree(), c.shape);
+    } else {
+        EXPECT_FALSE(c.copy) << "a copy of a static tree is a static geometry";
+    }
+    std::sort(c.triangles.begin(), c.triangles.end());
+    return c;
+}
+
+TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
+{
+    // Each fixture's tree twice: as built, whose packed form the collector walks, and as a
+    // geometry over the same linked tree that has no packed form (as a copy has none), which
+    // the collector walks linked.
+    struct Fixture {
+        const char* what;
+        std::vector<KSTriangle<float>> triangles;
+        double reach, low, high; // where the random spheres' centres lie
+        KSSharedPtr<BVHStaticGeometry> packed, linked;
+    };
+    auto make = [](const char* what, const std::vector<KSTriangle<float>>& triangles, double reach, double low,
+                   double high) {
+        Fixture f{what, triangles, reach, low, high, {}, {}};
+        BVHStaticGeometryBuilder builder;
+        for (const KSTriangle<float>& t : triangles)
+            builder.addTriangle(t.getVertex(0), t.getVertex(1), t.getVertex(2));
+        f.packed = builder.buildTree();
+        f.linked = new BVHStaticGeometry(f.packed->getStaticTreePtr(), f.packed->getStaticDataPtr());
+        EXPECT_NE(f.packed->getPacked(), nullptr) << what;
+        EXPECT_EQ(f.linked->getPacked(), nullptr) << what;
+        return f;
+    };
+    // A rolling terrain of 9 m squares about the origin (as a tile's frame has it), flat at
+    // height 0 over x < -300.
+    std::vector<KSTriangle<float>> terrain;
+    const int side = 100;
+    auto height = [](int i, int j) {
+        return i < 17 ? 0.0f : float(5 * std::sin(i * 0.31) * std::cos(j * 0.23));
+    };
+    auto at = [&](int i, int j) { return KSVec3<float>(float(i * 9 - 450), float(j * 9 - 450), height(i, j)); };
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            terrain.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            terrain.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    // A soup of small triangles, slivers, needles and triangles of one point.
+    std::vector<KSTriangle<float>> soup = randomSoup(7, 3000).triangles;
+    {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> pos(-100, 100), tiny(-1e-3f, 1e-3f);
+        for (int i = 0; i < 600; ++i) {
+            const KSVec3<float> a(pos(rng), pos(rng), pos(rng)), b(pos(rng), pos(rng), pos(rng));
+            const KSVec3<float> mid = (a + b) * 0.5f + KSVec3<float>(tiny(rng), tiny(rng), tiny(rng));
+            soup.emplace_back(a, b, i % 3 == 0 ? a : mid);
+        }
+    }
+    std::vector<Fixture> fixtures;
+    fixtures.push_back(make("terrain", terrain, 500, -20, 60));
+    fixtures.push_back(make("soup", soup, 120, -120, 120));
+
+    struct Case {
+        KSSphere<double> sphere;
+        const char* what;
+    };
+    const KSVec3<float> vertex = terrain[20201].getVertex(1);
+    const Case table[] = {
+        {KSSphere<double>({1.5, 2.5, 30}, 50), "50 m, 30 m up, as a refill"},
+        {KSSphere<double>({100.3, -50.2, 3}, 10), "small, about the ground"},
+        {KSSphere<double>({2.1, 3.3, 0}, 3), "inside a few triangles"},
+        {KSSphere<double>({449, 10, 0}, 40), "at the edge"},
+        {KSSphere<double>({449.5, 449.5, 0}, 60), "at a corner"},
+        {KSSphere<double>({-420.5, -300.5, 12}, 12), "tangent to the flat part from above"},
+        {KSSphere<double>({-380, 0, 25}, 30), "over the flat part, meeting it"},
+        {KSSphere<double>({0, 0, 200}, 50), "above everything: empty"},
+        {KSSphere<double>({2000, 0, 0}, 100), "beside everything: empty"},
+        {KSSphere<double>({0, 0, 0}, 5000), "holding everything"},
+        {KSSphere<double>(KSVec3<double>(vertex), 1e-3), "a point on a vertex"},
+        {KSSphere<double>({0, 0, 0}, 0), "of no radius"},
+        {KSSphere<double>(), "empty"},
+    };
+    for (Fixture& f : fixtures) {
+        std::vector<Case> cases(std::begin(table), std::end(table));
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> pos(-f.reach, f.reach), up(f.low, f.high), radius(0.5, 150);
+        for (int i = 0; i < 400; ++i)
+            cases.push_back({KSSphere<double>({pos(rng), pos(rng), up(rng)}, radius(rng)), "random"});
+        // Spheres whose surface passes through a corner of a triangle, or touches a triangle
+        // where its nearest point lies: the decisions the rounding of the tests settles.
+        std::uniform_int_distribution<size_t> pick(0, f.triangles.size() - 1);
+        std::uniform_real_distribution<double> near(-60, 60);
+        for (int i = 0; i < 300; ++i) {
+            const KSTriangle<float>& t = f.triangles[pick(rng)];
+            const KSVec3<double> v(t.getVertex(i % 3));
+            const KSVec3<double> centre = v + KSVec3<double>(near(rng), near(rng), near(rng));
+            const KSVec3<float> c(centre);
+            const double touching = i % 2 ? (centre - v).length() : std::sqrt(double((t.closestPoint(c) - c).length2()));
+            cases.push_back({KSSphere<double>(centre, touching), i % 2 ? "through a corner" : "touching a triangle"});
+        }
+        int otherShape = 0;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << f.what << ", " << c.what << " (" << i << ")");
+            const Collected packed = collect(*f.packed, c.sphere), linked = collect(*f.linked, c.sphere);
+            ASSERT_EQ(packed.triangles, linked.triangles);
+            otherShape += packed.shape != linked.shape;
+            if (i < std::size(table)) {
+                // The table's spheres keep what a scan of every triangle keeps.
+                std::vector<std::array<float, 9>> scanned;
+                for (const KSTriangle<float>& t : f.triangles)
+                    if (!c.sphere.empty() && intersects(t, c.sphere)) {
+                        std::array<float, 9> corners;
+                        for (int k = 0; k < 3; ++k)
+                            for (int a = 0; a < 3; ++a)
+                                corners[size_t(3 * k + a)] = t.getVertex(k)[a];
+                        scanned.push_back(corners);
+                    }
+                std::sort(scanned.begin(), scanned.end());
+                // The builder keeps a triangle's corners in its own order, and a corner made
+                // from another corner and an edge rounds: compare sets of corners, each to a
+                // millimetre, by their sorted triples.
+                auto canonical = [](std::vector<std::array<float, 9>> list) {
+                    for (std::array<float, 9>& t : list) {
+                        std::array<std::array<float, 3>, 3> v{};
+                        auto mm = [&](int n) { return std::round(t[size_t(n)] * 1000.0f) / 1000.0f; };
+                        for (int k = 0; k < 3; ++k)
+                            v[size_t(k)] = {mm(3 * k), mm(3 * k + 1), mm(3 * k + 2)};
+                        std::sort(v.begin(), v.end());
+                        for (int k = 0; k < 3; ++k)
+                            for (int a = 0; a < 3; ++a)
+                                t[size_t(3 * k + a)] = v[size_t(k)][size_t(a)];
+                    }
+                    std::sort(list.begin(), list.end());
+                    list.erase(std::unique(list.begin(), list.end()), list.end());
+                    return list;
+                };
+                EXPECT_EQ(canonical(packed.triangles), canonical(scanned));
+            }
+            // The copy answers a segment through the sphere's middle as the whole tree does,
+            // where the tree's hit lies within the sphere.
+            if (packed.copy && c.sphere.getRadius() > 0.1) {
+                const KSVec3<double> top = c.sphere.getCenter() + KSVec3<double>(0.3, 0.2, 1) * c.sphere.getRadius() * 0.5;
+                const KSVec3<double> bottom = c.sphere.getCenter() - KSVec3<double>(0.3, 0.2, 1) * c.sphere.getRadius() * 0.5;
+                BVHLineSegmentVisitor inTree(KSLineSegment<double>(top, bottom)), inCopy(KSLineSegment<double>(top, bottom));
+                f.packed->accept(inTree);
+                packed.copy->accept(inCopy);
+                ASSERT_EQ(inTree.empty(), inCopy.empty());
+                if (!inTree.empty()) {
+                    EXPECT_EQ(inTree.getPoint(), inCopy.getPoint());
+                    EXPECT_EQ(inTree.getNormal(), inCopy.getNormal());
+                }
+            }
+        }
+        // The packed walk was taken (its copies join the kept parts in shapes of their own)
+        // for most spheres, not left to the linked walk.
+        EXPECT_GT(otherShape, 100) << f.what;
     }
 }
 
