@@ -364,8 +364,7 @@ public:
     KSSharedPtr<BVHNode> takeBVHNode()
     {
         KSSharedPtr<BVHNode> node = _collector.getNode();
-        BVHSubTreeCollector::NodeList collected;
-        _collector.pushNodeList(collected);
+        _collector.clearNodes(); // keeping the list's room for the next refill
         return node;
     }
 
