@@ -27,14 +27,16 @@ KSHUDDrawable::KSHUDDrawable(const KSHUDDrawable&, const osg::CopyOp&) : KSHUDDr
 
 void KSHUDDrawable::drawImplementation(osg::RenderInfo& renderInfo) const
 {
+    auto* hud = dynamic_cast<AVHUDDraw*>(theGlobalState ? theGlobalState->getSubsystem("hud") : nullptr);
+    if (!hud || !hud->shown())
+        return;
     osg::State& state = *renderInfo.getState();
     state.setActiveTextureUnit(0);
     state.setClientActiveTextureUnit(0);
     state.disableAllVertexArrays();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(~0u);
-    if (auto* hud = dynamic_cast<AVHUDDraw*>(theGlobalState ? theGlobalState->getSubsystem("hud") : nullptr))
-        hud->draw(state);
+    hud->draw(state);
     glPopClientAttrib();
     glPopAttrib();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The HUD layer of the GUI camera: a drawable that hands the draw thread's render state to the
-// "hud" subsystem, when there is one, between a full save and restore of the OpenGL state,
-// so that whatever the HUD sets leaves the rest of the frame untouched. It draws over the
-// scene (render bin 1000), blended, without depth test, fog or face culling.
+// "hud" subsystem, when there is one and it is shown, between a full save and restore of the
+// OpenGL state, so that whatever the HUD sets leaves the rest of the frame untouched. It draws
+// over the scene (render bin 1000), blended, without depth test, fog or face culling.
 //
 // Threads: drawn in the viewer's draw thread; the subsystem is looked up there, each time.
 
@@ -19,6 +19,9 @@ class AVHUDDraw
 public:
     virtual ~AVHUDDraw() = default;
     virtual void draw(osg::State& state) = 0;
+    /// Whether a draw now would show anything: a HUD switched off leaves the layer to skip
+    /// its save and restore of the whole GL state, which it would otherwise pay every frame.
+    virtual bool shown() const { return true; }
 };
 
 class KSHUDDrawable : public osg::Drawable

@@ -359,6 +359,12 @@ void PUICamera::setArea(int x0, int y0, int x1, int y1)
     x1 = std::clamp(x1, 0, w);
     y0 = std::clamp(y0, 0, h);
     y1 = std::clamp(y1, 0, h);
+    // The same area over the same window leaves the quad as it is: its arrays, sent again,
+    // would be copied to the driver in every frame a still dialog or menu bar is shown.
+    const std::array<int, 8> area = {x0, y0, x1, y1, w, h, _windowWidth, _windowHeight};
+    if (area == _laidArea)
+        return;
+    _laidArea = area;
     if (_scissor)
         _scissor->setScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
     // The quad over that area in window pixels, sampling the same texels.
@@ -386,14 +392,16 @@ void PUICamera::updateVisibleArea()
         return;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     const bool shown = visibleWidgetArea(x0, y0, x1, y1);
-    // The quad's geode keeps its mask: it holds this callback. An empty area draws nothing,
-    // and what is shown next is drawn afresh.
+    // The quad's geode keeps its mask: it holds this callback. With nothing shown neither the
+    // pass nor the quad is drawn (an empty quad still cost its state, texture and draw call
+    // in every frame), and what is shown next is drawn afresh.
     if (!shown) {
         setNodeMask(0u);
-        setArea(0, 0, 0, 0);
+        _quad->setNodeMask(0u);
         _changed = true;
         return;
     }
+    _quad->setNodeMask(~0u);
     std::size_t state = 0;
     const bool still = shownState(state);
     mix(state, std::size_t(unsigned(x0)));

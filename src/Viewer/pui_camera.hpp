@@ -28,6 +28,7 @@
 #include <osgGA/GUIEventHandler>
 #include <osgViewer/View>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 
@@ -98,6 +99,8 @@ private:
     osg::observer_ptr<osgViewer::View> _viewer;
     osg::ref_ptr<osg::Scissor> _scissor;
     int _windowWidth = 0, _windowHeight = 0;
+    // The area the quad lies over (texels), with the sizes it was laid out for.
+    std::array<int, 8> _laidArea = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Whether the texture must be drawn at the next update, and the shown widgets' state
     // when it was drawn last.
     bool _changed = true;

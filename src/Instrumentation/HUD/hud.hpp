@@ -259,6 +259,8 @@ public:
 
     /// AVHUDDraw: one frame through the real GL (draw thread).
     void draw(osg::State& state) override;
+    /// AVHUDDraw: switched on (draw thread; the update sets it).
+    bool shown() const override { return _visible; }
     /// One frame through a GL backend (draw thread).
     void draw(HUDGL& gl);
     void draw(HUDGL& gl, const ViewParams& view);

@@ -23,6 +23,7 @@ class QuarterHUD : public KSSubsystem, public AVHUDDraw
 {
 public:
     void update(double) override {}
+    bool shown() const override { return visible; }
     void draw(osg::State&) override
     {
         ++draws;
@@ -32,6 +33,7 @@ public:
         glRectf(0, 0, 320, 240);
     }
     std::atomic<int> draws{0};
+    std::atomic<bool> visible{true};
 };
 
 class HUDWindowTest : public avtest::DisplayTest
@@ -103,6 +105,18 @@ TEST_F(HUDWindowTest, TheHUDDrawsInWindowCoordinatesOverTheScene)
     EXPECT_GT(lowerLeft.g(), 0.9) << lowerLeft.r() << " " << lowerLeft.g() << " " << lowerLeft.b();
     EXPECT_LT(lowerLeft.r(), 0.1);
     EXPECT_LT(upperRight.g(), 0.9) << upperRight.r() << " " << upperRight.g() << " " << upperRight.b();
+
+    // Switched off, the HUD is not drawn at all (the layer leaves the GL state alone), and
+    // switched on again it is drawn as before.
+    hud->visible = false;
+    hud->draws = 0;
+    frames();
+    EXPECT_EQ(hud->draws.load(), 0);
+    EXPECT_LT(colours("hidden.png").first.g(), 0.9);
+    hud->visible = true;
+    frames();
+    EXPECT_GT(hud->draws.load(), 0);
+    EXPECT_GT(colours("shown-again.png").first.g(), 0.9);
 
     // The next renderer (a reset's) brings its own layer in place of the old one.
     auto* next = new aerovane::RendererCompositor;

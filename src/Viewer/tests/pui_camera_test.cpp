@@ -193,6 +193,46 @@ TEST_F(PUICameraTest, ThePassCoversOnlyTheVisibleWidgets)
     puDeleteObject(bar);
 }
 
+TEST_F(PUICameraTest, NothingShownDrawsNoQuadAndAStillAreaIsNotSentAgain)
+{
+    osg::Geometry* quad = pui->fullScreenQuad();
+    const osg::Array* vertices = quad->getVertexArray();
+    const osg::Array* texCoords = quad->getTexCoordArray(0);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool quadDrawn;  // the quad's mask lets the GUI camera's cull take it
+        bool arraysSent; // its arrays were changed (and so sent to the driver again)
+    };
+    puOneShot* button = nullptr;
+    const std::vector<Step> steps = {
+        {"no widget", [] {}, false, false},
+        {"no widget, a frame later", [] {}, false, false},
+        {"a button is shown", [&] { button = new puOneShot(480, 270, 520, 310); }, true, true},
+        {"the same button, a frame later", [] {}, true, false},
+        {"the same button, redrawn after an event", [&] { pui->invalidate(); }, true, false},
+        {"the button moves", [&] { button->setPosition(600, 300); }, true, true},
+        {"the button is hidden", [&] { button->hide(); }, false, false},
+        {"the button is shown again where it was", [&] { button->reveal(); }, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const unsigned vertexCount = vertices->getModifiedCount(), texCoordCount = texCoords->getModifiedCount();
+        pui->updateVisibleArea();
+        EXPECT_EQ(quad->getNodeMask() != 0u, step.quadDrawn);
+        EXPECT_EQ(vertices->getModifiedCount() != vertexCount, step.arraysSent);
+        EXPECT_EQ(texCoords->getModifiedCount() != texCoordCount, step.arraysSent);
+    }
+    // A new window size lays the same widgets' quad out again.
+    const unsigned vertexCount = vertices->getModifiedCount();
+    pui->resize(1000, 600);
+    pui->updateVisibleArea();
+    EXPECT_NE(vertices->getModifiedCount(), vertexCount);
+    EXPECT_NE(quad->getNodeMask(), 0u);
+    puDeleteObject(button);
+}
+
 TEST_F(PUICameraTest, DragsScrollsResizesAndHandledEvents)
 {
     puOneShot* button = new puOneShot(480, 270, 520, 310);
