@@ -48,6 +48,20 @@ void pushComponent(std::string& resolved, std::string_view component)
     resolved += component;
 }
 
+// The component of `path` that starts at `pos` (empty between doubled slashes), moving `pos`
+// past it and its slash. False once the path is read to its end.
+bool nextComponent(std::string_view path, size_t& pos, std::string_view& component)
+{
+    if (pos > path.size())
+        return false;
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos)
+        end = path.size();
+    component = path.substr(pos, end - pos);
+    pos = end + 1;
+    return true;
+}
+
 // Walks `path` from the canonical folder `resolved`. `exists` says what the walk's last
 // step learned of the file it ends on: Yes when that step found a file that is no link, No
 // when it found nothing there, Unknown when the walk ends otherwise (on "." or "..").
@@ -62,12 +76,8 @@ std::optional<std::string> walk(std::string resolved, std::string_view path, Exi
     size_t pos = 0;
     int links = 0;
     Existence last = Existence::Unknown;
-    while (pos <= pending.size()) {
-        size_t end = pending.find('/', pos);
-        if (end == std::string_view::npos)
-            end = pending.size();
-        const std::string_view component(pending.data() + pos, end - pos);
-        pos = end + 1;
+    std::string_view component;
+    while (nextComponent(pending, pos, component)) {
         if (component.empty())
             continue;
         if (component == ".") {
@@ -127,12 +137,8 @@ std::string joinWithoutLinks(std::string resolved, std::string_view path)
 {
     resolved.reserve(resolved.size() + path.size() + 1);
     size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view component(path.data() + pos, end - pos);
-        pos = end + 1;
+    std::string_view component;
+    while (nextComponent(path, pos, component)) {
         if (component.empty() || component == ".")
             continue;
         if (component == "..")
