@@ -16,35 +16,64 @@ namespace {
 constexpr int kMaxSendPerEvent = 512;
 constexpr int kMaxReadsPerEvent = 16;
 
-// The first of byte c in [p, end), or null. Items are mostly short, so whole blocks of 16
-// bytes are compared inline and only a shorter tail goes to memchr.
-inline const char* findByte(const char* p, const char* end, char c)
+// How many item ends one search finds ahead before their items are handed on.
+constexpr int kEndsPerSearch = 32;
+
+// Whether the terminator (t > 0 bytes) starts at c; its first byte is known to be there.
+inline bool terminatorAt(const char* c, const char* terminator, size_t t)
 {
-#if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi8(c);
-    for (; end - p >= 16; p += 16) {
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle));
-        if (mask != 0)
-            return p + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    return p < end ? static_cast<const char*>(std::memchr(p, c, size_t(end - p))) : nullptr;
+    return t == 1 || (t == 2 ? c[1] == terminator[1] : std::memcmp(c + 1, terminator + 1, t - 1) == 0);
 }
 
-// The first occurrence of the terminator (t bytes, t > 0) in [at, end), or null; zero
-// bytes are data.
-inline const char* findTerminator(const char* at, const char* end, const char* terminator, size_t t)
+// Finds up to kEndsPerSearch terminators (t bytes, t > 0) in [at, end) that do not overlap,
+// in order, storing where each starts; zero bytes are data. Terminators are short ("\r\n"):
+// their first byte is looked for sixteen bytes at a time, every candidate of a block taken
+// from one compare, and the rest compared. The search runs ahead of the handlers so that it
+// keeps its state in registers, where a handler called per item would have it saved and
+// set up again each time. Gives the count found.
+int findTerminators(const char* at, const char* end, const char* terminator, size_t t, const char** ends)
 {
-    // Terminators are short ("\r\n"): the first byte is searched for, the rest compared.
-    while (size_t(end - at) >= t) {
-        at = findByte(at, end - (t - 1), terminator[0]);
-        if (!at)
-            return nullptr;
-        if (t == 1 || (t == 2 ? at[1] == terminator[1] : std::memcmp(at + 1, terminator + 1, t - 1) == 0))
-            return at;
-        ++at;
+    int count = 0;
+    if (size_t(end - at) < t)
+        return count;
+    const char first = terminator[0];
+    // A terminator must start before limit to end inside the buffer.
+    const char* const limit = end - (t - 1);
+    const char* p = at;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(first);
+    for (; end - p >= 16; p += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle)));
+        while (mask != 0) {
+            const char* c = p + __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (c >= limit)
+                return count;
+            if (c < at || !terminatorAt(c, terminator, t))
+                continue; // inside the last terminator found, or not one
+            ends[count++] = c;
+            at = c + t;
+            if (count == kEndsPerSearch)
+                return count;
+        }
     }
-    return nullptr;
+    if (p < at)
+        p = at;
+#endif
+    while (p < limit) {
+        const char* c = static_cast<const char*>(std::memchr(p, first, size_t(limit - p)));
+        if (!c)
+            break;
+        if (!terminatorAt(c, terminator, t)) {
+            p = c + 1;
+            continue;
+        }
+        ends[count++] = c;
+        p = at = c + t;
+        if (count == kEndsPerSearch)
+            break;
+    }
+    return count;
 }
 
 } // namespace
@@ -144,12 +173,16 @@ void NetBufferChannel::handleBufferRead(NetBuffer& buffer) { buffer.clear(); }
 void NetChat::handleBufferRead(NetBuffer& buffer)
 {
     // The items are walked in place and the consumed bytes removed once at the end, so a
-    // buffer of many short items costs one move, not one per item. A handler may close the
-    // channel (which empties the buffer) or change the terminator.
+    // buffer of many short items costs one move, not one per item. The item ends are found
+    // a batch at a time, then handed on. A handler may close the channel (which empties the
+    // buffer) or set a terminator: the rest of the batch is then dropped and the search
+    // starts again after the item just ended.
     const char* const data = buffer.bytes();
     const int length = buffer.getLength();
     const char* const end = data + length;
     const char* at = data;
+    const char* ends[kEndsPerSearch];
+    const char* nexts[kEndsPerSearch];
     while (at < end) {
         const size_t t = _terminator.size();
         if (t == 0) {
@@ -157,15 +190,25 @@ void NetChat::handleBufferRead(NetBuffer& buffer)
             at = end;
             break;
         }
-        const char* found = findTerminator(at, end, _terminator.data(), t);
-        if (found) {
-            collectIncomingData(at, int(found - at));
-            at = found + t;
+        const unsigned terminatorChanges = _terminatorChanges;
+        const int count = findTerminators(at, end, _terminator.data(), t, ends);
+        // Each item's end and the start of the next, so that the walk below keeps few values
+        // across the handlers' calls.
+        for (int i = 0; i < count; ++i)
+            nexts[i] = ends[i] + t;
+        const char* const* item = ends;
+        const char* const* const last = ends + count;
+        for (; item != last; ++item) {
+            collectIncomingData(at, int(*item - at));
+            at = nexts[item - ends];
             foundTerminator();
             if (buffer.getLength() != length)
                 return;
-            continue;
+            if (_terminatorChanges != terminatorChanges)
+                break;
         }
+        if (item != last || count == kEndsPerSearch || at == end)
+            continue;
         // The longest start of the terminator at the very end waits for more bytes.
         const size_t rest = size_t(end - at);
         size_t k = std::min(t - 1, rest);

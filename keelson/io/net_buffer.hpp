@@ -87,7 +87,11 @@ class NetChat : public NetBufferChannel
 public:
     using NetBufferChannel::NetBufferChannel;
 
-    void setTerminator(const std::string& terminator) { _terminator = terminator; }
+    void setTerminator(const std::string& terminator)
+    {
+        _terminator = terminator;
+        ++_terminatorChanges;
+    }
     const char* getTerminator() const { return _terminator.c_str(); }
 
 protected:
@@ -97,6 +101,7 @@ protected:
 
 private:
     std::string _terminator;
+    unsigned _terminatorChanges = 0; // tells the item walk a handler set a terminator
 };
 
 } // namespace keelson

@@ -356,6 +356,102 @@ TEST(NetChat, ItemsEndAtTheTerminator)
     EXPECT_EQ(slow.items, std::vector<std::string>{"hello"});
 }
 
+// Many items in one read, and handlers that set a terminator or close the channel part way
+// through: each item must end at the terminator set when it began, however far the walk
+// had looked ahead, and nothing after a close may reach the handlers.
+TEST(NetChat, AHandlerSeesEveryItemOfABufferAndItsTerminatorChangesAtOnce)
+{
+    class Switching : public NetChat
+    {
+    public:
+        Switching() : NetChat(8192, 16) { setTerminator("\r\n"); }
+        void feed(const std::string& bytes)
+        {
+            ASSERT_TRUE(inputBuffer().append(bytes.data(), int(bytes.size())));
+            handleBufferRead(inputBuffer());
+        }
+        std::vector<std::string> items;
+        std::string current;
+        // Items that, once ended, set the terminator after them, or close the channel.
+        std::vector<std::pair<std::string, std::string>> switches;
+        std::string closer;
+
+    protected:
+        void collectIncomingData(const char* bytes, int count) override { current.append(bytes, size_t(count)); }
+        void foundTerminator() override
+        {
+            items.push_back(current);
+            current.clear();
+            for (const auto& [item, terminator] : switches)
+                if (items.back() == item)
+                    setTerminator(terminator);
+            if (!closer.empty() && items.back() == closer)
+                inputBuffer().clear(); // as a close empties it
+        }
+    };
+    const auto numbered = [](int from, int to, const std::string& terminator) {
+        std::string text;
+        for (int i = from; i < to; ++i)
+            text += "item " + std::to_string(i) + terminator;
+        return text;
+    };
+    const auto names = [](int from, int to) {
+        std::vector<std::string> v;
+        for (int i = from; i < to; ++i)
+            v.push_back("item " + std::to_string(i));
+        return v;
+    };
+    const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<std::string, std::string>> switches;
+        std::string closer;
+        std::vector<std::string> items;
+        std::string pending;
+    } cases[] = {
+        {"300 items in one read", numbered(0, 300, "\r\n") + "tail", {}, "", names(0, 300), "tail"},
+        // "\r\n" up to item 5, then "##EOF##" whose block holds what were line ends.
+        {"a longer terminator set at item 5",
+         numbered(0, 6, "\r\n") + "a\r\nb\r\n##EOF##" + numbered(6, 8, "##EOF##"),
+         {{"item 5", "##EOF##"}},
+         "",
+         join(names(0, 6), join({"a\r\nb\r\n"}, names(6, 8))),
+         ""},
+        // The same length, different bytes: "\r\n" is data after item 40.
+        {"a terminator of the same length set at item 40, past a search's look-ahead",
+         numbered(0, 41, "\r\n") + "x\r\ny;;" + numbered(41, 45, ";;"),
+         {{"item 40", ";;"}},
+         "",
+         join(names(0, 41), join({"x\r\ny"}, names(41, 45))),
+         ""},
+        {"set and set back in one read",
+         numbered(0, 3, "\r\n") + "one|" + numbered(3, 5, "\r\n"),
+         {{"item 2", "|"}, {"one", "\r\n"}},
+         "",
+         join(names(0, 3), join({"one"}, names(3, 5))),
+         ""},
+        {"no terminator after item 1: the rest is data",
+         numbered(0, 4, "\r\n"),
+         {{"item 1", ""}},
+         "",
+         names(0, 2),
+         "item 2\r\nitem 3\r\n"},
+        {"closed at item 7", numbered(0, 50, "\r\n"), {}, "item 7", names(0, 8), ""},
+    };
+    for (const Case& c : cases) {
+        Switching chat;
+        chat.switches = c.switches;
+        chat.closer = c.closer;
+        chat.feed(c.bytes);
+        EXPECT_EQ(chat.items, c.items) << c.what;
+        EXPECT_EQ(chat.current, c.pending) << c.what;
+    }
+}
+
 TEST(NetChat, ItemsArriveOverASocket)
 {
     struct Lines : NetChat {
