@@ -261,14 +261,15 @@ void BM_Frames_PlainSocket(benchmark::State& state)
     server.shutdown(tcp::socket::shutdown_both, ec);
 }
 
-// Each ratio is taken from the medians of nine short runs a side, shuffled among the other
-// side's: an iteration is a few milliseconds of two threads handing bytes over loopback, and
-// one run on a busy machine moves by a tenth. Nine runs of half the time take no longer
-// than five whole ones did.
+// Each ratio is taken from fifteen short runs a side, shuffled among the other side's: an
+// iteration is a millisecond or two of two threads handing bytes over loopback, and a slow
+// spell of the machine lasts tens of milliseconds, long enough to take whole runs. Fifteen
+// runs of three tenths of the time take no longer than nine of half did, and give each side
+// more runs that fall outside such spells.
 void shortRuns(benchmark::internal::Benchmark* b)
 {
     b->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 2);
+    b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() * 0.3);
 }
 BENCHMARK(BM_Frames_Server)->Apply(shortRuns);
 BENCHMARK(BM_Frames_PlainSocket)->Apply(shortRuns);
