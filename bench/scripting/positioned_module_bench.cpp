@@ -354,8 +354,11 @@ BENCHMARK(BM_RunwayCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Method4Ember)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Method4Lua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Method4Cpp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HandoutEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HandoutLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The hand-outs' five passes are five runs of one, so that (the program's repetitions shuffled)
+// each side is read across the same stretch of the machine: one run of five was one moment,
+// and a neighbour's busy spell landed whole on one side of the ratio.
+BENCHMARK(BM_HandoutEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_HandoutLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HandoutReleaseEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DiffEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DiffCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
