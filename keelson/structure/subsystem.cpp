@@ -3,6 +3,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/platform/clock.hpp"
+#include "keelson/structure/subsystem_membership.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/threads/exclusive_thread.hpp"
 
@@ -115,6 +116,8 @@ void KSSubsystemGroup::notifyDidChange(KSSubsystem* s, int code)
 
 void KSSubsystemGroup::forgetCachedNames()
 {
+    // Kept pointers are told even where no manager's cache is (a group outside one).
+    keelson::noteSubsystemMembershipChange();
     if (KSSubsystemMgr* manager = get_manager())
         manager->forgetCachedNames();
 }

@@ -1,13 +1,17 @@
 #include "keelson/structure/subsystem_mgr.hpp"
+#include "keelson/structure/subsystem_membership.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 KSSubsystemMgr* g_processManager = nullptr;
+
+std::atomic<uint64_t> g_membershipGeneration{0};
 
 // Built on first use, so static registrations work whatever the order of initialisation.
 std::vector<KSSubsystemMgr::Registration>& registry()
@@ -20,6 +24,10 @@ const char* const kGroupNames[KSSubsystemMgr::MAX_GROUPS] = {"init",     "genera
                                                              "post-fdm", "display", "sound"};
 
 } // namespace
+
+uint64_t keelson::subsystemMembershipGeneration() { return g_membershipGeneration.load(std::memory_order_relaxed); }
+
+void keelson::noteSubsystemMembershipChange() { g_membershipGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 KSSubsystemMgr::KSSubsystemMgr()
 {
@@ -42,6 +50,8 @@ KSSubsystemMgr::~KSSubsystemMgr()
     }
     if (g_processManager == this)
         g_processManager = nullptr;
+    // A manager made later at the same address must not pass for this one.
+    keelson::noteSubsystemMembershipChange();
 }
 
 KSSubsystemMgr* KSSubsystemMgr::getManager(const std::string& id)
@@ -164,6 +174,7 @@ KSSubsystem* KSSubsystemMgr::get_subsystem(const std::string& name, const std::s
 bool KSSubsystemMgr::remove(const std::string& name)
 {
     _subsystemNameCache.clear();
+    keelson::noteSubsystemMembershipChange();
     for (auto& g : _groups)
         if (g->remove_subsystem(name))
             return true;

@@ -16,6 +16,7 @@
 #include "keelson/scene/collision/bvh_transform.hpp"
 #include "keelson/scene/model/osg_math.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/structure/subsystem_membership.hpp"
 
 #include <osg/Camera>
 #include <osg/Group>
@@ -592,11 +593,12 @@ private:
         if (velocity) {
             const double dtStart = velocity->referenceTime - _startTime;
             const double dtEnd = velocity->referenceTime - _endTime;
-            const KSVec3<double> startCenter =
-                rotateBackBy(velocity->angular, dtStart, _center + velocity->linear * dtStart);
+            // The centre and the down direction take the same turn to the interval's start.
+            const KSQuat<double> startTurn = KSQuat<double>::fromAngleAxis(velocity->angular * dtStart);
+            const KSVec3<double> startCenter = startTurn.rotateBack(_center + velocity->linear * dtStart);
             const KSVec3<double> endCenter = rotateBackBy(velocity->angular, dtEnd, _center + velocity->linear * dtEnd);
             _center = (startCenter + endCenter) * 0.5;
-            _down = rotateBackBy(velocity->angular, dtStart, _down);
+            _down = startTurn.rotateBack(_down);
             _radius += (startCenter - endCenter).length() * 0.5;
         }
 
@@ -682,7 +684,7 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
     KSVec3<double> down;
     KSGeodesy::cartToGeodAndDown(pt, geodPt, down);
 
-    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    AVScenery* scenery = currentScenery();
     if (!scenery || !scenery->schedule_scenery(geodPt, rad, 1.0)) {
         KS_LOG(KS_FLIGHT, KS_BULK,
                "prepare_ground_cache(): scenery_available returns false at "
@@ -739,6 +741,17 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
         }
     }
     return _found_ground;
+}
+
+AVScenery* AVGroundCache::currentScenery()
+{
+    const uint64_t membership = subsystemMembershipGeneration();
+    if (!_scenery || _sceneryGlobals != theGlobalState || _sceneryMembership != membership) {
+        _scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+        _sceneryGlobals = theGlobalState;
+        _sceneryMembership = membership;
+    }
+    return _scenery;
 }
 
 double AVGroundCache::elevationOfGroundPoint() const { return KSGeodesy::cartToElevationM(_groundPoint); }

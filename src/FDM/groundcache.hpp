@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <memory>
 
+class AVGlobals;
+class AVScenery;
+
 class AVGroundCache
 {
 public:
@@ -88,6 +91,7 @@ private:
     class CacheFill;
 
     double elevationOfGroundPoint() const;
+    AVScenery* currentScenery();
 
     // The ground below the last refill's centre: a point found in the scenery has its
     // elevation worked out when first asked for (most refills are never asked).
@@ -107,4 +111,10 @@ private:
     std::unique_ptr<CacheFill> _fill;
     double _timeOffset = 0;
     uint64_t _generation = 0;
+    // The scenery the last refill found by name, kept while the global state is the same and
+    // no subsystem has left or been replaced anywhere since (the lookup by name and its cast
+    // are a tenth of a refill that finds nothing in its sphere).
+    AVScenery* _scenery = nullptr;
+    const AVGlobals* _sceneryGlobals = nullptr;
+    uint64_t _sceneryMembership = 0;
 };

@@ -1,3 +1,4 @@
+#include "keelson/structure/subsystem_membership.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "test_support.hpp"
 
@@ -5,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 using kstest::JournalDelegate;
 using kstest::LogRecorder;
@@ -431,6 +434,42 @@ TEST_F(GroupTest, AGroupIsToldOfItsMembersSuspensionsAndRemovals)
     general->set_subsystem("c", c);
     c->resume();
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(GroupTest, AKeptPointerIsToldOfEveryChangeToWhatANameStandsFor)
+{
+    // A caller may keep what get_subsystem found while the membership count stays: every
+    // change after which the same name could find another subsystem (or none) must move it.
+    KSSubsystemGroup* general = mgr.get_group(KSSubsystemMgr::GENERAL);
+    KSSharedPtr<KSSubsystemGroup> nested(new KSSubsystemGroup);
+    mgr.add("nested", nested);
+    nested->set_subsystem("inner", make("inner"));
+    mgr.add("a", make("a"));
+    mgr.add("b", make("b"));
+    std::unique_ptr<KSSubsystemMgr> other(new KSSubsystemMgr);
+    other->add("c", make("c"));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a lookup", [&] { EXPECT_NE(mgr.get_subsystem("a"), nullptr); }, false},
+        {"a new name added", [&] { mgr.add("d", make("d")); }, false},
+        {"a member removed through the manager", [&] { mgr.remove("d"); }, true},
+        {"a member replaced in its group", [&] { general->set_subsystem("a", make("a2")); }, true},
+        {"the same member set again", [&] { general->set_subsystem("a", mgr.get_subsystem("a")); }, false},
+        {"a member removed through its group", [&] { general->remove_subsystem("b"); }, true},
+        {"a member removed from a nested group", [&] { nested->remove_subsystem("inner"); }, true},
+        {"a group cleared", [&] { general->clearSubsystems(); }, true},
+        {"another manager gone", [&] { other.reset(); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint64_t before = keelson::subsystemMembershipGeneration();
+        step.change();
+        EXPECT_EQ(keelson::subsystemMembershipGeneration() != before, step.moves);
+    }
 }
 
 TEST(Subsystem, OutsideAnyGroupItHasNoManager)

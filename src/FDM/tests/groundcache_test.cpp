@@ -133,6 +133,86 @@ TEST_F(FdmTest, ARefillElsewhereAnswersAsAFreshCacheThere)
     }
 }
 
+TEST_F(FdmTest, OneCacheFollowsTheSceneryAsItIsRemovedReplacedAndTheGlobalStateChanges)
+{
+    // One cache refilled over and over while the scenery it finds changes: each refill must
+    // answer from the scenery the global state holds at that moment, never from one it kept.
+    // The sceneries let go are freed, so a refill reaching one is a use after free.
+    auto sceneryAt = [](int elevation) {
+        KSSharedPtr<AVScenery> s(new AVScenery);
+        std::istringstream in("material grass friction 0.8\ntile 45 45 " + std::to_string(elevation) +
+                              "\nuse grass\nplane 1000\n");
+        s->get_scene_graph()->addChild(avReadGroundScene(in, "test scene").get());
+        return s;
+    };
+    loadScene(kPlane100);
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> p = cart(45, 45, 400);
+    const double pt[3] = {p[0], p[1], p[2]};
+    AVGlobals* const first = globals.get();
+    std::unique_ptr<AVGlobals> second;
+    auto replaceScenery = [&](AVGlobals& g, int elevation) {
+        g.getSubsystemMgr()->remove("scenery");
+        g.addSubsystem("scenery", sceneryAt(elevation).get(), KSSubsystemMgr::DISPLAY);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool found;
+        double elevation;
+    };
+    const Step steps[] = {
+        {"the scenery loaded", [] {}, true, 100},
+        {"another subsystem added and removed",
+         [&] {
+             first->addSubsystem("other", new AVScenery, KSSubsystemMgr::GENERAL);
+             first->getSubsystemMgr()->remove("other");
+         },
+         true, 100},
+        {"the scenery replaced by one 100 m higher",
+         [&] {
+             scenery.reset();
+             replaceScenery(*first, 200);
+         },
+         true, 200},
+        {"the scenery removed", [&] { first->getSubsystemMgr()->remove("scenery"); }, false, 0},
+        {"a scenery added again", [&] { first->addSubsystem("scenery", sceneryAt(250).get(), KSSubsystemMgr::DISPLAY); },
+         true, 250},
+        {"another global state with its own scenery",
+         [&] {
+             second = std::make_unique<AVGlobals>();
+             second->addSubsystem("scenery", sceneryAt(300).get(), KSSubsystemMgr::DISPLAY);
+             theGlobalState = second.get();
+         },
+         true, 300},
+        {"the first global state again", [&] { theGlobalState = first; }, true, 250},
+        {"the second global state gone, a new one in its place",
+         [&] {
+             second.reset();
+             second = std::make_unique<AVGlobals>();
+             theGlobalState = second.get();
+         },
+         false, 0},
+        {"a scenery in the new global state",
+         [&] { second->addSubsystem("scenery", sceneryAt(350).get(), KSSubsystemMgr::DISPLAY); }, true, 350},
+        {"no global state", [&] { theGlobalState = nullptr; }, false, 0},
+        {"the first global state, its scenery replaced while away",
+         [&] {
+             replaceScenery(*first, 150);
+             theGlobalState = first;
+         },
+         true, 150},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(model->prepare_ground_cache_m(0, 1, pt, 10), step.found);
+        if (step.found)
+            EXPECT_NEAR(model->getGroundCache().get_ground_elevation(), step.elevation, 1e-6);
+    }
+    theGlobalState = first;
+}
+
 TEST_F(FdmTest, QueriesWithoutDataGiveTheirDefaults)
 {
     KSSharedPtr<TestModel> model(new TestModel);
