@@ -267,7 +267,7 @@ AVFDMExec::~AVFDMExec()
 
 // --- time and small setters -----------------------------------------------------------------
 
-double AVFDMExec::IncrTime()
+[[gnu::hot]] double AVFDMExec::IncrTime()
 {
     if (!_holding && _dT != 0.0) {
         _simTime += _dT;
@@ -332,7 +332,11 @@ std::string AVFDMExec::TankReport() const { return _propulsion ? _propulsion->Ge
 
 // --- the frame ------------------------------------------------------------------------------
 
-bool AVFDMExec::Run()
+// A frame runs most of its instructions once, from some 30 KB of code across the models,
+// the functions and the atmosphere: the functions every frame runs are marked [[gnu::hot]],
+// which places them side by side in the program instead of spread through the library, so
+// that a frame fetches its code from fewer pages and lines.
+[[gnu::hot]] bool AVFDMExec::Run()
 {
     if (DebugLevel & 4)
         std::cout << "================== Frame: " << _frame << "  Time: " << _simTime << " dt: " << _dT << std::endl;
@@ -367,7 +371,7 @@ template <unsigned I>
         _frameAGL = _propagate->GetLastDistanceAGL();
 }
 
-bool AVFDMExec::RunModels()
+[[gnu::hot]] bool AVFDMExec::RunModels()
 {
     try {
         _runningModels = true;

@@ -102,7 +102,7 @@ void AVTesBase::ProcessMessages()
     }
 }
 
-double AVTesBase::TotalPressureFromMach(double mach, double p)
+[[gnu::hot]] double AVTesBase::TotalPressureFromMach(double mach, double p)
 {
     if (mach < 0.0)
         return p;
@@ -112,7 +112,7 @@ double AVTesBase::TotalPressureFromMach(double mach, double p)
     return p * 166.92158009316827 * std::pow(mach, 7.0) / std::pow(7.0 * mach * mach - 1.0, 2.5);
 }
 
-double AVTesBase::MachFromImpactPressure(double qc, double p)
+[[gnu::hot]] double AVTesBase::MachFromImpactPressure(double qc, double p)
 {
     const double A = qc / p + 1.0;
     double M = std::sqrt(5.0 * (std::pow(A, 0.2857142857142857) - 1.0));

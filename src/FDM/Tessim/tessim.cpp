@@ -68,7 +68,7 @@ class VANESIMGroundCallback : public AVGroundCallback
 public:
     explicit VANESIMGroundCallback(AVTessim* adapter) : _adapter(adapter) {}
 
-    double GetHeightAboveGround(double t, const AVLocation& location, AVLocation& contact, AVColumnVector3& normal,
+    [[gnu::hot]] double GetHeightAboveGround(double t, const AVLocation& location, AVLocation& contact, AVColumnVector3& normal,
                                 AVColumnVector3& velocity, AVColumnVector3& angularVelocity) const override
     {
         const double pt[3] = {location(1), location(2), location(3)};
@@ -714,7 +714,7 @@ void AVTessim::prepare_ground(const AVLocation& location, double dt)
     _groundFill = {found, getGroundCache().generation(), t, t + dt, radius, {pt[0], pt[1], pt[2]}};
 }
 
-bool AVTessim::copy_to_model()
+[[gnu::hot]] bool AVTessim::copy_to_model()
 {
     _fcs->SetDaCmd(_aileron->getDoubleValue());
     _fcs->SetRollTrimCmd(_aileronTrimCtl->getDoubleValue());
@@ -812,7 +812,7 @@ bool AVTessim::copy_to_model()
     return true;
 }
 
-bool AVTessim::copy_from_model()
+[[gnu::hot]] bool AVTessim::copy_from_model()
 {
     d_cg_rp_body_v = toKS(_massBalance->GetXYZcg());
     v_dot_body_v = toKS(_accelerations->GetBodyAccel());
@@ -976,7 +976,7 @@ void AVTessim::publish_gear_geometry()
     publish_gear_state();
 }
 
-void AVTessim::publish_gear_state()
+[[gnu::hot]] void AVTessim::publish_gear_state()
 {
     for (int i = 0; i < _groundReactions->GetNumUnits(); ++i) {
         AVLGear* unit = _groundReactions->GetUnit(i);
@@ -994,13 +994,13 @@ void AVTessim::publish_gear_state()
 
 // ---- Ground ---------------------------------------------------------------------------------------
 
-double AVTessim::query_ground_ft(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
+[[gnu::hot]] double AVTessim::query_ground_ft(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
                                  double normal[3], double linearVel[3], double angularVel[3])
 {
     return query_ground(t, pt, maxAltOffsetFt, contact, normal, linearVel, angularVel, true);
 }
 
-double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
+[[gnu::hot]] double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
                               double normal[3], double linearVel[3], double angularVel[3], bool wantHeight)
 {
     GroundAnswer* answer = nullptr;

@@ -338,7 +338,7 @@ bool AVFCS::ResetToStart()
     return true;
 }
 
-bool AVFCS::Run(bool holding)
+[[gnu::hot]] bool AVFCS::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

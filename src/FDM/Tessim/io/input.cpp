@@ -471,7 +471,7 @@ bool AVInput::ResetToStart()
     return ok;
 }
 
-bool AVInput::Run(bool holding)
+[[gnu::hot]] bool AVInput::Run(bool holding)
 {
     if (FDMExec->GetTrimStatus())
         return true;

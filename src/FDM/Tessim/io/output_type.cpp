@@ -327,7 +327,7 @@ bool AVOutput::ResetToStart()
     return ok;
 }
 
-bool AVOutput::Run(bool holding)
+[[gnu::hot]] bool AVOutput::Run(bool holding)
 {
     if (FDMExec->GetTrimStatus())
         return true;

@@ -129,7 +129,7 @@ AVMatrix33 AVMatrix33::Inverse() const
 
 void AVMatrix33::Transpose() { *this = Transposed(); }
 
-AVColumnVector3 AVMatrix33::ToEulerAngles() const
+[[gnu::hot]] AVColumnVector3 AVMatrix33::ToEulerAngles() const
 {
     const AVMatrix33& t = *this;
     if (t(1, 3) <= -1.0)
@@ -142,7 +142,7 @@ AVColumnVector3 AVMatrix33::ToEulerAngles() const
     return {std::atan2(t(2, 3), t(3, 3)), std::asin(-t(1, 3)), psi};
 }
 
-AVQuaternion AVMatrix33::ToQuaternion() const
+[[gnu::hot]] AVQuaternion AVMatrix33::ToQuaternion() const
 {
     const AVMatrix33& t = *this;
     const double w[4] = {1.0 + t(1, 1) + t(2, 2) + t(3, 3), 1.0 + t(1, 1) - t(2, 2) - t(3, 3),

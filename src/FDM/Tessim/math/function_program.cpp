@@ -690,7 +690,7 @@ void AVFunctionBlock::Group(const Run& run)
     }
 }
 
-uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
+[[gnu::hot]] uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
 {
     // What Lookup1 does through the shared cursor, once: the rows of every table of the
     // group have the same breakpoints.
@@ -781,7 +781,7 @@ bool AVFunctionBlock::Fresh()
     return same;
 }
 
-bool AVFunctionBlock::ReadRun(const Run& run)
+[[gnu::hot]] bool AVFunctionBlock::ReadRun(const Run& run)
 {
     bool plain = true;
     double* const v = values.data();
@@ -827,7 +827,7 @@ void AVFunctionBlock::CacheEachFrom(size_t from, bool checked, AVColumnVector3& 
     }
 }
 
-void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
+[[gnu::hot]] void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
 {
     if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape() || builtFor != &sums)
         [[unlikely]]

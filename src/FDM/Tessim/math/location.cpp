@@ -11,7 +11,7 @@ AVLocation::AVLocation(double lon, double lat, double radius)
 
 AVLocation::AVLocation(const AVLocation& l) : AVTesBase(l) { *this = l; }
 
-AVLocation& AVLocation::operator=(const AVLocation& l)
+[[gnu::hot]] AVLocation& AVLocation::operator=(const AVLocation& l)
 {
     mECLoc = l.mECLoc;
     a = l.a;
@@ -108,7 +108,7 @@ void AVLocation::SetEllipse(double semimajor, double semiminor)
     mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
-void AVLocation::ComputeFrame() const
+[[gnu::hot]] void AVLocation::ComputeFrame() const
 {
     const double x = mECLoc(1), y = mECLoc(2), z = mECLoc(3);
     mRadius = mECLoc.Magnitude();
@@ -128,7 +128,7 @@ void AVLocation::ComputeFrame() const
     mFrameValid = true;
 }
 
-void AVLocation::ComputeLatitude() const
+[[gnu::hot]] void AVLocation::ComputeLatitude() const
 {
     const double z = mECLoc(3);
     const double rxy = mECLoc.Magnitude(1, 2);
@@ -181,7 +181,7 @@ double AVLocation::HeadingTo(double targetLon, double targetLat) const
 }
 
 // The offsets need the local frame alone, not the geodetic values.
-AVLocation AVLocation::FromLocalOffset(const AVColumnVector3& lvec) const
+[[gnu::hot]] AVLocation AVLocation::FromLocalOffset(const AVColumnVector3& lvec) const
 {
     RefreshFrame();
     return AVLocation(mTl2ec * lvec + mECLoc);

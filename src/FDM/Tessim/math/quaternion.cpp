@@ -24,7 +24,7 @@ AVQuaternion::AVQuaternion(double angle, const AVColumnVector3& axis)
 
 AVQuaternion::AVQuaternion(const AVQuaternion& q) : AVTesBase(q) { *this = q; }
 
-AVQuaternion& AVQuaternion::operator=(const AVQuaternion& q)
+[[gnu::hot]] AVQuaternion& AVQuaternion::operator=(const AVQuaternion& q)
 {
     for (int i = 0; i < 4; ++i)
         data[i] = q.data[i];
@@ -101,7 +101,7 @@ void AVQuaternion::ComputeDerived() const
     anglesValid = false;
 }
 
-void AVQuaternion::ComputeAngles() const
+[[gnu::hot]] void AVQuaternion::ComputeAngles() const
 {
     anglesValid = true;
     eulerAngles = matrix.ToEulerAngles();

@@ -436,11 +436,11 @@ double AVTable::MissingKey() const
 
 double AVOperand::TableValue() const { return static_cast<const AVTable*>(param)->Evaluate(); }
 
-double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key, rowIndex); }
+[[gnu::hot]] double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key, rowIndex); }
 
-double AVTable::GetValue(double rowKey, double colKey) const { return TwoKeyValue(rowKey, colKey); }
+[[gnu::hot]] double AVTable::GetValue(double rowKey, double colKey) const { return TwoKeyValue(rowKey, colKey); }
 
-double AVTable::GetValue(double rowKey, double colKey, double tableKey) const
+[[gnu::hot]] double AVTable::GetValue(double rowKey, double colKey, double tableKey) const
 {
     if (nTables == 0)
         return 0.0;

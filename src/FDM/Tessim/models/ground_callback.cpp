@@ -2,7 +2,7 @@
 
 namespace Tessim {
 
-double AVDefaultGroundCallback::GetHeightAboveGround(double, const AVLocation& location, AVLocation& contact,
+[[gnu::hot]] double AVDefaultGroundCallback::GetHeightAboveGround(double, const AVLocation& location, AVLocation& contact,
                                                      AVColumnVector3& normal, AVColumnVector3& velocity,
                                                      AVColumnVector3& angularVelocity) const
 {

@@ -238,7 +238,7 @@ void AVPropulsion::bind()
     dumpNode = pm->GetNode("propulsion/fuel_dump", true);
 }
 
-bool AVPropulsion::Run(bool holding)
+[[gnu::hot]] bool AVPropulsion::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;
@@ -363,7 +363,7 @@ void AVPropulsion::DumpTankFuel(double dt)
             t->RemoveFuel(each);
 }
 
-double AVPropulsion::SumTankWeights() const
+[[gnu::hot]] double AVPropulsion::SumTankWeights() const
 {
     double w = 0.0;
     for (const auto& t : Tanks)
@@ -371,7 +371,7 @@ double AVPropulsion::SumTankWeights() const
     return w;
 }
 
-const AVColumnVector3& AVPropulsion::SumTankMoments()
+[[gnu::hot]] const AVColumnVector3& AVPropulsion::SumTankMoments()
 {
     tankMoment = AVColumnVector3();
     for (const auto& t : Tanks)
@@ -379,7 +379,7 @@ const AVColumnVector3& AVPropulsion::SumTankMoments()
     return tankMoment;
 }
 
-const AVMatrix33& AVPropulsion::SumTankInertias()
+[[gnu::hot]] const AVMatrix33& AVPropulsion::SumTankInertias()
 {
     if (Tanks.empty())
         return tankInertiaSum;

@@ -66,7 +66,7 @@ bool AVAccelerations::ResetToStart()
 
 bool AVAccelerations::HoldDown() const { return FDMExec->GetHoldDown(); }
 
-bool AVAccelerations::Run(bool holding)
+[[gnu::hot]] bool AVAccelerations::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;
@@ -86,7 +86,7 @@ void AVAccelerations::ComputeInitialAccelerations()
     ResolveGroundFriction(0.0);
 }
 
-void AVAccelerations::ComputeRotationalAccel()
+[[gnu::hot]] void AVAccelerations::ComputeRotationalAccel()
 {
     const AVColumnVector3& w = in.planetRotation;
     const AVColumnVector3 earthRateBody = in.inertialToBody * w;
@@ -108,7 +108,7 @@ void AVAccelerations::ComputeRotationalAccel()
     }
 }
 
-void AVAccelerations::ComputeTranslationalAccel()
+[[gnu::hot]] void AVAccelerations::ComputeTranslationalAccel()
 {
     const AVColumnVector3& w = in.planetRotation;
     const AVColumnVector3 earthRateBody = in.inertialToBody * w;
@@ -129,7 +129,7 @@ void AVAccelerations::ComputeTranslationalAccel()
     }
 }
 
-void AVAccelerations::ResolveGroundFriction(double dt)
+[[gnu::hot]] void AVAccelerations::ResolveGroundFriction(double dt)
 {
     frictionForce = frictionMoment = AVColumnVector3();
     if (!in.constraints || in.constraints->empty())

@@ -238,7 +238,7 @@ void AVAerodynamics::BuildStabilityMatrices() const
     bodyToStability = stabilityToBody.Transposed();
 }
 
-bool AVAerodynamics::Run(bool holding)
+[[gnu::hot]] bool AVAerodynamics::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

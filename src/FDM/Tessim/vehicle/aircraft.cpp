@@ -126,7 +126,7 @@ bool AVAircraft::ResetToStart()
     return true;
 }
 
-bool AVAircraft::Run(bool holding)
+[[gnu::hot]] bool AVAircraft::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

@@ -71,7 +71,7 @@ bool AVAtmosphere::ResetToStart()
     return true;
 }
 
-bool AVAtmosphere::Run(bool holding)
+[[gnu::hot]] bool AVAtmosphere::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;
@@ -81,7 +81,7 @@ bool AVAtmosphere::Run(bool holding)
     return false;
 }
 
-void AVAtmosphere::Calculate(double altitude)
+[[gnu::hot]] void AVAtmosphere::Calculate(double altitude)
 {
     // A node made by anyone below the folder switches an override on, and one removed switches
     // it off: the nodes are looked for again whenever the folder's tree changed shape.
@@ -241,7 +241,7 @@ double AVStandardAtmosphere::GetStdTemperature(double altitude) const
 // The pressure at a geometric altitude in the layer that holds it, from the layer's base
 // pressure, its base temperature and its lapse rate (the layers below 0 and above the table
 // extended).
-double AVStandardAtmosphere::LayerPressure(double altitude, bool standard) const
+[[gnu::hot]] double AVStandardAtmosphere::LayerPressure(double altitude, bool standard) const
 {
     const double H = GeopotentialAltitude(altitude);
     int i = 0;
@@ -373,7 +373,7 @@ void AVStandardAtmosphere::SetPressureSL(int unit, double p)
 
 void AVStandardAtmosphere::ResetSLPressure() { SetPressureSL(ePSF, StdSLpressure); }
 
-double AVStandardAtmosphere::CalculatePressureAltitude(double pressure, double)
+[[gnu::hot]] double AVStandardAtmosphere::CalculatePressureAltitude(double pressure, double)
 {
     int i = 0;
     while (i < kLayers - 1 && pressure < StdPressureBreakpoints[size_t(i + 1)])
@@ -384,7 +384,7 @@ double AVStandardAtmosphere::CalculatePressureAltitude(double pressure, double)
     return GeometricAltitude(H);
 }
 
-double AVStandardAtmosphere::CalculateDensityAltitude(double density, double)
+[[gnu::hot]] double AVStandardAtmosphere::CalculateDensityAltitude(double density, double)
 {
     int i = 0;
     while (i < kLayers - 1 && density < StdDensityBreakpoints[size_t(i + 1)])
@@ -396,13 +396,13 @@ double AVStandardAtmosphere::CalculateDensityAltitude(double density, double)
     return GeometricAltitude(H);
 }
 
-double AVStandardAtmosphere::CalculateVaporPressure(double temperature) const
+[[gnu::hot]] double AVStandardAtmosphere::CalculateVaporPressure(double temperature) const
 {
     const double tc = (temperature - 491.67) / 1.8;
     return 12.765246449456976 * std::exp(17.62 * tc / (tc + 243.12));
 }
 
-void AVStandardAtmosphere::ValidateVaporMassFraction(double altitude)
+[[gnu::hot]] void AVStandardAtmosphere::ValidateVaporMassFraction(double altitude)
 {
     if (SaturatedVaporPressure < Pressure && SaturatedVaporPressure < VaporPressure())
         VaporMassFraction = FractionFromVaporPressure(SaturatedVaporPressure);

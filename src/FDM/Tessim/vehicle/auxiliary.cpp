@@ -157,7 +157,7 @@ bool AVAuxiliary::ResetToStart()
     return true;
 }
 
-bool AVAuxiliary::Run(bool holding)
+[[gnu::hot]] bool AVAuxiliary::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

@@ -76,7 +76,7 @@ bool AVExternalReactions::ResetToStart()
     return true;
 }
 
-bool AVExternalReactions::Run(bool holding)
+[[gnu::hot]] bool AVExternalReactions::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

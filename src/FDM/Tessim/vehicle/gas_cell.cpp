@@ -450,7 +450,7 @@ bool AVBuoyantForces::ResetToStart()
     return true;
 }
 
-bool AVBuoyantForces::Run(bool holding)
+[[gnu::hot]] bool AVBuoyantForces::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;
@@ -469,7 +469,7 @@ bool AVBuoyantForces::Run(bool holding)
     return false;
 }
 
-double AVBuoyantForces::GetGasMass() const
+[[gnu::hot]] double AVBuoyantForces::GetGasMass() const
 {
     double m = 0.0;
     for (const auto& c : Cells)
@@ -477,7 +477,7 @@ double AVBuoyantForces::GetGasMass() const
     return m;
 }
 
-const AVColumnVector3& AVBuoyantForces::GetGasMassMoment()
+[[gnu::hot]] const AVColumnVector3& AVBuoyantForces::GetGasMassMoment()
 {
     vGasCellXYZ = AVColumnVector3();
     for (const auto& c : Cells)
@@ -485,7 +485,7 @@ const AVColumnVector3& AVBuoyantForces::GetGasMassMoment()
     return vGasCellXYZ;
 }
 
-const AVMatrix33& AVBuoyantForces::GetGasMassInertia()
+[[gnu::hot]] const AVMatrix33& AVBuoyantForces::GetGasMassInertia()
 {
     if (Cells.empty())
         return gasCellJ;

@@ -68,7 +68,7 @@ bool AVGroundReactions::ResetToStart()
     return true;
 }
 
-bool AVGroundReactions::Run(bool holding)
+[[gnu::hot]] bool AVGroundReactions::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

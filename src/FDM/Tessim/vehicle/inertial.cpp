@@ -22,7 +22,7 @@ AVInertial::~AVInertial()
         std::cout << "Destroyed:    AVInertial" << std::endl;
 }
 
-bool AVInertial::Run(bool holding)
+[[gnu::hot]] bool AVInertial::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;
@@ -44,7 +44,7 @@ bool AVInertial::Run(bool holding)
     return false;
 }
 
-AVColumnVector3 AVInertial::ComputeJ2Gravity(const AVLocation& location) const
+[[gnu::hot]] AVColumnVector3 AVInertial::ComputeJ2Gravity(const AVLocation& location) const
 {
     const double r = location.GetRadius();
     const double sinLat = std::sin(location.GetLatitude());

@@ -238,7 +238,7 @@ AVMatrix33 AVMassBalance::CalculatePMInertias()
     return pmJ;
 }
 
-bool AVMassBalance::InertiaSourceChanged()
+[[gnu::hot]] bool AVMassBalance::InertiaSourceChanged()
 {
     // Each source against its last copy, bit for bit, copied again only when it moved.
     bool changed = !inertiaFormed;
@@ -271,7 +271,7 @@ bool AVMassBalance::InertiaSourceChanged()
     return changed;
 }
 
-void AVMassBalance::ComputeInertia()
+[[gnu::hot]] void AVMassBalance::ComputeInertia()
 {
     if (!InertiaSourceChanged())
         return;
@@ -283,7 +283,7 @@ void AVMassBalance::ComputeInertia()
     mJinv = symmetricInverse(mJ);
 }
 
-bool AVMassBalance::Run(bool holding)
+[[gnu::hot]] bool AVMassBalance::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;

@@ -320,7 +320,7 @@ bool AVPropagate::ResetToStart()
 }
 
 // Each matrix once: the location and the attitude give their own matrix and its transpose.
-void AVPropagate::UpdateLocationMatrices()
+[[gnu::hot]] void AVPropagate::UpdateLocationMatrices()
 {
     Tl2ec = VState.vLocation.GetTl2ec();
     Tec2l = VState.vLocation.GetTec2l();
@@ -328,7 +328,7 @@ void AVPropagate::UpdateLocationMatrices()
     Tl2i = Ti2l.Transposed();
 }
 
-void AVPropagate::UpdateBodyMatrices()
+[[gnu::hot]] void AVPropagate::UpdateBodyMatrices()
 {
     Ti2b = VState.qAttitudeECI.GetMatrix();
     Tb2i = VState.qAttitudeECI.GetInverseMatrix();
@@ -338,9 +338,9 @@ void AVPropagate::UpdateBodyMatrices()
     Tb2ec = Tec2b.Transposed();
 }
 
-void AVPropagate::ComputeAttitudeRate() { attitudeRate(VState.qAttitudeECI, VState.vPQRi, VState.vQtrndot); }
+[[gnu::hot]] void AVPropagate::ComputeAttitudeRate() { attitudeRate(VState.qAttitudeECI, VState.vPQRi, VState.vQtrndot); }
 
-void AVPropagate::QueryTerrain() const
+[[gnu::hot]] void AVPropagate::QueryTerrain() const
 {
     terrainStale = false;
     AVLocation contact;
@@ -482,7 +482,7 @@ void AVPropagate::SetAltitudeAGL(double h)
     RefreshDerivedState();
 }
 
-double AVPropagate::GetAltitudeASL() const
+[[gnu::hot]] double AVPropagate::GetAltitudeASL() const
 {
     return VState.vLocation.GetRadius() - FDMExec->GetGroundCallback()->SeaLevelRadiusAt(VState.vLocation);
 }
@@ -507,7 +507,7 @@ AVQuaternion AVPropagate::QExp(const AVColumnVector3& omega)
     return AVQuaternion(std::cos(angle), omega(1) * k, omega(2) * k, omega(3) * k);
 }
 
-void AVPropagate::Integrate(AVColumnVector3& integrand, const AVColumnVector3& val, History<3>& h, double dt,
+[[gnu::hot]] void AVPropagate::Integrate(AVColumnVector3& integrand, const AVColumnVector3& val, History<3>& h, double dt,
                             int kind)
 {
     const double newest[3] = {val(1), val(2), val(3)};
@@ -515,7 +515,7 @@ void AVPropagate::Integrate(AVColumnVector3& integrand, const AVColumnVector3& v
     integrateComponents(&integrand(1), h, dt, kind);
 }
 
-void AVPropagate::IntegrateAttitude(double dt, int kind)
+[[gnu::hot]] void AVPropagate::IntegrateAttitude(double dt, int kind)
 {
     AVQuaternion& q = VState.qAttitudeECI;
     const AVQuaternion& rate = VState.vQtrndot;
@@ -553,7 +553,7 @@ void AVPropagate::IntegrateAttitude(double dt, int kind)
     }
 }
 
-bool AVPropagate::Run(bool holding)
+[[gnu::hot]] bool AVPropagate::Run(bool holding)
 {
     // The base's rate divider and trace have nothing to do at rate 1 without the trace bit.
     if ((rate != 1 || (DebugLevel & 4)) && AVModel::Run(holding))

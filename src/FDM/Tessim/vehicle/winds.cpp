@@ -119,7 +119,7 @@ bool AVWinds::ResetToStart()
     return true;
 }
 
-bool AVWinds::Run(bool holding)
+[[gnu::hot]] bool AVWinds::Run(bool holding)
 {
     if (AVModel::Run(holding))
         return true;
@@ -134,7 +134,7 @@ bool AVWinds::Run(bool holding)
     return false;
 }
 
-void AVWinds::UpdateWindDirection()
+[[gnu::hot]] void AVWinds::UpdateWindDirection()
 {
     // Every horizontal wind has a direction, due east and due west too; a calm or purely
     // vertical wind keeps the last one.
@@ -187,7 +187,7 @@ void AVWinds::NumberOfUpDownburstCells(int n)
     upDownburstCells.assign(n > 0 ? size_t(n) : 0, UpDownburst());
 }
 
-void AVWinds::Turbulence(double altitude)
+[[gnu::hot]] void AVWinds::Turbulence(double altitude)
 {
     switch (turbType) {
     case ttCulp:
@@ -236,7 +236,7 @@ void AVWinds::Culp()
     spikeStrength *= 0.9;
 }
 
-bool AVWinds::Dryden(double altitude)
+[[gnu::hot]] bool AVWinds::Dryden(double altitude)
 {
     if (probabilityOfExceedence == 0 || in.vt == 0.0) {
         turbulenceNED = turbPQR = AVColumnVector3();
