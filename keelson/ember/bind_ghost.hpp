@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <map>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <memory>
@@ -589,7 +590,9 @@ private:
         if (emIsString(key)) {
             slot = &_recent[(reinterpret_cast<uintptr_t>(key.u.obj) >> 4) % kRecentSlots];
             const MemberEntry* e = slot->load(std::memory_order_relaxed);
-            if (e && std::string_view(e->first) == name) return e;
+            // Length first, then the bytes: the view's own comparison is a call of its own.
+            if (e && e->first.size() == name.size() && std::memcmp(e->first.data(), name.data(), name.size()) == 0)
+                return e;
         }
         auto it = _members.find(name);
         if (it == _members.end()) return nullptr;

@@ -549,6 +549,28 @@ Lookup searchParents(emContext* c, emRef parents, emRef key, emRef* out, int dep
     }
 }
 
+// A ghost's member: its type's hook answers for the name, and else for "parents", whose
+// objects are searched in turn. `depth` is what is left once the ghost itself is counted.
+__attribute__((always_inline)) inline Lookup ghostMember(emContext* c, emRef obj, emRef key, emRef* out, int depth,
+                                                         const char** err) {
+    emGhostObj* g = emGhostObjOf(obj);
+    if (!g->gtype->getMember) return Lookup::NotFound;  // a ghost without members
+    const char* r = g->gtype->getMember(c, g->ptr, key, out);
+    if (r && !*r) return Lookup::Found;
+    if (r) {
+        *err = r;
+        return Lookup::Error;
+    }
+    emRef parents = emNil();
+    const char* pr = g->gtype->getMember(c, g->ptr, emGlobals()->parents, &parents);
+    if (!pr) return Lookup::NotFound;
+    if (*pr) {
+        *err = pr;
+        return Lookup::Error;
+    }
+    return searchParents(c, parents, key, out, depth, err);
+}
+
 Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, const char** err) {
     if (--depth < 0) {
         *err = "too many parents";
@@ -572,24 +594,7 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
         if (!emHash_tryGet(obj, emGlobals()->parents, &parents)) return Lookup::NotFound;
         return searchParents(c, parents, key, out, depth, err);
     }
-    if (emIsGhost(obj)) {
-        emGhostObj* g = emGhostObjOf(obj);
-        if (!g->gtype->getMember) return Lookup::NotFound;  // a ghost without members
-        const char* r = g->gtype->getMember(c, g->ptr, key, out);
-        if (r && !*r) return Lookup::Found;
-        if (r) {
-            *err = r;
-            return Lookup::Error;
-        }
-        emRef parents = emNil();
-        const char* pr = g->gtype->getMember(c, g->ptr, emGlobals()->parents, &parents);
-        if (!pr) return Lookup::NotFound;
-        if (*pr) {
-            *err = pr;
-            return Lookup::Error;
-        }
-        return searchParents(c, parents, key, out, depth, err);
-    }
+    if (emIsGhost(obj)) return ghostMember(c, obj, key, out, depth, err);
     if (emIsString(obj)) {
         emRef methods = emGetStringMethods();
         if (emIsHash(methods)) return getMember(c, methods, key, out, depth + 1, err);
@@ -633,6 +638,12 @@ __attribute__((always_inline)) inline bool chainMember(emRef obj, emRef key, emR
     return false;  // a chain this long: the general walk reports it
 }
 
+// The failure of a member lookup that did not find it.
+[[noreturn]] __attribute__((noinline)) void memberFailure(emContext* c, Lookup r, emRef key, const char* err) {
+    if (r == Lookup::NotFound) emRuntimeError(c, "No such member: %s", emStr_data(key));
+    emRuntimeError(c, "%s", err);
+}
+
 __attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef* out) {
     bool found = false;
     if (emIsString(key) && chainMember(obj, key, out, &found)) {
@@ -642,8 +653,7 @@ __attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef*
     const char* err = nullptr;
     const Lookup r = getMember(c, obj, key, out, kMaxParents, &err);
     if (r == Lookup::Found) return;
-    if (r == Lookup::NotFound) emRuntimeError(c, "No such member: %s", emStr_data(key));
-    emRuntimeError(c, "%s", err);
+    memberFailure(c, r, key, err);
 }
 
 // ---- Cached member lookups ----
@@ -793,6 +803,14 @@ Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* vis
 // A member instruction whose cache did not answer: the lookup, and the cache filled from it
 // when the receiver is a hash and the walk met hashes and vectors only.
 __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site, emRef obj, emRef key, emRef* out) {
+    // A ghost's member comes from its type's hook, which no cache may stand for: asked
+    // straight away, as member() would after finding no hash chain.
+    if (emIsGhost(obj)) {
+        const char* err = nullptr;
+        const Lookup r = ghostMember(c, obj, key, out, kMaxParents - 1, &err);
+        if (r != Lookup::Found) memberFailure(c, r, key, err);
+        return;
+    }
     // A method of strings: one look into their member table (getMember's own answer).
     if (emIsString(obj) && emIsString(key)) {
         const emRef methods = emGetStringMethods();

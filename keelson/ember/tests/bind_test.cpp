@@ -255,6 +255,75 @@ TEST_F(BindTest, GhostMembersAndMethods) {
     EXPECT_FALSE(fromEmber<KSSharedPtr<Thing>>(c, emNum(1)));
 }
 
+// A ghost type of the interpreter's own kind, without the class layer: its hook answers by
+// the mode its host pointer names, "parents" among the members.
+namespace {
+
+enum class HookMode { Parents, NoParents, RefusedParents, ParentsNotAVector };
+emRef g_hookParents = emNil();
+
+const char* answerByMode(emContext*, void* p, emRef key, emRef* out) {
+    const HookMode mode = *static_cast<HookMode*>(p);
+    const std::string name = emIsString(key) ? std::string(emStr_data(key), size_t(emStr_len(key))) : "";
+    if (name == "x") {
+        *out = emNum(1);
+        return "";
+    }
+    if (name == "broken") return "broken member";
+    if (name != "parents") return nullptr;
+    switch (mode) {
+    case HookMode::Parents: *out = g_hookParents; return "";
+    case HookMode::NoParents: return nullptr;
+    case HookMode::RefusedParents: return "parents refused";
+    case HookMode::ParentsNotAVector: *out = emNum(3); return "";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(BindTest, GhostHooksAnswerMemberReadsAtEverySite) {
+    static emGhostType hooked{nullptr, "hooked", answerByMode, nullptr};
+    static emGhostType bare{nullptr, "bare", nullptr, nullptr};
+    static HookMode modes[] = {HookMode::Parents, HookMode::NoParents, HookMode::RefusedParents,
+                               HookMode::ParentsNotAVector};
+    emRef parent = emNewHash(c);
+    emHash_putSymbol(c, parent, "y", emNum(2));
+    emHash_putSymbol(c, parent, "x", emNum(9));
+    g_hookParents = emNewVector(c);
+    emVec_append(g_hookParents, parent);
+    const int parentsKey = emGCSave(g_hookParents);
+    const struct {
+        HookMode* mode;  // null: a ghost whose type has no member hook
+        const char* src;
+        const char* result;
+    } cases[] = {
+        {&modes[0], "print(obj.x);", "1"},
+        {&modes[0], "print(obj.y);", "2"},
+        {&modes[0], "obj.broken;", "error: broken member"},
+        {&modes[0], "obj.z;", "error: No such member: z"},
+        {&modes[0], "var o = obj; print(o.x, o.y);", "12"},
+        // One site meets the ghost, a hash and the ghost again, also past the fills a
+        // site's cache allows.
+        {&modes[0], "var f = func(o) o.x; print(f(obj), f({x: 5}), f(obj));", "151"},
+        {&modes[0], "var f = func(o) o.y; var s = \"\"; for (var i = 0; i < 40; i += 1) s ~= f(i & 1 ? obj : {y: 7}); print(s);",
+         "7272727272727272727272727272727272727272"},
+        {&modes[0], "var f = func(o) o.q; print(f({q: 4})); f(obj);", "error: No such member: q"},
+        {&modes[1], "print(obj.x);", "1"},
+        {&modes[1], "obj.y;", "error: No such member: y"},
+        {&modes[2], "print(obj.x);", "1"},
+        {&modes[2], "obj.y;", "error: parents refused"},
+        {&modes[3], "obj.y;", "error: object \"parents\" field not vector"},
+        {nullptr, "obj.x;", "error: No such member: x"},
+    };
+    for (const auto& k : cases) {
+        const emRef g = k.mode ? emNewGhost(c, &hooked, k.mode) : emNewGhost(c, &bare, &modes[0]);
+        EXPECT_EQ(script(k.src, g), k.result) << k.src;
+    }
+    emGCRelease(parentsKey);
+    g_hookParents = emNil();
+}
+
 TEST_F(BindTest, DerivedClassesAndWeakGhosts) {
     KSSharedPtr<Thing> base(new Special);
     emRef g = toEmber(c, base);  // the most derived registered class
