@@ -360,20 +360,21 @@ private:
         int32_t count;
         uint64_t positionsAt;
     };
-    // `cart` holds no number while the copy is not to be trusted (no object read yet, or one
-    // that is asked for its position): a visit measures the copy first, and no bound passes
-    // over a member that measures no number.
+    // What a visit asks of a member once its copy of the position lies within the bound. The
+    // positions themselves lie apart, one array an axis (_xs, _ys, _zs, by the same index), so
+    // that a visit measures two members at a time; each array holds one slot more than the
+    // members, no number, for the pair that begins at the last member.
     struct EntryRec {
-        KSVec3<double> cart;
+        AVPositioned* object;
         int32_t type;
         bool asksObject;
-        AVPositioned* object;
     };
-    static EntryRec entryRec(const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object)
-    {
-        const double none = std::numeric_limits<double>::quiet_NaN();
-        return {object && !asksObject ? cart : KSVec3<double>(none, none, none), type, asksObject, object};
-    }
+    // A member's copy holds no number while it is not to be trusted (no object read yet, or
+    // one that is asked for its position): a visit measures the copy first, and no bound
+    // passes over a member that measures no number. Every writer of a member goes through
+    // these two.
+    void appendEntry(const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object);
+    void setEntry(std::size_t at, const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object);
     // The clock is read every few branches: a branch takes well under a microsecond.
     static constexpr unsigned kBranchesPerClockRead = 16;
     // What one search needs as it goes.
@@ -423,12 +424,17 @@ private:
     // The point's path as far as the coordinates make it plain: the leaf cells that the
     // point less and plus `margin` lie in along each axis share their cells down to the
     // depth returned (at most 11), so the point lies in one branch at each depth above it,
-    // at least `margin` (less rounding) from each of those branches' centre planes. The ids
-    // of the branches at depths 0 to min(that depth, 10), and the point's leaf cell along
-    // each axis; -1 when the point and margin are not wholly inside the root's cube.
+    // at least `margin` (less rounding) from each of those branches' centre planes; -1 when
+    // the point and margin are not wholly inside the root's cube. The path holds the child
+    // the point goes to at every depth, three bits a depth from the root's down (the bits of
+    // the point's leaf cells, interleaved): the id of the path's branch at a depth is those
+    // of the depths above it after a leading one.
     struct PointPath {
-        uint32_t ids[kDeepestBranch + 1];
-        uint32_t cell[3];
+        uint64_t children;
+        uint32_t id(int depth) const
+        {
+            return static_cast<uint32_t>((uint64_t(1) << (3 * depth)) | children >> (3 * (11 - depth)));
+        }
     };
     int pathOf(const KSVec3<double>& pos, double margin, PointPath& path) const;
     // The deepest branch of the copy among the path's branches at depths 1 to `deepest`, and
@@ -469,6 +475,10 @@ private:
     // range straight down to the first branch where its ball crosses a centre plane.
     bool walkFromRoot(Walk& walk);
     bool walkRange(Walk& walk);
+    // The branch entered, for a range: every child within it in the children's order (the
+    // finds are put in order at the end), as walkBranch takes them for a range, without the
+    // ordering a nearest-N walk needs.
+    bool walkRangeBranch(int32_t index, Walk& walk);
     // The nearest N start at the deepest branch of the point's own path down to the depth of
     // the top table, found in one look-up by the point's cell of that depth instead of a
     // walk through each level (the levels above it are the same for every point of the cell).
@@ -516,6 +526,20 @@ private:
     template <int Copy>
     bool walkChildren(const BranchRec& b, const double (&d2)[8], unsigned near, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
+    // The members of the leaf (its first at `first`) that the sifting passed, by the mask of
+    // those from `chunk`, and their squared distances by their place after it.
+    void visitNear(int32_t index, int32_t first, int32_t chunk, uint64_t near, const double* d2, Walk& walk);
+    // The leaf's members by the mask of those from `from` with the sifting's squares
+    // (`Sifted`), or all from `from` to `end`, each held to the walk's reach of now.
+    template <bool Sifted>
+    void visitMembers(int32_t index, int32_t first, int32_t from, int32_t end, uint64_t near, const double* sifted,
+                      Walk& walk);
+    // Of the `count` members (at most 64) from `at` (their positions' axes in the three
+    // arrays), those whose squared distance from the point is not beyond `reach`, a copy
+    // that measures no number among them, as a mask; the squared distances in `d2` (room
+    // for 64).
+    static uint64_t nearMembers(const double* xs, const double* ys, const double* zs, int32_t at, int32_t count,
+                                const KSVec3<double>& pos, double reach, double* d2);
 
     Branch* _root = nullptr;
     uint64_t _madeAt = ~uint64_t(0);
@@ -537,6 +561,7 @@ private:
     std::vector<LeafRec> _leaves;
     std::vector<Leaf*> _leafNodes;
     std::vector<EntryRec> _entries;
+    std::vector<double> _xs, _ys, _zs;
     // Reused by the outermost search.
     FindNearestResults _results;
     // The range sort's slots and the finds filed in them.
@@ -634,7 +659,7 @@ int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& pat
     // Leaf cells along an axis: 2048 across the root's 14,000 km. The cells are worked out to
     // a few nanometres, far inside any margin given.
     constexpr double kLeafSide = 2.0 * kRootHalfSide / 2048.0;
-    uint32_t differ = 0;
+    uint32_t differ = 0, cell[3];
     for (int axis = 0; axis < 3; ++axis) {
         const double low = (pos[axis] - margin + kRootHalfSide) / kLeafSide;
         const double high = (pos[axis] + margin + kRootHalfSide) / kLeafSide;
@@ -642,20 +667,21 @@ int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& pat
             return -1;
         const auto lowCell = static_cast<uint32_t>(low), highCell = static_cast<uint32_t>(high);
         differ |= lowCell ^ highCell;
-        path.cell[axis] = lowCell;
+        cell[axis] = lowCell;
     }
     // Cells that differ first in bit b lie on two sides of a centre plane of depth 10 - b.
     const int plain = differ == 0 ? 11 : 10 - (31 - __builtin_clz(differ));
-    uint32_t id = 1;
-    path.ids[0] = id;
-    for (int depth = 0; depth < std::min(plain, kDeepestBranch); ++depth) {
-        // Child bit set for the low half: the cell's bit of this depth clear.
-        const int shift = 10 - depth;
-        const uint32_t own = (~path.cell[0] >> shift & 1u) | (~path.cell[1] >> shift & 1u) << 1
-                             | (~path.cell[2] >> shift & 1u) << 2;
-        id = id * 8 + own;
-        path.ids[depth + 1] = id;
-    }
+    // A child's bit is set for the low half: the cell's bit of that depth clear. The eleven
+    // bits of each axis spread to every third place, x lowest.
+    const auto spread = [](uint32_t bits) {
+        uint64_t v = bits & 0x7ffu;
+        v = (v | v << 16) & 0x070000ffULL;
+        v = (v | v << 8) & 0x0700f00fULL;
+        v = (v | v << 4) & 0x430c30c3ULL;
+        v = (v | v << 2) & 0x49249249ULL;
+        return v;
+    };
+    path.children = spread(~cell[0]) | spread(~cell[1]) << 1 | spread(~cell[2]) << 2;
     return plain;
 }
 
@@ -665,7 +691,7 @@ inline int32_t SearchIndex::deepestOnPath(const PointPath& path, int deepest, un
     // through the own children of the branches above it; those left out of the copy (inside
     // a chain of single children or a subtree held together) are passed over.
     for (int depth = std::min(deepest, kDeepestBranch); depth > 0; --depth)
-        if (const uint64_t slot = branchSlot(path.ids[depth])) {
+        if (const uint64_t slot = branchSlot(path.id(depth))) {
             hops = unsigned(slot >> kIndexBits) & ((1u << kHopBits) - 1);
             return int32_t(slot & ((uint64_t(1) << kIndexBits) - 1));
         }
@@ -701,6 +727,36 @@ int32_t SearchIndex::addLeaf(Leaf* leaf)
     return ~index;
 }
 
+void SearchIndex::appendEntry(const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const bool trusted = object && !asksObject;
+    _entries.push_back({object, type, asksObject});
+    // The slot past the last member becomes this member's, and a new one follows it.
+    if (_xs.empty()) {
+        _xs.push_back(none);
+        _ys.push_back(none);
+        _zs.push_back(none);
+    }
+    _xs.back() = trusted ? cart.x() : none;
+    _ys.back() = trusted ? cart.y() : none;
+    _zs.back() = trusted ? cart.z() : none;
+    _xs.push_back(none);
+    _ys.push_back(none);
+    _zs.push_back(none);
+}
+
+void SearchIndex::setEntry(std::size_t at, const KSVec3<double>& cart, int32_t type, bool asksObject,
+                           AVPositioned* object)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const bool trusted = object && !asksObject;
+    _entries[at] = {object, type, asksObject};
+    _xs[at] = trusted ? cart.x() : none;
+    _ys[at] = trusted ? cart.y() : none;
+    _zs[at] = trusted ? cart.z() : none;
+}
+
 void SearchIndex::copyEntries(int32_t leafIndex)
 {
     const Leaf* leaf = _leafNodes[static_cast<std::size_t>(leafIndex)];
@@ -709,7 +765,7 @@ void SearchIndex::copyEntries(int32_t leafIndex)
     rec.count = static_cast<int32_t>(leaf->_contents.size());
     rec.positionsAt = leaf->_positionsAt;
     for (const Leaf::Entry& e : leaf->_contents)
-        _entries.push_back(entryRec(e.cart, e.type, e.asksObject, e.object.get()));
+        appendEntry(e.cart, e.type, e.asksObject, e.object.get());
 }
 
 int SearchIndex::bucketEntries(const Branch* branch, int limit)
@@ -751,7 +807,7 @@ void SearchIndex::appendEntries(const Branch* branch)
         }
         // Every object is read: its position is taken from it now.
         for (const Leaf::Entry& e : static_cast<const Leaf*>(child)->_contents)
-            _entries.push_back(entryRec(e.object->cart(), e.type, e.asksObject, e.object.get()));
+            appendEntry(e.object->cart(), e.type, e.asksObject, e.object.get());
     }
 }
 
@@ -817,6 +873,9 @@ void SearchIndex::layOut(Branch* root)
     _leaves.clear();
     _leafNodes.clear();
     _entries.clear();
+    _xs.clear();
+    _ys.clear();
+    _zs.clear();
     ++layouts;
     _root = root;
     _madeAt = treeChanges;
@@ -878,7 +937,7 @@ bool SearchIndex::loadEntry(int32_t leafIndex, int32_t slot)
         return false;
     e.asksObject = dynamic_cast<const AVMobileNavRecord*>(e.object.get()) != nullptr;
     e.cart = e.object->cart();
-    _entries[static_cast<std::size_t>(at)] = entryRec(e.cart, e.type, e.asksObject, e.object.get());
+    setEntry(static_cast<std::size_t>(at), e.cart, e.type, e.asksObject, e.object.get());
     return true;
 }
 
@@ -888,8 +947,9 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
     LeafRec& rec = _leaves[static_cast<std::size_t>(index)];
     if (!leaf) { // a subtree's objects held together, every one read
         for (int32_t k = 0; k < rec.count; ++k) {
-            EntryRec& e = _entries[static_cast<std::size_t>(rec.first + k)];
-            e = entryRec(e.object->cart(), e.type, e.asksObject, e.object);
+            const auto at = static_cast<std::size_t>(rec.first + k);
+            const EntryRec e = _entries[at];
+            setEntry(at, e.object->cart(), e.type, e.asksObject, e.object);
         }
         rec.positionsAt = changes;
         return;
@@ -899,7 +959,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
     rec.positionsAt = changes;
     for (int32_t k = 0; k < rec.count; ++k) {
         const Leaf::Entry& e = leaf->_contents[static_cast<std::size_t>(k)];
-        _entries[static_cast<std::size_t>(rec.first + k)] = entryRec(e.cart, e.type, e.asksObject, e.object.get());
+        setEntry(static_cast<std::size_t>(rec.first + k), e.cart, e.type, e.asksObject, e.object.get());
     }
 }
 
@@ -1289,7 +1349,7 @@ bool SearchIndex::walkRange(Walk& walk)
         bool inside;
         const int own = ownChild(b, walk.pos, inside);
         if (!inside || !(nearestPlane2(b, walk.pos) > walk.reach))
-            return walkBranch<1>(index, walk);
+            return walkRangeBranch(index, walk);
         const int32_t child = b.child[own];
         if (child == 0)
             return true;
@@ -1299,6 +1359,54 @@ bool SearchIndex::walkRange(Walk& walk)
         }
         index = child;
     }
+}
+
+inline uint64_t SearchIndex::nearMembers(const double* xs, const double* ys, const double* zs, int32_t at,
+                                         int32_t count, const KSVec3<double>& pos, double reach, double* d2)
+{
+    uint64_t near = 0;
+    const auto from = static_cast<std::size_t>(at);
+    const auto n = static_cast<unsigned>(count);
+#if defined(__SSE2__)
+    // Two members a register, summed as a member's own squared length is, x * x + y * y +
+    // z * z: the same number. A pair that begins at the last member reads the slot past it.
+    const __m128d px = _mm_set1_pd(pos.x()), py = _mm_set1_pd(pos.y()), pz = _mm_set1_pd(pos.z());
+    const __m128d limit = _mm_set1_pd(reach);
+    for (unsigned i = 0; i < n; i += 2) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + from + i), px);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + from + i), py);
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(zs + from + i), pz);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+        _mm_storeu_pd(d2 + i, sum);
+        near |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpngt_pd(sum, limit))) << i;
+    }
+#else
+    for (unsigned i = 0; i < n; ++i) {
+        d2[i] = (KSVec3<double>(xs[from + i], ys[from + i], zs[from + i]) - pos).length2();
+        near |= static_cast<uint64_t>(!(d2[i] > reach)) << i;
+    }
+#endif
+    return n >= 64 ? near : near & ((uint64_t(1) << n) - 1);
+}
+
+bool SearchIndex::walkRangeBranch(int32_t index, Walk& walk)
+{
+    const BranchRec& b = _branches[static_cast<std::size_t>(index)];
+    double d2[8];
+    int own;
+    unsigned near = childDistances(b, walk.pos, walk.reach, d2, own);
+    // Read before any visit: visiting may read more of the cache, which moves the records.
+    int32_t children[8];
+    for (int i = 0; i < 8; ++i)
+        children[i] = b.child[i];
+    for (; near != 0; near &= near - 1) {
+        const int32_t child = children[__builtin_ctz(near)];
+        if (child < 0)
+            visitLeaf(~child, walk);
+        else if (!enterBranch(child, walk) || !walkRangeBranch(child, walk))
+            return false;
+    }
+    return true;
 }
 
 void SearchIndex::visitLeaf(int32_t index, Walk& walk)
@@ -1311,6 +1419,42 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         refreshLeaf(index, walk.changes);
     const int32_t first = _leaves[static_cast<std::size_t>(index)].first;
     const int32_t end = first + _leaves[static_cast<std::size_t>(index)].count;
+    // Most members a walk looks at lie beyond the bound: the squared distances of the copies,
+    // two members at a time, tell it (the reach's margin keeps every square root within the
+    // bound on), with no root and before anything else of a member is asked. A copy not to be
+    // trusted measures no number and goes on to be measured where the member is. The members
+    // are sifted by the reach at the start, up to 64 at a time; most leaves a walk visits have
+    // none that passes. Every member is looked at (a leaf holds one or two as a rule): whether
+    // the members are a leaf's own, sorted by type, or a subtree's held together, would be one
+    // more record to fetch.
+    // A nearest-N walk's reach falls as it finds, most in the first leaves it visits, where
+    // a sifting by the reach at the start would pass nearly every member: its members are
+    // each held to the reach of now, one after another.
+    if (walk.limited) {
+        visitMembers<false>(index, first, first, end, 0, nullptr, walk);
+        return;
+    }
+    // A chunk's squares (of an odd count, the pair that begins at the last member writes the
+    // slot past it, still within the 64).
+    double d2[64];
+    for (int32_t chunk = first; chunk < end; chunk += 64)
+        if (const uint64_t near = nearMembers(_xs.data(), _ys.data(), _zs.data(), chunk,
+                                              std::min(end - chunk, int32_t(64)), walk.pos, walk.reach, d2))
+            visitNear(index, first, chunk, near, d2, walk);
+}
+
+// Kept out of the visit: most leaves a range visits have no member that passes the sifting,
+// and their visit keeps to a few registers.
+[[gnu::noinline]] void SearchIndex::visitNear(int32_t index, int32_t first, int32_t chunk, uint64_t near,
+                                              const double* d2, Walk& walk)
+{
+    visitMembers<true>(index, first, chunk, 0, near, d2, walk);
+}
+
+template <bool Sifted>
+inline void SearchIndex::visitMembers(int32_t index, int32_t first, int32_t from, int32_t end, uint64_t near,
+                                      const double* sifted, Walk& walk)
+{
     // What the walk asks of every member, held here: the finds written below could otherwise
     // be the walk's own fields or records as far as the compiler knows, and each member would
     // read them all again. A plain type filter is decided on its mask alone (its types lie
@@ -1322,15 +1466,24 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
     // The records move only when the cache is read or a filter searches again: taken anew
     // after either.
     const EntryRec* entries = _entries.data();
-    // Every member is looked at (a leaf holds one or two as a rule): whether the members are
-    // a leaf's own, sorted by type, or a subtree's held together, would be one more record to
-    // fetch.
-    for (int32_t k = first; k < end; ++k) {
-        // Most members a walk looks at lie beyond the bound: the squared distance of the copy
-        // tells it (the reach's margin keeps every square root within the bound on), with no
-        // root and before anything else of the member is asked. A copy not to be trusted
-        // measures no number and goes on to be measured where the member is.
-        double d2 = (entries[k].cart - pos).length2();
+    const double *xs = _xs.data(), *ys = _ys.data(), *zs = _zs.data();
+    // Each member is measured (or its square from the sifting taken) and held to the reach
+    // of now (a nearest-N walk's falls as it finds).
+    int32_t k = from - 1;
+    for (;;) {
+        double d2;
+        if constexpr (Sifted) {
+            if (near == 0)
+                break;
+            k = from + __builtin_ctzll(near);
+            near &= near - 1;
+            d2 = sifted[k - from];
+        } else {
+            if (++k >= end)
+                break;
+            d2 = (KSVec3<double>(xs[k], ys[k], zs[k]) - pos).length2();
+        }
+        const auto slot = static_cast<std::size_t>(k);
         if (d2 > walk.reach)
             continue;
         const int32_t type = entries[k].type;
@@ -1339,13 +1492,16 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         if (!entries[k].object) {
             const bool loaded = loadEntry(index, k - first);
             entries = _entries.data();
+            xs = _xs.data();
+            ys = _ys.data();
+            zs = _zs.data();
             if (!loaded)
                 continue;
         }
         const EntryRec& e = entries[k];
         AVPositioned* object = e.object;
         if (std::isnan(d2)) {
-            d2 = ((e.asksObject ? object->cart() : e.cart) - pos).length2();
+            d2 = ((e.asksObject ? object->cart() : KSVec3<double>(xs[slot], ys[slot], zs[slot])) - pos).length2();
             if (d2 > walk.reach)
                 continue;
         }
@@ -1355,6 +1511,9 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         if (!byType && walk.filter) {
             const bool passes = walk.filter->pass(object);
             entries = _entries.data();
+            xs = _xs.data();
+            ys = _ys.data();
+            zs = _zs.data();
             if (!passes)
                 continue;
         }

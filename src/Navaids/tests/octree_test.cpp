@@ -1011,6 +1011,99 @@ TEST_F(Octree, BallsAgainstTheCentrePlanesOfEveryDepthFindWhatAScanFinds)
         }
 }
 
+// Leaves of every size a visit sifts in one go and in several, members of odd and even
+// counts: at spots 2 degrees apart, 4 to 200 objects inside the 6.8 km cube of one leaf,
+// four fixes stacked on its centre and the others about it (a VOR among every three
+// fixes), and a few ones in the leaves beside it. Searched from the spot and from a point 2 km off it, with ranges that end on
+// the nearest, the middle and the farthest object of the leaf, a hair short of each, and
+// past the leaf; the nearest N up to every one; with and without a type filter; cold, when
+// no object is read yet, then warm, each as a scan ranks them.
+TEST_F(Octree, LeavesOfEverySizeGiveWhatAScanFinds)
+{
+    constexpr double kRootHalf = 7000000.0, kLeafSide = 2.0 * kRootHalf / 2048.0;
+    // Objects in the leaf, the four stacked on its centre among them.
+    const int sizes[] = {4, 5, 6, 24, 25, 63, 64, 65, 66, 128, 129, 200};
+    std::mt19937 rng(96);
+    std::uniform_real_distribution<double> inLeaf(-0.45 * kLeafSide, 0.45 * kLeafSide);
+    std::uniform_real_distribution<double> beside(1.0 * kLeafSide, 3.0 * kLeafSide);
+    std::vector<KSVec3<double>> spots;
+    {
+        NavDataCache::Transaction t(cache.get());
+        int n = 0;
+        for (std::size_t k = 0; k < std::size(sizes); ++k) {
+            const KSVec3<double> base = KSVec3<double>::fromGeod(KSGeod::fromDeg(-20.0 + 2.0 * double(k), 40.0));
+            // The centre of the leaf cube that holds the base point.
+            KSVec3<double> centre;
+            for (int axis = 0; axis < 3; ++axis)
+                centre[axis] = -kRootHalf + (std::floor((base[axis] + kRootHalf) / kLeafSide) + 0.5) * kLeafSide;
+            spots.push_back(centre);
+            const auto add = [&](const KSVec3<double>& at, bool fix) {
+                const KSGeod pos = KSGeodesy::cartToGeod(at);
+                if (!fix && n % 3 == 1)
+                    cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(n), "VOR", pos, 11000, 50, 0.0, 0, 0);
+                else
+                    cache->insertFix("F" + std::to_string(n), pos);
+                ++n;
+            };
+            for (int i = 4; i < sizes[k]; ++i)
+                add(centre + KSVec3<double>(inLeaf(rng), inLeaf(rng), inLeaf(rng)), false);
+            for (int i = 0; i < 6; ++i)
+                add(centre + KSVec3<double>(i % 2 ? beside(rng) : -beside(rng), inLeaf(rng), inLeaf(rng)), false);
+            // Fixes all: ties come in the order of the leaf, by type and then as written.
+            for (int i = 0; i < 4; ++i)
+                add(centre, true);
+        }
+        t.commit();
+    }
+    close();
+    open();
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const struct {
+        const char* name;
+        AVPositioned::Filter* filter;
+        std::function<bool(PositionedID, int)> wanted;
+    } filters[] = {
+        {"every object", nullptr, [](PositionedID, int) { return true; }},
+        {"fixes", &fixes, [](PositionedID, int t) { return t == AVPositioned::FIX; }},
+    };
+    for (const char* phase : {"cold", "warm"})
+        for (std::size_t k = 0; k < spots.size(); ++k)
+            for (const KSVec3<double>& from : {spots[k], spots[k] + KSVec3<double>(1200.0, -1500.0, 600.0)})
+                for (const auto& f : filters) {
+                    const KSGeod centre = KSGeodesy::cartToGeod(from);
+                    const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+                    std::vector<std::pair<double, PositionedID>> ranked = rankedByDistance(*cache, rows, c, f.wanted);
+                    // The spot's own objects and those about it; the other spots are 200 km off.
+                    ranked.erase(std::find_if(ranked.begin(), ranked.end(),
+                                              [&](const auto& r) { return r.first > 8.0 * kLeafSide; }),
+                                 ranked.end());
+                    ASSERT_FALSE(ranked.empty());
+                    const std::string where = std::string(phase) + ", " + f.name + ", leaf of " +
+                                              std::to_string(sizes[k]) + (from == spots[k] ? ", on the spot" : ", off it");
+                    std::vector<double> rangesM;
+                    for (const std::size_t at : {std::size_t(0), ranked.size() / 2, ranked.size() - 1}) {
+                        rangesM.push_back(ranked[at].first);
+                        rangesM.push_back(ranked[at].first * (1.0 - 1e-9));
+                    }
+                    rangesM.push_back(8.0 * kLeafSide);
+                    for (const double rangeM : rangesM) {
+                        const double rangeNm = rangeM / 1852.0;
+                        ASSERT_EQ(foundWithinRange(centre, rangeNm, f.filter), rankedWithin(ranked, rangeNm))
+                            << where << ", range " << rangeM << " m";
+                    }
+                    for (const unsigned n : {1u, 2u, 5u, 64u, static_cast<unsigned>(ranked.size())}) {
+                        std::vector<PositionedID> expected;
+                        for (std::size_t i = 0; i < std::min<std::size_t>(n, ranked.size()); ++i)
+                            expected.push_back(ranked[i].second);
+                        std::vector<PositionedID> found;
+                        for (const AVPositionedRef& p : AVPositioned::findClosestN(centre, n, 8.0 * kLeafSide / 1852.0, f.filter))
+                            found.push_back(p->guid());
+                        ASSERT_EQ(found, expected) << where << ", nearest " << n;
+                    }
+                }
+}
+
 // The nearest-N searches that go down the point's own path first find what the walk from the
 // top finds, in its order, ties included: objects mirrored across the equator and the prime
 // meridian (the root's centre planes) and stacked on one spot, searched from points on the
