@@ -1,10 +1,10 @@
 // The HTTP server under load and the JSON form of a large subtree.
 //
-// Serving: wrk -t2 -c8 -d2s over keep-alive against the "httpd" subsystem, its update run
+// Serving: wrk -t2 -c8 -d1s over keep-alive against the "httpd" subsystem, its update run
 // back to back as a frame loop would, for a 4 KB static file and for /json/sim?d=1; the
 // reference is nginx with one worker (127.0.0.1, started here) serving the same bytes as a
-// file. Each benchmark's time is wrk's time per request (two seconds of requests: five
-// made the four runs most of the program).
+// file. Each benchmark's time is wrk's time per request (one second of requests: five
+// made the four runs most of the program, two still half of it).
 //
 // JSON form: nodeToJsonString of a 100k-node subtree against cJSON building and printing
 // the same document from a list of the nodes walked beforehand (the floor: no tree walk,
@@ -58,7 +58,7 @@ double wrkSecondsPerRequest(const std::string& url, const std::function<void()>&
     std::atomic<bool> done{false};
     double rate = 0;
     std::thread runner([&] {
-        auto wrk = kp::ChildProcess::start({"wrk", "-t2", "-c8", "-d2s", url}, true);
+        auto wrk = kp::ChildProcess::start({"wrk", "-t2", "-c8", "-d1s", url}, true);
         std::string line;
         while (wrk && wrk->readLine(line))
             if (line.rfind("Requests/sec:", 0) == 0)
