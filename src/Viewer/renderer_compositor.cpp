@@ -72,7 +72,8 @@ double horizonFactor(double angle) { return std::pow(std::max(0.0, std::cos(angl
 
 } // namespace
 
-RendererCompositor::RendererCompositor() : _updateVisitor(new KSUpdateVisitor), _root(new osg::Group)
+RendererCompositor::RendererCompositor()
+    : _updateVisitor(new KSUpdateVisitor), _root(new osg::Group), _bodies(std::make_unique<KSSkyBodies>())
 {
     _root->setName("fakeRoot");
 }
@@ -336,7 +337,11 @@ void RendererCompositor::update()
             state.moon_dist = 40000 * fMoon;
             state.sun_angle = light->get_sun_angle();
             KSEphemeris* ephem = ephemeris();
-            const KSSkyBodies bodies = ephem ? KSSkyBodies::fromEphemeris(*ephem) : KSSkyBodies();
+            if (ephem)
+                _bodies->assign(*ephem);
+            else
+                *_bodies = KSSkyBodies();
+            const KSSkyBodies& bodies = *_bodies;
             sky->reposition(state, bodies, _deltaSec->getDoubleValue());
             KSSkyColor colors;
             colors.sky_color = rgb(light->sky_color());

@@ -36,9 +36,11 @@
 #include <osg/ref_ptr>
 #include <osgViewer/Viewer>
 
+#include <memory>
 #include <vector>
 
 class KSUpdateVisitor;
+struct KSSkyBodies;
 
 namespace aerovane {
 
@@ -99,6 +101,8 @@ private:
     osg::ref_ptr<osg::Group> _hudGeode;
     KSTimeStamp _lastFade;
     KSTimeStamp (*_clock)() = nullptr;
+    // The sky's bodies, read from the ephemeris into the same lists every frame.
+    std::unique_ptr<KSSkyBodies> _bodies;
     bool _built = false;
 
     KSPropertyNode_ptr _sceneryLoaded, _positionFinalized, _splashAlpha, _cloudsStatus, _visibility, _xsize, _ysize,

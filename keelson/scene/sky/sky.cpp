@@ -10,13 +10,18 @@
 KSSkyBodies KSSkyBodies::fromEphemeris(const KSEphemeris& ephem)
 {
     KSSkyBodies b;
-    b.sun_ra = ephem.sun().rightAscension();
-    b.sun_dec = ephem.sun().declination();
-    b.moon_ra = ephem.moon().rightAscension();
-    b.moon_dec = ephem.moon().declination();
-    b.planets.assign(ephem.planets().begin(), ephem.planets().begin() + ephem.planetCount());
-    b.stars = ephem.stars();
+    b.assign(ephem);
     return b;
+}
+
+void KSSkyBodies::assign(const KSEphemeris& ephem)
+{
+    sun_ra = ephem.sun().rightAscension();
+    sun_dec = ephem.sun().declination();
+    moon_ra = ephem.moon().rightAscension();
+    moon_dec = ephem.moon().declination();
+    planets.assign(ephem.planets().begin(), ephem.planets().begin() + ephem.planetCount());
+    stars.assign(ephem.stars().begin(), ephem.stars().end());
 }
 
 KSSky::KSSky()

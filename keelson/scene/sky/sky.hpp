@@ -55,6 +55,9 @@ struct KSSkyBodies {
     std::vector<KSVec3<double>> stars;
 
     static KSSkyBodies fromEphemeris(const KSEphemeris& ephem);
+    /// The same, into these bodies: their lists keep their room, so that a caller reading
+    /// the ephemeris every frame allocates nothing.
+    void assign(const KSEphemeris& ephem);
 };
 
 class KSSky : public osg::Referenced

@@ -27,6 +27,33 @@ osg::Vec3f mix(const osg::Vec3f& a, const osg::Vec3f& b, float t)
     return a * (1.0f - t) + b * t;
 }
 
+// How far an input may move from the one the dome was coloured with before the colours are
+// computed again. Each keeps the change of any vertex's colour well under half a step of an
+// eight-bit channel (1/510): a colour channel passes through at most about 1.2 times, the sun
+// angle moves the colours by at most about 3 a radian (the sunset's tint), the visibility by
+// at most about 1/1500 a metre below 3 km and 1/40000 a metre up to 45 km, the altitude by
+// the colour over 10 km a metre.
+constexpr float kColourStep = 0.25f / 255.0f;
+constexpr double kSunAngleStep = 1e-4;      // radians: about 1.4 s of the sun's motion
+constexpr double kVisibilityStep = 0.1;     // metres, under 3 km where the dome follows it
+constexpr double kAltitudeStep = 1.0;       // metres
+
+bool movedColour(const osg::Vec3f& a, const osg::Vec3f& b)
+{
+    return std::fabs(a.x() - b.x()) > kColourStep || std::fabs(a.y() - b.y()) > kColourStep
+           || std::fabs(a.z() - b.z()) > kColourStep;
+}
+
+// The dome follows the visibility up to 3 km (fully) and through its share of 45 km beyond
+// that; past 45 km nothing changes.
+bool movedVisibility(double a, double b)
+{
+    const double ca = std::min(a, 45000.0), cb = std::min(b, 45000.0);
+    if (ca < 3000.0 || cb < 3000.0)
+        return std::fabs(ca - cb) > kVisibilityStep;
+    return std::fabs(ca - cb) > 1e-4 * 45000.0;
+}
+
 // Multiplies a run of colours by exp(x / -10000).
 void ksScaleColours(osg::Vec3f* colours, int count, double x)
 {
@@ -104,6 +131,12 @@ osg::Node* KSSkyDome::build(double hscale, double vscale, const osgDB::Options* 
 
 bool KSSkyDome::repaint(const osg::Vec3f& sky, const osg::Vec3f& fog, double sunAngle, double vis)
 {
+    if (painted.valid && !movedColour(sky, painted.sky) && !movedColour(fog, painted.fog)
+        && std::fabs(sunAngle - painted.sunAngle) <= kSunAngleStep && !movedVisibility(vis, painted.visibility)
+        && std::fabs(altitude - painted.altitude) <= kAltitudeStep)
+        return false;
+    painted = {true, sky, fog, sunAngle, vis, altitude};
+
     osg::Vec3f outerTint, middleTint, outerStep, middleStep;
     const double sunDeg = sunAngle / kDegToRad;
     // The sunset's glow rises and falls within ten degrees of the horizon. Past that it is

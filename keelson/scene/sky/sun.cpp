@@ -92,16 +92,27 @@ bool KSSun::repaint(double sunAngle, double newVisibility)
         visibility = std::clamp(newVisibility, 100.0, 45000.0);
         aerosol_factor = 2.0 / std::log(visibility);
     }
-    if (sunAngle == prev_sun_angle)
-        return true;
+    // The path reposition computes follows the angle of the last repaint.
     prev_sun_angle = sunAngle;
-
-    const double scale = visibility < 100.0 ? 8000.0 : 80.5 / std::log(visibility / 99.9);
     double rh = 0.5, density = 0.7;
     if (env_node) {
         rh = env_node->getFloatValue("relative-humidity");
         density = env_node->getFloatValue("atmosphere/density-tropo-avg");
     }
+    // The colours go as the path times the density (a relative change of 1e-4 moves them by
+    // under 1e-3 even in the brilliance's sixth power) and as the humidity over 200; the
+    // visibility is taken exactly (it changes seldom and the aerosol term follows it).
+    const bool below = sunAngle > horizon_angle + 1.5882027777777779;
+    const auto movedRelative = [](double a, double b) {
+        return std::fabs(a - b) > 1e-4 * std::max(std::fabs(b), 1e-9);
+    };
+    if (painted.valid && painted.visibility == visibility && painted.belowHorizon == below
+        && !movedRelative(path_distance, painted.pathDistance) && !movedRelative(density, painted.density)
+        && std::fabs(rh - painted.humidity) <= 0.05)
+        return false;
+    painted = {true, visibility, path_distance, rh, density, below};
+
+    const double scale = visibility < 100.0 ? 8000.0 : 80.5 / std::log(visibility / 99.9);
     const double path = scale * path_distance * density;
     const double g = path / 8893800.0;
     const double b = path / 3607000.0;
@@ -129,7 +140,7 @@ bool KSSun::repaint(double sunAngle, double newVisibility)
     osg::Vec4f brilliance = inner;
     brilliance.w() = float(std::max(0.0, std::pow(brightness, 6.0)));
 
-    if (sunAngle > horizon_angle + 1.5882027777777779) {
+    if (below) {
         sun.w() = 0.0f;
         inner.w() = 0.0f;
         outer.w() = 0.0f;

@@ -6,6 +6,10 @@
 // half-way altitude the environment averages its density over); repaint reads the humidity
 // and that density back. Below the visible horizon the quads vanish.
 //
+// repaint computes the colours again (and dirties the arrays) only when the path, the
+// visibility, the humidity, the density or the side of the horizon has moved by more than the
+// colours can show since they were last computed.
+//
 // Threads: main thread, inside the renderer's update; colour arrays are dirtied on change.
 
 #include "keelson/misc/path.hpp"
@@ -22,6 +26,7 @@ public:
     KSSun() = default;
 
     osg::Node* build(const KSPath& path, double sunSize, KSPropertyNode* envNode);
+    /// True when the colours were computed again; false when no input moved far enough.
     bool repaint(double sunAngle, double newVisibility);
     bool reposition(double rightAscension, double declination, double sunDist, double lat, double altAslM,
                     double sunAngle);
@@ -49,4 +54,12 @@ private:
     double aerosol_factor = 0.000007;
     double horizon_angle = 0.0;
     KSSharedPtr<KSPropertyNode> env_node;
+
+    /// The inputs the colours were last computed from.
+    struct Painted {
+        bool valid = false;
+        double visibility = 0, pathDistance = 0, humidity = 0, density = 0;
+        bool belowHorizon = false;
+    };
+    Painted painted;
 };

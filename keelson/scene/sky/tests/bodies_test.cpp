@@ -152,6 +152,64 @@ TEST(Sun, PublishesTroposphereAndReadsHumidity)
     EXPECT_NEAR(1.0f - blue[1], 0.75f * (1.0f - blue[0]), 1e-5f);
 }
 
+TEST(Sun, ComputesItsColoursAgainOnlyWhenAnInputMovesFarEnoughToBeSeen)
+{
+    // One sun driven every frame against a fresh one given each step's inputs: the first
+    // computes its colours again only when the path, the visibility, the humidity or the side
+    // of the horizon has moved far enough, and its colours stay within half a step of an
+    // eight-bit channel of the fresh sun's. A still sun whose visibility or humidity changes
+    // takes the new colours (they were kept until the sun moved).
+    struct Step {
+        const char* what;
+        double sunDeg, visibility, humidity;
+        bool computed;
+    };
+    const double frame = 2e-6 / kDeg; // about the sun's motion in a frame at 30 frames a second
+    const Step steps[] = {
+        {"first colours", 85.0, 20000.0, 50.0, true},
+        {"nothing moved", 85.0, 20000.0, 50.0, false},
+        {"the sun by a frame's motion", 85.0 + frame, 20000.0, 50.0, false},
+        {"the sun by a frame's motion again", 85.0 + 2 * frame, 20000.0, 50.0, false},
+        {"the sun by a tenth of a degree", 85.1, 20000.0, 50.0, true},
+        {"the visibility, the sun still", 85.1, 5000.0, 50.0, true},
+        {"the humidity by a hundredth", 85.1, 5000.0, 50.01, false},
+        {"the humidity by 5, the sun still", 85.1, 5000.0, 55.0, true},
+        {"the sun just above the horizon", 90.99, 5000.0, 55.0, true},
+        {"the sun just below it", 91.0, 5000.0, 55.0, true},
+    };
+    const auto make = [](KSSharedPtr<KSPropertyNode>& env, osg::ref_ptr<KSSun>& sun, osg::ref_ptr<osg::Node>& node) {
+        env = new KSPropertyNode;
+        env->setDoubleValue("atmosphere/density-tropo-avg", 0.7);
+        sun = new KSSun;
+        node = sun->build(KSPath("/nonexistent"), 232.5, env.get());
+    };
+    const auto colours = [](const KSSun& sun) {
+        return std::vector<osg::Vec4f>{sun.get_color(), sun.get_scene_color(), sun.get_inner_halo_color(),
+                                       sun.get_outer_halo_color(), sun.get_brilliance_color()};
+    };
+    KSSharedPtr<KSPropertyNode> env;
+    osg::ref_ptr<KSSun> sun;
+    osg::ref_ptr<osg::Node> node;
+    make(env, sun, node);
+    for (const Step& s : steps) {
+        env->setDoubleValue("relative-humidity", s.humidity);
+        sun->reposition(0.0, 0.0, 50000.0, 0.0, 0.0, s.sunDeg * kDeg);
+        EXPECT_EQ(sun->repaint(s.sunDeg * kDeg, s.visibility), s.computed) << s.what;
+
+        KSSharedPtr<KSPropertyNode> freshEnv;
+        osg::ref_ptr<KSSun> fresh;
+        osg::ref_ptr<osg::Node> freshNode;
+        make(freshEnv, fresh, freshNode);
+        freshEnv->setDoubleValue("relative-humidity", s.humidity);
+        fresh->reposition(0.0, 0.0, 50000.0, 0.0, 0.0, s.sunDeg * kDeg);
+        fresh->repaint(s.sunDeg * kDeg, s.visibility);
+        const std::vector<osg::Vec4f> ours = colours(*sun), theirs = colours(*fresh);
+        for (size_t i = 0; i < ours.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(ours[i][c], theirs[i][c], 0.5f / 255.0f) << s.what << ", colour " << i << "." << c;
+    }
+}
+
 TEST(Sphere, StripsCloseAndPointOutward)
 {
     osg::ref_ptr<osg::Geode> sphere = ksMakeSphere(10.0, 15, 15);

@@ -115,3 +115,60 @@ TEST(SkyDome, AltitudeDarkensTheSkyButNotTheFog)
     EXPECT_LT(d.colour(10, 5).z(), low.z());
     EXPECT_EQ(d.colour(10, 50), fog);
 }
+
+TEST(SkyDome, RecoloursOnlyWhenAnInputMovesFarEnoughToBeSeen)
+{
+    // Each step's inputs are given to one dome repainted every frame and to a fresh dome.
+    // The first recolours only when an input has moved far enough from the ones it was last
+    // coloured with, small moves adding up; either way its colours never differ from the
+    // fresh dome's by half a step of an eight-bit channel.
+    struct Step {
+        const char* what;
+        osg::Vec3f sky, fog;
+        double sunDeg, visibility, altitude;
+        bool recoloured;
+    };
+    const osg::Vec3f sky(0.3f, 0.4f, 0.8f), fog(0.7f, 0.7f, 0.75f);
+    const float level = 1.0f / 255.0f;
+    const double step = 0.6e-4 / kDeg; // a little over half the sun's step, in degrees
+    const Step steps[] = {
+        {"first colours", sky, fog, 88.0, 8000.0, 100.0, true},
+        {"nothing moved", sky, fog, 88.0, 8000.0, 100.0, false},
+        {"the sun a little", sky, fog, 88.0 + step, 8000.0, 100.0, false},
+        {"the sun a little again", sky, fog, 88.0 + 2 * step, 8000.0, 100.0, true},
+        {"the sun back where it was painted", sky, fog, 88.0 + 2 * step, 8000.0, 100.0, false},
+        {"the sun at sunset's pace for a minute", sky, fog, 88.0 + 2 * step + 0.25, 8000.0, 100.0, true},
+        {"the fog by a tenth of a level", sky, fog + osg::Vec3f(0.1f * level, 0, 0), 88.25 + 2 * step, 8000.0, 100.0,
+         false},
+        {"the fog by half a level", sky, fog + osg::Vec3f(0, 0, 0.5f * level), 88.25 + 2 * step, 8000.0, 100.0, true},
+        {"the sky's blue", sky + osg::Vec3f(0, 0, 0.01f), fog + osg::Vec3f(0, 0, 0.5f * level), 88.25 + 2 * step,
+         8000.0, 100.0, true},
+        {"the first colours with the sun at 45 degrees", sky, fog, 45.0, 8000.0, 100.0, true},
+        {"the visibility by 2 m", sky, fog, 45.0, 8002.0, 100.0, false},
+        {"the visibility by 10 m", sky, fog, 45.0, 8010.0, 100.0, true},
+        {"the visibility at 1.5 km", sky, fog, 45.0, 1500.0, 100.0, true},
+        {"the visibility by 5 cm", sky, fog, 45.0, 1500.05, 100.0, false},
+        {"the visibility by 20 cm", sky, fog, 45.0, 1500.2, 100.0, true},
+        {"beyond 45 km", sky, fog, 45.0, 50000.0, 100.0, true},
+        {"further beyond 45 km", sky, fog, 45.0, 90000.0, 100.0, false},
+        {"half a metre higher", sky, fog, 45.0, 90000.0, 100.5, false},
+        {"two metres higher", sky, fog, 45.0, 90000.0, 102.0, true},
+    };
+    Dome d;
+    for (const Step& s : steps) {
+        const unsigned before = d.dome->getColors()->getModifiedCount();
+        d.dome->reposition(osg::Vec3f(), s.altitude, 0.0, 0.0, 0.0);
+        EXPECT_EQ(d.dome->repaint(s.sky, s.fog, s.sunDeg * kDeg, s.visibility), s.recoloured) << s.what;
+        EXPECT_EQ(d.dome->getColors()->getModifiedCount() != before, s.recoloured) << s.what;
+
+        Dome fresh;
+        fresh.dome->reposition(osg::Vec3f(), s.altitude, 0.0, 0.0, 0.0);
+        fresh.dome->repaint(s.sky, s.fog, s.sunDeg * kDeg, s.visibility);
+        float worst = 0;
+        for (int i = 0; i < KSSkyDome::kVertexCount; ++i) {
+            const osg::Vec3f diff = (*d.dome->getColors())[size_t(i)] - (*fresh.dome->getColors())[size_t(i)];
+            worst = std::max({worst, std::fabs(diff.x()), std::fabs(diff.y()), std::fabs(diff.z())});
+        }
+        EXPECT_LT(worst, 0.5f * level) << s.what;
+    }
+}
