@@ -94,32 +94,102 @@ void boxLanes(const PackedNode& node, const SphereTerms& s, unsigned& met, unsig
     held &= met;
 }
 
-/// Which of a leaf's triangles lie within the sphere by the margin, every corner of them
-/// (`in`), and which lie beyond it by the margin, their box (`out`); a triangle in neither
-/// crosses the surface, and the triangle test decides on it.
+#if defined(__SSE2__)
+inline __m128 dot3(const __m128 x[3], const __m128 y[3])
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x[0], y[0]), _mm_mul_ps(x[1], y[1])), _mm_mul_ps(x[2], y[2]));
+}
+
+/// The squared distance from the centre (the origin of q) to the edge from q along e, four
+/// triangles at once. An edge of no length (0 / 0) is its start.
+inline __m128 edgeDistance2(const __m128 q[3], const __m128 e[3])
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 along = _mm_div_ps(_mm_sub_ps(zero, dot3(q, e)), dot3(e, e));
+    // max(NaN, 0) is 0: the start.
+    const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), _mm_set1_ps(1.0f));
+    const __m128 r[3] = {_mm_add_ps(q[0], _mm_mul_ps(t, e[0])), _mm_add_ps(q[1], _mm_mul_ps(t, e[1])),
+                         _mm_add_ps(q[2], _mm_mul_ps(t, e[2]))};
+    return dot3(r, r);
+}
+
+/// The squared distance from the centre to each of four triangles (corner q0, relative to
+/// the centre, and edges e0, e1): the least of its edges' and, where the centre's projection
+/// falls within the triangle, of its plane's. Lanes whose triangle is too thin for the
+/// projection's test to be told apart from rounding (or has no area) are set in `doubtful`.
+inline __m128 triangleDistance2(const __m128 q0[3], const __m128 e0[3], const __m128 e1[3], int& doubtful)
+{
+    const __m128 q1[3] = {_mm_add_ps(q0[0], e0[0]), _mm_add_ps(q0[1], e0[1]), _mm_add_ps(q0[2], e0[2])};
+    const __m128 e2[3] = {_mm_sub_ps(e1[0], e0[0]), _mm_sub_ps(e1[1], e0[1]), _mm_sub_ps(e1[2], e0[2])};
+    __m128 dist2 = _mm_min_ps(_mm_min_ps(edgeDistance2(q0, e0), edgeDistance2(q0, e1)), edgeDistance2(q1, e2));
+    // The projection's place by the coefficients of the two edges, as the nearest-point
+    // test finds it: within the triangle where both are positive and their sum below det.
+    const __m128 a = dot3(e0, e0), b = dot3(e0, e1), c = dot3(e1, e1);
+    const __m128 d = dot3(e0, q0), e = dot3(e1, q0);
+    const __m128 det = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, b));
+    const __m128 s = _mm_sub_ps(_mm_mul_ps(b, e), _mm_mul_ps(c, d));
+    const __m128 t = _mm_sub_ps(_mm_mul_ps(b, d), _mm_mul_ps(a, e));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 inside =
+        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(s, zero), _mm_cmpge_ps(t, zero)), _mm_cmple_ps(_mm_add_ps(s, t), det));
+    const __m128 n[3] = {_mm_sub_ps(_mm_mul_ps(e0[1], e1[2]), _mm_mul_ps(e0[2], e1[1])),
+                         _mm_sub_ps(_mm_mul_ps(e0[2], e1[0]), _mm_mul_ps(e0[0], e1[2])),
+                         _mm_sub_ps(_mm_mul_ps(e0[0], e1[1]), _mm_mul_ps(e0[1], e1[0]))};
+    const __m128 nn = dot3(n, n), height = dot3(n, q0);
+    // A triangle whose corner angle has a sine under a hundredth goes to the nearest-point test.
+    const __m128 sound = _mm_cmpgt_ps(nn, _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_mul_ps(a, c)));
+    doubtful = _mm_movemask_ps(_mm_andnot_ps(sound, _mm_castsi128_ps(_mm_set1_epi32(-1))));
+    const __m128 plane = _mm_div_ps(_mm_mul_ps(height, height), nn);
+    dist2 = _mm_min_ps(dist2, _mm_or_ps(_mm_and_ps(inside, plane), _mm_andnot_ps(inside, dist2)));
+    return dist2;
+}
+#endif
+
+/// Which of a leaf's triangles lie within the sphere by the margin (`in`), and which lie
+/// beyond it by the margin (`out`); a triangle in neither is left to the nearest-point test.
+/// First by every corner within the sphere or the triangle's box beyond it; a triangle that
+/// crosses the surface so is then measured exactly where vector lanes are, four at a time.
+/// The distances are taken from the centre in single precision, as the nearest-point test
+/// takes them, and are as close to the true distance as its: a decision clear by the margin
+/// is the one the nearest-point test makes.
 void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsigned& out)
 {
     in = out = 0;
+    const unsigned used = (1u << leaf.count) - 1;
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps();
-    for (unsigned h = 0; h < BVHStaticPacked::kLeafSize; h += 4) {
+    const __m128 within = _mm_set1_ps(s.within), beyond = _mm_set1_ps(s.beyond);
+    for (unsigned h = 0; h < BVHStaticPacked::kLeafSize && (used >> h); h += 4) {
+        __m128 q0[3], e0[3], e1[3];
         __m128 far0 = zero, far1 = zero, far2 = zero, near2 = zero;
         for (int a = 0; a < 3; ++a) {
-            const __m128 v0 = _mm_sub_ps(_mm_load_ps(&leaf.corners[a][h]), _mm_set1_ps(s.center[a]));
-            const __m128 v1 = _mm_add_ps(v0, _mm_load_ps(&leaf.corners[3 + a][h]));
-            const __m128 v2 = _mm_add_ps(v0, _mm_load_ps(&leaf.corners[6 + a][h]));
-            far0 = _mm_add_ps(far0, _mm_mul_ps(v0, v0));
+            q0[a] = _mm_sub_ps(_mm_load_ps(&leaf.corners[a][h]), _mm_set1_ps(s.center[a]));
+            e0[a] = _mm_load_ps(&leaf.corners[3 + a][h]);
+            e1[a] = _mm_load_ps(&leaf.corners[6 + a][h]);
+            const __m128 v1 = _mm_add_ps(q0[a], e0[a]);
+            const __m128 v2 = _mm_add_ps(q0[a], e1[a]);
+            far0 = _mm_add_ps(far0, _mm_mul_ps(q0[a], q0[a]));
             far1 = _mm_add_ps(far1, _mm_mul_ps(v1, v1));
             far2 = _mm_add_ps(far2, _mm_mul_ps(v2, v2));
             // The box's nearest coordinate to the centre: its low side above, its high side
             // below, else the centre's own.
-            const __m128 lo = _mm_min_ps(_mm_min_ps(v0, v1), v2), hi = _mm_max_ps(_mm_max_ps(v0, v1), v2);
+            const __m128 lo = _mm_min_ps(_mm_min_ps(q0[a], v1), v2), hi = _mm_max_ps(_mm_max_ps(q0[a], v1), v2);
             const __m128 d = _mm_add_ps(_mm_max_ps(lo, zero), _mm_min_ps(hi, zero));
             near2 = _mm_add_ps(near2, _mm_mul_ps(d, d));
         }
         const __m128 far = _mm_max_ps(_mm_max_ps(far0, far1), far2);
-        in |= unsigned(_mm_movemask_ps(_mm_cmple_ps(far, _mm_set1_ps(s.within)))) << h;
-        out |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(near2, _mm_set1_ps(s.beyond)))) << h;
+        const unsigned lanes = (used >> h) & 15u;
+        unsigned groupIn = unsigned(_mm_movemask_ps(_mm_cmple_ps(far, within))) & lanes;
+        unsigned groupOut = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(near2, beyond))) & lanes & ~groupIn;
+        if (const unsigned crossing = lanes & ~(groupIn | groupOut)) {
+            int doubtful = 0;
+            const __m128 dist2 = triangleDistance2(q0, e0, e1, doubtful);
+            const unsigned sure = crossing & ~unsigned(doubtful);
+            groupIn |= unsigned(_mm_movemask_ps(_mm_cmple_ps(dist2, within))) & sure;
+            groupOut |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(dist2, beyond))) & sure;
+        }
+        in |= groupIn << h;
+        out |= groupOut << h;
     }
 #else
     for (unsigned k = 0; k < BVHStaticPacked::kLeafSize; ++k) {
@@ -136,10 +206,9 @@ void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsig
         in |= unsigned(std::max({far[0], far[1], far[2]}) <= s.within) << k;
         out |= unsigned(near2 > s.beyond) << k;
     }
-#endif
-    const unsigned used = (1u << leaf.count) - 1;
     in &= used;
     out &= used & ~in;
+#endif
 }
 
 /// The pieces joined under new nodes, into the first: each node over the two halves of its
@@ -225,8 +294,9 @@ private:
         const unsigned all = (1u << l.count) - 1;
         unsigned in = 0, beyond = 0;
         leafLanes(l, _sphere, in, beyond);
-        // The triangles crossing the surface: the triangle test itself, whose nearest point
-        // the linked walk's test finds to the bit.
+        // The triangles left undecided (without vector lanes, every one crossing the surface;
+        // with them, a thin triangle or one within rounding of the surface): the triangle test
+        // itself, whose nearest point the linked walk's test finds to the bit.
         for (unsigned crossing = all & ~(in | beyond); crossing; crossing &= crossing - 1) {
             const unsigned k = unsigned(__builtin_ctz(crossing));
             const KSTriangle<float> t = KSTriangle<float>::fromEdges(

@@ -535,9 +535,33 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
             soup.emplace_back(a, b, i % 3 == 0 ? a : mid);
         }
     }
+    // Thin triangles of every size turned every way, their narrowest corner's angle about
+    // the one below which the exact distance hands a triangle to the nearest-point test.
+    std::vector<KSTriangle<float>> thin;
+    {
+        std::mt19937 rng(13);
+        std::uniform_real_distribution<float> pos(-80, 80), unit(-1, 1), length(0.5f, 60);
+        const float sines[] = {0.3f, 0.05f, 0.012f, 0.0101f, 0.0099f, 0.008f, 1e-3f, 1e-5f};
+        for (int i = 0; i < 2000; ++i) {
+            const KSVec3<float> a(pos(rng), pos(rng), pos(rng));
+            const KSVec3<float> u = normalize(KSVec3<float>(unit(rng), unit(rng), unit(rng)));
+            const KSVec3<float> w = normalize(u.cross(KSVec3<float>(unit(rng), unit(rng), unit(rng))));
+            const float sine = sines[i % std::size(sines)], l0 = length(rng), l1 = length(rng);
+            const KSVec3<float> b = a + u * l0;
+            const KSVec3<float> c = a + (u * std::sqrt(1 - sine * sine) + w * sine) * l1;
+            // The narrow corner first, second or third, as the builder may keep any of them first.
+            if (i % 3 == 0)
+                thin.emplace_back(a, b, c);
+            else if (i % 3 == 1)
+                thin.emplace_back(b, c, a);
+            else
+                thin.emplace_back(c, a, b);
+        }
+    }
     std::vector<Fixture> fixtures;
     fixtures.push_back(make("terrain", terrain, 500, -20, 60));
     fixtures.push_back(make("soup", soup, 120, -120, 120));
+    fixtures.push_back(make("thin triangles", thin, 100, -100, 100));
 
     struct Case {
         KSSphere<double> sphere;
