@@ -30,10 +30,54 @@ namespace {
 using PackedNode = BVHStaticPacked::Node;
 using PackedLeaf = BVHStaticPacked::Leaf;
 
+/// A box as the copy's walk carries it: its low and high corners, x, y and z in the first
+/// three of four lanes. Pieces' boxes are written and read whole, a lane vector at a time, as
+/// the copy joins them: a box kept as single coordinates and read back as wider words (or the
+/// other way round) waits for each store to reach memory first.
+#if defined(__SSE2__)
+using Lanes = __m128;
+inline Lanes lanesOf(float x, float y, float z) { return _mm_setr_ps(x, y, z, 0.0f); }
+/// The lanes' least and greatest as std::min(a, b) and std::max(a, b) take them.
+inline Lanes least(Lanes a, Lanes b) { return _mm_min_ps(b, a); }
+inline Lanes greatest(Lanes a, Lanes b) { return _mm_max_ps(b, a); }
+inline float lane(Lanes v, int i)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+#else
+struct Lanes {
+    float v[4];
+};
+inline Lanes lanesOf(float x, float y, float z) { return {{x, y, z, 0.0f}}; }
+inline Lanes least(Lanes a, Lanes b) { return {{std::min(a.v[0], b.v[0]), std::min(a.v[1], b.v[1]), std::min(a.v[2], b.v[2]), 0.0f}}; }
+inline Lanes greatest(Lanes a, Lanes b) { return {{std::max(a.v[0], b.v[0]), std::max(a.v[1], b.v[1]), std::max(a.v[2], b.v[2]), 0.0f}}; }
+inline float lane(Lanes v, int i) { return v.v[i]; }
+#endif
+
+struct Bounds {
+    Lanes lo, hi;
+};
+
+inline Bounds boundsOf(const KSBox<float>& box)
+{
+    const KSVec3<float>&lo = box.getMin(), &hi = box.getMax();
+    return {lanesOf(lo[0], lo[1], lo[2]), lanesOf(hi[0], hi[1], hi[2])};
+}
+
+/// The box around both, as expanding the first by the second makes it.
+inline Bounds around(const Bounds& a, const Bounds& b) { return {least(a.lo, b.lo), greatest(a.hi, b.hi)}; }
+
+inline KSBox<float> boxOf(const Bounds& b)
+{
+    return {{lane(b.lo, 0), lane(b.lo, 1), lane(b.lo, 2)}, {lane(b.hi, 0), lane(b.hi, 1), lane(b.hi, 2)}};
+}
+
 /// A kept part of a tree: a subtree borrowed whole or a copy's node, and its box.
 struct Piece {
     BVHStaticBinary::Child node;
-    KSBox<float> box;
+    Bounds box;
 };
 
 struct SphereTerms {
@@ -43,17 +87,25 @@ struct SphereTerms {
     float within, beyond;
 };
 
-/// The box of a linked subtree, as the linked walk would keep it.
-KSBox<float> boxOf(const BVHStaticNode& node, const BVHStaticData& data)
+/// The box of a linked subtree, as the linked walk would keep it (a triangle's: its box
+/// expanded by each corner in turn).
+Bounds boundsOf(const BVHStaticNode& node, const BVHStaticData& data)
 {
     if (node.getKind() == BVHStaticNode::kBinary)
-        return static_cast<const BVHStaticBinary&>(node).getBoundingBox();
-    return static_cast<const BVHStaticLeaf&>(node).computeBoundingBox(data);
+        return boundsOf(static_cast<const BVHStaticBinary&>(node).getBoundingBox());
+    if (node.getKind() == BVHStaticNode::kTriangle) {
+        const BVHStaticTriangle& triangle = static_cast<const BVHStaticTriangle&>(node);
+        const KSVec3<float>&a = data.getVertex(triangle.getIndex(0)), &b = data.getVertex(triangle.getIndex(1)),
+                            &c = data.getVertex(triangle.getIndex(2));
+        const Lanes va = lanesOf(a[0], a[1], a[2]), vb = lanesOf(b[0], b[1], b[2]), vc = lanesOf(c[0], c[1], c[2]);
+        return {least(least(va, vb), vc), greatest(greatest(va, vb), vc)};
+    }
+    return boundsOf(static_cast<const BVHStaticLeaf&>(node).computeBoundingBox(data));
 }
 
 Piece borrowWhole(const BVHStaticNode& node, const BVHStaticData& data)
 {
-    return {BVHStaticBinary::Child::borrow(&node), boxOf(node, data)};
+    return {BVHStaticBinary::Child::borrow(&node), boundsOf(node, data)};
 }
 
 /// Lanes of a node whose grown box comes within the margin of the sphere (`met`), and those
@@ -223,14 +275,13 @@ void join(Piece* pieces, unsigned n)
     join(pieces + half, n - half);
     Piece& left = pieces[0];
     Piece& right = pieces[half];
-    KSBox<float> box = left.box;
-    box.expandBy(right.box);
-    const KSVec3<float> size = box.getSize();
-    const int axis = size[0] >= size[1] ? (size[0] >= size[2] ? 0 : 2) : (size[1] >= size[2] ? 1 : 2);
-    const bool swap =
-        right.box.getMin()[axis] + right.box.getMax()[axis] < left.box.getMin()[axis] + left.box.getMax()[axis];
+    const Bounds box = around(left.box, right.box);
+    const float sx = lane(box.hi, 0) - lane(box.lo, 0), sy = lane(box.hi, 1) - lane(box.lo, 1),
+                sz = lane(box.hi, 2) - lane(box.lo, 2);
+    const int axis = sx >= sy ? (sx >= sz ? 0 : 2) : (sy >= sz ? 1 : 2);
+    const bool swap = lane(right.box.lo, axis) + lane(right.box.hi, axis) < lane(left.box.lo, axis) + lane(left.box.hi, axis);
     left.node = BVHStaticBinary::makeCopy(axis, std::move(swap ? right.node : left.node),
-                                          std::move(swap ? left.node : right.node), box);
+                                          std::move(swap ? left.node : right.node), boxOf(box));
     left.box = box;
 }
 
@@ -338,14 +389,13 @@ private:
         const bool leftAll = linkedPart(*binary.getLeftChild(), kept, next, left);
         const bool rightAll = linkedPart(*binary.getRightChild(), kept, next, right);
         if (leftAll && rightAll) {
-            out = {BVHStaticBinary::Child::borrow(&binary), binary.getBoundingBox()};
+            out = {BVHStaticBinary::Child::borrow(&binary), boundsOf(binary.getBoundingBox())};
             return true;
         }
         if (left.node.get() && right.node.get()) {
-            KSBox<float> box;
-            box.expandBy(left.box);
-            box.expandBy(right.box);
-            out = {BVHStaticBinary::makeCopy(binary.getSplitAxis(), std::move(left.node), std::move(right.node), box),
+            const Bounds box = around(left.box, right.box);
+            out = {BVHStaticBinary::makeCopy(binary.getSplitAxis(), std::move(left.node), std::move(right.node),
+                                             boxOf(box)),
                    box};
         } else if (left.node.get()) {
             out = std::move(left);
@@ -606,7 +656,7 @@ bool BVHSubTreeCollector::collectPacked(const BVHStaticPacked& packed, const BVH
     walk.node(packed.root(), root, kept);
     if (!walk.ok())
         return false;
-    _staticBox = kept.box;
+    _staticBox = boxOf(kept.box);
     _static = std::move(kept.node);
     return true;
 }
