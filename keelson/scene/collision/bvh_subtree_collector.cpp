@@ -371,13 +371,23 @@ private:
         if (in == 0)
             return false;
         unsigned next = 0;
-        return linkedPart(linked, in, next, out);
+        return linkedPart(linked, in, all, next, out);
     }
 
     /// What a leaf's linked subtree keeps of its triangles (bit i: the leaf's triangle i, in
-    /// the linked tree's order), shaped as the linked walk shapes it; whether all of it.
-    bool linkedPart(const BVHStaticNode& node, unsigned kept, unsigned& next, Piece& out)
+    /// the linked tree's order, of `all`), shaped as the linked walk shapes it; whether all
+    /// of it. `next` is the first triangle of `node`; once every triangle from it on is kept,
+    /// or none is, the subtrees that follow are kept whole or not at all, and are not entered
+    /// to count their triangles.
+    bool linkedPart(const BVHStaticNode& node, unsigned kept, unsigned all, unsigned& next, Piece& out)
     {
+        const unsigned rest = kept >> next;
+        if (rest == 0)
+            return false;
+        if (rest == all >> next) {
+            out = borrowWhole(node, _data);
+            return true;
+        }
         if (node.getKind() != BVHStaticNode::kBinary) {
             const bool keep = (kept >> next++) & 1u;
             if (keep)
@@ -386,8 +396,8 @@ private:
         }
         const BVHStaticBinary& binary = static_cast<const BVHStaticBinary&>(node);
         Piece left, right;
-        const bool leftAll = linkedPart(*binary.getLeftChild(), kept, next, left);
-        const bool rightAll = linkedPart(*binary.getRightChild(), kept, next, right);
+        const bool leftAll = linkedPart(*binary.getLeftChild(), kept, all, next, left);
+        const bool rightAll = linkedPart(*binary.getRightChild(), kept, all, next, right);
         if (leftAll && rightAll) {
             out = {BVHStaticBinary::Child::borrow(&binary), boundsOf(binary.getBoundingBox())};
             return true;
