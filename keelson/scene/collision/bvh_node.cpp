@@ -17,7 +17,9 @@ void BVHNode::invalidateBound()
 
 void BVHNode::invalidateParentBound()
 {
-    for (BVHNode* parent : _parents)
+    if (_parent)
+        _parent->invalidateBound();
+    for (BVHNode* parent : _moreParents)
         parent->invalidateBound();
 }
 
@@ -29,15 +31,96 @@ uint32_t BVHNode::getNewId()
 
 void BVHNode::addParent(BVHNode* parent)
 {
-    if (std::find(_parents.begin(), _parents.end(), parent) == _parents.end())
-        _parents.push_back(parent);
+    if (_parent == parent || std::find(_moreParents.begin(), _moreParents.end(), parent) != _moreParents.end())
+        return;
+    if (!_parent)
+        _parent = parent;
+    else
+        _moreParents.push_back(parent);
 }
 
 void BVHNode::removeParent(BVHNode* parent)
 {
-    auto it = std::find(_parents.begin(), _parents.end(), parent);
-    if (it != _parents.end())
-        _parents.erase(it);
+    if (_parent == parent) {
+        // The next of the others, if any, becomes the first.
+        if (_moreParents.empty()) {
+            _parent = nullptr;
+        } else {
+            _parent = _moreParents.front();
+            _moreParents.erase(_moreParents.begin());
+        }
+        return;
+    }
+    auto it = std::find(_moreParents.begin(), _moreParents.end(), parent);
+    if (it != _moreParents.end())
+        _moreParents.erase(it);
+}
+
+namespace {
+
+// Freed nodes' memory, a list through the blocks themselves for each size up to kLargest
+// (in steps of kStep), kept per thread up to a bound. The lists give their blocks back when
+// their thread ends; nodes freed on that thread after then go to the heap at once.
+struct NodeFreeLists {
+    static constexpr size_t kStep = 16, kLargest = 1024, kMostKept = 256;
+    void* head[kLargest / kStep] = {};
+    size_t count[kLargest / kStep] = {};
+    ~NodeFreeLists();
+};
+thread_local NodeFreeLists nodeFreeLists;
+thread_local bool nodeFreeListsGone = false;
+
+NodeFreeLists::~NodeFreeLists()
+{
+    nodeFreeListsGone = true;
+    for (void*& list : head)
+        while (list) {
+            void* next = *static_cast<void**>(list);
+            ::operator delete(list);
+            list = next;
+        }
+}
+
+/// The list of blocks for nodes of `size` bytes (each block of the size rounded up to a
+/// step); none for a size beyond the last step.
+inline bool nodeListOf(std::size_t size, std::size_t& index)
+{
+    if (size == 0 || size > NodeFreeLists::kLargest)
+        return false;
+    index = (size + NodeFreeLists::kStep - 1) / NodeFreeLists::kStep - 1;
+    return true;
+}
+
+} // namespace
+
+void* BVHNode::operator new(std::size_t size)
+{
+    std::size_t i = 0;
+    if (nodeListOf(size, i) && !nodeFreeListsGone && nodeFreeLists.head[i]) {
+        NodeFreeLists& lists = nodeFreeLists;
+        void* p = lists.head[i];
+        lists.head[i] = *static_cast<void**>(p);
+        --lists.count[i];
+        return p;
+    }
+    return ::operator new(nodeListOf(size, i) ? (i + 1) * NodeFreeLists::kStep : size);
+}
+
+void BVHNode::operator delete(void* p, std::size_t size) noexcept
+{
+    if (!p)
+        return;
+    std::size_t i = 0;
+    if (nodeListOf(size, i) && !nodeFreeListsGone) {
+        NodeFreeLists& lists = nodeFreeLists;
+        if (lists.count[i] < NodeFreeLists::kMostKept) {
+            *static_cast<void**>(p) = lists.head[i];
+            lists.head[i] = p;
+            ++lists.count[i];
+            return;
+        }
+    }
+    ::operator delete(p);
 }
 
 BVHGroup::~BVHGroup()

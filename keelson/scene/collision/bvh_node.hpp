@@ -5,7 +5,12 @@
 // sphere, computed on demand and invalidated upward through the parents.
 //
 // Ownership: a group owns its children through shared handles; a child knows its parents
-// by plain pointers, which a group removes when it lets the child go or dies.
+// by plain pointers, which a group removes when it lets the child go or dies. Nearly every
+// node has one parent, kept in the node itself; only the others take a list.
+//
+// Memory: a ground cache makes a local tree of groups, transforms and geometries at every
+// refill and lets the last one go, so each thread keeps the memory of the nodes it frees, a
+// bounded list for each size, for the next ones it makes.
 //
 // Threads: a hierarchy is built by one thread and queried afterwards; nodes lock nothing
 // (the bounding-sphere cache fills on the first query of a dirty node). Ids are atomic.
@@ -13,6 +18,7 @@
 #include "keelson/math/sphere.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +53,9 @@ public:
     /// move). Any thread.
     static uint32_t getNewId();
 
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
 protected:
     virtual KSSphere<double> computeBoundingSphere() = 0;
 
@@ -57,7 +66,8 @@ private:
 
     bool _dirty = true;
     KSSphere<double> _sphere;
-    std::vector<BVHNode*> _parents;
+    BVHNode* _parent = nullptr;          // the first parent
+    std::vector<BVHNode*> _moreParents; // any others
 };
 
 class BVHGroup : public BVHNode
