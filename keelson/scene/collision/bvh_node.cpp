@@ -81,11 +81,23 @@ NodeFreeLists::~NodeFreeLists()
         }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepFreedNodes = false; // the address checker is to see every node's memory freed
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepFreedNodes = false;
+#else
+constexpr bool kKeepFreedNodes = true;
+#endif
+#else
+constexpr bool kKeepFreedNodes = true;
+#endif
+
 /// The list of blocks for nodes of `size` bytes (each block of the size rounded up to a
 /// step); none for a size beyond the last step.
 inline bool nodeListOf(std::size_t size, std::size_t& index)
 {
-    if (size == 0 || size > NodeFreeLists::kLargest)
+    if (!kKeepFreedNodes || size == 0 || size > NodeFreeLists::kLargest)
         return false;
     index = (size + NodeFreeLists::kStep - 1) / NodeFreeLists::kStep - 1;
     return true;

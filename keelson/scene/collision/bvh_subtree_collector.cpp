@@ -666,7 +666,8 @@ bool BVHSubTreeCollector::collectPacked(const BVHStaticPacked& packed, const BVH
     walk.node(packed.root(), root, kept);
     if (!walk.ok())
         return false;
-    _staticBox = boxOf(kept.box);
+    if (kept.node.get())
+        _staticBox = boxOf(kept.box); // a piece's box is set only with its node
     _static = std::move(kept.node);
     return true;
 }

@@ -687,6 +687,43 @@ TEST(BVHNodes, GroupsKeepTheirChildrenAndSpheresUpToDate)
     EXPECT_EQ(b, a + 1);
 }
 
+TEST(BVHNodes, ANodeHeldBySeveralGroupsTellsEachOfAChangeTillItLetsItGo)
+{
+    // One group held by three, each of whose spheres is then up to date; the first parent is
+    // let go first, then one dies, and a change below reaches exactly those still holding it.
+    KSSharedPtr<BVHGroup> shared(new BVHGroup);
+    shared->addChild(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {2, 0, 0}), 0));
+    KSSharedPtr<BVHGroup> parents[3] = {new BVHGroup, new BVHGroup, new BVHGroup};
+    for (KSSharedPtr<BVHGroup>& p : parents) {
+        p->addChild(shared);
+        p->addChild(shared); // held once
+        ASSERT_EQ(p->getNumChildren(), 1u);
+        EXPECT_EQ(p->getBoundingSphere().getCenter(), KSVec3<double>(1, 0, 0));
+    }
+    auto centreOf = [](BVHNode& n) { return n.getBoundingSphere().getCenter(); };
+
+    shared->addChild(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {-2, 0, 0}), 0));
+    for (KSSharedPtr<BVHGroup>& p : parents)
+        EXPECT_EQ(centreOf(*p), KSVec3<double>(0, 0, 0));
+
+    parents[0]->removeChild(shared.get());
+    EXPECT_TRUE(parents[0]->getBoundingSphere().empty());
+    shared->addChild(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {0, 6, 0}), 0));
+    EXPECT_TRUE(parents[0]->getBoundingSphere().empty());
+    for (int i : {1, 2})
+        EXPECT_GT(centreOf(*parents[i])[1], 0.5) << i;
+
+    // A parent that dies lets go: a change below no longer reaches its memory.
+    parents[1].reset();
+    shared->clear();
+    EXPECT_TRUE(parents[2]->getBoundingSphere().empty());
+    // Held again by the first, after the others: both are told.
+    parents[0]->addChild(shared);
+    shared->addChild(new BVHLineGeometry(KSLineSegment<float>({4, 0, 0}, {6, 0, 0}), 0));
+    EXPECT_EQ(centreOf(*parents[0]), KSVec3<double>(5, 0, 0));
+    EXPECT_EQ(centreOf(*parents[2]), KSVec3<double>(5, 0, 0));
+}
+
 TEST(BVHGeometry, TestsOfSegmentsSpheresAndTriangles)
 {
     const KSSphere<double> unit({0, 0, 0}, 1);
