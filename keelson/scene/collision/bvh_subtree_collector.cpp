@@ -188,7 +188,9 @@ inline __m128 triangleDistance2(const __m128 q0[3], const __m128 e0[3], const __
                          _mm_sub_ps(_mm_mul_ps(e0[2], e1[0]), _mm_mul_ps(e0[0], e1[2])),
                          _mm_sub_ps(_mm_mul_ps(e0[0], e1[1]), _mm_mul_ps(e0[1], e1[0]))};
     const __m128 nn = dot3(n, n), height = dot3(n, q0);
-    // A triangle whose corner angle has a sine under a hundredth goes to the nearest-point test.
+    // A triangle whose edges from its first corner meet at an angle with a sine under a
+    // hundredth goes to the nearest-point test: the projection's coefficients and the plane's
+    // normal are then mostly rounding.
     const __m128 sound = _mm_cmpgt_ps(nn, _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_mul_ps(a, c)));
     doubtful = _mm_movemask_ps(_mm_andnot_ps(sound, _mm_castsi128_ps(_mm_set1_epi32(-1))));
     const __m128 plane = _mm_div_ps(_mm_mul_ps(height, height), nn);

@@ -535,8 +535,9 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
             soup.emplace_back(a, b, i % 3 == 0 ? a : mid);
         }
     }
-    // Thin triangles of every size turned every way, their narrowest corner's angle about
-    // the one below which the exact distance hands a triangle to the nearest-point test.
+    // Thin triangles of every size turned every way, the angle of their narrow corner about
+    // the one below which the exact distance hands a triangle to the nearest-point test when
+    // that corner comes first.
     std::vector<KSTriangle<float>> thin;
     {
         std::mt19937 rng(13);
