@@ -714,15 +714,19 @@ TEST(BVHNodes, ANodeHeldBySeveralGroupsTellsEachOfAChangeTillItLetsItGo)
     for (int i : {1, 2})
         EXPECT_GT(centreOf(*parents[i])[1], 0.5) << i;
 
-    // A parent that dies lets go: a change below no longer reaches its memory.
-    parents[1].reset();
+    // A parent that dies lets go, the last one first: a change below no longer reaches its
+    // memory.
+    parents[2].reset();
     shared->clear();
-    EXPECT_TRUE(parents[2]->getBoundingSphere().empty());
-    // Held again by the first, after the others: both are told.
+    EXPECT_TRUE(parents[1]->getBoundingSphere().empty());
+    // Held again by the first, after the other: both are told, and either may die first.
     parents[0]->addChild(shared);
     shared->addChild(new BVHLineGeometry(KSLineSegment<float>({4, 0, 0}, {6, 0, 0}), 0));
     EXPECT_EQ(centreOf(*parents[0]), KSVec3<double>(5, 0, 0));
-    EXPECT_EQ(centreOf(*parents[2]), KSVec3<double>(5, 0, 0));
+    EXPECT_EQ(centreOf(*parents[1]), KSVec3<double>(5, 0, 0));
+    parents[1].reset();
+    shared->addChild(new BVHLineGeometry(KSLineSegment<float>({4, 0, 0}, {4, 8, 0}), 0));
+    EXPECT_GT(centreOf(*parents[0])[1], 0.5);
 }
 
 TEST(BVHGeometry, TestsOfSegmentsSpheresAndTriangles)
