@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,10 @@ struct EvaluatorScene {
     KSPropertyNode_ptr root = new KSPropertyNode;
     std::vector<std::string> specs;
     std::vector<KSPropertyNode*> held;
+    // The expressions as the views keep them: side by side, each with its property beside
+    // its text (made in place: an expression is neither copied nor moved).
+    alignas(VPE::Expression) unsigned char expressionBytes[kExpressions * sizeof(VPE::Expression)];
+    VPE::Expression* expressions = reinterpret_cast<VPE::Expression*>(expressionBytes);
     EvaluatorScene()
     {
         VPE::setPropertyRoot(root.get());
@@ -56,8 +61,13 @@ struct EvaluatorScene {
             specs.push_back("((/sim/view[(/sim/current-view/view-number-raw)]/config/root)" + leaf + ")");
             held.push_back(root->getNode("/ai/models/multiplayer[1]" + leaf));
         }
-        for (const auto& s : specs)
-            VPE::getDoubleValue(s.c_str());
+        for (int i = 0; i < kExpressions; ++i)
+            VPE::getDoubleValue(*new (&expressions[i]) VPE::Expression(specs[i].c_str()));
+    }
+    ~EvaluatorScene()
+    {
+        for (int i = 0; i < kExpressions; ++i)
+            expressions[i].~Expression();
     }
 };
 
@@ -70,16 +80,19 @@ EvaluatorScene& evaluatorScene()
 // The two timed loops, each in a function of its own that returns its sum. The benchmark's
 // sink takes the address of what it is given, and the compiler then kept the sum in memory
 // in one loop and in a register in the other, which timed that choice rather than the reads;
-// both loops now keep it in a register.
-[[gnu::noinline]] double sumSteadyReads(const char* const* specs)
+// both loops now keep it in a register. Each starts on a cache line of its own: at the 16
+// bytes the compiler gives a function, where the linker put a loop decided whether its
+// branches shared a fetch block, and the same held loop read 0.59 or 1.11 ms from one build
+// to the next after code elsewhere changed size.
+[[gnu::noinline, gnu::aligned(64)]] double sumSteadyReads(VPE::Expression* expressions)
 {
     double sum = 0;
     for (int i = 0; i < kCalls; ++i)
-        sum += VPE::getDoubleValue(specs[i % kExpressions]);
+        sum += VPE::getDoubleValue(expressions[i % kExpressions]);
     return sum;
 }
 
-[[gnu::noinline]] double sumHeldReads(KSPropertyNode* const* held)
+[[gnu::noinline, gnu::aligned(64)]] double sumHeldReads(KSPropertyNode* const* held)
 {
     double sum = 0;
     for (int i = 0; i < kCalls; ++i)
@@ -90,11 +103,8 @@ EvaluatorScene& evaluatorScene()
 void BM_EvaluatorSteady(benchmark::State& state)
 {
     EvaluatorScene& scene = evaluatorScene();
-    std::vector<const char*> specs;
-    for (const auto& s : scene.specs)
-        specs.push_back(s.c_str());
     for (auto _ : state)
-        benchmark::DoNotOptimize(sumSteadyReads(specs.data()));
+        benchmark::DoNotOptimize(sumSteadyReads(scene.expressions));
 }
 
 void BM_HeldNodes(benchmark::State& state)
@@ -112,8 +122,8 @@ void BM_EvaluatorAfterViewChange(benchmark::State& state)
     for (auto _ : state) {
         view->setIntValue(++n % 2);
         double sum = 0;
-        for (const auto& s : scene.specs)
-            sum += VPE::getDoubleValue(s.c_str());
+        for (int i = 0; i < kExpressions; ++i)
+            sum += VPE::getDoubleValue(scene.expressions[i]);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -123,8 +133,8 @@ void BM_EvaluatorOnePass(benchmark::State& state)
     EvaluatorScene& scene = evaluatorScene();
     for (auto _ : state) {
         double sum = 0;
-        for (const auto& s : scene.specs)
-            sum += VPE::getDoubleValue(s.c_str());
+        for (int i = 0; i < kExpressions; ++i)
+            sum += VPE::getDoubleValue(scene.expressions[i]);
         benchmark::DoNotOptimize(sum);
     }
 }

@@ -20,6 +20,7 @@ namespace {
 
 using Vec = KSVec3<double>;
 using Quat = KSQuat<double>;
+namespace VPE = ViewPropertyEvaluator;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDegToRad = 0.017453292519943295;
@@ -38,38 +39,39 @@ constexpr Quat kCameraToBody(-0.5, -0.5, 0.5, 0.5);
 #define VIEW_ROOT "(" VIEW_CONFIG "/root)"
 
 const char kRoot[] = VIEW_ROOT;
-const char kModelLon[] = "(" VIEW_ROOT "/position/longitude-deg)";
-const char kModelLat[] = "(" VIEW_ROOT "/position/latitude-deg)";
-const char kModelAlt[] = "(" VIEW_ROOT "/position/altitude-ft)";
-const char kModelHeading[] = "(" VIEW_ROOT "/orientation/true-heading-deg)";
-const char kModelPitch[] = "(" VIEW_ROOT "/orientation/pitch-deg)";
-const char kModelRoll[] = "(" VIEW_ROOT "/orientation/roll-deg)";
-const char kEyeLon[] = "(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-lon-deg-path))";
-const char kEyeLat[] = "(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-lat-deg-path))";
-const char kEyeAlt[] = "(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-alt-ft-path))";
-const char kEyeHeading[] = "(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-heading-deg-path))";
-const char kEyePitch[] = "(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-pitch-deg-path))";
-const char kEyeRoll[] = "(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-roll-deg-path))";
-const char kEyeFixed[] = "(" VIEW_CONFIG "/eye-fixed)";
-const char kFixedEyeLon[] = "(" VIEW_ROOT "(" VIEW_CONFIG "/eye-lon-deg-path))";
-const char kFixedEyeLat[] = "(" VIEW_ROOT "(" VIEW_CONFIG "/eye-lat-deg-path))";
-const char kFixedEyeAlt[] = "(" VIEW_ROOT "(" VIEW_CONFIG "/eye-alt-ft-path))";
-const char kTargetLon[] = "(" VIEW_ROOT "(" VIEW_CONFIG "/target-lon-deg-path))";
-const char kTargetLat[] = "(" VIEW_ROOT "(" VIEW_CONFIG "/target-lat-deg-path))";
-const char kTargetAlt[] = "(" VIEW_ROOT "(" VIEW_CONFIG "/target-alt-ft-path))";
-const char* const kLocalEyeOffset[3] = {"(" VIEW_CONFIG "/x-offset-m)", "(" VIEW_CONFIG "/y-offset-m)",
-                                        "(" VIEW_CONFIG "/z-offset-m)"};
-const char* const kLocalTargetOffset[3] = {"(" VIEW_CONFIG "/target-x-offset-m)",
-                                           "(" VIEW_CONFIG "/target-y-offset-m)",
-                                           "(" VIEW_CONFIG "/target-z-offset-m)"};
-const char* const kRootEyeOffset[3] = {"(" VIEW_ROOT "/set" VIEW_CONFIG "/x-offset-m)",
-                                       "(" VIEW_ROOT "/set" VIEW_CONFIG "/y-offset-m)",
-                                       "(" VIEW_ROOT "/set" VIEW_CONFIG "/z-offset-m)"};
-const char* const kRootTargetOffset[3] = {"(" VIEW_ROOT "/set" VIEW_CONFIG "/target-x-offset-m)",
-                                          "(" VIEW_ROOT "/set" VIEW_CONFIG "/target-y-offset-m)",
-                                          "(" VIEW_ROOT "/set" VIEW_CONFIG "/target-z-offset-m)"};
-const char kChaseDistance[] = "(/sim/chase-distance-m)";
-const char kRootChaseDistance[] = "(" VIEW_ROOT "/set/sim/chase-distance-m)";
+VPE::Expression kModelLon{"(" VIEW_ROOT "/position/longitude-deg)"};
+VPE::Expression kModelLat{"(" VIEW_ROOT "/position/latitude-deg)"};
+VPE::Expression kModelAlt{"(" VIEW_ROOT "/position/altitude-ft)"};
+VPE::Expression kModelHeading{"(" VIEW_ROOT "/orientation/true-heading-deg)"};
+VPE::Expression kModelPitch{"(" VIEW_ROOT "/orientation/pitch-deg)"};
+VPE::Expression kModelRoll{"(" VIEW_ROOT "/orientation/roll-deg)"};
+VPE::Expression kEyeLon{"(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-lon-deg-path))"};
+VPE::Expression kEyeLat{"(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-lat-deg-path))"};
+VPE::Expression kEyeAlt{"(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-alt-ft-path))"};
+VPE::Expression kEyeHeading{"(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-heading-deg-path))"};
+VPE::Expression kEyePitch{"(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-pitch-deg-path))"};
+VPE::Expression kEyeRoll{"(" VIEW_ROOT "/(" VIEW_CONFIG "/eye-roll-deg-path))"};
+VPE::Expression kEyeFixed{"(" VIEW_CONFIG "/eye-fixed)"};
+VPE::Expression kFixedEyeLon{"(" VIEW_ROOT "(" VIEW_CONFIG "/eye-lon-deg-path))"};
+VPE::Expression kFixedEyeLat{"(" VIEW_ROOT "(" VIEW_CONFIG "/eye-lat-deg-path))"};
+VPE::Expression kFixedEyeAlt{"(" VIEW_ROOT "(" VIEW_CONFIG "/eye-alt-ft-path))"};
+VPE::Expression kTargetLon{"(" VIEW_ROOT "(" VIEW_CONFIG "/target-lon-deg-path))"};
+VPE::Expression kTargetLat{"(" VIEW_ROOT "(" VIEW_CONFIG "/target-lat-deg-path))"};
+VPE::Expression kTargetAlt{"(" VIEW_ROOT "(" VIEW_CONFIG "/target-alt-ft-path))"};
+VPE::Expression kLocalEyeOffset[3] = {VPE::Expression{"(" VIEW_CONFIG "/x-offset-m)"},
+                                      VPE::Expression{"(" VIEW_CONFIG "/y-offset-m)"},
+                                      VPE::Expression{"(" VIEW_CONFIG "/z-offset-m)"}};
+VPE::Expression kLocalTargetOffset[3] = {VPE::Expression{"(" VIEW_CONFIG "/target-x-offset-m)"},
+                                         VPE::Expression{"(" VIEW_CONFIG "/target-y-offset-m)"},
+                                         VPE::Expression{"(" VIEW_CONFIG "/target-z-offset-m)"}};
+VPE::Expression kRootEyeOffset[3] = {VPE::Expression{"(" VIEW_ROOT "/set" VIEW_CONFIG "/x-offset-m)"},
+                                     VPE::Expression{"(" VIEW_ROOT "/set" VIEW_CONFIG "/y-offset-m)"},
+                                     VPE::Expression{"(" VIEW_ROOT "/set" VIEW_CONFIG "/z-offset-m)"}};
+VPE::Expression kRootTargetOffset[3] = {VPE::Expression{"(" VIEW_ROOT "/set" VIEW_CONFIG "/target-x-offset-m)"},
+                                        VPE::Expression{"(" VIEW_ROOT "/set" VIEW_CONFIG "/target-y-offset-m)"},
+                                        VPE::Expression{"(" VIEW_ROOT "/set" VIEW_CONFIG "/target-z-offset-m)"}};
+VPE::Expression kChaseDistance{"(/sim/chase-distance-m)"};
+VPE::Expression kRootChaseDistance{"(" VIEW_ROOT "/set/sim/chase-distance-m)"};
 
 #undef VIEW_ROOT
 #undef VIEW_CONFIG
@@ -78,7 +80,7 @@ double (*aspectSource)() = nullptr;
 // The view whose eye attitude was damped last: a switch of views jumps to the new target.
 const View* lastDampedView = nullptr;
 
-double vpe(const char* expression, double fallback) { return ViewPropertyEvaluator::getDoubleValue(expression, fallback); }
+double vpe(VPE::Expression& expression, double fallback) { return VPE::getDoubleValue(expression, fallback); }
 
 Quat conj(const Quat& q) { return Quat(-q.x(), -q.y(), -q.z(), q.w()); }
 
@@ -489,7 +491,7 @@ bool View::root_present() const
 KSVec3<double> View::resolve_offset(bool target, const KSVec3<double>* current) const
 {
     const bool root = root_present();
-    const char* const* configured = target ? (root ? kRootTargetOffset : kLocalTargetOffset)
+    VPE::Expression* configured = target ? (root ? kRootTargetOffset : kLocalTargetOffset)
                                            : (root ? kRootEyeOffset : kLocalEyeOffset);
     Vec offset;
     for (int axis = 0; axis < 3; ++axis)
@@ -550,7 +552,7 @@ void View::place_look_at()
     _target = KSGeodesy::cartToGeod(Vec::fromGeod(_target) + targetFrame.rotate(tBody));
 
     _position = _target;
-    if (ViewPropertyEvaluator::getBoolValue(kEyeFixed, false))
+    if (VPE::getBoolValue(kEyeFixed, false))
         _position = geodFromDeg(vpe(kFixedEyeLon, _position.getLongitudeDeg()),
                                 vpe(kFixedEyeLat, _position.getLatitudeDeg()),
                                 vpe(kFixedEyeAlt, _position.getElevationM() * kMetresToFeet));

@@ -18,6 +18,59 @@ KSPropertyNode unresolvedNode;
 constinit HotTable hotTable;
 } // namespace detail
 
+// The list of expressions holding a property: an expression is on it exactly while its
+// property is not the unresolved node.
+struct ExpressionAccess {
+    // Linked through the expressions themselves; a plain pointer, so nothing is destroyed at
+    // exit, whatever order the expressions go in.
+    static inline Expression* heldExpressions = nullptr;
+
+    static void keep(Expression& e, const KSPropertyNode* property)
+    {
+        if (!property || !property->getParent())
+            property = &detail::unresolvedNode;
+        const bool held = e._property != &detail::unresolvedNode;
+        e._property = property;
+        if (property == &detail::unresolvedNode) {
+            if (held)
+                unlink(e);
+        } else if (!held) {
+            e._prev = nullptr;
+            e._next = heldExpressions;
+            if (heldExpressions)
+                heldExpressions->_prev = &e;
+            heldExpressions = &e;
+        }
+    }
+    static void unlink(Expression& e)
+    {
+        if (e._prev)
+            e._prev->_next = e._next;
+        else
+            heldExpressions = e._next;
+        if (e._next)
+            e._next->_prev = e._prev;
+        e._prev = e._next = nullptr;
+    }
+    static void dropAll()
+    {
+        for (Expression* e = heldExpressions; e;) {
+            Expression* next = e->_next;
+            e->_property = &detail::unresolvedNode;
+            e->_prev = e->_next = nullptr;
+            e = next;
+        }
+        heldExpressions = nullptr;
+    }
+    static const KSPropertyNode* property(const Expression& e) { return e._property; }
+};
+
+Expression::~Expression()
+{
+    if (_property != &detail::unresolvedNode)
+        ExpressionAccess::unlink(*this);
+}
+
 namespace {
 
 size_t hotCount = 0;
@@ -52,6 +105,7 @@ void hotKeep(const char* spec, const KSPropertyNode* property)
 // Something an expression depends on changed: every expression resolves again on its next read.
 void hotInvalidate()
 {
+    ExpressionAccess::dropAll();
     if (hotCount == 0)
         return;
     std::fill(std::begin(detail::hotTable.specs), std::end(detail::hotTable.specs), nullptr);
@@ -489,7 +543,8 @@ namespace {
 
 // The first read of an expression, or the first after a change it depends on: resolves it
 // and keeps its property for the steady reads.
-double getDoubleValueFull(const char* spec, double defaultValue)
+// `resolved` is set to the property the expression now stands for (null for none).
+double getDoubleValueFull(const char* spec, double defaultValue, const KSPropertyNode** resolved = nullptr)
 {
     if (!spec)
         return defaultValue;
@@ -502,6 +557,8 @@ double getDoubleValueFull(const char* spec, double defaultValue)
     }
     const KSPropertyNode* p = outerProperty(e);
     hotKeep(spec, p);
+    if (resolved)
+        *resolved = p;
     if (!p || !p->getParent())
         return defaultValue;
     const KSPropertyNode::Type type = p->getType();
@@ -510,7 +567,7 @@ double getDoubleValueFull(const char* spec, double defaultValue)
     return p->getDoubleValue();
 }
 
-bool getBoolValueFull(const char* spec, bool defaultValue)
+bool getBoolValueFull(const char* spec, bool defaultValue, const KSPropertyNode** resolved = nullptr)
 {
     if (!spec)
         return defaultValue;
@@ -523,6 +580,8 @@ bool getBoolValueFull(const char* spec, bool defaultValue)
     }
     const KSPropertyNode* p = outerProperty(e);
     hotKeep(spec, p);
+    if (resolved)
+        *resolved = p;
     return p && hasText(p, p->getType()) ? p->getBoolValue() : defaultValue;
 }
 
@@ -547,6 +606,37 @@ bool detail::getBoolValueSlow(const char* spec, bool defaultValue)
             return p->getBoolValue();
     }
     return getBoolValueFull(spec, defaultValue);
+}
+
+// An expression's reads off its own road: a held property of another kind (converted, tied,
+// aliased, traced) or one taken out of the tree, and the first read after the property was
+// dropped, which resolves the text and keeps what it found.
+double detail::getDoubleValueSlow(Expression& expression, double defaultValue)
+{
+    const KSPropertyNode* p = ExpressionAccess::property(expression);
+    if (p != &unresolvedNode && p->getParent()) {
+        const unsigned type = unsigned(p->getType());
+        if (type - KSPropertyNode::INT <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::INT))
+            return p->getDoubleValue();
+    }
+    const KSPropertyNode* resolved = nullptr;
+    const double value = getDoubleValueFull(expression.text(), defaultValue, &resolved);
+    ExpressionAccess::keep(expression, resolved);
+    return value;
+}
+
+bool detail::getBoolValueSlow(Expression& expression, bool defaultValue)
+{
+    const KSPropertyNode* p = ExpressionAccess::property(expression);
+    if (p != &unresolvedNode && p->getParent()) {
+        const unsigned type = unsigned(p->getType());
+        if (type - KSPropertyNode::BOOL <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::BOOL))
+            return p->getBoolValue();
+    }
+    const KSPropertyNode* resolved = nullptr;
+    const bool value = getBoolValueFull(expression.text(), defaultValue, &resolved);
+    ExpressionAccess::keep(expression, resolved);
+    return value;
 }
 
 const std::string& getStringValue(const char* spec)

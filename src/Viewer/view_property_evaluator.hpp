@@ -14,7 +14,9 @@
 // That steady path is inline at each call site: a fixed table by expression address keeps
 // beside each address the property its number or flag was last read from. Any change the
 // listeners hear (and clear()) empties that table, so the next read of every expression takes
-// the full path once and keeps its property again.
+// the full path once and keeps its property again. An Expression, the form for texts read
+// every frame, keeps that property in itself and so skips the lookup by address: its steady
+// read is one read of the property, dropped at the same moments as the table.
 //
 // An expression read as a number or a flag must be exactly one parenthesised part; anything else is
 // logged once with its text and reads as the given default.
@@ -158,12 +160,47 @@ inline const KSPropertyNode* steadyProperty(const char* spec)
     return p->getParent() ? p : nullptr;
 }
 
+} // namespace detail
+
+/// An expression read every frame, kept with the property it was last read from: its steady
+/// read is one read of that property, with no lookup of the text. Each held property is
+/// dropped (the expression goes back to the unresolved node) wherever the text-keyed steady
+/// table is emptied, that is on every change an expression depends on and on clear(), so an
+/// expression never reads a property its text no longer leads to. An expression that holds a
+/// property is on a list the evaluator walks to drop them; its destructor takes it off, so an
+/// expression may be made and destroyed at any time (main thread only, like the rest).
+class Expression
+{
+public:
+    explicit constexpr Expression(const char* text) : _text(text) {}
+    ~Expression();
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+    /// The text, of static lifetime like any expression's; its parse is shared with the getters by text.
+    const char* text() const { return _text; }
+
+private:
+    friend double getDoubleValue(Expression& expression, double defaultValue);
+    friend bool getBoolValue(Expression& expression, bool defaultValue);
+    friend struct ExpressionAccess;
+    const char* _text;
+    // The property the last read resolved to, or the unresolved node; it is on the list
+    // exactly while it holds a property.
+    const KSPropertyNode* _property = &detail::unresolvedNode;
+    Expression* _prev = nullptr;
+    Expression* _next = nullptr;
+};
+
+namespace detail {
+
 // The reads the inline getters leave out of line: a steady read of a property of another
 // kind (converted, tied, aliased, traced), and the first read of an expression or the first
 // after a change it depends on, which resolves it. One call, kept apart from the steady
 // road of a property holding its own number or flag.
 [[gnu::cold]] double getDoubleValueSlow(const char* spec, double defaultValue);
 [[gnu::cold]] bool getBoolValueSlow(const char* spec, bool defaultValue);
+[[gnu::cold]] double getDoubleValueSlow(Expression& expression, double defaultValue);
+[[gnu::cold]] bool getBoolValueSlow(Expression& expression, bool defaultValue);
 
 } // namespace detail
 
@@ -187,6 +224,23 @@ inline bool getBoolValue(const char* spec, bool defaultValue = false)
         return p->getBoolValue();
     return detail::getBoolValueSlow(spec, defaultValue);
 }
+/// The same reads through an expression kept with its property: no lookup in steady state.
+inline double getDoubleValue(Expression& expression, double defaultValue = 0)
+{
+    const KSPropertyNode* p = expression._property;
+    if (p->plainRead(KSPropertyNode::DOUBLE)) [[likely]]
+        return p->getDoubleValue();
+    return detail::getDoubleValueSlow(expression, defaultValue);
+}
+
+inline bool getBoolValue(Expression& expression, bool defaultValue = false)
+{
+    const KSPropertyNode* p = expression._property;
+    if (p->plainRead(KSPropertyNode::BOOL)) [[likely]]
+        return p->getBoolValue();
+    return detail::getBoolValueSlow(expression, defaultValue);
+}
+
 /// The expression's text value; valid until its sequence is rebuilt or the caches are cleared.
 const std::string& getStringValue(const char* spec);
 /// Drops every parsed expression, its listeners and the statistics.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -122,6 +124,10 @@ TEST_F(EvaluatorTest, SteadyReadsFollowTheTypeOfTheirProperty)
     // Read once to settle the expression; every read below is a steady one, with nothing
     // the listeners hear, while the property under it changes its kind in place.
     EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), 4500);
+    // The same reads through expressions kept with their property.
+    VPE::Expression kept{kAltitude}, keptFlag{kAltitude};
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kept, -1), 4500);
+    EXPECT_TRUE(VPE::getBoolValue(keptFlag, false));
     KSPropertyNode* altitude = root->getNode("/ai/models/multiplayer[0]/position/altitude-ft");
     struct {
         const char* what;
@@ -149,10 +155,14 @@ TEST_F(EvaluatorTest, SteadyReadsFollowTheTypeOfTheirProperty)
         c.make(altitude);
         EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), c.number) << c.what;
         EXPECT_EQ(VPE::getBoolValue(kAltitude, false), c.flag) << c.what;
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kept, -1), c.number) << c.what;
+        EXPECT_EQ(VPE::getBoolValue(keptFlag, false), c.flag) << c.what;
     }
     // Taken out of the tree with its branch, the property has no value left to read.
     root->getNode("/ai/models")->removeChildren("multiplayer");
     EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), -1);
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kept, -1), -1);
+    EXPECT_EQ(VPE::getBoolValue(keptFlag, false), VPE::getBoolValue(kAltitude, false));
 }
 
 // A property left without its parent stands nowhere an expression points: its number reads
@@ -281,6 +291,102 @@ TEST_F(EvaluatorTest, ClearStartsAfresh)
     root->setIntValue("/sim/current-view/view-number-raw", 0);  // nobody listens now
     EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude), 1200);
     EXPECT_EQ(VPE::debug.listens.size(), 2u);
+}
+
+// An expression kept with its property must never read a property its text no longer leads
+// to: after each change below, a kept expression read steadily beforehand gives what the text
+// getter and a fresh expression give.
+TEST_F(EvaluatorTest, KeptExpressionDropsItsPropertyOnEveryChangeItDependsOn)
+{
+    const struct {
+        const char* what;
+        void (*change)(KSPropertyNode* root);
+        double number;
+        // Unset where only the agreement with the text getter is asked: a flag taken out of
+        // the tree with its branch still reads its value through the text getter.
+        std::optional<bool> flag;
+    } changes[] = {
+        {"nothing", [](KSPropertyNode*) {}, 4500, true},
+        {"view switched", [](KSPropertyNode* root) { root->setIntValue("/sim/current-view/view-number-raw", 0); },
+         1200, true},
+        {"view's root renamed",
+         [](KSPropertyNode* root) {
+             root->setDoubleValue("/ai/models/multiplayer[1]/position/altitude-ft", 700);
+             root->setStringValue("/sim/view[2]/config/root", "/ai/models/multiplayer[1]");
+         },
+         700, true},
+        {"view's root emptied: the path starts at the top",
+         [](KSPropertyNode* root) { root->setStringValue("/sim/view[2]/config/root", ""); }, 1200, true},
+        {"branch destroyed",
+         [](KSPropertyNode* root) { root->getNode("/ai/models")->removeChildren("multiplayer"); }, -1, std::nullopt},
+        {"cleared, then view switched with nobody listening",
+         [](KSPropertyNode* root) {
+             VPE::clear();
+             root->setIntValue("/sim/current-view/view-number-raw", 0);
+         },
+         1200, true},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        VPE::Expression kept{kAltitude};
+        VPE::Expression keptFlag{kAltitude};
+        for (int i = 0; i < 2; ++i) {  // the first read resolves, the second is a steady one
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kept, -1), 4500);
+            EXPECT_TRUE(VPE::getBoolValue(keptFlag, false));
+        }
+        c.change(root.get());
+        VPE::Expression fresh{kAltitude};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kept, -1), c.number);
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(fresh, -1), c.number);
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), c.number);
+            EXPECT_EQ(VPE::getBoolValue(keptFlag, false), VPE::getBoolValue(kAltitude, false));
+            if (c.flag)
+                EXPECT_EQ(VPE::getBoolValue(keptFlag, false), *c.flag);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(EvaluatorTest, KeptExpressionReadsWithoutLookupsAndMayGoAtAnyTime)
+{
+    VPE::Expression altitude{kAltitude};
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(altitude), 4500);
+    const int64_t lookups = stat("propertypath_getNode");
+    for (int i = 0; i < 100; ++i) {
+        root->setDoubleValue("/ai/models/multiplayer[0]/position/altitude-ft", 4600 + i);
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(altitude), 4600 + i);
+    }
+    EXPECT_EQ(stat("propertypath_getNode"), lookups);
+
+    // Expressions holding their properties go, first, last and in the middle of those held;
+    // the changes after each must neither touch them nor lose the others.
+    for (int gone : {0, 1, 2}) {
+        SCOPED_TRACE(gone);
+        auto a = std::make_unique<VPE::Expression>(kAltitude);
+        auto b = std::make_unique<VPE::Expression>(kAltitude);
+        auto c = std::make_unique<VPE::Expression>(kAltitude);
+        std::unique_ptr<VPE::Expression>* all[] = {&a, &b, &c};
+        for (auto* e : all)
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(**e), 4699);
+        all[gone]->reset();
+        root->setIntValue("/sim/current-view/view-number-raw", 0);
+        for (auto* e : all)
+            if (*e)
+                EXPECT_DOUBLE_EQ(VPE::getDoubleValue(**e), 1200);
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(altitude), 1200);
+        all[(gone + 1) % 3]->reset();
+        root->setIntValue("/sim/current-view/view-number-raw", 2);
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(altitude), 4699);
+        for (auto* e : all)
+            if (*e)
+                EXPECT_DOUBLE_EQ(VPE::getDoubleValue(**e), 4699);
+    }
+    // An expression whose text is no expression for a number reads the default, like its text.
+    VPE::Expression malformed{"/sim/view"};
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(malformed, -3), -3);
+    EXPECT_FALSE(VPE::getBoolValue(malformed, false));
 }
 
 } // namespace
