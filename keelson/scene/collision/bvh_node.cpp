@@ -1,5 +1,6 @@
 #include "keelson/scene/collision/bvh_node.hpp"
 
+#include "keelson/scene/collision/bvh_block_lists.hpp"
 #include "keelson/scene/collision/bvh_visitor.hpp"
 
 #include <algorithm>
@@ -57,83 +58,13 @@ void BVHNode::removeParent(BVHNode* parent)
 }
 
 namespace {
-
-// Freed nodes' memory, a list through the blocks themselves for each size up to kLargest
-// (in steps of kStep), kept per thread up to a bound. The lists give their blocks back when
-// their thread ends; nodes freed on that thread after then go to the heap at once.
-struct NodeFreeLists {
-    static constexpr size_t kStep = 16, kLargest = 1024, kMostKept = 256;
-    void* head[kLargest / kStep] = {};
-    size_t count[kLargest / kStep] = {};
-    ~NodeFreeLists();
-};
-thread_local NodeFreeLists nodeFreeLists;
-thread_local bool nodeFreeListsGone = false;
-
-NodeFreeLists::~NodeFreeLists()
-{
-    nodeFreeListsGone = true;
-    for (void*& list : head)
-        while (list) {
-            void* next = *static_cast<void**>(list);
-            ::operator delete(list);
-            list = next;
-        }
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepFreedNodes = false; // the address checker is to see every node's memory freed
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepFreedNodes = false;
-#else
-constexpr bool kKeepFreedNodes = true;
-#endif
-#else
-constexpr bool kKeepFreedNodes = true;
-#endif
-
-/// The list of blocks for nodes of `size` bytes (each block of the size rounded up to a
-/// step); none for a size beyond the last step.
-inline bool nodeListOf(std::size_t size, std::size_t& index)
-{
-    if (!kKeepFreedNodes || size == 0 || size > NodeFreeLists::kLargest)
-        return false;
-    index = (size + NodeFreeLists::kStep - 1) / NodeFreeLists::kStep - 1;
-    return true;
-}
-
+// Nodes of every kind, in 16-byte classes up to 1 KB, 256 kept a class.
+using NodeBlocks = collision_detail::BlockLists<16, 1024, 256>;
 } // namespace
 
-void* BVHNode::operator new(std::size_t size)
-{
-    std::size_t i = 0;
-    if (nodeListOf(size, i) && !nodeFreeListsGone && nodeFreeLists.head[i]) {
-        NodeFreeLists& lists = nodeFreeLists;
-        void* p = lists.head[i];
-        lists.head[i] = *static_cast<void**>(p);
-        --lists.count[i];
-        return p;
-    }
-    return ::operator new(nodeListOf(size, i) ? (i + 1) * NodeFreeLists::kStep : size);
-}
+void* BVHNode::operator new(std::size_t size) { return NodeBlocks::take(size); }
 
-void BVHNode::operator delete(void* p, std::size_t size) noexcept
-{
-    if (!p)
-        return;
-    std::size_t i = 0;
-    if (nodeListOf(size, i) && !nodeFreeListsGone) {
-        NodeFreeLists& lists = nodeFreeLists;
-        if (lists.count[i] < NodeFreeLists::kMostKept) {
-            *static_cast<void**>(p) = lists.head[i];
-            lists.head[i] = p;
-            ++lists.count[i];
-            return;
-        }
-    }
-    ::operator delete(p);
-}
+void BVHNode::operator delete(void* p, std::size_t size) noexcept { NodeBlocks::give(p, size); }
 
 BVHGroup::~BVHGroup()
 {

@@ -1,5 +1,6 @@
 #include "keelson/scene/collision/bvh_static.hpp"
 
+#include "keelson/scene/collision/bvh_block_lists.hpp"
 #include "keelson/scene/collision/bvh_bounding_box_visitor.hpp"
 #include "keelson/scene/collision/bvh_line_geometry.hpp"
 #include "keelson/scene/collision/bvh_visitor.hpp"
@@ -39,59 +40,15 @@ BVHStaticBinary::~BVHStaticBinary()
 }
 
 namespace {
-
-// Freed inner nodes' memory, a list through the blocks themselves, kept per thread up to a
-// bound (a whole tile's tree let go returns the rest to the heap). The list gives its blocks
-// back when its thread ends; nodes freed on that thread after then go to the heap at once.
-struct BinaryFreeList {
-    static constexpr size_t kMostKept = 4096;
-    void* head = nullptr;
-    size_t count = 0;
-    ~BinaryFreeList();
-};
-thread_local BinaryFreeList binaryFreeList;
-thread_local bool binaryFreeListGone = false;
-
-BinaryFreeList::~BinaryFreeList()
-{
-    binaryFreeListGone = true;
-    while (head) {
-        void* next = *static_cast<void**>(head);
-        ::operator delete(head);
-        head = next;
-    }
-    count = 0;
-}
-
+// Inner nodes, one class of their size, up to 4096 kept (a whole tile's tree let go returns
+// the rest to the heap).
+constexpr std::size_t kBinaryBlock = (sizeof(BVHStaticBinary) + 15) / 16 * 16;
+using BinaryBlocks = collision_detail::BlockLists<kBinaryBlock, kBinaryBlock, 4096>;
 } // namespace
 
-void* BVHStaticBinary::operator new(std::size_t size)
-{
-    if (size == sizeof(BVHStaticBinary) && !binaryFreeListGone && binaryFreeList.head) {
-        BinaryFreeList& list = binaryFreeList;
-        void* p = list.head;
-        list.head = *static_cast<void**>(p);
-        --list.count;
-        return p;
-    }
-    return ::operator new(size);
-}
+void* BVHStaticBinary::operator new(std::size_t size) { return BinaryBlocks::take(size); }
 
-void BVHStaticBinary::operator delete(void* p, std::size_t size) noexcept
-{
-    if (!p)
-        return;
-    if (size == sizeof(BVHStaticBinary) && !binaryFreeListGone) {
-        BinaryFreeList& list = binaryFreeList;
-        if (list.count < BinaryFreeList::kMostKept) {
-            *static_cast<void**>(p) = list.head;
-            list.head = p;
-            ++list.count;
-            return;
-        }
-    }
-    ::operator delete(p);
-}
+void BVHStaticBinary::operator delete(void* p, std::size_t size) noexcept { BinaryBlocks::give(p, size); }
 
 void BVHStaticGeometry::accept(BVHVisitor& visitor) { visitor.apply(*this); }
 
