@@ -64,6 +64,24 @@ class Telnet:
             got += chunk
         return got.decode()
 
+    def ask_until(self, line, done, tries=1000):
+        """Asks until the answer is what done() looks for: the bridge answers a call at once
+        and carries it out on the simulator's next pass, which a question asked right after
+        the answer can beat. Each question waits for a pass of the simulator, not for time."""
+        for _ in range(tries):
+            shown = self.ask(line)
+            if done(shown):
+                break
+        return shown
+
+
+def shows_value(answer, want):
+    """Whether a telnet "get" answer shows a number within 1e-6 of want."""
+    try:
+        return abs(float(answer.split("'")[1]) - want) < 1e-6
+    except (IndexError, ValueError):
+        return False
+
 
 def main():
     with tempfile.TemporaryDirectory() as home:
@@ -126,7 +144,7 @@ def main():
                     [False], signature="asadadadadadadadab")
             # 1000 ft travel as 304.8 m and come back as 1000.0000000000001 ft, which the
             # telnet server shows rounded.
-            shown = t.ask("get /ai/models/swift[0]/position/altitude-ft")
+            shown = t.ask_until("get /ai/models/swift[0]/position/altitude-ft", lambda a: "= '1000' (double)" in a)
             assert "= '1000' (double)" in shown, shown
             callsign, elevation = traffic("getElevationAtPosition", "NOBODY", 1.0, 2.0, 3.0, signature="sddd")
             assert callsign == "NOBODY" and math.isnan(elevation)
@@ -150,7 +168,8 @@ def main():
             for path, want in (("latitude-deg", 49.1), ("longitude-deg", -123.05), ("altitude-ft", 2500),
                                ("true-heading-deg", 270)):
                 folder = "orientation" if path.endswith("heading-deg") else "position"
-                shown = t.ask("get /ai/models/swift[1]/%s/%s" % (folder, path))
+                shown = t.ask_until("get /ai/models/swift[1]/%s/%s" % (folder, path),
+                                    lambda a: shows_value(a, want))
                 value = float(shown.split("'")[1])
                 assert abs(value - want) < 1e-6, (path, shown)
             shown = t.ask("get /ai/models/swift[1]/sim/model/path")
