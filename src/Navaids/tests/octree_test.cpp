@@ -431,6 +431,20 @@ void insertScattered(NavDataCache& cache, int count, std::mt19937& rng, std::uni
     t.commit();
 }
 
+// A search's filter, with the test of a stored row's id and type that a scan applies for it.
+struct NamedFilter {
+    const char* name;
+    AVPositioned::Filter* filter;
+    std::function<bool(PositionedID, int)> wanted;
+};
+
+// No filter and fixes alone: the two filters the leaf and place tables search with.
+std::vector<NamedFilter> everyObjectAndFixes(AVPositioned::TypeFilter& fixes)
+{
+    return {{"every object", nullptr, [](PositionedID, int) { return true; }},
+            {"fixes", &fixes, [](PositionedID, int t) { return t == AVPositioned::FIX; }}};
+}
+
 // The ids and types of the positioned rows stored in the file.
 std::vector<std::pair<PositionedID, int>> storedIdsAndTypes(const KSPath& file)
 {
@@ -1059,14 +1073,7 @@ TEST_F(Octree, LeavesOfEverySizeGiveWhatAScanFinds)
     open();
     const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
-    const struct {
-        const char* name;
-        AVPositioned::Filter* filter;
-        std::function<bool(PositionedID, int)> wanted;
-    } filters[] = {
-        {"every object", nullptr, [](PositionedID, int) { return true; }},
-        {"fixes", &fixes, [](PositionedID, int t) { return t == AVPositioned::FIX; }},
-    };
+    const std::vector<NamedFilter> filters = everyObjectAndFixes(fixes);
     for (const char* phase : {"cold", "warm"})
         for (std::size_t k = 0; k < spots.size(); ++k)
             for (const KSVec3<double>& from : {spots[k], spots[k] + KSVec3<double>(1200.0, -1500.0, 600.0)})
@@ -1218,14 +1225,7 @@ TEST_F(Octree, SearchesAtThePolesAndAcrossTheAntimeridianFindWhatAScanFinds)
     }
     const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
-    const struct {
-        const char* name;
-        AVPositioned::Filter* filter;
-        std::function<bool(PositionedID, int)> wanted;
-    } filters[] = {
-        {"every object", nullptr, [](PositionedID, int) { return true; }},
-        {"fixes", &fixes, [](PositionedID, int t) { return t == AVPositioned::FIX; }},
-    };
+    const std::vector<NamedFilter> filters = everyObjectAndFixes(fixes);
     // Everything near a place lies within this; the other places are thousands of miles off.
     constexpr double kAroundNm = 300.0;
     close();
