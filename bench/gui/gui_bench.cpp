@@ -261,10 +261,21 @@ void BM_Scan_SQLiteFloor(benchmark::State& state)
     sqlite3_close(db);
 }
 
-BENCHMARK(BM_Layout_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Layout_Qt)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Scan_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Scan_SQLiteFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// Fifteen runs of a third of the time the program gives a run, so the five runs' time they
+// had. The program runs its repetitions shuffled, and in short turns both sides of a ratio
+// see the same stretch of the machine. With five runs of a tenth of a second, one side's back
+// to back, both scans grew faster from run to run through one quiet run of the program (ours
+// 3.97 to 3.37 ms, the floor's after them 3.93 to 2.65 ms), and the ratio read 1.20 there
+// and 0.90 in the next run.
+void shortTurns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 3)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Layout_Ours)->Apply(shortTurns);
+BENCHMARK(BM_Layout_Qt)->Apply(shortTurns);
+BENCHMARK(BM_Scan_Ours)->Apply(shortTurns);
+BENCHMARK(BM_Scan_SQLiteFloor)->Apply(shortTurns);
 
 } // namespace
 
