@@ -369,8 +369,13 @@ void BM_Turbulence_LibnoiseGrid(benchmark::State& state)
 
 BENCHMARK(BM_Step_Zelsim)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Step_EigenSameLaws)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Turbulence_Zelsim)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Each side's field and samples three times, as three runs of one: the program runs its
+// repetitions shuffled, so the two sides take turns and both meet the same spells of a slowed
+// core, and the median drops the run one of them caught. Run as one run of three iterations,
+// one side's second and more after the other's, the ratio read 1.10 in one quiet run and
+// 0.94 in the next.
+BENCHMARK(BM_Turbulence_Zelsim)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
