@@ -139,10 +139,21 @@ void BM_GeographicLib_Inverse1000(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Sentences_Build)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sentences_Snprintf)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Flarm_Scan1000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GeographicLib_Inverse1000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+// Fifteen runs of a third of the time the program gives a run, so the five runs' time they
+// had. The program runs its repetitions shuffled, and in short turns both sides of a ratio
+// see the same spells of a slowed core. With five runs of a tenth of a second, one side's
+// back to back, every run of the scan read three times its usual time in one quiet run of
+// the program while the reference's runs after them read 1.4 times theirs (the ratio 0.69 in
+// one run, 1.56 in the next).
+void shortTurns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 3)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Sentences_Build)->Apply(shortTurns);
+BENCHMARK(BM_Sentences_Snprintf)->Apply(shortTurns);
+BENCHMARK(BM_Flarm_Scan1000)->Apply(shortTurns);
+BENCHMARK(BM_GeographicLib_Inverse1000)->Apply(shortTurns);
 
 } // namespace
 
