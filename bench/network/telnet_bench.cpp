@@ -228,8 +228,20 @@ void BM_Telnet_FormatAndSendLines(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Telnet_Dump)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Telnet_WritePropertiesToMemory)->Repetitions(5)->Unit(benchmark::kMillisecond);
+// A dump is about 12 ms: each side runs 25 times for a 25th of the time (one dump a run),
+// shuffled with the other side's runs. Five runs of the whole time were each a tenth of a
+// second or more, so a slow spell of the machine fell on whole runs, and unevenly: four of
+// the dump's five and two of the writer's in one quiet run, which read 1.59 against 1.10 in
+// the next. Five runs of a fifth were too few for single dumps: one spell took four runs of
+// a side. 25 single runs of each take less time than the five long ones did, and a spell
+// over a few of them leaves both medians where they were.
+void dumpRuns(benchmark::internal::Benchmark* b)
+{
+    constexpr int kRuns = 25;
+    b->Unit(benchmark::kMillisecond)->Repetitions(kRuns)->MinTime(keelson::bench::benchMinTime() / kRuns);
+}
+BENCHMARK(BM_Telnet_Dump)->Apply(dumpRuns);
+BENCHMARK(BM_Telnet_WritePropertiesToMemory)->Apply(dumpRuns);
 // A frame is a fifth of a millisecond: five short runs of each, shuffled with the others.
 BENCHMARK(BM_Telnet_PublishSubscribed)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Telnet_FormatLines)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
