@@ -237,23 +237,36 @@ template <bool Fixed>
 [[gnu::always_inline]] inline double MovingAverageFilterImplementation::sample(double dt, double input)
 {
     const double samples = param<Fixed>(_samplesInput);
-    if (!(samples >= 1.0)) [[unlikely]] {
-        // No window to average over: the input passes, and the mistake is told once.
+    if (std::bit_cast<uint64_t>(samples) != _samplesBits || _length == 0) [[unlikely]] {
+        if (!settleWindow(samples))
+            return input;
+    }
+    double& oldest = _window.data()[_oldest];
+    const double output = _y1 + (input - oldest) / _divisor;
+    _y1 = output;
+    oldest = input;
+    if (++_oldest == _length)
+        _oldest = 0;
+    return output;
+}
+
+bool MovingAverageFilterImplementation::settleWindow(double samples)
+{
+    if (!(samples >= 1.0)) {
+        // No window to average over: the input passes, and the mistake is told once. The
+        // bits are not kept, so that each such step comes here.
         if (!_reportedEmpty)
             reportNoWindow(samples);
         _reportedEmpty = true;
-        return input;
+        return false;
     }
     const size_t n = samples >= 1e9 ? size_t(1e9) : size_t(samples);
-    if (_window.size() != n) [[unlikely]]
+    if (_window.size() != n)
         resizeWindow(n);
-    double& oldest = _window[_oldest];
-    const double output = _y1 + (input - oldest) / double(n);
-    _y1 = output;
-    oldest = input;
-    if (++_oldest == n)
-        _oldest = 0;
-    return output;
+    _samplesBits = std::bit_cast<uint64_t>(samples);
+    _length = n;
+    _divisor = double(n);
+    return true;
 }
 
 void MovingAverageFilterImplementation::resizeWindow(size_t n)

@@ -280,12 +280,22 @@ private:
     /// Brings the window to `n` samples: a shorter one drops its oldest and averages again,
     /// a longer one takes the present mean as its oldest samples.
     [[gnu::cold, gnu::noinline]] void resizeWindow(size_t n);
+    /// A samples value other than the last step's: false when it makes no window (the input
+    /// then passes, told once), else the window brought to its length and the length kept.
+    [[gnu::cold, gnu::noinline]] bool settleWindow(double samples);
 
     InputValueList _samplesInput;
     double _y1 = 0.0;
     /// The last samples in a ring: the oldest at `_oldest`, the newest just before it.
     std::vector<double> _window;
     size_t _oldest = 0;
+    /// The window's length as a count and as the divisor of a step, kept with the bits of
+    /// the samples value they were worked out from: a steady step compares the bits alone
+    /// instead of converting the value and measuring the window. A length of 0 until a
+    /// samples value has made a window: no bits stand for none.
+    uint64_t _samplesBits = 0;
+    size_t _length = 0;
+    double _divisor = 1.0;
     bool _reportedEmpty = false;
 };
 

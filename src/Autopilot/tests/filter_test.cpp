@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace AVXMLAutopilot;
@@ -565,6 +566,37 @@ TEST(DigitalFilter, MovingAverageWindowGrowsAndShrinks)
     h.set("/x", 6);
     f->update(0.1);
     EXPECT_DOUBLE_EQ(h.get("/y"), (6.0 + 9.0) / 2.0 + (6.0 - 9.0) / 2.0); // the mean of the two newest, then 6 in for 9 out
+}
+
+TEST(DigitalFilter, MovingAverageFollowsEveryChangeOfItsSamples)
+{
+    // The samples value changes between steps, to none and back, to a fraction of the same
+    // count and to a longer window; each output is the mean of the window it names.
+    struct Step {
+        double samples, input, output;
+    };
+    const Step steps[] = {
+        {2, 4, 4},      // initialised to 4: the window is two 4s
+        {2, 8, 6},      // 4 and 8
+        {0, 100, 100},  // no window: the input passes, the window is kept
+        {0, 60, 60},    // again
+        {-1, 50, 50},   // and with another value that makes none
+        {2, 10, 9},     // the kept window, 8 and 10
+        {2.7, 12, 11},  // still two samples: 10 and 12
+        {3, 14, 12},    // grown by the mean 11 as its oldest: 10, 12 and 14
+        {3, 16, 14},    // 12, 14, 16
+        {3, 18, 16},    // 14, 16, 18: the oldest taken from the grown ring's end
+        {1, 20, 20},    // shrunk to the newest
+    };
+    Harness h;
+    h.set("/n", steps[0].samples);
+    KSSharedPtr<DigitalFilter> f = makeFilter(h, "moving-average", "<samples><property>/n</property></samples>");
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        h.set("/n", steps[i].samples);
+        h.set("/x", steps[i].input);
+        f->update(0.1);
+        EXPECT_DOUBLE_EQ(h.get("/y"), steps[i].output) << "step " << i;
+    }
 }
 
 TEST(DigitalFilter, MovingAverageWithoutSamplesPassesAndWarnsOnce)
