@@ -160,6 +160,7 @@ constexpr int kFolders = 3, kFilesPerFolder = 100;
 struct ScanFixture {
     bench::NavCacheFixture nav{"gui-bench"};
     std::vector<KSPath> folders;
+    bool floorFilled = false; // the floor's database holds the files' rows
     ScanFixture()
     {
         for (int f = 0; f < kFolders; ++f) {
@@ -203,30 +204,34 @@ void BM_Scan_SQLiteFloor(benchmark::State& state)
     sqlite3* db = nullptr;
     const std::string file = (fixture.nav.home.path() / "floor.sqlite").utf8Str();
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS properties (key VARCHAR, value VARCHAR);"
-                 "CREATE TABLE IF NOT EXISTS stat_cache (path VARCHAR unique, stamp INT);"
-                 "DELETE FROM properties; DELETE FROM stat_cache;",
-                 nullptr, nullptr, nullptr);
     sqlite3_stmt* insertStamp = nullptr;
     sqlite3_stmt* insertName = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO stat_cache (path, stamp) VALUES (?, ?)", -1, &insertStamp, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO properties (key, value) VALUES (?, ?)", -1, &insertName, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const KSPath& folder : fixture.folders)
-        for (const auto& entry : std::filesystem::directory_iterator(folder.utf8Str())) {
-            const std::string path = entry.path().string();
-            const auto stamp = entry.last_write_time().time_since_epoch().count();
-            sqlite3_bind_text(insertStamp, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insertStamp, 2, int64_t(stamp));
-            sqlite3_step(insertStamp);
-            sqlite3_reset(insertStamp);
-            sqlite3_bind_text(insertName, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insertName, 2, entry.path().stem().c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insertName);
-            sqlite3_reset(insertName);
-        }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // Filled by the first run only: the program runs this benchmark in many short runs, and
+    // each filling ends in a commit that waits for the disk.
+    if (!fixture.floorFilled) {
+        sqlite3_exec(db,
+                     "CREATE TABLE IF NOT EXISTS properties (key VARCHAR, value VARCHAR);"
+                     "CREATE TABLE IF NOT EXISTS stat_cache (path VARCHAR unique, stamp INT);"
+                     "DELETE FROM properties; DELETE FROM stat_cache;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO stat_cache (path, stamp) VALUES (?, ?)", -1, &insertStamp, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO properties (key, value) VALUES (?, ?)", -1, &insertName, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const KSPath& folder : fixture.folders)
+            for (const auto& entry : std::filesystem::directory_iterator(folder.utf8Str())) {
+                const std::string path = entry.path().string();
+                const auto stamp = entry.last_write_time().time_since_epoch().count();
+                sqlite3_bind_text(insertStamp, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insertStamp, 2, int64_t(stamp));
+                sqlite3_step(insertStamp);
+                sqlite3_reset(insertStamp);
+                sqlite3_bind_text(insertName, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insertName, 2, entry.path().stem().c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(insertName);
+                sqlite3_reset(insertName);
+            }
+        fixture.floorFilled = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 
     sqlite3_stmt* readStamp = nullptr;
     sqlite3_stmt* readName = nullptr;
