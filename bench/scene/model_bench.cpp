@@ -10,6 +10,7 @@
 //   parsing the same file plus a stat of each texture path.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/material/matlib.hpp"
@@ -25,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -220,36 +222,87 @@ struct RemoveObj {
     }
 };
 
-void BM_RegistryReadObjCold(benchmark::State& state)
+// A cold read through the registry and its reference are single runs of a third of a second.
+// Run apart, each in a repetition of its own, a slow stretch of the machine (seconds long)
+// took more runs of one side than of the other, and the median of that side alone. Here
+// each repetition runs both, one right after the other, which of them first taking turns,
+// and each side reports its own run's time (manual time, SharedRuns): a slow stretch meets
+// both runs of a repetition alike.
+struct ColdReadTimes {
+    double registry = 0, plugin = 0;
+};
+
+keelson::bench::SharedRuns<ColdReadTimes>& coldReadRuns()
 {
-    const std::string& file = objFile();
-    for (auto _ : state) {
-        osgDB::Registry::instance()->clearObjectCache();
-        benchmark::DoNotOptimize(osgDB::readRefNodeFile(file));
-    }
-    osgDB::Registry::instance()->clearObjectCache();
+    static keelson::bench::SharedRuns<ColdReadTimes> runs;
+    return runs;
 }
 
-void BM_RegistryReadObjCached(benchmark::State& state)
+double secondsSince(std::chrono::steady_clock::time_point start)
 {
-    const std::string& file = objFile();
-    osgDB::Registry::instance()->clearObjectCache();
-    osg::ref_ptr<osg::Node> first = osgDB::readRefNodeFile(file);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(osgDB::readRefNodeFile(file));
-    osgDB::Registry::instance()->clearObjectCache();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_PluginAndOptimizer(benchmark::State& state)
+// The registry's cache is emptied before the clock starts; the model read is left in it,
+// where the cached read finds it.
+double registryReadCold(const std::string& file)
 {
-    const std::string& file = objFile();
+    osgDB::Registry::instance()->clearObjectCache();
+    const auto start = std::chrono::steady_clock::now();
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(file);
+    const double seconds = secondsSince(start);
+    benchmark::DoNotOptimize(node);
+    return seconds;
+}
+
+double pluginAndOptimizer(const std::string& file)
+{
     osgDB::ReaderWriter* rw = osgDB::Registry::instance()->getReaderWriterForExtension("obj");
-    for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    {
         osg::ref_ptr<osg::Node> node = rw->readNode(file, nullptr).getNode();
         osgUtil::Optimizer optimizer;
         optimizer.optimize(node.get(), keelson::kModelOptimizerFlags);
         benchmark::DoNotOptimize(node);
     }
+    return secondsSince(start);
+}
+
+void coldRead(benchmark::State& state, bool registry)
+{
+    if (coldReadRuns().report(state, registry, [&](const ColdReadTimes& t) { return registry ? t.registry : t.plugin; }))
+        return;
+    static int loops = 0;
+    const bool registryFirst = loops++ % 2 == 0;
+    const std::string& file = objFile();
+    std::vector<ColdReadTimes> times;
+    for (auto _ : state) {
+        ColdReadTimes t;
+        if (registryFirst) {
+            t.registry = registryReadCold(file);
+            t.plugin = pluginAndOptimizer(file);
+        } else {
+            t.plugin = pluginAndOptimizer(file);
+            t.registry = registryReadCold(file);
+        }
+        state.SetIterationTime(registry ? t.registry : t.plugin);
+        times.push_back(t);
+    }
+    coldReadRuns().keep(std::move(times));
+}
+
+void BM_RegistryReadObjCold(benchmark::State& state) { coldRead(state, true); }
+void BM_PluginAndOptimizer(benchmark::State& state) { coldRead(state, false); }
+
+// The model is read once when the cache does not hold it yet, not at every call: the library
+// calls this several times while it chooses the iteration count, and a cold read of 0.3 s
+// before each call took a third of the program's time.
+void BM_RegistryReadObjCached(benchmark::State& state)
+{
+    const std::string& file = objFile();
+    osg::ref_ptr<osg::Node> first = osgDB::readRefNodeFile(file);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(osgDB::readRefNodeFile(file));
 }
 
 // ---- Loading the materials file -----------------------------------------------------------
@@ -327,9 +380,10 @@ void BM_ExpatAndStat(benchmark::State& state)
 
 BENCHMARK(BM_MaterialCacheAndFinds)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RTreeSameRectangles)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_RegistryReadObjCold)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Nine repetitions of the cold pair, each repetition one run a side.
+BENCHMARK(BM_RegistryReadObjCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
 BENCHMARK(BM_RegistryReadObjCached)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PluginAndOptimizer)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PluginAndOptimizer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
 BENCHMARK(BM_LoadProjectMaterials)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ExpatAndStat)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
