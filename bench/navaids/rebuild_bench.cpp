@@ -13,6 +13,7 @@
 //   (with the same distance function) in a bare SQLite C loop.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Airports/apt_loader.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -32,6 +33,7 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -87,6 +89,10 @@ struct World {
     std::vector<Tuning> tunings;
     std::unique_ptr<keelson::Dir> readerHome; // a cache holding only what the airport reader wrote
     KSPath readerRows;
+    // The empty cache the airport reader writes into, made once: each run's writes are rolled
+    // back, so it stays empty, and a run does not pay for making its tables anew (a commit and
+    // its syncs a statement) outside the timed part.
+    std::unique_ptr<keelson::Dir> emptyHome;
 
     World()
     {
@@ -180,6 +186,15 @@ struct World {
         into.buildSearchIndexes();
     }
 
+    KSPath emptyCacheHome()
+    {
+        if (!emptyHome) {
+            emptyHome = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("nav-rebuild-bench-empty"));
+            emptyHome->setRemoveOnDestroy();
+        }
+        return emptyHome->path();
+    }
+
     const KSPath& readerRowsFile()
     {
         if (readerHome)
@@ -241,42 +256,62 @@ void BM_Rebuild_SqliteImport(benchmark::State& state)
         benchmark::DoNotOptimize(runShell(w.importScript));
 }
 
-// The airport reader as the rebuild runs it: both passes into an empty cache, then its
-// search indexes made over the rows written; rolled back after each run.
-void BM_AirportRead_APTLoader(benchmark::State& state)
+// The airport reader and its writes' floor are single runs of a tenth of a second and more.
+// Run apart, each in a repetition of its own, a slow stretch of the machine (seconds long)
+// took more runs of one side than of the other, and the median of that side alone. Here each
+// repetition runs both, one right after the other, which of them first taking turns, and each
+// side reports its own run's time (manual time, SharedRuns): a slow stretch meets both runs of
+// a repetition alike.
+struct AirportWriteTimes {
+    double reader = 0, floor = 0;
+};
+
+keelson::bench::SharedRuns<AirportWriteTimes>& airportWriteRuns()
 {
-    World& w = world();
-    keelson::Dir home = keelson::Dir::tempDir("nav-rebuild-bench-empty");
-    home.setRemoveOnDestroy();
-    w.withEmptyCache(home.path(), [&](NavDataCache& empty) {
-        for (auto _ : state) {
-            {
-                NavDataCache::Transaction undone(&empty);
-                state.PauseTiming();
-                empty.dropSearchIndexes();
-                state.ResumeTiming();
-                w.readAirports(empty);
-                state.PauseTiming();
-            }
-            state.ResumeTiming();
-        }
+    static keelson::bench::SharedRuns<AirportWriteTimes> runs;
+    return runs;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The airport reader as the rebuild runs it: both passes into an empty cache, then its
+// search indexes made over the rows written; rolled back after the clock stops.
+double airportReaderRun(World& w)
+{
+    double seconds = 0;
+    w.withEmptyCache(w.emptyCacheHome(), [&](NavDataCache& empty) {
+        NavDataCache::Transaction undone(&empty);
+        empty.dropSearchIndexes();
+        const auto start = std::chrono::steady_clock::now();
+        w.readAirports(empty);
+        seconds = secondsSince(start);
     });
+    return seconds;
 }
 
 // The writes' floor: the rows the airport reader writes, every one of them (taken from a cache
 // it filled), copied by SQLite into an empty one in one statement a table (no statement per
-// row, no parsing), then the same indexes made; rolled back after each run.
-void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
+// row, no parsing), then the same indexes made; rolled back after the clock stops. A failure
+// is left in `error`.
+double sqliteCopyRun(World& w, std::string& error)
 {
-    World& w = world();
     sqlite3* db = nullptr;
     sqlite3_open_v2(w.readerRowsFile().utf8Str().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
+    // The same empty copy for every run, as the reader's: its tables are made by the first run
+    // and left empty by each run's rollback.
     const std::string target = (w.tmp->path() / "floor.db").utf8Str();
-    std::remove(target.c_str());
+    const auto failed = [&](const char* what) {
+        error = what ? what : "copy failed";
+        sqlite3_close(db);
+        return 0.0;
+    };
     if (sqlite3_exec(db, ("ATTACH '" + target + "' AS floor; PRAGMA floor.cache_size=-32768;").c_str(), nullptr,
                      nullptr, nullptr) != SQLITE_OK)
-        state.SkipWithError(sqlite3_errmsg(db));
+        return failed(sqlite3_errmsg(db));
     std::string tables, indexes;
     sqlite3_stmt* schema = nullptr;
     sqlite3_prepare_v2(db, "SELECT type, sql FROM main.sqlite_master WHERE sql IS NOT NULL", -1, &schema, nullptr);
@@ -284,13 +319,13 @@ void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
         const std::string kind = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
         const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(schema, 1));
         if (kind == "table")
-            tables += keelson::strutils::replace(sql, "CREATE TABLE ", "CREATE TABLE floor.") + ";";
+            tables += keelson::strutils::replace(sql, "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS floor.") + ";";
         else if (kind == "index")
             indexes += keelson::strutils::replace(sql, "CREATE INDEX ", "CREATE INDEX floor.") + ";";
     }
     sqlite3_finalize(schema);
     if (sqlite3_exec(db, tables.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        state.SkipWithError(sqlite3_errmsg(db));
+        return failed(sqlite3_errmsg(db));
     // Every table the reader writes rows to, row ids kept.
     std::string copy = "BEGIN;";
     for (const char* table : {"positioned", "airport", "runway", "navaid", "comm", "octree"}) {
@@ -305,19 +340,51 @@ void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
                 + table + ";";
     }
     copy += indexes;
+    char* message = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = sqlite3_exec(db, copy.c_str(), nullptr, nullptr, &message);
+    const double seconds = secondsSince(start);
+    if (rc != SQLITE_OK) {
+        const std::string what = message ? message : "copy failed";
+        sqlite3_free(message);
+        return failed(what.c_str());
+    }
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return seconds;
+}
+
+void airportWrites(benchmark::State& state, bool reader)
+{
+    if (airportWriteRuns().report(state, reader,
+                                  [&](const AirportWriteTimes& t) { return reader ? t.reader : t.floor; }))
+        return;
+    static int loops = 0;
+    const bool readerFirst = loops++ % 2 == 0;
+    World& w = world();
+    std::vector<AirportWriteTimes> times;
     for (auto _ : state) {
-        char* error = nullptr;
-        if (sqlite3_exec(db, copy.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            state.SkipWithError(error ? error : "copy failed");
-            sqlite3_free(error);
+        AirportWriteTimes t;
+        std::string error;
+        if (readerFirst) {
+            t.reader = airportReaderRun(w);
+            t.floor = sqliteCopyRun(w, error);
+        } else {
+            t.floor = sqliteCopyRun(w, error);
+            t.reader = airportReaderRun(w);
+        }
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        state.PauseTiming();
-        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        state.ResumeTiming();
+        state.SetIterationTime(reader ? t.reader : t.floor);
+        times.push_back(t);
     }
-    sqlite3_close(db);
+    airportWriteRuns().keep(std::move(times));
 }
+
+void BM_AirportRead_APTLoader(benchmark::State& state) { airportWrites(state, true); }
+void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state) { airportWrites(state, false); }
 
 // The reading alone: the first pass, every line read and grouped by airport.
 void BM_AirportRead_FirstPass(benchmark::State& state)
@@ -396,8 +463,9 @@ void BM_FindByFreq_BareSqlite(benchmark::State& state)
 
 BENCHMARK(BM_Rebuild_NavCache)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Rebuild_SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_AirportRead_APTLoader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_AirportRead_SqliteCopiesItsRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+// Nine repetitions of the reader and its floor, each repetition one run a side.
+BENCHMARK(BM_AirportRead_APTLoader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
+BENCHMARK(BM_AirportRead_SqliteCopiesItsRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
 BENCHMARK(BM_AirportRead_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_AirportRead_AwkGeodesic)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_FindByFreq_NavList)->Unit(benchmark::kMillisecond)->Repetitions(5);
