@@ -115,6 +115,44 @@ bool xWindowExists(XConnection connection, XWindowId window)
     return found != 0;
 }
 
+bool xWatchWindow(XConnection connection, XWindowId window)
+{
+    if (!connection || !window)
+        return false;
+    installHandler();
+    std::lock_guard<std::mutex> lock(trapMutex);
+    trapWindow = window;
+    trapFirstSerial = NextRequest(connection);
+    trapConnection = connection;
+    // The selection adds to this connection's own mask for the window (the window may have
+    // been made on it with one). The look comes after the selection: a window found there by
+    // it was there when the selection took effect, so its destruction is sent to us.
+    XWindowAttributes attributes{};
+    bool there = XGetWindowAttributes(connection, window, &attributes) != 0;
+    if (there) {
+        XSelectInput(connection, window, attributes.your_event_mask | StructureNotifyMask);
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        there = XGetGeometry(connection, window, &root, &x, &y, &width, &height, &border, &depth) != 0;
+    }
+    trapConnection = nullptr;
+    return there;
+}
+
+bool xWatchedWindowDestroyed(XConnection connection, XWindowId window)
+{
+    if (!connection || !window)
+        return true;
+    // The queue and what has arrived on the connection, read without blocking; the check
+    // sends no request.
+    bool destroyed = false;
+    XEvent event;
+    while (XCheckWindowEvent(connection, window, StructureNotifyMask, &event))
+        destroyed = destroyed || event.type == DestroyNotify;
+    return destroyed;
+}
+
 XServerGrab::XServerGrab(XConnection connection) : _connection(connection)
 {
     if (_connection)

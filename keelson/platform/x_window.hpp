@@ -5,7 +5,8 @@
 // that destroys a window the way a foreign program may.
 //
 // Any other client may destroy one of our windows at any moment. The answers here are the
-// server's, read with a round trip, and an error the server sends about the window asked
+// server's, read with a round trip, or for a watched window the destroy event the server
+// sends of its own accord (a frame's look without a round trip), and an error the server sends about the window asked
 // after is kept out of the process's X error handler (which logs every other error as
 // before). While an XServerGrab is held no other client's request is carried out, so a
 // window found present stays present until the grab ends.
@@ -37,6 +38,20 @@ bool xAltOrShiftHeld();
 /// True when `window` exists on the server of `connection` (one round trip); false for a
 /// window another client destroyed, or a null connection or window.
 bool xWindowExists(XConnection connection, XWindowId window);
+
+/// Starts a watch on `window` for its destruction: its structure events are selected on
+/// `connection` (beside whatever that connection selected already), and then the server is
+/// asked whether the window is there (the round trips of a watch's start, once). False when
+/// the window is gone already (or a null connection or window); after a true, the server
+/// tells this connection of the window's destruction unasked.
+bool xWatchWindow(XConnection connection, XWindowId window);
+
+/// True when the destroy event of a window watched on `connection` is among the events this
+/// call reads (the event is taken, so a later call is false: the caller keeps the answer).
+/// Reads only what the server has sent already, without a request or a wait, and takes the
+/// window's other structure events out of the connection's queue as it goes (so that moves
+/// and resizes do not pile up there). True for a null connection or window.
+bool xWatchedWindowDestroyed(XConnection connection, XWindowId window);
 
 /// Holds the server for `connection` alone while alive (every other client waits).
 class XServerGrab

@@ -21,16 +21,21 @@ class X11Window : public osgViewer::GraphicsWindowX11
 public:
     explicit X11Window(osg::GraphicsContext::Traits* traits) : GraphicsWindowX11(traits) {}
 
-    /// True while the window is there (one round trip to the server); false once it is gone
-    /// or closed.
+    /// True while the window is there; false once it is gone or closed. The first look
+    /// starts a watch on the window (a few round trips, once); every later one reads only
+    /// whether the server has told of its destruction since, without a round trip, so a
+    /// frame does not wait on the server for it.
     bool present()
     {
         if (_gone || _closed)
             return false;
-        if (!kp::xWindowExists(_display, _window)) {
+        const bool there = _watched == _window ? !kp::xWatchedWindowDestroyed(_display, _window)
+                                               : kp::xWatchWindow(_display, _window);
+        if (!there) {
             markGone();
             return false;
         }
+        _watched = _window;
         return true;
     }
 
@@ -155,6 +160,8 @@ private:
     bool _closed = false;
     bool _deferSwap = false;
     bool _swapPending = false;
+    // The window whose destruction the server tells us of (0 before the first look).
+    unsigned long _watched = 0;
 };
 
 class X11WindowingSystem : public osg::GraphicsContext::WindowingSystemInterface

@@ -6,9 +6,11 @@
 // context to a window that is gone makes the software GL driver size its buffers from a
 // window size it could not read, and it then writes past them.
 //
-// So the window asks the server itself: before each frame's drawing and before the
-// window is closed, and every real binding of the context is done with the server held, after
-// a look that the window is still there. A window found gone is no longer valid nor realized:
+// So the window watches for its own destruction: the server tells the window's connection
+// of it unasked, and before each frame's drawing the window reads whether it has (no round
+// trip; the frame does not wait on the server). Before the window is closed, and for every
+// real binding of the context, it asks the server itself, the binding with the server held
+// after a look that the window is still there. A window found gone is no longer valid nor realized:
 // the viewer draws in it no more (and ends the run once no window is left), nothing is bound
 // to it, and its GL objects are dropped without binding it.
 //
@@ -33,8 +35,9 @@ namespace aerovane {
 /// later calls only put it back in front). Nothing when the library has no X11 windows.
 void installX11WindowingSystem();
 
-/// Asks the server whether each of the viewer's windows made here is still there (one round
-/// trip each); a window found gone is given up as above. True while none is gone.
+/// Reads whether each of the viewer's windows made here is still there (from the destroy
+/// events the server has sent; the first look at a window starts its watch with a round
+/// trip); a window found gone is given up as above. True while none is gone.
 bool confirmX11Windows(osgViewer::ViewerBase& viewer);
 
 /// Makes the viewer's windows made here flush instead of swapping at the end of a frame's
