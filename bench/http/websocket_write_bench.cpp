@@ -12,7 +12,8 @@
 // two modes twice apart, and a ratio read 0.91 in one run and 1.38 in the next. Now the
 // sending and receiving buffers have fixed sizes that hold an iteration whole on both
 // sides, one untimed iteration runs before the clock, and the sending thread sleeps on the
-// reader's count while it waits.
+// reader's count while it waits. Both sides' connections for a frame size are opened once
+// and kept across all their runs, so that a run is its iterations alone.
 
 #include "keelson/io/http_server.hpp"
 
@@ -30,9 +31,11 @@
 #include <cstring>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,58 +145,86 @@ public:
     int pending = 0;
 };
 
-void BM_Frames_Server(benchmark::State& state)
+// The server and a websocket client to it for frames of one size, with the client's socket
+// read raw by a Reader. Made once and kept for the program's run; `error` says why not.
+class ServerSide
 {
-    const std::size_t size = std::size_t(state.range(0));
-    const std::string payload(size, 'x');
-    Sender sender;
-    sender.payload = &payload;
-    KSHttpServerOptions options;
-    options.listeningPort = "0";
-    KSHttpServer server(sender, options);
-    if (!server.start()) {
-        state.SkipWithError("the server did not start");
-        return;
+public:
+    explicit ServerSide(std::size_t size)
+        : _payload(size, 'x'), _frames(framesFor(size)), _perIteration(_frames * (size + headerSize(size))),
+          _server(_sender, serverOptions())
+    {
+        _sender.payload = &_payload;
+        if (!_server.start()) {
+            error = "the server did not start";
+            return;
+        }
+        // The handshake from a plain client, then its socket is read raw.
+        boost::beast::websocket::stream<tcp::socket> ws(_io);
+        boost::system::error_code ec;
+        ws.next_layer().open(tcp::v4(), ec);
+        if (!ec) {
+            setBuffer(ws.next_layer(), SO_RCVBUF); // before the connection, whose window it sets
+            ws.next_layer().connect(
+                {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(_server.port())}, ec);
+        }
+        if (ec) {
+            error = "the connection to the server failed: " + ec.message();
+            return;
+        }
+        std::atomic<bool> opened{false};
+        boost::system::error_code handshakeError;
+        std::thread handshake([&] {
+            ws.handshake("127.0.0.1", "/bench", handshakeError);
+            opened = true;
+        });
+        while (!opened)
+            _server.poll(1);
+        handshake.join();
+        if (handshakeError) {
+            error = "the websocket handshake failed: " + handshakeError.message();
+            return;
+        }
+        const int serverEnd = serverEndOf(ws.next_layer());
+        if (serverEnd < 0) {
+            error = "the server's end of the connection was not found";
+            return;
+        }
+        const int sendBuffer = kSocketBuffer;
+        ::setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        _reader = std::make_unique<Reader>(std::move(ws.next_layer()));
+        iteration(); // the connection's first bytes
     }
-    // The handshake from a plain client, then its socket is read raw.
-    asio::io_context io;
-    boost::beast::websocket::stream<tcp::socket> ws(io);
-    ws.next_layer().open(tcp::v4());
-    setBuffer(ws.next_layer(), SO_RCVBUF); // before the connection, whose window it sets
-    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())});
-    std::atomic<bool> opened{false};
-    std::thread handshake([&] {
-        ws.handshake("127.0.0.1", "/bench");
-        opened = true;
-    });
-    while (!opened)
-        server.poll(1);
-    handshake.join();
-    const int serverEnd = serverEndOf(ws.next_layer());
-    if (serverEnd < 0) {
-        state.SkipWithError("the server's end of the connection was not found");
-        return;
-    }
-    const int sendBuffer = kSocketBuffer;
-    ::setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    Reader reader(std::move(ws.next_layer()));
 
-    const int frames = framesFor(size);
-    const std::size_t perIteration = frames * (size + headerSize(size));
-    std::size_t expected = 0;
-    // One pass writes an iteration's frames; then the server is polled again at each read
-    // of the reader, for any bytes its socket had no room for, as a simulator's frames would.
-    const auto iteration = [&] {
-        sender.pending = frames;
-        expected += perIteration;
-        server.poll();
-        reader.waitFor(expected, [&] { server.poll(); });
-    };
-    iteration(); // before the clock: the connection's first bytes
-    for (auto _ : state)
-        iteration();
-    state.SetBytesProcessed(int64_t(state.iterations() * frames * size));
-}
+    // One pass writes an iteration's frames; then the server is polled again at each read of
+    // the reader, for any bytes its socket had no room for, as a simulator's frames would.
+    void iteration()
+    {
+        _sender.pending = _frames;
+        _expected += _perIteration;
+        _server.poll();
+        _reader->waitFor(_expected, [&] { _server.poll(); });
+    }
+
+    std::string error;
+
+private:
+    static KSHttpServerOptions serverOptions()
+    {
+        KSHttpServerOptions options;
+        options.listeningPort = "0";
+        return options;
+    }
+
+    const std::string _payload;
+    const int _frames;
+    const std::size_t _perIteration;
+    std::size_t _expected = 0;
+    Sender _sender;
+    KSHttpServer _server;
+    asio::io_context _io;
+    std::unique_ptr<Reader> _reader; // before the server goes: it shuts the client's end
+};
 
 // --- the floor: a plain socket and a hand-built header --------------------------------
 
@@ -214,72 +245,163 @@ void writeFrame(tcp::socket& socket, const unsigned char* header, std::size_t he
     }
 }
 
-void BM_Frames_PlainSocket(benchmark::State& state)
+// A connected pair of plain sockets for frames of one size, the client's end read by a
+// Reader. Made once and kept for the program's run, as the server's side is.
+class PlainSide
 {
-    const std::size_t size = std::size_t(state.range(0));
-    const std::string payload(size, 'x');
-    asio::io_context io;
-    tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    tcp::socket client(io), server(io);
-    client.open(tcp::v4());
-    setBuffer(client, SO_RCVBUF);
-    client.connect(acceptor.local_endpoint());
-    acceptor.accept(server);
-    server.set_option(tcp::no_delay(true));
-    setBuffer(server, SO_SNDBUF);
-    Reader reader(std::move(client));
+public:
+    explicit PlainSide(std::size_t size)
+        : _payload(size, 'x'), _frames(framesFor(size)), _headerLength(headerSize(size)),
+          _perIteration(_frames * (size + _headerLength))
+    {
+        boost::system::error_code ec;
+        tcp::acceptor acceptor(_io);
+        tcp::socket client(_io);
+        acceptor.open(tcp::v4(), ec);
+        if (!ec)
+            acceptor.bind({asio::ip::make_address("127.0.0.1"), 0}, ec);
+        if (!ec)
+            acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec)
+            client.open(tcp::v4(), ec);
+        if (!ec) {
+            setBuffer(client, SO_RCVBUF);
+            client.connect(acceptor.local_endpoint(), ec);
+        }
+        if (!ec)
+            acceptor.accept(_server, ec);
+        if (ec) {
+            error = "the plain connection failed: " + ec.message();
+            return;
+        }
+        _server.set_option(tcp::no_delay(true));
+        setBuffer(_server, SO_SNDBUF);
+        _reader = std::make_unique<Reader>(std::move(client));
 
-    unsigned char header[10] = {0x82};
-    std::size_t headerLength = 2;
-    if (size <= 125) {
-        header[1] = uint8_t(size);
-    } else if (size <= 65535) {
-        header[1] = 126;
-        header[2] = uint8_t(size >> 8);
-        header[3] = uint8_t(size);
-        headerLength = 4;
-    } else {
-        header[1] = 127;
-        for (int i = 0; i < 8; ++i)
-            header[2 + i] = uint8_t(uint64_t(size) >> (56 - 8 * i));
-        headerLength = 10;
+        _header[0] = 0x82;
+        if (size <= 125) {
+            _header[1] = uint8_t(size);
+        } else if (size <= 65535) {
+            _header[1] = 126;
+            _header[2] = uint8_t(size >> 8);
+            _header[3] = uint8_t(size);
+        } else {
+            _header[1] = 127;
+            for (int i = 0; i < 8; ++i)
+                _header[2 + i] = uint8_t(uint64_t(size) >> (56 - 8 * i));
+        }
+        iteration(); // the connection's first bytes
     }
-    const int frames = framesFor(size);
-    const std::size_t perIteration = frames * (size + headerLength);
-    std::size_t expected = 0;
-    const auto iteration = [&] {
-        expected += perIteration;
-        for (int i = 0; i < frames; ++i)
-            writeFrame(server, header, headerLength, payload);
-        reader.waitFor(expected, [] {});
-    };
-    iteration();
-    for (auto _ : state)
-        iteration();
-    state.SetBytesProcessed(int64_t(state.iterations() * frames * size));
-    boost::system::error_code ec;
-    server.shutdown(tcp::socket::shutdown_both, ec);
+    ~PlainSide()
+    {
+        boost::system::error_code ec;
+        _server.shutdown(tcp::socket::shutdown_both, ec);
+    }
+
+    void iteration()
+    {
+        _expected += _perIteration;
+        for (int i = 0; i < _frames; ++i)
+            writeFrame(_server, _header, _headerLength, _payload);
+        _reader->waitFor(_expected, [] {});
+    }
+
+    std::string error;
+
+private:
+    const std::string _payload;
+    const int _frames;
+    const std::size_t _headerLength;
+    const std::size_t _perIteration;
+    std::size_t _expected = 0;
+    unsigned char _header[10] = {};
+    asio::io_context _io;
+    tcp::socket _server{_io};
+    std::unique_ptr<Reader> _reader;
+};
+
+// --- the runs ----------------------------------------------------------------------------
+
+// Both sides' connections for one frame size, opened together the first time either side
+// runs and kept until the program ends. A repetition then costs its iterations alone: when
+// every repetition set up its own server, connection and reader thread, and the library ran
+// rounds to find its iteration count, a repetition's setting up took as long as its timed
+// part, and fifteen a side were all that fitted in the program's time.
+struct Sides
+{
+    explicit Sides(std::size_t size) : server(size), plain(size) {}
+    ServerSide server;
+    PlainSide plain;
+};
+
+std::map<std::size_t, std::unique_ptr<Sides>>& sidesBySize()
+{
+    static std::map<std::size_t, std::unique_ptr<Sides>> sides;
+    return sides;
 }
 
-// Each ratio is taken from fifteen short runs a side, shuffled among the other side's: an
-// iteration is a millisecond or two of two threads handing bytes over loopback, and a slow
-// spell of the machine lasts tens of milliseconds, long enough to take whole runs. Fifteen
-// runs of three tenths of the time take no longer than nine of half did, and give each side
-// more runs that fall outside such spells.
-void shortRuns(benchmark::internal::Benchmark* b)
+Sides& sidesFor(std::size_t size)
 {
-    b->Arg(125)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() * 0.3);
+    std::unique_ptr<Sides>& sides = sidesBySize()[size];
+    if (!sides)
+        sides = std::make_unique<Sides>(size);
+    return *sides;
 }
-BENCHMARK(BM_Frames_Server)->Apply(shortRuns);
-BENCHMARK(BM_Frames_PlainSocket)->Apply(shortRuns);
+
+template <class Side>
+void runFrames(benchmark::State& state, Side& side)
+{
+    if (!side.error.empty()) {
+        state.SkipWithError(side.error.c_str());
+        return;
+    }
+    // Untimed: the other benchmarks' turns since this side's last one have taken the caches.
+    side.iteration();
+    for (auto _ : state)
+        side.iteration();
+    const std::size_t size = std::size_t(state.range(0));
+    state.SetBytesProcessed(int64_t(state.iterations() * framesFor(size) * size));
+}
+
+void BM_Frames_Server(benchmark::State& state) { runFrames(state, sidesFor(std::size_t(state.range(0))).server); }
+void BM_Frames_PlainSocket(benchmark::State& state) { runFrames(state, sidesFor(std::size_t(state.range(0))).plain); }
+
+// Each ratio is the median of many short runs a side, shuffled among the other side's: an
+// iteration is a millisecond or so of two threads handing bytes over loopback, and a slow
+// spell of the machine lasts from tens of milliseconds to minutes. Runs of two or three
+// milliseconds, a fixed count of iterations each, let both sides meet the same spells, and
+// 151 of them keep a ratio's median where the runs' bulk is: fifteen runs a side of the
+// library's own length read medians from 0.65 to 1.74 under load, 151 short ones from 0.98
+// to 1.05, in a program half as long. The frames of 125 B, twenty times under their goal,
+// take fewer runs.
+struct RunsOf
+{
+    int size;
+    int iterations;
+    int repetitions;
+};
+constexpr RunsOf kRuns[] = {{125, 4, 15}, {65536, 3, 151}, {1 << 20, 2, 151}};
+
+void registerRuns()
+{
+    for (const RunsOf& runs : kRuns)
+        for (const auto& [name, side] : {std::pair{"BM_Frames_Server", &BM_Frames_Server},
+                                         std::pair{"BM_Frames_PlainSocket", &BM_Frames_PlainSocket}})
+            benchmark::RegisterBenchmark(name, side)
+                ->Arg(runs.size)
+                ->Iterations(runs.iterations)
+                ->Repetitions(runs.repetitions)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    registerRuns();
     const std::string against = "a plain socket, hand-built headers";
-    return keelson::bench::runBenchmarksWithRatios(
+    const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {
             {"BM_Frames_Server/125", "BM_Frames_PlainSocket/125", "websocket: 512 frames of 125 B",
@@ -289,4 +411,6 @@ int main(int argc, char** argv)
             {"BM_Frames_Server/1048576", "BM_Frames_PlainSocket/1048576",
              "websocket: 4 frames of 1 MB", against, 1.05},
         });
+    sidesBySize().clear(); // the readers' threads end before the program does
+    return status;
 }
