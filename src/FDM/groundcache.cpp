@@ -353,8 +353,10 @@ public:
         _startTime = startTime;
         _endTime = endTime;
         _collector.setSphere(KSSphere<double>());
-        BVHSubTreeCollector::NodeList leftOver; // from a walk that did not finish
-        _collector.pushNodeList(leftOver);
+        // What a walk that did not finish left collected (a walk that finishes hands all of
+        // it over in takeBVHNode()).
+        if (_collector.haveNodes())
+            _collector.clearNodes();
         _sceneryDepth = elevation + 9999;
         _material = nullptr;
         _haveHit = false;
@@ -364,6 +366,8 @@ public:
     // The tree collected by the last walk; the fill keeps no reference to it.
     KSSharedPtr<BVHNode> takeBVHNode()
     {
+        if (!_collector.haveNodes())
+            return {};
         KSSharedPtr<BVHNode> node = _collector.getNode();
         _collector.clearNodes(); // keeping the list's room for the next refill
         return node;
@@ -374,28 +378,7 @@ public:
         if (testBoundingSphere(node.getBound()))
             addBoundingVolume(node);
     }
-    void apply(osg::Group& group) override
-    {
-        // A group without children (a tile's holder of its tree) collects at most one node,
-        // which needs no list of its own. When that node is a static tree, the tests of its
-        // root box are as tight as the group's bound, so the bound is not tested first.
-        if (group.getNumChildren() == 0) {
-            BVHNode* bvhNode = bvhNodeOf(group);
-            if (bvhNode && (rootBoxOf(*bvhNode) || testBoundingSphere(group.getBound())))
-                addBoundingVolume(*bvhNode);
-            return;
-        }
-        if (!testBoundingSphere(group.getBound()))
-            return;
-        BVHSubTreeCollector::NodeList parentList;
-        _collector.pushNodeList(parentList);
-        if (typeid(group) == typeid(AVTileBranch))
-            addTiles(static_cast<AVTileBranch&>(group));
-        else
-            traverse(group);
-        addBoundingVolume(group);
-        _collector.popNodeList(parentList);
-    }
+    void apply(osg::Group& group) override { visitGroup(group); }
     void apply(osg::Transform& transform) override { handleTransform(transform); }
     void apply(osg::Camera& camera) override
     {
@@ -409,20 +392,104 @@ public:
     const BVHMaterial* getMaterial() const { return _material; }
 
 private:
-    bool testBoundingSphere(const osg::BoundingSphere& bound) const
+    // A level of the collected lists: what the nodes below a group or a frame give is
+    // gathered apart from what came before, and joined to it when the level closes. Most
+    // levels of a refill find nothing, and most come before anything was collected; such a
+    // level leaves the collector as it was without moving a list (the list saved for an
+    // empty one is as empty).
+    class CollectedLevel
+    {
+    public:
+        explicit CollectedLevel(BVHSubTreeCollector& collector) : _collector(collector)
+        {
+            if (_collector.haveNodes())
+                _collector.pushNodeList(_saved);
+        }
+        CollectedLevel(const CollectedLevel&) = delete;
+        CollectedLevel& operator=(const CollectedLevel&) = delete;
+        /// Whether the nodes below gave something.
+        bool gave() const { return _collector.haveNodes(); }
+        /// Joins what was collected (one node as itself, several under a new group).
+        void close()
+        {
+            if (!_saved.empty() || _collector.haveNodes())
+                _collector.popNodeList(_saved);
+        }
+        /// Joins what was collected under `group`; only where the nodes below gave something.
+        void close(BVHGroup* group) { _collector.popNodeList(_saved, group); }
+
+    private:
+        BVHSubTreeCollector& _collector;
+        BVHSubTreeCollector::NodeList _saved;
+    };
+
+    void visitGroup(osg::Group& group)
+    {
+        // A group without children (a tile's holder of its tree) collects at most one node,
+        // which needs no list of its own. When that node is a static tree, the tests of its
+        // root box are as tight as the group's bound, so the bound is not tested first.
+        const unsigned numChildren = group.getNumChildren();
+        if (numChildren == 0) {
+            BVHNode* bvhNode = bvhNodeOf(group);
+            if (bvhNode && (rootBoxOf(*bvhNode) || testBoundingSphere(group.getBound())))
+                addBoundingVolume(*bvhNode);
+            return;
+        }
+        if (!testBoundingSphere(group.getBound()))
+            return;
+        CollectedLevel level(_collector);
+        const std::type_info& type = typeid(group);
+        if (&type == &typeid(AVTileBranch))
+            addTiles(static_cast<AVTileBranch&>(group));
+        else if (&type == &typeid(osg::Group))
+            traverseChildren(group, numChildren);
+        else
+            traverse(group);
+        addBoundingVolume(group);
+        level.close();
+    }
+
+    // The children of a plain group, as its traverse() enters them; a child that is itself a
+    // plain group or the terrain branch is entered as its accept() would enter it (mask,
+    // node path, apply), without the two virtual calls. The scene's root and its branches
+    // are such groups.
+    void traverseChildren(osg::Group& group, unsigned numChildren)
+    {
+        for (unsigned i = 0; i < numChildren; ++i) {
+            osg::Node* child = group.getChild(i);
+            const std::type_info& type = typeid(*child);
+            if (&type != &typeid(osg::Group) && &type != &typeid(AVTileBranch)) {
+                child->accept(*this);
+                continue;
+            }
+            if (!validNodeMask(*child))
+                continue;
+            pushOntoNodePath(child);
+            visitGroup(static_cast<osg::Group&>(*child));
+            popFromNodePath();
+        }
+    }
+
+    // The capsule's axis, from the centre down to the ground found so far.
+    KSLineSegment<double> capsuleAxis() const { return {_center, _center + _down * _sceneryDepth}; }
+
+    bool testBoundingSphere(const osg::BoundingSphere& bound) const { return testBoundingSphere(bound, capsuleAxis()); }
+    bool testBoundingSphere(const osg::BoundingSphere& bound, const KSLineSegment<double>& axis) const
     {
         const KSSphere<double> sphere = ksFromOsg(bound);
         if (sphere.empty())
             return false;
-        const KSLineSegment<double> downSeg(_center, _center + _down * _sceneryDepth);
         const double r = sphere.getRadius() + _radius;
-        return downSeg.sqrDistance(sphere.getCenter()) <= r * r;
+        return axis.sqrDistance(sphere.getCenter()) <= r * r;
     }
 
     // The collision tree a node of the scene holds, if any. Nearly every user data of the
     // scenery is the scene's own, told by its type without a cast that walks the hierarchy.
     static BVHNode* bvhNodeOf(osg::Node& node)
     {
+        // A node's user data lives in its container: most groups above the trees have none.
+        if (!node.getUserDataContainer())
+            return nullptr;
         osg::Referenced* data = node.getUserData();
         if (!data)
             return nullptr;
@@ -457,7 +524,8 @@ private:
         // A static tree's root box tells at once whether the probe or the sphere can find
         // anything in it. Where tiles meet, a sphere reaches several tiles' bounds but the
         // probe lies over one of them, and a sphere above the terrain meets none.
-        if (const KSBox<float>* box = rootBoxOf(bvhNode)) {
+        const KSBox<float>* box = rootBoxOf(bvhNode);
+        if (box) {
             // The packed form's box of its leaves' grown boxes where it is made: the root box
             // grown as a box of a tile's size grows reaches metres into the tiles beside it,
             // whose probes would then walk this tile along its edge for nothing.
@@ -470,9 +538,14 @@ private:
 
         // Look for the ground below the centre first: it shortens the capsule for
         // everything visited later.
+        // A static tree (the tiles' trees are) is handed to the visitors straight, without
+        // the tree's accept() between.
         if (probeMayHit) {
             BVHLineSegmentVisitor lineSegmentVisitor(probe, _startTime);
-            bvhNode.accept(lineSegmentVisitor);
+            if (box)
+                lineSegmentVisitor.apply(static_cast<BVHStaticGeometry&>(bvhNode));
+            else
+                bvhNode.accept(lineSegmentVisitor);
             if (!lineSegmentVisitor.empty()) {
                 _sceneryHit = lineSegmentVisitor.getPoint();
                 _material = lineSegmentVisitor.getMaterial();
@@ -482,23 +555,34 @@ private:
         }
         if (sphereMayMeet) {
             _collector.setSphere(sphere);
-            bvhNode.accept(_collector);
+            if (box)
+                _collector.apply(static_cast<BVHStaticGeometry&>(bvhNode));
+            else
+                bvhNode.accept(_collector);
         }
     }
 
     // The tiles of a branch from its list of their trees: only a tile the branch cannot list
     // is walked.
+    // The capsule's axis is made once for the tiles' bound tests, and again only where a tile
+    // found the ground and so shortened it: most tiles are out of reach, tested and left.
     void addTiles(AVTileBranch& branch)
     {
+        double axisDepth = _sceneryDepth;
+        KSLineSegment<double> axis = capsuleAxis();
         for (AVTileBranch::Tile& tile : branch.tiles()) {
             osg::Node& node = *tile.node;
             if (!validNodeMask(node))
                 continue;
+            if (_sceneryDepth != axisDepth) {
+                axisDepth = _sceneryDepth;
+                axis = capsuleAxis();
+            }
             if (!branch.listed(tile)) {
                 node.accept(*this);
                 continue;
             }
-            if (!testBoundingSphere(node.getBound()))
+            if (!testBoundingSphere(node.getBound(), axis))
                 continue;
             for (const AVTileBranch::Frame& frame : tile.frames)
                 addListedFrame(frame);
@@ -530,18 +614,17 @@ private:
         _center = frame.toLocal.xformPt(_center);
         _down = frame.toLocal.xformVec(_down);
 
-        BVHSubTreeCollector::NodeList parentList;
-        _collector.pushNodeList(parentList);
+        CollectedLevel level(_collector);
         for (const AVTileBranch::Tree& tree : frame.trees)
             addListedTree(tree);
         for (osg::Node* node : frame.walked)
             node->accept(*this);
-        if (_collector.haveNodes()) {
+        if (level.gave()) {
             KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);
             bvhTransform->setTransform(*frame.transform);
-            _collector.popNodeList(parentList, bvhTransform.get());
+            level.close(bvhTransform.get());
         } else {
-            _collector.popNodeList(parentList);
+            level.close();
         }
         if (_haveHit) {
             _sceneryHit = frame.toWorld.xformPt(_sceneryHit);
@@ -602,12 +685,11 @@ private:
             _radius += (startCenter - endCenter).length() * 0.5;
         }
 
-        BVHSubTreeCollector::NodeList parentList;
-        _collector.pushNodeList(parentList);
+        CollectedLevel level(_collector);
         addBoundingVolume(transform);
         traverse(transform);
 
-        const bool gave = _collector.haveNodes();
+        const bool gave = level.gave();
         if (gave || _haveHit)
             assignFromOsg(_toWorld, toWorldMatrix);
         const KSMatrix4<double>& toWorld = _toWorld;
@@ -621,14 +703,14 @@ private:
                 bvhTransform->setStartTime(_startTime);
                 bvhTransform->setEndTime(_endTime);
                 bvhTransform->setId(velocity->id);
-                _collector.popNodeList(parentList, bvhTransform.get());
+                level.close(bvhTransform.get());
             } else {
                 KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);
                 bvhTransform->setToWorldTransform(toWorld);
-                _collector.popNodeList(parentList, bvhTransform.get());
+                level.close(bvhTransform.get());
             }
         } else {
-            _collector.popNodeList(parentList);
+            level.close();
         }
 
         if (_haveHit) {

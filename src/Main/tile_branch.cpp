@@ -79,7 +79,7 @@ void AVTileBranch::release(Tile& tile)
     tile.watch = nullptr;
 }
 
-bool AVTileBranch::listed(Tile& tile)
+bool AVTileBranch::listedInFull(Tile& tile)
 {
     if (!tile.watch)
         return false;

@@ -101,8 +101,17 @@ public:
     /// The tiles in child order, after following changes of the children. Main thread.
     std::vector<Tile>& tiles();
     /// Whether the tile's list stands for it (false: walk it), listing it again first where
-    /// it changed. Main thread.
-    bool listed(Tile& tile);
+    /// it changed. Main thread. A refill asks it of every tile: a tile without levels of
+    /// detail whose bound was not recomputed since it was listed is answered here.
+    bool listed(Tile& tile)
+    {
+        if (tile.watch && tile.levels.empty()) {
+            tile.node->getBound(); // a stale bound is recomputed here, which the watch counts
+            if (tile.watch->count() == tile.listedAt)
+                return !tile.walk;
+        }
+        return listedInFull(tile);
+    }
 
     /// Which children of a level of detail a walk at distance 0 enters (bit i for child i).
     static uint64_t activeChildren(const osg::LOD& lod);
@@ -111,6 +120,8 @@ protected:
     ~AVTileBranch() override;
 
 private:
+    /// The whole look of listed(): levels of detail, a changed tile listed again.
+    bool listedInFull(Tile& tile);
     void followChildren();
     void list(Tile& tile);
     void listNode(Tile& tile, osg::Node& node, size_t frame, const osg::Matrixd& toWorld, const osg::Matrixd& toLocal);

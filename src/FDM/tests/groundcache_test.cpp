@@ -733,6 +733,116 @@ TEST_F(FdmTest, ALoadedModelsCollisionTreeAnswersAsAScanOfItsTriangles)
     EXPECT_GT(misses, 0);
 }
 
+// Plain groups nest the trees, one group is masked out and a switch leaves its child out;
+// each refill must find the ground of what the walk enters, and only that, as the scene
+// changes between refills (the mask and the switch turned on, a group added, then both
+// turned off again), one cache refilled again and again answering as a fresh one does.
+TEST_F(FdmTest, GroupsMasksAndSwitchesAboveTheTreesDecideWhatARefillFinds)
+{
+    const LocalAxes axes(45, 45);
+    auto read = [](const std::string& material, double height, double east0, double east1) {
+        std::ostringstream text;
+        text << "material " << material << "\ntile 45 45 " << height << "\nuse " << material << "\nquad " << east0
+             << " -50 0 " << east1 << " -50 0 " << east1 << " 50 0 " << east0 << " 50 0\n";
+        std::istringstream in(text.str());
+        return avReadGroundScene(in, material);
+    };
+    osg::Group* root = scenery->get_scene_graph();
+    osg::ref_ptr<osg::Group> masked = new osg::Group;
+    masked->addChild(read("masked", 120, 0, 100).get());
+    masked->setNodeMask(0);
+    root->addChild(masked.get());
+    osg::ref_ptr<osg::Switch> switched = new osg::Switch;
+    switched->addChild(read("switched", 110, 0, 100).get(), false);
+    root->addChild(switched.get());
+    osg::ref_ptr<osg::Group> outer = new osg::Group, inner = new osg::Group;
+    inner->addChild(read("deep", 100, 0, 100).get());
+    outer->addChild(inner.get());
+    root->addChild(outer.get());
+    osg::ref_ptr<osg::Group> side = new osg::Group;
+    side->addChild(read("side", 105, 200, 300).get());
+    osg::ref_ptr<osg::Group> late = new osg::Group;
+    late->addChild(read("late", 103, 400, 500).get());
+
+    struct Place {
+        double east, up, radius;
+    };
+    // Above each piece of ground, 20 m up with a sphere short of it and 2 m up with one
+    // that reaches it, and where no piece is.
+    const Place places[] = {{50, 20, 10}, {50, 2, 10}, {250, 20, 10}, {250, 2, 10}, {450, 20, 10}, {450, 2, 10}, {700, 20, 10}};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // The ground found above each piece: material and elevation (none: the sea).
+        const char* over[3];
+        double elevation[3];
+    };
+    const Step steps[] = {
+        {"as made", [] {}, {"deep", nullptr, nullptr}, {100, 0, 0}},
+        {"side added", [&] { root->addChild(side.get()); }, {"deep", "side", nullptr}, {100, 105, 0}},
+        {"switch on", [&] { switched->setAllChildrenOn(); }, {"switched", "side", nullptr}, {110, 105, 0}},
+        {"mask on", [&] { masked->setNodeMask(~0u); }, {"masked", "side", nullptr}, {120, 105, 0}},
+        {"late added in a group", [&] { outer->addChild(late.get()); }, {"masked", "side", "late"}, {120, 105, 103}},
+        {"mask and switch off, side removed",
+         [&] {
+             masked->setNodeMask(0);
+             switched->setAllChildrenOff();
+             root->removeChild(side.get());
+         },
+         {"deep", nullptr, "late"},
+         {100, 0, 103}},
+    };
+    const KSVec3<double> origin = cart(45, 45, 0);
+    KSSharedPtr<TestModel> used(new TestModel);
+    for (const Step& step : steps) {
+        step.change();
+        for (const Place& place : places) {
+            const int piece = place.east < 200 ? 0 : place.east < 400 ? 1 : place.east < 600 ? 2 : -1;
+            const char* material = piece >= 0 ? step.over[piece] : nullptr;
+            const double ground = piece >= 0 ? step.elevation[piece] : 0;
+            SCOPED_TRACE(::testing::Message() << step.what << ", at " << place.east << " m east, " << place.up
+                                              << " m above " << ground);
+            const KSVec3<double> p = origin + axes.east * place.east + axes.up * (ground + place.up);
+            const double pt[3] = {p[0], p[1], p[2]};
+            KSSharedPtr<TestModel> fresh(new TestModel);
+            struct Answer {
+                double elevation = 0;
+                KSVec3<double> contact;
+                std::string material;
+                bool nearest = false;
+            } answers[2];
+            TestModel* models[2] = {used.get(), fresh.get()};
+            for (int m = 0; m < 2; ++m) {
+                Answer& a = answers[m];
+                ASSERT_TRUE(models[m]->prepare_ground_cache_m(0, 1, pt, place.radius));
+                a.elevation = models[m]->getGroundCache().get_ground_elevation();
+                double contact[3], normal[3], lv[3], av[3];
+                const keelson::BVHMaterial* found = nullptr;
+                unsigned int id = 0;
+                models[m]->get_agl_m(0, pt, 0, contact, normal, lv, av, found, id);
+                a.contact = {contact[0], contact[1], contact[2]};
+                const auto* named = dynamic_cast<const AVSceneMaterial*>(found);
+                a.material = named ? named->getName() : std::string("none");
+                double nearest[3];
+                a.nearest = models[m]->get_nearest_ground_m(0, pt, place.radius, nearest, lv, av, found, id);
+            }
+            const Answer& a = answers[0];
+            EXPECT_EQ(a.material, material ? material : "none");
+            // The ground below: found in the sphere's tree where the sphere reaches it (which
+            // then holds it), else below the sphere (the tiles' planes are flat in their
+            // frame, the sea follows the ellipsoid).
+            EXPECT_NEAR(KSGeodesy::cartToGeod(a.contact).getElevationM(), ground, 0.05);
+            EXPECT_EQ(a.nearest, material != nullptr && place.up < place.radius);
+            if (place.up > place.radius)
+                EXPECT_NEAR(a.elevation, ground, 0.05);
+            EXPECT_EQ(a.elevation, answers[1].elevation);
+            EXPECT_EQ(a.contact, answers[1].contact);
+            EXPECT_EQ(a.material, answers[1].material);
+            EXPECT_EQ(a.nearest, answers[1].nearest);
+        }
+    }
+}
+
 // Four tiles meet at a corner, each at its own height, under the terrain branch, and a
 // turning deck moves beside them. One cache refilled at every place in turn, forth and back,
 // answers at each as a cache made there for that refill alone: inside a tile, beside an edge,
