@@ -1,5 +1,7 @@
 #include "src/FDM/groundcache.hpp"
 
+#include "src/FDM/capsule_axis.hpp"
+
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/tile_branch.hpp"
@@ -473,14 +475,13 @@ private:
     // The capsule's axis, from the centre down to the ground found so far.
     KSLineSegment<double> capsuleAxis() const { return {_center, _center + _down * _sceneryDepth}; }
 
-    bool testBoundingSphere(const osg::BoundingSphere& bound) const { return testBoundingSphere(bound, capsuleAxis()); }
-    bool testBoundingSphere(const osg::BoundingSphere& bound, const KSLineSegment<double>& axis) const
+    bool testBoundingSphere(const osg::BoundingSphere& bound) const
     {
         const KSSphere<double> sphere = ksFromOsg(bound);
         if (sphere.empty())
             return false;
         const double r = sphere.getRadius() + _radius;
-        return axis.sqrDistance(sphere.getCenter()) <= r * r;
+        return capsuleAxis().sqrDistance(sphere.getCenter()) <= r * r;
     }
 
     // The collision tree a node of the scene holds, if any. Nearly every user data of the
@@ -564,25 +565,35 @@ private:
 
     // The tiles of a branch from its list of their trees: only a tile the branch cannot list
     // is walked.
+    // A tile's bound against the capsule, as testBoundingSphere() tests it, most of those out
+    // of reach told without a division.
+    bool testTileBound(const osg::BoundingSphere& bound, const AVCapsuleAxis& axis) const
+    {
+        if (!bound.valid())
+            return false;
+        return axis.reaches({bound.center().x(), bound.center().y(), bound.center().z()},
+                            double(bound.radius()) + _radius);
+    }
+
     // The capsule's axis is made once for the tiles' bound tests, and again only where a tile
     // found the ground and so shortened it: most tiles are out of reach, tested and left.
     void addTiles(AVTileBranch& branch)
     {
         double axisDepth = _sceneryDepth;
-        KSLineSegment<double> axis = capsuleAxis();
+        AVCapsuleAxis axis(capsuleAxis());
         for (AVTileBranch::Tile& tile : branch.tiles()) {
             osg::Node& node = *tile.node;
             if (!validNodeMask(node))
                 continue;
             if (_sceneryDepth != axisDepth) {
                 axisDepth = _sceneryDepth;
-                axis = capsuleAxis();
+                axis = AVCapsuleAxis(capsuleAxis());
             }
             if (!branch.listed(tile)) {
                 node.accept(*this);
                 continue;
             }
-            if (!testBoundingSphere(node.getBound(), axis))
+            if (!testTileBound(node.getBound(), axis))
                 continue;
             for (const AVTileBranch::Frame& frame : tile.frames)
                 addListedFrame(frame);

@@ -833,8 +833,9 @@ TEST_F(FdmTest, GroupsMasksAndSwitchesAboveTheTreesDecideWhatARefillFinds)
             // frame, the sea follows the ellipsoid).
             EXPECT_NEAR(KSGeodesy::cartToGeod(a.contact).getElevationM(), ground, 0.05);
             EXPECT_EQ(a.nearest, material != nullptr && place.up < place.radius);
-            if (place.up > place.radius)
+            if (place.up > place.radius) {
                 EXPECT_NEAR(a.elevation, ground, 0.05);
+            }
             EXPECT_EQ(a.elevation, answers[1].elevation);
             EXPECT_EQ(a.contact, answers[1].contact);
             EXPECT_EQ(a.material, answers[1].material);
