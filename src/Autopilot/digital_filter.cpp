@@ -45,14 +45,6 @@ bool GainFilterImplementation::configure(const KSPropertyNode* element, const st
 
 double ReciprocalFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
 
-template <bool Fixed>
-[[gnu::always_inline]] inline double ReciprocalFilterImplementation::sample(double dt, double input)
-{
-    if (input >= -DBL_MIN && input <= DBL_MIN)
-        return DBL_MAX;
-    return param<Fixed>(_gain) / input;
-}
-
 bool DerivativeFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
                                                KSPropertyNode* propertyRoot)
 {
@@ -65,14 +57,6 @@ bool DerivativeFilterImplementation::configure(const KSPropertyNode* element, co
 }
 
 double DerivativeFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
-
-template <bool Fixed>
-[[gnu::always_inline]] inline double DerivativeFilterImplementation::sample(double dt, double input)
-{
-    const double output = param<Fixed>(_gain) * param<Fixed>(_TfInput) * (input - _x1) / dt;
-    _x1 = input;
-    return output;
-}
 
 bool ExponentialFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
                                                 KSPropertyNode* propertyRoot)
@@ -303,15 +287,7 @@ double NoiseSpikeFilterImplementation::compute(double dt, double input) { return
 template <bool Fixed>
 [[gnu::always_inline]] inline double NoiseSpikeFilterImplementation::sample(double dt, double input)
 {
-    double delta = input - _y1;
-    if (std::fabs(delta) <= DBL_MIN)
-        return input;
-    if (const PeriodicalValue* period = _owner ? _owner->period() : nullptr)
-        delta = period->normalizeSymmetric(delta);
-    const double maxChange = param<Fixed>(_rateOfChangeInput) * dt;
-    const double output = maxChange >= std::fabs(delta) ? input : _y1 + std::copysign(maxChange, delta);
-    _y1 = output;
-    return output;
+    return sampleIn<Fixed>(dt, input, _owner ? _owner->period() : nullptr);
 }
 
 bool RateLimitFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
@@ -395,6 +371,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
     _implementation = implementation;
     _rule = it->second.rule;
     _runner = runnerOf(_rule);
+    _inline = Inline::None;
     for (int i = 0; i < element->nChildren(); ++i) {
         const KSPropertyNode* child = element->getChild(i);
         const std::string& name = child->getNameString();
@@ -409,6 +386,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
         _implementation = nullptr;
         _rule = Rule::None;
         _runner = runnerOf(_rule);
+        _inline = Inline::None;
         return false;
     }
     if (_rule == Rule::Gain) {
@@ -506,7 +484,25 @@ template <class Implementation>
         _plainOut = plainDirectOutput();
         const bool fixed = static_cast<const Implementation&>(*_implementation).fixedParameters();
         _runner = fixed ? &runPlain<Implementation, true> : &runPlain<Implementation, false>;
+        _inline = fixed ? inlineOf<Implementation>() : Inline::None;
     }
+}
+
+template <class Implementation>
+constexpr DigitalFilter::Inline DigitalFilter::inlineOf()
+{
+    if constexpr (std::is_same_v<Implementation, GainFilterImplementation>)
+        return Inline::Gain;
+    else if constexpr (std::is_same_v<Implementation, ReciprocalFilterImplementation>)
+        return Inline::Reciprocal;
+    else if constexpr (std::is_same_v<Implementation, DerivativeFilterImplementation>)
+        return Inline::Derivative;
+    else if constexpr (std::is_same_v<Implementation, NoiseSpikeFilterImplementation>)
+        return Inline::NoiseSpike;
+    else if constexpr (std::is_same_v<Implementation, DampedOscillationFilterImplementation>)
+        return Inline::DampedOscillation;
+    else
+        return Inline::None;
 }
 
 template <class Implementation>
@@ -546,8 +542,6 @@ template <class Implementation, bool Fixed>
     plainStep<Implementation, Fixed>(filter, dt, input);
 }
 
-const DigitalFilter::Runner DigitalFilter::kPlainConstantGain = &runPlain<GainFilterImplementation, true>;
-const DigitalFilter::Runner DigitalFilter::kPlainFixedDamped = &runPlain<DampedOscillationFilterImplementation, true>;
 
 // ---- The gain filter's record ------------------------------------------------------------
 

@@ -40,6 +40,7 @@
 #include "src/Autopilot/analog_component.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -131,6 +132,15 @@ public:
     double sample(double dt, double input);
 };
 
+// In the header: update(double) steps a steady filter of this rule inline.
+template <bool Fixed>
+[[gnu::always_inline]] inline double ReciprocalFilterImplementation::sample(double dt, double input)
+{
+    if (input >= -DBL_MIN && input <= DBL_MIN)
+        return DBL_MAX;
+    return param<Fixed>(_gain) / input;
+}
+
 class DerivativeFilterImplementation : public GainFilterImplementation
 {
 public:
@@ -147,6 +157,15 @@ private:
     InputValueList _TfInput;
     double _x1 = 0.0;
 };
+
+// In the header: update(double) steps a steady filter of this rule inline.
+template <bool Fixed>
+[[gnu::always_inline]] inline double DerivativeFilterImplementation::sample(double dt, double input)
+{
+    const double output = param<Fixed>(_gain) * param<Fixed>(_TfInput) * (input - _x1) / dt;
+    _x1 = input;
+    return output;
+}
 
 class ExponentialFilterImplementation : public GainFilterImplementation
 {
@@ -307,6 +326,10 @@ public:
     /// compute() itself, for a caller that knows the rule; see param() for `Fixed`.
     template <bool Fixed = false>
     double sample(double dt, double input);
+    /// sample() with the owner's period already looked up (null: none), for a step that
+    /// knows its filter has none.
+    template <bool Fixed = false>
+    double sampleIn(double dt, double input, const PeriodicalValue* period);
     bool fixedParameters() const { return _rateOfChangeInput.isConstant(); }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
@@ -315,6 +338,22 @@ private:
     InputValueList _rateOfChangeInput;
     double _y1 = 0.0;
 };
+
+// In the header: update(double) steps a steady filter of this rule inline.
+template <bool Fixed>
+[[gnu::always_inline]] inline double NoiseSpikeFilterImplementation::sampleIn(double dt, double input,
+                                                                             const PeriodicalValue* period)
+{
+    double delta = input - _y1;
+    if (std::fabs(delta) <= DBL_MIN)
+        return input;
+    if (period)
+        delta = period->normalizeSymmetric(delta);
+    const double maxChange = param<Fixed>(_rateOfChangeInput) * dt;
+    const double output = maxChange >= std::fabs(delta) ? input : _y1 + std::copysign(maxChange, delta);
+    _y1 = output;
+    return output;
+}
 
 class RateLimitFilterImplementation : public DigitalFilterImplementation
 {
@@ -351,30 +390,22 @@ public:
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
     /// The subsystem step: the enable rule, then the filter's own rule called directly. A
-    /// steady gain filter of a constant gain, one plain input node and one plain output (the
-    /// commonest filter) steps here, without the call through `_runner`: its step is a read,
-    /// a product and a write, and the call would cost it as much again. A steady damped
-    /// oscillation of constant parameters on plain nodes steps here too, for the same reason:
-    /// a kick is a product and two sums. Any other input (not a plain double, or NaN) takes
-    /// the runner's road, which reads and reports as before.
+    /// steady filter of one of the short rules (gain, reciprocal, derivative, noise spike,
+    /// damped oscillation) with constant parameters, one plain input node and one plain
+    /// output steps here, without the call through `_runner`: its step is a read, a few
+    /// operations and a write, and the call would cost it as much again. The rule is chosen
+    /// when the filter goes steady (`_inline`), so a step tests one byte before its read.
+    /// Any other input (not a plain double, or NaN) takes the runner's road, which reads and
+    /// reports as before.
     void update(double dt) override
     {
-        if (_runner == kPlainConstantGain) {
+        if (_inline != Inline::None) [[likely]] {
             const KSPropertyNode* in = _plainIn;
             if (in->plainRead(KSPropertyNode::DOUBLE)) [[likely]] {
                 const double input = in->getDoubleValue();
                 if (!std::isnan(input)) [[likely]] {
-                    _plainOut->setDoubleValue(_gain * input);
-                    return;
-                }
-            }
-        } else if (_runner == kPlainFixedDamped) {
-            const KSPropertyNode* in = _plainIn;
-            if (in->plainRead(KSPropertyNode::DOUBLE)) [[likely]] {
-                const double input = in->getDoubleValue();
-                if (!std::isnan(input)) [[likely]] {
-                    auto& rule = static_cast<DampedOscillationFilterImplementation&>(*_implementation);
-                    _plainOut->setDoubleValue(rule.DampedOscillationFilterImplementation::sample<true>(dt, input));
+                    // The commonest filter first, on the straight road.
+                    _plainOut->setDoubleValue(_inline == Inline::Gain ? _gain * input : inlineSample(dt, input));
                     return;
                 }
             }
@@ -529,11 +560,35 @@ private:
     const InputValueList& listOf(Role role) const;
     [[gnu::cold, gnu::noinline]] void reportNaN(Role role, size_t entry) const;
 
-    /// runPlain() of the gain rule with a constant gain and of the damped oscillation with
-    /// constant parameters, which update(double) steps inline.
-    static const Runner kPlainConstantGain;
-    static const Runner kPlainFixedDamped;
+    /// The rules update(double) steps inline once the filter runs runPlain() with constant
+    /// parameters; None for every other filter, and until then.
+    enum class Inline : unsigned char { None, Gain, Reciprocal, Derivative, NoiseSpike, DampedOscillation };
+    template <class Implementation>
+    static constexpr Inline inlineOf();
+    /// runPlain<Implementation, true>()'s sample for the rule `_inline` names other than
+    /// the gain: the same operations on the same state.
+    [[gnu::always_inline]] double inlineSample(double dt, double input)
+    {
+        DigitalFilterImplementation& rule = *_implementation;
+        switch (_inline) {
+        case Inline::None:
+        case Inline::Gain: break;
+        case Inline::Reciprocal:
+            return static_cast<ReciprocalFilterImplementation&>(rule).ReciprocalFilterImplementation::sample<true>(dt, input);
+        case Inline::Derivative:
+            return static_cast<DerivativeFilterImplementation&>(rule).DerivativeFilterImplementation::sample<true>(dt, input);
+        case Inline::NoiseSpike:
+            // A plain output has no period to wrap into.
+            return static_cast<NoiseSpikeFilterImplementation&>(rule).sampleIn<true>(dt, input, nullptr);
+        case Inline::DampedOscillation:
+            return static_cast<DampedOscillationFilterImplementation&>(rule)
+                .DampedOscillationFilterImplementation::sample<true>(dt, input);
+        }
+        return _gain * input;
+    }
+
     Runner _runner = &runWithoutRule;
+    Inline _inline = Inline::None;
     /// A gain rule whose gain is a constant: the constant, kept beside the runner (which
     /// each step reads) so that a step multiplies by it without reading the rule's object.
     double _gain = 1.0;

@@ -803,6 +803,88 @@ TEST(DigitalFilter, SteadyDampedOscillationFollowsItsInputsForm)
     }
 }
 
+// A steady filter of constant parameters on plain nodes steps inline (the short rules, their
+// rule chosen once when the filter went steady) or through its runner (the others). Against
+// the same filter with two outputs (the general step), frame by frame: the same bits while
+// the input node holds a plain double (zero, the smallest normals and a subnormal, kicks and
+// quiet frames, jumps beyond a noise spike's rate), turns into another form (tied, aliased,
+// float, text, unreadable, NaN) and turns back, and the same NaN reports. A noise spike with
+// a period, and a derivative whose filter time is a node, are not stepped inline and must
+// agree too: the period still wraps.
+TEST(DigitalFilter, SteadyRulesFollowTheirInputsForm)
+{
+    struct Rule {
+        const char* type;
+        const char* config;
+    };
+    const Rule rules[] = {
+        {"gain", "<gain>1.5</gain>"},
+        {"reciprocal", "<gain>2</gain>"},
+        {"derivative", "<gain>-3</gain><filter-time>0.2</filter-time>"},
+        {"noise-spike", "<max-rate-of-change>3</max-rate-of-change>"},
+        {"damped-oscillation", "<a>0.5</a><b>2</b><c>0.1</c>"},
+        {"exponential", "<gain>2</gain><filter-time>0.5</filter-time>"},
+        {"double-exponential", "<filter-time>0.5</filter-time>"},
+        {"high-pass", "<gain>0.5</gain><filter-time>0.5</filter-time>"},
+        {"lead-lag", "<filter-time-a>0.4</filter-time-a><filter-time-b>1.5</filter-time-b>"},
+        {"integrator", "<gain>4</gain><u_min>-1</u_min><u_max>1</u_max>"},
+        {"moving-average", "<samples>3</samples>"},
+        {"rate-limit", "<max-rate-of-change>2</max-rate-of-change><min-rate-of-change>-2</min-rate-of-change>"},
+        {"noise-spike", "<max-rate-of-change>3</max-rate-of-change><period><min>-1</min><max>1</max></period>"},
+        {"derivative", "<filter-time><prop>/tf</prop></filter-time>"},
+    };
+    const char* forms[] = {"tied", "alias", "float", "text", "unreadable", "nan"};
+    const double inputs[] = {0.0, 0.3, 0.0, DBL_MIN, -DBL_MIN, 5e-324, 0.0, -0.7, 1e-16, 0.9, -0.9, 2.0, 0.0};
+    for (const Rule& rule : rules)
+        for (const char* formName : forms) {
+            const std::string form = formName;
+            const std::string what = std::string(rule.type) + " " + rule.config + " " + form;
+            Harness h;
+            AutopilotLog log;
+            h.set("/tf", 0.2);
+            const std::string body = std::string("<type>") + rule.type + "</type>" + rule.config + "<input>/x</input>";
+            KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+            KSSharedPtr<DigitalFilter> general =
+                h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+            KSPropertyNode* x = h.node("/x");
+            double tied = 0.0;
+            const auto step = [&](const std::string& when) {
+                own->update(0.05);
+                general->Component::update(0.05);
+                const double a = h.get("/a"), b = h.get("/b");
+                if (std::isnan(b))
+                    EXPECT_TRUE(std::isnan(a)) << what << " " << when;
+                else
+                    EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b))
+                        << what << " " << when << " " << a << " " << b;
+            };
+            for (double in : inputs) {
+                h.set("/x", in);
+                step("plain " + exact(in));
+            }
+            ASSERT_TRUE(putInputInForm(h, x, form, tied, 0.4, -0.6, "0.125")) << what;
+            step("in its form");
+            step("in its form again");
+            if (form == "tied")
+                x->untie();
+            else if (form == "alias")
+                x->unalias();
+            else if (form == "unreadable")
+                x->setAttribute(KSPropertyNode::READ, true);
+            for (double in : inputs) {
+                h.set("/x", in);
+                ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << what;
+                step("back " + exact(in));
+            }
+            // Each NaN read is reported by both filters, once per step.
+            const std::vector<std::string> texts = log.texts();
+            const auto reports = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.starts_with("AP input: read NaN from:");
+            });
+            EXPECT_EQ(reports, form == "nan" ? 4 : 0) << what;
+        }
+}
+
 TEST(PISimpleController, ProportionalPlusSummedIntegral)
 {
     Harness h;
