@@ -15,7 +15,9 @@
 #include "src/Main/globals.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
+#include "keelson/platform/clock.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include <algorithm>
@@ -224,129 +226,210 @@ const FilterKind kFilterKinds[] = {
 
 double filterInput(int i) { return 0.002 * ((i * 37) & 1023) - 1.0 + ((i & 4095) == 0 ? 0.5 : 0.0); }
 
-void BM_Filter_Component(benchmark::State& state)
+// Both sides of a filter's row are read from one loop (SharedRuns): each iteration runs a
+// slice of kSliceSamples samples of the component and the same slice of its difference
+// equation, in turn, the first of the two alternating, and times each (processor time, see
+// secondsOf()). The machine slows
+// for seconds at a time, and the repetitions of two benchmarks run apart put one side's
+// repetitions in such a stretch and not the other's: one build's derivative filter read
+// 3.08 against 4.40 ms, the next run's 5.18 against 2.45, where the fastest of each read
+// 2.30 against 2.53 and 2.73 against 2.39. A repetition is kSlices slices, 10^6 samples a
+// side, and each benchmark's figure is its side's time for one slice.
+constexpr int kSlices = 10;
+constexpr int kSliceSamples = kFilterSamples / kSlices;
+
+struct FilterSliceTimes
 {
-    const FilterKind& kind = kFilterKinds[state.range(0)];
-    World world;
-    KSSharedPtr<AVXMLAutopilot::DigitalFilter> filter = world.make<AVXMLAutopilot::DigitalFilter>(
-        std::string("<filter><type>") + kind.type + "</type>" + kind.config +
-        "<input>/f/x</input><output>/f/y</output><initialize-to>none</initialize-to></filter>");
-    KSPropertyNode* x = avGetNode("/f/x", true);
-    KSPropertyNode* y = avGetNode("/f/y", true);
-    for (auto _ : state) {
-        for (int i = 0; i < kFilterSamples; ++i) {
-            x->setDoubleValue(filterInput(i));
-            filter->update(kDt);
-        }
-        benchmark::DoNotOptimize(y->getDoubleValue());
-    }
-    state.SetLabel(kind.type);
+    double component = 0, plain = 0;
+};
+
+keelson::bench::SharedRuns<FilterSliceTimes>& filterRuns(int kind)
+{
+    static keelson::bench::SharedRuns<FilterSliceTimes> runs[std::size(kFilterKinds)];
+    return runs[kind];
 }
 
-// The difference equation of each type on held nodes, its parameters read from nodes too.
-void BM_Filter_PlainLoop(benchmark::State& state)
+// The component's timed loop: a slice of samples written to its input and stepped. Each
+// side's loop is a function of its own starting on a page of its own, so that where the
+// linker puts it, which moves with every edit of the product, does not decide its speed: the
+// same bytes of the reciprocal's difference equation read 2.0 ms at one offset in the page
+// and 3.0 at another.
+[[gnu::noinline, gnu::aligned(4096), gnu::flatten]] void componentSlice(AVXMLAutopilot::DigitalFilter& filter, KSPropertyNode* x,
+                                                        int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        x->setDoubleValue(filterInput(i));
+        filter.update(kDt);
+    }
+}
+
+/// The difference equation of each type on held nodes, its parameters read from nodes too,
+/// and its state carried from one slice to the next.
+struct PlainFilter
+{
+    int kind = 0;
+    KSPropertyNode *x = nullptr, *y = nullptr, *p1 = nullptr, *p2 = nullptr, *p3 = nullptr;
+    double x1 = 0, y1 = 0, y2 = 0;
+    std::deque<double> window = std::deque<double>(8, 0.0);
+};
+
+// The reference's timed loop (see componentSlice()). Its state stays in the record from one
+// sample to the next, as a filter's stays from one frame to the next: a loop that kept it in
+// registers would time what no step called once a frame can do.
+[[gnu::noinline, gnu::aligned(4096), gnu::flatten]] void plainSlice(PlainFilter& f, int from, int to)
+{
+    const int kind = f.kind;
+    KSPropertyNode *x = f.x, *y = f.y, *p1 = f.p1, *p2 = f.p2, *p3 = f.p3;
+    double &x1 = f.x1, &y1 = f.y1, &y2 = f.y2;
+    std::deque<double>& window = f.window;
+    auto alpha = [](double t, double dt) { return t > 0 ? 1.0 / (t / dt + 1.0) : 1.0; };
+    for (int i = from; i < to; ++i) {
+        x->setDoubleValue(filterInput(i));
+        const double in = x->getDoubleValue();
+        const double dt = kDt;
+        double out = 0;
+        switch (kind) {
+        case 0: out = p1->getDoubleValue() * in; break;
+        case 1: {
+            const double a = alpha(p1->getDoubleValue(), dt);
+            out = (1 - a) * y1 + a * in;
+            y2 = y1;
+            y1 = out;
+            break;
+        }
+        case 2: {
+            const double a = alpha(p1->getDoubleValue(), dt);
+            out = 2 * (1 - a) * y1 + a * a * in - (1 - a) * (1 - a) * y2;
+            y2 = y1;
+            y1 = out;
+            break;
+        }
+        case 3: {
+            const double a = alpha(p1->getDoubleValue(), dt);
+            out = (in - x1 + y1) * (1 - a);
+            x1 = in;
+            y1 = out;
+            break;
+        }
+        case 4: {
+            const double aa = alpha(p1->getDoubleValue(), dt), ab = alpha(p2->getDoubleValue(), dt);
+            out = (in / (1 - aa) - x1 + y1) * (1 - ab);
+            x1 = in;
+            y1 = out;
+            break;
+        }
+        case 5: out = p1->getDoubleValue() * (in - x1) / dt; x1 = in; break;
+        case 6: {
+            out = std::max(p1->getDoubleValue(), std::min(p2->getDoubleValue(), y1 + in * dt));
+            y1 = out;
+            break;
+        }
+        case 7: {
+            const double d = in - y1;
+            out = in;
+            if (d >= p1->getDoubleValue() * dt)
+                out = y1 + p1->getDoubleValue() * dt;
+            if (d <= p2->getDoubleValue() * dt)
+                out = y1 + p2->getDoubleValue() * dt;
+            y1 = out;
+            break;
+        }
+        case 8: {
+            const double d = in - y1, m = p1->getDoubleValue() * dt;
+            out = m >= std::fabs(d) ? in : y1 + std::copysign(m, d);
+            y1 = out;
+            break;
+        }
+        case 9: {
+            const double n = p1->getDoubleValue();
+            out = y1 + (in - window.back()) / n;
+            y1 = out;
+            window.pop_back();
+            window.push_front(in);
+            break;
+        }
+        case 10: out = in >= -DBL_MIN && in <= DBL_MIN ? DBL_MAX : p1->getDoubleValue() / in; break;
+        default: {
+            if (std::fabs(in) > 1e-15) {
+                out = y1 - dt * in;
+                y2 = y1 + dt * in;
+            } else {
+                const double a = p1->getDoubleValue(), b = p2->getDoubleValue(), c = p3->getDoubleValue();
+                out = (((a - b * dt) * dt + 2) * y1 - y2 - c * dt * dt) / (a * dt + 1);
+                y2 = y1;
+                y1 = out;
+            }
+            break;
+        }
+        }
+        y->setDoubleValue(out);
+    }
+}
+
+// A slice's processor time: at a tenth of a millisecond a slice, one preemption by a
+// neighbour's process (milliseconds) lands whole in one side's slice and can make that side's
+// repetition several times slower than the other's, though both did the same work beside it.
+template <class Slice>
+double secondsOf(Slice slice)
+{
+    const int64_t start = keelson::platform::threadCpuNanoseconds();
+    slice();
+    return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
+}
+
+// One side of a filter's row: the component (`component`) or its difference equation. The
+// component reads /f/x and writes /f/y; the equation has nodes of its own, /g/x, /g/y and
+// its parameters /g/p1 to /g/p3, as it had in a world of its own.
+void filterSide(benchmark::State& state, bool component)
 {
     const int kind = int(state.range(0));
+    state.SetLabel(kFilterKinds[kind].type);
+    auto& runs = filterRuns(kind);
+    if (runs.report(state, component, [component](const FilterSliceTimes& t) { return component ? t.component : t.plain; }))
+        return;
     World world;
+    const FilterKind& k = kFilterKinds[kind];
+    KSSharedPtr<AVXMLAutopilot::DigitalFilter> filter = world.make<AVXMLAutopilot::DigitalFilter>(
+        std::string("<filter><type>") + k.type + "</type>" + k.config +
+        "<input>/f/x</input><output>/f/y</output><initialize-to>none</initialize-to></filter>");
     KSPropertyNode* x = avGetNode("/f/x", true);
-    KSPropertyNode* y = avGetNode("/f/y", true);
-    KSPropertyNode* p1 = avGetNode("/f/p1", true);
-    KSPropertyNode* p2 = avGetNode("/f/p2", true);
-    KSPropertyNode* p3 = avGetNode("/f/p3", true);
+    PlainFilter plain;
+    plain.kind = kind;
+    plain.x = avGetNode("/g/x", true);
+    plain.y = avGetNode("/g/y", true);
+    plain.p1 = avGetNode("/g/p1", true);
+    plain.p2 = avGetNode("/g/p2", true);
+    plain.p3 = avGetNode("/g/p3", true);
     const double params[][3] = {{1.5, 0, 0}, {0.5, 0, 0}, {0.5, 0, 0}, {0.5, 0, 0}, {0.4, 1.5, 0}, {0.2, 0, 0},
                                 {-1, 1, 0},  {2, -2, 0},  {20, 0, 0},  {8, 0, 0},   {2, 0, 0},   {0.5, 2, 0.1}};
-    p1->setDoubleValue(params[kind][0]);
-    p2->setDoubleValue(params[kind][1]);
-    p3->setDoubleValue(params[kind][2]);
-    auto alpha = [](double t, double dt) { return t > 0 ? 1.0 / (t / dt + 1.0) : 1.0; };
+    plain.p1->setDoubleValue(params[kind][0]);
+    plain.p2->setDoubleValue(params[kind][1]);
+    plain.p3->setDoubleValue(params[kind][2]);
+    std::vector<FilterSliceTimes> times;
+    int slice = 0;
     for (auto _ : state) {
-        double x1 = 0, y1 = 0, y2 = 0;
-        std::deque<double> window(8, 0.0);
-        for (int i = 0; i < kFilterSamples; ++i) {
-            x->setDoubleValue(filterInput(i));
-            const double in = x->getDoubleValue();
-            const double dt = kDt;
-            double out = 0;
-            switch (kind) {
-            case 0: out = p1->getDoubleValue() * in; break;
-            case 1: {
-                const double a = alpha(p1->getDoubleValue(), dt);
-                out = (1 - a) * y1 + a * in;
-                y2 = y1;
-                y1 = out;
-                break;
-            }
-            case 2: {
-                const double a = alpha(p1->getDoubleValue(), dt);
-                out = 2 * (1 - a) * y1 + a * a * in - (1 - a) * (1 - a) * y2;
-                y2 = y1;
-                y1 = out;
-                break;
-            }
-            case 3: {
-                const double a = alpha(p1->getDoubleValue(), dt);
-                out = (in - x1 + y1) * (1 - a);
-                x1 = in;
-                y1 = out;
-                break;
-            }
-            case 4: {
-                const double aa = alpha(p1->getDoubleValue(), dt), ab = alpha(p2->getDoubleValue(), dt);
-                out = (in / (1 - aa) - x1 + y1) * (1 - ab);
-                x1 = in;
-                y1 = out;
-                break;
-            }
-            case 5: out = p1->getDoubleValue() * (in - x1) / dt; x1 = in; break;
-            case 6: {
-                out = std::max(p1->getDoubleValue(), std::min(p2->getDoubleValue(), y1 + in * dt));
-                y1 = out;
-                break;
-            }
-            case 7: {
-                const double d = in - y1;
-                out = in;
-                if (d >= p1->getDoubleValue() * dt)
-                    out = y1 + p1->getDoubleValue() * dt;
-                if (d <= p2->getDoubleValue() * dt)
-                    out = y1 + p2->getDoubleValue() * dt;
-                y1 = out;
-                break;
-            }
-            case 8: {
-                const double d = in - y1, m = p1->getDoubleValue() * dt;
-                out = m >= std::fabs(d) ? in : y1 + std::copysign(m, d);
-                y1 = out;
-                break;
-            }
-            case 9: {
-                const double n = p1->getDoubleValue();
-                out = y1 + (in - window.back()) / n;
-                y1 = out;
-                window.pop_back();
-                window.push_front(in);
-                break;
-            }
-            case 10: out = in >= -DBL_MIN && in <= DBL_MIN ? DBL_MAX : p1->getDoubleValue() / in; break;
-            default: {
-                if (std::fabs(in) > 1e-15) {
-                    out = y1 - dt * in;
-                    y2 = y1 + dt * in;
-                } else {
-                    const double a = p1->getDoubleValue(), b = p2->getDoubleValue(), c = p3->getDoubleValue();
-                    out = (((a - b * dt) * dt + 2) * y1 - y2 - c * dt * dt) / (a * dt + 1);
-                    y2 = y1;
-                    y1 = out;
-                }
-                break;
-            }
-            }
-            y->setDoubleValue(out);
+        const int from = slice * kSliceSamples, to = from + kSliceSamples;
+        FilterSliceTimes t;
+        auto runComponent = [&] { t.component = secondsOf([&] { componentSlice(*filter, x, from, to); }); };
+        auto runPlain = [&] { t.plain = secondsOf([&] { plainSlice(plain, from, to); }); };
+        if (slice % 2 == 0) {
+            runComponent();
+            runPlain();
+        } else {
+            runPlain();
+            runComponent();
         }
-        benchmark::DoNotOptimize(y->getDoubleValue());
+        state.SetIterationTime(component ? t.component : t.plain);
+        times.push_back(t);
+        ++slice;
     }
-    state.SetLabel(kFilterKinds[kind].type);
+    benchmark::DoNotOptimize(plain.y->getDoubleValue());
+    runs.keep(std::move(times));
 }
+
+void BM_Filter_Component(benchmark::State& state) { filterSide(state, true); }
+
+void BM_Filter_PlainLoop(benchmark::State& state) { filterSide(state, false); }
 
 // ---- The petrel's autopilot file -----------------------------------------------------------
 
@@ -623,8 +706,8 @@ void BM_PetrelFile_ByHand(benchmark::State& state)
 BENCHMARK(BM_PID_Component)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PID_PlainLoop)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Frame)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->UseManualTime()->Iterations(kSlices)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->UseManualTime()->Iterations(kSlices)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PetrelFile_Autopilot)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PetrelFile_ByHand)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
@@ -641,8 +724,7 @@ int main(int argc, char** argv)
                                                      "10^6 PID steps through input values, one output",
                                                      "the same arithmetic on held property nodes", 1.5}};
     for (int k = 0; k < int(std::size(kFilterKinds)); ++k) {
-        const std::string arg =
-            "/" + std::to_string(k) + "/iterations:1/repeats:" + std::to_string(kFilterRepetitions) + "_median";
+        const std::string arg = "/" + std::to_string(k);
         pairs.push_back({"BM_Filter_Component" + arg, "BM_Filter_PlainLoop" + arg,
                          std::string("10^6 samples of the ") + kFilterKinds[k].type + " filter",
                          "its difference equation on held property nodes", 1.2});
