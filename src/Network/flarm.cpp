@@ -6,10 +6,14 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +35,82 @@ int truncated(double v)
     if (v <= double(INT_MIN))
         return INT_MIN;
     return int(v);
+}
+
+// The longest line the fast writers below can make, with room to spare: every field at its
+// widest (ten digits, or a sign and ten), which is far below a sentence's capacity.
+constexpr size_t kLongestLine = 128;
+
+// Writes a line's fields one after the other; the caller has made sure they fit.
+class LineWriter
+{
+public:
+    explicit LineWriter(char* out) : _begin(out), _at(out) {}
+    LineWriter& operator<<(std::string_view text)
+    {
+        std::memcpy(_at, text.data(), text.size());
+        _at += text.size();
+        return *this;
+    }
+    LineWriter& operator<<(unsigned v) { return number(v); }
+    LineWriter& operator<<(int v) { return number(v); }
+    // "%06X": upper-case hexadecimal, at least six digits with leading zeros.
+    LineWriter& hex6(unsigned v)
+    {
+        static const char kHex[] = "0123456789ABCDEF";
+        int digits = 6;
+        while (digits < 8 && (v >> (4 * digits)) != 0)
+            ++digits;
+        for (int i = digits - 1; i >= 0; --i)
+            *_at++ = kHex[(v >> (4 * i)) & 15];
+        return *this;
+    }
+    // "%.0f" of a value below 1e15 in magnitude (so a few digits): std::to_chars rounds as
+    // printf does (to nearest, ties to even) and keeps the sign of a negative value that
+    // rounds to zero ("-0").
+    LineWriter& wholeNumber(double v)
+    {
+        const std::to_chars_result r = std::to_chars(_at, _at + 20, v, std::chars_format::fixed, 0);
+        if (r.ec == std::errc()) {
+            _at = r.ptr;
+            return *this;
+        }
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%.0f", v);
+        return *this << std::string_view(text, n < 0 ? 0 : std::min(size_t(n), sizeof text - 1));
+    }
+    // Ends the text with its zero; its length.
+    size_t finish()
+    {
+        *_at = 0;
+        return size_t(_at - _begin);
+    }
+
+private:
+    template <typename T>
+    LineWriter& number(T v)
+    {
+        _at = std::to_chars(_at, _at + 11, v).ptr; // "%u" and "%i" write the same digits
+        return *this;
+    }
+    char* _begin;
+    char* _at;
+};
+
+// What snprintf wrote into `capacity` characters, as a length.
+size_t writtenLength(int n, size_t capacity)
+{
+    return n < 0 ? 0 : std::min(size_t(n), capacity - 1);
+}
+
+double doubleOf(const KSPropertyNode* node, double defaultValue)
+{
+    return node ? node->getDoubleValue() : defaultValue;
+}
+
+int intOf(const KSPropertyNode* node, int defaultValue)
+{
+    return node ? node->getIntValue() : defaultValue;
 }
 
 } // namespace
@@ -90,6 +170,73 @@ void AVFlarm::relativePosition(double ownLatDeg, double ownLonDeg, double latDeg
     east = std::fabs(std::cos(ownLatDeg * kDegToRad)) * kMetresPerDegreeLongitude * (lonDeg - ownLonDeg);
 }
 
+size_t AVFlarm::trafficLine(char* out, size_t capacity, const Traffic& t)
+{
+    if (capacity < kLongestLine)
+        return writtenLength(std::snprintf(out, capacity, "$PFLAA,%u,%i,%i,%i,2,%06X,%u,,%i,%i,%u", t.level, t.north,
+                                           t.east, t.vertical, t.id, t.track, t.speed, t.climb, 9u),
+                             capacity);
+    LineWriter line(out);
+    line << "$PFLAA," << t.level << "," << t.north << "," << t.east << "," << t.vertical << ",2,";
+    line.hex6(t.id) << "," << t.track << ",," << t.speed << "," << t.climb << ",9";
+    return line.finish();
+}
+
+size_t AVFlarm::statusLine(char* out, size_t capacity, unsigned count, unsigned level, double bearing,
+                           unsigned alarm, int vertical, unsigned distance)
+{
+    if (capacity < kLongestLine || !(std::fabs(bearing) < 1e15)) // NaN and the infinities too
+        return writtenLength(std::snprintf(out, capacity, "$PFLAU,%u,1,1,1,%u,%.0f,%u,%i,%u", count, level, bearing,
+                                           alarm, vertical, distance),
+                             capacity);
+    LineWriter line(out);
+    line << "$PFLAU," << count << ",1,1,1," << level << ",";
+    line.wholeNumber(bearing) << "," << alarm << "," << vertical << "," << distance;
+    return line.finish();
+}
+
+void AVFlarm::keepCurrent(HeldAircraft& h)
+{
+    const auto current = [](const HeldGroup& g) { return !g.node || g.node->textChanges() == g.changes; };
+    if (h.ai->textChanges() == h.changes && current(h.position) && current(h.velocities) && current(h.tcas) &&
+        current(h.orientation))
+        return;
+    const auto group = [&h](const char* name) {
+        const KSPropertyNode* node = h.ai->getChild(name);
+        return HeldGroup{node, node ? node->textChanges() : 0};
+    };
+    const auto leaf = [](const HeldGroup& g, const char* name) { return g.node ? g.node->getChild(name) : nullptr; };
+    h.changes = h.ai->textChanges();
+    h.position = group("position");
+    h.velocities = group("velocities");
+    h.tcas = group("tcas");
+    h.orientation = group("orientation");
+    h.latitude = leaf(h.position, "latitude-deg");
+    h.longitude = leaf(h.position, "longitude-deg");
+    h.altitude = leaf(h.position, "altitude-ft");
+    h.airspeed = leaf(h.velocities, "true-airspeed-kt");
+    h.climb = leaf(h.velocities, "vertical-speed-fps");
+    h.threat = leaf(h.tcas, "threat-level");
+    h.heading = leaf(h.orientation, "true-heading-deg");
+    h.id = h.ai->getChild("id");
+}
+
+std::vector<AVFlarm::HeldAircraft>& AVFlarm::heldAircraft(KSPropertyNode* models)
+{
+    if (models != held_models.get() || models->textChanges() != held_models_changes) {
+        held.clear();
+        for (const KSPropertyNode* ai : models->childrenNamed("aircraft")) {
+            HeldAircraft h;
+            h.ai = ai;
+            h.changes = ai->textChanges() + 1; // found on first use
+            held.push_back(h);
+        }
+        held_models = models;
+        held_models_changes = models->textChanges();
+    }
+    return held;
+}
+
 bool AVFlarm::build_message()
 {
     AVGarmin::build_message();
@@ -113,17 +260,19 @@ bool AVFlarm::build_message()
         KSPropertyNode* models = avGetNode("/ai/models", true);
         const int range = config ? config->getIntValue("RANGE", 25500) : 25500;
         const double rangeSquared = double(range) * double(range);
-        for (const KSSharedPtr<KSPropertyNode>& ai : models->getChildren("aircraft")) {
-            if (ai->nChildren() == 0)
+        // The scan only reads values: nothing in it changes the lists the held nodes came from.
+        for (HeldAircraft& ai : heldAircraft(models)) {
+            keepCurrent(ai);
+            if (ai.ai->nChildren() == 0)
                 continue;
-            const double tas = ai->getDoubleValue("velocities/true-airspeed-kt", 0.0);
-            int level = ai->getIntValue("tcas/threat-level", -99);
+            const double tas = doubleOf(ai.airspeed, 0.0);
+            int level = intOf(ai.threat, -99);
             if (level == -99)
                 level = tas > 1 ? 0 : -1;
             if (level < 0)
                 continue;
-            const double lat = ai->getDoubleValue("position/latitude-deg", 0.0);
-            const double lon = ai->getDoubleValue("position/longitude-deg", 0.0);
+            const double lat = doubleOf(ai.latitude, 0.0);
+            const double lon = doubleOf(ai.longitude, 0.0);
             double north = 0;
             double east = 0;
             relativePosition(ownLat, ownLon, lat, lon, north, east);
@@ -131,14 +280,17 @@ bool AVFlarm::build_message()
             if (!(rangeSquared > squared))
                 continue;
             ++count;
-            const int vertical = truncated((ai->getDoubleValue("position/altitude-ft", 0.0) - ownAlt) * kFeetToMetres);
-            const int track = truncated(ai->getDoubleValue("orientation/true-heading-deg", 0.0));
-            const int speed = truncated(tas * kKnotsToMps);
-            const int climb = truncated(ai->getDoubleValue("velocities/vertical-speed-fps", 0.0) * kFeetToMetres);
-            const unsigned id = unsigned(ai->getIntValue("id", 0)) & 0xFFFFFFu;
-            std::snprintf(sentence, sizeof sentence, "$PFLAA,%u,%i,%i,%i,2,%06X,%u,,%i,%i,%u", unsigned(level),
-                          truncated(north), truncated(east), vertical, id, unsigned(track), unsigned(speed), climb, 9u);
-            append_sentence(sentence, sizeof sentence);
+            const int vertical = truncated((doubleOf(ai.altitude, 0.0) - ownAlt) * kFeetToMetres);
+            Traffic t;
+            t.level = unsigned(level);
+            t.north = truncated(north);
+            t.east = truncated(east);
+            t.vertical = vertical;
+            t.id = unsigned(intOf(ai.id, 0)) & 0xFFFFFFu;
+            t.track = unsigned(truncated(doubleOf(ai.heading, 0.0)));
+            t.speed = truncated(tas * kKnotsToMps);
+            t.climb = truncated(doubleOf(ai.climb, 0.0) * kFeetToMetres);
+            append_sentence(sentence, trafficLine(sentence, sizeof sentence, t), sizeof sentence);
             if (squared < nearestSquared) {
                 nearestLevel = level;
                 nearestVertical = vertical;
@@ -167,8 +319,11 @@ bool AVFlarm::build_message()
             while (bearing < -180)
                 bearing += 360;
             const unsigned alarmType = nearestLevel >= 2 ? 2u : nearestLevel == 1 ? 1u : 0u;
-            std::snprintf(sentence, sizeof sentence, "$PFLAU,%u,1,1,1,%u,%.0f,%u,%i,%u", count, unsigned(nearestLevel),
-                          bearing, alarmType, nearestVertical, unsigned(truncated(distance)));
+            append_sentence(sentence,
+                            statusLine(sentence, sizeof sentence, count, unsigned(nearestLevel), bearing, alarmType,
+                                       nearestVertical, unsigned(truncated(distance))),
+                            sizeof sentence);
+            return true;
         }
         append_sentence(sentence, sizeof sentence);
     }

@@ -17,6 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -215,6 +221,140 @@ TEST_F(FlarmTest, OutputModesAndRepliesThatCannotBeSent)
     update(*listener);
     EXPECT_TRUE(listener->pending_output().empty());
     EXPECT_TRUE(ch->writes.empty());
+}
+
+// The traffic and status lines against snprintf of their formats, across the edges of each
+// field: signs, the widest values, the hexadecimal id's padding and width, the rounding of
+// the bearing (ties to even, negative values that round to zero), values snprintf alone
+// writes (NaN, the infinities, huge ones), and buffers too short for the line.
+TEST(FlarmLines, WrittenByteForByteAsTheirPrintfFormats)
+{
+    const AVFlarm::Traffic traffic[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {2, 1234, -566, -100, 0xFA7, 359, 51, -3},
+        {3, INT_MAX, INT_MIN, INT_MAX, 0xFFFFFF, UINT_MAX, INT_MAX, INT_MIN},
+        {UINT_MAX, -1, 1, INT_MIN, 0xF, 0, INT_MIN, INT_MAX},
+        {1, -9, 10, -10, 0x1000000, 99, 100, 9},
+        {0, 100000, -100000, 999, 0xFFFFFFFF, 1u << 31, -2, -1},
+        {1, 0, 0, 0, 0xABCDE, 10, 0, 0},
+    };
+    const size_t capacities[] = {256, 128, 127, 40, 12, 1};
+    for (const AVFlarm::Traffic& t : traffic) {
+        for (size_t capacity : capacities) {
+            char expected[256];
+            const int n = std::snprintf(expected, capacity, "$PFLAA,%u,%i,%i,%i,2,%06X,%u,,%i,%i,%u", t.level, t.north,
+                                        t.east, t.vertical, t.id, t.track, t.speed, t.climb, 9u);
+            char got[256];
+            std::memset(got, 'x', sizeof got);
+            const size_t length = AVFlarm::trafficLine(got, capacity, t);
+            EXPECT_STREQ(got, expected) << "capacity " << capacity;
+            EXPECT_EQ(length, std::min(size_t(n), capacity - 1)) << expected;
+        }
+    }
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double bearings[] = {0.0,   -0.0,   0.5,    1.5,     2.5,    -0.5,   -0.4,         -1.5,
+                               179.5, -180.0, -179.5, 178.5,   0.49999999999999994, -0.49999999999999994,
+                               12.34, -90.7,  1e-300, -1e-300, 1e14 + 0.5, 999999999999999.0, 1e15, -1e15,
+                               1e300, nan,    -nan,   inf,     -inf};
+    for (double bearing : bearings) {
+        for (size_t capacity : capacities) {
+            struct Status {
+                unsigned count, level, alarm;
+                int vertical;
+                unsigned distance;
+            } statuses[] = {{3, 0, 0, -100, 1360}, {UINT_MAX, 2, 2, INT_MIN, UINT_MAX}, {0, 1, 1, INT_MAX, 0}};
+            for (const Status& st : statuses) {
+                char expected[512];
+                const int n = std::snprintf(expected, capacity, "$PFLAU,%u,1,1,1,%u,%.0f,%u,%i,%u", st.count, st.level,
+                                            bearing, st.alarm, st.vertical, st.distance);
+                char got[512];
+                std::memset(got, 'x', sizeof got);
+                const size_t length =
+                    AVFlarm::statusLine(got, capacity, st.count, st.level, bearing, st.alarm, st.vertical, st.distance);
+                EXPECT_STREQ(got, expected) << "bearing " << bearing << ", capacity " << capacity;
+                EXPECT_EQ(length, std::min(size_t(n), capacity - 1)) << expected;
+            }
+        }
+    }
+}
+
+// A unit that keeps each aircraft's nodes from one report to the next reports what a new
+// unit reports after every change of the tree: aircraft that come and go, nodes removed and
+// made anew (which may reuse a removed node's memory), leaves that appear or vanish, an
+// alias, and the AI list made anew; values read through held nodes follow every store.
+TEST_F(FlarmTest, KeptNodesFollowEveryChangeOfTheAircraftTree)
+{
+    ai(0, 48.128423, 11.509038, 1000);
+    ai(1, 48.1173, 11.536667, 1000 - 100 / kFeetToMetres);
+    ai(2, 48.12, 11.52, 1500);
+    const auto traffic = [](const std::string& block) {
+        std::vector<std::string> lines = linesStarting(block, "$PFLAA");
+        for (const std::string& line : linesStarting(block, "$PFLAU"))
+            lines.push_back(line);
+        return lines;
+    };
+    const auto aircraft = [](int n) { return avGetNode("/ai/models/aircraft[" + std::to_string(n) + "]", true); };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"values stored", [] { avSetDouble("/ai/models/aircraft[0]/position/latitude-deg", 48.13); }},
+        {"an aircraft comes", [this] { ai(3, 48.11, 11.50, 900); }},
+        {"an aircraft goes", [] { avGetNode("/ai/models")->removeChild("aircraft", 1); }},
+        {"position removed and made anew",
+         [&] {
+             aircraft(0)->removeChild("position");
+             avSetDouble("/ai/models/aircraft[0]/position/latitude-deg", 48.115);
+             avSetDouble("/ai/models/aircraft[0]/position/longitude-deg", 11.53);
+         }},
+        {"a leaf removed", [&] { aircraft(2)->getNode("position")->removeChild("altitude-ft"); }},
+        {"a leaf removed and made anew",
+         [&] {
+             aircraft(3)->getNode("position")->removeChild("longitude-deg");
+             avSetDouble("/ai/models/aircraft[3]/position/longitude-deg", 11.51);
+         }},
+        {"missing leaves come",
+         [] {
+             avSetDouble("/ai/models/aircraft[0]/velocities/vertical-speed-fps", 10);
+             avSetDouble("/ai/models/aircraft[2]/orientation/true-heading-deg", 270);
+             avSetInt("/ai/models/aircraft[3]/tcas/threat-level", 2);
+         }},
+        {"a leaf made an alias",
+         [] {
+             avSetDouble("/sim/other-latitude", 48.125);
+             avGetNode("/ai/models/aircraft[2]/position/latitude-deg")->alias("/sim/other-latitude");
+         }},
+        {"a store through the alias", [] { avSetDouble("/sim/other-latitude", 48.126); }},
+        {"an aircraft's children dropped", [&] { aircraft(0)->removeAllChildren(); }},
+        {"an aircraft's id made anew",
+         [&] {
+             aircraft(2)->removeChild("id");
+             avSetInt("/ai/models/aircraft[2]/id", 77);
+         }},
+        {"the AI list made anew",
+         [this] {
+             avGetNode("/ai")->removeChild("models");
+             ai(5, 48.1175, 11.5168, 1200);
+         }},
+        {"the AI list emptied", [] { avGetNode("/ai/models")->removeChildren("aircraft"); }},
+        {"an aircraft after an empty list", [this] { ai(0, 48.12, 11.51, 1000); }},
+    };
+    auto kept = make(AVProtocolDirection::out, 0.5);
+    LineChannel* keptChannel = ch;
+    update(*kept);
+    for (const Change& c : changes) {
+        c.make();
+        ch = keptChannel;
+        const std::vector<std::string> got = traffic(update(*kept));
+        auto fresh = make(AVProtocolDirection::out, 0.5);
+        update(*fresh);
+        const std::vector<std::string> expected = traffic(update(*fresh));
+        ASSERT_FALSE(expected.empty()) << c.what;
+        EXPECT_EQ(got, expected) << c.what;
+    }
 }
 
 } // namespace
