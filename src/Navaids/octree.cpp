@@ -362,13 +362,14 @@ private:
     };
     // What a visit asks of a member once its copy of the position lies within the bound. The
     // positions themselves lie apart, one array an axis (_xs, _ys, _zs, by the same index), so
-    // that a visit measures two members at a time; each array holds one slot more than the
-    // members, no number, for the pair that begins at the last member.
+    // that a visit measures four members at a time; each array holds kPastLast slots more
+    // than the members, no number, for the four that begin at the last member.
     struct EntryRec {
         AVPositioned* object;
         int32_t type;
         bool asksObject;
     };
+    static constexpr std::size_t kPastLast = 3;
     // A member's copy holds no number while it is not to be trusted (no object read yet, or
     // one that is asked for its position): a visit measures the copy first, and no bound
     // passes over a member that measures no number. Every writer of a member goes through
@@ -377,16 +378,24 @@ private:
     void setEntry(std::size_t at, const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object);
     // The clock is read every few branches: a branch takes well under a microsecond.
     static constexpr unsigned kBranchesPerClockRead = 16;
-    // What one search needs as it goes.
+    // What one search needs as it goes. Made field by field: a small range's search takes a
+    // fifth of a microsecond, and clearing the whole record first (as its initialisation as
+    // an aggregate did) took a string instruction whose start-up alone is a good part of it.
     struct Walk {
+        Walk(const KSVec3<double>& p, unsigned int n, bool isLimited, double cutoff, int32_t low, int32_t high,
+             AVPositioned::Filter* f, uint64_t changeCount, FindNearestResults& finds)
+            : pos(p), count(n), limited(isLimited), bound(cutoff), minType(low), maxType(high), filter(f),
+              changes(changeCount), results(finds)
+        {
+        }
         KSVec3<double> pos;
         unsigned int count;
         bool limited;
         double bound;
         int32_t minType, maxType;
         AVPositioned::Filter* filter;
-        bool byType;
-        uint64_t typeMask;
+        bool byType = false;
+        uint64_t typeMask = 0;
         uint64_t changes;
         FindNearestResults& results;
         // The stopwatch starts at the first clock read, a few branches into the walk: most
@@ -526,20 +535,26 @@ private:
     template <int Copy>
     bool walkChildren(const BranchRec& b, const double (&d2)[8], unsigned near, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
+    // A range's visit of a leaf, taken in the loop of the branch that names it: most leaves a
+    // range visits are read and in step, with no member that passes the sifting, and their
+    // visit is a look at the record and the sifting. Any other goes through visitLeaf.
+    void visitRangeLeaf(int32_t index, Walk& walk);
+    // A range's members of the leaf from `first` to `end`, sifted up to 64 at a time, and
+    // those that pass visited (the leaf's record is not read again: a visit may read more of
+    // the cache, which moves the records).
+    void siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk);
     // The members of the leaf (its first at `first`) that the sifting passed, by the mask of
-    // those from `chunk`, and their squared distances by their place after it.
-    void visitNear(int32_t index, int32_t first, int32_t chunk, uint64_t near, const double* d2, Walk& walk);
-    // The leaf's members by the mask of those from `from` with the sifting's squares
-    // (`Sifted`), or all from `from` to `end`, each held to the walk's reach of now.
+    // those from `chunk`.
+    void visitNear(int32_t index, int32_t first, int32_t chunk, uint64_t near, Walk& walk);
+    // The leaf's members by the mask of those from `from` (`Sifted`), or all from `from` to
+    // `end`, each measured anew and held to the walk's reach of now.
     template <bool Sifted>
-    void visitMembers(int32_t index, int32_t first, int32_t from, int32_t end, uint64_t near, const double* sifted,
-                      Walk& walk);
+    void visitMembers(int32_t index, int32_t first, int32_t from, int32_t end, uint64_t near, Walk& walk);
     // Of the `count` members (at most 64) from `at` (their positions' axes in the three
     // arrays), those whose squared distance from the point is not beyond `reach`, a copy
-    // that measures no number among them, as a mask; the squared distances in `d2` (room
-    // for 64).
+    // that measures no number among them, as a mask.
     static uint64_t nearMembers(const double* xs, const double* ys, const double* zs, int32_t at, int32_t count,
-                                const KSVec3<double>& pos, double reach, double* d2);
+                                const KSVec3<double>& pos, double reach);
 
     Branch* _root = nullptr;
     uint64_t _madeAt = ~uint64_t(0);
@@ -658,11 +673,13 @@ int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& pat
         return -1;
     // Leaf cells along an axis: 2048 across the root's 14,000 km. The cells are worked out to
     // a few nanometres, far inside any margin given.
-    constexpr double kLeafSide = 2.0 * kRootHalfSide / 2048.0;
+    // Multiplied by the cells a metre rather than divided by the side: the divisions stood
+    // first in line on the walk's way to its start.
+    constexpr double kLeafCellsPerMetre = 2048.0 / (2.0 * kRootHalfSide);
     uint32_t differ = 0, cell[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const double low = (pos[axis] - margin + kRootHalfSide) / kLeafSide;
-        const double high = (pos[axis] + margin + kRootHalfSide) / kLeafSide;
+        const double low = (pos[axis] - margin + kRootHalfSide) * kLeafCellsPerMetre;
+        const double high = (pos[axis] + margin + kRootHalfSide) * kLeafCellsPerMetre;
         if (!(low >= 0.0 && high < 2048.0))
             return -1;
         const auto lowCell = static_cast<uint32_t>(low), highCell = static_cast<uint32_t>(high);
@@ -672,14 +689,17 @@ int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& pat
     // Cells that differ first in bit b lie on two sides of a centre plane of depth 10 - b.
     const int plain = differ == 0 ? 11 : 10 - (31 - __builtin_clz(differ));
     // A child's bit is set for the low half: the cell's bit of that depth clear. The eleven
-    // bits of each axis spread to every third place, x lowest.
+    // bits of each axis spread to every third place, x lowest, six bits and five at a time
+    // from a table of 64 (a few loads in place of a chain of shifts and masks).
+    static constexpr std::array<uint32_t, 64> kSpread = [] {
+        std::array<uint32_t, 64> table{};
+        for (uint32_t v = 0; v < 64; ++v)
+            for (int bit = 0; bit < 6; ++bit)
+                table[v] |= ((v >> bit) & 1u) << (3 * bit);
+        return table;
+    }();
     const auto spread = [](uint32_t bits) {
-        uint64_t v = bits & 0x7ffu;
-        v = (v | v << 16) & 0x070000ffULL;
-        v = (v | v << 8) & 0x0700f00fULL;
-        v = (v | v << 4) & 0x430c30c3ULL;
-        v = (v | v << 2) & 0x49249249ULL;
-        return v;
+        return uint64_t(kSpread[bits & 63u]) | uint64_t(kSpread[(bits >> 6) & 31u]) << 18;
     };
     path.children = spread(~cell[0]) | spread(~cell[1]) << 1 | spread(~cell[2]) << 2;
     return plain;
@@ -732,15 +752,16 @@ void SearchIndex::appendEntry(const KSVec3<double>& cart, int32_t type, bool ask
     const double none = std::numeric_limits<double>::quiet_NaN();
     const bool trusted = object && !asksObject;
     _entries.push_back({object, type, asksObject});
-    // The slot past the last member becomes this member's, and a new one follows it.
+    // The first slot past the last member becomes this member's, and a new one follows them.
     if (_xs.empty()) {
-        _xs.push_back(none);
-        _ys.push_back(none);
-        _zs.push_back(none);
+        _xs.assign(kPastLast, none);
+        _ys.assign(kPastLast, none);
+        _zs.assign(kPastLast, none);
     }
-    _xs.back() = trusted ? cart.x() : none;
-    _ys.back() = trusted ? cart.y() : none;
-    _zs.back() = trusted ? cart.z() : none;
+    const std::size_t at = _entries.size() - 1;
+    _xs[at] = trusted ? cart.x() : none;
+    _ys[at] = trusted ? cart.y() : none;
+    _zs[at] = trusted ? cart.z() : none;
     _xs.push_back(none);
     _ys.push_back(none);
     _zs.push_back(none);
@@ -1354,7 +1375,7 @@ bool SearchIndex::walkRange(Walk& walk)
         if (child == 0)
             return true;
         if (child < 0) {
-            visitLeaf(~child, walk);
+            visitRangeLeaf(~child, walk);
             return true;
         }
         index = child;
@@ -1362,29 +1383,31 @@ bool SearchIndex::walkRange(Walk& walk)
 }
 
 inline uint64_t SearchIndex::nearMembers(const double* xs, const double* ys, const double* zs, int32_t at,
-                                         int32_t count, const KSVec3<double>& pos, double reach, double* d2)
+                                         int32_t count, const KSVec3<double>& pos, double reach)
 {
     uint64_t near = 0;
     const auto from = static_cast<std::size_t>(at);
     const auto n = static_cast<unsigned>(count);
 #if defined(__SSE2__)
-    // Two members a register, summed as a member's own squared length is, x * x + y * y +
-    // z * z: the same number. A pair that begins at the last member reads the slot past it.
+    // Two members a register and two registers a pass, summed as a member's own squared
+    // length is, x * x + y * y + z * z: the same number. Four that begin at the last member
+    // read the slots past it. Only the mask is kept: the few members that pass are measured
+    // again where they are visited, so the pass stores nothing.
     const __m128d px = _mm_set1_pd(pos.x()), py = _mm_set1_pd(pos.y()), pz = _mm_set1_pd(pos.z());
     const __m128d limit = _mm_set1_pd(reach);
-    for (unsigned i = 0; i < n; i += 2) {
-        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + from + i), px);
-        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + from + i), py);
-        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(zs + from + i), pz);
+    const auto pairAt = [&](std::size_t i) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + i), px);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + i), py);
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(zs + i), pz);
         const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
-        _mm_storeu_pd(d2 + i, sum);
-        near |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpngt_pd(sum, limit))) << i;
-    }
+        return static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpngt_pd(sum, limit)));
+    };
+    for (unsigned i = 0; i < n; i += 4)
+        near |= (pairAt(from + i) | pairAt(from + i + 2) << 2) << i;
 #else
-    for (unsigned i = 0; i < n; ++i) {
-        d2[i] = (KSVec3<double>(xs[from + i], ys[from + i], zs[from + i]) - pos).length2();
-        near |= static_cast<uint64_t>(!(d2[i] > reach)) << i;
-    }
+    for (unsigned i = 0; i < n; ++i)
+        near |= static_cast<uint64_t>(!((KSVec3<double>(xs[from + i], ys[from + i], zs[from + i]) - pos).length2() > reach))
+                << i;
 #endif
     return n >= 64 ? near : near & ((uint64_t(1) << n) - 1);
 }
@@ -1402,11 +1425,29 @@ bool SearchIndex::walkRangeBranch(int32_t index, Walk& walk)
     for (; near != 0; near &= near - 1) {
         const int32_t child = children[__builtin_ctz(near)];
         if (child < 0)
-            visitLeaf(~child, walk);
+            visitRangeLeaf(~child, walk);
         else if (!enterBranch(child, walk) || !walkRangeBranch(child, walk))
             return false;
     }
     return true;
+}
+
+inline void SearchIndex::visitRangeLeaf(int32_t index, Walk& walk)
+{
+    const LeafRec& leaf = _leaves[static_cast<std::size_t>(index)];
+    if (leaf.count < 0 || leaf.positionsAt != walk.changes || walk.minType > walk.maxType) {
+        visitLeaf(index, walk);
+        return;
+    }
+    siftMembers(index, leaf.first, leaf.first + leaf.count, walk);
+}
+
+inline void SearchIndex::siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk)
+{
+    for (int32_t chunk = first; chunk < end; chunk += 64)
+        if (const uint64_t near = nearMembers(_xs.data(), _ys.data(), _zs.data(), chunk,
+                                              std::min(end - chunk, int32_t(64)), walk.pos, walk.reach))
+            visitNear(index, first, chunk, near, walk);
 }
 
 void SearchIndex::visitLeaf(int32_t index, Walk& walk)
@@ -1431,29 +1472,23 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
     // a sifting by the reach at the start would pass nearly every member: its members are
     // each held to the reach of now, one after another.
     if (walk.limited) {
-        visitMembers<false>(index, first, first, end, 0, nullptr, walk);
+        visitMembers<false>(index, first, first, end, 0, walk);
         return;
     }
-    // A chunk's squares (of an odd count, the pair that begins at the last member writes the
-    // slot past it, still within the 64).
-    double d2[64];
-    for (int32_t chunk = first; chunk < end; chunk += 64)
-        if (const uint64_t near = nearMembers(_xs.data(), _ys.data(), _zs.data(), chunk,
-                                              std::min(end - chunk, int32_t(64)), walk.pos, walk.reach, d2))
-            visitNear(index, first, chunk, near, d2, walk);
+    siftMembers(index, first, end, walk);
 }
 
 // Kept out of the visit: most leaves a range visits have no member that passes the sifting,
 // and their visit keeps to a few registers.
 [[gnu::noinline]] void SearchIndex::visitNear(int32_t index, int32_t first, int32_t chunk, uint64_t near,
-                                              const double* d2, Walk& walk)
+                                              Walk& walk)
 {
-    visitMembers<true>(index, first, chunk, 0, near, d2, walk);
+    visitMembers<true>(index, first, chunk, 0, near, walk);
 }
 
 template <bool Sifted>
 inline void SearchIndex::visitMembers(int32_t index, int32_t first, int32_t from, int32_t end, uint64_t near,
-                                      const double* sifted, Walk& walk)
+                                      Walk& walk)
 {
     // What the walk asks of every member, held here: the finds written below could otherwise
     // be the walk's own fields or records as far as the compiler knows, and each member would
@@ -1467,22 +1502,20 @@ inline void SearchIndex::visitMembers(int32_t index, int32_t first, int32_t from
     // after either.
     const EntryRec* entries = _entries.data();
     const double *xs = _xs.data(), *ys = _ys.data(), *zs = _zs.data();
-    // Each member is measured (or its square from the sifting taken) and held to the reach
-    // of now (a nearest-N walk's falls as it finds).
+    // Each member is measured (the sifting's own sum, for those it passed) and held to the
+    // reach of now (a nearest-N walk's falls as it finds).
     int32_t k = from - 1;
     for (;;) {
-        double d2;
         if constexpr (Sifted) {
             if (near == 0)
                 break;
             k = from + __builtin_ctzll(near);
             near &= near - 1;
-            d2 = sifted[k - from];
         } else {
             if (++k >= end)
                 break;
-            d2 = (KSVec3<double>(xs[k], ys[k], zs[k]) - pos).length2();
         }
+        double d2 = (KSVec3<double>(xs[k], ys[k], zs[k]) - pos).length2();
         const auto slot = static_cast<std::size_t>(k);
         if (d2 > walk.reach)
             continue;
@@ -1603,17 +1636,9 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     FindNearestResults ownResults;
     const bool outermost = depth() == 1;
     const std::size_t appendedBefore = _appended;
-    Walk walk{pos,
-              count,
-              limited,
-              cutoffM,
-              filter ? filter->minType() : AVPositioned::INVALID,
-              filter ? filter->maxType() : AVPositioned::TYPE_COUNT,
-              filter,
-              false,
-              0,
-              positionChanges.load(std::memory_order_relaxed),
-              outermost ? _results : ownResults};
+    Walk walk(pos, count, limited, cutoffM, filter ? filter->minType() : AVPositioned::INVALID,
+              filter ? filter->maxType() : AVPositioned::TYPE_COUNT, filter,
+              positionChanges.load(std::memory_order_relaxed), outermost ? _results : ownResults);
     walk.reach = reachOf(cutoffM);
     walk.results.clear();
     // A plain type filter decides on the type the leaf holds, without touching the object.

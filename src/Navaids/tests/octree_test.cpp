@@ -1111,6 +1111,88 @@ TEST_F(Octree, LeavesOfEverySizeGiveWhatAScanFinds)
                 }
 }
 
+// Ranges whose ball ends on a face of a leaf's cube or of a larger cube, a hair inside it and
+// a hair past it, or on an object a few millimetres across a face, from a point on a face,
+// points a millimetre and a metre beside it and one inside a cube, with and without a type
+// filter; objects are written into leaves read already and removed again between the
+// searches. After each change, the searches (the first laying the copy out
+// anew, the next on the copy as it is) find what a scan of the stored objects finds.
+TEST_F(Octree, RangesEndingOnCubeFacesBetweenChangesFindWhatAScanFinds)
+{
+    constexpr double kRootHalf = 7000000.0, kLeafSide = 2.0 * kRootHalf / 2048.0;
+    const KSVec3<double> base = KSVec3<double>::fromGeod(KSGeod::fromDeg(8.4, 46.1));
+    // The low corner of the cube four leaves wide that holds the base point.
+    KSVec3<double> corner;
+    for (int axis = 0; axis < 3; ++axis)
+        corner[axis] = -kRootHalf + std::floor((base[axis] + kRootHalf) / (4.0 * kLeafSide)) * 4.0 * kLeafSide;
+    std::mt19937 rng(97);
+    std::uniform_real_distribution<double> about(-2.0 * kLeafSide, 2.0 * kLeafSide);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 150; ++i)
+            cache->insertFix("E" + std::to_string(i),
+                             KSGeodesy::cartToGeod(corner + KSVec3<double>(about(rng), about(rng), about(rng))));
+        t.commit();
+    }
+    close();
+    open();
+    const KSVec3<double> onFace = corner + KSVec3<double>(0.0, 0.3 * kLeafSide, -0.2 * kLeafSide);
+    const std::vector<KSVec3<double>> froms = {onFace, onFace + KSVec3<double>(1e-3, 0.0, 0.0),
+                                               onFace + KSVec3<double>(-1.0, 0.0, 0.0),
+                                               corner + KSVec3<double>(0.5, 0.4, 0.55) * kLeafSide};
+    const auto waypointAt = [&](const char* ident, const KSVec3<double>& offset) {
+        ASSERT_TRUE(AVPositioned::createUserWaypoint(ident, KSGeodesy::cartToGeod(onFace + offset)));
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } steps[] = {
+        {"as written", [] {}},
+        {"a waypoint beside the face", [&] { waypointAt("FACEA", {-10.0, 5.0, 0.0}); }},
+        {"one just across the face", [&] { waypointAt("FACEB", {4e-3, 0.0, 0.0}); }},
+        {"one on the face", [&] { waypointAt("FACEC", {0.0, 20.0, -7.0}); }},
+        {"the first removed", [] { ASSERT_TRUE(AVPositioned::deleteUserWaypoint("FACEA")); }},
+        {"the others removed",
+         [] {
+             ASSERT_TRUE(AVPositioned::deleteUserWaypoint("FACEB"));
+             ASSERT_TRUE(AVPositioned::deleteUserWaypoint("FACEC"));
+         }},
+    };
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const std::vector<NamedFilter> filters = everyObjectAndFixes(fixes);
+    for (const auto& step : steps) {
+        step.make();
+        const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+        for (const char* pass : {"first", "again"})
+            for (std::size_t k = 0; k < froms.size(); ++k)
+                for (const auto& f : filters) {
+                    const KSGeod centre = KSGeodesy::cartToGeod(froms[k]);
+                    const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+                    const std::vector<std::pair<double, PositionedID>> ranked =
+                        rankedByDistance(*cache, rows, c, f.wanted);
+                    std::vector<double> rangesM = {ranked[0].first, ranked[1].first, ranked[2].first,
+                                                   ranked[5].first, 1.5 * kLeafSide};
+                    // The nearest face on each axis of the point's leaf cube and of the cube of
+                    // four leaves.
+                    for (const double side : {kLeafSide, 4.0 * kLeafSide})
+                        for (int axis = 0; axis < 3; ++axis) {
+                            const double low = -kRootHalf + std::floor((c[axis] + kRootHalf) / side) * side;
+                            const double toFace = std::min(c[axis] - low, low + side - c[axis]);
+                            for (const double m : {toFace, toFace * (1.0 - 1e-9), toFace * (1.0 + 1e-9),
+                                                   toFace - 1e-3, toFace + 1e-3, (toFace - 1e-3) / (1.0 + 1e-9)})
+                                if (m > 0.0)
+                                    rangesM.push_back(m);
+                        }
+                    for (const double rangeM : rangesM) {
+                        const double rangeNm = rangeM / 1852.0;
+                        ASSERT_EQ(foundWithinRange(centre, rangeNm, f.filter), rankedWithin(ranked, rangeNm))
+                            << step.change << ", " << pass << ", from " << k << ", " << f.name << ", range " << rangeM
+                            << " m";
+                    }
+                }
+    }
+}
+
 // The nearest-N searches that go down the point's own path first find what the walk from the
 // top finds, in its order, ties included: objects mirrored across the equator and the prime
 // meridian (the root's centre planes) and stacked on one spot, searched from points on the
