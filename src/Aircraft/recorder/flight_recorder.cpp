@@ -201,6 +201,8 @@ void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
     _fromTape = fromTape;
     for (auto& list : _signals)
         list.clear();
+    for (auto& list : _held)
+        list.clear();
     _recordSize = 0;
     _config = config;
     if (config) {
@@ -212,6 +214,13 @@ void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
             buildSignalList(type, config);
     } else {
         KS_LOG(KS_SYSTEMS, KS_ALERT, "FlightRecorder: Configuration is invalid. Flight recorder disabled.");
+    }
+    _allWritable = true;
+    for (int type = 0; type < kTypeCount; ++type) {
+        for (const Signal& signal : _signals[type]) {
+            _held[type].push_back(signal.node.get());
+            _allWritable = _allWritable && signal.writable;
+        }
     }
     _hasWholeSignals = false;
     for (int type = kInt; type < kTypeCount; ++type)
@@ -350,21 +359,24 @@ std::unique_ptr<AVReplayFrame> AVFlightRecorder::captureFrame(double time, std::
     frame->serial = ++g_nextSerial;
     frame->record.resize(size_t(_recordSize));
 
+    // Each value as its node's getter gives it. A float signal's node is most often a
+    // double (a restore writes doubles back), rounded here without the general conversion.
     uint8_t* cursor = frame->record.data();
-    for (const Signal& s : _signals[kDouble])
-        put<double>(cursor, s.node->getDoubleValue());
-    for (const Signal& s : _signals[kFloat])
-        put<float>(cursor, s.node->getFloatValue());
-    for (const Signal& s : _signals[kInt])
-        put<int32_t>(cursor, int32_t(s.node->getIntValue()));
-    for (const Signal& s : _signals[kInt16])
-        put<int16_t>(cursor, int16_t(uint16_t(s.node->getIntValue())));
-    for (const Signal& s : _signals[kInt8])
-        put<int8_t>(cursor, int8_t(uint8_t(s.node->getIntValue())));
-    const size_t boolBytes = (_signals[kBool].size() + 7) / 8;
+    for (const KSPropertyNode* node : _held[kDouble])
+        put<double>(cursor, node->getDoubleValue());
+    for (const KSPropertyNode* node : _held[kFloat])
+        put<float>(cursor, keelson::floatOf(node));
+    for (const KSPropertyNode* node : _held[kInt])
+        put<int32_t>(cursor, int32_t(node->getIntValue()));
+    for (const KSPropertyNode* node : _held[kInt16])
+        put<int16_t>(cursor, int16_t(uint16_t(node->getIntValue())));
+    for (const KSPropertyNode* node : _held[kInt8])
+        put<int8_t>(cursor, int8_t(uint8_t(node->getIntValue())));
+    const std::vector<KSPropertyNode*>& bools = _held[kBool];
+    const size_t boolBytes = (bools.size() + 7) / 8;
     std::memset(cursor, 0, boolBytes);
-    for (size_t i = 0; i < _signals[kBool].size(); ++i)
-        if (_signals[kBool][i].node->getBoolValue())
+    for (size_t i = 0; i < bools.size(); ++i)
+        if (bools[i]->getBoolValue())
             cursor[i / 8] |= uint8_t(1u << (i % 8));
 
     // The manager's recording queue is emptied every frame, kept or not.

@@ -19,6 +19,7 @@
 
 #pragma once
 
+#include "keelson/props/node_reads.hpp"
 #include "keelson/props/props.hpp"
 
 #include <algorithm>
@@ -186,6 +187,9 @@ private:
     void collectSignals(int type, KSPropertyNode* group, const std::string& inheritedPrefix, int inheritedCount);
     bool isRecorded(const KSPropertyNode* node) const;
     AVMultiplayMgr* multiplayer() const;
+    /// The restore of a blend of two records, or of a record with signals that may not be
+    /// written: each signal's interpolation and flag are read beside its node.
+    void restoreSignals(const uint8_t* next, const uint8_t* last, double ratio);
     /// Hands the frame's packets to the multiplayer manager unless they were handed on last.
     void handOnPackets(const AVReplayFrame& frame);
 
@@ -196,6 +200,13 @@ private:
     KSPropertyNode_ptr _config;
     KSPropertyNode_ptr _multiplayerSwitch;
     std::vector<Signal> _signals[kTypeCount];
+    /// The nodes of each list as bare pointers (each Signal holds its node), for the loops
+    /// of a capture and of a restore in which every signal may be written: one load a
+    /// signal, and no test of the signal's own flags.
+    std::vector<KSPropertyNode*> _held[kTypeCount];
+    /// Whether every signal may be written (false only for a tape that names a protected
+    /// property); a restore otherwise tests each signal.
+    bool _allWritable = true;
     /// Whether there are int, int16, int8 or bool signals.
     bool _hasWholeSignals = false;
     int _recordSize = 0;
@@ -236,7 +247,39 @@ __attribute__((always_inline)) inline void AVFlightRecorder::restoreRecords(doub
     }
 
     const uint8_t* n = next.data;
-    const uint8_t* l = last ? last->data : nullptr;
+    if (!last && _allWritable) {
+        // One frame and every signal writable: each value is stored as read.
+        for (KSPropertyNode* node : _held[kDouble])
+            node->setDoubleValue(avRecordValue<double>(n));
+        for (KSPropertyNode* node : _held[kFloat])
+            node->setDoubleValue(double(avRecordValue<float>(n)));
+        if (_hasWholeSignals) {
+            for (KSPropertyNode* node : _held[kInt])
+                node->setIntValue(avRecordValue<int32_t>(n));
+            for (KSPropertyNode* node : _held[kInt16])
+                node->setIntValue(avRecordValue<int16_t>(n));
+            for (KSPropertyNode* node : _held[kInt8])
+                node->setIntValue(avRecordValue<int8_t>(n));
+            const std::vector<KSPropertyNode*>& bools = _held[kBool];
+            for (size_t i = 0; i < bools.size(); ++i)
+                bools[i]->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
+        }
+    } else {
+        restoreSignals(n, last ? last->data : nullptr, ratio);
+    }
+
+    // A frame's packets are handed on when playback comes to it, not again while it stays
+    // there. A frame without packets only ends the stay (no frame has serial 0), so that the
+    // frame itself, and its serial, is read only for frames that carry packets.
+    if (!packets) {
+        s_lastRestoredSerial = 0;
+        return;
+    }
+    handOnPackets(*packets);
+}
+
+inline void AVFlightRecorder::restoreSignals(const uint8_t* n, const uint8_t* l, double ratio)
+{
     for (const Signal& s : _signals[kDouble]) {
         const double b = avRecordValue<double>(n);
         const double value = l ? avBlendSignal(s.interpolation, ratio, avRecordValue<double>(l), b) : b;
@@ -271,13 +314,4 @@ __attribute__((always_inline)) inline void AVFlightRecorder::restoreRecords(doub
             if (_signals[kBool][i].writable)
                 _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
     }
-
-    // A frame's packets are handed on when playback comes to it, not again while it stays
-    // there. A frame without packets only ends the stay (no frame has serial 0), so that the
-    // frame itself, and its serial, is read only for frames that carry packets.
-    if (!packets) {
-        s_lastRestoredSerial = 0;
-        return;
-    }
-    handOnPackets(*packets);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -206,6 +207,142 @@ TEST_F(FlightRecorderTest, RestoreBlendsBetweenFramesAndUsesTheNextBeforeTheLast
     next->time = last->time;
     r.restoreFrame(1.0, next.get(), last.get());
     EXPECT_DOUBLE_EQ(root()->getDoubleValue("/x"), 20.0);
+}
+
+// Between two frames a recorded node may change its form: take another type, be tied, made
+// unreadable or traced, aliased, or dropped from the tree while the recorder still holds it.
+// Each case's frame carries, bit for bit, what the node's own getter gives, and a restore
+// leaves the node as the setter of that value leaves a twin node put in the same form.
+TEST_F(FlightRecorderTest, CaptureAndRestoreFollowEachNodesFormBetweenFrames)
+{
+    const char* kinds[] = {"double", "float", "int", "bool"};
+    std::string xml;
+    for (const char* kind : kinds)
+        xml += signal(kind, std::string("/r/") + kind);
+    AVFlightRecorder& r = make(xml);
+    ASSERT_EQ(r.recordSize(), 8 + 8 + 4 + 4 + 1);
+    root()->setDoubleValue("/alias-target", 6.5);
+
+    struct Case {
+        const char* name;
+        void (*change)(KSPropertyNode* node, double* variable);
+    } cases[] = {
+        {"its own value", [](KSPropertyNode*, double*) {}},
+        {"held as float", [](KSPropertyNode* n, double*) { n->clearValue(); n->setFloatValue(1.1f); }},
+        {"held as double", [](KSPropertyNode* n, double*) { n->clearValue(); n->setDoubleValue(2.7); }},
+        {"held as text", [](KSPropertyNode* n, double*) { n->clearValue(); n->setStringValue("3.75"); }},
+        {"held as text that is no number", [](KSPropertyNode* n, double*) { n->clearValue(); n->setStringValue("x"); }},
+        {"held as int", [](KSPropertyNode* n, double*) { n->clearValue(); n->setIntValue(-4); }},
+        {"beyond a float", [](KSPropertyNode* n, double*) { n->clearValue(); n->setDoubleValue(-1e300); }},
+        {"not a number", [](KSPropertyNode* n, double*) { n->clearValue(); n->setDoubleValue(std::nan("")); }},
+        {"tied to a double", [](KSPropertyNode* n, double* v) { *v = 1e39; n->tie(KSRawValuePointer<double>(v), false); }},
+        {"unreadable", [](KSPropertyNode* n, double*) { n->setAttribute(KSPropertyNode::READ, false); }},
+        {"traced", [](KSPropertyNode* n, double*) { n->setAttribute(KSPropertyNode::TRACE_READ, true); }},
+        {"aliased", [](KSPropertyNode* n, double*) { n->clearValue(); n->alias("/alias-target"); }},
+        {"dropped from the tree", [](KSPropertyNode* n, double*) { n->getParent()->removeChild(n); }},
+    };
+    auto bitsOf = [](auto value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof value);
+        return bits;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(KS_ALERT);
+        // Fresh nodes of each type, the twins under /twin; one frame of known values first.
+        root()->removeChild("r");
+        root()->removeChild("twin");
+        root()->getNode("/sim/flight-recorder")->removeChild("config");
+        r.applyConfiguration(config(xml));
+        root()->setDoubleValue("/r/double", 1.5);
+        root()->setFloatValue("/r/float", 2.25f);
+        root()->setIntValue("/r/int", 7);
+        root()->setBoolValue("/r/bool", true);
+        auto known = r.captureFrame(1.0, nullptr);
+        r.restoreFrame(1.0, known.get(), nullptr);
+
+        double variables[2][4] = {};
+        KSPropertyNode_ptr nodes[4], twins[4];
+        for (int k = 0; k < 4; ++k) {
+            nodes[k] = root()->getNode(std::string("/r/") + kinds[k]);
+            twins[k] = root()->getNode(std::string("/twin/") + kinds[k], true);
+            twins[k]->setAttributes(nodes[k]->getAttributes());
+            twins[k]->clearValue();
+            switch (nodes[k]->getType()) {
+            case KSPropertyNode::DOUBLE: twins[k]->setDoubleValue(nodes[k]->getDoubleValue()); break;
+            case KSPropertyNode::FLOAT: twins[k]->setFloatValue(nodes[k]->getFloatValue()); break;
+            case KSPropertyNode::INT: twins[k]->setIntValue(nodes[k]->getIntValue()); break;
+            case KSPropertyNode::BOOL: twins[k]->setBoolValue(nodes[k]->getBoolValue()); break;
+            default: FAIL() << "type " << nodes[k]->getType();
+            }
+            c.change(nodes[k].get(), &variables[0][k]);
+            c.change(twins[k].get(), &variables[1][k]);
+        }
+
+        auto frame = r.captureFrame(2.0, nullptr);
+        ASSERT_TRUE(frame);
+        const uint8_t* bytes = frame->record.data();
+        EXPECT_EQ(avRecordValue<uint64_t>(bytes), bitsOf(nodes[0]->getDoubleValue()));
+        EXPECT_EQ(avRecordValue<uint32_t>(bytes), bitsOf(nodes[1]->getFloatValue()));
+        EXPECT_EQ(avRecordValue<int32_t>(bytes), nodes[2]->getIntValue());
+        EXPECT_EQ(*bytes, nodes[3]->getBoolValue() ? 1u : 0u);
+
+        r.restoreFrame(1.0, known.get(), nullptr);
+        twins[0]->setDoubleValue(1.5);
+        twins[1]->setDoubleValue(2.25);
+        twins[2]->setIntValue(7);
+        twins[3]->setBoolValue(true);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(kinds[k]);
+            nodes[k]->setAttribute(KSPropertyNode::READ, true);
+            twins[k]->setAttribute(KSPropertyNode::READ, true);
+            EXPECT_EQ(nodes[k]->getType(), twins[k]->getType());
+            EXPECT_EQ(bitsOf(nodes[k]->getDoubleValue()), bitsOf(twins[k]->getDoubleValue()));
+            EXPECT_STREQ(nodes[k]->getStringValue(), twins[k]->getStringValue());
+            EXPECT_EQ(variables[0][k], variables[1][k]);
+        }
+        for (auto& node : nodes)
+            node->untie();
+        for (auto& twin : twins)
+            twin->untie();
+    }
+}
+
+// A tape's configuration leaves a protected property out of its restores; the next
+// configuration, not from a tape, writes it again, and one without signals records only the
+// time stamp however many signals the one before held.
+TEST_F(FlightRecorderTest, EachConfigurationRestoresWhatItMayWrite)
+{
+    root()->setDoubleValue("/p/x", 1.0);
+    root()->setDoubleValue("/p/y", 2.0);
+    root()->getNode("/p/y")->setAttribute(KSPropertyNode::PROTECTED, true);
+    const std::string xml = signal("double", "/p/x") + signal("double", "/p/y");
+    recorder = std::make_unique<AVFlightRecorder>("replay-config");
+    AVFlightRecorder& r = *recorder;
+    struct Step {
+        bool fromTape;
+        double x, y;
+    } steps[] = {{true, 10.0, 2.0}, {false, 10.0, 20.0}, {true, 10.0, 2.0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.fromTape ? "from a tape" : "the aircraft's");
+        LogCapture log;
+        root()->getNode("/sim/flight-recorder", true)->removeChild("config");
+        r.applyConfiguration(config(xml), s.fromTape);
+        root()->setDoubleValue("/p/x", 10.0);
+        root()->setDoubleValue("/p/y", 20.0);
+        auto frame = r.captureFrame(1.0, nullptr);
+        root()->setDoubleValue("/p/x", 1.0);
+        root()->setDoubleValue("/p/y", 2.0);
+        r.restoreFrame(1.0, frame.get(), nullptr);
+        EXPECT_EQ(root()->getDoubleValue("/p/x"), s.x);
+        EXPECT_EQ(root()->getDoubleValue("/p/y"), s.y);
+    }
+    r.applyConfiguration(nullptr);
+    auto frame = r.captureFrame(1.0, nullptr);
+    EXPECT_EQ(frame->record.size(), 8u);
+    root()->setDoubleValue("/p/x", 3.0);
+    r.restoreFrame(1.0, frame.get(), nullptr);
+    EXPECT_EQ(root()->getDoubleValue("/p/x"), 3.0);
 }
 
 TEST_F(FlightRecorderTest, AFramesPacketsAreHandedOnOnce)
