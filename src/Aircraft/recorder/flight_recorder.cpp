@@ -203,6 +203,8 @@ void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
         list.clear();
     for (auto& list : _held)
         list.clear();
+    for (auto& list : _kinds)
+        list.clear();
     _recordSize = 0;
     _config = config;
     if (config) {
@@ -219,6 +221,8 @@ void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
     for (int type = 0; type < kTypeCount; ++type) {
         for (const Signal& signal : _signals[type]) {
             _held[type].push_back(signal.node.get());
+            if (type < kInt)
+                _kinds[type].push_back(uint8_t(signal.interpolation));
             _allWritable = _allWritable && signal.writable;
         }
     }

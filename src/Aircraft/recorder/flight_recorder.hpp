@@ -187,8 +187,8 @@ private:
     void collectSignals(int type, KSPropertyNode* group, const std::string& inheritedPrefix, int inheritedCount);
     bool isRecorded(const KSPropertyNode* node) const;
     AVMultiplayMgr* multiplayer() const;
-    /// The restore of a blend of two records, or of a record with signals that may not be
-    /// written: each signal's interpolation and flag are read beside its node.
+    /// The restore of a record with signals that may not be written: each signal's
+    /// interpolation and flag are read beside its node.
     void restoreSignals(const uint8_t* next, const uint8_t* last, double ratio);
     /// Hands the frame's packets to the multiplayer manager unless they were handed on last.
     void handOnPackets(const AVReplayFrame& frame);
@@ -204,6 +204,8 @@ private:
     /// of a capture and of a restore in which every signal may be written: one load a
     /// signal, and no test of the signal's own flags.
     std::vector<KSPropertyNode*> _held[kTypeCount];
+    /// The interpolation of each double and float signal, beside _held.
+    std::vector<uint8_t> _kinds[kInt];
     /// Whether every signal may be written (false only for a tape that names a protected
     /// property); a restore otherwise tests each signal.
     bool _allWritable = true;
@@ -247,12 +249,27 @@ __attribute__((always_inline)) inline void AVFlightRecorder::restoreRecords(doub
     }
 
     const uint8_t* n = next.data;
-    if (!last && _allWritable) {
-        // One frame and every signal writable: each value is stored as read.
-        for (KSPropertyNode* node : _held[kDouble])
-            node->setDoubleValue(avRecordValue<double>(n));
-        for (KSPropertyNode* node : _held[kFloat])
-            node->setDoubleValue(double(avRecordValue<float>(n)));
+    if (_allWritable) {
+        // Every signal writable: each value is stored as read, or as blended by its
+        // signal's kind.
+        if (last) {
+            const uint8_t* l = last->data;
+            const uint8_t* kind = _kinds[kDouble].data();
+            for (KSPropertyNode* node : _held[kDouble]) {
+                const double b = avRecordValue<double>(n);
+                node->setDoubleValue(avBlendSignal(*kind++, ratio, avRecordValue<double>(l), b));
+            }
+            kind = _kinds[kFloat].data();
+            for (KSPropertyNode* node : _held[kFloat]) {
+                const double b = avRecordValue<float>(n);
+                node->setDoubleValue(double(float(avBlendSignal(*kind++, ratio, avRecordValue<float>(l), b))));
+            }
+        } else {
+            for (KSPropertyNode* node : _held[kDouble])
+                node->setDoubleValue(avRecordValue<double>(n));
+            for (KSPropertyNode* node : _held[kFloat])
+                node->setDoubleValue(double(avRecordValue<float>(n)));
+        }
         if (_hasWholeSignals) {
             for (KSPropertyNode* node : _held[kInt])
                 node->setIntValue(avRecordValue<int32_t>(n));

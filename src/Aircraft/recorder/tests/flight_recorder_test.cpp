@@ -287,19 +287,38 @@ TEST_F(FlightRecorderTest, CaptureAndRestoreFollowEachNodesFormBetweenFrames)
         EXPECT_EQ(avRecordValue<int32_t>(bytes), nodes[2]->getIntValue());
         EXPECT_EQ(*bytes, nodes[3]->getBoolValue() ? 1u : 0u);
 
-        r.restoreFrame(1.0, known.get(), nullptr);
-        twins[0]->setDoubleValue(1.5);
-        twins[1]->setDoubleValue(2.25);
-        twins[2]->setIntValue(7);
-        twins[3]->setBoolValue(true);
-        for (int k = 0; k < 4; ++k) {
-            SCOPED_TRACE(kinds[k]);
-            nodes[k]->setAttribute(KSPropertyNode::READ, true);
-            twins[k]->setAttribute(KSPropertyNode::READ, true);
-            EXPECT_EQ(nodes[k]->getType(), twins[k]->getType());
-            EXPECT_EQ(bitsOf(nodes[k]->getDoubleValue()), bitsOf(twins[k]->getDoubleValue()));
-            EXPECT_STREQ(nodes[k]->getStringValue(), twins[k]->getStringValue());
-            EXPECT_EQ(variables[0][k], variables[1][k]);
+        // The known frame alone, then a quarter of the way from the known frame to the new
+        // one (the whole signals take the new frame's values).
+        const uint8_t* was = known->record.data();
+        const uint8_t* is = frame->record.data();
+        const double wasDouble = avRecordValue<double>(was), isDouble = avRecordValue<double>(is);
+        const double wasFloat = avRecordValue<float>(was), isFloat = avRecordValue<float>(is);
+        const int32_t isInt = avRecordValue<int32_t>(is);
+        const bool isBool = is[0] & 1u;
+        for (const bool blended : {false, true}) {
+            SCOPED_TRACE(blended ? "blended" : "one frame");
+            if (blended) {
+                r.restoreFrame(1.25, frame.get(), known.get());
+                twins[0]->setDoubleValue(wasDouble + (isDouble - wasDouble) * 0.25);
+                twins[1]->setDoubleValue(double(float(wasFloat + (isFloat - wasFloat) * 0.25)));
+                twins[2]->setIntValue(isInt);
+                twins[3]->setBoolValue(isBool);
+            } else {
+                r.restoreFrame(1.0, known.get(), nullptr);
+                twins[0]->setDoubleValue(1.5);
+                twins[1]->setDoubleValue(2.25);
+                twins[2]->setIntValue(7);
+                twins[3]->setBoolValue(true);
+            }
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(kinds[k]);
+                nodes[k]->setAttribute(KSPropertyNode::READ, true);
+                twins[k]->setAttribute(KSPropertyNode::READ, true);
+                EXPECT_EQ(nodes[k]->getType(), twins[k]->getType());
+                EXPECT_EQ(bitsOf(nodes[k]->getDoubleValue()), bitsOf(twins[k]->getDoubleValue()));
+                EXPECT_STREQ(nodes[k]->getStringValue(), twins[k]->getStringValue());
+                EXPECT_EQ(variables[0][k], variables[1][k]);
+            }
         }
         for (auto& node : nodes)
             node->untie();
