@@ -55,6 +55,38 @@ void setQuiet(Display* display, bool quiet)
     }
 }
 
+// One query about a window on a connection, with the errors it causes about that window
+// kept out (the window may be gone): one such query at a time, for as long as this lives.
+class TrappedQuery {
+public:
+    TrappedQuery(Display* connection, Window window) : _lock(handlerInstalledMutex())
+    {
+        trapWindow = window;
+        trapFirstSerial = NextRequest(connection);
+        trapConnection = connection;
+    }
+    ~TrappedQuery() { trapConnection = nullptr; }
+    TrappedQuery(const TrappedQuery&) = delete;
+    TrappedQuery& operator=(const TrappedQuery&) = delete;
+
+private:
+    static std::mutex& handlerInstalledMutex()
+    {
+        installHandler();
+        return trapMutex;
+    }
+    std::lock_guard<std::mutex> _lock;
+};
+
+// Whether the server answers a question about the window: it does while the window is there.
+bool windowAnswers(Display* connection, Window window)
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    return XGetGeometry(connection, window, &root, &x, &y, &width, &height, &border, &depth) != 0;
+}
+
 bool hasName(Display* display, Window window, const std::string& name)
 {
     char* text = nullptr;
@@ -102,42 +134,23 @@ bool xWindowExists(XConnection connection, XWindowId window)
 {
     if (!connection || !window)
         return false;
-    installHandler();
-    std::lock_guard<std::mutex> lock(trapMutex);
-    trapWindow = window;
-    trapFirstSerial = NextRequest(connection);
-    trapConnection = connection;
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    const Status found = XGetGeometry(connection, window, &root, &x, &y, &width, &height, &border, &depth);
-    trapConnection = nullptr;
-    return found != 0;
+    const TrappedQuery trap(connection, window);
+    return windowAnswers(connection, window);
 }
 
 bool xWatchWindow(XConnection connection, XWindowId window)
 {
     if (!connection || !window)
         return false;
-    installHandler();
-    std::lock_guard<std::mutex> lock(trapMutex);
-    trapWindow = window;
-    trapFirstSerial = NextRequest(connection);
-    trapConnection = connection;
+    const TrappedQuery trap(connection, window);
     // The selection adds to this connection's own mask for the window (the window may have
     // been made on it with one). The look comes after the selection: a window found there by
     // it was there when the selection took effect, so its destruction is sent to us.
     XWindowAttributes attributes{};
-    bool there = XGetWindowAttributes(connection, window, &attributes) != 0;
-    if (there) {
-        XSelectInput(connection, window, attributes.your_event_mask | StructureNotifyMask);
-        Window root = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        there = XGetGeometry(connection, window, &root, &x, &y, &width, &height, &border, &depth) != 0;
-    }
-    trapConnection = nullptr;
-    return there;
+    if (XGetWindowAttributes(connection, window, &attributes) == 0)
+        return false;
+    XSelectInput(connection, window, attributes.your_event_mask | StructureNotifyMask);
+    return windowAnswers(connection, window);
 }
 
 bool xWatchedWindowDestroyed(XConnection connection, XWindowId window)
