@@ -10,8 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,59 @@ private:
     std::map<int, int> _calls;
     std::map<int, std::vector<Times>> _runs;
     int _repetition = 0;
+};
+
+/// The seconds from `start` to now on the steady clock.
+inline double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Two sides of a ratio whose runs are single runs of a tenth of a second and more. Run apart,
+/// each in a repetition of its own, a slow stretch of the machine (seconds long) can take more
+/// runs of one side than of the other, and the median of that side alone. Here each iteration
+/// runs both, one right after the other, which of them first taking turns from one loop to the
+/// next, and each side reports its own run's time (manual time): a slow stretch meets both
+/// runs of an iteration alike.
+class PairedRuns
+{
+public:
+    /// Reports side `first` (true) or the second side. `runFirst` and `runSecond` take a
+    /// `std::string&` for a failure and return the seconds of one run; a failure of either
+    /// ends the loop with its text.
+    template <class RunFirst, class RunSecond>
+    void run(benchmark::State& state, bool first, RunFirst runFirst, RunSecond runSecond)
+    {
+        if (_runs.report(state, first, [&](const Times& t) { return first ? t.first : t.second; }))
+            return;
+        const bool firstGoesFirst = _loops++ % 2 == 0;
+        std::vector<Times> times;
+        for (auto _ : state) {
+            Times t;
+            std::string error;
+            if (firstGoesFirst) {
+                t.first = runFirst(error);
+                t.second = runSecond(error);
+            } else {
+                t.second = runSecond(error);
+                t.first = runFirst(error);
+            }
+            if (!error.empty()) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+            state.SetIterationTime(first ? t.first : t.second);
+            times.push_back(t);
+        }
+        _runs.keep(std::move(times));
+    }
+
+private:
+    struct Times {
+        double first = 0, second = 0;
+    };
+    SharedRuns<Times> _runs;
+    int _loops = 0;
 };
 
 }  // namespace keelson::bench

@@ -256,26 +256,15 @@ void BM_Rebuild_SqliteImport(benchmark::State& state)
         benchmark::DoNotOptimize(runShell(w.importScript));
 }
 
-// The airport reader and its writes' floor are single runs of a tenth of a second and more.
-// Run apart, each in a repetition of its own, a slow stretch of the machine (seconds long)
-// took more runs of one side than of the other, and the median of that side alone. Here each
-// repetition runs both, one right after the other, which of them first taking turns, and each
-// side reports its own run's time (manual time, SharedRuns): a slow stretch meets both runs of
-// a repetition alike.
-struct AirportWriteTimes {
-    double reader = 0, floor = 0;
-};
-
-keelson::bench::SharedRuns<AirportWriteTimes>& airportWriteRuns()
+// The airport reader and its writes' floor run in the same iterations, taking turns to go
+// first (PairedRuns).
+keelson::bench::PairedRuns& airportWriteRuns()
 {
-    static keelson::bench::SharedRuns<AirportWriteTimes> runs;
+    static keelson::bench::PairedRuns runs;
     return runs;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using keelson::bench::secondsSince;
 
 // The airport reader as the rebuild runs it: both passes into an empty cache, then its
 // search indexes made over the rows written; rolled back after the clock stops.
@@ -356,31 +345,10 @@ double sqliteCopyRun(World& w, std::string& error)
 
 void airportWrites(benchmark::State& state, bool reader)
 {
-    if (airportWriteRuns().report(state, reader,
-                                  [&](const AirportWriteTimes& t) { return reader ? t.reader : t.floor; }))
-        return;
-    static int loops = 0;
-    const bool readerFirst = loops++ % 2 == 0;
     World& w = world();
-    std::vector<AirportWriteTimes> times;
-    for (auto _ : state) {
-        AirportWriteTimes t;
-        std::string error;
-        if (readerFirst) {
-            t.reader = airportReaderRun(w);
-            t.floor = sqliteCopyRun(w, error);
-        } else {
-            t.floor = sqliteCopyRun(w, error);
-            t.reader = airportReaderRun(w);
-        }
-        if (!error.empty()) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        state.SetIterationTime(reader ? t.reader : t.floor);
-        times.push_back(t);
-    }
-    airportWriteRuns().keep(std::move(times));
+    airportWriteRuns().run(
+        state, reader, [&](std::string&) { return airportReaderRun(w); },
+        [&](std::string& error) { return sqliteCopyRun(w, error); });
 }
 
 void BM_AirportRead_APTLoader(benchmark::State& state) { airportWrites(state, true); }

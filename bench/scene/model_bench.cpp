@@ -222,26 +222,15 @@ struct RemoveObj {
     }
 };
 
-// A cold read through the registry and its reference are single runs of a third of a second.
-// Run apart, each in a repetition of its own, a slow stretch of the machine (seconds long)
-// took more runs of one side than of the other, and the median of that side alone. Here
-// each repetition runs both, one right after the other, which of them first taking turns,
-// and each side reports its own run's time (manual time, SharedRuns): a slow stretch meets
-// both runs of a repetition alike.
-struct ColdReadTimes {
-    double registry = 0, plugin = 0;
-};
-
-keelson::bench::SharedRuns<ColdReadTimes>& coldReadRuns()
+// A cold read through the registry and through the plug-in and optimiser run in the same
+// iterations, taking turns to go first (PairedRuns).
+keelson::bench::PairedRuns& coldReadRuns()
 {
-    static keelson::bench::SharedRuns<ColdReadTimes> runs;
+    static keelson::bench::PairedRuns runs;
     return runs;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using keelson::bench::secondsSince;
 
 // The registry's cache is emptied before the clock starts; the model read is left in it,
 // where the cached read finds it.
@@ -270,25 +259,10 @@ double pluginAndOptimizer(const std::string& file)
 
 void coldRead(benchmark::State& state, bool registry)
 {
-    if (coldReadRuns().report(state, registry, [&](const ColdReadTimes& t) { return registry ? t.registry : t.plugin; }))
-        return;
-    static int loops = 0;
-    const bool registryFirst = loops++ % 2 == 0;
     const std::string& file = objFile();
-    std::vector<ColdReadTimes> times;
-    for (auto _ : state) {
-        ColdReadTimes t;
-        if (registryFirst) {
-            t.registry = registryReadCold(file);
-            t.plugin = pluginAndOptimizer(file);
-        } else {
-            t.plugin = pluginAndOptimizer(file);
-            t.registry = registryReadCold(file);
-        }
-        state.SetIterationTime(registry ? t.registry : t.plugin);
-        times.push_back(t);
-    }
-    coldReadRuns().keep(std::move(times));
+    coldReadRuns().run(
+        state, registry, [&](std::string&) { return registryReadCold(file); },
+        [&](std::string&) { return pluginAndOptimizer(file); });
 }
 
 void BM_RegistryReadObjCold(benchmark::State& state) { coldRead(state, true); }
