@@ -83,6 +83,9 @@ public:
 
     /// Gives up the handle's reference without dropping it; the caller now owns it.
     T* release() noexcept { return std::exchange(_ptr, nullptr); }
+    /// A handle taking over a reference the caller holds already (one that release() gave
+    /// up, or one an object was made with), without counting it again.
+    static KSSharedPtr adopt(T* ptr) noexcept { return KSSharedPtr(ptr, Adopt{}); }
 
     void swap(KSSharedPtr& other) noexcept { std::swap(_ptr, other._ptr); }
 

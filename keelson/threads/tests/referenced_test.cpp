@@ -63,6 +63,32 @@ TEST(SharedPtr, CopyOfObjectStartsUncounted)
     EXPECT_EQ(original.getNumRefs(), 2u);
 }
 
+TEST(SharedPtr, AnAdoptedReferenceIsCountedOnceAndDroppedWithTheHandle)
+{
+    int destroyed = 0;
+    KSSharedPtr<Counted> first(new Counted(&destroyed));
+    KSSharedPtr<Counted> second = first;
+    // A reference given up by one handle and taken over by another: the count stays.
+    KSSharedPtr<Counted> adopted = KSSharedPtr<Counted>::adopt(second.release());
+    EXPECT_FALSE(second);
+    EXPECT_EQ(adopted.getNumRefs(), 2u);
+    first.reset();
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(adopted.getNumRefs(), 1u);
+    adopted.reset();
+    EXPECT_EQ(destroyed, 1);
+
+    // A reference the caller took by hand, through the counted base.
+    Counted* raw = new Counted(&destroyed);
+    KSReferenced::ksRefGet(raw);
+    {
+        KSSharedPtr<Counted> handle = KSSharedPtr<Counted>::adopt(raw);
+        EXPECT_EQ(handle.getNumRefs(), 1u);
+    }
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_FALSE(KSSharedPtr<Counted>::adopt(nullptr)); // adopting nothing holds nothing
+}
+
 TEST(SharedPtr, ConcurrentDropsDestroyOnce)
 {
     for (int round = 0; round < 200; ++round) {
