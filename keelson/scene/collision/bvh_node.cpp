@@ -83,6 +83,15 @@ void BVHGroup::addChild(const KSSharedPtr<BVHNode>& child)
     _children.push_back(child);
 }
 
+void BVHGroup::addChild(KSSharedPtr<BVHNode>&& child)
+{
+    if (!child || std::find(_children.begin(), _children.end(), child) != _children.end())
+        return;
+    invalidateBound();
+    child->addParent(this);
+    _children.push_back(std::move(child));
+}
+
 void BVHGroup::removeChild(BVHNode* child)
 {
     auto it = std::find_if(_children.begin(), _children.end(),

@@ -80,6 +80,9 @@ public:
 
     /// A null child or one already held is ignored.
     void addChild(const KSSharedPtr<BVHNode>& child);
+    /// The same, taking the handle's reference over (the handle is left as it was where the
+    /// child is ignored).
+    void addChild(KSSharedPtr<BVHNode>&& child);
     /// A null child or one not held is ignored.
     void removeChild(BVHNode* child);
     void clear();

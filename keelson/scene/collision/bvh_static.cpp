@@ -55,7 +55,7 @@ void BVHStaticGeometry::accept(BVHVisitor& visitor) { visitor.apply(*this); }
 KSSphere<double> BVHStaticGeometry::computeBoundingSphere()
 {
     BVHBoundingBoxVisitor visitor;
-    _root->accept(visitor, *_data);
+    _root->accept(visitor, *_dataOf);
     const KSBox<float>& box = visitor.getBox();
     if (box.empty())
         return {};

@@ -76,7 +76,18 @@ public:
     /// it, but kept here so that a sub-tree copy's new node can start with its parent's
     /// reference already counted, without a locked add.
     static uint32_t ksRefGet(const BVHStaticNode* node) noexcept { return node->_refs.fetch_add(1) + 1; }
-    static uint32_t ksRefPut(const BVHStaticNode* node) noexcept { return node->_refs.fetch_sub(1) - 1; }
+    /// The last reference (a count of one, which no other thread can raise without a
+    /// reference of its own) goes without a locked subtraction: a copy's nodes are made and
+    /// let go by the hundred at every ground cache refill, nearly all held once.
+    static uint32_t ksRefPut(const BVHStaticNode* node) noexcept
+    {
+        if (node->_refs.load(std::memory_order_relaxed) == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire); // after the others' last uses
+            node->_refs.store(0, std::memory_order_relaxed);
+            return 0;
+        }
+        return lockedPut(node);
+    }
     static uint32_t ksRefCount(const BVHStaticNode* node) noexcept
     {
         return node->_refs.load(std::memory_order_relaxed);
@@ -84,6 +95,8 @@ public:
 
 protected:
     explicit BVHStaticNode(Kind kind = kOther, uint32_t refs = 0) : _refs(refs), _kind(kind) {}
+    /// Lets go of one of several references.
+    static uint32_t lockedPut(const BVHStaticNode* node) noexcept { return node->_refs.fetch_sub(1) - 1; }
 
 private:
     mutable std::atomic<uint32_t> _refs;
@@ -175,6 +188,15 @@ public:
         ~Child() { reset(); }
 
         const BVHStaticNode* get() const { return _node; }
+        /// A handle on the node, taking this child's reference over where it holds one (so
+        /// that no count changes), counting one for a borrowed node; the child is left empty.
+        KSSharedPtr<const BVHStaticNode> toHandle() &&
+        {
+            const BVHStaticNode* node = std::exchange(_node, nullptr);
+            if (std::exchange(_held, false))
+                return KSSharedPtr<const BVHStaticNode>::adopt(node);
+            return KSSharedPtr<const BVHStaticNode>(node);
+        }
         void reset()
         {
             if (_held)
@@ -263,7 +285,7 @@ private:
         if (BVHStaticNode::ksRefCount(node) == 1) {
             std::atomic_thread_fence(std::memory_order_acquire); // after the others' last uses
             delete node;
-        } else if (BVHStaticNode::ksRefPut(node) == 0) {
+        } else if (BVHStaticNode::lockedPut(node) == 0) {
             delete node;
         }
     }
@@ -496,24 +518,36 @@ class BVHStaticGeometry : public BVHNode
 public:
     /// `wholeTreeTriangles`: the number of triangles of a whole tree as built, which the first
     /// segment query packs (see getPacked); 0 for a copy of part of a tree, never packed.
-    BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data,
+    BVHStaticGeometry(KSSharedPtr<const BVHStaticNode> root, KSSharedPtr<const BVHStaticData> data,
                       size_t wholeTreeTriangles = 0)
-        : _root(root), _data(data), _wholeTreeTriangles(wholeTreeTriangles)
+        : _root(std::move(root)), _data(std::move(data)), _dataOf(_data.get()), _wholeTreeTriangles(wholeTreeTriangles)
     {
     }
     /// A copy of part of `lender`'s tree whose nodes may borrow subtrees of it (see
     /// BVHStaticBinary::Child): the copy holds `lender`, and so those subtrees, while it lives.
-    BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data,
+    BVHStaticGeometry(KSSharedPtr<const BVHStaticNode> root, KSSharedPtr<const BVHStaticData> data,
                       KSSharedPtr<BVHStaticGeometry> lender)
-        : _lender(std::move(lender)), _root(root), _data(data), _wholeTreeTriangles(0)
+        : _lender(std::move(lender)), _root(std::move(root)), _data(std::move(data)), _dataOf(_data.get()),
+          _wholeTreeTriangles(0)
+    {
+    }
+    /// The same over `lender`'s own data, which the copy reaches through the lender it holds
+    /// rather than by a reference of its own (a ground cache makes and drops such a copy for
+    /// every tile at every refill, and each reference is two locked count changes).
+    BVHStaticGeometry(KSSharedPtr<const BVHStaticNode> root, KSSharedPtr<BVHStaticGeometry> lender)
+        : _lender(std::move(lender)), _root(std::move(root)), _dataOf(_lender ? _lender->getStaticData() : nullptr),
+          _wholeTreeTriangles(0)
     {
     }
 
     void accept(BVHVisitor& visitor) override;
     const BVHStaticNode* getStaticTree() const { return _root.get(); }
     const KSSharedPtr<const BVHStaticNode>& getStaticTreePtr() const { return _root; }
-    const BVHStaticData* getStaticData() const { return _data.get(); }
-    const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const { return _data; }
+    const BVHStaticData* getStaticData() const { return _dataOf; }
+    const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const
+    {
+        return _data || !_lender ? _data : _lender->getStaticDataPtr();
+    }
     /// The packed form if it is made already (null otherwise); never makes it.
     const BVHStaticPacked* getPackedIfMade() const { return _packedReady.load(std::memory_order_acquire); }
     /// The packed form of the whole tree, made by the first call (once, whichever thread
@@ -527,7 +561,7 @@ public:
         if (_wholeTreeTriangles == 0)
             return nullptr;
         std::call_once(_packOnce, [this] {
-            _packed = BVHStaticPacked::pack(*_root, *_data, _wholeTreeTriangles);
+            _packed = BVHStaticPacked::pack(*_root, *_dataOf, _wholeTreeTriangles);
             _packedReady.store(_packed.get(), std::memory_order_release);
         });
         return _packed.get();
@@ -539,7 +573,8 @@ protected:
 private:
     KSSharedPtr<BVHStaticGeometry> _lender; // let go last, after the nodes that borrow from it
     KSSharedPtr<const BVHStaticNode> _root;
-    KSSharedPtr<const BVHStaticData> _data;
+    KSSharedPtr<const BVHStaticData> _data; // null where the lender's data is the copy's
+    const BVHStaticData* _dataOf;           // the data either way
     size_t _wholeTreeTriangles;
     mutable std::once_flag _packOnce;
     mutable KSSharedPtr<const BVHStaticPacked> _packed;

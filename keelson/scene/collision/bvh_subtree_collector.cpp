@@ -425,6 +425,9 @@ private:
 
 } // namespace
 
+// The lists and groups below hand their handles on by moving them: each handle copied and
+// then dropped would be two locked count changes, and a refill passes a handful of nodes
+// through every level of the scene it walks.
 void BVHSubTreeCollector::addNode(const KSSharedPtr<BVHNode>& node)
 {
     if (_nodes.capacity() == 0) {
@@ -432,6 +435,22 @@ void BVHSubTreeCollector::addNode(const KSSharedPtr<BVHNode>& node)
         _nodes.reserve(64);
     }
     _nodes.push_back(node);
+}
+
+void BVHSubTreeCollector::addNode(KSSharedPtr<BVHNode>&& node)
+{
+    if (_nodes.capacity() == 0) {
+        _nodes = takeSpare();
+        _nodes.reserve(64);
+    }
+    _nodes.push_back(std::move(node));
+}
+
+void BVHSubTreeCollector::adoptCollected(NodeList& collected, BVHGroup& group)
+{
+    group.reserve(collected.size());
+    for (KSSharedPtr<BVHNode>& n : collected)
+        group.addChild(std::move(n));
 }
 
 BVHSubTreeCollector::NodeList BVHSubTreeCollector::takeSpare()
@@ -467,13 +486,11 @@ void BVHSubTreeCollector::popNodeList(NodeList& saved)
     _nodes = std::move(saved);
     saved = NodeList();
     if (collected.size() == 1) {
-        addNode(collected.front());
+        addNode(std::move(collected.front()));
     } else if (!collected.empty()) {
         KSSharedPtr<BVHGroup> group(new BVHGroup);
-        group->reserve(collected.size());
-        for (const KSSharedPtr<BVHNode>& n : collected)
-            group->addChild(n);
-        addNode(group);
+        adoptCollected(collected, *group);
+        addNode(std::move(group));
     }
     giveSpare(std::move(collected));
 }
@@ -484,10 +501,20 @@ void BVHSubTreeCollector::popNodeList(NodeList& saved, BVHGroup* group)
     _nodes = std::move(saved);
     saved = NodeList();
     if (!collected.empty()) {
-        group->reserve(collected.size());
-        for (const KSSharedPtr<BVHNode>& n : collected)
-            group->addChild(n);
+        adoptCollected(collected, *group);
         addNode(group);
+    }
+    giveSpare(std::move(collected));
+}
+
+void BVHSubTreeCollector::popNodeList(NodeList& saved, KSSharedPtr<BVHGroup>&& group)
+{
+    NodeList collected = std::move(_nodes);
+    _nodes = std::move(saved);
+    saved = NodeList();
+    if (!collected.empty()) {
+        adoptCollected(collected, *group);
+        addNode(std::move(group));
     }
     giveSpare(std::move(collected));
 }
@@ -532,7 +559,7 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
     const BVHStaticPacked* packed = node.getPacked();
     if (!packed || !collectPacked(*packed, *node.getStaticTree(), *node.getStaticData()))
         collectStatic(*node.getStaticTree(), *node.getStaticData());
-    const BVHStaticBinary::Child kept = std::move(_static);
+    BVHStaticBinary::Child kept = std::move(_static);
     const BVHStaticNode* root = kept.get();
     if (!root)
         return;
@@ -541,7 +568,7 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
     if (root == node.getStaticTree())
         addNode(&node);
     else
-        addNode(new BVHStaticGeometry(root, node.getStaticDataPtr(), KSSharedPtr<BVHStaticGeometry>(&node)));
+        addNode(new BVHStaticGeometry(std::move(kept).toHandle(), KSSharedPtr<BVHStaticGeometry>(&node)));
 }
 
 void BVHSubTreeCollector::apply(BVHLineGeometry& node)
@@ -551,9 +578,9 @@ void BVHSubTreeCollector::apply(BVHLineGeometry& node)
     addNode(&node);
 }
 
-void BVHSubTreeCollector::collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, BVHGroup* copy)
+void BVHSubTreeCollector::collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere,
+                                         KSSharedPtr<BVHGroup>&& copy)
 {
-    KSSharedPtr<BVHGroup> holder(copy);
     const KSSphere<double> kept = _sphere;
     _sphere = localSphere;
     NodeList parent;
@@ -564,7 +591,7 @@ void BVHSubTreeCollector::collectInFrame(BVHGroup& node, const KSSphere<double>&
         giveSpare(std::move(_nodes));
         _nodes = std::move(parent);
     } else
-        popNodeList(parent, copy);
+        popNodeList(parent, std::move(copy));
     _sphere = kept;
 }
 
@@ -572,9 +599,9 @@ void BVHSubTreeCollector::apply(BVHTransform& node)
 {
     if (!intersects(_sphere, node.getBoundingSphere()))
         return;
-    BVHTransform* copy = new BVHTransform;
+    KSSharedPtr<BVHTransform> copy(new BVHTransform);
     copy->setTransform(node);
-    collectInFrame(node, node.sphereToLocal(_sphere), copy);
+    collectInFrame(node, node.sphereToLocal(_sphere), std::move(copy));
 }
 
 void BVHSubTreeCollector::apply(BVHMotionTransform& node)
@@ -583,9 +610,9 @@ void BVHSubTreeCollector::apply(BVHMotionTransform& node)
         return;
     KSSphere<double> local = node.sphereToLocal(_sphere, node.getStartTime());
     local.expandBy(node.sphereToLocal(_sphere, node.getEndTime()));
-    BVHMotionTransform* copy = new BVHMotionTransform;
+    KSSharedPtr<BVHMotionTransform> copy(new BVHMotionTransform);
     copy->setTransform(node);
-    collectInFrame(node, local, copy);
+    collectInFrame(node, local, std::move(copy));
 }
 
 void BVHSubTreeCollector::collectStatic(const BVHStaticNode& node, const BVHStaticData& data)

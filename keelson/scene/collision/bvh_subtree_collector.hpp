@@ -53,6 +53,9 @@ public:
     /// When something was collected, all of it becomes children of `group`, which is
     /// appended to `saved`; `saved` becomes current again.
     void popNodeList(NodeList& saved, BVHGroup* group);
+    /// The same, taking the handle's reference over: when nothing was collected, the group
+    /// is let go with the handle.
+    void popNodeList(NodeList& saved, KSSharedPtr<BVHGroup>&& group);
 
     /// Null when nothing was collected, the single node, or a new group over all of them.
     KSSharedPtr<BVHNode> getNode() const;
@@ -62,13 +65,17 @@ public:
 
 private:
     void addNode(const KSSharedPtr<BVHNode>& node);
+    void addNode(KSSharedPtr<BVHNode>&& node);
+    /// Every collected node moved under `group`, which the current list then takes; the
+    /// collected list keeps its room for the next one.
+    void adoptCollected(NodeList& collected, BVHGroup& group);
     /// Lists let go of keep their room for the next ones (a refill makes and drops one for
     /// every level of the scene it passes), up to kMostSpares of them.
     NodeList takeSpare();
     void giveSpare(NodeList&& list);
     /// Walks the children of a transform with the sphere in its frame; what they give goes
     /// under `copy` (held here, dropped when nothing was collected).
-    void collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, BVHGroup* copy);
+    void collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, KSSharedPtr<BVHGroup>&& copy);
     /// The static walk, one kind of node after the other without a virtual call; what it
     /// keeps of the node goes to _static.
     void collectStatic(const BVHStaticNode& node, const BVHStaticData& data);

@@ -372,6 +372,51 @@ TEST(StaticGeometryBuilder, SubtreesHeldAloneOutliveTheirTreeOnAnyThread)
     EXPECT_TRUE(held.empty());
 }
 
+TEST(StaticGeometryBuilder, ANodeHandledOnManyThreadsAtOnceIsFreedOnceByItsLastHolder)
+{
+    // Handles on one inner node and one leaf copied and dropped on several threads at once:
+    // the counts come back to the handles left, the tree lets go of its own references, and
+    // the last holder frees each node (one freed early reads freed memory below, one never
+    // freed leaks; both seen by the sanitizers).
+    KSSharedPtr<BVHStaticGeometry> tree = slopedGrid(30);
+    ASSERT_TRUE(tree);
+    std::vector<std::pair<const BVHStaticNode*, uint32_t>> nodes;
+    countsOf(tree->getStaticTree(), nodes);
+    const BVHStaticNode* inner = nodes[1].first;
+    const BVHStaticNode* leaf = nodes.back().first;
+    ASSERT_EQ(inner->getKind(), BVHStaticNode::kBinary);
+    ASSERT_EQ(leaf->getKind(), BVHStaticNode::kTriangle);
+    KSSharedPtr<const BVHStaticNode> handles[2] = {KSSharedPtr<const BVHStaticNode>(inner),
+                                                   KSSharedPtr<const BVHStaticNode>(leaf)};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&handles] {
+            for (int i = 0; i < 2000; ++i) {
+                KSSharedPtr<const BVHStaticNode> a = handles[i & 1];
+                KSSharedPtr<const BVHStaticNode> b = a;
+                a.reset();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const KSSharedPtr<const BVHStaticNode>& h : handles)
+        EXPECT_EQ(h.getNumRefs(), 2u) << "the tree's and the handle's";
+    const KSSharedPtr<const BVHStaticData> data = tree->getStaticDataPtr();
+    KSSharedPtr<BVHStaticGeometry> part(new BVHStaticGeometry(handles[0], data));
+    const std::optional<KSVec3<double>> before = hitDownThroughTheMiddle(*part);
+    ASSERT_TRUE(before);
+    tree.reset();
+    nodes.clear();
+    for (const KSSharedPtr<const BVHStaticNode>& h : handles)
+        EXPECT_EQ(h.getNumRefs(), h.get() == inner ? 2u : 1u) << "the part's and the handle's, or the handle's";
+    EXPECT_EQ(hitDownThroughTheMiddle(*part), before);
+    std::thread([&handles, &part] {
+        handles[0].reset();
+        handles[1].reset();
+        part.reset();
+    }).join();
+}
+
 TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
 {
     // A terrain grid of 60 x 60 squares, 10 m each, rising along x: a sphere over part of it
@@ -388,6 +433,9 @@ TEST(BVHSubTreeCollector, CopiesLeaveTheTreeAloneAndOutliveIt)
     auto* part = dynamic_cast<BVHStaticGeometry*>(copy.get());
     ASSERT_NE(part, nullptr);
     EXPECT_NE(part->getStaticTree(), tree->getStaticTree()) << "a part, not the whole tree";
+    // The part reads the tree's own data, through the tree it holds.
+    EXPECT_EQ(part->getStaticData(), tree->getStaticData());
+    EXPECT_EQ(part->getStaticDataPtr().get(), tree->getStaticData());
     // A copy of the copy, as a refill from a cache's own tree would make.
     BVHSubTreeCollector narrow(KSSphere<double>({330, 280, 16.5}, 45));
     copy->accept(narrow);
@@ -686,6 +734,42 @@ TEST(BVHNodes, GroupsKeepTheirChildrenAndSpheresUpToDate)
 
     const uint32_t a = BVHNode::getNewId(), b = BVHNode::getNewId();
     EXPECT_EQ(b, a + 1);
+}
+
+TEST(BVHNodes, AGroupTakesOverAHandedOnChildAndLeavesAnIgnoredOneAsItWas)
+{
+    // A child handed on by moving its handle is held by the group with the handle's own
+    // reference; one the group ignores (held already, or null) stays with its handle. A
+    // count too low frees a child still held (seen by the sanitizers), one too high leaks it.
+    KSSharedPtr<BVHGroup> group(new BVHGroup);
+    KSSharedPtr<BVHNode> first(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {2, 0, 0}), 0));
+    BVHNode* const firstNode = first.get();
+    KSSharedPtr<BVHNode> again = first;
+    const struct {
+        const char* what;
+        KSSharedPtr<BVHNode>* handle;
+        BVHNode* node;
+        bool taken;
+        size_t children;
+    } steps[] = {
+        {"a new child", &first, firstNode, true, 1},
+        {"the same child again", &again, firstNode, false, 1},
+        {"a null handle", nullptr, nullptr, false, 1},
+    };
+    for (const auto& step : steps) {
+        KSSharedPtr<BVHNode> none;
+        KSSharedPtr<BVHNode>& handle = step.handle ? *step.handle : none;
+        group->addChild(std::move(handle));
+        EXPECT_EQ(group->getNumChildren(), step.children) << step.what;
+        EXPECT_EQ(handle.get(), step.taken ? nullptr : step.node) << step.what;
+    }
+    EXPECT_EQ(KSReferenced::ksRefCount(firstNode), 2u) << "the group's and the ignored handle's";
+    EXPECT_EQ(group->getBoundingSphere().getCenter(), KSVec3<double>(1, 0, 0));
+    again.reset();
+    EXPECT_EQ(KSReferenced::ksRefCount(firstNode), 1u);
+    group->removeChild(firstNode); // the last reference: freed here
+    EXPECT_EQ(group->getNumChildren(), 0u);
+    EXPECT_TRUE(group->getBoundingSphere().empty());
 }
 
 TEST(BVHNodes, ANodeHeldBySeveralGroupsTellsEachOfAChangeTillItLetsItGo)
