@@ -16,7 +16,9 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <span>
 #include <sstream>
 
 using namespace AVXMLAutopilot;
@@ -747,6 +749,54 @@ TEST(DigitalFilter, SteadyGainFilterFollowsItsInputsForm)
     }
 }
 
+// Steps a filter of `body` (its input /x, its output /a) beside the same filter with two
+// outputs (the general step, /b and /b2), frame by frame: over `inputs` on a plain double
+// node, twice with the node put in `form`, then over `inputs` again once it is a plain double
+// node once more. Each frame both give the same bits (or both NaN), and each NaN read is
+// reported by both filters, once a step. `what` and `label` name a frame in a failure.
+void stepBesideTheGeneralStep(Harness& h, AutopilotLog& log, const std::string& body, const std::string& form,
+                              const std::string& what, std::span<const double> inputs,
+                              const std::function<std::string(double)>& label)
+{
+    KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+    KSSharedPtr<DigitalFilter> general =
+        h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+    KSPropertyNode* x = h.node("/x");
+    double tied = 0.0;
+    const auto step = [&](const std::string& when) {
+        own->update(0.05);
+        general->Component::update(0.05);
+        const double a = h.get("/a"), b = h.get("/b");
+        if (std::isnan(b))
+            EXPECT_TRUE(std::isnan(a)) << what << " " << when;
+        else
+            EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << what << " " << when << " " << a
+                                                                              << " " << b;
+    };
+    for (double in : inputs) {
+        h.set("/x", in);
+        step("plain " + label(in));
+    }
+    ASSERT_TRUE(putInputInForm(h, x, form, tied, 0.4, -0.6, "0.125")) << what;
+    step("in its form");
+    step("in its form again");
+    if (form == "tied")
+        x->untie();
+    else if (form == "alias")
+        x->unalias();
+    else if (form == "unreadable")
+        x->setAttribute(KSPropertyNode::READ, true);
+    for (double in : inputs) {
+        h.set("/x", in);
+        ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << what;
+        step("back " + label(in));
+    }
+    const std::vector<std::string> texts = log.texts();
+    const auto reports = std::count_if(texts.begin(), texts.end(),
+                                       [](const std::string& t) { return t.starts_with("AP input: read NaN from:"); });
+    EXPECT_EQ(reports, form == "nan" ? 4 : 0) << what;
+}
+
 // A steady damped oscillation of constant parameters steps inline too. Against the same
 // filter with two outputs (the general step), frame by frame over kicks, quiet frames and
 // both forms of its state: the same bits when the input node holds a plain double, turns
@@ -755,51 +805,15 @@ TEST(DigitalFilter, SteadyGainFilterFollowsItsInputsForm)
 TEST(DigitalFilter, SteadyDampedOscillationFollowsItsInputsForm)
 {
     const char* forms[] = {"tied", "alias", "float", "text", "unreadable", "nan"};
+    // Kicks and quiet frames (an input of 0 runs the difference equation).
+    const double inputs[] = {0.0, 0.3, 0.0, 0.0, -0.7, 0.0, 1e-16, 0.0, 2.0, 0.0, 0.0};
     for (const char* formName : forms) {
         const std::string form = formName;
         Harness h;
         AutopilotLog log;
-        const std::string body = "<type>damped-oscillation</type><a>0.5</a><b>2</b><c>0.1</c><input>/x</input>";
-        KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
-        KSSharedPtr<DigitalFilter> general =
-            h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
-        KSPropertyNode* x = h.node("/x");
-        double tied = 0.0;
-        const auto step = [&](const std::string& when) {
-            own->update(0.05);
-            general->Component::update(0.05);
-            const double a = h.get("/a"), b = h.get("/b");
-            if (std::isnan(b))
-                EXPECT_TRUE(std::isnan(a)) << form << " " << when;
-            else
-                EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << form << " " << when << " " << a
-                                                                                  << " " << b;
-        };
-        // Kicks and quiet frames (an input of 0 runs the difference equation).
-        const double inputs[] = {0.0, 0.3, 0.0, 0.0, -0.7, 0.0, 1e-16, 0.0, 2.0, 0.0, 0.0};
-        for (double in : inputs) {
-            h.set("/x", in);
-            step("plain " + std::to_string(in));
-        }
-        ASSERT_TRUE(putInputInForm(h, x, form, tied, 0.4, -0.6, "0.125")) << form;
-        step("in its form");
-        step("in its form again");
-        if (form == "tied")
-            x->untie();
-        else if (form == "alias")
-            x->unalias();
-        else if (form == "unreadable")
-            x->setAttribute(KSPropertyNode::READ, true);
-        for (double in : inputs) {
-            h.set("/x", in);
-            ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << form;
-            step("back " + std::to_string(in));
-        }
-        // Each NaN read is reported by both filters, once per step.
-        const std::vector<std::string> texts = log.texts();
-        const auto reports = std::count_if(texts.begin(), texts.end(),
-                                           [](const std::string& t) { return t.starts_with("AP input: read NaN from:"); });
-        EXPECT_EQ(reports, form == "nan" ? 4 : 0) << form;
+        stepBesideTheGeneralStep(h, log,
+                                 "<type>damped-oscillation</type><a>0.5</a><b>2</b><c>0.1</c><input>/x</input>",
+                                 form, form, inputs, [](double in) { return std::to_string(in); });
     }
 }
 
@@ -843,45 +857,7 @@ TEST(DigitalFilter, SteadyRulesFollowTheirInputsForm)
             AutopilotLog log;
             h.set("/tf", 0.2);
             const std::string body = std::string("<type>") + rule.type + "</type>" + rule.config + "<input>/x</input>";
-            KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
-            KSSharedPtr<DigitalFilter> general =
-                h.make<DigitalFilter>("<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
-            KSPropertyNode* x = h.node("/x");
-            double tied = 0.0;
-            const auto step = [&](const std::string& when) {
-                own->update(0.05);
-                general->Component::update(0.05);
-                const double a = h.get("/a"), b = h.get("/b");
-                if (std::isnan(b))
-                    EXPECT_TRUE(std::isnan(a)) << what << " " << when;
-                else
-                    EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b))
-                        << what << " " << when << " " << a << " " << b;
-            };
-            for (double in : inputs) {
-                h.set("/x", in);
-                step("plain " + exact(in));
-            }
-            ASSERT_TRUE(putInputInForm(h, x, form, tied, 0.4, -0.6, "0.125")) << what;
-            step("in its form");
-            step("in its form again");
-            if (form == "tied")
-                x->untie();
-            else if (form == "alias")
-                x->unalias();
-            else if (form == "unreadable")
-                x->setAttribute(KSPropertyNode::READ, true);
-            for (double in : inputs) {
-                h.set("/x", in);
-                ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << what;
-                step("back " + exact(in));
-            }
-            // Each NaN read is reported by both filters, once per step.
-            const std::vector<std::string> texts = log.texts();
-            const auto reports = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
-                return t.starts_with("AP input: read NaN from:");
-            });
-            EXPECT_EQ(reports, form == "nan" ? 4 : 0) << what;
+            stepBesideTheGeneralStep(h, log, body, form, what, inputs, exact);
         }
 }
 
