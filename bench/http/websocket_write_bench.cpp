@@ -12,8 +12,8 @@
 // two modes twice apart, and a ratio read 0.91 in one run and 1.38 in the next. Now the
 // sending and receiving buffers have fixed sizes that hold an iteration whole on both
 // sides, one untimed iteration runs before the clock, and the sending thread sleeps on the
-// reader's count while it waits. Both sides' connections for a frame size are opened once
-// and kept across all their runs, so that a run is its iterations alone.
+// reader's count while it waits. Both sides' connections for a frame size are opened
+// together and kept for ten runs of each side, so that a run is its iterations alone.
 
 #include "keelson/io/http_server.hpp"
 
@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -323,15 +324,22 @@ private:
 // --- the runs ----------------------------------------------------------------------------
 
 // Both sides' connections for one frame size, opened together the first time either side
-// runs and kept until the program ends. A repetition then costs its iterations alone: when
-// every repetition set up its own server, connection and reader thread, and the library ran
-// rounds to find its iteration count, a repetition's setting up took as long as its timed
-// part, and fifteen a side were all that fitted in the program's time.
+// runs, each made again every few runs of its side (below), and let go when the program
+// ends. A repetition then costs its iterations alone: when every repetition set up its own
+// server, connection and reader thread, and the library ran rounds to find its iteration
+// count, a repetition's setting up took as long as its timed part, and fifteen a side were
+// all that fitted in the program's time.
 struct Sides
 {
-    explicit Sides(std::size_t size) : server(size), plain(size) {}
-    ServerSide server;
-    PlainSide plain;
+    explicit Sides(std::size_t size) : size(size)
+    {
+        server.emplace(size);
+        plain.emplace(size);
+    }
+    std::size_t size;
+    std::optional<ServerSide> server;
+    std::optional<PlainSide> plain;
+    int serverRuns = 0, plainRuns = 0;
 };
 
 std::map<std::size_t, std::unique_ptr<Sides>>& sidesBySize()
@@ -346,6 +354,22 @@ Sides& sidesFor(std::size_t size)
     if (!sides)
         sides = std::make_unique<Sides>(size);
     return *sides;
+}
+
+// A kept connection can settle in a slow state of its own for its life (its threads'
+// placement, its buffers): run after run of one side then read 2 to 3 times slow, and a
+// ratio's median with it. Each side's connection is made again, untimed, every few runs, so
+// that a side's runs are spread over many connections.
+constexpr int kRunsPerConnection = 10;
+
+template <class Side>
+Side& renewedEvery(std::optional<Side>& side, int& runs, std::size_t size)
+{
+    if (++runs % kRunsPerConnection == 0) {
+        side.reset();
+        side.emplace(size);
+    }
+    return *side;
 }
 
 template <class Side>
@@ -363,8 +387,16 @@ void runFrames(benchmark::State& state, Side& side)
     state.SetBytesProcessed(int64_t(state.iterations() * framesFor(size) * size));
 }
 
-void BM_Frames_Server(benchmark::State& state) { runFrames(state, sidesFor(std::size_t(state.range(0))).server); }
-void BM_Frames_PlainSocket(benchmark::State& state) { runFrames(state, sidesFor(std::size_t(state.range(0))).plain); }
+void BM_Frames_Server(benchmark::State& state)
+{
+    Sides& sides = sidesFor(std::size_t(state.range(0)));
+    runFrames(state, renewedEvery(sides.server, sides.serverRuns, sides.size));
+}
+void BM_Frames_PlainSocket(benchmark::State& state)
+{
+    Sides& sides = sidesFor(std::size_t(state.range(0)));
+    runFrames(state, renewedEvery(sides.plain, sides.plainRuns, sides.size));
+}
 
 // Each ratio is the median of many short runs a side, shuffled among the other side's: an
 // iteration is a millisecond or so of two threads handing bytes over loopback, and a slow
