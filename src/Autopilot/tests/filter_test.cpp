@@ -706,6 +706,18 @@ bool putInputInForm(Harness& h, KSPropertyNode* x, const std::string& form, doub
     return true;
 }
 
+// Undoes putInputInForm's tie, alias or read protection; a node given a value of another
+// form is made a plain double again by the next value set.
+void takeInputOutOfForm(KSPropertyNode* x, const std::string& form)
+{
+    if (form == "tied")
+        x->untie();
+    else if (form == "alias")
+        x->unalias();
+    else if (form == "unreadable")
+        x->setAttribute(KSPropertyNode::READ, true);
+}
+
 // A steady gain filter of a constant gain steps inline while its input node holds a plain
 // double; an input that turns into another form after the filter went steady (tied, aliased,
 // of another type, read-protected, NaN) is read as its getter reads it, and each step after
@@ -736,12 +748,7 @@ TEST(DigitalFilter, SteadyGainFilterFollowsItsInputsForm)
         else
             EXPECT_EQ(h.get("/y"), c.expected) << c.form;
         // Back to a plain double node: the inline step again.
-        if (form == "tied")
-            x->untie();
-        else if (form == "alias")
-            x->unalias();
-        else if (form == "unreadable")
-            x->setAttribute(KSPropertyNode::READ, true);
+        takeInputOutOfForm(x, form);
         h.set("/x", 5.0);
         ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << c.form;
         f->update(0.1);
@@ -780,12 +787,7 @@ void stepBesideTheGeneralStep(Harness& h, AutopilotLog& log, const std::string& 
     ASSERT_TRUE(putInputInForm(h, x, form, tied, 0.4, -0.6, "0.125")) << what;
     step("in its form");
     step("in its form again");
-    if (form == "tied")
-        x->untie();
-    else if (form == "alias")
-        x->unalias();
-    else if (form == "unreadable")
-        x->setAttribute(KSPropertyNode::READ, true);
+    takeInputOutOfForm(x, form);
     for (double in : inputs) {
         h.set("/x", in);
         ASSERT_TRUE(x->plainRead(KSPropertyNode::DOUBLE)) << what;
