@@ -17,6 +17,7 @@
 #include "keelson/sound/wav_reader.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <al.h>
 #include <alc.h>
@@ -24,6 +25,7 @@
 #include <sndfile.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -137,41 +139,47 @@ bool makeInputs(const std::string& folder)
     return KSPath(fresh).rename(KSPath(folder)) && keptInputs(folder);
 }
 
-void loadOurs(benchmark::State& state, const KSPath& path)
+// One load of each side: its seconds on the steady clock, or 0 with `error` set. `bytes`
+// receives the bytes of 16-bit samples it made.
+double loadOursOnce(const KSPath& path, size_t& bytes, std::string& error)
 {
-    size_t bytes = 0;
-    for (auto _ : state) {
-        unsigned format = 0, blockAlign = 0;
-        size_t size = 0;
-        float frequency = 0;
-        KSSoundData data = loadWAVFromFile(path, KSWavPassThrough{}, format, size, frequency, blockAlign);
-        if (!data) {
-            state.SkipWithError("not loaded");
-            return;
-        }
-        benchmark::DoNotOptimize(data.get());
-        bytes = size;
+    const auto start = std::chrono::steady_clock::now();
+    unsigned format = 0, blockAlign = 0;
+    size_t size = 0;
+    float frequency = 0;
+    KSSoundData data = loadWAVFromFile(path, KSWavPassThrough{}, format, size, frequency, blockAlign);
+    if (!data) {
+        error = "not loaded";
+        return 0;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    benchmark::DoNotOptimize(data.get());
+    data.reset();
+    bytes = size;
+    return keelson::bench::secondsSince(start);
 }
 
-void loadSndfile(benchmark::State& state, const KSPath& path)
+/// The samples libsndfile reads from an open file, to signed 16-bit; false when it read none.
+bool readAll(SNDFILE* file, const SF_INFO& info, size_t& bytes)
 {
-    size_t bytes = 0;
-    for (auto _ : state) {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) {
-            state.SkipWithError("libsndfile cannot open it");
-            return;
-        }
-        std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
-        const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
-        sf_close(file);
-        benchmark::DoNotOptimize(samples.data());
-        bytes = size_t(got) * size_t(info.channels) * 2;
+    std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
+    const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    benchmark::DoNotOptimize(samples.data());
+    bytes = size_t(got) * size_t(info.channels) * 2;
+    return got > 0;
+}
+
+double loadSndfileOnce(const KSPath& path, size_t& bytes, std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        error = "libsndfile cannot open it";
+        return 0;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    readAll(file, info, bytes);
+    return keelson::bench::secondsSince(start);
 }
 
 // libsndfile's virtual I/O over a gzip file. The length it asks for is the expanded one, which
@@ -210,47 +218,74 @@ bool gzExpandedLength(const KSPath& path, sf_count_t& length)
     return ok;
 }
 
-void loadSndfileGz(benchmark::State& state, const KSPath& path)
+double loadSndfileGzOnce(const KSPath& path, size_t& bytes, std::string& error)
 {
-    size_t bytes = 0;
     SF_VIRTUAL_IO io{gzLength, gzSeek, gzRead, nullptr, gzTell};
-    for (auto _ : state) {
-        GzSource source;
-        if (!gzExpandedLength(path, source.length) || !(source.file = gzopen(path.c_str(), "rb"))) {
-            state.SkipWithError("cannot open the gzip file");
-            return;
-        }
-        SF_INFO info{};
-        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &source);
-        if (!file) {
-            gzclose(source.file);
-            state.SkipWithError("libsndfile cannot open it");
-            return;
-        }
-        std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
-        const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
-        sf_close(file);
-        gzclose(source.file);
-        benchmark::DoNotOptimize(samples.data());
-        bytes = size_t(got) * size_t(info.channels) * 2;
+    const auto start = std::chrono::steady_clock::now();
+    GzSource source;
+    if (!gzExpandedLength(path, source.length) || !(source.file = gzopen(path.c_str(), "rb"))) {
+        error = "cannot open the gzip file";
+        return 0;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &source);
+    if (!file) {
+        gzclose(source.file);
+        error = "libsndfile cannot open it";
+        return 0;
+    }
+    readAll(file, info, bytes);
+    gzclose(source.file);
+    return keelson::bench::secondsSince(start);
 }
 
 KSPath gz(const KSPath& path) { return KSPath(path.utf8Str() + ".gz"); }
 
-void BM_Load_Mulaw(benchmark::State& s) { loadOurs(s, inputs->mulaw); }
-void BM_Load_MulawGz(benchmark::State& s) { loadOurs(s, gz(inputs->mulaw)); }
-void BM_Sndfile_Mulaw(benchmark::State& s) { loadSndfile(s, inputs->mulaw); }
-void BM_Sndfile_MulawGz(benchmark::State& s) { loadSndfileGz(s, gz(inputs->mulaw)); }
-void BM_Load_Ima(benchmark::State& s) { loadOurs(s, inputs->ima); }
-void BM_Load_ImaGz(benchmark::State& s) { loadOurs(s, gz(inputs->ima)); }
-void BM_Sndfile_Ima(benchmark::State& s) { loadSndfile(s, inputs->ima); }
-void BM_Sndfile_ImaGz(benchmark::State& s) { loadSndfileGz(s, gz(inputs->ima)); }
-void BM_Load_Pcm(benchmark::State& s) { loadOurs(s, inputs->pcm); }
-void BM_Load_PcmGz(benchmark::State& s) { loadOurs(s, gz(inputs->pcm)); }
-void BM_Sndfile_Pcm(benchmark::State& s) { loadSndfile(s, inputs->pcm); }
-void BM_Sndfile_PcmGz(benchmark::State& s) { loadSndfileGz(s, gz(inputs->pcm)); }
+// Both sides of a load's row are read from one loop (PairedRuns): each iteration loads the
+// file through our reader and through libsndfile, one right after the other. Run apart, each
+// side's three repetitions could fall in a slow stretch of the machine (seconds long) that the
+// other side's missed, and a row of a tenth's margin read beyond its goal.
+enum class Encoding { Mulaw, Ima, Pcm };
+constexpr int kEncodings = 3;
+
+keelson::bench::PairedRuns& loadRuns(Encoding encoding, bool compressed)
+{
+    static keelson::bench::PairedRuns runs[kEncodings * 2];
+    return runs[int(encoding) * 2 + compressed];
+}
+
+const KSPath& inputOf(Encoding encoding)
+{
+    return encoding == Encoding::Mulaw ? inputs->mulaw : encoding == Encoding::Ima ? inputs->ima : inputs->pcm;
+}
+
+void loadSide(benchmark::State& state, Encoding encoding, bool compressed, bool ours)
+{
+    const KSPath path = compressed ? gz(inputOf(encoding)) : inputOf(encoding);
+    size_t oursBytes = 0, theirBytes = 0;
+    loadRuns(encoding, compressed)
+        .run(
+            state, ours, [&](std::string& error) { return loadOursOnce(path, oursBytes, error); },
+            [&](std::string& error) {
+                return compressed ? loadSndfileGzOnce(path, theirBytes, error) : loadSndfileOnce(path, theirBytes, error);
+            });
+    const size_t bytes = ours ? oursBytes : theirBytes;
+    if (bytes)
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_Load_Mulaw(benchmark::State& s) { loadSide(s, Encoding::Mulaw, false, true); }
+void BM_Load_MulawGz(benchmark::State& s) { loadSide(s, Encoding::Mulaw, true, true); }
+void BM_Sndfile_Mulaw(benchmark::State& s) { loadSide(s, Encoding::Mulaw, false, false); }
+void BM_Sndfile_MulawGz(benchmark::State& s) { loadSide(s, Encoding::Mulaw, true, false); }
+void BM_Load_Ima(benchmark::State& s) { loadSide(s, Encoding::Ima, false, true); }
+void BM_Load_ImaGz(benchmark::State& s) { loadSide(s, Encoding::Ima, true, true); }
+void BM_Sndfile_Ima(benchmark::State& s) { loadSide(s, Encoding::Ima, false, false); }
+void BM_Sndfile_ImaGz(benchmark::State& s) { loadSide(s, Encoding::Ima, true, false); }
+void BM_Load_Pcm(benchmark::State& s) { loadSide(s, Encoding::Pcm, false, true); }
+void BM_Load_PcmGz(benchmark::State& s) { loadSide(s, Encoding::Pcm, true, true); }
+void BM_Sndfile_Pcm(benchmark::State& s) { loadSide(s, Encoding::Pcm, false, false); }
+void BM_Sndfile_PcmGz(benchmark::State& s) { loadSide(s, Encoding::Pcm, true, false); }
 
 KSGeod listenerAt(int frame)
 {
@@ -350,18 +385,25 @@ void BM_Update_Floor(benchmark::State& state)
     mgr.release_buffer(tone.get());
 }
 
-BENCHMARK(BM_Load_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Load_MulawGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Sndfile_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Sndfile_MulawGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Load_Ima)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Load_ImaGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Sndfile_Ima)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Sndfile_ImaGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Load_Pcm)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Load_PcmGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Sndfile_Pcm)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Sndfile_PcmGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
+// Five repetitions a pair, each of `Loads` loads a side: a tenth of a second or so of both (a
+// single load of the IMA files takes more), about the time the pair took apart.
+template <int Loads>
+void loadPair(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Loads)->Repetitions(5);
+}
+BENCHMARK(BM_Load_Mulaw)->Apply(loadPair<10>);
+BENCHMARK(BM_Sndfile_Mulaw)->Apply(loadPair<10>);
+BENCHMARK(BM_Load_MulawGz)->Apply(loadPair<5>);
+BENCHMARK(BM_Sndfile_MulawGz)->Apply(loadPair<5>);
+BENCHMARK(BM_Load_Ima)->Apply(loadPair<1>);
+BENCHMARK(BM_Sndfile_Ima)->Apply(loadPair<1>);
+BENCHMARK(BM_Load_ImaGz)->Apply(loadPair<1>);
+BENCHMARK(BM_Sndfile_ImaGz)->Apply(loadPair<1>);
+BENCHMARK(BM_Load_Pcm)->Apply(loadPair<40>);
+BENCHMARK(BM_Sndfile_Pcm)->Apply(loadPair<40>);
+BENCHMARK(BM_Load_PcmGz)->Apply(loadPair<1>);
+BENCHMARK(BM_Sndfile_PcmGz)->Apply(loadPair<1>);
 BENCHMARK(BM_Update_Groups)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Update_Floor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
