@@ -39,7 +39,9 @@ AVAirportDynamicsRef AirportDynamicsManager::find(const std::string& ident)
 {
     if (ident.empty() || !theGlobalState)
         return {};
-    auto* manager = dynamic_cast<AirportDynamicsManager*>(theGlobalState->getSubsystem(staticSubsystemClassId()));
+    // Asked by name on every ATIS text and ground controller's frame: the name is made once.
+    static const std::string name = staticSubsystemClassId();
+    auto* manager = dynamic_cast<AirportDynamicsManager*>(theGlobalState->getSubsystem(name));
     return manager ? manager->dynamicsForIdent(ident) : AVAirportDynamicsRef();
 }
 

@@ -80,7 +80,8 @@ const std::string& digitWord(int d, std::string& scratch)
 void appendDigits(std::string& text, int number, int minDigits)
 {
     const size_t start = text.size();
-    long long n = std::llabs(static_cast<long long>(number));
+    // The magnitude in unsigned arithmetic, which holds that of the lowest int too.
+    unsigned n = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
     char digits[24];
     int count = 0;
     while (n > 0) {

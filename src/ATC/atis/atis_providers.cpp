@@ -173,10 +173,13 @@ std::map<int, std::string> CurrentWeatherATISInformationProvider::cloudLayers() 
         const KSPropertyNode* layer = clouds->getChild(i);
         if (layer->getNameString() != "layer")
             continue;
-        const char* coverage = layer->getStringValue("coverage", "clear");
+        // The layer's own children by name, without a path to parse for each.
+        const KSPropertyNode* coverageNode = layer->getChild("coverage");
+        const char* coverage = coverageNode ? coverageNode->getStringValue() : "clear";
         if (std::strcmp(coverage, "clear") == 0)
             continue;
-        const double base = layer->getDoubleValue("elevation-ft", -9999);
+        const KSPropertyNode* baseNode = layer->getChild("elevation-ft");
+        const double base = baseNode ? baseNode->getDoubleValue() : -9999;
         const int key = static_cast<int>((base + 0.5) * 10) / 1000 * 100;
         if (key > 0)
             layers[key] = coverage;

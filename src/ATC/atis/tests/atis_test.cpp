@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -93,6 +94,9 @@ TEST_F(AtisTest, SpeechHelpers)
     EXPECT_EQ(ATCSpeech::speakDigits(1013, 4), "one zero one three");
     EXPECT_EQ(ATCSpeech::speakDigits(7, 3), "zero zero seven");
     EXPECT_EQ(ATCSpeech::speakDigits(-5, 1), "minus five");
+    // The lowest int has no positive int of its size: its digits still come out whole.
+    EXPECT_EQ(ATCSpeech::speakDigits(std::numeric_limits<int>::min(), 1),
+              "minus two one four seven four eight three six four eight");
     EXPECT_EQ(ATCSpeech::speakHeight(5500), "five thousand five hundred");
     EXPECT_EQ(ATCSpeech::speakHeight(3000), "three thousand ");
     EXPECT_EQ(ATCSpeech::speakHeight(50), "");
