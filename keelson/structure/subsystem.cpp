@@ -164,6 +164,10 @@ void KSSubsystemGroup::set_subsystem(const std::string& name, const KSSharedPtr<
         _members.push_back(std::move(record));
         if (!name.empty())
             _timerStats[name] = 0;
+        // A new name: a manager that had found it missing must look again. What the names
+        // already there stand for is unchanged, so the membership count stays.
+        if (KSSubsystemMgr* manager = get_manager())
+            manager->forgetCachedNames();
     } else if (m->subsystem != subsystem) {
         // The replaced subsystem may be the one whose update is running right now.
         if (_passDepth > 0 && m->subsystem) {

@@ -163,6 +163,14 @@ KSSubsystem* KSSubsystemMgr::get_subsystem(const std::string& name)
             return s;
         }
     }
+    // Callers ask for optional subsystems every frame (the airport dynamics of an ATIS text,
+    // say): a name that is not there is kept too, until the next member joins. Names made up
+    // at run time (a script's) are kept only up to a bound.
+    constexpr std::size_t kMaxCachedMisses = 256;
+    if (_cachedMisses < kMaxCachedMisses) {
+        _subsystemNameCache.emplace(name, nullptr);
+        ++_cachedMisses;
+    }
     return nullptr;
 }
 
@@ -173,7 +181,7 @@ KSSubsystem* KSSubsystemMgr::get_subsystem(const std::string& name, const std::s
 
 bool KSSubsystemMgr::remove(const std::string& name)
 {
-    _subsystemNameCache.clear();
+    forgetCachedNames();
     keelson::noteSubsystemMembershipChange();
     for (auto& g : _groups)
         if (g->remove_subsystem(name))

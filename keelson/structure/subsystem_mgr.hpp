@@ -137,15 +137,21 @@ public:
 
 private:
     friend class KSSubsystemGroup;
-    /// Groups empty the name cache on every removal and replacement, so the cache never
-    /// hands out a subsystem that has left the tree.
-    void forgetCachedNames() { _subsystemNameCache.clear(); }
+    /// Groups empty the name cache on every addition, removal and replacement, so the cache
+    /// never hands out a subsystem that has left the tree, nor a name's absence once a
+    /// subsystem of that name has joined it.
+    void forgetCachedNames()
+    {
+        _subsystemNameCache.clear();
+        _cachedMisses = 0;
+    }
     static const Registration& registrationFor(const std::string& name);
 
     std::array<KSSharedPtr<KSSubsystemGroup>, MAX_GROUPS> _groups;
     int _initPosition = 0;
     bool _destructorActive = false;
     KSSharedPtr<KSPropertyNode> _rootNode;
-    std::map<std::string, KSSubsystem*> _subsystemNameCache;
+    std::map<std::string, KSSubsystem*> _subsystemNameCache;  // null: asked for and not there
+    std::size_t _cachedMisses = 0;
     std::vector<Delegate*> _delegates;
 };

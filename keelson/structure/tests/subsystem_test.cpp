@@ -196,6 +196,46 @@ TEST_F(GroupTest, NestedGroupsAreSearchedAndTheNameCacheNeverHoldsARemovedMember
                 ElementsAre("KSSubsystemMgr::remove: not found: inner"));
 }
 
+TEST_F(GroupTest, ANameFoundMissingIsFoundOnceItJoinsHoweverItJoins)
+{
+    // The manager keeps a name's absence too: every way in which a subsystem of that name can
+    // join the tree afterwards must be seen by the next lookup.
+    KSSharedPtr<KSSubsystemGroup> nested(new KSSubsystemGroup);
+    mgr.add("nested", nested, KSSubsystemMgr::GENERAL);
+    KSSharedPtr<KSSubsystemGroup> outside(new KSSubsystemGroup);
+    struct Case {
+        const char* name;
+        std::function<void(const KSSharedPtr<KSSubsystem>&)> join;
+    };
+    const Case cases[] = {
+        {"through-the-manager", [&](const KSSharedPtr<KSSubsystem>& s) { mgr.add("through-the-manager", s); }},
+        {"into-a-group", [&](const KSSharedPtr<KSSubsystem>& s) {
+             mgr.get_group(KSSubsystemMgr::DISPLAY)->set_subsystem("into-a-group", s);
+         }},
+        {"into-a-nested-group", [&](const KSSharedPtr<KSSubsystem>& s) { nested->set_subsystem("into-a-nested-group", s); }},
+        {"with-its-group", [&](const KSSharedPtr<KSSubsystem>& s) {
+             outside->set_subsystem("with-its-group", s); // no manager sees this
+             mgr.add("outside", outside);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mgr.get_subsystem(c.name), nullptr);
+        EXPECT_EQ(mgr.get_subsystem(c.name), nullptr); // the kept absence
+        const auto joining = make(c.name);
+        c.join(joining);
+        EXPECT_EQ(mgr.get_subsystem(c.name), joining.get());
+    }
+    // More names asked for in vain than are kept: the first and the last are found alike.
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(mgr.get_subsystem("missing-" + std::to_string(i)), nullptr);
+    for (const char* name : {"missing-0", "missing-299"}) {
+        const auto joining = make(name);
+        mgr.add(name, joining);
+        EXPECT_EQ(mgr.get_subsystem(name), joining.get()) << name;
+    }
+}
+
 TEST_F(GroupTest, ReplacingAMemberKeepsItsPlaceAndDropsTheOldOne)
 {
     KSSubsystemGroup* g = mgr.get_group(KSSubsystemMgr::GENERAL);
