@@ -95,6 +95,21 @@ struct RayTerms {
 using PackedNode = BVHStaticPacked::Node;
 using PackedLeaf = BVHStaticPacked::Leaf;
 
+/// Whether the segment meets one box (rows as a node's bounds) within [0, reach] of its
+/// length, and where it enters it: a node lane's test, in the same terms and order.
+inline bool meetsBox(const RayTerms& r, float reach, const float (&bounds)[6], float& enter)
+{
+    float lo = 0.0f, hi = reach;
+    for (int a = 0; a < 3; ++a) {
+        const float first = (bounds[r.rows[a]] - r.start[a]) * r.inverse[a];
+        const float last = (bounds[r.rows[3 + a]] - r.start[a]) * r.inverse[a];
+        lo = lo > first ? lo : first; // as _mm_max_ps(lo, first)
+        hi = hi < last ? hi : last;   // as _mm_min_ps(hi, last)
+    }
+    enter = lo;
+    return lo <= hi;
+}
+
 #if defined(__SSE2__)
 
 /// The lane tests four at a time, in SSE2, which every x86-64 processor has.
@@ -351,22 +366,33 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
     uint32_t ref = entry;
     if (ref == BVHStaticPacked::kNoEntry)
         return;
+    const RayTerms terms(visitor._queryF, visitor._inverse);
+    float reach = float(visitor.reachT());
     if (BVHStaticPacked::isLeafSet(ref)) {
-        // A cell's leaves, each tested whatever the segment's reach: the first now, the
-        // others from the stack.
-        const std::array<uint32_t, BVHStaticPacked::kSetSize>& set =
-            packed.entryGrid().leafSets[ref & ~BVHStaticPacked::kLeafSet];
-        for (unsigned k = BVHStaticPacked::kSetSize; k-- > 1;)
-            if (set[k] != BVHStaticPacked::kNoEntry)
-                stack[top++] = Entry{set[k], 0.0f};
-        ref = set[0];
+        // A cell's leaves whose boxes the segment meets, as the walk from their parents
+        // would find them: the first now, the others from the stack. A segment within a
+        // cell on a split line meets the boxes of the leaves on one side of it only.
+        const uint32_t set = ref & ~BVHStaticPacked::kLeafSet;
+        const std::array<uint32_t, BVHStaticPacked::kSetSize>& setLeaves = packed.entryGrid().leafSets[set];
+        const BVHStaticPacked::EntryGrid::LeafSetBoxes& setBoxes = packed.entryGrid().leafSetBoxes[set];
+        ref = BVHStaticPacked::kNoEntry;
+        float refEnter = 0.0f;
+        for (unsigned k = BVHStaticPacked::kSetSize; k-- > 0;) {
+            float enter;
+            if (setLeaves[k] == BVHStaticPacked::kNoEntry || !meetsBox(terms, reach, setBoxes.bounds[k], enter))
+                continue;
+            if (ref != BVHStaticPacked::kNoEntry)
+                stack[top++] = Entry{ref, refEnter};
+            ref = setLeaves[k];
+            refEnter = enter;
+        }
+        if (ref == BVHStaticPacked::kNoEntry)
+            return;
     }
     if (BVHStaticPacked::isLeaf(ref))
         prefetchWhole(&leaves[ref & ~BVHStaticPacked::kLeaf]);
     else
         prefetchWhole(&nodes[ref]);
-    const RayTerms terms(visitor._queryF, visitor._inverse);
-    float reach = float(visitor.reachT());
     Lanes lanes(terms, reach);
     // Set when a hit has cut the segment short: the reach is made anew before the walk goes
     // on, if it does.

@@ -568,6 +568,10 @@ public:
         // Equal sets are kept once.
         std::map<std::array<uint32_t, kSet>, uint32_t> setIndex;
         std::vector<std::array<uint32_t, kSet>> sets;
+        std::vector<BVHStaticPacked::EntryGrid::LeafSetBoxes> setBoxes;
+        std::vector<uint32_t> boxOfLeaf(_packed._leaves.size(), BVHStaticPacked::kNoEntry);
+        for (size_t b = 0; b < boxes.size(); ++b)
+            boxOfLeaf[boxes[b].ref & ~BVHStaticPacked::kLeaf] = uint32_t(b);
         std::vector<uint32_t> cellSet(cellCount, BVHStaticPacked::kNoEntry);
         for (size_t i = 0; i < cellCount; ++i) {
             const uint32_t entry = grid.entries[i];
@@ -583,8 +587,20 @@ public:
             std::copy(cellLeaves[i].begin(), cellLeaves[i].begin() + leafCount[i], set.begin());
             std::sort(set.begin(), set.begin() + leafCount[i]);
             auto [it, added] = setIndex.emplace(set, uint32_t(sets.size()));
-            if (added)
+            if (added) {
                 sets.push_back(set);
+                BVHStaticPacked::EntryGrid::LeafSetBoxes& setBox = setBoxes.emplace_back();
+                for (unsigned k = 0; k < kSet; ++k) {
+                    // A place without a leaf keeps an inverted box, which no segment meets.
+                    const uint32_t b = set[k] == BVHStaticPacked::kNoEntry
+                                           ? BVHStaticPacked::kNoEntry
+                                           : boxOfLeaf[set[k] & ~BVHStaticPacked::kLeaf];
+                    for (int a = 0; a < 3; ++a) {
+                        setBox.bounds[k][a] = b == BVHStaticPacked::kNoEntry ? 1.0f : boxes[b].lo[a];
+                        setBox.bounds[k][3 + a] = b == BVHStaticPacked::kNoEntry ? -1.0f : boxes[b].hi[a];
+                    }
+                }
+            }
             cellSet[i] = it->second;
         }
         // The references fit 16 bits where there are few enough nodes, leaves and sets; else
@@ -596,6 +612,7 @@ public:
                 if (cellSet[i] != BVHStaticPacked::kNoEntry)
                     grid.entries[i] = BVHStaticPacked::kLeafSet | cellSet[i];
             grid.leafSets = std::move(sets);
+            grid.leafSetBoxes = std::move(setBoxes);
         }
         if (narrow) {
             grid.narrowNodes = uint32_t(nodes);

@@ -383,6 +383,13 @@ public:
         uint32_t narrowNodes = 0, narrowLeaves = 0;
         /// The cells' leaf sets, each kNoEntry after its last leaf.
         std::vector<std::array<uint32_t, kSetSize>> leafSets;
+        /// Each set's leaves' boxes as a walk from their parents tests them (rows as a node's
+        /// bounds: minimum x, y, z then maximum x, y, z), so that a walk starting at a set
+        /// passes over a leaf its segment does not meet, as the walk from the root would.
+        struct LeafSetBoxes {
+            float bounds[kSetSize][6];
+        };
+        std::vector<LeafSetBoxes> leafSetBoxes;
 
         /// The reference of cell i (the first grid axis running fastest).
         uint32_t at(size_t i) const
