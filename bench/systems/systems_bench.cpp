@@ -11,6 +11,7 @@
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/bench_globals.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -19,6 +20,7 @@
 #include "src/Systems/system_mgr.hpp"
 
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include <benchmark/benchmark.h>
@@ -220,20 +222,6 @@ Petrel& petrel()
     return p;
 }
 
-// The four systems' own updates in file order, as the group runs them (its scheduling and
-// timing are the framework's, measured by the structure benchmarks).
-void BM_PetrelSystemsFrame(benchmark::State& state)
-{
-    Petrel& p = petrel();
-    std::vector<KSSubsystem*> systems;
-    for (const std::string& name : p.mgr->member_names())
-        systems.push_back(p.mgr->get_subsystem(name));
-    for (auto _ : state)
-        for (KSSubsystem* s : systems)
-            s->update(1.0 / 60);
-}
-BENCHMARK(BM_PetrelSystemsFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
-
 /// The petrel's systems written out by hand: the same formulas on held nodes, the network as
 /// its one bus with its outputs behind their breakers and switches.
 struct PlainPetrel {
@@ -321,29 +309,84 @@ struct PlainPetrel {
     }
 };
 
-// The two plain petrels: short runs of half the time each, so that the two take the time
-// one took.
-void halfShortRepetitions(benchmark::internal::Benchmark* b)
+// The three sides of the petrel's rows are read from one loop (SharedRuns): each iteration
+// runs a slice of kSliceFrames frames of the four systems' own updates in file order (as the
+// group runs them; its scheduling and timing are the framework's, measured by the structure
+// benchmarks), the same slice of each plain loop, the side that goes first turning from one
+// iteration to the next, and times each by the thread's processor time. Each benchmark's
+// figure is its side's time for one frame. Run apart in short repetitions, the systems' five
+// repetitions could meet a slow stretch of the machine that the plain loops' missed: the
+// row read 1.53, 1.43 and 1.42 in three runs of one build.
+constexpr int kSliceFrames = 2000;
+
+struct PetrelSliceTimes {
+    double side[3] = {};
+};
+enum PetrelSide { kSystems, kPlain, kPlainEveryOutput };
+
+keelson::bench::SharedRuns<PetrelSliceTimes>& petrelRuns()
 {
-    b->Repetitions(keelson::bench::kShortRepetitions)
-        ->MinTime(keelson::bench::benchMinTime() / keelson::bench::kShortRepetitions / 2);
+    static keelson::bench::SharedRuns<PetrelSliceTimes> runs;
+    return runs;
 }
 
-void BM_PlainPetrelFrame(benchmark::State& state)
+// Each side's slice in a function of its own, so that the loops around the others do not
+// shape how the compiler lays it out.
+[[gnu::noinline]] void systemsSlice(const std::vector<KSSubsystem*>& systems)
 {
-    static PlainPetrel plain(false);
-    for (auto _ : state)
-        plain.frame(1.0 / 60);
+    for (int f = 0; f < kSliceFrames; ++f)
+        for (KSSubsystem* s : systems)
+            s->update(1.0 / 60);
 }
-BENCHMARK(BM_PlainPetrelFrame)->Unit(benchmark::kNanosecond)->Apply(halfShortRepetitions);
 
-void BM_PlainPetrelFrameEveryOutput(benchmark::State& state)
+[[gnu::noinline]] void plainSlice(PlainPetrel& plain)
 {
-    static PlainPetrel plain(true);
-    for (auto _ : state)
+    for (int f = 0; f < kSliceFrames; ++f)
         plain.frame(1.0 / 60);
 }
-BENCHMARK(BM_PlainPetrelFrameEveryOutput)->Unit(benchmark::kNanosecond)->Apply(halfShortRepetitions);
+
+void petrelSide(benchmark::State& state, int side)
+{
+    auto& runs = petrelRuns();
+    if (runs.report(state, side, [side](const PetrelSliceTimes& t) { return t.side[side]; }))
+        return;
+    Petrel& p = petrel();
+    std::vector<KSSubsystem*> systems;
+    for (const std::string& name : p.mgr->member_names())
+        systems.push_back(p.mgr->get_subsystem(name));
+    static PlainPetrel plain(false), everyOutput(true);
+    std::vector<PetrelSliceTimes> times;
+    int slice = 0;
+    for (auto _ : state) {
+        PetrelSliceTimes t;
+        for (int k = 0; k < 3; ++k) {
+            const int s = (slice + k) % 3;
+            const int64_t start = keelson::platform::threadCpuNanoseconds();
+            if (s == kSystems)
+                systemsSlice(systems);
+            else
+                plainSlice(s == kPlain ? plain : everyOutput);
+            t.side[s] = double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9 / kSliceFrames;
+        }
+        state.SetIterationTime(t.side[side]);
+        times.push_back(t);
+        ++slice;
+    }
+    runs.keep(std::move(times));
+}
+
+// Slices a repetition: about the time the three took apart under make bench.
+void petrelSlices(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kNanosecond)->UseManualTime()->Iterations(100)->Repetitions(keelson::bench::kShortRepetitions);
+}
+
+void BM_PetrelSystemsFrame(benchmark::State& state) { petrelSide(state, kSystems); }
+BENCHMARK(BM_PetrelSystemsFrame)->Apply(petrelSlices);
+void BM_PlainPetrelFrame(benchmark::State& state) { petrelSide(state, kPlain); }
+BENCHMARK(BM_PlainPetrelFrame)->Apply(petrelSlices);
+void BM_PlainPetrelFrameEveryOutput(benchmark::State& state) { petrelSide(state, kPlainEveryOutput); }
+BENCHMARK(BM_PlainPetrelFrameEveryOutput)->Apply(petrelSlices);
 
 } // namespace
 
