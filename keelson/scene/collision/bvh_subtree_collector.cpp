@@ -25,7 +25,10 @@ namespace {
 // each decision is clear by a margin that covers the rounding of every box and triangle test:
 // a triangle within the sphere by the margin has every ancestor's box meeting it and passes
 // the test, one beyond it by the margin has no ancestor's box within the sphere and fails it.
-// Anything nearer the sphere's surface than that is left to the linked walk.
+// A triangle nearer the sphere's surface than that is decided as the linked walk decides it:
+// by its linked ancestors' boxes from the root down, then by its own test, rather than by
+// handing the whole tree to the linked walk: one such triangle among a refill's thousands
+// would cost it the linked walk of the tree on top of the packed one.
 
 using PackedNode = BVHStaticPacked::Node;
 using PackedLeaf = BVHStaticPacked::Leaf;
@@ -290,19 +293,22 @@ void join(Piece* pieces, unsigned n)
 class PackedSphereWalk
 {
 public:
-    PackedSphereWalk(const BVHStaticPacked& packed, const BVHStaticData& data, const SphereTerms& sphere)
-        : _packed(packed), _data(data), _sphere(sphere)
+    /// `exact`: the sphere as the linked walk tests it; `sphere`: its terms with the margin.
+    PackedSphereWalk(const BVHStaticPacked& packed, const BVHStaticData& data, const KSSphere<double>& exact,
+                     const SphereTerms& sphere)
+        : _packed(packed), _data(data), _exact(exact), _sphere(sphere)
     {
     }
 
     /// What node `index` (made from `linked`) keeps, in `out`; whether it keeps all of it.
-    /// False in `ok` where a decision was not clear.
+    /// False in `ok` where the walk could not tell what the linked walk keeps.
     bool node(uint32_t index, const BVHStaticNode& linked, Piece& out)
     {
         unsigned met = 0, held = 0;
         boxLanes(_packed.nodes()[index], _sphere, met, held);
         if (met == 0)
             return false;
+        _path[_depth++] = {index, &linked};
         const std::array<const BVHStaticNode*, BVHStaticPacked::kWidth>& sources = _packed.laneSources()[index];
         const PackedNode& n = _packed.nodes()[index];
         Piece pieces[BVHStaticPacked::kWidth];
@@ -321,12 +327,15 @@ public:
             const uint32_t child = n.child[k];
             const bool all = BVHStaticPacked::isLeaf(child) ? leaf(child & ~BVHStaticPacked::kLeaf, *sources[k], piece)
                                                             : node(child, *sources[k], piece);
-            if (!_ok)
+            if (!_ok) {
+                --_depth;
                 return false;
+            }
             whole = whole && all;
             if (piece.node.get())
                 pieces[count++] = std::move(piece);
         }
+        --_depth;
         if (whole) {
             out = borrowWhole(linked, _data);
             return true;
@@ -357,14 +366,14 @@ private:
                 {l.corners[6][k], l.corners[7][k], l.corners[8][k]});
             const KSVec3<float> c(_sphere.center[0], _sphere.center[1], _sphere.center[2]);
             const float dist2 = (t.closestPoint(c) - c).length2();
-            if (dist2 <= _sphere.within) {
-                in |= 1u << k;
-            } else if (dist2 > _sphere.beyond) {
-                beyond |= 1u << k;
-            } else {
-                _ok = false; // within rounding of the surface (or not a number)
-                return false;
+            bool keep = dist2 <= _sphere.within;
+            if (!keep && !(dist2 > _sphere.beyond)) { // within rounding of the surface (or not a number)
+                if (!keptByLinkedWalk(linked, k, keep)) {
+                    _ok = false;
+                    return false;
+                }
             }
+            (keep ? in : beyond) |= 1u << k;
         }
         if (in == all) {
             out = borrowWhole(linked, _data);
@@ -417,9 +426,92 @@ private:
         return false;
     }
 
+    /// Whether the linked walk keeps triangle `k` (in the linked order) of the leaf made from
+    /// `leafSource`, in `keep`: the first of its linked ancestors from the root down whose box
+    /// misses the sphere drops it, the first whose box lies within keeps it whole, and else
+    /// its own test decides, as collectBinary() and collectStatic() decide. False where its
+    /// ancestors cannot be found (a packed form not made from this tree).
+    [[gnu::noinline, gnu::cold]] bool keptByLinkedWalk(const BVHStaticNode& leafSource, unsigned k, bool& keep) const
+    {
+        const BVHStaticNode* chain[BVHStaticPacked::kMaxDepth];
+        unsigned n = 0;
+        for (unsigned d = 0; d < _depth; ++d) {
+            const BVHStaticNode* below = d + 1 < _depth ? _path[d + 1].linked : &leafSource;
+            if (!pathDown(*_path[d].linked, *below, _packed.laneSources()[_path[d].index], true, chain, n))
+                return false;
+        }
+        const BVHStaticNode* triangle = nthTriangle(leafSource, k, chain, n);
+        if (!triangle || triangle->getKind() != BVHStaticNode::kTriangle)
+            return false;
+        for (unsigned i = 0; i < n; ++i) {
+            const KSBox<float>& box = static_cast<const BVHStaticBinary*>(chain[i])->getBoundingBox();
+            if (!intersects(box, _exact)) {
+                keep = false;
+                return true;
+            }
+            if (_exact.contains(farthestCorner(box, _exact.getCenter()))) {
+                keep = true;
+                return true;
+            }
+        }
+        keep = intersects(static_cast<const BVHStaticTriangle*>(triangle)->getTriangle(_data), _exact);
+        return true;
+    }
+
+    /// Whether `target` lies below `from` within the linked nodes a packed node was made of
+    /// (down to its lanes' subtrees, `lanes`); the inner nodes passed on the way, `from` first
+    /// and `target` left out, are appended to `chain`.
+    static bool pathDown(const BVHStaticNode& from, const BVHStaticNode& target,
+                         const std::array<const BVHStaticNode*, BVHStaticPacked::kWidth>& lanes, bool top,
+                         const BVHStaticNode** chain, unsigned& n)
+    {
+        if (&from == &target)
+            return true;
+        if (from.getKind() != BVHStaticNode::kBinary || n == BVHStaticPacked::kMaxDepth)
+            return false;
+        if (!top && std::find(lanes.begin(), lanes.end(), &from) != lanes.end())
+            return false;
+        chain[n++] = &from;
+        const BVHStaticBinary& binary = static_cast<const BVHStaticBinary&>(from);
+        if (pathDown(*binary.getLeftChild(), target, lanes, false, chain, n)
+            || pathDown(*binary.getRightChild(), target, lanes, false, chain, n))
+            return true;
+        --n;
+        return false;
+    }
+
+    /// The k-th triangle below `node` in the linked order (counting down in `k`); the inner
+    /// nodes passed on the way to it are appended to `chain`.
+    static const BVHStaticNode* nthTriangle(const BVHStaticNode& node, unsigned& k, const BVHStaticNode** chain,
+                                            unsigned& n)
+    {
+        if (node.getKind() != BVHStaticNode::kBinary)
+            return k-- == 0 ? &node : nullptr;
+        if (n == BVHStaticPacked::kMaxDepth)
+            return nullptr;
+        chain[n++] = &node;
+        const BVHStaticBinary& binary = static_cast<const BVHStaticBinary&>(node);
+        if (const BVHStaticNode* found = nthTriangle(*binary.getLeftChild(), k, chain, n))
+            return found;
+        if (const BVHStaticNode* found = nthTriangle(*binary.getRightChild(), k, chain, n))
+            return found;
+        --n;
+        return nullptr;
+    }
+
+    /// A packed node on the way down from the root, and the linked node it was made from.
+    struct Step {
+        uint32_t index;
+        const BVHStaticNode* linked;
+    };
+
     const BVHStaticPacked& _packed;
     const BVHStaticData& _data;
+    const KSSphere<double>& _exact;
     const SphereTerms _sphere;
+    // The packed nodes from the root down to the one being walked.
+    Step _path[BVHStaticPacked::kMaxDepth];
+    unsigned _depth = 0;
     bool _ok = true;
 };
 
@@ -690,7 +782,7 @@ bool BVHSubTreeCollector::collectPacked(const BVHStaticPacked& packed, const BVH
     SphereTerms terms{{float(c[0]), float(c[1]), float(c[2])},
                       float((r - margin) * (r - margin)),
                       float((r + margin) * (r + margin))};
-    PackedSphereWalk walk(packed, data, terms);
+    PackedSphereWalk walk(packed, data, _sphere, terms);
     Piece kept;
     walk.node(packed.root(), root, kept);
     if (!walk.ok())

@@ -81,10 +81,10 @@ private:
     void collectStatic(const BVHStaticNode& node, const BVHStaticData& data);
     void collectBinary(const BVHStaticBinary& node, const BVHStaticData& data);
     /// The same over a whole tree's packed form, eight boxes and eight triangles at a time,
-    /// keeping the same triangles (a copy of another shape over them); false, with nothing
-    /// kept, where the walk cannot tell that it keeps what the linked walk keeps (a triangle
-    /// or box within rounding of the sphere's surface, a tree of a few triangles): the caller
-    /// then takes the linked walk.
+    /// keeping the same triangles (a copy of another shape over them; a triangle within
+    /// rounding of the sphere's surface decided by its linked ancestors and its own test, as
+    /// the linked walk decides it); false, with nothing kept, for a tree of a few triangles or
+    /// a sphere too small for the walk's margin: the caller then takes the linked walk.
     bool collectPacked(const BVHStaticPacked& packed, const BVHStaticNode& root, const BVHStaticData& data);
 
     // What the static walk kept of the node it last visited (nothing when empty) and its box.

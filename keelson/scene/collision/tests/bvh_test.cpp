@@ -607,10 +607,31 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
                 thin.emplace_back(c, a, b);
         }
     }
+    // Specks: clusters of triangles a few units of the last place across, whose boxes lie
+    // within rounding of a sphere's surface when one of them does; there the linked walk may
+    // keep or drop a triangle by an ancestor's box rather than by its own test.
+    std::vector<KSTriangle<float>> specks;
+    {
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> pos(-100, 100);
+        std::uniform_int_distribution<int> ulps(0, 3);
+        auto nudged = [&](KSVec3<float> v) {
+            for (int a = 0; a < 3; ++a)
+                for (int n = ulps(rng); n > 0; --n)
+                    v[a] = std::nextafter(v[a], 1000.0f);
+            return v;
+        };
+        for (int i = 0; i < 800; ++i) {
+            const KSVec3<float> a(pos(rng), pos(rng), pos(rng));
+            for (int k = 0; k < 3; ++k)
+                specks.emplace_back(nudged(a), nudged(a), nudged(a));
+        }
+    }
     std::vector<Fixture> fixtures;
     fixtures.push_back(make("terrain", terrain, 500, -20, 60));
     fixtures.push_back(make("soup", soup, 120, -120, 120));
     fixtures.push_back(make("thin triangles", thin, 100, -100, 100));
+    fixtures.push_back(make("specks", specks, 100, -100, 100));
 
     struct Case {
         KSSphere<double> sphere;
