@@ -185,8 +185,8 @@ class FrameSink
 public:
     using executor_type = tcp::socket::executor_type;
 
-    // Pieces up to this size are copied when gathered; larger ones are referred to and
-    // must stay valid until the frame ends (endFrame).
+    // Frames whose payload is up to this size are copied when gathered; the pieces of a
+    // larger payload are referred to and must stay valid until the frame ends (endFrame).
     static constexpr std::size_t kCopyLimit = 4096;
     // Copied bytes a hold gathers before they are sent.
     static constexpr std::size_t kHeldLimit = 64 * 1024;
@@ -204,12 +204,23 @@ public:
     /// The error that ended the connection's writes, if one did.
     error_code failure() const { return _failed; }
 
-    /// Between these, writes are one frame whose large pieces are the caller's own bytes,
-    /// valid until endFrame, which sends the frame unless a hold keeps its copies.
-    void beginFrame() { _inFrame = true; }
+    /// Between these, writes are one frame whose payload is the caller's `payload`, valid
+    /// until endFrame, which sends the frame unless a hold keeps its copies. A payload above
+    /// kCopyLimit is referred to wherever the stream's pieces cut it (the last piece of a
+    /// frame just over 64 KB is a few bytes), so that it joins into one run; the header,
+    /// the stream's own bytes, is copied.
+    void beginFrame(const char* payload, std::size_t length)
+    {
+        _inFrame = true;
+        if (length > kCopyLimit) {
+            _payloadBegin = reinterpret_cast<std::uintptr_t>(payload);
+            _payloadEnd = _payloadBegin + length;
+        }
+    }
     void endFrame()
     {
         _inFrame = false;
+        _payloadBegin = _payloadEnd = 0;
         if (_holds == 0 || _referred || _copied.size() >= kHeldLimit)
             flush();
     }
@@ -302,14 +313,17 @@ private:
             ec = _failed;
             return 0;
         }
-        const std::size_t total = net::buffer_size(buffers);
         // Outside a frame the buffers are valid for this call only (the stream's own
         // writes: the handshake's answer, a close, a pong): they are copied when gathered.
         const bool gather = _inFrame || _holds > 0;
+        std::size_t total = 0;
         for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
             const net::const_buffer piece(*it);
-            if (piece.size() > 0)
-                add(static_cast<const char*>(piece.data()), piece.size(), !_inFrame || piece.size() <= kCopyLimit);
+            if (piece.size() == 0)
+                continue;
+            total += piece.size();
+            const char* data = static_cast<const char*>(piece.data());
+            add(data, piece.size(), !inPayload(data, piece.size()));
         }
         if (!gather) {
             flush();
@@ -319,6 +333,13 @@ private:
             }
         }
         return total;
+    }
+
+    // Whether the bytes lie within the payload of the frame under way that is referred to.
+    bool inPayload(const char* data, std::size_t size) const
+    {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+        return at >= _payloadBegin && at + size <= _payloadEnd;
     }
 
     // Appends to the gathered runs, joining a run that continues the last one.
@@ -424,6 +445,7 @@ private:
     std::vector<net::const_buffer> _iov;
     bool _referred = false;
     bool _inFrame = false;
+    std::uintptr_t _payloadBegin = 0, _payloadEnd = 0;  // the referred payload, empty if none
     int _holds = 0;
     std::string _pending, _inFlight;
     bool _draining = false;
@@ -1205,7 +1227,7 @@ private:
             _ws->text(opcode == 1);
             _ws->binary(opcode != 1);
             // The payload stays the caller's until the frame ends.
-            _ws->next_layer().beginFrame();
+            _ws->next_layer().beginFrame(data, length);
             _ws->write(net::const_buffer(data, length), ec);
             _ws->next_layer().endFrame();
         }
