@@ -145,6 +145,10 @@ void BM_StockParticleSystems(benchmark::State& state)
     }
     scene->addChild(updater.get());
     Frames frames(scene.get());
+    // The updater's first frame only reads the clock and advances nothing: run untimed, as
+    // the managed systems' registration frame is, so that every timed frame of both sides
+    // moves every particle.
+    frames.run();
     for (auto _ : state) {
         for (const auto& program : programs)
             program->setWind(osg::Vec3(0, 5.1444f, 0));
