@@ -119,9 +119,11 @@ void emRethrowError(emContext* c) {
 // recursion through natives ends with a script error long before any thread's stack runs
 // out, in optimised and in sanitizer builds alike. The outermost entry also starts the
 // thread's time limit, and each entry names its context as the running one.
-thread_local int t_nestedCalls = 0;
-thread_local const char* t_stackBase = nullptr;
-thread_local emContext* t_running = nullptr;
+// Initial-exec and constant initialisation keep each access one load or store, as for the
+// step budget: every call a host makes passes here.
+constinit thread_local int t_nestedCalls __attribute__((tls_model("initial-exec"))) = 0;
+constinit thread_local const char* t_stackBase __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local emContext* t_running __attribute__((tls_model("initial-exec"))) = nullptr;
 
 class NestingGuard {
 public:
@@ -207,6 +209,72 @@ static inline void pushDirectSlots(emContext* c, emFrame* f, const emCodeObj* k,
     c->slotTop += ns;
 }
 
+// Every call but the direct one (emCall): a native function, bare code, arguments to
+// bind by name or through optional parameters and a rest vector. Out of line, so that the
+// direct call's path keeps few registers to save. Its values are held as temporaries.
+__attribute__((noinline)) static emRef callGeneral(emContext* c, emRef func, int argc, emRef* args, emRef me,
+                                                   emRef locals) {
+    saveCallValues(c, func, argc, args, me, locals);
+    if (emIsFunc(func) && emIsCCode(emFuncObjOf(func)->code)) {
+        emNativeFuncObj* nf = emCCodeObjOf(emFuncObjOf(func)->code);
+        return nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
+                          : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, argc, args);
+    }
+    // Bare code runs in the hash it is given or a new one, which is also its namespace.
+    if (emIsCode(func)) {
+        if (emIsNil(locals)) locals = emNewHash(c);
+        emRef f = emNewFunc(c, func);
+        emSetFuncNs(emFuncObjOf(f), locals);
+        func = f;
+    }
+    if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
+        emRuntimeError(c, "function/method call on uncallable object");
+    c->nMarks = 0;
+    c->opCount = 0;
+    c->slotTop = 0;
+    emFrame* f = &c->frames[0];
+    f->func = func;
+    f->code = emCodeObjOf(emFuncObjOf(func)->code);
+    f->ip = f->code->xcode;
+    f->base = c->stack;
+    // A function called without a hash keeps its locals in its slots like any call.
+    f->shared = !emIsNil(locals);
+    f->locals = locals;
+    f->boundStore = &emNoStore;
+    const emCodeObj* k = f->code;
+    const int req = emReqCount(k);
+    // Arguments past the parameters of a function whose code never names its rest
+    // vector (a callback written "func { ... }") wait above its slots (emRestMark).
+    const int pending = emHasRest(k) && k->restUnnamed && argc > req ? argc - req : 0;
+    if (!f->shared && emIsNil(me) && argc == req + pending && emOptCount(k) == 0 && (!emHasRest(k) || k->restUnnamed)) {
+        // Only required parameters, all given (a listener's, a timer's, a callback's):
+        // the slots are marked and the arguments placed in one pass, as the two steps
+        // below do.
+        const int n = k->nSlots;
+        if (c->slotTop + n + pending > c->slotCap) emGrowSlots(c, c->slotTop + n + pending);
+        f->slotBase = c->slotTop;
+        emRef* slots = c->slots + f->slotBase;
+        for (int i = 0; i < n; ++i) slots[i] = emSlotMark(EM_SLOT_ABSENT);
+        c->slotTop += n + pending;
+        for (int i = 0; i < req; ++i) slots[k->paramSlots[i]] = args[i];
+        if (emHasRest(k)) {
+            for (int i = 0; i < pending; ++i) slots[n + i] = args[req + i];
+            slots[k->restSlot] = emRestMark(pending);
+        }
+        c->nFrames = 1;
+        return emRun(c);
+    }
+    emPushSlots(c, f, f->shared ? EM_SLOT_HASHED : EM_SLOT_ABSENT);
+    c->nFrames = 1;
+    if (f->shared) {
+        if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
+        emBindArgs(c, f, args, argc);
+    } else {
+        emBindSlots(c, f, args, argc, !emIsNil(me), me);
+    }
+    return emRun(c);
+}
+
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
     InterpGuard counted(!c->parent);
     NestingGuard nesting(c);
@@ -214,10 +282,6 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
     // (a listener's, a timer's, a method a host calls) has its values in its frame before
     // anything may allocate or collect: they need no holding as temporaries.
     emCodeObj* direct = emIsFunc(func) && emIsNil(locals) ? emFuncObjOf(func)->script : nullptr;
-    if (!direct || direct->directArgs != argc) {
-        direct = nullptr;
-        saveCallValues(c, func, argc, args, me, locals);
-    }
     try {
         c->error[0] = 0;
         c->dieArg = emNil();
@@ -225,79 +289,20 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
             c->nFrames = 0;
             emRuntimeError(c, "call stack overflow");
         }
-        if (direct) {
-            c->nMarks = 0;
-            c->opCount = 0;
-            c->slotTop = 0;
-            emFrame* f = &c->frames[0];
-            f->func = func;
-            f->code = direct;
-            f->ip = direct->xcode;
-            f->base = c->stack;
-            f->shared = false;
-            f->locals = locals;
-            f->boundStore = &emNoStore;
-            pushDirectSlots(c, f, direct, me, args);
-            c->nFrames = 1;
-            return emRun(c);
-        }
-        if (emIsFunc(func) && emIsCCode(emFuncObjOf(func)->code)) {
-            emNativeFuncObj* nf = emCCodeObjOf(emFuncObjOf(func)->code);
-            return nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
-                              : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, argc, args);
-        }
-        // Bare code runs in the hash it is given or a new one, which is also its namespace.
-        if (emIsCode(func)) {
-            if (emIsNil(locals)) locals = emNewHash(c);
-            emRef f = emNewFunc(c, func);
-            emSetFuncNs(emFuncObjOf(f), locals);
-            func = f;
-        }
-        if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
-            emRuntimeError(c, "function/method call on uncallable object");
+        if (!direct || direct->directArgs != argc) return callGeneral(c, func, argc, args, me, locals);
         c->nMarks = 0;
         c->opCount = 0;
         c->slotTop = 0;
         emFrame* f = &c->frames[0];
         f->func = func;
-        f->code = emCodeObjOf(emFuncObjOf(func)->code);
-        f->ip = f->code->xcode;
+        f->code = direct;
+        f->ip = direct->xcode;
         f->base = c->stack;
-        // A function called without a hash keeps its locals in its slots like any call.
-        f->shared = !emIsNil(locals);
+        f->shared = false;
         f->locals = locals;
         f->boundStore = &emNoStore;
-        const emCodeObj* k = f->code;
-        const int req = emReqCount(k);
-        // Arguments past the parameters of a function whose code never names its rest
-        // vector (a callback written "func { ... }") wait above its slots (emRestMark).
-        const int pending = emHasRest(k) && k->restUnnamed && argc > req ? argc - req : 0;
-        if (!f->shared && emIsNil(me) && argc == req + pending && emOptCount(k) == 0 && (!emHasRest(k) || k->restUnnamed)) {
-            // Only required parameters, all given (a listener's, a timer's, a callback's):
-            // the slots are marked and the arguments placed in one pass, as the two steps
-            // below do.
-            const int n = k->nSlots;
-            if (c->slotTop + n + pending > c->slotCap) emGrowSlots(c, c->slotTop + n + pending);
-            f->slotBase = c->slotTop;
-            emRef* slots = c->slots + f->slotBase;
-            for (int i = 0; i < n; ++i) slots[i] = emSlotMark(EM_SLOT_ABSENT);
-            c->slotTop += n + pending;
-            for (int i = 0; i < req; ++i) slots[k->paramSlots[i]] = args[i];
-            if (emHasRest(k)) {
-                for (int i = 0; i < pending; ++i) slots[n + i] = args[req + i];
-                slots[k->restSlot] = emRestMark(pending);
-            }
-            c->nFrames = 1;
-            return emRun(c);
-        }
-        emPushSlots(c, f, f->shared ? EM_SLOT_HASHED : EM_SLOT_ABSENT);
+        pushDirectSlots(c, f, direct, me, args);
         c->nFrames = 1;
-        if (f->shared) {
-            if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
-            emBindArgs(c, f, args, argc);
-        } else {
-            emBindSlots(c, f, args, argc, !emIsNil(me), me);
-        }
         return emRun(c);
     } catch (const emScriptError& e) {
         // An error raised on another context (a child a native forgot to rethrow from)

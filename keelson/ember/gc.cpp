@@ -32,6 +32,8 @@
 
 std::atomic<int> emGCPendingFlag{0};
 constinit thread_local int emInterpDepth __attribute__((tls_model("initial-exec"))) = 0;
+std::atomic<int32_t> emOwnerCounted{0};
+constinit thread_local int8_t emCountKind __attribute__((tls_model("initial-exec"))) = 0;
 
 namespace {
 
@@ -318,11 +320,8 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
 // every thread of the process (membarrier) before it reads the flag. Points are rare and
 // that costs microseconds; the owner counts itself in and out for every script call it
 // makes. Where the kernel offers no such barrier every thread counts in the shared count.
-std::atomic<int32_t> g_ownerCounted{0};
 std::atomic<bool> g_ownerTaken{false};
 std::atomic<bool> g_asymmetric{false};  // the owner counts in its flag; workers must fence
-// How this thread counts: 0 not yet chosen, 1 in the owner's flag, 2 in the shared count.
-constinit thread_local int8_t t_countKind __attribute__((tls_model("initial-exec"))) = 0;
 
 bool registerProcessBarrier() {
 #if defined(__linux__) && defined(SYS_membarrier)
@@ -340,9 +339,9 @@ void chooseCounting() {
         // Published before this thread's first count in its flag; a worker that read it
         // unset wrote its flag before this store, and the flag's load below then sees it.
         g_asymmetric.store(true, std::memory_order_seq_cst);
-        t_countKind = 1;
+        emCountKind = 1;
     } else {
-        t_countKind = 2;
+        emCountKind = 2;
     }
 }
 
@@ -362,13 +361,13 @@ void fenceOwner() {
 }
 
 int32_t countedThreads(emInterpState* g) {
-    return g->running.load(std::memory_order_seq_cst) + g_ownerCounted.load(std::memory_order_seq_cst);
+    return g->running.load(std::memory_order_seq_cst) + emOwnerCounted.load(std::memory_order_seq_cst);
 }
 
 void enterCounted(emInterpState* g) {
-    if (__builtin_expect(t_countKind == 0, 0)) chooseCounting();
-    if (t_countKind == 1) {
-        g_ownerCounted.store(1, std::memory_order_relaxed);
+    if (__builtin_expect(emCountKind == 0, 0)) chooseCounting();
+    if (emCountKind == 1) {
+        emOwnerCounted.store(1, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
         g->running.fetch_add(1, std::memory_order_seq_cst);
@@ -382,9 +381,9 @@ void enterCounted(emInterpState* g) {
 // the flag, so one that started before this thread read no flag sees the lower count, and
 // one waiting now is woken under the lock.
 void leaveCounted(emInterpState* g) {
-    if (t_countKind == 1) {
+    if (emCountKind == 1) {
         // Release: what the owner did to script objects is seen by the worker that reads 0.
-        g_ownerCounted.store(0, std::memory_order_release);
+        emOwnerCounted.store(0, std::memory_order_release);
         std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
         g->running.fetch_sub(1, std::memory_order_seq_cst);

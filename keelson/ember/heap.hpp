@@ -103,16 +103,37 @@ inline void emYieldToCollector() {
 // Initial-exec keeps the access one load, as for the step budget; constant initialisation
 // spares each access the check for a thread-local initialiser.
 extern constinit thread_local int emInterpDepth __attribute__((tls_model("initial-exec")));
-// The outermost entry and exit, which count the thread in and out.
+// The outermost entry and exit, which count the thread in and out (gc.cpp tells how).
 void emEnterInterpOutermost();
 void emLeaveInterpOutermost();
+// The count of the one thread that keeps it in a flag of its own (the simulator's main
+// thread, which enters for every listener, timer and callback), and how the calling thread
+// counts: 0 not chosen yet, 1 in that flag, 2 in the shared count. The flag's thread counts
+// itself in and out here, with no call, while no stop-the-world point is pending; a pending
+// point and every other thread take the out-of-line path, which writes the flag again
+// (the same value) before it reads the point's state under the lock.
+extern std::atomic<int32_t> emOwnerCounted;
+extern constinit thread_local int8_t emCountKind __attribute__((tls_model("initial-exec")));
 __attribute__((always_inline)) inline void emEnterInterp() {
     // The depth rises first, so a point the thread waits at while counting in takes it as parked.
-    if (emInterpDepth++ == 0) emEnterInterpOutermost();
+    if (emInterpDepth++ != 0) return;
+    if (__builtin_expect(emCountKind == 1, 1)) {
+        emOwnerCounted.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (__builtin_expect(!emGCPendingFlag.load(std::memory_order_seq_cst), 1)) return;
+    }
+    emEnterInterpOutermost();
 }
 __attribute__((always_inline)) inline void emLeaveInterp() {
     if (emInterpDepth <= 0) return;
-    if (--emInterpDepth == 0) emLeaveInterpOutermost();
+    if (--emInterpDepth != 0) return;
+    if (__builtin_expect(emCountKind == 1, 1)) {
+        // Release: what the owner did to script objects is seen by the worker that reads 0.
+        emOwnerCounted.store(0, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (__builtin_expect(!emGCPendingFlag.load(std::memory_order_seq_cst), 1)) return;
+    }
+    emLeaveInterpOutermost();
 }
 // Steps out completely for a blocking host wait (a lock, a semaphore, a file read) and
 // returns the nesting to give back to emResumeInterp afterwards.

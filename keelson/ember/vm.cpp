@@ -25,6 +25,7 @@
 emHashStore emNoStore = {0, 0, 0, 0, 0, 0};
 
 constinit thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec"))) = INT64_MAX;
+constinit thread_local emTimeLimitState emTimeLimit __attribute__((tls_model("initial-exec")));
 
 namespace {
 
@@ -32,21 +33,6 @@ constexpr int kMaxParents = 64;
 
 // ---- Step budget and time limit ----
 
-// Steps of the slice a timed call runs on before the clock is read again: a few tenths of a
-// millisecond of plain loops, so the check costs nothing a loop could measure.
-constexpr int64_t kSliceSteps = int64_t(1) << 16;
-
-// The thread's time limit and the state of its timed call, in one place: the outermost
-// call's start and end each reach it through one address.
-struct TimeLimitState {
-    int64_t stepsAside = 0;  // the budget beyond emStepsLeft, kept aside while a timed call runs
-    double limit = 0;
-    double deadline = 0;
-    bool timed = false;      // an outermost call runs under the limit
-    bool expired = false;    // and has run past it
-    bool clockRead = false;  // the timed call's deadline is set
-};
-constinit thread_local TimeLimitState t_time __attribute__((tls_model("initial-exec")));
 std::atomic<emClockFn> g_clock{nullptr};
 
 double clockNow() {
@@ -54,25 +40,12 @@ double clockNow() {
     return clock ? clock() : double(keelson::platform::monotonicNanoseconds()) * 1e-9;
 }
 
-// The budget of `total` steps as the running state holds it: whole, or a slice of it.
-void holdSteps(int64_t total) {
-    if (t_time.timed && total > kSliceSteps) {
-        emStepsLeft = kSliceSteps;
-        t_time.stepsAside = total - kSliceSteps;
-    } else {
-        emStepsLeft = total;
-        t_time.stepsAside = 0;
-    }
-}
-
-// The whole budget left (negative when spent).
-int64_t stepsTotal() {
-    return t_time.stepsAside > INT64_MAX - std::max<int64_t>(emStepsLeft, 0) ? INT64_MAX : emStepsLeft + t_time.stepsAside;
-}
+void holdSteps(int64_t total) { emHoldSteps(emTimeLimit, total); }
+int64_t stepsTotal() { return emStepsTotal(emTimeLimit); }
 
 [[noreturn]] __attribute__((noinline)) void budgetExhausted(emContext* c) {
     emStepsLeft = 0;
-    t_time.stepsAside = 0;
+    emTimeLimit.stepsAside = 0;
     emRuntimeError(c, "step budget exhausted");
 }
 
@@ -81,7 +54,7 @@ int64_t stepsTotal() {
 // later step fails again, so a script that catches the error cannot go on.
 __attribute__((noinline)) void stepsRanOut(emContext* c) {
     if (!emRefillSteps()) budgetExhausted(c);
-    if (t_time.expired) emRuntimeError(c, "time limit of %g s exceeded", t_time.limit);
+    if (emTimeLimit.expired) emRuntimeError(c, "time limit of %g s exceeded", emTimeLimit.limit);
 }
 
 // ---- Conversions ----
@@ -1588,49 +1561,27 @@ bool emRefillSteps() {
     if (total < 0) {
         // Spent: it stays below 0, so the next step fails too.
         emStepsLeft = total;
-        t_time.stepsAside = 0;
+        emTimeLimit.stepsAside = 0;
         return false;
     }
     holdSteps(total);
-    if (t_time.timed && !t_time.clockRead) {
-        t_time.clockRead = true;
-        t_time.deadline = clockNow() + t_time.limit;
-    } else if (t_time.timed && (t_time.expired || clockNow() >= t_time.deadline)) {
+    if (emTimeLimit.timed && !emTimeLimit.clockRead) {
+        emTimeLimit.clockRead = true;
+        emTimeLimit.deadline = clockNow() + emTimeLimit.limit;
+    } else if (emTimeLimit.timed && (emTimeLimit.expired || clockNow() >= emTimeLimit.deadline)) {
         // The next step of the script fails; an allocation under way still completes.
-        t_time.expired = true;
-        t_time.stepsAside = stepsTotal();
+        emTimeLimit.expired = true;
+        emTimeLimit.stepsAside = stepsTotal();
         emStepsLeft = 0;
     }
     return true;
 }
 
-void emSetTimeLimit(double seconds) { t_time.limit = std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+void emSetTimeLimit(double seconds) { emTimeLimit.limit = std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
 
-double emGetTimeLimit() { return t_time.limit; }
+double emGetTimeLimit() { return emTimeLimit.limit; }
 
 void emSetClock(emClockFn clock) { g_clock.store(clock, std::memory_order_relaxed); }
-
-void emBeginOutermostCall() {
-    TimeLimitState& t = t_time;
-    if (!(t.limit > 0)) return;
-    const int64_t total = stepsTotal();
-    t.timed = true;
-    t.expired = false;
-    // The call's time counts from the end of its first slice: one that ends within it (most
-    // calls a host makes, every listener's and timer's among them) never reads the clock,
-    // and a long one runs at most a slice more than its limit.
-    t.clockRead = false;
-    holdSteps(total);
-}
-
-void emEndOutermostCall() {
-    TimeLimitState& t = t_time;
-    if (!t.timed) return;
-    const int64_t total = stepsTotal();
-    t.timed = false;
-    t.expired = false;
-    holdSteps(total);
-}
 
 emRef emRun(emContext* c) {
     c->dieArg = emNil();

@@ -77,7 +77,59 @@ inline bool emChargeAllocation(size_t n) {
     emStepsLeft -= int64_t(n >> 12);
     return __builtin_expect(emStepsLeft >= 0, 1) || emRefillSteps();
 }
+// The thread's time limit and the state of its timed call, in one place: the outermost
+// call's start and end each reach it through one address, inline, as they come with every
+// call a host makes (each listener's and timer's).
+struct emTimeLimitState {
+    int64_t stepsAside = 0;  // the budget beyond emStepsLeft, kept aside while a timed call runs
+    double limit = 0;
+    double deadline = 0;
+    bool timed = false;      // an outermost call runs under the limit
+    bool expired = false;    // and has run past it
+    bool clockRead = false;  // the timed call's deadline is set
+};
+extern constinit thread_local emTimeLimitState emTimeLimit __attribute__((tls_model("initial-exec")));
+
+// Steps of the slice a timed call runs on before the clock is read again: a few tenths of a
+// millisecond of plain loops, so the check costs nothing a loop could measure.
+inline constexpr int64_t emSliceSteps = int64_t(1) << 16;
+
+// The whole budget left (negative when spent).
+inline int64_t emStepsTotal(const emTimeLimitState& t) {
+    const int64_t left = emStepsLeft;
+    return t.stepsAside > INT64_MAX - (left > 0 ? left : 0) ? INT64_MAX : left + t.stepsAside;
+}
+
+// The budget of `total` steps as the running state holds it: whole, or a slice of it.
+inline void emHoldSteps(emTimeLimitState& t, int64_t total) {
+    if (t.timed && total > emSliceSteps) {
+        emStepsLeft = emSliceSteps;
+        t.stepsAside = total - emSliceSteps;
+    } else {
+        emStepsLeft = total;
+        t.stepsAside = 0;
+    }
+}
+
 // The outermost call into the interpreter on this thread begins and ends (the time limit's
 // start and end).
-void emBeginOutermostCall();
-void emEndOutermostCall();
+__attribute__((always_inline)) inline void emBeginOutermostCall() {
+    emTimeLimitState& t = emTimeLimit;
+    if (!(t.limit > 0)) return;
+    const int64_t total = emStepsTotal(t);
+    t.timed = true;
+    t.expired = false;
+    // The call's time counts from the end of its first slice: one that ends within it (most
+    // calls a host makes, every listener's and timer's among them) never reads the clock,
+    // and a long one runs at most a slice more than its limit.
+    t.clockRead = false;
+    emHoldSteps(t, total);
+}
+__attribute__((always_inline)) inline void emEndOutermostCall() {
+    emTimeLimitState& t = emTimeLimit;
+    if (!t.timed) return;
+    const int64_t total = emStepsTotal(t);
+    t.timed = false;
+    t.expired = false;
+    emHoldSteps(t, total);
+}
