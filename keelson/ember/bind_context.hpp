@@ -15,6 +15,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -132,6 +133,13 @@ emRef toEmberCallable(emContext* c, NativeCallable f);
 emRef toEmberCFunction(emContext* c, emNativeFn f);
 
 std::string fromEmberString(emContext* c, emRef v);
+/// The text fromEmberString() gives, without a copy for a string: its own bytes (valid while
+/// the string lives), else `scratch` holding the text of the converted value.
+inline std::string_view viewEmberString(emContext* c, emRef v, std::string& scratch) {
+    if (emIsString(v)) return std::string_view(emStrDataFast(emStrObj(v)), size_t(emStrLenFast(emStrObj(v))));
+    scratch = fromEmberString(c, v);
+    return scratch;
+}
 KSPath fromEmberPath(emContext* c, emRef v);
 bool fromEmberBool(emRef v);
 double fromEmberDouble(emRef v);

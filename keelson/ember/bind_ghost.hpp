@@ -98,12 +98,7 @@ struct MemberNameHash {
 
 /// The text of a member key: a string's own bytes, or `scratch` holding the text of a number.
 inline std::string_view memberKey(emContext* c, emRef key, std::string& scratch) {
-    if (emIsString(key)) {
-        const emStringObj* s = emStrObj(key);
-        return std::string_view(emStrDataFast(s), size_t(emStrLenFast(s)));
-    }
-    scratch = fromEmberString(c, key);
-    return scratch;
+    return viewEmberString(c, key, scratch);
 }
 
 /// Gives up a reference a ghost or a function took with KSSharedPtr::release, as the

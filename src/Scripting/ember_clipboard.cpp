@@ -52,7 +52,9 @@ emRef scriptSetText(emContext* c, emRef, int argc, emRef* args)
 {
     if (argc < 1 || argc > 2)
         emRuntimeError(c, "clipboard.setText() expects 1 or 2 arguments: text, [, type = clipboard.CLIPBOARD]");
-    const std::string text = ember::fromEmberString(c, args[0]);
+    // The script's string read in place: the back end copies what it keeps.
+    std::string scratch;
+    const std::string_view text = ember::viewEmberString(c, args[0], scratch);
     const EmberClipboard::Type type = typeArg(c, argc, args, 1);
     return emNum(backEnd(c).setText(text, type) ? 1 : 0);
 }
@@ -72,11 +74,12 @@ const char* selectionName(EmberClipboard::Type type) { return type == EmberClipb
 
 } // namespace
 
-std::shared_ptr<EmberClipboard>& EmberClipboard::current()
-{
-    static std::shared_ptr<EmberClipboard> instance;
-    return instance;
-}
+namespace {
+// Made before any code runs (no guard to test at each script call).
+constinit std::shared_ptr<EmberClipboard> theCurrent;
+} // namespace
+
+std::shared_ptr<EmberClipboard>& EmberClipboard::current() { return theCurrent; }
 
 std::shared_ptr<EmberClipboard> EmberClipboard::create()
 {
@@ -128,10 +131,10 @@ std::optional<std::string> ClipboardX11::getText(Type type)
     return text;
 }
 
-bool ClipboardX11::setText(const std::string& text, Type type)
+bool ClipboardX11::setText(std::string_view text, Type type)
 {
     std::string error;
-    if (_x->own(selectionName(type), text, error))
+    if (_x->own(selectionName(type), std::string(text), error))
         return true;
     KS_LOG(KS_EMBER, KS_ALERT, "clipboard: can not set " << selectionName(type) << ": " << error);
     return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class AVEmberSys;
 namespace keelson::platform {
@@ -31,7 +32,7 @@ public:
     /// The text of a clipboard; nullopt when it could not be reached.
     virtual std::optional<std::string> getText(Type type) = 0;
     /// Stores a text; false when the clipboard could not be reached.
-    virtual bool setText(const std::string& text, Type type) = 0;
+    virtual bool setText(std::string_view text, Type type) = 0;
 
     /// The back end of this platform: X11 when the display opens, else in memory.
     static std::shared_ptr<EmberClipboard> create();
@@ -47,9 +48,9 @@ class ClipboardMemory : public EmberClipboard
 {
 public:
     std::optional<std::string> getText(Type type) override { return _text[type == CLIPBOARD ? 0 : 1]; }
-    bool setText(const std::string& text, Type type) override
+    bool setText(std::string_view text, Type type) override
     {
-        _text[type == CLIPBOARD ? 0 : 1] = text;
+        _text[type == CLIPBOARD ? 0 : 1].assign(text);
         return true;
     }
 
@@ -66,7 +67,7 @@ public:
     ~ClipboardX11() override;
     void update() override;
     std::optional<std::string> getText(Type type) override;
-    bool setText(const std::string& text, Type type) override;
+    bool setText(std::string_view text, Type type) override;
     /// True while this program holds the clipboard (as far as the events so far tell).
     bool owns(Type type) const;
 

@@ -43,11 +43,16 @@ TEST_F(EmberClipboardTest, BothClipboardsKeepTheirBytesApart)
     EXPECT_EQ(eval("clipboard.getText()"), "h\xc3\xa9llo");
     EXPECT_EQ(eval("clipboard.getText(clipboard.SELECTION)"), "sel");
     EXPECT_EQ(*backEnd->getText(EmberClipboard::CLIPBOARD), "h\xc3\xa9llo");
-    // A number stores its text form; nil and a vector the empty text.
+    // A number stores its text form; nil and a vector the empty text; a text longer than a
+    // string keeps inline, whole.
     const struct {
         const char* value;
         const char* stored;
-    } texts[] = {{"12.5", "12.5"}, {"nil", ""}, {"[1, 2]", ""}, {"\"\"", ""}};
+    } texts[] = {{"12.5", "12.5"},
+                 {"nil", ""},
+                 {"[1, 2]", ""},
+                 {"\"\"", ""},
+                 {"\"a text longer than any string holds in place\"", "a text longer than any string holds in place"}};
     for (const auto& t : texts) {
         EXPECT_EQ(eval(std::string("clipboard.setText(") + t.value + ")"), "1") << t.value;
         EXPECT_EQ(*backEnd->getText(EmberClipboard::CLIPBOARD), t.stored) << t.value;
