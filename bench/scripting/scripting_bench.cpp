@@ -25,6 +25,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/common/temp_globals.hpp"
 
@@ -48,6 +49,7 @@ extern "C" {
 #include <expat.h>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -202,21 +204,6 @@ void BM_GhostLua(benchmark::State& state)
 
 // ---- Listener dispatch ----
 
-void BM_ListenerEmber(benchmark::State& state)
-{
-    World& w = world();
-    KSPropertyNode* node = w.root()->getNode("sim/bench/listened", true);
-    std::string out, errors;
-    w.sys->parseAndRun("globals.heard = 0; globals.benchListener = _setlistener(\"/sim/bench/listened\", "
-                       "func(n, l, mode, below) { heard += 1; });",
-                       out, errors);
-    for (auto _ : state)
-        for (int i = 0; i < 1000000; ++i)
-            node->setDoubleValue(i);
-    w.sys->parseAndRun("removelistener(benchListener);", out, errors);
-    w.sys->update(0);
-}
-
 void BM_ListenerLua(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
@@ -265,22 +252,73 @@ private:
     int _function = LUA_NOREF, _ghost = LUA_NOREF;
 };
 
-void BM_ListenerLuaHeard(benchmark::State& state)
-{
+// Both listeners, each on a node of its own, for the whole program: the script listener
+// and the C++ one calling Lua. Their runs are read from one loop (PairedRuns), a run of
+// each side in turn, so that a slow stretch of the machine meets both sides alike; apart,
+// three runs of one side and then three of the other, a stretch could take one side's runs
+// and its median alone.
+struct ListenerSides {
+    KSPropertyNode* emberNode = world().root()->getNode("sim/bench/listened", true);
+    KSPropertyNode* luaNode = world().root()->getNode("sim/bench/listened-lua", true);
     lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_dostring(L, "heard = 0; function listener(n, l, mode, below) heard = heard + 1 end");
-    KSPropertyNode* node = world().root()->getNode("sim/bench/listened-lua", true);
+    std::unique_ptr<LuaListener> luaListener;
+    keelson::bench::PairedRuns runs;
+
+    ListenerSides()
     {
-        LuaListener listener(L);
-        node->addChangeListener(&listener);
-        for (auto _ : state)
-            for (int i = 0; i < 1000000; ++i)
-                node->setDoubleValue(i);
-        node->removeChangeListener(&listener);
+        std::string out, errors;
+        if (!world().sys->parseAndRun("globals.heard = 0; globals.benchListener = _setlistener(\"/sim/bench/listened\", "
+                                      "func(n, l, mode, below) { heard += 1; });",
+                                      out, errors))
+            throw std::runtime_error("listener script failed: " + errors);
+        luaL_openlibs(L);
+        luaL_dostring(L, "heard = 0; function listener(n, l, mode, below) heard = heard + 1 end");
+        luaListener = std::make_unique<LuaListener>(L);
+        luaNode->addChangeListener(luaListener.get());
     }
-    lua_close(L);
+    ~ListenerSides()
+    {
+        luaNode->removeChangeListener(luaListener.get());
+        luaListener.reset();
+        lua_close(L);
+        std::string out, errors;
+        world().sys->parseAndRun("removelistener(benchListener);", out, errors);
+        world().sys->update(0);
+    }
+
+    // The seconds of 1e6 writes of a node.
+    static double writes(KSPropertyNode* node)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000000; ++i)
+            node->setDoubleValue(i);
+        return keelson::bench::secondsSince(start);
+    }
+    void run(benchmark::State& state, bool ember)
+    {
+        runs.run(
+            state, ember, [&](std::string&) { return writes(emberNode); }, [&](std::string&) { return writes(luaNode); });
+    }
+};
+
+// Made by the first listener benchmark, ended by main() once the benchmarks have run (the
+// script listener's removal runs a script, which needs the interpreter whole).
+std::unique_ptr<ListenerSides>& listenerSidesHeld()
+{
+    static std::unique_ptr<ListenerSides> sides;
+    return sides;
 }
+
+ListenerSides& listenerSides()
+{
+    std::unique_ptr<ListenerSides>& sides = listenerSidesHeld();
+    if (!sides)
+        sides = std::make_unique<ListenerSides>();
+    return *sides;
+}
+
+void BM_ListenerEmber(benchmark::State& state) { listenerSides().run(state, true); }
+void BM_ListenerLuaHeard(benchmark::State& state) { listenerSides().run(state, false); }
 
 // ---- parsexml ----
 
@@ -485,9 +523,9 @@ void BM_Md5OpenSSL(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(3);
 BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
@@ -505,6 +543,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    listenerSidesHeld().reset();
     // Goals: at or under the best outside interpreter doing the same work (1.0), and stated
     // limits against native code. parsexml's raw expat is a floor that does less of the work
     // (no call, string or table): its row shows how far above the parse alone the calls are
