@@ -13,8 +13,11 @@
 //   setPixel  65536 setPixel calls (256 x 256, colour vector), against Lua calling a C
 //             setter that reads a 4-table.
 //   getChild  1e6 group._getChild(node) ghost hand-outs, collected and their references
-//             released after the run, against Lua making 1e6 userdata with __gc and
-//             collecting them.
+//             released after the run, against the same in Lua: group:getChild(node) on a
+//             full userdata, which finds the group's child for the node and returns a
+//             userdata holding a reference to it, collected and released by __gc in the
+//             run. (A reference making 1e6 bare userdata from a global function, with no
+//             method, argument, look-up or reference held, did less of the work.)
 // The calls, dispatch, setPixel and getChild figures are medians of 3 runs (one burst of
 // other work on a shared machine moves a single run by a quarter).
 // The closing table gives each time over its reference (below 1: ours is faster).
@@ -43,6 +46,9 @@
 
 #include <cstdint>
 #include <fstream>
+#include <new>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace kc = keelson::canvas;
@@ -52,6 +58,7 @@ namespace {
 struct World : bench::CanvasScriptWorld {
     // The C++ references' own tree.
     kc::CanvasPtr canvas;
+    kc::GroupPtr top;  // the text's group
     KSSharedPtr<kc::Text> text;
     kc::GroupPtr leaf;
     int heard = 0;
@@ -74,9 +81,9 @@ struct World : bench::CanvasScriptWorld {
                 out, errors))
             throw std::runtime_error("set-up failed: " + errors);
         canvas = canvases->createCanvas("");
-        kc::GroupPtr group = canvas->createGroup();
-        text = group->createChild<kc::Text>();
-        leaf = group;
+        top = canvas->createGroup();
+        text = top->createChild<kc::Text>();
+        leaf = top;
         for (int i = 0; i < 8; ++i) {
             if (i)
                 leaf = leaf->createChild<kc::Group>();
@@ -222,18 +229,33 @@ int luaSetPixel(lua_State* L)
     return 0;
 }
 
-int luaCollected = 0;
-
-int luaChildGc(lua_State*)
+// The group's child for a node, as _getChild finds it: group:getChild(node) on a full
+// userdata holding the group (its metatable's __index, a C function), its argument a full
+// userdata holding the node, its result a full userdata holding a reference to the element,
+// which its __gc releases.
+template <class T>
+int luaReleaseRef(lua_State* L)
 {
-    ++luaCollected;
+    static_cast<KSSharedPtr<T>*>(lua_touserdata(L, 1))->~KSSharedPtr<T>();
     return 0;
 }
 
-int luaNewChild(lua_State* L)
+template <class T>
+void luaPushRef(lua_State* L, KSSharedPtr<T> object, const char* meta)
 {
-    lua_newuserdatauv(L, sizeof(void*), 0);
-    luaL_setmetatable(L, "Child");
+    new (lua_newuserdatauv(L, sizeof(KSSharedPtr<T>), 0)) KSSharedPtr<T>(std::move(object));
+    luaL_setmetatable(L, meta);
+}
+
+int luaGroupGetChild(lua_State* L)
+{
+    const kc::Group* group = static_cast<kc::GroupPtr*>(luaL_checkudata(L, 1, "Group"))->get();
+    const KSPropertyNode* node = static_cast<KSSharedPtr<KSPropertyNode>*>(luaL_checkudata(L, 2, "Node"))->get();
+    kc::ElementPtr child = group->getChild(node);
+    if (!child)
+        lua_pushnil(L);
+    else
+        luaPushRef(L, std::move(child), "Element");
     return 1;
 }
 
@@ -367,14 +389,35 @@ void BM_GetChildEmber(benchmark::State& state)
 }
 void BM_GetChildLua(benchmark::State& state)
 {
+    World& w = world();
+    KSPropertyNode* node = w.text->getProps();
+    if (!w.top->getChild(node))
+        throw std::runtime_error("the text is not its group's child");
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    luaL_newmetatable(L, "Child");
-    lua_pushcfunction(L, luaChildGc);
+    luaL_newmetatable(L, "Group");
+    lua_newtable(L);
+    lua_pushcfunction(L, luaGroupGetChild);
+    lua_setfield(L, -2, "getChild");
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, luaReleaseRef<kc::Group>);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
-    lua_register(L, "getChild", luaNewChild);
-    bench::runLuaScript(state, L, "local k = 0; for i = 1, 1000000 do if getChild() ~= nil then k = k + 1 end end return k",
+    const std::pair<const char*, lua_CFunction> metas[] = {{"Node", luaReleaseRef<KSPropertyNode>},
+                                                           {"Element", luaReleaseRef<kc::Element>}};
+    for (const auto& [name, release] : metas) {
+        luaL_newmetatable(L, name);
+        lua_pushcfunction(L, release);
+        lua_setfield(L, -2, "__gc");
+        lua_pop(L, 1);
+    }
+    luaPushRef(L, w.top, "Group");
+    lua_setglobal(L, "benchGroup");
+    luaPushRef(L, KSSharedPtr<KSPropertyNode>(node), "Node");
+    lua_setglobal(L, "benchNode");
+    bench::runLuaScript(state, L,
+                        "local g, n = benchGroup, benchNode; local k = 0; "
+                        "for i = 1, 1000000 do if g:getChild(n) ~= nil then k = k + 1 end end return k",
                         true);
 }
 
@@ -414,7 +457,8 @@ int main(int argc, char** argv)
         {"BM_DispatchEmber", "BM_DispatchCpp", "1e5 dispatches, depth 8, Ember", "std::function listeners (no goal)", 0.0},
         {"BM_FillEmber", "BM_FillPixman", "100 fillRect 1024 x 1024, Ember", "pixman_fill of the same buffer", 1.0},
         {"BM_SetPixelEmber", "BM_SetPixelLua", "65536 setPixel, Ember", "Lua 5.4 C setter", 1.0},
-        {"BM_GetChildEmber", "BM_GetChildLua", "1e6 _getChild hand-outs, Ember", "Lua 5.4 userdata with __gc", 1.0},
+        {"BM_GetChildEmber", "BM_GetChildLua", "1e6 _getChild hand-outs, Ember",
+         "Lua 5.4 group:getChild(node) finding the child, a userdata holding it, __gc releasing it", 1.0},
     });
     benchmark::Shutdown();
     return 0;
