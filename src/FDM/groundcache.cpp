@@ -355,6 +355,10 @@ public:
         _startTime = startTime;
         _endTime = endTime;
         _collector.setSphere(KSSphere<double>());
+        // Each refill is a round of the collector's: the parts of the trees' leaves the last
+        // refill kept in part (a deck's, around an aircraft that moved a little) are kept
+        // again without being made again.
+        _collector.startRound();
         // What a walk that did not finish left collected (a walk that finishes hands all of
         // it over in takeBVHNode()).
         if (_collector.haveNodes())

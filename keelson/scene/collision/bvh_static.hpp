@@ -187,7 +187,23 @@ public:
         }
         ~Child() { reset(); }
 
+        /// A child of another copy's node that copy holds (a part a copy made before and a
+        /// later copy keeps again), holding a reference of its own to it; a borrowed node is
+        /// borrowed again.
+        static Child share(const BVHStaticNode* node, bool held)
+        {
+            Child c;
+            c._node = node;
+            if (held && node) {
+                BVHStaticNode::ksRefGet(node);
+                c._held = true;
+            }
+            return c;
+        }
+
         const BVHStaticNode* get() const { return _node; }
+        /// Whether the child holds a reference to its node (a node made for a copy).
+        bool holds() const { return _held; }
         /// A handle on the node, taking this child's reference over where it holds one (so
         /// that no count changes), counting one for a borrowed node; the child is left empty.
         KSSharedPtr<const BVHStaticNode> toHandle() &&

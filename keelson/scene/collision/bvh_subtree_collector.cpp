@@ -72,6 +72,22 @@ inline Bounds boundsOf(const KSBox<float>& box)
 /// The box around both, as expanding the first by the second makes it.
 inline Bounds around(const Bounds& a, const Bounds& b) { return {least(a.lo, b.lo), greatest(a.hi, b.hi)}; }
 
+#if defined(__SSE2__)
+inline void storeBounds(const Bounds& b, float lo[4], float hi[4])
+{
+    _mm_store_ps(lo, b.lo);
+    _mm_store_ps(hi, b.hi);
+}
+inline Bounds loadBounds(const float lo[4], const float hi[4]) { return {_mm_load_ps(lo), _mm_load_ps(hi)}; }
+#else
+inline void storeBounds(const Bounds& b, float lo[4], float hi[4])
+{
+    std::copy(b.lo.v, b.lo.v + 4, lo);
+    std::copy(b.hi.v, b.hi.v + 4, hi);
+}
+inline Bounds loadBounds(const float lo[4], const float hi[4]) { return {{{lo[0], lo[1], lo[2], lo[3]}}, {{hi[0], hi[1], hi[2], hi[3]}}}; }
+#endif
+
 inline KSBox<float> boxOf(const Bounds& b)
 {
     return {{lane(b.lo, 0), lane(b.lo, 1), lane(b.lo, 2)}, {lane(b.hi, 0), lane(b.hi, 1), lane(b.hi, 2)}};
@@ -293,10 +309,15 @@ void join(Piece* pieces, unsigned n)
 class PackedSphereWalk
 {
 public:
+    using KeptLeafPart = BVHSubTreeCollector::KeptLeafPart;
+
     /// `exact`: the sphere as the linked walk tests it; `sphere`: its terms with the margin.
+    /// With rounds, `last` holds the parts of leaves the last round kept (searched on from
+    /// `cursor`), and the parts this walk keeps are appended to `made`.
     PackedSphereWalk(const BVHStaticPacked& packed, const BVHStaticData& data, const KSSphere<double>& exact,
-                     const SphereTerms& sphere)
-        : _packed(packed), _data(data), _exact(exact), _sphere(sphere)
+                     const SphereTerms& sphere, const std::vector<KeptLeafPart>* last = nullptr,
+                     size_t* cursor = nullptr, std::vector<KeptLeafPart>* made = nullptr)
+        : _packed(packed), _data(data), _exact(exact), _sphere(sphere), _last(last), _cursor(cursor), _made(made)
     {
     }
 
@@ -381,8 +402,42 @@ private:
         }
         if (in == 0)
             return false;
-        unsigned next = 0;
-        return linkedPart(linked, in, all, next, out);
+        if (!_made) {
+            unsigned next = 0;
+            return linkedPart(linked, in, all, next, out);
+        }
+        // The same part of the same leaf the last round kept is the node it made; a part made
+        // here is remembered for the next round.
+        if (const KeptLeafPart* part = lastPart(index, in)) {
+            out = {BVHStaticBinary::Child::share(part->node, part->held), loadBounds(part->lo, part->hi)};
+        } else {
+            unsigned next = 0;
+            linkedPart(linked, in, all, next, out);
+        }
+        KeptLeafPart& made = _made->emplace_back();
+        made.packed = &_packed;
+        made.leaf = index;
+        made.kept = in;
+        made.node = out.node.get();
+        made.held = out.node.holds();
+        storeBounds(out.box, made.lo, made.hi);
+        return false; // some of the leaf's triangles are not kept
+    }
+
+    /// The part of leaf `index` the last round kept, if it kept the triangles `kept` of it:
+    /// looked for a few places on from where the last one was found.
+    const KeptLeafPart* lastPart(uint32_t index, unsigned kept)
+    {
+        constexpr size_t kAhead = 8;
+        const size_t end = std::min(_last->size(), *_cursor + kAhead);
+        for (size_t i = *_cursor; i < end; ++i) {
+            const KeptLeafPart& part = (*_last)[i];
+            if (part.leaf == index && part.packed == &_packed) {
+                *_cursor = i + 1;
+                return part.kept == kept ? &part : nullptr;
+            }
+        }
+        return nullptr;
     }
 
     /// What a leaf's linked subtree keeps of its triangles (bit i: the leaf's triangle i, in
@@ -509,6 +564,9 @@ private:
     const BVHStaticData& _data;
     const KSSphere<double>& _exact;
     const SphereTerms _sphere;
+    const std::vector<KeptLeafPart>* _last;
+    size_t* _cursor;
+    std::vector<KeptLeafPart>* _made;
     // The packed nodes from the root down to the one being walked.
     Step _path[BVHStaticPacked::kMaxDepth];
     unsigned _depth = 0;
@@ -649,18 +707,37 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
     // The packed form is made here if no segment query has made it yet: a tree the sphere
     // reaches is one the cache's queries are about to walk.
     const BVHStaticPacked* packed = node.getPacked();
-    if (!packed || !collectPacked(*packed, *node.getStaticTree(), *node.getStaticData()))
+    _walkParts.clear();
+    if (!packed || !collectPacked(*packed, *node.getStaticTree(), *node.getStaticData())) {
+        _walkParts.clear();
         collectStatic(*node.getStaticTree(), *node.getStaticData());
+    }
     BVHStaticBinary::Child kept = std::move(_static);
     const BVHStaticNode* root = kept.get();
     if (!root)
         return;
     // The whole tree kept: the geometry itself, whose packed form (made or not) the copy's
     // segment queries then walk, as queries of the original do.
-    if (root == node.getStaticTree())
+    if (root == node.getStaticTree()) {
         addNode(&node);
-    else
-        addNode(new BVHStaticGeometry(std::move(kept).toHandle(), KSSharedPtr<BVHStaticGeometry>(&node)));
+        return;
+    }
+    KSSharedPtr<BVHNode> copy(new BVHStaticGeometry(std::move(kept).toHandle(), KSSharedPtr<BVHStaticGeometry>(&node)));
+    // The round keeps the parts of leaves this copy holds (and the tree they borrow from)
+    // while it offers them.
+    if (!_walkParts.empty()) {
+        _parts.insert(_parts.end(), _walkParts.begin(), _walkParts.end());
+        _copies.push_back(copy);
+    }
+    addNode(std::move(copy));
+}
+
+void BVHSubTreeCollector::turnRound()
+{
+    _lastParts.swap(_parts);
+    _parts.clear();
+    _lastCopies.swap(_copies);
+    _copies.clear();
 }
 
 void BVHSubTreeCollector::apply(BVHLineGeometry& node)
@@ -782,7 +859,8 @@ bool BVHSubTreeCollector::collectPacked(const BVHStaticPacked& packed, const BVH
     SphereTerms terms{{float(c[0]), float(c[1]), float(c[2])},
                       float((r - margin) * (r - margin)),
                       float((r + margin) * (r + margin))};
-    PackedSphereWalk walk(packed, data, _sphere, terms);
+    PackedSphereWalk walk(packed, data, _sphere, terms, _rounds ? &_lastParts : nullptr, &_partCursor,
+                          _rounds ? &_walkParts : nullptr);
     Piece kept;
     walk.node(packed.root(), root, kept);
     if (!walk.ok())

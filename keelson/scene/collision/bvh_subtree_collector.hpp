@@ -16,6 +16,14 @@
 // several under a new group) and makes the saved list current again. The collector keeps the
 // room of the lists it let go of for the next ones, so that a collector used again and again
 // (a ground cache's) makes no list anew.
+//
+// Rounds: a collector used again and again around a point that moves a little each time (a
+// ground cache refills every step) may be told where each round of walks starts
+// (startRound()). A packed leaf kept in part is then remembered with what it kept, and the
+// next round keeps the same part of the same leaf by sharing the node the last one made
+// instead of making it again: the copies are the same, node for node and box for box, as a
+// fresh collector's. A round holds the copies of static trees its walks made (and so the
+// trees they were taken from) until the round after next starts.
 
 #include "keelson/math/sphere.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
@@ -62,6 +70,29 @@ public:
     bool haveNodes() const { return !_nodes.empty(); }
     /// Lets go of what was collected into the current list, keeping its room.
     void clearNodes();
+    /// The walks that follow make a new round: the parts of leaves the last round kept are
+    /// offered to them, and the round before it is let go.
+    void startRound()
+    {
+        _rounds = true;
+        _partCursor = 0;
+        // Most rounds of a ground cache keep no part of a leaf, as the last ones did.
+        if (!_parts.empty() || !_lastParts.empty())
+            turnRound();
+    }
+
+    /// A part of a packed leaf a round kept: the leaf, which of its triangles, the node made
+    /// of them (or the subtree borrowed) and its box, as the walk carries it (low and high
+    /// corners, x, y and z in the first three of four).
+    struct KeptLeafPart {
+        const BVHStaticPacked* packed;
+        uint32_t leaf;
+        uint32_t kept;
+        const BVHStaticNode* node;
+        bool held;
+        alignas(16) float lo[4];
+        alignas(16) float hi[4];
+    };
 
 private:
     void addNode(const KSSharedPtr<BVHNode>& node);
@@ -73,6 +104,8 @@ private:
     /// every level of the scene it passes), up to kMostSpares of them.
     NodeList takeSpare();
     void giveSpare(NodeList&& list);
+    /// The last round let go, this one's parts and copies its.
+    void turnRound();
     /// Walks the children of a transform with the sphere in its frame; what they give goes
     /// under `copy` (held here, dropped when nothing was collected).
     void collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, KSSharedPtr<BVHGroup>&& copy);
@@ -91,6 +124,13 @@ private:
     BVHStaticBinary::Child _static;
     KSBox<float> _staticBox;
     NodeList _nodes;
+    // The rounds' parts of leaves: the last round's, this round's, and the current walk's
+    // until its copy is made; the copies that hold them; where the search of the last
+    // round's goes on from (the walks meet the leaves in the same order round after round).
+    std::vector<KeptLeafPart> _lastParts, _parts, _walkParts;
+    std::vector<KSSharedPtr<BVHNode>> _lastCopies, _copies;
+    size_t _partCursor = 0;
+    bool _rounds = false;
     static constexpr size_t kMostSpares = 16;
     std::vector<NodeList> _spares;
     KSSphere<double> _sphere;

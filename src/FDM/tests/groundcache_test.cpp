@@ -850,6 +850,137 @@ TEST_F(FdmTest, GroupsMasksAndSwitchesAboveTheTreesDecideWhatARefillFinds)
 // at the corner where the four meet (clear of the ground, and reaching into all four), over
 // the deck, and far from any tile. A tile that moves while the refills are away from it is
 // found where it went when they come back.
+// What a cache refilled at a point answers there: the ground below it and two points beside
+// it (contact, normal, velocity, material, body), the nearest ground, the motion of the body
+// below, and the ground below a grid of points out to beyond the sphere's edge (what the
+// cache holds there).
+struct Answer {
+    bool found = false;
+    double elevation = 0;
+    bool hit[3] = {}, nearest = false, moving = false;
+    KSVec3<double> contact[3], normal[3], velocity[3], nearestPoint;
+    const keelson::BVHMaterial* material[3] = {};
+    unsigned int id[3] = {};
+    double bodyToWorld[16] = {};
+    std::vector<std::tuple<bool, KSVec3<double>, unsigned int>> grid;
+};
+
+Answer refillAndAsk(TestModel& model, const KSVec3<double>& p, double radius, const LocalAxes& axes)
+{
+    Answer a;
+    const double pt[3] = {p[0], p[1], p[2]};
+    a.found = model.prepare_ground_cache_m(0, 1, pt, radius);
+    a.elevation = model.getGroundCache().get_ground_elevation();
+    const double offsets[3][2] = {{0, 0}, {-0.5, 0.4}, {0.6, -0.3}};
+    for (int i = 0; i < 3; ++i) {
+        const KSVec3<double> q = p + axes.east * offsets[i][0] + axes.north * offsets[i][1];
+        const double qt[3] = {q[0], q[1], q[2]};
+        double contact[3], normal[3], lv[3], av[3];
+        a.hit[i] = model.get_agl_m(0.5, qt, 0, contact, normal, lv, av, a.material[i], a.id[i]);
+        a.contact[i] = {contact[0], contact[1], contact[2]};
+        a.normal[i] = {normal[0], normal[1], normal[2]};
+        a.velocity[i] = {lv[0], lv[1], lv[2]};
+    }
+    double contact[3], lv[3], av[3];
+    const keelson::BVHMaterial* material = nullptr;
+    unsigned int id = 0;
+    a.nearest = model.get_nearest_ground_m(0.5, pt, radius, contact, lv, av, material, id);
+    a.nearestPoint = a.nearest ? KSVec3<double>(contact[0], contact[1], contact[2]) : KSVec3<double>();
+    if (a.id[0] != 0)
+        a.moving = model.get_body_motion_m(0.5, a.id[0], a.bodyToWorld, lv, av);
+    for (int i = -6; i <= 6; ++i)
+        for (int j = -6; j <= 6; ++j) {
+            const KSVec3<double> q = p + axes.east * (0.3 * i * radius) + axes.north * (0.3 * j * radius);
+            const double qt[3] = {q[0], q[1], q[2]};
+            double normal[3], lv2[3], av2[3];
+            unsigned int body = 0;
+            const bool hit = model.get_agl_m(0.5, qt, 0, contact, normal, lv2, av2, material, body);
+            a.grid.emplace_back(hit, KSVec3<double>(contact[0], contact[1], contact[2]), body);
+        }
+    return a;
+}
+
+void expectSameAnswers(const Answer& a, const Answer& b)
+{
+    EXPECT_EQ(a.found, b.found);
+    EXPECT_EQ(a.elevation, b.elevation);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(a.hit[i], b.hit[i]) << i;
+        EXPECT_EQ(a.contact[i], b.contact[i]) << i;
+        EXPECT_EQ(a.normal[i], b.normal[i]) << i;
+        EXPECT_EQ(a.velocity[i], b.velocity[i]) << i;
+        EXPECT_EQ(a.material[i], b.material[i]) << i;
+        EXPECT_EQ(a.id[i], b.id[i]) << i;
+    }
+    EXPECT_EQ(a.nearest, b.nearest);
+    EXPECT_EQ(a.nearestPoint, b.nearestPoint);
+    EXPECT_EQ(a.moving, b.moving);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(a.bodyToWorld[i], b.bodyToWorld[i]) << i;
+    EXPECT_EQ(a.grid, b.grid);
+}
+
+// A deck of `side` x `side` squares of 5 m, its middle below the frame's origin, moving north
+// and turning; the squares for which `keep` is false are left out.
+osg::ref_ptr<osg::Group> deckOf(int side, const std::function<bool(int, int)>& keep)
+{
+    std::ostringstream text;
+    text << "material deck\ntile 45 45 20\nvelocity 0 10 0 0 0.02\nuse deck\n";
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            if (!keep(i, j))
+                continue;
+            const double e0 = 5.0 * (i - side / 2), n0 = 5.0 * (j - side / 2), e1 = e0 + 5, n1 = n0 + 5;
+            const double h = 0.3 * std::sin(i * 0.7) * std::cos(j * 0.5);
+            text << "quad " << e0 << " " << n0 << " " << h << " " << e1 << " " << n0 << " " << h << " " << e1 << " " << n1
+                 << " " << h << " " << e0 << " " << n1 << " " << h << "\n";
+        }
+    std::istringstream in(text.str());
+    return avReadGroundScene(in, "deck");
+}
+
+TEST_F(FdmTest, OneCacheRefilledOverAChangingDeckAnswersAsAFreshCache)
+{
+    // A cache refilled step after step over a deck of many triangles keeps the parts of the
+    // deck's tree its last refill made (around a point that moved a little); in between the
+    // deck moves, loses triangles, goes and comes back. At every step the cache answers as a
+    // fresh one does.
+    const LocalAxes axes(45, 45);
+    osg::Group* root = scenery->get_scene_graph();
+    osg::ref_ptr<osg::Group> deck = deckOf(24, [](int, int) { return true; });
+    root->addChild(deck.get());
+    KSSharedPtr<TestModel> used(new TestModel);
+    int onDeck = 0;
+    for (int step = 0; step < 48; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        if (step == 12) {
+            // The deck moves 3 m north.
+            auto* frame = dynamic_cast<osg::MatrixTransform*>(deck->getChild(0));
+            ASSERT_NE(frame, nullptr);
+            const osg::Vec3d north(axes.north[0], axes.north[1], axes.north[2]);
+            frame->setMatrix(frame->getMatrix() * osg::Matrixd::translate(north * 3));
+        }
+        if (step == 20 || step == 30) {
+            // Another deck in its place: without every fifth square, then without a strip.
+            root->removeChild(deck.get());
+            deck = step == 20 ? deckOf(24, [](int i, int j) { return (i * 24 + j) % 5 != 2; })
+                              : deckOf(24, [](int i, int) { return i < 8 || i > 10; });
+            root->addChild(deck.get());
+        }
+        if (step == 36)
+            root->removeChild(deck.get()); // gone for two steps
+        if (step == 38)
+            root->addChild(deck.get());
+        const KSVec3<double> p = cart(45, 45, 27.5) + axes.east * (-30 + 1.3 * step) + axes.north * (0.4 * step);
+        const double radius = 8 + (step % 3);
+        KSSharedPtr<TestModel> fresh(new TestModel);
+        const Answer a = refillAndAsk(*used, p, radius, axes), b = refillAndAsk(*fresh, p, radius, axes);
+        expectSameAnswers(a, b);
+        onDeck += a.moving;
+    }
+    EXPECT_GT(onDeck, 30) << "most refills find the deck below";
+}
+
 TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
 {
     auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
@@ -903,36 +1034,9 @@ TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
         {"far from any tile", 2000, 2000, 30, 10},
         {"inside another tile", -50, -50, 30, 10},
     };
-    struct Answer {
-        bool found = false;
-        double elevation = 0;
-        bool hit[3] = {}, nearest = false;
-        KSVec3<double> contact[3], normal[3], velocity[3], nearestPoint;
-        const keelson::BVHMaterial* material[3] = {};
-        unsigned int id[3] = {};
-    };
     auto answer = [&](TestModel& model, const Refill& r) {
-        Answer a;
         const KSVec3<double> p = origin + axes.east * r.east + axes.north * r.north + axes.up * r.up;
-        const double pt[3] = {p[0], p[1], p[2]};
-        a.found = model.prepare_ground_cache_m(0, 1, pt, r.radius);
-        a.elevation = model.getGroundCache().get_ground_elevation();
-        const double offsets[3][2] = {{0, 0}, {-0.5, 0.4}, {0.6, -0.3}};
-        for (int i = 0; i < 3; ++i) {
-            const KSVec3<double> q = p + axes.east * offsets[i][0] + axes.north * offsets[i][1];
-            const double qt[3] = {q[0], q[1], q[2]};
-            double contact[3], normal[3], lv[3], av[3];
-            a.hit[i] = model.get_agl_m(0.5, qt, 0, contact, normal, lv, av, a.material[i], a.id[i]);
-            a.contact[i] = {contact[0], contact[1], contact[2]};
-            a.normal[i] = {normal[0], normal[1], normal[2]};
-            a.velocity[i] = {lv[0], lv[1], lv[2]};
-        }
-        double contact[3], lv[3], av[3];
-        const keelson::BVHMaterial* material = nullptr;
-        unsigned int id = 0;
-        a.nearest = model.get_nearest_ground_m(0.5, pt, r.radius, contact, lv, av, material, id);
-        a.nearestPoint = a.nearest ? KSVec3<double>(contact[0], contact[1], contact[2]) : KSVec3<double>();
-        return a;
+        return refillAndAsk(model, p, r.radius, axes);
     };
     auto materialName = [](const keelson::BVHMaterial* m) {
         const auto* named = dynamic_cast<const AVSceneMaterial*>(m);
@@ -965,18 +1069,7 @@ TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
                 KSSharedPtr<TestModel> fresh(new TestModel);
                 const Answer a = answer(*used, r), b = answer(*fresh, r);
                 expect(r, a, swRise);
-                EXPECT_EQ(a.found, b.found);
-                EXPECT_EQ(a.elevation, b.elevation);
-                for (int i = 0; i < 3; ++i) {
-                    EXPECT_EQ(a.hit[i], b.hit[i]) << i;
-                    EXPECT_EQ(a.contact[i], b.contact[i]) << i;
-                    EXPECT_EQ(a.normal[i], b.normal[i]) << i;
-                    EXPECT_EQ(a.velocity[i], b.velocity[i]) << i;
-                    EXPECT_EQ(a.material[i], b.material[i]) << i;
-                    EXPECT_EQ(a.id[i], b.id[i]) << i;
-                }
-                EXPECT_EQ(a.nearest, b.nearest);
-                EXPECT_EQ(a.nearestPoint, b.nearestPoint);
+                expectSameAnswers(a, b);
             }
     };
     everyRefill(0);

@@ -536,6 +536,119 @@ Collected collect(BVHStaticGeometry& geometry, const KSSphere<double>& sphere)
     return c;
 }
 
+/// A rolling terrain of 9 m squares about the origin (as a tile's frame has it), flat at
+/// height 0 over x < -300.
+std::vector<KSTriangle<float>> rollingTerrain()
+{
+    std::vector<KSTriangle<float>> terrain;
+    const int side = 100;
+    auto height = [](int i, int j) {
+        return i < 17 ? 0.0f : float(5 * std::sin(i * 0.31) * std::cos(j * 0.23));
+    };
+    auto at = [&](int i, int j) { return KSVec3<float>(float(i * 9 - 450), float(j * 9 - 450), height(i, j)); };
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            terrain.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            terrain.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return terrain;
+}
+
+KSSharedPtr<BVHStaticGeometry> treeOf(const std::vector<KSTriangle<float>>& triangles)
+{
+    BVHStaticGeometryBuilder builder;
+    for (const KSTriangle<float>& t : triangles)
+        builder.addTriangle(t.getVertex(0), t.getVertex(1), t.getVertex(2));
+    return builder.buildTree();
+}
+
+/// A copy's static tree node by node, a node before its subtrees: an inner node's split axis
+/// and box, a triangle's corners.
+void describe(const BVHStaticNode& node, const BVHStaticData& data, std::vector<float>& out)
+{
+    if (node.getKind() == BVHStaticNode::kBinary) {
+        const auto& binary = static_cast<const BVHStaticBinary&>(node);
+        out.push_back(float(binary.getSplitAxis()));
+        for (int a = 0; a < 3; ++a)
+            out.insert(out.end(), {binary.getBoundingBox().getMin()[a], binary.getBoundingBox().getMax()[a]});
+        describe(*binary.getLeftChild(), data, out);
+        describe(*binary.getRightChild(), data, out);
+        return;
+    }
+    ASSERT_EQ(node.getKind(), BVHStaticNode::kTriangle);
+    const KSTriangle<float> t = static_cast<const BVHStaticTriangle&>(node).getTriangle(data);
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+            out.push_back(t.getVertex(k)[a]);
+}
+
+/// The inner nodes of a static tree held more than once (a tree as built holds each once).
+int heldAgain(const BVHStaticNode& node)
+{
+    if (node.getKind() != BVHStaticNode::kBinary)
+        return 0;
+    const auto& binary = static_cast<const BVHStaticBinary&>(node);
+    return (BVHStaticNode::ksRefCount(&node) > 1) + heldAgain(*binary.getLeftChild()) + heldAgain(*binary.getRightChild());
+}
+
+TEST(BVHSubTreeCollector, ARoundKeepsThePartsTheLastRoundMadeAndCopiesAsAFreshCollector)
+{
+    // One collector walks round after round as a ground cache's does, its sphere moving a
+    // little each time and the tree it walks changing now and then: swapped for one of the
+    // same shape a little higher (the same leaves keep the same triangles), for one with some
+    // triangles gone, let go of and built again (perhaps where the old one was). Each round's
+    // copy is a fresh collector's, node for node and box for box, and the parts it kept again
+    // are the nodes the round before made.
+    const std::vector<KSTriangle<float>> terrain = rollingTerrain();
+    std::vector<KSTriangle<float>> higher, fewer;
+    for (size_t i = 0; i < terrain.size(); ++i) {
+        const KSVec3<float> up(0, 0, 0.25f);
+        const KSTriangle<float>& t = terrain[i];
+        higher.emplace_back(t.getVertex(0) + up, t.getVertex(1) + up, t.getVertex(2) + up);
+        if (i % 7 != 3)
+            fewer.push_back(t);
+    }
+    KSSharedPtr<BVHStaticGeometry> tree = treeOf(terrain), other = treeOf(higher);
+
+    BVHSubTreeCollector rounds;
+    KSSharedPtr<BVHNode> last;
+    int shared = 0;
+    for (int step = 0; step < 120; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (step == 30 || step == 31 || step == 50)
+            std::swap(tree, other); // the higher one, back, the higher one again
+        if (step == 60)
+            other = treeOf(fewer);
+        if (step == 70)
+            std::swap(tree, other); // the one with fewer triangles
+        if (step == 80) {
+            tree.reset(); // the only handle: the tree goes once the rounds let go of it
+            tree = treeOf(fewer);
+        }
+        const KSSphere<double> sphere({-40 + 0.7 * step, 20 + 0.3 * step, 8}, 16 + (step % 5) * 0.5);
+        rounds.startRound();
+        rounds.setSphere(sphere);
+        tree->accept(rounds);
+        KSSharedPtr<BVHNode> copy = rounds.getNode();
+        rounds.clearNodes();
+        BVHSubTreeCollector fresh(sphere);
+        tree->accept(fresh);
+        KSSharedPtr<BVHNode> expected = fresh.getNode();
+        auto* a = dynamic_cast<BVHStaticGeometry*>(copy.get());
+        auto* b = dynamic_cast<BVHStaticGeometry*>(expected.get());
+        ASSERT_TRUE(a && b);
+        std::vector<float> mine, theirs;
+        describe(*a->getStaticTree(), *a->getStaticData(), mine);
+        describe(*b->getStaticTree(), *b->getStaticData(), theirs);
+        ASSERT_EQ(mine, theirs);
+        // The inner nodes this copy shares with the last one (still held here): parts made
+        // once and kept again.
+        shared += heldAgain(*a->getStaticTree());
+        last = copy;
+    }
+    EXPECT_GT(shared, 100) << "parts are kept again from round to round";
+}
+
 TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
 {
     // Each fixture's tree twice: as built, whose packed form the collector walks, and as a
@@ -559,19 +672,7 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
         EXPECT_EQ(f.linked->getPacked(), nullptr) << what;
         return f;
     };
-    // A rolling terrain of 9 m squares about the origin (as a tile's frame has it), flat at
-    // height 0 over x < -300.
-    std::vector<KSTriangle<float>> terrain;
-    const int side = 100;
-    auto height = [](int i, int j) {
-        return i < 17 ? 0.0f : float(5 * std::sin(i * 0.31) * std::cos(j * 0.23));
-    };
-    auto at = [&](int i, int j) { return KSVec3<float>(float(i * 9 - 450), float(j * 9 - 450), height(i, j)); };
-    for (int i = 0; i < side; ++i)
-        for (int j = 0; j < side; ++j) {
-            terrain.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            terrain.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
+    const std::vector<KSTriangle<float>> terrain = rollingTerrain();
     // A soup of small triangles, slivers, needles and triangles of one point.
     std::vector<KSTriangle<float>> soup = randomSoup(7, 3000).triangles;
     {
