@@ -200,6 +200,17 @@ __attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, const
     return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
 }
 
+// A name found by its text under another string of the same text (a key a host put in with
+// a string of its own, as the modules it fills through the binding layer have): the entry
+// takes the symbol as its key, the same text and hash code, so that the caches, which know
+// a key by its symbol, can answer for it from then on. A relaxed store of the one word that
+// differs: a reader on another thread sees either string, and both are the same key.
+inline void adoptSymbolKey(emHashEntry* e, emRef sym) {
+    if (e->key.tag == EM_OBJ_TAG && e->key.u.obj != sym.u.obj && sym.tag == EM_OBJ_TAG && sym.u.bits > 1 &&
+        sym.u.obj->type == emT_STR && static_cast<const emStringObj*>(sym.u.obj)->symbol && emIsString(e->key))
+        __atomic_store_n(&e->key.u.bits, sym.u.bits, __ATOMIC_RELAXED);
+}
+
 // The entry of the namespace the function was defined in at the site's position, or null.
 // The namespace's store is read where the hash keeps it (through the function's nsHash,
 // which stands for no namespace with a hash without store), so a store replaced by growth,
@@ -337,6 +348,7 @@ emHashEntry* symbolEntry(emFrame* f, emRef sym, emNameSite* site) {
     const uint32_t code = symCode(sym);
     if (emHashStore* ls = localsStore(f)) {
         if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
+            adoptSymbolKey(e, sym);
             __atomic_store_n(&site->index, uint32_t(e - emHashEntries(ls)) | EM_SITE_LOCAL, __ATOMIC_RELAXED);
             return e;
         }
@@ -353,6 +365,7 @@ emHashEntry* symbolEntry(emFrame* f, emRef sym, emNameSite* site) {
         for (uint32_t depth = 0;; ++depth) {
             emHashStore* ns = storeOf(fo->ns);
             if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
+                adoptSymbolKey(e, sym);
                 const uint32_t i = uint32_t(e - emHashEntries(ns));
                 if (depth <= kSiteMaxDepth && i <= kSitePositionMask)
                     __atomic_store_n(&site->index, i | depth << kSiteDepthShift, __ATOMIC_RELAXED);
@@ -815,6 +828,7 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
+            if (m) adoptSymbolKey(e, key);
             if (m && keyIs(e, key.u.obj)) {
                 m->index = uint32_t(e - emHashEntries(st));
                 m->anchor = key.u.obj;

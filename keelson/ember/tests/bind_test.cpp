@@ -220,6 +220,49 @@ TEST_F(BindTest, HashWrapper) {
     EXPECT_EQ(notHash.size(), 0);
 }
 
+// A module the host fills through Hash keeps plain strings as its keys; scripts reading it
+// by member and by name (as a call's locals) take the same entries, in loops whose sites
+// cache them, and see the host's later writes and removals, made again with strings of its
+// own; the host finds every key by its own strings.
+TEST_F(BindTest, HostFilledHashesAnswerCachedReadsAsTheHostChangesThem) {
+    Hash module(c);
+    module.set("value", 1);
+    module.createHash("inner").set("n", 2);
+    static emRef s_module;
+    s_module = module.ref();
+    Hash host(c);
+    host.set("change", NativeCallable([](const CallContext& cc) {
+        Hash(s_module, cc.c_ctx()).set("value", 10);
+        return emNil();
+    }));
+    host.set("drop", NativeCallable([](const CallContext& cc) {
+        emHash_delete(s_module, toEmberString(cc.c_ctx(), std::string("value")));
+        return emNil();
+    }));
+    host.set("mod", module);
+    const std::string reads = script(R"(
+        var mod = obj.mod;
+        var f = func { mod.value + mod.inner.n };
+        var g = func { value + inner.n };
+        var s = "";
+        for (var i = 0; i < 4; i += 1) {
+            s ~= mod.value ~ "," ~ f() ~ "," ~ call(g, [], nil, mod) ~ ";";
+            if (i == 1) obj.change();
+        }
+        print(s, size(keys(mod)));
+        obj.drop();
+        var err = [];
+        call(func { mod.value }, [], nil, nil, err);
+        var err2 = [];
+        call(g, [], nil, mod, err2);
+        print(" ", err[0], " ", err2[0], " ", contains(mod, "value"), " ", mod.inner.n);
+    )", host.ref());
+    EXPECT_EQ(reads, "1,3,3;1,3,3;10,12,12;10,12,12;3 No such member: value undefined symbol: value 0 2");
+    EXPECT_TRUE(emIsNil(Hash(module.ref(), c).get("value")));
+    EXPECT_EQ(Hash(module.get("inner"), c).get<int>("n"), 2);
+    EXPECT_EQ(Hash(module.ref(), c).keysAsStrings(), (std::vector<std::string>{"inner", "arg"}));  // call() put "arg"
+}
+
 TEST_F(BindTest, GhostMembersAndMethods) {
     KSSharedPtr<Thing> t(new Thing(21));
     emRef g = toEmber(c, t);
