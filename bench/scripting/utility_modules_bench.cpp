@@ -311,14 +311,17 @@ void BM_HttpLoadCurl(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_RealpathEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_RealpathLua)->Unit(benchmark::kMillisecond)->Iterations(10);
+// The os.path rows are medians of five runs of two passes (three of one for realpath(3)):
+// a single run of ten passes read one moment of the machine for each side, and a slow
+// second of the file system's calls landed whole on one side of a ratio.
+BENCHMARK(BM_RealpathEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_RealpathLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 // realpath(3) walks the path's folders with a call each, 0.75 s for 1e5 paths: three
 // rounds for the row without a goal.
-BENCHMARK(BM_RealpathCpp)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StatusEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StatusLua)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StatusCpp)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RealpathCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_StatusEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_StatusLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(BM_StatusCpp)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(BM_FindEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindLua)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindCpp)->Unit(benchmark::kMillisecond)->Iterations(10);
