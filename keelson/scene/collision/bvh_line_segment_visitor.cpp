@@ -19,7 +19,12 @@
 
 namespace keelson {
 
-void BVHLineSegmentVisitor::apply(BVHGroup& node)
+// The walk's steps start on a cache line wherever the code before them ends: a ground
+// cache's probes run through them by the thousand, and their time moved by some percent with
+// the alignment that changes elsewhere in this file gave them.
+#define KS_WALK_STEP __attribute__((aligned(64)))
+
+KS_WALK_STEP void BVHLineSegmentVisitor::apply(BVHGroup& node)
 {
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
@@ -28,7 +33,7 @@ void BVHLineSegmentVisitor::apply(BVHGroup& node)
 
 void BVHLineSegmentVisitor::apply(BVHPageNode& node) { apply(static_cast<BVHGroup&>(node)); }
 
-void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
+KS_WALK_STEP void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
 {
     // Where a walk of a packed form starts is looked up before the sphere test, which then
     // runs while the lookup waits for memory. A form not made yet is made after the test,
@@ -464,14 +469,14 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
 namespace {
 
 // Each walk is one function, with its lane tests and the hits' bookkeeping inlined.
-__attribute__((flatten)) void walkFourLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
+KS_WALK_STEP __attribute__((flatten)) void walkFourLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
                                             const BVHStaticData& data, uint32_t entry)
 {
     BVHPackedWalk::run<FourLanes>(visitor, packed, data, entry);
 }
 
 #if defined(KS_EIGHT_LANES)
-KS_AVX2 __attribute__((flatten)) void walkEightLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
+KS_WALK_STEP KS_AVX2 __attribute__((flatten)) void walkEightLanes(BVHLineSegmentVisitor& visitor, const BVHStaticPacked& packed,
                                                      const BVHStaticData& data, uint32_t entry)
 {
     BVHPackedWalk::run<EightLanes>(visitor, packed, data, entry);
@@ -512,7 +517,7 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
     walkFourLanes(*this, packed, data, entry);
 }
 
-void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
+KS_WALK_STEP void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
 {
     const KSBox<float>& box = node.getBoundingBox();
     if (box.empty())
@@ -528,7 +533,7 @@ void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticDa
     node.traverse(*this, data, _segment.getStart());
 }
 
-void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
+KS_WALK_STEP void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
 {
     // The key is kept where it stays while it is the best one's.
     TriangleKey& key = _keys[_keyInUse ^ 1];
@@ -573,7 +578,7 @@ inline bool BVHLineSegmentVisitor::offerCrossing(const KSVec3<float>& base, cons
     return true;
 }
 
-bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key,
+KS_WALK_STEP bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, const TriangleKey& key,
                                           const BVHMaterial* material)
 {
     KSVec3<float> hit;
@@ -582,7 +587,7 @@ bool BVHLineSegmentVisitor::offerTriangle(const KSTriangle<float>& triangle, con
     return offerHit(triangle, hit, key, material);
 }
 
-bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
+KS_WALK_STEP bool BVHLineSegmentVisitor::offerHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
                                      const TriangleKey& key, const BVHMaterial* material)
 {
     return offerCrossing(
@@ -610,7 +615,7 @@ bool BVHLineSegmentVisitor::offerLeafHits(const BVHStaticPacked& packed, uint32_
 
 void BVHLineSegmentVisitor::apply(BVHLineGeometry&) {}
 
-void BVHLineSegmentVisitor::apply(BVHTransform& node)
+KS_WALK_STEP void BVHLineSegmentVisitor::apply(BVHTransform& node)
 {
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
@@ -630,7 +635,7 @@ void BVHLineSegmentVisitor::apply(BVHTransform& node)
     }
 }
 
-void BVHLineSegmentVisitor::apply(BVHMotionTransform& node)
+KS_WALK_STEP void BVHLineSegmentVisitor::apply(BVHMotionTransform& node)
 {
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
