@@ -1,6 +1,7 @@
 #include "src/Viewer/camera_group.hpp"
 
 #include "src/Viewer/av_os.hpp"
+#include "src/Viewer/pick_visitor.hpp"
 
 #include "src/Main/globals.hpp"
 #include "keelson/props/props_io.hpp"
@@ -35,17 +36,7 @@ KSPropertyNode* root() { return theGlobalState ? theGlobalState->getPropRoot() :
 /// traverses the whole scene for one segment, and a visitor made afresh each time grew its
 /// matrix stacks and node path from nothing again, allocation by allocation.
 struct PickTools {
-    /// Exposes the stacks so that a traversal left unbalanced cannot leak into the next pick.
-    struct Visitor : osgUtil::IntersectionVisitor {
-        void clearStacks()
-        {
-            _windowStack.clear();
-            _projectionStack.clear();
-            _viewStack.clear();
-            _modelStack.clear();
-            getNodePath().clear();
-        }
-    };
+    using Visitor = PickVisitor;
     osg::ref_ptr<osgUtil::LineSegmentIntersector> picker =
         new osgUtil::LineSegmentIntersector(osgUtil::Intersector::MODEL, osg::Vec3d(), osg::Vec3d());
     osg::ref_ptr<Visitor> visitor = new Visitor;
