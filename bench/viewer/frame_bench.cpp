@@ -23,7 +23,9 @@
 // and 2; that viewer is timed in the same turns and reported beside, without a goal (it was
 // the goal's reference before). Both stock viewers pin their main thread to processor 0
 // after making their window, so Mesa's rasteriser threads (one per processor, as in ours)
-// run anywhere. Both draw what ours draws in the scene: the dump is taken once the splash
+// run anywhere; the single-threaded one's frame thread is given back every processor before
+// each of its rounds (as ours, which never pins, has them), so that its frame, like ours,
+// runs where the scheduler puts it. Both draw what ours draws in the scene: the dump is taken once the splash
 // has gone (a dump taken while it faded made the stock viewer draw it over every frame, a
 // full-window blend ours no longer has), holds the animated parts and the lights switched
 // by conditions (they were left out), and what the simulator's view culls by its mask is
@@ -81,16 +83,18 @@ namespace fs = std::filesystem;
 using keelson::platform::ChildProcess;
 
 constexpr int kWidth = 1280, kHeight = 720;
-// 56 timed frames a case and side, as seven rounds of 8 in turns with the other sides: one
+// 60 timed frames a case and side, as twelve rounds of 5 in turns with the other sides: one
 // run of 120 frames a side, minutes apart, read 1.12 and 1.46 for the same case on two quiet
 // runs; two runs of 300 took ten minutes, more than the rest of `make bench` together. A
-// median of seven short rounds moves less with one busy moment of the machine than one of
-// five long ones; three sides of seven rounds of 8 (the skipped frames and the two stock
-// viewers' first frames counted) draw fewer frames than two sides of five rounds of 24 did.
-// A place's run is mostly its start-up and scenery load.
-constexpr int kFrames = 8;             // timed frames of each round
-constexpr int kRounds = 7;             // rounds of each case and side, their medians kept
-constexpr int kStartSkip = 3;          // frames let go after a hold before a round's first stamp
+// median of many short rounds moves less with one busy moment of the machine than one of a
+// few long ones, and the sides of a round follow each other closer in time: with seven
+// rounds of 8 the same build read 0.93 and 1.11 on two quiet runs. Only the first frame
+// after a hold is slow (the second and later ones take what any does), so one frame is let
+// go before a round is stamped; twelve rounds of 5 draw as many frames as seven of 8 with
+// three let go. A place's run is mostly its start-up and scenery load.
+constexpr int kFrames = 5;             // timed frames of each round
+constexpr int kRounds = 12;            // rounds of each case and side, their medians kept
+constexpr int kStartSkip = 1;          // frames let go after a hold before a round's first stamp
 constexpr int kReferenceSkip = 30;     // the stock viewer's first frames load its textures
 constexpr int64_t kTimeoutMs = 300000; // one wait, start-up and scenery included
 constexpr double kEyeDelayS = 1.0;     // from the splash's having faded to the dump
@@ -108,9 +112,11 @@ const std::vector<std::string> kStrait = {"--in-air",      "--altitude=3000", "-
 struct StockViewer {
     const char* name;      // of its benchmarks and files
     const char* threading; // its threading argument; null for its own choice
+    bool unpinned;         // its frame thread placed as ours is, on any processor
 };
 constexpr int kStockViewers = 2;
-const StockViewer kStock[kStockViewers] = {{"Osgviewer", "--SingleThreaded"}, {"OsgviewerThreaded", nullptr}};
+const StockViewer kStock[kStockViewers] = {{"Osgviewer", "--SingleThreaded", true},
+                                           {"OsgviewerThreaded", nullptr, false}};
 
 const Flight kFlights[] = {
     {"runway-day", {"--timeofday=noon"}},
@@ -410,12 +416,13 @@ public:
     }
 
     /// The probe's settings for this program; with holdAtOnce it stands still as soon as its
-    /// skipped frames have passed.
-    std::vector<std::string> probeEnvironment(bool holdAtOnce, int skip) const
+    /// skipped frames have passed; unpinned, its swapping thread gets the processors the
+    /// program started with back before each round.
+    std::vector<std::string> probeEnvironment(bool holdAtOnce, int skip, bool unpinned) const
     {
         if (holdAtOnce)
             std::ofstream{_hold};
-        return {"LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
+        return {"LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY), std::string("FRAME_PROBE_UNPIN=") + (unpinned ? "1" : "0"),
                 "FRAME_PROBE_OUT=" + fs::path(_start).concat(".frames").string(),
                 "FRAME_PROBE_START=" + _start.string(),
                 "FRAME_PROBE_HOLD=" + _hold.string(),
@@ -666,7 +673,7 @@ private:
                   " _setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\")) {"
                   " print(\"frame-bench scenery-loaded\"); shown(func { eye(flights[0][0]); later(flights, 1); }); } }, 0, 0);";
         std::vector<std::string> argv = {"env"};
-        const std::vector<std::string> probe = ours.probeEnvironment(false, 0);
+        const std::vector<std::string> probe = ours.probeEnvironment(false, 0, true);
         argv.insert(argv.end(), probe.begin(), probe.end());
         appendLogged(argv, ours.log(), VANESIM_EXECUTABLE);
         argv.insert(argv.end(), {"--log-level=info", "--geometry=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
@@ -809,7 +816,7 @@ private:
         const double halfV = std::atan(std::tan(e.fovDeg * M_PI / 360.0) / aspect);
         const double screenHeight = 0.26, distance = 0.5 * screenHeight / std::tan(halfV);
         std::vector<std::string> argv = {"env"};
-        const std::vector<std::string> probe = reference.probeEnvironment(true, kReferenceSkip);
+        const std::vector<std::string> probe = reference.probeEnvironment(true, kReferenceSkip, viewer.unpinned);
         argv.insert(argv.end(), probe.begin(), probe.end());
         argv.insert(argv.end(), {"OSG_SCREEN_HEIGHT=" + std::to_string(screenHeight),
                                  "OSG_SCREEN_WIDTH=" + std::to_string(screenHeight * aspect),

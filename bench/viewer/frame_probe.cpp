@@ -17,10 +17,17 @@
 // written the probe removes the start file (before the batch's file appears) and waits for
 // the next one.
 //
+// With FRAME_PROBE_UNPIN=1 the thread that swaps is given back, as each batch starts, the
+// processors the process was started with: the stock viewer pins the thread that sets up its
+// single-threaded frame to the first processor once its window is made, where the simulator
+// leaves its frame's thread wherever the scheduler puts it, so that on a shared machine the
+// two frames ran one on a fixed processor and one on any.
+//
 // This is a measuring tool of the benchmarks only, so it talks to the C library directly.
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -81,6 +88,7 @@ public:
         _skip = envNumber("FRAME_PROBE_SKIP", 0);
         _startSkip = envNumber("FRAME_PROBE_START_SKIP", 0);
         _frames = envNumber("FRAME_PROBE_FRAMES", 300);
+        _unpin = envNumber("FRAME_PROBE_UNPIN", 0) != 0 && sched_getaffinity(0, sizeof _startAffinity, &_startAffinity) == 0;
         _stamps.reserve(size_t(_frames) + 1);
     }
 
@@ -103,6 +111,8 @@ public:
                 _batchOut = _out;
             _started = true;
             _toSkip = _startSkip;
+            if (_unpin)
+                sched_setaffinity(0, sizeof _startAffinity, &_startAffinity);
         }
         if (_toSkip > 0) {
             --_toSkip;
@@ -176,7 +186,8 @@ private:
     clockid_t _mainClock{};
     std::string _out, _startFile, _batchOut, _holdFile;
     long _skip = 0, _startSkip = 0, _toSkip = 0, _frames = 0;
-    bool _started = false, _done = false;
+    bool _started = false, _done = false, _unpin = false;
+    cpu_set_t _startAffinity{};
     std::vector<Stamp> _stamps;
 };
 
