@@ -171,6 +171,18 @@ inline __m128 dot3(const __m128 x[3], const __m128 y[3])
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x[0], y[0]), _mm_mul_ps(x[1], y[1])), _mm_mul_ps(x[2], y[2]));
 }
 
+/// The lanes whose triangle's edges from its first corner (e0, e1) meet at an angle with a
+/// sine of a hundredth or more; `n` their cross product. Below that the projection's
+/// coefficients and the plane's normal are mostly rounding, and a triangle goes to the
+/// nearest-point test.
+inline __m128 soundLanes(const __m128 e0[3], const __m128 e1[3], __m128 n[3])
+{
+    n[0] = _mm_sub_ps(_mm_mul_ps(e0[1], e1[2]), _mm_mul_ps(e0[2], e1[1]));
+    n[1] = _mm_sub_ps(_mm_mul_ps(e0[2], e1[0]), _mm_mul_ps(e0[0], e1[2]));
+    n[2] = _mm_sub_ps(_mm_mul_ps(e0[0], e1[1]), _mm_mul_ps(e0[1], e1[0]));
+    return _mm_cmpgt_ps(dot3(n, n), _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_mul_ps(dot3(e0, e0), dot3(e1, e1))));
+}
+
 /// The squared distance from the centre (the origin of q) to the edge from q along e, four
 /// triangles at once. An edge of no length (0 / 0) is its start.
 inline __m128 edgeDistance2(const __m128 q[3], const __m128 e[3])
@@ -203,14 +215,9 @@ inline __m128 triangleDistance2(const __m128 q0[3], const __m128 e0[3], const __
     const __m128 zero = _mm_setzero_ps();
     const __m128 inside =
         _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(s, zero), _mm_cmpge_ps(t, zero)), _mm_cmple_ps(_mm_add_ps(s, t), det));
-    const __m128 n[3] = {_mm_sub_ps(_mm_mul_ps(e0[1], e1[2]), _mm_mul_ps(e0[2], e1[1])),
-                         _mm_sub_ps(_mm_mul_ps(e0[2], e1[0]), _mm_mul_ps(e0[0], e1[2])),
-                         _mm_sub_ps(_mm_mul_ps(e0[0], e1[1]), _mm_mul_ps(e0[1], e1[0]))};
+    __m128 n[3];
+    const __m128 sound = soundLanes(e0, e1, n);
     const __m128 nn = dot3(n, n), height = dot3(n, q0);
-    // A triangle whose edges from its first corner meet at an angle with a sine under a
-    // hundredth goes to the nearest-point test: the projection's coefficients and the plane's
-    // normal are then mostly rounding.
-    const __m128 sound = _mm_cmpgt_ps(nn, _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_mul_ps(a, c)));
     doubtful = _mm_movemask_ps(_mm_andnot_ps(sound, _mm_castsi128_ps(_mm_set1_epi32(-1))));
     const __m128 plane = _mm_div_ps(_mm_mul_ps(height, height), nn);
     dist2 = _mm_min_ps(dist2, _mm_or_ps(_mm_and_ps(inside, plane), _mm_andnot_ps(inside, dist2)));
@@ -218,10 +225,12 @@ inline __m128 triangleDistance2(const __m128 q0[3], const __m128 e0[3], const __
 }
 #endif
 
-/// Which of a leaf's triangles lie within the sphere by the margin (`in`), and which lie
+/// Which of a leaf's triangles reach within the sphere by the margin (`in`), and which lie
 /// beyond it by the margin (`out`); a triangle in neither is left to the nearest-point test.
-/// First by every corner within the sphere or the triangle's box beyond it; a triangle that
-/// crosses the surface so is then measured exactly where vector lanes are, four at a time.
+/// First by every corner within the sphere or the triangle's box beyond it; where vector
+/// lanes are, a triangle that crosses the surface so is in when a corner is within (its
+/// nearest point is no farther, as the nearest-point test finds it for a triangle not too
+/// thin), and is else measured exactly, four at a time.
 /// The distances are taken from the centre in single precision, as the nearest-point test
 /// takes them, and are as close to the true distance as its: a decision clear by the margin
 /// is the one the nearest-point test makes.
@@ -254,7 +263,17 @@ void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsig
         const unsigned lanes = (used >> h) & 15u;
         unsigned groupIn = unsigned(_mm_movemask_ps(_mm_cmple_ps(far, within))) & lanes;
         unsigned groupOut = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(near2, beyond))) & lanes & ~groupIn;
-        if (const unsigned crossing = lanes & ~(groupIn | groupOut)) {
+        unsigned crossing = lanes & ~(groupIn | groupOut);
+        // A triangle with a corner within the sphere reaches into it, as the nearest-point test
+        // finds unless the triangle is too thin for the test to be sure of its nearest point.
+        const __m128 nearest = _mm_min_ps(_mm_min_ps(far0, far1), far2);
+        if (const unsigned cornerIn = crossing & unsigned(_mm_movemask_ps(_mm_cmple_ps(nearest, within)))) {
+            __m128 n[3];
+            const unsigned sure = cornerIn & unsigned(_mm_movemask_ps(soundLanes(e0, e1, n)));
+            groupIn |= sure;
+            crossing &= ~sure;
+        }
+        if (crossing) {
             int doubtful = 0;
             const __m128 dist2 = triangleDistance2(q0, e0, e1, doubtful);
             const unsigned sure = crossing & ~unsigned(doubtful);
