@@ -4,6 +4,9 @@
 
 #include "src/Scripting/ember_sys.hpp"
 
+#include "keelson/ember/collector_hook.hpp"
+#include "keelson/ember/heap.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -11,12 +14,19 @@
 
 namespace bench {
 
-inline void runEmberScript(benchmark::State& state, AVEmberSys& sys, const char* source)
+/// `collect`: the garbage of each pass is collected and the host objects of its ghosts are
+/// released inside it, as a frame's update releases them and as the Lua references that
+/// collect fully each pass do; without it the releases of every pass wait in the queue.
+inline void runEmberScript(benchmark::State& state, AVEmberSys& sys, const char* source, bool collect = false)
 {
     for (auto _ : state) {
         std::string out, errors;
         if (!sys.parseAndRun(source, out, errors))
             throw std::runtime_error("script failed: " + errors);
+        if (collect) {
+            emGC();
+            ember::runDeferredGhostDeletes();
+        }
         benchmark::DoNotOptimize(out);
     }
 }

@@ -86,7 +86,7 @@ template <int Delegates>
 void BM_EditEmber(benchmark::State& state)
 {
     const std::string source = editScript(Delegates);
-    bench::runEmberScript(state, *world().sys.get(), source.c_str());
+    bench::runEmberScript(state, *world().sys.get(), source.c_str(), true);
 }
 
 void BM_GetWPEmber(benchmark::State& state)
@@ -95,7 +95,7 @@ void BM_GetWPEmber(benchmark::State& state)
         var s = 0; var get = fp.getWP;
         for (var i = 0; i < 100000; i += 1) { var leg = fp.getWP(i - int(i / 200) * 200); s += 1; }
         s;)";
-    bench::runEmberScript(state, *world().sys.get(), source);
+    bench::runEmberScript(state, *world().sys.get(), source, true);
 }
 
 // ---- C++ ----
