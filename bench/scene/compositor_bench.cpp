@@ -10,6 +10,7 @@
 //   same scene with one camera.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/thread_affinity.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/misc/path.hpp"
@@ -22,6 +23,7 @@
 
 #include <osg/MatrixTransform>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -233,58 +235,116 @@ FrameScene& frameScene()
 constexpr int kFrameWidth = 800;
 constexpr int kFrameHeight = 600;
 
-// Each frame benchmark puts back the processor affinity it found: the library's single-
-// threaded viewer pins the thread that realizes it, and a window opened later from the pinned
-// thread rasterised on that thread alone, so that whichever side ran first drew three times
-// faster than every run after it. Neither viewer pins at all now, as the simulator's viewer
-// does not: both frames (their vertex work is on this thread) run wherever the scheduler
-// puts them, as the simulator's do, rather than on the first processor.
-void BM_DefaultPipelineFrame(benchmark::State& state)
+// Both frame benchmarks are read from one loop: each iteration draws a frame of the project's
+// pipeline and a frame of the stock viewer, in their own windows, which of them first taking
+// turns from one iteration to the next, and each benchmark reports its own side's times of
+// that loop (SharedRuns, manual time). Each side drawn in repetitions of its own, its frames
+// met the load of its own stretch of the machine, whose rasteriser threads the neighbours'
+// work slowed for seconds at a time: the row read 0.96 in one run and 1.17 in the next. The
+// two windows are opened once for the program and drawn in nine short repetitions rather
+// than opened again for each of three long ones: the median of nine drops the repetitions a
+// slow spell caught, in the frames and the time the three took.
+struct FrameTimes {
+    double pipeline = 0, stock = 0;
+};
+
+keelson::bench::SharedRuns<FrameTimes>& frameRuns()
 {
-    keelson::bench::KeepThreadAffinity affinity;
-    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
+    static keelson::bench::SharedRuns<FrameTimes> runs;
+    return runs;
+}
+
+/// The project's pipeline and the stock viewer, each in its own window on the same scene.
+/// Made from a thread whose processor affinity is put back afterwards: the library's
+/// single-threaded viewer pins the thread that realizes it, and a window opened later from
+/// the pinned thread rasterised on that thread alone, so that whichever side came first drew
+/// three times faster than the other. Neither viewer pins at all now, as the simulator's
+/// viewer does not: both frames (their vertex work is on this thread) run wherever the
+/// scheduler puts them, as the simulator's do, rather than on the first processor.
+struct FrameWindows {
+    explicit FrameWindows(osg::Node* scene)
+    {
+        keelson::bench::KeepThreadAffinity affinity;
+        KSSharedPtr<KSPropertyNode> pipeline = new KSPropertyNode;
+        readProperties(KSPath(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml"), pipeline.get(), 0, true);
+        if (!window.open() || !window.attach(pipeline.get()))
+            return;
+        window.setScene(scene);
+        window.frame();
+        viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+        viewer->setUseConfigureAffinity(false); // as the simulator's viewer
+        viewer->setLightingMode(osg::View::NO_LIGHT);
+        viewer->setUpViewInWindow(0, 0, kFrameWidth, kFrameHeight);
+        osg::Camera* camera = viewer->getCamera();
+        camera->setClearColor(keelson::compositor::probe::kSkyColour);
+        camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+        camera->setViewMatrix(keelson::compositor::probe::lookAtBox());
+        camera->setProjectionMatrixAsPerspective(45.0, double(kFrameWidth) / kFrameHeight, 0.5, 100.0);
+        viewer->setSceneData(scene);
+        viewer->realize();
+        viewer->frame();
+        open = true;
+    }
+    [[no_unique_address]] keelson::probe::GLDriverAllocations driver;
+    keelson::compositor::probe::CompositorWindow window{kFrameWidth, kFrameHeight};
+    osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
+    bool open = false;
+};
+
+/// Made at the first frame benchmark, closed by main() before the display goes.
+std::unique_ptr<FrameWindows>& frameWindows()
+{
+    static std::unique_ptr<FrameWindows> windows;
+    return windows;
+}
+
+void pipelineAndStockFrames(benchmark::State& state, bool pipelineSide)
+{
+    if (frameRuns().report(state, pipelineSide,
+                           [&](const FrameTimes& t) { return pipelineSide ? t.pipeline : t.stock; }))
+        return;
     if (!frameScene().display) {
         state.SkipWithError("Xvfb could not be started");
         return;
     }
-    KSSharedPtr<KSPropertyNode> pipeline = new KSPropertyNode;
-    readProperties(KSPath(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml"), pipeline.get(), 0, true);
-    keelson::compositor::probe::CompositorWindow window(kFrameWidth, kFrameHeight);
-    if (!window.open() || !window.attach(pipeline.get())) {
+    std::unique_ptr<FrameWindows>& windows = frameWindows();
+    if (!windows)
+        windows = std::make_unique<FrameWindows>(frameScene().scene.get());
+    if (!windows->open) {
         state.SkipWithError("no graphics context");
         return;
     }
-    window.setScene(frameScene().scene.get());
-    window.frame();
-    for (auto _ : state)
-        window.frame();
+    using keelson::bench::secondsSince;
+    std::vector<FrameTimes> times;
+    bool pipelineFirst = true;
+    for (auto _ : state) {
+        FrameTimes t;
+        const auto drawPipeline = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            windows->window.frame();
+            t.pipeline = secondsSince(start);
+        };
+        const auto drawStock = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            windows->viewer->frame();
+            t.stock = secondsSince(start);
+        };
+        if (pipelineFirst) {
+            drawPipeline();
+            drawStock();
+        } else {
+            drawStock();
+            drawPipeline();
+        }
+        pipelineFirst = !pipelineFirst;
+        state.SetIterationTime(pipelineSide ? t.pipeline : t.stock);
+        times.push_back(t);
+    }
+    frameRuns().keep(std::move(times));
 }
 
-void BM_StockViewerFrame(benchmark::State& state)
-{
-    keelson::bench::KeepThreadAffinity affinity;
-    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
-    if (!frameScene().display) {
-        state.SkipWithError("Xvfb could not be started");
-        return;
-    }
-    osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
-    viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
-    viewer->setUseConfigureAffinity(false); // as the simulator's viewer
-    viewer->setLightingMode(osg::View::NO_LIGHT);
-    viewer->setUpViewInWindow(0, 0, kFrameWidth, kFrameHeight);
-    osg::Camera* camera = viewer->getCamera();
-    camera->setClearColor(keelson::compositor::probe::kSkyColour);
-    camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
-    camera->setViewMatrix(keelson::compositor::probe::lookAtBox());
-    camera->setProjectionMatrixAsPerspective(45.0, double(kFrameWidth) / kFrameHeight, 0.5, 100.0);
-    viewer->setSceneData(frameScene().scene.get());
-    viewer->realize();
-    viewer->frame();
-    for (auto _ : state)
-        viewer->frame();
-    viewer = nullptr;
-}
+void BM_DefaultPipelineFrame(benchmark::State& state) { pipelineAndStockFrames(state, true); }
+void BM_StockViewerFrame(benchmark::State& state) { pipelineAndStockFrames(state, false); }
 
 } // namespace
 
@@ -322,16 +382,19 @@ int main(int argc, char** argv)
         pairs.push_back({spawn, pool, "starting " + std::to_string(threads) + " slice threads each frame",
                          "waking a kept pool of as many", 0.0});
     }
-    benchmark::RegisterBenchmark("BM_DefaultPipelineFrame", BM_DefaultPipelineFrame)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(30)
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark("BM_StockViewerFrame", BM_StockViewerFrame)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(30)
-        ->Repetitions(3);
+    // A fixed count: the second side of each repetition reports the loop the first ran.
+    using Frames = void (*)(benchmark::State&);
+    for (auto [name, frames] : {std::pair<const char*, Frames>{"BM_DefaultPipelineFrame", BM_DefaultPipelineFrame},
+                                std::pair<const char*, Frames>{"BM_StockViewerFrame", BM_StockViewerFrame}})
+        benchmark::RegisterBenchmark(name, frames)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10)
+            ->Repetitions(9);
     pairs.push_back({"BM_DefaultPipelineFrame", "BM_StockViewerFrame",
                      "a frame of Compositor/default.xml, 200k triangles, 800x600 under Xvfb",
                      "osgViewer::Viewer with one camera on the same scene", 1.0});
-    return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    frameWindows().reset();
+    return status;
 }
