@@ -94,10 +94,11 @@ extern constinit thread_local emTimeLimitState emTimeLimit __attribute__((tls_mo
 // millisecond of plain loops, so the check costs nothing a loop could measure.
 inline constexpr int64_t emSliceSteps = int64_t(1) << 16;
 
-// The whole budget left (negative when spent).
+// The whole budget left (negative when spent); no limit stays no limit. What is kept
+// aside is never negative, so a sum past the range can only be one past its top.
 inline int64_t emStepsTotal(const emTimeLimitState& t) {
-    const int64_t left = emStepsLeft;
-    return t.stepsAside > INT64_MAX - (left > 0 ? left : 0) ? INT64_MAX : left + t.stepsAside;
+    int64_t total;
+    return __builtin_add_overflow(emStepsLeft, t.stepsAside, &total) ? INT64_MAX : total;
 }
 
 // The budget of `total` steps as the running state holds it: whole, or a slice of it.
