@@ -354,16 +354,15 @@ public:
         Piece pieces[BVHStaticPacked::kWidth];
         unsigned count = 0;
         bool whole = true;
-        for (unsigned k = 0; k < BVHStaticPacked::kWidth && sources[k]; ++k) {
-            if (!(met & (1u << k))) {
-                whole = false;
-                continue;
-            }
+        // The lanes met, in order (a lane without a child is never met).
+        for (unsigned lanes = met; lanes; lanes &= lanes - 1) {
+            const unsigned k = unsigned(__builtin_ctz(lanes));
             if (held & (1u << k)) {
                 pieces[count++] = borrowWhole(*sources[k], _data);
                 continue;
             }
-            Piece piece;
+            // Kept straight into the next free place (which stays free when nothing is kept).
+            Piece& piece = pieces[count];
             const uint32_t child = n.child[k];
             const bool all = BVHStaticPacked::isLeaf(child) ? leaf(child & ~BVHStaticPacked::kLeaf, *sources[k], piece)
                                                             : node(child, *sources[k], piece);
@@ -372,10 +371,12 @@ public:
                 return false;
             }
             whole = whole && all;
-            if (piece.node.get())
-                pieces[count++] = std::move(piece);
+            count += piece.node.get() != nullptr;
         }
         --_depth;
+        // All of it kept where every lane with a child was met and kept whole.
+        for (unsigned k = 0; whole && k < BVHStaticPacked::kWidth && sources[k]; ++k)
+            whole = (met >> k) & 1u;
         if (whole) {
             out = borrowWhole(linked, _data);
             return true;
