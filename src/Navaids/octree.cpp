@@ -1344,14 +1344,13 @@ bool SearchIndex::walkFromRoot(Walk& walk)
 
 bool SearchIndex::walkRange(Walk& walk)
 {
-    // While the range's ball lies wholly in the child of a branch that holds the point, that
-    // child is the only one within reach (another lies beyond one of the centre planes, each
-    // farther than the bound), and the walk through walkBranch would enter it alone: the walk
-    // goes straight down to it, measuring only the point's side of each centre, and walks
-    // the first branch where the ball crosses a plane as walkBranch does. The same nodes in
+    // The walk starts at the deepest branch of the copy on the point's path down to the first
+    // centre plane within reach, found by the ids of that path: every branch above it holds
+    // the whole ball in the one child the path goes on to, the only child within reach, so
+    // the walk through walkRangeBranch from the root would pass straight down to it. Below
+    // it, walkRangeBranch takes every child within reach in the children's order; where the
+    // ball still lies in one child, that child is the only one it finds. The same nodes in
     // the same order: a range of a few miles crosses no plane of the top half of the tree.
-    // The walk starts at the deepest branch of the copy it would come to on that way down,
-    // found by the ids of the point's path down to the first centre plane within reach.
     int32_t index = 0;
     PointPath path;
     // The margin takes in the range, its bound's margin and the cells' rounding, so that the
@@ -1363,23 +1362,7 @@ bool SearchIndex::walkRange(Walk& walk)
         if (!passBranches(hops, walk))
             return false;
     }
-    for (;;) {
-        if (!enterBranch(index, walk))
-            return false;
-        const BranchRec& b = _branches[static_cast<std::size_t>(index)];
-        bool inside;
-        const int own = ownChild(b, walk.pos, inside);
-        if (!inside || !(nearestPlane2(b, walk.pos) > walk.reach))
-            return walkRangeBranch(index, walk);
-        const int32_t child = b.child[own];
-        if (child == 0)
-            return true;
-        if (child < 0) {
-            visitRangeLeaf(~child, walk);
-            return true;
-        }
-        index = child;
-    }
+    return enterBranch(index, walk) && walkRangeBranch(index, walk);
 }
 
 inline uint64_t SearchIndex::nearMembers(const double* xs, const double* ys, const double* zs, int32_t at,
