@@ -354,11 +354,13 @@ private:
         int32_t child[8];
     };
     // The range of the entry array (count negative while the leaf has not read its
-    // contents), and the count of position changes its copies were taken at.
+    // contents), the count of position changes its copies were taken at, and the centre of
+    // the cube its members were filed under, which their short copies are measured from.
     struct LeafRec {
         int32_t first;
         int32_t count;
         uint64_t positionsAt;
+        KSVec3<double> origin;
     };
     // What a visit asks of a member once its copy of the position lies within the bound. The
     // positions themselves lie apart, one array an axis (_xs, _ys, _zs, by the same index), so
@@ -373,9 +375,29 @@ private:
     // A member's copy holds no number while it is not to be trusted (no object read yet, or
     // one that is asked for its position): a visit measures the copy first, and no bound
     // passes over a member that measures no number. Every writer of a member goes through
-    // these two.
-    void appendEntry(const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object);
-    void setEntry(std::size_t at, const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object);
+    // these two; `origin` is the centre of the member's leaf (LeafRec::origin).
+    void appendEntry(const KSVec3<double>& cart, const KSVec3<double>& origin, int32_t type, bool asksObject,
+                     AVPositioned* object);
+    void setEntry(std::size_t at, const KSVec3<double>& cart, const KSVec3<double>& origin, int32_t type,
+                  bool asksObject, AVPositioned* object);
+    // Besides its position, each member has a short copy of it: single precision, from the
+    // centre of its leaf (_xf, _yf, _zf, by the same index and with the same slots past the
+    // last), so that a range's sifting measures four members a register instead of two.
+    // Within kShortReach (2^21 m) of the centre on every axis, member and point alike, each
+    // rounds to single precision within 2^-3 m and their difference within 2^-2 m more, so
+    // each axis of the short difference lies within half a metre of the full one and the
+    // short distance within sqrt(3) / 2 m of the full distance: sifted by the limit of a
+    // metre (shortLimitOf), every member within the bound passes, with a few more, and each
+    // that passes is measured again in full where it is visited. A member farther out has no
+    // number in its short copy (it always passes); a point farther out sifts by the full
+    // copies.
+    static constexpr double kShortReach = 2097152.0; // 2^21 m
+    static void shortCopy(const KSVec3<double>& cart, const KSVec3<double>& origin, bool trusted, float& x, float& y,
+                          float& z);
+    // The limit for a squared distance measured in single precision within `margin` metres
+    // of the full one, allowing a few parts in ten million for its own rounding: nothing
+    // whose full distance is within `reach` (squared) measures beyond it.
+    static float shortLimitOf(double reach, double margin);
     // The clock is read every few branches: a branch takes well under a microsecond.
     static constexpr unsigned kBranchesPerClockRead = 16;
     // What one search needs as it goes. Made field by field: a small range's search takes a
@@ -408,6 +430,8 @@ private:
         unsigned untilClock = kBranchesPerClockRead - 1;
         // The bound squared, with the margin the cubes are measured by (kept with the bound).
         double reach = 0.0;
+        // A range's limit for the short sifting (its reach does not change as it walks).
+        float shortLimit = 0.0f;
     };
     static double reachOf(double bound) { return bound * bound * (1.0 + 1e-12); }
     // Appended by searches since the last layout, against the read part laid out (the leaves
@@ -460,7 +484,7 @@ private:
     static constexpr int kBucketSize = 24;
     static int bucketEntries(const Branch* branch, int limit);
     int32_t addBucket(const Branch* branch);
-    void appendEntries(const Branch* branch);
+    void appendEntries(const Branch* branch, const KSVec3<double>& origin);
     void fillBranch(int32_t index);
     void copyEntries(int32_t leafIndex);
     // A search's own reading from the cache: the copy takes it on and stays in step.
@@ -541,7 +565,8 @@ private:
     void visitRangeLeaf(int32_t index, Walk& walk);
     // A range's members of the leaf from `first` to `end`, sifted up to 64 at a time, and
     // those that pass visited (the leaf's record is not read again: a visit may read more of
-    // the cache, which moves the records).
+    // the cache, which moves the records). By the short copies where the point lies within
+    // their reach of the leaf's centre, by the full ones otherwise.
     void siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk);
     // The members of the leaf (its first at `first`) that the sifting passed, by the mask of
     // those from `chunk`.
@@ -555,6 +580,10 @@ private:
     // that measures no number among them, as a mask.
     static uint64_t nearMembers(const double* xs, const double* ys, const double* zs, int32_t at, int32_t count,
                                 const KSVec3<double>& pos, double reach);
+    // The same by the short copies, the point given from the leaf's centre, and the short
+    // limit: every member within the bound among those it passes.
+    static uint64_t nearShortMembers(const float* xs, const float* ys, const float* zs, int32_t at, int32_t count,
+                                     const float (&point)[3], float limit);
 
     Branch* _root = nullptr;
     uint64_t _madeAt = ~uint64_t(0);
@@ -577,6 +606,7 @@ private:
     std::vector<Leaf*> _leafNodes;
     std::vector<EntryRec> _entries;
     std::vector<double> _xs, _ys, _zs;
+    std::vector<float> _xf, _yf, _zf;
     // Reused by the outermost search.
     FindNearestResults _results;
     // The range sort's slots and the finds filed in them.
@@ -739,7 +769,7 @@ inline bool SearchIndex::passBranches(unsigned count, Walk& walk)
 
 int32_t SearchIndex::addLeaf(Leaf* leaf)
 {
-    _leaves.push_back({0, -1, 0});
+    _leaves.push_back({0, -1, 0, leaf->box().centre()});
     _leafNodes.push_back(leaf);
     const auto index = static_cast<int32_t>(_leaves.size() - 1);
     if (leaf->_contentsLoaded)
@@ -747,9 +777,39 @@ int32_t SearchIndex::addLeaf(Leaf* leaf)
     return ~index;
 }
 
-void SearchIndex::appendEntry(const KSVec3<double>& cart, int32_t type, bool asksObject, AVPositioned* object)
+void SearchIndex::shortCopy(const KSVec3<double>& cart, const KSVec3<double>& origin, bool trusted, float& x,
+                            float& y, float& z)
+{
+    const KSVec3<double> d = cart - origin;
+    // Written so that a difference that is not a number fails the test too.
+    const bool within = trusted && std::fabs(d.x()) <= kShortReach && std::fabs(d.y()) <= kShortReach
+                        && std::fabs(d.z()) <= kShortReach;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    x = within ? static_cast<float>(d.x()) : none;
+    y = within ? static_cast<float>(d.y()) : none;
+    z = within ? static_cast<float>(d.z()) : none;
+}
+
+float SearchIndex::shortLimitOf(double reach, double margin)
+{
+    // (sqrt(reach) + margin) squared, a part in a hundred thousand more, rounded up to single
+    // precision; no number for a reach that is none (nothing is then beyond it, as with the
+    // full measure).
+    if (!(reach >= 0.0))
+        return std::numeric_limits<float>::quiet_NaN();
+    const double r = std::sqrt(reach) + margin;
+    const double limit = r * r * (1.0 + 1e-5);
+    if (!(limit < double(std::numeric_limits<float>::max())))
+        return std::numeric_limits<float>::infinity();
+    const auto rounded = static_cast<float>(limit);
+    return double(rounded) >= limit ? rounded : std::nextafter(rounded, std::numeric_limits<float>::infinity());
+}
+
+void SearchIndex::appendEntry(const KSVec3<double>& cart, const KSVec3<double>& origin, int32_t type,
+                              bool asksObject, AVPositioned* object)
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
+    const float shortNone = std::numeric_limits<float>::quiet_NaN();
     const bool trusted = object && !asksObject;
     _entries.push_back({object, type, asksObject});
     // The first slot past the last member becomes this member's, and a new one follows them.
@@ -757,18 +817,25 @@ void SearchIndex::appendEntry(const KSVec3<double>& cart, int32_t type, bool ask
         _xs.assign(kPastLast, none);
         _ys.assign(kPastLast, none);
         _zs.assign(kPastLast, none);
+        _xf.assign(kPastLast, shortNone);
+        _yf.assign(kPastLast, shortNone);
+        _zf.assign(kPastLast, shortNone);
     }
     const std::size_t at = _entries.size() - 1;
     _xs[at] = trusted ? cart.x() : none;
     _ys[at] = trusted ? cart.y() : none;
     _zs[at] = trusted ? cart.z() : none;
+    shortCopy(cart, origin, trusted, _xf[at], _yf[at], _zf[at]);
     _xs.push_back(none);
     _ys.push_back(none);
     _zs.push_back(none);
+    _xf.push_back(shortNone);
+    _yf.push_back(shortNone);
+    _zf.push_back(shortNone);
 }
 
-void SearchIndex::setEntry(std::size_t at, const KSVec3<double>& cart, int32_t type, bool asksObject,
-                           AVPositioned* object)
+void SearchIndex::setEntry(std::size_t at, const KSVec3<double>& cart, const KSVec3<double>& origin, int32_t type,
+                           bool asksObject, AVPositioned* object)
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
     const bool trusted = object && !asksObject;
@@ -776,6 +843,7 @@ void SearchIndex::setEntry(std::size_t at, const KSVec3<double>& cart, int32_t t
     _xs[at] = trusted ? cart.x() : none;
     _ys[at] = trusted ? cart.y() : none;
     _zs[at] = trusted ? cart.z() : none;
+    shortCopy(cart, origin, trusted, _xf[at], _yf[at], _zf[at]);
 }
 
 void SearchIndex::copyEntries(int32_t leafIndex)
@@ -786,7 +854,7 @@ void SearchIndex::copyEntries(int32_t leafIndex)
     rec.count = static_cast<int32_t>(leaf->_contents.size());
     rec.positionsAt = leaf->_positionsAt;
     for (const Leaf::Entry& e : leaf->_contents)
-        appendEntry(e.cart, e.type, e.asksObject, e.object.get());
+        appendEntry(e.cart, rec.origin, e.type, e.asksObject, e.object.get());
 }
 
 int SearchIndex::bucketEntries(const Branch* branch, int limit)
@@ -817,18 +885,18 @@ int SearchIndex::bucketEntries(const Branch* branch, int limit)
     return total;
 }
 
-void SearchIndex::appendEntries(const Branch* branch)
+void SearchIndex::appendEntries(const Branch* branch, const KSVec3<double>& origin)
 {
     for (const Node* child : branch->_children) {
         if (!child)
             continue;
         if (!branch->_childrenAreLeaves) {
-            appendEntries(static_cast<const Branch*>(child));
+            appendEntries(static_cast<const Branch*>(child), origin);
             continue;
         }
         // Every object is read: its position is taken from it now.
         for (const Leaf::Entry& e : static_cast<const Leaf*>(child)->_contents)
-            appendEntry(e.object->cart(), e.type, e.asksObject, e.object.get());
+            appendEntry(e.object->cart(), origin, e.type, e.asksObject, e.object.get());
     }
 }
 
@@ -836,8 +904,9 @@ int32_t SearchIndex::addBucket(const Branch* branch)
 {
     const uint64_t changes = positionChanges.load(std::memory_order_relaxed);
     const auto first = static_cast<int32_t>(_entries.size());
-    appendEntries(branch);
-    _leaves.push_back({first, static_cast<int32_t>(_entries.size()) - first, changes});
+    const KSVec3<double> origin = branch->box().centre();
+    appendEntries(branch, origin);
+    _leaves.push_back({first, static_cast<int32_t>(_entries.size()) - first, changes, origin});
     _leafNodes.push_back(nullptr);
     return ~static_cast<int32_t>(_leaves.size() - 1);
 }
@@ -897,6 +966,9 @@ void SearchIndex::layOut(Branch* root)
     _xs.clear();
     _ys.clear();
     _zs.clear();
+    _xf.clear();
+    _yf.clear();
+    _zf.clear();
     ++layouts;
     _root = root;
     _madeAt = treeChanges;
@@ -958,7 +1030,8 @@ bool SearchIndex::loadEntry(int32_t leafIndex, int32_t slot)
         return false;
     e.asksObject = dynamic_cast<const AVMobileNavRecord*>(e.object.get()) != nullptr;
     e.cart = e.object->cart();
-    setEntry(static_cast<std::size_t>(at), e.cart, e.type, e.asksObject, e.object.get());
+    setEntry(static_cast<std::size_t>(at), e.cart, _leaves[static_cast<std::size_t>(leafIndex)].origin, e.type,
+             e.asksObject, e.object.get());
     return true;
 }
 
@@ -970,7 +1043,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
         for (int32_t k = 0; k < rec.count; ++k) {
             const auto at = static_cast<std::size_t>(rec.first + k);
             const EntryRec e = _entries[at];
-            setEntry(at, e.object->cart(), e.type, e.asksObject, e.object);
+            setEntry(at, e.object->cart(), rec.origin, e.type, e.asksObject, e.object);
         }
         rec.positionsAt = changes;
         return;
@@ -980,7 +1053,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
     rec.positionsAt = changes;
     for (int32_t k = 0; k < rec.count; ++k) {
         const Leaf::Entry& e = leaf->_contents[static_cast<std::size_t>(k)];
-        setEntry(static_cast<std::size_t>(rec.first + k), e.cart, e.type, e.asksObject, e.object.get());
+        setEntry(static_cast<std::size_t>(rec.first + k), e.cart, rec.origin, e.type, e.asksObject, e.object.get());
     }
 }
 
@@ -1395,6 +1468,33 @@ inline uint64_t SearchIndex::nearMembers(const double* xs, const double* ys, con
     return n >= 64 ? near : near & ((uint64_t(1) << n) - 1);
 }
 
+inline uint64_t SearchIndex::nearShortMembers(const float* xs, const float* ys, const float* zs, int32_t at,
+                                              int32_t count, const float (&point)[3], float limit)
+{
+    uint64_t near = 0;
+    const auto from = static_cast<std::size_t>(at);
+    const auto n = static_cast<unsigned>(count);
+#if defined(__SSE2__)
+    // Four members a register, the slots past the last member read as the full sifting reads
+    // its own; a short copy that is no number passes.
+    const __m128 px = _mm_set1_ps(point[0]), py = _mm_set1_ps(point[1]), pz = _mm_set1_ps(point[2]);
+    const __m128 lim = _mm_set1_ps(limit);
+    for (unsigned i = 0; i < n; i += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + from + i), px);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + from + i), py);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(zs + from + i), pz);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        near |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpngt_ps(sum, lim))) << i;
+    }
+#else
+    for (unsigned i = 0; i < n; ++i) {
+        const float dx = xs[from + i] - point[0], dy = ys[from + i] - point[1], dz = zs[from + i] - point[2];
+        near |= static_cast<uint64_t>(!(dx * dx + dy * dy + dz * dz > limit)) << i;
+    }
+#endif
+    return n >= 64 ? near : near & ((uint64_t(1) << n) - 1);
+}
+
 bool SearchIndex::walkRangeBranch(int32_t index, Walk& walk)
 {
     const BranchRec& b = _branches[static_cast<std::size_t>(index)];
@@ -1427,6 +1527,16 @@ inline void SearchIndex::visitRangeLeaf(int32_t index, Walk& walk)
 
 inline void SearchIndex::siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk)
 {
+    const KSVec3<double> from = walk.pos - _leaves[static_cast<std::size_t>(index)].origin;
+    if (std::fabs(from.x()) <= kShortReach && std::fabs(from.y()) <= kShortReach && std::fabs(from.z()) <= kShortReach) {
+        const float point[3] = {static_cast<float>(from.x()), static_cast<float>(from.y()),
+                                static_cast<float>(from.z())};
+        for (int32_t chunk = first; chunk < end; chunk += 64)
+            if (const uint64_t near = nearShortMembers(_xf.data(), _yf.data(), _zf.data(), chunk,
+                                                       std::min(end - chunk, int32_t(64)), point, walk.shortLimit))
+                visitNear(index, first, chunk, near, walk);
+        return;
+    }
     for (int32_t chunk = first; chunk < end; chunk += 64)
         if (const uint64_t near = nearMembers(_xs.data(), _ys.data(), _zs.data(), chunk,
                                               std::min(end - chunk, int32_t(64)), walk.pos, walk.reach))
@@ -1623,6 +1733,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
               filter ? filter->maxType() : AVPositioned::TYPE_COUNT, filter,
               positionChanges.load(std::memory_order_relaxed), outermost ? _results : ownResults);
     walk.reach = reachOf(cutoffM);
+    walk.shortLimit = limited ? 0.0f : shortLimitOf(walk.reach, 1.0);
     walk.results.clear();
     // A plain type filter decides on the type the leaf holds, without touching the object.
     if (filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)) {

@@ -484,6 +484,21 @@ std::vector<PositionedID> rankedWithin(const std::vector<std::pair<double, Posit
     return within;
 }
 
+// Writes `count` fixes named prefix0, prefix1, ... about `centre`, each axis offset by a draw of
+// `offset`, in one transaction; their ids.
+std::vector<PositionedID> insertFixesAbout(NavDataCache& cache, const std::string& prefix, int count,
+                                           const KSVec3<double>& centre, std::uniform_real_distribution<double>& offset,
+                                           std::mt19937& rng)
+{
+    std::vector<PositionedID> ids;
+    NavDataCache::Transaction t(&cache);
+    for (int i = 0; i < count; ++i)
+        ids.push_back(cache.insertFix(prefix + std::to_string(i),
+                                      KSGeodesy::cartToGeod(centre + KSVec3<double>(offset(rng), offset(rng), offset(rng)))));
+    t.commit();
+    return ids;
+}
+
 // The ids a range search from centre through filter finds, in the order it gives them.
 std::vector<PositionedID> foundWithinRange(const KSGeod& centre, double rangeNm, AVPositioned::Filter* filter)
 {
@@ -1111,6 +1126,60 @@ TEST_F(Octree, LeavesOfEverySizeGiveWhatAScanFinds)
                 }
 }
 
+// A range sifts the members of a leaf by a copy of their positions in single precision, from
+// the leaf's centre, passing those up to a metre or so beyond the bound to be measured in full:
+// ranges ending on an object, a millimetre, a third of a metre, a metre and a metre and a half
+// short of it and half a metre past it, from points within the objects' leaves and groups, off
+// them and 2,500 km away (measured in full), before and after an object of the group is moved
+// in memory to the far north, thousands of kilometres off its leaf (its copy too far out to be
+// kept short), find what a scan of every object finds.
+TEST_F(Octree, RangesEndingWithinAMetreOfAnObjectFindWhatAScanFinds)
+{
+    const KSVec3<double> base = KSVec3<double>::fromGeod(KSGeod::fromDeg(10.3, 45.2));
+    std::mt19937 rng(98);
+    std::uniform_real_distribution<double> near(-30000.0, 30000.0), apart(-300000.0, 300000.0);
+    const std::vector<PositionedID> group = insertFixesAbout(*cache, "G", 20, base, near, rng);
+    insertFixesAbout(*cache, "S", 12, base, apart, rng);
+    close();
+    open();
+    const KSGeod far = KSGeod::fromDeg(10.3, 22.5); // about 2,500 km south
+    const std::vector<std::pair<const char*, KSGeod>> froms = {
+        {"in the group", KSGeodesy::cartToGeod(base)},
+        {"off it", KSGeodesy::cartToGeod(base + KSVec3<double>(41000.0, -26000.0, 9000.0))},
+        {"2,500 km off", far}};
+    AVPositionedRef moved;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } steps[] = {
+        {"as written", [] {}},
+        {"one moved to the far north", [&] {
+             moved = cache->loadById(group[3]);
+             moved->modifyPosition(KSGeod::fromDeg(10.3, 80.0));
+         }},
+    };
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const std::vector<NamedFilter> filters = everyObjectAndFixes(fixes);
+    const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+    for (const auto& step : steps) {
+        step.make();
+        for (const char* pass : {"first", "again"})
+            for (const auto& [fromName, centre] : froms)
+                for (const auto& f : filters) {
+                    const std::vector<std::pair<double, PositionedID>> ranked =
+                        rankedByDistance(*cache, rows, KSVec3<double>::fromGeod(centre), f.wanted);
+                    for (std::size_t at = 0; at < ranked.size(); ++at)
+                        for (const double shortOf : {0.0, 1e-3, 0.3, 1.0, 1.5, -0.5}) {
+                            const double rangeM = ranked[at].first - shortOf;
+                            const double rangeNm = rangeM / 1852.0;
+                            ASSERT_EQ(foundWithinRange(centre, rangeNm, f.filter), rankedWithin(ranked, rangeNm))
+                                << step.change << ", " << pass << ", from " << fromName << ", " << f.name
+                                << ", range " << rangeM << " m";
+                        }
+                }
+    }
+}
+
 // Ranges whose ball ends on a face of a leaf's cube or of a larger cube, a hair inside it and
 // a hair past it, or on an object a few millimetres across a face, from a point on a face,
 // points a millimetre and a metre beside it and one inside a cube, with and without a type
@@ -1127,13 +1196,7 @@ TEST_F(Octree, RangesEndingOnCubeFacesBetweenChangesFindWhatAScanFinds)
         corner[axis] = -kRootHalf + std::floor((base[axis] + kRootHalf) / (4.0 * kLeafSide)) * 4.0 * kLeafSide;
     std::mt19937 rng(97);
     std::uniform_real_distribution<double> about(-2.0 * kLeafSide, 2.0 * kLeafSide);
-    {
-        NavDataCache::Transaction t(cache.get());
-        for (int i = 0; i < 150; ++i)
-            cache->insertFix("E" + std::to_string(i),
-                             KSGeodesy::cartToGeod(corner + KSVec3<double>(about(rng), about(rng), about(rng))));
-        t.commit();
-    }
+    insertFixesAbout(*cache, "E", 150, corner, about, rng);
     close();
     open();
     const KSVec3<double> onFace = corner + KSVec3<double>(0.0, 0.3 * kLeafSide, -0.2 * kLeafSide);
