@@ -17,42 +17,43 @@
 
 namespace {
 
-// The value of an interned name in a script hash, looked for first at the entry where it was
-// found last: the globals and a module's namespace keep their entries where they are, so
-// the hook run each cycle seldom probes either. An entry below the store's fill mark is
-// live or deleted, and a deleted one has lost its key, so the key check alone decides.
-// The probe is out of line: the hook's cycle is mostly the check at the kept entry.
-__attribute__((noinline)) bool probedGet(emHashStore* st, emRef name, uint32_t& at, emRef* out)
-{
-    emHashEntry* e = emHashSymbolEntry(st, name, emHashCode(name));
-    if (!e)
-        return false;
-    at = uint32_t(e - emHashEntries(st));
-    *out = e->value;
-    return true;
-}
-
-inline bool hintedGet(emRef hash, emRef name, uint32_t& at, emRef* out)
+// The entry of an interned name in a script hash, looked for first where it was found last:
+// the globals and a module's namespace keep their entries where they are, so the hook
+// seldom probes either. An entry below the store's fill mark is live or deleted, and a
+// deleted one has lost its key, so the key check alone decides.
+emHashEntry* hintedEntry(emRef hash, emRef name, uint32_t& at)
 {
     if (!emIsHash(hash))
-        return false;
+        return nullptr;
     emHashStore* st = emHashObjOf(hash)->store;
     if (!st)
-        return false;
+        return nullptr;
     if (at < uint32_t(st->next)) {
-        const emHashEntry& e = emHashEntries(st)[at];
-        if (e.key.tag == EM_OBJ_TAG && e.key.u.obj == name.u.obj) {
-            *out = e.value;
-            return true;
-        }
+        emHashEntry* e = &emHashEntries(st)[at];
+        if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == name.u.obj)
+            return e;
     }
-    return probedGet(st, name, at, out);
+    emHashEntry* e = emHashSymbolEntry(st, name, emHashCode(name));
+    if (e)
+        at = uint32_t(e - emHashEntries(st));
+    return e;
+}
+
+// Marks a namespace as one whose keys a kept lookup depends on, as the interpreter marks
+// those its name sites keep entries of: its keys added or removed and its store replaced
+// then advance the member epoch.
+void watch(emRef hash)
+{
+    emHashObj* h = emHashObjOf(hash);
+    if (!emWatchOf(h))
+        __atomic_store_n(&h->watch, EM_WATCH_SHAPE, __ATOMIC_RELAXED);
 }
 
 } // namespace
 
 AVScriptHook::AVScriptHook(std::string module, std::string function)
-    : _module(std::move(module)), _function(std::move(function)), _moduleKey(emNil()), _functionKey(emNil())
+    : _module(std::move(module)), _function(std::move(function)), _moduleKey(emNil()), _functionKey(emNil()),
+      _keptModule(emNil()), _keptFunction(emNil())
 {
 }
 
@@ -69,6 +70,9 @@ void AVScriptHook::release()
     _moduleKey = _functionKey = emNil();
     _sys = nullptr;
     _globalsAt = nullptr;
+    _keptEpoch = 0;
+    _moduleEntry = _functionEntry = nullptr;
+    _keptModule = _keptFunction = emNil();
 }
 
 void AVScriptHook::makeNames(AVEmberSys* sys)
@@ -94,6 +98,45 @@ void AVScriptHook::noteWaiting()
     _waitLogged = true;
 }
 
+inline bool AVScriptHook::keptEntriesHold() const
+{
+    return _keptEpoch == emMemberEpoch.load(std::memory_order_relaxed) &&
+           emIdentical(_moduleEntry->value, _keptModule) && emIdentical(_functionEntry->value, _keptFunction);
+}
+
+bool AVScriptHook::lookUp()
+{
+    _keptEpoch = 0;
+    const emRef globals = _sys->globals();
+    if (!emIsHash(globals))
+        return false;
+    // The marks come first and the entries are looked up again in the epoch read after
+    // them, so no change between the first look and the marks goes unseen.
+    watch(globals);
+    emHashEntry* moduleEntry = hintedEntry(globals, _moduleKey, _moduleAt);
+    const emRef marked = moduleEntry ? moduleEntry->value : emNil();
+    if (!emIsHash(marked))
+        return false;
+    watch(marked);
+    const uint64_t epoch = emMemberEpoch.load(std::memory_order_relaxed);
+    moduleEntry = hintedEntry(globals, _moduleKey, _moduleAt);
+    const emRef module = moduleEntry ? moduleEntry->value : emNil();
+    if (!emIsHash(module))
+        return false;
+    emHashEntry* functionEntry = hintedEntry(module, _functionKey, _functionAt);
+    const emRef function = functionEntry ? functionEntry->value : emNil();
+    if (!emIsFunc(function))
+        return false;
+    _keptModule = module;
+    _keptFunction = function;
+    if (emIdentical(module, marked)) {
+        _moduleEntry = moduleEntry;
+        _functionEntry = functionEntry;
+        _keptEpoch = epoch;
+    }
+    return true;
+}
+
 bool AVScriptHook::run()
 {
     AVEmberSys* sys = AVEmberSys::instance();
@@ -103,17 +146,14 @@ bool AVScriptHook::run()
     // A new system, or the same one started again (new globals), holds none of our names.
     if (sys != _sys || _madeFor.expired() || sys->globals().u.obj != _globalsAt)
         makeNames(sys);
-    emRef module = emNil(), function = emNil();
-    const bool found = hintedGet(sys->globals(), _moduleKey, _moduleAt, &module) && emIsHash(module) &&
-                       hintedGet(module, _functionKey, _functionAt, &function) && emIsFunc(function);
-    if (!found) {
+    if (!keptEntriesHold() && !lookUp()) {
         noteWaiting();
         return true;
     }
     _waitLogged = false;
     emContext* c = sys->takeCallContext();
     bool failed = false;
-    sys->callMethodWithContext(c, function, module, 0, nullptr, emNil(), failed);
+    sys->callMethodWithContext(c, _keptFunction, _keptModule, 0, nullptr, emNil(), failed);
     sys->giveCallContext(c);
     return true;
 }

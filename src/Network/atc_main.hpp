@@ -34,7 +34,7 @@ class AVEmberSys;
 
 /// A script hook: the function of a script module, called as "module.function()" through
 /// the script system's contained call (errors while it runs are the script system's to
-/// log). The function is looked up in the loaded module on every run, so a module loaded
+/// log). The function is the one the loaded module holds at each run, so a module loaded
 /// again is the one called, and nothing is compiled per run. While the module or its
 /// function is missing the hook waits without running, said once in the log, so an
 /// aircraft without the module gets no error on every cycle.
@@ -70,6 +70,20 @@ private:
     // Where the two names were found last, in the globals and in the module: tried first
     // each cycle, and only ever used where the entry there still has the name's key.
     uint32_t _moduleAt = 0, _functionAt = 0;
+    // The module and function found last, the two entries they were found in and the
+    // interpreter's member epoch they were found in: both namespaces are watched, so while
+    // the epoch stands neither lost a key or its store and nothing was collected, and the
+    // entries are read without a lookup. A value written over either (the module loaded
+    // again, the function replaced) is seen as the entry's value no longer being the one
+    // kept. Between runs the kept values are only compared, never followed.
+    // Epoch 0: no entries kept.
+    uint64_t _keptEpoch = 0;
+    emHashEntry* _moduleEntry = nullptr;
+    emHashEntry* _functionEntry = nullptr;
+    emRef _keptModule, _keptFunction;
+    bool keptEntriesHold() const;
+    // Finds the module and function (false while either is missing) and keeps them.
+    __attribute__((noinline)) bool lookUp();
 };
 
 class AVATCMain : public AVProtocol

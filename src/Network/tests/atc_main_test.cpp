@@ -9,6 +9,7 @@
 #include "src/Network/tests/atc_fake_board.hpp"
 #include "src/Scripting/tests/ember_test_support.hpp"
 
+#include "keelson/ember/heap.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/props/props_io.hpp"
 
@@ -185,7 +186,9 @@ TEST_F(ATCMainTest, ACommandsConfigurationIsReadOnlyWhereTheWhitelistAllows)
     io.shutdown();
 }
 
-// The hook calls what the module holds at each cycle, wherever its entries have moved.
+// The hook calls what the module holds at each cycle, wherever its entries have moved: on
+// the cycle right after the change (the entries it kept from the cycle before are stale)
+// and on the next (entries kept again), and waits while there is nothing to call.
 TEST_F(ATCMainTest, TheHookCallsTheFunctionTheModuleHoldsNow)
 {
     start();
@@ -197,25 +200,41 @@ TEST_F(ATCMainTest, TheHookCallsTheFunctionTheModuleHoldsNow)
     EXPECT_EQ(avGetString("/test/hooked"), "first");
     const struct {
         const char* change;
-        const char* heard;
+        const char* heard;  // empty: the hook waits
+        bool collect;       // a full collection after the change
     } cases[] = {
-        {"atcsim.update = func { setprop(\"/test/hooked\", \"replaced\"); };", "replaced"},
+        {"atcsim.update = func { setprop(\"/test/hooked\", \"replaced\"); };", "replaced", false},
         // Deleted, the module's store rebuilt by new names, and made again elsewhere.
         {"delete(atcsim, \"update\"); for (var i = 0; i < 40; i += 1) atcsim[\"k\" ~ i] = i;"
          " atcsim.update = func { setprop(\"/test/hooked\", \"again\"); };",
-         "again"},
+         "again", false},
         // The globals' store rebuilt by new names.
         {"for (var i = 0; i < 300; i += 1) globals[\"hookTest\" ~ i] = i;"
          " atcsim.update = func { setprop(\"/test/hooked\", \"grown\"); };",
-         "grown"},
+         "grown", false},
         // The module deleted and another namespace put in its place.
         {"delete(globals, \"atcsim\"); globals.atcsim = {update: func { setprop(\"/test/hooked\", \"other\"); }};",
-         "other"},
+         "other", false},
+        // Another namespace written over the module's entry, the old one then collected.
+        {"globals.atcsim = {update: func { setprop(\"/test/hooked\", \"over\"); }};", "over", false},
+        {"globals.atcsim = {update: func { setprop(\"/test/hooked\", \"collected\"); }};", "collected", true},
+        // Something else than a function, or than a namespace, and back.
+        {"atcsim.update = 7;", "", false},
+        {"atcsim.update = func { setprop(\"/test/hooked\", \"back\"); };", "back", false},
+        {"globals.keptHook = atcsim; globals.atcsim = 7;", "", true},
+        {"globals.atcsim = globals.keptHook;", "back", false},
+        // A name added beside it, the stores keeping their size.
+        {"atcsim.extra = 1; atcsim.update = func { setprop(\"/test/hooked\", \"beside\"); };", "beside", false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(sys->parseAndRun(c.change)) << c.change;
-        EXPECT_TRUE(atc->process());
-        EXPECT_EQ(avGetString("/test/hooked"), c.heard) << c.change;
+        if (c.collect)
+            emGC();
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            avSetString("/test/hooked", "");
+            EXPECT_TRUE(atc->process());
+            EXPECT_EQ(avGetString("/test/hooked"), c.heard) << c.change << ", cycle " << cycle;
+        }
     }
     EXPECT_TRUE(atc->close());
 }
