@@ -8,11 +8,19 @@
 
 namespace keelson::pkg {
 
-bool isSafeName(const std::string& text)
+bool isSafeName(std::string_view text)
 {
-    if (text.empty() || text.find("..") != std::string::npos)
+    // One pass: a catalogue checks two names of each of its thousands of packages, and a
+    // search for each forbidden character was a pass over the name per character.
+    if (text.empty())
         return false;
-    return text.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+    char previous = '\0';
+    for (const char c : text) {
+        if (c == '/' || c == '\\' || c == ':' || c == '\0' || (c == '.' && previous == '.'))
+            return false;
+        previous = c;
+    }
+    return true;
 }
 
 bool isSafeRelativePath(const std::string& text)
@@ -25,7 +33,7 @@ bool isSafeRelativePath(const std::string& text)
     return true;
 }
 
-bool isMd5Text(const std::string& text, bool lowerCaseOnly)
+bool isMd5Text(std::string_view text, bool lowerCaseOnly)
 {
     if (text.size() != 32)
         return false;

@@ -10,16 +10,17 @@
 #include "keelson/misc/path.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace keelson::pkg {
 
 /// One path component that stays inside its parent: not empty, no "/", "\", ":" or NUL,
 /// and no "..".
-bool isSafeName(const std::string& text);
+bool isSafeName(std::string_view text);
 /// A relative path of safe components ("a/b"), none of them empty.
 bool isSafeRelativePath(const std::string& text);
 /// 32 hexadecimal digits; with `lowerCaseOnly`, only the digits an MD5 digest is written in.
-bool isMd5Text(const std::string& text, bool lowerCaseOnly);
+bool isMd5Text(std::string_view text, bool lowerCaseOnly);
 
 /// Writes the bytes to a temporary file beside `target` and renames it over the target, so
 /// the target holds either its old or its new contents. False, after an alert in the log

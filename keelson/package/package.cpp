@@ -57,9 +57,11 @@ void Package::initWithProps(const KSPropertyNode_ptr& props)
     const KSPropertyNode::ChildrenNamed tags = props->childrenNamed("tag");
     _tags.reserve(tags.size());
     for (const KSPropertyNode* tag : tags)
-        _tags.push_back(lower(tag->getStringValue()));
-    std::sort(_tags.begin(), _tags.end());
-    _tags.erase(std::unique(_tags.begin(), _tags.end()), _tags.end());
+        strutils::lowercaseInPlace(_tags.emplace_back(tag->getStringValue()));
+    if (_tags.size() > 1) {
+        std::sort(_tags.begin(), _tags.end());
+        _tags.erase(std::unique(_tags.begin(), _tags.end()), _tags.end());
+    }
     _validAsRead = validate();
 }
 
@@ -73,10 +75,13 @@ void Package::updateFromProps(const KSPropertyNode_ptr& props)
 
 bool Package::validate() const
 {
+    // The texts are checked where the nodes keep them: a catalogue of thousands checks
+    // them all, and a copy of each would be made only to be dropped.
     const KSPropertyNode* name = _props->getChild("name");
+    const KSPropertyNode* dir = _props->getChild("dir");
     const KSPropertyNode* sum = _props->getChild("md5");
     const KSPropertyNode* archivePath = _props->getChild("archive-path");
-    if (!isSafeName(_id) || !name || !*name->getStringValue() || !isSafeName(textOf(_props.get(), "dir")))
+    if (!isSafeName(_id) || !name || !*name->getStringValue() || !dir || !isSafeName(dir->getStringValue()))
         return false;
     // The digest names the extraction folder: hexadecimal digits only. Whether the letter
     // case matches a digest is the install's business.
