@@ -18,12 +18,15 @@
 
 #include "bench/canvas/bench_screen.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 #include <osg/Geode>
 #include <osg/Geometry>
+#include <osg/Switch>
 #include <osgUtil/LineSegmentIntersector>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,14 +41,65 @@ using keelson::bench::screen;
 
 constexpr int kTexts = 200;
 
-void BM_Canvas_200TextsOneChangedAFrame(benchmark::State& state)
+// Both sides of the texts row are read from one loop: each iteration draws a frame of the
+// canvas (one text changed, the manager's update, the frame) and a frame of the bare camera
+// (one text changed, the frame), which of them first taking turns, and each benchmark reports
+// its own side's times of that loop (PairedRuns, manual time). Both scenes hang under the one
+// offscreen viewer, each under a switch of its own that shows it only in its own frames. Drawn
+// in repetitions of their own, a few frames long each, each side's frames met the
+// rasteriser's load in their own stretch of the shared machine, and the row read 0.90 in one
+// run and 1.14 in the next.
+keelson::bench::PairedRuns& textsRuns()
 {
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
+/// The bare pre-render camera of 200 texts, drawing into a texture of its own.
+struct TextsCamera {
+    TextsCamera()
+    {
+        osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile(sourceFontDir() + "/DejaVuSans.ttf");
+        camera->setRenderOrder(osg::Camera::PRE_RENDER);
+        camera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+        camera->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT);
+        camera->setViewport(0, 0, 512, 512);
+        camera->setProjectionMatrix(osg::Matrix::ortho2D(0, 512, 512, 0));
+        osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
+        texture->setTextureSize(512, 512);
+        texture->setInternalFormat(GL_RGBA);
+        camera->attach(osg::Camera::COLOR_BUFFER, texture.get());
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        for (int i = 0; i < kTexts; ++i) {
+            osg::ref_ptr<osgText::Text> t = new osgText::Text;
+            t->setFont(font);
+            t->setCharacterSize(12);
+            t->setAxisAlignment(osgText::Text::USER_DEFINED_ROTATION);
+            t->setRotation(osg::Quat(osg::PI, osg::X_AXIS));
+            t->setPosition(osg::Vec3((i % 10) * 50.0f, (i / 10) * 25.0f + 12, 0));
+            t->setText("label " + std::to_string(i));
+            geode->addDrawable(t);
+            texts.push_back(t);
+        }
+        camera->addChild(geode);
+    }
+    osg::ref_ptr<osg::Camera> camera = new osg::Camera;
+    std::vector<osg::ref_ptr<osgText::Text>> texts;
+};
+
+void textsFrames(benchmark::State& state, bool canvasSide)
+{
+    if (textsRuns().report(state, canvasSide))
+        return;
     OffscreenViewer* view = screen().offscreen.get();
     if (!view) {
         state.SkipWithError("no offscreen context");
         return;
     }
-    setSystemAdapter(std::make_shared<ProbeAdapter>(sourceFontDir(), view->root.get()));
+    osg::ref_ptr<osg::Switch> canvasShown = new osg::Switch, cameraShown = new osg::Switch;
+    view->root->addChild(canvasShown);
+    view->root->addChild(cameraShown);
+    setSystemAdapter(std::make_shared<ProbeAdapter>(sourceFontDir(), canvasShown.get()));
     {
         KSPropertyNode_ptr props(new KSPropertyNode);
         CanvasMgr mgr(props);
@@ -65,62 +119,47 @@ void BM_Canvas_200TextsOneChangedAFrame(benchmark::State& state)
             t->setFloatValue("tf/t[1]", static_cast<float>((i / 10) * 25 + 12));
             texts.push_back(t->getChild("text"));
         }
+        TextsCamera bare;
+        cameraShown->addChild(bare.camera);
         mgr.update(0);
         view->frame();
-        int n = 0;
-        for (auto _ : state) {
+        using keelson::bench::secondsSince;
+        // Each side changes its texts in turn, the n-th of its frames the n-th text.
+        int canvasFrames = 0, cameraFrames = 0;
+        const auto drawCanvas = [&](std::string&) {
+            canvasShown->setAllChildrenOn();
+            cameraShown->setAllChildrenOff();
+            const auto start = std::chrono::steady_clock::now();
+            const int n = canvasFrames++;
             texts[static_cast<size_t>(n % kTexts)]->setStringValue("changed " + std::to_string(n));
-            ++n;
             mgr.update(1.0 / 60);
             view->frame();
-        }
+            return secondsSince(start);
+        };
+        const auto drawCamera = [&](std::string&) {
+            canvasShown->setAllChildrenOff();
+            cameraShown->setAllChildrenOn();
+            const auto start = std::chrono::steady_clock::now();
+            const int n = cameraFrames++;
+            bare.texts[static_cast<size_t>(n % kTexts)]->setText("changed " + std::to_string(n));
+            view->frame();
+            return secondsSince(start);
+        };
+        // One untimed frame of each side first: the letters of the changed texts that the
+        // labels lack are made into glyphs once, by whichever side shows them first.
+        std::string unused;
+        drawCanvas(unused);
+        drawCamera(unused);
+        textsRuns().runLoop(state, canvasSide, drawCanvas, drawCamera);
         mgr.shutdown();
     }
     setSystemAdapter(nullptr);
+    view->root->removeChild(canvasShown);
+    view->root->removeChild(cameraShown);
 }
 
-void BM_Osg_PreRenderCamera200Texts(benchmark::State& state)
-{
-    OffscreenViewer* view = screen().offscreen.get();
-    if (!view) {
-        state.SkipWithError("no offscreen context");
-        return;
-    }
-    osg::ref_ptr<osgText::Font> font = osgText::readRefFontFile(sourceFontDir() + "/DejaVuSans.ttf");
-    osg::ref_ptr<osg::Camera> camera = new osg::Camera;
-    camera->setRenderOrder(osg::Camera::PRE_RENDER);
-    camera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
-    camera->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT);
-    camera->setViewport(0, 0, 512, 512);
-    camera->setProjectionMatrix(osg::Matrix::ortho2D(0, 512, 512, 0));
-    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
-    texture->setTextureSize(512, 512);
-    texture->setInternalFormat(GL_RGBA);
-    camera->attach(osg::Camera::COLOR_BUFFER, texture.get());
-    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    std::vector<osg::ref_ptr<osgText::Text>> texts;
-    for (int i = 0; i < kTexts; ++i) {
-        osg::ref_ptr<osgText::Text> t = new osgText::Text;
-        t->setFont(font);
-        t->setCharacterSize(12);
-        t->setAxisAlignment(osgText::Text::USER_DEFINED_ROTATION);
-        t->setRotation(osg::Quat(osg::PI, osg::X_AXIS));
-        t->setPosition(osg::Vec3((i % 10) * 50.0f, (i / 10) * 25.0f + 12, 0));
-        t->setText("label " + std::to_string(i));
-        geode->addDrawable(t);
-        texts.push_back(t);
-    }
-    camera->addChild(geode);
-    view->root->addChild(camera);
-    view->frame();
-    int n = 0;
-    for (auto _ : state) {
-        texts[static_cast<size_t>(n % kTexts)]->setText("changed " + std::to_string(n));
-        ++n;
-        view->frame();
-    }
-    view->root->removeChild(camera);
-}
+void BM_Canvas_200TextsOneChangedAFrame(benchmark::State& state) { textsFrames(state, true); }
+void BM_Osg_PreRenderCamera200Texts(benchmark::State& state) { textsFrames(state, false); }
 
 void BM_Canvas_Update100UnchangedCanvases(benchmark::State& state)
 {
@@ -292,8 +331,11 @@ void BM_Osg_TextLayout10000Chars(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Canvas_200TextsOneChangedAFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Osg_PreRenderCamera200Texts)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count, about the frames each side's short runs drew: the second side of each
+// repetition reports the loop the first ran.
+constexpr int kTextsFrames = 10;
+BENCHMARK(BM_Canvas_200TextsOneChangedAFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kTextsFrames)->Repetitions(keelson::bench::kShortRepetitions);
+BENCHMARK(BM_Osg_PreRenderCamera200Texts)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kTextsFrames)->Repetitions(keelson::bench::kShortRepetitions);
 BENCHMARK(BM_Canvas_Update100UnchangedCanvases)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Canvas_MouseMovesOver10000Elements)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Osg_LineSegmentPicksOfTheSameScene)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);

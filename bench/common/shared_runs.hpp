@@ -59,19 +59,38 @@ inline double secondsSince(std::chrono::steady_clock::time_point start)
 /// runs of one side than of the other, and the median of that side alone. Here each iteration
 /// runs both, one right after the other, which of them first taking turns from one loop to the
 /// next, and each side reports its own run's time (manual time): a slow stretch meets both
-/// runs of an iteration alike.
+/// runs of an iteration alike. Runs shorter still, a frame of each of two windows say, take
+/// turns from one iteration to the next (Turns::EachIteration): a run that follows the other
+/// side's may pay for what that one left (a context switch, caches), and both pay it alike.
 class PairedRuns
 {
 public:
+    enum class Turns { EachLoop, EachIteration };
+    explicit PairedRuns(Turns turns = Turns::EachLoop) : _turns(turns) {}
+
     /// Reports side `first` (true) or the second side. `runFirst` and `runSecond` take a
     /// `std::string&` for a failure and return the seconds of one run; a failure of either
     /// ends the loop with its text.
     template <class RunFirst, class RunSecond>
     void run(benchmark::State& state, bool first, RunFirst runFirst, RunSecond runSecond)
     {
-        if (_runs.report(state, first, [&](const Times& t) { return first ? t.first : t.second; }))
-            return;
-        const bool firstGoesFirst = _loops++ % 2 == 0;
+        if (!report(state, first))
+            runLoop(state, first, runFirst, runSecond);
+    }
+
+    /// The two halves of run(), for sides with a set-up of their own: counts this call as the
+    /// next repetition of `first`'s side and, when that repetition's loop is kept, reports it
+    /// and returns true (the caller then sets nothing up).
+    bool report(benchmark::State& state, bool first)
+    {
+        return _runs.report(state, first, [&](const Times& t) { return first ? t.first : t.second; });
+    }
+
+    /// Runs and keeps the loop of the repetition report() last counted.
+    template <class RunFirst, class RunSecond>
+    void runLoop(benchmark::State& state, bool first, RunFirst runFirst, RunSecond runSecond)
+    {
+        bool firstGoesFirst = _loops++ % 2 == 0;
         std::vector<Times> times;
         for (auto _ : state) {
             Times t;
@@ -87,6 +106,8 @@ public:
                 state.SkipWithError(error.c_str());
                 break;
             }
+            if (_turns == Turns::EachIteration)
+                firstGoesFirst = !firstGoesFirst;
             state.SetIterationTime(first ? t.first : t.second);
             times.push_back(t);
         }
@@ -98,6 +119,7 @@ private:
         double first = 0, second = 0;
     };
     SharedRuns<Times> _runs;
+    Turns _turns;
     int _loops = 0;
 };
 

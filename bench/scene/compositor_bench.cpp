@@ -238,19 +238,15 @@ constexpr int kFrameHeight = 600;
 // Both frame benchmarks are read from one loop: each iteration draws a frame of the project's
 // pipeline and a frame of the stock viewer, in their own windows, which of them first taking
 // turns from one iteration to the next, and each benchmark reports its own side's times of
-// that loop (SharedRuns, manual time). Each side drawn in repetitions of its own, its frames
+// that loop (PairedRuns, manual time). Each side drawn in repetitions of its own, its frames
 // met the load of its own stretch of the machine, whose rasteriser threads the neighbours'
 // work slowed for seconds at a time: the row read 0.96 in one run and 1.17 in the next. The
 // two windows are opened once for the program and drawn in nine short repetitions rather
 // than opened again for each of three long ones: the median of nine drops the repetitions a
 // slow spell caught, in the frames and the time the three took.
-struct FrameTimes {
-    double pipeline = 0, stock = 0;
-};
-
-keelson::bench::SharedRuns<FrameTimes>& frameRuns()
+keelson::bench::PairedRuns& frameRuns()
 {
-    static keelson::bench::SharedRuns<FrameTimes> runs;
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
     return runs;
 }
 
@@ -300,8 +296,7 @@ std::unique_ptr<FrameWindows>& frameWindows()
 
 void pipelineAndStockFrames(benchmark::State& state, bool pipelineSide)
 {
-    if (frameRuns().report(state, pipelineSide,
-                           [&](const FrameTimes& t) { return pipelineSide ? t.pipeline : t.stock; }))
+    if (frameRuns().report(state, pipelineSide))
         return;
     if (!frameScene().display) {
         state.SkipWithError("Xvfb could not be started");
@@ -315,32 +310,17 @@ void pipelineAndStockFrames(benchmark::State& state, bool pipelineSide)
         return;
     }
     using keelson::bench::secondsSince;
-    std::vector<FrameTimes> times;
-    bool pipelineFirst = true;
-    for (auto _ : state) {
-        FrameTimes t;
-        const auto drawPipeline = [&] {
-            const auto start = std::chrono::steady_clock::now();
-            windows->window.frame();
-            t.pipeline = secondsSince(start);
-        };
-        const auto drawStock = [&] {
-            const auto start = std::chrono::steady_clock::now();
-            windows->viewer->frame();
-            t.stock = secondsSince(start);
-        };
-        if (pipelineFirst) {
-            drawPipeline();
-            drawStock();
-        } else {
-            drawStock();
-            drawPipeline();
-        }
-        pipelineFirst = !pipelineFirst;
-        state.SetIterationTime(pipelineSide ? t.pipeline : t.stock);
-        times.push_back(t);
-    }
-    frameRuns().keep(std::move(times));
+    const auto drawPipeline = [&](std::string&) {
+        const auto start = std::chrono::steady_clock::now();
+        windows->window.frame();
+        return secondsSince(start);
+    };
+    const auto drawStock = [&](std::string&) {
+        const auto start = std::chrono::steady_clock::now();
+        windows->viewer->frame();
+        return secondsSince(start);
+    };
+    frameRuns().runLoop(state, pipelineSide, drawPipeline, drawStock);
 }
 
 void BM_DefaultPipelineFrame(benchmark::State& state) { pipelineAndStockFrames(state, true); }
