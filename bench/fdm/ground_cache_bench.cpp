@@ -10,15 +10,23 @@
 //       triangles into a local tree: whole subtrees inside the sphere are shared with the
 //       scenery, new inner nodes are made only along the sphere's edge, and the old tree
 //       is let go;
-//       Embree (the reference with the goal): the same conversion of the position, a point
-//       query over one scene of every triangle built once in the tiles' common frame,
-//       whose callback copies each triangle within the sphere (its three vertices and its
-//       material) into a flat list, the cache's content, and the ray along the down
-//       direction that finds the ground below the sphere; where that ray finds nothing and
-//       the sphere gathered triangles (the sphere reaches below the ground), the ray up from
-//       the sphere's bottom that finds the ground within it, as the refill's second probe;
-//       Embree without that ray up (no goal, the reference before; run at 50 and 200 m only,
-//       where the two differ);
+//       Embree over instances (the reference with the goal): the same conversion of the
+//       position, a point query over a scene of instances held as the scene graph holds the
+//       models, one per tile over a scene of its own under the tile's transform and one for
+//       the deck under the deck's, whose callback copies each triangle within the sphere
+//       (its three vertices in its model's frame, its material and its model) into a flat
+//       list, the cache's content, and the ray along the down direction that finds the
+//       ground below the sphere; where that ray finds nothing and the sphere gathered
+//       triangles (the sphere reaches below the ground), the ray up from the sphere's bottom
+//       that finds the ground within it, as the refill's second probe;
+//       Embree over one merged scene (no goal, the reference before): the same work over one
+//       scene of every triangle built in the tiles' common frame, triangles copied in that
+//       frame. It does less than the refill must: a scene whose tiles are loaded and dropped
+//       as the aircraft moves, and whose deck moves, holds each model under its own
+//       transform, so a refill takes its sphere and probe into the frame of every model they
+//       reach (at the corner of four tiles all four), which one merged tree never does;
+//       Embree over the merged scene without that ray up (no goal, the reference before; run
+//       at 50 and 200 m only, where the two differ);
 //       Embree, ids only (no goal, the reference before): the point query pushes the ids
 //       of the triangles found and the ray goes straight down the common frame, from a
 //       position given in that frame: neither the position's conversion nor the copy;
@@ -110,6 +118,46 @@ void addTile(std::vector<KSTriangle<float>>& out, double e0, double n0, double s
         }
 }
 
+// One Embree scene of `tris` as they are given, built once.
+RTCScene buildEmbree(RTCDevice device, const std::vector<KSTriangle<float>>& tris)
+{
+    RTCScene scene = rtcNewScene(device);
+    RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* vertices = static_cast<float*>(
+        rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), tris.size() * 3));
+    auto* indices = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), tris.size()));
+    for (size_t i = 0; i < tris.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const KSVec3<float> v = tris[i].getVertex(k);
+            vertices[9 * i + 3 * k] = v[0];
+            vertices[9 * i + 3 * k + 1] = v[1];
+            vertices[9 * i + 3 * k + 2] = v[2];
+            indices[3 * i + k] = unsigned(3 * i + k);
+        }
+    rtcCommitGeometry(geom);
+    rtcAttachGeometry(scene, geom);
+    rtcReleaseGeometry(geom);
+    rtcCommitScene(scene);
+    return scene;
+}
+
+// A model placed in the common frame for the instanced references: its triangles in its own
+// frame, their materials, and its Embree scene (built once, as its static tree is).
+struct Placed {
+    std::vector<KSTriangle<float>> triangles;
+    std::vector<const keelson::BVHMaterial*> materials;
+    RTCScene scene = nullptr;
+
+    Placed(RTCDevice device, std::vector<KSTriangle<float>> tris)
+        : triangles(std::move(tris)), materials(triangles.size(), nullptr), scene(buildEmbree(device, triangles))
+    {
+    }
+    ~Placed() { rtcReleaseScene(scene); }
+    Placed(const Placed&) = delete;
+    Placed& operator=(const Placed&) = delete;
+};
+
 osg::ref_ptr<osg::Group> holderOf(const std::vector<KSTriangle<float>>& triangles)
 {
     keelson::BVHStaticGeometryBuilder builder;
@@ -131,6 +179,11 @@ osg::ref_ptr<osg::Group> holderOf(const std::vector<KSTriangle<float>>& triangle
 struct Tiles {
     std::vector<osg::ref_ptr<osg::MatrixTransform>> transforms;
     std::vector<KSTriangle<float>> triangles; // in the frame at (kLat, kLon, 0)
+    // The device of every Embree scene made for these tiles and the worlds that hold them.
+    RTCDevice device = rtcNewDevice("threads=1");
+    // Each tile in its own frame for the instanced references, made when one first asks.
+    std::vector<std::unique_ptr<Placed>> placed;
+    std::vector<std::vector<KSTriangle<float>>> local;
 
     explicit Tiles(int tiles)
     {
@@ -146,9 +199,41 @@ struct Tiles {
             osg::ref_ptr<osg::MatrixTransform> xf = new osg::MatrixTransform(osg::Matrixd::translate(e0, n0, 0) * enuFrame(kLat, kLon, 0));
             xf->addChild(holderOf(tile).get());
             transforms.push_back(xf);
+            local.push_back(std::move(tile));
         }
     }
+    ~Tiles()
+    {
+        placed.clear();
+        rtcReleaseDevice(device);
+    }
+
+    const std::vector<std::unique_ptr<Placed>>& placedTiles()
+    {
+        if (placed.empty())
+            for (std::vector<KSTriangle<float>>& tile : local)
+                placed.push_back(std::make_unique<Placed>(device, std::move(tile)));
+        return placed;
+    }
 };
+
+// An instance of `placed` under the transform `xf` of the scene graph, taken relative to
+// the common frame at (kLat, kLon, 0), attached to `top`; its instance id.
+unsigned attachInstance(RTCDevice device, RTCScene top, const Placed& placed, const osg::MatrixTransform& xf)
+{
+    const osg::Matrixd relative = xf.getMatrix() * osg::Matrixd::inverse(enuFrame(kLat, kLon, 0));
+    float columns[12];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            columns[3 * c + r] = float(relative(c, r));
+    RTCGeometry instance = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryInstancedScene(instance, placed.scene);
+    rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, columns);
+    rtcCommitGeometry(instance);
+    const unsigned id = rtcAttachGeometry(top, instance);
+    rtcReleaseGeometry(instance);
+    return id;
+}
 
 // One scenery per tile count and deck flag: the tiles of that count, and the deck beside the
 // aircraft when asked for.
@@ -159,10 +244,20 @@ struct World {
     // Each triangle's material as its tree holds it (the generated ground has none).
     std::vector<const keelson::BVHMaterial*> materials;
     size_t deckFirst = ~size_t(0);            // the deck's triangles follow the terrain's
+    Tiles* tiles = nullptr;
     RTCDevice device = nullptr;
     RTCScene scene = nullptr; // every triangle, made when a reference first asks
+    // The deck in its own frame and its transform in the scene graph.
+    std::vector<KSTriangle<float>> deckLocal;
+    osg::ref_ptr<osg::MatrixTransform> deckTransform;
+    std::unique_ptr<Placed> deckPlaced;
+    // The scene of instances, one per tile and the deck's, made when a reference first asks;
+    // each instance's model by its instance id.
+    RTCScene instanced = nullptr;
+    std::vector<const Placed*> instances;
+    unsigned deckInstance = RTC_INVALID_GEOMETRY_ID;
 
-    World(const Tiles* tiles, bool deck)
+    World(Tiles* tileSet, bool deck) : tiles(tileSet)
     {
         globals = std::make_unique<AVGlobals>();
         theGlobalState = globals.get();
@@ -182,18 +277,28 @@ struct World {
             v->angular = {0, 0, 0.01};
             xf->addChild(holderOf(d).get());
             scenery->get_scene_graph()->addChild(xf.get());
+            deckTransform = xf;
+            deckLocal = d;
             deckFirst = triangles.size();
             for (const KSTriangle<float>& tr : d)
                 triangles.emplace_back(tr.getVertex(0) + KSVec3<float>(30, 0, 20), tr.getVertex(1) + KSVec3<float>(30, 0, 20),
                                        tr.getVertex(2) + KSVec3<float>(30, 0, 20));
         }
         materials.assign(triangles.size(), nullptr);
-        device = rtcNewDevice("threads=1");
+        if (tiles) {
+            device = tiles->device;
+            rtcRetainDevice(device);
+        } else {
+            device = rtcNewDevice("threads=1");
+        }
     }
     ~World()
     {
         if (scene)
             rtcReleaseScene(scene);
+        if (instanced)
+            rtcReleaseScene(instanced);
+        deckPlaced.reset();
         rtcReleaseDevice(device);
         scenery.reset();
         if (theGlobalState == globals.get())
@@ -213,31 +318,34 @@ struct World {
     RTCScene embreeScene()
     {
         if (!scene)
-            scene = buildEmbree(triangles);
+            scene = buildEmbree(device, triangles);
         return scene;
     }
 
-    RTCScene buildEmbree(const std::vector<KSTriangle<float>>& tris) const
+    // The same triangles as the scene graph holds them: one instance per tile under its
+    // tile's transform over a scene of its own, and the deck's instance under the deck's.
+    // The transforms are read from the nodes, relative to the common frame. The deck's node
+    // keeps its matrix from one refill to the next (the refill sweeps the deck by its
+    // velocity), so its instance keeps its transform too and the scene is committed once.
+    RTCScene instancedScene()
     {
-        RTCScene scene = rtcNewScene(device);
-        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* vertices = static_cast<float*>(
-            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), tris.size() * 3));
-        auto* indices = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), tris.size()));
-        for (size_t i = 0; i < tris.size(); ++i)
-            for (int k = 0; k < 3; ++k) {
-                const KSVec3<float> v = tris[i].getVertex(k);
-                vertices[9 * i + 3 * k] = v[0];
-                vertices[9 * i + 3 * k + 1] = v[1];
-                vertices[9 * i + 3 * k + 2] = v[2];
-                indices[3 * i + k] = unsigned(3 * i + k);
+        if (instanced)
+            return instanced;
+        instanced = rtcNewScene(device);
+        if (tiles)
+            for (size_t t = 0; t < tiles->transforms.size(); ++t) {
+                const Placed& tile = *tiles->placedTiles()[t];
+                instances.resize(attachInstance(device, instanced, tile, *tiles->transforms[t]) + 1, nullptr);
+                instances.back() = &tile;
             }
-        rtcCommitGeometry(geom);
-        rtcAttachGeometry(scene, geom);
-        rtcReleaseGeometry(geom);
-        rtcCommitScene(scene);
-        return scene;
+        if (deckTransform) {
+            deckPlaced = std::make_unique<Placed>(device, deckLocal);
+            deckInstance = attachInstance(device, instanced, *deckPlaced, *deckTransform);
+            instances.resize(deckInstance + 1, nullptr);
+            instances.back() = deckPlaced.get();
+        }
+        rtcCommitScene(instanced);
+        return instanced;
     }
 };
 
@@ -391,25 +499,46 @@ void BM_EmbreeGather(benchmark::State& state)
     }
     state.counters["triangles"] = double(g.kept.size());
 }
-BENCHMARK(BM_EmbreeGather)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+// The references without a goal run repetitions a quarter as long as the others'.
+void noGoalArgs(benchmark::internal::Benchmark* b)
+{
+    refillArgs(b);
+    b->MinTime(keelson::bench::benchMinTime() / keelson::bench::kShortRepetitions / 4);
+}
+BENCHMARK(BM_EmbreeGather)->Apply(noGoalArgs)->Unit(benchmark::kMicrosecond);
 
-// The reference with the goal: a cache filled with Embree's help from the same position the
-// refill is given. The position is converted as the refill converts it (the down direction
-// and the elevation, with the same function), taken into the scene's frame, and each
-// triangle the point query finds within the sphere is copied with its material into a flat
-// list, which queries can then answer from; the ray finds the ground below along the down
-// direction, and where it finds none below a sphere that gathered triangles, a ray up finds
-// the ground within the sphere.
+// The references that fill a cache with Embree's help from the same position the refill is
+// given; the one over instances has the goal. The position is converted as the refill
+// converts it (the down direction and the elevation, with the same function), taken into the
+// scene's frame, and each triangle the point query finds within the sphere is copied with its
+// material into a flat list, which queries can then answer from; the ray finds the ground
+// below along the down direction, and where it finds none below a sphere that gathered
+// triangles, a ray up finds the ground within the sphere.
 struct CachedTriangle {
     KSVec3<float> vertices[3];
     const keelson::BVHMaterial* material;
 };
 
+// Through instances a triangle is kept in its model's frame with the model it belongs to, as
+// the refill keeps the scene's subtrees under their transforms: a query takes itself into that
+// frame, as it does into a tile's in the cache.
+struct PlacedTriangle {
+    KSVec3<float> vertices[3];
+    const keelson::BVHMaterial* material;
+    const Placed* model;
+};
+
 struct Filled {
-    const std::vector<KSTriangle<float>>* triangles;
-    const std::vector<const keelson::BVHMaterial*>* materials;
+    const World* world;
     std::vector<CachedTriangle> cache;
+    std::vector<PlacedTriangle> placed{}; // instanced
     size_t first = 0, last = ~size_t(0); // the primitives this query gathers
+    bool deckPass = false;               // instanced: the query gathers the deck's instance only
+    // Instanced: the query's centre in the frame of the instance it last met.
+    unsigned instance = RTC_INVALID_GEOMETRY_ID;
+    KSVec3<float> centre{};
+
+    size_t kept() const { return cache.size() + placed.size(); }
 };
 
 bool copyWithinSphere(RTCPointQueryFunctionArguments* args)
@@ -419,72 +548,139 @@ bool copyWithinSphere(RTCPointQueryFunctionArguments* args)
     const float r = args->query->radius;
     if (args->primID < f->first || args->primID >= f->last)
         return false;
-    const KSTriangle<float>& t = (*f->triangles)[args->primID];
+    const KSTriangle<float>& t = f->world->triangles[args->primID];
     if ((t.closestPoint(c) - c).length2() <= r * r)
-        f->cache.push_back({{t.getVertex(0), t.getVertex(1), t.getVertex(2)}, (*f->materials)[args->primID]});
+        f->cache.push_back({{t.getVertex(0), t.getVertex(1), t.getVertex(2)}, f->world->materials[args->primID]});
     return false;
 }
 
+// A point by a column-major 4x4 matrix of Embree's instance stack.
+KSVec3<float> xformColumns(const float* m, const KSVec3<float>& p)
+{
+    return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+            m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+}
+
+// Through an instance: the sphere's centre is taken into the instance's frame once for each
+// instance the query enters (the transforms are rigid, so the radius keeps its length), the
+// triangle tested there and a kept one copied in that frame with its model.
+bool copyWithinSphereInstanced(RTCPointQueryFunctionArguments* args)
+{
+    auto* f = static_cast<Filled*>(args->userPtr);
+    const RTCPointQueryContext* context = args->context;
+    const unsigned instance = context->instID[0];
+    if ((instance == f->world->deckInstance) != f->deckPass)
+        return false;
+    if (instance != f->instance) {
+        f->instance = instance;
+        f->centre = xformColumns(context->world2inst[0], {args->query->x, args->query->y, args->query->z});
+    }
+    const Placed& model = *f->world->instances[instance];
+    const KSTriangle<float>& t = model.triangles[args->primID];
+    const KSVec3<float>& c = f->centre;
+    const float r = args->query->radius * args->similarityScale;
+    if ((t.closestPoint(c) - c).length2() <= r * r)
+        f->placed.push_back({{t.getVertex(0), t.getVertex(1), t.getVertex(2)}, model.materials[args->primID], &model});
+    return false;
+}
+
+// One refill's work with Embree from the earth-centred `pt`, into `f.cache`; the ground ray's
+// hit. Instanced: over the scene of instances, the terrain's and the deck's queries told
+// apart by instance; else over the merged scene, by primitive.
 // upRay: where the ray down from the sphere's bottom finds nothing and the sphere gathered
 // triangles, a second ray looks up from the sphere's bottom to 1000 m above the centre, as
 // the refill's second probe does over its local tree (the sphere then reaches below the
 // ground, which lies within it).
+template <bool Instanced>
+inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& toFrame, const KSVec3<double>& pt,
+                          double radius, bool upRay)
+{
+    const RTCPointQueryFunction copy = Instanced ? copyWithinSphereInstanced : copyWithinSphere;
+    KSGeod geod;
+    KSVec3<double> downEarth;
+    KSGeodesy::cartToGeodAndDown(pt, geod, downEarth);
+    benchmark::DoNotOptimize(geod);
+    const KSVec3<double> p = toFrame.xformPt(pt), down = toFrame.xformVec(downEarth);
+    f.cache.clear();
+    f.placed.clear();
+    f.instance = RTC_INVALID_GEOMETRY_ID;
+    RTCPointQuery query{float(p[0]), float(p[1]), float(p[2]), 0, float(radius)};
+    RTCPointQueryContext context;
+    rtcInitPointQueryContext(&context);
+    f.first = 0;
+    f.last = f.world->deckFirst;
+    f.deckPass = false;
+    rtcPointQuery(scene, &query, &context, copy, &f);
+    if (f.world->deckFirst != ~size_t(0)) {
+        // The deck's triangles within the sphere swept over the refill's second.
+        RTCPointQuery swept = sweptDeckQuery(p, radius);
+        RTCPointQueryContext sweptContext;
+        rtcInitPointQueryContext(&sweptContext);
+        f.first = f.world->deckFirst;
+        f.last = ~size_t(0);
+        f.deckPass = true;
+        f.instance = RTC_INVALID_GEOMETRY_ID;
+        rtcPointQuery(scene, &swept, &sweptContext, copy, &f);
+    }
+    RTCIntersectContext rayContext;
+    rtcInitIntersectContext(&rayContext);
+    RTCRayHit rh = rayHit(p + down * radius, down, 10000);
+    rtcIntersect1(scene, &rayContext, &rh);
+    if (upRay && rh.hit.geomID == RTC_INVALID_GEOMETRY_ID && f.kept() != 0) {
+        rh = rayHit(p + down * radius, -down, float(radius + 1000));
+        rtcIntersect1(scene, &rayContext, &rh);
+    }
+    return rh;
+}
+
+template <bool Instanced>
 void embreeFill(benchmark::State& state, bool upRay)
 {
     World& w = world(int(state.range(0)), state.range(2) != 0);
-    RTCScene scene = w.embreeScene();
-    Filled f{&w.triangles, &w.materials, {}};
-    f.cache.reserve(w.triangles.size());
+    RTCScene scene = Instanced ? w.instancedScene() : w.embreeScene();
+    Filled f{&w, {}};
+    if (Instanced)
+        f.placed.reserve(w.triangles.size());
+    else
+        f.cache.reserve(w.triangles.size());
     std::vector<KSVec3<double>> points;
     for (const KSVec3<double>& p : refillPoints())
         points.push_back(World::earthCentred(p));
     // Into the scene's frame with the matrix code the refill's walk takes into a tile's.
     const KSMatrix4<double> toFrame = ksFromOsg(osg::Matrixd::inverse(enuFrame(kLat, kLon, 0)));
     const double radius = double(state.range(1));
+    if (Instanced) {
+        // Both scenes hold the same triangles: at every point the instanced fill keeps as many
+        // as the merged one and its ground ray meets the ground at the same distance.
+        Filled merged{&w, {}};
+        for (const KSVec3<double>& pt : points) {
+            const RTCRayHit a = fillOnce<true>(scene, f, toFrame, pt, radius, upRay);
+            const RTCRayHit b = fillOnce<false>(w.embreeScene(), merged, toFrame, pt, radius, upRay);
+            if (f.kept() != merged.kept() || (a.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+                != (b.hit.geomID == RTC_INVALID_GEOMETRY_ID) || std::abs(a.ray.tfar - b.ray.tfar) > 1e-3f) {
+                state.SkipWithError("the instanced scene's fill differs from the merged scene's");
+                return;
+            }
+        }
+    }
     size_t i = 0;
     for (auto _ : state) {
-        const KSVec3<double>& pt = points[i++ & 15];
-        KSGeod geod;
-        KSVec3<double> downEarth;
-        KSGeodesy::cartToGeodAndDown(pt, geod, downEarth);
-        benchmark::DoNotOptimize(geod);
-        const KSVec3<double> p = toFrame.xformPt(pt), down = toFrame.xformVec(downEarth);
-        f.cache.clear();
-        RTCPointQuery query{float(p[0]), float(p[1]), float(p[2]), 0, float(radius)};
-        RTCPointQueryContext context;
-        rtcInitPointQueryContext(&context);
-        f.first = 0;
-        f.last = w.deckFirst;
-        rtcPointQuery(scene, &query, &context, copyWithinSphere, &f);
-        if (w.deckFirst != ~size_t(0)) {
-            // The deck's triangles within the sphere swept over the refill's second.
-            RTCPointQuery swept = sweptDeckQuery(p, radius);
-            RTCPointQueryContext sweptContext;
-            rtcInitPointQueryContext(&sweptContext);
-            f.first = w.deckFirst;
-            f.last = ~size_t(0);
-            rtcPointQuery(scene, &swept, &sweptContext, copyWithinSphere, &f);
-        }
-        RTCIntersectContext rayContext;
-        rtcInitIntersectContext(&rayContext);
-        RTCRayHit rh = rayHit(p + down * radius, down, 10000);
-        rtcIntersect1(scene, &rayContext, &rh);
-        if (upRay && rh.hit.geomID == RTC_INVALID_GEOMETRY_ID && !f.cache.empty()) {
-            rh = rayHit(p + down * radius, -down, float(radius + 1000));
-            rtcIntersect1(scene, &rayContext, &rh);
-        }
+        const RTCRayHit rh = fillOnce<Instanced>(scene, f, toFrame, points[i++ & 15], radius, upRay);
         benchmark::DoNotOptimize(f.cache.data());
+        benchmark::DoNotOptimize(f.placed.data());
         benchmark::DoNotOptimize(rh.hit.geomID);
     }
-    state.counters["triangles"] = double(f.cache.size());
+    state.counters["triangles"] = double(f.kept());
 }
-void BM_EmbreeFill(benchmark::State& state) { embreeFill(state, true); }
-BENCHMARK(BM_EmbreeFill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+void BM_EmbreeInstancedFill(benchmark::State& state) { embreeFill<true>(state, true); }
+BENCHMARK(BM_EmbreeInstancedFill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+void BM_EmbreeFill(benchmark::State& state) { embreeFill<false>(state, true); }
+BENCHMARK(BM_EmbreeFill)->Apply(noGoalArgs)->Unit(benchmark::kMicrosecond);
 
 // The reference before, without the ray up: it differs only where the sphere reaches below
 // the ground (50 and 200 m), so it runs only there, and its row has no goal, so its
 // repetitions are a quarter as long as the others'.
-void BM_EmbreeFillDownRay(benchmark::State& state) { embreeFill(state, false); }
+void BM_EmbreeFillDownRay(benchmark::State& state) { embreeFill<false>(state, false); }
 void belowGroundArgs(benchmark::internal::Benchmark* b)
 {
     b->Repetitions(keelson::bench::kShortRepetitions)
@@ -541,7 +737,7 @@ struct LocalTree {
         xf->addChild(holderOf(tris).get());
         w.scenery->get_scene_graph()->addChild(xf.get());
         cache.prepare_ground_cache(0, 1, w.aircraft(30), 400);
-        embree = w.buildEmbree(tris);
+        embree = buildEmbree(w.device, tris);
     }
     ~LocalTree() { rtcReleaseScene(embree); }
 };
@@ -654,16 +850,25 @@ int main(int argc, char** argv)
                 const std::string args = std::string("/") + tiles + "/" + radius + "/" + deck;
                 const std::string label = std::string(tiles) + " tiles, radius " + radius + " m" + (deck[0] == '1' ? ", deck" : "");
                 // A tree well under a scan of every triangle is a stated limit.
-                // The goal stays 1 against Embree filling the same cache: the position
-                // converted, the sphere's triangles copied with their materials, the ground
-                // ray along the down direction and, where it finds nothing below a sphere that
-                // gathered triangles, the ray up from the sphere's bottom. The references
-                // before (without the ray up; ids only, the position given in the scene's
-                // frame) stay as rows without a goal.
-                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFill" + args, "ground cache refill: " + label,
-                                 "Embree fill: position converted, point query copying triangles + materials, "
-                                 "ground ray; prebuilt scene, same sphere",
+                // The goal stays 1 against Embree filling the same cache from the same models
+                // placed as the scene graph places them (a scene of instances, each tile's and
+                // the deck's under its own transform): the position converted, the sphere's
+                // triangles copied with their materials, the ground ray along the down
+                // direction and, where it finds nothing below a sphere that gathered
+                // triangles, the ray up from the sphere's bottom. The references before (the
+                // same over one merged scene of every triangle in the common frame, which
+                // never takes a query into a model's frame; without the ray up; ids only, the
+                // position given in the scene's frame) stay as rows without a goal.
+                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeInstancedFill" + args,
+                                 "ground cache refill: " + label,
+                                 "Embree fill over instances (each tile's scene under its transform, the deck's "
+                                 "under the deck's): position converted, point query copying triangles + materials, "
+                                 "ground ray; prebuilt scenes, same sphere",
                                  1.0});
+                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFill" + args, "ground cache refill: " + label,
+                                 "Embree fill over one merged scene of every triangle in the common frame "
+                                 "(old reference)",
+                                 0.0});
                 if (radius[0] != '1')
                     pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFillDownRay" + args,
                                      "ground cache refill: " + label,
