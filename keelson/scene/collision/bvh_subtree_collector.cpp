@@ -480,21 +480,21 @@ private:
                 out = borrowWhole(node, _data);
             return keep;
         }
+        // The left part is kept straight in `out` (empty when called), the right one beside it.
         const BVHStaticBinary& binary = static_cast<const BVHStaticBinary&>(node);
-        Piece left, right;
-        const bool leftAll = linkedPart(*binary.getLeftChild(), kept, all, next, left);
+        Piece right;
+        const bool leftAll = linkedPart(*binary.getLeftChild(), kept, all, next, out);
         const bool rightAll = linkedPart(*binary.getRightChild(), kept, all, next, right);
         if (leftAll && rightAll) {
+            // Both borrowed whole: the node itself.
             out = {BVHStaticBinary::Child::borrow(&binary), boundsOf(binary.getBoundingBox())};
             return true;
         }
-        if (left.node.get() && right.node.get()) {
-            const Bounds box = around(left.box, right.box);
-            out = {BVHStaticBinary::makeCopy(binary.getSplitAxis(), std::move(left.node), std::move(right.node),
+        if (out.node.get() && right.node.get()) {
+            const Bounds box = around(out.box, right.box);
+            out = {BVHStaticBinary::makeCopy(binary.getSplitAxis(), std::move(out.node), std::move(right.node),
                                              boxOf(box)),
                    box};
-        } else if (left.node.get()) {
-            out = std::move(left);
         } else if (right.node.get()) {
             out = std::move(right);
         }
