@@ -27,6 +27,7 @@
 #include "keelson/package/install.hpp"
 #include "keelson/package/package.hpp"
 #include "keelson/package/root.hpp"
+#include "keelson/platform/heap_policy.hpp"
 #include "keelson/platform/process.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
@@ -464,6 +465,13 @@ bool installInputsReady()
 
 int main(int argc, char** argv)
 {
+    // The launcher loads and refreshes catalogues in the simulator's process, under its heap
+    // policy. Left to the allocator's own thresholds, whether a catalogue's freed tree went
+    // back to the kernel after each run, to be faulted in again page by page by the next,
+    // turned on what the heap held above it: at 5000 packages the reference gave back and
+    // faulted in some 17 MB a run while the loader reused its free lists, and in another
+    // order of the runs the other way round.
+    keelson::platform::applyHeapPolicy();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
