@@ -16,9 +16,10 @@
 //       the deck under the deck's, whose callback copies each triangle within the sphere
 //       (its three vertices in its model's frame, its material and its model) into a flat
 //       list, the cache's content, and the ray along the down direction that finds the
-//       ground below the sphere; where that ray finds nothing and the sphere gathered
-//       triangles (the sphere reaches below the ground), the ray up from the sphere's bottom
-//       that finds the ground within it, as the refill's second probe;
+//       ground below the sphere (its point taken back to the world and its triangle's
+//       material kept, as the refill keeps them); where that ray finds nothing and the
+//       sphere gathered triangles (the sphere reaches below the ground), the ray up from the
+//       sphere's bottom that finds the ground within it, as the refill's second probe;
 //       Embree over one merged scene (no goal, the reference before): the same work over one
 //       scene of every triangle built in the tiles' common frame, triangles copied in that
 //       frame. It does less than the refill must: a scene whose tiles are loaded and dropped
@@ -537,6 +538,9 @@ struct Filled {
     // Instanced: the query's centre in the frame of the instance it last met.
     unsigned instance = RTC_INVALID_GEOMETRY_ID;
     KSVec3<float> centre{};
+    // The ground the ray found, earth-centred, and its material.
+    KSVec3<double> ground{};
+    const keelson::BVHMaterial* groundMaterial = nullptr;
 
     size_t kept() const { return cache.size() + placed.size(); }
 };
@@ -592,8 +596,8 @@ bool copyWithinSphereInstanced(RTCPointQueryFunctionArguments* args)
 // the refill's second probe does over its local tree (the sphere then reaches below the
 // ground, which lies within it).
 template <bool Instanced>
-inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& toFrame, const KSVec3<double>& pt,
-                          double radius, bool upRay)
+inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& toFrame, const KSMatrix4<double>& toWorld,
+                          const KSVec3<double>& pt, double radius, bool upRay)
 {
     const RTCPointQueryFunction copy = Instanced ? copyWithinSphereInstanced : copyWithinSphere;
     KSGeod geod;
@@ -624,11 +628,21 @@ inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& to
     }
     RTCIntersectContext rayContext;
     rtcInitIntersectContext(&rayContext);
-    RTCRayHit rh = rayHit(p + down * radius, down, 10000);
+    const KSVec3<double> bottom = p + down * radius;
+    KSVec3<double> along = down;
+    RTCRayHit rh = rayHit(bottom, along, 10000);
     rtcIntersect1(scene, &rayContext, &rh);
     if (upRay && rh.hit.geomID == RTC_INVALID_GEOMETRY_ID && f.kept() != 0) {
-        rh = rayHit(p + down * radius, -down, float(radius + 1000));
+        along = -down;
+        rh = rayHit(bottom, along, float(radius + 1000));
         rtcIntersect1(scene, &rayContext, &rh);
+    }
+    // The cache answers from the ground below as well: the hit taken back to the world, as
+    // the refill takes its probe's, and the material of the triangle hit.
+    if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+        f.ground = toWorld.xformPt(bottom + along * double(rh.ray.tfar));
+        f.groundMaterial = Instanced ? f.world->instances[rh.hit.instID[0]]->materials[rh.hit.primID]
+                                     : f.world->materials[rh.hit.primID];
     }
     return rh;
 }
@@ -648,16 +662,18 @@ void embreeFill(benchmark::State& state, bool upRay)
         points.push_back(World::earthCentred(p));
     // Into the scene's frame with the matrix code the refill's walk takes into a tile's.
     const KSMatrix4<double> toFrame = ksFromOsg(osg::Matrixd::inverse(enuFrame(kLat, kLon, 0)));
+    const KSMatrix4<double> toWorld = ksFromOsg(enuFrame(kLat, kLon, 0));
     const double radius = double(state.range(1));
     if (Instanced) {
         // Both scenes hold the same triangles: at every point the instanced fill keeps as many
         // as the merged one and its ground ray meets the ground at the same distance.
         Filled merged{&w, {}};
         for (const KSVec3<double>& pt : points) {
-            const RTCRayHit a = fillOnce<true>(scene, f, toFrame, pt, radius, upRay);
-            const RTCRayHit b = fillOnce<false>(w.embreeScene(), merged, toFrame, pt, radius, upRay);
+            const RTCRayHit a = fillOnce<true>(scene, f, toFrame, toWorld, pt, radius, upRay);
+            const RTCRayHit b = fillOnce<false>(w.embreeScene(), merged, toFrame, toWorld, pt, radius, upRay);
             if (f.kept() != merged.kept() || (a.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-                != (b.hit.geomID == RTC_INVALID_GEOMETRY_ID) || std::abs(a.ray.tfar - b.ray.tfar) > 1e-3f) {
+                != (b.hit.geomID == RTC_INVALID_GEOMETRY_ID) || std::abs(a.ray.tfar - b.ray.tfar) > 1e-3f
+                || (f.ground - merged.ground).length() > 1e-3) {
                 state.SkipWithError("the instanced scene's fill differs from the merged scene's");
                 return;
             }
@@ -665,9 +681,11 @@ void embreeFill(benchmark::State& state, bool upRay)
     }
     size_t i = 0;
     for (auto _ : state) {
-        const RTCRayHit rh = fillOnce<Instanced>(scene, f, toFrame, points[i++ & 15], radius, upRay);
+        const RTCRayHit rh = fillOnce<Instanced>(scene, f, toFrame, toWorld, points[i++ & 15], radius, upRay);
         benchmark::DoNotOptimize(f.cache.data());
         benchmark::DoNotOptimize(f.placed.data());
+        benchmark::DoNotOptimize(f.ground);
+        benchmark::DoNotOptimize(f.groundMaterial);
         benchmark::DoNotOptimize(rh.hit.geomID);
     }
     state.counters["triangles"] = double(f.kept());
