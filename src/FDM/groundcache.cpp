@@ -711,7 +711,7 @@ private:
         if (gave) {
             if (velocity) {
                 KSSharedPtr<BVHMotionTransform> bvhTransform(new BVHMotionTransform);
-                bvhTransform->setToWorldTransform(toWorld);
+                bvhTransform->setTransform(motionFrame(toWorld));
                 bvhTransform->setLinearVelocity(velocity->linear);
                 bvhTransform->setAngularVelocity(velocity->angular);
                 bvhTransform->setReferenceTime(velocity->referenceTime);
@@ -744,6 +744,23 @@ private:
         _radius = savedRadius;
     }
 
+    // A moving body's matrices (to the world and back, and their amplifications) as its
+    // copy's transform takes them: worked out again only where the matrix to the world is not
+    // the one the last body found had (a deck's inverse at every refill otherwise). The
+    // transform here holds nothing.
+    const BVHMotionTransform& motionFrame(const KSMatrix4<double>& toWorld)
+    {
+        if (!_motionFrame || !(_motionFrameToWorld == toWorld)) {
+            if (!_motionFrame)
+                _motionFrame = new BVHMotionTransform;
+            _motionFrame->setToWorldTransform(toWorld);
+            _motionFrameToWorld = toWorld;
+        }
+        return *_motionFrame;
+    }
+
+    KSSharedPtr<BVHMotionTransform> _motionFrame;
+    KSMatrix4<double> _motionFrameToWorld;
     // The frame of the transform being entered, kept here rather than made anew on the
     // stack at each transform (a matrix made on the stack is first set to the identity).
     // Only read before the walk goes below the transform, or after it came back.
