@@ -1144,13 +1144,17 @@ inline int SearchIndex::ownChild(const BranchRec& b, const KSVec3<double>& pos, 
 {
 #if defined(__SSE2__)
     // The point's side of each centre, and how far it lies outside the cube on that side, as
-    // childDistances measures it; no jump on either.
+    // childDistances measures it; no jump on either. On the point's own side of a centre the
+    // other face lies behind it, so the distance outside the cube along an axis is the same
+    // number: max(0, low face - p, p - high face), one subtraction a face.
     const __m128d half = _mm_set1_pd(b.half), zeroes = _mm_setzero_pd();
     const __m128d pXY = _mm_loadu_pd(pos.data()), cXY = _mm_loadu_pd(b.centre.data());
     const __m128d pZ = _mm_set_sd(pos.z()), cZ = _mm_set_sd(b.centre.z());
     const __m128d lowXY = _mm_cmpgt_pd(cXY, pXY), lowZ = _mm_cmpgt_sd(cZ, pZ);
-    const __m128d outXY = _mm_or_pd(_mm_and_pd(lowXY, lowOut(pXY, cXY, half)), _mm_andnot_pd(lowXY, highOut(pXY, cXY, half)));
-    const __m128d outZ = _mm_or_pd(_mm_and_pd(lowZ, lowOut(pZ, cZ, half)), _mm_andnot_pd(lowZ, highOut(pZ, cZ, half)));
+    const auto outside = [&](__m128d p, __m128d c) {
+        return _mm_max_pd(zeroes, _mm_max_pd(_mm_sub_pd(_mm_sub_pd(c, half), p), _mm_sub_pd(p, _mm_add_pd(c, half))));
+    };
+    const __m128d outXY = outside(pXY, cXY), outZ = outside(pZ, cZ);
     const int noughtXY = _mm_movemask_pd(_mm_cmpeq_pd(_mm_mul_pd(outXY, outXY), zeroes));
     const int noughtZ = _mm_movemask_pd(_mm_cmpeq_sd(_mm_mul_sd(outZ, outZ), zeroes)) & 1;
     inside = (noughtXY | noughtZ << 2) == 7;
