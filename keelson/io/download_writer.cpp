@@ -98,8 +98,12 @@ void DownloadWriter::push(Job&& job)
         _ownerWaiting = false;
         _queuedBytes += job.bytes.size();
     }
+    // Opening a file is no work worth waking the writer for: it is done with the download's
+    // first bytes or its end, which come next. Waking it for both cost a sleeping thread's
+    // wake-up a file more.
+    const bool worthWaking = job.op != Job::Open;
     _jobs.push_back(std::move(job));
-    if (_writerWaiting)
+    if (_writerWaiting && worthWaking)
         _wake.notify_one();
 }
 
@@ -108,6 +112,8 @@ void DownloadWriter::drain()
     if (!_threaded)
         return;
     std::unique_lock lock(_mutex);
+    if (_writerWaiting && !_jobs.empty())
+        _wake.notify_one(); // opens handed over alone wait for it
     while (!_jobs.empty() || _busy) {
         _ownerWaiting = true;
         _drained.wait(lock);

@@ -8,7 +8,9 @@
 //
 // A download is a ticket: begin() opens one, write() appends bytes, finish() ends it with an
 // outcome, abort() ends it without one and removes its temporary file. The work of every
-// ticket runs in the order it was handed over.
+// ticket runs in the order it was handed over. Opening a file does not wake the writer: it
+// is done with the next piece of work handed over (or at drain()), so a download costs the
+// writer one wake-up, not two.
 //
 // What the writer never does: move a file whose hash differs from the expected one, or one
 // that could not be written whole, onto its target (its temporary file is removed); replace

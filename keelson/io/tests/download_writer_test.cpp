@@ -156,6 +156,26 @@ TEST_F(DownloadWriterTest, AbortedAndUnfinishedDownloadsLeaveNoTemporaryFile)
     EXPECT_TRUE(fs::is_empty(root));
 }
 
+// Opening a file wakes no writer by itself: a drain does the opens handed over alone, and a
+// download begun while the writer sleeps still ends in place.
+TEST_F(DownloadWriterTest, OpensHandedOverAloneAreDoneByADrainAndByTheNextWork)
+{
+    DownloadWriter writer;
+    const fs::path opened = root / ".opened.part";
+    writer.begin(opened.string());
+    writer.drain();
+    EXPECT_TRUE(fs::exists(opened));
+
+    const fs::path target = root / "abc";
+    const uint64_t ticket = writer.begin((root / ".abc.part").string());
+    writer.finish(ticket, "abc", target.string(), kAbcHash, true);
+    const std::vector<Outcome> done = outcomes(writer);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].kind, Outcome::Replaced);
+    EXPECT_EQ(readFile(target), "abc");
+    EXPECT_FALSE(fs::exists(root / ".abc.part"));
+}
+
 TEST_F(DownloadWriterTest, InterleavedDownloadsKeepTheirOwnBytesAndFinishInOrder)
 {
     // More bytes than the queue holds, so that handing over waits for the writer.
