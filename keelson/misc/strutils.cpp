@@ -135,19 +135,24 @@ std::string rstrip(const std::string& text) { return stripWhiteSpace(text, Strip
 
 std::string simplify(const std::string& text)
 {
+    // Word by word, each appended whole: every header line of an HTTP answer passes here.
     std::string result;
-    bool pendingSpace = false;
-    for (char c : text) {
-        if (isSpace(c)) {
-            pendingSpace = !result.empty();
-            continue;
-        }
-        if (pendingSpace)
+    result.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (;;) {
+        while (i < n && isSpace(text[i]))
+            ++i;
+        if (i >= n)
+            return result;
+        std::size_t end = i;
+        while (end < n && !isSpace(text[end]))
+            ++end;
+        if (!result.empty())
             result += ' ';
-        pendingSpace = false;
-        result += c;
+        result.append(text, i, end - i);
+        i = end;
     }
-    return result;
 }
 
 std::string stripTrailingNewlines(const std::string& text)

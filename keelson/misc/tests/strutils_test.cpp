@@ -77,6 +77,10 @@ TEST(StrutilsWhiteSpace, StripSimplifyAndNewlines)
         {" x ", "x", "x ", " x", "x"},
         {"\t a  b \n", "a  b", "a  b \n", "\t a  b", "a b"},
         {"", "", "", "", ""},
+        {"a\t\t b\r\nc", "a\t\t b\r\nc", "a\t\t b\r\nc", "a\t\t b\r\nc", "a b c"},
+        {"Content-Length:\t 51200\r\n", "Content-Length:\t 51200", "Content-Length:\t 51200\r\n",
+         "Content-Length:\t 51200", "Content-Length: 51200"},
+        {"\vword\f", "word", "word\f", "\vword", "word"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(su::strip(c.text), c.strip) << '"' << c.text << '"';
