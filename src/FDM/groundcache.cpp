@@ -546,7 +546,9 @@ private:
         // A static tree (the tiles' trees are) is handed to the visitors straight, without
         // the tree's accept() between.
         if (probeMayHit) {
-            BVHLineSegmentVisitor lineSegmentVisitor(probe, _startTime);
+            // The probe answers the ground's point and material; the normal below is
+            // answered later from the cache's own tree.
+            BVHLineSegmentVisitor lineSegmentVisitor(probe, _startTime, BVHLineSegmentVisitor::Normal::Unmade);
             if (box)
                 lineSegmentVisitor.apply(static_cast<BVHStaticGeometry&>(bvhNode));
             else

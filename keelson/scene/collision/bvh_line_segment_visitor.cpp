@@ -568,8 +568,10 @@ inline bool BVHLineSegmentVisitor::offerCrossing(const KSVec3<float>& base, cons
     _bestKey = &key;
     _segment = KSLineSegment<double>(start, start + direction * t);
     _segmentFStale = true;
-    const double n2 = n.length2();
-    _normal = n2 > 0.0 ? n / std::sqrt(n2) : KSVec3<double>(normalize(e0.cross(e1)));
+    if (_makeNormal) {
+        const double n2 = n.length2();
+        _normal = n2 > 0.0 ? n / std::sqrt(n2) : KSVec3<double>(normalize(e0.cross(e1)));
+    }
     _linearVelocity = KSVec3<double>();
     _angularVelocity = KSVec3<double>();
     _material = material;
@@ -628,7 +630,8 @@ KS_WALK_STEP void BVHLineSegmentVisitor::apply(BVHTransform& node)
         _linearVelocity = node.vecToWorld(_linearVelocity);
         _angularVelocity = node.vecToWorld(_angularVelocity);
         setSegment(KSLineSegment<double>(kept.getStart(), node.ptToWorld(_segment.getEnd())));
-        _normal = node.vecToWorld(_normal);
+        if (_makeNormal)
+            _normal = node.vecToWorld(_normal);
     } else {
         setSegment(kept);
         _haveHit = keptHit;
@@ -652,7 +655,8 @@ KS_WALK_STEP void BVHLineSegmentVisitor::apply(BVHMotionTransform& node)
         _linearVelocity = toWorld.xformVec(_linearVelocity);
         _angularVelocity = toWorld.xformVec(_angularVelocity);
         setSegment(KSLineSegment<double>(kept.getStart(), toWorld.xformPt(_segment.getEnd())));
-        _normal = toWorld.xformVec(_normal);
+        if (_makeNormal)
+            _normal = toWorld.xformVec(_normal);
         if (_id == 0)
             _id = node.getId();
     } else {

@@ -6,7 +6,9 @@
 // chosen by a fixed rule, whatever order its tree is walked in: each triangle is tested
 // against the segment as it reached the geometry, and the nearest hit wins, among hits at
 // the same distance the triangle of the lowest vertex indices. Results are in the frame of
-// the node the walk started at. Allocates nothing.
+// the node the walk started at. A walk asked for the point and material only (the ground
+// probe of a cache refill) leaves the normal unmade: finding the hit needs no unit normal,
+// and the same hit comes out either way. Allocates nothing.
 //
 // The packed walk tests a node's eight boxes and a leaf's eight triangles eight lanes at a
 // time where the processor has 256-bit lanes (chosen once, at run time), else four at a
@@ -31,13 +33,17 @@ class BVHStaticPacked;
 class BVHLineSegmentVisitor : public BVHVisitor
 {
 public:
-    explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0)
-        : _segment(segment), _segmentFOld(true), _time(t)
+    /// Whether the hit's unit normal is made (getNormal()), or only what else a hit tells.
+    enum class Normal : bool { Made, Unmade };
+
+    explicit BVHLineSegmentVisitor(const KSLineSegment<double>& segment, double t = 0, Normal normal = Normal::Made)
+        : _segment(segment), _segmentFOld(true), _time(t), _makeNormal(normal == Normal::Made)
     {
     }
 
     bool empty() const { return !_haveHit; }
     KSVec3<double> getPoint() const { return _segment.getEnd(); }
+    /// The hit's unit normal; zero where the visitor was made with Normal::Unmade.
     const KSVec3<double>& getNormal() const { return _normal; }
     const KSVec3<double>& getLinearVelocity() const { return _linearVelocity; }
     const KSVec3<double>& getAngularVelocity() const { return _angularVelocity; }
@@ -170,6 +176,7 @@ private:
     // reachT() first works it out after a hit in this static geometry.
     double _reachPad = -1.0;
     double _time;
+    bool _makeNormal;
     KSVec3<double> _normal;
     KSVec3<double> _linearVelocity;
     KSVec3<double> _angularVelocity;

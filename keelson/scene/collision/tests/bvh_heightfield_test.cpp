@@ -362,6 +362,57 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
     BVHLineSegmentVisitor::setWideLanes(wideAtStart);
 }
 
+// A walk asked for the point and material only (a ground cache's refill probe) finds the same
+// hit, bit for bit, as one that makes the normal: through the packed and the linked tree, and
+// inside a tile's frame within a moving body, with the body's velocity and id.
+TEST(HeightfieldQueries, AWalkLeavingTheNormalUnmadeFindsTheSameHit)
+{
+    const Heightfield& f = field();
+    KSSharedPtr<BVHStaticGeometry> linked =
+        new BVHStaticGeometry(f.geometry->getStaticTreePtr(), f.geometry->getStaticDataPtr());
+    KSSharedPtr<BVHTransform> frame = new BVHTransform;
+    frame->setToWorldTransform(KSMatrix4<double>::translate({700, -300, 20}) * KSMatrix4<double>::rotate(0.3, {0, 0, 1}));
+    frame->addChild(f.geometry.get());
+    KSSharedPtr<BVHMotionTransform> body = new BVHMotionTransform;
+    body->setLinearVelocity(KSVec3<double>(3, -2, 0.5));
+    body->setAngularVelocity(KSVec3<double>(0, 0, 0.01));
+    body->setId(7);
+    body->addChild(frame.get());
+    BVHNode* const trees[] = {f.geometry.get(), linked.get(), body.get()};
+
+    std::mt19937 rng(31);
+    const double inner = f.half() - 400;
+    std::uniform_real_distribution<double> across(-inner, inner), up(50, 200), down(-200, -50), near(-200, 200);
+    std::uniform_int_distribution<int> cell(-100, 100);
+    int hits = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // Random slanted segments, then vertical ones through mesh vertices, where triangles tie.
+        KSVec3<double> a(across(rng), across(rng), up(rng)), b(a.x() + near(rng), a.y() + near(rng), down(rng));
+        if (i % 2) {
+            a = KSVec3<double>(cell(rng) * Heightfield::kSpacing, cell(rng) * Heightfield::kSpacing, up(rng));
+            b = KSVec3<double>(a.x(), a.y(), down(rng));
+        }
+        for (BVHNode* tree : trees) {
+            BVHLineSegmentVisitor made(KSLineSegment<double>(a, b), 0.5),
+                unmade(KSLineSegment<double>(a, b), 0.5, BVHLineSegmentVisitor::Normal::Unmade);
+            tree->accept(made);
+            tree->accept(unmade);
+            ASSERT_EQ(made.empty(), unmade.empty()) << i;
+            if (made.empty())
+                continue;
+            ++hits;
+            EXPECT_EQ(unmade.getPoint(), made.getPoint()) << i;
+            EXPECT_EQ(unmade.getMaterial(), made.getMaterial()) << i;
+            EXPECT_EQ(unmade.getLinearVelocity(), made.getLinearVelocity()) << i;
+            EXPECT_EQ(unmade.getAngularVelocity(), made.getAngularVelocity()) << i;
+            EXPECT_EQ(unmade.getId(), made.getId()) << i;
+            EXPECT_EQ(unmade.getNormal(), KSVec3<double>()) << i;
+            EXPECT_NEAR(made.getNormal().length(), 1.0, 1e-12) << i;
+        }
+    }
+    EXPECT_GT(hits, 8000);
+}
+
 TEST(HeightfieldQueries, NoSegmentFindsAHitOutsideThePackedFormsHitBox)
 {
     // The hit box lets a tile's caller pass over a segment that misses it: every segment
