@@ -76,7 +76,8 @@ void KSSceneryIntersect::collectBVHHit(osg::Node& node)
     keelson::BVHNode* bvh = data ? data->getBVHNode() : nullptr;
     if (!bvh)
         return;
-    keelson::BVHLineSegmentVisitor visitor(_segment, 0);
+    // Only the point and the material are kept: the normal is left unmade.
+    keelson::BVHLineSegmentVisitor visitor(_segment, 0, keelson::BVHLineSegmentVisitor::Normal::Unmade);
     bvh->accept(visitor);
     if (visitor.empty())
         return;
