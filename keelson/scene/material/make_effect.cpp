@@ -490,11 +490,10 @@ bool DerivedEffectCache::find(const DerivedEffectKey& key, osg::ref_ptr<Effect>&
     return false;
 }
 
-osg::ref_ptr<Effect> DerivedEffectCache::insert(const DerivedEffectKey& key, Effect* effect)
+osg::ref_ptr<Effect> DerivedEffectCache::insert(DerivedEffectKey key, Effect* effect)
 {
-    DerivedEffectKey stored = key;
-    stored.own();
-    auto [it, inserted] = _entries.try_emplace(std::move(stored), effect);
+    key.own();
+    auto [it, inserted] = _entries.try_emplace(std::move(key), effect);
     if (!inserted) {
         osg::ref_ptr<Effect> live;
         if (it->second.lock(live))
@@ -682,7 +681,7 @@ void effectFromTree(KSPropertyNode* prop, bool realizeTechniques, const osgDB::O
             made->setName(top.name->getStringValue());
             made->deferMerge(prop, parent->getRoot());
             std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
-            result = parent->getDerivedCache()->insert(key, made.get());
+            result = parent->getDerivedCache()->insert(std::move(key), made.get());
             result->setGenerators(parent->generators());
         }
     }

@@ -107,7 +107,9 @@ public:
     /// reference counts).
     bool find(const DerivedEffectKey& key, osg::ref_ptr<Effect>& effect) const;
     /// Inserts `effect` unless a live one is there already; answers the one in the cache.
-    osg::ref_ptr<Effect> insert(const DerivedEffectKey& key, Effect* effect);
+    /// The key is taken by value: a lookup key moved in keeps its search paths without a
+    /// copy, and is made to hold its tree and text here.
+    osg::ref_ptr<Effect> insert(DerivedEffectKey key, Effect* effect);
     std::size_t size() const { return _entries.size(); }
 
 private:
