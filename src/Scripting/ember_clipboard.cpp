@@ -74,12 +74,13 @@ const char* selectionName(EmberClipboard::Type type) { return type == EmberClipb
 
 } // namespace
 
-namespace {
-// Made before any code runs (no guard to test at each script call).
-constinit std::shared_ptr<EmberClipboard> theCurrent;
-} // namespace
-
-std::shared_ptr<EmberClipboard>& EmberClipboard::current() { return theCurrent; }
+// Made at its first use, so that it is destroyed at exit before what the X back end uses
+// (the X clipboard's record of its displays): a handle made before any code runs outlived it.
+std::shared_ptr<EmberClipboard>& EmberClipboard::current()
+{
+    static std::shared_ptr<EmberClipboard> instance;
+    return instance;
+}
 
 std::shared_ptr<EmberClipboard> EmberClipboard::create()
 {
