@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <utility>
 
 namespace kp = keelson::platform;
@@ -38,6 +41,57 @@ DownloadWriter::~DownloadWriter()
             kp::closeDescriptor(file.fd);
         kp::removeFile(file.partPath);
     }
+}
+
+namespace {
+
+// Idle writers given back by their owners, their threads waiting for work.
+struct SpareWriters {
+    static constexpr size_t kMaxKept = 8;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<DownloadWriter>> idle;
+};
+
+SpareWriters& spareWriters()
+{
+    static SpareWriters spare;
+    return spare;
+}
+
+} // namespace
+
+std::unique_ptr<DownloadWriter> DownloadWriter::acquire()
+{
+    SpareWriters& spare = spareWriters();
+    {
+        std::lock_guard lock(spare.mutex);
+        if (!spare.idle.empty()) {
+            std::unique_ptr<DownloadWriter> writer = std::move(spare.idle.back());
+            spare.idle.pop_back();
+            return writer;
+        }
+    }
+    return std::make_unique<DownloadWriter>();
+}
+
+void DownloadWriter::release(std::unique_ptr<DownloadWriter> writer)
+{
+    if (!writer)
+        return;
+    writer->drain();
+    bool idle;
+    {
+        // After the drain the writer's thread waits: what it did is seen under the lock.
+        std::lock_guard lock(writer->_mutex);
+        idle = writer->_threaded && writer->_jobs.empty() && !writer->_busy && writer->_outcomes.empty() &&
+               writer->_files.empty();
+    }
+    if (!idle)
+        return; // destroyed here: unfinished downloads leave no temporary file
+    SpareWriters& spare = spareWriters();
+    std::lock_guard lock(spare.mutex);
+    if (spare.idle.size() < SpareWriters::kMaxKept)
+        spare.idle.push_back(std::move(writer));
 }
 
 uint64_t DownloadWriter::begin(const std::string& partPath)

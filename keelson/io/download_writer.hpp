@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -62,6 +63,14 @@ public:
 
     DownloadWriter();
     ~DownloadWriter() override;
+
+    /// A writer for a new owner: an idle one a former owner gave back, or a new one.
+    static std::unique_ptr<DownloadWriter> acquire();
+    /// Done with `writer`: does what it was handed, then keeps it idle for the next owner
+    /// when nothing of its downloads is left (no outcome untaken, no file open), so that a
+    /// repository after another costs no thread made and no thread joined on the owner's
+    /// thread; otherwise destroys it. A few are kept at most.
+    static void release(std::unique_ptr<DownloadWriter> writer);
 
     /// A new download written to `partPath` (created, or emptied, by the writer).
     uint64_t begin(const std::string& partPath);

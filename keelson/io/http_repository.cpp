@@ -431,7 +431,7 @@ HTTPRepoPrivate::~HTTPRepoPrivate()
         }
         _outcomes.clear();
         finishing.clear();
-        _writer.reset();
+        DownloadWriter::release(std::move(_writer));
     }
     flushHashCaches();
     pendingTasks.clear();
@@ -621,7 +621,7 @@ void HTTPRepoPrivate::flushHashCaches()
 DownloadWriter& HTTPRepoPrivate::downloadWriter()
 {
     if (!_writer)
-        _writer = std::make_unique<DownloadWriter>();
+        _writer = DownloadWriter::acquire();
     return *_writer;
 }
 

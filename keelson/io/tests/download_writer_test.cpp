@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,35 @@ TEST_F(DownloadWriterTest, OpensHandedOverAloneAreDoneByADrainAndByTheNextWork)
     EXPECT_EQ(done[0].kind, Outcome::Replaced);
     EXPECT_EQ(readFile(target), "abc");
     EXPECT_FALSE(fs::exists(root / ".abc.part"));
+}
+
+// A writer given back with nothing left of its downloads serves the next owner, its thread
+// kept; one given back with a download unfinished is destroyed and leaves no temporary file.
+TEST_F(DownloadWriterTest, AnIdleWriterGivenBackServesTheNextOwnerAndABusyOneIsNotKept)
+{
+    std::unique_ptr<DownloadWriter> first = DownloadWriter::acquire();
+    const uint64_t ticket = first->begin((root / ".one.part").string());
+    first->finish(ticket, "abc", (root / "one").string(), kAbcHash, true);
+    ASSERT_EQ(outcomes(*first).size(), 1u);
+    DownloadWriter* const kept = first.get();
+    DownloadWriter::release(std::move(first));
+
+    std::unique_ptr<DownloadWriter> second = DownloadWriter::acquire();
+    EXPECT_EQ(second.get(), kept);
+    const uint64_t next = second->begin((root / ".two.part").string());
+    second->finish(next, "abc", (root / "two").string(), kAbcHash, true);
+    const std::vector<Outcome> done = outcomes(*second);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].ticket, next);
+    EXPECT_EQ(done[0].kind, Outcome::Replaced);
+    EXPECT_EQ(readFile(root / "two"), "abc");
+
+    second->begin((root / ".unfinished.part").string());
+    second->write(next + 1, "some bytes");
+    DownloadWriter::release(std::move(second));
+    EXPECT_FALSE(fs::exists(root / ".unfinished.part")); // a writer kept would still hold it
+    EXPECT_TRUE(fs::exists(root / "one"));
+    EXPECT_FALSE(fs::exists(root / ".one.part"));
 }
 
 TEST_F(DownloadWriterTest, InterleavedDownloadsKeepTheirOwnBytesAndFinishInOrder)
