@@ -7,6 +7,9 @@
 #include "keelson/misc/printf_format.hpp"
 #include "keelson/misc/strutils.hpp"
 
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -88,6 +91,41 @@ void appendValue(std::string& out, const KSPropertyNode* value, const std::strin
         out.append(buffer, size_t(std::min<int>(written, int(sizeof buffer) - 1)));
 }
 
+/// The precision of a format that is one bare fixed conversion ("%f", "%.2f", "%.f"), or -1
+/// for any other format: flags, a width or text around it keep the printf path.
+int fixedPrecision(const std::string& format)
+{
+    if (format == "%f")
+        return 6;
+    if (format.size() < 3 || format.size() > 5 || format[0] != '%' || format[1] != '.' || format.back() != 'f')
+        return -1;
+    int precision = 0;
+    for (size_t i = 2; i + 1 < format.size(); ++i) {
+        if (format[i] < '0' || format[i] > '9')
+            return -1;
+        precision = precision * 10 + (format[i] - '0');
+    }
+    return precision;
+}
+
+/// Appends a finite value as printf's "%.Nf" would write it and answers true: std::to_chars
+/// with a precision rounds the exact binary value like printf does, without parsing a format
+/// each label. False (nothing appended) for what it cannot write so: a value that is not
+/// finite, a decimal point other than '.', a text longer than a label; printf writes those.
+bool appendFixed(std::string& out, double value, int precision)
+{
+    const char* point = std::localeconv()->decimal_point;
+    if (!std::isfinite(value) || point[0] != '.' || point[1] != '\0')
+        return false;
+    char buffer[512];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed, precision);
+    if (r.ec != std::errc())
+        return false;
+    out.append(buffer, r.ptr);
+    return true;
+}
+
 KSSharedPtr<KSCondition> condition(const KSPropertyNode* node)
 {
     if (!node)
@@ -137,6 +175,8 @@ NDLabelTemplate::NDLabelTemplate(const std::string& text)
             _pieces.push_back({k, inside.substr(0, colon), safe});
         }
         Piece& placed = _pieces.back();
+        if (placed.kind == Kind::Double)
+            placed.fixed = fixedPrecision(placed.format);
         placed.child = !placed.text.empty() && placed.text.find_first_of("/[]. ") == std::string::npos;
         at = close + 1;
     }
@@ -161,7 +201,10 @@ std::string NDLabelTemplate::expand(const KSPropertyNode* node) const
         case Kind::Plain: out += value->getStringValue(); break;
         case Kind::Int: appendValue(out, value, piece.format, PrintfArgument::Int); break;
         case Kind::String: appendValue(out, value, piece.format, PrintfArgument::String); break;
-        default: appendValue(out, value, piece.format, PrintfArgument::Double); break;
+        default:
+            if (piece.fixed < 0 || !appendFixed(out, value->getDoubleValue(), piece.fixed))
+                appendValue(out, value, piece.format, PrintfArgument::Double);
+            break;
         }
     }
     return out;

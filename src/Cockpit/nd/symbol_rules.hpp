@@ -47,6 +47,7 @@ private:
         Kind kind;
         std::string text;   // literal text or the property path
         std::string format; // screened format of Int, Double and String pieces
+        int fixed = -1;     // the precision of a Double piece whose format is just "%f" or "%.Nf"
         bool child = false; // the path names a child of the node: looked up without parsing
         mutable int position = -1; // where the child was last found: nodes of one kind are alike
     };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -218,4 +219,33 @@ TEST_F(SymbolRules, LabelTemplatesReplacePropertiesAsPrintfDoes)
     EXPECT_EQ(formatLabelValue(node->getNode("heading-deg"), "%600d").size(), 511u);
     EXPECT_EQ(formatLabelValue(node->getNode("heading-deg"), "%05.1f"), printed("%05.1f", 284.7));
     EXPECT_EQ(formatLabelValue(nullptr, "%d"), "");
+}
+
+// Bare fixed formats are written without printf; every value must still read as printf
+// writes it: exact ties of the binary value round to even, near-ties by their true value,
+// signs of zero and of small negatives kept, non-finite values and huge ones as printf has them.
+TEST_F(SymbolRules, FixedFormatLabelsMatchPrintfForEveryValue)
+{
+    const double values[] = {0.0,     -0.0,      0.125,   0.375,    2.5,      0.5,      1.5,      0.005,
+                             2.675,   1.005,     -0.125,  -2.675,   -0.001,   -0.004,   115.9,    108.05,
+                             123.456, 1e-300,    -1e-300, 4.9e-324, 1e22,     1e300,    -1.7976931348623157e308,
+                             9.995,   999999.995, 0.05,   std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    const char* const formats[] = {"%.2f", "%f", "%.0f", "%.f", "%.1f", "%.3f", "%.17f", "%.99f",
+                                   "%8.2f", "%-8.2f|", "%+.2f", "% .2f", "%#.0f", "%.2e", "%g", "%a", "%F", "%.2F"};
+    KSPropertyNode_ptr node = new KSPropertyNode;
+    for (const char* format : formats) {
+        const NDLabelTemplate label(std::string("<{v:") + format + "}>");
+        for (const double v : values) {
+            node->setDoubleValue("v", v);
+            EXPECT_EQ(label.expand(node.get()), "<" + printed(format, v) + ">") << format << " of " << v;
+            EXPECT_EQ(formatLabelValue(node->getNode("v"), format), printed(format, v)) << format << " of " << v;
+        }
+    }
+    // A text or an int read through a fixed format, and a missing value, as before.
+    node->setStringValue("t", "12.345");
+    node->setIntValue("i", -7);
+    EXPECT_EQ(NDLabelTemplate("{t:%.2f}/{i:%.1f}/{gone:%.2f}").expand(node.get()),
+              printed("%.2f", 12.345) + "/" + printed("%.1f", -7.0) + "/");
 }
