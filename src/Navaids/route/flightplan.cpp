@@ -140,7 +140,7 @@ void FlightPlan::rebuildLegData()
     // reaches) leaves every leg unmeasured.
     std::unique_ptr<RoutePath> path;
     try {
-        path = std::make_unique<RoutePath>(this);
+        path = std::make_unique<RoutePath>(this, std::move(_routePath));
     } catch (const std::exception& e) {
         KS_LOG(KS_NAVAID, KS_WARN, "flight-plan " << _ident << ": no route path: " << e.what());
     }
@@ -156,6 +156,7 @@ void FlightPlan::rebuildLegData()
         if (!leg->_waypoint->flag(WayptFlag::miss))
             _totalDistanceNm += leg->_distanceNm;
     }
+    _routePath = std::move(path);
 }
 
 KSGeod FlightPlan::pointAlongRoute(int index, double offsetNm) const

@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ class KSPropertyNode;
 namespace aerovane {
 
 class FlightPlan;
+class RoutePath;
 using FlightPlanRef = KSSharedPtr<FlightPlan>;
 
 /// What the route manager offers the plans: the one active plan. A plan being activated
@@ -251,6 +253,8 @@ public:
     int numLegs() const { return int(_legs.size()); }
     /// Throws ks_range_exception "index out of range" outside 0 to count - 1.
     LegRef legAtIndex(int index) const;
+    /// The waypoint of the leg at the index, 0 to count - 1 (unchecked).
+    const Waypt* waypointAtIndex(int index) const { return _legs[size_t(index)]->waypoint().get(); }
     /// Null for a null waypoint; an index of -1 or past the end appends.
     LegRef insertWayptAtIndex(const WayptRef& waypoint, int index);
     void insertWayptsAtIndex(const WayptVec& waypoints, int index);
@@ -385,6 +389,8 @@ private:
     std::string _starTransition;
     std::string _approachTransition;
     double _totalDistanceNm = 0.0;
+    // The path of the last leg data, which the next rebuild builds on.
+    std::unique_ptr<RoutePath> _routePath;
     std::vector<LegRef> _legs;
     std::vector<Delegate*> _delegates;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace aerovane {
@@ -158,19 +159,53 @@ double pointsKnownDistanceFromGC(const KSGeoc& a, const KSGeoc& b, const KSGeoc&
 
 } // namespace
 
+namespace {
+
+// A fixed position (a user waypoint, a navaid or an offset from one): its entry is placed from
+// its own waypoint, and its course, turn and length come from its neighbours alone, the
+// entries before it settled by then. The other kinds place themselves from what lies further
+// along (altitudes, intercepts), or from runways and airways.
+bool isFixedKind(const std::string& type, uint16_t flags)
+{
+    return !(flags & uint16_t(WayptFlag::dynamic)) && (type == "basic" || type == "navaid" || type == "offset-navaid");
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameBits(const KSGeod& a, const KSGeod& b)
+{
+    return sameBits(a.getLongitudeRad(), b.getLongitudeRad()) && sameBits(a.getLatitudeRad(), b.getLatitudeRad()) &&
+           sameBits(a.getElevationM(), b.getElevationM());
+}
+
+} // namespace
+
 RoutePathEntry::RoutePathEntry(const WayptRef& w)
-    : waypoint(w), type(w->type()), flyOver(w->flag(WayptFlag::overflight))
+    : waypoint(w), type(w->type()), ident(w->ident()), wayptFlags(w->flags()), fixedKind(isFixedKind(type, wayptFlags)),
+      flyOver(w->flag(WayptFlag::overflight))
 {
 }
 
-RoutePath::RoutePath(const FlightPlan* plan)
+RoutePath::RoutePath(const FlightPlan* plan) : RoutePath(plan, nullptr) {}
+
+RoutePath::RoutePath(const FlightPlan* plan, std::unique_ptr<RoutePath> previous)
 {
     _performance = avMakeRoutePerformance();
     if (!_performance)
         _performance = std::make_unique<NoPerformance>();
+    _followLegTrackToFix = plan->followLegTrackToFix();
+    _turnRadius = _performance->turnRadiusM(0);
     const int count = plan->numLegs();
-    _entries.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
+    const int from = previous ? previous->keptEntries(*plan, _turnRadius, _followLegTrackToFix) : 0;
+    if (from > 0) {
+        _entries = std::move(previous->_entries);
+        _entries.erase(_entries.begin() + from, _entries.end());
+    }
+    // A kept vector grows as it is filled: reserving the count would move every kept entry
+    // at each leg appended.
+    if (from == 0)
+        _entries.reserve(size_t(count));
+    for (int i = from; i < count; ++i) {
         const WayptRef w = plan->legAtIndex(i)->waypoint();
         if (!w) {
             KS_LOG(KS_NAVAID, KS_DEV_ALERT, "Waypoint " << i << " of " << count << "is NULL");
@@ -178,11 +213,40 @@ RoutePath::RoutePath(const FlightPlan* plan)
         }
         _entries.emplace_back(w);
     }
-    _followLegTrackToFix = plan->followLegTrackToFix();
-    build();
+    build(from);
 }
 
 RoutePath::~RoutePath() = default;
+
+// How many leading entries of this path a new one for the plan keeps: none, or all when the
+// plan is as this path saw it, or those before the last unskipped entry ahead of the first
+// leg that changed (a different waypoint, or one whose position, ident or flags moved; a kind
+// that is not a fixed position counts as changed). An entry is settled by its own waypoint,
+// the entry before it and the one after it; the last unskipped entry before the change has a
+// new one after it, so it is built again with everything behind it. A path whose turns
+// correct the next leg's course (not following the leg track to the fix), or another turn
+// radius, keeps nothing.
+int RoutePath::keptEntries(const FlightPlan& plan, double radius, bool followLegTrackToFix) const
+{
+    if (!followLegTrackToFix || !_followLegTrackToFix || !sameBits(radius, _turnRadius))
+        return 0;
+    const int count = plan.numLegs();
+    const int n = std::min(count, numEntries());
+    int same = 0;
+    for (; same < n; ++same) {
+        const RoutePathEntry& e = _entries[size_t(same)];
+        const Waypt* w = plan.waypointAtIndex(same);
+        if (w != e.waypoint.get() || !e.fixedKind || w->flags() != e.wayptFlags || !sameBits(w->position(), e.position) ||
+            w->ident() != e.ident)
+            break;
+    }
+    if (same == count && same == numEntries())
+        return count;
+    for (int i = same - 1; i > 0; --i)
+        if (!_entries[size_t(i)].skipped)
+            return i;
+    return 0;
+}
 
 int RoutePath::previousValidIndex(int index) const
 {
@@ -200,9 +264,10 @@ int RoutePath::nextValidIndex(int index) const
     return -1;
 }
 
-void RoutePath::build()
+void RoutePath::build(int from)
 {
-    for (RoutePathEntry& e : _entries) {
+    for (int i = from; i < numEntries(); ++i) {
+        RoutePathEntry& e = _entries[size_t(i)];
         if (e.waypoint->flag(WayptFlag::dynamic)) {
             if (isType(e, "hdgToAlt"))
                 e.flyOver = true;
@@ -211,11 +276,11 @@ void RoutePath::build()
             e.positionValid = true;
         }
     }
-    for (int i = 1; i < numEntries(); ++i)
+    for (int i = std::max(from, 1); i < numEntries(); ++i)
         initCourse(i);
 
-    const double r = _performance->turnRadiusM(0);
-    for (int j = 0; j < numEntries(); ++j) {
+    const double r = _turnRadius;
+    for (int j = from; j < numEntries(); ++j) {
         RoutePathEntry& e = _entries[size_t(j)];
         if (e.skipped)
             continue;
@@ -555,24 +620,5 @@ KSGeod RoutePath::positionForIndex(int index) const
     return index >= 0 && index < numEntries() ? _entries[size_t(index)].position : KSGeod();
 }
 
-double RoutePath::distanceForIndex(int index) const
-{
-    return index >= 0 && index < numEntries() ? _entries[size_t(index)].pathDistance : 0.0;
-}
-
-double RoutePath::trackForIndex(int index) const
-{
-    if (index < 0 || index >= numEntries())
-        return 0.0;
-    while (index > 0 && _entries[size_t(index)].skipped)
-        --index;
-    const RoutePathEntry& e = _entries[size_t(index)];
-    return e.legCourseValid ? e.legCourse : 0.0;
-}
-
-bool RoutePath::isMeasured(int index) const
-{
-    return index >= 0 && index < numEntries() && _entries[size_t(index)].measured;
-}
 
 } // namespace aerovane

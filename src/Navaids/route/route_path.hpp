@@ -6,7 +6,9 @@
 // with a return onto the next leg) and each leg's length including its turn arcs.
 //
 // A path is built in one go by its constructor and never changes; a plan builds a fresh one
-// whenever its legs change. Turns use one radius, the aircraft performance model's standard
+// whenever its legs change, handing it the path it built before: the new path keeps the
+// leading entries whose legs and turns cannot have changed (see keptEntries) and builds the
+// rest, entry for entry as a path built from nothing would. Turns use one radius, the aircraft performance model's standard
 // rate turn at sea level (straight corners when no model is linked into the program); the
 // climb figures of the model place heading-to-altitude legs.
 //
@@ -39,6 +41,12 @@ struct RoutePathEntry {
     WayptRef waypoint;
     // The waypoint's type, asked once: building and drawing test it many times per entry.
     std::string type;
+    // The waypoint's ident and flags when the entry was made, by which a later build knows
+    // the entry still stands for what the waypoint is.
+    std::string ident;
+    uint16_t wayptFlags = 0;
+    // A fixed position, which a later build may keep (route_path.cpp).
+    bool fixedKind = false;
     bool hasEntryTurn = false;
     bool positionValid = false;
     bool legCourseValid = false;
@@ -74,6 +82,9 @@ class RoutePath
 {
 public:
     explicit RoutePath(const FlightPlan* plan);
+    /// The same path, taking what still holds from `previous`, a path the same plan built
+    /// before (null: built from nothing).
+    RoutePath(const FlightPlan* plan, std::unique_ptr<RoutePath> previous);
     ~RoutePath();
     RoutePath(const RoutePath&) = delete;
     RoutePath& operator=(const RoutePath&) = delete;
@@ -81,12 +92,23 @@ public:
     /// The zero position outside the entries.
     KSGeod positionForIndex(int index) const;
     /// Metres; 0 outside the entries.
-    double distanceForIndex(int index) const;
+    double distanceForIndex(int index) const
+    {
+        return index >= 0 && index < numEntries() ? _entries[size_t(index)].pathDistance : 0.0;
+    }
     /// The course of the leg ending at the waypoint; a skipped entry answers with the one
     /// before it; 0 outside the entries or without a course.
-    double trackForIndex(int index) const;
+    double trackForIndex(int index) const
+    {
+        if (index < 0 || index >= numEntries())
+            return 0.0;
+        while (index > 0 && _entries[size_t(index)].skipped)
+            --index;
+        const RoutePathEntry& e = _entries[size_t(index)];
+        return e.legCourseValid ? e.legCourse : 0.0;
+    }
     /// False for a leg whose end could not be placed: it has no length and no course.
-    bool isMeasured(int index) const;
+    bool isMeasured(int index) const { return index >= 0 && index < numEntries() && _entries[size_t(index)].measured; }
     /// Sum of the path distances of the entries a+1 to b (metres).
     double distanceBetweenIndices(int a, int b) const;
 
@@ -112,7 +134,9 @@ private:
     std::vector<KSGeod> pathForVia(int index) const;
     std::vector<KSGeod> pathForHold(const RoutePathEntry& hold) const;
 
-    void build();
+    // The entries from `from` on are new; those before it are kept from a former path.
+    void build(int from);
+    int keptEntries(const FlightPlan& plan, double radius, bool followLegTrackToFix) const;
     void initCourse(int i);
     void computeLegCourse(RoutePathEntry& e, const RoutePathEntry* prev, double r);
     void computeTurn(RoutePathEntry& e, double r, RoutePathEntry& next);
@@ -129,6 +153,7 @@ private:
     std::vector<RoutePathEntry> _entries;
     std::unique_ptr<AVRoutePerformance> _performance;
     bool _followLegTrackToFix = true;
+    double _turnRadius = 0.0;
 };
 
 } // namespace aerovane

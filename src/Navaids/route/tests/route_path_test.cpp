@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 
 using namespace aerovane;
 
@@ -25,6 +28,11 @@ constexpr double kNm = 1852.0;
 
 class RoutePathTest : public plantest::PlanTest
 {
+public:
+    // For the change table of the kept-path test.
+    using PlanTest::basic;
+    using PlanTest::oneBracket;
+    using PlanTest::plan;
 };
 
 TEST_F(RoutePathTest, CollinearLegsAddUpToTheGeodesics)
@@ -200,6 +208,158 @@ TEST_F(RoutePathTest, ALegWhoseEndCannotBePlacedHasNoLengthNorCourse)
     EXPECT_EQ(path.distanceForIndex(2), 0.0);
     EXPECT_NEAR(path.trackForIndex(2), 90.0, 1e-9);
     EXPECT_NEAR(path.trackForIndex(3), 0.0, 0.01);
+}
+
+// A path built on the plan's former path is the path built from nothing, field for field and
+// bit for bit, through a run of edits: appends, inserts and removals anywhere, fixes repeated
+// or within 100 m of the one before (skipped), waypoints whose flags change without an edit,
+// a dynamic leg and a discontinuity, another turn radius, and turns that correct the next
+// leg's course. The plan's own leg data, built on its kept path, is checked the same way.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameBits(const KSGeod& a, const KSGeod& b)
+{
+    return sameBits(a.getLongitudeRad(), b.getLongitudeRad()) && sameBits(a.getLatitudeRad(), b.getLatitudeRad()) &&
+           sameBits(a.getElevationM(), b.getElevationM());
+}
+
+void expectSamePath(const RoutePath& kept, const RoutePath& fresh, int step)
+{
+    ASSERT_EQ(kept.numEntries(), fresh.numEntries()) << "step " << step;
+    for (int i = 0; i < fresh.numEntries(); ++i) {
+        const RoutePathEntry& a = kept.entry(i);
+        const RoutePathEntry& b = fresh.entry(i);
+        const bool same = a.waypoint == b.waypoint && a.type == b.type && a.hasEntryTurn == b.hasEntryTurn &&
+                          a.positionValid == b.positionValid && a.legCourseValid == b.legCourseValid &&
+                          a.skipped == b.skipped && a.flyOver == b.flyOver && a.entryKnown == b.entryKnown &&
+                          a.exitKnown == b.exitKnown && a.measured == b.measured && sameBits(a.position, b.position) &&
+                          sameBits(a.turnEntryPos, b.turnEntryPos) && sameBits(a.turnExitPos, b.turnExitPos) &&
+                          sameBits(a.entryTurnCenter, b.entryTurnCenter) && sameBits(a.exitTurnCenter, b.exitTurnCenter) &&
+                          sameBits(a.entryTurnAngle, b.entryTurnAngle) && sameBits(a.turnAngle, b.turnAngle) &&
+                          sameBits(a.turnRadius, b.turnRadius) && sameBits(a.legCourse, b.legCourse) &&
+                          sameBits(a.pathDistance, b.pathDistance) && sameBits(a.turnDistance, b.turnDistance) &&
+                          sameBits(a.compensationAngle, b.compensationAngle);
+        EXPECT_TRUE(same) << "step " << step << ", entry " << i << " of " << fresh.numEntries();
+    }
+}
+
+void expectLegDataOf(const FlightPlan& plan, const RoutePath& fresh, int step)
+{
+    constexpr double kMetresToNm = 0.0005399568034557235;
+    double along = 0.0;
+    for (int i = 0; i < plan.numLegs(); ++i) {
+        const FlightPlan::LegRef leg = plan.legAtIndex(i);
+        const bool measured = fresh.isMeasured(i);
+        const double distance = measured ? fresh.distanceForIndex(i) * kMetresToNm : 0.0;
+        along += distance;
+        EXPECT_TRUE(sameBits(leg->courseDeg(), measured ? fresh.trackForIndex(i) : -1.0)) << "step " << step << ", leg " << i;
+        EXPECT_TRUE(sameBits(leg->distanceNm(), distance)) << "step " << step << ", leg " << i;
+        EXPECT_TRUE(sameBits(leg->distanceAlongRoute(), along)) << "step " << step << ", leg " << i;
+    }
+}
+
+TEST_F(RoutePathTest, EachChangeAFormerPathCannotHoldIsBuiltAgain)
+{
+    struct Case {
+        const char* name;
+        void (*change)(RoutePathTest& t);
+    } cases[] = {
+        {"a fix appended", [](RoutePathTest& t) { t.plan->insertWayptAtIndex(t.basic(0.3, 1.0, "E"), -1); }},
+        {"a fix inserted", [](RoutePathTest& t) { t.plan->insertWayptAtIndex(t.basic(0.3, 0.45, "M"), 3); }},
+        {"the last fix removed", [](RoutePathTest& t) { t.plan->removeAtIndex(-1); }},
+        {"a fix removed", [](RoutePathTest& t) { t.plan->removeAtIndex(2); }},
+        {"a fix flown over, without an edit",
+         [](RoutePathTest& t) { const_cast<Waypt*>(t.plan->waypointAtIndex(3))->setFlag(WayptFlag::overflight); }},
+        {"the last but one flown over",
+         [](RoutePathTest& t) { const_cast<Waypt*>(t.plan->waypointAtIndex(5))->setFlag(WayptFlag::overflight); }},
+        {"another turn radius", [](RoutePathTest& t) { t.oneBracket(0.35); }},
+        {"turns that correct the next course", [](RoutePathTest& t) { t.plan->setFollowLegTrackToFix(false); }},
+        {"a repeated fix, then one after it",
+         [](RoutePathTest& t) {
+             t.plan->insertWayptAtIndex(t.basic(0.1, 0.7, "F"), -1);
+             t.plan->insertWayptAtIndex(t.basic(0.3, 0.9, "G"), -1);
+         }},
+        {"a climb appended",
+         [](RoutePathTest& t) {
+             WayptRef climb(new HeadingToAltitude(t.plan.get(), "5000", 90.0));
+             climb->setAltitude(5000, RouteRestriction::at);
+             t.plan->insertWayptAtIndex(climb, -1);
+         }},
+        {"nothing", [](RoutePathTest&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oneBracket(0.2);
+        plan = new FlightPlan;
+        // A zigzag flown by, its last fix repeated: every entry turns, and one is skipped.
+        for (int i = 0; i < 7; ++i)
+            plan->insertWayptAtIndex(basic(i % 2 ? 0.1 : 0.0, i * 0.1, std::string(1, char('A' + i))), -1);
+        plan->insertWayptAtIndex(basic(0.0, 0.6, "G"), -1);
+        auto former = std::make_unique<RoutePath>(plan.get());
+        ASSERT_GT(former->entry(1).turnRadius, 1000.0);
+        ASSERT_FALSE(former->entry(3).flyOver);
+        ASSERT_TRUE(former->entry(7).skipped);
+        c.change(*this);
+        const RoutePath kept(plan.get(), std::move(former));
+        expectSamePath(kept, RoutePath(plan.get()), 0);
+    }
+}
+
+TEST_F(RoutePathTest, APathBuiltOnTheFormerOneIsThePathBuiltFromNothing)
+{
+    oneBracket(0.2);
+    std::mt19937 random(20270101);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    std::unique_ptr<RoutePath> former;
+    int keptSome = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int n = plan->numLegs();
+        const int at = pick(n + 1);
+        const int action = pick(20);
+        WayptRef w;
+        if (action < 8 || n < 3) {
+            w = basic(uniform(0, 0.5), uniform(0, 0.5), "W" + std::to_string(pick(4)));
+        } else if (action < 10) {
+            const Waypt* before = plan->waypointAtIndex(std::max(at - 1, 0));
+            const KSGeod p = KSGeodesy::direct(before->position(), uniform(0, 360), action == 8 ? 0.0 : uniform(0, 150));
+            w = new BasicWaypt(p, before->ident(), plan.get());
+        } else if (action < 12) {
+            plan->removeAtIndex(pick(n));
+        } else if (action < 14) {
+            const_cast<Waypt*>(plan->waypointAtIndex(pick(n)))->setFlag(WayptFlag::overflight, pick(2) == 1);
+        } else if (action == 14) {
+            w = new Discontinuity(plan.get());
+        } else if (action == 15) {
+            w = new HeadingToAltitude(plan.get(), "3000", uniform(0, 360));
+            w->setAltitude(3000, RouteRestriction::at);
+        } else if (action == 16) {
+            oneBracket(pick(2) ? 0.2 : 0.35);
+        } else if (action == 17) {
+            plan->setFollowLegTrackToFix(pick(4) != 0);
+        } else {
+            w = basic(uniform(0, 0.5), uniform(0, 0.5), "X");
+            plan->insertWayptAtIndex(w, at);
+            w = basic(uniform(0, 0.5), uniform(0, 0.5), "Y");
+        }
+        if (w)
+            plan->insertWayptAtIndex(w, action < 8 && pick(2) ? -1 : at);
+
+        const int kept = former ? former->numEntries() : 0;
+        auto path = std::make_unique<RoutePath>(plan.get(), std::move(former));
+        const RoutePath fresh(plan.get());
+        expectSamePath(*path, fresh, step);
+        // A flag changed without an edit waits for the next one: a leg appended and taken
+        // away again rebuilds the leg data on the plan's kept path.
+        plan->insertWayptAtIndex(basic(0.25, 0.25, "Z"), -1);
+        plan->removeAtIndex(-1);
+        expectLegDataOf(*plan, RoutePath(plan.get()), step);
+        keptSome += kept > 0;
+        former = std::move(path);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GT(keptSome, 300);
 }
 
 } // namespace
