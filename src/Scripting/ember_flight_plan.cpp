@@ -18,12 +18,15 @@
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/strutils.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -1328,22 +1331,38 @@ public:
     }
     ~EmberFPDelegate() override;
 
-    void departureChanged() override { callDelegateMethod("departureChanged"); }
-    void arrivalChanged() override { callDelegateMethod("arrivalChanged"); }
-    void waypointsChanged() override { callDelegateMethod("waypointsChanged"); }
-    void cleared() override { callDelegateMethod("cleared"); }
-    void activated() override { callDelegateMethod("activated"); }
-    void sequence() override { callDelegateMethod("sequence"); }
-    void currentWaypointChanged() override { callDelegateMethod("currentWaypointChanged"); }
-    void endOfFlightPlan() override { callDelegateMethod("endOfFlightPlan"); }
-    void loaded() override { callDelegateMethod("loaded"); }
+    void departureChanged() override { callDelegateMethod(Notice::departureChanged); }
+    void arrivalChanged() override { callDelegateMethod(Notice::arrivalChanged); }
+    void waypointsChanged() override { callDelegateMethod(Notice::waypointsChanged); }
+    void cleared() override { callDelegateMethod(Notice::cleared); }
+    void activated() override { callDelegateMethod(Notice::activated); }
+    void sequence() override { callDelegateMethod(Notice::sequence); }
+    void currentWaypointChanged() override { callDelegateMethod(Notice::currentWaypointChanged); }
+    void endOfFlightPlan() override { callDelegateMethod(Notice::endOfFlightPlan); }
+    void loaded() override { callDelegateMethod(Notice::loaded); }
 
     /// Runs the factory function for the plan, once, now that the plan is built.
     void attach();
     FlightPlan* plan() const { return _plan; }
 
 private:
-    void callDelegateMethod(const char* name);
+    enum class Notice {
+        departureChanged,
+        arrivalChanged,
+        waypointsChanged,
+        cleared,
+        activated,
+        sequence,
+        currentWaypointChanged,
+        endOfFlightPlan,
+        loaded,
+        count
+    };
+    // The method's name as a symbol, interned at the first notice of its kind (symbols live
+    // for good): a member read by symbol is answered from the delegate object's hash at
+    // once, where one by text hashed and compared the name at every notice.
+    static emRef noticeName(emContext* c, Notice notice);
+    void callDelegateMethod(Notice notice);
 
     ScriptLink _link;
     FlightPlan* _plan;
@@ -1428,7 +1447,23 @@ void EmberFPDelegate::attach()
     sys->giveCallContext(c);
 }
 
-void EmberFPDelegate::callDelegateMethod(const char* name)
+emRef EmberFPDelegate::noticeName(emContext* c, Notice notice)
+{
+    static const char* const names[] = {"departureChanged", "arrivalChanged",         "waypointsChanged",
+                                        "cleared",          "activated",              "sequence",
+                                        "currentWaypointChanged", "endOfFlightPlan", "loaded"};
+    static_assert(std::size(names) == size_t(Notice::count));
+    static emRef symbols[size_t(Notice::count)];
+    static bool interned[size_t(Notice::count)] = {};
+    const size_t i = size_t(notice);
+    if (!interned[i]) {
+        symbols[i] = emInternSymbol(emStr_fromData(emNewString(c), names[i], int(std::strlen(names[i]))));
+        interned[i] = true;
+    }
+    return symbols[i];
+}
+
+void EmberFPDelegate::callDelegateMethod(Notice notice)
 {
     attach();
     if (emIsNil(_object))
@@ -1440,7 +1475,7 @@ void EmberFPDelegate::callDelegateMethod(const char* name)
     emRef method = emNil();
     bool found = false;
     try {
-        found = emMember_cget(c, _object, name, &method) && !emIsNil(method);
+        found = emMember_get(c, _object, noticeName(c, notice), &method) && !emIsNil(method);
     } catch (const emScriptError&) {
         found = false;
     }

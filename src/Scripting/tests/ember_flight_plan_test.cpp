@@ -378,6 +378,44 @@ TEST_F(EmberFlightPlan, DelegatesOfNewPlans)
     kept.reset();
 }
 
+// Each notice a plan gives reaches the script delegate's method of the same name: a delegate
+// object with a method for every notice writes the names it is called by, and a C++ delegate
+// on the same plan writes the notices it gets, through the same edits.
+TEST_F(EmberFlightPlan, EachNoticeCallsTheDelegateMethodOfItsName)
+{
+    ASSERT_EQ(eval("1"), "1");
+    std::string methods = "var called = []; globals.called = called; var d = {}; ";
+    const char* const names[] = {"departureChanged", "arrivalChanged", "waypointsChanged", "cleared",
+                                 "activated", "sequence", "currentWaypointChanged", "endOfFlightPlan", "loaded"};
+    for (const char* name : names)
+        methods += std::string("d.") + name + " = func(p) { append(called, \"" + name + "\") }; ";
+    ASSERT_EQ(eval(methods + "registerFlightPlanDelegate(func(fp) d, \"notices\"); "
+                             "globals.plan = createFlightplan(); unregisterFlightPlanDelegate(\"notices\"); 1"),
+              "1");
+    FlightPlan* plan = flightPlanGhost(emHash_get(sys->globals(), "plan"));
+    ASSERT_NE(plan, nullptr);
+    struct Recorder : FlightPlan::Delegate {
+        std::string seen;
+        void departureChanged() override { seen += "departureChanged "; }
+        void arrivalChanged() override { seen += "arrivalChanged "; }
+        void waypointsChanged() override { seen += "waypointsChanged "; }
+        void cleared() override { seen += "cleared "; }
+        void activated() override { seen += "activated "; }
+        void sequence() override { seen += "sequence "; }
+        void currentWaypointChanged() override { seen += "currentWaypointChanged "; }
+        void endOfFlightPlan() override { seen += "endOfFlightPlan "; }
+        void loaded() override { seen += "loaded "; }
+    } recorder;
+    plan->addDelegate(&recorder);
+    const std::string called = eval("var p = globals.plan; p.appendWP(createWP(1, 1, \"A\")); "
+                                    "p.appendWP(createWP(2, 2, \"B\")); p.activate(); p.finish(); p.clearAll(); "
+                                    "var out = \"\"; foreach (var n; globals.called) out ~= n ~ \" \"; out");
+    plan->removeDelegate(&recorder);
+    EXPECT_EQ(called, recorder.seen);
+    for (const char* name : {"waypointsChanged", "activated", "cleared", "departureChanged"})
+        EXPECT_NE(recorder.seen.find(name), std::string::npos) << name;
+}
+
 // The route manager's part as the plans see it: the subsystem "route-manager" holding the
 // active plan.
 class PlanHolder : public KSSubsystem, public FlightPlanHolder
