@@ -62,8 +62,9 @@ public:
     void apply(BVHGroup& node) override;
 
     /// Whether packed walks may use the processor's 256-bit lanes (where it has them; on by
-    /// default). The four-lane walk finds the same hits; tests turn the wide one off to
-    /// compare the two. Any thread may call it, between queries.
+    /// default): this visitor's and the sphere collector's (BVHSubTreeCollector). The
+    /// four-lane walks find the same hits and keep the same triangles; tests turn the wide
+    /// ones off to compare the two. Any thread may call it, between queries.
     static void setWideLanes(bool on);
     /// Whether packed walks use 256-bit lanes now.
     static bool usesWideLanes();

@@ -2,14 +2,19 @@
 
 #include "keelson/scene/collision/bvh_intersect.hpp"
 #include "keelson/scene/collision/bvh_line_geometry.hpp"
+#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
 #include "keelson/scene/collision/bvh_transform.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace keelson {
@@ -127,6 +132,79 @@ Piece borrowWhole(const BVHStaticNode& node, const BVHStaticData& data)
     return {BVHStaticBinary::Child::borrow(&node), boundsOf(node, data)};
 }
 
+// The lanes' operations of one width, by the prefix of its intrinsics (_mm, _mm256), for the
+// tests of bvh_sphere_lanes.inc.
+#define KS_SPHERE_LANE_OPS(P)                                                                     \
+    inline V add(V a, V b) { return P##_add_ps(a, b); }                                           \
+    inline V sub(V a, V b) { return P##_sub_ps(a, b); }                                           \
+    inline V mul(V a, V b) { return P##_mul_ps(a, b); }                                           \
+    inline V div(V a, V b) { return P##_div_ps(a, b); }                                           \
+    inline V vmin(V a, V b) { return P##_min_ps(a, b); }                                          \
+    inline V vmax(V a, V b) { return P##_max_ps(a, b); }                                          \
+    inline V andv(V a, V b) { return P##_and_ps(a, b); }                                          \
+    inline V orv(V a, V b) { return P##_or_ps(a, b); }                                            \
+    inline V andnotv(V a, V b) { return P##_andnot_ps(a, b); }                                    \
+    inline unsigned mask(V a) { return unsigned(P##_movemask_ps(a)); }                            \
+    inline V splat(float f) { return P##_set1_ps(f); }                                            \
+    inline V zero() { return P##_setzero_ps(); }
+
+#if defined(__SSE2__)
+// The tests four lanes at a time, in SSE.
+namespace four {
+using V = __m128;
+constexpr unsigned kLanes = 4;
+KS_SPHERE_LANE_OPS(_mm)
+inline V le(V a, V b) { return _mm_cmple_ps(a, b); }
+inline V gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+inline V ge(V a, V b) { return _mm_cmpge_ps(a, b); }
+/// Rows of nodes and leaves lie on 16-byte boundaries.
+inline V rowAt(const float* row, unsigned h) { return _mm_load_ps(row + h); }
+#include "keelson/scene/collision/bvh_sphere_lanes.inc"
+} // namespace four
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KS_SPHERE_EIGHT_LANES 1
+// The same tests eight lanes at a time: compiled for AVX2 whatever the build's baseline, and
+// reached only where packed walks use the processor's 256-bit lanes. No FMA: each lane
+// rounds as the four-lane tests round it, so the walk keeps the same triangles either way.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace eight {
+using V = __m256;
+constexpr unsigned kLanes = 8;
+KS_SPHERE_LANE_OPS(_mm256)
+inline V le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+inline V gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+inline V ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+/// A node lies on a 32-byte boundary, a leaf on a 16-byte one only.
+inline V rowAt(const float* row, unsigned h) { return _mm256_loadu_ps(row + h); }
+#include "keelson/scene/collision/bvh_sphere_lanes.inc"
+
+void boxLanes(const PackedNode& node, const SphereTerms& s, unsigned& met, unsigned& held)
+{
+    static_assert(BVHStaticPacked::kWidth == kLanes);
+    boxGroup(node, 0, s, met, held);
+    held &= met;
+}
+
+void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsigned& out)
+{
+    static_assert(BVHStaticPacked::kLeafSize == kLanes);
+    leafGroup(leaf, 0, (1u << leaf.count) - 1, s, in, out);
+}
+} // namespace eight
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 /// Lanes of a node whose grown box comes within the margin of the sphere (`met`), and those
 /// whose grown box lies within the sphere by the margin (`held`, all of whose triangles are
 /// kept). A lane without a child has an inverted box: never met.
@@ -134,19 +212,11 @@ void boxLanes(const PackedNode& node, const SphereTerms& s, unsigned& met, unsig
 {
     met = held = 0;
 #if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    for (unsigned h = 0; h < BVHStaticPacked::kWidth; h += 4) {
-        __m128 near2 = _mm_setzero_ps(), far2 = _mm_setzero_ps();
-        for (int a = 0; a < 3; ++a) {
-            const __m128 lo = _mm_load_ps(&node.bounds[a][h]), hi = _mm_load_ps(&node.bounds[3 + a][h]);
-            const __m128 c = _mm_set1_ps(s.center[a]);
-            const __m128 d = _mm_sub_ps(_mm_min_ps(_mm_max_ps(c, lo), hi), c);
-            near2 = _mm_add_ps(near2, _mm_mul_ps(d, d));
-            const __m128 f = _mm_max_ps(_mm_and_ps(_mm_sub_ps(c, lo), magnitude), _mm_and_ps(_mm_sub_ps(hi, c), magnitude));
-            far2 = _mm_add_ps(far2, _mm_mul_ps(f, f));
-        }
-        met |= unsigned(_mm_movemask_ps(_mm_cmple_ps(near2, _mm_set1_ps(s.beyond)))) << h;
-        held |= unsigned(_mm_movemask_ps(_mm_cmple_ps(far2, _mm_set1_ps(s.within)))) << h;
+    for (unsigned h = 0; h < BVHStaticPacked::kWidth; h += four::kLanes) {
+        unsigned groupMet = 0, groupHeld = 0;
+        four::boxGroup(node, h, s, groupMet, groupHeld);
+        met |= groupMet << h;
+        held |= groupHeld << h;
     }
 #else
     for (unsigned k = 0; k < BVHStaticPacked::kWidth; ++k) {
@@ -165,66 +235,6 @@ void boxLanes(const PackedNode& node, const SphereTerms& s, unsigned& met, unsig
     held &= met;
 }
 
-#if defined(__SSE2__)
-inline __m128 dot3(const __m128 x[3], const __m128 y[3])
-{
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x[0], y[0]), _mm_mul_ps(x[1], y[1])), _mm_mul_ps(x[2], y[2]));
-}
-
-/// The lanes whose triangle's edges from its first corner (e0, e1) meet at an angle with a
-/// sine of a hundredth or more; `n` their cross product. Below that the projection's
-/// coefficients and the plane's normal are mostly rounding, and a triangle goes to the
-/// nearest-point test.
-inline __m128 soundLanes(const __m128 e0[3], const __m128 e1[3], __m128 n[3])
-{
-    n[0] = _mm_sub_ps(_mm_mul_ps(e0[1], e1[2]), _mm_mul_ps(e0[2], e1[1]));
-    n[1] = _mm_sub_ps(_mm_mul_ps(e0[2], e1[0]), _mm_mul_ps(e0[0], e1[2]));
-    n[2] = _mm_sub_ps(_mm_mul_ps(e0[0], e1[1]), _mm_mul_ps(e0[1], e1[0]));
-    return _mm_cmpgt_ps(dot3(n, n), _mm_mul_ps(_mm_set1_ps(1e-4f), _mm_mul_ps(dot3(e0, e0), dot3(e1, e1))));
-}
-
-/// The squared distance from the centre (the origin of q) to the edge from q along e, four
-/// triangles at once. An edge of no length (0 / 0) is its start.
-inline __m128 edgeDistance2(const __m128 q[3], const __m128 e[3])
-{
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 along = _mm_div_ps(_mm_sub_ps(zero, dot3(q, e)), dot3(e, e));
-    // max(NaN, 0) is 0: the start.
-    const __m128 t = _mm_min_ps(_mm_max_ps(along, zero), _mm_set1_ps(1.0f));
-    const __m128 r[3] = {_mm_add_ps(q[0], _mm_mul_ps(t, e[0])), _mm_add_ps(q[1], _mm_mul_ps(t, e[1])),
-                         _mm_add_ps(q[2], _mm_mul_ps(t, e[2]))};
-    return dot3(r, r);
-}
-
-/// The squared distance from the centre to each of four triangles (corner q0, relative to
-/// the centre, and edges e0, e1): the least of its edges' and, where the centre's projection
-/// falls within the triangle, of its plane's. Lanes whose triangle is too thin for the
-/// projection's test to be told apart from rounding (or has no area) are set in `doubtful`.
-inline __m128 triangleDistance2(const __m128 q0[3], const __m128 e0[3], const __m128 e1[3], int& doubtful)
-{
-    const __m128 q1[3] = {_mm_add_ps(q0[0], e0[0]), _mm_add_ps(q0[1], e0[1]), _mm_add_ps(q0[2], e0[2])};
-    const __m128 e2[3] = {_mm_sub_ps(e1[0], e0[0]), _mm_sub_ps(e1[1], e0[1]), _mm_sub_ps(e1[2], e0[2])};
-    __m128 dist2 = _mm_min_ps(_mm_min_ps(edgeDistance2(q0, e0), edgeDistance2(q0, e1)), edgeDistance2(q1, e2));
-    // The projection's place by the coefficients of the two edges, as the nearest-point
-    // test finds it: within the triangle where both are positive and their sum below det.
-    const __m128 a = dot3(e0, e0), b = dot3(e0, e1), c = dot3(e1, e1);
-    const __m128 d = dot3(e0, q0), e = dot3(e1, q0);
-    const __m128 det = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, b));
-    const __m128 s = _mm_sub_ps(_mm_mul_ps(b, e), _mm_mul_ps(c, d));
-    const __m128 t = _mm_sub_ps(_mm_mul_ps(b, d), _mm_mul_ps(a, e));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 inside =
-        _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(s, zero), _mm_cmpge_ps(t, zero)), _mm_cmple_ps(_mm_add_ps(s, t), det));
-    __m128 n[3];
-    const __m128 sound = soundLanes(e0, e1, n);
-    const __m128 nn = dot3(n, n), height = dot3(n, q0);
-    doubtful = _mm_movemask_ps(_mm_andnot_ps(sound, _mm_castsi128_ps(_mm_set1_epi32(-1))));
-    const __m128 plane = _mm_div_ps(_mm_mul_ps(height, height), nn);
-    dist2 = _mm_min_ps(dist2, _mm_or_ps(_mm_and_ps(inside, plane), _mm_andnot_ps(inside, dist2)));
-    return dist2;
-}
-#endif
-
 /// Which of a leaf's triangles reach within the sphere by the margin (`in`), and which lie
 /// beyond it by the margin (`out`); a triangle in neither is left to the nearest-point test.
 /// First by every corner within the sphere or the triangle's box beyond it; where vector
@@ -239,47 +249,9 @@ void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsig
     in = out = 0;
     const unsigned used = (1u << leaf.count) - 1;
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 within = _mm_set1_ps(s.within), beyond = _mm_set1_ps(s.beyond);
-    for (unsigned h = 0; h < BVHStaticPacked::kLeafSize && (used >> h); h += 4) {
-        __m128 q0[3], e0[3], e1[3];
-        __m128 far0 = zero, far1 = zero, far2 = zero, near2 = zero;
-        for (int a = 0; a < 3; ++a) {
-            q0[a] = _mm_sub_ps(_mm_load_ps(&leaf.corners[a][h]), _mm_set1_ps(s.center[a]));
-            e0[a] = _mm_load_ps(&leaf.corners[3 + a][h]);
-            e1[a] = _mm_load_ps(&leaf.corners[6 + a][h]);
-            const __m128 v1 = _mm_add_ps(q0[a], e0[a]);
-            const __m128 v2 = _mm_add_ps(q0[a], e1[a]);
-            far0 = _mm_add_ps(far0, _mm_mul_ps(q0[a], q0[a]));
-            far1 = _mm_add_ps(far1, _mm_mul_ps(v1, v1));
-            far2 = _mm_add_ps(far2, _mm_mul_ps(v2, v2));
-            // The box's nearest coordinate to the centre: its low side above, its high side
-            // below, else the centre's own.
-            const __m128 lo = _mm_min_ps(_mm_min_ps(q0[a], v1), v2), hi = _mm_max_ps(_mm_max_ps(q0[a], v1), v2);
-            const __m128 d = _mm_add_ps(_mm_max_ps(lo, zero), _mm_min_ps(hi, zero));
-            near2 = _mm_add_ps(near2, _mm_mul_ps(d, d));
-        }
-        const __m128 far = _mm_max_ps(_mm_max_ps(far0, far1), far2);
-        const unsigned lanes = (used >> h) & 15u;
-        unsigned groupIn = unsigned(_mm_movemask_ps(_mm_cmple_ps(far, within))) & lanes;
-        unsigned groupOut = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(near2, beyond))) & lanes & ~groupIn;
-        unsigned crossing = lanes & ~(groupIn | groupOut);
-        // A triangle with a corner within the sphere reaches into it, as the nearest-point test
-        // finds unless the triangle is too thin for the test to be sure of its nearest point.
-        const __m128 nearest = _mm_min_ps(_mm_min_ps(far0, far1), far2);
-        if (const unsigned cornerIn = crossing & unsigned(_mm_movemask_ps(_mm_cmple_ps(nearest, within)))) {
-            __m128 n[3];
-            const unsigned sure = cornerIn & unsigned(_mm_movemask_ps(soundLanes(e0, e1, n)));
-            groupIn |= sure;
-            crossing &= ~sure;
-        }
-        if (crossing) {
-            int doubtful = 0;
-            const __m128 dist2 = triangleDistance2(q0, e0, e1, doubtful);
-            const unsigned sure = crossing & ~unsigned(doubtful);
-            groupIn |= unsigned(_mm_movemask_ps(_mm_cmple_ps(dist2, within))) & sure;
-            groupOut |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(dist2, beyond))) & sure;
-        }
+    for (unsigned h = 0; h < BVHStaticPacked::kLeafSize && (used >> h); h += four::kLanes) {
+        unsigned groupIn = 0, groupOut = 0;
+        four::leafGroup(leaf, h, (used >> h) & 15u, s, groupIn, groupOut);
         in |= groupIn << h;
         out |= groupOut << h;
     }
@@ -300,6 +272,17 @@ void leafLanes(const PackedLeaf& leaf, const SphereTerms& s, unsigned& in, unsig
     }
     in &= used;
     out &= used & ~in;
+#endif
+}
+
+/// Whether a walk tests a node's boxes and a leaf's triangles eight lanes at a time: where
+/// packed walks use the processor's 256-bit lanes (BVHLineSegmentVisitor::setWideLanes()).
+bool wideLaneTests()
+{
+#if defined(KS_SPHERE_EIGHT_LANES)
+    return BVHLineSegmentVisitor::usesWideLanes();
+#else
+    return false;
 #endif
 }
 
@@ -336,7 +319,8 @@ public:
     PackedSphereWalk(const BVHStaticPacked& packed, const BVHStaticData& data, const KSSphere<double>& exact,
                      const SphereTerms& sphere, const std::vector<KeptLeafPart>* last = nullptr,
                      size_t* cursor = nullptr, std::vector<KeptLeafPart>* made = nullptr)
-        : _packed(packed), _data(data), _exact(exact), _sphere(sphere), _last(last), _cursor(cursor), _made(made)
+        : _packed(packed), _data(data), _exact(exact), _sphere(sphere), _last(last), _cursor(cursor), _made(made),
+          _wide(wideLaneTests())
     {
     }
 
@@ -345,7 +329,12 @@ public:
     bool node(uint32_t index, const BVHStaticNode& linked, Piece& out)
     {
         unsigned met = 0, held = 0;
-        boxLanes(_packed.nodes()[index], _sphere, met, held);
+#if defined(KS_SPHERE_EIGHT_LANES)
+        if (_wide)
+            eight::boxLanes(_packed.nodes()[index], _sphere, met, held);
+        else
+#endif
+            boxLanes(_packed.nodes()[index], _sphere, met, held);
         if (met == 0)
             return false;
         _path[_depth++] = {index, &linked};
@@ -396,7 +385,12 @@ private:
         const PackedLeaf& l = _packed.leaves()[index];
         const unsigned all = (1u << l.count) - 1;
         unsigned in = 0, beyond = 0;
-        leafLanes(l, _sphere, in, beyond);
+#if defined(KS_SPHERE_EIGHT_LANES)
+        if (_wide)
+            eight::leafLanes(l, _sphere, in, beyond);
+        else
+#endif
+            leafLanes(l, _sphere, in, beyond);
         // The triangles left undecided (without vector lanes, every one crossing the surface;
         // with them, a thin triangle or one within rounding of the surface): the triangle test
         // itself, whose nearest point the linked walk's test finds to the bit.
@@ -587,6 +581,7 @@ private:
     const std::vector<KeptLeafPart>* _last;
     size_t* _cursor;
     std::vector<KeptLeafPart>* _made;
+    const bool _wide;
     // The packed nodes from the root down to the one being walked.
     Step _path[BVHStaticPacked::kMaxDepth];
     unsigned _depth = 0;

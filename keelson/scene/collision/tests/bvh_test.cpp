@@ -754,6 +754,7 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
         {KSSphere<double>({0, 0, 0}, 0), "of no radius"},
         {KSSphere<double>(), "empty"},
     };
+    const bool wideAtStart = BVHLineSegmentVisitor::usesWideLanes();
     for (Fixture& f : fixtures) {
         std::vector<Case> cases(std::begin(table), std::end(table));
         std::mt19937 rng(5);
@@ -778,6 +779,13 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
             SCOPED_TRACE(testing::Message() << f.what << ", " << c.what << " (" << i << ")");
             const Collected packed = collect(*f.packed, c.sphere), linked = collect(*f.linked, c.sphere);
             ASSERT_EQ(packed.triangles, linked.triangles);
+            // The walk decides every lane alike whether it tests eight lanes at a time or
+            // four (where the processor has the wide ones): the same copy, node for node.
+            BVHLineSegmentVisitor::setWideLanes(false);
+            const Collected fourLanes = collect(*f.packed, c.sphere);
+            BVHLineSegmentVisitor::setWideLanes(wideAtStart);
+            ASSERT_EQ(fourLanes.triangles, packed.triangles);
+            ASSERT_EQ(fourLanes.shape, packed.shape);
             otherShape += packed.shape != linked.shape;
             if (i < std::size(table)) {
                 // The table's spheres keep what a scan of every triangle keeps.
