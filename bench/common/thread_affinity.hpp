@@ -17,7 +17,9 @@ class KeepThreadAffinity
 {
 public:
     KeepThreadAffinity() { _kept = pthread_getaffinity_np(pthread_self(), sizeof(_set), &_set) == 0; }
-    ~KeepThreadAffinity()
+    ~KeepThreadAffinity() { restore(); }
+    /// Puts the kept affinity back now, on the calling thread.
+    void restore() const
     {
         if (_kept)
             pthread_setaffinity_np(pthread_self(), sizeof(_set), &_set);

@@ -12,6 +12,7 @@
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
+#include "bench/common/thread_affinity.hpp"
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/avviewer.hpp"
 #include "src/Viewer/camera_group.hpp"
@@ -169,9 +170,25 @@ void puiFrame(benchmark::State& state, bool throughTexture)
 void BM_PuiThroughTexture(benchmark::State& state) { puiFrame(state, true); }
 void BM_PuiDirect(benchmark::State& state) { puiFrame(state, false); }
 
+/// The affinity the program's thread started with, taken before any viewer pinned it.
+keelson::bench::KeepThreadAffinity& startAffinity()
+{
+    static keelson::bench::KeepThreadAffinity affinity;
+    return affinity;
+}
+
 /// A viewer on the aircraft model in its own 1024 x 768 window.
+///
+/// Both viewers pin the thread that realizes them to the first processor, after their window
+/// is made, as both programs do when they start: each program's rasteriser threads, made with
+/// its window, run on any processor, and its own thread on the first. Each viewer here is
+/// realized from the thread as the program started (startAffinity), so that its window is made
+/// as in its own program. Made from the thread the first viewer had pinned, every later window
+/// saw one processor and rasterised on that thread alone: every repetition after the first
+/// measured a way neither program draws, and in the first the second viewer's window did so.
 osg::ref_ptr<osgViewer::Viewer> modelViewer(osg::Node* model, bool ours, int x)
 {
+    startAffinity().restore();  // before the window and its context are made
     osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
     if (ours) {
         aerovane::configureModelViewer(*viewer);
@@ -226,6 +243,7 @@ void modelFrame(benchmark::State& state, bool ours)
         times.push_back(t);
     }
     modelRuns().keep(std::move(times));
+    startAffinity().restore();
 }
 
 void BM_ModelViewerFrame(benchmark::State& state) { modelFrame(state, true); }
@@ -243,6 +261,7 @@ BENCHMARK(BM_StockViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
+    startAffinity();
     display() = keelson::platform::VirtualDisplay::start("2100x1024x24");
     AVGlobals& globals = bench::globals();
     globals.setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
