@@ -14,7 +14,6 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QDebug>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtGlobal>
@@ -75,9 +74,16 @@ QString resolveInsideFolder(const QDir& folder, const QString& relative)
     if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.startsWith('/')
         || relative.startsWith('\\'))
         return {};
-    const QStringList parts = QString(relative).replace('\\', '/').split('/');
-    if (parts.contains(QStringLiteral("..")))
-        return {};
+    // No part between separators ('/' or '\\') may be "..".
+    const auto isSeparator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    for (int start = 0; start <= relative.size();) {
+        int end = start;
+        while (end < relative.size() && !isSeparator(relative.at(end)))
+            ++end;
+        if (end - start == 2 && relative.at(start) == QLatin1Char('.') && relative.at(start + 1) == QLatin1Char('.'))
+            return {};
+        start = end + 1;
+    }
     return folder.absoluteFilePath(relative);
 }
 
@@ -175,11 +181,16 @@ void AircraftRecord::readLocalizedTexts(const KSPropertyNode* sim)
 
 void AircraftRecord::applyCurrentLanguage()
 {
-    currentTexts = localeTexts.isEmpty() ? QMap<QByteArray, QString>() : localeTexts.first().texts;
+    currentTexts = localeTexts.isEmpty() ? QMap<QByteArray, QString>() : localeTexts.constFirst().texts;
     const QString language = currentLanguage();
-    for (const LocaleTexts& entry : localeTexts) {
+    const QVector<LocaleTexts>& entries = localeTexts;
+    for (int i = 0; i < entries.size(); ++i) {
+        const LocaleTexts& entry = entries.at(i);
         if (entry.language != language)
             continue;
+        // The first entry's texts are those just taken.
+        if (i == 0)
+            return;
         for (const char* key : {"name", "desc"}) {
             if (entry.texts.contains(key))
                 currentTexts.insert(key, entry.texts.value(key));
@@ -201,8 +212,11 @@ QVariant AircraftRecord::status(int) const
 
 QString AircraftRecord::setFileBaseName() const
 {
-    return QFileInfo(setFilePath).fileName().chopped(qMin(kSetSuffixLength,
-                                                          QFileInfo(setFilePath).fileName().size()));
+    // The file's name as QFileInfo::fileName() gives it (all after the last '/'), without its
+    // suffix; the scan asks for it once per set file it reads.
+    const int nameStart = setFilePath.lastIndexOf(QLatin1Char('/')) + 1;
+    const int nameLength = setFilePath.size() - nameStart;
+    return setFilePath.mid(nameStart, nameLength - qMin(kSetSuffixLength, nameLength));
 }
 
 int AircraftRecord::indexOfVariantUri(const QUrl& url) const

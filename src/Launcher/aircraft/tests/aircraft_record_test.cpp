@@ -77,6 +77,35 @@ TEST_F(AircraftRecordTest, FullFileFillsEveryField)
     setAircraftLanguageOverride("it");
     record.applyCurrentLanguage();
     EXPECT_EQ(record.description(), "A long text");
+
+    // Back from a language that replaced a text to the default one: the default texts again.
+    setAircraftLanguageOverride("fr");
+    record.applyCurrentLanguage();
+    EXPECT_EQ(record.name(), "Heron FR");
+    setAircraftLanguageOverride("en");
+    record.applyCurrentLanguage();
+    EXPECT_EQ(record.name(), "Heron");
+    EXPECT_EQ(record.description(), "A long text");
+    record.localeTexts[0].texts.insert("name", "Heron EN");
+    record.applyCurrentLanguage();
+    EXPECT_EQ(record.name(), "Heron EN");
+}
+
+TEST(AircraftRecordName, BaseNameIsTheFileNameWithoutItsSuffix)
+{
+    const struct {
+        const char* path;
+        const char* base;
+    } cases[] = {{"/a/kite-set.xml", "kite"},        {"kite-set.xml", "kite"},
+                 {"/a.b/c-d-set.xml", "c-d"},        {"/a/b\\c-set.xml", "b\\c"},
+                 {"/a/x.xml", ""},                   {"/a/-set.xml", ""},
+                 {"/a/kite-set.xml/", ""},           {"", ""},
+                 {"/a/kite", ""},                    {"relative/dir/glider-set.xml", "glider"}};
+    for (const auto& c : cases) {
+        AircraftRecord record;
+        record.setFilePath = QString::fromUtf8(c.path);
+        EXPECT_EQ(record.setFileBaseName(), QString::fromUtf8(c.base)) << c.path;
+    }
 }
 
 TEST_F(AircraftRecordTest, ExcludedAndSimlessFilesAreRefused)
@@ -137,8 +166,12 @@ TEST(ResolveInsideFolder, RefusesEscapes)
 {
     const QDir folder("/aircraft/kite");
     EXPECT_EQ(resolveInsideFolder(folder, "Models/a.png"), "/aircraft/kite/Models/a.png");
-    for (const char* bad : {"../b.png", "Models/../../b.png", "/etc/passwd", "", "a\\..\\..\\b"})
+    for (const char* bad : {"../b.png", "Models/../../b.png", "/etc/passwd", "", "a\\..\\..\\b", "..", "a/..",
+                            "a\\..", "a//../b", "\\b.png"})
         EXPECT_TRUE(resolveInsideFolder(folder, bad).isEmpty()) << bad;
+    // Names that only hold dots are not the way up.
+    for (const char* good : {"..a.png", "a../b.png", ".../b.png", "a/./b.png", "a/.", "a/", "a..\\b"})
+        EXPECT_EQ(resolveInsideFolder(folder, good), QString("/aircraft/kite/") + good) << good;
 }
 
 } // namespace
