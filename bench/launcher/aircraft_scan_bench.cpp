@@ -17,6 +17,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "src/Launcher/aircraft/aircraft_scan.hpp"
 
 #include <QCoreApplication>
@@ -26,8 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -107,37 +110,60 @@ void writePlainRecordsFile(const QString& path, const QMap<QString, AircraftReco
         r->writeToStream(out);
 }
 
-void BM_AircraftScan_Cold(benchmark::State& state)
+// The cold scan and its walk are read from one loop (PairedRuns): each iteration runs the scan
+// and the walk, one right after the other, which of them first taking turns from one loop to
+// the next. Run apart, each side's three runs could fall in a slow stretch of the machine
+// (its disk's writeback, a neighbour's busy second) that the other side's missed. Before its
+// loop the pair reads the tree once (the stored records), so that neither side's first run
+// meets the files just written.
+keelson::bench::PairedRuns& coldRuns()
 {
-    world();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QSettings().remove(QString::fromLatin1(kAircraftCacheKey));
-        QSettings().sync();
-        state.ResumeTiming();
-        if (scanOnce() != kAircraft)
-            state.SkipWithError("the scan missed aircraft");
-    }
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
 
-void BM_ReadPropertiesWalk(benchmark::State& state)
+double coldScanSeconds(std::string& error)
+{
+    // A scan with no stored records: the settings lose them before the clock starts.
+    QSettings().remove(QString::fromLatin1(kAircraftCacheKey));
+    QSettings().sync();
+    const auto start = std::chrono::steady_clock::now();
+    const int found = scanOnce();
+    const double seconds = keelson::bench::secondsSince(start);
+    if (found != kAircraft)
+        error = "the scan missed aircraft";
+    return seconds;
+}
+
+double readPropertiesWalkSeconds(std::string& error)
 {
     World& w = world();
     const auto& records = storedRecords();
     const QString path = QString::fromStdString((w.tmp.path() / "walked.bin").utf8Str());
-    for (auto _ : state) {
-        int read = 0;
-        for (const KSPath& sub : keelson::Dir(w.collection).children(keelson::Dir::FilterDirs | keelson::Dir::FilterNoDots))
-            for (const KSPath& file : keelson::Dir(sub).children(keelson::Dir::FilterFiles, "*-set.xml")) {
-                KSPropertyNode_ptr root = new KSPropertyNode;
-                readProperties(file, root.get());
-                read += root->getChild("sim") != nullptr;
-            }
-        writePlainRecordsFile(path, records);
-        if (read != kAircraft)
-            state.SkipWithError("the walk missed files");
-    }
+    const auto start = std::chrono::steady_clock::now();
+    int read = 0;
+    for (const KSPath& sub : keelson::Dir(w.collection).children(keelson::Dir::FilterDirs | keelson::Dir::FilterNoDots))
+        for (const KSPath& file : keelson::Dir(sub).children(keelson::Dir::FilterFiles, "*-set.xml")) {
+            KSPropertyNode_ptr root = new KSPropertyNode;
+            readProperties(file, root.get());
+            read += root->getChild("sim") != nullptr;
+        }
+    writePlainRecordsFile(path, records);
+    const double seconds = keelson::bench::secondsSince(start);
+    if (read != kAircraft)
+        error = "the walk missed files";
+    return seconds;
 }
+
+void coldSide(benchmark::State& state, bool scan)
+{
+    world();
+    storedRecords();
+    coldRuns().run(state, scan, coldScanSeconds, readPropertiesWalkSeconds);
+}
+
+void BM_AircraftScan_Cold(benchmark::State& state) { coldSide(state, true); }
+void BM_ReadPropertiesWalk(benchmark::State& state) { coldSide(state, false); }
 
 void BM_AircraftScan_Warm(benchmark::State& state)
 {
@@ -200,8 +226,8 @@ void BM_PlainDataStreamFile_WriteRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AircraftScan_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_ReadPropertiesWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_AircraftScan_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ReadPropertiesWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AircraftScan_Warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_StatWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_AircraftCacheValue_WriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
