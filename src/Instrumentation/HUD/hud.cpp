@@ -32,15 +32,7 @@ HUD::TextBox HUD::alignText(const Font* font, const char* text, int flags, float
     return alignBox(flags, x, y, measured, font ? font->gap() : 0.0f);
 }
 
-void HUD::LineList::draw(HUDGL& gl) const
-{
-    gl.begin(GL_LINES);
-    for (const LineSegment& s : _segments) {
-        gl.vertex(s.x1, s.y1);
-        gl.vertex(s.x2, s.y2);
-    }
-    gl.end();
-}
+void HUD::LineList::draw(HUDGL& gl) const { gl.lines(_segments.data(), _segments.size()); }
 
 HUD::TextEntry::TextEntry(const Font* font, float x, float y, std::string_view text, int align, int digits)
     : _font(font), _x(x), _y(y), _digits(digits)

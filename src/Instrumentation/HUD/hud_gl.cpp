@@ -2,7 +2,31 @@
 
 #include <plib/fnt.h>
 
+#include <climits>
+
+void HUDGL::lines(const HUD::LineSegment* segments, std::size_t count)
+{
+    begin(GL_LINES);
+    for (std::size_t i = 0; i < count; ++i) {
+        vertex(segments[i].x1, segments[i].y1);
+        vertex(segments[i].x2, segments[i].y2);
+    }
+    end();
+}
+
 namespace {
+
+// A segment is read by the GL as two vertices of two floats, one after the other.
+static_assert(sizeof(HUD::LineSegment) == 4 * sizeof(float), "a segment is four packed floats");
+
+/// Whether a client-memory vertex array reaches the GL as a pointer: not while a buffer
+/// object is bound to GL_ARRAY_BUFFER (the GL would take the pointer as an offset into it).
+bool clientArraysUsable()
+{
+    GLint buffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    return buffer == 0;
+}
 
 class DirectGL final : public HUDGL
 {
@@ -36,6 +60,22 @@ public:
     void begin(GLenum mode) override { glBegin(mode); }
     void vertex(float x, float y) override { glVertex2f(x, y); }
     void end() override { glEnd(); }
+    void lines(const HUD::LineSegment* segments, std::size_t count) override
+    {
+        // One draw of the list: the same vertices, in the same order, as glBegin(GL_LINES)
+        // would pass one by one, without a call and a copy of the current attributes each.
+        if (count == 0)
+            return;
+        if (count > std::size_t(INT_MAX / 2) || !clientArraysUsable()) {
+            HUDGL::lines(segments, count);
+            return;
+        }
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 2 * sizeof(float), &segments->x1);
+        glDrawArrays(GL_LINES, 0, GLsizei(count * 2));
+        glPopClientAttrib();
+    }
 
     void beginText(const HUD::Font& font) override
     {

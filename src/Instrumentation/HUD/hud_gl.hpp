@@ -10,6 +10,7 @@
 
 #include <osg/GL>
 
+#include <cstddef>
 #include <memory>
 
 class HUDGL
@@ -47,6 +48,10 @@ public:
     virtual void begin(GLenum mode) = 0;
     virtual void vertex(float x, float y) = 0;
     virtual void end() = 0;
+    /// Independent lines, two vertices a segment in list order: by default begin(GL_LINES),
+    /// the vertices and end(), which is what a recording or forwarding backend sees. The real
+    /// backend hands the whole list to the GL as one vertex array instead of a call a vertex.
+    virtual void lines(const HUD::LineSegment* segments, std::size_t count);
 
     /// A batch of texts in one font; putText draws one string with its pen at (x, y).
     virtual void beginText(const HUD::Font& font) = 0;
