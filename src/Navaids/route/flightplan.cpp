@@ -11,6 +11,7 @@
 #include "keelson/structure/subsystem.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -134,7 +135,7 @@ void FlightPlan::unlockDelegates()
 
 void FlightPlan::rebuildLegData()
 {
-    _totalDistanceNm = 0.0;
+    static std::atomic<uint64_t> lastStamp{0};
     // Runs while notices are delivered, from an edit's end: nothing may escape from here. A
     // path that cannot be built (an airway placeholder off its airway, a position no geodesic
     // reaches) leaves every leg unmeasured.
@@ -144,8 +145,19 @@ void FlightPlan::rebuildLegData()
     } catch (const std::exception& e) {
         KS_LOG(KS_NAVAID, KS_WARN, "flight-plan " << _ident << ": no route path: " << e.what());
     }
-    double along = 0.0;
-    for (int i = 0; i < numLegs(); ++i) {
+    // The leading legs whose path entries were kept, and which are the legs the last rebuild
+    // wrote at the same places, keep their values; the sums go on from the last of them.
+    const int count = numLegs();
+    const int kept = path ? std::min(path->keptEntryCount(), count) : 0;
+    int start = 0;
+    while (start < kept && _legs[size_t(start)]->_dataStamp == _dataStamp && _legs[size_t(start)]->_dataIndex == start)
+        ++start;
+    const uint64_t stamp = lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    double along = start > 0 ? _legs[size_t(start - 1)]->_distanceAlongRoute : 0.0;
+    _totalDistanceNm = start > 0 ? _legs[size_t(start - 1)]->_totalThrough : 0.0;
+    for (int i = 0; i < start; ++i)
+        _legs[size_t(i)]->_dataStamp = stamp;
+    for (int i = start; i < count; ++i) {
         Leg* leg = _legs[size_t(i)].get();
         // A leg whose end could not be placed has no course (-1) and no length.
         const bool measured = path && path->isMeasured(i);
@@ -155,7 +167,11 @@ void FlightPlan::rebuildLegData()
         leg->_distanceAlongRoute = along;
         if (!leg->_waypoint->flag(WayptFlag::miss))
             _totalDistanceNm += leg->_distanceNm;
+        leg->_totalThrough = _totalDistanceNm;
+        leg->_dataStamp = stamp;
+        leg->_dataIndex = i;
     }
+    _dataStamp = stamp;
     _routePath = std::move(path);
 }
 

@@ -153,6 +153,12 @@ public:
         double _distanceNm = -1.0;
         double _courseDeg = -1.0;
         double _distanceAlongRoute = -1.0;
+        // The plan's total distance through this leg, and the rebuild and the index its
+        // values were written in: a rebuild that keeps the route path's entry of the leg
+        // keeps its values (rebuildLegData).
+        double _totalThrough = 0.0;
+        uint64_t _dataStamp = 0;
+        int _dataIndex = -1;
     };
 
     /// The fixed tables of one-letter names the plan stores as indices.
@@ -389,8 +395,10 @@ private:
     std::string _starTransition;
     std::string _approachTransition;
     double _totalDistanceNm = 0.0;
-    // The path of the last leg data, which the next rebuild builds on.
+    // The path of the last leg data, which the next rebuild builds on, and that rebuild's
+    // stamp (unique among every plan's rebuilds).
     std::unique_ptr<RoutePath> _routePath;
+    uint64_t _dataStamp = 0;
     std::vector<LegRef> _legs;
     std::vector<Delegate*> _delegates;
 };

@@ -197,6 +197,7 @@ RoutePath::RoutePath(const FlightPlan* plan, std::unique_ptr<RoutePath> previous
     _turnRadius = _performance->turnRadiusM(0);
     const int count = plan->numLegs();
     const int from = previous ? previous->keptEntries(*plan, _turnRadius, _followLegTrackToFix) : 0;
+    _kept = std::min(from, count);
     if (from > 0) {
         _entries = std::move(previous->_entries);
         _entries.erase(_entries.begin() + from, _entries.end());

@@ -128,6 +128,8 @@ public:
     static void appendGreatCirclePoints(const KSGeod& from, const KSGeod& to, std::vector<KSGeod>& out);
 
     int numEntries() const { return int(_entries.size()); }
+    /// How many leading entries were kept from the former path, unchanged.
+    int keptEntryCount() const { return _kept; }
     const RoutePathEntry& entry(int index) const { return _entries[size_t(index)]; }
 
 private:
@@ -154,6 +156,7 @@ private:
     std::unique_ptr<AVRoutePerformance> _performance;
     bool _followLegTrackToFix = true;
     double _turnRadius = 0.0;
+    int _kept = 0;
 };
 
 } // namespace aerovane

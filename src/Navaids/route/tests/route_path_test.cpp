@@ -246,16 +246,19 @@ void expectSamePath(const RoutePath& kept, const RoutePath& fresh, int step)
 void expectLegDataOf(const FlightPlan& plan, const RoutePath& fresh, int step)
 {
     constexpr double kMetresToNm = 0.0005399568034557235;
-    double along = 0.0;
+    double along = 0.0, total = 0.0;
     for (int i = 0; i < plan.numLegs(); ++i) {
         const FlightPlan::LegRef leg = plan.legAtIndex(i);
         const bool measured = fresh.isMeasured(i);
         const double distance = measured ? fresh.distanceForIndex(i) * kMetresToNm : 0.0;
         along += distance;
+        if (!leg->waypoint()->flag(WayptFlag::miss))
+            total += distance;
         EXPECT_TRUE(sameBits(leg->courseDeg(), measured ? fresh.trackForIndex(i) : -1.0)) << "step " << step << ", leg " << i;
         EXPECT_TRUE(sameBits(leg->distanceNm(), distance)) << "step " << step << ", leg " << i;
         EXPECT_TRUE(sameBits(leg->distanceAlongRoute(), along)) << "step " << step << ", leg " << i;
     }
+    EXPECT_TRUE(sameBits(plan.totalDistanceNm(), total)) << "step " << step;
 }
 
 TEST_F(RoutePathTest, EachChangeAFormerPathCannotHoldIsBuiltAgain)
@@ -305,6 +308,47 @@ TEST_F(RoutePathTest, EachChangeAFormerPathCannotHoldIsBuiltAgain)
     }
 }
 
+// A leg made again for the same waypoint at the same place, or moved to another place, by a
+// delegate's nested edits (rebuilt together at the next edit) gets its values written: it is
+// not the leg the kept values were written for.
+TEST_F(RoutePathTest, LegsRemadeByNestedEditsGetTheirValues)
+{
+    oneBracket(0.2);
+    for (int i = 0; i < 6; ++i)
+        plan->insertWayptAtIndex(basic(i % 2 ? 0.1 : 0.0, i * 0.1, std::string(1, char('A' + i))), -1);
+    struct Remaker : FlightPlan::Delegate {
+        FlightPlan* plan;
+        bool moved;
+        bool done = false;
+        void waypointsChanged() override
+        {
+            if (done)
+                return;
+            done = true;
+            if (moved) {
+                // The same waypoint twice, then the first taken away: the second leg moves up.
+                plan->insertWayptAtIndex(plan->legAtIndex(3)->waypoint(), 4);
+                plan->removeAtIndex(3);
+            } else {
+                const WayptRef w = plan->legAtIndex(3)->waypoint();
+                plan->removeAtIndex(3);
+                plan->insertWayptAtIndex(w, 3);
+            }
+        }
+    };
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "made again");
+        Remaker remaker;
+        remaker.plan = plan.get();
+        remaker.moved = moved;
+        plan->addDelegate(&remaker);
+        plan->insertWayptAtIndex(basic(0.0, 0.6, "G"), -1);
+        plan->removeDelegate(&remaker);
+        plan->insertWayptAtIndex(basic(0.1, 0.7, "H"), -1);
+        expectLegDataOf(*plan, RoutePath(plan.get()), 0);
+    }
+}
+
 TEST_F(RoutePathTest, APathBuiltOnTheFormerOneIsThePathBuiltFromNothing)
 {
     oneBracket(0.2);
@@ -327,7 +371,8 @@ TEST_F(RoutePathTest, APathBuiltOnTheFormerOneIsThePathBuiltFromNothing)
         } else if (action < 12) {
             plan->removeAtIndex(pick(n));
         } else if (action < 14) {
-            const_cast<Waypt*>(plan->waypointAtIndex(pick(n)))->setFlag(WayptFlag::overflight, pick(2) == 1);
+            const WayptFlag flag = action == 12 ? WayptFlag::overflight : WayptFlag::miss;
+            const_cast<Waypt*>(plan->waypointAtIndex(pick(n)))->setFlag(flag, pick(2) == 1);
         } else if (action == 14) {
             w = new Discontinuity(plan.get());
         } else if (action == 15) {
