@@ -238,7 +238,7 @@ int RoutePath::keptEntries(const FlightPlan& plan, double radius, bool followLeg
         const RoutePathEntry& e = _entries[size_t(same)];
         const Waypt* w = plan.waypointAtIndex(same);
         if (w != e.waypoint.get() || !e.fixedKind || w->flags() != e.wayptFlags || !sameBits(w->position(), e.position) ||
-            w->ident() != e.ident)
+            !w->hasIdent(e.ident))
             break;
     }
     if (same == count && same == numEntries())

@@ -122,6 +122,8 @@ public:
     virtual RouteRestriction altitudeRestriction() const { return _altRestrict; }
     virtual RouteRestriction speedRestriction() const { return _speedRestrict; }
     virtual std::string ident() const;
+    /// Whether the ident is this text; a kind that keeps its ident compares it in place.
+    virtual bool hasIdent(std::string_view text) const { return ident() == text; }
     /// True when any bit of the mask is set.
     virtual bool flag(uint16_t mask) const { return (_flags & mask) != 0; }
     bool flag(WayptFlag bit) const { return flag(uint16_t(bit)); }

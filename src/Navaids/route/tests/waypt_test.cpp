@@ -209,6 +209,9 @@ TEST_F(WayptKinds, PositionsIdentsAndHeadings)
     for (const auto& c : cases) {
         EXPECT_EQ(c.w->type(), c.type);
         EXPECT_EQ(c.w->ident(), c.ident) << c.type;
+        EXPECT_TRUE(c.w->hasIdent(c.ident)) << c.type;
+        EXPECT_FALSE(c.w->hasIdent(c.ident + "X")) << c.type;
+        EXPECT_FALSE(c.w->hasIdent(c.ident.substr(1))) << c.type;
         EXPECT_DOUBLE_EQ(c.w->headingRadialDeg(), c.heading) << c.type;
         EXPECT_EQ(c.w->flag(WayptFlag::dynamic), c.dynamic) << c.type;
     }
