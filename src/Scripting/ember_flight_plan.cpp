@@ -24,6 +24,7 @@
 #include "keelson/misc/strutils.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -1358,7 +1359,7 @@ private:
         loaded,
         count
     };
-    // The method's name as a symbol, interned at the first notice of its kind (symbols live
+    // The method's name as a symbol; the names are interned at the first notice (symbols live
     // for good): a member read by symbol is answered from the delegate object's hash at
     // once, where one by text hashed and compared the name at every notice.
     static emRef noticeName(emContext* c, Notice notice);
@@ -1449,18 +1450,19 @@ void EmberFPDelegate::attach()
 
 emRef EmberFPDelegate::noticeName(emContext* c, Notice notice)
 {
-    static const char* const names[] = {"departureChanged", "arrivalChanged",         "waypointsChanged",
-                                        "cleared",          "activated",              "sequence",
-                                        "currentWaypointChanged", "endOfFlightPlan", "loaded"};
-    static_assert(std::size(names) == size_t(Notice::count));
-    static emRef symbols[size_t(Notice::count)];
-    static bool interned[size_t(Notice::count)] = {};
-    const size_t i = size_t(notice);
-    if (!interned[i]) {
-        symbols[i] = emInternSymbol(emStr_fromData(emNewString(c), names[i], int(std::strlen(names[i]))));
-        interned[i] = true;
-    }
-    return symbols[i];
+    // Made by the first notice on any thread (a static's initialisation is thread-safe).
+    using Names = std::array<emRef, size_t(Notice::count)>;
+    static const Names symbols = [c] {
+        const char* const names[] = {"departureChanged", "arrivalChanged", "waypointsChanged",
+                                     "cleared",          "activated",      "sequence",
+                                     "currentWaypointChanged", "endOfFlightPlan", "loaded"};
+        static_assert(std::size(names) == size_t(Notice::count));
+        Names made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = emInternSymbol(emStr_fromData(emNewString(c), names[i], int(std::strlen(names[i]))));
+        return made;
+    }();
+    return symbols[size_t(notice)];
 }
 
 void EmberFPDelegate::callDelegateMethod(Notice notice)
