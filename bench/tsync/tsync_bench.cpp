@@ -1,7 +1,8 @@
 // The scenery synchronisation against its references, in the same run:
 //  - syncing 40 tiles × 2 suffixes (Terrain, Objects) × 30 files of 50 KB from nginx (one
 //    worker, 127.0.0.1) into an empty folder, with 4 tile lanes and with 1, against
-//    `curl --parallel --parallel-max 4` fetching the same 2400 files;
+//    `curl --parallel --parallel-max 4` fetching the same 2400 files and the 86 folder indexes
+//    a sync of them must read (each once);
 //  - the tile manager's per-frame questions with 2000 folders queued: 500 isTileDirPending
 //    and 500 isDataDirPending calls a frame, against the same questions put to a
 //    std::unordered_set<std::string> of the queued folders;
@@ -27,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -255,11 +257,14 @@ BENCHMARK(BM_Frame_DirSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3)
 BENCHMARK(BM_Frame_WhileAMirrorNeverEnds)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_Frame_WhileNginxServes)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime()->Repetitions(3);
 
-// kTiles tiles of 30 files in each suffix, indexed by the project's tool, and curl's list.
+// kTiles tiles of 30 files in each suffix, indexed by the project's tool, and curl's list: every
+// folder's index that a sync of the tiles must read (each suffix's, each 10-degree folder's and
+// each tile's, once), then the files. A sync learns what to fetch from those indexes; curl,
+// handed the list, would otherwise fetch none of them.
 bool makeTree(Setup& s)
 {
     const std::string www = s.root + "/www";
-    std::ofstream list(s.root + "/files.curl");
+    std::vector<std::string> folders, files;
     std::string data(kFileBytes, 'x');
     uint32_t x = 2463534242u;
     for (int i = 0; i < kTiles; ++i) {
@@ -268,6 +273,14 @@ bool makeTree(Setup& s)
         for (const char* suffix : kSuffixes) {
             const std::string folder = std::string(suffix) + "/" + b.basePath();
             keelson::Dir(KSPath(www + "/" + folder)).create();
+            // The folders on the way down to the tile and the tile's own, each named once.
+            for (size_t slash = folder.find('/');; slash = folder.find('/', slash + 1)) {
+                const std::string above = folder.substr(0, slash);
+                if (std::find(folders.begin(), folders.end(), above) == folders.end())
+                    folders.push_back(above);
+                if (slash == std::string::npos)
+                    break;
+            }
             for (int f = 0; f < kFilesPerTile; ++f) {
                 for (size_t k = 0; k < data.size(); k += 64) {
                     x ^= x << 13;
@@ -277,10 +290,17 @@ bool makeTree(Setup& s)
                 }
                 const std::string file = folder + "/" + std::to_string(b.index()) + "-" + std::to_string(f) + ".rvx";
                 std::ofstream(www + "/" + file, std::ios::binary) << data;
-                list << "url = \"" << s.base << "/" << file << "\"\noutput = \"" << s.root << "/curl/" << file << "\"\n";
+                files.push_back(file);
             }
         }
     }
+    std::ofstream list(s.root + "/files.curl");
+    std::vector<std::string> fetched;
+    for (const std::string& folder : folders)
+        fetched.push_back(folder + "/.dirindex");
+    fetched.insert(fetched.end(), files.begin(), files.end());
+    for (const std::string& file : fetched)
+        list << "url = \"" << s.base << "/" << file << "\"\noutput = \"" << s.root << "/curl/" << file << "\"\n";
     list.close();
     return kp::runProgram({"python3", std::string(KS_SOURCE_DIR) + "/tools/make_dirindex.py", www}) == 0;
 }
@@ -338,7 +358,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
         {"BM_Sync_4Lanes", "BM_Sync_Curl", "tile sync, 40 tiles x 2 x 30 files of 50 KB, 4 tile lanes",
-         "curl --parallel --parallel-max 4", 1.0},
+         "curl --parallel --parallel-max 4 of the same files and each folder's index", 1.0},
         {"BM_Sync_4Lanes", "BM_Sync_1Lane", "tile sync with 4 tile lanes", "the same with 1 tile lane", 1.0},
         {"BM_Frame_IsTileDirPending", "BM_Frame_TileSetLookups", "500 isTileDirPending a frame, 2000 queued",
          "std::unordered_set lookups", 1.0},
