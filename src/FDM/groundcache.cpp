@@ -31,6 +31,10 @@
 #include <optional>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 using namespace keelson;
 
 namespace {
@@ -505,15 +509,7 @@ private:
     }
 
     // The root box of a whole static tree, whose bound sphere is loose about a flat tile.
-    static const KSBox<float>* rootBoxOf(const BVHNode& bvhNode)
-    {
-        if (typeid(bvhNode) != typeid(BVHStaticGeometry))
-            return nullptr;
-        const BVHStaticNode* root = static_cast<const BVHStaticGeometry&>(bvhNode).getStaticTree();
-        if (!root || root->getKind() != BVHStaticNode::kBinary)
-            return nullptr;
-        return &static_cast<const BVHStaticBinary*>(root)->getBoundingBox();
-    }
+    static const KSBox<float>* rootBoxOf(const BVHNode& bvhNode) { return AVTileBranch::rootBoxOf(bvhNode); }
 
     void addBoundingVolume(osg::Node& node)
     {
@@ -535,7 +531,7 @@ private:
             // grown as a box of a tile's size grows reaches metres into the tiles beside it,
             // whose probes would then walk this tile along its edge for nothing.
             const BVHStaticPacked* packed = static_cast<const BVHStaticGeometry&>(bvhNode).getPackedIfMade();
-            probeMayHit = segmentMayMeetBox(probe, packed ? packed->hitBox() : BVHStaticPacked::queryBox(*box));
+            probeMayHit = segmentMayMeetBox(probe, AVTileBranch::segmentBox(packed, *box));
             sphereMayMeet = intersects(*box, sphere);
             if (!probeMayHit && !sphereMayMeet)
                 return;
@@ -581,28 +577,110 @@ private:
                             double(bound.radius()) + _radius);
     }
 
+    // The fill's sphere and probe as boxes in a tile branch's cull frame: a tile whose cull
+    // box meets neither is one whose trees' own tests would turn both away. Made anew by
+    // start() for each refill that uses it (most refills over one tile do not).
+    class TileCull
+    {
+    public:
+        void start(const KSMatrix4<double>& toCull, const KSVec3<double>& center, const KSVec3<double>& down,
+                   double radius, double depth)
+        {
+            const KSVec3<double> c = toCull.xformPt(center), d = toCull.xformVec(down);
+            const double r = radius * (1 + 1e-6);
+            double sum = r;
+            for (int i = 0; i < 3; ++i) {
+                _center[i] = c[i];
+                _down[i] = d[i];
+                _sphereLo[i] = AVTileBranch::floatDown(c[i] - r);
+                _sphereHi[i] = AVTileBranch::floatUp(c[i] + r);
+                sum += c[i] + d[i];
+            }
+            _radius = radius;
+            // A position that is not finite turns nothing away.
+            _usable = std::isfinite(sum) && std::isfinite(depth);
+            setDepth(depth);
+        }
+        bool usable() const { return _usable; }
+        // The probe from the sphere's bottom down to the ground found so far.
+        void setDepth(double depth)
+        {
+            for (int i = 0; i < 3; ++i) {
+                const double top = _center[i] + _down[i] * _radius, bottom = _center[i] + _down[i] * depth;
+                _probeLo[i] = AVTileBranch::floatDown(std::min(top, bottom));
+                _probeHi[i] = AVTileBranch::floatUp(std::max(top, bottom));
+            }
+        }
+        // Apart along some axis from the sphere's box and from the probe's.
+        bool turnsAway(const AVTileBranch::Cull& cull) const
+        {
+#if defined(__SSE2__)
+            const __m128 lo = _mm_load_ps(cull.lo), hi = _mm_load_ps(cull.hi);
+            const int sphere = _mm_movemask_ps(
+                _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(_sphereHi)), _mm_cmplt_ps(hi, _mm_load_ps(_sphereLo))));
+            const int probe = _mm_movemask_ps(
+                _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(_probeHi)), _mm_cmplt_ps(hi, _mm_load_ps(_probeLo))));
+            return (sphere & 7) != 0 && (probe & 7) != 0;
+#else
+            bool sphere = false, probe = false;
+            for (int i = 0; i < 3; ++i) {
+                sphere = sphere || cull.lo[i] > _sphereHi[i] || cull.hi[i] < _sphereLo[i];
+                probe = probe || cull.lo[i] > _probeHi[i] || cull.hi[i] < _probeLo[i];
+            }
+            return sphere && probe;
+#endif
+        }
+
+    private:
+        double _center[3] = {}, _down[3] = {};
+        double _radius = 0;
+        bool _usable = false;
+        // Rounded outwards to single precision; the fourth lanes stay zero.
+        alignas(16) float _sphereLo[4] = {}, _sphereHi[4] = {}, _probeLo[4] = {}, _probeHi[4] = {};
+    };
+
     // The capsule's axis is made once for the tiles' bound tests, and again only where a tile
     // found the ground and so shortened it: most tiles are out of reach, tested and left.
+    // Over several tiles the sphere and probe are taken into the branch's cull frame once,
+    // and a tile its cull box turns away costs no bound test and no change of frame.
     void addTiles(AVTileBranch& branch)
     {
         double axisDepth = _sceneryDepth;
         AVCapsuleAxis axis(capsuleAxis());
-        for (AVTileBranch::Tile& tile : branch.tiles()) {
+        std::vector<AVTileBranch::Tile>& tiles = branch.tiles();
+        // The cull terms are made at the first tile with a cull box: a tile is listed (and the
+        // branch's cull frame chosen, once) in the loop, where it was not listed before.
+        enum class Culling { Unmade, Made, Off };
+        Culling culling = tiles.size() > 1 ? Culling::Unmade : Culling::Off;
+        TileCull& cull = _tileCull;
+        for (AVTileBranch::Tile& tile : tiles) {
             osg::Node& node = *tile.node;
             if (!validNodeMask(node))
                 continue;
             if (_sceneryDepth != axisDepth) {
                 axisDepth = _sceneryDepth;
                 axis = AVCapsuleAxis(capsuleAxis());
+                if (culling == Culling::Made)
+                    cull.setDepth(_sceneryDepth);
             }
             if (!branch.listed(tile)) {
                 node.accept(*this);
                 continue;
             }
+            if (tile.cull.usable && culling != Culling::Off) {
+                if (culling == Culling::Unmade) {
+                    cull.start(branch.cullToLocal(), _center, _down, _radius, _sceneryDepth);
+                    culling = cull.usable() ? Culling::Made : Culling::Off;
+                }
+                if (culling == Culling::Made && cull.turnsAway(tile.cull))
+                    continue;
+            }
             if (!testTileBound(node.getBound(), axis))
                 continue;
             for (const AVTileBranch::Frame& frame : tile.frames)
                 addListedFrame(frame);
+            if (!tile.cull.settled)
+                branch.settleCull(tile);
         }
     }
 
@@ -761,6 +839,7 @@ private:
         return *_motionFrame;
     }
 
+    TileCull _tileCull; // kept here, rather than made on the stack at each refill
     KSSharedPtr<BVHMotionTransform> _motionFrame;
     KSMatrix4<double> _motionFrameToWorld;
     // The frame of the transform being entered, kept here rather than made anew on the

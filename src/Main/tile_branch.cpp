@@ -8,6 +8,7 @@
 #include <osg/PositionAttitudeTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace {
@@ -120,6 +121,89 @@ void AVTileBranch::list(Tile& tile)
     listNode(tile, *tile.node, 0, osg::Matrixd(), osg::Matrixd());
     std::erase_if(tile.frames, [](const Frame& f) { return f.trees.empty() && f.walked.empty(); });
     tile.listedAt = tile.watch->count();
+    makeCull(tile);
+}
+
+namespace {
+
+// Whether the linear part of a matrix turns without stretching (to well within the rounding
+// the cull boxes' growth covers): a sphere keeps its radius through it.
+bool isRigid(const KSMatrix4<double>& m)
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            double dot = 0;
+            for (int k = 0; k < 3; ++k)
+                dot += m(k, i) * m(k, j);
+            if (!(std::fabs(dot - (i == j ? 1.0 : 0.0)) <= 1e-9))
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+void AVTileBranch::makeCull(Tile& tile)
+{
+    // A tile that cannot be turned away by a box stays so until it is listed again.
+    tile.cull = Cull();
+    if (tile.walk)
+        return;
+    Cull cull;
+    // The cull frame is the first listed tile's own (the branch's where that tile has none),
+    // where the tiles near it lie level; chosen once, so that every box is in the one frame.
+    if (!_haveCullFrame) {
+        for (const Frame& frame : tile.frames)
+            if (!frame.inBranchFrame) {
+                _cullToLocal = frame.toLocal;
+                break;
+            }
+        _haveCullFrame = true;
+    }
+    KSBox<double> box;
+    double far = 0; // the largest coordinate of a tree's frame the tests round at
+    for (const Frame& frame : tile.frames) {
+        if (!frame.walked.empty())
+            return;
+        const KSMatrix4<double> toCull = frame.inBranchFrame ? _cullToLocal : _cullToLocal * frame.toWorld;
+        if (!isRigid(toCull))
+            return;
+        for (const Tree& tree : frame.trees) {
+            const KSBox<float>* root = rootBoxOf(*tree.node);
+            if (!root)
+                return;
+            const auto& geometry = static_cast<const keelson::BVHStaticGeometry&>(*tree.node);
+            const keelson::BVHStaticPacked* packed = geometry.getPackedIfMade();
+            cull.settled = cull.settled && packed;
+            KSBox<float> local = segmentBox(packed, *root);
+            local.expandBy(*root);
+            if (local.empty())
+                continue;
+            for (int c = 0; c < 8; ++c) {
+                const KSVec3<double> corner(c & 1 ? local.getMax()[0] : local.getMin()[0],
+                                            c & 2 ? local.getMax()[1] : local.getMin()[1],
+                                            c & 4 ? local.getMax()[2] : local.getMin()[2]);
+                far = std::max({far, std::fabs(corner[0]), std::fabs(corner[1]), std::fabs(corner[2])});
+                box.expandBy(toCull.xformPt(corner));
+            }
+        }
+    }
+    cull.usable = true;
+    if (box.empty()) {
+        tile.cull = cull;
+        return;
+    }
+    // The probe's test grows the box by a centimetre; the sphere's runs in single precision
+    // in the tree's frame; the frames' changes round far below either.
+    double extent = 0;
+    for (int i = 0; i < 3; ++i)
+        extent = std::max({extent, std::fabs(box.getMin()[i]), std::fabs(box.getMax()[i])});
+    const double grow = 0.02 + 1e-6 * far + 1e-9 * extent;
+    for (int i = 0; i < 3; ++i) {
+        cull.lo[i] = floatDown(box.getMin()[i] - grow);
+        cull.hi[i] = floatUp(box.getMax()[i] + grow);
+    }
+    tile.cull = cull;
 }
 
 // Lists the node and what lies below it in the order a refill's walk visits them: a

@@ -24,19 +24,32 @@
 // collision trees of the listed nodes are read when the tile is listed; the scenery sets
 // both before a tile is merged.
 //
+// Beside the list, each tile listed in full of static trees (nothing walked, every tree with
+// a root box, every frame rigid) gets a cull box: where its trees can be met, in one frame
+// the branch shares among its tiles (the frame of the first tile listed). A refill over
+// several tiles takes its sphere and probe into that frame once and turns away at once every
+// tile whose cull box neither can reach, instead of changing into each tile's frame to test
+// each tree's root box there; most tiles a refill's bound test lets through at the corner of
+// tiles are such tiles. The box holds every tree's root box (the sphere's test) and the box
+// its probe must meet (segmentBox), mapped corner by corner, grown by more than either test's
+// rounding, so that a tile it turns away is one those tests turn away too.
+//
 // Threads: the main thread, which changes the scene and refills the caches; a tile's bound
 // may also be recomputed by a thread that culls the scene (the count is atomic).
 
 #include "keelson/math/matrix4.hpp"
 #include "keelson/threads/referenced.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
+#include "keelson/scene/collision/bvh_static.hpp"
 #include "keelson/scene/collision/bvh_transform.hpp"
 
 #include <osg/Group>
 #include <osg/LOD>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <typeindex>
 #include <vector>
 
@@ -82,6 +95,23 @@ public:
         const osg::LOD* node = nullptr;
         uint64_t active = 0;
     };
+    /// Where a tile's trees lie in the branch's cull frame (see above).
+    struct Cull {
+        bool usable = false; // false: the tile is never turned away by its cull box
+        // false: a tree's packed form was not made when the box was, and the box its probe
+        // must meet shrinks once it is (see settleCull)
+        bool settled = true;
+        // The box, rounded outwards to single precision (a fourth lane of zeros); an empty
+        // one meets nothing.
+        alignas(16) float lo[4] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                   std::numeric_limits<float>::max(), 0};
+        alignas(16) float hi[4] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                   -std::numeric_limits<float>::max(), 0};
+    };
+    /// A double as a float below (down) or above (up) it: moved first by more than the
+    /// rounding to single precision (a relative 6e-8) can take back.
+    static float floatDown(double v) { return float(v - (std::fabs(v) * 1e-6 + 1e-6)); }
+    static float floatUp(double v) { return float(v + (std::fabs(v) * 1e-6 + 1e-6)); }
     /// One child of the branch.
     struct Tile {
         osg::ref_ptr<osg::Node> node;
@@ -90,6 +120,7 @@ public:
         bool walk = false; // the whole tile is walked
         std::vector<Frame> frames;
         std::vector<LevelOfDetail> levels;
+        Cull cull;
     };
 
     AVTileBranch() = default;
@@ -116,6 +147,31 @@ public:
     /// Which children of a level of detail a walk at distance 0 enters (bit i for child i).
     static uint64_t activeChildren(const osg::LOD& lod);
 
+    /// The matrix from the branch's frame to the frame of its tiles' cull boxes, chosen when
+    /// the first tile is listed (identity before) and kept.
+    const KSMatrix4<double>& cullToLocal() const { return _cullToLocal; }
+    /// Makes the tile's cull box again where a packed form was made since (listed tiles only).
+    void settleCull(Tile& tile) { makeCull(tile); }
+
+    /// The root box of a whole static tree (a static geometry over a binary root), whose
+    /// tests stand for the tree's; null for any other node.
+    static const KSBox<float>* rootBoxOf(const keelson::BVHNode& node)
+    {
+        if (typeid(node) != typeid(keelson::BVHStaticGeometry))
+            return nullptr;
+        const keelson::BVHStaticNode* root = static_cast<const keelson::BVHStaticGeometry&>(node).getStaticTree();
+        if (!root || root->getKind() != keelson::BVHStaticNode::kBinary)
+            return nullptr;
+        return &static_cast<const keelson::BVHStaticBinary*>(root)->getBoundingBox();
+    }
+    /// The box a segment must meet to find anything in a static tree of root box `root`: its
+    /// packed form's box of grown leaves where the form is made (`packed`), else the root box
+    /// grown as the walk grows it.
+    static KSBox<float> segmentBox(const keelson::BVHStaticPacked* packed, const KSBox<float>& root)
+    {
+        return packed ? packed->hitBox() : keelson::BVHStaticPacked::queryBox(root);
+    }
+
 protected:
     ~AVTileBranch() override;
 
@@ -124,10 +180,13 @@ private:
     bool listedInFull(Tile& tile);
     void followChildren();
     void list(Tile& tile);
+    void makeCull(Tile& tile);
     void listNode(Tile& tile, osg::Node& node, size_t frame, const osg::Matrixd& toWorld, const osg::Matrixd& toLocal);
     bool isLevelOfDetail(const osg::Node& node) const;
     static void release(Tile& tile);
 
     std::vector<Tile> _tiles;
     std::vector<std::type_index> _levelTypes;
+    KSMatrix4<double> _cullToLocal;
+    bool _haveCullFrame = false;
 };

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -1091,6 +1092,79 @@ TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
     const osg::Vec3d up(axes.up[0], axes.up[1], axes.up[2]);
     sw->setMatrix(sw->getMatrix() * osg::Matrixd::translate(up * 4));
     everyRefill(4);
+}
+
+// Tiles each in a frame of its own (east-north-up at its own centre, so that the frames turn
+// against one another) meet along edges and corners; a refill over several of them turns
+// away at once the tiles its sphere and probe cannot reach. Refills just beside, on and just
+// past the edges and corners, from above (the probe only), with the sphere a few centimetres
+// above the ground and reaching into it, answer as a walk of the same nodes: the same tiles
+// hang under the branch and under a plain group, and each refill is made through each (the
+// other masked out), before the tiles' packed forms are made and after.
+TEST_F(FdmTest, RefillsOverTilesInTheirOwnFramesAnswerAsAWalkBesideEveryEdge)
+{
+    auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
+    ASSERT_NE(branch, nullptr);
+    osg::ref_ptr<osg::Group> plain = new osg::Group;
+    scenery->get_scene_graph()->addChild(plain.get());
+    const double dLat = 200.0 / 111132.0, dLon = 200.0 / (111320.0 * std::cos(45.0 * M_PI / 180.0));
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j) {
+            const std::string material = "m" + std::to_string(3 * (i + 1) + (j + 1));
+            const double h = 0.25 * (3 * (i + 1) + (j + 1));
+            std::ostringstream text;
+            text.precision(12);
+            text << "material " << material << "\ntile " << 45 + j * dLat << " " << 45 + i * dLon << " 100\nuse "
+                 << material << "\n";
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b) {
+                    const double e0 = -100 + 100 * a, e1 = e0 + 100, n0 = -100 + 100 * b, n1 = n0 + 100;
+                    text << "quad " << e0 << " " << n0 << " " << h << " " << e1 << " " << n0 << " " << h << " " << e1
+                         << " " << n1 << " " << h << " " << e0 << " " << n1 << " " << h << "\n";
+                }
+            std::istringstream in(text.str());
+            osg::ref_ptr<osg::Node> tile = avReadGroundScene(in, material);
+            branch->addChild(tile.get());
+            plain->addChild(tile.get());
+        }
+
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> origin = cart(45, 45, 100);
+    auto answer = [&](TestModel& model, const KSVec3<double>& p, double radius, bool listed) {
+        branch->setNodeMask(listed ? ~0u : 0u);
+        plain->setNodeMask(listed ? 0u : ~0u);
+        return refillAndAsk(model, p, radius, axes);
+    };
+    KSSharedPtr<TestModel> model(new TestModel);
+    int reachingSeveral = 0;
+    for (int round = 0; round < 2; ++round)
+        for (double east : {-100.3, -100.02, -100.004, -99.996, -99.98, 0.5, 99.98, 99.996, 100.004, 100.02, 100.3})
+            for (double north : {-100.02, -99.995, 0.5, 99.99, 100.006, 100.3})
+                for (const auto& [up, radius] : {std::pair(30.0, 10.0), std::pair(10.04, 10.0), std::pair(3.0, 10.0)}) {
+                    SCOPED_TRACE(::testing::Message() << "round " << round << " east " << east << " north " << north
+                                                      << " up " << up);
+                    const KSVec3<double> p = origin + axes.east * east + axes.north * north + axes.up * up;
+                    const Answer listed = answer(*model, p, radius, true), walked = answer(*model, p, radius, false);
+                    EXPECT_EQ(listed.found, walked.found);
+                    EXPECT_NEAR(listed.elevation, walked.elevation, 1e-6);
+                    for (int i = 0; i < 3; ++i) {
+                        EXPECT_EQ(listed.hit[i], walked.hit[i]) << i;
+                        EXPECT_LT((listed.contact[i] - walked.contact[i]).length(), 1e-6) << i;
+                        EXPECT_EQ(listed.material[i], walked.material[i]) << i;
+                    }
+                    EXPECT_EQ(listed.nearest, walked.nearest);
+                    EXPECT_LT((listed.nearestPoint - walked.nearestPoint).length(), 1e-6);
+                    ASSERT_EQ(listed.grid.size(), walked.grid.size());
+                    std::set<const keelson::BVHMaterial*> seen;
+                    for (size_t k = 0; k < listed.grid.size(); ++k) {
+                        EXPECT_EQ(std::get<0>(listed.grid[k]), std::get<0>(walked.grid[k])) << k;
+                        EXPECT_LT((std::get<1>(listed.grid[k]) - std::get<1>(walked.grid[k])).length(), 1e-6) << k;
+                    }
+                    for (const keelson::BVHMaterial* m : listed.material)
+                        seen.insert(m);
+                    reachingSeveral += seen.size() > 1;
+                }
+    EXPECT_GT(reachingSeveral, 20) << "refills beside the edges find more than one tile";
 }
 
 } // namespace
