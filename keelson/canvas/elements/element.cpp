@@ -74,6 +74,21 @@ void keepWalkedLists(const Element* element, const ListenerMap& listeners, int t
     }
 }
 
+// Whether the render bin of a node below `parent`'s is settled by an element above: the bin
+// details an element node carries with OVERRIDE_RENDERBIN_DETAILS decide the bin of all that
+// is culled below it, and the cull reads no bin details of the nodes below it.
+bool binSettledAbove(const Element* parent)
+{
+    ElementPtr holder;
+    for (const Element* e = parent; e; holder = e->getParent(), e = holder.get()) {
+        const osg::MatrixTransform* node = e->getSceneNode();
+        const osg::StateSet* ss = node ? node->getStateSet() : nullptr;
+        if (ss && (ss->getRenderBinMode() & osg::StateSet::OVERRIDE_RENDERBIN_DETAILS))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 template <>
@@ -233,7 +248,12 @@ Element::Element(const CanvasWeakPtr& canvas, KSPropertyNode* node, const Style&
     static_cast<ElementNode*>(_new_scene_node.get())->_element = this;
     KS_LOG(KS_OPENGL, KS_DEBUG, "New canvas element " << (node ? node->getPath() : std::string()));
     osg::MatrixTransform* sceneNode = _new_scene_node.get();
-    sceneNode->getOrCreateStateSet()->setRenderBinDetails(0, "PreOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
+    // Everything below an element draws in the order of the scene (PreOrderBin). Only an
+    // element whose bin nothing above settles carries the bin: a state set on every element
+    // node, empty but for bin details the cull does not read, gave each drawable a state of
+    // its own, and the draw changed state (the shader defines and all) at every element.
+    if (!binSettledAbove(parent))
+        sceneNode->getOrCreateStateSet()->setRenderBinDetails(0, "PreOrderBin", osg::StateSet::OVERRIDE_RENDERBIN_DETAILS);
     sceneNode->setUserData(new OSGUserData(ElementPtr(this)));
 }
 

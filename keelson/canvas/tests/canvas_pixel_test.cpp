@@ -249,6 +249,48 @@ TEST_F(CanvasPixels, SiblingsDrawInChildOrderInThePreOrderBin)
     EXPECT_EQ(texel(*image, 0, 0), osg::Vec4ub(0, 0, 255, 255));
 }
 
+// Red, green and blue quads, each in an element group of its own, red and blue sharing a
+// state: by state, blue would come before green. Everything below an element settles in the
+// pre-order bin, below a canvas's root group as below a root group whose own node chose
+// another bin (as the desktop's does), so in child order the top-left texel is blue.
+TEST_F(CanvasPixels, ElementsDrawInChildOrderBelowEveryBinTheyAreIn)
+{
+    osg::ref_ptr<osg::StateSet> shared = new osg::StateSet, other = new osg::StateSet;
+    shared->setMode(GL_BLEND, osg::StateAttribute::ON);
+    other->setMode(GL_DITHER, osg::StateAttribute::ON);
+    const osg::Vec4 colors[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    // Fills `group` with three element groups, nested as deep as `depth`, each holding a quad.
+    const auto fill = [&](Group& group, int depth) {
+        for (int i = 0; i < 3; ++i) {
+            GroupPtr inner = group.createChild<Group>("q" + std::to_string(i));
+            for (int d = 1; d < depth; ++d)
+                inner = inner->createChild<Group>("deeper");
+            osg::ref_ptr<osg::Geode> q = quad(0, 0, 16, 16, colors[i]);
+            q->setStateSet(i == 1 ? other.get() : shared.get());
+            inner->getSceneNode()->addChild(q);
+        }
+    };
+    for (int depth = 1; depth <= 3; ++depth) {
+        SCOPED_TRACE("nested " + std::to_string(depth) + " deep");
+        CanvasPtr cv = canvas(16, 16, "#000000");
+        fill(*cv->getRootGroup(), depth);
+        frame();
+        osg::ref_ptr<osg::Image> image = read(cv);
+        ASSERT_TRUE(image && image->data());
+        EXPECT_EQ(texel(*image, 0, 0), osg::Vec4ub(0, 0, 255, 255)) << "below the root group";
+
+        // A root group whose own node chose another bin before its children came.
+        CanvasPtr own = canvas(16, 16, "#000000");
+        own->getRootGroup()->getSceneNode()->getOrCreateStateSet()->setRenderBinDetails(
+            1000, "RenderBin", osg::StateSet::USE_RENDERBIN_DETAILS);
+        fill(*own->getRootGroup(), depth);
+        frame();
+        image = read(own);
+        ASSERT_TRUE(image && image->data());
+        EXPECT_EQ(texel(*image, 0, 0), osg::Vec4ub(0, 0, 255, 255)) << "below a group of its own bin";
+    }
+}
+
 namespace {
 
 struct Receiver : CanvasImageReadyListener {

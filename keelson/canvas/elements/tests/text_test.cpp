@@ -209,5 +209,7 @@ TEST_F(TextTest, GroupsPassInheritedStylesButNotTheText)
     EXPECT_EQ(text->drawable()->getColor(), osg::Vec4(0, 1, 0, 1));
     EXPECT_TRUE(text->drawable()->getText().empty());
     // Blend settings go on the element's transform node, not on the drawable.
-    EXPECT_EQ(text->getOrCreateStateSet(), text->getSceneNode()->getStateSet());
+    osg::StateSet* state = text->getOrCreateStateSet();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state, text->getSceneNode()->getStateSet());
 }
