@@ -34,8 +34,14 @@ TEST_F(LauncherProcessTest, TheFirstStartBuildsTheNavigationCacheShowsTheSidebar
     const size_t languages = text.find("UI languages:");
     ASSERT_NE(languages, std::string::npos);
     EXPECT_EQ(text.substr(text.rfind('\n', languages) + 1).find("[WARN]:gui"), 9u);
-    EXPECT_NE(text.find("launcher: navigation cache: Reading airport data"), std::string::npos);
-    EXPECT_NE(text.find("launcher: navigation cache rebuilt"), std::string::npos);
+    // The progress dialog polls the rebuild every 100 ms, and the data folder's few files can be
+    // read before its first poll: a phase label is logged only when a poll caught the rebuild in
+    // one, and then before the end.
+    const size_t rebuilt = text.find("launcher: navigation cache rebuilt");
+    EXPECT_NE(rebuilt, std::string::npos);
+    const size_t phase = text.find("launcher: navigation cache: ");
+    if (phase != std::string::npos)
+        EXPECT_LT(phase, rebuilt);
     EXPECT_TRUE((home / "navdata_0_1.cache").exists());
     // The maps' line loader ran beside the window: the data folder ships no map lines.
     EXPECT_NE(text.find("launcher: 0 map lines read from " + std::string(VANESIM_SOURCE_DATA_DIR) + "/Geodata"),
