@@ -575,7 +575,7 @@ private:
     // `end`, each measured anew and held to the walk's reach of now.
     template <bool Sifted>
     void visitMembers(int32_t index, int32_t first, int32_t from, int32_t end, uint64_t near, Walk& walk);
-    // Of the `count` members (at most 64) from `at` (their positions' axes in the three
+    // Of the `count` members (1 to 64) from `at` (their positions' axes in the three
     // arrays), those whose squared distance from the point is not beyond `reach`, a copy
     // that measures no number among them, as a mask.
     static uint64_t nearMembers(const double* xs, const double* ys, const double* zs, int32_t at, int32_t count,
@@ -609,6 +609,10 @@ private:
     std::vector<float> _xf, _yf, _zf;
     // Reused by the outermost search.
     FindNearestResults _results;
+    // The short limit of the last range's reach: a caller mostly asks the same range again
+    // and again, and the limit (a square root and a rounding up) is a function of the reach.
+    double _shortLimitReach = std::numeric_limits<double>::quiet_NaN();
+    float _shortLimit = 0.0f;
     // The range sort's slots and the finds filed in them.
     std::vector<uint32_t> _slotOf, _slotStart;
     FindNearestResults _filed;
@@ -698,8 +702,9 @@ inline uint64_t SearchIndex::branchSlot(uint32_t id) const
 
 int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& path) const
 {
-    const BranchRec& root = _branches[0];
-    if (!(root.half == kRootHalfSide) || root.centre.x() != 0.0 || root.centre.y() != 0.0 || root.centre.z() != 0.0)
+    // The top table is there while the root is the cache's own cube (see layOut); the root
+    // is read when its half side is positive.
+    if (_top.empty() || !(_branches[0].half > 0.0))
         return -1;
     // Leaf cells along an axis: 2048 across the root's 14,000 km. The cells are worked out to
     // a few nanometres, far inside any margin given.
@@ -1469,7 +1474,8 @@ inline uint64_t SearchIndex::nearMembers(const double* xs, const double* ys, con
         near |= static_cast<uint64_t>(!((KSVec3<double>(xs[from + i], ys[from + i], zs[from + i]) - pos).length2() > reach))
                 << i;
 #endif
-    return n >= 64 ? near : near & ((uint64_t(1) << n) - 1);
+    // The first `count` (1 to 64) of the bits.
+    return near & (~uint64_t(0) >> (64 - n));
 }
 
 inline uint64_t SearchIndex::nearShortMembers(const float* xs, const float* ys, const float* zs, int32_t at,
@@ -1496,7 +1502,8 @@ inline uint64_t SearchIndex::nearShortMembers(const float* xs, const float* ys, 
         near |= static_cast<uint64_t>(!(dx * dx + dy * dy + dz * dz > limit)) << i;
     }
 #endif
-    return n >= 64 ? near : near & ((uint64_t(1) << n) - 1);
+    // The first `count` (1 to 64) of the bits.
+    return near & (~uint64_t(0) >> (64 - n));
 }
 
 bool SearchIndex::walkRangeBranch(int32_t index, Walk& walk)
@@ -1532,7 +1539,9 @@ inline void SearchIndex::visitRangeLeaf(int32_t index, Walk& walk)
 inline void SearchIndex::siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk)
 {
     const KSVec3<double> from = walk.pos - _leaves[static_cast<std::size_t>(index)].origin;
-    if (std::fabs(from.x()) <= kShortReach && std::fabs(from.y()) <= kShortReach && std::fabs(from.z()) <= kShortReach) {
+    // One jump for the three axes (the point mostly lies within reach on all of them).
+    if ((std::fabs(from.x()) <= kShortReach) & (std::fabs(from.y()) <= kShortReach)
+        & (std::fabs(from.z()) <= kShortReach)) {
         const float point[3] = {static_cast<float>(from.x()), static_cast<float>(from.y()),
                                 static_cast<float>(from.z())};
         for (int32_t chunk = first; chunk < end; chunk += 64)
@@ -1733,15 +1742,30 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     FindNearestResults ownResults;
     const bool outermost = depth() == 1;
     const std::size_t appendedBefore = _appended;
-    Walk walk(pos, count, limited, cutoffM, filter ? filter->minType() : AVPositioned::INVALID,
-              filter ? filter->maxType() : AVPositioned::TYPE_COUNT, filter,
-              positionChanges.load(std::memory_order_relaxed), outermost ? _results : ownResults);
+    // A plain type filter decides on the type the leaf holds, without touching the object;
+    // its range is read from it directly rather than through two calls by its table.
+    const auto* typeFilter = filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)
+                                 ? static_cast<const AVPositioned::TypeFilter*>(filter)
+                                 : nullptr;
+    const int32_t minType = typeFilter ? typeFilter->AVPositioned::TypeFilter::minType()
+                                       : (filter ? filter->minType() : AVPositioned::INVALID);
+    const int32_t maxType = typeFilter ? typeFilter->AVPositioned::TypeFilter::maxType()
+                                       : (filter ? filter->maxType() : AVPositioned::TYPE_COUNT);
+    Walk walk(pos, count, limited, cutoffM, minType, maxType, filter, positionChanges.load(std::memory_order_relaxed),
+              outermost ? _results : ownResults);
     walk.reach = reachOf(cutoffM);
-    walk.shortLimit = limited ? 0.0f : shortLimitOf(walk.reach, 1.0);
+    if (!limited) {
+        // Written so that a reach that is no number is worked out every time (it never
+        // equals the last).
+        if (!(walk.reach == _shortLimitReach)) {
+            _shortLimit = shortLimitOf(walk.reach, 1.0);
+            _shortLimitReach = walk.reach;
+        }
+        walk.shortLimit = _shortLimit;
+    }
     walk.results.clear();
-    // A plain type filter decides on the type the leaf holds, without touching the object.
-    if (filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)) {
-        const auto& types = static_cast<const AVPositioned::TypeFilter*>(filter)->types();
+    if (typeFilter) {
+        const auto& types = typeFilter->types();
         walk.byType = true;
         walk.typeMask = types.empty() ? ~uint64_t(0) : 0;
         for (AVPositioned::Type t : types) {
