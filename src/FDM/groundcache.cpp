@@ -588,17 +588,19 @@ private:
         {
             const KSVec3<double> c = toCull.xformPt(center), d = toCull.xformVec(down);
             const double r = radius * (1 + 1e-6);
-            double sum = r;
+            // A position that is not finite, or lies beyond the floats' range, turns nothing
+            // away (and is not rounded to a float).
+            const double far = std::max({std::fabs(c[0]), std::fabs(c[1]), std::fabs(c[2]), r, std::fabs(depth)});
+            _usable = far < 1e30;
+            if (!_usable)
+                return;
             for (int i = 0; i < 3; ++i) {
                 _center[i] = c[i];
                 _down[i] = d[i];
                 _sphereLo[i] = AVTileBranch::floatDown(c[i] - r);
                 _sphereHi[i] = AVTileBranch::floatUp(c[i] + r);
-                sum += c[i] + d[i];
             }
             _radius = radius;
-            // A position that is not finite turns nothing away.
-            _usable = std::isfinite(sum) && std::isfinite(depth);
             setDepth(depth);
         }
         bool usable() const { return _usable; }

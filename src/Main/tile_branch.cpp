@@ -188,8 +188,8 @@ void AVTileBranch::makeCull(Tile& tile)
             }
         }
     }
-    cull.usable = true;
     if (box.empty()) {
+        cull.usable = true;
         tile.cull = cull;
         return;
     }
@@ -198,11 +198,14 @@ void AVTileBranch::makeCull(Tile& tile)
     double extent = 0;
     for (int i = 0; i < 3; ++i)
         extent = std::max({extent, std::fabs(box.getMin()[i]), std::fabs(box.getMax()[i])});
+    if (!(extent < 1e30 && far < 1e30))
+        return; // beyond the floats' range: never turned away
     const double grow = 0.02 + 1e-6 * far + 1e-9 * extent;
     for (int i = 0; i < 3; ++i) {
         cull.lo[i] = floatDown(box.getMin()[i] - grow);
         cull.hi[i] = floatUp(box.getMax()[i] + grow);
     }
+    cull.usable = true;
     tile.cull = cull;
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1165,6 +1166,15 @@ TEST_F(FdmTest, RefillsOverTilesInTheirOwnFramesAnswerAsAWalkBesideEveryEdge)
                     reachingSeveral += seen.size() > 1;
                 }
     EXPECT_GT(reachingSeveral, 20) << "refills beside the edges find more than one tile";
+    // Positions beyond any float, or not numbers at all, turn no tile away wrongly either.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const KSVec3<double>& p : {origin * 1e290, KSVec3<double>(origin[0], nan, origin[2]), origin + axes.up * 1e35}) {
+        SCOPED_TRACE(::testing::Message() << "refill at " << p);
+        const Answer listed = answer(*model, p, 10, true), walked = answer(*model, p, 10, false);
+        EXPECT_EQ(listed.found, walked.found);
+        EXPECT_EQ(listed.hit[0], walked.hit[0]);
+        EXPECT_EQ(listed.material[0], walked.material[0]);
+    }
 }
 
 } // namespace
