@@ -109,6 +109,35 @@ void rangeWarning(const Element* child, const std::string& unit, double v)
                   << " DEG is outside the range [ -360 DEG ; +360 DEG ]" << std::endl;
 }
 
+// Attribute entries' lengths: seven bits a byte, low bits first, a high bit on every byte but
+// the last.
+void putLength(std::string& out, size_t n)
+{
+    while (n >= 0x80) {
+        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+        n >>= 7;
+    }
+    out.push_back(static_cast<char>(n));
+}
+
+// A name or a value of an attribute entry: its length, then its bytes.
+void putText(std::string& out, std::string_view text)
+{
+    putLength(out, text.size());
+    out.append(text);
+}
+
+size_t getLength(const std::string& text, size_t& at)
+{
+    size_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(text[at++]);
+        n |= static_cast<size_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return n;
+    }
+}
+
 } // namespace
 
 AVElementError::AVElementError(const std::string& message, const ks_location& location) noexcept
@@ -157,12 +186,86 @@ const double* Element::ConversionFactor(const std::string& from, const std::stri
     return cell == row->second.end() ? nullptr : &cell->second;
 }
 
+Element::AttributeEntry Element::AttributeAt(const std::string& text, size_t at)
+{
+    AttributeEntry e;
+    e.begin = at;
+    const size_t name_length = getLength(text, at);
+    e.name = std::string_view(text).substr(at, name_length);
+    e.value_begin = at + name_length;
+    at = e.value_begin;
+    const size_t value_length = getLength(text, at);
+    e.value = std::string_view(text).substr(at, value_length);
+    e.end = at + value_length;
+    return e;
+}
+
+Element::AttributeFind Element::FindAttribute(std::string_view n) const
+{
+    AttributeFind f;
+    for (size_t at = 0; at < attribute_text.size();) {
+        f.entry = AttributeAt(attribute_text, at);
+        const int order = f.entry.name.compare(n);
+        if (order >= 0) {
+            f.found = order == 0;
+            return f;
+        }
+        at = f.entry.end;
+    }
+    f.entry = AttributeEntry{};
+    f.entry.begin = attribute_text.size();
+    return f;
+}
+
+void Element::InsertAttribute(size_t at, std::string_view n, std::string_view v)
+{
+    if (at == attribute_text.size()) {
+        putText(attribute_text, n);
+        putText(attribute_text, v);
+        return;
+    }
+    std::string entry;
+    putText(entry, n);
+    putText(entry, v);
+    attribute_text.insert(at, entry);
+}
+
+void Element::SetAttributeValue(const AttributeEntry& e, std::string_view v)
+{
+    std::string value;
+    putText(value, v);
+    attribute_text.replace(e.value_begin, e.end - e.value_begin, value);
+}
+
+std::map<std::string, std::string> Element::GetAttributes() const
+{
+    std::map<std::string, std::string> all;
+    ForEachAttribute([&all](std::string_view n, std::string_view v) { all.emplace(n, v); });
+    return all;
+}
+
+void Element::PutAttribute(const std::string& n, const std::string& v)
+{
+    const AttributeFind f = FindAttribute(n);
+    if (f.found)
+        SetAttributeValue(f.entry, v);
+    else
+        InsertAttribute(f.entry.begin, n, v);
+}
+
+void Element::AddNewAttribute(const char* n, const char* v)
+{
+    const AttributeFind f = FindAttribute(n);
+    if (!f.found)
+        InsertAttribute(f.entry.begin, n, v);
+}
+
 bool Element::ReplaceAttribute(const std::string& n, const std::string& v)
 {
-    auto it = attributes.find(n);
-    if (it == attributes.end())
+    const AttributeFind f = FindAttribute(n);
+    if (!f.found)
         return false;
-    it->second = v;
+    SetAttributeValue(f.entry, v);
     return true;
 }
 
@@ -184,37 +287,25 @@ void Element::AppendTrimmedDataLine(const char* text, size_t length)
     data_text.push_back('\n');
 }
 
-void Element::AppendTrimmedDataLines(const char* text, const std::pair<uint32_t, uint32_t>* pieces, size_t count,
-                                     size_t bytes)
+void Element::AppendDataLines(const char* text, size_t size, const uint32_t* starts, size_t count)
 {
     if (count == 0)
         return;
-    size_t at = data_text.size();
-    size_t start = data_starts.size();
-    data_text.resize(at + bytes + count);
-    data_starts.resize(start + count - (data_lines == 0 ? 1 : 0));
-    char* const out = data_text.data();
-    for (size_t i = 0; i < count; ++i) {
-        const auto [offset, length] = pieces[i];
-        if (data_lines > 0)
-            data_starts[start++] = static_cast<uint32_t>(at);
-        ++data_lines;
-        std::memcpy(out + at, text + offset, length);
-        at += length;
-        out[at++] = '\n';
-    }
-}
-
-void Element::ReserveData(size_t lines, size_t bytes)
-{
-    data_starts.reserve(data_starts.size() + lines);
-    data_text.reserve(data_text.size() + bytes + lines);
+    const size_t at = data_text.size();
+    data_text.append(text, size);
+    // The first line of an element has no start of its own.
+    const size_t first = data_lines == 0 ? 1 : 0;
+    const size_t start = data_starts.size();
+    data_starts.resize(start + count - first);
+    for (size_t i = first; i < count; ++i)
+        data_starts[start + i - first] = static_cast<uint32_t>(at + starts[i]);
+    data_lines += static_cast<unsigned>(count);
 }
 
 std::string Element::GetAttribute(const std::string& n) const
 {
-    auto it = attributes.find(n);
-    return it == attributes.end() ? std::string() : it->second;
+    const AttributeFind f = FindAttribute(n);
+    return f.found ? std::string(f.entry.value) : std::string();
 }
 
 double Element::GetAttributeNumber(const std::string& n) const
@@ -429,14 +520,19 @@ double Element::ApplyDispersion(Element* item, double value, const std::string& 
 
 void Element::InheritAttributes(const Element* other)
 {
-    for (const auto& [n, v] : other->attributes) {
-        auto it = attributes.find(n);
-        if (it == attributes.end()) {
-            attributes[n] = v;
-        } else if (AVTesBase::DebugLevel > 0 && it->second != v) {
+    // Inserting into this element leaves the other's text as it was; an element inheriting
+    // from itself finds every name and inserts nothing.
+    for (size_t at = 0; at < other->attribute_text.size();) {
+        const AttributeEntry theirs = AttributeAt(other->attribute_text, at);
+        const std::string_view n = theirs.name, v = theirs.value;
+        at = theirs.end;
+        const AttributeFind mine = FindAttribute(n);
+        if (!mine.found) {
+            InsertAttribute(mine.entry.begin, n, v);
+        } else if (AVTesBase::DebugLevel > 0 && mine.entry.value != v) {
             std::cout << other->SourceLocation() << " Attribute '" << n << "' is overridden in file " << *file_name
                       << ": line " << line_number << std::endl
-                      << " The value '" << it->second << "' will be used instead of '" << v << "'." << std::endl;
+                      << " The value '" << mine.entry.value << "' will be used instead of '" << v << "'." << std::endl;
         }
     }
 }
@@ -445,8 +541,12 @@ std::string Element::DumpText(unsigned indent) const
 {
     const std::string blanks(indent + 3, ' ');
     std::string text = blanks + "Element Name: " + name;
-    for (const auto& [n, v] : attributes)
-        text += "  " + n + " = " + v;
+    ForEachAttribute([&text](std::string_view n, std::string_view v) {
+        text += "  ";
+        text += n;
+        text += " = ";
+        text += v;
+    });
     text += "\n";
     for (size_t i = 0; i < data_lines; ++i)
         text += blanks + std::string(Line(i)) + "\n";

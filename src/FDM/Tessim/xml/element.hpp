@@ -70,7 +70,8 @@ public:
     void SetLineNumber(int l) { line_number = l; }
     unsigned GetNumDataLines() const { return data_lines; }
     unsigned GetNumChildren() const { return static_cast<unsigned>(children.size()); }
-    const std::map<std::string, std::string>& GetAttributes() const { return attributes; }
+    /// The attributes by name.
+    std::map<std::string, std::string> GetAttributes() const;
 
     void AddChild(Element* child)
     {
@@ -80,23 +81,20 @@ public:
             children.reserve(4);
         children.emplace_back(child);
     }
-    void PutAttribute(const std::string& n, const std::string& v) { attributes[n] = v; }
-    /// Adds an attribute the element does not have yet (XML names each once), made in place
-    /// from the parser's texts.
-    void AddNewAttribute(const char* n, const char* v) { attributes.emplace(n, v); }
+    void PutAttribute(const std::string& n, const std::string& v);
+    /// Adds an attribute the element does not have yet (XML names each once) from the
+    /// parser's texts; one it has already keeps its value.
+    void AddNewAttribute(const char* n, const char* v);
     bool ReplaceAttribute(const std::string& n, const std::string& v);
     void AppendDataLine(const std::string& line);
     /// Appends a line that holds no leading blank or tab already.
     void AppendTrimmedDataLine(const char* text, size_t length);
-    /// Room for `lines` more data lines of `bytes` characters in all.
-    void ReserveData(size_t lines, size_t bytes);
-    /// Appends the `count` lines of `text` at `pieces` (offset and length each, no leading
-    /// or trailing blank, `bytes` characters together) in one step: a table's rows cost
+    /// Appends the `count` lines of `text` (`size` bytes: each line trimmed and followed by a
+    /// line feed), the line at i starting at `starts[i]`, in one step: a table's rows cost
     /// one growth of the text and of the line starts, not a check and a copy call per row.
-    void AppendTrimmedDataLines(const char* text, const std::pair<uint32_t, uint32_t>* pieces, size_t count,
-                                size_t bytes);
+    void AppendDataLines(const char* text, size_t size, const uint32_t* starts, size_t count);
 
-    bool HasAttribute(const std::string& n) const { return attributes.count(n) != 0; }
+    bool HasAttribute(const std::string& n) const { return FindAttribute(n).found; }
     std::string GetAttribute(const std::string& n) const;
     double GetAttributeNumber(const std::string& n) const;
     /// The data line at `i`; empty text past the last line.
@@ -129,18 +127,50 @@ public:
     static const double* ConversionFactor(const std::string& from, const std::string& to);
 
 private:
+    // One attribute entry of an attribute text: its name and value, where the entry begins,
+    // where its value's length begins, and where the entry ends.
+    struct AttributeEntry {
+        std::string_view name, value;
+        size_t begin = 0, value_begin = 0, end = 0;
+    };
+    // An entry of the name, or where one would go.
+    struct AttributeFind {
+        bool found = false;
+        AttributeEntry entry;
+    };
+    static AttributeEntry AttributeAt(const std::string& text, size_t at);
+    AttributeFind FindAttribute(std::string_view n) const;
+    void InsertAttribute(size_t at, std::string_view n, std::string_view v);
+    void SetAttributeValue(const AttributeEntry& e, std::string_view v);
+    template <typename F>
+    void ForEachAttribute(F&& f) const
+    {
+        for (size_t at = 0; at < attribute_text.size();) {
+            const AttributeEntry e = AttributeAt(attribute_text, at);
+            f(e.name, e.value);
+            at = e.end;
+        }
+    }
+
     void CheckUnits(const std::string& supplied, const std::string& target, const Element* at) const;
     static const std::shared_ptr<const std::string>& NoFile();
     static double Convert(double value, const std::string& supplied, const std::string& target);
 
+    // The counts sit together beside the reference count: no padding between them.
+    unsigned data_lines = 0;
+    unsigned element_index = 0;
+    int line_number = -1;
     std::string name;
-    std::map<std::string, std::string> attributes;
+    // The attributes in name order, one entry each in one text: the length of the name, the
+    // name, the length of the value, the value, the lengths seven bits a byte (the last byte
+    // of a length below 0x80). The few short attributes of most elements then fit in the
+    // text itself, and a long one takes one allocation, not a tree node and texts apiece.
+    std::string attribute_text;
     // The data lines, each followed by a line feed, in one text, and where each line after
     // the first starts: a table of many rows costs two allocations, not one per row, and the
     // common single line none beyond its text.
     std::string data_text;
     std::vector<uint32_t> data_starts;  // of lines 1 … data_lines - 1
-    unsigned data_lines = 0;
     std::string_view Line(size_t i) const
     {
         const size_t start = i == 0 ? 0 : data_starts[i - 1];
@@ -149,9 +179,7 @@ private:
     }
     std::vector<Element_ptr> children;
     Element* parent = nullptr;
-    unsigned element_index = 0;
     std::shared_ptr<const std::string> file_name;
-    int line_number = -1;
 };
 
 } // namespace Tessim

@@ -80,19 +80,58 @@ void AVXMLParse::startXML()
 
 void AVXMLParse::data(const char* s, int length)
 {
-    // Blanks that open the pending text are dropped as they come: most texts are the blanks
-    // between elements, which then cost no copy and leave nothing to cut into lines.
-    // A line break comes as a text of its own after each line of a table: one byte kept
-    // without a copy call.
+    // The text is cut into trimmed lines as it comes: blanks that open a line (and the empty
+    // lines between) are dropped on arrival, a line feed ends the line, and the element gets
+    // the finished lines in one step at the next tag. Most texts are the blanks between
+    // elements, which then cost no copy; a table's row comes as its line and a line feed of
+    // its own, each taken in one step.
     if (length == 1) {
-        if (!working_string.empty() || !isBlank(*s))
+        if (*s == '\n') {
+            if (line_open)
+                CloseLine();
+        } else if (line_open || !isBlank(*s)) {
+            if (!line_open)
+                line_starts.push_back(static_cast<uint32_t>(working_string.size()));
+            line_open = true;
             working_string.push_back(*s);
+        }
         return;
     }
     const char* const end = s + length;
-    if (working_string.empty())
-        s = skipBlanks(s, end);
-    working_string.append(s, static_cast<size_t>(end - s));
+    while (s < end) {
+        if (!line_open) {
+            s = skipBlanks(s, end);
+            if (s == end)
+                return;
+            line_starts.push_back(static_cast<uint32_t>(working_string.size()));
+            line_open = true;
+        }
+        const void* found = std::memchr(s, '\n', static_cast<size_t>(end - s));
+        if (!found) {
+            working_string.append(s, static_cast<size_t>(end - s));
+            return;
+        }
+        const char* const stop = static_cast<const char*>(found);
+        working_string.append(s, static_cast<size_t>(stop - s));
+        CloseLine();
+        s = stop + 1;
+    }
+}
+
+void AVXMLParse::CloseLine()
+{
+    // The line's first byte is no blank: the trim stops there at the latest.
+    const size_t size = working_string.size();
+    size_t kept = size;
+    while (isBlank(working_string[kept - 1]))
+        --kept;
+    if (kept == size) {
+        working_string.push_back('\n');
+    } else {
+        working_string[kept] = '\n';
+        working_string.resize(kept + 1);
+    }
+    line_open = false;
 }
 
 void AVXMLParse::warning(const char* message, int line, int column)
@@ -102,32 +141,13 @@ void AVXMLParse::warning(const char* message, int line, int column)
 
 void AVXMLParse::FlushDataLines()
 {
-    // The pending text cut at line feeds, each piece without its surrounding white space,
-    // the empty pieces dropped (what SplitText gives, without its copies). Most texts are
-    // the blanks between elements: they end at the first scan.
-    if (current_element && !working_string.empty()) {
-        const char* const text = working_string.data();
-        const char* const end = text + working_string.size();
-        const char* p = skipBlanks(text, end);
-        if (p < end) {
-            pieces.clear();
-            size_t bytes = 0;
-            while (p < end) {
-                const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-                const char* const stop = found ? static_cast<const char*>(found) : end;
-                const char* last = stop;
-                while (last > p && isBlank(last[-1]))
-                    --last;
-                if (last > p) {
-                    pieces.emplace_back(static_cast<uint32_t>(p - text), static_cast<uint32_t>(last - p));
-                    bytes += static_cast<size_t>(last - p);
-                }
-                p = skipBlanks(stop, end);
-            }
-            current_element->AppendTrimmedDataLines(text, pieces.data(), pieces.size(), bytes);
-        }
-    }
+    if (line_open)
+        CloseLine();
+    if (current_element && !line_starts.empty())
+        current_element->AppendDataLines(working_string.data(), working_string.size(), line_starts.data(),
+                                         line_starts.size());
     working_string.clear();
+    line_starts.clear();
 }
 
 void AVXMLParse::reset()
@@ -135,6 +155,8 @@ void AVXMLParse::reset()
     document_.reset();
     current_element = nullptr;
     working_string.clear();
+    line_starts.clear();
+    line_open = false;
 }
 
 Element_ptr LoadTessimDocument(const KSPath& path, AVXMLParse& parser, bool report)

@@ -43,8 +43,13 @@ public:
     bool started = false;
 
 private:
+    void CloseLine();
+
+    // The finished lines of the pending text, each followed by a line feed, then the line
+    // still open (no leading blank yet trimmed at its end); where each line starts.
     std::string working_string;
-    std::vector<std::pair<uint32_t, uint32_t>> pieces;  // of working_string: offset, length
+    std::vector<uint32_t> line_starts;
+    bool line_open = false;
     std::shared_ptr<const std::string> file_name;
     Element_ptr document_;
     Element* current_element = nullptr;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace Tessim;
@@ -251,6 +254,69 @@ TEST(Element, InheritedAttributesKeepTheirOwnValues)
     a.InheritAttributes(&b);
     EXPECT_EQ(a.GetAttribute("name"), "mine");
     EXPECT_EQ(a.GetAttribute("extra"), "1");
+}
+
+// Attributes read as a map of the same puts does: listed by name whatever order they came
+// in, one value a name, the first kept by AddNewAttribute and the last by PutAttribute and
+// ReplaceAttribute. Names and values of every length the store's lengths take one, two and
+// three bytes for, empty ones, names that prefix one another, bytes of every value (zero and
+// 0x80 among them) and random edits over a few names.
+TEST(Element, AttributesReadAsAMapOfTheSamePuts)
+{
+    std::mt19937 rng(7);
+    const std::vector<std::string> names = {"", "a", "ab", "b", "unit", "Unit", "name", std::string(1, '\x80'),
+                                            std::string("z\0z", 3), std::string(127, 'n'), std::string(128, 'n'),
+                                            std::string(20000, 'q')};
+    const auto value = [&rng] {
+        static const size_t lengths[] = {0, 1, 15, 16, 127, 128, 300, 16383, 16384, 70000};
+        std::string v(lengths[rng() % std::size(lengths)], ' ');
+        for (char& c : v)
+            c = static_cast<char>(rng() % 256);
+        return v;
+    };
+    for (int round = 0; round < 40; ++round) {
+        Element el("e");
+        std::map<std::string, std::string> model;
+        for (int step = 0; step < 30; ++step) {
+            const std::string& n = names[rng() % names.size()];
+            const std::string v = value();
+            switch (rng() % 4) {
+            case 0:
+                el.PutAttribute(n, v);
+                model[n] = v;
+                break;
+            case 1:
+                if (n.find('\0') == std::string::npos) {  // the parser's texts end at a zero
+                    el.AddNewAttribute(n.c_str(), v.substr(0, v.find('\0')).c_str());
+                    model.emplace(n, v.substr(0, v.find('\0')));
+                }
+                break;
+            case 2:
+                EXPECT_EQ(el.ReplaceAttribute(n, v), model.count(n) == 1);
+                if (model.count(n))
+                    model[n] = v;
+                break;
+            default: {
+                Element other("o");
+                other.PutAttribute(n, v);
+                other.PutAttribute("a", "from other");
+                el.InheritAttributes(&other);
+                for (const auto& [theirs, v2] : other.GetAttributes())
+                    model.emplace(theirs, v2);
+                el.InheritAttributes(&el);
+            }
+            }
+            ASSERT_EQ(el.GetAttributes(), model) << "round " << round << " step " << step;
+            for (const std::string& name : names) {
+                EXPECT_EQ(el.HasAttribute(name), model.count(name) == 1);
+                EXPECT_EQ(el.GetAttribute(name), model.count(name) ? model[name] : std::string());
+            }
+        }
+        std::string listing = "   Element Name: e";
+        for (const auto& [n, v] : model)
+            listing += "  " + n + " = " + v;
+        EXPECT_EQ(el.DumpText(), listing + "\n");
+    }
 }
 
 TEST(Dispersion, UniformReadsWithTheTessimGenerator)

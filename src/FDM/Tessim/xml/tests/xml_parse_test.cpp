@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Tessim;
 using keelson::testing::ScratchFolder;
 using keelson::testing::writeFile;
@@ -281,6 +283,65 @@ void expectSameReads(Element* read, Element* made, const std::string& where)
 }
 
 } // namespace
+
+// However the parser hands a text over, in one piece or many (a piece per byte, pieces
+// that end inside a run of blanks or between a line's last byte and its line feed), and
+// whatever children cut it, an element's lines are the pieces between its line feeds, blanks
+// trimmed at both ends, empty ones dropped.
+TEST(XMLParse, DataLinesOfTextsInAnyPieces)
+{
+    const auto expected = [](const std::vector<std::string>& runs) {
+        std::vector<std::string> want;
+        for (const std::string& run : runs) {
+            size_t at = 0;
+            while (at <= run.size()) {
+                const size_t stop = std::min(run.find('\n', at), run.size());
+                std::string line = run.substr(at, stop - at);
+                const size_t first = line.find_first_not_of(" \t\v\f\r");
+                if (first != std::string::npos)
+                    want.push_back(line.substr(first, line.find_last_not_of(" \t\v\f\r") + 1 - first));
+                at = stop + 1;
+            }
+        }
+        return want;
+    };
+    std::mt19937 rng(11);
+    const char alphabet[] = {' ', ' ', ' ', '\t', '\n', '\n', '\r', '\v', '\f', 'x', '1', '.', '-', '\xc3', '\xa9'};
+    XMLAttributesDefault none;
+    for (int round = 0; round < 2000; ++round) {
+        // The texts of <t> between its children.
+        std::vector<std::string> runs(1 + rng() % 3);
+        for (std::string& run : runs) {
+            run.resize(rng() % 80);
+            for (char& c : run)
+                c = alphabet[rng() % sizeof alphabet];
+            if (rng() % 4 == 0)
+                run = std::string(rng() % 40, ' ') + "row " + std::to_string(round) + std::string(rng() % 9, ' ') + "\n";
+        }
+        AVXMLParse parser;
+        parser.startXML();
+        parser.startElement("t", none);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (r > 0) {
+                parser.startElement("c", none);
+                parser.endElement("c");
+            }
+            for (size_t at = 0; at < runs[r].size();) {
+                const size_t length = 1 + rng() % (round % 3 == 0 ? 1 : 20);
+                const std::string piece = runs[r].substr(at, length);
+                parser.data(piece.data(), static_cast<int>(piece.size()));
+                at += piece.size();
+            }
+        }
+        parser.endElement("t");
+        Element* t = parser.document();
+        ASSERT_TRUE(t);
+        EXPECT_EQ(lines(t), expected(runs)) << "round " << round;
+        EXPECT_EQ(t->GetNumChildren(), runs.size() - 1);
+        for (unsigned i = 0; i < t->GetNumChildren(); ++i)
+            EXPECT_EQ(t->GetChild(i)->GetNumDataLines(), 0u);
+    }
+}
 
 // A read document's elements read as elements made one by one from the same parts do, and
 // give the tree each document is known to give: attributes listed by name, texts cut into
