@@ -3,10 +3,14 @@
 #include "keelson/platform/environment.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 namespace Tessim {
@@ -153,6 +157,82 @@ std::string AVElementError::getFormattedMessage() const
 std::string SourceLocationText(const std::string& file, int line)
 {
     return "\nIn file " + file + ": line " + std::to_string(line) + "\n";
+}
+
+// Each element is preceded by a header naming its block, null for one made on its own.
+// A block counts its slots not yet given back: all of them while its maker fills it (the
+// maker's own share counted too), so making an element touches no shared count, and the
+// maker gives back the slots it did not use when it moves on.
+struct AVElementBlocks::Block {
+    std::atomic<size_t> unreleased;
+    size_t slots;
+};
+
+namespace {
+
+struct alignas(16) ElementHeader {
+    AVElementBlocks::Block* block;
+};
+
+constexpr size_t kSlotSize = (sizeof(ElementHeader) + sizeof(Element) + 15) / 16 * 16;
+constexpr size_t kBlockHeaderSize = (sizeof(AVElementBlocks::Block) + 15) / 16 * 16;
+constexpr size_t kMostSlots = 256;
+
+void releaseSlots(AVElementBlocks::Block* block, size_t count)
+{
+    if (block->unreleased.fetch_sub(count, std::memory_order_acq_rel) == count) {
+        block->~Block();
+        ::operator delete(block, std::align_val_t{16});
+    }
+}
+
+} // namespace
+
+void* Element::operator new(size_t size)
+{
+    void* raw = ::operator new(sizeof(ElementHeader) + size, std::align_val_t{16});
+    auto* header = ::new (raw) ElementHeader{nullptr};
+    return header + 1;
+}
+
+void Element::operator delete(void* p)
+{
+    if (!p)
+        return;
+    auto* header = static_cast<ElementHeader*>(p) - 1;
+    if (AVElementBlocks::Block* block = header->block)
+        releaseSlots(block, 1);
+    else
+        ::operator delete(header, std::align_val_t{16});
+}
+
+AVElementBlocks::~AVElementBlocks() { Leave(); }
+
+void AVElementBlocks::Leave()
+{
+    if (_block)
+        releaseSlots(_block, _block->slots - _used + 1);
+    _block = nullptr;
+}
+
+Element* AVElementBlocks::Make(std::string_view name, const std::shared_ptr<const std::string>& file)
+{
+    if (!_block || _used == _block->slots) {
+        Leave();
+        void* raw = ::operator new(kBlockHeaderSize + _nextSlots * kSlotSize, std::align_val_t{16});
+        _block = ::new (raw) Block{{_nextSlots + 1}, _nextSlots};
+        _used = 0;
+        _nextSlots = std::min(_nextSlots * 2, kMostSlots);
+    }
+    std::byte* const slot = reinterpret_cast<std::byte*>(_block) + kBlockHeaderSize + _used * kSlotSize;
+    ++_used;
+    auto* header = ::new (slot) ElementHeader{_block};
+    try {
+        return ::new (static_cast<void*>(header + 1)) Element(name, file);
+    } catch (...) {
+        releaseSlots(_block, 1);
+        throw;
+    }
 }
 
 Element::Element(std::string_view n) : name(n), file_name(NoFile()) { unitTable(); }

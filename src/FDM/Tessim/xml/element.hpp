@@ -48,9 +48,39 @@ std::string SourceLocationText(const std::string& file, int line);
 class Element;
 using Element_ptr = KSSharedPtr<Element>;
 
-class Element : public KSReferenced
+/// Where a reader makes the elements of its documents: side by side in blocks of a few up to
+/// a few hundred, which cost one allocation a block instead of one an element and keep a
+/// document's elements together in memory. Elements outlive their maker: a block goes when
+/// its last element and its maker are gone, so a kept element holds at most its block.
+/// Used by one thread; the elements may go on any.
+class AVElementBlocks
 {
 public:
+    AVElementBlocks() = default;
+    ~AVElementBlocks();
+    AVElementBlocks(const AVElementBlocks&) = delete;
+    AVElementBlocks& operator=(const AVElementBlocks&) = delete;
+
+    Element* Make(std::string_view name, const std::shared_ptr<const std::string>& file);
+
+    struct Block;
+
+private:
+    void Leave();
+
+    Block* _block = nullptr;
+    size_t _used = 0;  // of the slots of _block
+    size_t _nextSlots = 8;
+};
+
+class Element final : public KSReferenced
+{
+public:
+    /// An element on its own; the reader's come from AVElementBlocks, and both kinds go by
+    /// delete as their last handle drops them.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+
     explicit Element(std::string_view name);
     /// An element of the file whose name `file` shares with the file's other elements.
     Element(std::string_view name, const std::shared_ptr<const std::string>& file);
@@ -127,6 +157,8 @@ public:
     static const double* ConversionFactor(const std::string& from, const std::string& to);
 
 private:
+    friend class AVElementBlocks;
+
     // One attribute entry of an attribute text: its name and value, where the entry begins,
     // where its value's length begins, and where the entry ends.
     struct AttributeEntry {

@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -51,12 +52,12 @@ void AVXMLParse::startElement(const char* name, const XMLAttributes& atts)
         file_name = std::make_shared<const std::string>(getPath());
     if (document_) {
         FlushDataLines();
-        Element* child = new Element(name, file_name);
+        Element* child = blocks.Make(name, file_name);
         child->SetParent(current_element);
         current_element->AddChild(child);
         current_element = child;
     } else {
-        document_ = new Element(name, file_name);
+        document_ = blocks.Make(name, file_name);
         current_element = document_.get();
     }
     current_element->SetLineNumber(getLine());
@@ -74,8 +75,44 @@ void AVXMLParse::endElement(const char*)
 
 void AVXMLParse::startXML()
 {
+    // Each parse reads a document of its own: a reader used again starts a new tree rather
+    // than adding to the one it built last.
+    reset();
     started = true;
     file_name.reset();  // the source's name is known only once its parse runs
+}
+
+inline void AVXMLParse::OpenLine()
+{
+    line_starts.push_back(static_cast<uint32_t>(text_size));
+    line_open = true;
+}
+
+inline void AVXMLParse::Append(const char* s, size_t length)
+{
+    if (text_size + length + 1 > text_capacity)
+        GrowText(length + 1);
+    std::memcpy(text.get() + text_size, s, length);
+    text_size += length;
+}
+
+inline void AVXMLParse::CloseLine()
+{
+    // The line's first byte is no blank: the trim stops there at the latest.
+    while (isBlank(text[text_size - 1]))
+        --text_size;
+    text[text_size++] = '\n';
+    line_open = false;
+}
+
+void AVXMLParse::GrowText(size_t more)
+{
+    const size_t capacity = std::max({text_capacity * 2, text_size + more, size_t(256)});
+    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (text_size > 0)
+        std::memcpy(grown.get(), text.get(), text_size);
+    text = std::move(grown);
+    text_capacity = capacity;
 }
 
 void AVXMLParse::data(const char* s, int length)
@@ -91,9 +128,8 @@ void AVXMLParse::data(const char* s, int length)
                 CloseLine();
         } else if (line_open || !isBlank(*s)) {
             if (!line_open)
-                line_starts.push_back(static_cast<uint32_t>(working_string.size()));
-            line_open = true;
-            working_string.push_back(*s);
+                OpenLine();
+            Append(s, 1);
         }
         return;
     }
@@ -103,35 +139,18 @@ void AVXMLParse::data(const char* s, int length)
             s = skipBlanks(s, end);
             if (s == end)
                 return;
-            line_starts.push_back(static_cast<uint32_t>(working_string.size()));
-            line_open = true;
+            OpenLine();
         }
         const void* found = std::memchr(s, '\n', static_cast<size_t>(end - s));
         if (!found) {
-            working_string.append(s, static_cast<size_t>(end - s));
+            Append(s, static_cast<size_t>(end - s));
             return;
         }
         const char* const stop = static_cast<const char*>(found);
-        working_string.append(s, static_cast<size_t>(stop - s));
+        Append(s, static_cast<size_t>(stop - s));
         CloseLine();
         s = stop + 1;
     }
-}
-
-void AVXMLParse::CloseLine()
-{
-    // The line's first byte is no blank: the trim stops there at the latest.
-    const size_t size = working_string.size();
-    size_t kept = size;
-    while (isBlank(working_string[kept - 1]))
-        --kept;
-    if (kept == size) {
-        working_string.push_back('\n');
-    } else {
-        working_string[kept] = '\n';
-        working_string.resize(kept + 1);
-    }
-    line_open = false;
 }
 
 void AVXMLParse::warning(const char* message, int line, int column)
@@ -144,9 +163,8 @@ void AVXMLParse::FlushDataLines()
     if (line_open)
         CloseLine();
     if (current_element && !line_starts.empty())
-        current_element->AppendDataLines(working_string.data(), working_string.size(), line_starts.data(),
-                                         line_starts.size());
-    working_string.clear();
+        current_element->AppendDataLines(text.get(), text_size, line_starts.data(), line_starts.size());
+    text_size = 0;
     line_starts.clear();
 }
 
@@ -154,7 +172,7 @@ void AVXMLParse::reset()
 {
     document_.reset();
     current_element = nullptr;
-    working_string.clear();
+    text_size = 0;
     line_starts.clear();
     line_open = false;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,14 +44,21 @@ public:
     bool started = false;
 
 private:
+    void OpenLine();
+    void Append(const char* s, size_t length);
     void CloseLine();
+    void GrowText(size_t more);
 
     // The finished lines of the pending text, each followed by a line feed, then the line
-    // still open (no leading blank yet trimmed at its end); where each line starts.
-    std::string working_string;
+    // still open (no leading blank, not yet trimmed at its end); where each line starts.
+    // While a line is open a byte is spare past the text, for the line feed that closes it.
+    std::unique_ptr<char[]> text;
+    size_t text_size = 0;
+    size_t text_capacity = 0;
     std::vector<uint32_t> line_starts;
     bool line_open = false;
     std::shared_ptr<const std::string> file_name;
+    AVElementBlocks blocks;
     Element_ptr document_;
     Element* current_element = nullptr;
 };

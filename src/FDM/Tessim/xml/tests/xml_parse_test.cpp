@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 using namespace Tessim;
 using keelson::testing::ScratchFolder;
@@ -436,6 +437,51 @@ TEST(XMLParse, KeptElementsOutliveTheirDocumentAndTakeChanges)
 }
 
 // Bad documents give the front end's located error, and the reader reads a good one after.
+// A reader makes the elements of its documents side by side in blocks: elements kept from
+// two documents of one reader, spread over many blocks, read as they were after the reader
+// and the documents are gone, keep their own file, and may go on another thread.
+TEST(XMLParse, KeptElementsOfManyBlocksOutliveTheirReader)
+{
+    ScratchFolder dir;
+    const auto document = [](int count, const std::string& tag) {
+        std::string text = "<root>\n";
+        for (int i = 0; i < count; ++i)
+            text += " <" + tag + " i=\"" + std::to_string(i) + "\">" + std::string(i % 40, 'x') + std::to_string(i) +
+                    "</" + tag + ">\n";
+        return text + "</root>\n";
+    };
+    writeFile(dir / "one.xml", document(3000, "e"));
+    writeFile(dir / "two.xml", document(700, "f"));
+    struct Kept {
+        Element_ptr element;
+        int i;
+        std::string file;
+    };
+    std::vector<Kept> kept;
+    {
+        AVXMLParse parser;
+        for (const auto& [file, every] : {std::pair<std::string, int>{"one.xml", 7}, {"two.xml", 5}}) {
+            Element_ptr root = LoadTessimDocument(KSPath(dir / file), parser);
+            ASSERT_TRUE(root);
+            for (int i = 0; i < int(root->GetNumChildren()); i += every)
+                kept.push_back({root->GetChild(unsigned(i)), i, dir / file});
+        }
+    }
+    ASSERT_EQ(kept.size(), 429u + 140u);
+    for (const Kept& k : kept) {
+        EXPECT_EQ(k.element->GetName(), k.file == dir / "one.xml" ? "e" : "f");
+        EXPECT_EQ(k.element->GetAttribute("i"), std::to_string(k.i));
+        EXPECT_EQ(k.element->GetDataLine(0), std::string(k.i % 40, 'x') + std::to_string(k.i));
+        EXPECT_EQ(k.element->GetFileName(), k.file);
+        EXPECT_EQ(k.element->GetLineNumber(), k.i + 2);
+        EXPECT_EQ(k.element->GetParent(), nullptr);
+    }
+    std::vector<Kept> theirs(kept.begin(), kept.begin() + long(kept.size() / 2));
+    kept.erase(kept.begin(), kept.begin() + long(kept.size() / 2));
+    std::thread([list = std::move(theirs)]() mutable { list.clear(); }).join();
+    kept.clear();
+}
+
 TEST(XMLParse, BadDocumentsFailClearlyAndTheReaderGoesOn)
 {
     ScratchFolder dir;
