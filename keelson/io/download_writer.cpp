@@ -83,6 +83,7 @@ void DownloadWriter::release(std::unique_ptr<DownloadWriter> writer)
     {
         // After the drain the writer's thread waits: what it did is seen under the lock.
         std::lock_guard lock(writer->_mutex);
+        writer->_outcomesReady = nullptr;
         idle = writer->_threaded && writer->_jobs.empty() && !writer->_busy && writer->_outcomes.empty() &&
                writer->_files.empty();
     }
@@ -186,6 +187,12 @@ void DownloadWriter::takeOutcomes(std::vector<Outcome>& out)
     _outcomes.clear();
 }
 
+void DownloadWriter::setOutcomesReadyNotifier(std::function<void()> notifier)
+{
+    std::lock_guard lock(_mutex);
+    _outcomesReady = std::move(notifier);
+}
+
 void DownloadWriter::run()
 {
     std::deque<Job> batch;
@@ -212,9 +219,12 @@ void DownloadWriter::run()
         }
         batch.clear();
         lock.lock();
+        const bool newOutcomes = !done.empty();
         std::move(done.begin(), done.end(), std::back_inserter(_outcomes));
         done.clear();
         _busy = false;
+        if (newOutcomes && _outcomesReady)
+            _outcomesReady();
         if (_ownerWaiting)
             _drained.notify_one();
     }

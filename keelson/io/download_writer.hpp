@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +85,11 @@ public:
     void drain();
     /// Moves the outcomes ready so far into `out` (appended), oldest first.
     void takeOutcomes(std::vector<Outcome>& out);
+    /// Called on the writer's thread, with the writer's lock held, each time new outcomes are
+    /// ready to take, so that an owner waiting for other events (its transfers) can be woken
+    /// to apply them; it must only signal, never call the writer. Empty: none. release()
+    /// clears it, so a writer kept for the next owner never calls the last one's.
+    void setOutcomesReadyNotifier(std::function<void()> notifier);
 
 private:
     struct Job {
@@ -119,6 +125,7 @@ private:
     bool _writerWaiting = false;
     bool _ownerWaiting = false;
     std::vector<Outcome> _outcomes;
+    std::function<void()> _outcomesReady;
     // Only the thread that does the work touches the open files (the owner's, after join).
     std::unordered_map<uint64_t, OpenFile> _files;
     bool _threaded = false;   // set before any work is handed over

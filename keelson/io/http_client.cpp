@@ -205,7 +205,9 @@ Client::~Client()
 {
     if (d) {
         cancelActive("HTTP client destroyed");
+        std::lock_guard lock(_multiLock);
         curl_multi_cleanup(d->multi);
+        d->multi = nullptr;
     }
 }
 
@@ -220,10 +222,11 @@ void Client::cancelActive(const std::string& reason)
 
 void Client::reset()
 {
-    if (d) {
+    if (d)
         cancelActive("HTTP client reset");
+    std::lock_guard lock(_multiLock);
+    if (d)
         curl_multi_cleanup(d->multi);
-    }
     d = std::make_unique<Private>();
     d->sampleMs = d->clock();
     d->caPath = KSPath::fromEnv("KEELSON_TLS_CERT_PATH");
@@ -232,8 +235,17 @@ void Client::reset()
 
 void Client::recreateMultiHandle()
 {
+    std::lock_guard lock(_multiLock);
     curl_multi_cleanup(d->multi);
     d->createMulti();
+}
+
+void Client::wakeup()
+{
+    // The owner's thread replaces the multi handle only under the lock.
+    std::lock_guard lock(_multiLock);
+    if (d && d->multi)
+        curl_multi_wakeup(d->multi);
 }
 
 void Client::makeRequest(const KSSharedPtr<Request>& request)
@@ -382,10 +394,11 @@ void Client::update(int waitMs)
         }
         return;
     }
+    // A poll, not a wait: wakeup() from another thread (work handed back to this one) ends it.
     int numfds = 0;
-    CURLMcode mc = curl_multi_wait(d->multi, nullptr, 0, std::max(0, waitMs), &numfds);
+    CURLMcode mc = curl_multi_poll(d->multi, nullptr, 0, std::max(0, waitMs), &numfds);
     if (mc != CURLM_OK) {
-        KS_LOG(KS_IO, KS_WARN, "curl_multi_wait failed:" << curl_multi_strerror(mc));
+        KS_LOG(KS_IO, KS_WARN, "curl_multi_poll failed:" << curl_multi_strerror(mc));
         return;
     }
     int running = 0;

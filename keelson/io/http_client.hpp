@@ -10,7 +10,8 @@
 // "KEELSON_TLS_CERT_PATH" when that is set. reset() and destruction cancel every active
 // request (state CANCELLED, code -1).
 //
-// Threads: one client and its requests belong to the one thread that pumps it.
+// Threads: one client and its requests belong to the one thread that pumps it; only
+// wakeup() may be called from any thread.
 
 #include "keelson/io/http_request.hpp"
 #include "keelson/threads/referenced.hpp"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace HTTP {
@@ -51,9 +53,12 @@ public:
     /// Cancels every active request.
     void cancelAll();
 
-    /// Advances the transfers, waiting up to `waitMs` for network activity when some run,
-    /// and finishes the requests that ended.
+    /// Advances the transfers, waiting up to `waitMs` for network activity when some run
+    /// (or until wakeup()), and finishes the requests that ended.
     void update(int waitMs = 0);
+    /// Ends the wait of the update() in progress, or makes the next one not wait: for work
+    /// that another thread hands to the pumping one. Any thread may call it.
+    void wakeup();
     /// Runs update() until the request is finished or `timeoutMs` passed; a request still
     /// running then is cancelled. Whether it ended COMPLETE.
     bool waitFor(const KSSharedPtr<Request>& request, int timeoutMs = 30000);
@@ -101,6 +106,9 @@ private:
     /// Completes one request whose transfer ended and that is ready now; whether there was one.
     bool completeReady();
     std::unique_ptr<Private> d;
+    // Held where the multi handle is made or freed, and by wakeup(), the one call of
+    // another thread.
+    std::mutex _multiLock;
 };
 
 } // namespace HTTP

@@ -620,8 +620,15 @@ void HTTPRepoPrivate::flushHashCaches()
 
 DownloadWriter& HTTPRepoPrivate::downloadWriter()
 {
-    if (!_writer)
+    if (!_writer) {
         _writer = DownloadWriter::acquire();
+        // The client's pump learns of a file in place at once, not at its next transfer
+        // event: the download's outcome is what lets its folder, and its lane, go on.
+        _writer->setOutcomesReadyNotifier([c = client] {
+            if (c)
+                c->wakeup();
+        });
+    }
     return *_writer;
 }
 

@@ -14,9 +14,12 @@
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/clock.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +207,58 @@ TEST_F(DownloadWriterTest, AnIdleWriterGivenBackServesTheNextOwnerAndABusyOneIsN
     EXPECT_FALSE(fs::exists(root / ".unfinished.part")); // a writer kept would still hold it
     EXPECT_TRUE(fs::exists(root / "one"));
     EXPECT_FALSE(fs::exists(root / ".one.part"));
+}
+
+// The owner is told when outcomes are ready, so that it need not wait for another event
+// to apply them: the notice comes only once the outcome can be taken, comes for every
+// finished download, and a writer given back no longer tells its last owner.
+TEST_F(DownloadWriterTest, TheOwnerIsToldWhenOutcomesAreReadyAndNotOnceItGaveTheWriterBack)
+{
+    std::unique_ptr<DownloadWriter> writer = DownloadWriter::acquire();
+    std::mutex m;
+    std::condition_variable told;
+    int notices = 0;
+    writer->setOutcomesReadyNotifier([&] {
+        std::lock_guard lock(m);
+        ++notices;
+        told.notify_one();
+    });
+    const auto waitForNotices = [&](int count) {
+        std::unique_lock lock(m);
+        return told.wait_for(lock, std::chrono::seconds(60), [&] { return notices >= count; });
+    };
+    const uint64_t opened = writer->begin((root / ".opened.part").string());
+    writer->write(opened, "ab"); // bytes without an end give no outcome, so no notice
+    writer->drain();
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(notices, 0);
+    }
+    writer->finish(opened, "c", (root / "opened").string(), kAbcHash, true);
+    ASSERT_TRUE(waitForNotices(1));
+    std::vector<Outcome> got;
+    writer->takeOutcomes(got); // no drain: the notice alone says the outcome is there
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Outcome::Replaced);
+    EXPECT_EQ(readFile(root / "opened"), "abc");
+
+    const uint64_t second = writer->begin((root / ".second.part").string());
+    writer->finish(second, "abd", (root / "second").string(), kAbcHash, true);
+    ASSERT_TRUE(waitForNotices(2));
+    got.clear();
+    writer->takeOutcomes(got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Outcome::HashMismatch);
+
+    DownloadWriter* const kept = writer.get();
+    DownloadWriter::release(std::move(writer));
+    std::unique_ptr<DownloadWriter> next = DownloadWriter::acquire();
+    ASSERT_EQ(next.get(), kept);
+    const uint64_t third = next->begin((root / ".third.part").string());
+    next->finish(third, "abc", (root / "third").string(), kAbcHash, true);
+    EXPECT_EQ(outcomes(*next).size(), 1u);
+    std::lock_guard lock(m);
+    EXPECT_EQ(notices, 2);
 }
 
 TEST_F(DownloadWriterTest, InterleavedDownloadsKeepTheirOwnBytesAndFinishInOrder)

@@ -11,6 +11,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/sha1.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/props/props.hpp"
 
 #include <filesystem>
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -280,6 +283,47 @@ TEST_F(HttpClientTest, ATransferBelowTheLowSpeedEnds)
     EXPECT_EQ(r->readyState(), Request::FAILED);
     EXPECT_EQ(r->responseCode(), 28) << r->failureReason();
     EXPECT_EQ(r->responseBody(), "few");
+}
+
+// A thread that hands the pumping one work wakes it: an update waiting on a transfer that
+// sends nothing more returns at once after a wakeup(), whether that came during its wait or
+// before it (a wakeup is never lost), instead of after its whole wait.
+TEST_F(HttpClientTest, AWakeupFromAnotherThreadEndsTheWaitOfAnUpdate)
+{
+    client.setLowSpeedLimit(0, 0); // no speed check of libcurl's own ends the wait instead
+    KSSharedPtr<Recorder> r(new Recorder(server->url("/stall")));
+    client.makeRequest(r);
+    const int64_t received = keelson::platform::monotonicNanoseconds() + 30'000'000'000LL;
+    while (r->responseBody() != "few" && keelson::platform::monotonicNanoseconds() < received)
+        client.update(100);
+    ASSERT_EQ(r->responseBody(), "few");
+
+    constexpr int kLongWaitMs = 120000;
+    const auto updateReturnsAtOnce = [&] {
+        const int64_t start = keelson::platform::monotonicNanoseconds();
+        client.update(kLongWaitMs);
+        return keelson::platform::monotonicNanoseconds() - start < kLongWaitMs / 4 * 1'000'000LL;
+    };
+    std::thread([&] { client.wakeup(); }).join();
+    EXPECT_TRUE(updateReturnsAtOnce()) << "a wakeup before the update was lost";
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    std::thread waker([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+        client.wakeup();
+    });
+    {
+        std::lock_guard lock(m);
+        started = true;
+    }
+    cv.notify_one();
+    EXPECT_TRUE(updateReturnsAtOnce()) << "a wakeup during the update did not end its wait";
+    waker.join();
+    EXPECT_FALSE(r->isFinished());
+    client.cancel(r);
+    EXPECT_EQ(r->readyState(), Request::CANCELLED);
 }
 
 TEST_F(HttpClientTest, PutSendsTheBodyByteExactWithItsTypeFirst)
