@@ -166,6 +166,7 @@ std::string SourceLocationText(const std::string& file, int line)
 struct AVElementBlocks::Block {
     std::atomic<size_t> unreleased;
     size_t slots;
+    std::vector<std::shared_ptr<const std::string>> files;  // the names its elements' files have
 };
 
 namespace {
@@ -220,28 +221,34 @@ Element* AVElementBlocks::Make(std::string_view name, const std::shared_ptr<cons
     if (!_block || _used == _block->slots) {
         Leave();
         void* raw = ::operator new(kBlockHeaderSize + _nextSlots * kSlotSize, std::align_val_t{16});
-        _block = ::new (raw) Block{{_nextSlots + 1}, _nextSlots};
+        _block = ::new (raw) Block{{_nextSlots + 1}, _nextSlots, {}};
         _used = 0;
         _nextSlots = std::min(_nextSlots * 2, kMostSlots);
     }
+    const std::shared_ptr<const std::string>& named = file ? file : Element::NoFile();
+    if (_block->files.empty() || _block->files.back() != named)
+        _block->files.push_back(named);
     std::byte* const slot = reinterpret_cast<std::byte*>(_block) + kBlockHeaderSize + _used * kSlotSize;
     ++_used;
     auto* header = ::new (slot) ElementHeader{_block};
     try {
-        return ::new (static_cast<void*>(header + 1)) Element(name, file);
+        return ::new (static_cast<void*>(header + 1)) Element(name, named.get(), Element::InBlock{});
     } catch (...) {
         releaseSlots(_block, 1);
         throw;
     }
 }
 
-Element::Element(std::string_view n) : name(n), file_name(NoFile()) { unitTable(); }
+Element::Element(std::string_view n) : name(n), file(NoFile().get()) { unitTable(); }
 
-Element::Element(std::string_view n, const std::shared_ptr<const std::string>& file)
-    : name(n), file_name(file ? file : NoFile())
+Element::Element(std::string_view n, const std::shared_ptr<const std::string>& f)
+    : name(n), own_file(f ? f : NoFile())
 {
+    file = own_file.get();
     unitTable();
 }
+
+Element::Element(std::string_view n, const std::string* f, InBlock) : name(n), file(f) { unitTable(); }
 
 const std::shared_ptr<const std::string>& Element::NoFile()
 {
@@ -550,7 +557,7 @@ double Element::FindElementNumberFromTo(const std::string& n, const std::string&
 {
     Element* child = FindChild(n);
     if (!child)
-        throw AVElementError("Attempting to get non-existent element " + n, {*file_name, line_number});
+        throw AVElementError("Attempting to get non-existent element " + n, {*file, line_number});
     CheckUnits(from, to, child);
     const double v = Convert(child->GetDataNumber(), from, to);
     return ApplyDispersion(child, v, from, to);
@@ -610,7 +617,7 @@ void Element::InheritAttributes(const Element* other)
         if (!mine.found) {
             InsertAttribute(mine.entry.begin, n, v);
         } else if (AVTesBase::DebugLevel > 0 && mine.entry.value != v) {
-            std::cout << other->SourceLocation() << " Attribute '" << n << "' is overridden in file " << *file_name
+            std::cout << other->SourceLocation() << " Attribute '" << n << "' is overridden in file " << *file
                       << ": line " << line_number << std::endl
                       << " The value '" << mine.entry.value << "' will be used instead of '" << v << "'." << std::endl;
         }

@@ -92,10 +92,14 @@ public:
     void SetName(const std::string& n) { name = n; }
     Element* GetParent() const { return parent; }
     void SetParent(Element* p) { parent = p; }
-    const std::string& GetFileName() const { return *file_name; }
-    void SetFileName(const std::string& f) { file_name = std::make_shared<const std::string>(f); }
+    const std::string& GetFileName() const { return *file; }
+    void SetFileName(const std::string& f) { SetFileName(std::make_shared<const std::string>(f)); }
     /// Shares one file name text among the many elements of a file.
-    void SetFileName(const std::shared_ptr<const std::string>& f) { file_name = f ? f : NoFile(); }
+    void SetFileName(const std::shared_ptr<const std::string>& f)
+    {
+        own_file = f ? f : NoFile();
+        file = own_file.get();
+    }
     int GetLineNumber() const { return line_number; }
     void SetLineNumber(int l) { line_number = l; }
     unsigned GetNumDataLines() const { return data_lines; }
@@ -146,9 +150,9 @@ public:
     double ApplyDispersion(Element* item, double value, const std::string& supplied, const std::string& target);
 
     void InheritAttributes(const Element* other);
-    std::string SourceLocation() const { return SourceLocationText(*file_name, line_number); }
+    std::string SourceLocation() const { return SourceLocationText(*file, line_number); }
     /// An AVElementError located at this element.
-    AVElementError Error(const std::string& message) const { return {message, {*file_name, line_number}}; }
+    AVElementError Error(const std::string& message) const { return {message, {*file, line_number}}; }
     /// The indented listing of the subtree.
     std::string DumpText(unsigned indent = 0) const;
     void Dump(unsigned indent = 0) const;
@@ -158,6 +162,9 @@ public:
 
 private:
     friend class AVElementBlocks;
+    struct InBlock {};
+    /// An element of a block, which holds `file`.
+    Element(std::string_view name, const std::string* file, InBlock);
 
     // One attribute entry of an attribute text: its name and value, where the entry begins,
     // where its value's length begins, and where the entry ends.
@@ -211,7 +218,10 @@ private:
     }
     std::vector<Element_ptr> children;
     Element* parent = nullptr;
-    std::shared_ptr<const std::string> file_name;
+    // The file's name; a reader's element shares it with the others of its block, which
+    // holds it, and one named otherwise holds its own.
+    const std::string* file;
+    std::shared_ptr<const std::string> own_file;
 };
 
 } // namespace Tessim

@@ -99,9 +99,12 @@ inline void AVXMLParse::Append(const char* s, size_t length)
 inline void AVXMLParse::CloseLine()
 {
     // The line's first byte is no blank: the trim stops there at the latest.
-    while (isBlank(text[text_size - 1]))
-        --text_size;
-    text[text_size++] = '\n';
+    char* const bytes = text.get();
+    size_t size = text_size;
+    while (isBlank(bytes[size - 1]))
+        --size;
+    bytes[size] = '\n';
+    text_size = size + 1;
     line_open = false;
 }
 
@@ -122,17 +125,17 @@ void AVXMLParse::data(const char* s, int length)
     // the finished lines in one step at the next tag. Most texts are the blanks between
     // elements, which then cost no copy; a table's row comes as its line and a line feed of
     // its own, each taken in one step.
-    if (length == 1) {
-        if (*s == '\n') {
-            if (line_open)
-                CloseLine();
-        } else if (line_open || !isBlank(*s)) {
-            if (!line_open)
-                OpenLine();
-            Append(s, 1);
-        }
+    if (length == 1 && *s == '\n') {
+        if (line_open)
+            CloseLine();
         return;
     }
+    DataPieces(s, length);
+}
+
+// Apart from data(), so that the line feeds (half of all pieces) take no frame.
+[[gnu::noinline]] void AVXMLParse::DataPieces(const char* s, int length)
+{
     const char* const end = s + length;
     while (s < end) {
         if (!line_open) {

@@ -44,6 +44,8 @@ public:
     bool started = false;
 
 private:
+    /// data() of more than one byte.
+    void DataPieces(const char* s, int length);
     void OpenLine();
     void Append(const char* s, size_t length);
     void CloseLine();

@@ -476,6 +476,11 @@ TEST(XMLParse, KeptElementsOfManyBlocksOutliveTheirReader)
         EXPECT_EQ(k.element->GetLineNumber(), k.i + 2);
         EXPECT_EQ(k.element->GetParent(), nullptr);
     }
+    // A kept element named after another file leaves its neighbours' names as they were.
+    kept[1].element->SetFileName("renamed.xml");
+    EXPECT_EQ(kept[1].element->GetFileName(), "renamed.xml");
+    EXPECT_EQ(kept[0].element->GetFileName(), dir / "one.xml");
+    EXPECT_EQ(kept[2].element->GetFileName(), dir / "one.xml");
     std::vector<Kept> theirs(kept.begin(), kept.begin() + long(kept.size() / 2));
     kept.erase(kept.begin(), kept.begin() + long(kept.size() / 2));
     std::thread([list = std::move(theirs)]() mutable { list.clear(); }).join();
