@@ -84,6 +84,7 @@ void DownloadWriter::release(std::unique_ptr<DownloadWriter> writer)
         // After the drain the writer's thread waits: what it did is seen under the lock.
         std::lock_guard lock(writer->_mutex);
         writer->_outcomesReady = nullptr;
+        writer->_outcomesReadyWanted = false;
         idle = writer->_threaded && writer->_jobs.empty() && !writer->_busy && writer->_outcomes.empty() &&
                writer->_files.empty();
     }
@@ -193,6 +194,14 @@ void DownloadWriter::setOutcomesReadyNotifier(std::function<void()> notifier)
     _outcomesReady = std::move(notifier);
 }
 
+void DownloadWriter::wantOutcomesReadyNotice(bool wanted)
+{
+    std::lock_guard lock(_mutex);
+    _outcomesReadyWanted = wanted;
+    if (wanted && !_outcomes.empty() && _outcomesReady)
+        _outcomesReady();
+}
+
 void DownloadWriter::run()
 {
     std::deque<Job> batch;
@@ -223,7 +232,7 @@ void DownloadWriter::run()
         std::move(done.begin(), done.end(), std::back_inserter(_outcomes));
         done.clear();
         _busy = false;
-        if (newOutcomes && _outcomesReady)
+        if (newOutcomes && _outcomesReadyWanted && _outcomesReady)
             _outcomesReady();
         if (_ownerWaiting)
             _drained.notify_one();

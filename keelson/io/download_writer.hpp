@@ -85,11 +85,16 @@ public:
     void drain();
     /// Moves the outcomes ready so far into `out` (appended), oldest first.
     void takeOutcomes(std::vector<Outcome>& out);
-    /// Called on the writer's thread, with the writer's lock held, each time new outcomes are
-    /// ready to take, so that an owner waiting for other events (its transfers) can be woken
-    /// to apply them; it must only signal, never call the writer. Empty: none. release()
-    /// clears it, so a writer kept for the next owner never calls the last one's.
+    /// Called on the writer's thread, with the writer's lock held, when new outcomes are ready
+    /// to take while the owner wants to be told (wantOutcomesReadyNotice), so that an owner
+    /// waiting for other events (its transfers) can be woken to apply them; it must only
+    /// signal, never call the writer. Empty: none. release() clears it, so a writer kept for
+    /// the next owner never calls the last one's.
     void setOutcomesReadyNotifier(std::function<void()> notifier);
+    /// Whether the notifier is called: an owner wants it only while the outcomes are all it
+    /// waits for, since a wake-up for each file would cost its thread a wake-up a file. Set
+    /// while outcomes are already waiting, it calls the notifier at once.
+    void wantOutcomesReadyNotice(bool wanted);
 
 private:
     struct Job {
@@ -126,6 +131,7 @@ private:
     bool _ownerWaiting = false;
     std::vector<Outcome> _outcomes;
     std::function<void()> _outcomesReady;
+    bool _outcomesReadyWanted = false;
     // Only the thread that does the work touches the open files (the owner's, after join).
     std::unordered_map<uint64_t, OpenFile> _files;
     bool _threaded = false;   // set before any work is handed over

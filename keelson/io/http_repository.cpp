@@ -547,9 +547,16 @@ void HTTPRepoPrivate::requestFinished(HTTPRepoGetRequest* request, FinishKind ki
 
 void HTTPRepoPrivate::checkDone()
 {
-    if (pendingTasks.empty() && activeRequests.empty() && waitingRequests.empty() && _deferred.empty() &&
-        finishing.empty())
+    const bool onlyWrites = pendingTasks.empty() && activeRequests.empty() && waitingRequests.empty() && _deferred.empty();
+    if (onlyWrites && finishing.empty())
         syncing = false;
+    // With nothing left but files being written, no transfer event wakes the pump to apply
+    // their outcomes: the writer does, then and only then.
+    const bool wakeForOutcomes = onlyWrites && !finishing.empty();
+    if (_writer && wakeForOutcomes != _outcomesNoticeWanted) {
+        _outcomesNoticeWanted = wakeForOutcomes;
+        _writer->wantOutcomesReadyNotice(wakeForOutcomes);
+    }
 }
 
 void HTTPRepoPrivate::removeFailures(const std::string& path)
@@ -622,8 +629,8 @@ DownloadWriter& HTTPRepoPrivate::downloadWriter()
 {
     if (!_writer) {
         _writer = DownloadWriter::acquire();
-        // The client's pump learns of a file in place at once, not at its next transfer
-        // event: the download's outcome is what lets its folder, and its lane, go on.
+        // The client's pump learns of the last files in place at once, not at its next
+        // transfer event: their outcomes are what let the sync, and its lane, go on.
         _writer->setOutcomesReadyNotifier([c = client] {
             if (c)
                 c->wakeup();

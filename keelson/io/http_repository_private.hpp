@@ -328,6 +328,7 @@ private:
     // pointer held by running code dangles.
     std::vector<std::unique_ptr<HTTPDirectory>> _retired;
     std::unique_ptr<DownloadWriter> _writer;
+    bool _outcomesNoticeWanted = false; // what the writer was last told
     std::unique_ptr<FileHasher> _hasher;
     std::vector<DownloadWriter::Outcome> _outcomes; // taken from the writer, being applied
 };

@@ -13,6 +13,7 @@
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/clock.hpp"
+#include "keelson/platform/socket.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -209,10 +210,11 @@ TEST_F(DownloadWriterTest, AnIdleWriterGivenBackServesTheNextOwnerAndABusyOneIsN
     EXPECT_FALSE(fs::exists(root / ".one.part"));
 }
 
-// The owner is told when outcomes are ready, so that it need not wait for another event
-// to apply them: the notice comes only once the outcome can be taken, comes for every
-// finished download, and a writer given back no longer tells its last owner.
-TEST_F(DownloadWriterTest, TheOwnerIsToldWhenOutcomesAreReadyAndNotOnceItGaveTheWriterBack)
+// An owner that waits only for outcomes is told when they are ready, so that it need not
+// wait for another event to apply them: the notice comes once the outcome can be taken, at
+// once when asked for while one is waiting, never while not wanted, and a writer given back
+// no longer tells its last owner.
+TEST_F(DownloadWriterTest, TheOwnerIsToldOfReadyOutcomesOnlyWhileItWantsAndNotOnceItGaveTheWriterBack)
 {
     std::unique_ptr<DownloadWriter> writer = DownloadWriter::acquire();
     std::mutex m;
@@ -227,16 +229,27 @@ TEST_F(DownloadWriterTest, TheOwnerIsToldWhenOutcomesAreReadyAndNotOnceItGaveThe
         std::unique_lock lock(m);
         return told.wait_for(lock, std::chrono::seconds(60), [&] { return notices >= count; });
     };
+    const auto noticesSoFar = [&] {
+        std::lock_guard lock(m);
+        return notices;
+    };
+    const uint64_t unwanted = writer->begin((root / ".unwanted.part").string());
+    writer->finish(unwanted, "abc", (root / "unwanted").string(), kAbcHash, true);
+    writer->drain();
+    EXPECT_EQ(noticesSoFar(), 0);
+    writer->wantOutcomesReadyNotice(true); // the outcome waiting is told at once
+    EXPECT_EQ(noticesSoFar(), 1);
+    std::vector<Outcome> got;
+    writer->takeOutcomes(got);
+    ASSERT_EQ(got.size(), 1u);
+
     const uint64_t opened = writer->begin((root / ".opened.part").string());
     writer->write(opened, "ab"); // bytes without an end give no outcome, so no notice
     writer->drain();
-    {
-        std::lock_guard lock(m);
-        EXPECT_EQ(notices, 0);
-    }
+    EXPECT_EQ(noticesSoFar(), 1);
     writer->finish(opened, "c", (root / "opened").string(), kAbcHash, true);
-    ASSERT_TRUE(waitForNotices(1));
-    std::vector<Outcome> got;
+    ASSERT_TRUE(waitForNotices(2));
+    got.clear();
     writer->takeOutcomes(got); // no drain: the notice alone says the outcome is there
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Outcome::Replaced);
@@ -244,21 +257,28 @@ TEST_F(DownloadWriterTest, TheOwnerIsToldWhenOutcomesAreReadyAndNotOnceItGaveThe
 
     const uint64_t second = writer->begin((root / ".second.part").string());
     writer->finish(second, "abd", (root / "second").string(), kAbcHash, true);
-    ASSERT_TRUE(waitForNotices(2));
+    ASSERT_TRUE(waitForNotices(3));
     got.clear();
     writer->takeOutcomes(got);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].kind, Outcome::HashMismatch);
 
+    writer->wantOutcomesReadyNotice(false);
+    const uint64_t third = writer->begin((root / ".third.part").string());
+    writer->finish(third, "abc", (root / "third").string(), kAbcHash, true);
+    EXPECT_EQ(outcomes(*writer).size(), 1u);
+    EXPECT_EQ(noticesSoFar(), 3);
+
+    writer->wantOutcomesReadyNotice(true);
     DownloadWriter* const kept = writer.get();
     DownloadWriter::release(std::move(writer));
     std::unique_ptr<DownloadWriter> next = DownloadWriter::acquire();
     ASSERT_EQ(next.get(), kept);
-    const uint64_t third = next->begin((root / ".third.part").string());
-    next->finish(third, "abc", (root / "third").string(), kAbcHash, true);
+    next->wantOutcomesReadyNotice(true);
+    const uint64_t fourth = next->begin((root / ".fourth.part").string());
+    next->finish(fourth, "abc", (root / "fourth").string(), kAbcHash, true);
     EXPECT_EQ(outcomes(*next).size(), 1u);
-    std::lock_guard lock(m);
-    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(noticesSoFar(), 3);
 }
 
 TEST_F(DownloadWriterTest, InterleavedDownloadsKeepTheirOwnBytesAndFinishInOrder)
@@ -360,6 +380,38 @@ TEST_F(RepositoryDownloadTest, ARepositoryThatGoesWhileItsDownloadsAreWrittenLea
     const std::string cache = hashCache();
     EXPECT_NE(cache.find(std::string("*3*") + kAbcHash), std::string::npos) << cache;
     EXPECT_NE(cache.find(std::string("*0*") + kEmptyHash), std::string::npos) << cache;
+}
+
+// The pump of a client that has another transfer to wait on (one that never answers) ends
+// its wait when the repository's last file is in place: the sync is over after a few updates
+// however long each may wait, not after the wait of each. (libcurl's own timers end such a
+// wait after a fraction of a second too, so this guards the whole path, not the notice
+// alone: the writer's test above does that.)
+TEST_F(RepositoryDownloadTest, ASyncWaitingOnlyForItsWritesWakesAPumpThatWaitsOnAnotherTransfer)
+{
+    namespace kp = keelson::platform;
+    const int silent = kp::socketOpen(true);
+    kp::NetAddress address;
+    address.set("127.0.0.1", 0);
+    ASSERT_EQ(kp::socketBind(silent, address), 0);
+    ASSERT_EQ(kp::socketListen(silent, 4), 0);
+    client.setLowSpeedLimit(0, 0);
+    KSSharedPtr<HTTP::MemoryRequest> unanswered(
+        new HTTP::MemoryRequest("http://127.0.0.1:" + std::to_string(kp::socketLocalPort(silent)) + "/"));
+    client.makeRequest(unanswered);
+    constexpr int kLongWaitMs = 120000;
+    const int64_t start = keelson::platform::monotonicNanoseconds();
+    repo->startSync();
+    while (repo->isSyncing() && keelson::platform::monotonicNanoseconds() - start < kLongWaitMs * 1'000'000LL) {
+        client.update(kLongWaitMs);
+        repo->runPendingTasks();
+    }
+    EXPECT_LT(keelson::platform::monotonicNanoseconds() - start, kLongWaitMs / 4 * 1'000'000LL);
+    EXPECT_FALSE(repo->isSyncing());
+    expectMirrored();
+    EXPECT_FALSE(unanswered->isFinished());
+    client.cancel(unanswered);
+    kp::socketClose(silent);
 }
 
 } // namespace
