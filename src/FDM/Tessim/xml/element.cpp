@@ -250,6 +250,20 @@ Element::Element(std::string_view n, const std::shared_ptr<const std::string>& f
 
 Element::Element(std::string_view n, const std::string* f, InBlock) : name(n), file(f) { unitTable(); }
 
+void Element::ChildList::push_back(Element* child)
+{
+    if (_size == _capacity) {
+        const uint32_t capacity = _capacity * 2;
+        auto grown = std::make_unique<Element_ptr[]>(capacity);
+        Element_ptr* const from = data();
+        for (uint32_t i = 0; i < _size; ++i)
+            grown[i] = std::move(from[i]);
+        _heap = std::move(grown);
+        _capacity = capacity;
+    }
+    data()[_size++] = child;
+}
+
 const std::shared_ptr<const std::string>& Element::NoFile()
 {
     static const std::shared_ptr<const std::string> none = std::make_shared<const std::string>();

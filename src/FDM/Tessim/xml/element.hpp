@@ -107,14 +107,7 @@ public:
     /// The attributes by name.
     std::map<std::string, std::string> GetAttributes() const;
 
-    void AddChild(Element* child)
-    {
-        // Room for a few at the first: most elements with children have two to four, which
-        // then take one allocation, not one per doubling.
-        if (children.empty())
-            children.reserve(4);
-        children.emplace_back(child);
-    }
+    void AddChild(Element* child) { children.push_back(child); }
     void PutAttribute(const std::string& n, const std::string& v);
     /// Adds an attribute the element does not have yet (XML names each once) from the
     /// parser's texts; one it has already keeps its value.
@@ -216,7 +209,34 @@ private:
         const size_t end = i + 1 < data_lines ? data_starts[i] : data_text.size();
         return std::string_view(data_text).substr(start, end - 1 - start);
     }
-    std::vector<Element_ptr> children;
+    // The children in order: up to three in the element itself (most elements with children
+    // have two or three, which then take no allocation), more in one array that doubles.
+    class ChildList
+    {
+    public:
+        ChildList() = default;
+        ChildList(const ChildList&) = delete;
+        ChildList& operator=(const ChildList&) = delete;
+        size_t size() const { return _size; }
+        bool empty() const { return _size == 0; }
+        Element_ptr& operator[](size_t i) { return data()[i]; }
+        const Element_ptr& operator[](size_t i) const { return data()[i]; }
+        Element_ptr* begin() { return data(); }
+        Element_ptr* end() { return data() + _size; }
+        const Element_ptr* begin() const { return data(); }
+        const Element_ptr* end() const { return data() + _size; }
+        void push_back(Element* child);
+
+    private:
+        static constexpr uint32_t kInline = 3;
+        Element_ptr* data() { return _heap ? _heap.get() : _inline; }
+        const Element_ptr* data() const { return _heap ? _heap.get() : _inline; }
+        uint32_t _size = 0;
+        uint32_t _capacity = kInline;
+        std::unique_ptr<Element_ptr[]> _heap;
+        Element_ptr _inline[kInline];
+    };
+    ChildList children;
     Element* parent = nullptr;
     // The file's name; a reader's element shares it with the others of its block, which
     // holds it, and one named otherwise holds its own.

@@ -245,6 +245,44 @@ TEST(Element, CursorOfTheChildLookups)
     EXPECT_EQ(kept->GetParent(), nullptr);
 }
 
+// Children are kept in the element up to three and in an array beyond: every count around
+// those bounds keeps its children in order, finds them by name and index, holds them while
+// the parent lives and lets go of them (and of its link from those kept) when it goes.
+TEST(Element, ChildrenOfEveryCountKeepTheirOrder)
+{
+    for (unsigned count : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 12u, 13u, 100u}) {
+        Element_ptr root = new Element("root");
+        std::vector<Element_ptr> made;
+        for (unsigned i = 0; i < count; ++i) {
+            made.push_back(new Element(i % 2 ? "odd" : "even"));
+            made.back()->SetParent(root.get());
+            root->AddChild(made.back().get());
+        }
+        ASSERT_EQ(root->GetNumChildren(), count);
+        for (unsigned i = 0; i < count; ++i) {
+            EXPECT_EQ(root->GetChild(i), made[i].get()) << count;
+            EXPECT_EQ(made[i].getNumRefs(), 2u) << count;  // ours and the parent's
+        }
+        EXPECT_EQ(root->GetChild(count), nullptr);
+        std::vector<Element*> evens;
+        for (Element* e = root->FindChild("even"); e; e = root->FindNextChild("even"))
+            evens.push_back(e);
+        ASSERT_EQ(evens.size(), (count + 1) / 2);
+        for (size_t i = 0; i < evens.size(); ++i)
+            EXPECT_EQ(evens[i], made[2 * i].get());
+        EXPECT_EQ(root->CountChildren("odd"), count / 2);
+        std::string listing = "   Element Name: root\n";
+        for (unsigned i = 0; i < count; ++i)
+            listing += std::string("     Element Name: ") + (i % 2 ? "odd" : "even") + "\n";
+        EXPECT_EQ(root->DumpText(), listing);
+        root.reset();
+        for (const Element_ptr& child : made) {
+            EXPECT_EQ(child.getNumRefs(), 1u) << count;
+            EXPECT_EQ(child->GetParent(), nullptr) << count;
+        }
+    }
+}
+
 TEST(Element, InheritedAttributesKeepTheirOwnValues)
 {
     Element a("a"), b("b");
