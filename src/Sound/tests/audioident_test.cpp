@@ -88,12 +88,17 @@ TEST_F(SoundManagerTest, SettingAnIdentLoadsChangesOrMutesIt)
     EXPECT_EQ(vor.ident(), "YVR");
     EXPECT_FLOAT_EQ(yvr->get_volume(), 0.0f);
     EXPECT_TRUE(vor.running());
-    // A new ident at volume 0 is not loaded; at a volume it replaces the old sample.
+    // A new ident at volume 0 is not loaded; at a volume it replaces the old sample. The old
+    // one is held here so that the new one cannot be made where it lay.
+    const KSSharedPtr<KSSoundSample> held = yvr;
     vor.setIdent("YXX", 0.0f);
     EXPECT_EQ(vor.ident(), "YVR");
     vor.setIdent("YXX", 1.0f);
     EXPECT_EQ(vor.ident(), "YXX");
-    EXPECT_NE(avionics->find("vor-ident"), yvr);
+    KSSoundSample* yxx = avionics->find("vor-ident");
+    ASSERT_NE(yxx, nullptr);
+    EXPECT_NE(yxx, yvr);
+    EXPECT_EQ(yxx->get_size(), AVMorse::instance()->make_ident_data("YXX").size());
 
 }
 
