@@ -1622,18 +1622,35 @@ TEST_F(WindowProcessTest, AtMidnightTheNavigationLightsShowRedOnTheLeftWingAndGr
             }
         return c;
     };
+    const auto same = [](const Counts& a, const Counts& b) {
+        return a.leftRed == b.leftRed && a.leftGreen == b.leftGreen && a.rightRed == b.rightRed
+               && a.rightGreen == b.rightGreen;
+    };
+    // The counts of a settled picture: two shots in a row alike. On a loaded machine the first
+    // frames with both lamps in them can still hold more of the airport's lights than the
+    // parked view does, and counts taken from such a frame let a later frame with the lamps
+    // still on pass for one with them off.
     Screenshot shot{nullptr, g};
-    Counts on;
-    for (int attempt = 0; attempt < 20 && !(on.leftRed >= 3 && on.rightGreen >= 3); ++attempt)
-        if ((shot.image = avtest::screenshot(file)))
+    Counts on, before;
+    bool settled = false;
+    for (int attempt = 0; attempt < 40 && !(settled && on.leftRed >= 3 && on.rightGreen >= 3); ++attempt)
+        if ((shot.image = avtest::screenshot(file))) {
+            before = on;
             on = count(shot);
+            settled = attempt > 0 && same(on, before);
+        }
     ASSERT_TRUE(shot.image);
     props->set("/controls/lighting/nav-lights", "false");
     ASSERT_EQ(props->get("/controls/lighting/nav-lights"), "false");
     Counts off = on;
-    for (int attempt = 0; attempt < 20 && (off.leftRed * 2 > on.leftRed || off.rightGreen * 2 > on.rightGreen); ++attempt)
-        if ((shot.image = avtest::screenshot(file)))
+    settled = false;
+    for (int attempt = 0;
+         attempt < 40 && !(settled && off.leftRed * 2 <= on.leftRed && off.rightGreen * 2 <= on.rightGreen); ++attempt)
+        if ((shot.image = avtest::screenshot(file))) {
+            before = off;
             off = count(shot);
+            settled = same(off, before);
+        }
     std::cout << "on: left " << on.leftRed << " red " << on.leftGreen << " green, right " << on.rightRed << " red "
               << on.rightGreen << " green; off: left " << off.leftRed << " red " << off.leftGreen << " green, right "
               << off.rightRed << " red " << off.rightGreen << " green\n";
