@@ -12,20 +12,25 @@
 //       is let go;
 //       Embree over instances (the reference with the goal): the same conversion of the
 //       position, a point query over a scene of instances held as the scene graph holds the
-//       models, one per tile over a scene of its own under the tile's transform and one for
-//       the deck under the deck's, whose callback copies each triangle within the sphere
-//       (its three vertices in its model's frame, its material and its model) into a flat
-//       list, the cache's content, and the ray along the down direction that finds the
-//       ground below the sphere (its point taken back to the world and its triangle's
-//       material kept, as the refill keeps them); where that ray finds nothing and the
-//       sphere gathered triangles (the sphere reaches below the ground), the ray up from the
-//       sphere's bottom that finds the ground within it, as the refill's second probe;
+//       models, one per tile over a scene of its own under the tile's transform, whose
+//       callback copies each triangle within the sphere (its three vertices in its model's
+//       frame, its material and its model) into a flat list, the cache's content, and the ray
+//       along the down direction that finds the ground below the sphere (its point taken back
+//       to the world and its triangle's material kept, as the refill keeps them); the deck's
+//       instance under the deck's transform in a scene of its own, queried as the refill
+//       walks the deck: the sphere swept over the deck's travel, and the ray from that
+//       sphere's bottom down to the tiles' ground (the deck's ground, where it finds it);
+//       where no ray finds anything and the sphere gathered triangles (the sphere reaches
+//       below the ground), the ray up from the sphere's bottom that finds the ground within
+//       it, as the refill's second probe. Before timing, its ground is checked against the
+//       refill's at every point;
 //       Embree over one merged scene (no goal, the reference before): the same work over one
 //       scene of every triangle built in the tiles' common frame, triangles copied in that
-//       frame. It does less than the refill must: a scene whose tiles are loaded and dropped
-//       as the aircraft moves, and whose deck moves, holds each model under its own
-//       transform, so a refill takes its sphere and probe into the frame of every model they
-//       reach (at the corner of four tiles all four), which one merged tree never does;
+//       frame, one ray for the tiles and the deck. It does less than the refill must: a
+//       scene whose tiles are loaded and dropped as the aircraft moves, and whose deck
+//       moves, holds each model under its own transform, so a refill takes its sphere and
+//       probe into the frame of every model they reach (at the corner of four tiles all
+//       four), which one merged tree never does;
 //       Embree over the merged scene without that ray up (no goal, the reference before; run
 //       at 50 and 200 m only, where the two differ);
 //       Embree, ids only (no goal, the reference before): the point query pushes the ids
@@ -252,11 +257,14 @@ struct World {
     std::vector<KSTriangle<float>> deckLocal;
     osg::ref_ptr<osg::MatrixTransform> deckTransform;
     std::unique_ptr<Placed> deckPlaced;
-    // The scene of instances, one per tile and the deck's, made when a reference first asks;
-    // each instance's model by its instance id.
+    // The scenes of instances, made when a reference first asks: the tiles' (an instance per
+    // tile) and the deck's (its one instance), as the refill takes the deck's sphere and
+    // probe into its frame apart from the tiles', as terms of its travel; each instance's
+    // model by its instance id.
     RTCScene instanced = nullptr;
+    RTCScene deckInstanced = nullptr;
     std::vector<const Placed*> instances;
-    unsigned deckInstance = RTC_INVALID_GEOMETRY_ID;
+    std::vector<const Placed*> deckInstances;
 
     World(Tiles* tileSet, bool deck) : tiles(tileSet)
     {
@@ -299,6 +307,8 @@ struct World {
             rtcReleaseScene(scene);
         if (instanced)
             rtcReleaseScene(instanced);
+        if (deckInstanced)
+            rtcReleaseScene(deckInstanced);
         deckPlaced.reset();
         rtcReleaseDevice(device);
         scenery.reset();
@@ -324,10 +334,11 @@ struct World {
     }
 
     // The same triangles as the scene graph holds them: one instance per tile under its
-    // tile's transform over a scene of its own, and the deck's instance under the deck's.
-    // The transforms are read from the nodes, relative to the common frame. The deck's node
-    // keeps its matrix from one refill to the next (the refill sweeps the deck by its
-    // velocity), so its instance keeps its transform too and the scene is committed once.
+    // tile's transform over a scene of its own, and the deck's instance under the deck's, in
+    // a scene of its own (null without the deck). The transforms are read from the nodes,
+    // relative to the common frame. The deck's node keeps its matrix from one refill to the
+    // next (the refill sweeps the deck by its velocity), so its instance keeps its transform
+    // too and the scene is committed once.
     RTCScene instancedScene()
     {
         if (instanced)
@@ -339,13 +350,14 @@ struct World {
                 instances.resize(attachInstance(device, instanced, tile, *tiles->transforms[t]) + 1, nullptr);
                 instances.back() = &tile;
             }
+        rtcCommitScene(instanced);
         if (deckTransform) {
             deckPlaced = std::make_unique<Placed>(device, deckLocal);
-            deckInstance = attachInstance(device, instanced, *deckPlaced, *deckTransform);
-            instances.resize(deckInstance + 1, nullptr);
-            instances.back() = deckPlaced.get();
+            deckInstanced = rtcNewScene(device);
+            deckInstances.resize(attachInstance(device, deckInstanced, *deckPlaced, *deckTransform) + 1, nullptr);
+            deckInstances.back() = deckPlaced.get();
+            rtcCommitScene(deckInstanced);
         }
-        rtcCommitScene(instanced);
         return instanced;
     }
 };
@@ -435,13 +447,23 @@ RTCRayHit rayHit(const KSVec3<double>& origin, const KSVec3<double>& dir, float 
 }
 
 // The deck's sphere swept over a refill's second, as the refill sweeps it: the deck at
-// 30, 0, 20 moves at 15 m/s north and turns at 0.01 rad/s about its up axis.
-RTCPointQuery sweptDeckQuery(const KSVec3<double>& p, double radius)
+// 30, 0, 20 moves at 15 m/s north and turns at 0.01 rad/s about its up axis. Its centre (in
+// the common frame) and its radius; the interval starts at the deck's reference time, so
+// the down direction takes no turn.
+struct SweptSphere {
+    KSVec3<double> center;
+    double radius;
+};
+SweptSphere sweptDeckSphere(const KSVec3<double>& p, double radius)
 {
     const KSVec3<double> local = p - KSVec3<double>(30, 0, 20), linear(0, 15, 0), angular(0, 0, 0.01);
     const KSVec3<double> end = KSQuat<double>::fromAngleAxis(angular * -1.0).rotateBack(local - linear);
-    const KSVec3<double> mid = (local + end) * 0.5 + KSVec3<double>(30, 0, 20);
-    return RTCPointQuery{float(mid[0]), float(mid[1]), float(mid[2]), 0, float(radius + (local - end).length() * 0.5)};
+    return {(local + end) * 0.5 + KSVec3<double>(30, 0, 20), radius + (local - end).length() * 0.5};
+}
+RTCPointQuery sweptDeckQuery(const KSVec3<double>& p, double radius)
+{
+    const SweptSphere s = sweptDeckSphere(p, radius);
+    return RTCPointQuery{float(s.center[0]), float(s.center[1]), float(s.center[2]), 0, float(s.radius)};
 }
 
 struct Gathered {
@@ -534,11 +556,13 @@ struct Filled {
     std::vector<CachedTriangle> cache;
     std::vector<PlacedTriangle> placed{}; // instanced
     size_t first = 0, last = ~size_t(0); // the primitives this query gathers
-    bool deckPass = false;               // instanced: the query gathers the deck's instance only
-    // Instanced: the query's centre in the frame of the instance it last met.
+    // Instanced: the models of the scene the query runs over, by instance id, and the
+    // query's centre in the frame of the instance it last met.
+    const std::vector<const Placed*>* models = nullptr;
     unsigned instance = RTC_INVALID_GEOMETRY_ID;
     KSVec3<float> centre{};
     // The ground the ray found, earth-centred, and its material.
+    bool found = false;
     KSVec3<double> ground{};
     const keelson::BVHMaterial* groundMaterial = nullptr;
 
@@ -573,13 +597,11 @@ bool copyWithinSphereInstanced(RTCPointQueryFunctionArguments* args)
     auto* f = static_cast<Filled*>(args->userPtr);
     const RTCPointQueryContext* context = args->context;
     const unsigned instance = context->instID[0];
-    if ((instance == f->world->deckInstance) != f->deckPass)
-        return false;
     if (instance != f->instance) {
         f->instance = instance;
         f->centre = xformColumns(context->world2inst[0], {args->query->x, args->query->y, args->query->z});
     }
-    const Placed& model = *f->world->instances[instance];
+    const Placed& model = *(*f->models)[instance];
     const KSTriangle<float>& t = model.triangles[args->primID];
     const KSVec3<float>& c = f->centre;
     const float r = args->query->radius * args->similarityScale;
@@ -588,13 +610,21 @@ bool copyWithinSphereInstanced(RTCPointQueryFunctionArguments* args)
     return false;
 }
 
-// One refill's work with Embree from the earth-centred `pt`, into `f.cache`; the ground ray's
-// hit. Instanced: over the scene of instances, the terrain's and the deck's queries told
-// apart by instance; else over the merged scene, by primitive.
-// upRay: where the ray down from the sphere's bottom finds nothing and the sphere gathered
-// triangles, a second ray looks up from the sphere's bottom to 1000 m above the centre, as
-// the refill's second probe does over its local tree (the sphere then reaches below the
-// ground, which lies within it).
+// One refill's work with Embree from the earth-centred `pt`, into `f.cache` (merged) or
+// `f.placed` (instanced); the hit that gave the ground.
+// Merged: over the scene of every triangle, the terrain's and the deck's queries told apart
+// by primitive, one ray for both.
+// Instanced: as the refill walks the models, each in its own frame with its own terms: the
+// tiles' scene with the sphere and the probe from the sphere's bottom; the deck's scene with
+// the sphere swept over the deck's travel and the probe from that sphere's bottom, down to
+// the ground the tiles' probe found (the capsule the refill walks the deck with, shortened by
+// it). A hit on the deck is the ground, nearer than the tiles'. Where the deck lies below the
+// centre but above its swept sphere's bottom, the deck's probe starts below it and the ground
+// is the terrain's, as the refill finds it (the deck's triangles there are in the sphere).
+// upRay: where no ray down finds anything and the sphere gathered triangles, a second ray
+// looks up from the sphere's bottom to 1000 m above the centre, as the refill's second probe
+// does over its local tree (the sphere then reaches below the ground, which lies within it),
+// over every model.
 template <bool Instanced>
 inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& toFrame, const KSMatrix4<double>& toWorld,
                           const KSVec3<double>& pt, double radius, bool upRay)
@@ -605,43 +635,71 @@ inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& to
     KSGeodesy::cartToGeodAndDown(pt, geod, downEarth);
     benchmark::DoNotOptimize(geod);
     const KSVec3<double> p = toFrame.xformPt(pt), down = toFrame.xformVec(downEarth);
+    const RTCScene deckScene = Instanced ? f.world->deckInstanced : nullptr;
     f.cache.clear();
     f.placed.clear();
+    f.found = false;
     f.instance = RTC_INVALID_GEOMETRY_ID;
+    f.models = &f.world->instances;
     RTCPointQuery query{float(p[0]), float(p[1]), float(p[2]), 0, float(radius)};
     RTCPointQueryContext context;
     rtcInitPointQueryContext(&context);
     f.first = 0;
     f.last = f.world->deckFirst;
-    f.deckPass = false;
     rtcPointQuery(scene, &query, &context, copy, &f);
+    // The deck's sphere, swept over the refill's second (made only with the deck).
+    SweptSphere swept{p, radius};
     if (f.world->deckFirst != ~size_t(0)) {
         // The deck's triangles within the sphere swept over the refill's second.
-        RTCPointQuery swept = sweptDeckQuery(p, radius);
+        swept = sweptDeckSphere(p, radius);
+        RTCPointQuery sweptQuery{float(swept.center[0]), float(swept.center[1]), float(swept.center[2]), 0,
+                                 float(swept.radius)};
         RTCPointQueryContext sweptContext;
         rtcInitPointQueryContext(&sweptContext);
         f.first = f.world->deckFirst;
         f.last = ~size_t(0);
-        f.deckPass = true;
         f.instance = RTC_INVALID_GEOMETRY_ID;
-        rtcPointQuery(scene, &swept, &sweptContext, copy, &f);
+        f.models = &f.world->deckInstances;
+        rtcPointQuery(Instanced ? deckScene : scene, &sweptQuery, &sweptContext, copy, &f);
     }
     RTCIntersectContext rayContext;
     rtcInitIntersectContext(&rayContext);
-    const KSVec3<double> bottom = p + down * radius;
-    KSVec3<double> along = down;
-    RTCRayHit rh = rayHit(bottom, along, 10000);
+    KSVec3<double> origin = p + down * radius, along = down;
+    RTCRayHit rh = rayHit(origin, along, 10000);
     rtcIntersect1(scene, &rayContext, &rh);
+    const std::vector<const Placed*>* hitModels = &f.world->instances;
+    if (deckScene) {
+        // The deck's probe, down to the ground found so far.
+        const double depth = radius + (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? double(rh.ray.tfar) : 10000.0);
+        if (depth > swept.radius) {
+            const KSVec3<double> deckOrigin = swept.center + down * swept.radius;
+            RTCRayHit deckHit = rayHit(deckOrigin, down, float(depth - swept.radius));
+            rtcIntersect1(deckScene, &rayContext, &deckHit);
+            if (deckHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+                rh = deckHit;
+                origin = deckOrigin;
+                hitModels = &f.world->deckInstances;
+            }
+        }
+    }
     if (upRay && rh.hit.geomID == RTC_INVALID_GEOMETRY_ID && f.kept() != 0) {
+        origin = p + down * radius;
         along = -down;
-        rh = rayHit(bottom, along, float(radius + 1000));
+        rh = rayHit(origin, along, float(radius + 1000));
         rtcIntersect1(scene, &rayContext, &rh);
+        if (deckScene) {
+            const float reach = rh.ray.tfar;
+            rtcIntersect1(deckScene, &rayContext, &rh);
+            if (rh.ray.tfar < reach)
+                hitModels = &f.world->deckInstances;
+        }
     }
     // The cache answers from the ground below as well: the hit taken back to the world, as
     // the refill takes its probe's, and the material of the triangle hit.
     if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
-        f.ground = toWorld.xformPt(bottom + along * double(rh.ray.tfar));
-        f.groundMaterial = Instanced ? f.world->instances[rh.hit.instID[0]]->materials[rh.hit.primID]
+        f.found = true;
+        f.ground = toWorld.xformPt(origin + along * double(rh.ray.tfar));
+        f.groundMaterial = Instanced ? (*hitModels)[rh.hit.instID[0]]->materials[rh.hit.primID]
                                      : f.world->materials[rh.hit.primID];
     }
     return rh;
@@ -665,16 +723,21 @@ void embreeFill(benchmark::State& state, bool upRay)
     const KSMatrix4<double> toWorld = ksFromOsg(enuFrame(kLat, kLon, 0));
     const double radius = double(state.range(1));
     if (Instanced) {
-        // Both scenes hold the same triangles: at every point the instanced fill keeps as many
-        // as the merged one and its ground ray meets the ground at the same distance.
+        // The instanced fill does the refill's work: at every point it keeps as many triangles
+        // as the fill over the merged scene (the scenes hold the same triangles), and it finds
+        // the ground the refill finds, at the same elevation.
         Filled merged{&w, {}};
+        AVGroundCache cache;
         for (const KSVec3<double>& pt : points) {
-            const RTCRayHit a = fillOnce<true>(scene, f, toFrame, toWorld, pt, radius, upRay);
-            const RTCRayHit b = fillOnce<false>(w.embreeScene(), merged, toFrame, toWorld, pt, radius, upRay);
-            if (f.kept() != merged.kept() || (a.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-                != (b.hit.geomID == RTC_INVALID_GEOMETRY_ID) || std::abs(a.ray.tfar - b.ray.tfar) > 1e-3f
-                || (f.ground - merged.ground).length() > 1e-3) {
+            fillOnce<true>(scene, f, toFrame, toWorld, pt, radius, upRay);
+            fillOnce<false>(w.embreeScene(), merged, toFrame, toWorld, pt, radius, upRay);
+            if (f.kept() != merged.kept()) {
                 state.SkipWithError("the instanced scene's fill differs from the merged scene's");
+                return;
+            }
+            if (!cache.prepare_ground_cache(0, 1, pt, radius) || !f.found
+                || std::abs(cache.get_ground_elevation() - KSGeodesy::cartToElevationM(f.ground)) > 1e-3) {
+                state.SkipWithError("the instanced fill finds other ground than the refill");
                 return;
             }
         }
@@ -877,11 +940,20 @@ int main(int argc, char** argv)
                 // same over one merged scene of every triangle in the common frame, which
                 // never takes a query into a model's frame; without the ray up; ids only, the
                 // position given in the scene's frame) stay as rows without a goal.
+                // With the deck, the deck's instance is a scene of its own, walked as the refill
+                // walks the deck: the swept sphere and a probe from its bottom down to the
+                // tiles' ground (one ray through both scenes stopped at the deck, which the
+                // refill's probe of the deck passes below, and never probed the tiles).
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeInstancedFill" + args,
                                  "ground cache refill: " + label,
-                                 "Embree fill over instances (each tile's scene under its transform, the deck's "
-                                 "under the deck's): position converted, point query copying triangles + materials, "
-                                 "ground ray; prebuilt scenes, same sphere",
+                                 deck[0] == '1'
+                                     ? "Embree fill over instances (each tile's scene under its transform, the deck's "
+                                       "apart under the deck's): position converted, point queries copying triangles + "
+                                       "materials, ground rays of the tiles and of the deck's swept sphere; prebuilt "
+                                       "scenes, same spheres"
+                                     : "Embree fill over instances (each tile's scene under its transform, the deck's "
+                                       "under the deck's): position converted, point query copying triangles + "
+                                       "materials, ground ray; prebuilt scenes, same sphere",
                                  1.0});
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFill" + args, "ground cache refill: " + label,
                                  "Embree fill over one merged scene of every triangle in the common frame "
