@@ -22,6 +22,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -32,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -340,34 +342,58 @@ AVMouseInput& mouse()
 int pathX(int i) { return 300 + (i % 2 ? 7 : 0); }
 int pathY(int i) { return 250 + (i % 2 ? 0 : 5); }
 
-void BM_MouseMotion_Handler(benchmark::State& state)
+// Both sides of a mode's row are read from one loop (PairedRuns): each iteration runs the
+// 10^4 motions through the handler and fires the same lists directly, taking turns to go
+// first. Run apart, each in short repetitions of its own, a slow stretch of the machine could
+// take three of one side's five and its median alone: the same build read 1.06 in one run
+// and 1.59 in the next, the handler's runs twice as slow as its own others.
+constexpr int kMouseModes = 3;
+
+keelson::bench::PairedRuns& motionRuns(int mode)
 {
+    static keelson::bench::PairedRuns runs[kMouseModes] = {
+        keelson::bench::PairedRuns{keelson::bench::PairedRuns::Turns::EachIteration},
+        keelson::bench::PairedRuns{keelson::bench::PairedRuns::Turns::EachIteration},
+        keelson::bench::PairedRuns{keelson::bench::PairedRuns::Turns::EachIteration}};
+    return runs[mode];
+}
+
+void runMotions(benchmark::State& state, bool handler)
+{
+    const int mode = int(state.range(0));
+    keelson::bench::PairedRuns& runs = motionRuns(mode);
+    if (runs.report(state, handler))
+        return;
     AVMouseInput& m = mouse();
-    avSetInt("/devices/status/mice/mouse/mode", int(state.range(0)));
+    avSetInt("/devices/status/mice/mouse/mode", mode);
     m.update(0);
     m.handleMotion(pathX(1), pathY(1), nullptr); // the echo of the warp into the mode
-    for (auto _ : state)
-        for (int i = 0; i < kMotions; ++i)
-            m.handleMotion(pathX(i), pathY(i), nullptr);
-    benchmark::DoNotOptimize(counter);
-}
-BENCHMARK(BM_MouseMotion_Handler)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-
-void BM_MouseMotion_FireListsDirectly(benchmark::State& state)
-{
-    mouse();
     AVCommonInput::BindingTable table;
-    KSPropertyNode* mode = avGetNode("/input/mice/mouse/mode", int(state.range(0)), false);
-    AVCommonInput::readBindings(mode->getNode("x-axis"), table, 0, "");
+    AVCommonInput::readBindings(avGetNode("/input/mice/mouse/mode", mode, false)->getNode("x-axis"), table, 0, "");
     const KSBindingList& list = table[0];
-    for (auto _ : state)
-        for (int i = 0; i < kMotions; ++i) {
-            fireBindingList(list, double(pathX(i) - pathX(i + 1)), 800);
-            fireBindingList(list, double(pathY(i) - pathY(i + 1)), 600);
-        }
+    runs.runLoop(
+        state, handler,
+        [&](std::string&) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kMotions; ++i)
+                m.handleMotion(pathX(i), pathY(i), nullptr);
+            return keelson::bench::secondsSince(start);
+        },
+        [&](std::string&) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kMotions; ++i) {
+                fireBindingList(list, double(pathX(i) - pathX(i + 1)), 800);
+                fireBindingList(list, double(pathY(i) - pathY(i + 1)), 600);
+            }
+            return keelson::bench::secondsSince(start);
+        });
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(BM_MouseMotion_FireListsDirectly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+
+void BM_MouseMotion_Handler(benchmark::State& state) { runMotions(state, true); }
+void BM_MouseMotion_FireListsDirectly(benchmark::State& state) { runMotions(state, false); }
+BENCHMARK(BM_MouseMotion_Handler)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_MouseMotion_FireListsDirectly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(5)->UseManualTime();
 
 } // namespace
 
