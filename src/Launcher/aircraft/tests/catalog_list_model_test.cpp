@@ -16,6 +16,7 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include "src/Launcher/aircraft/catalog_list_model.hpp"
+#include "src/Launcher/aircraft/tests/test_application.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,7 @@ protected:
     void SetUp() override
     {
         GlobalsTest::SetUp();
-        static int argc = 1;
-        static char name[] = "catalog_list_model_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv); // lives to the end of the test program
+        ASSERT_TRUE(avtest::ensureTestApplication());
         keelson::Dir(root / "www").create(0755);
         server = std::make_unique<kstest::CatalogServer>(PACKAGE_TEST_DIR "/catalog_server.py", root / "www");
         ASSERT_TRUE(server->running()) << "catalog_server.py did not start";

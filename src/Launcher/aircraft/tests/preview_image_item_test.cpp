@@ -5,6 +5,7 @@
 #include "src/Launcher/aircraft/preview_image_item.hpp"
 
 #include "keelson/platform/child_process.hpp"
+#include "src/Launcher/aircraft/tests/test_application.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,13 +36,7 @@ class PreviewImageItemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "preview-tests";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv); // lives to the end of the program
-        }
+        ASSERT_TRUE(avtest::ensureTestApplication());
         ASSERT_TRUE(QImage(QSize(64, 32), QImage::Format_RGB32).save(dir.filePath("p.png")));
         ASSERT_TRUE(QImage(QSize(40, 30), QImage::Format_RGB32).save(dir.filePath("b.png")));
         log = dir.filePath("requests.log");

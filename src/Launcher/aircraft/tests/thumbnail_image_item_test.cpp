@@ -4,16 +4,14 @@
 #include "src/Launcher/aircraft/thumbnail_image_item.hpp"
 
 #include "keelson/platform/process.hpp"
-#include "keelson/platform/virtual_display.hpp"
+#include "src/Launcher/aircraft/tests/test_application.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -23,20 +21,7 @@ namespace {
 
 class ThumbnailImageItemTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        display = keelson::platform::VirtualDisplay::start();
-        ASSERT_TRUE(display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    int argc = 1;
-    char arg0[8] = "test";
-    char* args[1] = {arg0};
-    char** argv = args;
-    std::unique_ptr<keelson::platform::VirtualDisplay> display;
-    std::unique_ptr<QGuiApplication> app;
+    void SetUp() override { ASSERT_TRUE(avtest::ensureTestApplication()); }
     QTemporaryDir dir;
 };
 
