@@ -135,6 +135,12 @@ TEST(HeapPolicy, ALargeBuildGoesBackDownToThePadAndLessThanTheThresholdStays)
         GTEST_SKIP() << "the allocator is a sanitizer's";
     ASSERT_TRUE(applyHeapPolicy());
     constexpr std::size_t kMiB = std::size_t(1) << 20;
+    // What follows needs a heap whose free memory is at its top, as a process of its own has
+    // it (ctest runs each test so). After the forest test in the same process, 46 MB lie free
+    // below a block still taken, and the held block below does not border the top.
+    if (mallinfo2().fordblks - mallinfo2().keepcost > 4 * kMiB)
+        GTEST_SKIP() << "earlier tests of this process left " << (mallinfo2().fordblks - mallinfo2().keepcost) / kMiB
+                     << " MiB free below the heap's top; run this test in a process of its own";
     // A block held below the build, so that it borders the heap's top once the build is gone.
     void* held = std::malloc(12 * kMiB);
     ASSERT_NE(held, nullptr);
