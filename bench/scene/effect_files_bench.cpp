@@ -13,6 +13,7 @@
 //   visitor over the same drawables in plain geodes with a state set.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/scene/cull_camera.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
@@ -33,6 +34,7 @@
 #include <osgUtil/RenderStage>
 #include <osgUtil/StateGraph>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -188,53 +190,87 @@ void BM_XXH64CanonicalTextAndLookup(benchmark::State& state)
 
 // ---- Cold load ----------------------------------------------------------------------------
 
-void BM_ColdLoadEffectFiles(benchmark::State& state)
+// The effect names a cold load asks for: each chain from its deepest file, whose parents it
+// reads on the way, then the parents by name (found in the cache).
+const std::vector<std::string>& coldNames()
 {
-    benchData();
-    std::vector<std::string> names;
-    for (int chain = 0; chain < BenchData::kChains; ++chain)
-        for (int depth = 2; depth >= 0; --depth)
-            names.push_back("Effects/cold/c" + std::to_string(chain) + "_" + std::to_string(depth));
-    for (auto _ : state) {
-        // Forgetting the last iteration's effects is not part of loading.
-        state.PauseTiming();
-        keelson::clearEffectCache();
-        state.ResumeTiming();
-        for (const std::string& name : names) {
-            osg::ref_ptr<keelson::Effect> effect = keelson::makeEffect(name, true, nullptr);
-            if (!effect || effect->techniques.empty())
-                state.SkipWithError(("no effect " + name).c_str());
-        }
-    }
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (int chain = 0; chain < BenchData::kChains; ++chain)
+            for (int depth = 2; depth >= 0; --depth)
+                made.push_back("Effects/cold/c" + std::to_string(chain) + "_" + std::to_string(depth));
+        return made;
+    }();
+    return names;
+}
+
+using keelson::bench::secondsSince;
+
+// One cold load of every file. Forgetting the last load's effects is not part of loading:
+// the cache is emptied before the clock starts.
+double coldLoad(std::string& error)
+{
     keelson::clearEffectCache();
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : coldNames()) {
+        osg::ref_ptr<keelson::Effect> effect = keelson::makeEffect(name, true, nullptr);
+        if (!effect || effect->techniques.empty())
+            error = "no effect " + name;
+    }
+    return secondsSince(start);
 }
 
 void XMLCALL startElement(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<int*>(count); }
 void XMLCALL endElement(void*, const XML_Char*) {}
 void XMLCALL characters(void*, const XML_Char*, int) {}
 
-void BM_ExpatParsesTheSameFiles(benchmark::State& state)
+double expatParse(std::string&)
 {
-    BenchData& data = benchData();
-    for (auto _ : state) {
-        int elements = 0;
-        for (const std::string& file : data.files) {
-            if (file.find("/cold/") == std::string::npos)
-                continue;
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string xml = text.str();
-            XML_Parser parser = XML_ParserCreate(nullptr);
-            XML_SetUserData(parser, &elements);
-            XML_SetElementHandler(parser, startElement, endElement);
-            XML_SetCharacterDataHandler(parser, characters);
-            XML_Parse(parser, xml.data(), int(xml.size()), 1);
-            XML_ParserFree(parser);
-        }
-        benchmark::DoNotOptimize(elements);
+    const auto start = std::chrono::steady_clock::now();
+    int elements = 0;
+    for (const std::string& file : benchData().files) {
+        if (file.find("/cold/") == std::string::npos)
+            continue;
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string xml = text.str();
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &elements);
+        XML_SetElementHandler(parser, startElement, endElement);
+        XML_SetCharacterDataHandler(parser, characters);
+        XML_Parse(parser, xml.data(), int(xml.size()), 1);
+        XML_ParserFree(parser);
     }
+    benchmark::DoNotOptimize(elements);
+    return secondsSince(start);
 }
+
+// Both sides load in the same iterations, taking turns to go first (PairedRuns): run in
+// repetitions of their own, a slow stretch of the machine met one side's repetitions and
+// not the other's, and the row read 2.0 in one run and 3.2 in the next. Each side loads
+// once before the first loop, so that neither's first timed load pays for what any first
+// load does once (the library's and the data folders' first use).
+keelson::bench::PairedRuns& coldRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    static const bool warmed = [] {
+        std::string ignored;
+        coldLoad(ignored);
+        expatParse(ignored);
+        return true;
+    }();
+    (void)warmed;
+    return runs;
+}
+
+void BM_ColdLoadEffectFiles(benchmark::State& state)
+{
+    coldRuns().run(state, true, coldLoad, expatParse);
+    keelson::clearEffectCache();
+}
+
+void BM_ExpatParsesTheSameFiles(benchmark::State& state) { coldRuns().run(state, false, coldLoad, expatParse); }
 
 // ---- Uniform cache hits -----------------------------------------------------------------
 
@@ -401,34 +437,63 @@ GeodeScene& geodeScene(bool effects)
     return effects ? withEffects : plain;
 }
 
-void BM_EffectCullVisitor(benchmark::State& state)
+// Both visitors cull in the same iterations, taking turns to go first (PairedRuns), each
+// kept for the program as a view keeps its visitor from frame to frame: run in repetitions
+// of their own, the two sides met different stretches of the machine's load, and the row
+// read 0.65 in one run and 1.22 in the next. Each visitor culls once before the first loop,
+// filling its pool of render leaves as a view's first frame does.
+struct CullSides
 {
-    GeodeScene& scene = geodeScene(true);
-    osg::ref_ptr<keelson::EffectCullVisitor> cv = new keelson::EffectCullVisitor;
-    for (auto _ : state)
-        scene.cull(cv.get());
+    CullSides()
+    {
+        std::string ignored;
+        effects(ignored);
+        stock(ignored);
+    }
+    double effects(std::string&)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        withEffects.cull(effectVisitor.get());
+        return secondsSince(start);
+    }
+    double stock(std::string&)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        plain.cull(stockVisitor.get());
+        return secondsSince(start);
+    }
+
+    GeodeScene& withEffects = geodeScene(true);
+    GeodeScene& plain = geodeScene(false);
+    osg::ref_ptr<keelson::EffectCullVisitor> effectVisitor = new keelson::EffectCullVisitor;
+    osg::ref_ptr<osgUtil::CullVisitor> stockVisitor = new osgUtil::CullVisitor;
+    keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+};
+
+void cullSide(benchmark::State& state, bool effects)
+{
+    static CullSides sides;
+    sides.runs.run(
+        state, effects, [](std::string& error) { return sides.effects(error); },
+        [](std::string& error) { return sides.stock(error); });
 }
 
-void BM_StockCullVisitor(benchmark::State& state)
-{
-    GeodeScene& scene = geodeScene(false);
-    osg::ref_ptr<osgUtil::CullVisitor> cv = new osgUtil::CullVisitor;
-    for (auto _ : state)
-        scene.cull(cv.get());
-}
+void BM_EffectCullVisitor(benchmark::State& state) { cullSide(state, true); }
+
+void BM_StockCullVisitor(benchmark::State& state) { cullSide(state, false); }
 
 } // namespace
 
 BENCHMARK(BM_MakeEffectFromTrees)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_XXH64CanonicalTextAndLookup)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ColdLoadEffectFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ExpatParsesTheSameFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ColdLoadEffectFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(9);
+BENCHMARK(BM_ExpatParsesTheSameFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(9);
 BENCHMARK(BM_UniformCacheHits)->Repetitions(5);
 BENCHMARK(BM_UniformCacheHits)->Threads(4)->Repetitions(5);
 BENCHMARK(BM_UnlockedMapHits)->Repetitions(5);
 BENCHMARK(BM_UnlockedMapHits)->Threads(4)->Repetitions(5);
-BENCHMARK(BM_EffectCullVisitor)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_StockCullVisitor)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_EffectCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+BENCHMARK(BM_StockCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
 
 int main(int argc, char** argv)
 {
