@@ -111,19 +111,22 @@ struct SphereTerms {
     float within, beyond;
 };
 
-/// The box of a linked subtree, as the linked walk would keep it (a triangle's: its box
-/// expanded by each corner in turn).
+/// A triangle's box as the linked walk keeps it: its box expanded by each corner in turn.
+inline Bounds triangleBounds(const BVHStaticTriangle& triangle, const BVHStaticData& data)
+{
+    const KSVec3<float>&a = data.getVertex(triangle.getIndex(0)), &b = data.getVertex(triangle.getIndex(1)),
+                        &c = data.getVertex(triangle.getIndex(2));
+    const Lanes va = lanesOf(a[0], a[1], a[2]), vb = lanesOf(b[0], b[1], b[2]), vc = lanesOf(c[0], c[1], c[2]);
+    return {least(least(va, vb), vc), greatest(greatest(va, vb), vc)};
+}
+
+/// The box of a linked subtree, as the linked walk would keep it.
 Bounds boundsOf(const BVHStaticNode& node, const BVHStaticData& data)
 {
     if (node.getKind() == BVHStaticNode::kBinary)
         return boundsOf(static_cast<const BVHStaticBinary&>(node).getBoundingBox());
-    if (node.getKind() == BVHStaticNode::kTriangle) {
-        const BVHStaticTriangle& triangle = static_cast<const BVHStaticTriangle&>(node);
-        const KSVec3<float>&a = data.getVertex(triangle.getIndex(0)), &b = data.getVertex(triangle.getIndex(1)),
-                            &c = data.getVertex(triangle.getIndex(2));
-        const Lanes va = lanesOf(a[0], a[1], a[2]), vb = lanesOf(b[0], b[1], b[2]), vc = lanesOf(c[0], c[1], c[2]);
-        return {least(least(va, vb), vc), greatest(greatest(va, vb), vc)};
-    }
+    if (node.getKind() == BVHStaticNode::kTriangle)
+        return triangleBounds(static_cast<const BVHStaticTriangle&>(node), data);
     return boundsOf(static_cast<const BVHStaticLeaf&>(node).computeBoundingBox(data));
 }
 
@@ -477,8 +480,8 @@ private:
         // The left part is kept straight in `out` (empty when called), the right one beside it.
         const BVHStaticBinary& binary = static_cast<const BVHStaticBinary&>(node);
         Piece right;
-        const bool leftAll = linkedPart(*binary.getLeftChild(), kept, all, next, out);
-        const bool rightAll = linkedPart(*binary.getRightChild(), kept, all, next, right);
+        const bool leftAll = childPart(*binary.getLeftChild(), kept, all, next, out);
+        const bool rightAll = childPart(*binary.getRightChild(), kept, all, next, right);
         if (leftAll && rightAll) {
             // Both borrowed whole: the node itself.
             out = {BVHStaticBinary::Child::borrow(&binary), boundsOf(binary.getBoundingBox())};
@@ -493,6 +496,19 @@ private:
             out = std::move(right);
         }
         return false;
+    }
+
+    /// linkedPart() of a child: a triangle is told here, by its own bit, without a call (half
+    /// the nodes of a leaf's subtree are its triangles). Once every triangle from `next` on is
+    /// kept, or none is, the bit says the same.
+    bool childPart(const BVHStaticNode& node, unsigned kept, unsigned all, unsigned& next, Piece& out)
+    {
+        if (node.getKind() != BVHStaticNode::kTriangle)
+            return linkedPart(node, kept, all, next, out);
+        const bool keep = (kept >> next++) & 1u;
+        if (keep)
+            out = {BVHStaticBinary::Child::borrow(&node), triangleBounds(static_cast<const BVHStaticTriangle&>(node), _data)};
+        return keep;
     }
 
     /// Whether the linked walk keeps triangle `k` (in the linked order) of the leaf made from
