@@ -6,11 +6,13 @@
 // 158 x 40 raster area (6,320 pixel quads) queued and drawn, against one upload of the same
 // picture as a texture drawn on one quad.
 // Each frame draws its work ten times and waits for the GL to finish.
-// The panel's frame and its references are seven one-frame runs each, in turns, and their
-// medians: a frame waits on the rasteriser's threads, whose share of a shared machine changes
-// from one second to the next, and one run of each side after the other read 0.92 to 1.30.
+// The panel's frame and its references are seven runs each of one frame of every side in
+// turn, and their medians: a frame waits on the rasteriser's threads, whose share of a shared
+// machine changes from one second to the next, and one run of each side after the other read
+// 0.92 to 1.30.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "src/Cockpit/panel/panel_io.hpp"
 #include "src/Cockpit/panel/panel_offscreen.hpp"
 #include "src/Cockpit/panel/raster_area.hpp"
@@ -88,90 +90,132 @@ std::vector<Quad> panelQuads(AVPanel& panel)
     return quads;
 }
 
-void BM_Panel_PetrelPanel(benchmark::State& state)
+/// A frame of the petrel's panel: the panel drawn kDrawsPerFrame times and waited for.
+void drawPanelFrame(osg::State& glState)
 {
-    if (!ready(state))
-        return;
     AVPanel& panel = *context->panel;
     const double scale = panel.getAspectScale();
-    const auto draw = [&](osg::State& glState) {
-        for (int i = 0; i < kDrawsPerFrame; ++i) {
-            osg::ref_ptr<osg::RefMatrixd> modelView = new osg::RefMatrixd(osg::Matrixd::scale(scale, scale, 1));
-            glState.applyModelViewMatrix(modelView.get());
-            panel.draw(glState);
-        }
-        glFinish();
-    };
-    for (auto _ : state)
-        context->offscreen->frame(draw, false);
+    for (int i = 0; i < kDrawsPerFrame; ++i) {
+        osg::ref_ptr<osg::RefMatrixd> modelView = new osg::RefMatrixd(osg::Matrixd::scale(scale, scale, 1));
+        glState.applyModelViewMatrix(modelView.get());
+        panel.draw(glState);
+    }
+    glFinish();
 }
 
-/// The panel's textured quads in bare GL; with `clip`, each instrument's quads clipped to its
-/// box by four clip planes, set when the instrument changes, as the panel clips them.
-void bareQuads(benchmark::State& state, bool clip)
+/// A frame of the panel's textured quads in bare GL, kDrawsPerFrame times and waited for;
+/// with `clip`, each instrument's quads clipped to its box by four clip planes, set when the
+/// instrument changes, as the panel clips them.
+void drawBareFrame(osg::State& glState, const std::vector<Quad>& quads, bool clip)
 {
-    if (!ready(state))
-        return;
-    AVPanel& panel = *context->panel;
-    const std::vector<Quad> quads = panelQuads(panel);
-    const double scale = panel.getAspectScale();
-    const auto draw = [&](osg::State& glState) {
-        const unsigned id = glState.getContextID();
-        for (const Quad& q : quads)
-            if (q.texture)
-                glState.applyTextureAttribute(0, q.texture.get());  // made once, as the panel's are
-        glPushAttrib(GL_ENABLE_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_DEPTH_TEST);
-        for (int i = 0; i < kDrawsPerFrame; ++i) {
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glScaled(scale, scale, 1);
-            const Quad* box = nullptr;
-            for (const Quad& q : quads) {
-                if (clip && q.clipped &&
-                    (!box || box->clipX0 != q.clipX0 || box->clipY0 != q.clipY0 || box->clipX1 != q.clipX1 ||
-                     box->clipY1 != q.clipY1)) {
-                    const GLdouble planes[4][4] = {{1, 0, 0, -q.clipX0},
-                                                   {0, 1, 0, -q.clipY0},
-                                                   {-1, 0, 0, q.clipX1},
-                                                   {0, -1, 0, q.clipY1}};
-                    for (int p = 0; p < 4; ++p) {
-                        glClipPlane(GLenum(GL_CLIP_PLANE0 + p), planes[p]);
-                        glEnable(GLenum(GL_CLIP_PLANE0 + p));
-                    }
-                    box = &q;
+    const double scale = context->panel->getAspectScale();
+    const unsigned id = glState.getContextID();
+    for (const Quad& q : quads)
+        if (q.texture)
+            glState.applyTextureAttribute(0, q.texture.get());  // made once, as the panel's are
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    for (int i = 0; i < kDrawsPerFrame; ++i) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glScaled(scale, scale, 1);
+        const Quad* box = nullptr;
+        for (const Quad& q : quads) {
+            if (clip && q.clipped &&
+                (!box || box->clipX0 != q.clipX0 || box->clipY0 != q.clipY0 || box->clipX1 != q.clipX1 ||
+                 box->clipY1 != q.clipY1)) {
+                const GLdouble planes[4][4] = {{1, 0, 0, -q.clipX0},
+                                               {0, 1, 0, -q.clipY0},
+                                               {-1, 0, 0, q.clipX1},
+                                               {0, -1, 0, q.clipY1}};
+                for (int p = 0; p < 4; ++p) {
+                    glClipPlane(GLenum(GL_CLIP_PLANE0 + p), planes[p]);
+                    glEnable(GLenum(GL_CLIP_PLANE0 + p));
                 }
-                osg::Texture::TextureObject* object = q.texture ? q.texture->getTextureObject(id) : nullptr;
-                glBindTexture(GL_TEXTURE_2D, object ? object->id() : 0);
-                glColor4f(1, 1, 1, 1);
-                glBegin(GL_POLYGON);
-                glTexCoord2f(q.s0, q.t0);
-                glVertex2f(q.x0, q.y0);
-                glTexCoord2f(q.s1, q.t0);
-                glVertex2f(q.x1, q.y0);
-                glTexCoord2f(q.s1, q.t1);
-                glVertex2f(q.x1, q.y1);
-                glTexCoord2f(q.s0, q.t1);
-                glVertex2f(q.x0, q.y1);
-                glEnd();
+                box = &q;
             }
-            for (int p = 0; p < 4; ++p)
-                glDisable(GLenum(GL_CLIP_PLANE0 + p));
+            osg::Texture::TextureObject* object = q.texture ? q.texture->getTextureObject(id) : nullptr;
+            glBindTexture(GL_TEXTURE_2D, object ? object->id() : 0);
+            glColor4f(1, 1, 1, 1);
+            glBegin(GL_POLYGON);
+            glTexCoord2f(q.s0, q.t0);
+            glVertex2f(q.x0, q.y0);
+            glTexCoord2f(q.s1, q.t0);
+            glVertex2f(q.x1, q.y0);
+            glTexCoord2f(q.s1, q.t1);
+            glVertex2f(q.x1, q.y1);
+            glTexCoord2f(q.s0, q.t1);
+            glVertex2f(q.x0, q.y1);
+            glEnd();
         }
-        glPopAttrib();
-        glFinish();
-        glState.haveAppliedTextureAttribute(0, osg::StateAttribute::TEXTURE);
-    };
-    for (auto _ : state)
-        context->offscreen->frame(draw, false);
-    state.counters["quads"] = double(quads.size());
+        for (int p = 0; p < 4; ++p)
+            glDisable(GLenum(GL_CLIP_PLANE0 + p));
+    }
+    glPopAttrib();
+    glFinish();
+    glState.haveAppliedTextureAttribute(0, osg::StateAttribute::TEXTURE);
 }
 
-void BM_Panel_BareQuads(benchmark::State& state) { bareQuads(state, false); }
-void BM_Panel_BareClippedQuads(benchmark::State& state) { bareQuads(state, true); }
+// The panel's rows are read from one loop (SharedRuns): each iteration draws a frame of the
+// panel, one of its clipped quads and one of its bare quads, one right after the other, the
+// side that goes first turning from one iteration to the next, and each side reports its own
+// frame's time (manual time). Drawn in runs of their own, in a shuffled order, each side's
+// seven frames met the rasteriser threads' share of the machine at moments of their own: the
+// same build read 1.14 in one make bench and 1.03 in the next, while its instructions, the
+// rasteriser's included, are 1.025 of the clipped quads'. The bare sides are drawn once
+// before timing, as the panel is: the clip planes' first frame compiled the rasteriser's
+// shaders for them, about 900 M instructions, and doubled that frame.
+enum PanelSide { kPanel, kClippedQuads, kQuads, kPanelSides };
+struct PanelFrameTimes {
+    double side[kPanelSides] = {};
+};
+
+void panelSide(benchmark::State& state, int side)
+{
+    if (!ready(state))
+        return;
+    static keelson::bench::SharedRuns<PanelFrameTimes> runs;
+    if (runs.report(state, side, [side](const PanelFrameTimes& t) { return t.side[side]; }))
+        return;
+    static const std::vector<Quad> quads = panelQuads(*context->panel);
+    static int turn = 0;
+    const auto drawSide = [&](int s) {
+        const auto start = std::chrono::steady_clock::now();
+        if (s == kPanel)
+            context->offscreen->frame(&drawPanelFrame, false);
+        else
+            context->offscreen->frame([&](osg::State& glState) { drawBareFrame(glState, quads, s == kClippedQuads); },
+                                      false);
+        return keelson::bench::secondsSince(start);
+    };
+    static const bool warmed = [&] {
+        drawSide(kClippedQuads);
+        drawSide(kQuads);
+        return true;
+    }();
+    (void)warmed;
+    std::vector<PanelFrameTimes> times;
+    for (auto _ : state) {
+        PanelFrameTimes t;
+        for (int k = 0; k < kPanelSides; ++k) {
+            const int s = (turn + k) % kPanelSides;
+            t.side[s] = drawSide(s);
+        }
+        ++turn;
+        state.SetIterationTime(t.side[side]);
+        times.push_back(t);
+    }
+    runs.keep(std::move(times));
+    if (side != kPanel)
+        state.counters["quads"] = double(quads.size());
+}
+
+void BM_Panel_PetrelPanel(benchmark::State& state) { panelSide(state, kPanel); }
+void BM_Panel_BareClippedQuads(benchmark::State& state) { panelSide(state, kClippedQuads); }
+void BM_Panel_BareQuads(benchmark::State& state) { panelSide(state, kQuads); }
 
 void fillArea(RasterArea2D& area)
 {
@@ -243,9 +287,9 @@ void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
 // own count went by: a fixed count, so that both sides draw as many frames.
 constexpr int kPanelFrames = 1;
 constexpr int kPanelRuns = 7;
-BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
-BENCHMARK(BM_Panel_BareClippedQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
-BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns);
+BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
+BENCHMARK(BM_Panel_BareClippedQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
+BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
 BENCHMARK(BM_Panel_FullRasterArea)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Panel_RasterAsOneTextureUpload)->Unit(benchmark::kMicrosecond);
 
