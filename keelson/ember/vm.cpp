@@ -277,7 +277,7 @@ bool claimOwner(uint32_t* ownerWord) {
                                                      __ATOMIC_RELAXED);
 }
 
-// The entry a deep site keeps for the running function, or null. Every namespace its walk
+// The entry a site keeps for the running function, or null. Every namespace its walk
 // passed is watched, so a name added to a nearer one or taken from any of them, a store
 // replaced, and a collection (a function or a store at a freed address) all move the epoch.
 EM_HANDLER_INLINE emHashEntry* keptDeepEntry(const emFrame* f, const emNameSite* site) {
@@ -313,6 +313,13 @@ __attribute__((noinline)) void keepDeepEntry(const emFrame* f, emNameSite* site,
     site->deepEpoch = e ? epoch : 0;
 }
 
+// Keeps the entry a site found in the defining call's namespace, as keepDeepEntry() keeps a
+// deeper one (that namespace alone is watched), unless another thread owns the site.
+__attribute__((noinline)) void keepNearEntry(const emFrame* f, emNameSite* site, uint32_t cached) {
+    const emRef sym = emObjRef(site->name);
+    keepDeepEntry(f, site, cached, sym, symCode(sym));
+}
+
 // The entry a site's deeper position names, for the machine's handlers after a miss in the
 // defining call's namespace; null for any other position.
 __attribute__((noinline)) emHashEntry* deeperSiteEntry(const emFrame* f, emNameSite* site) {
@@ -327,12 +334,20 @@ __attribute__((noinline)) emHashEntry* deeperSiteEntry(const emFrame* f, emNameS
 
 // The entry of the defining call's namespace or one beyond it at the site's positions, for a
 // frame whose own locals cannot hold the name.
-// A position of the defining call's namespace is read there alone (a deeper read would miss
-// it); any other asks what the site keeps for the function first.
+// What the site keeps for the running function answers first: two loads from the site to the
+// value, where a read at the position takes four dependent ones from the frame (function,
+// namespace, store, entry), and a call's function is read so before every call of a
+// recursion or of a closure's outer variables. Else a position of the defining call's
+// namespace is read there alone (a deeper read would miss it) and kept once it holds.
 EM_HANDLER_INLINE emHashEntry* outerSiteEntry(const emFrame* f, emNameSite* site) {
-    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
-    if (__builtin_expect(!(cached >> kSiteDepthShift), 1)) return nsSiteEntryAt(f, site, cached);
     if (emHashEntry* e = keptDeepEntry(f, site)) return e;
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (__builtin_expect(!(cached >> kSiteDepthShift), 1)) {
+        emHashEntry* e = nsSiteEntryAt(f, site, cached);
+        const uint32_t owner = __atomic_load_n(&site->deepOwner, __ATOMIC_RELAXED);
+        if (e && (owner == 0 || owner == t_memberTag)) keepNearEntry(f, site, cached);
+        return e;
+    }
     return deeperSiteEntry(f, site);
 }
 

@@ -705,23 +705,40 @@ TEST(Vm, NamesFurtherOutAreHiddenByNearerOnes) {
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
 
-// A name found beyond the defining call's namespace (here the top level, seen from closures
-// made in mk) is kept for the function that read it; every change that could make another
-// entry the answer is seen on the next read, whoever made it.
-TEST(Vm, KeptOuterNamesFollowEveryChange) {
-    const std::string prelude = R"(
-        var g = 1;
-        var top = caller(0)[0];
-        var mk = func { var own = 0; [func { g }, func(v) { g = v; }, func { g += 1; g }] };
+// Reads and writes of a name kept for the function that read it: `made` defines mk, whose
+// closures get, set and inc read, write and count up g, and `named` (run once they are made)
+// names `holder`, the namespace that holds g. Each change runs after three rounds of reads;
+// then the reads the change kept (t), the closure's read and the holder's own are printed.
+struct KeptChange {
+    const char* change;
+    const char* output;  // t, then the closure's read, then the holder's
+};
+
+void expectKeptNamesFollow(const std::string& made, const std::string& named, const char* holder,
+                           const std::vector<KeptChange>& changes)
+{
+    const std::string prelude = made + R"(
         var r = mk(); var get = r[0]; var set = r[1]; var inc = r[2];
         var try = func(fn) { var e = []; var v = call(fn, nil, nil, nil, e); size(e) ? e[0] : v };
         var t = "";
         for (var i = 0; i < 3; i += 1) { t ~= get(); inc(); }
-    )";
-    struct Case {
-        const char* change;
-        const char* output;  // t, then the closure's read, then the top level's
-    } cases[] = {
+    )" + named + "\n";
+    for (const KeptChange& k : changes) {
+        const std::string src = prelude + k.change + "\nprint(t, \" \", try(get), \" \", contains(" + holder + ", \"g\") ? " +
+                                holder + ".g : \"none\");";
+        EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
+    }
+}
+
+// A name found beyond the defining call's namespace (here the top level, seen from closures
+// made in mk) is kept for the function that read it; every change that could make another
+// entry the answer is seen on the next read, whoever made it.
+TEST(Vm, KeptOuterNamesFollowEveryChange) {
+    expectKeptNamesFollow(R"(
+        var g = 1;
+        var top = caller(0)[0];
+        var mk = func { var own = 0; [func { g }, func(v) { g = v; }, func { g += 1; g }] };)",
+                          "", "top", {
         // The value written at the top, by another closure, or by the reader's neighbour.
         {"g = 7;", "123 7 7"},
         {"set(9); t ~= get(); set(10);", "1239 10 10"},
@@ -743,11 +760,36 @@ TEST(Vm, KeptOuterNamesFollowEveryChange) {
         {R"(var b = bind(get, {}, bind(mk, {g: "B"})); var s = ""; for (var i = 0; i < 3; i += 1) s ~= b();
             for (var i = 0; i < 3; i += 1) s ~= get(); t ~= s;)", "123BBB444 4 4"},
         {R"(var b = bind(get, {g: "N"}, mk); t ~= b() ~ b() ~ b(); set(5);)", "123NNN 5 5"},
-    };
-    for (const Case& k : cases) {
-        const std::string src = prelude + k.change + "\nprint(t, \" \", try(get), \" \", contains(top, \"g\") ? top.g : \"none\");";
-        EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
-    }
+    });
+}
+
+// A name of the namespace the function was defined in (the call that made the closures) is
+// kept for the function that read it, as names further out are: every change that could make
+// another entry the answer, or the entry another's, is seen on the next read.
+TEST(Vm, KeptNamesOfTheDefiningCallFollowEveryChange) {
+    expectKeptNamesFollow(R"(
+        var mk = func { var g = 1; var own = 0; [func { g }, func(v) { g = v; }, func { g += 1; g }] };)",
+                          "var ns = closure(get, 0);", "ns", {
+        // The value written through the namespace, by another closure, or by the reader's neighbour.
+        {"ns.g = 7;", "123 7 7"},
+        {"set(9); t ~= get(); set(10);", "1239 10 10"},
+        {"inc(); t ~= get(); inc();", "1235 6 6"},
+        // The name deleted, and deleted then made again (a new entry, by name and by string).
+        {R"(delete(ns, "g");)", "123 undefined symbol: g none"},
+        {R"(delete(ns, "g"); ns.g = 11;)", "123 11 11"},
+        {R"(delete(ns, "g"); ns["g"] = 12; t ~= get(); ns.g = 13;)", "12312 13 13"},
+        // Another name deleted: the store is made again, every entry at a new place.
+        {R"(delete(ns, "own"); set(14);)", "123 14 14"},
+        // The store replaced as it fills up: a write through the closure lands in the store
+        // the namespace reads.
+        {R"(for (var i = 0; i < 40; i += 1) ns["k" ~ i] = i; set(15);)", "123 15 15"},
+        {R"(for (var i = 0; i < 40; i += 1) { ns["k" ~ i] = i; t ~= get(); } set(16);)",
+         "1234444444444444444444444444444444444444444 16 16"},
+        // The same code bound to another namespace, and made again by another call: each
+        // function object finds its own.
+        {R"(var b = bind(get, {g: "B"}); for (var i = 0; i < 3; i += 1) t ~= b() ~ get();)", "123B4B4B4 4 4"},
+        {R"(var r2 = mk(); for (var i = 0; i < 3; i += 1) t ~= r2[2]() ~ get(); set(r2[0]());)", "123243444 4 4"},
+    });
 }
 
 // Order tests of a name against a constant or another name, as loop and if tests.
@@ -1008,24 +1050,28 @@ TEST_F(EmberTest, UnnamedArgumentsLiveThroughCollections) {
 }
 
 // Functions and namespaces freed by a collection come back at the same addresses: a name
-// kept for a freed function is not taken for the new one's.
+// kept for a freed function is not taken for the new one's, whether it was found in the
+// namespace the function was made in or one further out.
 TEST_F(EmberTest, KeptOuterNamesEndAtACollection) {
-    const std::string src = R"(
-        var mk = func(n) { var w = func { func { n } }; w() };
-        var t = "";
-        for (var i = 0; i < 40; i += 1) { var f = mk(i); t ~= f() ~ f() ~ f() ~ ","; f = nil; collect(); }
-        t;)";
+    const char* const makers[] = {"var mk = func(n) { var w = func { func { n } }; w() };",
+                                  "var mk = func(n) { func { n } };"};
     emRef globals = emNewHash(c);
     emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
     const int key = emGCSave(globals);
-    int line = 0;
-    emRef code = emParseCode(c, str("kept.em"), 1, src.data(), int(src.size()), &line);
-    ASSERT_TRUE(emIsCode(code)) << c->error;
-    const emRef r = emCall(c, code, 0, nullptr, emNil(), globals);
-    ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
     std::string want;
     for (int i = 0; i < 40; ++i) want += std::to_string(i) + std::to_string(i) + std::to_string(i) + ",";
-    EXPECT_EQ(text(r), want);
+    for (const char* maker : makers) {
+        const std::string src = std::string(maker) + R"(
+            var t = "";
+            for (var i = 0; i < 40; i += 1) { var f = mk(i); t ~= f() ~ f() ~ f() ~ ","; f = nil; collect(); }
+            t;)";
+        int line = 0;
+        emRef code = emParseCode(c, str("kept.em"), 1, src.data(), int(src.size()), &line);
+        ASSERT_TRUE(emIsCode(code)) << c->error;
+        const emRef r = emCall(c, code, 0, nullptr, emNil(), globals);
+        ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+        EXPECT_EQ(text(r), want) << maker;
+    }
     emGCRelease(key);
 }
 
