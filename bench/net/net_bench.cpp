@@ -4,7 +4,9 @@
 //     two plain sockets, one datagram sent and received per step on both sides;
 //   - 10^6 lines of 16 bytes over a loopback TCP connection, split by a NetChat pumped by its
 //     poller, against a bare recv loop that finds each line end with memchr; both read in
-//     pieces of the same size, and a thread of the benchmark writes the same bytes to both;
+//     pieces of the same size, and a thread of the benchmark writes the same bytes to both
+//     (over a connection of the same fixed receive buffer, the reader and the writer each on
+//     a processor of its own, the same two for both sides);
 //   - one poller pass over 50 idle channels and one busy channel (input waiting) against a
 //     bare poll() over the same 51 descriptors with a scan of the results.
 
@@ -15,14 +17,19 @@
 #include "keelson/platform/socket.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/thread_affinity.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace kp = keelson::platform;
 
@@ -33,14 +40,18 @@ constexpr int kDatagrams = 200000;
 constexpr int kLines = 1000000;
 constexpr int kPiece = 16384;
 
-// A connected TCP pair on loopback: the writing end and the reading end.
+// A connected TCP pair on loopback: the writing end and the reading end. Given a receive
+// buffer, the reading end keeps that one instead of the one the system tunes as the stream
+// comes in (set on the listener, before the handshake, so that the accepted end has it).
 struct TcpPair {
     keelson::Socket listener, writer;
     int reader = -1;
-    TcpPair()
+    explicit TcpPair(int receiveBuffer = 0)
     {
         listener.open(true);
         listener.bind("127.0.0.1", 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(listener.getHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
         listener.listen(4);
         writer.open(true);
         writer.connect("127.0.0.1", listener.getLocalPort());
@@ -109,6 +120,18 @@ const std::string& linePayload()
     return text;
 }
 
+// Both sides' streams are read alike, as two settings of the run and not of either side:
+// - The receive buffer is fixed. Left to the system, it grew or stayed at its first size
+//   according to how the first milliseconds of the stream went, and each run kept what it
+//   got: left at its first 128 KB the stream came in 169 ready events (NetChat) and took
+//   13-16 ms a side, grown to 0.25-1 MB it came in 62-90 and took 8-10 ms. Nine runs a side
+//   then drew their own mix of the two, and the ratio of the medians read 0.94 in one run and
+//   1.21 in the next. 512 KB asked, which the system doubles, is the most it grew to.
+// - The reader and the writer each run on a processor of their own, the same two for both
+//   sides: left free, the scheduler put them on one processor or on two, moving a run's time
+//   by a third either way.
+constexpr int kReceiveBuffer = 512 * 1024;
+
 void writeAll(keelson::Socket& s, const std::string& bytes)
 {
     size_t done = 0;
@@ -118,6 +141,15 @@ void writeAll(keelson::Socket& s, const std::string& bytes)
             return;
         done += size_t(n);
     }
+}
+
+// The writing thread of a run, on the writer's processor when there is one.
+void writeLines(keelson::Socket& s, const std::string& bytes, std::optional<std::pair<int, int>> cpus)
+{
+    std::optional<keelson::bench::PinThread> pin;
+    if (cpus)
+        pin.emplace(cpus->second);
+    writeAll(s, bytes);
 }
 
 class LineCounter : public keelson::NetChat
@@ -142,14 +174,18 @@ protected:
 void BM_Lines_NetChat(benchmark::State& state)
 {
     const std::string& payload = linePayload();
+    const auto cpus = keelson::bench::lastTwoProcessors();
+    std::optional<keelson::bench::PinThread> pin;
+    if (cpus)
+        pin.emplace(cpus->first);
     long reads = 0;
     for (auto _ : state) {
-        TcpPair pair;
+        TcpPair pair(kReceiveBuffer);
         keelson::NetChannelPoller poller;
         LineCounter chat;
         chat.setHandle(pair.reader);
         poller.addChannel(&chat);
-        std::thread writer(writeAll, std::ref(pair.writer), std::cref(payload));
+        std::thread writer(writeLines, std::ref(pair.writer), std::cref(payload), cpus);
         while (chat.lines < kLines && poller.poll(1000)) {
         }
         writer.join();
@@ -167,11 +203,15 @@ void BM_Lines_NetChat(benchmark::State& state)
 void BM_Lines_RecvMemchr(benchmark::State& state)
 {
     const std::string& payload = linePayload();
+    const auto cpus = keelson::bench::lastTwoProcessors();
+    std::optional<keelson::bench::PinThread> pin;
+    if (cpus)
+        pin.emplace(cpus->first);
     std::vector<char> buffer(kPiece);
     long reads = 0;
     for (auto _ : state) {
-        TcpPair pair;
-        std::thread writer(writeAll, std::ref(pair.writer), std::cref(payload));
+        TcpPair pair(kReceiveBuffer);
+        std::thread writer(writeLines, std::ref(pair.writer), std::cref(payload), cpus);
         long lines = 0;
         size_t held = 0;
         while (lines < kLines) {
@@ -252,8 +292,7 @@ void BM_PollPass_Bare(benchmark::State& state)
 
 BENCHMARK(BM_Udp_KSSocket)->Iterations(kDatagrams)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Udp_Bare)->Iterations(kDatagrams)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-// One run is two threads handing 16 MB over loopback for some 15 ms, and where the
-// scheduler puts the writer moves it by a third either way: nine shuffled runs a side.
+// One run is two threads handing 16 MB over loopback for some 10 ms: nine shuffled runs a side.
 BENCHMARK(BM_Lines_NetChat)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lines_RecvMemchr)->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollPass_Poller)->Repetitions(3)->Unit(benchmark::kMicrosecond);
