@@ -16,16 +16,21 @@
 
 #include "bench/common/nginx_server.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
+#include "bench/common/thread_affinity.hpp"
 
 #include <benchmark/benchmark.h>
 #include <udns.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kp = keelson::platform;
@@ -95,33 +100,31 @@ void BM_Http_Small_Curl(benchmark::State& s) { curlAll(s, setup->root + "/small.
 constexpr int kQueries = 10000;
 constexpr int kInFlight = 100;
 
-void BM_Dns_Srv_Ours(benchmark::State& state)
+// 10k SRV queries through DNS::Client, 100 in flight; false when any timed out.
+bool srvQueriesOurs()
 {
-    for (auto _ : state) {
-        DNS::Client client;
-        client.setServer("127.0.0.1:" + std::to_string(setup->dnsPort));
-        int sent = 0, answered = 0, lost = 0;
-        std::vector<KSSharedPtr<DNS::SRVRequest>> flight;
-        while (answered + lost < kQueries) {
-            while (sent < kQueries && int(flight.size()) < kInFlight) {
-                flight.emplace_back(new DNS::SRVRequest("_x._tcp.ex.test"));
-                client.makeRequest(flight.back());
-                ++sent;
-            }
-            client.update(0);
-            for (size_t i = 0; i < flight.size();) {
-                if (flight[i]->isComplete() || flight[i]->isTimeout()) {
-                    (flight[i]->isComplete() ? answered : lost)++;
-                    flight[i] = flight.back();
-                    flight.pop_back();
-                } else {
-                    ++i;
-                }
+    DNS::Client client;
+    client.setServer("127.0.0.1:" + std::to_string(setup->dnsPort));
+    int sent = 0, answered = 0, lost = 0;
+    std::vector<KSSharedPtr<DNS::SRVRequest>> flight;
+    while (answered + lost < kQueries) {
+        while (sent < kQueries && int(flight.size()) < kInFlight) {
+            flight.emplace_back(new DNS::SRVRequest("_x._tcp.ex.test"));
+            client.makeRequest(flight.back());
+            ++sent;
+        }
+        client.update(0);
+        for (size_t i = 0; i < flight.size();) {
+            if (flight[i]->isComplete() || flight[i]->isTimeout()) {
+                (flight[i]->isComplete() ? answered : lost)++;
+                flight[i] = flight.back();
+                flight.pop_back();
+            } else {
+                ++i;
             }
         }
-        if (lost)
-            state.SkipWithError("queries timed out");
     }
+    return lost == 0;
 }
 
 void srvDone(dns_ctx*, dns_rr_srv* result, void* data)
@@ -130,37 +133,79 @@ void srvDone(dns_ctx*, dns_rr_srv* result, void* data)
     std::free(result);
 }
 
-void BM_Dns_Srv_Udns(benchmark::State& state)
+// The same queries in a bare udns loop on a context of its own, copied from the default one.
+void srvQueriesUdns(const kp::SocketAddress& server)
+{
+    dns_ctx* ctx = dns_new(nullptr);
+    dns_init(ctx, 0);
+    dns_add_serv(ctx, nullptr);
+    dns_add_serv_s(ctx, server.get());
+    dns_open(ctx);
+    int sent = 0, answered = 0;
+    while (answered < kQueries) {
+        while (sent < kQueries && sent - answered < kInFlight) {
+            dns_submit_srv(ctx, "ex.test", "x", "tcp", 0, srvDone, &answered);
+            ++sent;
+        }
+        const time_t now = time_t(kp::monotonicNanoseconds() / 1000000000);
+        dns_timeouts(ctx, -1, now);
+        dns_ioevent(ctx, now);
+    }
+    dns_free(ctx);
+}
+
+// Both sides of the SRV row are read from one loop (PairedRuns): each iteration runs our
+// queries and udns's, one right after the other, which of them first taking turns from one
+// loop to the next. Both sides wait on the one dnsmasq, whose answers set the pace (some
+// 6 us a query), and a run is some 60 ms: run apart, in shuffled repetitions of their own,
+// a slow stretch of the machine took two of one side's three runs and none of the other's,
+// and the row read 1.10 in one run and 0.97 in the next. Both loops spin, and dnsmasq and
+// the loop each keep a processor of their own (the last two the program may use), the same
+// for both sides: left free, the scheduler at times put dnsmasq beside the spinning loop,
+// and that run took two or three times as long.
+keelson::bench::PairedRuns& srvRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+double srvOursSeconds(std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool allAnswered = srvQueriesOurs();
+    const double seconds = keelson::bench::secondsSince(start);
+    if (!allAnswered)
+        error = "queries timed out";
+    return seconds;
+}
+
+double srvUdnsSeconds(std::string&)
 {
     kp::SocketAddress server;
     kp::parseNumericSocketAddress("127.0.0.1:" + std::to_string(setup->dnsPort), 53, server);
     dns_init(nullptr, 0); // the default context the new ones copy
-    for (auto _ : state) {
-        dns_ctx* ctx = dns_new(nullptr);
-        dns_init(ctx, 0);
-        dns_add_serv(ctx, nullptr);
-        dns_add_serv_s(ctx, server.get());
-        dns_open(ctx);
-        int sent = 0, answered = 0;
-        while (answered < kQueries) {
-            while (sent < kQueries && sent - answered < kInFlight) {
-                dns_submit_srv(ctx, "ex.test", "x", "tcp", 0, srvDone, &answered);
-                ++sent;
-            }
-            const time_t now = time_t(kp::monotonicNanoseconds() / 1000000000);
-            dns_timeouts(ctx, -1, now);
-            dns_ioevent(ctx, now);
-        }
-        dns_free(ctx);
-    }
+    const auto start = std::chrono::steady_clock::now();
+    srvQueriesUdns(server);
+    return keelson::bench::secondsSince(start);
 }
+
+void srvSide(benchmark::State& state, bool ours)
+{
+    std::optional<keelson::bench::PinThread> pin;
+    if (const auto cpus = keelson::bench::lastTwoProcessors())
+        pin.emplace(cpus->first);
+    srvRuns().run(state, ours, srvOursSeconds, srvUdnsSeconds);
+}
+
+void BM_Dns_Srv_Ours(benchmark::State& state) { srvSide(state, true); }
+void BM_Dns_Srv_Udns(benchmark::State& state) { srvSide(state, false); }
 
 BENCHMARK(BM_Http_Big_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Http_Big_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Http_Small_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Http_Small_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Dns_Srv_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Dns_Srv_Udns)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Dns_Srv_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+BENCHMARK(BM_Dns_Srv_Udns)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 
 bool start(Setup& s)
 {
@@ -195,9 +240,13 @@ bool start(Setup& s)
         return false;
     }
     s.dnsPort = kstest::freeLoopbackPort(false);
+    std::optional<keelson::bench::PinThread> pin; // dnsmasq takes the starting thread's processors
+    if (const auto cpus = keelson::bench::lastTwoProcessors())
+        pin.emplace(cpus->second);
     s.dnsmasq = kp::ChildProcess::start({"dnsmasq", "-k", "--conf-file=/dev/null", "--port=" + std::to_string(s.dnsPort),
                                          "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
                                          "--srv-host=_x._tcp.ex.test,a.test,80,10,5"});
+    pin.reset();
     // The first answer says it is up.
     for (int i = 0; i < 500; ++i) {
         DNS::Client c;
