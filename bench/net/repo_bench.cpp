@@ -10,9 +10,11 @@
 #include "keelson/platform/process.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -76,28 +78,71 @@ void removeCaches()
 }
 
 // One reconciliation of the whole tree, as a sync whose indexes are all unchanged runs it.
-void reconcileTree(benchmark::State& state)
+// Returns false when the pass found anything to fetch or remove.
+bool reconcileTree()
 {
     keelson::HTTPRepoPrivate repo(nullptr, KSPath(root), nullptr);
     repo.rootDirectory->reconcileChildren();
     while (!repo.pendingTasks.empty())
         repo.runPendingTasks();
-    if (repo.counters.fileRequests + repo.counters.indexRequests + repo.counters.removed != 0)
-        state.SkipWithError("the mirror was not unchanged");
+    return repo.counters.fileRequests + repo.counters.indexRequests + repo.counters.removed == 0;
     // The destructor writes the caches the pass made dirty.
 }
 
-void BM_Reconcile_Unchanged(benchmark::State& state)
+void reconcileTree(benchmark::State& state)
 {
-    for (auto _ : state)
-        reconcileTree(state);
+    if (!reconcileTree())
+        state.SkipWithError("the mirror was not unchanged");
 }
 
-void BM_Reconcile_FindStat(benchmark::State& state)
+// The unchanged pass and its stat floor are read from one loop (PairedRuns): each iteration
+// runs the pass and find, one right after the other, which of them first taking turns from
+// one loop to the next. Run apart, in shuffled repetitions, a slow stretch of the machine (the
+// disk writing back the caches a first hashing had just made, a neighbour's busy second) took
+// runs of one side and not of the other: find alone read 45 ms in two runs and 57-61 ms in
+// three others of one program, and the row 1.52 in one run and 1.10 in the next. Before its
+// first loop the pair makes the hash caches once, as a first sync leaves them, so that no run
+// of the unchanged pass is a first hashing: apart, every run of it that came before the first
+// hashing's benchmark found no caches and hashed every file (three times as long), which
+// happened to one run or more in five shuffled orders of eight, to three or more in one of six.
+keelson::bench::PairedRuns& unchangedRuns()
 {
-    for (auto _ : state)
-        keelson::platform::runProgram({"sh", "-c", "find '" + root + "' -printf '%s %T@\\n' > /dev/null"});
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
+
+double unchangedPassSeconds(std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool unchanged = reconcileTree();
+    const double seconds = keelson::bench::secondsSince(start);
+    if (!unchanged)
+        error = "the mirror was not unchanged";
+    return seconds;
+}
+
+double findStatSeconds(std::string& error)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int status =
+        keelson::platform::runProgram({"sh", "-c", "find '" + root + "' -printf '%s %T@\\n' > /dev/null"});
+    const double seconds = keelson::bench::secondsSince(start);
+    if (status != 0)
+        error = "find failed";
+    return seconds;
+}
+
+void unchangedSide(benchmark::State& state, bool ours)
+{
+    if (unchangedRuns().report(state, ours))
+        return;
+    static const bool cachesMade = reconcileTree();
+    (void)cachesMade;
+    unchangedRuns().runLoop(state, ours, unchangedPassSeconds, findStatSeconds);
+}
+
+void BM_Reconcile_Unchanged(benchmark::State& state) { unchangedSide(state, true); }
+void BM_Reconcile_FindStat(benchmark::State& state) { unchangedSide(state, false); }
 
 void BM_Reconcile_FirstHashing(benchmark::State& state)
 {
@@ -123,8 +168,8 @@ void BM_Reconcile_Sha1sum(benchmark::State& state)
 
 BENCHMARK(BM_Reconcile_FirstHashing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Reconcile_Sha1sum)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Reconcile_Unchanged)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_Reconcile_FindStat)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Reconcile_Unchanged)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_Reconcile_FindStat)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseManualTime();
 
 } // namespace
 
