@@ -20,6 +20,7 @@
 // iteration's time is the median of its pairs' differences, against the same 0.5 ms.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/Instrumentation/HUD/hud.hpp"
@@ -271,41 +272,64 @@ void BM_FrameBudget(benchmark::State& state)
         state.SetIterationTime(kFrameBudgetSeconds);
 }
 
-void BM_Hud_FrameTexts(benchmark::State& state)
+// The two text rows' sides are read from one loop (PairedRuns): each iteration draws the
+// frame's texts through the HUD's text list and through plib directly, one right after the
+// other, taking turns to go first, and each side reports its own draw's time. Run one after
+// the other, each a single run, each side met the machine's load of its own stretch: under
+// load the same build read 0.75 in one run, 1.18 and 1.63 in others.
+keelson::bench::PairedRuns& textRuns()
+{
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
+/// The seconds of one draw of the frame's texts through the HUD's text list, waited for.
+double hudTextsOnce()
+{
+    const auto start = std::chrono::steady_clock::now();
+    context->texts.draw(*context->direct);
+    glFinish();
+    return keelson::bench::secondsSince(start);
+}
+
+/// The seconds of one draw of the same strings at the same pens and sizes by plib's fnt.
+double fntStringsOnce(fntRenderer& renderer, fntTexFont* font)
+{
+    const auto start = std::chrono::steady_clock::now();
+    glPushAttrib(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    renderer.setFont(font);
+    renderer.begin();
+    for (const Put& p : context->puts) {
+        renderer.setPointSize(p.size);
+        renderer.start2f(p.x, p.y);
+        renderer.puts(p.text.c_str());
+    }
+    renderer.end();
+    glDisable(GL_TEXTURE_2D);
+    glPopAttrib();
+    glFinish();
+    return keelson::bench::secondsSince(start);
+}
+
+void textSides(benchmark::State& state, bool hud)
 {
     if (!ready(state))
         return;
-    planeProjection();
-    for (auto _ : state) {
-        context->texts.draw(*context->direct);
-        glFinish();
-    }
-    state.counters["texts"] = double(context->puts.size());
-}
-
-void BM_Fnt_SameStrings(benchmark::State& state)
-{
-    if (!ready(state))
+    if (textRuns().report(state, hud))
         return;
     auto* font = static_cast<fntTexFont*>(context->texts.font()->native());
     fntRenderer renderer;
     planeProjection();
-    for (auto _ : state) {
-        glPushAttrib(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_BLEND);
-        renderer.setFont(font);
-        renderer.begin();
-        for (const Put& p : context->puts) {
-            renderer.setPointSize(p.size);
-            renderer.start2f(p.x, p.y);
-            renderer.puts(p.text.c_str());
-        }
-        renderer.end();
-        glDisable(GL_TEXTURE_2D);
-        glPopAttrib();
-        glFinish();
-    }
+    textRuns().runLoop(
+        state, hud, [](std::string&) { return hudTextsOnce(); },
+        [&](std::string&) { return fntStringsOnce(renderer, font); });
+    if (hud)
+        state.counters["texts"] = double(context->puts.size());
 }
+
+void BM_Hud_FrameTexts(benchmark::State& state) { textSides(state, true); }
+void BM_Fnt_SameStrings(benchmark::State& state) { textSides(state, false); }
 
 /// The driver's floor once: one point drawn on the HUD plane and the GL waited for.
 void floorOnce()
@@ -480,14 +504,18 @@ void shareRuns(benchmark::internal::Benchmark* b)
     b->UseManualTime()->Iterations(12)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond);
+// The frames and floors in short repetitions (their median the figure), in the time one run
+// of each took: a single run was one moment of the machine, and the framebuffer object's
+// frame read 0.98 and 0.99 in two make bench runs and 1.14 and 1.19 in the next two.
+BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GlFinishFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hud_FullFrameInFramebuffer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GlFinishFloorInFramebuffer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlFinishFloor)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Hud_FullFrameInFramebuffer)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_GlFinishFloorInFramebuffer)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+// 300 draws of each side, in five runs of 60: about the draws each side's single run took.
+BENCHMARK(BM_Hud_FrameTexts)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(60)->Repetitions(5);
+BENCHMARK(BM_Fnt_SameStrings)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(60)->Repetitions(5);
 BENCHMARK(BM_Hud_FrameShare)->Apply(shareRuns);
 BENCHMARK(BM_Hud_FullFrameShare)->Apply(shareRuns);
 BENCHMARK(BM_Hud_FullFrameShareInFramebuffer)->Apply(shareRuns);
