@@ -178,17 +178,20 @@ void BVHStaticGeometryBuilder::partition(size_t begin, size_t end, const KSBox<f
     const int axis = centers.getBroadestAxis();
     const float middle = centers.getCenter()[axis];
 
-    // Partition the items around the middle of their centres' box, gathering each side's
-    // centres as they go; when every centre falls on one side, split at the median instead.
-    // The items move as a swap with the first right one would move them, without branches.
+    // Partition the items around the middle of their centres' box, then gather each side's
+    // centres in a pass of its own; when every centre falls on one side, split at the median
+    // instead. The items move as a swap with the first right one would move them, without
+    // branches. The left side keeps the order its items were met in, and each side's box is
+    // grown in the order the side holds its items, with the same min and max as growing it
+    // during the partition would take: the same boxes (their corners are only ever compared
+    // and averaged, so a zero's sign on the right side, met in another order, changes
+    // nothing). Blending four running boxes item by item took half the partition's
+    // instructions.
     Item* items = _items.data();
     KSBox<float> leftCenters, rightCenters;
     size_t split = begin;
 #if defined(__SSE2__)
     {
-        const float big = std::numeric_limits<float>::max();
-        __m128 leftMin = _mm_set1_ps(big), leftMax = _mm_set1_ps(-big);
-        __m128 rightMin = leftMin, rightMax = leftMax;
         for (size_t i = begin; i < end; ++i) {
             float* here = reinterpret_cast<float*>(items + i);
             float* first = reinterpret_cast<float*>(items + split);
@@ -197,20 +200,24 @@ void BVHStaticGeometryBuilder::partition(size_t begin, size_t end, const KSBox<f
             const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(-int32_t(left)));
             _mm_store_ps(first, _mm_or_ps(_mm_and_ps(mask, c), _mm_andnot_ps(mask, at)));
             _mm_store_ps(here, _mm_or_ps(_mm_and_ps(mask, at), _mm_andnot_ps(mask, c)));
-            // min(c, m) is c only where c < m, as the box's own growth takes it.
-            leftMin = _mm_or_ps(_mm_and_ps(mask, _mm_min_ps(c, leftMin)), _mm_andnot_ps(mask, leftMin));
-            leftMax = _mm_or_ps(_mm_and_ps(mask, _mm_max_ps(c, leftMax)), _mm_andnot_ps(mask, leftMax));
-            rightMin = _mm_or_ps(_mm_andnot_ps(mask, _mm_min_ps(c, rightMin)), _mm_and_ps(mask, rightMin));
-            rightMax = _mm_or_ps(_mm_andnot_ps(mask, _mm_max_ps(c, rightMax)), _mm_and_ps(mask, rightMax));
             split += size_t(left);
         }
-        alignas(16) float lo[4], hi[4];
-        _mm_store_ps(lo, leftMin);
-        _mm_store_ps(hi, leftMax);
-        leftCenters = KSBox<float>(KSVec3<float>(lo[0], lo[1], lo[2]), KSVec3<float>(hi[0], hi[1], hi[2]));
-        _mm_store_ps(lo, rightMin);
-        _mm_store_ps(hi, rightMax);
-        rightCenters = KSBox<float>(KSVec3<float>(lo[0], lo[1], lo[2]), KSVec3<float>(hi[0], hi[1], hi[2]));
+        const auto centersOf = [items](size_t from, size_t to) {
+            const float big = std::numeric_limits<float>::max();
+            __m128 lo = _mm_set1_ps(big), hi = _mm_set1_ps(-big);
+            for (size_t i = from; i < to; ++i) {
+                const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(items + i));
+                // min(c, m) is c only where c < m, as the box's own growth takes it.
+                lo = _mm_min_ps(c, lo);
+                hi = _mm_max_ps(c, hi);
+            }
+            alignas(16) float l[4], h[4];
+            _mm_store_ps(l, lo);
+            _mm_store_ps(h, hi);
+            return KSBox<float>(KSVec3<float>(l[0], l[1], l[2]), KSVec3<float>(h[0], h[1], h[2]));
+        };
+        leftCenters = centersOf(begin, split);
+        rightCenters = centersOf(split, end);
     }
 #else
     for (size_t i = begin; i < end; ++i) {

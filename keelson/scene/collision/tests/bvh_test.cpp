@@ -312,6 +312,81 @@ TEST(StaticGeometryBuilder, EachNodeOfABuiltTreeIsHeldOnce)
     }
 }
 
+/// A digest of a built tree's shape: each node in depth-first order, an inner node's split
+/// axis and box (their bits), a leaf's vertex indices and material.
+uint64_t shapeOf(const BVHStaticNode* node)
+{
+    uint64_t digest = 14695981039346656037ull;
+    const auto mix = [&digest](const void* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            digest ^= static_cast<const unsigned char*>(bytes)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    std::vector<const BVHStaticNode*> todo{node};
+    while (!todo.empty()) {
+        const BVHStaticNode* at = todo.back();
+        todo.pop_back();
+        if (at->getKind() == BVHStaticNode::kBinary) {
+            const auto* binary = static_cast<const BVHStaticBinary*>(at);
+            const int32_t axis = binary->getSplitAxis();
+            mix(&axis, sizeof axis);
+            mix(&binary->getBoundingBox().getMin(), sizeof(KSVec3<float>));
+            mix(&binary->getBoundingBox().getMax(), sizeof(KSVec3<float>));
+            todo.push_back(binary->getRightChild());
+            todo.push_back(binary->getLeftChild());
+        } else {
+            const auto* leaf = static_cast<const BVHStaticTriangle*>(at);
+            const uint32_t fields[4] = {leaf->getIndex(0), leaf->getIndex(1), leaf->getIndex(2),
+                                        leaf->getMaterialIndex()};
+            mix(fields, sizeof fields);
+        }
+    }
+    return digest;
+}
+
+TEST(StaticGeometryBuilder, BuildsTheSameTreeForTheSameTriangles)
+{
+    // The tree's shape decides which boxes every query tests and in what order its hits come:
+    // these meshes' trees are the ones the builder has always made (any change to how it
+    // splits, orders or bounds shows here). A random soup; a grid whose quads' centres share
+    // their rows and columns, on both sides of zero; and a fan of triangles around one point
+    // between two far ones, whose centres all fall on one side of their box's middle, where
+    // the split falls back to the median.
+    struct Case {
+        const char* name;
+        uint64_t shape;
+    };
+    std::vector<std::pair<Case, KSSharedPtr<BVHStaticGeometry>>> trees;
+    trees.push_back({{"soup", 8894253355718537847ull}, randomSoup(11, 3000).geometry});
+    {
+        BVHStaticGeometryBuilder builder;
+        auto at = [](int i, int j) { return KSVec3<float>(float(i) * 2.5f, float(j) * 2.5f, -0.0f); };
+        for (int i = -20; i < 20; ++i)
+            for (int j = -20; j < 20; ++j) {
+                builder.addTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+                builder.addTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+        trees.push_back({{"grid", 12162820155725783814ull}, builder.buildTree()});
+    }
+    {
+        BVHStaticGeometryBuilder builder;
+        // Corners a few eighths of a metre out, exact in floats: every box's middle is (5, 5, 5).
+        const KSVec3<float> c(5, 5, 5);
+        for (int k = 0; k < 35; ++k) {
+            const KSVec3<float> d(float(k % 7 + 1) * 0.125f, float(k % 5 + 1) * 0.0625f, 0.25f);
+            builder.addTriangle(c + d, c - d, c + KSVec3<float>(d[0] * 0.5f, -d[1] * 0.5f, 0));
+        }
+        builder.addTriangle({-100, 0, 0}, {-99, 0, 0}, {-100, 1, 0});
+        builder.addTriangle({100, 0, 0}, {99, 0, 0}, {100, 1, 0});
+        trees.push_back({{"fan", 14721500310927836600ull}, builder.buildTree()});
+    }
+    for (const auto& [which, tree] : trees) {
+        ASSERT_TRUE(tree) << which.name;
+        EXPECT_EQ(shapeOf(tree->getStaticTree()), which.shape) << which.name;
+    }
+}
+
 /// A terrain grid of `squares` x `squares` squares, 10 m each, rising half a metre a square
 /// along x.
 KSSharedPtr<BVHStaticGeometry> slopedGrid(int squares)
