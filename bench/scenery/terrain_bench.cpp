@@ -468,45 +468,81 @@ keelson::BVHNode* tileTree()
     return tree.get();
 }
 
+/// Each run of the segment queries starts with one pass over them untimed, on both sides: the
+/// program's other benchmarks (a tree build goes through a hundred megabytes) leave little of
+/// a side's tree in the caches, and the first pass after them paid for bringing it back,
+/// more for one side than for the other and more as the machine was busier.
+template <class Pass>
+void segmentQueryLoop(benchmark::State& state, Pass pass)
+{
+    size_t hits = pass();
+    for (auto _ : state)
+        hits += pass();
+    benchmark::DoNotOptimize(hits);
+}
+
 void BM_TileSegmentQueries(benchmark::State& state)
 {
     keelson::BVHNode* tree = tileTree();
     const auto& segments = querySegments();
-    size_t hits = 0;
-    for (auto _ : state)
+    segmentQueryLoop(state, [&] {
+        size_t hits = 0;
         for (const Segment& s : segments) {
             keelson::BVHLineSegmentVisitor visitor(KSLineSegment<double>(s.a, s.b));
             tree->accept(visitor);
             hits += visitor.empty() ? 0 : 1;
         }
-    benchmark::DoNotOptimize(hits);
+        return hits;
+    });
+}
+
+/// Embree's scene of the tile for the segment queries, committed once for the program as
+/// the tile's collision tree is built once (tileTree): both sides' runs read the one copy
+/// they were given, and the runs do not build a scene each outside their timing.
+RTCScene tileScene()
+{
+    struct Scene {
+        Scene()
+        {
+            GeometryCollector collector;
+            loadedTile().accept(collector);
+            device = rtcNewDevice("threads=1");
+            scene = rtcNewScene(device);
+            for (osg::Geometry* g : collector.geometries) {
+                const auto* v = static_cast<const osg::Vec3Array*>(g->getVertexArray());
+                const osg::DrawElements* e = g->getPrimitiveSet(0)->getDrawElements();
+                RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+                auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                                       RTC_FORMAT_FLOAT3, 3 * sizeof(float), v->size()));
+                auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+                    geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), e->getNumIndices() / 3));
+                std::memcpy(vb, v->getDataPointer(), v->size() * 3 * sizeof(float));
+                for (unsigned i = 0; i < e->getNumIndices(); ++i)
+                    ib[i] = e->index(i);
+                rtcCommitGeometry(geom);
+                rtcAttachGeometry(scene, geom);
+                rtcReleaseGeometry(geom);
+            }
+            rtcCommitScene(scene);
+        }
+        ~Scene()
+        {
+            rtcReleaseScene(scene);
+            rtcReleaseDevice(device);
+        }
+        RTCDevice device;
+        RTCScene scene;
+    };
+    static const Scene held;
+    return held.scene;
 }
 
 void BM_EmbreeSegmentQueries(benchmark::State& state)
 {
-    GeometryCollector collector;
-    loadedTile().accept(collector);
-    RTCDevice device = rtcNewDevice("threads=1");
-    RTCScene scene = rtcNewScene(device);
-    for (osg::Geometry* g : collector.geometries) {
-        const auto* v = static_cast<const osg::Vec3Array*>(g->getVertexArray());
-        const osg::DrawElements* e = g->getPrimitiveSet(0)->getDrawElements();
-        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* vb = static_cast<float*>(
-            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v->size()));
-        auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                  3 * sizeof(unsigned), e->getNumIndices() / 3));
-        std::memcpy(vb, v->getDataPointer(), v->size() * 3 * sizeof(float));
-        for (unsigned i = 0; i < e->getNumIndices(); ++i)
-            ib[i] = e->index(i);
-        rtcCommitGeometry(geom);
-        rtcAttachGeometry(scene, geom);
-        rtcReleaseGeometry(geom);
-    }
-    rtcCommitScene(scene);
+    RTCScene scene = tileScene();
     const auto& segments = querySegments();
-    size_t hits = 0;
-    for (auto _ : state)
+    segmentQueryLoop(state, [&] {
+        size_t hits = 0;
         for (const Segment& s : segments) {
             RTCRayHit rh{};
             rh.ray.org_x = float(s.a.x());
@@ -523,9 +559,8 @@ void BM_EmbreeSegmentQueries(benchmark::State& state)
             rtcIntersect1(scene, &context, &rh);
             hits += rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? 0 : 1;
         }
-    benchmark::DoNotOptimize(hits);
-    rtcReleaseScene(scene);
-    rtcReleaseDevice(device);
+        return hits;
+    });
 }
 
 void BM_KdTreeSegmentQueries(benchmark::State& state)
@@ -714,12 +749,23 @@ void collisionTreeRuns(benchmark::internal::Benchmark* b)
 {
     b->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(keelson::bench::benchMinTime() * 2 / 3);
 }
+// The segment queries and their Embree reference: seven runs each of a fifth of a
+// benchmark's time (two passes over the 110k queries, after the library's first pass that
+// sets the count, and the loop's own untimed one) rather than three of the whole. Three runs
+// a side read 0.93 in one run of the program and 1.09 in the next: a spell of the machine
+// two of one side's runs fell in decided the row. Each side reads the one tree or scene the
+// program made for it (tileTree, tileScene); the scene was made anew before each of
+// Embree's runs, and found in the caches, while the tree was left to whatever ran before.
+void segmentQueryRuns(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(keelson::bench::benchMinTime() / 5);
+}
 BENCHMARK(BM_TileCollisionTree)->Apply(collisionTreeRuns);
 BENCHMARK(BM_EmbreeTileBuild)->Apply(collisionTreeRuns);
 BENCHMARK(BM_EmbreeTileBuildFromGraph)->Apply(collisionTreeRuns);
 BENCHMARK(BM_KdTreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_TileSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_EmbreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_TileSegmentQueries)->Apply(segmentQueryRuns);
+BENCHMARK(BM_EmbreeSegmentQueries)->Apply(segmentQueryRuns);
 BENCHMARK(BM_KdTreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_StgFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_IstreamTokenizer)->Unit(benchmark::kMillisecond)->Repetitions(3);
