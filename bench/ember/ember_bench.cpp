@@ -412,11 +412,13 @@ int main(int argc, char** argv) {
         // Lua interns every short string, so with 1e5 live strings its side mostly measures
         // its own string table (1e3 live strings run about five times faster): the two sides
         // do not do the same work, and the row carries no goal.
+        // Each row is the median of the rounds' ratios.
         if (name == "gc_strings_5e5")
             keelson::bench::printRatioLine("Ember " + name,
-                                           "Lua 5.4, own process (no goal: Lua's side is its string interning)", ratio, 0);
+                                           "Lua 5.4, own process (no goal: Lua's side is its string interning)", ratio, 0,
+                                           kRounds);
         else
-            keelson::bench::printRatioLine("Ember " + name, "Lua 5.4, own process", ratio, 1.0);
+            keelson::bench::printRatioLine("Ember " + name, "Lua 5.4, own process", ratio, 1.0, kRounds);
     }
     std::printf("\nEach round's ratio, in order of size:\n");
     for (size_t i = 0; i < names.size(); ++i) {
