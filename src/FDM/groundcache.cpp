@@ -645,10 +645,65 @@ private:
     // found the ground and so shortened it: most tiles are out of reach, tested and left.
     // Over several tiles the sphere and probe are taken into the branch's cull frame once,
     // and a tile its cull box turns away costs no bound test and no change of frame.
+    class TileAxis
+    {
+    public:
+        explicit TileAxis(const CacheFill& fill) : _depth(fill._sceneryDepth), _axis(fill.capsuleAxis()) {}
+        const AVCapsuleAxis& axis() const { return _axis; }
+        // Before a tile: whether one entered before it shortened the capsule (the axis is
+        // then made again).
+        bool follow(const CacheFill& fill)
+        {
+            if (fill._sceneryDepth == _depth)
+                return false;
+            _depth = fill._sceneryDepth;
+            _axis = AVCapsuleAxis(fill.capsuleAxis());
+            return true;
+        }
+
+    private:
+        double _depth;
+        AVCapsuleAxis _axis;
+    };
+
     void addTiles(AVTileBranch& branch)
     {
-        double axisDepth = _sceneryDepth;
-        AVCapsuleAxis axis(capsuleAxis());
+        if (branch.steady())
+            addSteadyTiles(branch.listedTiles(), branch);
+        else
+            lookAtTiles(branch);
+    }
+
+    // Tiles that stand as the branch's last whole look left them: each is listed, and only
+    // its node mask is read before its cull box.
+    void addSteadyTiles(std::vector<AVTileBranch::Tile>& tiles, AVTileBranch& branch)
+    {
+        TileAxis axis(*this);
+        TileCull& cull = _tileCull;
+        bool culling = false;
+        if (tiles.size() > 1) {
+            cull.start(branch.cullToLocal(), _center, _down, _radius, _sceneryDepth);
+            culling = cull.usable();
+        }
+        for (AVTileBranch::Tile& tile : tiles) {
+            if (!validNodeMask(*tile.node))
+                continue;
+            if (axis.follow(*this) && culling)
+                cull.setDepth(_sceneryDepth);
+            if (culling && tile.cull.usable && cull.turnsAway(tile.cull))
+                continue;
+            addListedTile(branch, tile, axis.axis());
+        }
+    }
+
+    // A look at every tile: the branch follows its children, and each tile in view is asked
+    // whether its list stands (listed again first where it changed). A look that finds every
+    // tile listed leaves the branch steady.
+    [[gnu::noinline]] void lookAtTiles(AVTileBranch& branch)
+    {
+        const uint64_t look = branch.startLook();
+        bool whole = true;
+        TileAxis axis(*this);
         std::vector<AVTileBranch::Tile>& tiles = branch.tiles();
         // The cull terms are made at the first tile with a cull box: a tile is listed (and the
         // branch's cull frame chosen, once) in the loop, where it was not listed before.
@@ -657,18 +712,18 @@ private:
         TileCull& cull = _tileCull;
         for (AVTileBranch::Tile& tile : tiles) {
             osg::Node& node = *tile.node;
-            if (!validNodeMask(node))
+            if (!validNodeMask(node)) {
+                whole = false;
                 continue;
-            if (_sceneryDepth != axisDepth) {
-                axisDepth = _sceneryDepth;
-                axis = AVCapsuleAxis(capsuleAxis());
-                if (culling == Culling::Made)
-                    cull.setDepth(_sceneryDepth);
             }
+            if (axis.follow(*this) && culling == Culling::Made)
+                cull.setDepth(_sceneryDepth);
             if (!branch.listed(tile)) {
+                whole = false;
                 node.accept(*this);
                 continue;
             }
+            whole = whole && tile.levels.empty();
             if (tile.cull.usable && culling != Culling::Off) {
                 if (culling == Culling::Unmade) {
                     cull.start(branch.cullToLocal(), _center, _down, _radius, _sceneryDepth);
@@ -677,13 +732,20 @@ private:
                 if (culling == Culling::Made && cull.turnsAway(tile.cull))
                     continue;
             }
-            if (!testTileBound(node.getBound(), axis))
-                continue;
-            for (const AVTileBranch::Frame& frame : tile.frames)
-                addListedFrame(frame);
-            if (!tile.cull.settled)
-                branch.settleCull(tile);
+            addListedTile(branch, tile, axis.axis());
         }
+        branch.endLook(look, whole);
+    }
+
+    // A listed tile within reach of the capsule: its frames' trees.
+    void addListedTile(AVTileBranch& branch, AVTileBranch::Tile& tile, const AVCapsuleAxis& axis)
+    {
+        if (!testTileBound(tile.node->getBound(), axis))
+            return;
+        for (const AVTileBranch::Frame& frame : tile.frames)
+            addListedFrame(frame);
+        if (!tile.cull.settled)
+            branch.settleCull(tile);
     }
 
     // A listed tree: a static tree's root box culls it as closely as its holder's bound would.

@@ -34,8 +34,18 @@
 // its probe must meet (segmentBox), mapped corner by corner, grown by more than either test's
 // rounding, so that a tile it turns away is one those tests turn away too.
 //
+// Between changes a refill need not look at each tile: the branch counts the recomputations
+// of its own bound too, and anything that changes a tile's bound or the branch's children
+// marks the branch's bound stale as well (a tile's bound, recomputed at the look, marks its
+// parents stale when it goes stale again). A look that found every tile in view listed (none
+// walked, none with levels of detail, every node mask letting the refill in) stamps the
+// branch with its count; while the count stays, the tiles and their lists stand as that look
+// left them, and a refill reads them without asking listed() of each (steady()). Node masks
+// change without a change of bound, so a refill still reads each tile's mask.
+//
 // Threads: the main thread, which changes the scene and refills the caches; a tile's bound
-// may also be recomputed by a thread that culls the scene (the count is atomic).
+// or the branch's may also be recomputed by a thread that culls the scene (the counts are
+// atomic).
 
 #include "keelson/math/matrix4.hpp"
 #include "keelson/threads/referenced.hpp"
@@ -144,6 +154,31 @@ public:
         return listedInFull(tile);
     }
 
+    /// Whether the tiles and their lists stand as the last whole look left them (see above):
+    /// then every tile is listed, and tiles() and listed() would change nothing. Main thread.
+    bool steady()
+    {
+        getBound(); // a stale bound is recomputed here, which the count counts
+        return _steadyAt == _boundCount.load(std::memory_order_relaxed) && !getComputeBoundingSphereCallback();
+    }
+    /// The tiles as the last look left them; only while steady().
+    std::vector<Tile>& listedTiles() { return _tiles; }
+    /// Starts a whole look at the tiles (tiles(), then listed() of each): the count it stands
+    /// for.
+    uint64_t startLook()
+    {
+        getBound();
+        return _boundCount.load(std::memory_order_relaxed);
+    }
+    /// Ends the look started at `at`; `whole`: every tile was in view and listed, none with
+    /// levels of detail. Stamps the branch steady where nothing changed during the look.
+    void endLook(uint64_t at, bool whole)
+    {
+        const bool still = _boundingSphereComputed && at == _boundCount.load(std::memory_order_relaxed)
+                           && !getComputeBoundingSphereCallback();
+        _steadyAt = whole && still ? at : kNever;
+    }
+
     /// Which children of a level of detail a walk at distance 0 enters (bit i for child i).
     static uint64_t activeChildren(const osg::LOD& lod);
 
@@ -174,6 +209,11 @@ public:
 
 protected:
     ~AVTileBranch() override;
+    osg::BoundingSphere computeBound() const override
+    {
+        _boundCount.fetch_add(1, std::memory_order_relaxed);
+        return osg::Group::computeBound();
+    }
 
 private:
     /// The whole look of listed(): levels of detail, a changed tile listed again.
@@ -189,4 +229,7 @@ private:
     std::vector<std::type_index> _levelTypes;
     KSMatrix4<double> _cullToLocal;
     bool _haveCullFrame = false;
+    static constexpr uint64_t kNever = ~uint64_t(0);
+    mutable std::atomic<uint64_t> _boundCount{0}; // recomputations of the branch's own bound
+    uint64_t _steadyAt = kNever;                  // the count the last whole look stamped
 };

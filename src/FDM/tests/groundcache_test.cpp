@@ -528,6 +528,20 @@ TEST_F(FdmTest, ListedTilesAnswerAsAWalkOfTheirNodesAsTilesLoadMoveAndUnload)
     osg::ref_ptr<osg::Node> northTile =
         read("material d\ntile 45 45 104\nuse d\nquad 100 50 0 300 50 0 300 150 0 100 150 0\n", "north");
     osg::ref_ptr<osg::LOD> north = new osg::LOD; // loaded later, as the pager merges a tile
+    // Tiles without levels of detail or switches, whose lists the branch comes to read as its
+    // last look left them while nothing changes: each change must still be seen, also where
+    // a cull read the bounds again before the refill.
+    osg::ref_ptr<osg::PositionAttitudeTransform> steadyWest = new osg::PositionAttitudeTransform;
+    steadyWest->setPosition(up * 4);
+    steadyWest->addChild(read("material f\ntile 45 45 100\nuse f\nquad 100 -50 0 200 -50 0 200 50 0 100 50 0\n", "west").get());
+    osg::ref_ptr<osg::MatrixTransform> steadyEastFrame = new osg::MatrixTransform(osg::Matrixd::translate(up * 2));
+    steadyEastFrame->addChild(read("material g\ntile 45 45 100\nuse g\nquad 200 -50 0 300 -50 0 300 50 0 200 50 0\n", "east").get());
+    osg::ref_ptr<osg::Group> steadyEast = new osg::Group;
+    steadyEast->addChild(steadyEastFrame.get());
+    osg::ref_ptr<osg::Node> steadyNorth =
+        read("material h\ntile 45 45 104\nuse h\nquad 100 50 0 300 50 0 300 150 0 100 150 0\n", "north");
+    osg::ref_ptr<osg::Node> steadySouth =
+        read("material i\ntile 45 45 102\nuse i\nquad 100 -150 0 300 -150 0 300 -50 0 100 -50 0\n", "south");
 
     auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
     ASSERT_NE(branch, nullptr);
@@ -592,6 +606,41 @@ TEST_F(FdmTest, ListedTilesAnswerAsAWalkOfTheirNodesAsTilesLoadMoveAndUnload)
         {"a switch inside a tile leaves its child out", [&] { southSwitch->setValue(0, false); }, 2},
         {"a tile unloads", [&] { unload(outer.get()); }, 1},
         {"every tile unloads", [&] { unload(north.get()); }, 0},
+        {"tiles without levels of detail or switches load", [&] { load(steadyWest.get()); load(steadyEast.get()); }, 2},
+        {"a transform inside a tile moves and a cull reads the branch's bound",
+         [&] {
+             steadyEastFrame->setMatrix(osg::Matrixd::translate(up * 7));
+             branch->getBound();
+         },
+         2},
+        {"a tile's content grows and a cull reads only the tile's bound",
+         [&] {
+             steadyEast->addChild(
+                 read("material j\ntile 45 45 100\nuse j\nquad 100 60 0 300 60 0 300 140 0 100 140 0\n", "more").get());
+             steadyEast->getBound();
+         },
+         2},
+        {"a tile loads with its node mask off",
+         [&] {
+             steadyNorth->setNodeMask(0);
+             load(steadyNorth.get());
+         },
+         2},
+        {"the tile's node mask lets the refill in", [&] { steadyNorth->setNodeMask(~0u); }, 3},
+        {"a tile is replaced",
+         [&] {
+             branch->replaceChild(steadyWest.get(), steadySouth.get());
+             plain->replaceChild(steadyWest.get(), steadySouth.get());
+         },
+         3},
+        {"a tile's own transform moves", [&] { steadyWest->setPosition(up * 9); }, 3}, // no longer a tile
+        {"every tile unloads",
+         [&] {
+             unload(steadySouth.get());
+             unload(steadyEast.get());
+             unload(steadyNorth.get());
+         },
+         0},
     };
     for (const Step& step : steps) {
         step.change();
@@ -608,14 +657,16 @@ TEST_F(FdmTest, ListedTilesAnswerAsAWalkOfTheirNodesAsTilesLoadMoveAndUnload)
                 EXPECT_EQ(listed.material[i], walked.material[i]) << i;
             }
         }
+        // Asked as a refill asks, of the tiles in view only.
         size_t listedTiles = 0;
         for (AVTileBranch::Tile& tile : branch->tiles())
-            listedTiles += branch->listed(tile) ? 1 : 0;
+            listedTiles += (tile.node->getNodeMask() & 1) && branch->listed(tile) ? 1 : 0;
         EXPECT_EQ(listedTiles, step.listedTiles) << step.what;
     }
     // The tiles' bound watches leave with them.
     EXPECT_EQ(outer->getComputeBoundingSphereCallback(), nullptr);
     EXPECT_EQ(north->getComputeBoundingSphereCallback(), nullptr);
+    EXPECT_EQ(steadyEast->getComputeBoundingSphereCallback(), nullptr);
 }
 
 // A model read through the loader carries its collision tree: a 40 m cube, turned and
