@@ -92,54 +92,67 @@ const Aircraft& aircraft()
     return a;
 }
 
+// The three loads of the aircraft, each a whole round of its work.
+void loadTessim(const Aircraft& ac)
+{
+    AVXMLParse parser;
+    Element_ptr root = LoadTessimDocument(KSPath(ac.mainFile), parser);
+    AVFolderIncludeOwner owner{KSPath(ac.folder)};
+    AVIncludeLoader loader(&owner);
+    for (Element* sys = root->FindChild("system"); sys; sys = root->FindNextChild("system")) {
+        benchmark::DoNotOptimize(loader.Open(sys));
+    }
+    benchmark::DoNotOptimize(root.get());
+}
+
+void loadRawExpat(const Aircraft& ac)
+{
+    // Read the same files and parse their bytes with handlers that keep nothing.
+    for (int s = 0; s <= kSystems; ++s) {
+        const std::string file = s < kSystems ? ac.folder + "/systems/sys" + std::to_string(s) + ".xml" : ac.mainFile;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string bytes = text.str();
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(p, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
+        benchmark::DoNotOptimize(XML_Parse(p, bytes.data(), int(bytes.size()), 1));
+        XML_ParserFree(p);
+    }
+}
+
+// The core front end alone, with a visitor that keeps nothing: what the trees add on top.
+void loadFrontEnd(const Aircraft& ac)
+{
+    struct Null : XMLVisitor {};
+    for (int s = 0; s <= kSystems; ++s) {
+        Null v;
+        readXML(KSPath(s < kSystems ? ac.folder + "/systems/sys" + std::to_string(s) + ".xml" : ac.mainFile), v);
+    }
+}
+
 void BM_LoadAircraft_Tessim(benchmark::State& state)
 {
     const Aircraft& ac = aircraft();
-    for (auto _ : state) {
-        AVXMLParse parser;
-        Element_ptr root = LoadTessimDocument(KSPath(ac.mainFile), parser);
-        AVFolderIncludeOwner owner{KSPath(ac.folder)};
-        AVIncludeLoader loader(&owner);
-        for (Element* sys = root->FindChild("system"); sys; sys = root->FindNextChild("system")) {
-            benchmark::DoNotOptimize(loader.Open(sys));
-        }
-        benchmark::DoNotOptimize(root.get());
-    }
+    for (auto _ : state)
+        loadTessim(ac);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
 }
 
 void BM_LoadAircraft_RawExpat(benchmark::State& state)
 {
     const Aircraft& ac = aircraft();
-    for (auto _ : state) {
-        // Read the same files and parse their bytes with handlers that keep nothing.
-        for (int s = 0; s <= kSystems; ++s) {
-            const std::string file = s < kSystems ? ac.folder + "/systems/sys" + std::to_string(s) + ".xml" : ac.mainFile;
-            std::ifstream in(file, std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            const std::string bytes = text.str();
-            XML_Parser p = XML_ParserCreate(nullptr);
-            XML_SetElementHandler(p, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
-            XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
-            benchmark::DoNotOptimize(XML_Parse(p, bytes.data(), int(bytes.size()), 1));
-            XML_ParserFree(p);
-        }
-    }
+    for (auto _ : state)
+        loadRawExpat(ac);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
 }
 
-// The core front end alone, with a visitor that keeps nothing: what the trees add on top.
 void BM_LoadAircraft_FrontEnd(benchmark::State& state)
 {
     const Aircraft& ac = aircraft();
-    struct Null : XMLVisitor {};
-    for (auto _ : state) {
-        for (int s = 0; s <= kSystems; ++s) {
-            Null v;
-            readXML(KSPath(s < kSystems ? ac.folder + "/systems/sys" + std::to_string(s) + ".xml" : ac.mainFile), v);
-        }
-    }
+    for (auto _ : state)
+        loadFrontEnd(ac);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
 }
 
@@ -225,6 +238,14 @@ BENCHMARK(BM_EcefToGeodetic_GeographicLib)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     aircraft();  // the files are written before any timing (and outside a profiler's count)
+    // One untimed round of each load first. The allocator maps a block of its threshold's
+    // size or more on its own, faulted in page by page, and raises the threshold only when
+    // such a block is freed: the reference's file-sized buffers were mapped anew for every
+    // file until then, and whichever load ran first read up to twice its time in its first
+    // runs (the raw parse 6.5-7.0 ms against 3.7 ms, when it came first).
+    loadTessim(aircraft());
+    loadFrontEnd(aircraft());
+    loadRawExpat(aircraft());
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         // Expat does the parsing on every side; ours adds the element trees: stated limits.
         {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_RawExpat", "aircraft file into element trees",
