@@ -72,6 +72,11 @@ protected:
     void SetUp() override
     {
         EmberTest::SetUp();
+        // Qt allows one application a process: run after the launcher tests that share one
+        // offscreen, this test could not make the process's own on its server.
+        if (QCoreApplication::instance())
+            GTEST_SKIP() << "earlier tests of this process made its Qt application offscreen; run this test in a "
+                            "process of its own, as ctest runs it";
         display = keelson::platform::VirtualDisplay::start("1024x768x24");
         ASSERT_TRUE(display) << "Xvfb could not be started";
         // The process's application, on this server.
@@ -90,6 +95,8 @@ protected:
     void TearDown() override
     {
         EmberTest::TearDown();
+        if (!display)
+            return;
         // The application's and the script clipboard's connections go before their server.
         delete QCoreApplication::instance();
         EmberClipboard::current().reset();
