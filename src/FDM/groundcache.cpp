@@ -688,10 +688,16 @@ private:
         for (AVTileBranch::Tile& tile : tiles) {
             if (!validNodeMask(*tile.node))
                 continue;
-            if (axis.follow(*this) && culling)
-                cull.setDepth(_sceneryDepth);
+            // The probe's box is made again only for a tile the one made before the capsule
+            // was shortened lets through: the longer probe's box holds the shorter's, so a
+            // tile it turns away the shorter's turns away too.
             if (culling && tile.cull.usable && cull.turnsAway(tile.cull))
                 continue;
+            if (axis.follow(*this) && culling) {
+                cull.setDepth(_sceneryDepth);
+                if (tile.cull.usable && cull.turnsAway(tile.cull))
+                    continue;
+            }
             addListedTile(branch, tile, axis.axis());
         }
     }
