@@ -39,7 +39,7 @@ public:
     static void* take(std::size_t size)
     {
         std::size_t i = 0;
-        if (classOf(size, i) && !gone && lists.head[i]) {
+        if (classOf(size, i) && lists.head[i]) {
             Lists& l = lists;
             void* p = l.head[i];
             l.head[i] = *static_cast<void**>(p);
@@ -57,6 +57,8 @@ public:
         std::size_t i = 0;
         if (classOf(size, i) && !gone) {
             Lists& l = lists;
+            if (!armed)
+                arm();
             if (l.count[i] < MostKept) {
                 *static_cast<void**>(p) = l.head[i];
                 l.head[i] = p;
@@ -76,13 +78,19 @@ private:
         return true;
     }
 
+    // The lists are plain data, made with the thread at no cost, so that reaching them takes
+    // no check of whether they were made yet (a thread-local with a destructor is reached
+    // through such a check). The first block kept arms a thread-local whose destructor gives
+    // the lists' blocks back when the thread ends.
     struct Lists {
-        void* head[kClasses] = {};
-        std::size_t count[kClasses] = {};
-        ~Lists()
+        void* head[kClasses];
+        std::size_t count[kClasses];
+    };
+    struct Reaper {
+        ~Reaper()
         {
             gone = true;
-            for (void*& list : head)
+            for (void*& list : lists.head)
                 while (list) {
                     void* next = *static_cast<void**>(list);
                     ::operator delete(list);
@@ -90,8 +98,15 @@ private:
                 }
         }
     };
-    static inline thread_local Lists lists;
-    static inline thread_local bool gone = false;
+    [[gnu::noinline]] static void arm()
+    {
+        static thread_local Reaper reaper;
+        (void)reaper;
+        armed = true;
+    }
+    static inline constinit thread_local Lists lists{};
+    static inline constinit thread_local bool gone = false;
+    static inline constinit thread_local bool armed = false;
 };
 
 } // namespace keelson::collision_detail

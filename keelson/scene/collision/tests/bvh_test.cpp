@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -445,6 +447,33 @@ TEST(StaticGeometryBuilder, SubtreesHeldAloneOutliveTheirTreeOnAnyThread)
     held.erase(held.begin() + 2);
     std::thread([&held] { held.clear(); }).join();
     EXPECT_TRUE(held.empty());
+}
+
+TEST(StaticGeometryBuilder, InnerNodesFreedOnAThreadGoBackToTheHeapWhenTheThreadEnds)
+{
+    // A thread keeps the memory of the inner nodes it frees for the next ones it makes; when
+    // it ends, what it kept goes back to the heap. Copies' nodes made and let go on a thread
+    // of their own (6000, more than a thread keeps, and again to reuse them) leave the heap
+    // as it was once the thread is gone, where a thread's kept blocks never given back would
+    // stay in use, some 64 bytes a node.
+    KSSharedPtr<BVHStaticGeometry> tree = slopedGrid(8);
+    ASSERT_TRUE(tree);
+    const auto& root = static_cast<const BVHStaticBinary&>(*tree->getStaticTree());
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    const size_t before = inUse();
+    std::thread([&root] {
+        for (int round = 0; round < 2; ++round) {
+            std::vector<BVHStaticBinary::Child> copies;
+            copies.reserve(6000);
+            for (int i = 0; i < 6000; ++i)
+                copies.push_back(BVHStaticBinary::makeCopy(0, BVHStaticBinary::Child::borrow(root.getLeftChild()),
+                                                           BVHStaticBinary::Child::borrow(root.getRightChild()),
+                                                           root.getBoundingBox()));
+            EXPECT_TRUE(copies.back().holds());
+        }
+    }).join();
+    const size_t after = inUse();
+    EXPECT_LT(after, before + 16 * 1024) << "before " << before << " after " << after;
 }
 
 TEST(StaticGeometryBuilder, ANodeHandledOnManyThreadsAtOnceIsFreedOnceByItsLastHolder)
