@@ -496,16 +496,22 @@ private:
     // scenery is the scene's own, told by its type without a cast that walks the hierarchy.
     static BVHNode* bvhNodeOf(osg::Node& node)
     {
+        KSSceneUserData* userData = sceneUserDataOf(node);
+        return userData ? userData->getBVHNode() : nullptr;
+    }
+
+    // The scene's user data of a node, if any, told by its type without a cast that walks
+    // the hierarchy where it is the scene's own (nearly every one of the scenery).
+    static KSSceneUserData* sceneUserDataOf(osg::Node& node)
+    {
         // A node's user data lives in its container: most groups above the trees have none.
         if (!node.getUserDataContainer())
             return nullptr;
         osg::Referenced* data = node.getUserData();
         if (!data)
             return nullptr;
-        KSSceneUserData* userData = typeid(*data) == typeid(KSSceneUserData)
-                                        ? static_cast<KSSceneUserData*>(data)
-                                        : dynamic_cast<KSSceneUserData*>(data);
-        return userData ? userData->getBVHNode() : nullptr;
+        return typeid(*data) == typeid(KSSceneUserData) ? static_cast<KSSceneUserData*>(data)
+                                                         : dynamic_cast<KSSceneUserData*>(data);
     }
 
     // The root box of a whole static tree, whose bound sphere is loose about a flat tile.
@@ -827,7 +833,7 @@ private:
         }
         const osg::Matrixd& toWorldMatrix = matrixTransform ? matrixTransform->getMatrix() : *computedToWorld;
 
-        const KSSceneUserData* userData = KSSceneUserData::getSceneUserData(&transform);
+        const KSSceneUserData* userData = sceneUserDataOf(transform);
         const KSSceneUserData::Velocity* velocity = userData ? userData->getVelocity() : nullptr;
 
         const KSVec3<double> savedCenter = _center, savedDown = _down;
