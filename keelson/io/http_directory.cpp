@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <string_view>
 
 namespace kp = keelson::platform;
 
@@ -26,24 +27,76 @@ namespace keelson {
 
 namespace {
 
-std::vector<std::string> splitColons(const std::string& line)
+// The folder files are read in blocks and walked line by line in place: a mirror's
+// unchanged pass reads every folder's two files, and copying each of their lines and fields
+// into a string of its own took a third of the pass's instructions.
+
+// The text without the white space (std::isspace) at either end.
+std::string_view stripped(std::string_view text)
 {
-    std::vector<std::string> fields;
-    size_t start = 0;
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// Calls `line` with each line of the stream (split at line feeds, the last one with or
+// without), stripped, skipping empty lines and comments ('#' first); `line` returns false to
+// stop. What is held at a time is a block and the line that runs across it, as with getline.
+template <class Line>
+void eachLine(std::istream& in, Line line)
+{
+    char block[8192];
+    std::string held; // the line that runs across blocks, and the block after it
+    size_t start = 0; // of the first line not yet handed over
+    auto hand = [&](size_t end) {
+        const std::string_view piece = stripped(std::string_view(held).substr(start, end - start));
+        return piece.empty() || piece[0] == '#' || line(piece);
+    };
     for (;;) {
-        const size_t at = line.find(':', start);
-        if (at == std::string::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
+        in.read(block, std::streamsize(sizeof(block)));
+        const size_t got = size_t(in.gcount());
+        if (got == 0)
+            break;
+        held.erase(0, start);
+        start = 0;
+        const size_t old = held.size(); // holds no line feed
+        held.append(block, got);
+        for (size_t end; (end = held.find('\n', std::max(start, old))) != std::string::npos;) {
+            if (!hand(end))
+                return;
+            start = end + 1;
         }
-        fields.push_back(line.substr(start, at - start));
-        start = at + 1;
+    }
+    if (start < held.size())
+        hand(held.size());
+}
+
+// A line cut at its colons: how many fields it has, and the first four of them.
+struct IndexFields {
+    size_t count = 0;
+    std::string_view field[4];
+};
+
+IndexFields splitColons(std::string_view line)
+{
+    IndexFields fields;
+    for (;;) {
+        const size_t at = line.find(':');
+        if (fields.count < 4)
+            fields.field[fields.count] = line.substr(0, at);
+        ++fields.count;
+        if (at == std::string_view::npos)
+            return fields;
+        line.remove_prefix(at + 1);
     }
 }
 
 // A decimal read like strtol into 32 bits: leading white space and a sign, digits up to the
 // first other character, saturating at the range's ends; 0 when no number begins the text.
-int64_t indexSize(const std::string& text)
+int64_t indexSize(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -63,7 +116,7 @@ int64_t indexSize(const std::string& text)
 }
 
 // Decimal over the full 64 bits, saturating at its end; text that is not a number gives 0.
-uint64_t cacheNumber(const std::string& text, bool* negative = nullptr)
+uint64_t cacheNumber(std::string_view text, bool* negative = nullptr)
 {
     size_t i = 0;
     bool minus = false;
@@ -80,7 +133,7 @@ uint64_t cacheNumber(const std::string& text, bool* negative = nullptr)
 }
 
 // A time of the cache: signed 64 bits, saturating at both ends.
-int64_t cacheTime(const std::string& text)
+int64_t cacheTime(std::string_view text)
 {
     bool negative = false;
     const uint64_t t = cacheNumber(text, &negative);
@@ -88,11 +141,11 @@ int64_t cacheTime(const std::string& text)
     return negative ? -magnitude : magnitude;
 }
 
-bool reservedName(const std::string& name)
+bool reservedName(std::string_view name)
 {
     return name.empty() || name == "." || name == ".." || name == ".dirindex" || name == ".dirhash" ||
-           name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-           name.find('\0') != std::string::npos;
+           name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+           name.find('\0') != std::string_view::npos;
 }
 
 } // namespace
@@ -198,7 +251,8 @@ size_t indexEntryCount(const std::string& text)
 
 void HTTPDirectory::readIndexFile()
 {
-    const KSPath file = absolutePath() / ".dirindex";
+    const KSPath folder = absolutePath();
+    const KSPath file = folder / ".dirindex";
     _indexRead = false;
     if (!kp::pathExists(file.utf8Str()))
         return;
@@ -207,30 +261,26 @@ void HTTPDirectory::readIndexFile()
         throw ks_io_exception("cannot open dirIndex file", ks_location(file));
     _indexRead = true;
     const std::string where = "\n\tparsing:" + file.utf8Str();
-    std::string raw;
-    while (std::getline(in, raw)) {
-        const std::string line = strutils::strip(raw);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::vector<std::string> tokens = splitColons(line);
-        const std::string& keyword = tokens[0];
+    eachLine(in, [&](std::string_view line) {
+        const IndexFields tokens = splitColons(line);
+        const std::string_view keyword = tokens.field[0];
         if (keyword == "version") {
-            if (tokens.size() < 2) {
+            if (tokens.count < 2) {
                 KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: missing version number in line '" << line << "'" << where);
-                break;
+                return false;
             }
-            if (tokens[1] != "1") {
+            if (tokens.field[1] != "1") {
                 KS_LOG(KS_TILEPULL, KS_WARN,
-                       "invalid .dirindex file: wrong version number '" << tokens[1] << "' (expected 1)" << where);
-                break;
+                       "invalid .dirindex file: wrong version number '" << tokens.field[1] << "' (expected 1)" << where);
+                return false;
             }
-            continue;
+            return true;
         }
-        if (keyword == "path" || (keyword == "time" && tokens.size() >= 2))
-            continue;
-        if (tokens.size() < 3) {
+        if (keyword == "path" || (keyword == "time" && tokens.count >= 2))
+            return true;
+        if (tokens.count < 3) {
             KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: not enough tokens in line '" << line << "' (ignoring line)" << where);
-            continue;
+            return true;
         }
         IndexEntry entry;
         if (keyword == "f")
@@ -242,24 +292,25 @@ void HTTPDirectory::readIndexFile()
         else {
             KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: invalid type in line '"
                                              << line << "', expected 't', 'd' or 'f', (ignoring line)" << where);
-            continue;
+            return true;
         }
         // Names that designate the folder itself or the mirror's own files would let an
         // index overwrite or empty them.
-        if (reservedName(tokens[1])) {
+        if (reservedName(tokens.field[1])) {
             KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: invalid filename in line '" << line << "', (ignoring line)" << where);
-            continue;
+            return true;
         }
-        entry.name = tokens[1];
-        entry.hash = tokens[2];
-        if (tokens.size() > 3)
-            entry.size = indexSize(tokens[3]);
-        entry.localPath = absolutePath() / entry.name;
+        entry.name = tokens.field[1];
+        entry.hash = tokens.field[2];
+        if (tokens.count > 3)
+            entry.size = indexSize(tokens.field[3]);
+        entry.localPath = folder / entry.name;
         if (children.size() >= kMaxIndexEntries)
             throw ks_io_exception("directory index lists more than " + std::to_string(kMaxIndexEntries) + " entries",
                                   ks_location(file));
         children.push_back(std::move(entry));
-    }
+        return true;
+    });
 }
 
 const IndexEntry* HTTPDirectory::findEntry(const std::string& name) const
@@ -330,40 +381,37 @@ void HTTPDirectory::readHashCache()
     std::ifstream in(file.utf8Str(), std::ios::binary);
     if (!in)
         return;
-    std::string raw;
-    while (std::getline(in, raw)) {
-        const std::string line = strutils::strip(raw);
-        if (line.empty() || line[0] == '#')
-            continue;
+    eachLine(in, [&](std::string_view line) {
         // Split at the last three "*", so a path that holds "*" reads back whole.
         size_t cut[3];
         size_t end = line.size();
         bool ok = true;
         for (size_t& c : cut) {
-            const size_t at = end == 0 ? std::string::npos : line.rfind('*', end - 1);
-            if (at == std::string::npos) {
+            const size_t at = end == 0 ? std::string_view::npos : line.rfind('*', end - 1);
+            if (at == std::string_view::npos) {
                 ok = false;
                 break;
             }
             c = at;
             end = at;
         }
-        std::string fields[4];
+        std::string_view fields[4];
         if (ok) {
-            fields[0] = strutils::strip(line.substr(0, cut[2]));
-            fields[1] = strutils::strip(line.substr(cut[2] + 1, cut[1] - cut[2] - 1));
-            fields[2] = strutils::strip(line.substr(cut[1] + 1, cut[0] - cut[1] - 1));
-            fields[3] = strutils::strip(line.substr(cut[0] + 1));
-            for (const std::string& f : fields)
+            fields[0] = stripped(line.substr(0, cut[2]));
+            fields[1] = stripped(line.substr(cut[2] + 1, cut[1] - cut[2] - 1));
+            fields[2] = stripped(line.substr(cut[1] + 1, cut[0] - cut[1] - 1));
+            fields[3] = stripped(line.substr(cut[0] + 1));
+            for (std::string_view f : fields)
                 ok = ok && !f.empty();
         }
         if (!ok) {
             KS_LOG(KS_TILEPULL, KS_WARN, "invalid entry in '" << file << "': '" << line << "' (ignoring line)");
-            continue;
+            return true;
         }
-        HashRecord r{fields[0], cacheTime(fields[1]), cacheNumber(fields[2]), fields[3]};
+        HashRecord r{std::string(fields[0]), cacheTime(fields[1]), cacheNumber(fields[2]), std::string(fields[3])};
         hashCache.emplace(r.path, std::move(r));
-    }
+        return true;
+    });
 }
 
 bool HTTPDirectory::writeHashCache()

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 
 using namespace keelson;
 
@@ -210,6 +213,73 @@ TEST_F(RepoFolderTest, HashCacheFile)
     EXPECT_FALSE(again.writeHashCache());
     EXPECT_TRUE(again.hashCacheDirty);
     EXPECT_EQ(readFile(root + "/.dirhash"), before);
+}
+
+// Both folder files are read in blocks and cut into lines in place: lines of every length,
+// some longer than a block, cross the blocks' ends at every offset, with either line end, with
+// and without a last line feed, among blank lines and comments; every entry and record comes
+// back as the file wrote it, and of two records of one path the first is kept.
+TEST_F(RepoFolderTest, FolderFilesReadWholeAcrossTheirReadingBlocks)
+{
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        for (const bool lastLineFeed : {true, false}) {
+            SCOPED_TRACE(std::string(lineEnd == std::string("\n") ? "LF" : "CRLF") + (lastLineFeed ? ", last LF" : ""));
+            std::string index = std::string("version:1") + lineEnd;
+            std::string cache;
+            std::vector<std::pair<std::string, int64_t>> names;   // as the index lists them
+            std::map<std::string, HashRecord> records;             // as the cache holds them
+            uint32_t x = 2463534242u;
+            for (int i = 0; i < 700; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                // Mostly short names, now and then one longer than a reading block.
+                const size_t length = i % 97 == 5 ? 9000 + x % 9000 : 1 + x % 60;
+                std::string name = "n" + std::to_string(i) + "_" + std::string(length, char('a' + x % 26));
+                const int64_t size = x % 100000;
+                index += (i % 3 == 0 ? "  f:" : "f:") + name + ":" + H + ":" + std::to_string(size) +
+                         (i % 5 == 0 ? " \t" : "") + lineEnd;
+                if (i % 11 == 0)
+                    index += std::string(lineEnd) + "# a comment" + lineEnd + " \t" + lineEnd;
+                names.emplace_back(name, size);
+                const std::string path = root + "/" + name;
+                const std::string hash = std::to_string(x) + H;
+                cache += path + "*" + std::to_string(int64_t(x) - 5000) + "*" + std::to_string(size) + "*" + hash + lineEnd;
+                records.emplace(path, HashRecord{path, int64_t(x) - 5000, uint64_t(size), hash});
+                if (i % 13 == 0)
+                    cache += path + "*1*2*" + H + lineEnd; // a second record of the path: not kept
+            }
+            const std::string last = "f:zlast:" + H + ":7";
+            index += last + (lastLineFeed ? lineEnd : "");
+            names.emplace_back("zlast", 7);
+            const std::string lastPath = root + "/zlast";
+            cache += lastPath + "*9*7*" + H + (lastLineFeed ? lineEnd : "");
+            records.emplace(lastPath, HashRecord{lastPath, 9, 7, H});
+            writeFile(root + "/.dirindex", index);
+            writeFile(root + "/.dirhash", cache);
+            ASSERT_GT(index.size(), 20000u);
+
+            HTTPDirectory dir(repo.get(), "");
+            std::sort(names.begin(), names.end());
+            ASSERT_EQ(dir.children.size(), names.size());
+            for (size_t i = 0; i < names.size(); ++i) {
+                ASSERT_EQ(dir.children[i].name, names[i].first);
+                EXPECT_EQ(dir.children[i].type, HTTPRepository::EntryFile);
+                EXPECT_EQ(dir.children[i].hash, H);
+                EXPECT_EQ(dir.children[i].size, names[i].second);
+                EXPECT_EQ(dir.children[i].localPath.utf8Str(), root + "/" + names[i].first);
+            }
+            ASSERT_EQ(dir.hashCache.size(), records.size());
+            for (const auto& [path, r] : records) {
+                const auto it = dir.hashCache.find(path);
+                ASSERT_NE(it, dir.hashCache.end()) << path.size();
+                EXPECT_EQ(it->second.path, r.path);
+                EXPECT_EQ(it->second.modTime, r.modTime);
+                EXPECT_EQ(it->second.size, r.size);
+                EXPECT_EQ(it->second.hash, r.hash);
+            }
+        }
+    }
 }
 
 TEST_F(RepoFolderTest, FileHashes)
