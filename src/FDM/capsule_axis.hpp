@@ -9,9 +9,12 @@
 // which the distance from the axis can only exceed, rules them out first, compared without
 // a division and only where it exceeds the reach by far more than the rounding of both
 // tests: a relative 1e-5 of the reach squared, 1e-10 of the centre's distance from the
-// axis' start squared, and a term that grows with the coordinates. Every other bound takes
-// the exact test, so that the answer is always the exact test's: a bound the first test
-// rules out is one the exact test rules out too.
+// axis' start squared, and a term that grows with the coordinates. The bounds a refill
+// enters lie well within reach, beside the axis between its ends: where the centre's
+// projection falls inside the axis by more than a millionth of its length and the line's
+// distance is within the reach by the same margins, the exact test (whose nearest point is
+// then the projection) answers yes too, and it is not made. Every other bound takes the
+// exact test, so that the answer is always the exact test's.
 //
 // Allocates nothing; any thread.
 
@@ -39,8 +42,13 @@ public:
     {
         const KSVec3<double> w = center - _axis.getStart();
         const double beside = w.cross(_axis.getDirection()).length2();
-        if (beside > _lengthSquared * (reach * reach * (1 + 1e-5) + 1e-10 * w.length2() + _pad))
+        const double rounding = 1e-10 * w.length2() + _pad;
+        if (beside > _lengthSquared * (reach * reach * (1 + 1e-5) + rounding))
             return false;
+        const double along = w.dot(_axis.getDirection());
+        if (along > 1e-6 * _lengthSquared && along < (1 - 1e-6) * _lengthSquared
+            && beside < _lengthSquared * (reach * reach * (1 - 1e-5) - rounding))
+            return true;
         return reachesExactly(center, reach);
     }
 

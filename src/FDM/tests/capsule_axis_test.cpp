@@ -29,6 +29,10 @@ TEST(CapsuleAxisTest, AnswersAsTheExactTestUpToTheEdgeOfTheReach)
         {10, 0.5, 1},   {10, 0.0, 1},    {10, 1.0, 1},   {10, -0.3, 0.9}, {10, 1.7, 0.5}, {30, 0.5, 1},
         {30, 3.0, 0},   {30, -2.0, 0},   {10000, 0.5, 1}, {10000, 0.999, 1}, {10000, 1.2, 0.2}, {10000, 0.1, 0.999999},
         {0, 0.0, 1},    {1e-9, 0.5, 1},
+        // Well within reach beside the axis (told without the exact test), and at and just
+        // past the margins of its ends.
+        {10, 0.5, 0.5}, {10000, 0.3, 0.1}, {30, 0.999999, 0.5}, {30, 1e-6, 0.5}, {30, 1e-7, 0.5},
+        {30, 1.0005, 0.5}, {30, -0.0005, 0.5}, {10000, 1.0000001, 0.001},
     };
     const double reaches[] = {0, 1e-3, 10, 1424.5, 1e5};
     int ruledOutBeside = 0, cases = 0;
