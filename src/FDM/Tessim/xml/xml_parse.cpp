@@ -10,6 +10,10 @@
 #include <cstring>
 #include <iostream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tessim {
 
 namespace {
@@ -88,12 +92,46 @@ inline void AVXMLParse::OpenLine()
     line_open = true;
 }
 
-inline void AVXMLParse::Append(const char* s, size_t length)
+inline const char* AVXMLParse::AppendToLineFeed(const char* s, const char* const end)
 {
-    if (text_size + length + 1 > text_capacity)
-        GrowText(length + 1);
-    std::memcpy(text.get() + text_size, s, length);
-    text_size += length;
+    const size_t length = static_cast<size_t>(end - s);
+#if defined(__SSE2__)
+    // A row of a table: searched and copied in one pass, sixteen bytes at a time, the last
+    // sixteen bytes read again where the length is no multiple of sixteen (those read twice
+    // hold no line feed: the chunk before had none). Each store is whole, into room kept
+    // past the text; what it puts past the line's end is not part of the text.
+    if (length >= 16) {
+        if (text_size + length + 16 > text_capacity)
+            GrowText(length + 16);
+        char* const out = text.get() + text_size;
+        const __m128i feeds = _mm_set1_epi8('\n');
+        const auto copyChunk = [&](const char* chunk) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (chunk - s)), bytes);
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
+        };
+        const char* chunk = s;
+        unsigned found = 0;
+        for (; end - chunk > 16; chunk += 16)
+            if ((found = copyChunk(chunk)) != 0)
+                break;
+        if (found == 0) {
+            chunk = end - 16;
+            found = copyChunk(chunk);
+        }
+        const char* const stop = found != 0 ? chunk + std::countr_zero(found) : end;
+        text_size += static_cast<size_t>(stop - s);
+        return stop;
+    }
+#endif
+    const void* found = std::memchr(s, '\n', length);
+    const char* const stop = found ? static_cast<const char*>(found) : end;
+    const size_t copied = static_cast<size_t>(stop - s);
+    if (text_size + copied + 1 > text_capacity)
+        GrowText(copied + 1);
+    std::memcpy(text.get() + text_size, s, copied);
+    text_size += copied;
+    return stop;
 }
 
 inline void AVXMLParse::CloseLine()
@@ -144,13 +182,9 @@ void AVXMLParse::data(const char* s, int length)
                 return;
             OpenLine();
         }
-        const void* found = std::memchr(s, '\n', static_cast<size_t>(end - s));
-        if (!found) {
-            Append(s, static_cast<size_t>(end - s));
+        const char* const stop = AppendToLineFeed(s, end);
+        if (stop == end)
             return;
-        }
-        const char* const stop = static_cast<const char*>(found);
-        Append(s, static_cast<size_t>(stop - s));
         CloseLine();
         s = stop + 1;
     }

@@ -47,7 +47,9 @@ private:
     /// data() of more than one byte.
     void DataPieces(const char* s, int length);
     void OpenLine();
-    void Append(const char* s, size_t length);
+    /// Appends [s, end) up to its first line feed to the open line; returns the line feed,
+    /// or end when there is none.
+    const char* AppendToLineFeed(const char* s, const char* end);
     void CloseLine();
     void GrowText(size_t more);
 

@@ -286,9 +286,10 @@ void expectSameReads(Element* read, Element* made, const std::string& where)
 } // namespace
 
 // However the parser hands a text over, in one piece or many (a piece per byte, pieces
-// that end inside a run of blanks or between a line's last byte and its line feed), and
-// whatever children cut it, an element's lines are the pieces between its line feeds, blanks
-// trimmed at both ends, empty ones dropped.
+// that end inside a run of blanks or between a line's last byte and its line feed, pieces
+// of several lines and line feeds at any byte of a long piece), and whatever children cut
+// it, an element's lines are the pieces between its line feeds, blanks trimmed at both
+// ends, empty ones dropped.
 TEST(XMLParse, DataLinesOfTextsInAnyPieces)
 {
     const auto expected = [](const std::vector<std::string>& runs) {
@@ -328,7 +329,7 @@ TEST(XMLParse, DataLinesOfTextsInAnyPieces)
                 parser.endElement("c");
             }
             for (size_t at = 0; at < runs[r].size();) {
-                const size_t length = 1 + rng() % (round % 3 == 0 ? 1 : 20);
+                const size_t length = 1 + rng() % (round % 3 == 0 ? 1 : round % 3 == 1 ? 20 : 120);
                 const std::string piece = runs[r].substr(at, length);
                 parser.data(piece.data(), static_cast<int>(piece.size()));
                 at += piece.size();
