@@ -77,7 +77,14 @@ void EffectCullVisitor::apply(osg::Geode& node)
 {
     if (isCulled(node))
         return;
-    auto* geode = dynamic_cast<EffectGeode*>(&node);
+    // A geode of either exact class is told by its type alone: the cast, which the rest need,
+    // asks the whole class hierarchy before it fails on a plain geode, and models hold many.
+    const std::type_info& type = typeid(node);
+    EffectGeode* geode = nullptr;
+    if (type == typeid(EffectGeode))
+        geode = static_cast<EffectGeode*>(&node);
+    else if (type != typeid(osg::Geode))
+        geode = dynamic_cast<EffectGeode*>(&node);
     Effect* effect = geode ? geode->getEffect() : nullptr;
     if (!effect) {
         osgUtil::CullVisitor::apply(node);

@@ -51,19 +51,35 @@ osg::ref_ptr<Effect> schemeEffect(const std::string& scheme, int passes = 1)
     return effect;
 }
 
-osg::ref_ptr<osg::Geode> geodeWith(Effect* effect, int drawables, float x = 0.0f, bool plain = false)
+// Geode classes of other libraries, derived from the plain geode and from the effect geode:
+// the visitor must take each as the class it derives from.
+struct DerivedGeode : osg::Geode
+{
+};
+struct DerivedEffectGeode : EffectGeode
+{
+};
+
+enum class GeodeClass { Effect, Plain, DerivedPlain, DerivedEffect };
+
+osg::ref_ptr<osg::Geode> geodeOf(GeodeClass kind, Effect* effect, int drawables, float x = 0.0f)
 {
     osg::ref_ptr<osg::Geode> geode;
-    if (plain) {
-        geode = new osg::Geode;
+    if (kind == GeodeClass::Plain || kind == GeodeClass::DerivedPlain) {
+        geode = kind == GeodeClass::Plain ? new osg::Geode : new DerivedGeode;
     } else {
-        osg::ref_ptr<EffectGeode> eg = new EffectGeode;
+        osg::ref_ptr<EffectGeode> eg = kind == GeodeClass::Effect ? new EffectGeode : new DerivedEffectGeode;
         eg->setEffect(effect);
         geode = eg;
     }
     for (int i = 0; i < drawables; ++i)
         geode->addDrawable(triangle(x + 0.01f * float(i)).get());
     return geode;
+}
+
+osg::ref_ptr<osg::Geode> geodeWith(Effect* effect, int drawables, float x = 0.0f, bool plain = false)
+{
+    return geodeOf(plain ? GeodeClass::Plain : GeodeClass::Effect, effect, drawables, x);
 }
 
 size_t culledLeaves(EffectCullVisitor* visitor, osg::Node* scene)
@@ -89,6 +105,10 @@ TEST(EffectCullVisitor, DrawsEachGeodeThroughTheTechniqueOfItsScheme)
         {"scheme \"x\" only, three passes", geodeWith(xScheme.get(), 3), 0, 9},
         {"300 drawables in batches", geodeWith(plainScheme.get(), 300), 600, 0},
         {"outside the view", geodeWith(plainScheme.get(), 3, 500.0f), 0, 0},
+        {"derived effect geode, scheme \"\"", geodeOf(GeodeClass::DerivedEffect, plainScheme.get(), 3), 6, 0},
+        {"derived effect geode, scheme \"x\"", geodeOf(GeodeClass::DerivedEffect, xScheme.get(), 3), 0, 9},
+        {"derived effect geode without effect", geodeOf(GeodeClass::DerivedEffect, nullptr, 3), 3, 3},
+        {"derived plain geode", geodeOf(GeodeClass::DerivedPlain, nullptr, 3), 3, 3},
     };
     osg::ref_ptr<EffectCullVisitor> byDefault = new EffectCullVisitor;
     osg::ref_ptr<EffectCullVisitor> x = new EffectCullVisitor("x");
