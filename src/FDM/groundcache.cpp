@@ -692,12 +692,13 @@ private:
             culling = cull.usable();
         }
         for (AVTileBranch::Tile& tile : tiles) {
-            if (!validNodeMask(*tile.node))
-                continue;
             // The probe's box is made again only for a tile the one made before the capsule
             // was shortened lets through: the longer probe's box holds the shorter's, so a
-            // tile it turns away the shorter's turns away too.
+            // tile it turns away the shorter's turns away too. The cull box lies in the
+            // list; the node's mask is read only for a tile it lets through.
             if (culling && tile.cull.usable && cull.turnsAway(tile.cull))
+                continue;
+            if (!validNodeMask(*tile.node))
                 continue;
             if (axis.follow(*this) && culling) {
                 cull.setDepth(_sceneryDepth);

@@ -627,6 +627,8 @@ TEST_F(FdmTest, ListedTilesAnswerAsAWalkOfTheirNodesAsTilesLoadMoveAndUnload)
          },
          2},
         {"the tile's node mask lets the refill in", [&] { steadyNorth->setNodeMask(~0u); }, 3},
+        {"a listed tile's node mask shuts the refill out", [&] { steadyNorth->setNodeMask(0); }, 2},
+        {"and lets it in again", [&] { steadyNorth->setNodeMask(~0u); }, 3},
         {"a tile is replaced",
          [&] {
              branch->replaceChild(steadyWest.get(), steadySouth.get());
