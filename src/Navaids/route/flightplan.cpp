@@ -149,14 +149,17 @@ void FlightPlan::rebuildLegData()
     // wrote at the same places, keep their values; the sums go on from the last of them.
     const int count = numLegs();
     const int kept = path ? std::min(path->keptEntryCount(), count) : 0;
-    int start = 0;
-    while (start < kept && _legs[size_t(start)]->_dataStamp == _dataStamp && _legs[size_t(start)]->_dataIndex == start)
-        ++start;
+    // One walk finds them and stamps them as this rebuild's.
     const uint64_t stamp = lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    int start = 0;
+    for (; start < kept; ++start) {
+        Leg* leg = _legs[size_t(start)].get();
+        if (leg->_dataStamp != _dataStamp || leg->_dataIndex != start)
+            break;
+        leg->_dataStamp = stamp;
+    }
     double along = start > 0 ? _legs[size_t(start - 1)]->_distanceAlongRoute : 0.0;
     _totalDistanceNm = start > 0 ? _legs[size_t(start - 1)]->_totalThrough : 0.0;
-    for (int i = 0; i < start; ++i)
-        _legs[size_t(i)]->_dataStamp = stamp;
     for (int i = start; i < count; ++i) {
         Leg* leg = _legs[size_t(i)].get();
         // A leg whose end could not be placed has no course (-1) and no length.

@@ -181,8 +181,8 @@ bool sameBits(const KSGeod& a, const KSGeod& b)
 } // namespace
 
 RoutePathEntry::RoutePathEntry(const WayptRef& w)
-    : waypoint(w), type(w->type()), ident(w->ident()), wayptFlags(w->flags()), fixedKind(isFixedKind(type, wayptFlags)),
-      flyOver(w->flag(WayptFlag::overflight))
+    : waypoint(w), type(w->type()), ident(w->ident()), wayptFlags(w->flags()), wayptRevision(w->revision()),
+      answersFromItself(w->answersFromItself()), fixedKind(isFixedKind(type, wayptFlags)), flyOver(w->flag(WayptFlag::overflight))
 {
 }
 
@@ -237,8 +237,12 @@ int RoutePath::keptEntries(const FlightPlan& plan, double radius, bool followLeg
     for (; same < n; ++same) {
         const RoutePathEntry& e = _entries[size_t(same)];
         const Waypt* w = plan.waypointAtIndex(same);
-        if (w != e.waypoint.get() || !e.fixedKind || w->flags() != e.wayptFlags || !sameBits(w->position(), e.position) ||
-            !w->hasIdent(e.ident))
+        if (w != e.waypoint.get() || !e.fixedKind)
+            break;
+        // The entry's position was read in the build that made it, with no change between.
+        if (e.answersFromItself && w->revision() == e.wayptRevision)
+            continue;
+        if (w->flags() != e.wayptFlags || !sameBits(w->position(), e.position) || !w->hasIdent(e.ident))
             break;
     }
     if (same == count && same == numEntries())

@@ -45,6 +45,11 @@ struct RoutePathEntry {
     // the entry still stands for what the waypoint is.
     std::string ident;
     uint16_t wayptFlags = 0;
+    // The waypoint's revision when the entry was made, and whether it answers from itself:
+    // then an unchanged revision shows the ident, flags and position are as the entry saw
+    // them without asking the waypoint again.
+    uint64_t wayptRevision = 0;
+    bool answersFromItself = false;
     // A fixed position, which a later build may keep (route_path.cpp).
     bool fixedKind = false;
     bool hasEntryTurn = false;

@@ -108,12 +108,14 @@ void Waypt::setAltitude(double feet, RouteRestriction kind)
 {
     _altitudeFt = feet;
     _altRestrict = kind;
+    noteChange();
 }
 
 void Waypt::setSpeed(double value, RouteRestriction kind)
 {
     _speed = value;
     _speedRestrict = kind;
+    noteChange();
 }
 
 void Waypt::setFlag(uint16_t mask, bool on)
@@ -123,6 +125,7 @@ void Waypt::setFlag(uint16_t mask, bool on)
     _flags = uint16_t(_flags & ~mask);
     if (on)
         _flags = uint16_t(_flags | mask);
+    noteChange();
 }
 
 bool Waypt::matches(const KSGeod& pos) const
@@ -148,6 +151,7 @@ bool Waypt::initFromProperties(const KSPropertyNode* node)
 {
     // One pass over the node's keys (a plan file holds thousands of nodes); a key counts when
     // its first child of that name is there.
+    noteChange();
     const KSPropertyNode* altRestrict = nullptr;
     const KSPropertyNode* speedRestrict = nullptr;
     for (const KSSharedPtr<KSPropertyNode>& child : node->getChildrenList()) {

@@ -128,6 +128,14 @@ public:
     virtual bool flag(uint16_t mask) const { return (_flags & mask) != 0; }
     bool flag(WayptFlag bit) const { return flag(uint16_t(bit)); }
     virtual uint16_t flags() const { return _flags; }
+    /// Whether position(), ident() and flags() answer from the waypoint's own members alone,
+    /// which change only through its own mutators; false for kinds that read them from a
+    /// navaid, runway or other object that can change without the waypoint knowing.
+    virtual bool answersFromItself() const { return false; }
+    /// Moved by every change of the waypoint's own members (flags, altitude, speed, the
+    /// members a node is read into): a holder that noted it knows, while it stays, that a
+    /// waypoint which answersFromItself() answers as it did then.
+    uint64_t revision() const { return _revision; }
     /// The kind's type name, as the factory knows it ("basic", "navaid", ...).
     virtual std::string type() const = 0;
     /// Magnetic variation at the waypoint, degrees east; computed once at the first call, for
@@ -173,6 +181,10 @@ public:
     /// kind cannot read it is tried as a basic waypoint.
     static WayptRef createFromProperties(RouteBase* owner, const KSPropertyNode* node);
 
+protected:
+    /// For the kinds' own mutators: moves revision().
+    void noteChange() { ++_revision; }
+
 private:
     double _altitudeFt = 0.0;
     double _speed = 0.0;
@@ -180,6 +192,7 @@ private:
     RouteRestriction _speedRestrict = RouteRestriction::none;
     RouteBase* _owner;
     uint16_t _flags = 0;
+    uint64_t _revision = 0;
     mutable double _magvarDeg = -1000.0;
 };
 

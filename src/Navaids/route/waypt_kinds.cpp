@@ -87,6 +87,7 @@ bool BasicWaypt::initFromProperties(const KSPropertyNode* node)
     Waypt::initFromProperties(node);
     _pos = pos;
     _ident = keys::getString(node, "ident");
+    noteChange();
     return true;
 }
 

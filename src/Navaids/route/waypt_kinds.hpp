@@ -31,6 +31,7 @@ public:
     KSGeod position() const override { return _pos; }
     std::string ident() const override { return _ident; }
     bool hasIdent(std::string_view text) const override { return _ident == text; }
+    bool answersFromItself() const override { return true; }
     std::string type() const override { return "basic"; }
     /// The position in ICAO route form ("5130N00005W").
     std::string icaoDescription() const override;

@@ -12,6 +12,7 @@
 #include "src/Airports/runways.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/props/props.hpp"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,20 @@ TEST_F(RoutePathTest, EachChangeAFormerPathCannotHoldIsBuiltAgain)
          [](RoutePathTest& t) { const_cast<Waypt*>(t.plan->waypointAtIndex(3))->setFlag(WayptFlag::overflight); }},
         {"the last but one flown over",
          [](RoutePathTest& t) { const_cast<Waypt*>(t.plan->waypointAtIndex(5))->setFlag(WayptFlag::overflight); }},
+        {"a fix read again from a node, without an edit",
+         [](RoutePathTest& t) {
+             KSSharedPtr<KSPropertyNode> node(new KSPropertyNode);
+             node->setDoubleValue("lon", 0.32);
+             node->setDoubleValue("lat", 0.05);
+             node->setStringValue("ident", "D");
+             ASSERT_TRUE(const_cast<Waypt*>(t.plan->waypointAtIndex(3))->initFromProperties(node.get()));
+         }},
+        {"the navaid of a fix moved, without an edit",
+         [](RoutePathTest& t) {
+             const auto* w = dynamic_cast<const NavaidWaypoint*>(t.plan->waypointAtIndex(4));
+             ASSERT_TRUE(w);
+             w->navaid()->setPosition(KSGeod::fromDeg(0.42, 0.03));
+         }},
         {"another turn radius", [](RoutePathTest& t) { t.oneBracket(0.35); }},
         {"turns that correct the next course", [](RoutePathTest& t) { t.plan->setFollowLegTrackToFix(false); }},
         {"a repeated fix, then one after it",
@@ -294,9 +309,15 @@ TEST_F(RoutePathTest, EachChangeAFormerPathCannotHoldIsBuiltAgain)
         SCOPED_TRACE(c.name);
         oneBracket(0.2);
         plan = new FlightPlan;
-        // A zigzag flown by, its last fix repeated: every entry turns, and one is skipped.
-        for (int i = 0; i < 7; ++i)
-            plan->insertWayptAtIndex(basic(i % 2 ? 0.1 : 0.0, i * 0.1, std::string(1, char('A' + i))), -1);
+        // A zigzag flown by, its last fix repeated: every entry turns, and one is skipped. The
+        // fifth fix is a navaid's: its place is the navaid's, which can move on its own.
+        for (int i = 0; i < 7; ++i) {
+            const KSGeod at = KSGeod::fromDeg(i * 0.1, i % 2 ? 0.1 : 0.0);
+            const std::string ident(1, char('A' + i));
+            plan->insertWayptAtIndex(i == 4 ? WayptRef(new NavaidWaypoint(new AVPositioned(1, AVPositioned::FIX, ident, at), plan.get()))
+                                            : basic(at.getLatitudeDeg(), at.getLongitudeDeg(), ident),
+                                     -1);
+        }
         plan->insertWayptAtIndex(basic(0.0, 0.6, "G"), -1);
         auto former = std::make_unique<RoutePath>(plan.get());
         ASSERT_GT(former->entry(1).turnRadius, 1000.0);
