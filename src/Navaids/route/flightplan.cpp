@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -133,9 +134,24 @@ void FlightPlan::unlockDelegates()
     --_delegateLockCount;
 }
 
+void FlightPlan::legsChangedFrom(int index)
+{
+    static std::atomic<uint64_t> lastRevision{0};
+    _legsRevision = lastRevision.fetch_add(1, std::memory_order_relaxed) + 1;
+    _legsChangedFrom = std::min(_legsChangedFrom, std::max(index, 0));
+}
+
+int FlightPlan::legsUnchangedSince(uint64_t revision) const
+{
+    if (revision == _legsRevision)
+        return numLegs();
+    if (revision == _legsRebuiltAt)
+        return std::min(_legsChangedFrom, numLegs());
+    return 0;
+}
+
 void FlightPlan::rebuildLegData()
 {
-    static std::atomic<uint64_t> lastStamp{0};
     // Runs while notices are delivered, from an edit's end: nothing may escape from here. A
     // path that cannot be built (an airway placeholder off its airway, a position no geodesic
     // reaches) leaves every leg unmeasured.
@@ -149,15 +165,7 @@ void FlightPlan::rebuildLegData()
     // wrote at the same places, keep their values; the sums go on from the last of them.
     const int count = numLegs();
     const int kept = path ? std::min(path->keptEntryCount(), count) : 0;
-    // One walk finds them and stamps them as this rebuild's.
-    const uint64_t stamp = lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
-    int start = 0;
-    for (; start < kept; ++start) {
-        Leg* leg = _legs[size_t(start)].get();
-        if (leg->_dataStamp != _dataStamp || leg->_dataIndex != start)
-            break;
-        leg->_dataStamp = stamp;
-    }
+    const int start = std::min(kept, legsUnchangedSince(_legsRebuiltAt));
     double along = start > 0 ? _legs[size_t(start - 1)]->_distanceAlongRoute : 0.0;
     _totalDistanceNm = start > 0 ? _legs[size_t(start - 1)]->_totalThrough : 0.0;
     for (int i = start; i < count; ++i) {
@@ -171,10 +179,9 @@ void FlightPlan::rebuildLegData()
         if (!leg->_waypoint->flag(WayptFlag::miss))
             _totalDistanceNm += leg->_distanceNm;
         leg->_totalThrough = _totalDistanceNm;
-        leg->_dataStamp = stamp;
-        leg->_dataIndex = i;
     }
-    _dataStamp = stamp;
+    _legsRebuiltAt = _legsRevision;
+    _legsChangedFrom = std::numeric_limits<int>::max();
     _routePath = std::move(path);
 }
 
@@ -526,6 +533,7 @@ void FlightPlan::insertWayptsAtIndex(const WayptVec& waypoints, int index)
         _currentIndex += n;
     Edit edit(this);
     _legs.insert(_legs.begin() + index, added.begin(), added.end());
+    legsChangedFrom(index);
     _waypointsChanged = true;
 }
 
@@ -541,6 +549,7 @@ void FlightPlan::removeAtIndex(int index)
     _waypointsChanged = true;
     _legs[size_t(i)]->_parent = nullptr;
     _legs.erase(_legs.begin() + i);
+    legsChangedFrom(i);
     if (i == _currentIndex)
         _currentWaypointChanged = true;
     else if (i < _currentIndex)
@@ -552,6 +561,7 @@ void FlightPlan::clearLegs()
     for (const LegRef& leg : _legs)
         leg->_parent = nullptr;
     _legs.clear();
+    legsChangedFrom(0);
 }
 
 void FlightPlan::clear()
@@ -590,6 +600,7 @@ int FlightPlan::clearWayptsWithFlag(WayptFlag flag)
         _currentIndex = -1;
     }
     _legs.swap(kept);
+    legsChangedFrom(0);
 
     Edit edit(this);
     _waypointsChanged = true;
@@ -723,6 +734,7 @@ void FlightPlan::expandVias()
         for (const WayptRef& e : expanded)
             added.emplace_back(new Leg(this, e));
         _legs.insert(_legs.begin() + index, added.begin(), added.end());
+        legsChangedFrom(index);
         _waypointsChanged = true;
     }
 }
@@ -793,6 +805,7 @@ FlightPlanRef FlightPlan::clone(const std::string& newIdent) const
     c->_waypointsChanged = true;
     for (const LegRef& leg : _legs)
         c->_legs.push_back(leg->cloneFor(c.get()));
+    c->legsChangedFrom(0);
     return c;
 }
 
@@ -886,6 +899,8 @@ bool FlightPlan::Leg::convertWaypointToHold()
     hold->setHoldTime(60.0);
     hold->setHoldRadial(_courseDeg);
     _waypoint = hold;
+    if (_parent)
+        _parent->legsChangedFrom(0);
     markWaypointDirty();
     return true;
 }

@@ -153,12 +153,9 @@ public:
         double _distanceNm = -1.0;
         double _courseDeg = -1.0;
         double _distanceAlongRoute = -1.0;
-        // The plan's total distance through this leg, and the rebuild and the index its
-        // values were written in: a rebuild that keeps the route path's entry of the leg
-        // keeps its values (rebuildLegData).
+        // The plan's total distance through this leg: a rebuild that keeps the route path's
+        // entry of the leg, and the leg at its place, keeps its values (rebuildLegData).
         double _totalThrough = 0.0;
-        uint64_t _dataStamp = 0;
-        int _dataIndex = -1;
     };
 
     /// The fixed tables of one-letter names the plan stores as indices.
@@ -259,6 +256,13 @@ public:
     int numLegs() const { return int(_legs.size()); }
     /// Throws ks_range_exception "index out of range" outside 0 to count - 1.
     LegRef legAtIndex(int index) const;
+    /// A stamp of the plan's leg list, moved by every change of which waypoint stands at
+    /// which leg (unique among all plans).
+    uint64_t legsRevision() const { return _legsRevision; }
+    /// How many leading legs stand on the same waypoints as when legsRevision() was
+    /// `revision`: all for the current stamp; those before the first change since the last
+    /// leg-data rebuild for that rebuild's stamp; none, as not known, for any other.
+    int legsUnchangedSince(uint64_t revision) const;
     /// The waypoint of the leg at the index, 0 to count - 1 (unchecked).
     const Waypt* waypointAtIndex(int index) const { return _legs[size_t(index)]->waypoint().get(); }
     /// Null for a null waypoint; an index of -1 or past the end appends.
@@ -395,10 +399,14 @@ private:
     std::string _starTransition;
     std::string _approachTransition;
     double _totalDistanceNm = 0.0;
-    // The path of the last leg data, which the next rebuild builds on, and that rebuild's
-    // stamp (unique among every plan's rebuilds).
+    // The path of the last leg data, which the next rebuild builds on.
     std::unique_ptr<RoutePath> _routePath;
-    uint64_t _dataStamp = 0;
+    // The leg list's stamp, its stamp at the last rebuild, and the first leg changed since
+    // then (legsUnchangedSince); every change of the list goes through legsChangedFrom().
+    void legsChangedFrom(int index);
+    uint64_t _legsRevision = 0;
+    uint64_t _legsRebuiltAt = 0;
+    int _legsChangedFrom = 0;
     std::vector<LegRef> _legs;
     std::vector<Delegate*> _delegates;
 };

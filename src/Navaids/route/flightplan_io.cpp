@@ -336,6 +336,7 @@ bool FlightPlan::loadVersion1XMLRoute(const KSPropertyNode* root)
     clearLegs();
     for (int i = 0; i < count; ++i)
         _legs.emplace_back(new Leg(this, parseVersion1XMLWaypt(route->getChild("wp", i))));
+    legsChangedFrom(0);
     _waypointsChanged = true;
     return true;
 }
@@ -399,6 +400,7 @@ bool FlightPlan::loadVersion2XMLRoute(const KSPropertyNode* root)
             leg->setHoldCount(keys::getInt(wp.get(), "hold-count"));
         _legs.push_back(leg);
     }
+    legsChangedFrom(0);
     _waypointsChanged = true;
     return true;
 }
@@ -477,6 +479,7 @@ bool FlightPlan::loadPlainTextFormat(const KSPath& path)
     clearLegs();
     for (const WayptRef& w : read)
         _legs.emplace_back(new Leg(this, w));
+    legsChangedFrom(0);
     _waypointsChanged = true;
     return true;
 }

@@ -195,9 +195,12 @@ RoutePath::RoutePath(const FlightPlan* plan, std::unique_ptr<RoutePath> previous
         _performance = std::make_unique<NoPerformance>();
     _followLegTrackToFix = plan->followLegTrackToFix();
     _turnRadius = _performance->turnRadiusM(0);
+    _legsRevision = plan->legsRevision();
+    _wayptChanges = Waypt::changesEverywhere();
     const int count = plan->numLegs();
     const int from = previous ? previous->keptEntries(*plan, _turnRadius, _followLegTrackToFix) : 0;
     _kept = std::min(from, count);
+    _selfAnswered = from > 0 ? std::min(previous->_selfAnswered, from) : 0;
     if (from > 0) {
         _entries = std::move(previous->_entries);
         _entries.erase(_entries.begin() + from, _entries.end());
@@ -214,6 +217,10 @@ RoutePath::RoutePath(const FlightPlan* plan, std::unique_ptr<RoutePath> previous
         }
         _entries.emplace_back(w);
     }
+    if (_selfAnswered == from)
+        while (_selfAnswered < numEntries() && _entries[size_t(_selfAnswered)].fixedKind &&
+               _entries[size_t(_selfAnswered)].answersFromItself)
+            ++_selfAnswered;
     build(from);
 }
 
@@ -233,7 +240,12 @@ int RoutePath::keptEntries(const FlightPlan& plan, double radius, bool followLeg
         return 0;
     const int count = plan.numLegs();
     const int n = std::min(count, numEntries());
+    // Legs before the plan's first change since this path was built stand on the same
+    // waypoints; when no waypoint changed anywhere since either, the leading fixed ones that
+    // answer from themselves answer as they did.
     int same = 0;
+    if (_wayptChanges == Waypt::changesEverywhere())
+        same = std::min({plan.legsUnchangedSince(_legsRevision), _selfAnswered, n});
     for (; same < n; ++same) {
         const RoutePathEntry& e = _entries[size_t(same)];
         const Waypt* w = plan.waypointAtIndex(same);

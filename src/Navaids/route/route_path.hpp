@@ -162,6 +162,12 @@ private:
     bool _followLegTrackToFix = true;
     double _turnRadius = 0.0;
     int _kept = 0;
+    // The plan's leg-list stamp and the waypoints' change count when the path was built, and
+    // how many leading entries are fixed waypoints that answer from themselves: while both
+    // stay, those entries still hold without asking their waypoints (keptEntries).
+    uint64_t _legsRevision = 0;
+    uint64_t _wayptChanges = 0;
+    int _selfAnswered = 0;
 };
 
 } // namespace aerovane

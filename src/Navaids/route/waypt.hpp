@@ -17,6 +17,7 @@
 #include "keelson/math/geod.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -136,6 +137,8 @@ public:
     /// members a node is read into): a holder that noted it knows, while it stays, that a
     /// waypoint which answersFromItself() answers as it did then.
     uint64_t revision() const { return _revision; }
+    /// Moved with every waypoint's revision: while it stays, no waypoint anywhere changed.
+    static uint64_t changesEverywhere() { return s_changes.load(std::memory_order_relaxed); }
     /// The kind's type name, as the factory knows it ("basic", "navaid", ...).
     virtual std::string type() const = 0;
     /// Magnetic variation at the waypoint, degrees east; computed once at the first call, for
@@ -183,7 +186,11 @@ public:
 
 protected:
     /// For the kinds' own mutators: moves revision().
-    void noteChange() { ++_revision; }
+    void noteChange()
+    {
+        ++_revision;
+        s_changes.fetch_add(1, std::memory_order_relaxed);
+    }
 
 private:
     double _altitudeFt = 0.0;
@@ -193,6 +200,7 @@ private:
     RouteBase* _owner;
     uint16_t _flags = 0;
     uint64_t _revision = 0;
+    inline static std::atomic<uint64_t> s_changes{0};
     mutable double _magvarDeg = -1000.0;
 };
 

@@ -370,6 +370,33 @@ TEST_F(RoutePathTest, LegsRemadeByNestedEditsGetTheirValues)
     }
 }
 
+// The plan changes its legs beside inserting and removing them too: flagged legs cleared, a
+// leg made a hold. With no waypoint changed since the rebuild before, the next rebuild still
+// finds the legs changed and writes the values a path built from nothing gives.
+TEST_F(RoutePathTest, LegChangesBesideInsertsAndRemovalsReachTheLegData)
+{
+    struct Case {
+        const char* name;
+        void (*change)(FlightPlan& plan);
+    } cases[] = {
+        {"flagged legs cleared", [](FlightPlan& p) { EXPECT_EQ(p.clearWayptsWithFlag(WayptFlag::arrival), 2); }},
+        {"a leg made a hold", [](FlightPlan& p) { EXPECT_TRUE(p.legAtIndex(3)->convertWaypointToHold()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oneBracket(0.2);
+        plan = new FlightPlan;
+        for (int i = 0; i < 7; ++i)
+            plan->insertWayptAtIndex(basic(i % 2 ? 0.1 : 0.0, i * 0.1, std::string(1, char('A' + i))), -1);
+        const_cast<Waypt*>(plan->waypointAtIndex(3))->setFlag(WayptFlag::arrival);
+        const_cast<Waypt*>(plan->waypointAtIndex(5))->setFlag(WayptFlag::arrival);
+        // An edit after the flags: the plan's path has seen every waypoint as it is now.
+        plan->insertWayptAtIndex(basic(0.0, 0.7, "H"), -1);
+        c.change(*plan);
+        expectLegDataOf(*plan, RoutePath(plan.get()), 0);
+    }
+}
+
 TEST_F(RoutePathTest, APathBuiltOnTheFormerOneIsThePathBuiltFromNothing)
 {
     oneBracket(0.2);
