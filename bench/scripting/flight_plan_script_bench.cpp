@@ -14,10 +14,12 @@
 #include "src/Navaids/route/waypt_kinds.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
+#include "keelson/platform/clock.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include "bench/common/nav_cache_fixture.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -80,13 +83,6 @@ std::string editScript(int delegates)
         s += " unregisterFlightPlanDelegate(\"d" + std::to_string(i) + "\");";
     s += " fp.getPlanSize() + n.count;";
     return s;
-}
-
-template <int Delegates>
-void BM_EditEmber(benchmark::State& state)
-{
-    const std::string source = editScript(Delegates);
-    bench::runEmberScript(state, *world().sys.get(), source.c_str(), true);
 }
 
 void BM_GetWPEmber(benchmark::State& state)
@@ -300,31 +296,41 @@ lua_State* newLua()
     return L;
 }
 
-// Runs the source once per iteration, its garbage freed inside the iteration as the script
-// system's is; the plans' delegates go with the state.
+// One run of the source, its garbage freed inside the run as the script system's is; false,
+// with the error in `error`, when it fails.
+bool runLuaOnce(lua_State* L, const std::string& source, std::string& error)
+{
+    if (luaL_loadstring(L, source.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        error = "lua failed: " + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
+    benchmark::DoNotOptimize(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return true;
+}
+
+// Runs the source once per iteration; the plans' delegates go with the state.
 void runLua(benchmark::State& state, const std::string& source)
 {
     world();
     lua_State* L = newLua();
     for (auto _ : state) {
-        if (luaL_loadstring(L, source.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            const std::string error = lua_tostring(L, -1);
+        std::string error;
+        if (!runLuaOnce(L, source, error)) {
             lua_close(L);
-            throw std::runtime_error("lua failed: " + error);
+            throw std::runtime_error(error);
         }
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        lua_gc(L, LUA_GCCOLLECT, 0);
     }
     lua_close(L);
     luaDelegates().made.clear();
 }
 
-template <int Delegates>
-void BM_EditLua(benchmark::State& state)
+std::string luaEditScript(int delegates)
 {
     std::string s = "local n = {count = 0}\n";
-    for (int i = 0; i < Delegates; ++i)
+    for (int i = 0; i < delegates; ++i)
         s += "registerFlightPlanDelegate(function(fp) n.count = n.count + 1 end)\n";
     s += R"(local fp = createFlightplan(); local make = createWP
         for i = 0, 999 do appendWP(fp, make(i * 0.001, 0, "W")) end
@@ -333,7 +339,72 @@ void BM_EditLua(benchmark::State& state)
         insertWaypoints(fp, list, 500)
         unregisterFlightPlanDelegates()
         return getPlanSize(fp) + n.count)";
-    runLua(state, s);
+    return s;
+}
+
+// The edit rows' Ember and Lua sides are read from one loop (PairedRuns): each iteration runs
+// a pass of each, which of them first taking turns, and times it in the processor time of
+// the thread that runs all of it (scripts, plan and collection). A pass takes about 2 ms, so
+// a neighbour's process taking the processor for a time slice lands whole on one side's
+// pass: timed on the clock and run apart, five passes of one side and then five of the
+// other, the rows read 0.81-0.98 (0 delegates) and 0.91-1.01 (1 delegate) in five runs of the
+// same program, and by their place in the run more than by the scripts.
+template <int Delegates>
+keelson::bench::PairedRuns& editRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+template <int Delegates>
+void editSide(benchmark::State& state, bool ember)
+{
+    keelson::bench::PairedRuns& runs = editRuns<Delegates>();
+    if (runs.report(state, ember))
+        return;
+    AVEmberSys& sys = *world().sys.get();
+    const std::string emberSource = editScript(Delegates), luaSource = luaEditScript(Delegates);
+    lua_State* L = newLua();
+    // One untimed pass of each side before the first timed one of the program: the first
+    // passes bind the program's library calls and grow its heap, which the side that ran
+    // first paid alone.
+    static bool warm = false;
+    if (!warm) {
+        warm = true;
+        std::string error;
+        if (!bench::runEmberOnce(sys, emberSource.c_str(), true, error) || !runLuaOnce(L, luaSource, error)) {
+            lua_close(L);
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    runs.runLoop(
+        state, ember,
+        [&](std::string& error) {
+            const int64_t start = keelson::platform::threadCpuNanoseconds();
+            if (!bench::runEmberOnce(sys, emberSource.c_str(), true, error))
+                error = "script failed: " + error;
+            return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
+        },
+        [&](std::string& error) {
+            const int64_t start = keelson::platform::threadCpuNanoseconds();
+            runLuaOnce(L, luaSource, error);
+            return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
+        });
+    lua_close(L);
+    luaDelegates().made.clear();
+}
+
+template <int Delegates>
+void BM_EditEmber(benchmark::State& state)
+{
+    editSide<Delegates>(state, true);
+}
+
+template <int Delegates>
+void BM_EditLua(benchmark::State& state)
+{
+    editSide<Delegates>(state, false);
 }
 
 void BM_GetWPLua(benchmark::State& state)
@@ -346,14 +417,14 @@ void BM_GetWPLua(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_EditEmber, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditLua, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditLua, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(BM_EditCpp, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditEmber, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditLua, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditLua, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(BM_EditCpp, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditEmber, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditLua, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditLua, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(BM_EditCpp, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GetWPEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GetWPLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
