@@ -378,9 +378,7 @@ public:
     {
         if (!_collector.haveNodes())
             return {};
-        KSSharedPtr<BVHNode> node = _collector.getNode();
-        _collector.clearNodes(); // keeping the list's room for the next refill
-        return node;
+        return _collector.takeNode(); // keeping the list's room for the next refill
     }
 
     void apply(osg::Node& node) override
@@ -427,6 +425,9 @@ private:
         }
         /// Joins what was collected under `group`; only where the nodes below gave something.
         void close(BVHGroup* group) { _collector.popNodeList(_saved, group); }
+        /// The same, handing the handle's reference on to the collected list (no count changes
+        /// on the way: each is a locked operation).
+        void close(KSSharedPtr<BVHGroup>&& group) { _collector.popNodeList(_saved, std::move(group)); }
 
     private:
         BVHSubTreeCollector& _collector;
@@ -875,11 +876,11 @@ private:
                 bvhTransform->setStartTime(_startTime);
                 bvhTransform->setEndTime(_endTime);
                 bvhTransform->setId(velocity->id);
-                level.close(bvhTransform.get());
+                level.close(std::move(bvhTransform));
             } else {
                 KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);
                 bvhTransform->setToWorldTransform(toWorld);
-                level.close(bvhTransform.get());
+                level.close(std::move(bvhTransform));
             }
         } else {
             level.close();

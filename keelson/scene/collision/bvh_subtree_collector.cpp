@@ -718,6 +718,20 @@ KSSharedPtr<BVHNode> BVHSubTreeCollector::getNode() const
     return group;
 }
 
+KSSharedPtr<BVHNode> BVHSubTreeCollector::takeNode()
+{
+    KSSharedPtr<BVHNode> node;
+    if (_nodes.size() == 1) {
+        node = std::move(_nodes.front());
+    } else if (!_nodes.empty()) {
+        KSSharedPtr<BVHGroup> group(new BVHGroup);
+        adoptCollected(_nodes, *group);
+        node = std::move(group);
+    }
+    _nodes.clear();
+    return node;
+}
+
 void BVHSubTreeCollector::apply(BVHGroup& node)
 {
     if (!intersects(_sphere, node.getBoundingSphere()))

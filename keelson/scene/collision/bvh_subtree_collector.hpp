@@ -67,6 +67,9 @@ public:
 
     /// Null when nothing was collected, the single node, or a new group over all of them.
     KSSharedPtr<BVHNode> getNode() const;
+    /// The same, moved out: the collected nodes' handles go to the caller (or under the new
+    /// group) as they are, and the list is left empty with its room.
+    KSSharedPtr<BVHNode> takeNode();
     bool haveNodes() const { return !_nodes.empty(); }
     /// Lets go of what was collected into the current list, keeping its room.
     void clearNodes();

@@ -275,6 +275,61 @@ TEST(BVHSubTreeCollector, CopiesOnlyWhatTheSphereTouches)
     EXPECT_FALSE(nothing.getNode());
 }
 
+TEST(BVHSubTreeCollector, TakingTheNodeHandsOverWhatGetNodeGivesAndEmptiesTheList)
+{
+    // Nothing, one node and several: takeNode() gives the node getNode() gives (the same
+    // one, or a new group over the same children in the same order), each held as often as
+    // getNode() and clearNodes() leave it, and the collector is left empty and collects anew.
+    const Soup soup = randomSoup(7, 200);
+    KSSharedPtr<BVHNode> wire(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {1, 0, 0}), BVHLineGeometry::CarrierWire));
+    struct Case {
+        std::vector<BVHNode*> walked;
+        KSSphere<double> sphere;
+        size_t children; // of the group made over several nodes; 0: the single node
+        const char* what;
+    };
+    const Case cases[] = {
+        {{soup.geometry.get()}, KSSphere<double>({0, 0, 5000}, 10), 0, "nothing"},
+        {{wire.get()}, KSSphere<double>({0, 0, 0}, 10), 0, "one node"},
+        {{soup.geometry.get(), wire.get()}, KSSphere<double>({0, 0, 0}, 1000), 2, "several nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BVHSubTreeCollector given(c.sphere), taken(c.sphere);
+        for (BVHNode* n : c.walked) {
+            n->accept(given);
+            n->accept(taken);
+        }
+        KSSharedPtr<BVHNode> expected = given.getNode();
+        given.clearNodes();
+        KSSharedPtr<BVHNode> node = taken.takeNode();
+        EXPECT_FALSE(taken.haveNodes());
+        EXPECT_FALSE(taken.getNode());
+        ASSERT_EQ(bool(node), bool(expected));
+        if (!node)
+            continue;
+        if (c.children == 0) {
+            EXPECT_EQ(node.get(), expected.get()) << "the single node itself";
+            EXPECT_EQ(node.getNumRefs(), 3u) << "the case's handle and the two taken";
+        } else {
+            auto* group = dynamic_cast<BVHGroup*>(node.get());
+            auto* expectedGroup = dynamic_cast<BVHGroup*>(expected.get());
+            ASSERT_TRUE(group && expectedGroup);
+            EXPECT_EQ(node.getNumRefs(), 1u);
+            ASSERT_EQ(group->getNumChildren(), c.children);
+            ASSERT_EQ(expectedGroup->getNumChildren(), c.children);
+            for (size_t i = 0; i < c.children; ++i) {
+                EXPECT_EQ(group->getChild(i), c.walked[i]) << i;
+                EXPECT_EQ(expectedGroup->getChild(i), c.walked[i]) << i;
+                EXPECT_EQ(KSReferenced::ksRefCount(group->getChild(i)), 3u) << "the case's handle and both groups'";
+            }
+        }
+        // A second walk collects again into the list taken from.
+        c.walked.back()->accept(taken);
+        EXPECT_TRUE(taken.haveNodes());
+    }
+}
+
 // Every static node of a tree, with its reference count.
 void countsOf(const BVHStaticNode* node, std::vector<std::pair<const BVHStaticNode*, uint32_t>>& out)
 {
