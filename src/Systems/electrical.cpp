@@ -359,13 +359,9 @@ bool AVElectricalSystem::compilePasses()
     _switchSeen.assign(_switchNodes.size(), 0);
     _readSwitches.clear();
     _last = LastPasses{};
-    _last.supplyVolts.assign(_suppliers.size(), 0.0f);
-    _last.chargeVolts.assign(_suppliers.size(), 0.0f);
-    _last.chargedBy.assign(_suppliers.size(), nullptr);
-    _last.outputLoad.assign(_suppliers.size(), 0.0f);
-    _supplierList.clear();
+    _supplierFrames.clear();
     for (const auto& s : _suppliers)
-        _supplierList.push_back(s.get());
+        _supplierFrames.push_back({s.get()});
     return true;
 }
 
@@ -542,71 +538,40 @@ void AVElectricalSystem::updateRecursive(double dt)
     summarise();
 }
 
-[[gnu::always_inline]] inline bool AVElectricalSystem::sameInputsAsLastPasses()
+void AVElectricalSystem::updateCompiled(double dt)
 {
+    SupplierFrame* const suppliers = _supplierFrames.data();
+    const size_t count = _supplierFrames.size();
+    float* const supply = _supplyVolts.data();
+    // The passes would leave what they left last time when they would run from the same
+    // serviceability, supply voltages and positions of the switches they read.
     bool same = _last.valid && _last.serviceable == _serviceable;
     _last.serviceable = _serviceable;
-    // Voltages by their bits: a sign or a NaN passes into what the passes publish.
-    const float* supply = _supplyVolts.data();
-    float* lastSupply = _last.supplyVolts.data();
-    for (size_t i = 0, n = _supplyVolts.size(); i < n; ++i) {
-        same &= std::bit_cast<uint32_t>(lastSupply[i]) == std::bit_cast<uint32_t>(supply[i]);
-        lastSupply[i] = supply[i];
+    for (size_t i = 0; i < count; ++i) {
+        // Nothing a pass does changes a supplier's voltage: read once for the frame.
+        SupplierFrame& f = suppliers[i];
+        AVElectricalSupplier* s = f.supplier;
+        const float volts = s->supplyVoltageThisFrame();
+        const uint32_t bits = std::bit_cast<uint32_t>(volts);
+        same &= bits == f.lastSupplyBits;
+        f.lastSupplyBits = bits;
+        supply[i] = volts;
+        // What the last passes left; passes that run instead start from none of it.
+        s->chargeVolts = f.lastChargeVolts;
+        s->chargedBy = f.lastChargedBy;
+        s->load = f.lastOutputLoad;
     }
     if (same)
         for (const ReadSwitch& r : _readSwitches)
-            if (keelson::boolOf(r.node) != r.closed)
-                return false;
-    return same;
-}
-
-void AVElectricalSystem::updateCompiled(double dt)
-{
-    AVElectricalSupplier* const* suppliers = _supplierList.data();
-    const size_t count = _supplierList.size();
-    // Nothing a pass does changes a supplier's voltage: read once for the frame.
-    for (size_t i = 0; i < count; ++i)
-        _supplyVolts[i] = suppliers[i]->supplyVoltageThisFrame();
-    if (sameInputsAsLastPasses()) {
-        // The passes would leave what they left last time.
-        if (_frameTouched) {
-            std::copy(_last.volts.begin(), _last.volts.end(), _frameVolts.begin());
-            std::copy(_last.feeder.begin(), _last.feeder.end(), _frameFeeder.begin());
-            _frameTouched = false;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            AVElectricalSupplier* s = suppliers[i];
-            s->chargeVolts = _last.chargeVolts[i];
-            s->chargedBy = _last.chargedBy[i];
-            s->load = _last.outputLoad[i];
-        }
-    } else {
-        std::fill(_frameVolts.begin(), _frameVolts.end(), 0.0f);
-        std::fill(_frameFeeder.begin(), _frameFeeder.end(), nullptr);
-        for (size_t i = 0; i < count; ++i) {
-            suppliers[i]->chargeVolts = 0;
-            suppliers[i]->chargedBy = nullptr;
-        }
-        _readSwitches.clear();
-        if (_serviceable) {
-            for (size_t p = 0; p < _passOrder.size(); ++p) {
-                _pass = _passOrder[p];
-                const uint32_t begin = _passBegin[p];
-                runPass(begin, _passBegin[p + 1], _supplyVolts[_steps[begin].slot]);
+            if (keelson::boolOf(r.node) != r.closed) {
+                same = false;
+                break;
             }
-            _pass = nullptr;
-        }
-        for (const ReadSwitch& r : _readSwitches)
-            _switchSeen[r.index] = 0;
-        sumOutputLoads();
-        _last.volts = _frameVolts;
-        _last.feeder = _frameFeeder;
-        for (size_t i = 0; i < count; ++i) {
-            _last.chargeVolts[i] = suppliers[i]->chargeVolts;
-            _last.chargedBy[i] = suppliers[i]->chargedBy;
-            _last.outputLoad[i] = suppliers[i]->load;
-        }
-        _last.valid = true;
+    if (!same) [[unlikely]] {
+        runPasses();
+    } else if (_frameTouched) {
+        std::copy(_last.volts.begin(), _last.volts.end(), _frameVolts.begin());
+        std::copy(_last.feeder.begin(), _last.feeder.end(), _frameFeeder.begin());
         _frameTouched = false;
     }
     drawFromSuppliers(dt, true);
@@ -615,6 +580,37 @@ void AVElectricalSystem::updateCompiled(double dt)
     for (const Published& p : _published)
         p.node->setFloatValue(volts[p.slot]);
     summarise();
+}
+
+void AVElectricalSystem::runPasses()
+{
+    std::fill(_frameVolts.begin(), _frameVolts.end(), 0.0f);
+    std::fill(_frameFeeder.begin(), _frameFeeder.end(), nullptr);
+    for (SupplierFrame& f : _supplierFrames) {
+        f.supplier->chargeVolts = 0;
+        f.supplier->chargedBy = nullptr;
+    }
+    _readSwitches.clear();
+    if (_serviceable) {
+        for (size_t p = 0; p < _passOrder.size(); ++p) {
+            _pass = _passOrder[p];
+            const uint32_t begin = _passBegin[p];
+            runPass(begin, _passBegin[p + 1], _supplyVolts[_steps[begin].slot]);
+        }
+        _pass = nullptr;
+    }
+    for (const ReadSwitch& r : _readSwitches)
+        _switchSeen[r.index] = 0;
+    sumOutputLoads();
+    _last.volts = _frameVolts;
+    _last.feeder = _frameFeeder;
+    for (SupplierFrame& f : _supplierFrames) {
+        f.lastChargeVolts = f.supplier->chargeVolts;
+        f.lastChargedBy = f.supplier->chargedBy;
+        f.lastOutputLoad = f.supplier->load;
+    }
+    _last.valid = true;
+    _frameTouched = false;
 }
 
 void AVElectricalSystem::sumOutputLoads()

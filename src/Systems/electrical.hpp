@@ -171,6 +171,12 @@ inline float AVElectricalSupplier::drawCurrent(float amps, float dt)
         if (std::bit_cast<uint32_t>(amps) == 0 && dt > 0 && dt <= FLT_MAX && ampHours > 0 && fractionRemaining >= 0
             && fractionRemaining <= 1) [[likely]]
             return ampHours * fractionRemaining;
+        // A full battery charged over a step forward stays full: the sum adds what is at
+        // least zero (minus infinity at most before the capacity's division, a negative zero
+        // at least) to 1 and clamps it to 1. The charging draw of a full battery is the other
+        // common one, while the alternator runs.
+        if (fractionRemaining == 1 && amps <= 0 && dt > 0 && dt <= FLT_MAX && ampHours > 0 && ampHours <= FLT_MAX)
+            return ampHours;
         const float ampHoursUsed = static_cast<float>(static_cast<float>(amps * dt) / 3600.0);
         fractionRemaining = std::clamp(fractionRemaining - ampHoursUsed / ampHours, 0.0f, 1.0f);
         return ampHours * fractionRemaining;
@@ -352,28 +358,36 @@ private:
     };
     std::vector<Published> _published;  // every published node, in the order of _all
     bool _compiled = false;
-    /// The last compiled frame's passes, with what they ran from (supply voltages by their
-    /// bits, the positions of the switches they read, serviceability) and what they left
-    /// (the frame's arrays, each supplier's charging and output load).
+    /// The last compiled frame's passes, with what they ran from (serviceability here, the
+    /// supply voltages and the positions of the switches they read beside) and the frame's
+    /// arrays they left.
     struct LastPasses {
         bool valid = false;
         bool serviceable = false;
-        std::vector<float> supplyVolts;
         std::vector<float> volts;
         std::vector<AVElectricalSupplier*> feeder;
-        std::vector<float> chargeVolts;
-        std::vector<AVElectricalSupplier*> chargedBy;
-        std::vector<float> outputLoad; // each supplier's load from its outputs
     };
-    /// Whether the passes would run from what the last ones ran from; records this frame's
-    /// inputs either way.
-    bool sameInputsAsLastPasses();
     LastPasses _last;
+    /// A supplier as the compiled frame goes over it, in the order of _suppliers: with the
+    /// voltage the last passes ran from (by its bits: a sign or a NaN passes into what the
+    /// passes publish) and the charging and output load they left it. One small array, so
+    /// that the frame reads a supplier's voltage, compares it and puts back what the passes
+    /// left in one pass.
+    struct SupplierFrame {
+        AVElectricalSupplier* supplier;
+        uint32_t lastSupplyBits = 0;
+        float lastChargeVolts = 0;
+        AVElectricalSupplier* lastChargedBy = nullptr;
+        float lastOutputLoad = 0; // the supplier's load from its outputs
+    };
+    std::vector<SupplierFrame> _supplierFrames;
+    /// Runs the passes and keeps what they left as the last passes (the frames whose inputs
+    /// changed, out of the way of the frames that take the last passes).
+    [[gnu::noinline]] void runPasses();
     /// The frame's arrays were written outside the passes (pushVoltage called from outside)
     /// since the last passes ran: a frame that takes the last passes puts their voltages and
     /// feeders back.
     bool _frameTouched = false;
-    std::vector<AVElectricalSupplier*> _supplierList; // _suppliers, unowned, in order
     std::vector<const KSPropertyNode*> _switchNodes; // every switch node the passes read
     std::vector<uint32_t> _askSwitches;              // the switch places of connectors asked in full
     /// A switch the last passes read, once each, with the position they read: the passes

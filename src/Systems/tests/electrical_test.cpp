@@ -7,6 +7,7 @@
 #include "src/Main/whitelist.hpp"
 
 #include "keelson/props/props_io.hpp"
+#include "keelson/props/raw.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -98,9 +100,9 @@ TEST_F(ElectricalTest, SupplierCurves)
 }
 
 // A battery's draw against the discharge sum written out in full, bit for bit: the draws
-// that leave the charge as it stands and those that must take the sum (a negative zero, a
-// step of 0, back or past float's range, a charge outside its bounds or not a number, an
-// unusable capacity).
+// that leave the charge as it stands (nothing drawn, a full battery charged) and those that
+// must take the sum (a negative zero, a step of 0, back or past float's range, a charge
+// outside its bounds or not a number, an unusable capacity).
 TEST_F(ElectricalTest, BatteryDrawsAsTheDischargeSum)
 {
     const auto sum = [](float fraction, float ampHours, float amps, float dt, float& left) {
@@ -117,6 +119,13 @@ TEST_F(ElectricalTest, BatteryDrawsAsTheDischargeSum)
         {0.5f, 12.75f, 0.0f, 0.0f},     {0.5f, 12.75f, 0.0f, -1.0f},  {0.5f, 12.75f, 0.0f, inf},    {0.5f, 12.75f, 0.0f, nan},
         {2.0f, 12.75f, 0.0f, 1.0f},     {-1.0f, 12.75f, 0.0f, 1.0f},  {nan, 12.75f, 0.0f, 1.0f},    {0.5f, 0.0f, 0.0f, 1.0f},
         {0.5f, nan, 0.0f, 1.0f},        {0.5f, 12.75f, 7.0f, 1.0f / 60}, {1.0f, 12.75f, -7.0f, 1.0f / 60},
+        // Charging: a full battery, and one just short of full, at the bounds of the step
+        // and of the capacity (an infinite capacity against an infinite charge is no number).
+        {1.0f, 12.75f, -7.0f, 1.0f},    {0.99999994f, 12.75f, -7.0f, 1.0f / 60}, {1.0f, 12.75f, -7.0f, -1.0f / 60},
+        {1.0f, 12.75f, -7.0f, 0.0f},    {1.0f, 12.75f, -7.0f, inf},  {1.0f, 12.75f, -7.0f, nan},  {1.0f, 12.75f, -inf, 1.0f},
+        {1.0f, 12.75f, -FLT_MAX, FLT_MAX}, {1.0f, inf, -FLT_MAX, FLT_MAX}, {1.0f, inf, -7.0f, 1.0f}, {1.0f, FLT_MAX, -7.0f, 1.0f},
+        {1.0f, 0.0f, -7.0f, 1.0f},      {1.0f, -12.75f, -7.0f, 1.0f}, {1.0f, nan, -7.0f, 1.0f},    {1.0f, 12.75f, nan, 1.0f},
+        {1.0f, 12.75f, -1e-30f, 1e-30f}, {1.0f, 12.75f, 7.0f, 1.0f},  {1.0f, 12.75f, 1e-30f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fraction << " of " << c.ampHours << " Ah, " << c.amps << " A for " << c.dt << " s");
@@ -384,6 +393,129 @@ TEST_F(ElectricalTest, SwitchesChangedBehindAnOpenOneCountOnceItCloses)
         EXPECT_FLOAT_EQ(supplier(*s, "ext")->load, f.load) << "frame " << n;
         ++n;
     }
+}
+
+// A network kept from frame to frame takes the last passes while their inputs hold and runs
+// them again when one changes; each frame it must leave, bit for bit, what a network fresh
+// from its file leaves from the same supplier charges: the published voltages, the summary,
+// each supplier's load, charging, charge and overload. The inputs change one at a time: a
+// switch written, tied to a getter, untied, its value cleared, the engine slowing and
+// stopping, the external supply failing and back, the network unserviceable and back, a
+// component energised from outside, and frames where nothing changes between them.
+TEST_F(ElectricalTest, KeptNetworkLeavesWhatAFreshOneLeavesAsInputsChange)
+{
+    const std::string body = R"(
+      <supplier><name>ext</name><kind>external</kind><volts>28.5</volts><amps>4</amps></supplier>
+      <supplier><name>battery</name><kind>battery</kind><volts>24</volts><amp-hours>2</amp-hours>
+                <prop>/test/battery</prop></supplier>
+      <supplier><name>alternator</name><kind>alternator</kind><volts>28</volts><amps>30</amps>
+                <rpm-source>/test/rpm</rpm-source><rpm-threshold>600</rpm-threshold><prop>/test/alternator</prop></supplier>
+      <supplier><name>spare</name><kind>battery</kind><volts>24</volts><amp-hours>1</amp-hours></supplier>
+      <bus><name>bus</name><prop>/test/bus</prop></bus>
+      <bus><name>avionics</name><prop>/test/avionics</prop></bus>
+      <output><name>radio</name><rated-draw>2</rated-draw><prop>/test/radio</prop></output>
+      <output><name>lamp</name><rated-draw>3</rated-draw><prop>/test/lamp</prop></output>
+      <output><name>strobe</name><rated-draw>1.5</rated-draw><prop>/test/strobe</prop></output>
+      <connector><input>ext</input><output>bus</output><switch><prop>/test/ext</prop></switch></connector>
+      <connector><input>battery</input><output>bus</output><switch><prop>/test/bat</prop></switch></connector>
+      <connector><input>bus</input><output>battery</output><switch><prop>/test/bat</prop></switch></connector>
+      <connector><input>spare</input><output>bus</output></connector>
+      <connector><input>bus</input><output>spare</output><switch><prop>/test/spare</prop></switch></connector>
+      <connector><input>alternator</input><output>bus</output><switch><prop>/test/alt</prop></switch></connector>
+      <connector><input>bus</input><output>avionics</output><switch><prop>/test/avionics-master</prop></switch></connector>
+      <connector><input>avionics</input><output>radio</output><switch><prop>/test/breaker</prop></switch></connector>
+      <connector><input>bus</input><output>lamp</output><switch><prop>/test/lamp-switch</prop></switch></connector>
+      <connector><input>bus</input><output>strobe</output><switch><prop>/test/s1</prop></switch>
+                 <switch><prop>/test/s2</prop></switch><switch><prop>/test/s3</prop></switch></connector>)";
+    const char* const published[] = {"/test/battery", "/test/alternator", "/test/bus", "/test/avionics",
+                                     "/test/radio",   "/test/lamp",       "/test/strobe",
+                                     "/systems/electrical/volts", "/systems/electrical/amps"};
+    struct Tied {
+        bool closed = true;
+        bool get() const { return closed; }
+    } tied;
+    KSPropertyNode* s2 = avGetNode("/test/s2", true);
+    avSetBool("/test/ext", false);
+    avSetDouble("/test/rpm", 2000);
+    auto kept = network(body);
+    ASSERT_TRUE(kept->isEnabled());
+    const std::vector<std::function<void()>> changes = {
+        [] {},
+        [] {},
+        [] { avSetBool("/test/breaker", false); },
+        [] {},
+        [] { avSetBool("/test/breaker", true); },
+        [] { avSetBool("/test/s3", false); },
+        [] { avSetBool("/test/s1", false); },   // s3 now behind an open switch
+        [] { avSetBool("/test/s3", true); },    // changed behind it
+        [] { avSetBool("/test/s1", true); },
+        [&] { ASSERT_TRUE(s2->tie(KSRawValueMethods<Tied, bool>(tied, &Tied::get, nullptr), false)); },
+        [] {},
+        [&] { tied.closed = false; },           // the tied switch opens without a write
+        [] {},
+        [&] { tied.closed = true; },
+        [&] { s2->untie(); },
+        [] {},
+        [&] { s2->clearValue(); },              // no value: reads open
+        [] {},
+        [] { avSetBool("/test/s2", true); },
+        [] { avSetBool("/test/avionics-master", false); },
+        [] { avSetDouble("/test/rpm", 450); }, // the alternator below its full voltage
+        [] {},
+        [] { avSetDouble("/test/rpm", 0); },   // stopped: the batteries feed the bus
+        [] {},
+        [] { avSetBool("/test/ext", true); },  // external power, overloaded
+        [] {},
+        [] { avSetBool("/test/lamp-switch", false); },
+        [] { avSetBool("/test/ext", false); }, // external power fails
+        [] { avSetBool("/test/spare", false); },
+        [] { avSetDouble("/test/rpm", 2000); },
+        [] { avSetBool("/systems/electrical/serviceable", false); },
+        [] {},
+        [] { avSetBool("/systems/electrical/serviceable", true); },
+        [&] { kept->pushVoltage(kept->buses()[0].get(), 0.5, 40); },  // reaches the batteries too
+        [] { avSetFloat("/test/radio", 99); },
+        [] { avSetBool("/test/avionics-master", true); },
+        [] {},
+        [] { avSetBool("/test/bat", false); },
+        [] { avSetBool("/test/bat", true); },
+        [] {},
+    };
+    const auto snapshot = [&](AVElectricalSystem& net) {
+        std::vector<uint32_t> bits;
+        for (const char* path : published)
+            bits.push_back(std::bit_cast<uint32_t>(avGetFloat(path)));
+        for (const auto& s : net.suppliers()) {
+            bits.push_back(std::bit_cast<uint32_t>(s->load));
+            bits.push_back(std::bit_cast<uint32_t>(s->chargeVolts));
+            bits.push_back(std::bit_cast<uint32_t>(s->fractionRemaining));
+            bits.push_back(s->chargedBy ? uint32_t(std::find_if(net.suppliers().begin(), net.suppliers().end(),
+                                                                [&](const auto& x) { return x.get() == s->chargedBy; }) -
+                                                   net.suppliers().begin()) + 1
+                                        : 0);
+            bits.push_back(s->overloaded);
+        }
+        return bits;
+    };
+    int frame = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame++);
+        auto fresh = network(body);
+        for (size_t i = 0; i < kept->suppliers().size(); ++i) {
+            fresh->suppliers()[i]->fractionRemaining = kept->suppliers()[i]->fractionRemaining;
+            fresh->suppliers()[i]->overloaded = kept->suppliers()[i]->overloaded;
+        }
+        change();
+        fresh->update(0.5);
+        const std::vector<uint32_t> expected = snapshot(*fresh);
+        fresh->shutdown();
+        fresh.reset();
+        kept->update(0.5);
+        EXPECT_EQ(snapshot(*kept), expected);
+    }
+    // The frames went through charging, discharging and overload.
+    EXPECT_LT(supplier(*kept, "spare")->fractionRemaining, 1.0f);
+    kept->shutdown();
 }
 
 TEST_F(ElectricalTest, SummaryRuleIsFixed)
