@@ -561,12 +561,16 @@ void AVElectricalSystem::updateCompiled(double dt)
         s->chargedBy = f.lastChargedBy;
         s->load = f.lastOutputLoad;
     }
-    if (same)
+    // The switch checks and the publishing are unrolled: a frame makes a few dozen of each,
+    // and a loop's own count and branch would be a third of each one's instructions.
+    if (same) {
+#pragma GCC unroll 4
         for (const ReadSwitch& r : _readSwitches)
             if (keelson::boolOf(r.node) != r.closed) {
                 same = false;
                 break;
             }
+    }
     if (!same) [[unlikely]] {
         runPasses();
     } else if (_frameTouched) {
@@ -577,6 +581,7 @@ void AVElectricalSystem::updateCompiled(double dt)
     drawFromSuppliers(dt, true);
     // Each component's final voltage, once; what no pass reached reads 0.
     const float* volts = _frameVolts.data();
+#pragma GCC unroll 4
     for (const Published& p : _published)
         p.node->setFloatValue(volts[p.slot]);
     summarise();
