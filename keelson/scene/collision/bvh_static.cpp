@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,11 +45,47 @@ namespace {
 // the rest to the heap).
 constexpr std::size_t kBinaryBlock = (sizeof(BVHStaticBinary) + 15) / 16 * 16;
 using BinaryBlocks = collision_detail::BlockLists<kBinaryBlock, kBinaryBlock, 4096>;
+
+/// The nodes of a large built tree, carved from its builder's chunks and given back to them:
+/// the same nodes, told apart only by where their memory comes from and goes.
+template <typename Node>
+class Carved final : public Node
+{
+public:
+    template <typename... Args>
+    explicit Carved(Args&&... args) : Node(std::forward<Args>(args)...)
+    {
+    }
+    static void* operator new(std::size_t size, collision_detail::NodeChunks& chunks) { return chunks.carve(size); }
+    // Called only should a constructor throw.
+    static void operator delete(void* p, collision_detail::NodeChunks&) noexcept
+    {
+        collision_detail::NodeChunks::release(p, sizeof(Carved));
+    }
+    static void operator delete(void* p, std::size_t size) noexcept { collision_detail::NodeChunks::release(p, size); }
+};
 } // namespace
 
 void* BVHStaticBinary::operator new(std::size_t size) { return BinaryBlocks::take(size); }
 
 void BVHStaticBinary::operator delete(void* p, std::size_t size) noexcept { BinaryBlocks::give(p, size); }
+
+const BVHStaticTriangle* BVHStaticTriangle::makeBuilt(uint32_t material, const uint32_t indices[3],
+                                                      collision_detail::NodeChunks* chunks)
+{
+    if (chunks)
+        return new (*chunks) Carved<BVHStaticTriangle>(material, indices, uint32_t(1));
+    return new BVHStaticTriangle(material, indices, 1);
+}
+
+const BVHStaticBinary* BVHStaticBinary::makeBuilt(int32_t splitAxis, const BVHStaticNode* left,
+                                                  const BVHStaticNode* right, const KSBox<float>& box,
+                                                  collision_detail::NodeChunks* chunks)
+{
+    if (chunks)
+        return new (*chunks) Carved<BVHStaticBinary>(splitAxis, left, right, box);
+    return new BVHStaticBinary(splitAxis, left, right, box);
+}
 
 void BVHStaticGeometry::accept(BVHVisitor& visitor) { visitor.apply(*this); }
 
@@ -271,7 +308,7 @@ const BVHStaticNode* BVHStaticGeometryBuilder::makeNodes(size_t begin, size_t en
         box = KSBox<float>();
         for (uint32_t v : indices)
             box.expandBy(_data->getVertex(v));
-        return BVHStaticTriangle::makeBuilt(_triangleMaterials[t], indices.data());
+        return BVHStaticTriangle::makeBuilt(_triangleMaterials[t], indices.data(), _chunksOfBuild);
     }
     // Each subtree hands its box up, so no level walks the leaves below it again.
     const Split s = _splits[_nextSplit++];
@@ -282,7 +319,7 @@ const BVHStaticNode* BVHStaticGeometryBuilder::makeNodes(size_t begin, size_t en
         right = makeNodes(s.split, end, rightBox);
         box = leftBox;
         box.expandBy(rightBox);
-        return BVHStaticBinary::makeBuilt(s.axis, left, right, box);
+        return BVHStaticBinary::makeBuilt(s.axis, left, right, box, _chunksOfBuild);
     } catch (...) {
         // Out of memory part way: the subtrees made so far are let go, as handles would.
         BVHStaticBinary::adoptBuilt(left);
@@ -304,7 +341,16 @@ KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
         _splits.reserve(_items.size() - 1);
         partition(0, _items.size(), centers);
         _nextSplit = 0;
-        KSSharedPtr<const BVHStaticNode> tree = BVHStaticBinary::adoptBuilt(makeNodes(0, _items.size(), box));
+        _chunksOfBuild = _items.size() >= kChunkedTriangles ? &_nodeChunks : nullptr;
+        KSSharedPtr<const BVHStaticNode> tree;
+        try {
+            tree = BVHStaticBinary::adoptBuilt(makeNodes(0, _items.size(), box));
+        } catch (...) {
+            _nodeChunks.seal();
+            throw;
+        }
+        // The tree owns its chunks from here: the last one is freed with its last node.
+        _nodeChunks.seal();
         result = new BVHStaticGeometry(tree, _data, _items.size());
     }
     reset();

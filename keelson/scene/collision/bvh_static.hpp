@@ -4,7 +4,8 @@
 // and materials) and whose inner nodes keep a single-precision box and their split axis.
 // Static nodes carry no sphere and no parents and are shared freely, so a sub-tree copy
 // reuses whole subtrees of the original: its new inner nodes borrow them without counting
-// them, and its geometry holds the geometry they come from.
+// them, and its geometry holds the geometry they come from. A large tree's nodes are carved
+// from chunks of memory the builder takes (bvh_node_chunks.hpp), each still freed on its own.
 //
 // Threads: built once, then read by any number of visitors; the packed form for segment
 // queries is made once, by the first of them.
@@ -14,6 +15,7 @@
 #include "keelson/math/vec3.hpp"
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
+#include "keelson/scene/collision/bvh_node_chunks.hpp"
 
 #include <algorithm>
 #include <array>
@@ -119,11 +121,10 @@ public:
     {
     }
     /// A leaf made by a builder with the one reference its parent will hold already counted
-    /// (no other thread sees it yet, so no locked add counts it).
-    static const BVHStaticTriangle* makeBuilt(uint32_t material, const uint32_t indices[3])
-    {
-        return new BVHStaticTriangle(material, indices, 1);
-    }
+    /// (no other thread sees it yet, so no locked add counts it), its memory carved from
+    /// `chunks` where given, else its own.
+    static const BVHStaticTriangle* makeBuilt(uint32_t material, const uint32_t indices[3],
+                                              collision_detail::NodeChunks* chunks);
 
     void accept(BVHVisitor& visitor, const BVHStaticData& data) const override;
     KSBox<float> computeBoundingBox(const BVHStaticData& data) const override;
@@ -136,12 +137,13 @@ public:
     uint32_t getIndex(int i) const { return _indices[i]; }
     uint32_t getMaterialIndex() const { return _material; }
 
-private:
+protected:
     BVHStaticTriangle(uint32_t material, const uint32_t indices[3], uint32_t refs)
         : BVHStaticLeaf(kTriangle, refs), _indices{indices[0], indices[1], indices[2]}, _material(material)
     {
     }
 
+private:
     uint32_t _indices[3];
     uint32_t _material;
 };
@@ -237,12 +239,11 @@ public:
         return c;
     }
     /// A node made by a builder over two children made so, each with the one reference this
-    /// node takes over; it starts with its own parent's reference counted, as they do.
+    /// node takes over; it starts with its own parent's reference counted, as they do. Its
+    /// memory is carved from `chunks` where given, else its own.
     static const BVHStaticBinary* makeBuilt(int32_t splitAxis, const BVHStaticNode* left,
-                                            const BVHStaticNode* right, const KSBox<float>& box)
-    {
-        return new BVHStaticBinary(splitAxis, left, right, box);
-    }
+                                            const BVHStaticNode* right, const KSBox<float>& box,
+                                            collision_detail::NodeChunks* chunks);
     /// A handle on the root of a tree made by makeBuilt, taking over its counted reference;
     /// letting the handle go frees the tree.
     static KSSharedPtr<const BVHStaticNode> adoptBuilt(const BVHStaticNode* node)
@@ -290,10 +291,14 @@ private:
     {
         left._held = right._held = false;
     }
+
+protected:
     BVHStaticBinary(int32_t splitAxis, const BVHStaticNode* left, const BVHStaticNode* right, const KSBox<float>& box)
         : BVHStaticNode(kBinary, 1), _splitAxis(int8_t(splitAxis)), _left(left), _right(right), _box(box)
     {
     }
+
+private:
     /// Lets go of a child's reference. The last holder (a count of one, which no other thread
     /// can raise without a reference of its own) deletes it without a locked subtraction.
     static void dropHeld(const BVHStaticNode* node) noexcept
@@ -753,10 +758,17 @@ private:
     const BVHStaticNode* makeNodes(size_t begin, size_t end, KSBox<float>& box);
     void reset();
 
+    /// Trees of at least this many triangles take their nodes from chunks (a few hundred kB
+    /// and more of nodes, so that a chunk's unused end is a small part); smaller ones, of
+    /// which a scene has many, a heap block each.
+    static constexpr size_t kChunkedTriangles = 4096;
+
     KSSharedPtr<BVHStaticData> _data;
     std::vector<Item> _items;
     std::vector<Split> _splits;
     size_t _nextSplit = 0;
+    collision_detail::NodeChunks _nodeChunks;
+    collision_detail::NodeChunks* _chunksOfBuild = nullptr; // the above, for a tree chunked
     SlotIndex _vertexIndex;
     SlotIndex _triangleIndex;
     std::vector<std::array<uint32_t, 3>> _triangleKeys;

@@ -531,6 +531,43 @@ TEST(StaticGeometryBuilder, InnerNodesFreedOnAThreadGoBackToTheHeapWhenTheThread
     EXPECT_LT(after, before + 16 * 1024) << "before " << before << " after " << after;
 }
 
+TEST(StaticGeometryBuilder, ALargeTreesNodeMemoryGoesBackToTheHeapWithItsLastNode)
+{
+    // A large tree's nodes share chunks of memory, each freed with the last of its nodes:
+    // trees let go whole, on this thread and on another, and a tree whose subtrees are held
+    // past it (one deep, one near the root) and let go later on another thread, each leave
+    // the heap as it was. A chunk freed with a node of it still held reads freed memory (the
+    // held parts answer as before, and the address checker sees it); a chunk never freed
+    // stays in use, some 90 bytes a triangle.
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    for (int pass = 0; pass < 3; ++pass) {
+        const size_t before = inUse();
+        {
+            KSSharedPtr<BVHStaticGeometry> tree = slopedGrid(80);
+            ASSERT_TRUE(tree);
+            std::vector<std::pair<const BVHStaticNode*, uint32_t>> nodes;
+            countsOf(tree->getStaticTree(), nodes);
+            std::vector<KSSharedPtr<BVHStaticGeometry>> held;
+            std::vector<KSVec3<double>> below;
+            if (pass == 2)
+                for (size_t k : {size_t(1), nodes.size() / 2 + 1}) {
+                    held.push_back(new BVHStaticGeometry(KSSharedPtr<const BVHStaticNode>(nodes[k].first),
+                                                         tree->getStaticDataPtr()));
+                    below.push_back(hitDownThroughTheMiddle(*held.back()).value());
+                }
+            nodes.clear();
+            if (pass == 1)
+                std::thread([&tree] { tree.reset(); }).join();
+            tree.reset();
+            for (size_t i = 0; i < held.size(); ++i)
+                EXPECT_EQ(hitDownThroughTheMiddle(*held[i]), below[i]) << i;
+            std::thread([&held] { held.clear(); }).join();
+        }
+        const size_t after = inUse();
+        EXPECT_LT(after, before + 16 * 1024) << "pass " << pass << " before " << before << " after " << after;
+    }
+}
+
 TEST(StaticGeometryBuilder, ANodeHandledOnManyThreadsAtOnceIsFreedOnceByItsLastHolder)
 {
     // Handles on one inner node and one leaf copied and dropped on several threads at once:
