@@ -258,19 +258,25 @@ keelson::bench::PairedRuns& coldRuns()
         std::string ignored;
         coldLoad(ignored);
         expatParse(ignored);
+        keelson::clearEffectCache();
         return true;
     }();
     (void)warmed;
     return runs;
 }
 
-void BM_ColdLoadEffectFiles(benchmark::State& state)
+// Whichever side's benchmark runs the loop, the effects its loads left are forgotten after it:
+// the trees' benchmark, shuffled in between, looks each tree's parent up by name, and found
+// the 300 loaded effects still cached after every loop the expat side had run.
+void coldSide(benchmark::State& state, bool ours)
 {
-    coldRuns().run(state, true, coldLoad, expatParse);
+    coldRuns().run(state, ours, coldLoad, expatParse);
     keelson::clearEffectCache();
 }
 
-void BM_ExpatParsesTheSameFiles(benchmark::State& state) { coldRuns().run(state, false, coldLoad, expatParse); }
+void BM_ColdLoadEffectFiles(benchmark::State& state) { coldSide(state, true); }
+
+void BM_ExpatParsesTheSameFiles(benchmark::State& state) { coldSide(state, false); }
 
 // ---- Uniform cache hits -----------------------------------------------------------------
 
@@ -437,11 +443,17 @@ GeodeScene& geodeScene(bool effects)
     return effects ? withEffects : plain;
 }
 
-// Both visitors cull in the same iterations, taking turns to go first (PairedRuns), each
-// kept for the program as a view keeps its visitor from frame to frame: run in repetitions
-// of their own, the two sides met different stretches of the machine's load, and the row
-// read 0.65 in one run and 1.22 in the next. Each visitor culls once before the first loop,
-// filling its pool of render leaves as a view's first frame does.
+// Both visitors cull in the same iterations, taking turns to go first (PairedRuns): run in
+// repetitions of their own, the two sides met different stretches of the machine's load, and
+// the row read 0.65 in one run and 1.22 in the next. Each loop makes its two visitors, as each
+// side's repetition made its own before, and culls once with each before the clock starts, so
+// that neither side's first timed cull fills its pool of render leaves.
+keelson::bench::PairedRuns& cullRuns()
+{
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
 struct CullSides
 {
     CullSides()
@@ -467,15 +479,16 @@ struct CullSides
     GeodeScene& plain = geodeScene(false);
     osg::ref_ptr<keelson::EffectCullVisitor> effectVisitor = new keelson::EffectCullVisitor;
     osg::ref_ptr<osgUtil::CullVisitor> stockVisitor = new osgUtil::CullVisitor;
-    keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
 };
 
 void cullSide(benchmark::State& state, bool effects)
 {
-    static CullSides sides;
-    sides.runs.run(
-        state, effects, [](std::string& error) { return sides.effects(error); },
-        [](std::string& error) { return sides.stock(error); });
+    if (cullRuns().report(state, effects))
+        return;
+    CullSides sides;
+    cullRuns().runLoop(
+        state, effects, [&](std::string& error) { return sides.effects(error); },
+        [&](std::string& error) { return sides.stock(error); });
 }
 
 void BM_EffectCullVisitor(benchmark::State& state) { cullSide(state, true); }
