@@ -511,23 +511,61 @@ private:
         return keep;
     }
 
+    /// The linked ancestors of a leaf's subtree (made from `leaf`), from the root down, and
+    /// what the first of them that decides tells (its box missing the sphere or lying within
+    /// it), found once for all the leaf's triangles near the sphere's surface.
+    struct LeafAncestors {
+        const BVHStaticNode* leaf = nullptr;
+        bool ok = false;
+        bool decided = false;
+        bool keep = false;
+        unsigned n = 0;
+        const BVHStaticNode* chain[BVHStaticPacked::kMaxDepth];
+    };
+
     /// Whether the linked walk keeps triangle `k` (in the linked order) of the leaf made from
     /// `leafSource`, in `keep`: the first of its linked ancestors from the root down whose box
     /// misses the sphere drops it, the first whose box lies within keeps it whole, and else
     /// its own test decides, as collectBinary() and collectStatic() decide. False where its
-    /// ancestors cannot be found (a packed form not made from this tree).
-    [[gnu::noinline, gnu::cold]] bool keptByLinkedWalk(const BVHStaticNode& leafSource, unsigned k, bool& keep) const
+    /// ancestors cannot be found (a packed form not made from this tree). The ancestors above
+    /// the leaf's subtree are found and tested by the first call for the leaf.
+    [[gnu::noinline, gnu::cold]] bool keptByLinkedWalk(const BVHStaticNode& leafSource, unsigned k, bool& keep)
     {
+        LeafAncestors& above = _above;
+        if (above.leaf != &leafSource) {
+            above.leaf = &leafSource;
+            above.ok = above.decided = false;
+            above.n = 0;
+            for (unsigned d = 0; d < _depth; ++d) {
+                const BVHStaticNode* below = d + 1 < _depth ? _path[d + 1].linked : &leafSource;
+                if (!pathDown(*_path[d].linked, *below, _packed.laneSources()[_path[d].index], true, above.chain,
+                              above.n))
+                    return false;
+            }
+            above.ok = true;
+            above.decided = decidedByBoxes(above.chain, above.n, above.keep);
+        }
+        if (!above.ok)
+            return false;
         const BVHStaticNode* chain[BVHStaticPacked::kMaxDepth];
         unsigned n = 0;
-        for (unsigned d = 0; d < _depth; ++d) {
-            const BVHStaticNode* below = d + 1 < _depth ? _path[d + 1].linked : &leafSource;
-            if (!pathDown(*_path[d].linked, *below, _packed.laneSources()[_path[d].index], true, chain, n))
-                return false;
-        }
         const BVHStaticNode* triangle = nthTriangle(leafSource, k, chain, n);
-        if (!triangle || triangle->getKind() != BVHStaticNode::kTriangle)
+        if (!triangle || triangle->getKind() != BVHStaticNode::kTriangle || above.n + n > BVHStaticPacked::kMaxDepth)
             return false;
+        if (above.decided) {
+            keep = above.keep;
+            return true;
+        }
+        if (!decidedByBoxes(chain, n, keep))
+            keep = intersects(static_cast<const BVHStaticTriangle*>(triangle)->getTriangle(_data), _exact);
+        return true;
+    }
+
+    /// The linked walk's decision by the boxes of `chain` (inner nodes from the top down): the
+    /// first whose box misses the sphere drops what lies below it, the first whose box lies
+    /// within keeps it; false where none decides.
+    bool decidedByBoxes(const BVHStaticNode* const* chain, unsigned n, bool& keep) const
+    {
         for (unsigned i = 0; i < n; ++i) {
             const KSBox<float>& box = static_cast<const BVHStaticBinary*>(chain[i])->getBoundingBox();
             if (!intersects(box, _exact)) {
@@ -539,8 +577,7 @@ private:
                 return true;
             }
         }
-        keep = intersects(static_cast<const BVHStaticTriangle*>(triangle)->getTriangle(_data), _exact);
-        return true;
+        return false;
     }
 
     /// Whether `target` lies below `from` within the linked nodes a packed node was made of
@@ -601,6 +638,8 @@ private:
     // The packed nodes from the root down to the one being walked.
     Step _path[BVHStaticPacked::kMaxDepth];
     unsigned _depth = 0;
+    // The last leaf whose triangles near the surface were decided, and its ancestors.
+    LeafAncestors _above;
     bool _ok = true;
 };
 

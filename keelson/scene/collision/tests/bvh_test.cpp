@@ -969,6 +969,15 @@ TEST(BVHSubTreeCollector, TheWalkOverThePackedFormKeepsWhatTheLinkedWalkKeeps)
             const double touching = i % 2 ? (centre - v).length() : std::sqrt(double((t.closestPoint(c) - c).length2()));
             cases.push_back({KSSphere<double>(centre, touching), i % 2 ? "through a corner" : "touching a triangle"});
         }
+        // Spheres whose surface passes through corners of two triangles at once, most often of
+        // two leaves: each leaf's triangles near the surface decided by its own ancestors.
+        std::uniform_real_distribution<double> aside(-1, 1);
+        for (int i = 0; i < 200; ++i) {
+            const KSVec3<double> a(f.triangles[pick(rng)].getVertex(0)), b(f.triangles[pick(rng)].getVertex(0));
+            const KSVec3<double> d = b - a, side(-d[1], d[0], 0);
+            const KSVec3<double> centre = (a + b) * 0.5 + side * aside(rng);
+            cases.push_back({KSSphere<double>(centre, (centre - a).length()), "through corners of two triangles"});
+        }
         int otherShape = 0;
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
