@@ -665,9 +665,15 @@ void AVElectricalSystem::sumOutputLoads()
         const float left = thisFrame ? s->drawCurrentThisFrame(s->load, step) : s->drawCurrent(s->load, step);
         const bool over = left < 0;
         if (over && !s->overloaded) [[unlikely]]
-            KS_LOG(KS_SYSTEMS, KS_ALERT, "Error drawing more current than available! (" << s->getName() << ": " << s->load << " A)");
+            reportOverload(*s);
         s->overloaded = over;
     }
+}
+
+void AVElectricalSystem::reportOverload(const AVElectricalSupplier& supplier)
+{
+    KS_LOG(KS_SYSTEMS, KS_ALERT,
+           "Error drawing more current than available! (" << supplier.getName() << ": " << supplier.load << " A)");
 }
 
 void AVElectricalSystem::settleLoads(double dt)

@@ -328,6 +328,9 @@ private:
     void addConnector(const KSPropertyNode* element, const std::string& source);
     void addPublished(AVElectricalComponent* component, const KSPropertyNode* element, const std::string& source);
     void summarise();
+    /// The message of an overload that begins, out of the frame's way (its stream would
+    /// take the frame's stack and registers).
+    [[gnu::cold, gnu::noinline]] static void reportOverload(const AVElectricalSupplier& supplier);
 
     bool _enabled = false;
     bool _serviceable = true;
