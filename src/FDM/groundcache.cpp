@@ -543,7 +543,24 @@ private:
             if (!probeMayHit && !sphereMayMeet)
                 return;
         }
+        walkTree(bvhNode, box != nullptr, probe, sphere, probeMayHit, sphereMayMeet);
+    }
 
+    // A static tree of a listed tile the refill entered, its packed form made. The probe
+    // nearly always lies over such a tile (where tiles meet, those beside the one below are
+    // turned away by their cull boxes first), so its walk starts without the probe's box
+    // test, which only spares a walk that would find nothing.
+    void addListedStaticTree(BVHStaticGeometry& tree, const KSBox<float>& box)
+    {
+        const KSLineSegment<double> probe(_center + _down * _radius, _center + _down * _sceneryDepth);
+        const KSSphere<double> sphere(_center, _radius);
+        walkTree(tree, true, probe, sphere, true, intersects(box, sphere));
+    }
+
+    // The probe's walk of a tree and the sphere's, where its tests let them.
+    void walkTree(BVHNode& bvhNode, bool isStatic, const KSLineSegment<double>& probe, const KSSphere<double>& sphere,
+                  bool probeMayHit, bool sphereMayMeet)
+    {
         // Look for the ground below the centre first: it shortens the capsule for
         // everything visited later.
         // A static tree (the tiles' trees are) is handed to the visitors straight, without
@@ -552,7 +569,7 @@ private:
             // The probe answers the ground's point and material; the normal below is
             // answered later from the cache's own tree.
             BVHLineSegmentVisitor lineSegmentVisitor(probe, _startTime, BVHLineSegmentVisitor::Normal::Unmade);
-            if (box)
+            if (isStatic)
                 lineSegmentVisitor.apply(static_cast<BVHStaticGeometry&>(bvhNode));
             else
                 bvhNode.accept(lineSegmentVisitor);
@@ -565,7 +582,7 @@ private:
         }
         if (sphereMayMeet) {
             _collector.setSphere(sphere);
-            if (box)
+            if (isStatic)
                 _collector.apply(static_cast<BVHStaticGeometry&>(bvhNode));
             else
                 bvhNode.accept(_collector);
@@ -765,7 +782,12 @@ private:
     // A listed tree: a static tree's root box culls it as closely as its holder's bound would.
     void addListedTree(const AVTileBranch::Tree& tree)
     {
-        if (rootBoxOf(*tree.node) || testBoundingSphere(tree.holder->getBound()))
+        const KSBox<float>* box = rootBoxOf(*tree.node);
+        if (box && static_cast<const BVHStaticGeometry&>(*tree.node).getPackedIfMade()) {
+            addListedStaticTree(static_cast<BVHStaticGeometry&>(*tree.node), *box);
+            return;
+        }
+        if (box || testBoundingSphere(tree.holder->getBound()))
             addBoundingVolume(*tree.node);
     }
 
