@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace aerovane::addons;
 
 namespace {
@@ -98,7 +100,7 @@ void BM_Versions_Parse_Compare(benchmark::State& state)
 const std::filesystem::path& addonsRoot()
 {
     static const std::filesystem::path root = [] {
-        const std::filesystem::path r = std::filesystem::temp_directory_path() / "av-addons-bench";
+        const std::filesystem::path r = std::filesystem::temp_directory_path() / ("av-addons-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(r);
         for (int i = 0; i < kFiles; ++i) {
             const std::filesystem::path dir = r / ("addon" + std::to_string(i));
@@ -195,7 +197,7 @@ struct Registry {
 
     Registry()
     {
-        root = std::filesystem::temp_directory_path() / "av-addons-resource-bench";
+        root = std::filesystem::temp_directory_path() / ("av-addons-resource-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "data");

@@ -135,13 +135,30 @@ void flushToDisk(const std::string& name)
     }
 }
 
+// The program's own folder for the files it writes, removed when it ends: two runs at once
+// (benches run side by side) overwrote each other's tiles and conversions, and one of them
+// died reading a file the other was writing.
+const fs::path& workFolder()
+{
+    static const struct Folder
+    {
+        fs::path path = fs::temp_directory_path() / ("vanesim-terrain-bench-" + std::to_string(::getpid()));
+        ~Folder()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 // The tiles are written once per program, each on a thread of its own: compressing the
 // eight took most of the program's time outside its timed loops, and nothing is timed
 // while they are written.
 const std::vector<std::string>& tileFiles()
 {
     static const std::vector<std::string> files = [] {
-        const fs::path dir = fs::temp_directory_path() / "vanesim-terrain-bench";
+        const fs::path dir = workFolder();
         fs::create_directories(dir);
         std::vector<std::string> names(kFiles);
         std::vector<std::thread> writers;
@@ -598,7 +615,7 @@ void BM_KdTreeSegmentQueries(benchmark::State& state)
 const fs::path& stgScenery()
 {
     static const fs::path dir = [] {
-        const fs::path d = fs::temp_directory_path() / "vanesim-terrain-bench" / "scenery";
+        const fs::path d = workFolder() / "scenery";
         fs::create_directories(d / "Objects/e000n00/e000n00");
         std::ofstream out(d / "Objects/e000n00/e000n00/2954881.stg");
         std::mt19937 rng(3);
@@ -646,7 +663,7 @@ void BM_IstreamTokenizer(benchmark::State& state)
 const std::string& k18iGrid()
 {
     static const std::string path = [] {
-        const fs::path dir = fs::temp_directory_path() / "vanesim-terrain-bench";
+        const fs::path dir = workFolder();
         fs::create_directories(dir);
         const std::string p = (dir / "k18i.asc").string();
         std::ofstream out(p);
@@ -679,7 +696,7 @@ std::vector<vanesim::terrain::Runway> k18iRunway()
 
 void BM_ConvertK18I(benchmark::State& state)
 {
-    const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
+    const fs::path out = workFolder() / "converted";
     for (auto _ : state) {
         // As vanesim-terrain converts: the grid read, its runway flattened in and drawn.
         const vanesim::terrain::DemGrid grid(k18iGrid());
@@ -696,7 +713,7 @@ const std::vector<std::string>& convertedTileBytes()
 {
     static const std::vector<std::string> kept = [] {
         std::vector<std::string> tiles;
-        const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
+        const fs::path out = workFolder() / "converted";
         const vanesim::terrain::DemGrid grid(k18iGrid());
         const std::vector<vanesim::terrain::RunwayPlane> planes = vanesim::terrain::runwayPlanes(k18iRunway(), grid);
         const vanesim::terrain::FlattenedField flat(grid, planes);
