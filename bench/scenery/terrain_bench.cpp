@@ -741,10 +741,18 @@ void BM_GdalReadAndZlib(benchmark::State& state)
     GDALAllRegister();
     for (auto _ : state) {
         GDALDatasetH dataset = GDALOpen(k18iGrid().c_str(), GA_ReadOnly);
+        if (!dataset) {
+            state.SkipWithError("GDAL could not open the grid");
+            break;
+        }
         std::vector<float> values(403 * 344);
-        GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, 403, 344, values.data(), 403, 344, GDT_Float32,
-                     0, 0);
+        const CPLErr read = GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, 403, 344, values.data(), 403,
+                                         344, GDT_Float32, 0, 0);
         GDALClose(dataset);
+        if (read != CE_None) {
+            state.SkipWithError("GDAL could not read the grid");
+            break;
+        }
         for (const std::string& t : tiles) {
             uLongf size = compressBound(uLong(t.size()));
             std::vector<Bytef> packed(size);
