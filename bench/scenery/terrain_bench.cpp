@@ -16,6 +16,7 @@
 //   reading the grid plus zlib compressing the bytes of the tiles written.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
@@ -38,6 +39,7 @@
 #include <osgUtil/LineSegmentIntersector>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -485,32 +487,17 @@ keelson::BVHNode* tileTree()
     return tree.get();
 }
 
-/// Each run of the segment queries starts with one pass over them untimed, on both sides: the
-/// program's other benchmarks (a tree build goes through a hundred megabytes) leave little of
-/// a side's tree in the caches, and the first pass after them paid for bringing it back,
-/// more for one side than for the other and more as the machine was busier.
-template <class Pass>
-void segmentQueryLoop(benchmark::State& state, Pass pass)
-{
-    size_t hits = pass();
-    for (auto _ : state)
-        hits += pass();
-    benchmark::DoNotOptimize(hits);
-}
-
-void BM_TileSegmentQueries(benchmark::State& state)
+/// One pass of the segment queries over the tile's collision tree; the segments that hit.
+size_t tileSegmentPass()
 {
     keelson::BVHNode* tree = tileTree();
-    const auto& segments = querySegments();
-    segmentQueryLoop(state, [&] {
-        size_t hits = 0;
-        for (const Segment& s : segments) {
-            keelson::BVHLineSegmentVisitor visitor(KSLineSegment<double>(s.a, s.b));
-            tree->accept(visitor);
-            hits += visitor.empty() ? 0 : 1;
-        }
-        return hits;
-    });
+    size_t hits = 0;
+    for (const Segment& s : querySegments()) {
+        keelson::BVHLineSegmentVisitor visitor(KSLineSegment<double>(s.a, s.b));
+        tree->accept(visitor);
+        hits += visitor.empty() ? 0 : 1;
+    }
+    return hits;
 }
 
 /// Embree's scene of the tile for the segment queries, committed once for the program as
@@ -554,31 +541,65 @@ RTCScene tileScene()
     return held.scene;
 }
 
-void BM_EmbreeSegmentQueries(benchmark::State& state)
+/// One pass of the segment queries through Embree's scene of the tile; the segments that hit.
+size_t embreeSegmentPass()
 {
     RTCScene scene = tileScene();
-    const auto& segments = querySegments();
-    segmentQueryLoop(state, [&] {
-        size_t hits = 0;
-        for (const Segment& s : segments) {
-            RTCRayHit rh{};
-            rh.ray.org_x = float(s.a.x());
-            rh.ray.org_y = float(s.a.y());
-            rh.ray.org_z = float(s.a.z());
-            rh.ray.dir_x = float(s.b.x() - s.a.x());
-            rh.ray.dir_y = float(s.b.y() - s.a.y());
-            rh.ray.dir_z = float(s.b.z() - s.a.z());
-            rh.ray.tfar = 1;
-            rh.ray.mask = 0xFFFFFFFFu;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
-            rtcIntersect1(scene, &context, &rh);
-            hits += rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? 0 : 1;
-        }
-        return hits;
-    });
+    size_t hits = 0;
+    for (const Segment& s : querySegments()) {
+        RTCRayHit rh{};
+        rh.ray.org_x = float(s.a.x());
+        rh.ray.org_y = float(s.a.y());
+        rh.ray.org_z = float(s.a.z());
+        rh.ray.dir_x = float(s.b.x() - s.a.x());
+        rh.ray.dir_y = float(s.b.y() - s.a.y());
+        rh.ray.dir_z = float(s.b.z() - s.a.z());
+        rh.ray.tfar = 1;
+        rh.ray.mask = 0xFFFFFFFFu;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        rtcIntersect1(scene, &context, &rh);
+        hits += rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? 0 : 1;
+    }
+    return hits;
 }
+
+// Both sides of the segment query row are read from one loop (PairedRuns): each iteration
+// runs a pass of our queries and one of Embree's, which of them first taking turns from one
+// iteration to the next, and each side reports its own pass. Run apart, in repetitions of
+// their own, a slow stretch of a quiet machine took the first four of our seven runs in one
+// run of the program (16-29 ms against 13) and three of Embree's in another, and the same
+// build read 0.89 and 1.10.
+keelson::bench::PairedRuns& segmentRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+/// A timed pass of one side after an untimed one: the two sides' trees do not both stay in
+/// the caches, and a pass right after the other side's paid for bringing its own back, which
+/// a side's passes in a loop of its own do not.
+template <class Pass>
+double timedSegmentPass(Pass pass)
+{
+    benchmark::DoNotOptimize(pass());
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(pass());
+    return keelson::bench::secondsSince(start);
+}
+
+void segmentQuerySide(benchmark::State& state, bool ours)
+{
+    if (segmentRuns().report(state, ours))
+        return;
+    segmentRuns().runLoop(
+        state, ours, [](std::string&) { return timedSegmentPass(tileSegmentPass); },
+        [](std::string&) { return timedSegmentPass(embreeSegmentPass); });
+}
+
+void BM_TileSegmentQueries(benchmark::State& state) { segmentQuerySide(state, true); }
+void BM_EmbreeSegmentQueries(benchmark::State& state) { segmentQuerySide(state, false); }
 
 void BM_KdTreeSegmentQueries(benchmark::State& state)
 {
@@ -774,16 +795,11 @@ void collisionTreeRuns(benchmark::internal::Benchmark* b)
 {
     b->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(keelson::bench::benchMinTime() * 2 / 3);
 }
-// The segment queries and their Embree reference: seven runs each of a fifth of a
-// benchmark's time (two passes over the 110k queries, after the library's first pass that
-// sets the count, and the loop's own untimed one) rather than three of the whole. Three runs
-// a side read 0.93 in one run of the program and 1.09 in the next: a spell of the machine
-// two of one side's runs fell in decided the row. Each side reads the one tree or scene the
-// program made for it (tileTree, tileScene); the scene was made anew before each of
-// Embree's runs, and found in the caches, while the tree was left to whatever ran before.
+// The segment queries and their Embree reference: seven loops of two iterations, each
+// iteration an untimed and a timed pass of each side (segmentRuns).
 void segmentQueryRuns(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(keelson::bench::benchMinTime() / 5);
+    b->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->UseManualTime();
 }
 BENCHMARK(BM_TileCollisionTree)->Apply(collisionTreeRuns);
 BENCHMARK(BM_EmbreeTileBuild)->Apply(collisionTreeRuns);
