@@ -14,10 +14,18 @@
 // sides, one untimed iteration runs before the clock, and the sending thread sleeps on the
 // reader's count while it waits. Both sides' connections for a frame size are opened
 // together and kept for ten runs of each side, so that a run is its iterations alone.
+//
+// The sending thread (during a run) and every reader are each held to a processor of their
+// own, the same two for both sides. Left to the scheduler, each reader thread kept the
+// placement it was first given for many runs, and with it a speed of its own: runs of one
+// side in a row read alike while the two sides' did not (consecutive runs of a side
+// correlated 0.6, of opposite sides 0), a side's runs spread from 0.7 to 2.6 times their
+// median, and a ratio's median moved by 0.1 from one run of the program to the next.
 
 #include "keelson/io/http_server.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/thread_affinity.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
@@ -47,13 +55,25 @@ using tcp = asio::ip::tcp;
 // How many frames of each size make one iteration (about 1 to 4 MB each).
 int framesFor(std::size_t size) { return size <= 125 ? 512 : size <= 65536 ? 32 : 4; }
 
+// The processors of the sending thread and of the readers: the last two the program may use,
+// read once, before any thread is held to one.
+const std::optional<std::pair<int, int>>& processors()
+{
+    static const std::optional<std::pair<int, int>> cpus = keelson::bench::lastTwoProcessors();
+    return cpus;
+}
+
 // Reads and counts every byte its socket receives until the peer closes.
 class Reader
 {
 public:
     explicit Reader(tcp::socket socket) : _socket(std::move(socket))
     {
-        _thread = std::thread([this] {
+        const std::optional<std::pair<int, int>> cpus = processors();
+        _thread = std::thread([this, cpus] {
+            std::optional<keelson::bench::PinThread> pin;
+            if (cpus)
+                pin.emplace(cpus->second);
             std::vector<char> buffer(1 << 20);
             boost::system::error_code ec;
             for (;;) {
@@ -379,6 +399,9 @@ void runFrames(benchmark::State& state, Side& side)
         state.SkipWithError(side.error.c_str());
         return;
     }
+    std::optional<keelson::bench::PinThread> pin;
+    if (processors())
+        pin.emplace(processors()->first);
     // Untimed: the other benchmarks' turns since this side's last one have taken the caches.
     side.iteration();
     for (auto _ : state)
@@ -431,6 +454,7 @@ void registerRuns()
 
 int main(int argc, char** argv)
 {
+    processors(); // read before any thread is held to one
     registerRuns();
     const std::string against = "a plain socket, hand-built headers";
     const int status = keelson::bench::runBenchmarksWithRatios(
