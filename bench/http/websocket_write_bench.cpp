@@ -63,6 +63,13 @@ const std::optional<std::pair<int, int>>& processors()
     return cpus;
 }
 
+// Where a reader reads into: on a page of its own, so that every reader's copies out of its
+// socket meet the same alignment, wherever the heap put the buffer.
+struct alignas(4096) ReadBuffer
+{
+    char bytes[1 << 20];
+};
+
 // Reads and counts every byte its socket receives until the peer closes.
 class Reader
 {
@@ -74,10 +81,10 @@ public:
             std::optional<keelson::bench::PinThread> pin;
             if (cpus)
                 pin.emplace(cpus->second);
-            std::vector<char> buffer(1 << 20);
+            const auto buffer = std::make_unique<ReadBuffer>();
             boost::system::error_code ec;
             for (;;) {
-                const std::size_t n = _socket.read_some(asio::buffer(buffer), ec);
+                const std::size_t n = _socket.read_some(asio::buffer(buffer->bytes), ec);
                 if (ec)
                     break;
                 received.fetch_add(n, std::memory_order_release);
@@ -171,8 +178,9 @@ public:
 class ServerSide
 {
 public:
-    explicit ServerSide(std::size_t size)
-        : _payload(size, 'x'), _frames(framesFor(size)), _perIteration(_frames * (size + headerSize(size))),
+    explicit ServerSide(const std::string& payload)
+        : _payload(payload), _frames(framesFor(payload.size())),
+          _perIteration(_frames * (payload.size() + headerSize(payload.size()))),
           _server(_sender, serverOptions())
     {
         _sender.payload = &_payload;
@@ -237,7 +245,7 @@ private:
         return options;
     }
 
-    const std::string _payload;
+    const std::string& _payload;
     const int _frames;
     const std::size_t _perIteration;
     std::size_t _expected = 0;
@@ -271,9 +279,9 @@ void writeFrame(tcp::socket& socket, const unsigned char* header, std::size_t he
 class PlainSide
 {
 public:
-    explicit PlainSide(std::size_t size)
-        : _payload(size, 'x'), _frames(framesFor(size)), _headerLength(headerSize(size)),
-          _perIteration(_frames * (size + _headerLength))
+    explicit PlainSide(const std::string& payload)
+        : _payload(payload), _frames(framesFor(payload.size())), _headerLength(headerSize(payload.size())),
+          _perIteration(_frames * (payload.size() + _headerLength))
     {
         boost::system::error_code ec;
         tcp::acceptor acceptor(_io);
@@ -299,6 +307,7 @@ public:
         setBuffer(_server, SO_SNDBUF);
         _reader = std::make_unique<Reader>(std::move(client));
 
+        const std::size_t size = payload.size();
         _header[0] = 0x82;
         if (size <= 125) {
             _header[1] = uint8_t(size);
@@ -330,7 +339,7 @@ public:
     std::string error;
 
 private:
-    const std::string _payload;
+    const std::string& _payload;
     const int _frames;
     const std::size_t _headerLength;
     const std::size_t _perIteration;
@@ -351,12 +360,14 @@ private:
 // all that fitted in the program's time.
 struct Sides
 {
-    explicit Sides(std::size_t size) : size(size)
+    explicit Sides(std::size_t size) : payload(size, 'x')
     {
-        server.emplace(size);
-        plain.emplace(size);
+        server.emplace(payload);
+        plain.emplace(payload);
     }
-    std::size_t size;
+    // Both sides send from the same bytes of memory, so that where the payload lies does
+    // not make one side's copies into the socket faster than the other's.
+    const std::string payload;
     std::optional<ServerSide> server;
     std::optional<PlainSide> plain;
     int serverRuns = 0, plainRuns = 0;
@@ -383,11 +394,11 @@ Sides& sidesFor(std::size_t size)
 constexpr int kRunsPerConnection = 10;
 
 template <class Side>
-Side& renewedEvery(std::optional<Side>& side, int& runs, std::size_t size)
+Side& renewedEvery(std::optional<Side>& side, int& runs, const std::string& payload)
 {
     if (++runs % kRunsPerConnection == 0) {
         side.reset();
-        side.emplace(size);
+        side.emplace(payload);
     }
     return *side;
 }
@@ -413,12 +424,12 @@ void runFrames(benchmark::State& state, Side& side)
 void BM_Frames_Server(benchmark::State& state)
 {
     Sides& sides = sidesFor(std::size_t(state.range(0)));
-    runFrames(state, renewedEvery(sides.server, sides.serverRuns, sides.size));
+    runFrames(state, renewedEvery(sides.server, sides.serverRuns, sides.payload));
 }
 void BM_Frames_PlainSocket(benchmark::State& state)
 {
     Sides& sides = sidesFor(std::size_t(state.range(0)));
-    runFrames(state, renewedEvery(sides.plain, sides.plainRuns, sides.size));
+    runFrames(state, renewedEvery(sides.plain, sides.plainRuns, sides.payload));
 }
 
 // Each ratio is the median of many short runs a side, shuffled among the other side's: an
