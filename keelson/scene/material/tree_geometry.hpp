@@ -104,18 +104,6 @@ public:
     }
     bool withNormals() const { return _withNormals; }
 
-    /// Asks the memory the next `trees` trees will be written to into the cache, ahead of
-    /// the writes: a forest's geometries are fresh memory, written a short stretch at a time.
-    void prefetch(size_t trees) const
-    {
-        if (!_held)
-            return;
-        const size_t vertices = 4 * std::min(trees, _room);
-        prefetchRange(_positions, vertices);
-        if (_withNormals)
-            prefetchRange(_normals, vertices);
-    }
-
     /// Hands the contents back to the current geometry and sets its draw counts and bound;
     /// the writer takes them again on its next tree.
     void finish();
@@ -145,13 +133,6 @@ private:
             bool operator!=(const FourEach& o) const { return i != o.i; }
         };
         to.insert(to.end(), FourEach{values, 0}, FourEach{values, std::ptrdiff_t(4 * n)});
-    }
-    static void prefetchRange(const std::vector<osg::Vec3f>& v, size_t vertices)
-    {
-        const char* at = reinterpret_cast<const char*>(v.data() + v.size());
-        const char* end = reinterpret_cast<const char*>(v.data() + std::min(v.size() + vertices, v.capacity()));
-        for (; at < end; at += 64)
-            __builtin_prefetch(at, 1);
     }
     bool attach(osg::Geometry* geometry);
     /// Takes the current geometry's contents, or attaches a new geometry when it is full;

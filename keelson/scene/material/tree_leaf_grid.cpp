@@ -2,7 +2,6 @@
 
 #include "keelson/scene/material/effect_geode.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -101,6 +100,29 @@ __attribute__((noinline)) void countSlots(const uint16_t* slots, size_t count, u
     }
 }
 
+// The trees of a build grouped by slot, positions and (when asked) normals. Every entry is
+// written before it is read, so the storage is not cleared first (osg::Vec3f's copies are
+// trivial: its entries live in the storage as soon as it is there, as in memory from malloc).
+class GroupedTrees
+{
+public:
+    GroupedTrees(size_t count, bool withNormals)
+        : _storage(static_cast<osg::Vec3f*>(::operator new(sizeof(osg::Vec3f) * count * (withNormals ? 2 : 1)))),
+          _count(count), _withNormals(withNormals)
+    {
+    }
+    osg::Vec3f* positions() const { return _storage.get(); }
+    osg::Vec3f* normals() const { return _withNormals ? _storage.get() + _count : nullptr; }
+
+private:
+    struct Release {
+        void operator()(osg::Vec3f* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<osg::Vec3f, Release> _storage;
+    size_t _count;
+    bool _withNormals;
+};
+
 } // namespace
 
 osg::Group* QuadLeafGrid::leafOf(int column, int row)
@@ -153,60 +175,36 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
             writers[slot].emplace(geodes[slot]);
             writers[slot]->expect(counts[slot]);
         }
-    // The trees go to their writers a run of trees at a time, grouped by slot (in input order
-    // within a slot) in a buffer that stays in the cache: each writer then fills its arrays
-    // in one stretch, instead of every tree writing to another of hundreds of places.
-    // Normals only where the geometries carry them (their layout is the factory's, the same
-    // for every leaf).
+    // The trees go to their writers grouped by slot (in input order within a slot) in one
+    // buffer, so that each writer fills its arrays from start to end in one stretch. Grouped
+    // a run of some thousand trees at a time instead (a buffer within a core's second-level
+    // cache), every run wrote a short piece into each of hundreds of arrays by turns, and
+    // those scattered writes took twice as long as the same bytes written in long stretches.
+    // The buffer takes a quarter of what the arrays take (12 bytes a tree, 24 with normals)
+    // and lives only for the build. Normals only where the geometries carry them (their
+    // layout is the factory's, the same for every leaf).
     bool normals = false;
     for (size_t slot = 0; slot < slots; ++slot)
         normals |= writers[slot] && writers[slot]->withNormals();
-    // A run's grouped trees take 384 KB, within a core's second-level cache; the longer a
-    // run, the longer the stretch each writer fills at once.
-    const size_t runLength = normals ? 16384 : 32768;
-    std::vector<osg::Vec3f> groupedPositions(std::min(runLength, trees.size()));
-    std::vector<osg::Vec3f> groupedNormals(normals ? groupedPositions.size() : 0);
-    std::vector<uint32_t> runCounts(slots), runNext(slots);
-    for (size_t begin = 0; begin < trees.size(); begin += runLength) {
-        const size_t end = std::min(begin + runLength, trees.size());
-        std::fill(runCounts.begin(), runCounts.end(), 0u);
-        for (size_t i = begin; i < end; ++i)
-            ++runCounts[slotOf[i]];
-        uint32_t at = 0;
-        for (size_t slot = 0; slot < slots; ++slot) {
-            runNext[slot] = at;
-            at += runCounts[slot];
+    std::vector<uint32_t> next(slots);
+    for (size_t slot = 0, at = 0; slot < slots; at += counts[slot++])
+        next[slot] = uint32_t(at);
+    const GroupedTrees grouped(trees.size(), normals);
+    osg::Vec3f* const positions = grouped.positions();
+    osg::Vec3f* const groupedNormals = grouped.normals();
+    if (normals) {
+        for (size_t i = 0; i < trees.size(); ++i) {
+            const uint32_t at = next[slotOf[i]]++;
+            positions[at] = toOsg(trees[i].position);
+            groupedNormals[at] = toOsg(trees[i].normal);
         }
-        for (size_t i = begin; i < end; ++i)
-            groupedPositions[runNext[slotOf[i]]++] = toOsg(trees[i].position);
-        if (normals) {
-            for (size_t slot = 0, first = 0; slot < slots; first += runCounts[slot++])
-                runNext[slot] = uint32_t(first);
-            for (size_t i = begin; i < end; ++i)
-                groupedNormals[runNext[slotOf[i]]++] = toOsg(trees[i].normal);
-        }
-        size_t next = 0;
-        // The stretches of the next few slots with trees are fetched while a slot is
-        // written: each is a short run of writes into fresh memory.
-        size_t ahead = 0;
-        auto prefetchNext = [&] {
-            for (; ahead < slots && runCounts[ahead] == 0; ++ahead) {
-            }
-            if (ahead < slots) {
-                writers[ahead]->prefetch(runCounts[ahead]);
-                ++ahead;
-            }
-        };
-        prefetchNext();
-        for (size_t slot = 0; slot < slots; ++slot) {
-            const uint32_t count = runCounts[slot];
-            if (count == 0)
-                continue;
-            prefetchNext();
-            writers[slot]->addRun(&groupedPositions[next], normals ? &groupedNormals[next] : nullptr, count);
-            next += count;
-        }
+    } else {
+        for (size_t i = 0; i < trees.size(); ++i)
+            positions[next[slotOf[i]]++] = toOsg(trees[i].position);
     }
+    for (size_t slot = 0, first = 0; slot < slots; first += counts[slot++])
+        if (counts[slot] > 0)
+            writers[slot]->addRun(positions + first, normals ? groupedNormals + first : nullptr, counts[slot]);
 }
 
 void QuadLeafGrid::insert(const TreePlacement& tree)

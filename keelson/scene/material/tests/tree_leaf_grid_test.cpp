@@ -273,8 +273,7 @@ TEST(TreeLeafGrid, EveryTreeLandsFourTimesInItsCellAndLevelInOrder)
     // entries each, split 1600 trees to a geometry.
     // Then the same over x values whose level needs the clamps and the unsigned reading
     // (NaN, infinities, beyond 32 bits once scaled, negative), with and without infinite
-    // bounds. Each set with and without the normals, whose buffers the trees are grouped in
-    // by runs of different lengths; the largest set spans several runs either way.
+    // bounds. Each set with and without the normals, which the trees are grouped with too.
     std::mt19937 random(3);
     std::uniform_real_distribution<float> place(-300, 300);
     std::vector<TreePlacement> spread;
