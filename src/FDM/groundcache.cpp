@@ -604,6 +604,11 @@ private:
     // The fill's sphere and probe as boxes in a tile branch's cull frame: a tile whose cull
     // box meets neither is one whose trees' own tests would turn both away. Made anew by
     // start() for each refill that uses it (most refills over one tile do not).
+    // The boxes are rounded to the nearest float, not outwards: a cull box is rounded outwards
+    // by a relative 1e-6 (AVTileBranch::floatDown), of which its own rounding to single
+    // precision takes back at most 6e-8, and a box it is apart from after this rounding (by
+    // at most 6e-8 of a coordinate no larger than the cull box's there) is apart from it
+    // before.
     class TileCull
     {
     public:
@@ -621,8 +626,8 @@ private:
             for (int i = 0; i < 3; ++i) {
                 _center[i] = c[i];
                 _down[i] = d[i];
-                _sphereLo[i] = AVTileBranch::floatDown(c[i] - r);
-                _sphereHi[i] = AVTileBranch::floatUp(c[i] + r);
+                _sphereLo[i] = float(c[i] - r);
+                _sphereHi[i] = float(c[i] + r);
             }
             _radius = radius;
             setDepth(depth);
@@ -633,8 +638,8 @@ private:
         {
             for (int i = 0; i < 3; ++i) {
                 const double top = _center[i] + _down[i] * _radius, bottom = _center[i] + _down[i] * depth;
-                _probeLo[i] = AVTileBranch::floatDown(std::min(top, bottom));
-                _probeHi[i] = AVTileBranch::floatUp(std::max(top, bottom));
+                _probeLo[i] = float(std::min(top, bottom));
+                _probeHi[i] = float(std::max(top, bottom));
             }
         }
         // Apart along some axis from the sphere's box and from the probe's.
@@ -661,7 +666,7 @@ private:
         double _center[3] = {}, _down[3] = {};
         double _radius = 0;
         bool _usable = false;
-        // Rounded outwards to single precision; the fourth lanes stay zero.
+        // Rounded to single precision; the fourth lanes stay zero.
         alignas(16) float _sphereLo[4] = {}, _sphereHi[4] = {}, _probeLo[4] = {}, _probeHi[4] = {};
     };
 
