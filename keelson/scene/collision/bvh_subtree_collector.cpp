@@ -673,6 +673,13 @@ void BVHSubTreeCollector::adoptCollected(NodeList& collected, BVHGroup& group)
         group.addChild(std::move(n));
 }
 
+void BVHSubTreeCollector::groupCollected(KSSharedPtr<BVHGroup>&& group)
+{
+    adoptCollected(_nodes, *group);
+    _nodes.clear();
+    _nodes.push_back(std::move(group));
+}
+
 BVHSubTreeCollector::NodeList BVHSubTreeCollector::takeSpare()
 {
     if (_spares.empty())
@@ -702,6 +709,13 @@ void BVHSubTreeCollector::pushNodeList(NodeList& saved)
 
 void BVHSubTreeCollector::popNodeList(NodeList& saved)
 {
+    // Nothing saved (what came before gave nothing, as for most levels of a refill): what
+    // was collected stays the current list, one node as itself, several under a new group.
+    if (saved.empty()) {
+        if (_nodes.size() > 1)
+            groupCollected(KSSharedPtr<BVHGroup>(new BVHGroup));
+        return;
+    }
     NodeList collected = std::move(_nodes);
     _nodes = std::move(saved);
     saved = NodeList();
@@ -717,6 +731,11 @@ void BVHSubTreeCollector::popNodeList(NodeList& saved)
 
 void BVHSubTreeCollector::popNodeList(NodeList& saved, BVHGroup* group)
 {
+    if (saved.empty()) {
+        if (!_nodes.empty())
+            groupCollected(KSSharedPtr<BVHGroup>(group));
+        return;
+    }
     NodeList collected = std::move(_nodes);
     _nodes = std::move(saved);
     saved = NodeList();
@@ -729,6 +748,11 @@ void BVHSubTreeCollector::popNodeList(NodeList& saved, BVHGroup* group)
 
 void BVHSubTreeCollector::popNodeList(NodeList& saved, KSSharedPtr<BVHGroup>&& group)
 {
+    if (saved.empty()) {
+        if (!_nodes.empty())
+            groupCollected(std::move(group));
+        return;
+    }
     NodeList collected = std::move(_nodes);
     _nodes = std::move(saved);
     saved = NodeList();
@@ -791,28 +815,28 @@ void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
     // The packed form is made here if no segment query has made it yet: a tree the sphere
     // reaches is one the cache's queries are about to walk.
     const BVHStaticPacked* packed = node.getPacked();
-    _walkParts.clear();
+    // The walk appends the parts of leaves it keeps to the round's; they stay there only
+    // with the copy made of them.
+    const size_t firstPart = _parts.size();
     if (!packed || !collectPacked(*packed, *node.getStaticTree(), *node.getStaticData())) {
-        _walkParts.clear();
+        _parts.resize(firstPart);
         collectStatic(*node.getStaticTree(), *node.getStaticData());
     }
     BVHStaticBinary::Child kept = std::move(_static);
     const BVHStaticNode* root = kept.get();
-    if (!root)
-        return;
-    // The whole tree kept: the geometry itself, whose packed form (made or not) the copy's
-    // segment queries then walk, as queries of the original do.
-    if (root == node.getStaticTree()) {
-        addNode(&node);
+    // Nothing kept, or the whole tree kept: the geometry itself, whose packed form (made or
+    // not) the copy's segment queries then walk, as queries of the original do.
+    if (!root || root == node.getStaticTree()) {
+        _parts.resize(firstPart);
+        if (root)
+            addNode(&node);
         return;
     }
     KSSharedPtr<BVHNode> copy(new BVHStaticGeometry(std::move(kept).toHandle(), KSSharedPtr<BVHStaticGeometry>(&node)));
     // The round keeps the parts of leaves this copy holds (and the tree they borrow from)
     // while it offers them.
-    if (!_walkParts.empty()) {
-        _parts.insert(_parts.end(), _walkParts.begin(), _walkParts.end());
+    if (_parts.size() != firstPart)
         _copies.push_back(copy);
-    }
     addNode(std::move(copy));
 }
 
@@ -944,7 +968,7 @@ bool BVHSubTreeCollector::collectPacked(const BVHStaticPacked& packed, const BVH
                       float((r - margin) * (r - margin)),
                       float((r + margin) * (r + margin))};
     PackedSphereWalk walk(packed, data, _sphere, terms, _rounds ? &_lastParts : nullptr, &_partCursor,
-                          _rounds ? &_walkParts : nullptr);
+                          _rounds ? &_parts : nullptr);
     Piece kept;
     walk.node(packed.root(), root, kept);
     if (!walk.ok())

@@ -103,6 +103,8 @@ private:
     /// Every collected node moved under `group`, which the current list then takes; the
     /// collected list keeps its room for the next one.
     void adoptCollected(NodeList& collected, BVHGroup& group);
+    /// Every node of the current list moved under `group`, which the list then holds alone.
+    void groupCollected(KSSharedPtr<BVHGroup>&& group);
     /// Lists let go of keep their room for the next ones (a refill makes and drops one for
     /// every level of the scene it passes), up to kMostSpares of them.
     NodeList takeSpare();
@@ -127,10 +129,10 @@ private:
     BVHStaticBinary::Child _static;
     KSBox<float> _staticBox;
     NodeList _nodes;
-    // The rounds' parts of leaves: the last round's, this round's, and the current walk's
-    // until its copy is made; the copies that hold them; where the search of the last
+    // The rounds' parts of leaves: the last round's and this round's (a walk's own at its
+    // end until its copy is made); the copies that hold them; where the search of the last
     // round's goes on from (the walks meet the leaves in the same order round after round).
-    std::vector<KeptLeafPart> _lastParts, _parts, _walkParts;
+    std::vector<KeptLeafPart> _lastParts, _parts;
     std::vector<KSSharedPtr<BVHNode>> _lastCopies, _copies;
     size_t _partCursor = 0;
     bool _rounds = false;

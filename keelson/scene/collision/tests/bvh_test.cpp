@@ -15,6 +15,7 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -338,6 +339,86 @@ void countsOf(const BVHStaticNode* node, std::vector<std::pair<const BVHStaticNo
         const auto* binary = static_cast<const BVHStaticBinary*>(node);
         countsOf(binary->getLeftChild(), out);
         countsOf(binary->getRightChild(), out);
+    }
+}
+
+/// A collected hierarchy of groups, transforms and wires as a string: "G(...)" for a group,
+/// "T(...)" for a transform, "w<i>" for the wire `wires[i]`.
+std::string shapeOf(BVHNode* node, const std::vector<KSSharedPtr<BVHNode>>& wires)
+{
+    if (!node)
+        return "";
+    for (size_t i = 0; i < wires.size(); ++i)
+        if (wires[i].get() == node)
+            return "w" + std::to_string(i);
+    auto* group = dynamic_cast<BVHGroup*>(node);
+    if (!group)
+        return "?";
+    std::string shape = dynamic_cast<BVHTransform*>(node) ? "T(" : "G(";
+    for (size_t i = 0; i < group->getNumChildren(); ++i)
+        shape += (i ? "," : "") + shapeOf(group->getChild(i), wires);
+    return shape + ")";
+}
+
+TEST(BVHSubTreeCollector, EachLevelGivesWhatItCollectedAsItselfOrUnderItsGroupWhateverCameBefore)
+{
+    // root: A = group(w0, w1), N = transform(w2, w3), B = group(w4), w5,
+    //       C = group(D = group(w6), w7), F = transform far up (w8).
+    // A level gives one node as itself and several under a group (a transform under its
+    // copy), whether or not the levels before it gave something.
+    std::vector<KSSharedPtr<BVHNode>> wires;
+    for (int i = 0; i < 9; ++i)
+        wires.emplace_back(new BVHLineGeometry(KSLineSegment<float>({i * 10.0f, 0, 0}, {i * 10.0f + 1, 0, 0}),
+                                               BVHLineGeometry::CarrierWire));
+    auto group = [](std::initializer_list<BVHNode*> children) {
+        KSSharedPtr<BVHGroup> g(new BVHGroup);
+        for (BVHNode* c : children)
+            g->addChild(KSSharedPtr<BVHNode>(c));
+        return g;
+    };
+    KSSharedPtr<BVHTransform> near(new BVHTransform), far(new BVHTransform);
+    near->addChild(wires[2]);
+    near->addChild(wires[3]);
+    far->setToWorldTransform(KSMatrix4<double>::translate({0, 0, 5000}));
+    far->addChild(wires[8]);
+    KSSharedPtr<BVHGroup> a = group({wires[0].get(), wires[1].get()}), b = group({wires[4].get()}),
+                          d = group({wires[6].get()}), c = group({d.get(), wires[7].get()});
+    KSSharedPtr<BVHGroup> root = group({a.get(), near.get(), b.get(), wires[5].get(), c.get(), far.get()});
+    struct Case {
+        KSSphere<double> sphere;
+        bool somethingBefore; // a wire collected before the root is walked
+        const char* shape;
+    };
+    const Case cases[] = {
+        {KSSphere<double>({35, 0, 0}, 100), false, "G(G(w0,w1),T(w2,w3),w4,w5,G(w6,w7))"},
+        {KSSphere<double>({35, 0, 0}, 100), true, "G(w4,G(G(w0,w1),T(w2,w3),w4,w5,G(w6,w7)))"},
+        {KSSphere<double>({5, 0, 0}, 6), false, "G(w0,w1)"},
+        {KSSphere<double>({5, 0, 0}, 6), true, "G(w4,G(w0,w1))"},
+        {KSSphere<double>({25, 0, 0}, 6), false, "T(w2,w3)"},
+        {KSSphere<double>({45, 0, 0}, 6), false, "G(w4,w5)"},
+        {KSSphere<double>({65, 0, 0}, 6), false, "G(w6,w7)"},
+        {KSSphere<double>({60, 0, 0}, 2), false, "w6"},
+        {KSSphere<double>({60, 0, 0}, 2), true, "G(w4,w6)"},
+        {KSSphere<double>(far->getBoundingSphere().getCenter(), 5), false, "T(w8)"},
+        {KSSphere<double>({0, 0, -1000}, 5), false, ""},
+        {KSSphere<double>({0, 0, -1000}, 5), true, "w4"},
+    };
+    BVHSubTreeCollector again; // one collector for every case, as a ground cache keeps one
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.shape << (k.somethingBefore ? " after a wire" : ""));
+        BVHSubTreeCollector fresh(k.sphere);
+        again.setSphere(k.sphere);
+        for (BVHSubTreeCollector* collector : {&fresh, &again}) {
+            if (k.somethingBefore) {
+                collector->setSphere(KSSphere<double>({40, 0, 0}, 2));
+                wires[4]->accept(*collector);
+                collector->setSphere(k.sphere);
+            }
+            root->accept(*collector);
+        }
+        EXPECT_EQ(shapeOf(fresh.getNode().get(), wires), k.shape);
+        EXPECT_EQ(shapeOf(again.takeNode().get(), wires), k.shape);
+        EXPECT_FALSE(again.haveNodes());
     }
 }
 
@@ -807,7 +888,7 @@ TEST(BVHSubTreeCollector, ARoundKeepsThePartsTheLastRoundMadeAndCopiesAsAFreshCo
     KSSharedPtr<BVHStaticGeometry> tree = treeOf(terrain), other = treeOf(higher);
 
     BVHSubTreeCollector rounds;
-    KSSharedPtr<BVHNode> last;
+    KSSharedPtr<BVHNode> last, beforeLast;
     int shared = 0;
     for (int step = 0; step < 120; ++step) {
         SCOPED_TRACE(testing::Message() << "step " << step);
@@ -823,10 +904,15 @@ TEST(BVHSubTreeCollector, ARoundKeepsThePartsTheLastRoundMadeAndCopiesAsAFreshCo
         }
         const KSSphere<double> sphere({-40 + 0.7 * step, 20 + 0.3 * step, 8}, 16 + (step % 5) * 0.5);
         rounds.startRound();
+        // The round before last is let go: its copy is held here alone.
+        if (beforeLast)
+            EXPECT_EQ(beforeLast.getNumRefs(), 1u);
         rounds.setSphere(sphere);
         tree->accept(rounds);
         KSSharedPtr<BVHNode> copy = rounds.getNode();
         rounds.clearNodes();
+        // The round holds the copy whose parts it offers the next one, whoever lets it go.
+        EXPECT_EQ(copy.getNumRefs(), 2u);
         BVHSubTreeCollector fresh(sphere);
         tree->accept(fresh);
         KSSharedPtr<BVHNode> expected = fresh.getNode();
@@ -840,6 +926,7 @@ TEST(BVHSubTreeCollector, ARoundKeepsThePartsTheLastRoundMadeAndCopiesAsAFreshCo
         // The inner nodes this copy shares with the last one (still held here): parts made
         // once and kept again.
         shared += heldAgain(*a->getStaticTree());
+        beforeLast = std::move(last);
         last = copy;
     }
     EXPECT_GT(shared, 100) << "parts are kept again from round to round";
