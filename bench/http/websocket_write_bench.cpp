@@ -11,8 +11,8 @@
 // with the reader the kernel woke beside it: the same benchmark's repetitions came out in
 // two modes twice apart, and a ratio read 0.91 in one run and 1.38 in the next. Now the
 // sending and receiving buffers have fixed sizes that hold an iteration whole on both
-// sides, one untimed iteration runs before the clock, and the sending thread sleeps on the
-// reader's count while it waits. Both sides' connections for a frame size are opened
+// sides, one untimed iteration runs before the clock, and the sending thread waits on the
+// reader's count (below). Both sides' connections for a frame size are opened
 // together and kept for ten runs of each side, so that a run is its iterations alone.
 //
 // The sending thread (during a run) and every reader are each held to a processor of their
@@ -70,6 +70,14 @@ struct alignas(4096) ReadBuffer
     char bytes[1 << 20];
 };
 
+// A spinning thread's pause between two looks at what it waits for.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Reads and counts every byte its socket receives until the peer closes.
 class Reader
 {
@@ -100,17 +108,26 @@ public:
     }
     std::atomic<std::size_t> received{0};
 
-    /// Sleeps until `expected` bytes have arrived in all, calling `step` before each sleep
-    /// (a poll of the sender) and again after each read of the reader.
+    /// Waits until `expected` bytes have arrived in all, calling `step` (a poll of the
+    /// sender) first and again after each read of the reader. Held to a processor of its
+    /// own, the sending thread spins on the count: asleep, it was woken a wake-up's time
+    /// after the last byte, and that time, tens of microseconds in some runs and none in
+    /// others, whichever side it fell to, was timed as the side's. Without a processor of
+    /// its own (the program may use only one) it sleeps, not to take the reader's.
     template <class Step>
     void waitFor(std::size_t expected, Step&& step)
     {
+        const bool spin = processors().has_value();
         for (;;) {
             const std::size_t seen = received.load(std::memory_order_acquire);
             if (seen >= expected)
                 return;
             step();
-            received.wait(seen, std::memory_order_acquire);
+            if (!spin)
+                received.wait(seen, std::memory_order_acquire);
+            else
+                while (received.load(std::memory_order_acquire) == seen)
+                    relax();
         }
     }
 
