@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -103,10 +104,23 @@ Cloud spatialOrder(const Cloud& cloud, std::vector<int>& from)
 using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
 using RTree = bgi::rtree<std::pair<BPoint, int>, bgi::rstar<16>>;
 
+// The range rows' R-tree is built this many times over the same values, and each run of a
+// range row searches the next build in turn. Its nodes are allocations of their own, and the
+// time of a warm range search follows where their pages land: five builds in one process
+// read medians of 161 to 182 ns a 10 nm search, while the octree's copy, a few large arrays,
+// read within a few per cent of itself from one process to the next. On one build a process
+// measured its luck: the same program read the row 0.94 in one run and 1.11 in the next.
+// Over five builds the median of the runs is the reference's typical time, in every process.
+constexpr int kRangeTreeBuilds = 5;
+
 struct World : bench::NavCacheFixture {
     Cloud cloud, laid;
     std::unique_ptr<KdTree> kd, kdLaid;
     std::unique_ptr<RTree> rtree;
+    // The range rows' builds (the first is `rtree`), and how many runs each range row took.
+    std::vector<const RTree*> rangeTrees;
+    std::vector<std::unique_ptr<RTree>> moreTrees;
+    std::map<std::pair<bool, int64_t>, std::size_t> rangeRuns;
     std::vector<KSGeod> queries;
     std::vector<std::string> identOf;
     std::unordered_multimap<std::string, int> byIdent;
@@ -178,6 +192,11 @@ struct World : bench::NavCacheFixture {
         for (auto& value : values)
             value.second = laidOf[static_cast<std::size_t>(value.second)];
         rtree = std::make_unique<RTree>(values.begin(), values.end());
+        rangeTrees.push_back(rtree.get());
+        for (int k = 1; k < kRangeTreeBuilds; ++k) {
+            moreTrees.push_back(std::make_unique<RTree>(values.begin(), values.end()));
+            rangeTrees.push_back(moreTrees.back().get());
+        }
         for (int i = 0; i < kQueries; ++i)
             queries.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
         std::mt19937 picks(7);
@@ -418,6 +437,9 @@ void rtreeWithin(benchmark::State& state, bool handsOut)
 {
     World& w = world();
     const double r = static_cast<double>(state.range(0)) * 1852.0;
+    // The next build in turn for this row (see kRangeTreeBuilds); the whole run searches it.
+    std::size_t& runs = w.rangeRuns[{handsOut, state.range(0)}];
+    const RTree& tree = *w.rangeTrees[runs++ % w.rangeTrees.size()];
     std::vector<std::pair<BPoint, int>> finds;
     const auto search = [&](const KSGeod& q) {
         const KSVec3<double> c = KSVec3<double>::fromGeod(q);
@@ -425,7 +447,7 @@ void rtreeWithin(benchmark::State& state, bool handsOut)
         const bg::model::box<BPoint> box(BPoint(c.x() - r, c.y() - r, c.z() - r),
                                          BPoint(c.x() + r, c.y() + r, c.z() + r));
         finds.clear();
-        w.rtree->query(bgi::intersects(box) && bgi::satisfies([&](const std::pair<BPoint, int>& v) {
+        tree.query(bgi::intersects(box) && bgi::satisfies([&](const std::pair<BPoint, int>& v) {
                            return bg::comparable_distance(v.first, centre) <= r * r;
                        }),
                        std::back_inserter(finds));
