@@ -86,7 +86,7 @@ std::string octreeMergeSql(int rows)
     return sql + " ON CONFLICT(rowid) DO UPDATE SET children=(excluded.children | children)";
 }
 
-// An insert of the given rows into a table's columns, row id first.
+// An insert of the given rows into a table's columns.
 std::string rowsInsertSql(const std::string& table, const std::string& columns, int columnCount, int rows)
 {
     std::string row = "(";
@@ -259,6 +259,9 @@ struct RowBatch {
     sqlite3_stmt* one = nullptr;  // a row
     sqlite3_stmt* many = nullptr; // kRowsPerInsert rows
     std::vector<RowValue> values; // row after row, columns values each
+    // Rows whose ids SQLite gives: the id the last row must have been given (0: each row
+    // carries its id). Another id would leave the rows that refer to it pointing elsewhere.
+    int64_t lastId = 0;
     std::size_t rows() const { return values.size() / static_cast<std::size_t>(columns); }
 };
 } // namespace
@@ -695,8 +698,10 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
                          "cart_x, cart_y, cart_z) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     setAirportPos = prepareStatement("UPDATE positioned SET lon=?2, lat=?3, elev_m=?4, octree_node=?5, "
                                      "cart_x=?6, cart_y=?7, cart_z=?8 WHERE rowid=?1");
+    // Positioned rows take the ids SQLite gives them (each one past the largest), the ids
+    // insertPositioned handed out: a row given its id makes SQLite look that id up first.
     prepareBatch(positionedRows, "positioned",
-                 "rowid, type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z", 12);
+                 "type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z", 11);
     prepareBatch(airportRows, "airport", "rowid, has_metar", 2);
     prepareBatch(runwayRows, "runway",
                  "rowid, heading, length_ft, width_m, surface, displaced_threshold, stopway, reciprocal", 8);
@@ -1911,7 +1916,8 @@ PositionedID NavDataCache::NavDataCachePrivate::insertPositioned(AVPositioned::T
             nextPositionedId = firstId(last) + 1;
         }
         const PositionedID id = nextPositionedId++;
-        writeRow(positionedRows, int64_t(id), int64_t(type), ident, name, int64_t(airport), pos.getLongitudeDeg(),
+        positionedRows.lastId = id;
+        writeRow(positionedRows, int64_t(type), ident, name, int64_t(airport), pos.getLongitudeDeg(),
                  pos.getLatitudeDeg(), pos.getElevationM(), leaf ? RowValue(int64_t(leaf->id())) : RowValue(),
                  cart.x(), cart.y(), cart.z());
         if (leaf)
@@ -2079,6 +2085,10 @@ void NavDataCache::NavDataCachePrivate::flushBatch(RowBatch& batch)
                 bindRowValue(batch.one, static_cast<int>(c + 1), values[row * columns + c]);
             stepOnce(batch.one);
         }
+        if (batch.lastId != 0 && rows > 0 && sqlite3_last_insert_rowid(db) != batch.lastId)
+            throw ks_exception("rows were given other ids than " + std::to_string(batch.lastId - int64_t(rows) + 1)
+                                   + "-" + std::to_string(batch.lastId),
+                               "NavDataCache::flushBatch");
     } catch (...) {
         flushingRows = wasFlushing;
         sqlite3_clear_bindings(batch.many);

@@ -294,6 +294,30 @@ TEST_F(CacheWriters, RowsOfATransactionThatFailLaterRollItBack)
     EXPECT_EQ(sql.value("SELECT count(*) FROM comm"), "0");
 }
 
+// Positioned rows of a transaction take the ids SQLite gives them, which must be the ids the
+// writers handed out (the runway, comm and airport rows are written under those). A row that
+// SQLite numbers otherwise, here because a trigger writes a row of its own before the next
+// one, fails the transaction instead of leaving rows that point at the wrong object.
+TEST_F(CacheWriters, PositionedRowsNumberedOtherwiseThanHandedOutRollTheTransactionBack)
+{
+    Sql sql(cacheFile().utf8Str());
+    ASSERT_TRUE(sql.exec("CREATE TRIGGER extra AFTER INSERT ON positioned WHEN NEW.ident = 'SHIFT' BEGIN "
+                         "INSERT INTO positioned (type, ident, name) VALUES (0, 'EXTRA', ''); END"));
+    for (const int airports : {3, 70}) { // the rest of a batch, and a full batch and more
+        const auto write = [&] {
+            NavDataCache::Transaction all(cache.get());
+            for (int i = 0; i < airports; ++i)
+                cache->insertAirport(AVPositioned::AIRPORT, i == 1 ? "SHIFT" : "A" + std::to_string(i), "",
+                                     KSGeod::fromDeg(1.0 + i * 0.01, 1.0));
+            all.commit();
+        };
+        EXPECT_THROW(write(), ks_exception) << airports;
+        EXPECT_FALSE(cache->sqliteTransactionOpen()) << airports;
+        EXPECT_EQ(sql.value("SELECT count(*) FROM positioned"), "0") << airports;
+        EXPECT_EQ(sql.value("SELECT count(*) FROM airport"), "0") << airports;
+    }
+}
+
 // The tree's rows a transaction writes at its commit (new nodes many to a statement) are the
 // rows the same objects write one at a time outside one: a first set into an empty cache, then,
 // read back, a second set in another eighth of the earth, whose node has a row of the file
