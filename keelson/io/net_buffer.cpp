@@ -25,36 +25,82 @@ inline bool terminatorAt(const char* c, const char* terminator, size_t t)
     return t == 1 || (t == 2 ? c[1] == terminator[1] : std::memcmp(c + 1, terminator + 1, t - 1) == 0);
 }
 
-// Finds up to kEndsPerSearch terminators (t bytes, t > 0) in [at, end) that do not overlap,
-// in order, storing where each starts; zero bytes are data. Terminators are short ("\r\n"):
-// their first byte is looked for sixteen bytes at a time, every candidate of a block taken
-// from one compare, and the rest compared. The search runs ahead of the handlers so that it
-// keeps its state in registers, where a handler called per item would have it saved and
-// set up again each time. Gives the count found.
-int findTerminators(const char* at, const char* end, const char* terminator, size_t t, const char** ends)
+// An item found ahead of its handlers: its bytes run from start to end, where its terminator
+// begins.
+struct Item {
+    const char* start;
+    const char* end;
+};
+
+// The two-byte terminators' part of findItems: whole blocks of sixteen candidates, where the
+// first byte stands and the second follows; the block and the one a byte on both lie inside
+// the buffer. Only a terminator of two like bytes can start inside the last one found. Gives
+// where the blocks stopped, with at and out moved past the items found.
+#if defined(__SSE2__)
+template <bool Overlapping>
+inline const char* findPairs(const char* p, const char* end, char first, char second, const char*& at, Item*& out, Item* full)
 {
-    int count = 0;
+    const __m128i a = _mm_set1_epi8(first);
+    const __m128i b = _mm_set1_epi8(second);
+    for (; end - p > 16; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, a))) & unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(next, b)));
+        while (mask != 0) {
+            const char* c = p + unsigned(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (Overlapping && c < at)
+                continue;
+            *out++ = {at, c};
+            at = c + 2;
+            if (out == full)
+                return p;
+        }
+    }
+    return p;
+}
+#endif
+
+// Finds up to kEndsPerSearch items ended by terminators (t bytes, t > 0) in [at, end) that do
+// not overlap, in order; zero bytes are data. Terminators are short ("\r\n"): their first
+// byte is looked for sixteen bytes at a time, every candidate of a block taken from one
+// compare, and the rest compared; a terminator of two bytes is matched whole in the block, its
+// second byte compared one byte on. The search runs ahead of the handlers, out of line, so
+// that it keeps its state in registers, where a handler called per item would have it saved
+// and set up again each time. Gives the count found.
+[[gnu::noinline]] int findItems(const char* at, const char* end, const char* terminator, size_t t, Item* items)
+{
+    Item* out = items;
+    Item* const full = items + kEndsPerSearch;
     if (size_t(end - at) < t)
-        return count;
+        return 0;
     const char first = terminator[0];
     // A terminator must start before limit to end inside the buffer.
     const char* const limit = end - (t - 1);
     const char* p = at;
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi8(first);
-    for (; end - p >= 16; p += 16) {
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle)));
-        while (mask != 0) {
-            const char* c = p + __builtin_ctz(mask);
-            mask &= mask - 1;
-            if (c >= limit)
-                return count;
-            if (c < at || !terminatorAt(c, terminator, t))
-                continue; // inside the last terminator found, or not one
-            ends[count++] = c;
-            at = c + t;
-            if (count == kEndsPerSearch)
-                return count;
+    if (t == 2) {
+        const bool overlapping = terminator[1] == first;
+        p = overlapping ? findPairs<true>(p, end, first, terminator[1], at, out, full)
+                        : findPairs<false>(p, end, first, terminator[1], at, out, full);
+        if (out == full)
+            return kEndsPerSearch;
+    } else {
+        for (; end - p >= 16; p += 16) {
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle)));
+            while (mask != 0) {
+                const char* c = p + unsigned(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (c >= limit)
+                    return int(out - items);
+                if (c < at || !terminatorAt(c, terminator, t))
+                    continue; // inside the last terminator found, or not one
+                *out++ = {at, c};
+                at = c + t;
+                if (out == full)
+                    return kEndsPerSearch;
+            }
         }
     }
     if (p < at)
@@ -68,12 +114,12 @@ int findTerminators(const char* at, const char* end, const char* terminator, siz
             p = c + 1;
             continue;
         }
-        ends[count++] = c;
+        *out++ = {at, c};
         p = at = c + t;
-        if (count == kEndsPerSearch)
+        if (out == full)
             break;
     }
-    return count;
+    return int(out - items);
 }
 
 } // namespace
@@ -181,8 +227,7 @@ void NetChat::handleBufferRead(NetBuffer& buffer)
     const int length = buffer.getLength();
     const char* const end = data + length;
     const char* at = data;
-    const char* ends[kEndsPerSearch];
-    const char* nexts[kEndsPerSearch];
+    Item items[kEndsPerSearch];
     while (at < end) {
         const size_t t = _terminator.size();
         if (t == 0) {
@@ -191,23 +236,27 @@ void NetChat::handleBufferRead(NetBuffer& buffer)
             break;
         }
         const unsigned terminatorChanges = _terminatorChanges;
-        const int count = findTerminators(at, end, _terminator.data(), t, ends);
-        // Each item's end and the start of the next, so that the walk below keeps few values
-        // across the handlers' calls.
-        for (int i = 0; i < count; ++i)
-            nexts[i] = ends[i] + t;
-        const char* const* item = ends;
-        const char* const* const last = ends + count;
+        const int count = findItems(at, end, _terminator.data(), t, items);
+        // Each item carries its own bounds, so that the walk keeps few values across the
+        // handlers' calls; where the next item starts is worked out once the walk stops.
+        const Item* item = items;
+        const Item* const last = items + count;
+        bool changed = false;
         for (; item != last; ++item) {
-            collectIncomingData(at, int(*item - at));
-            at = nexts[item - ends];
+            collectIncomingData(item->start, int(item->end - item->start));
             foundTerminator();
             if (buffer.getLength() != length)
                 return;
-            if (_terminatorChanges != terminatorChanges)
+            if (_terminatorChanges != terminatorChanges) {
+                changed = true;
                 break;
+            }
         }
-        if (item != last || count == kEndsPerSearch || at == end)
+        if (changed)
+            at = item->end + t;
+        else if (count > 0)
+            at = last[-1].end + t;
+        if (changed || count == kEndsPerSearch || at == end)
             continue;
         // The longest start of the terminator at the very end waits for more bytes.
         const size_t rest = size_t(end - at);

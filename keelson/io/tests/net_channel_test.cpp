@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,47 @@ TEST(NetChat, ItemsEndAtTheTerminator)
     for (char ch : std::string("hello\r\n"))
         slow.feed(std::string(1, ch));
     EXPECT_EQ(slow.items, std::vector<std::string>{"hello"});
+}
+
+// Streams dense with the terminator's bytes, in runs and apart, across the sixteen-byte
+// blocks the search reads and the batches of items it finds ahead, handed over in reads of
+// many sizes: the items must be those of a plain left-to-right split of the whole stream
+// (terminators never overlap), and what is left must be the tail after the last terminator,
+// its longest start of a terminator held back.
+TEST(NetChat, ItemsAreThoseOfAPlainSplitWhateverTheBytesAndReads)
+{
+    const std::string terminators[] = {"\r\n", "\n", "\n\n", "aa", "ab", "END", "aba", std::string("\0\n", 2)};
+    const size_t readSizes[] = {1, 2, 15, 16, 17, 31, 33, 100, 5000};
+    std::mt19937 random(20270102);
+    for (const std::string& terminator : terminators) {
+        // An alphabet of the terminator's bytes and two others, so that candidates, runs and
+        // near misses come every few bytes.
+        std::string alphabet = terminator + "x" + std::string(1, '\0');
+        for (int round = 0; round < 12; ++round) {
+            std::string stream;
+            const size_t length = 40 + random() % 3000;
+            while (stream.size() < length)
+                stream += random() % 5 == 0 ? terminator : std::string(1, alphabet[random() % alphabet.size()]);
+            std::vector<std::string> expected;
+            size_t at = 0;
+            for (size_t found; (found = stream.find(terminator, at)) != std::string::npos; at = found + terminator.size())
+                expected.push_back(stream.substr(at, found - at));
+            const std::string rest = stream.substr(at);
+            size_t kept = std::min(terminator.size() - 1, rest.size());
+            while (kept > 0 && rest.compare(rest.size() - kept, kept, terminator, 0, kept) != 0)
+                --kept;
+            for (size_t readSize : readSizes) {
+                Items chat(terminator);
+                for (size_t from = 0; from < stream.size(); from += readSize)
+                    chat.feed(stream.substr(from, readSize));
+                const std::string what = "terminator of " + std::to_string(terminator.size()) + " bytes \"" + terminator
+                                         + "\", round " + std::to_string(round) + ", reads of " + std::to_string(readSize);
+                EXPECT_EQ(chat.items, expected) << what;
+                EXPECT_EQ(chat.current + chat.held(), rest) << what;
+                EXPECT_EQ(chat.held().size(), kept) << what;
+            }
+        }
+    }
 }
 
 // Many items in one read, and handlers that set a terminator or close the channel part way
