@@ -6,7 +6,8 @@
 //     poller, against a bare recv loop that finds each line end with memchr; both read in
 //     pieces of the same size, and a thread of the benchmark writes the same bytes to both
 //     (over a connection of the same fixed receive buffer, the reader and the writer each on
-//     a processor of its own, the same two for both sides);
+//     a processor of its own, the same two for both sides; each run's processor time of the
+//     reader and of the writer is shown beside it);
 //   - one poller pass over 50 idle channels and one busy channel (input waiting) against a
 //     bare poll() over the same 51 descriptors with a scan of the results.
 
@@ -14,6 +15,7 @@
 #include "keelson/io/net_buffer.hpp"
 #include "keelson/io/net_channel.hpp"
 #include "keelson/io/socket.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/platform/socket.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -121,16 +124,24 @@ const std::string& linePayload()
 }
 
 // Both sides' streams are read alike, as two settings of the run and not of either side:
-// - The receive buffer is fixed. Left to the system, it grew or stayed at its first size
-//   according to how the first milliseconds of the stream went, and each run kept what it
-//   got: left at its first 128 KB the stream came in 169 ready events (NetChat) and took
-//   13-16 ms a side, grown to 0.25-1 MB it came in 62-90 and took 8-10 ms. Nine runs a side
-//   then drew their own mix of the two, and the ratio of the medians read 0.94 in one run and
-//   1.21 in the next. 512 KB asked, which the system doubles, is the most it grew to.
+// - The receive buffer is fixed, and large enough that the writer's sends nearly always find
+//   the window open. Left to the system, it grew or stayed at its first size according to how
+//   the first milliseconds of the stream went, and each run kept what it got: left at its
+//   first 128 KB the stream came in 169 ready events (NetChat) and took 13-16 ms a side, grown
+//   to 0.25-1 MB it came in 62-90 and took 8-10 ms. Fixed at 1 MB, a run still went one of
+//   two ways, on both sides: in one the reader took some 2.2 ms more processor time in the
+//   system and the writer as much less, and the run took 2 ms longer (the window had closed,
+//   and the writer's queued bytes went through the loopback from the reader's reads as they
+//   opened it, on the reader's processor); nine runs a side drew their own mix, and the ratio
+//   of the medians read 0.97 in one make bench and 1.22-1.31 in three others, where NetChat's
+//   runs had gone the slow way and the bare loop's the fast one. 4 MB asked,
+//   which the system doubles: the reader then takes 5.5-7 ms of processor time a run with
+//   NetChat and 6.5-8 ms with the bare loop, the writer 2.5-3.5 ms with either, and no run
+//   moves time from one to the other.
 // - The reader and the writer each run on a processor of their own, the same two for both
 //   sides: left free, the scheduler put them on one processor or on two, moving a run's time
 //   by a third either way.
-constexpr int kReceiveBuffer = 512 * 1024;
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 
 void writeAll(keelson::Socket& s, const std::string& bytes)
 {
@@ -143,13 +154,25 @@ void writeAll(keelson::Socket& s, const std::string& bytes)
     }
 }
 
-// The writing thread of a run, on the writer's processor when there is one.
-void writeLines(keelson::Socket& s, const std::string& bytes, std::optional<std::pair<int, int>> cpus)
+// The writing thread of a run, on the writer's processor when there is one; adds the
+// processor time it took to cpuNs.
+void writeLines(keelson::Socket& s, const std::string& bytes, std::optional<std::pair<int, int>> cpus, int64_t& cpuNs)
 {
     std::optional<keelson::bench::PinThread> pin;
     if (cpus)
         pin.emplace(cpus->second);
+    const int64_t start = kp::threadCpuNanoseconds();
     writeAll(s, bytes);
+    cpuNs += kp::threadCpuNanoseconds() - start;
+}
+
+// Where each run's processor time went, per run: the reading thread's (the benchmark's own)
+// and the writing thread's. Which of the two sends the writer's bytes through the loopback
+// moves time from one to the other.
+void setProcessorTimes(benchmark::State& state, int64_t readerNs, int64_t writerNs)
+{
+    state.counters["reader_ms"] = double(readerNs) * 1e-6 / double(state.iterations());
+    state.counters["writer_ms"] = double(writerNs) * 1e-6 / double(state.iterations());
 }
 
 class LineCounter : public keelson::NetChat
@@ -179,15 +202,18 @@ void BM_Lines_NetChat(benchmark::State& state)
     if (cpus)
         pin.emplace(cpus->first);
     long reads = 0;
+    int64_t readerNs = 0, writerNs = 0;
     for (auto _ : state) {
         TcpPair pair(kReceiveBuffer);
         keelson::NetChannelPoller poller;
         LineCounter chat;
         chat.setHandle(pair.reader);
         poller.addChannel(&chat);
-        std::thread writer(writeLines, std::ref(pair.writer), std::cref(payload), cpus);
+        const int64_t start = kp::threadCpuNanoseconds();
+        std::thread writer(writeLines, std::ref(pair.writer), std::cref(payload), cpus, std::ref(writerNs));
         while (chat.lines < kLines && poller.poll(1000)) {
         }
+        readerNs += kp::threadCpuNanoseconds() - start;
         writer.join();
         reads += chat.reads;
         if (chat.lines != kLines)
@@ -198,6 +224,7 @@ void BM_Lines_NetChat(benchmark::State& state)
     // ready events here (each a poll and reads until the socket is empty), the recv calls of
     // the bare loop below. A reader faster than its writer finds smaller pieces, more of them.
     state.counters["ready_events"] = double(reads) / double(state.iterations());
+    setProcessorTimes(state, readerNs, writerNs);
 }
 
 void BM_Lines_RecvMemchr(benchmark::State& state)
@@ -209,9 +236,11 @@ void BM_Lines_RecvMemchr(benchmark::State& state)
         pin.emplace(cpus->first);
     std::vector<char> buffer(kPiece);
     long reads = 0;
+    int64_t readerNs = 0, writerNs = 0;
     for (auto _ : state) {
         TcpPair pair(kReceiveBuffer);
-        std::thread writer(writeLines, std::ref(pair.writer), std::cref(payload), cpus);
+        const int64_t start = kp::threadCpuNanoseconds();
+        std::thread writer(writeLines, std::ref(pair.writer), std::cref(payload), cpus, std::ref(writerNs));
         long lines = 0;
         size_t held = 0;
         while (lines < kLines) {
@@ -229,6 +258,7 @@ void BM_Lines_RecvMemchr(benchmark::State& state)
             held = size_t(end - at);
             std::memmove(buffer.data(), at, held);
         }
+        readerNs += kp::threadCpuNanoseconds() - start;
         writer.join();
         kp::socketClose(pair.reader);
         if (lines != kLines)
@@ -236,6 +266,7 @@ void BM_Lines_RecvMemchr(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kLines);
     state.counters["reads"] = double(reads) / double(state.iterations());
+    setProcessorTimes(state, readerNs, writerNs);
 }
 
 // ---- One poll pass -------------------------------------------------------------------------
