@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <typeinfo>
 
@@ -887,16 +888,22 @@ private:
 
         CollectedLevel level(_collector);
         addBoundingVolume(transform);
-        traverse(transform);
+        // A matrix transform's children are entered as its traverse() would enter them.
+        if (matrixTransform)
+            traverseChildren(transform, transform.getNumChildren());
+        else
+            traverse(transform);
 
+        // The matrix to the world is read where it is used: to take the hit back, and for a
+        // fixed frame's copy (a moving body's frames are kept with the matrix they came from).
         const bool gave = level.gave();
-        if (gave || _haveHit)
+        if (_haveHit || (gave && !velocity))
             assignFromOsg(_toWorld, toWorldMatrix);
         const KSMatrix4<double>& toWorld = _toWorld;
         if (gave) {
             if (velocity) {
                 KSSharedPtr<BVHMotionTransform> bvhTransform(new BVHMotionTransform);
-                bvhTransform->setTransform(motionFrame(toWorld));
+                bvhTransform->setTransform(motionFrame(toWorldMatrix));
                 bvhTransform->setLinearVelocity(velocity->linear);
                 bvhTransform->setAngularVelocity(velocity->angular);
                 bvhTransform->setReferenceTime(velocity->referenceTime);
@@ -930,23 +937,25 @@ private:
     }
 
     // A moving body's matrices (to the world and back, and their amplifications) as its
-    // copy's transform takes them: worked out again only where the matrix to the world is not
-    // the one the last body found had (a deck's inverse at every refill otherwise). The
-    // transform here holds nothing.
-    const BVHMotionTransform& motionFrame(const KSMatrix4<double>& toWorld)
+    // copy's transform takes them: worked out again only where the scene's matrix to the
+    // world is not, bit for bit, the one the last body found had (a deck's inverse at every
+    // refill otherwise). The transform here holds nothing.
+    const BVHMotionTransform& motionFrame(const osg::Matrixd& toWorld)
     {
-        if (!_motionFrame || !(_motionFrameToWorld == toWorld)) {
+        if (!_motionFrame || std::memcmp(_motionFrameFrom.ptr(), toWorld.ptr(), sizeof(double) * 16) != 0) {
             if (!_motionFrame)
                 _motionFrame = new BVHMotionTransform;
-            _motionFrame->setToWorldTransform(toWorld);
-            _motionFrameToWorld = toWorld;
+            KSMatrix4<double> matrix;
+            assignFromOsg(matrix, toWorld);
+            _motionFrame->setToWorldTransform(matrix);
+            _motionFrameFrom = toWorld;
         }
         return *_motionFrame;
     }
 
     TileCull _tileCull; // kept here, rather than made on the stack at each refill
     KSSharedPtr<BVHMotionTransform> _motionFrame;
-    KSMatrix4<double> _motionFrameToWorld;
+    osg::Matrixd _motionFrameFrom;
     // The frame of the transform being entered, kept here rather than made anew on the
     // stack at each transform (a matrix made on the stack is first set to the identity).
     // Only read before the walk goes below the transform, or after it came back.
