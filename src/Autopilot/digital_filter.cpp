@@ -372,6 +372,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
     _rule = it->second.rule;
     _runner = runnerOf(_rule);
     _inline = Inline::None;
+    _inlineIn = noInlineInput();
     for (int i = 0; i < element->nChildren(); ++i) {
         const KSPropertyNode* child = element->getChild(i);
         const std::string& name = child->getNameString();
@@ -387,6 +388,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
         _rule = Rule::None;
         _runner = runnerOf(_rule);
         _inline = Inline::None;
+        _inlineIn = noInlineInput();
         return false;
     }
     if (_rule == Rule::Gain) {
@@ -485,6 +487,7 @@ template <class Implementation>
         const bool fixed = static_cast<const Implementation&>(*_implementation).fixedParameters();
         _runner = fixed ? &runPlain<Implementation, true> : &runPlain<Implementation, false>;
         _inline = fixed ? inlineOf<Implementation>() : Inline::None;
+        _inlineIn = _inline != Inline::None ? _plainIn : noInlineInput();
     }
 }
 
@@ -852,6 +855,13 @@ Component::Step DigitalFilter::step() const
     case EnableRule::TextFalse: return &recordRuledStep<EnableRule::Text>;
     }
     return &stepWith<DigitalFilter, &DigitalFilter::recordRuledUpdate>;
+}
+
+const KSPropertyNode* DigitalFilter::noInlineInput()
+{
+    // A node without value, never written: its read is never a plain double.
+    static const KSPropertyNode node;
+    return &node;
 }
 
 void DigitalFilter::runWithoutRule(DigitalFilter& filter, double dt) { filter.Component::update(dt); }

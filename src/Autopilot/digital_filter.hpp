@@ -394,20 +394,20 @@ public:
     /// damped oscillation) with constant parameters, one plain input node and one plain
     /// output steps here, without the call through `_runner`: its step is a read, a few
     /// operations and a write, and the call would cost it as much again. The rule is chosen
-    /// when the filter goes steady (`_inline`), so a step tests one byte before its read.
-    /// Any other input (not a plain double, or NaN) takes the runner's road, which reads and
-    /// reports as before.
+    /// when the filter goes steady (`_inline`). Every other filter reads, in its place, a
+    /// node that never holds a plain double (`_inlineIn`), so that the input's own test
+    /// turns it to the runner and a steady step tests nothing before its read. Any other
+    /// input (not a plain double, or NaN) takes the runner's road, which reads and reports
+    /// as before.
     void update(double dt) override
     {
-        if (_inline != Inline::None) [[likely]] {
-            const KSPropertyNode* in = _plainIn;
-            if (in->plainRead(KSPropertyNode::DOUBLE)) [[likely]] {
-                const double input = in->getDoubleValue();
-                if (!std::isnan(input)) [[likely]] {
-                    // The commonest filter first, on the straight road.
-                    _plainOut->setDoubleValue(_inline == Inline::Gain ? _gain * input : inlineSample(dt, input));
-                    return;
-                }
+        const KSPropertyNode* in = _inlineIn;
+        if (in->plainRead(KSPropertyNode::DOUBLE)) [[likely]] {
+            const double input = in->getDoubleValue();
+            if (!std::isnan(input)) [[likely]] {
+                // The commonest filter first, on the straight road.
+                _plainOut->setDoubleValue(_inline == Inline::Gain ? _gain * input : inlineSample(dt, input));
+                return;
             }
         }
         _runner(*this, dt);
@@ -596,6 +596,10 @@ private:
     Rule _rule = Rule::None;
     InitializeTo _initializeTo = INITIALIZE_INPUT;
     KSPropertyNode* _plainIn = nullptr;  // see runPlain()
+    /// What update(double) reads inline: _plainIn while `_inline` names a rule, else a node
+    /// that holds no double (noInlineInput()), whose read turns every step to the runner.
+    static const KSPropertyNode* noInlineInput();
+    const KSPropertyNode* _inlineIn = noInlineInput();
     KSPropertyNode* _plainOut = nullptr;
     GainRecord _record;
     KSSharedPtr<DigitalFilterImplementation> _implementation;
