@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <typeinfo>
 
 #if defined(__SSE2__)
@@ -845,24 +844,26 @@ private:
             return;
         // Most transforms of the scenery (each tile's frame) are matrix transforms: their
         // matrix and the inverse they keep, as the two calls below would give them, without
-        // multiplying each into an identity. The matrix to the world is read only when the
-        // transform gave something: most tiles a refill enters give nothing.
-        const osg::MatrixTransform* matrixTransform = typeid(transform) == typeid(osg::MatrixTransform)
-                                                          ? static_cast<const osg::MatrixTransform*>(&transform)
-                                                          : nullptr;
-        std::optional<osg::Matrixd> computedToWorld;
-        if (!matrixTransform) {
-            osg::Matrixd inverseMatrix;
-            if (!transform.computeWorldToLocalMatrix(inverseMatrix, this))
-                return;
-            if (!transform.computeLocalToWorldMatrix(computedToWorld.emplace(), this))
-                return;
-            assignFromOsg(_toLocal, inverseMatrix);
-        } else {
-            assignFromOsg(_toLocal, matrixTransform->getInverseMatrix());
+        // multiplying each into an identity.
+        if (typeid(transform) == typeid(osg::MatrixTransform)) {
+            const osg::MatrixTransform& matrixTransform = static_cast<const osg::MatrixTransform&>(transform);
+            enterTransform(transform, matrixTransform.getInverseMatrix(), matrixTransform.getMatrix(), true);
+            return;
         }
-        const osg::Matrixd& toWorldMatrix = matrixTransform ? matrixTransform->getMatrix() : *computedToWorld;
+        osg::Matrixd inverseMatrix, toWorldMatrix;
+        if (!transform.computeWorldToLocalMatrix(inverseMatrix, this)
+            || !transform.computeLocalToWorldMatrix(toWorldMatrix, this))
+            return;
+        enterTransform(transform, inverseMatrix, toWorldMatrix, false);
+    }
 
+    // The walk below a transform, with the centre, the down vector and the sphere in its frame.
+    // The matrix to the world is read only when the transform gave something or found the
+    // ground: most tiles a refill enters give nothing.
+    void enterTransform(osg::Transform& transform, const osg::Matrixd& inverseMatrix, const osg::Matrixd& toWorldMatrix,
+                        bool matrixTransform)
+    {
+        assignFromOsg(_toLocal, inverseMatrix);
         const KSSceneUserData* userData = sceneUserDataOf(transform);
         const KSSceneUserData::Velocity* velocity = userData ? userData->getVelocity() : nullptr;
 
@@ -902,8 +903,8 @@ private:
         const KSMatrix4<double>& toWorld = _toWorld;
         if (gave) {
             if (velocity) {
-                KSSharedPtr<BVHMotionTransform> bvhTransform(new BVHMotionTransform);
-                bvhTransform->setTransform(motionFrame(toWorldMatrix));
+                KSSharedPtr<BVHMotionTransform> bvhTransform(
+                    new BVHMotionTransform(BVHMotionTransform::FrameOf{motionFrame(toWorldMatrix)}));
                 bvhTransform->setLinearVelocity(velocity->linear);
                 bvhTransform->setAngularVelocity(velocity->angular);
                 bvhTransform->setReferenceTime(velocity->referenceTime);

@@ -46,6 +46,15 @@ void BVHTransform::setTransform(const BVHTransform& other)
 
 KSSphere<double> BVHTransform::computeBoundingSphere() { return sphereToWorld(childrenSphere()); }
 
+BVHMotionTransform::BVHMotionTransform(FrameOf of)
+    : _toWorld(of.transform._toWorld), _toLocal(of.transform._toLocal),
+      _toWorldAmplification(of.transform._toWorldAmplification),
+      _toLocalAmplification(of.transform._toLocalAmplification), _linearVelocity(of.transform._linearVelocity),
+      _angularVelocity(of.transform._angularVelocity), _referenceTime(of.transform._referenceTime),
+      _startTime(of.transform._startTime), _endTime(of.transform._endTime), _id(of.transform._id)
+{
+}
+
 void BVHMotionTransform::accept(BVHVisitor& visitor) { visitor.apply(*this); }
 
 void BVHMotionTransform::setToWorldTransform(const KSMatrix4<double>& toWorld)

@@ -55,6 +55,15 @@ private:
 class BVHMotionTransform : public BVHGroup
 {
 public:
+    BVHMotionTransform() = default;
+    /// A transform made with what setTransform() would copy from `of.transform` (its frames,
+    /// motion, times and id), without its matrices set to the identity first: a ground cache
+    /// makes one for each moving body at every refill.
+    struct FrameOf {
+        const BVHMotionTransform& transform;
+    };
+    explicit BVHMotionTransform(FrameOf of);
+
     void accept(BVHVisitor& visitor) override;
 
     /// The reference matrices: where the body is at the reference time.

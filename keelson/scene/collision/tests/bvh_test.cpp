@@ -140,6 +140,47 @@ TEST(BVHQueries, HitInsideAMovingBodyReportsItsMotion)
     EXPECT_NEAR((body->getToWorldTransform(2.0).getTranslation() - KSVec3<double>(14, 0, 0)).length(), 0.0, 1e-12);
 }
 
+TEST(BVHQueries, AMovingBodyMadeWithAnothersFrameIsTheOneSetTransformMakes)
+{
+    // A body scaled, turned and moved, with a motion, times and an id: one made with its
+    // frame (FrameOf) holds what one whose setTransform() took it holds.
+    KSMatrix4<double> twice;
+    for (int i = 0; i < 3; ++i)
+        twice(i, i) = 2;
+    KSSharedPtr<BVHMotionTransform> body(new BVHMotionTransform);
+    body->setToWorldTransform(KSMatrix4<double>::translate({1200, -35, 7}) * KSMatrix4<double>::rotate(0.7, {0.2, 0.1, 1})
+                              * twice);
+    body->setLinearVelocity({3, -1, 0.5});
+    body->setAngularVelocity({0.01, 0.02, -0.05});
+    body->setReferenceTime(4);
+    body->setStartTime(5);
+    body->setEndTime(6.5);
+    body->setId(17);
+    KSSharedPtr<BVHMotionTransform> made(new BVHMotionTransform(BVHMotionTransform::FrameOf{*body}));
+    KSSharedPtr<BVHMotionTransform> set(new BVHMotionTransform);
+    set->setTransform(*body);
+    for (const BVHMotionTransform* t : {made.get(), set.get()}) {
+        EXPECT_EQ(t->getToWorldReferenceTransform(), body->getToWorldReferenceTransform());
+        EXPECT_EQ(t->getToLocalReferenceTransform(), body->getToLocalReferenceTransform());
+        EXPECT_EQ(t->getToWorldAmplification(), body->getToWorldAmplification());
+        EXPECT_EQ(t->getToLocalAmplification(), body->getToLocalAmplification());
+        EXPECT_EQ(t->getLinearVelocity(), body->getLinearVelocity());
+        EXPECT_EQ(t->getAngularVelocity(), body->getAngularVelocity());
+        EXPECT_EQ(t->getReferenceTime(), 4.0);
+        EXPECT_EQ(t->getStartTime(), 5.0);
+        EXPECT_EQ(t->getEndTime(), 6.5);
+        EXPECT_EQ(t->getId(), 17u);
+        EXPECT_EQ(t->getNumChildren(), 0u);
+    }
+    EXPECT_NE(body->getToWorldAmplification(), 1.0) << "the fixture scales";
+    // Its sphere follows its children and its travel as the other's does.
+    KSSharedPtr<BVHNode> wire(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {4, 0, 0}), BVHLineGeometry::CarrierWire));
+    made->addChild(wire);
+    set->addChild(wire);
+    EXPECT_EQ(made->getBoundingSphere().getCenter(), set->getBoundingSphere().getCenter());
+    EXPECT_EQ(made->getBoundingSphere().getRadius(), set->getBoundingSphere().getRadius());
+}
+
 TEST(BVHQueries, AGroupOfGeometriesGivesTheNearestHitWhateverTheirOrder)
 {
     // Three stacked layers, each a geometry of its own material, in a group in every order,
