@@ -378,14 +378,18 @@ namespace {
 // Reads the airports on a thread of its own while the calling thread writes them: the
 // reading (splitting the lines, numbers, geodesics) is a sixth of the reader's time, and
 // the writes wait on nothing but their own statements. Airport i is read once `ready`
-// passes i; kFailed says the reading threw and stopped.
+// passes i, into slot i % slots; kFailed says the reading threw and stopped. The reading
+// stays at most `slots` airports ahead of the writes (`written`), so that the slots, their
+// rows and names are used again rather than made and freed an airport at a time, and what
+// the writes read was written a moment before.
 class AirportReaderThread : public KSThread
 {
 public:
     static constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t kSlots = 64;
 
-    explicit AirportReaderThread(std::function<void(std::size_t)> parse, std::size_t count)
-        : _parse(std::move(parse)), _count(count)
+    AirportReaderThread(std::function<void(std::size_t)> parse, std::size_t count, std::size_t slots)
+        : _parse(std::move(parse)), _count(count), _slots(slots)
     {
     }
 
@@ -400,7 +404,20 @@ public:
         return now != kFailed;
     }
 
-    void stop() { _stop.store(true, std::memory_order_relaxed); }
+    // Airport i is written: its slot may take the next airport.
+    void release(std::size_t i)
+    {
+        written.store(i + 1, std::memory_order_release);
+        written.notify_one();
+    }
+
+    // Stops the reading; also lets a reading that waits for a slot go on to see it.
+    void stop()
+    {
+        _stop.store(true, std::memory_order_relaxed);
+        written.store(kFailed, std::memory_order_release);
+        written.notify_one();
+    }
 
     std::atomic<std::size_t> ready{0};
     std::exception_ptr failure;
@@ -410,6 +427,11 @@ protected:
     {
         try {
             for (std::size_t i = 0; i < _count && !_stop.load(std::memory_order_relaxed); ++i) {
+                for (std::size_t done = written.load(std::memory_order_acquire); done != kFailed && i >= done + _slots;
+                     done = written.load(std::memory_order_acquire))
+                    written.wait(done, std::memory_order_acquire);
+                if (_stop.load(std::memory_order_relaxed))
+                    break;
                 _parse(i);
                 ready.store(i + 1, std::memory_order_release);
                 ready.notify_one();
@@ -424,7 +446,9 @@ protected:
 private:
     std::function<void(std::size_t)> _parse;
     std::size_t _count;
+    std::size_t _slots;
     std::atomic<bool> _stop{false};
+    std::atomic<std::size_t> written{0};
 };
 
 } // namespace
@@ -432,9 +456,10 @@ private:
 void APTLoader::storeAirports()
 {
     const std::size_t count = _order.size();
-    std::vector<ParsedAirport> parsed(count);
-    AirportReaderThread reader([&](std::size_t i) { parseAirport(_order[i]->first, _order[i]->second, parsed[i]); },
-                               count);
+    std::vector<ParsedAirport> parsed(std::min(count, AirportReaderThread::kSlots));
+    const auto slot = [&](std::size_t i) -> ParsedAirport& { return parsed[i % parsed.size()]; };
+    AirportReaderThread reader([&](std::size_t i) { parseAirport(_order[i]->first, _order[i]->second, slot(i)); },
+                               count, parsed.size());
     const bool ahead = count > 1 && reader.start();
     // The reading thread is stopped and joined on every way out, a throwing write included.
     struct Joined {
@@ -453,10 +478,10 @@ void APTLoader::storeAirports()
                 std::rethrow_exception(reader.failure);
             }
         } else {
-            parseAirport(_order[i]->first, _order[i]->second, parsed[i]);
+            parseAirport(_order[i]->first, _order[i]->second, slot(i));
         }
-        writeAirport(parsed[i]);
-        parsed[i] = ParsedAirport{};
+        writeAirport(slot(i));
+        reader.release(i);
         ++done;
         if (done % 300 == 0 && _cache)
             _cache->reportRebuildProgress(kStageLoadingAirports, static_cast<int>(100 * done / count));
@@ -474,8 +499,13 @@ void APTLoader::parseAirport(const std::string& ident, const PendingAirport& air
 {
     _currentFile = _files[airport.file];
     _currentIdent = ident;
+    // The slot held an earlier airport: only its buffers are kept.
     out.ident = &ident;
     out.file = &_files[airport.file];
+    out.kept = false;
+    out.placed = false;
+    out.rows.clear();
+    out.comms.clear();
 
     // An airport without a runway end, a helipad or a tower has no place: it is left out.
     bool placeable = false;

@@ -266,6 +266,45 @@ TEST_F(AptLoader, ManyAirportsComeOutWithTheirOwnRowsInTheOrderRead)
     }
 }
 
+// The second pass reads airports a little ahead of their writes, into room it uses again: an
+// airport read late, left out or placed by its tower alone, has none of the rows of the
+// airports read before it.
+TEST_F(AptLoader, AirportsReadLateHaveOnlyTheirOwnRows)
+{
+    LogCapture log;
+    const struct {
+        int first, last;
+        const char* rows;
+    } groups[] = {
+        {0, 70, "100 30.00 1 0 0.25 0 0 0 09 10.0 10.0 0 0 0 0 0 0 27 10.0 10.01 0 0 0 0 0 0\n54 11870 TWR\n"},
+        {70, 100, "54 12000 TWR\n"},                 // nothing to place it by: left out
+        {100, 170, "14 10.0 10.0 30.0 50 0 Tower\n"}, // its tower alone
+    };
+    std::string text;
+    for (const auto& g : groups)
+        for (int i = g.first; i < g.last; ++i)
+            text += "1 0 0 0 L" + std::to_string(i) + " Field " + std::to_string(i) + "\n" + g.rows;
+    {
+        NavDataCache::Transaction all(cache.get());
+        load(text);
+        all.commit();
+    }
+    for (const auto& g : groups)
+        for (int i = g.first; i < g.last; ++i) {
+            const std::string ident = "L" + std::to_string(i);
+            KSSharedPtr<AVAirport> a = airport(ident);
+            if (g.first == 70) {
+                EXPECT_FALSE(a) << ident;
+                EXPECT_TRUE(log.saw("no runways for " + ident + ", skipping.")) << ident;
+                continue;
+            }
+            ASSERT_TRUE(a) << ident;
+            EXPECT_EQ(a->name(), "Field " + std::to_string(i));
+            EXPECT_EQ(a->numRunways(), g.first == 0 ? 2u : 0u) << ident;
+            EXPECT_EQ(a->commStationsOfType(AVPositioned::TOWER).size(), g.first == 0 ? 1u : 0u) << ident;
+        }
+}
+
 TEST_F(AptLoader, FilesThatCannotBeReadThrow)
 {
     std::string gzip;
