@@ -39,6 +39,8 @@
 #include <cstring>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,10 +58,22 @@ using tcp = asio::ip::tcp;
 int framesFor(std::size_t size) { return size <= 125 ? 512 : size <= 65536 ? 32 : 4; }
 
 // The processors of the sending thread and of the readers: the last two the program may use,
-// read once, before any thread is held to one.
+// read once, before any thread is held to one. None on a machine that runs more than two
+// threads a processor when the program starts: there other programs take the two for long
+// stretches, a held thread cannot move off, and the 64 KB row read 1.05-1.14 in 8 of 21
+// runs at a load of 40-70 on 15 processors (3 of 44 left to the scheduler); the threads are
+// then left to the scheduler, as both sides' still are alike.
 const std::optional<std::pair<int, int>>& processors()
 {
-    static const std::optional<std::pair<int, int>> cpus = keelson::bench::lastTwoProcessors();
+    static const std::optional<std::pair<int, int>> cpus = []() -> std::optional<std::pair<int, int>> {
+        double load = 0;
+        const std::size_t allowed = keelson::bench::allowedProcessors().size();
+        if (::getloadavg(&load, 1) == 1 && load > 2.0 * double(allowed)) {
+            std::printf("load %.1f on %zu processors: the threads are not held to processors\n", load, allowed);
+            return std::nullopt;
+        }
+        return keelson::bench::lastTwoProcessors();
+    }();
     return cpus;
 }
 
