@@ -7,6 +7,7 @@
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/material/pass_cache.hpp"
 #include "keelson/scene/material/plain_leaves.hpp"
+#include "keelson/scene/material/taken_reference.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <algorithm>
@@ -481,11 +482,23 @@ osg::ref_ptr<Effect> DerivedEffectCache::find(const DerivedEffectKey& key) const
     return effect;
 }
 
+bool DerivedEffectCache::holdIfLive(Effect* effect, osg::ref_ptr<Effect>& held)
+{
+    held = nullptr;
+    // One on its way out keeps its count at 0, and its destructor goes on once the lock is
+    // free.
+    Effect* live = takeIfLive(effect);
+    if (!live)
+        return false;
+    adoptReference(held, live);
+    return true;
+}
+
 bool DerivedEffectCache::find(const DerivedEffectKey& key, osg::ref_ptr<Effect>& effect) const
 {
     auto it = _entries.find(key);
     if (it != _entries.end())
-        return it->second.lock(effect);
+        return holdIfLive(it->second, effect);
     effect = nullptr;
     return false;
 }
@@ -496,8 +509,12 @@ osg::ref_ptr<Effect> DerivedEffectCache::insert(DerivedEffectKey key, Effect* ef
     auto [it, inserted] = _entries.try_emplace(std::move(key), effect);
     if (!inserted) {
         osg::ref_ptr<Effect> live;
-        if (it->second.lock(live))
+        if (holdIfLive(it->second, live))
             return live;
+        // The entry's effect is on its way out: the entry and its key pass to the new one,
+        // and the old one's destructor finds nothing of its own left to take out (the key it
+        // would look up leaves with whichever effect holds the entry last).
+        _keyOf.erase(it->second);
         it->second = effect;
     }
     _keyOf[effect] = &it->first;
@@ -512,9 +529,8 @@ void DerivedEffectCache::forget(const Effect* effect)
         return;
     auto it = _entries.find(*at->second);
     _keyOf.erase(at);
-    osg::ref_ptr<Effect> live;
-    // The entry may already observe a newer effect with the same key.
-    if (it != _entries.end() && !it->second.lock(live))
+    // The entry may already name a newer effect with the same key, which takes it out itself.
+    if (it != _entries.end() && it->second == effect)
         _entries.erase(it);
 }
 

@@ -6,8 +6,8 @@
 // life of the cache. From a tree: a tree without "inherits-from" becomes a new effect whose
 // root is the tree itself; a tree with it is merged over its parent, and structurally equal
 // trees asking for the same parent with the same search paths share one derived effect for
-// as long as somebody holds it (the parent's derived-effect cache only observes it; the
-// entry leaves with the effect).
+// as long as somebody holds it (the parent's derived-effect cache only names it; the entry
+// leaves with the effect).
 //
 // Threads: makeEffect runs on the main thread and on database pager threads. The caches and
 // technique building are guarded by effectCacheMutex(), which is re-entrant because building
@@ -18,7 +18,6 @@
 #include "keelson/scene/material/effect.hpp"
 
 #include <osg/Referenced>
-#include <osg/observer_ptr>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
 
@@ -117,7 +116,16 @@ private:
     /// Called by a dying effect derived into this cache.
     void forget(const Effect* effect);
 
-    std::unordered_map<DerivedEffectKey, osg::observer_ptr<Effect>, DerivedEffectKeyHash> _entries;
+    /// `effect` into `held` when it is alive (true); false, `held` empty, for one on its way
+    /// out. Under effectCacheMutex().
+    static bool holdIfLive(Effect* effect, osg::ref_ptr<Effect>& held);
+
+    // The entries name their effects without holding them. An effect's destructor takes its
+    // entry out under effectCacheMutex(), so while that lock is held every effect named here
+    // is alive, or its last reference is gone and its destructor waits for the lock (its
+    // count is 0 then). A hit thus takes its reference straight from the count, without an
+    // observer's lock and the handle it would make and drop.
+    std::unordered_map<DerivedEffectKey, Effect*, DerivedEffectKeyHash> _entries;
     std::unordered_map<const Effect*, const DerivedEffectKey*> _keyOf;
 };
 

@@ -10,6 +10,7 @@
 #include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/material/pass.hpp"
+#include "keelson/scene/material/taken_reference.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 #include "keelson/scene/util/scene_features.hpp"
 #include "keelson/scene/util/state_attribute_factory.hpp"
@@ -546,12 +547,9 @@ public:
     {
         _reading.begin();
         osg::Texture* texture = _texture.load(std::memory_order_relaxed);
-        // Not cleared yet: the clearing thread waits until the reading ends. A count that was
-        // 0 belongs to a texture on its way out: its last reference went.
-        if (texture && texture->ref() == 1) [[unlikely]] {
-            texture->unref_nodelete();
-            texture = nullptr;
-        }
+        // Not cleared yet: the clearing thread waits until the reading ends.
+        if (texture)
+            texture = takeIfLive(texture);
         _reading.end();
         return texture;
     }
@@ -564,7 +562,7 @@ public:
     {
         osg::ref_ptr<osg::Texture> held;
         if (texture)
-            adopt(held, texture);
+            adoptReference(held, texture);
         return held;
     }
 
@@ -584,15 +582,6 @@ private:
         _set = nullptr;
         _texture.store(nullptr, std::memory_order_relaxed);
     }
-    /// Puts `texture`, whose reference the caller took, into `held` without taking another.
-    static void adopt(osg::ref_ptr<osg::Texture>& held, osg::Texture* texture)
-    {
-        // ref_ptr is its pointer alone, and the two share an address.
-        static_assert(std::is_standard_layout_v<osg::ref_ptr<osg::Texture>> &&
-                      sizeof(osg::ref_ptr<osg::Texture>) == sizeof(osg::Texture*));
-        *reinterpret_cast<osg::Texture**>(&held) = texture;
-    }
-
     mutable platform::ReadingMark _reading; // raised while the watch's thread is in take()
     std::atomic<osg::Texture*> _texture{nullptr}; // null once the texture died
     const char* _owner = nullptr; // the watch's thread's watchingThread

@@ -17,6 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -191,6 +195,79 @@ TEST_F(EffectFiles, EqualTreesShareOneDerivedEffectWhileItIsUsed)
     EXPECT_EQ(one->getName(), "noname");
     EXPECT_STREQ(plain->getStringValue("technique/name"), "0");
     EXPECT_STREQ(plain->getStringValue("technique/pass/name"), "0");
+}
+
+// A derived effect whose last reference goes on another thread while a lookup holds the
+// cache's lock: its destructor waits for the lock, and the lookup must neither hand out the
+// dying effect nor lose the entry of the one it makes instead when the old one leaves.
+TEST_F(EffectFiles, ALookupMeetingAnEffectOnItsWayOutMakesANewOneThatStays)
+{
+    write("Effects/base.eff", kBase);
+    const std::string xml = "<PropertyList><inherits-from>Effects/base</inherits-from>"
+                            "<parameters><colour>2</colour></parameters></PropertyList>";
+    osg::ref_ptr<Effect> base = makeEffect("Effects/base", false, nullptr);
+    osg::ref_ptr<Effect> dying = makeEffect(tree(xml).get(), false, nullptr);
+    ASSERT_TRUE(dying);
+    const Effect* const old = dying.get();
+
+    osg::ref_ptr<Effect> fresh;
+    {
+        std::unique_lock<std::recursive_mutex> lock(keelson::effectCacheMutex());
+        std::thread dropper([&dying] { dying = nullptr; });
+        // Once the count is 0 the dropper is bound for the destructor, which waits for the
+        // lock: the effect's memory stays until the lock is given up.
+        while (old->referenceCount() != 0)
+            std::this_thread::yield();
+        fresh = makeEffect(tree(xml).get(), false, nullptr);
+        ASSERT_TRUE(fresh);
+        EXPECT_NE(fresh.get(), old);
+        EXPECT_EQ(fresh->referenceCount(), 1) << "the caller's reference, and no other";
+        lock.unlock();
+        dropper.join();
+    }
+    EXPECT_EQ(fresh->getParameters()->getIntValue("colour"), 2);
+    EXPECT_EQ(base->getDerivedCache()->size(), 1u) << "the new effect's entry outlives the old effect";
+    EXPECT_EQ(makeEffect(tree(xml).get(), false, nullptr), fresh);
+    fresh = nullptr;
+    EXPECT_EQ(base->getDerivedCache()->size(), 0u);
+}
+
+// Threads asking for equal derived effects at once, while one is held and while each drops
+// its answers at once: every answer is the held effect while it is held, and afterwards a
+// live effect of the merged tree.
+TEST_F(EffectFiles, ThreadsLookingUpEqualTreesAtOnceShareTheLiveEffect)
+{
+    write("Effects/base.eff", kBase);
+    const std::string xml = "<PropertyList><inherits-from>Effects/base</inherits-from>"
+                            "<parameters><colour>3</colour></parameters></PropertyList>";
+    constexpr int kThreads = 4, kLookups = 2000;
+    std::vector<std::vector<KSSharedPtr<KSPropertyNode>>> trees(kThreads);
+    for (auto& own : trees)
+        for (int i = 0; i < kLookups; ++i)
+            own.push_back(tree(xml));
+    osg::ref_ptr<Effect> held = makeEffect(tree(xml).get(), false, nullptr);
+    ASSERT_TRUE(held);
+
+    for (bool holding : {true, false}) {
+        if (!holding)
+            held = nullptr;
+        std::vector<int> wrong(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (const auto& one : trees[size_t(t)]) {
+                    osg::ref_ptr<Effect> effect = makeEffect(one.get(), false, nullptr);
+                    if (!effect || (holding && effect != held) ||
+                        effect->getParameters()->getIntValue("colour") != 3)
+                        ++wrong[size_t(t)];
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(std::accumulate(wrong.begin(), wrong.end(), 0), 0) << (holding ? "while held" : "dropped");
+    }
+    osg::ref_ptr<Effect> base = makeEffect("Effects/base", false, nullptr);
+    EXPECT_EQ(base->getDerivedCache()->size(), 0u) << "every answer was dropped";
 }
 
 // Which trees count as equal when a derived effect is looked up: children match by name and
