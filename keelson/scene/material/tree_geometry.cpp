@@ -3,6 +3,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 
+#include <osg/BufferObject>
 #include <osg/Matrix>
 
 #include <algorithm>
@@ -91,9 +92,20 @@ osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int va
     osg::ref_ptr<osg::Vec3Array> params = new osg::Vec3Array;
     params->push_back({width, height, float(varieties)});
     geometry->setNormalArray(params.get(), osg::Array::BIND_OVERALL);
-    geometry->setColorArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
-    if (flags.shadows || flags.normals)
-        geometry->setSecondaryColorArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
+    // The per-vertex arrays of this geometry get a buffer object of its own before they are
+    // set: the copy would otherwise put them into the template's, the one its vertices use,
+    // whose list then holds every live tree geometry's arrays (each new array scans it, and
+    // a draw after any forest loads may upload all of them again), and which pager threads
+    // building forests at once would grow together outside the template lock.
+    osg::ref_ptr<osg::VertexBufferObject> own = new osg::VertexBufferObject;
+    osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
+    positions->setVertexBufferObject(own.get());
+    geometry->setColorArray(positions.get(), osg::Array::BIND_PER_VERTEX);
+    if (flags.shadows || flags.normals) {
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+        normals->setVertexBufferObject(own.get());
+        geometry->setSecondaryColorArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+    }
     osg::ref_ptr<osg::FloatArray> angles = new osg::FloatArray;
     angles->push_back(0);
     angles->push_back(kHalfTurnAngle);

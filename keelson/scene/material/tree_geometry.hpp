@@ -7,7 +7,10 @@
 //   colour array (per vertex)     the position of the tree that owns each vertex
 //   secondary colour (per vertex) the terrain normal under it, with shadows or normals on
 //   fog coordinates (per set)     0, pi/2 and -1 (shadows) or 0: each draw set's turn
-// and two or three quad draws over the used vertices. The tree effect's vertex shader
+// and two or three quad draws over the used vertices. The template's vertices and texture
+// coordinates share one buffer object, uploaded once for every forest; the per-vertex arrays
+// of each geometry have a buffer object of their own, so a new forest uploads only its own
+// trees and leaves the template's buffer as it was. The tree effect's vertex shader
 // places, turns and scales the quads from those; TreesBoundingBoxCallback gives the scene
 // graph the box they will fill.
 //

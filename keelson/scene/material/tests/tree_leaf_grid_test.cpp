@@ -17,6 +17,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -191,6 +193,83 @@ TEST(TreeGeometry, ClearingTheTemplateKeepsOldGeometriesAndTheLayout)
     const auto* b = dynamic_cast<const osg::Vec3Array*>(after->getVertexArray());
     ASSERT_EQ(a->size(), b->size());
     EXPECT_TRUE(std::equal(a->begin(), a->end(), b->begin()));
+}
+
+/// The tree geometries under a node, in traversal order.
+std::vector<const osg::Geometry*> treeGeometriesOf(osg::Node* node)
+{
+    struct Collector : osg::NodeVisitor {
+        Collector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                if (const osg::Geometry* g = geode.getDrawable(i)->asGeometry())
+                    found.push_back(g);
+        }
+        std::vector<const osg::Geometry*> found;
+    } collector;
+    node->accept(collector);
+    return collector.found;
+}
+
+TEST(TreeGeometry, EachForestDrawsItsTreesFromBufferObjectsOfItsOwn)
+{
+    // The template's quads stay in the template's one buffer object; the arrays a geometry
+    // adds (positions, normals, size, turns) go to a buffer object of that geometry alone, so
+    // a loaded forest neither lengthens the template's buffer (which every later geometry
+    // would scan and the next draw would upload again) nor shares an upload with another.
+    osg::ref_ptr<osg::Geometry> probe = keelson::createTreeGeometry(1, 1, 1, {});
+    osg::VertexBufferObject* shared = probe->getVertexArray()->getVertexBufferObject();
+    ASSERT_NE(shared, nullptr);
+    const unsigned sharedArrays = shared->getNumBufferData();
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> place(-2000, 2000);
+    auto buildForest = [&](VegetationFlags flags) {
+        std::vector<TreePlacement> trees;
+        for (int i = 0; i < 5000; ++i)
+            trees.push_back(treeAt(place(random), place(random)));
+        auto grid = std::make_unique<QuadLeafGrid>(3, TreeLeafFactory(100, 4, 2, 10, nullptr, flags));
+        grid->build(trees);
+        return grid;
+    };
+    std::unique_ptr<QuadLeafGrid> forests[] = {buildForest({true, false}), buildForest({false, false})};
+    EXPECT_EQ(shared->getNumBufferData(), sharedArrays);
+
+    std::map<const osg::BufferObject*, const osg::Geometry*> ownerOf;
+    unsigned geometries = 0;
+    for (const auto& forest : forests) {
+        for (const osg::Geometry* g : treeGeometriesOf(forest->rootGroup())) {
+            ++geometries;
+            EXPECT_EQ(g->getVertexArray()->getVertexBufferObject(), shared);
+            EXPECT_EQ(g->getTexCoordArray(0)->getVertexBufferObject(), shared);
+            // The per-vertex arrays are drawn from a buffer; the size and the turns, bound
+            // overall and per set, are passed as values and have none.
+            const struct {
+                const osg::Array* array;
+                bool buffered;
+            } perTree[] = {{g->getColorArray(), true},
+                           {g->getSecondaryColorArray(), true},
+                           {g->getNormalArray(), false},
+                           {g->getFogCoordArray(), false}};
+            for (const auto& [array, buffered] : perTree) {
+                if (!array)
+                    continue;
+                const osg::BufferObject* own = array->getBufferObject();
+                EXPECT_EQ(own != nullptr, buffered);
+                if (!own)
+                    continue;
+                EXPECT_NE(own, shared);
+                // Only this geometry's arrays use it.
+                const auto [at, added] = ownerOf.emplace(own, g);
+                EXPECT_EQ(at->second, g);
+            }
+        }
+    }
+    EXPECT_GT(geometries, 100u);
+    for (auto& forest : forests)
+        forest.reset();
+    EXPECT_EQ(shared->getNumBufferData(), sharedArrays);
 }
 
 TEST(TreeLeafGrid, TenThousandTreesInADepthThreeGrid)
