@@ -13,6 +13,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Autopilot/autopilot_group.hpp"
 #include "src/Instrumentation/comm/flite_synthesizer.hpp"
@@ -26,16 +27,19 @@
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/child_process.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -153,23 +157,29 @@ std::string sixtyWords()
            "Landing runway two six left. Advise on initial contact you have information alpha.";
 }
 
-/// Hands each finished sample to whoever waits for it.
+/// Hands each finished sample to whoever waits for it; while `again` holds, it hands the worker
+/// the same request once more, counted in `submitted`.
 struct Waiter : Instrumentation::SoundSampleReadyListener {
     std::mutex mutex;
     std::condition_variable ready;
     int done = 0;
-    std::atomic<bool> again{false};
+    int submitted = 0;
+    bool again = false;
     Instrumentation::FliteProcessSynthesizer* resubmit = nullptr;
     Instrumentation::SynthesizeRequest request;
     ~Waiter() override { stopListening(); }
     void soundSampleReady(KSSharedPtr<KSSoundSample>) override
     {
+        bool more = false;
         {
             std::lock_guard lock(mutex);
             ++done;
+            more = again && resubmit;
+            if (more)
+                ++submitted;
         }
         ready.notify_all();
-        if (again && resubmit)
+        if (more)
             resubmit->synthesize(request);
     }
     void waitFor(int n)
@@ -203,29 +213,107 @@ void BM_FliteAlone(benchmark::State& state)
 }
 BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
-void BM_PetrelPanelWhileSpeaking(benchmark::State& state)
+// The frame while the worker speaks and the same frame without speech are read from one loop
+// (SharedRuns): each iteration runs half a block of frames without speech, a block while the
+// worker speaks, then the other half without speech, and each side reports its own block. Run
+// apart, in shuffled repetitions of their own, a slow stretch of the machine took runs of one
+// side and not of the other: in one make bench run, just after the test suite, three of the
+// five runs while speaking read 2.1-2.4 us a frame and two of the five without speech 2.5 us,
+// the others 1.6 us, and the row read 1.32 where the runs before and after read 1.00-1.02.
+// The block while speaking hands the worker a broadcast just before its first frame and another
+// each time one is finished, and waits, untimed, for the last one before the second half
+// without speech starts. The two halves stand on either side of it, so that the machine's
+// drift over the pair (a quarter of a second, most of it the wait) falls on both sides alike;
+// when the sides took turns in going first instead, the one after the wait read up to 30 %
+// apart from the other in single pairs.
+constexpr int kSpeechBlockFrames = 12000;
+// Nine pairs: each costs a broadcast (about a quarter of a second), and five left the median
+// of a side to the one pair or two a busy moment of the flite process had slowed.
+constexpr int kSpeechPairs = 9;
+
+/// The processor seconds the panel takes for `frames` frames on the calling thread; every
+/// 120th frame the model moves on, untimed, so the panel reads a flight state that changes.
+/// Processor time rather than wall time: on a machine with no processor to spare the flite
+/// process while speaking, and any other program at any time, takes turns on the panel's
+/// processor, which is the scheduler's doing rather than the frame's. A tenth as many frames go first,
+/// untimed: a block that follows the wait for the last broadcast, or another benchmark, would
+/// otherwise pay alone for finding the panel's data out of the caches.
+double panelFramesSeconds(Petrel& p, int frames)
 {
+    for (int i = 0; i < frames / 10; ++i)
+        p.panel->update(kDt);
+    double seconds = 0;
+    for (int done = 0; done < frames;) {
+        const int chunk = std::min(119, frames - done);
+        const int64_t start = keelson::platform::threadCpuNanoseconds();
+        for (int i = 0; i < chunk; ++i)
+            p.panel->update(kDt);
+        seconds += double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
+        done += chunk;
+        if (done < frames)
+            p.model->update(kDt);
+    }
+    return seconds;
+}
+
+struct SpeechPair {
+    double speaking = 0, silent = 0;
+};
+
+keelson::bench::SharedRuns<SpeechPair>& speechRuns()
+{
+    static keelson::bench::SharedRuns<SpeechPair> runs;
+    return runs;
+}
+
+void speechSide(benchmark::State& state, bool speaking)
+{
+    if (speechRuns().report(state, speaking ? 0 : 1,
+                            [&](const SpeechPair& t) { return speaking ? t.speaking : t.silent; }))
+        return;
     Petrel& p = petrel();
     Instrumentation::FliteProcessSynthesizer synth("slt");
     Waiter waiter;
     waiter.request.text = sixtyWords();
     waiter.request.listener = &waiter;
     waiter.resubmit = &synth;
-    waiter.again = true;
-    synth.synthesize(waiter.request);
-    int n = 0;
+    std::vector<SpeechPair> pairs;
     for (auto _ : state) {
-        if (++n % 120 == 0) {
-            state.PauseTiming();
-            p.model->update(kDt);
-            state.ResumeTiming();
+        SpeechPair t;
+        t.silent = panelFramesSeconds(p, kSpeechBlockFrames / 2);
+        {
+            std::lock_guard lock(waiter.mutex);
+            waiter.again = true;
+            ++waiter.submitted;
         }
-        p.panel->update(kDt);
+        synth.synthesize(waiter.request);
+        t.speaking = panelFramesSeconds(p, kSpeechBlockFrames);
+        int last = 0;
+        {
+            std::lock_guard lock(waiter.mutex);
+            waiter.again = false;
+            last = waiter.submitted;
+        }
+        waiter.waitFor(last);
+        t.silent += panelFramesSeconds(p, kSpeechBlockFrames - kSpeechBlockFrames / 2);
+        state.SetIterationTime(speaking ? t.speaking : t.silent);
+        pairs.push_back(t);
     }
-    waiter.again = false;
-    waiter.waitFor(1);
+    speechRuns().keep(std::move(pairs));
 }
-BENCHMARK(BM_PetrelPanelWhileSpeaking)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+
+void BM_PetrelPanelWhileSpeaking(benchmark::State& state) { speechSide(state, true); }
+void BM_PetrelPanelWithoutSpeech(benchmark::State& state) { speechSide(state, false); }
+BENCHMARK(BM_PetrelPanelWhileSpeaking)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kSpeechPairs)
+    ->UseManualTime();
+BENCHMARK(BM_PetrelPanelWithoutSpeech)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kSpeechPairs)
+    ->UseManualTime();
 
 } // namespace
 
@@ -238,6 +326,6 @@ int main(int argc, char** argv)
           "one 120 Hz step of its Tessim flight model", 0},
          {"BM_AtisOnWorker", "BM_FliteAlone", "a 60-word ATIS on the synthesiser's worker thread, read back as a sample",
           "flite -t on the same text", 1.1},
-         {"BM_PetrelPanelWhileSpeaking", "BM_PetrelPanel", "the petrel's panel per frame while the worker speaks",
+         {"BM_PetrelPanelWhileSpeaking", "BM_PetrelPanelWithoutSpeech", "the petrel's panel per frame while the worker speaks",
           "the same frame without speech", 1.02}});
 }
