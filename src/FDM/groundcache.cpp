@@ -27,12 +27,14 @@
 #include <osg/Transform>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <typeinfo>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 using namespace keelson;
@@ -609,18 +611,59 @@ private:
     // precision takes back at most 6e-8, and a box it is apart from after this rounding (by
     // at most 6e-8 of a coordinate no larger than the cull box's there) is apart from it
     // before.
+    //
+    // A refill over a steady branch that turned tiles away also tests each of them against
+    // both boxes grown by a margin (kGrowth), as start() made them, for as long as those turn
+    // them away too; where they turn away every one (a tight pass), the pass is kept: the
+    // terms it was made from and the tiles it let through. The next refill over the branch,
+    // while its cull stamp stays, moves each face of both boxes by no more than its centre,
+    // down vector, radius and depth moved (the cull frame is rigid); where that is less than
+    // the margin, its boxes lie within the kept grown ones, every tile those turned away is
+    // turned away by its own, and it enters the tiles the pass let through without making
+    // the boxes at all (one its boxes would turn away is turned away by its trees' tests).
+    // Refills follow the aircraft a few metres at a time, and the tiles beside the one below
+    // lie farther off than the margin but where it flies along their edge.
     class TileCull
     {
     public:
         void start(const KSMatrix4<double>& toCull, const KSVec3<double>& center, const KSVec3<double>& down,
                    double radius, double depth)
         {
-            const KSVec3<double> c = toCull.xformPt(center), d = toCull.xformVec(down);
             const double r = radius * (1 + 1e-6);
+#if defined(__SSE2__)
+            // The centre and the down vector in the cull frame, two rows at a time (the
+            // matrix is held by columns); the fourth row of an affine map gives a zero lane.
+            const double* m = toCull.data();
+            const __m128d cx = _mm_set1_pd(center[0]), cy = _mm_set1_pd(center[1]), cz = _mm_set1_pd(center[2]);
+            const __m128d dx = _mm_set1_pd(down[0]), dy = _mm_set1_pd(down[1]), dz = _mm_set1_pd(down[2]);
+            const __m128d m0 = _mm_loadu_pd(m), m1 = _mm_loadu_pd(m + 4), m2 = _mm_loadu_pd(m + 8);
+            const __m128d n0 = _mm_load_sd(m + 2), n1 = _mm_load_sd(m + 6), n2 = _mm_load_sd(m + 10);
+            _center[0] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, cx), _mm_mul_pd(m1, cy)),
+                                    _mm_add_pd(_mm_mul_pd(m2, cz), _mm_loadu_pd(m + 12)));
+            _center[1] = _mm_add_sd(_mm_add_sd(_mm_mul_sd(n0, cx), _mm_mul_sd(n1, cy)),
+                                    _mm_add_sd(_mm_mul_sd(n2, cz), _mm_load_sd(m + 14)));
+            _down[0] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, dx), _mm_mul_pd(m1, dy)), _mm_mul_pd(m2, dz));
+            _down[1] = _mm_add_sd(_mm_add_sd(_mm_mul_sd(n0, dx), _mm_mul_sd(n1, dy)), _mm_mul_sd(n2, dz));
             // A position that is not finite, or lies beyond the floats' range, turns nothing
             // away (and is not rounded to a float).
-            const double far = std::max({std::fabs(c[0]), std::fabs(c[1]), std::fabs(c[2]), r, std::fabs(depth)});
-            _usable = far < 1e30;
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+            __m128d far = _mm_max_pd(_mm_and_pd(_center[0], magnitude), _mm_and_pd(_center[1], magnitude));
+            far = _mm_max_sd(_mm_max_sd(far, _mm_unpackhi_pd(far, far)), _mm_set_sd(std::max(r, std::fabs(depth))));
+            _far = _mm_cvtsd_f64(far);
+            _usable = _far < 1e30;
+            if (!_usable)
+                return;
+            const __m128d rr = _mm_set1_pd(r);
+            _mm_store_ps(_sphereLo, _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(_center[0], rr)),
+                                                  _mm_cvtpd_ps(_mm_sub_pd(_center[1], rr))));
+            _mm_store_ps(_sphereHi, _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_center[0], rr)),
+                                                  _mm_cvtpd_ps(_mm_add_pd(_center[1], rr))));
+#else
+            const KSVec3<double> c = toCull.xformPt(center), d = toCull.xformVec(down);
+            // A position that is not finite, or lies beyond the floats' range, turns nothing
+            // away (and is not rounded to a float).
+            _far = std::max({std::fabs(c[0]), std::fabs(c[1]), std::fabs(c[2]), r, std::fabs(depth)});
+            _usable = _far < 1e30;
             if (!_usable)
                 return;
             for (int i = 0; i < 3; ++i) {
@@ -629,45 +672,132 @@ private:
                 _sphereLo[i] = float(c[i] - r);
                 _sphereHi[i] = float(c[i] + r);
             }
+#endif
             _radius = radius;
             setDepth(depth);
+            // The boxes grown by the margin in single precision: by more than the margin, so
+            // that their rounding (each within 6e-8 of a face, or of the margin) leaves them
+            // holding the boxes grown exactly.
+            const float grow = float(kGrowth + 1e-6 * (3 * _far + kGrowth));
+            for (int i = 0; i < 3; ++i) {
+                _grownSphereLo[i] = _sphereLo[i] - grow;
+                _grownSphereHi[i] = _sphereHi[i] + grow;
+                _grownProbeLo[i] = _probeLo[i] - grow;
+                _grownProbeHi[i] = _probeHi[i] + grow;
+            }
         }
         bool usable() const { return _usable; }
         // The probe from the sphere's bottom down to the ground found so far.
-        void setDepth(double depth)
-        {
-            for (int i = 0; i < 3; ++i) {
-                const double top = _center[i] + _down[i] * _radius, bottom = _center[i] + _down[i] * depth;
-                _probeLo[i] = float(std::min(top, bottom));
-                _probeHi[i] = float(std::max(top, bottom));
-            }
-        }
+        void setDepth(double depth) { probeBox(depth, _probeLo, _probeHi); }
         // Apart along some axis from the sphere's box and from the probe's.
         bool turnsAway(const AVTileBranch::Cull& cull) const
+        {
+            return turnsAway(cull, _sphereLo, _sphereHi, _probeLo, _probeHi);
+        }
+        // The same of both boxes grown by the margin, the probe's as start() made it.
+        bool turnsAwayGrown(const AVTileBranch::Cull& cull) const
+        {
+            return turnsAway(cull, _grownSphereLo, _grownSphereHi, _grownProbeLo, _grownProbeHi);
+        }
+
+        // Whether the kept pass stands for a refill from these terms (in the branch's frame)
+        // over the branch with this stamp: every face of its boxes moves less than the margin.
+        bool stands(uint64_t stamp, const KSVec3<double>& center, const KSVec3<double>& down, double radius,
+                    double depth) const
+        {
+            if (stamp != _keptStamp)
+                return false;
+            const double shift = (center - _keptCenter).length2();
+            if (!(shift < _keptRoom * _keptRoom))
+                return false;
+            const double moved = std::sqrt(shift)
+                                 + std::sqrt((down - _keptDown).length2()) * std::max(std::fabs(radius), std::fabs(depth))
+                                 + _keptReach * (std::fabs(radius - _keptRadius) + std::fabs(depth - _keptDepth));
+            return moved * (1 + 1e-5) < _keptRoom;
+        }
+        // The tiles the kept pass let through.
+        uint64_t entered() const { return _entered; }
+        // Keeps a pass start() began for a refill from these terms (in the branch's frame)
+        // over the branch with this stamp, which let through the tiles `entered` (bit i for
+        // tile i), where it is `tight`; else keeps none.
+        void keep(bool tight, uint64_t stamp, const KSVec3<double>& center, const KSVec3<double>& down,
+                  double radius, double depth, uint64_t entered)
+        {
+            // The margin less the rounding of the faces to floats and of the terms in double
+            // precision, which grow with the coordinates.
+            _keptRoom = kGrowth * (1 - 1e-6) - 1e-6 * (3 * _far + 1);
+            _keptStamp = tight && _usable && _far < 1e25 && _keptRoom > 0 ? stamp : 0;
+            if (_keptStamp == 0)
+                return;
+            _keptCenter = center;
+            _keptDown = down;
+            _keptRadius = radius;
+            _keptDepth = depth;
+            _keptReach = down.length() + 1;
+            _entered = entered;
+        }
+        void forget() { _keptStamp = 0; }
+
+    private:
+        // The margin, in metres, by which a pass's boxes are grown for the refills after it:
+        // a few seconds of flight, and less than the tiles' size.
+        static constexpr double kGrowth = 100;
+
+        static bool turnsAway(const AVTileBranch::Cull& cull, const float* sphereLo, const float* sphereHi,
+                              const float* probeLo, const float* probeHi)
         {
 #if defined(__SSE2__)
             const __m128 lo = _mm_load_ps(cull.lo), hi = _mm_load_ps(cull.hi);
             const int sphere = _mm_movemask_ps(
-                _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(_sphereHi)), _mm_cmplt_ps(hi, _mm_load_ps(_sphereLo))));
+                _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(sphereHi)), _mm_cmplt_ps(hi, _mm_load_ps(sphereLo))));
             const int probe = _mm_movemask_ps(
-                _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(_probeHi)), _mm_cmplt_ps(hi, _mm_load_ps(_probeLo))));
+                _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(probeHi)), _mm_cmplt_ps(hi, _mm_load_ps(probeLo))));
             return (sphere & 7) != 0 && (probe & 7) != 0;
 #else
             bool sphere = false, probe = false;
             for (int i = 0; i < 3; ++i) {
-                sphere = sphere || cull.lo[i] > _sphereHi[i] || cull.hi[i] < _sphereLo[i];
-                probe = probe || cull.lo[i] > _probeHi[i] || cull.hi[i] < _probeLo[i];
+                sphere = sphere || cull.lo[i] > sphereHi[i] || cull.hi[i] < sphereLo[i];
+                probe = probe || cull.lo[i] > probeHi[i] || cull.hi[i] < probeLo[i];
             }
             return sphere && probe;
 #endif
         }
+        // The probe's box down to `depth`.
+        void probeBox(double depth, float* lo, float* hi) const
+        {
+#if defined(__SSE2__)
+            const __m128d top = _mm_set1_pd(_radius), bottom = _mm_set1_pd(depth);
+            const __m128d t0 = _mm_add_pd(_center[0], _mm_mul_pd(_down[0], top));
+            const __m128d t1 = _mm_add_pd(_center[1], _mm_mul_pd(_down[1], top));
+            const __m128d b0 = _mm_add_pd(_center[0], _mm_mul_pd(_down[0], bottom));
+            const __m128d b1 = _mm_add_pd(_center[1], _mm_mul_pd(_down[1], bottom));
+            _mm_store_ps(lo, _mm_movelh_ps(_mm_cvtpd_ps(_mm_min_pd(t0, b0)), _mm_cvtpd_ps(_mm_min_pd(t1, b1))));
+            _mm_store_ps(hi, _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(t0, b0)), _mm_cvtpd_ps(_mm_max_pd(t1, b1))));
+#else
+            for (int i = 0; i < 3; ++i) {
+                const double top = _center[i] + _down[i] * _radius, bottom = _center[i] + _down[i] * depth;
+                lo[i] = float(std::min(top, bottom));
+                hi[i] = float(std::max(top, bottom));
+            }
+#endif
+        }
 
-    private:
+#if defined(__SSE2__)
+        __m128d _center[2] = {}, _down[2] = {}; // x and y, then z and a zero
+#else
         double _center[3] = {}, _down[3] = {};
+#endif
         double _radius = 0;
+        double _far = 0;
         bool _usable = false;
         // Rounded to single precision; the fourth lanes stay zero.
         alignas(16) float _sphereLo[4] = {}, _sphereHi[4] = {}, _probeLo[4] = {}, _probeHi[4] = {};
+        alignas(16) float _grownSphereLo[4] = {}, _grownSphereHi[4] = {}, _grownProbeLo[4] = {}, _grownProbeHi[4] = {};
+        // The kept pass (see above); a stamp of zero keeps none.
+        uint64_t _keptStamp = 0;
+        KSVec3<double> _keptCenter, _keptDown;
+        double _keptRadius = 0, _keptDepth = 0, _keptReach = 0, _keptRoom = 0;
+        uint64_t _entered = 0;
     };
 
     // The capsule's axis is made once for the tiles' bound tests, and again only where a tile
@@ -704,23 +834,38 @@ private:
     }
 
     // Tiles that stand as the branch's last whole look left them: each is listed, and only
-    // its node mask is read before its cull box.
+    // its node mask is read, after its cull box.
     void addSteadyTiles(std::vector<AVTileBranch::Tile>& tiles, AVTileBranch& branch)
     {
-        TileAxis axis(*this);
         TileCull& cull = _tileCull;
+        const size_t n = tiles.size();
+        const uint64_t stamp = branch.cullStamp();
+        if (n > 1 && cull.stands(stamp, _center, _down, _radius, _sceneryDepth)) {
+            addKeptTiles(tiles, branch, cull.entered());
+            return;
+        }
+        TileAxis axis(*this);
         bool culling = false;
-        if (tiles.size() > 1) {
+        if (n > 1) {
             cull.start(branch.cullToLocal(), _center, _down, _radius, _sceneryDepth);
             culling = cull.usable();
         }
-        for (AVTileBranch::Tile& tile : tiles) {
+        const KSVec3<double> center = _center, down = _down;
+        const double radius = _radius, depth = _sceneryDepth;
+        bool tight = n <= 64;
+        uint64_t entered = 0;
+        for (size_t i = 0; i < n; ++i) {
+            AVTileBranch::Tile& tile = tiles[i];
             // The probe's box is made again only for a tile the one made before the capsule
             // was shortened lets through: the longer probe's box holds the shorter's, so a
-            // tile it turns away the shorter's turns away too. The cull box lies in the
-            // list; the node's mask is read only for a tile it lets through.
-            if (culling && tile.cull.usable && cull.turnsAway(tile.cull))
+            // tile it turns away the shorter's turns away too. The cull box lies in the list;
+            // the node's mask is read only for a tile it lets through. A tile turned away is
+            // tested against the grown boxes for as long as the pass is tight.
+            if (culling && tile.cull.usable && cull.turnsAway(tile.cull)) {
+                tight = tight && cull.turnsAwayGrown(tile.cull);
                 continue;
+            }
+            entered |= i < 64 ? uint64_t(1) << i : 0;
             if (!validNodeMask(*tile.node))
                 continue;
             if (axis.follow(*this) && culling) {
@@ -728,6 +873,27 @@ private:
                 if (tile.cull.usable && cull.turnsAway(tile.cull))
                     continue;
             }
+            addListedTile(branch, tile, axis.axis());
+        }
+        // A tile's cull box made again in the pass (once its tree is packed) leaves nothing
+        // kept.
+        if (culling)
+            cull.keep(tight && stamp == branch.cullStamp(), stamp, center, down, radius, depth, entered);
+        else
+            cull.forget();
+    }
+
+    // The tiles a kept pass let through (bit i for tile i), in order, without their cull
+    // boxes: the others are turned away still (see TileCull).
+    [[gnu::noinline]] void addKeptTiles(std::vector<AVTileBranch::Tile>& tiles, AVTileBranch& branch,
+                                        uint64_t entered)
+    {
+        TileAxis axis(*this);
+        for (; entered != 0; entered &= entered - 1) {
+            AVTileBranch::Tile& tile = tiles[size_t(std::countr_zero(entered))];
+            if (!validNodeMask(*tile.node))
+                continue;
+            axis.follow(*this);
             addListedTile(branch, tile, axis.axis());
         }
     }

@@ -143,8 +143,15 @@ bool isRigid(const KSMatrix4<double>& m)
 
 } // namespace
 
+uint64_t AVTileBranch::newCullStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void AVTileBranch::makeCull(Tile& tile)
 {
+    _cullStamp = newCullStamp();
     // A tile that cannot be turned away by a box stays so until it is listed again.
     tile.cull = Cull();
     if (tile.walk)

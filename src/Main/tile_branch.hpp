@@ -177,7 +177,13 @@ public:
         const bool still = _boundingSphereComputed && at == _boundCount.load(std::memory_order_relaxed)
                            && !getComputeBoundingSphereCallback();
         _steadyAt = whole && still ? at : kNever;
+        if (_steadyAt != kNever)
+            _cullStamp = newCullStamp();
     }
+    /// A number no branch had before, made anew whenever a look stamps the branch steady and
+    /// whenever a tile's cull box is made again: while steady() and it stays, the tiles and
+    /// their cull boxes stand as they were when a refill read it. Main thread.
+    uint64_t cullStamp() const { return _cullStamp; }
 
     /// Which children of a level of detail a walk at distance 0 enters (bit i for child i).
     static uint64_t activeChildren(const osg::LOD& lod);
@@ -224,6 +230,7 @@ private:
     void listNode(Tile& tile, osg::Node& node, size_t frame, const osg::Matrixd& toWorld, const osg::Matrixd& toLocal);
     bool isLevelOfDetail(const osg::Node& node) const;
     static void release(Tile& tile);
+    static uint64_t newCullStamp();
 
     std::vector<Tile> _tiles;
     std::vector<std::type_index> _levelTypes;
@@ -232,4 +239,5 @@ private:
     static constexpr uint64_t kNever = ~uint64_t(0);
     mutable std::atomic<uint64_t> _boundCount{0}; // recomputations of the branch's own bound
     uint64_t _steadyAt = kNever;                  // the count the last whole look stamped
+    uint64_t _cullStamp = newCullStamp();
 };

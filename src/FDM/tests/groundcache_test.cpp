@@ -1231,3 +1231,81 @@ TEST_F(FdmTest, RefillsOverTilesInTheirOwnFramesAnswerAsAWalkBesideEveryEdge)
 }
 
 } // namespace
+
+// Refills that follow an aircraft over tiles larger than the margin a refill's tile cull keeps
+// its pass with: a few metres at a time in the middle of a tile (where the kept pass stands),
+// jumps farther than the margin, steps towards an edge and across it (where tiles beside come
+// within the margin), a change of height and of radius, and a tile beside replaced by one that
+// reaches below the aircraft. Every refill through the branch answers as a walk of the same
+// nodes, bit for bit.
+TEST_F(FdmTest, RefillsFollowingTheAircraftOverLargeTilesAnswerAsAWalk)
+{
+    auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
+    ASSERT_NE(branch, nullptr);
+    osg::ref_ptr<osg::Group> plain = new osg::Group;
+    scenery->get_scene_graph()->addChild(plain.get());
+    // A tile of `size` metres about the point `east`, `north` metres from (45, 45), in its own
+    // east-north-up frame there, level at `height` (so that the tiles turn against each other).
+    auto tileAt = [](double east, double north, double size, double height, const std::string& material) {
+        const double lat = 45 + north / 111132.0, lon = 45 + east / (111320.0 * std::cos(45.0 * M_PI / 180.0));
+        std::ostringstream text;
+        text.precision(12);
+        text << "material " << material << "\ntile " << lat << " " << lon << " 100\nuse " << material << "\n";
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b) {
+                const double e0 = size * (a - 1) / 2, e1 = e0 + size / 2, n0 = size * (b - 1) / 2, n1 = n0 + size / 2;
+                const double h = height + 0.1 * (2 * a + b);
+                text << "quad " << e0 << " " << n0 << " " << h << " " << e1 << " " << n0 << " " << h << " " << e1 << " "
+                     << n1 << " " << h << " " << e0 << " " << n1 << " " << h << "\n";
+            }
+        std::istringstream in(text.str());
+        return avReadGroundScene(in, material);
+    };
+    std::vector<osg::ref_ptr<osg::Node>> tiles;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j) {
+            tiles.push_back(tileAt(1200.0 * i, 1200.0 * j, 1200, 0.5 * (3 * (i + 1) + (j + 1)),
+                                   "m" + std::to_string(3 * (i + 1) + (j + 1))));
+            branch->addChild(tiles.back().get());
+            plain->addChild(tiles.back().get());
+        }
+
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> origin = cart(45, 45, 100);
+    KSSharedPtr<TestModel> model(new TestModel);
+    struct Refill {
+        double east, north, up, radius;
+    };
+    std::vector<Refill> path;
+    for (int k = 0; k < 6; ++k)
+        path.push_back({3.0 * k, 1.5 * k, 30, 10}); // in the middle of the tile below
+    for (double east = 150; east <= 760; east += 40)
+        path.push_back({east, 7, 5, 10}); // beyond the margin, then towards the east edge (600) and across it
+    path.insert(path.end(), {{-20, 5, 30, 10}, {-20, 5, 3, 10}, {-18, 5, 30, 10}, {-18, 5, 30, 150}, {-18, 5, 30, 10},
+                             {430, 7, 5, 10}, {612, 7, 5, 10},
+                             {-18, 5, 30, 10}, {520, 7, 5, 10}, {612, 7, 5, 10}, {450, 7, 30, 10}, {452, 7, 30, 200}, {580, -560, 30, 10}, {620, -600, 30, 10}, {90, 95, 30, 10}, {10, 10, 30, 10}});
+    auto follow = [&](const char* phase) {
+        for (const Refill& r : path) {
+            SCOPED_TRACE(::testing::Message() << phase << ": east " << r.east << " north " << r.north << " up " << r.up
+                                              << " radius " << r.radius);
+            const KSVec3<double> p = origin + axes.east * r.east + axes.north * r.north + axes.up * r.up;
+            branch->setNodeMask(~0u);
+            plain->setNodeMask(0u);
+            const Answer listed = refillAndAsk(*model, p, r.radius, axes);
+            branch->setNodeMask(0u);
+            plain->setNodeMask(~0u);
+            const Answer walked = refillAndAsk(*model, p, r.radius, axes);
+            EXPECT_TRUE(listed.found);
+            expectSameAnswers(listed, walked);
+        }
+    };
+    follow("first");
+    follow("again");
+    // The tile east of the one below replaced, where the aircraft stays, by one reaching below
+    // it, higher up: the pass kept before does not stand for it.
+    osg::ref_ptr<osg::Node> wide = tileAt(1200, 0, 3000, 6, "wide");
+    branch->replaceChild(tiles[7].get(), wide.get());
+    plain->replaceChild(tiles[7].get(), wide.get());
+    path = {{10, 10, 30, 10}, {12, 10, 30, 10}, {14, 11, 30, 10}};
+    follow("replaced");
+}
