@@ -380,13 +380,16 @@ namespace {
 // the writes wait on nothing but their own statements. Airport i is read once `ready`
 // passes i, into slot i % slots; kFailed says the reading threw and stopped. The reading
 // stays at most `slots` airports ahead of the writes (`written`), so that the slots, their
-// rows and names are used again rather than made and freed an airport at a time, and what
-// the writes read was written a moment before.
+// rows and names are used again rather than made and freed an airport at a time. A reading
+// that waits for a free slot is woken only each time some half of the slots have been
+// written since: it then reads that many at once, where a wake an airport cost the writing
+// thread a system call an airport; and a reading stopped by the scheduler for a while
+// seldom leaves the writes without an airport.
 class AirportReaderThread : public KSThread
 {
 public:
     static constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
-    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kSlots = 1024;
 
     AirportReaderThread(std::function<void(std::size_t)> parse, std::size_t count, std::size_t slots)
         : _parse(std::move(parse)), _count(count), _slots(slots)
@@ -404,11 +407,13 @@ public:
         return now != kFailed;
     }
 
-    // Airport i is written: its slot may take the next airport.
+    // Airport i is written: its slot may take the next airport. Of `slots` airports in a
+    // row one wakes the reading, so a reading that waits for a slot is always woken.
     void release(std::size_t i)
     {
         written.store(i + 1, std::memory_order_release);
-        written.notify_one();
+        if ((i + 1) % (_slots / 2 + 1) == 0)
+            written.notify_one();
     }
 
     // Stops the reading; also lets a reading that waits for a slot go on to see it.

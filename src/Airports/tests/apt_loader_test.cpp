@@ -38,6 +38,30 @@ protected:
         loader.storeAirports();
     }
     void load(const std::string& text) { load({write("apt.dat", "I\n1000 Version\n" + text)}); }
+    // Many airports in one transaction, as the rebuild writes: a commit a row would make the
+    // test wait on the disk.
+    void loadAtOnce(const std::string& text)
+    {
+        NavDataCache::Transaction all(cache.get());
+        load(text);
+        all.commit();
+    }
+    // The airport of the ident, kept with its name; or, when it is to be left out, null once
+    // it is seen left out and said so.
+    KSSharedPtr<AVAirport> keptAirport(const std::string& ident, const std::string& name, bool kept,
+                                       LogCapture& log)
+    {
+        KSSharedPtr<AVAirport> a = airport(ident);
+        if (kept) {
+            EXPECT_TRUE(a) << ident;
+            if (a)
+                EXPECT_EQ(a->name(), name) << ident;
+            return a;
+        }
+        EXPECT_FALSE(a) << ident;
+        EXPECT_TRUE(log.saw("no runways for " + ident + ", skipping.")) << ident;
+        return {};
+    }
 
     KSSharedPtr<AVAirport> airport(const std::string& ident) { return AVAirport::findByIdent(ident); }
     KSSharedPtr<AVRunway> runway(const std::string& apt, const std::string& ident)
@@ -221,24 +245,13 @@ TEST_F(AptLoader, ManyAirportsComeOutWithTheirOwnRowsInTheOrderRead)
             break;
         }
     }
-    {
-        // One transaction, as the rebuild writes: a commit a row would make the test wait on
-        // the disk.
-        NavDataCache::Transaction all(cache.get());
-        load(text);
-        all.commit();
-    }
+    loadAtOnce(text);
     PositionedID previous = 0;
     for (int i = 0; i < kAirports; ++i) {
         const std::string ident = "A" + std::to_string(i);
-        KSSharedPtr<AVAirport> a = airport(ident);
-        if (i % 4 == 2) {
-            EXPECT_FALSE(a) << ident;
-            EXPECT_TRUE(log.saw("no runways for " + ident + ", skipping.")) << ident;
+        const KSSharedPtr<AVAirport> a = keptAirport(ident, "Field " + std::to_string(i), i % 4 != 2, log);
+        if (!a)
             continue;
-        }
-        ASSERT_TRUE(a) << ident;
-        EXPECT_EQ(a->name(), "Field " + std::to_string(i));
         EXPECT_GT(a->guid(), previous) << ident;
         previous = a->guid();
         const double lat = -60.0 + i * 0.08;
@@ -266,43 +279,30 @@ TEST_F(AptLoader, ManyAirportsComeOutWithTheirOwnRowsInTheOrderRead)
     }
 }
 
-// The second pass reads airports a little ahead of their writes, into room it uses again: an
-// airport read late, left out or placed by its tower alone, has none of the rows of the
-// airports read before it.
+// The second pass reads airports ahead of their writes, into room it uses again: an airport
+// read late, left out or placed by its tower alone, has none of the rows of the airports read
+// before it. Thousands of airports, every third left out (a period no power of two divides).
 TEST_F(AptLoader, AirportsReadLateHaveOnlyTheirOwnRows)
 {
     LogCapture log;
-    const struct {
-        int first, last;
-        const char* rows;
-    } groups[] = {
-        {0, 70, "100 30.00 1 0 0.25 0 0 0 09 10.0 10.0 0 0 0 0 0 0 27 10.0 10.01 0 0 0 0 0 0\n54 11870 TWR\n"},
-        {70, 100, "54 12000 TWR\n"},                 // nothing to place it by: left out
-        {100, 170, "14 10.0 10.0 30.0 50 0 Tower\n"}, // its tower alone
+    constexpr int kAirports = 3100;
+    const char* const rows[] = {
+        "100 30.00 1 0 0.25 0 0 0 09 10.0 10.0 0 0 0 0 0 0 27 10.0 10.01 0 0 0 0 0 0\n54 11870 TWR\n",
+        "14 10.0 10.0 30.0 50 0 Tower\n", // its tower alone
+        "54 12000 TWR\n",                 // nothing to place it by: left out
     };
     std::string text;
-    for (const auto& g : groups)
-        for (int i = g.first; i < g.last; ++i)
-            text += "1 0 0 0 L" + std::to_string(i) + " Field " + std::to_string(i) + "\n" + g.rows;
-    {
-        NavDataCache::Transaction all(cache.get());
-        load(text);
-        all.commit();
-    }
-    for (const auto& g : groups)
-        for (int i = g.first; i < g.last; ++i) {
-            const std::string ident = "L" + std::to_string(i);
-            KSSharedPtr<AVAirport> a = airport(ident);
-            if (g.first == 70) {
-                EXPECT_FALSE(a) << ident;
-                EXPECT_TRUE(log.saw("no runways for " + ident + ", skipping.")) << ident;
-                continue;
-            }
-            ASSERT_TRUE(a) << ident;
-            EXPECT_EQ(a->name(), "Field " + std::to_string(i));
-            EXPECT_EQ(a->numRunways(), g.first == 0 ? 2u : 0u) << ident;
-            EXPECT_EQ(a->commStationsOfType(AVPositioned::TOWER).size(), g.first == 0 ? 1u : 0u) << ident;
+    for (int i = 0; i < kAirports; ++i)
+        text += "1 0 0 0 L" + std::to_string(i) + " Field " + std::to_string(i) + "\n" + rows[i % 3];
+    loadAtOnce(text);
+    for (int i = 0; i < kAirports; ++i) {
+        const std::string ident = "L" + std::to_string(i);
+        const KSSharedPtr<AVAirport> a = keptAirport(ident, "Field " + std::to_string(i), i % 3 != 2, log);
+        if (a) {
+            EXPECT_EQ(a->numRunways(), i % 3 == 0 ? 2u : 0u) << ident;
+            EXPECT_EQ(a->commStationsOfType(AVPositioned::TOWER).size(), i % 3 == 0 ? 1u : 0u) << ident;
         }
+    }
 }
 
 TEST_F(AptLoader, FilesThatCannotBeReadThrow)
