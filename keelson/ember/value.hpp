@@ -95,15 +95,17 @@ struct emMemberCache;
 // A name found beyond that namespace (a module's function reading a global) also keeps,
 // for one function object, the entry itself: it answers while that function runs and the
 // member epoch stands, so a listener's or a timer's global costs no walk along the chain.
-// Only the thread that claimed the site (deepOwner) reads and writes those three words.
+// Only the thread that claimed the site (deepOwner) writes those three words, and only it
+// reads the entry and the epoch: the key names the claiming thread as well as the function
+// (vm.cpp), so one compare tests both, and no other thread's key ever matches it.
 struct emNameSite {
     emObj* name;     // the name's symbol
     uint32_t index;  // read and written with relaxed atomics: threads share code objects
     uint16_t constant;  // the name's constant index (EM_SLOT_ME_NAME for "me")
     uint32_t deepOwner;     // tag of the claiming thread; 0 while unclaimed
-    emObj* deepFn;          // the function the entry was found for
+    uint64_t deepKey;       // the function the entry was found for, with the owner's tag; 0: none
     emHashEntry* deepEntry;
-    uint64_t deepEpoch;     // the member epoch it was found in; 0: deepFn seen once, not filled
+    uint64_t deepEpoch;     // the member epoch it was found in; 0: deepKey seen once, not filled
 };
 inline constexpr uint32_t EM_SITE_LOCAL = 0x80000000u;
 

@@ -263,25 +263,64 @@ emHashEntry* deepSiteEntry(const emFrame* f, const emNameSite* site, uint32_t ca
 thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
 std::atomic<uint32_t> g_nextMemberTag{1};
 
+// A site's key (emNameSite::deepKey) is the address of the function its entry was kept for,
+// exclusive-or the keeping thread's tag shifted above the 48 bits of an address. A thread
+// compares it with the running function's address exclusive-or its own shifted tag: as
+// addresses and tags fit their bits, the two are equal exactly when the site was kept by
+// this thread for this function, so one load and compare stands for the function test and
+// the owner test. Threads whose tag does not fit (and threads with no tag yet) hold
+// kNoSiteTag, which takes an address to the top half no object lives in, so no key matches.
+constexpr int kSiteTagShift = 48;
+constexpr uint32_t kSiteTagLimit = (1u << (64 - kSiteTagShift)) - 1;  // tags below it fit
+constexpr uint64_t kNoSiteTag = ~uint64_t(0);
+thread_local uint64_t t_siteTag __attribute__((tls_model("initial-exec"))) = kNoSiteTag;
+
+// True when the calling thread has its tag, given on its first call.
+bool haveMemberTag() {
+    if (t_memberTag == UINT32_MAX) {
+        // Tags are never given twice: once they run out the counter stays at the end, and
+        // threads that come later cache nothing.
+        uint32_t tag = g_nextMemberTag.load(std::memory_order_relaxed);
+        do {
+            if (tag == 0 || tag == UINT32_MAX) return false;
+        } while (!g_nextMemberTag.compare_exchange_weak(tag, tag + 1, std::memory_order_relaxed));
+        t_memberTag = tag;
+        t_siteTag = tag < kSiteTagLimit ? uint64_t(tag) << kSiteTagShift : kNoSiteTag;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t emSwapNextThreadTag(uint32_t next) { return g_nextMemberTag.exchange(next, std::memory_order_relaxed); }
+
+namespace {
+
 // True when the calling thread may fill the cache whose owner word this is: it owns it, or
 // claims it now.
 bool claimOwner(uint32_t* ownerWord) {
-    if (t_memberTag == UINT32_MAX) {
-        const uint32_t tag = g_nextMemberTag.fetch_add(1, std::memory_order_relaxed);
-        if (tag == 0 || tag == UINT32_MAX) return false;  // tags ran out: no caching
-        t_memberTag = tag;
-    }
+    if (!haveMemberTag()) return false;
     uint32_t owner = __atomic_load_n(ownerWord, __ATOMIC_RELAXED);
     if (owner == t_memberTag) return true;
     return owner == 0 && __atomic_compare_exchange_n(ownerWord, &owner, t_memberTag, false, __ATOMIC_RELAXED,
                                                      __ATOMIC_RELAXED);
 }
 
-// The entry a site keeps for the running function, or null. Every namespace its walk
-// passed is watched, so a name added to a nearer one or taken from any of them, a store
-// replaced, and a collection (a function or a store at a freed address) all move the epoch.
+// The key this thread compares a site's with while fn runs.
+EM_HANDLER_INLINE uint64_t siteKeyFor(const emObj* fn) { return uint64_t(reinterpret_cast<uintptr_t>(fn)) ^ t_siteTag; }
+
+// The entry a site keeps for the running function, or null.
+// Why a match makes the entry valid:
+// - Threads: the key is written only by the site's owner, and holds the owner's tag (tags
+//   are never given twice), so on any other thread it differs from siteKeyFor() and the
+//   entry and epoch, which only the owner writes, are not read at all.
+// - The same code bound to another namespace runs as another function object, whose
+//   address differs; a function freed and its address reused moves the epoch (a collection).
+// - Every namespace its walk passed is watched, so a name added to a nearer one or taken
+//   from any of them, a store replaced, and a collection (a function or a store at a freed
+//   address) all move the epoch, and the epoch the entry was kept in no longer matches.
 EM_HANDLER_INLINE emHashEntry* keptDeepEntry(const emFrame* f, const emNameSite* site) {
-    if (site->deepFn != f->func.u.obj || __atomic_load_n(&site->deepOwner, __ATOMIC_RELAXED) != t_memberTag ||
+    if (__atomic_load_n(&site->deepKey, __ATOMIC_RELAXED) != siteKeyFor(f->func.u.obj) ||
         site->deepEpoch != emMemberEpoch.load(std::memory_order_relaxed))
         return nullptr;
     return site->deepEntry;
@@ -293,10 +332,13 @@ EM_HANDLER_INLINE emHashEntry* keptDeepEntry(const emFrame* f, const emNameSite*
 // between the first lookup and the marks goes unseen.
 __attribute__((noinline)) void keepDeepEntry(const emFrame* f, emNameSite* site, uint32_t cached, emRef sym,
                                              uint32_t code) {
-    if (!claimOwner(&site->deepOwner)) return;
     emObj* const fn = f->func.u.obj;
-    if (site->deepFn != fn) {
-        site->deepFn = fn;
+    if (!haveMemberTag() || t_siteTag == kNoSiteTag || (reinterpret_cast<uintptr_t>(fn) >> kSiteTagShift) != 0 ||
+        !claimOwner(&site->deepOwner))
+        return;
+    const uint64_t key = siteKeyFor(fn);
+    if (site->deepKey != key) {
+        __atomic_store_n(&site->deepKey, key, __ATOMIC_RELAXED);
         site->deepEpoch = 0;
         return;
     }

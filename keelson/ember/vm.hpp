@@ -39,6 +39,13 @@ void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals);
 // Member lookup through "parents" (64 levels); 1 when found. Lookup errors count as absent.
 int emMember_get(emContext* c, emRef object, emRef key, emRef* out);
 
+// The tag the next thread to fill a cache of the machine gets, set to next; returns the one
+// it would have got. Threads' tags go up from 1 and are never given twice, and a thread
+// whose tag does not fit a name site's key keeps no entries there (vm.cpp). For tests of
+// those bounds, which give tags near them and then set the counter back to what it was
+// (tags below it may be held by live threads: it must never go back further).
+uint32_t emSwapNextThreadTag(uint32_t next);
+
 // Step budget of the calling thread: how many steps the scripts it runs may still take before
 // the running one fails with "step budget exhausted" at its next loop iteration or call. A
 // step is a loop iteration, a script function call, an entry from host code, or 4 KiB the

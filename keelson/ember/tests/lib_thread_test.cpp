@@ -8,6 +8,7 @@
 #include "ember_test_util.hpp"
 #include "keelson/debug/logcallback.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/ember/vm.hpp"
 
 namespace {
 
@@ -187,4 +188,50 @@ TEST(EmberThreadLib, CallsFromTheHostThreadAreWaitedForByCollectionsOnAnother) {
     EXPECT_GT(emGCCount(), before);
     emGCRelease(key);
     emFreeContext(c);
+}
+
+// Threads run the same code, and so share its name sites, each of which keeps an entry for
+// the one thread that claimed it. Every thread reads and writes the outer variables of its
+// own closures and of one shared by all; threads get tags below and beyond what a site's
+// key holds, and beyond the last tag there is (those cache nothing), and all count exactly.
+TEST(EmberThreadLib, ThreadsSharingCodeEachFindTheirOwnOuterVariables) {
+    // This thread takes its tag first, so the tags given below go to the script threads alone.
+    EXPECT_EQ(run("var mk = func { var n = 0; return func { n += 1; return n; }; }; var f = mk(); f(); f(); print(f());"), "3\n");
+    const uint32_t firstTags[] = {0xFFFCu, 0xFFFFFFFCu};
+    for (const uint32_t first : firstTags) {
+        const uint32_t saved = emSwapNextThreadTag(first);
+        EXPECT_EQ(run(R"(
+            var L = thread.newlock();
+            var done = thread.newsem();
+            var counter = func(step) { var n = 0; return func(d) { n += d * step; return n; }; };
+            var shared = counter(1);
+            var g = 0;
+            var sums = [0, 0, 0, 0, 0, 0];
+            var worker = func(t) {
+                var own = counter(t + 1);
+                var s = 0;
+                var k = 0;
+                for (var i = 0; i < 3000; i += 1) {
+                    s = own(1);
+                    thread.lock(L);
+                    shared(1);
+                    g += 1;
+                    thread.unlock(L);
+                    k += 1;
+                    if (k == 1000) { own = counter(t + 1); k = 0; }
+                }
+                sums[t] = s;
+                thread.semup(done);
+            };
+            var start = func(t) { thread.newthread(func { worker(t) }); };
+            for (var t = 0; t < 6; t += 1) start(t);
+            for (var t = 0; t < 6; t += 1) thread.semdown(done);
+            var mine = counter(7);
+            for (var i = 0; i < 10; i += 1) mine(1);
+            print(sums[0], " ", sums[1], " ", sums[5], " ", shared(0), " ", g, " ", mine(0));)"),
+                  "1000 2000 6000 18000 18000 70\n")
+            << "first tag " << first;
+        emWaitForScriptThreads();
+        emSwapNextThreadTag(saved);
+    }
 }
