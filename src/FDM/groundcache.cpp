@@ -839,6 +839,13 @@ private:
     {
         TileCull& cull = _tileCull;
         const size_t n = tiles.size();
+        if (n == 1) {
+            // One tile: nothing to cull.
+            cull.forget();
+            if (validNodeMask(*tiles[0].node))
+                addListedTile(branch, tiles[0], TileAxis(*this).axis());
+            return;
+        }
         const uint64_t stamp = branch.cullStamp();
         if (n > 1 && cull.stands(stamp, _center, _down, _radius, _sceneryDepth)) {
             addKeptTiles(tiles, branch, cull.entered());
