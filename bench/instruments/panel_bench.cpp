@@ -226,10 +226,12 @@ BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealT
 // drift over the pair (a quarter of a second, most of it the wait) falls on both sides alike;
 // when the sides took turns in going first instead, the one after the wait read up to 30 %
 // apart from the other in single pairs.
-constexpr int kSpeechBlockFrames = 12000;
-// Nine pairs: each costs a broadcast (about a quarter of a second), and five left the median
-// of a side to the one pair or two a busy moment of the flite process had slowed.
-constexpr int kSpeechPairs = 9;
+constexpr int kSpeechBlockFrames = 24000;
+// Seven pairs of 24000-frame blocks: each pair costs a broadcast (about a quarter of a second,
+// most of it the untimed wait). Nine pairs of half as many frames, in the same time, read the
+// row 0.990-1.025 in sixteen runs against 0.989-1.012 in fourteen: a busy moment of the flite
+// process or a neighbour is a smaller part of a longer block.
+constexpr int kSpeechPairs = 7;
 
 /// The processor seconds the panel takes for `frames` frames on the calling thread; every
 /// 120th frame the model moves on, untimed, so the panel reads a flight state that changes.
