@@ -297,8 +297,15 @@ KSPropertyNode* KSPropertyNode::findNode(std::string_view path, bool create, int
     KSPropertyNode* root = nullptr;
     if (index < 0 && !path.empty())
         root = path[0] == '/' ? getRootNode() : (_parent ? nullptr : this);
-    if (!root)
+    if (!root) {
+        // A child's plain name (most lookups below a root: "factor", "x-m") is the one
+        // component the walk would find, with index 0.
+        if (index < 0 && isPlainName(path)) {
+            KSPropertyNode* child = findChild(path, ksPropertyNameHash(path), 0);
+            return child || !create ? child : makeChild(path, 0);
+        }
         return walkPath(path, create, index);
+    }
     if (!root->_pathCache)
         root->_pathCache = std::make_unique<KSPropertyPathCache>();
     const uint32_t hash = ksPropertyNameHash(path);

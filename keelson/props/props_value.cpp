@@ -65,7 +65,19 @@ int64_t textToLong(const char* text)
 /// range) goes to strtod.
 double textToDouble(const char* text)
 {
-    const char* end = text + std::strlen(text);
+    // Whole numbers of up to 15 digits with an optional '-', the most common number text a
+    // model or configuration file holds, are exact in a double: they are read digit by digit
+    // to the value from_chars gives them (-0 included) without its general parse.
+    const char* digits = text + (*text == '-');
+    const char* p = digits;
+    uint64_t whole = 0;
+    while (p - digits < 16 && *p >= '0' && *p <= '9')
+        whole = whole * 10 + uint64_t(*p++ - '0');
+    if (*p == '\0' && p != digits && p - digits <= 15) {
+        const double value = static_cast<double>(whole);
+        return digits != text ? -value : value;
+    }
+    const char* end = p + std::strlen(p);
     double value;
     const auto [stop, error] = std::from_chars(text, end, value);
     if (error == std::errc() && stop == end)

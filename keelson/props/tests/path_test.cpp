@@ -70,6 +70,47 @@ TEST(PropertyPath, ResolvesComponents)
         EXPECT_EQ(c.from->getNode(c.path), c.expected) << c.path;
 }
 
+// Below the root a lookup by a child's plain name takes a shorter way than the walk of a
+// path; it must answer what the walk answers: the child of index 0, a name with a '.' in it
+// as one component, nothing made unless asked, and the errors of a name that is not plain.
+TEST(PropertyPath, PlainNamesBelowTheRootFindWhatTheirPathsFind)
+{
+    auto root = makeRoot();
+    KSPropertyNode* e = root->getNode("e", true);
+    KSPropertyNode* xm = e->getNode("x-m", true);
+    KSPropertyNode* dotted = e->getChild("a.b", 0, true);
+    KSPropertyNode* f0 = e->getChild("f", 0, true);
+    KSPropertyNode* f1 = e->getChild("f", 1, true);
+    KSPropertyNode* h1 = e->getChild("h", 1, true);
+    const KSPropertyNode* constE = e;
+    struct Case {
+        const char* path;
+        const KSPropertyNode* expected;
+    } cases[] = {
+        {"x-m", xm}, {"a.b", dotted}, {"f", f0}, {"f[1]", f1}, {"f[0]", f0}, {"h", nullptr},
+        {"h[1]", h1}, {"g", nullptr}, {"x", nullptr}, {"x-m/", xm}, {"./x-m", xm}, {"..", root.get()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(constE->getNode(c.path), c.expected) << c.path;
+        EXPECT_EQ(root->getNode(std::string("/e/") + c.path), c.expected) << c.path;
+    }
+    EXPECT_EQ(e->getNode("f", 1, false), f1);
+    EXPECT_EQ(e->nChildren(), 5);
+
+    // Made when asked, with index 0, once.
+    KSPropertyNode* h0 = e->getNode("h", true);
+    ASSERT_NE(h0, nullptr);
+    EXPECT_EQ(h0->getIndex(), 0);
+    EXPECT_EQ(h0->getNameString(), "h");
+    EXPECT_EQ(e->getNode("h", true), h0);
+    EXPECT_EQ(e->getNode("h", 1, true), h1);
+    EXPECT_EQ(e->nChildren(), 6);
+
+    EXPECT_NE(pathError(e, "9x"), "(no error)");
+    EXPECT_NE(pathError(e, "x m"), "(no error)");
+    EXPECT_EQ(e->nChildren(), 6);
+}
+
 TEST(PropertyPath, ErrorsAreThrownAsText)
 {
     auto root = makeRoot();

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -108,6 +110,35 @@ TEST(PropertyValue, ConversionTable)
         EXPECT_EQ(node->getFloatValue(), c.expected.f);
         EXPECT_EQ(node->getDoubleValue(), c.expected.d);
         EXPECT_STREQ(node->getStringValue(), c.expected.s);
+    }
+}
+
+// Number text reads as the C library's strtod reads it, bit for bit (the sign of zero
+// included), whichever way the reader takes: whole numbers short enough to be exact, longer
+// ones, fractions, exponents, signs and text that is no plain number.
+TEST(PropertyValue, NumberTextReadsAsStrtodReadsIt)
+{
+    const char* const texts[] = {
+        "0", "-0", "7", "-7", "007", "-000", "42", "1000000", "123456789012345", "-123456789012345",
+        "999999999999999", "1234567890123456", "-9999999999999999", "12345678901234567", "99999999999999999999",
+        "9007199254740993", "", "-", "--1", "1-", "0.5", "-0.5", "1e3", "12a", "+3", " 5", "5 ", "0x10", "inf", "-nan"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        const double expected = std::strtod(text, nullptr);
+        for (const bool unspecified : {false, true}) {
+            KSPropertyNode_ptr node(new Node);
+            if (unspecified)
+                node->setUnspecifiedValue(text);
+            else
+                node->setStringValue(text);
+            const double read = node->getDoubleValue();
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(read));
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<uint64_t>(read), std::bit_cast<uint64_t>(expected)) << read << " against " << expected;
+            EXPECT_EQ(node->getBoolValue(), expected != 0) << read;
+        }
     }
 }
 
