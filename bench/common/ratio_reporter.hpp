@@ -33,6 +33,11 @@ struct RatioPair
     std::string against = {}; // what the reference is (its benchmark name when empty)
     double goal = 0;          // the ratio the work should stay at or below; 0 when none is set
     std::string data = {};    // what this pair ran on, where it differs from the program's (benchData())
+    // Both sides read from one loop (PairedRuns), the n-th repetition of each from the same
+    // loop: the ratio is the median of the repetitions' own ratios. Both sides swing together
+    // from one repetition to the next, and a ratio of the two medians can take them from
+    // different loops.
+    bool paired = false;
 };
 
 /// What the program's benchmarks ran on, written with each of its rows.
@@ -128,6 +133,15 @@ public:
                     _repetitionsOf[name] = repetitions;
                 }
             }
+            if (run.run_type == Run::RT_Iteration && run.repetitions > 1 && run.repetition_index >= 0) {
+                const size_t index = size_t(run.repetition_index);
+                for (const std::string& name : {run.run_name.function_name, run.run_name.str()}) {
+                    std::vector<double>& times = _repetitionTimesOf[name];
+                    if (times.size() <= index)
+                        times.resize(index + 1, -1.0);
+                    times[index] = run.GetAdjustedRealTime();
+                }
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -153,15 +167,38 @@ public:
             const double ours = timeOf(p.ours), ref = timeOf(p.reference);
             if (ours < 0 || ref <= 0)
                 continue;
+            const double paired = p.paired ? pairedRatio(p.ours, p.reference) : -1;
             // A ratio is as repeated as the less repeated of its two sides.
             printRatioLine(p.work.empty() ? p.ours : p.work, p.against.empty() ? p.reference : p.against,
-                           ours / ref, p.goal, std::min(repetitionsOf(p.ours), repetitionsOf(p.reference)), p.data);
+                           paired > 0 ? paired : ours / ref, p.goal,
+                           std::min(repetitionsOf(p.ours), repetitionsOf(p.reference)), p.data);
         }
+    }
+
+    /// The median of the ratios of the two sides' n-th repetitions, or a negative number when
+    /// they did not both run the same repetitions.
+    double pairedRatio(const std::string& ours, const std::string& reference) const
+    {
+        auto a = _repetitionTimesOf.find(ours), b = _repetitionTimesOf.find(reference);
+        if (a == _repetitionTimesOf.end() || b == _repetitionTimesOf.end() || a->second.size() != b->second.size())
+            return -1;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < a->second.size(); ++i) {
+            if (a->second[i] < 0 || b->second[i] <= 0)
+                return -1;
+            ratios.push_back(a->second[i] / b->second[i]);
+        }
+        if (ratios.empty())
+            return -1;
+        std::sort(ratios.begin(), ratios.end());
+        const size_t n = ratios.size();
+        return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
     }
 
 private:
     std::map<std::string, double> _timeOf;
     std::map<std::string, long> _repetitionsOf;
+    std::map<std::string, std::vector<double>> _repetitionTimesOf;
 };
 
 /// Runs the benchmarks selected on the command line, then prints the ratio table.

@@ -373,7 +373,7 @@ int main(int argc, char** argv)
             ->Repetitions(9);
     pairs.push_back({"BM_DefaultPipelineFrame", "BM_StockViewerFrame",
                      "a frame of Compositor/default.xml, 200k triangles, 800x600 under Xvfb",
-                     "osgViewer::Viewer with one camera on the same scene", 1.0});
+                     "osgViewer::Viewer with one camera on the same scene", 1.0, {}, true});
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     frameWindows().reset();
     return status;
