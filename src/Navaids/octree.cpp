@@ -495,6 +495,9 @@ private:
     void refreshLeaf(int32_t index, uint64_t changes);
     // A range's finds by distance, equal ones in the order found.
     void sortFinds(FindNearestResults& finds, double rangeM);
+    // Fewer finds than this are put in order by one insertion pass, in place.
+    static constexpr std::size_t kFewFinds = 32;
+    static void insertionPass(FindNearestResults& finds);
 
     // Depth first from the cube that holds the point, the nearer children of a branch first,
     // each entered only while it can still hold something within the bound; false when the
@@ -1682,6 +1685,18 @@ inline void SearchIndex::visitMembers(int32_t index, int32_t first, int32_t from
     }
 }
 
+inline void SearchIndex::insertionPass(FindNearestResults& finds)
+{
+    // A find moves only past farther ones: equal ones keep the order they came in.
+    for (std::size_t i = 1; i < finds.size(); ++i) {
+        const std::pair<double, AVPositioned*> next = finds[i];
+        std::size_t at = i;
+        for (; at > 0 && finds[at - 1].first > next.first; --at)
+            finds[at] = finds[at - 1];
+        finds[at] = next;
+    }
+}
+
 void SearchIndex::sortFinds(FindNearestResults& finds, double rangeM)
 {
     // The finds of a range lie about evenly over the area round the point: filed by their
@@ -1689,18 +1704,8 @@ void SearchIndex::sortFinds(FindNearestResults& finds, double rangeM)
     // nearer finds before one of farther), most slots hold one or none, and one insertion pass
     // puts each slot in order, with few jumps to guess. A few finds are put in order by the
     // insertion pass alone; finds crowded into a few slots take the plain stable sort.
-    constexpr std::size_t kFewFinds = 32, kCrowdedSlot = 16;
+    constexpr std::size_t kCrowdedSlot = 16;
     const std::size_t n = finds.size();
-    const auto insertionPass = [](FindNearestResults& list) {
-        // A find moves only past farther ones: equal ones keep the order they came in.
-        for (std::size_t i = 1; i < list.size(); ++i) {
-            const std::pair<double, AVPositioned*> next = list[i];
-            std::size_t at = i;
-            for (; at > 0 && list[at - 1].first > next.first; --at)
-                list[at] = list[at - 1];
-            list[at] = next;
-        }
-    };
     if (n < kFewFinds || !(rangeM > 0.0) || !std::isfinite(rangeM)) {
         if (n < kFewFinds)
             insertionPass(finds);
@@ -1744,9 +1749,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     const std::size_t appendedBefore = _appended;
     // A plain type filter decides on the type the leaf holds, without touching the object;
     // its range is read from it directly rather than through two calls by its table.
-    const auto* typeFilter = filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)
-                                 ? static_cast<const AVPositioned::TypeFilter*>(filter)
-                                 : nullptr;
+    const AVPositioned::TypeFilter* typeFilter = plainTypeFilter(filter);
     const int32_t minType = typeFilter ? typeFilter->AVPositioned::TypeFilter::minType()
                                        : (filter ? filter->minType() : AVPositioned::INVALID);
     const int32_t maxType = typeFilter ? typeFilter->AVPositioned::TypeFilter::maxType()
@@ -1781,8 +1784,13 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
         walk.maxMs = maxMs;
         outOfTime = maxMs <= 0 || !walkFromRoot(walk);
     }
-    if (!limited)
-        sortFinds(walk.results, cutoffM);
+    // Most ranges find a few objects or none: put in order here, without the call.
+    if (!limited && walk.results.size() > 1) {
+        if (walk.results.size() < kFewFinds)
+            insertionPass(walk.results);
+        else
+            sortFinds(walk.results, cutoffM);
+    }
     partial = outOfTime;
     _searchesReadingNothing = _appended == appendedBefore ? _searchesReadingNothing + 1 : 0;
     const std::size_t n = limited ? std::min<std::size_t>(count, walk.results.size()) : walk.results.size();

@@ -176,7 +176,12 @@ bool AVPositioned::TypeFilter::pass(AVPositioned* pos) const
 
 bool checkFilter(const AVPositioned::Filter* filter)
 {
-    if (filter->maxType() < filter->minType()) {
+    // The check stands before every search a caller makes: the two calls through a plain
+    // type filter's table were a good part of it.
+    const AVPositioned::TypeFilter* types = plainTypeFilter(filter);
+    const bool valid = types ? !(types->AVPositioned::TypeFilter::maxType() < types->AVPositioned::TypeFilter::minType())
+                             : !(filter->maxType() < filter->minType());
+    if (!valid) {
         KS_LOG(KS_GENERAL, KS_WARN, "invalid positioned filter specified");
         return false;
     }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 /// Row id of a positioned object in the navigation cache; 0 means none.
@@ -194,3 +195,12 @@ using AVPositionedList = std::vector<AVPositionedRef>;
 /// The validity test of searches: false, with a warning logged, when the filter's maximum
 /// type lies below its minimum.
 bool checkFilter(const AVPositioned::Filter* filter);
+
+/// The filter when it is a plain type filter (of that class itself, not one derived from it),
+/// whose type range is then read from it without the calls through its table; null otherwise.
+inline const AVPositioned::TypeFilter* plainTypeFilter(const AVPositioned::Filter* filter)
+{
+    return filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)
+               ? static_cast<const AVPositioned::TypeFilter*>(filter)
+               : nullptr;
+}

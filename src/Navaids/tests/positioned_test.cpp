@@ -94,6 +94,28 @@ TEST(PositionedTypes, FiltersFromSpecs)
     const AVPositioned::TypeFilter some(std::vector<AVPositioned::Type>{AVPositioned::DME, AVPositioned::VOR});
     EXPECT_TRUE(checkFilter(&some));
     EXPECT_TRUE(log.saw("invalid positioned filter specified"));
+
+    // A filter derived from the type filter answers by its own range, not by its base's types
+    // (the plain type filter's range is read without the calls through its table).
+    struct Ranged : AVPositioned::TypeFilter {
+        Ranged(AVPositioned::Type type, AVPositioned::Type low, AVPositioned::Type high)
+            : TypeFilter(type), low(low), high(high)
+        {
+        }
+        AVPositioned::Type minType() const override { return low; }
+        AVPositioned::Type maxType() const override { return high; }
+        AVPositioned::Type low, high;
+    };
+    const struct {
+        Ranged filter;
+        bool valid;
+    } derived[] = {
+        {{AVPositioned::VOR, AVPositioned::NDB, AVPositioned::FIX}, false}, // its types span, its range does not
+        {{AVPositioned::INVALID, AVPositioned::FIX, AVPositioned::FIX}, true}, // the other way round
+        {{AVPositioned::VOR, AVPositioned::VOR, AVPositioned::VOR}, true},
+    };
+    for (const auto& c : derived)
+        EXPECT_EQ(checkFilter(&c.filter), c.valid) << c.filter.minType() << " " << c.filter.maxType();
 }
 
 TEST(PositionedTypes, GroupPredicates)
