@@ -111,8 +111,14 @@ osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int va
     angles->push_back(kHalfTurnAngle);
     angles->push_back(flags.shadows ? kShadowSetAngle : 0.0f);
     geometry->setFogCoordArray(angles.get(), osg::Array::BIND_PER_PRIMITIVE_SET);
+    // The draw sets go straight into the list: addPrimitiveSet would drop the GL objects and
+    // vertex array states of a geometry that has none yet (it has never been drawn) on every
+    // set, and grow the list one set at a time. The bound is marked stale once, as it did.
+    osg::Geometry::PrimitiveSetList& sets = geometry->getPrimitiveSetList();
+    sets.reserve(flags.shadows ? 3 : 2);
     for (int i = 0; i < (flags.shadows ? 3 : 2); ++i)
-        geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 0));
+        sets.push_back(new osg::DrawArrays(GL_QUADS, 0, 0));
+    geometry->dirtyBound();
     return geometry;
 }
 
