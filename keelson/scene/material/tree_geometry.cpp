@@ -76,7 +76,72 @@ bool drawsNothing(const osg::Drawable& drawable)
     return true;
 }
 
+/// Empty per-vertex arrays (positions, and normals when asked) for a new tree geometry.
+/// They get a buffer object of the geometry's own before they are set: the copy of the
+/// template would otherwise put them into the template's, the one its vertices use, whose
+/// list then holds every live tree geometry's arrays (each new array scans it, and a draw
+/// after any forest loads may upload all of them again), and which pager threads building
+/// forests at once would grow together outside the template lock.
+void addPerVertexArrays(osg::Geometry& geometry, bool withNormals)
+{
+    osg::ref_ptr<osg::VertexBufferObject> own = new osg::VertexBufferObject;
+    osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
+    positions->setVertexBufferObject(own.get());
+    geometry.setColorArray(positions.get(), osg::Array::BIND_PER_VERTEX);
+    if (withNormals) {
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+        normals->setVertexBufferObject(own.get());
+        geometry.setSecondaryColorArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+    }
+}
+
+/// The copy of a tree geometry's layout: the template's vertices and texture coordinates
+/// shared, the size and the turns copied, draw sets of the same modes with no vertices, and
+/// empty per-vertex arrays with a buffer object of their own, as addPerVertexArrays makes
+/// them. Handed to the geometry's copy constructor, which takes every piece in one step (a
+/// setter for each would drop the GL objects of a geometry never drawn, every time). The
+/// flags stay a shallow copy's: with DEEP_COPY_ARRAYS the copy constructor would give every
+/// array without a buffer object (the size, the turns) the template's.
+class LayoutCopy : public osg::CopyOp
+{
+public:
+    explicit LayoutCopy(const osg::Geometry& like) : _like(like) {}
+
+    osg::Array* operator()(const osg::Array* array) const override
+    {
+        if (!array)
+            return nullptr;
+        if (array == _like.getColorArray() || array == _like.getSecondaryColorArray()) {
+            osg::ref_ptr<osg::Vec3Array> empty = new osg::Vec3Array;
+            empty->setBinding(osg::Array::BIND_PER_VERTEX);
+            empty->setVertexBufferObject(_own.get());
+            return empty.release();
+        }
+        if (array == _like.getVertexArray() || array == _like.getTexCoordArray(0))
+            return const_cast<osg::Array*>(array);
+        return osg::clone(array, osg::CopyOp::DEEP_COPY_ALL);
+    }
+    osg::PrimitiveSet* operator()(const osg::PrimitiveSet* set) const override
+    {
+        if (const auto* draw = dynamic_cast<const osg::DrawArrays*>(set))
+            return new osg::DrawArrays(draw->getMode(), draw->getFirst(), 0, draw->getNumInstances());
+        return set ? osg::clone(set, osg::CopyOp::DEEP_COPY_ALL) : nullptr;
+    }
+
+private:
+    const osg::Geometry& _like;
+    const osg::ref_ptr<osg::VertexBufferObject> _own = new osg::VertexBufferObject;
+};
+
 } // namespace
+
+osg::ref_ptr<osg::Geometry> createTreeGeometryLike(const osg::Geometry& like)
+{
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry(like, LayoutCopy(like));
+    geometry->setName("trees");
+    geometry->dirtyBound();
+    return geometry;
+}
 
 osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int varieties, VegetationFlags flags)
 {
@@ -92,20 +157,7 @@ osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int va
     osg::ref_ptr<osg::Vec3Array> params = new osg::Vec3Array;
     params->push_back({width, height, float(varieties)});
     geometry->setNormalArray(params.get(), osg::Array::BIND_OVERALL);
-    // The per-vertex arrays of this geometry get a buffer object of its own before they are
-    // set: the copy would otherwise put them into the template's, the one its vertices use,
-    // whose list then holds every live tree geometry's arrays (each new array scans it, and
-    // a draw after any forest loads may upload all of them again), and which pager threads
-    // building forests at once would grow together outside the template lock.
-    osg::ref_ptr<osg::VertexBufferObject> own = new osg::VertexBufferObject;
-    osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
-    positions->setVertexBufferObject(own.get());
-    geometry->setColorArray(positions.get(), osg::Array::BIND_PER_VERTEX);
-    if (flags.shadows || flags.normals) {
-        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
-        normals->setVertexBufferObject(own.get());
-        geometry->setSecondaryColorArray(normals.get(), osg::Array::BIND_PER_VERTEX);
-    }
+    addPerVertexArrays(*geometry, flags.shadows || flags.normals);
     osg::ref_ptr<osg::FloatArray> angles = new osg::FloatArray;
     angles->push_back(0);
     angles->push_back(kHalfTurnAngle);
@@ -171,11 +223,7 @@ bool TreeGeodeWriter::makeRoom()
     }
     // Full: a new geometry with the same trees' size, texture and layout takes the trees.
     finish();
-    const osg::Vec3f p = static_cast<const osg::Vec3Array*>(_geometry->getNormalArray())->front();
-    VegetationFlags flags;
-    flags.shadows = _geometry->getNumPrimitiveSets() > 2;
-    flags.normals = _withNormals;
-    osg::ref_ptr<osg::Geometry> next = createTreeGeometry(p.x(), p.y(), int(p.z()), flags);
+    osg::ref_ptr<osg::Geometry> next = createTreeGeometryLike(*_geometry);
     _geode->addDrawable(next.get());
     return attach(next.get()) && makeRoom();
 }

@@ -49,6 +49,13 @@ inline constexpr int kTreesPerGeometry = 1600;
 /// A new geometry without trees for trees of that size and texture.
 osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int varieties, VegetationFlags flags);
 
+/// A new geometry without trees laid out as `like`, a tree geometry: the same template quads
+/// (those of like, even after clearSharedTreeGeometry), copies of its size and turn arrays
+/// and of its draw sets (drawing nothing) and per-vertex arrays of its own, empty. What
+/// createTreeGeometry gives for like's size, texture and flags, made by one copy instead of
+/// a setter for each piece (each setter drops the GL objects of a geometry never drawn).
+osg::ref_ptr<osg::Geometry> createTreeGeometryLike(const osg::Geometry& like);
+
 /// Adds one tree to the last geometry of a tree geode, first adding a new geometry of the
 /// same size, texture and layout when that one is full. Nothing for a geode whose last
 /// drawable is not a tree geometry. For geometries still being built: the arrays are not

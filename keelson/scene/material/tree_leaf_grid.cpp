@@ -13,9 +13,11 @@ namespace keelson {
 osg::ref_ptr<osg::LOD> TreeLeafFactory::makeLeaf() const
 {
     osg::ref_ptr<osg::LOD> leaf = new osg::LOD;
+    // The first level's geometry is made piece by piece, the others as copies of its layout.
+    const osg::ref_ptr<osg::Geometry> first = createTreeGeometry(_width, _height, _varieties, _flags);
     for (int i = 0; i < kLevels; ++i) {
         osg::ref_ptr<EffectGeode> geode = new EffectGeode;
-        geode->addDrawable(createTreeGeometry(_width, _height, _varieties, _flags).get());
+        geode->addDrawable(i == 0 ? first.get() : createTreeGeometryLike(*first).get());
         geode->setEffect(_effect.get());
         leaf->addChild(geode.get(), 0, float(double(_range) * (1.0 + i / 9.0)));
     }

@@ -146,6 +146,81 @@ TEST(TreeGeometry, LayoutFollowsTheVegetationFlags)
     }
 }
 
+TEST(TreeGeometry, AGeometryMadeLikeAnotherIsWhatTheSameSettingsMakeAndOwnsItsPieces)
+{
+    // The copy of a used geometry's layout against a geometry made afresh with the same
+    // size, texture and flags: the same template, arrays, bindings, draw sets and drawing
+    // modes, no trees, and nothing but the template's quads shared with the original.
+    const VegetationFlags layouts[] = {{false, false}, {false, true}, {true, false}};
+    for (const VegetationFlags flags : layouts) {
+        osg::ref_ptr<EffectGeode> geode = new EffectGeode;
+        geode->addDrawable(keelson::createTreeGeometry(2, 10, 4, flags).get());
+        for (int i = 0; i < 3; ++i)
+            keelson::addTreeToLeafGeode(geode.get(), {float(i), 1, 2}, {0, 0, 1});
+        const osg::Geometry* used = geometryOf(geode.get(), 0);
+        osg::ref_ptr<osg::Geometry> copy = keelson::createTreeGeometryLike(*used);
+        osg::ref_ptr<osg::Geometry> fresh = keelson::createTreeGeometry(2, 10, 4, flags);
+
+        EXPECT_EQ(copy->getName(), fresh->getName());
+        EXPECT_EQ(copy->getVertexArray(), fresh->getVertexArray());
+        EXPECT_EQ(copy->getTexCoordArray(0), fresh->getTexCoordArray(0));
+        EXPECT_EQ(copy->getNumTexCoordArrays(), fresh->getNumTexCoordArrays());
+        EXPECT_EQ(copy->getUseVertexBufferObjects(), fresh->getUseVertexBufferObjects());
+        EXPECT_EQ(copy->getUseDisplayList(), fresh->getUseDisplayList());
+        EXPECT_EQ(copy->getComputeBoundingBoxCallback(), fresh->getComputeBoundingBoxCallback());
+        EXPECT_EQ(copy->getStateSet(), nullptr);
+        EXPECT_FALSE(copy->getBoundingBox().valid());
+        EXPECT_EQ(keelson::treeCount(*copy), 0u);
+
+        const struct {
+            const osg::Array* copied;
+            const osg::Array* fresh;
+            const osg::Array* used;
+        } arrays[] = {{copy->getNormalArray(), fresh->getNormalArray(), used->getNormalArray()},
+                      {copy->getColorArray(), fresh->getColorArray(), used->getColorArray()},
+                      {copy->getSecondaryColorArray(), fresh->getSecondaryColorArray(), used->getSecondaryColorArray()},
+                      {copy->getFogCoordArray(), fresh->getFogCoordArray(), used->getFogCoordArray()}};
+        for (const auto& [copied, made, original] : arrays) {
+            ASSERT_EQ(copied != nullptr, made != nullptr);
+            if (!copied)
+                continue;
+            EXPECT_NE(copied, original);
+            EXPECT_EQ(copied->getBinding(), made->getBinding());
+            EXPECT_EQ(copied->getType(), made->getType());
+            ASSERT_EQ(copied->getTotalDataSize(), made->getTotalDataSize());
+            EXPECT_EQ(std::memcmp(copied->getDataPointer(), made->getDataPointer(), made->getTotalDataSize()), 0);
+            EXPECT_EQ(copied->getBufferObject() != nullptr, made->getBufferObject() != nullptr);
+            if (copied->getBufferObject()) {
+                EXPECT_NE(copied->getBufferObject(), original->getBufferObject());
+            }
+        }
+        // Positions and normals share one buffer object, the copy's alone.
+        ASSERT_NE(copy->getColorArray()->getBufferObject(), nullptr);
+        if (copy->getSecondaryColorArray()) {
+            EXPECT_EQ(copy->getSecondaryColorArray()->getBufferObject(), copy->getColorArray()->getBufferObject());
+        }
+        EXPECT_NE(copy->getColorArray()->getBufferObject(), copy->getVertexArray()->getBufferObject());
+        ASSERT_EQ(copy->getNumPrimitiveSets(), fresh->getNumPrimitiveSets());
+        for (unsigned i = 0; i < copy->getNumPrimitiveSets(); ++i) {
+            const auto* c = dynamic_cast<const osg::DrawArrays*>(copy->getPrimitiveSet(i));
+            const auto* f = dynamic_cast<const osg::DrawArrays*>(fresh->getPrimitiveSet(i));
+            ASSERT_NE(c, nullptr);
+            EXPECT_NE(copy->getPrimitiveSet(i), used->getPrimitiveSet(i));
+            EXPECT_EQ(c->getMode(), f->getMode());
+            EXPECT_EQ(c->getFirst(), f->getFirst());
+            EXPECT_EQ(c->getCount(), 0);
+            EXPECT_EQ(c->getNumInstances(), f->getNumInstances());
+        }
+        // Trees written into the copy stay its own.
+        osg::ref_ptr<EffectGeode> other = new EffectGeode;
+        other->addDrawable(copy.get());
+        keelson::addTreeToLeafGeode(other.get(), {7, 8, 9}, {0, 0, 1});
+        EXPECT_EQ(keelson::treeCount(*copy), 1u);
+        EXPECT_EQ(keelson::treeCount(*used), 3u);
+        EXPECT_EQ(used->getPrimitiveSet(0)->getNumIndices(), 12u);
+    }
+}
+
 TEST(TreeGeometry, AFullGeometryHandsTheNextTreeToANewOne)
 {
     osg::ref_ptr<EffectGeode> geode = new EffectGeode;
