@@ -36,7 +36,9 @@ inline bool isNameChar(char c)
     return kNameClass[static_cast<unsigned char>(c)] & kNameChar;
 }
 
-bool isPlainName(std::string_view name)
+// Inlined where it is used: a node's constructor checks every name the property-list reader
+// makes a node of, where a call per node showed in the reader's time.
+[[gnu::always_inline]] inline bool isPlainName(std::string_view name)
 {
     if (name.empty() || !isNameStart(name[0]))
         return false;
