@@ -827,10 +827,17 @@ private:
 
     void addTiles(AVTileBranch& branch)
     {
-        if (branch.steady())
-            addSteadyTiles(branch.listedTiles(), branch);
-        else
+        if (!branch.steady()) {
             lookAtTiles(branch);
+            return;
+        }
+        // A kept pass that stands enters the tiles it let through, before the frame of the
+        // whole pass is set up (see TileCull).
+        std::vector<AVTileBranch::Tile>& tiles = branch.listedTiles();
+        if (tiles.size() > 1 && _tileCull.stands(branch.cullStamp(), _center, _down, _radius, _sceneryDepth))
+            addKeptTiles(tiles, branch, _tileCull.entered());
+        else
+            addSteadyTiles(tiles, branch);
     }
 
     // Tiles that stand as the branch's last whole look left them: each is listed, and only
@@ -847,10 +854,6 @@ private:
             return;
         }
         const uint64_t stamp = branch.cullStamp();
-        if (n > 1 && cull.stands(stamp, _center, _down, _radius, _sceneryDepth)) {
-            addKeptTiles(tiles, branch, cull.entered());
-            return;
-        }
         TileAxis axis(*this);
         bool culling = false;
         if (n > 1) {

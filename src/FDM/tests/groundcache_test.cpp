@@ -975,12 +975,12 @@ void expectSameAnswers(const Answer& a, const Answer& b)
     EXPECT_EQ(a.grid, b.grid);
 }
 
-// A deck of `side` x `side` squares of 5 m, its middle below the frame's origin, moving north
-// and turning; the squares for which `keep` is false are left out.
-osg::ref_ptr<osg::Group> deckOf(int side, const std::function<bool(int, int)>& keep)
+// A deck of `side` x `side` squares of 5 m, its middle below the frame's origin at `elevation`,
+// moving north and turning; the squares for which `keep` is false are left out.
+osg::ref_ptr<osg::Group> deckOf(int side, const std::function<bool(int, int)>& keep, double elevation = 20)
 {
     std::ostringstream text;
-    text << "material deck\ntile 45 45 20\nvelocity 0 10 0 0 0.02\nuse deck\n";
+    text << "material deck\ntile 45 45 " << elevation << "\nvelocity 0 10 0 0 0.02\nuse deck\n";
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j) {
             if (!keep(i, j))
@@ -1284,7 +1284,9 @@ TEST_F(FdmTest, RefillsFollowingTheAircraftOverLargeTilesAnswerAsAWalk)
     path.insert(path.end(), {{-20, 5, 30, 10}, {-20, 5, 3, 10}, {-18, 5, 30, 10}, {-18, 5, 30, 150}, {-18, 5, 30, 10},
                              {430, 7, 5, 10}, {612, 7, 5, 10},
                              {-18, 5, 30, 10}, {520, 7, 5, 10}, {612, 7, 5, 10}, {450, 7, 30, 10}, {452, 7, 30, 200}, {580, -560, 30, 10}, {620, -600, 30, 10}, {90, 95, 30, 10}, {10, 10, 30, 10}});
+    // The refills of the path whose ground is a moving body's.
     auto follow = [&](const char* phase) {
+        int moving = 0;
         for (const Refill& r : path) {
             SCOPED_TRACE(::testing::Message() << phase << ": east " << r.east << " north " << r.north << " up " << r.up
                                               << " radius " << r.radius);
@@ -1297,10 +1299,20 @@ TEST_F(FdmTest, RefillsFollowingTheAircraftOverLargeTilesAnswerAsAWalk)
             const Answer walked = refillAndAsk(*model, p, r.radius, axes);
             EXPECT_TRUE(listed.found);
             expectSameAnswers(listed, walked);
+            moving += listed.moving;
         }
+        return moving;
     };
     follow("first");
     follow("again");
+    // A deck moving over the tile below, 3 m above it, where the path starts: refills on and
+    // beside it walk the moving body's transform as well as the branch, whose kept pass still
+    // serves them.
+    osg::ref_ptr<osg::Group> deck = deckOf(24, [](int, int) { return true; }, 103);
+    scenery->get_scene_graph()->addChild(deck.get());
+    EXPECT_GT(follow("deck"), 0) << "the deck is the ground of refills over it";
+    EXPECT_GT(follow("deck again"), 0);
+    scenery->get_scene_graph()->removeChild(deck.get());
     // The tile east of the one below replaced, where the aircraft stays, by one reaching below
     // it, higher up: the pass kept before does not stand for it.
     osg::ref_ptr<osg::Node> wide = tileAt(1200, 0, 3000, 6, "wide");
