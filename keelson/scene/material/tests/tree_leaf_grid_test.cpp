@@ -188,7 +188,8 @@ TEST(TreeGeometry, AGeometryMadeLikeAnotherIsWhatTheSameSettingsMakeAndOwnsItsPi
             EXPECT_EQ(copied->getBinding(), made->getBinding());
             EXPECT_EQ(copied->getType(), made->getType());
             ASSERT_EQ(copied->getTotalDataSize(), made->getTotalDataSize());
-            EXPECT_EQ(std::memcmp(copied->getDataPointer(), made->getDataPointer(), made->getTotalDataSize()), 0);
+            if (made->getTotalDataSize() > 0) // an empty array may have no data pointer at all
+                EXPECT_EQ(std::memcmp(copied->getDataPointer(), made->getDataPointer(), made->getTotalDataSize()), 0);
             EXPECT_EQ(copied->getBufferObject() != nullptr, made->getBufferObject() != nullptr);
             if (copied->getBufferObject()) {
                 EXPECT_NE(copied->getBufferObject(), original->getBufferObject());
