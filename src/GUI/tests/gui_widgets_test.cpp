@@ -269,7 +269,12 @@ TEST_F(ShippedDialogTest, TheLogsDialogShowsTheScriptLog)
     ASSERT_TRUE(dialog && dialog->root());
     auto* scripts = dynamic_cast<LogList*>(find(dialog, "script-log"));
     ASSERT_TRUE(scripts);
-    EXPECT_EQ(scripts->getNumItems(), int(ember->log()->stamp()));
+    // A line may reach the log after the dialog copied it: the next frame's update shows it.
+    // The list holds every line logged before that update and none logged after.
+    const int before = int(ember->log()->stamp());
+    scripts->update();
+    EXPECT_GE(scripts->getNumItems(), before);
+    EXPECT_LE(scripts->getNumItems(), int(ember->log()->stamp()));
 }
 
 } // namespace
