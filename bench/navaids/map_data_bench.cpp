@@ -12,6 +12,7 @@
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/nav_cache_fixture.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/octree.hpp"
@@ -24,6 +25,7 @@
 #include <shapefil.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -37,6 +39,10 @@ namespace {
 constexpr int kRows = 200000; // 500k: filling them was most of the program's time
 constexpr int kShapes = 400;
 constexpr int kPointsPerShape = 1000;
+constexpr size_t kHeathRows = (kRows + 96) / 97; // the names "heath" is found in
+// Searches of each side a repetition of the paired loop: the time the three searching
+// benchmarks took before, the library's trial runs included.
+constexpr int kPairedSearches = 3;
 
 bench::NavCacheFixture& fixture()
 {
@@ -73,22 +79,30 @@ void searchedOnce()
     (void)searched;
 }
 
-void BM_NameSearch(benchmark::State& state)
+// Ours: the search from its start to its last result taken, and its end (the thread joined,
+// the connection given back for the next). The caller looks at the search every 50
+// microseconds and sleeps between looks, as the reference's caller sleeps in its join: a
+// caller spinning on yield kept a second processor busy beside the search's for ours alone,
+// and when the machine's processors were shared with other work the search read 11 ms in
+// one run of the program and 15 ms in the next.
+double nameSearchSeconds(std::string& error)
 {
-    searchedOnce();
+    const auto start = std::chrono::steady_clock::now();
     size_t found = 0;
-    for (auto _ : state) {
+    {
         NavDataCache::ThreadedGUISearch search("heath", false);
-        found = 0;
         while (true) {
             const bool done = search.isComplete();
             found += search.getResults().size();
             if (done)
                 break;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
-    state.counters["found"] = double(found);
+    const double seconds = keelson::bench::secondsSince(start);
+    if (found != kHeathRows)
+        error = "the search found " + std::to_string(found) + " names, not " + std::to_string(kHeathRows);
+    return seconds;
 }
 
 // The reference's search: a connection of its own, the bound query stepped to its end.
@@ -119,15 +133,39 @@ void BM_NameSearch_Sqlite(benchmark::State& state)
     state.counters["found"] = double(found);
 }
 
-void BM_NameSearch_SqliteOnAThread(benchmark::State& state)
+double sqliteOnAThreadSeconds(std::string& error)
 {
     const std::string file = fixture().cache->path().utf8Str();
+    const auto start = std::chrono::steady_clock::now();
     size_t found = 0;
-    for (auto _ : state) {
-        std::thread search([&] { found = sqliteNameSearch(file); });
-        search.join();
-    }
-    state.counters["found"] = double(found);
+    std::thread search([&] { found = sqliteNameSearch(file); });
+    search.join();
+    const double seconds = keelson::bench::secondsSince(start);
+    if (found != kHeathRows)
+        error = "the reference found " + std::to_string(found) + " names, not " + std::to_string(kHeathRows);
+    return seconds;
+}
+
+// Ours and the reference on a thread are read from one loop (PairedRuns), one search of each
+// in turn, which first changing at every iteration: a search is some 12 ms, and in shuffled
+// repetitions of their own a slow stretch of the machine could take more of one side's few
+// runs than of the other's.
+keelson::bench::PairedRuns& nameSearchRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void BM_NameSearch(benchmark::State& state)
+{
+    searchedOnce();
+    nameSearchRuns().run(state, true, nameSearchSeconds, sqliteOnAThreadSeconds);
+}
+
+void BM_NameSearch_SqliteOnAThread(benchmark::State& state)
+{
+    searchedOnce();
+    nameSearchRuns().run(state, false, nameSearchSeconds, sqliteOnAThreadSeconds);
 }
 
 // A wavy coastline around the globe's middle latitudes: 400 records of 1000 points 2 km apart.
@@ -278,14 +316,17 @@ void halfShortRepetitions(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_NameSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kPairedSearches)
+    ->Repetitions(keelson::bench::kShortRepetitions)
+    ->UseManualTime();
 BENCHMARK(BM_NameSearch_Sqlite)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-// Its own thread does the work: the count of runs is set by the wall clock, not by the
-// processor time of this one, which only waits.
 BENCHMARK(BM_NameSearch_SqliteOnAThread)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Apply(keelson::bench::shortRepetitions);
+    ->Iterations(kPairedSearches)
+    ->Repetitions(keelson::bench::kShortRepetitions)
+    ->UseManualTime();
 BENCHMARK(BM_CoastlineIntoOctree)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond)->Apply(halfShortRepetitions);
 BENCHMARK(BM_CoastlineIntoOctree_ShapelibKeepingPoints)->Unit(benchmark::kMillisecond)->Apply(halfShortRepetitions);
@@ -294,7 +335,7 @@ int main(int argc, char** argv)
 {
     std::vector<keelson::bench::RatioPair> pairs;
     pairs.push_back({"BM_NameSearch", "BM_NameSearch_SqliteOnAThread", "background name search over 200k rows",
-                     "the same LIKE query through the sqlite3 C API, on a thread started for it", 1.0});
+                     "the same LIKE query through the sqlite3 C API, on a thread started for it", 1.0, {}, true});
     pairs.push_back({"BM_NameSearch", "BM_NameSearch_Sqlite", "background name search over 200k rows",
                      "the same LIKE query through the sqlite3 C API on the calling thread (no goal)"});
     pairs.push_back({"BM_CoastlineIntoOctree", "BM_CoastlineIntoOctree_ShapelibKeepingPoints",
