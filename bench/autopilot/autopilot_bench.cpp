@@ -21,6 +21,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,8 +203,8 @@ void BM_Mixed_Frame(benchmark::State& state)
 
 // ---- Filters ------------------------------------------------------------------------------
 
-constexpr int kFilterSamples = 1000000;
-constexpr int kFilterRepetitions = 5;
+constexpr int kFilterSamples = 100000;
+constexpr int kFilterRepetitions = 45;
 
 struct FilterKind
 {
@@ -226,17 +228,20 @@ const FilterKind kFilterKinds[] = {
 
 double filterInput(int i) { return 0.002 * ((i * 37) & 1023) - 1.0 + ((i & 4095) == 0 ? 0.5 : 0.0); }
 
-// Both sides of a filter's row are read from one loop (SharedRuns): each iteration runs a
-// slice of kSliceSamples samples of the component and the same slice of its difference
-// equation, in turn, the first of the two alternating, and times each (processor time, see
-// secondsOf()). The machine slows
-// for seconds at a time, and the repetitions of two benchmarks run apart put one side's
-// repetitions in such a stretch and not the other's: one build's derivative filter read
-// 3.08 against 4.40 ms, the next run's 5.18 against 2.45, where the fastest of each read
-// 2.30 against 2.53 and 2.73 against 2.39. A repetition is kSlices slices, 10^6 samples a
-// side, and each benchmark's figure is its side's time for one slice.
-constexpr int kSlices = 10;
-constexpr int kSliceSamples = kFilterSamples / kSlices;
+// Both sides of a filter's row are read from one loop (SharedRuns): each repetition makes
+// the filter and its difference equation afresh, warms both, then runs kFilterSamples samples
+// of the component and the same samples of its difference equation, the first of the two
+// alternating from one repetition to the next, and times each (processor time, see
+// secondsOf()). A side's figure is the median of its repetitions. Either side's loop, run
+// again and again on the same objects, can settle in a state a sixth to a third slower than
+// its usual pace for the rest of those objects' life, while the other side, timed between its
+// runs, keeps its own (the derivative's component read 186.7 us a tenth of a million samples
+// for ten loops in a row on one set of objects, its difference equation 162-164 us for six on
+// the next, where each read 139-141 us otherwise). With ten loops a repetition on one set of
+// objects, such a state decided a whole repetition; with one loop a repetition it is the odd
+// repetition, which the median drops. The warm-up (kFilterWarmSamples) keeps the timed loop
+// on new objects from paying for cold caches and predictors.
+constexpr int kFilterWarmSamples = 10000;
 
 struct FilterSliceTimes
 {
@@ -249,13 +254,27 @@ keelson::bench::SharedRuns<FilterSliceTimes>& filterRuns(int kind)
     return runs[kind];
 }
 
+/// How many loops of a kind's two sides have run (which side goes first alternates).
+int& filterLoops(int kind)
+{
+    static int loops[std::size(kFilterKinds)] = {};
+    return loops[kind];
+}
+
 // The component's timed loop: a slice of samples written to its input and stepped. Each
 // side's loop is a function of its own starting on a page of its own, so that where the
 // linker puts it, which moves with every edit of the product, does not decide its speed: the
 // same bytes of the reciprocal's difference equation read 2.0 ms at one offset in the page
-// and 3.0 at another.
-[[gnu::noinline, gnu::aligned(4096), gnu::flatten]] void componentSlice(AVXMLAutopilot::DigitalFilter& filter, KSPropertyNode* x,
-                                                        int from, int to)
+// and 3.0 at another. Each kind has a copy of each side's loop (`Copy`, the kind; the code
+// does not use it, and the kind is still read at run time, from the filter and from the
+// equation's record): with one loop for all kinds, a kind's loop started from the branch
+// predictor's state the kinds run before it had left, in the shuffled order of that run, and
+// in sixteen runs of the program the derivative's row read 0.93 to 1.26 and the reciprocal's
+// 0.91 to 1.12, where run with no other kind the derivative read 0.99 every time. With a copy
+// for each kind and one loop a repetition they read 1.00-1.02 and 1.00-1.03.
+template <int Copy>
+[[gnu::noinline, gnu::aligned(4096), gnu::flatten, gnu::no_icf]] void componentSlice(AVXMLAutopilot::DigitalFilter& filter,
+                                                                         KSPropertyNode* x, int from, int to)
 {
     for (int i = from; i < to; ++i) {
         x->setDoubleValue(filterInput(i));
@@ -276,7 +295,8 @@ struct PlainFilter
 // The reference's timed loop (see componentSlice()). Its state stays in the record from one
 // sample to the next, as a filter's stays from one frame to the next: a loop that kept it in
 // registers would time what no step called once a frame can do.
-[[gnu::noinline, gnu::aligned(4096), gnu::flatten]] void plainSlice(PlainFilter& f, int from, int to)
+template <int Copy>
+[[gnu::noinline, gnu::aligned(4096), gnu::flatten, gnu::no_icf]] void plainSlice(PlainFilter& f, int from, int to)
 {
     const int kind = f.kind;
     KSPropertyNode *x = f.x, *y = f.y, *p1 = f.p1, *p2 = f.p2, *p3 = f.p3;
@@ -366,6 +386,19 @@ struct PlainFilter
     }
 }
 
+/// Each kind's copies of the two timed loops.
+struct FilterSlices
+{
+    void (*component)(AVXMLAutopilot::DigitalFilter&, KSPropertyNode*, int, int);
+    void (*plain)(PlainFilter&, int, int);
+};
+template <size_t... Kinds>
+constexpr std::array<FilterSlices, sizeof...(Kinds)> filterSlicesOf(std::index_sequence<Kinds...>)
+{
+    return {FilterSlices{&componentSlice<int(Kinds)>, &plainSlice<int(Kinds)>}...};
+}
+constexpr auto kFilterSlices = filterSlicesOf(std::make_index_sequence<std::size(kFilterKinds)>());
+
 // A slice's processor time: at a tenth of a millisecond a slice, one preemption by a
 // neighbour's process (milliseconds) lands whole in one side's slice and can make that side's
 // repetition several times slower than the other's, though both did the same work beside it.
@@ -405,14 +438,17 @@ void filterSide(benchmark::State& state, bool component)
     plain.p1->setDoubleValue(params[kind][0]);
     plain.p2->setDoubleValue(params[kind][1]);
     plain.p3->setDoubleValue(params[kind][2]);
+    const FilterSlices slices = kFilterSlices[kind];
+    slices.component(*filter, x, 0, kFilterWarmSamples);
+    slices.plain(plain, 0, kFilterWarmSamples);
+    const bool componentFirst = filterLoops(kind)++ % 2 == 0;
     std::vector<FilterSliceTimes> times;
-    int slice = 0;
     for (auto _ : state) {
-        const int from = slice * kSliceSamples, to = from + kSliceSamples;
+        const int from = kFilterWarmSamples, to = from + kFilterSamples;
         FilterSliceTimes t;
-        auto runComponent = [&] { t.component = secondsOf([&] { componentSlice(*filter, x, from, to); }); };
-        auto runPlain = [&] { t.plain = secondsOf([&] { plainSlice(plain, from, to); }); };
-        if (slice % 2 == 0) {
+        auto runComponent = [&] { t.component = secondsOf([&] { slices.component(*filter, x, from, to); }); };
+        auto runPlain = [&] { t.plain = secondsOf([&] { slices.plain(plain, from, to); }); };
+        if (componentFirst) {
             runComponent();
             runPlain();
         } else {
@@ -421,7 +457,6 @@ void filterSide(benchmark::State& state, bool component)
         }
         state.SetIterationTime(component ? t.component : t.plain);
         times.push_back(t);
-        ++slice;
     }
     benchmark::DoNotOptimize(plain.y->getDoubleValue());
     runs.keep(std::move(times));
@@ -706,8 +741,8 @@ void BM_PetrelFile_ByHand(benchmark::State& state)
 BENCHMARK(BM_PID_Component)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PID_PlainLoop)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Frame)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->UseManualTime()->Iterations(kSlices)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->UseManualTime()->Iterations(kSlices)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->UseManualTime()->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->UseManualTime()->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PetrelFile_Autopilot)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PetrelFile_ByHand)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
