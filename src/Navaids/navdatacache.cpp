@@ -928,6 +928,10 @@ NavDataCache* NavDataCache::createInstance()
     theInstance = cache;
     // The in-memory tree belongs to the open cache: a cache opened later reads its own.
     aerovane::Octree::setRootBranch(aerovane::Octree::makeRootBranch());
+    // Idents looked up while no cache was open were remembered as misses; the new cache
+    // answers them itself.
+    if (avAirportMakers().clearAirports)
+        avAirportMakers().clearAirports();
     return cache;
 }
 

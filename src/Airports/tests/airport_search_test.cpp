@@ -80,6 +80,16 @@ TEST_F(AirportSearch, ByIdentNearestAndByName)
     EXPECT_EQ(AVAirport::searchNamesAndIdents("x:intl").size(), 2u);
 }
 
+TEST_F(AirportSearch, AnIdentLookedUpBeforeTheCacheOpenedIsFoundInIt)
+{
+    close();
+    EXPECT_FALSE(AVAirport::findByIdent("KSFO"));
+    open();
+    const PositionedID ksfo = airport(AVPositioned::AIRPORT, "KSFO", 37.6189, -122.3750, 4.0, "San Francisco Intl");
+    ASSERT_TRUE(AVAirport::findByIdent("KSFO"));
+    EXPECT_EQ(AVAirport::findByIdent("KSFO")->guid(), ksfo);
+}
+
 TEST_F(AirportSearch, FiltersByRunwaysAndPortType)
 {
     const PositionedID hard = airport(AVPositioned::AIRPORT, "HARD", 10, 10, 0);
