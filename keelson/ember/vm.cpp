@@ -773,9 +773,27 @@ __attribute__((always_inline)) inline bool sameLead(const emObj* v, const emMemb
     return true;
 }
 
+// The entry of the member table of strings the cache names, or null: a string's member is
+// the table's own entry of that name (getMember), and a cache names an entry of some hash's
+// own when it has no parents. The position is checked against the entry's key, as for a
+// hash receiver, so a table that changed or was replaced answers nothing stale.
+__attribute__((noinline)) emHashEntry* cachedStringMethod(const emMemberCache* m) {
+    if (m->parents) return nullptr;
+    const emInterpState* g = emGlobals();
+    if (!g || !emIsHash(g->stringMethods)) return nullptr;
+    emHashStore* st = storeOf(g->stringMethods);
+    if (!st || m->index >= uint32_t(st->next)) return nullptr;
+    emHashEntry* at = emHashEntries(st) + m->index;
+    return keyIs(at, m->anchor) ? at : nullptr;
+}
+
 // The member's entry when the instruction's cache answers for this receiver, else null.
+// A string receiver is answered from the member table of strings, when the cache holds an
+// entry of that table's own (see cacheMember).
 __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCache* m, emRef obj) {
-    if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != t_memberTag || !emIsHash(obj)) return nullptr;
+    if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != t_memberTag) return nullptr;
+    if (!emIsHash(obj)) [[unlikely]]
+        return emIsString(obj) ? cachedStringMethod(m) : nullptr;
     emHashStore* st = storeOf(obj);
     if (!st || m->index >= uint32_t(st->next)) return nullptr;
     emHashEntry* at = emHashEntries(st) + m->index;
@@ -843,6 +861,27 @@ Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* vis
     }
 }
 
+// The instruction's cache, emptied for this thread to fill, or null: when another thread
+// owns it, or (`*tooMany` set) when the site has filled it kMaxFillsPerEpoch times since the
+// member epoch last moved, as a site that keeps meeting other receivers does.
+emMemberCache* cacheToFill(emCodeObj* k, int site, bool* tooMany) {
+    emMemberCache* mc = siteCaches(k);
+    emMemberCache* m = mc ? mc + site : nullptr;
+    if (!m || !claimCache(m)) return nullptr;
+    const uint64_t epoch = emMemberEpoch.load(std::memory_order_relaxed);
+    if (m->missEpoch != epoch) {
+        m->missEpoch = epoch;
+        m->fills = 0;
+    }
+    if (m->fills >= kMaxFillsPerEpoch) {
+        *tooMany = true;
+        return nullptr;
+    }
+    m->fills++;
+    m->index = UINT32_MAX;  // answers nothing until filled again
+    return m;
+}
+
 // A member instruction whose cache did not answer: the lookup, and the cache filled from it
 // when the receiver is a hash and the walk met hashes and vectors only.
 __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site, emRef obj, emRef key, emRef* out) {
@@ -854,34 +893,36 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         if (r != Lookup::Found) memberFailure(c, r, key, err);
         return;
     }
-    // A method of strings: one look into their member table (getMember's own answer).
+    // A method of strings: one look into their member table (getMember's own answer). The
+    // cache keeps the entry's position in that table, which cachedMember reads for the
+    // strings that come next.
     if (emIsString(obj) && emIsString(key)) {
         const emRef methods = emGetStringMethods();
-        if (emIsHash(methods))
-            if (emHashEntry* e = emHashSymbolEntry(storeOf(methods), key, symCode(key))) {
+        if (emIsHash(methods)) {
+            emHashStore* st = storeOf(methods);
+            if (emHashEntry* e = emHashSymbolEntry(st, key, symCode(key))) {
                 *out = e->value;
+                bool tooMany = false;
+                emMemberCache* m = cacheToFill(k, site, &tooMany);
+                if (m && keyIs(e, key.u.obj)) {
+                    m->index = uint32_t(e - emHashEntries(st));
+                    m->anchor = key.u.obj;
+                    m->parents = nullptr;
+                }
                 return;
             }
+        }
     }
     if (emIsHash(obj) && emIsString(key) && storeOf(obj)) {
         emHashStore* st = storeOf(obj);
         const uint32_t code = symCode(key);
         const uint64_t epoch = emMemberEpoch.load(std::memory_order_relaxed);
-        emMemberCache* mc = siteCaches(k);
-        emMemberCache* m = mc ? mc + site : nullptr;
-        if (m && !claimCache(m)) m = nullptr;
-        if (m) {
-            if (m->missEpoch != epoch) {
-                m->missEpoch = epoch;
-                m->fills = 0;
-            }
-            // A site that keeps meeting other receivers looks them up as it did without a cache.
-            if (m->fills >= kMaxFillsPerEpoch) {
-                member(c, obj, key, out);
-                return;
-            }
-            m->fills++;
-            m->index = UINT32_MAX;  // answers nothing until filled again
+        bool tooMany = false;
+        emMemberCache* m = cacheToFill(k, site, &tooMany);
+        // A site that keeps meeting other receivers looks them up as it did without a cache.
+        if (tooMany) {
+            member(c, obj, key, out);
+            return;
         }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;

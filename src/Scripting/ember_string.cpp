@@ -3,6 +3,7 @@
 #include "src/Scripting/ember_bindings.hpp"
 
 #include "keelson/ember/bind_context.hpp"
+#include "keelson/ember/containers.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,8 @@ std::string_view textOf(emContext* c, emRef v)
 {
     if (!emIsString(v))
         fatal(c, "Not a string");
-    return {emStr_data(v), size_t(emStr_len(v))};
+    const emStringObj* s = emStrObj(v);
+    return {emStrDataFast(s), size_t(emStrLenFast(s))};
 }
 
 int32_t numberOf(emContext* c, emRef v)

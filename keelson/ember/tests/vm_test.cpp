@@ -1019,6 +1019,64 @@ TEST(Vm, CachedMemberLookupsFollowEveryChange) {
     }
 }
 
+// A method called on a string is found in the member table of strings, and its call site
+// keeps the entry's position there. Each case fills the cache of one site (f's x.tag()) with
+// strings, short and long, then changes the table or brings other receivers to the same
+// site: the site must follow at once.
+TEST_F(EmberTest, CachedStringMethodsFollowEveryChange) {
+    const std::string prelude = R"(
+        strings.first = func { "1" };
+        strings.tag = func { me ~ "!" };
+        var f = func(x) { x.tag() };
+        var try = func(fn) { var e = []; var r = call(fn, nil, nil, nil, e); size(e) ? e[0] : r };
+        var t = f("s") ~ f("a string longer than fifteen bytes");
+    )";
+    const std::string filled = "s!a string longer than fifteen bytes!";
+    struct Case {
+        const char* change;
+        const char* output;  // after `filled`, then f("s") once more
+    } cases[] = {
+        {"", "s!"},
+        // The method replaced, deleted, deleted and made again, or another one deleted.
+        {R"(strings.tag = func { "B" };)", "B"},
+        {R"(strings["tag"] = func { "S" };)", "S"},
+        {R"(delete(strings, "tag");)", "No such member: tag"},
+        {R"(delete(strings, "tag"); strings.tag = func { "R" };)", "R"},
+        {R"(delete(strings, "first");)", "s!"},
+        {R"(delete(strings, "first"); strings.tag = func { "F" };)", "F"},
+        // The table filling up moves its entries to a new store.
+        {R"(for (var i = 0; i < 40; i += 1) strings["k" ~ i] = i; t ~= f("g"); strings.tag = func { "G" };)", "g!G"},
+        // Hashes at the same site: with the member at the position the table has it, at
+        // another, through parents, or without it; then strings again.
+        {R"(t ~= f({first: 0, tag: func { "H" }});)", "Hs!"},
+        {R"(t ~= f({tag: func { "O" }});)", "Os!"},
+        {R"(t ~= f({parents: [{tag: func { "P" }}]}) ~ f("p");)", "Pp!s!"},
+        {R"(t ~= try(func { f({first: 0, other: 1}) });)", "No such member: tags!"},
+        {R"(t ~= f({parents: [{tag: func { "P" }}]}); strings.tag = func { "Q" };)", "PQ"},
+        // A hash's member found through parents, where the table has "parents" at the
+        // position the hash has it: the table's own member answers for strings.
+        {R"(strings.parents = []; t ~= f({a: 0, b: 0, parents: [{tag: func { "P" }}]}) ~ f("p");)", "Pp!s!"},
+        // A site meeting strings and hashes in turn, past the point where it stops filling.
+        {R"(var h = {tag: func { "h" }}; for (var i = 0; i < 40; i += 1) t ~= f((i - int(i / 2) * 2) ? h : "x");
+            strings.tag = func { "X" };)",
+         "x!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hx!hX"},
+    };
+    const emRef kept = emGlobals()->stringMethods;
+    for (const Case& k : cases) {
+        const emRef globals = emInitCoreLib(c);
+        const int key = emGCSave(globals);
+        emHash_putSymbol(c, globals, "strings", emInitStringMethods(c));
+        const std::string src = prelude + k.change + "\nt ~= try(func { f(\"s\") }); t;";
+        int line = 0;
+        const emRef code = emParseCode(c, str("strings.em"), 1, src.data(), int(src.size()), &line);
+        ASSERT_TRUE(emIsCode(code)) << c->error;
+        const emRef r = emCall(c, code, 0, nullptr, emNil(), globals);
+        EXPECT_EQ(emGetError(c) ? std::string(emGetError(c)) : text(r), filled + k.output) << k.change;
+        emGCRelease(key);
+    }
+    emGlobals()->stringMethods = kept;
+}
+
 // A host's arguments that the called function's code never names (its "arg" is read only
 // through the frame, by another function) are held by the frame alone once its first jump
 // drops the call's temporaries: collections while it runs keep them.
