@@ -5,7 +5,8 @@
 //              the same calls in C++ and against Lua 5.4 calling two C functions read from a
 //              clipboard table at each call (and, without a goal, as globals).
 // Every figure is a median of 3 runs (a single run moved by a fifth from run to run on a
-// shared machine).
+// shared machine); the script's clipboard row and its Lua module reference read both sides
+// from one loop, and their ratio is the median of nine repetitions' own ratios.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Addons/addon_version.hpp"
@@ -16,14 +17,17 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/clock.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 using aerovane::addons::AddonVersion;
@@ -140,13 +144,6 @@ void BM_CompareCpp(benchmark::State& state)
     }
 }
 
-void BM_ClipboardEmber(benchmark::State& state)
-{
-    world();
-    bench::runEmberScript(state, *world().sys.get(),
-                          "var s = 0; for (var i = 0; i < 10000; i += 1) {"
-                          " clipboard.setText(\"copied text\"); s += size(clipboard.getText()); } s;");
-}
 void BM_ClipboardLua(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
@@ -159,7 +156,7 @@ void BM_ClipboardLua(benchmark::State& state)
 }
 // The same with the two functions in a `clipboard` table, read from it at each call as the
 // script reads them from its module: the work the script does.
-void BM_ClipboardLuaModule(benchmark::State& state)
+lua_State* luaClipboardModule()
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -169,11 +166,69 @@ void BM_ClipboardLuaModule(benchmark::State& state)
     lua_pushcfunction(L, luaGetText);
     lua_setfield(L, -2, "getText");
     lua_setglobal(L, "clipboard");
-    bench::runLuaScript(state, L,
-                        "local s = 0; for i = 1, 10000 do clipboard.setText(\"copied text\");"
-                        " s = s + #clipboard.getText() end return s",
-                        false);
+    return L;
 }
+
+const char* const kClipboardEmber = "var s = 0; for (var i = 0; i < 10000; i += 1) {"
+                                    " clipboard.setText(\"copied text\"); s += size(clipboard.getText()); } s;";
+const char* const kClipboardLuaModule = "local s = 0; for i = 1, 10000 do clipboard.setText(\"copied text\");"
+                                        " s = s + #clipboard.getText() end return s";
+
+// The processor time of the calling thread that `run` takes.
+template <class Run>
+double threadSeconds(Run run)
+{
+    const int64_t start = keelson::platform::threadCpuNanoseconds();
+    run();
+    return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
+}
+
+// The script's clipboard passes and those of the Lua module are read from one loop
+// (PairedRuns): each iteration runs a pass of each, which of them first taking turns, timed
+// in the processor time of the thread that runs it. A pass takes under half a millisecond;
+// run apart, three repetitions of one side and then, shuffled among the program's others,
+// three of the other, a slow stretch of the machine or a neighbour's time slice landed on
+// one side's passes, and the row read 0.90 to 1.03 from run to run of the same program.
+keelson::bench::PairedRuns& clipboardRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void clipboardSide(benchmark::State& state, bool ember)
+{
+    keelson::bench::PairedRuns& runs = clipboardRuns();
+    if (runs.report(state, ember))
+        return;
+    AVEmberSys& sys = *world().sys.get();
+    lua_State* L = luaClipboardModule();
+    // One untimed pass of each side before the program's first timed one: the first passes
+    // bind the program's library calls and grow its heaps, which the side that ran first
+    // paid alone.
+    static bool warm = false;
+    std::string error;
+    if (!warm) {
+        warm = true;
+        if (!bench::runEmberOnce(sys, kClipboardEmber, false, error) || !bench::runLuaOnce(L, kClipboardLuaModule, false, error)) {
+            lua_close(L);
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    runs.runLoop(
+        state, ember,
+        [&](std::string& failure) {
+            return threadSeconds([&] {
+                if (!bench::runEmberOnce(sys, kClipboardEmber, false, failure))
+                    failure = "script failed: " + failure;
+            });
+        },
+        [&](std::string& failure) { return threadSeconds([&] { bench::runLuaOnce(L, kClipboardLuaModule, false, failure); }); });
+    lua_close(L);
+}
+
+void BM_ClipboardEmber(benchmark::State& state) { clipboardSide(state, true); }
+void BM_ClipboardLuaModule(benchmark::State& state) { clipboardSide(state, false); }
 void BM_ClipboardCpp(benchmark::State& state)
 {
     ClipboardMemory clipboard;
@@ -193,9 +248,10 @@ void BM_ClipboardCpp(benchmark::State& state)
 BENCHMARK(BM_CompareEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_CompareLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_CompareCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ClipboardEmber)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
+// The paired sides: nine repetitions of two passes each, as many passes as six of three.
+BENCHMARK(BM_ClipboardEmber)->Unit(benchmark::kMicrosecond)->Iterations(2)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_ClipboardLua)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
-BENCHMARK(BM_ClipboardLuaModule)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
+BENCHMARK(BM_ClipboardLuaModule)->Unit(benchmark::kMicrosecond)->Iterations(2)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_ClipboardCpp)->Unit(benchmark::kMicrosecond)->Iterations(6)->Repetitions(3);
 
 int main(int argc, char** argv)
@@ -207,7 +263,7 @@ int main(int argc, char** argv)
         {"BM_CompareEmber", "BM_CompareLua", "1e6 AddonVersion lowerThan, Ember", "Lua 5.4 calling a C compare", 1.0},
         {"BM_CompareEmber", "BM_CompareCpp", "1e6 AddonVersion lowerThan, Ember", "operator< in C++ (no goal)", 0.0},
         {"BM_ClipboardEmber", "BM_ClipboardLuaModule", "1e4 clipboard set and get, Ember",
-         "Lua 5.4 calling C functions of a clipboard table", 1.0},
+         "Lua 5.4 calling C functions of a clipboard table", 1.0, {}, true},
         {"BM_ClipboardEmber", "BM_ClipboardLua", "1e4 clipboard set and get, Ember",
          "Lua 5.4 calling global C functions (no goal: no module lookups)", 0.0},
         {"BM_ClipboardEmber", "BM_ClipboardCpp", "1e4 clipboard set and get, Ember", "the same calls in C++ (no goal)", 0.0},

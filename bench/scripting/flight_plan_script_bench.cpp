@@ -21,6 +21,7 @@
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
+#include "bench/scripting/lua_run.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -300,15 +301,7 @@ lua_State* newLua()
 // with the error in `error`, when it fails.
 bool runLuaOnce(lua_State* L, const std::string& source, std::string& error)
 {
-    if (luaL_loadstring(L, source.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        error = "lua failed: " + std::string(lua_tostring(L, -1));
-        lua_pop(L, 1);
-        return false;
-    }
-    benchmark::DoNotOptimize(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    return true;
+    return bench::runLuaOnce(L, source.c_str(), true, error);
 }
 
 // Runs the source once per iteration; the plans' delegates go with the state.

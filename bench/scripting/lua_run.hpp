@@ -16,19 +16,32 @@ extern "C" {
 
 namespace bench {
 
-/// `collect`: the garbage of each pass is freed inside it, as the script system's is.
+/// One run of a chunk in `L`, its result kept from the optimiser; false, with the error in
+/// `error`, when it fails. `collect`: the garbage of the run is freed inside it, as the script
+/// system's is.
+inline bool runLuaOnce(lua_State* L, const char* source, bool collect, std::string& error)
+{
+    if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        error = "lua failed: " + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
+    benchmark::DoNotOptimize(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    if (collect)
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    return true;
+}
+
+/// runLuaOnce() an iteration (see there for `collect`); the state is closed at the end.
 inline void runLuaScript(benchmark::State& state, lua_State* L, const char* source, bool collect)
 {
     for (auto _ : state) {
-        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            const std::string error = lua_tostring(L, -1);
+        std::string error;
+        if (!runLuaOnce(L, source, collect, error)) {
             lua_close(L);
-            throw std::runtime_error("lua failed: " + error);
+            throw std::runtime_error(error);
         }
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        if (collect)
-            lua_gc(L, LUA_GCCOLLECT, 0);
     }
     lua_close(L);
 }
