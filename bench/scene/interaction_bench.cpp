@@ -3,11 +3,13 @@
 //   traversals, no drawing): ours through the particle manager (the shared wind, each
 //   system's run-time callback with its world-frame check, the manager's advance of every
 //   live system from the common root's cull) against stock osgParticle systems with the
-//   same emitters and fluid programs under a stock ParticleSystemUpdater, in the same run;
+//   same emitters and fluid programs under a stock ParticleSystemUpdater, a frame of each
+//   in turn in the same loop;
 // - 10^4 synthesised mouse events (press, drag, release) dispatched to knob, slider and pick
 //   animations against firing the same bindings directly.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/knob_animation.hpp"
@@ -27,6 +29,8 @@
 #include <osgUtil/SceneView>
 #include <osgUtil/UpdateVisitor>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,76 +90,139 @@ private:
     int _frame = 0;
 };
 
-void BM_ManagedParticleSystems(benchmark::State& state)
+// Ours: the systems built from one particle element each, registered by a first frame,
+// then filled.
+class ManagedParticles
 {
-    ParticlesGlobalManager::clear();
-    osg::ref_ptr<ParticlesGlobalManager> manager = ParticlesGlobalManager::instance();
-    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode, config = new KSPropertyNode;
-    readProperties(kElement, int(std::char_traits<char>::length(kElement)), config.get());
-    osg::ref_ptr<osg::Group> scene = new osg::Group;
-    manager->initFromMainThread();
-    scene->addChild(manager->getCommonRoot());
-    std::vector<osgParticle::ParticleSystem*> systems;
-    for (int i = 0; i < kSystems; ++i) {
-        osg::ref_ptr<osg::MatrixTransform> align = Particles::appendParticles(manager.get(), config.get(), root.get(), nullptr);
-        scene->addChild(align.get());
-        systems.push_back(static_cast<osgParticle::ModularEmitter*>(align->getChild(0))->getParticleSystem());
+public:
+    ManagedParticles()
+    {
+        ParticlesGlobalManager::clear();
+        _manager = ParticlesGlobalManager::instance();
+        readProperties(kElement, int(std::char_traits<char>::length(kElement)), _config.get());
+        _manager->initFromMainThread();
+        _scene->addChild(_manager->getCommonRoot());
+        for (int i = 0; i < kSystems; ++i) {
+            osg::ref_ptr<osg::MatrixTransform> align =
+                Particles::appendParticles(_manager.get(), _config.get(), _root.get(), nullptr);
+            _scene->addChild(align.get());
+            _systems.push_back(static_cast<osgParticle::ModularEmitter*>(align->getChild(0))->getParticleSystem());
+        }
+        _frames = std::make_unique<Frames>(_scene.get());
+        _frames->run();  // registration
+        _manager->update(1 / 60.0, KSGeod());
+        for (osgParticle::ParticleSystem* s : _systems)
+            fill(*s);
     }
-    Frames frames(scene.get());
-    frames.run();  // registration
-    manager->update(1 / 60.0, KSGeod());
-    for (osgParticle::ParticleSystem* s : systems)
-        fill(*s);
-    for (auto _ : state) {
-        manager->setWindFrom(270, 10);
-        manager->update(1 / 60.0, KSGeod());
-        frames.run();
+    ~ManagedParticles() { ParticlesGlobalManager::clear(); }
+    double frame(std::string&)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        _manager->setWindFrom(270, 10);
+        _manager->update(1 / 60.0, KSGeod());
+        _frames->run();
+        return keelson::bench::secondsSince(start);
     }
-    state.counters["age"] = systems.front()->getParticle(0)->getAge();
-    ParticlesGlobalManager::clear();
+    double age() const { return _systems.front()->getParticle(0)->getAge(); }
+
+private:
+    osg::ref_ptr<ParticlesGlobalManager> _manager;
+    KSSharedPtr<KSPropertyNode> _root = new KSPropertyNode, _config = new KSPropertyNode;
+    osg::ref_ptr<osg::Group> _scene = new osg::Group;
+    std::vector<osgParticle::ParticleSystem*> _systems;
+    std::unique_ptr<Frames> _frames;
+};
+
+// The reference: the same emitters, fluid programs and particles, stock.
+class StockParticles
+{
+public:
+    StockParticles()
+    {
+        for (int i = 0; i < kSystems; ++i) {
+            osg::ref_ptr<osgParticle::ParticleSystem> system = new osgParticle::ParticleSystem;
+            osg::ref_ptr<osgParticle::ModularEmitter> emitter = new osgParticle::ModularEmitter;
+            emitter->setParticleSystem(system.get());
+            osg::ref_ptr<osgParticle::RandomRateCounter> counter = new osgParticle::RandomRateCounter;
+            counter->setRateRange(0, 0);
+            emitter->setCounter(counter.get());
+            osg::ref_ptr<osgParticle::FluidProgram> program = new osgParticle::FluidProgram;
+            program->setFluidToAir();
+            program->setParticleSystem(system.get());
+            osg::ref_ptr<osg::MatrixTransform> align = new osg::MatrixTransform;
+            align->addChild(emitter.get());
+            align->addChild(program.get());
+            osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+            geode->addDrawable(system.get());
+            osg::ref_ptr<osg::MatrixTransform> frame = new osg::MatrixTransform;
+            frame->addChild(geode.get());
+            _scene->addChild(align.get());
+            _scene->addChild(frame.get());
+            _updater->addParticleSystem(system.get());
+            _programs.push_back(program);
+            fill(*system);
+        }
+        _scene->addChild(_updater.get());
+        _frames = std::make_unique<Frames>(_scene.get());
+        // The updater's first frame only reads the clock and advances nothing: run untimed, as
+        // the managed systems' registration frame is, so that every timed frame of both sides
+        // moves every particle.
+        _frames->run();
+    }
+    double frame(std::string&)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& program : _programs)
+            program->setWind(osg::Vec3(0, 5.1444f, 0));
+        _frames->run();
+        return keelson::bench::secondsSince(start);
+    }
+    double age() const { return _updater->getParticleSystem(0)->getParticle(0)->getAge(); }
+
+private:
+    osg::ref_ptr<osg::Group> _scene = new osg::Group;
+    osg::ref_ptr<osgParticle::ParticleSystemUpdater> _updater = new osgParticle::ParticleSystemUpdater;
+    std::vector<osg::ref_ptr<osgParticle::FluidProgram>> _programs;
+    std::unique_ptr<Frames> _frames;
+};
+
+// Both sides advance in the same iterations, a frame of each, taking turns to go first
+// (PairedRuns). Run in repetitions of their own, one side's after the other's, each side's
+// 28 MB of particles met a stretch of the machine of its own: the same build read 0.88 in one
+// quiet run and 1.02 in the next, with one side's repetitions alternating between two levels
+// 12 % apart while the other's held. Paired, a frame of either side starts where the other
+// side's frame left the caches, as a frame of the simulator starts after the rest of a frame's
+// work, and a slow stretch meets both alike. Each loop makes both sides afresh and runs one
+// untimed frame of each before the clock starts.
+keelson::bench::PairedRuns& particleRuns()
+{
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
 }
 
-void BM_StockParticleSystems(benchmark::State& state)
+// The age of a particle after each side's last loop: both move every particle in every frame.
+double g_particleAge[2] = {0, 0};
+
+void particleSide(benchmark::State& state, bool managed)
 {
-    osg::ref_ptr<osg::Group> scene = new osg::Group;
-    osg::ref_ptr<osgParticle::ParticleSystemUpdater> updater = new osgParticle::ParticleSystemUpdater;
-    std::vector<osg::ref_ptr<osgParticle::FluidProgram>> programs;
-    for (int i = 0; i < kSystems; ++i) {
-        osg::ref_ptr<osgParticle::ParticleSystem> system = new osgParticle::ParticleSystem;
-        osg::ref_ptr<osgParticle::ModularEmitter> emitter = new osgParticle::ModularEmitter;
-        emitter->setParticleSystem(system.get());
-        osg::ref_ptr<osgParticle::RandomRateCounter> counter = new osgParticle::RandomRateCounter;
-        counter->setRateRange(0, 0);
-        emitter->setCounter(counter.get());
-        osg::ref_ptr<osgParticle::FluidProgram> program = new osgParticle::FluidProgram;
-        program->setFluidToAir();
-        program->setParticleSystem(system.get());
-        osg::ref_ptr<osg::MatrixTransform> align = new osg::MatrixTransform;
-        align->addChild(emitter.get());
-        align->addChild(program.get());
-        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-        geode->addDrawable(system.get());
-        osg::ref_ptr<osg::MatrixTransform> frame = new osg::MatrixTransform;
-        frame->addChild(geode.get());
-        scene->addChild(align.get());
-        scene->addChild(frame.get());
-        updater->addParticleSystem(system.get());
-        programs.push_back(program);
-        fill(*system);
+    if (!particleRuns().report(state, managed)) {
+        ManagedParticles ours;
+        StockParticles stock;
+        std::string ignored;
+        ours.frame(ignored);
+        stock.frame(ignored);
+        particleRuns().runLoop(
+            state, managed, [&](std::string& error) { return ours.frame(error); },
+            [&](std::string& error) { return stock.frame(error); });
+        g_particleAge[0] = ours.age();
+        g_particleAge[1] = stock.age();
     }
-    scene->addChild(updater.get());
-    Frames frames(scene.get());
-    // The updater's first frame only reads the clock and advances nothing: run untimed, as
-    // the managed systems' registration frame is, so that every timed frame of both sides
-    // moves every particle.
-    frames.run();
-    for (auto _ : state) {
-        for (const auto& program : programs)
-            program->setWind(osg::Vec3(0, 5.1444f, 0));
-        frames.run();
-    }
-    state.counters["age"] = updater->getParticleSystem(0)->getParticle(0)->getAge();
+    state.counters["age"] = g_particleAge[managed ? 0 : 1];
 }
+
+void BM_ManagedParticleSystems(benchmark::State& state) { particleSide(state, true); }
+
+void BM_StockParticleSystems(benchmark::State& state) { particleSide(state, false); }
 
 // ---- Pointer events ------------------------------------------------------------------------
 
@@ -228,8 +295,8 @@ void BM_BindingsFiredDirectly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ManagedParticleSystems)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_StockParticleSystems)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ManagedParticleSystems)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(9);
+BENCHMARK(BM_StockParticleSystems)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(9);
 BENCHMARK(BM_DispatchedMouseEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_BindingsFiredDirectly)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
