@@ -327,7 +327,13 @@ void ParticlesGlobalManager::ParticlesGlobalManagerPrivate::updateParticleSystem
     }
     if (!(step > 0) || !visitor)
         return;
-    for (const auto& system : live) {
+    // Newest first: the emitters and programs run in the scene's order, which is the order the
+    // systems registered in, so the advance walks back over them. Each pass then begins on the
+    // particles the other pass touched last, still in the caches, instead of on those touched
+    // longest ago; with some tens of megabytes of particles that is most of the memory traffic
+    // of a frame's particles. Systems share nothing, so the order changes no particle.
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        const osg::ref_ptr<osgParticle::ParticleSystem>& system = *it;
         osgParticle::ParticleSystem::ScopedWriteLock lock(*system->getReadWriteMutex());
         const bool recentlyDrawn = int64_t(frameNumber) - int64_t(system->getLastFrameNumber()) <= 2;
         if (!system->isFrozen() && (!system->getFreezeOnCull() || recentlyDrawn))

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
 using keelson::Particles;
@@ -259,6 +262,66 @@ TEST_F(ParticlesTest, SystemsAdvanceOnlyWithATimeStepAndNotWhileFrozen)
     system->setFrozen(true);
     manager->updateParticleSystems(3, &visitor);
     EXPECT_DOUBLE_EQ(particle->getAge(), 0.5);
+}
+
+TEST_F(ParticlesTest, EachLiveSystemAdvancesOnceAFrameAsItWouldAlone)
+{
+    // Systems of different sizes, one frozen and one its owner lets go of after the first
+    // frame, advanced together through the manager; a twin of each, advanced alone by the
+    // same steps, must hold the same particles, bit for bit. A system skipped, advanced twice
+    // or by another step, or one system's advance reaching into another's, shows.
+    struct Case {
+        int particles;
+        bool frozen;
+        bool dropped;
+    };
+    const Case cases[] = {{1, false, false}, {7, false, true}, {300, true, false}, {40, false, false}, {2, false, false}};
+    auto make = [](const Case& c, float seed) {
+        osg::ref_ptr<osgParticle::ParticleSystem> system = new osgParticle::ParticleSystem;
+        system->getDefaultParticleTemplate().setLifeTime(100);
+        for (int i = 0; i < c.particles; ++i) {
+            osgParticle::Particle* p = system->createParticle(nullptr);
+            p->setPosition(osg::Vec3(seed + float(i) * 0.25f, float(-i) * 1.5f, 3));
+            p->setVelocity(osg::Vec3(1.f / float(1 + i), seed, -0.5f * float(i)));
+        }
+        system->setFrozen(c.frozen);
+        return system;
+    };
+    std::vector<osg::ref_ptr<osgParticle::ParticleSystem>> systems, twins;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        systems.push_back(make(cases[k], float(k)));
+        twins.push_back(make(cases[k], float(k)));
+        manager->addParticleSystem(systems.back().get());
+    }
+    osgUtil::UpdateVisitor visitor;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    visitor.setFrameStamp(stamp.get());
+    unsigned frameNumber = 0;
+    for (const double step : {0.1, 1.0 / 60, 0.37, 2.5}) {
+        manager->update(step, KSGeod());
+        manager->updateParticleSystems(++frameNumber, &visitor);
+        for (size_t k = 0; k < std::size(cases); ++k)
+            if (systems[k] && !cases[k].frozen)
+                twins[k]->update(step, visitor);
+        for (size_t k = 0; k < std::size(cases); ++k)
+            if (cases[k].dropped)
+                systems[k] = nullptr;
+    }
+    EXPECT_EQ(manager->numParticleSystems(), std::size(cases) - 1);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        if (!systems[k])
+            continue;
+        ASSERT_EQ(systems[k]->numParticles(), twins[k]->numParticles()) << k;
+        for (int i = 0; i < systems[k]->numParticles(); ++i) {
+            const osgParticle::Particle* p = systems[k]->getParticle(i);
+            const osgParticle::Particle* q = twins[k]->getParticle(i);
+            EXPECT_EQ(p->getAge(), q->getAge()) << k << " " << i;
+            EXPECT_EQ(p->getPosition(), q->getPosition()) << k << " " << i;
+            EXPECT_EQ(p->getVelocity(), q->getVelocity()) << k << " " << i;
+            EXPECT_EQ(p->getCurrentSize(), q->getCurrentSize()) << k << " " << i;
+        }
+        EXPECT_EQ(systems[k]->getParticle(0)->getAge(), cases[k].frozen ? 0 : 0.1 + 1.0 / 60 + 0.37 + 2.5) << k;
+    }
 }
 
 TEST_F(ParticlesTest, WithTheSwitchOffAModelGetsNoParticleSystems)
