@@ -342,7 +342,7 @@ emRef f_sprintf(emContext* c, emRef, int argc, emRef* args) {
 emRef f_size(emContext* c, emRef, int argc, emRef* args) {
     if (argc < 1) badArg(c, "size");
     const emRef x = args[0];
-    if (emIsString(x)) return emNum(emStr_len(x));
+    if (emIsString(x)) return emNum(emStrLenFast(emStrObj(x)));
     if (emIsVector(x)) return emNum(emVec_size(x));
     if (emIsHash(x)) return emNum(emHash_size(x));
     emRuntimeError(c, "object has no size()");

@@ -74,14 +74,6 @@ const char* selectionName(EmberClipboard::Type type) { return type == EmberClipb
 
 } // namespace
 
-// Made at its first use, so that it is destroyed at exit before what the X back end uses
-// (the X clipboard's record of its displays): a handle made before any code runs outlived it.
-std::shared_ptr<EmberClipboard>& EmberClipboard::current()
-{
-    static std::shared_ptr<EmberClipboard> instance;
-    return instance;
-}
-
 std::shared_ptr<EmberClipboard> EmberClipboard::create()
 {
     if (std::shared_ptr<ClipboardX11> x = ClipboardX11::open())

@@ -36,8 +36,15 @@ public:
 
     /// The back end of this platform: X11 when the display opens, else in memory.
     static std::shared_ptr<EmberClipboard> create();
-    /// The back end the module calls (empty before init).
-    static std::shared_ptr<EmberClipboard>& current();
+    /// The back end the module calls (empty before init). Made at its first use, so that it
+    /// is destroyed at exit before what the X back end uses (the X clipboard's record of its
+    /// displays): a handle made before any code runs outlived it. Inline: the module's
+    /// functions ask for it at every call.
+    static std::shared_ptr<EmberClipboard>& current()
+    {
+        static std::shared_ptr<EmberClipboard> instance;
+        return instance;
+    }
     /// Makes the current back end through create() (unless one was given) and puts the
     /// hash "clipboard" into the script system's globals.
     static void init(AVEmberSys* sys, std::shared_ptr<EmberClipboard> backEnd = nullptr);
