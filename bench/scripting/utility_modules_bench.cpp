@@ -29,6 +29,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -150,10 +154,45 @@ int luaPathGc(lua_State* L)
     return 0;
 }
 
+// The Lua states' allocator: the C library's, as luaL_newstate's, except that blocks of
+// 64 KiB and more start on a 64-byte boundary. The compare row's time is mostly memcmp over
+// the first 4 KiB of two 1 MB strings, whose speed turns on how the two buffers lie against
+// each other: run to run the heap's history put Lua's two strings at the same offset of a
+// cache line, or 16 bytes apart (modulo 32), and the Lua side took 4.8 or 5.5 ms. Ember's
+// strings and the C++ floor's are made first, each in a mapping of its own, at the same
+// offset; Lua's now lie alike too, wherever the heap puts them.
+constexpr size_t kLargeLuaBlock = 64 << 10;
+
+void* luaAlloc(void*, void* block, size_t oldSize, size_t newSize)
+{
+    // For a new block Lua passes a type code, not a size, as oldSize.
+    const size_t kept = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    if (newSize < kLargeLuaBlock && kept < kLargeLuaBlock)
+        return std::realloc(block, newSize);
+    void* moved = std::aligned_alloc(64, (newSize + 63) & ~size_t(63));
+    if (!moved)
+        return nullptr;
+    if (block) {
+        std::memcpy(moved, block, std::min(kept, newSize));
+        std::free(block);
+    }
+    return moved;
+}
+
 lua_State* luaWorld()
 {
     World& w = world();
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(luaAlloc, nullptr);
+    if (!L)
+        throw std::runtime_error("no Lua state");
+    lua_atpanic(L, [](lua_State* state) {
+        std::fprintf(stderr, "Lua panic: %s\n", lua_tostring(state, -1));
+        return 0;
+    });
     luaL_openlibs(L);
     luaL_newmetatable(L, "path");
     const luaL_Reg methods[] = {{"realpath", luaPathRealpath}, {"exists", luaPathExists}, {nullptr, nullptr}};
