@@ -70,6 +70,9 @@ void AVFunctionProgram::Build(const AVFunction& f)
     product = nullptr;
     if (!plain && top.kind == kFold && top.fold == Product)
         product = ProductFor<>(code.data() + 1, code.data() + code.size());
+    else if (!plain && top.kind == kFold && top.fold == Sum && top.count > 0 &&
+             std::all_of(code.begin() + 1, code.end(), [](const Record& r) { return r.kind == kLeaf; }))
+        product = &LeafSumOf;
 }
 
 void AVFunctionProgram::EmitNode(const KSPropertyNode* node, double sign, Record& r) const
@@ -428,6 +431,21 @@ template <int... K>
     try {
         const Record* r = top + 1;
         ((v *= p.FactorOf<K>(r), r += K == kTableFactor ? 3 : 1), ...);
+    } catch (const AVEvaluationError& e) {
+        return node->Failed(e);
+    }
+    node->Succeeded(v);
+    return v;
+}
+
+// FoldValue of a sum of leaves: the same additions in the same order.
+double AVFunctionProgram::LeafSumOf(const AVFunctionProgram&, const Record* top)
+{
+    const auto* node = static_cast<const AVFunction*>(top->a);
+    double v = 0.0;
+    try {
+        for (const Record *r = top + 1, *const end = r + top->count; r != end; ++r)
+            v += r->leaf(*static_cast<const AVFunction*>(r->a));
     } catch (const AVEvaluationError& e) {
         return node->Failed(e);
     }

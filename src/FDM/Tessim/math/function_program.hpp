@@ -119,6 +119,10 @@ private:
     static double ProductOf(const AVFunctionProgram& p, const Record* top);
     template <int... K>
     static TypedProduct ProductFor(const Record* r, const Record* end);
+    /// FoldValue of a sum whose factors are all leaf evaluations (the usual shape of a long
+    /// function: a sum of terms, each an operation of plain operands): each leaf called in
+    /// turn, with no test of a kind on the way.
+    static double LeafSumOf(const AVFunctionProgram& p, const Record* top);
     double PlainValue() const;
     /// The plain fold at `top`, its records after it.
     static double PlainFold(const Record* top);
@@ -131,8 +135,8 @@ private:
     /// The program is one product or sum of constants, variables and tables keyed by them:
     /// nothing in it can fail, call out, re-enter or move a tie while it runs.
     bool plain = false;
-    /// The top is a product of up to four factors of the kinds Factor names: its evaluation
-    /// made for their kinds, else null.
+    /// The top is a product of up to four factors of the kinds Factor names, or a sum of leaf
+    /// evaluations: its evaluation made for their kinds, else null.
     TypedProduct product = nullptr;
 };
 

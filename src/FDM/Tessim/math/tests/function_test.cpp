@@ -629,6 +629,7 @@ TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
         "<quotient><sum><p>t/a</p><p>t/x</p></sum><difference><p>t/b</p><p>t/c</p></difference></quotient>",
         "<pow><p>t/a</p><p>t/b</p></pow>",
         "<pow><p>t/c</p><v>2</v></pow>",
+        // Sums of leaf evaluations alone, worked leaf by leaf: the same additions in order.
         "<sum><toradians><p>t/a</p></toradians><todegrees><p>t/b</p></todegrees><sqrt><p>t/c</p></sqrt></sum>",
         "<sum><log2><p>t/a</p></log2><ln><p>t/b</p></ln><log10><p>t/c</p></log10><sign><p>t/x</p></sign></sum>",
         "<sum><atan2><p>t/a</p><p>t/b</p></atan2><mod><p>t/c</p><p>t/b</p></mod></sum>",
