@@ -354,14 +354,29 @@ private:
         int32_t child[8];
     };
     // The range of the entry array (count negative while the leaf has not read its
-    // contents), the count of position changes its copies were taken at, and the centre of
-    // the cube its members were filed under, which their short copies are measured from.
-    struct LeafRec {
+    // contents), the count of position changes its copies were taken at, the centre of the
+    // cube its members were filed under, which their short copies are measured from, and the
+    // box of the members' copies from that centre (see boundLeaf). One cache line.
+    struct alignas(64) LeafRec {
         int32_t first;
         int32_t count;
         uint64_t positionsAt;
         KSVec3<double> origin;
+        float low[3], high[3];
     };
+    // A leaf the walk reaches mostly holds its members in a part of its cube, and most leaves
+    // a walk visits have no member within the bound: the box of the members' copies tells it
+    // before any member is measured. Each face is rounded out to single precision a
+    // millimetre past the farthest member, so that the face taken back to double precision
+    // from the centre (one rounding of a few nanometres) lies beyond every member still; a
+    // member whose copy is no number makes the box the whole of space, and a leaf of none
+    // has an empty box. Worked out anew wherever a member's copy is written.
+    void boundLeaf(LeafRec& rec) const;
+    // Whether the point lies beyond the reach of the leaf's box, measured as a member is
+    // (x * x + y * y + z * z of the distances along the axes): the box holds every member,
+    // so each axis' distance to it is at most the member's, after rounding too, and so is
+    // the sum. When the box lies beyond the reach, every member does.
+    static bool boxBeyond(const LeafRec& rec, const KSVec3<double>& pos, double reach);
     // What a visit asks of a member once its copy of the position lies within the bound. The
     // positions themselves lie apart, one array an axis (_xs, _ys, _zs, by the same index), so
     // that a visit measures four members at a time; each array holds kPastLast slots more
@@ -777,7 +792,8 @@ inline bool SearchIndex::passBranches(unsigned count, Walk& walk)
 
 int32_t SearchIndex::addLeaf(Leaf* leaf)
 {
-    _leaves.push_back({0, -1, 0, leaf->box().centre()});
+    _leaves.push_back({0, -1, 0, leaf->box().centre(), {}, {}});
+    boundLeaf(_leaves.back());
     _leafNodes.push_back(leaf);
     const auto index = static_cast<int32_t>(_leaves.size() - 1);
     if (leaf->_contentsLoaded)
@@ -863,6 +879,80 @@ void SearchIndex::copyEntries(int32_t leafIndex)
     rec.positionsAt = leaf->_positionsAt;
     for (const Leaf::Entry& e : leaf->_contents)
         appendEntry(e.cart, rec.origin, e.type, e.asksObject, e.object.get());
+    boundLeaf(rec);
+}
+
+void SearchIndex::boundLeaf(LeafRec& rec) const
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const double* axes[3] = {_xs.data(), _ys.data(), _zs.data()};
+    float low[3], high[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        double least = std::numeric_limits<double>::infinity(), most = -least;
+        bool finite = rec.count >= 0;
+        for (int32_t k = rec.first; finite && k < rec.first + rec.count; ++k) {
+            const double d = axes[axis][k] - rec.origin[axis];
+            finite = std::isfinite(d);
+            least = std::min(least, d);
+            most = std::max(most, d);
+        }
+        // A leaf not read yet (it is never measured by its box) or a copy that is no number or
+        // none that is finite: the whole of space.
+        if (!finite) {
+            std::fill(rec.low, rec.low + 3, -kInf);
+            std::fill(rec.high, rec.high + 3, kInf);
+            return;
+        }
+        if (rec.count == 0) {
+            low[axis] = kInf;
+            high[axis] = -kInf;
+            continue;
+        }
+        // A millimetre, and a part in a million million of the numbers' size for positions
+        // far beyond the earth's, then rounded towards the outside: the few roundings between
+        // a member's copy and its face taken back never bring the face past the member.
+        const double margin = 1e-3 + (std::max(std::fabs(least), std::fabs(most)) + std::fabs(rec.origin[axis])) * 1e-12;
+        const double below = least - margin, above = most + margin;
+        low[axis] = static_cast<float>(below);
+        high[axis] = static_cast<float>(above);
+        if (double(low[axis]) > below)
+            low[axis] = std::nextafter(low[axis], -kInf);
+        if (double(high[axis]) < above)
+            high[axis] = std::nextafter(high[axis], kInf);
+    }
+    std::copy(low, low + 3, rec.low);
+    std::copy(high, high + 3, rec.high);
+}
+
+inline bool SearchIndex::boxBeyond(const LeafRec& rec, const KSVec3<double>& pos, double reach)
+{
+#if defined(__SSE2__)
+    // x and y side by side, z alone; max(b, a) is std::max(a, b), and a point that is no
+    // number measures none (never beyond).
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d oXY = _mm_loadu_pd(rec.origin.data()), pXY = _mm_loadu_pd(pos.data());
+    const __m128d oZ = _mm_set_sd(rec.origin.z()), pZ = _mm_set_sd(pos.z());
+    const auto pair = [](const float* f) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))));
+    };
+    const __m128d lowXY = _mm_add_pd(oXY, pair(rec.low)), highXY = _mm_add_pd(oXY, pair(rec.high));
+    const __m128d lowZ = _mm_add_sd(oZ, _mm_cvtss_sd(zero, _mm_load_ss(rec.low + 2)));
+    const __m128d highZ = _mm_add_sd(oZ, _mm_cvtss_sd(zero, _mm_load_ss(rec.high + 2)));
+    const __m128d outXY = _mm_max_pd(zero, _mm_max_pd(_mm_sub_pd(pXY, highXY), _mm_sub_pd(lowXY, pXY)));
+    const __m128d outZ = _mm_max_sd(zero, _mm_max_sd(_mm_sub_sd(pZ, highZ), _mm_sub_sd(lowZ, pZ)));
+    const __m128d sqXY = _mm_mul_pd(outXY, outXY);
+    const __m128d sum = _mm_add_sd(_mm_add_sd(sqXY, _mm_unpackhi_pd(sqXY, sqXY)), _mm_mul_sd(outZ, outZ));
+    return _mm_comigt_sd(sum, _mm_set_sd(reach));
+#else
+    double sum = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = pos[axis];
+        const double low = rec.origin[axis] + double(rec.low[axis]), high = rec.origin[axis] + double(rec.high[axis]);
+        const double out = std::max(std::max(low - p, p - high), 0.0);
+        sum += out * out;
+    }
+    return sum > reach;
+#endif
 }
 
 int SearchIndex::bucketEntries(const Branch* branch, int limit)
@@ -914,7 +1004,8 @@ int32_t SearchIndex::addBucket(const Branch* branch)
     const auto first = static_cast<int32_t>(_entries.size());
     const KSVec3<double> origin = branch->box().centre();
     appendEntries(branch, origin);
-    _leaves.push_back({first, static_cast<int32_t>(_entries.size()) - first, changes, origin});
+    _leaves.push_back({first, static_cast<int32_t>(_entries.size()) - first, changes, origin, {}, {}});
+    boundLeaf(_leaves.back());
     _leafNodes.push_back(nullptr);
     return ~static_cast<int32_t>(_leaves.size() - 1);
 }
@@ -1040,6 +1131,7 @@ bool SearchIndex::loadEntry(int32_t leafIndex, int32_t slot)
     e.cart = e.object->cart();
     setEntry(static_cast<std::size_t>(at), e.cart, _leaves[static_cast<std::size_t>(leafIndex)].origin, e.type,
              e.asksObject, e.object.get());
+    boundLeaf(_leaves[static_cast<std::size_t>(leafIndex)]);
     return true;
 }
 
@@ -1054,6 +1146,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
             setEntry(at, e.object->cart(), rec.origin, e.type, e.asksObject, e.object);
         }
         rec.positionsAt = changes;
+        boundLeaf(rec);
         return;
     }
     leaf->refreshPositions();
@@ -1063,6 +1156,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
         const Leaf::Entry& e = leaf->_contents[static_cast<std::size_t>(k)];
         setEntry(static_cast<std::size_t>(rec.first + k), e.cart, rec.origin, e.type, e.asksObject, e.object.get());
     }
+    boundLeaf(rec);
 }
 
 inline bool SearchIndex::enterBranch(int32_t index, Walk& walk)
@@ -1536,6 +1630,8 @@ inline void SearchIndex::visitRangeLeaf(int32_t index, Walk& walk)
         visitLeaf(index, walk);
         return;
     }
+    if (boxBeyond(leaf, walk.pos, walk.reach))
+        return;
     siftMembers(index, leaf.first, leaf.first + leaf.count, walk);
 }
 
@@ -1567,6 +1663,8 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         return;
     if (_leaves[static_cast<std::size_t>(index)].positionsAt != walk.changes)
         refreshLeaf(index, walk.changes);
+    if (boxBeyond(_leaves[static_cast<std::size_t>(index)], walk.pos, walk.reach))
+        return;
     const int32_t first = _leaves[static_cast<std::size_t>(index)].first;
     const int32_t end = first + _leaves[static_cast<std::size_t>(index)].count;
     // Most members a walk looks at lie beyond the bound: the squared distances of the copies,

@@ -1256,6 +1256,90 @@ TEST_F(Octree, RangesEndingOnCubeFacesBetweenChangesFindWhatAScanFinds)
     }
 }
 
+// A leaf's members mostly fill a part of its cube, and a search passes over a leaf (or a group
+// of leaves held together) whose members' box lies beyond its reach. From points beyond each
+// face of two clusters' boxes (a few fixes in one leaf, a group of twenty across several),
+// ranges and nearest-N cut-offs ending on the member that makes the face, a hair short of it
+// and a hair past it, and the nearest few, find what a scan finds: cold, warm, after a face's
+// member moved out of the box in memory, laid out anew with the clusters held together, and
+// after it moved out again.
+TEST_F(Octree, SearchesEndingOnTheFacesOfAClustersBoxFindWhatAScanFinds)
+{
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> few(-1200.0, 1200.0), group(-15000.0, 15000.0);
+    const std::vector<PositionedID> clusters[] = {
+        insertFixesAbout(*cache, "K", 8, KSVec3<double>::fromGeod(KSGeod::fromDeg(-3.7, 40.4)), few, rng),
+        insertFixesAbout(*cache, "G", 20, KSVec3<double>::fromGeod(KSGeod::fromDeg(14.5, 35.9)), group, rng)};
+    AVPositionedRef moved;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } steps[] = {
+        {"cold", [&] {
+             close();
+             open();
+         }},
+        {"warm", [] {}},
+        {"a face's member moved out", [&] {
+             moved = cache->loadById(clusters[0][0]);
+             moved->modifyPosition(KSGeodesy::cartToGeod(moved->cart() + KSVec3<double>(-1500.0, 400.0, 900.0)));
+         }},
+        // A change elsewhere: the next search lays the copy out anew, each cluster read by now
+        // and held together.
+        {"laid out anew", [&] { cache->insertFix("FAR", KSGeod::fromDeg(-70.0, -20.0)); }},
+        {"moved out again", [&] {
+             moved->modifyPosition(KSGeodesy::cartToGeod(moved->cart() + KSVec3<double>(-800.0, -300.0, 500.0)));
+         }},
+    };
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const std::vector<NamedFilter> filters = everyObjectAndFixes(fixes);
+    for (const auto& step : steps) {
+        step.make();
+        const std::vector<std::pair<PositionedID, int>> rows = storedIdsAndTypes(cacheFile());
+        std::vector<KSGeod> froms;
+        for (const auto& cluster : clusters)
+            for (int axis = 0; axis < 3; ++axis)
+                for (const double side : {-1.0, 1.0}) {
+                    // The member that makes the face on this side, and points beyond it.
+                    KSVec3<double> face = cache->loadById(cluster[0])->cart();
+                    for (PositionedID id : cluster) {
+                        const KSVec3<double> c = cache->loadById(id)->cart();
+                        if (c[axis] * side > face[axis] * side)
+                            face = c;
+                    }
+                    for (const double beyond : {300.0, 2500.0}) {
+                        KSVec3<double> from = face;
+                        from[axis] += side * beyond;
+                        from[(axis + 1) % 3] += 0.1 * beyond;
+                        froms.push_back(KSGeodesy::cartToGeod(from));
+                    }
+                }
+        for (const KSGeod& centre : froms)
+            for (const auto& f : filters) {
+                const std::vector<std::pair<double, PositionedID>> ranked =
+                    rankedByDistance(*cache, rows, KSVec3<double>::fromGeod(centre), f.wanted);
+                for (std::size_t at = 0; at < 3; ++at)
+                    for (const double off : {0.0, -1e-3, 1e-3, -1e-7}) {
+                        const double rangeNm = (ranked[at].first + off) / 1852.0;
+                        const std::string what = std::string(step.change) + ", " + f.name + ", to the " +
+                                                 std::to_string(at) + "th " + std::to_string(off) + " m";
+                        ASSERT_EQ(foundWithinRange(centre, rangeNm, f.filter), rankedWithin(ranked, rangeNm)) << what;
+                        std::vector<PositionedID> nearest;
+                        for (const AVPositionedRef& p : AVPositioned::findClosestN(centre, 40, rangeNm, f.filter))
+                            nearest.push_back(p->guid());
+                        ASSERT_EQ(nearest, rankedWithin(ranked, rangeNm)) << what << ", nearest";
+                    }
+                for (unsigned n : {1u, 2u, 5u}) {
+                    const AVPositionedList found = AVPositioned::findClosestN(centre, n, 100.0, f.filter);
+                    ASSERT_EQ(found.size(), n) << step.change;
+                    for (unsigned i = 0; i < n; ++i)
+                        EXPECT_EQ(found[i]->guid(), ranked[i].second) << step.change << ", " << f.name << ", n " << n;
+                }
+            }
+    }
+    moved->clearPosition();
+}
+
 // The nearest-N searches that go down the point's own path first find what the walk from the
 // top finds, in its order, ties included: objects mirrored across the equator and the prime
 // meridian (the root's centre planes) and stacked on one spot, searched from points on the
