@@ -1054,12 +1054,12 @@ private:
         if (velocity) {
             const double dtStart = velocity->referenceTime - _startTime;
             const double dtEnd = velocity->referenceTime - _endTime;
+            const BodyTurns& turns = bodyTurns(velocity->angular, dtStart, dtEnd);
             // The centre and the down direction take the same turn to the interval's start.
-            const KSQuat<double> startTurn = KSQuat<double>::fromAngleAxis(velocity->angular * dtStart);
-            const KSVec3<double> startCenter = startTurn.rotateBack(_center + velocity->linear * dtStart);
-            const KSVec3<double> endCenter = rotateBackBy(velocity->angular, dtEnd, _center + velocity->linear * dtEnd);
+            const KSVec3<double> startCenter = turns.start.rotateBack(_center + velocity->linear * dtStart);
+            const KSVec3<double> endCenter = turns.end.rotateBack(_center + velocity->linear * dtEnd);
             _center = (startCenter + endCenter) * 0.5;
-            _down = startTurn.rotateBack(_down);
+            _down = turns.start.rotateBack(_down);
             _radius += (startCenter - endCenter).length() * 0.5;
         }
 
@@ -1130,7 +1130,30 @@ private:
         return *_motionFrame;
     }
 
+    // A moving body's turns over its offsets from the interval's start and end, as
+    // fromAngleAxis() makes them: kept while the angular velocity and both offsets are the
+    // same bit for bit as at the last body entered, as they stay from one refill to the next
+    // for a deck turning steadily under refills of the same interval (each turn is otherwise
+    // a square root, a division, and a sine and cosine at every refill).
+    struct BodyTurns {
+        double key[5] = {}; // the angular velocity, the start's offset and the end's
+        KSQuat<double> start, end;
+        bool made = false;
+    };
+    const BodyTurns& bodyTurns(const KSVec3<double>& angular, double dtStart, double dtEnd)
+    {
+        const double key[5] = {angular[0], angular[1], angular[2], dtStart, dtEnd};
+        if (!_bodyTurns.made || std::memcmp(_bodyTurns.key, key, sizeof key) != 0) {
+            std::memcpy(_bodyTurns.key, key, sizeof key);
+            _bodyTurns.start = KSQuat<double>::fromAngleAxis(angular * dtStart);
+            _bodyTurns.end = KSQuat<double>::fromAngleAxis(angular * dtEnd);
+            _bodyTurns.made = true;
+        }
+        return _bodyTurns;
+    }
+
     TileCull _tileCull; // kept here, rather than made on the stack at each refill
+    BodyTurns _bodyTurns;
     KSSharedPtr<BVHMotionTransform> _motionFrame;
     osg::Matrixd _motionFrameFrom;
     // The frame of the transform being entered, kept here rather than made anew on the

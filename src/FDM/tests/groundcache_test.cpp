@@ -2,6 +2,7 @@
 
 #include "src/Main/tile_branch.hpp"
 
+#include "keelson/scene/model/scene_user_data.hpp"
 #include "keelson/scene/util/local_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -920,18 +921,21 @@ struct Answer {
     std::vector<std::tuple<bool, KSVec3<double>, unsigned int>> grid;
 };
 
-Answer refillAndAsk(TestModel& model, const KSVec3<double>& p, double radius, const LocalAxes& axes)
+// Refills `model` for [start, end] and asks it at the interval's middle.
+Answer refillAndAsk(TestModel& model, const KSVec3<double>& p, double radius, const LocalAxes& axes, double start = 0,
+                    double end = 1)
 {
     Answer a;
     const double pt[3] = {p[0], p[1], p[2]};
-    a.found = model.prepare_ground_cache_m(0, 1, pt, radius);
+    const double middle = (start + end) / 2;
+    a.found = model.prepare_ground_cache_m(start, end, pt, radius);
     a.elevation = model.getGroundCache().get_ground_elevation();
     const double offsets[3][2] = {{0, 0}, {-0.5, 0.4}, {0.6, -0.3}};
     for (int i = 0; i < 3; ++i) {
         const KSVec3<double> q = p + axes.east * offsets[i][0] + axes.north * offsets[i][1];
         const double qt[3] = {q[0], q[1], q[2]};
         double contact[3], normal[3], lv[3], av[3];
-        a.hit[i] = model.get_agl_m(0.5, qt, 0, contact, normal, lv, av, a.material[i], a.id[i]);
+        a.hit[i] = model.get_agl_m(middle, qt, 0, contact, normal, lv, av, a.material[i], a.id[i]);
         a.contact[i] = {contact[0], contact[1], contact[2]};
         a.normal[i] = {normal[0], normal[1], normal[2]};
         a.velocity[i] = {lv[0], lv[1], lv[2]};
@@ -939,17 +943,17 @@ Answer refillAndAsk(TestModel& model, const KSVec3<double>& p, double radius, co
     double contact[3], lv[3], av[3];
     const keelson::BVHMaterial* material = nullptr;
     unsigned int id = 0;
-    a.nearest = model.get_nearest_ground_m(0.5, pt, radius, contact, lv, av, material, id);
+    a.nearest = model.get_nearest_ground_m(middle, pt, radius, contact, lv, av, material, id);
     a.nearestPoint = a.nearest ? KSVec3<double>(contact[0], contact[1], contact[2]) : KSVec3<double>();
     if (a.id[0] != 0)
-        a.moving = model.get_body_motion_m(0.5, a.id[0], a.bodyToWorld, lv, av);
+        a.moving = model.get_body_motion_m(middle, a.id[0], a.bodyToWorld, lv, av);
     for (int i = -6; i <= 6; ++i)
         for (int j = -6; j <= 6; ++j) {
             const KSVec3<double> q = p + axes.east * (0.3 * i * radius) + axes.north * (0.3 * j * radius);
             const double qt[3] = {q[0], q[1], q[2]};
             double normal[3], lv2[3], av2[3];
             unsigned int body = 0;
-            const bool hit = model.get_agl_m(0.5, qt, 0, contact, normal, lv2, av2, material, body);
+            const bool hit = model.get_agl_m(middle, qt, 0, contact, normal, lv2, av2, material, body);
             a.grid.emplace_back(hit, KSVec3<double>(contact[0], contact[1], contact[2]), body);
         }
     return a;
@@ -1034,6 +1038,50 @@ TEST_F(FdmTest, OneCacheRefilledOverAChangingDeckAnswersAsAFreshCache)
         onDeck += a.moving;
     }
     EXPECT_GT(onDeck, 30) << "most refills find the deck below";
+}
+
+TEST_F(FdmTest, OneCacheRefilledOverADeckTurningAtChangingRatesAndTimesAnswersAsAFreshCache)
+{
+    // The deck's turns over a refill's interval are kept from one refill to the next while
+    // the deck's rate of turn and the interval's offsets from its reference time stay the
+    // same. Each setting below holds for two refills (the second refill keeps the turns) and
+    // the next changes a term: the interval's start and end, its end alone, its start alone,
+    // each axis of the rate of turn, the deck's reference time (the interval then starts at
+    // it, and next ends at it), no turn at all. At every refill the cache answers as a fresh
+    // one does.
+    const LocalAxes axes(45, 45);
+    osg::ref_ptr<osg::Group> deck = deckOf(24, [](int, int) { return true; });
+    scenery->get_scene_graph()->addChild(deck.get());
+    KSSceneUserData* userData = KSSceneUserData::getOrCreateSceneUserData(deck->getChild(0));
+    ASSERT_NE(userData->getVelocity(), nullptr);
+    KSSceneUserData::Velocity* velocity = userData->getOrCreateVelocity();
+    struct Setting {
+        double start, end;
+        KSVec3<double> angular;
+        double referenceTime;
+    };
+    const Setting settings[] = {
+        {0, 1, {0, 0, 0.02}, 0},         {2, 3, {0, 0, 0.02}, 0},         {2, 2.5, {0, 0, 0.02}, 0},
+        {1.5, 2.5, {0, 0, 0.02}, 0},     {1.5, 2.5, {0, 0, 0.3}, 0},      {1.5, 2.5, {0.1, 0, 0.3}, 0},
+        {1.5, 2.5, {0.1, -0.2, 0.3}, 0}, {1.5, 2.5, {0.1, -0.2, 0.3}, 1.5}, {0.5, 1.5, {0.1, -0.2, 0.3}, 1.5},
+        {-1, 1.5, {0.1, -0.2, 0.3}, 1.5}, {-1, 1.5, {0, 0, 0}, 1.5},      {-1, 1.5, {0, 0, -0.3}, 1.5},
+    };
+    KSSharedPtr<TestModel> used(new TestModel);
+    int onDeck = 0, step = 0;
+    for (const Setting& setting : settings) {
+        velocity->angular = setting.angular;
+        velocity->referenceTime = setting.referenceTime;
+        for (int again = 0; again < 2; ++again, ++step) {
+            SCOPED_TRACE(::testing::Message() << "step " << step);
+            const KSVec3<double> p = cart(45, 45, 27.5) + axes.east * (-12 + 0.7 * step) + axes.north * (0.3 * step);
+            KSSharedPtr<TestModel> fresh(new TestModel);
+            const Answer a = refillAndAsk(*used, p, 9, axes, setting.start, setting.end);
+            const Answer b = refillAndAsk(*fresh, p, 9, axes, setting.start, setting.end);
+            expectSameAnswers(a, b);
+            onDeck += a.moving;
+        }
+    }
+    EXPECT_GT(onDeck, 16) << "most refills find the deck below";
 }
 
 TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
