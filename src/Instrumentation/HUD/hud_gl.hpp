@@ -53,7 +53,9 @@ public:
     /// backend hands the whole list to the GL as one vertex array instead of a call a vertex.
     virtual void lines(const HUD::LineSegment* segments, std::size_t count);
 
-    /// A batch of texts in one font; putText draws one string with its pen at (x, y).
+    /// A batch of texts in one font; putText draws one string with its pen at (x, y). Between
+    /// beginText and endText no other call is made: the real backend may hold the batch's
+    /// glyphs and hand them to the GL in one draw, in order, at endText.
     virtual void beginText(const HUD::Font& font) = 0;
     virtual void putText(const HUD::Font& font, float x, float y, float pointSize, const char* text) = 0;
     virtual void endText(const HUD::Font& font) = 0;
