@@ -8,9 +8,12 @@
 // n-th run of each side reports the n-th loop. Only for a fixed iteration count: a kept loop
 // is reported only by a run of as many iterations.
 
+#include "keelson/platform/clock.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -52,6 +55,16 @@ private:
 inline double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The processor time of the calling thread that `run` takes, in seconds: a side timed so
+/// leaves out the time slices other programs took from it.
+template <class Run>
+double threadSeconds(Run run)
+{
+    const int64_t start = keelson::platform::threadCpuNanoseconds();
+    run();
+    return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
 }
 
 /// Two sides of a ratio whose runs are single runs of a tenth of a second and more. Run apart,

@@ -20,10 +20,10 @@
 #include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
+#include "bench/scripting/script_pair.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
-#include "keelson/platform/clock.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -174,15 +174,6 @@ const char* const kClipboardEmber = "var s = 0; for (var i = 0; i < 10000; i += 
 const char* const kClipboardLuaModule = "local s = 0; for i = 1, 10000 do clipboard.setText(\"copied text\");"
                                         " s = s + #clipboard.getText() end return s";
 
-// The processor time of the calling thread that `run` takes.
-template <class Run>
-double threadSeconds(Run run)
-{
-    const int64_t start = keelson::platform::threadCpuNanoseconds();
-    run();
-    return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
-}
-
 // The script's clipboard passes and those of the Lua module are read from one loop
 // (PairedRuns): each iteration runs a pass of each, which of them first taking turns, timed
 // in the processor time of the thread that runs it. A pass takes under half a millisecond;
@@ -197,34 +188,9 @@ keelson::bench::PairedRuns& clipboardRuns()
 
 void clipboardSide(benchmark::State& state, bool ember)
 {
-    keelson::bench::PairedRuns& runs = clipboardRuns();
-    if (runs.report(state, ember))
-        return;
-    AVEmberSys& sys = *world().sys.get();
-    lua_State* L = luaClipboardModule();
-    // One untimed pass of each side before the program's first timed one: the first passes
-    // bind the program's library calls and grow its heaps, which the side that ran first
-    // paid alone.
-    static bool warm = false;
-    std::string error;
-    if (!warm) {
-        warm = true;
-        if (!bench::runEmberOnce(sys, kClipboardEmber, false, error) || !bench::runLuaOnce(L, kClipboardLuaModule, false, error)) {
-            lua_close(L);
-            state.SkipWithError(error.c_str());
-            return;
-        }
-    }
-    runs.runLoop(
-        state, ember,
-        [&](std::string& failure) {
-            return threadSeconds([&] {
-                if (!bench::runEmberOnce(sys, kClipboardEmber, false, failure))
-                    failure = "script failed: " + failure;
-            });
-        },
-        [&](std::string& failure) { return threadSeconds([&] { bench::runLuaOnce(L, kClipboardLuaModule, false, failure); }); });
-    lua_close(L);
+    static bool warmed = false;
+    bench::runScriptPair(state, clipboardRuns(), ember, *world().sys.get(), luaClipboardModule, kClipboardEmber,
+                         kClipboardLuaModule, warmed);
 }
 
 void BM_ClipboardEmber(benchmark::State& state) { clipboardSide(state, true); }
