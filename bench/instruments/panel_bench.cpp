@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
@@ -189,29 +190,53 @@ struct Waiter : Instrumentation::SoundSampleReadyListener {
     }
 };
 
-void BM_AtisOnWorker(benchmark::State& state)
+// The broadcast on the worker and the flite program alone are read from one loop (PairedRuns):
+// each iteration speaks the broadcast on the worker and runs the program alone, which of them
+// first taking turns, each timed on the wall clock, and the row is the median of the
+// iterations' own ratios. Run as one run of four broadcasts each, one side after the other,
+// each side met a stretch of the machine of its own (the flite process waits for a processor
+// like any other), and the same build read 0.99, 1.03 and 1.06 in three quiet make bench runs.
+constexpr int kAtisPairs = 4;
+
+keelson::bench::PairedRuns& atisRuns()
 {
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void atisSide(benchmark::State& state, bool onWorker)
+{
+    if (atisRuns().report(state, onWorker))
+        return;
     Instrumentation::FliteProcessSynthesizer synth("slt");
     Waiter waiter;
     waiter.request.text = sixtyWords();
     waiter.request.listener = &waiter;
-    int n = 0;
-    for (auto _ : state) {
-        synth.synthesize(waiter.request);
-        waiter.waitFor(++n);
-    }
-}
-BENCHMARK(BM_AtisOnWorker)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
-
-void BM_FliteAlone(benchmark::State& state)
-{
     keelson::Dir tmp = keelson::Dir::tempDir("flite-bench");
     tmp.setRemoveOnDestroy();
     const std::string text = sixtyWords(), out = tmp.file("speech.wav").utf8Str();
-    for (auto _ : state)
-        keelson::platform::ChildProcess::start({"flite", "-voice", "slt", "-t", text, "-o", out})->wait();
+    int spoken = 0;
+    atisRuns().runLoop(
+        state, onWorker,
+        [&](std::string&) {
+            const auto start = std::chrono::steady_clock::now();
+            synth.synthesize(waiter.request);
+            waiter.waitFor(++spoken);
+            return keelson::bench::secondsSince(start);
+        },
+        [&](std::string& error) {
+            const auto start = std::chrono::steady_clock::now();
+            auto flite = keelson::platform::ChildProcess::start({"flite", "-voice", "slt", "-t", text, "-o", out});
+            if (!flite || flite->wait() != 0)
+                error = "flite failed";
+            return keelson::bench::secondsSince(start);
+        });
 }
-BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+void BM_AtisOnWorker(benchmark::State& state) { atisSide(state, true); }
+void BM_FliteAlone(benchmark::State& state) { atisSide(state, false); }
+BENCHMARK(BM_AtisOnWorker)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kAtisPairs)->UseManualTime();
+BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kAtisPairs)->UseManualTime();
 
 // The frame while the worker speaks and the same frame without speech are read from one loop
 // (SharedRuns): each iteration runs half a block of frames without speech, a block while the
@@ -327,7 +352,7 @@ int main(int argc, char** argv)
           "the petrel's panel per frame: systems, every instrument, the autopilot",
           "one 120 Hz step of its Tessim flight model", 0},
          {"BM_AtisOnWorker", "BM_FliteAlone", "a 60-word ATIS on the synthesiser's worker thread, read back as a sample",
-          "flite -t on the same text", 1.1},
+          "flite -t on the same text", 1.1, {}, true},
          {"BM_PetrelPanelWhileSpeaking", "BM_PetrelPanelWithoutSpeech", "the petrel's panel per frame while the worker speaks",
-          "the same frame without speech", 1.02}});
+          "the same frame without speech", 1.02, {}, true}});
 }
