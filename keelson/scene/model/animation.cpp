@@ -75,17 +75,27 @@ bool KSAnimation::animate(KSModelLoadContext& context)
 }
 
 KSAnimation::KSAnimation(KSModelLoadContext& context)
-    : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _context(context),
-      _name(context.configNode->getStringValue("name", "")), _configNode(context.configNode),
-      _modelRoot(context.modelRoot), _enableHot(context.configNode->getBoolValue("enable-hot", true))
+    : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _context(context), _configNode(context.configNode),
+      _modelRoot(context.modelRoot)
 {
-    // The names in index order, which is the order of the file unless it numbers them.
+    // The names in index order, which is the order of the file unless it numbers them; the
+    // same pass finds the element's name and "enable-hot".
     int lastIndex = -1;
     bool inOrder = true;
-    for (int i = 0, n = _configNode->nChildren(); i < n && inOrder; ++i) {
+    const KSPropertyNode* nameKey = nullptr;
+    const KSPropertyNode* enableHotKey = nullptr;
+    const int n = _configNode->nChildren();
+    int i = 0;
+    for (; i < n && inOrder; ++i) {
         const KSPropertyNode* child = _configNode->getChild(i);
-        if (child->getNameString() != "object-name")
+        const std::string_view name = child->getNameString();
+        if (name != "object-name") {
+            if (child->getIndex() == 0 && name == "name")
+                nameKey = child;
+            else if (child->getIndex() == 0 && name == "enable-hot")
+                enableHotKey = child;
             continue;
+        }
         inOrder = child->getIndex() > lastIndex;
         lastIndex = child->getIndex();
         _objectNames.emplace_back(child->getStringValue());
@@ -95,6 +105,14 @@ KSAnimation::KSAnimation(KSModelLoadContext& context)
         for (const auto& child : _configNode->getChildren("object-name"))
             _objectNames.emplace_back(child->getStringValue());
     }
+    if (i < n) {
+        // The pass stopped early: the keys come from a search of their own.
+        nameKey = _configNode->getChild("name");
+        enableHotKey = _configNode->getChild("enable-hot");
+    }
+    if (nameKey)
+        _name = nameKey->getStringValue();
+    _enableHot = enableHotKey ? enableHotKey->getBoolValue() : true;
 }
 
 KSAnimation::~KSAnimation()
@@ -242,17 +260,15 @@ KSSharedPtr<KSCondition> KSAnimation::conditionFromConfig() const
 
 namespace {
 
+double numberOr(const KSPropertyNode* node, double def) { return node ? node->getDoubleValue() : def; }
+
 // The x, y and z children of `group` with `suffix` ("x-m", say), each `def`'s where missing.
-KSVec3<double> vectorOf(const KSPropertyNode* group, const std::string& suffix, const KSVec3<double>& def)
+KSVec3<double> vectorOf(const KSPropertyNode* group, std::string_view suffix, const KSVec3<double>& def)
 {
     if (!group)
         return def;
-    std::string key = "x" + suffix;
-    const double x = group->getDoubleValue(key, def.x());
-    key[0] = 'y';
-    const double y = group->getDoubleValue(key, def.y());
-    key[0] = 'z';
-    return KSVec3<double>(x, y, group->getDoubleValue(key, def.z()));
+    const auto [x, y, z] = ksFindKeys<3>(*group, {{{"x", suffix}, {"y", suffix}, {"z", suffix}}});
+    return KSVec3<double>(numberOr(x, def.x()), numberOr(y, def.y()), numberOr(z, def.z()));
 }
 
 } // namespace
@@ -266,21 +282,31 @@ KSVec3<double> KSAnimation::readVector(const std::string& name, const std::strin
 void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
 {
     center = KSVec3<double>(0, 0, 0);
-    if (axisFromObject(model, center, axis)) {
+    const KSPropertyNode* axisNode = _configNode->getChild("axis");
+    if (axisFromObject(model, axisNode, center, axis)) {
         axis = normalizedIfLong(axis);
         return;
     }
-    const KSPropertyNode* axisNode = _configNode->getChild("axis");
-    if (axisNode && axisNode->hasValue("x1-m")) {
-        const KSVec3<double> v1 = vectorOf(axisNode, "1-m", {0, 0, 0});
-        const KSVec3<double> v2 = vectorOf(axisNode, "2-m", {0, 0, 0});
-        center = (v1 + v2) * 0.5;
-        axis = v2 - v1;
+    if (!axisNode) {
+        axis = KSVec3<double>(0, 0, 0);
     } else {
-        axis = vectorOf(axisNode, "", {0, 0, 0});
+        // Both forms' keys in one pass: two points, or the axis itself.
+        const auto k = ksFindKeys<9>(*axisNode, {{{"x1-m"}, {"y1-m"}, {"z1-m"}, {"x2-m"}, {"y2-m"}, {"z2-m"}, {"x"},
+                                                  {"y"}, {"z"}}});
+        const auto point = [&](size_t first) {
+            return KSVec3<double>(numberOr(k[first], 0), numberOr(k[first + 1], 0), numberOr(k[first + 2], 0));
+        };
+        if (k[0] && k[0]->hasValue()) {
+            const KSVec3<double> v1 = point(0);
+            const KSVec3<double> v2 = point(3);
+            center = (v1 + v2) * 0.5;
+            axis = v2 - v1;
+        } else {
+            axis = point(6);
+        }
     }
     axis = normalizedIfLong(axis);
-    center = readVector("center", "-m", center);
+    center = vectorOf(_configNode->getChild("center"), "-m", center);
 }
 
 KSVec3<double> KSAnimation::readDirectionAxis() const
@@ -295,9 +321,14 @@ KSVec3<double> KSAnimation::readDirectionAxis() const
 
 bool KSAnimation::axisFromObject(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
 {
+    return axisFromObject(model, _configNode->getChild("axis"), center, axis);
+}
+
+bool KSAnimation::axisFromObject(osg::Node& model, const KSPropertyNode* axisNode, KSVec3<double>& center,
+                                 KSVec3<double>& axis) const
+{
     std::string name;
     bool reportFailure = false;
-    const KSPropertyNode* axisNode = _configNode->getChild("axis");
     const KSPropertyNode* objectName = axisNode ? axisNode->getChild("object-name") : nullptr;
     if (objectName && objectName->hasValue()) {
         name = objectName->getStringValue();

@@ -206,6 +206,9 @@ protected:
     KSModelLoadContext& _context;
 
 private:
+    /// axisFromObject with the element's "axis" child, or null, already found.
+    bool axisFromObject(osg::Node& model, const KSPropertyNode* axisNode, KSVec3<double>& center,
+                        KSVec3<double>& axis) const;
     /// Each group holding objects of the names takes them (see above).
     void takeNamed(KSModelNameIndex& index);
     void takeChildren(osg::Group& group, const std::string& name, osg::ref_ptr<osg::Group>& animationNode);

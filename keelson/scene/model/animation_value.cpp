@@ -5,6 +5,7 @@
 #include "keelson/structure/expression_readers.hpp"
 #include "keelson/structure/interp_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,14 @@ constexpr double kSmallest = std::numeric_limits<double>::min(); // smallest nor
 bool differs(double value, double neutral) { return !(value == neutral); }
 
 } // namespace
+
+bool ksPlainSuffix(std::string_view suffix)
+{
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+}
 
 void KSBiasExpression::eval(double& value, const Binding* binding) const
 {
@@ -98,9 +107,13 @@ KSExpression<double>* ksApplyFactorOffset(const KSPropertyNode* element, KSExpre
                                           const char* factorKey, const std::string& offsetKey)
 {
     const double factor = element->getDoubleValue(factorKey, 1);
+    return ksApplyFactorOffset(expr, factor, element->getDoubleValue(offsetKey, 0));
+}
+
+KSExpression<double>* ksApplyFactorOffset(KSExpression<double>* expr, double factor, double offset)
+{
     if (differs(factor, 1))
         expr = new KSScaleExpression<double>(expr, factor);
-    const double offset = element->getDoubleValue(offsetKey, 0);
     if (differs(offset, 0))
         expr = new KSBiasExpression(expr, offset);
     return expr;
@@ -121,27 +134,37 @@ KSExpression<double>* ksApplyOffsetFactor(const KSPropertyNode* element, KSExpre
 KSExpression<double>* ksReadAnimationValue(const KSPropertyNode* element, KSPropertyNode* modelRoot,
                                            const std::string& unit, double defMin, double defMax)
 {
-    if (const KSPropertyNode* expression = element->getChild("expression"))
+    // The element's keys are found in two passes over its children: the property's node is
+    // made in between, and should the property tree be the element's own, the keys read after
+    // it are found where it left them.
+    const auto [expression, propertyKey] = ksFindKeys<2>(*element, {{{"expression"}, {"property"}}});
+    if (expression)
         return ksReadDoubleExpression(modelRoot, expression->getChild(0));
 
+    const auto number = [](const KSPropertyNode* node, double def) { return node ? node->getDoubleValue() : def; };
     KSExpression<double>* value = nullptr;
-    const std::string property = element->getStringValue("property", "");
+    const std::string property = propertyKey ? propertyKey->getStringValue() : "";
     if (!property.empty() && modelRoot)
         value = new KSPropertyExpression<double>(modelRoot->getNode(property, true));
-    else
-        value = new KSConstExpression<double>(element->getDoubleValue("starting-position" + unit, 0));
+    const auto [start, interpolation, personality, factor, offset, minKey, maxKey] = ksFindKeys<7>(
+        *element, {{{"starting-position", unit}, {"interpolation"}, {"use-personality"}, {"factor"}, {"offset", unit},
+                    {"min", unit}, {"max", unit}}});
+    if (!value)
+        value = new KSConstExpression<double>(number(start, 0));
 
-    if (const KSPropertyNode* interpolation = element->getChild("interpolation"))
+    if (interpolation)
         return new KSInterpTableExpression<double>(value, new KSInterpTable(interpolation));
 
-    const std::string offsetKey = "offset" + unit;
-    if (element->getBoolValue("use-personality", false))
+    if (personality && personality->getBoolValue()) {
+        const std::string offsetKey = "offset" + unit;
         value = new KSPersonalityScaleOffsetExpression(value, element, "factor", offsetKey.c_str());
-    else
-        value = ksApplyFactorOffset(element, value, "factor", offsetKey);
+    } else {
+        const double factorValue = number(factor, 1);
+        value = ksApplyFactorOffset(value, factorValue, number(offset, 0));
+    }
 
-    const double minimum = element->getDoubleValue("min" + unit, defMin);
-    const double maximum = element->getDoubleValue("max" + unit, defMax);
+    const double minimum = number(minKey, defMin);
+    const double maximum = number(maxKey, defMax);
     if (minimum > kLowest || maximum < kHighest)
         value = new KSClipExpression<double>(value, minimum, maximum);
     return value;

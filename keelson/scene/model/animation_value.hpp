@@ -20,7 +20,63 @@
 #include "keelson/props/props.hpp"
 #include "keelson/structure/expression.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+/// A key of an element as its reader names it: a stem and the unit suffix some keys take
+/// ("offset" and "-deg"). The stem is a plain property name (a letter or '_' first, then
+/// name characters); the suffix may be anything.
+struct KSKeyName {
+    std::string_view stem;
+    std::string_view suffix = {};
+};
+
+/// Whether `suffix` after a plain stem still makes a plain name: name characters only.
+bool ksPlainSuffix(std::string_view suffix);
+
+/// The children of `element` at each of `names`, null where it has none: the nodes
+/// element.getNode(stem + suffix) finds. A reader asks for many keys of an element, most of
+/// them absent; where every suffix keeps the names plain, all are found in one pass over the
+/// children (the child of index 0 of each name), instead of a hash and a search for each.
+template <size_t N>
+std::array<const KSPropertyNode*, N> ksFindKeys(const KSPropertyNode& element, const std::array<KSKeyName, N>& names)
+{
+    std::array<const KSPropertyNode*, N> found{};
+    std::string_view checked;
+    // The lengths of the names, one bit each (the last for every length from 63 on): most
+    // children are passed over by their length alone.
+    uint64_t lengths = 0;
+    const auto lengthBit = [](size_t length) { return uint64_t(1) << std::min<size_t>(length, 63); };
+    for (const KSKeyName& key : names) {
+        lengths |= lengthBit(key.stem.size() + key.suffix.size());
+        if (key.suffix.empty() || key.suffix.data() == checked.data())
+            continue;
+        if (!ksPlainSuffix(key.suffix)) {
+            for (size_t k = 0; k < N; ++k)
+                found[k] = element.getNode(std::string(names[k].stem).append(names[k].suffix));
+            return found;
+        }
+        checked = key.suffix;
+    }
+    for (int i = 0, n = element.nChildren(); i < n; ++i) {
+        const KSPropertyNode* child = element.getChild(i);
+        const std::string_view name = child->getNameString();
+        if (!(lengths & lengthBit(name.size())) || child->getIndex() != 0)
+            continue;
+        for (size_t k = 0; k < N; ++k) {
+            const KSKeyName& key = names[k];
+            if (found[k] || name.size() != key.stem.size() + key.suffix.size() || name[0] != key.stem[0] ||
+                !name.starts_with(key.stem) || !name.ends_with(key.suffix))
+                continue;
+            found[k] = child;
+            break;
+        }
+    }
+    return found;
+}
 
 /// The operand plus a constant.
 class KSBiasExpression : public KSUnaryExpression<double>
@@ -91,6 +147,8 @@ KSExpression<double>* ksReadAnimationValue(const KSPropertyNode* element, KSProp
 /// than 0 (a value that is not a number counts as other).
 KSExpression<double>* ksApplyFactorOffset(const KSPropertyNode* element, KSExpression<double>* expr,
                                           const char* factorKey, const std::string& offsetKey);
+/// The same with the factor and offset read: nodes only where they change the input.
+KSExpression<double>* ksApplyFactorOffset(KSExpression<double>* expr, double factor, double offset);
 /// (input + offset) x factor.
 KSExpression<double>* ksApplyOffsetFactor(const KSPropertyNode* element, KSExpression<double>* expr,
                                           const char* factorKey, const std::string& offsetKey);

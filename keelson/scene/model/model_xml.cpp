@@ -538,13 +538,17 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const 
             copyProperties(overlay, props.get());
         if (preview && props->getChild("nopreview"))
             return {0, nullptr};
-        if (props->hasValue("path")) {
-            const std::string value = props->getStringValue("path");
+        // The file's own keys are its root's children: asked for as such, they make the new
+        // tree no cache of paths, which a lookup by path from a root sets up at its first.
+        const KSPropertyNode* pathKey = props->getChild("path");
+        if (pathKey && pathKey->hasValue()) {
+            const std::string value = pathKey->getStringValue();
             modelPath = KSModelLib::findKnownDataFile(value, nullptr, modelFolder);
             geometryName = value;
             if (modelPath.empty())
                 throw ks_io_exception("Model file not found: '" + value + "'", ks_location(path));
-            const std::string textureValue = props->getStringValue("texture-path", "");
+            const KSPropertyNode* textureKey = props->getChild("texture-path");
+            const std::string textureValue = textureKey ? textureKey->getStringValue() : "";
             if (!textureValue.empty()) {
                 texturePath = KSModelLib::findDataFile(textureValue, nullptr, modelFolder);
                 if (texturePath.empty())

@@ -88,6 +88,45 @@ TEST(AnimationFactory, MatchedObjectsEndUnderOneNodePlacedLast)
     EXPECT_EQ(node->getNodeMask() & 1u, 0u);
 }
 
+TEST(AnimationFactory, NameAndEnableHotReadAlikeHoweverTheObjectNamesAreNumbered)
+{
+    // The keys are found in the pass over the object names, or on their own where that pass
+    // stops early (names numbered out of order); only the children of index 0 count.
+    const struct {
+        const char* xml;
+        const char* node;  // the animation node's name
+        bool hot;          // bit 0 of the objects taken
+    } cases[] = {
+        {"<object-name>A</object-name><object-name>B</object-name><name>abc</name><enable-hot>false</enable-hot>",
+         "abc", false},
+        {"<object-name n=\"2\">B</object-name><object-name n=\"1\">A</object-name><name>abc</name>"
+         "<enable-hot>false</enable-hot>",
+         "abc", false},
+        {"<name>abc</name><enable-hot>false</enable-hot><object-name n=\"2\">B</object-name>"
+         "<object-name n=\"1\">A</object-name>",
+         "abc", false},
+        {"<name n=\"1\">x</name><enable-hot n=\"1\">false</enable-hot><object-name>A</object-name>"
+         "<object-name>B</object-name>",
+         "", true},
+        {"<name>first</name><name>second</name><object-name n=\"3\">B</object-name><object-name n=\"1\">A</object-name>"
+         "<enable-hot>true</enable-hot><enable-hot>false</enable-hot>",
+         "first", true},
+    };
+    for (const auto& c : cases) {
+        Model m;
+        ASSERT_TRUE(m.animate(c.xml)) << c.xml;
+        ASSERT_EQ(m.root->getNumChildren(), 3u) << c.xml;
+        osg::Group* node = m.root->getChild(2)->asGroup();
+        EXPECT_EQ(node->getName(), c.node) << c.xml;
+        ASSERT_EQ(node->getNumChildren(), 2u) << c.xml;
+        // The names in index order: A, then B.
+        EXPECT_EQ(node->getChild(0)->getName(), "A") << c.xml;
+        EXPECT_EQ(node->getChild(1)->getName(), "B") << c.xml;
+        for (unsigned i = 0; i < 2; ++i)
+            EXPECT_EQ((node->getChild(i)->getNodeMask() & 1u) != 0, c.hot) << c.xml;
+    }
+}
+
 TEST(AnimationFactory, UnknownTypesChangeNothingAndMissingObjectsAreReported)
 {
     Model m;

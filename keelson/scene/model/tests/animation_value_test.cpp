@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
 namespace {
@@ -77,6 +78,52 @@ TEST(AnimationValue, KeysBuildTheTreeTheyName)
 
     KSSharedPtr<KSBiasExpression> zeroBias = new KSBiasExpression(new KSPropertyExpression<double>(root->getNode("/controls/x")), 0);
     EXPECT_NE(dynamic_cast<KSPropertyExpression<double>*>(zeroBias->simplify()), nullptr);
+}
+
+TEST(AnimationValue, KeysFoundInOnePassAreTheNodesTheirPathsFind)
+{
+    // Children of index 0 and 1, names that share a stem, a length or a first letter with a
+    // key, a name longer than 63 characters, keys under a child and numbered ones.
+    const std::string longName(70, 's');
+    const std::string xml = "<e><offset><x>3</x></offset><offset>2</offset><offset-deg>1</offset-deg>"
+                            "<offset-dex>11</offset-dex><min n=\"1\">4</min><min-deg>5</min-deg><factor>6</factor>"
+                            "<factor>7</factor><x-m>8</x-m><x.5>9</x.5><" + longName + ">12</" + longName + ">"
+                            "<" + longName + "-deg>13</" + longName + "-deg><starting-position-m>10</starting-position-m>"
+                            "<type>rotate</type></e>";
+    KSSharedPtr<KSPropertyNode> tree = element("<PropertyList>" + xml + "</PropertyList>");
+    KSSharedPtr<KSPropertyNode> root = element("<PropertyList>" + xml.substr(3, xml.size() - 7) + "</PropertyList>");
+    const std::string longerName(71, 's');
+    const KSPropertyNode* child = tree->getChild("e");
+    for (const KSPropertyNode* e : {child, static_cast<const KSPropertyNode*>(root.get())}) {
+        ASSERT_TRUE(e);
+        for (const std::string unit : {"-deg", "", "-m", ".5", "/x", "[1]", "-dex", "-"}) {
+            const std::array<KSKeyName, 8> names{{{"offset", unit},
+                                                  {"min", unit},
+                                                  {"factor"},
+                                                  {"x", unit},
+                                                  {longName, unit},
+                                                  {longerName},
+                                                  {"starting-position", unit},
+                                                  {"type"}}};
+            const auto found = ksFindKeys<8>(*e, names);
+            for (size_t k = 0; k < names.size(); ++k) {
+                const std::string full = std::string(names[k].stem) + std::string(names[k].suffix);
+                EXPECT_EQ(found[k], e->getNode(full)) << full << (e == root.get() ? " from the root" : "");
+            }
+        }
+    }
+}
+
+TEST(AnimationValue, APropertyMadeInTheElementIsReadAsAKeyAfterIt)
+{
+    // The element is its own property tree: the node the property names is made in it, and
+    // the factor read after it is that node's (no value: 0), not the default of 1.
+    KSSharedPtr<KSPropertyNode> e = element("<PropertyList><property>factor</property></PropertyList>");
+    KSSharedPtr<KSExpression<double>> value = ksReadAnimationValue(e.get(), e.get(), "-deg", -kMax, kMax);
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(e->getChild("factor"));
+    e->setDoubleValue("factor", 5);
+    EXPECT_EQ(value->getValue(), 0);
 }
 
 TEST(AnimationValue, PersonalityAndClampsStayWithinTheirBounds)
