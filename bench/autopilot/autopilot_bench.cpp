@@ -277,6 +277,7 @@ template <int Copy>
                                                                          KSPropertyNode* x, int from, int to)
 {
     for (int i = from; i < to; ++i) {
+        benchmark::ClobberMemory(); // a step of its own (see plainSlice())
         x->setDoubleValue(filterInput(i));
         filter.update(kDt);
     }
@@ -292,18 +293,24 @@ struct PlainFilter
     std::deque<double> window = std::deque<double>(8, 0.0);
 };
 
-// The reference's timed loop (see componentSlice()). Its state stays in the record from one
-// sample to the next, as a filter's stays from one frame to the next: a loop that kept it in
-// registers would time what no step called once a frame can do.
+// The reference's timed loop (see componentSlice()). Each sample is a step of its own, as a
+// filter's step is once a frame: its kind, its nodes and its state are read from the record
+// at every sample and the state written back (ClobberMemory() in both sides' loops), where a
+// loop that kept them in registers from one sample to the next would time what no step called
+// once a frame can do. Kept in registers, the kind and the node pointers took a sixth off the
+// reference's time (the damped oscillation's 0.144 -> 0.126 ms for 10^5 samples, the
+// derivative's 0.165 -> 0.145), while the component, which reads its own from its object at
+// every step either way, read within 4 % of the same.
 template <int Copy>
 [[gnu::noinline, gnu::aligned(4096), gnu::flatten, gnu::no_icf]] void plainSlice(PlainFilter& f, int from, int to)
 {
-    const int kind = f.kind;
-    KSPropertyNode *x = f.x, *y = f.y, *p1 = f.p1, *p2 = f.p2, *p3 = f.p3;
-    double &x1 = f.x1, &y1 = f.y1, &y2 = f.y2;
-    std::deque<double>& window = f.window;
     auto alpha = [](double t, double dt) { return t > 0 ? 1.0 / (t / dt + 1.0) : 1.0; };
     for (int i = from; i < to; ++i) {
+        benchmark::ClobberMemory();
+        const int kind = f.kind;
+        KSPropertyNode *x = f.x, *y = f.y, *p1 = f.p1, *p2 = f.p2, *p3 = f.p3;
+        double &x1 = f.x1, &y1 = f.y1, &y2 = f.y2;
+        std::deque<double>& window = f.window;
         x->setDoubleValue(filterInput(i));
         const double in = x->getDoubleValue();
         const double dt = kDt;
