@@ -10,6 +10,7 @@
 // under 10 % of the frame.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/tessim/quad_aircraft.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -25,11 +26,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,10 +99,17 @@ Rig& rig(bool settled = false)
     return *r;
 }
 
-// The frames a benchmark that weighs frames runs, each from a newly settled rig: the cost of a
-// frame follows the state (the quad settling on its gear), so the frame with its exchange and
-// the frame alone are weighed over the same frames.
+// The frames each side of the frame rows weighs (a frame and its exchange, the same heard by a
+// listener, the frame alone), all on one newly settled rig, in turns of kTurnFrames frames:
+// each iteration runs a turn of each side, which of them first rotating from one iteration to
+// the next, and times each turn (wall time, as the program's other benchmarks). The cost of a frame follows the state (the
+// quad settling on its gear), so the sides weigh neighbouring frames of one flight; and run
+// apart, each over 20000 frames of a rig of its own, a slow stretch of the machine met one
+// side and not the other (the frame and its exchange read 1.06, 1.09, 1.10 and 1.11 frames
+// in four quiet runs of one build, 0.87 to 1.15 beside a loaded machine's builds).
 constexpr int kFrames = 20000;
+constexpr int kTurnFrames = 500;
+constexpr int kTurns = kFrames / kTurnFrames;
 
 void BM_Adapter_Exchange(benchmark::State& state)
 {
@@ -116,23 +126,73 @@ struct CountingListener : KSPropertyChangeListener
 };
 
 // A frame and the exchange after it, so the results change each step as they do in flight
-// (the exchange alone hands over the same values again and again); with a listener on the
-// root hearing every change for the second argument (as a recorder or a remote client would).
+// (the exchange alone hands over the same values again and again); the same with a listener
+// on the root hearing every change (as a recorder or a remote client would); and the frame
+// alone. Each side's figure is a frame's time (a turn's over its frames).
+enum FrameSide { kFrameAndExchange, kHeardFrameAndExchange, kFrameAlone };
+
+struct FrameTurnTimes
+{
+    double side[3] = {0, 0, 0};
+};
+
+keelson::bench::SharedRuns<FrameTurnTimes>& frameRuns()
+{
+    static keelson::bench::SharedRuns<FrameTurnTimes> runs;
+    return runs;
+}
+
+// What the listener heard a frame, counted where the turns ran.
+double& heardPerFrame()
+{
+    static double heard = 0;
+    return heard;
+}
+
+void frameSide(benchmark::State& state, FrameSide side)
+{
+    auto& runs = frameRuns();
+    const auto seconds = [side](const FrameTurnTimes& t) { return t.side[side]; };
+    if (!runs.report(state, side, seconds)) {
+        AVTessim* model = rig(true).model.get();
+        Tessim::AVFDMExec* exec = model->executive();
+        KSPropertyNode* root = avGetNode("/");
+        CountingListener listener;
+        const auto turn = [&](bool exchange) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < kTurnFrames; ++f) {
+                exec->Run();
+                if (exchange)
+                    model->exchange();
+            }
+            return keelson::bench::secondsSince(start) / kTurnFrames;
+        };
+        std::vector<FrameTurnTimes> times;
+        int first = 0;
+        for (auto _ : state) {
+            FrameTurnTimes t;
+            for (int k = 0; k < 3; ++k) {
+                const int s = (first + k) % 3;
+                if (s == kHeardFrameAndExchange)
+                    root->addChangeListener(&listener);
+                t.side[s] = turn(s != kFrameAlone);
+                if (s == kHeardFrameAndExchange)
+                    root->removeChangeListener(&listener);
+            }
+            first = (first + 1) % 3;
+            state.SetIterationTime(t.side[side]);
+            times.push_back(t);
+        }
+        heardPerFrame() = double(listener.heard) / (double(times.size()) * kTurnFrames);
+        runs.keep(std::move(times));
+    }
+    if (side == kHeardFrameAndExchange)
+        state.counters["heard"] = heardPerFrame();
+}
+
 void BM_Adapter_FrameAndExchange(benchmark::State& state)
 {
-    AVTessim* model = rig(true).model.get();
-    Tessim::AVFDMExec* exec = model->executive();
-    CountingListener listener;
-    KSPropertyNode* root = avGetNode("/");
-    if (state.range(0))
-        root->addChangeListener(&listener);
-    for (auto _ : state) {
-        exec->Run();
-        model->exchange();
-    }
-    if (state.range(0))
-        root->removeChangeListener(&listener);
-    state.counters["heard"] = benchmark::Counter(double(listener.heard), benchmark::Counter::kAvgIterations);
+    frameSide(state, state.range(0) ? kHeardFrameAndExchange : kFrameAndExchange);
 }
 
 void BM_Adapter_StepWithoutFrame(benchmark::State& state)
@@ -182,35 +242,30 @@ void BM_Adapter_ExchangeLookingUpNodes(benchmark::State& state)
     }
 }
 
-void BM_Adapter_ExecutiveFrame(benchmark::State& state)
-{
-    Tessim::AVFDMExec* exec = rig(true).model->executive();
-    for (auto _ : state)
-        exec->Run();
-}
+void BM_Adapter_ExecutiveFrame(benchmark::State& state) { frameSide(state, kFrameAlone); }
 
 } // namespace
 
 BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->UseManualTime()->Iterations(kTurns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Adapter_ExecutiveFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_ExecutiveFrame)->UseManualTime()->Iterations(kTurns)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame/iterations:20000",
+        {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame/iterations:40/manual_time",
           "adapter exchange, nodes resolved once (4 engines, 8 tanks, 20 contacts)", "the executive frame", 0.1},
-         {"BM_Adapter_FrameAndExchange/0/iterations:20000", "BM_Adapter_ExecutiveFrame/iterations:20000",
+         {"BM_Adapter_FrameAndExchange/0/iterations:40/manual_time", "BM_Adapter_ExecutiveFrame/iterations:40/manual_time",
           "a frame and the exchange after it (the exchange's share is the ratio less 1)", "the executive frame", 1.1},
          // Every published change reaches the listener: a stated limit of half a frame more.
-         {"BM_Adapter_FrameAndExchange/1/iterations:20000", "BM_Adapter_ExecutiveFrame/iterations:20000",
+         {"BM_Adapter_FrameAndExchange/1/iterations:40/manual_time", "BM_Adapter_ExecutiveFrame/iterations:40/manual_time",
           "the same while a listener on the root hears every change", "the executive frame", 1.6},
          // What resolving the nodes once saves: the look-ups alone stay under half a frame.
-         {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame/iterations:20000",
+         {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame/iterations:40/manual_time",
           "adapter exchange with per-step node look-ups", "the executive frame", 0.6},
-         {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame/iterations:20000",
+         {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame/iterations:40/manual_time",
           "adapter step without a frame (ground kept, exchange, messages)", "the executive frame", 0.15}});
 }
