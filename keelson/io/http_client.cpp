@@ -171,9 +171,15 @@ bool Client::deliverHeaderLine(Request* r, const std::string& rawLine)
         } else if (line.find(':') == std::string::npos) {
             KS_LOG(KS_IO, KS_WARN, "malformed HTTP response header:" << line);
         } else {
+            // The line is simplified: white space is single spaces between words, so the name
+            // before the first colon loses at most one space at its end, and the value after
+            // it at most one at its start (what simplifying and stripping each would take).
             const size_t colon = line.find(':');
-            r->responseHeader(keelson::strutils::lowercase(keelson::strutils::simplify(line.substr(0, colon))),
-                              keelson::strutils::strip(line.substr(colon + 1)));
+            const size_t nameEnd = colon > 0 && line[colon - 1] == ' ' ? colon - 1 : colon;
+            const size_t valueBegin = colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
+            std::string name = line.substr(0, nameEnd);
+            keelson::strutils::lowercaseInPlace(name);
+            r->responseHeader(std::move(name), line.substr(valueBegin));
         }
     } catch (const ks_exception& e) {
         r->setFailure(CURLE_WEIRD_SERVER_REPLY, e.getFormattedMessage());

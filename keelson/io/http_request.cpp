@@ -10,10 +10,36 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace HTTP {
+
+namespace {
+
+// The number a text starts with, read as strutils::toInt reads it (a std::istringstream's
+// int32_t): white space first skipped, then an optional sign and the digits that follow; 0
+// without a digit, the nearest limit of int32_t when out of its range. Every answer's status
+// code and length are read here, where the stream cost more than the rest of their lines.
+int32_t leadingDecimal(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // Held at 2^32 once past it: beyond either limit all the same.
+    constexpr int64_t kBeyond = int64_t(1) << 32;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(magnitude * 10 + (text[i] - '0'), kBeyond);
+    return int32_t(std::clamp<int64_t>(negative ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
 
 Request::Request(const std::string& url, const std::string& method) : _method(method), _url(url) {}
 
@@ -177,51 +203,54 @@ void Request::requestStart() { setReadyState(STARTED); }
 
 void Request::responseStart(const std::string& line)
 {
-    // At most three words; the third keeps the rest of the line.
-    std::vector<std::string> words;
+    // At most three words; the third keeps the rest of the line. Each status line of every
+    // answer passes here, so the words are read in place.
+    std::string_view words[3];
+    size_t count = 0;
+    const std::string_view text(line);
     size_t pos = 0;
     auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (words.size() < 3) {
-        while (pos < line.size() && isSpace(line[pos]))
+    while (count < 3) {
+        while (pos < text.size() && isSpace(text[pos]))
             ++pos;
-        if (pos >= line.size())
+        if (pos >= text.size())
             break;
-        if (words.size() == 2) {
-            words.push_back(line.substr(pos));
+        if (count == 2) {
+            words[count++] = text.substr(pos);
             break;
         }
         size_t end = pos;
-        while (end < line.size() && !isSpace(line[end]))
+        while (end < text.size() && !isSpace(text[end]))
             ++end;
-        words.push_back(line.substr(pos, end - pos));
+        words[count++] = text.substr(pos, end - pos);
         pos = end;
     }
-    if (words.size() < 2)
+    if (count < 2)
         throw ks_io_exception("bad HTTP response:" + line);
-    const std::string& v = words[0];
+    const std::string_view v = words[0];
     if (v == "HTTP/1.1")
         _responseVersion = VERSION_1_1;
     else if (v == "HTTP/1.0")
         _responseVersion = VERSION_1_0;
-    else if (v.compare(0, 7, "HTTP/0.") == 0)
+    else if (v.substr(0, 7) == "HTTP/0.")
         _responseVersion = VERSION_0_X;
     else
         _responseVersion = VERSION_UNKNOWN;
-    _responseCode = keelson::strutils::toInt(words[1]);
-    _responseReason = words.size() > 2 ? words[2] : std::string();
+    _responseCode = leadingDecimal(words[1]);
+    _responseReason.assign(words[2]);
     _state = GOT_STATUS;
 }
 
-void Request::responseHeader(const std::string& key, const std::string& value)
+void Request::responseHeader(std::string key, std::string value)
 {
     if (key == "connection") {
         const bool close = value.find("close") != std::string::npos;
         _closeAfterComplete = close;
         _connectionCloseHeader = close;
     } else if (key == "content-length") {
-        _contentLength = static_cast<unsigned int>(keelson::strutils::toInt(value));
+        _contentLength = static_cast<unsigned int>(leadingDecimal(value));
     }
-    _responseHeaders[key] = value;
+    _responseHeaders.insert_or_assign(std::move(key), std::move(value));
 }
 
 void Request::responseHeadersComplete() { _state = GOT_HEADERS; }

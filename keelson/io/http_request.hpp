@@ -113,7 +113,7 @@ public:
     virtual void requestStart();
     /// A status line; throws ks_io_exception ("bad HTTP response:") on fewer than two words.
     virtual void responseStart(const std::string& line);
-    virtual void responseHeader(const std::string& key, const std::string& value);
+    virtual void responseHeader(std::string key, std::string value);
     virtual void responseHeadersComplete();
     virtual void responseComplete();
     void receiveBodyBytes(const char* data, size_t length);

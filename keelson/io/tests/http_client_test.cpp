@@ -592,6 +592,85 @@ TEST(HttpRequestParts, UrlPartsAndStatusLines)
     EXPECT_EQ(lower.method(), "get");
 }
 
+// A status code and a length are read as strutils::toInt reads a number (a stream's int32_t):
+// a sign, the digits that follow, 0 without one, the nearest limit beyond the range.
+TEST(HttpRequestParts, StatusCodesAndLengthsAreReadAsToIntReadsNumbers)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"200", 200},
+        {"+204", 204},
+        {"-5", -5},
+        {"007", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"+", 0},
+        {"-", 0},
+        {"--1", 0},
+        {"0x1f", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"99999999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-99999999999999999999999", INT32_MIN},
+        {"4294967296", INT32_MAX},
+        {"18446744073709551617", INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(keelson::strutils::toInt(c.text), c.value) << c.text; // the reading both follow
+        Request status("http://h/");
+        status.responseStart(std::string("HTTP/1.1 ") + c.text + " Reason");
+        EXPECT_EQ(status.responseCode(), c.value) << c.text;
+    }
+    // A header's value may start with white space of any kind and go on after the digits.
+    for (const char* text : {"51200", " \t\v\f\r\n51200", "51200 bytes", "+51200", "-1", "4294967295", "x", ""}) {
+        Request length("http://h/");
+        length.responseHeader("content-length", text);
+        EXPECT_EQ(length.responseLength(), static_cast<unsigned int>(keelson::strutils::toInt(text))) << text;
+    }
+}
+
+// A header line's name is lower case and both name and value lose the white space around them
+// and keep one space inside, whatever the spacing the server sent.
+TEST(HttpRequestParts, HeaderLinesGiveTheirNameAndValueWhateverTheirSpacing)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"Content-Type: text/html\r\n", "content-type", "text/html"},
+        {"X-A :  b   c \r\n", "x-a", "b c"},
+        {"\tX  Two\t:\t e \r\n", "x two", "e"},
+        {"X-B:\r\n", "x-b", ""},
+        {"X-C:  \r\n", "x-c", ""},
+        {"X-D:v\r\n", "x-d", "v"},
+        {"X-E: a:b : c\r\n", "x-e", "a:b : c"},
+        {"X-F\v:\fw\r\n", "x-f", "w"},
+        {": only a value\r\n", "", "only a value"},
+        {"X-G : \r\n", "x-g", ""},
+    };
+    for (const Case& c : cases) {
+        KSSharedPtr<Recorder> r(new Recorder("http://h/"));
+        r->requestStart();
+        ASSERT_TRUE(HTTP::Client::deliverHeaderLine(r.get(), "HTTP/1.1 200 OK\r\n"));
+        ASSERT_TRUE(HTTP::Client::deliverHeaderLine(r.get(), c.line)) << c.line;
+        ASSERT_EQ(r->responseHeaderMap().size(), 1u) << c.line;
+        EXPECT_EQ(r->responseHeaderMap().begin()->first, c.name) << c.line;
+        EXPECT_EQ(r->responseHeaderMap().begin()->second, c.value) << c.line;
+    }
+    // A name sent twice keeps the last value.
+    KSSharedPtr<Recorder> twice(new Recorder("http://h/"));
+    twice->requestStart();
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "X-Same: 1\r\n", "x-same: 2\r\n", "\r\n"})
+        ASSERT_TRUE(HTTP::Client::deliverHeaderLine(twice.get(), line)) << line;
+    EXPECT_EQ(twice->responseHeaderMap().at("x-same"), "2");
+}
+
 // What a log line or a crash report may show of an address: no credentials, no tokens.
 TEST(UrlForLogTest, CredentialsQueriesAndFragmentsAreLeftOut)
 {
