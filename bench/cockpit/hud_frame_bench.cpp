@@ -218,15 +218,33 @@ void planeProjection()
     glColor3f(0.1f, 0.9f, 0.2f);
 }
 
+/// The driver's floor once: one point drawn on the HUD plane and the GL waited for.
+void floorOnce()
+{
+    planeProjection();
+    glBegin(GL_POINTS);
+    glVertex2f(320.0f, 240.0f);
+    glEnd();
+    glFinish();
+}
+
+/// One HUD frame waited for. Each frame row draws one first, untimed: its run may be the first
+/// to draw a layout just loaded, or into a framebuffer object just made and cleared (its pages
+/// first written then), which a program drawing frame after frame pays once.
+void hudFrameOnce()
+{
+    context->hud->update(1.0 / 60.0);
+    context->hud->draw(*context->direct);
+    glFinish();
+}
+
 void BM_Hud_Frame(benchmark::State& state)
 {
     if (!ready(state))
         return;
-    for (auto _ : state) {
-        context->hud->update(1.0 / 60.0);
-        context->hud->draw(*context->direct);
-        glFinish();
-    }
+    hudFrameOnce();
+    for (auto _ : state)
+        hudFrameOnce();
     state.counters["segments"] = context->segments;
     state.counters["texts"] = double(context->puts.size());
 }
@@ -262,6 +280,7 @@ void BM_GlFinishFloorInFramebuffer(benchmark::State& state)
         state.SkipWithError("no framebuffer object");
         return;
     }
+    floorOnce(); // into the new framebuffer object once, untimed, as the frame rows do
     drawPointsAndFinish(state);
 }
 
@@ -331,24 +350,6 @@ void textSides(benchmark::State& state, bool hud)
 void BM_Hud_FrameTexts(benchmark::State& state) { textSides(state, true); }
 void BM_Fnt_SameStrings(benchmark::State& state) { textSides(state, false); }
 
-/// The driver's floor once: one point drawn on the HUD plane and the GL waited for.
-void floorOnce()
-{
-    planeProjection();
-    glBegin(GL_POINTS);
-    glVertex2f(320.0f, 240.0f);
-    glEnd();
-    glFinish();
-}
-
-/// One HUD frame waited for.
-void hudFrameOnce()
-{
-    context->hud->update(1.0 / 60.0);
-    context->hud->draw(*context->direct);
-    glFinish();
-}
-
 /// The frame's share above the floor: pairs of a frame and the floor timed in one loop, the
 /// frame first in one pair and second in the next, so that neither always follows the other;
 /// each iteration's time is the median of its pairs' differences (none below zero).
@@ -415,11 +416,9 @@ void BM_Hud_FullFrame(benchmark::State& state)
         state.SkipWithError("Huds/full.xml did not load");
         return;
     }
-    for (auto _ : state) {
-        context->hud->update(1.0 / 60.0);
-        context->hud->draw(*context->direct);
-        glFinish();
-    }
+    hudFrameOnce();
+    for (auto _ : state)
+        hudFrameOnce();
     state.counters["items"] = double(items);
     showLayout("hud_frame/frame-40.xml");
 }
@@ -443,11 +442,9 @@ void BM_Hud_FullFrameInFramebuffer(benchmark::State& state)
             state.SkipWithError("no framebuffer object");
         } else {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            for (auto _ : state) {
-                context->hud->update(1.0 / 60.0);
-                context->hud->draw(*context->direct);
-                glFinish();
-            }
+            hudFrameOnce();
+            for (auto _ : state)
+                hudFrameOnce();
             // The frame was drawn there: the HUD's lines and texts lit some of the cleared pixels.
             std::vector<unsigned char> pixels(640u * 480u * 4u);
             glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
