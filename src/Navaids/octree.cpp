@@ -577,6 +577,15 @@ private:
     template <int Copy>
     bool walkChildren(const BranchRec& b, const double (&d2)[8], unsigned near, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
+    // The nearest one's visit of a leaf whose members' copies are all numbers, under a plain
+    // type filter or none: what visitMembers finds, without a jump a member. Its finding is
+    // the first member of the least distance that lies within the bound (and before the one
+    // held, when one is): the squared distances of all, measured as visitMembers measures
+    // them, and their least tell that distance (a square root rounds the least square to
+    // the least root), and the first member within the reach that measures it is the one.
+    // False, with nothing changed, when the filter turns that member down (the visit then
+    // goes member by member).
+    bool visitForNearestOne(int32_t index, int32_t first, int32_t end, Walk& walk);
     // A range's visit of a leaf, taken in the loop of the branch that names it: most leaves a
     // range visits are read and in step, with no member that passes the sifting, and their
     // visit is a look at the record and the sifting. Any other goes through visitLeaf.
@@ -1679,10 +1688,74 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
     // a sifting by the reach at the start would pass nearly every member: its members are
     // each held to the reach of now, one after another.
     if (walk.limited) {
+        if (walk.count == 1 && visitForNearestOne(index, first, end, walk))
+            return;
         visitMembers<false>(index, first, first, end, 0, walk);
         return;
     }
     siftMembers(index, first, end, walk);
+}
+
+bool SearchIndex::visitForNearestOne(int32_t index, int32_t first, int32_t end, Walk& walk)
+{
+    // A box that is not the whole of space: every member's copy is a number (each object
+    // read, none asked for its position).
+    const LeafRec& rec = _leaves[static_cast<std::size_t>(index)];
+    const int32_t n = end - first;
+    if (!(rec.low[0] > -std::numeric_limits<float>::infinity()) || (!walk.byType && walk.filter) || n <= 0 || n > 64
+        || std::isnan(walk.reach))
+        return false;
+    const double *xs = _xs.data() + first, *ys = _ys.data() + first, *zs = _zs.data() + first;
+    const KSVec3<double> pos = walk.pos;
+    double d2[64];
+    double least = std::numeric_limits<double>::infinity();
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Two members a register, summed as a member's own squared length is: the same numbers.
+    const __m128d px = _mm_set1_pd(pos.x()), py = _mm_set1_pd(pos.y()), pz = _mm_set1_pd(pos.z());
+    __m128d low = _mm_set1_pd(least);
+    for (; k + 2 <= n; k += 2) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + k), px);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + k), py);
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(zs + k), pz);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+        _mm_storeu_pd(d2 + k, sum);
+        low = _mm_min_pd(low, sum);
+    }
+    least = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
+#endif
+    for (; k < n; ++k) {
+        d2[k] = (KSVec3<double>(xs[k], ys[k], zs[k]) - pos).length2();
+        least = std::min(least, d2[k]);
+    }
+    // A point that is no number measures none: member by member, as ever.
+    if (std::isnan(least))
+        return false;
+    // None within the reach, the bound or before the one held: nothing to find, as member by
+    // member.
+    if (!(least <= walk.reach))
+        return true;
+    const double d = std::sqrt(least);
+    FindNearestResults& results = walk.results;
+    if (d > walk.bound || (!results.empty() && !(d < results.back().first)))
+        return true;
+    // The squares whose root rounds to d lie within a few parts in 1e16 of the least.
+    const double near = least + least * 0x1p-48;
+    for (k = 0; k < n; ++k)
+        if (d2[k] <= near && d2[k] <= walk.reach && std::sqrt(d2[k]) == d)
+            break;
+    const EntryRec& e = _entries[static_cast<std::size_t>(first + k)];
+    const int32_t type = e.type;
+    if (walk.byType ? (static_cast<uint32_t>(type) >= 64 || !(walk.typeMask >> type & 1))
+                    : (type < walk.minType || type > walk.maxType))
+        return false;
+    if (results.empty())
+        results.emplace_back(d, e.object);
+    else
+        results.back() = {d, e.object};
+    walk.bound = std::min(walk.bound, d);
+    walk.reach = reachOf(walk.bound);
+    return true;
 }
 
 // Kept out of the visit: most leaves a range visits have no member that passes the sifting,

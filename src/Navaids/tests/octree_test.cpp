@@ -164,6 +164,14 @@ TEST_F(Octree, FiltersBudgetsAndBadPositions)
     // Both stand exactly where the stored VOR stands (as read back from its row).
     EXPECT_EQ(AVPositioned::findClosestN(cache->loadById(vor)->geod(), 3, 0.0, nullptr).size(), 2u);
 
+    // A cut-off that is no number bounds nothing, as an infinite one does.
+    const KSGeod off = KSGeod::fromDeg(2.5, 48.0);
+    for (const double cutoffNm : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        const AVPositionedList nearest = AVPositioned::findClosestN(off, 1, cutoffNm, nullptr);
+        ASSERT_EQ(nearest.size(), 1u) << cutoffNm;
+        EXPECT_EQ(nearest[0]->guid(), AVPositioned::findClosestN(off, 2, 100.0, nullptr)[0]->guid()) << cutoffNm;
+    }
+
     AVPositionedList out;
     EXPECT_TRUE(aerovane::Octree::findNearestN(KSVec3<double>::fromGeod(here), 3, 1e6, nullptr, out, 0));
     EXPECT_TRUE(out.empty());
@@ -1328,6 +1336,10 @@ TEST_F(Octree, SearchesEndingOnTheFacesOfAClustersBoxFindWhatAScanFinds)
                         for (const AVPositionedRef& p : AVPositioned::findClosestN(centre, 40, rangeNm, f.filter))
                             nearest.push_back(p->guid());
                         ASSERT_EQ(nearest, rankedWithin(ranked, rangeNm)) << what << ", nearest";
+                        const AVPositionedList one = AVPositioned::findClosestN(centre, 1, rangeNm, f.filter);
+                        ASSERT_EQ(one.size(), std::min<std::size_t>(nearest.size(), 1)) << what << ", nearest one";
+                        if (!one.empty())
+                            ASSERT_EQ(one[0]->guid(), nearest[0]) << what << ", nearest one";
                     }
                 for (unsigned n : {1u, 2u, 5u}) {
                     const AVPositionedList found = AVPositioned::findClosestN(centre, n, 100.0, f.filter);
