@@ -6,6 +6,7 @@
 //     Atmosphere 1976 layer formulas, and ten million geocentric-to-geodetic conversions
 //     against GeographicLib's Geocentric::Reverse on the same positions.
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/FDM/Heronsim/larc_core.hpp"
 #include "src/FDM/Heronsim/larc_earth.hpp"
@@ -16,8 +17,10 @@
 #include <boost/numeric/odeint.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,20 +52,13 @@ void placeInFlight(LarcCore& core)
     core.controls_.Long_control = -0.05f;
 }
 
-void BM_C172Steps_Heronsim(benchmark::State& state)
+/// One flight of the core, its end altitude added to `sum`.
+void flyHeronsim(LarcCore& core, double& sum)
 {
-    LarcCore core;
-    core.larc_toplevel_init(kDt, "c172");
-    double sum = 0;
-    for (auto _ : state) {
-        for (int flown = 0; flown < kCoreSteps; flown += kStepsPerFlight) {
-            placeInFlight(core);
-            core.larc_loop(0, -1);
-            core.larc_update(kStepsPerFlight);
-            sum += core.generic_.Altitude;
-        }
-    }
-    benchmark::DoNotOptimize(sum);
+    placeInFlight(core);
+    core.larc_loop(0, -1);
+    core.larc_update(kStepsPerFlight);
+    sum += core.generic_.Altitude;
 }
 
 // The same rigid body for Boost.Odeint: 13 states, the derivatives from the core's own force
@@ -139,31 +135,64 @@ struct RigidBody {
     }
 };
 
-void BM_C172Steps_OdeintAdamsBashforth2(benchmark::State& state)
+/// One flight of the same start with the stepper, its end radius added to `sum`.
+void flyOdeint(LarcCore& core, const RigidBody& body, double& sum)
 {
-    LarcCore core;
+    placeInFlight(core);
+    core.larc_loop(0, -1); // the same start: rotation added, quaternion and air data set up
+    const GenericRecord& g = core.generic_;
+    const double sp = std::sin(0.5 * g.Phi), cp = std::cos(0.5 * g.Phi), st = std::sin(0.5 * g.Theta),
+                 ct = std::cos(0.5 * g.Theta), ss = std::sin(0.5 * g.Psi), cs = std::cos(0.5 * g.Psi);
+    State13 x = {g.Lat_geocentric, g.Lon_geocentric, g.Radius_to_vehicle, g.V_north, g.V_east, g.V_down,
+                 cp * ct * cs + sp * st * ss, sp * ct * cs - cp * st * ss, cp * st * cs + sp * ct * ss,
+                 cp * ct * ss - sp * st * cs, g.P_body, g.Q_body, g.R_body};
+    boost::numeric::odeint::adams_bashforth<2, State13> stepper;
+    double t = 0;
+    for (int i = 0; i < kStepsPerFlight; ++i, t += kDt)
+        stepper.do_step(body, x, t, kDt);
+    sum += x[2];
+}
+
+// Both sides of the C172 row are read from one loop (PairedRuns): each iteration flies one
+// flight of the core and one of the stepper, which goes first taking turns, each timed, and
+// the row is the median of the repetitions' own ratios. A repetition is kFlights flights a
+// side, the million steps each side flew in one run before: run apart, a slow stretch of the
+// machine took one side's run and not the other's, and the row, 0.990 by instruction counts
+// (12.20G against 12.32G a repetition), read 0.96 to 1.14 beside a loaded machine and
+// 1.00-1.01 in quiet runs; in turns it read 0.97-0.98 in ten runs, whether a turn is one
+// flight or seven.
+constexpr int kFlights = (kCoreSteps + kStepsPerFlight - 1) / kStepsPerFlight;
+
+keelson::bench::PairedRuns& c172Runs()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void c172Side(benchmark::State& state, bool ours)
+{
+    keelson::bench::PairedRuns& runs = c172Runs();
+    if (runs.report(state, ours))
+        return;
+    LarcCore core, reference;
     core.larc_toplevel_init(kDt, "c172");
-    RigidBody body{core};
+    reference.larc_toplevel_init(kDt, "c172");
+    const RigidBody body{reference};
     double sum = 0;
-    for (auto _ : state) {
-        for (int flown = 0; flown < kCoreSteps; flown += kStepsPerFlight) {
-            placeInFlight(core);
-            core.larc_loop(0, -1); // the same start: rotation added, quaternion and air data set up
-            const GenericRecord& g = core.generic_;
-            const double sp = std::sin(0.5 * g.Phi), cp = std::cos(0.5 * g.Phi), st = std::sin(0.5 * g.Theta),
-                         ct = std::cos(0.5 * g.Theta), ss = std::sin(0.5 * g.Psi), cs = std::cos(0.5 * g.Psi);
-            State13 x = {g.Lat_geocentric, g.Lon_geocentric, g.Radius_to_vehicle, g.V_north, g.V_east, g.V_down,
-                         cp * ct * cs + sp * st * ss, sp * ct * cs - cp * st * ss, cp * st * cs + sp * ct * ss,
-                         cp * ct * ss - sp * st * cs, g.P_body, g.Q_body, g.R_body};
-            boost::numeric::odeint::adams_bashforth<2, State13> stepper;
-            double t = 0;
-            for (int i = 0; i < kStepsPerFlight; ++i, t += kDt)
-                stepper.do_step(body, x, t, kDt);
-            sum += x[2];
-        }
-    }
+    const auto timed = [](auto fly) {
+        const auto start = std::chrono::steady_clock::now();
+        fly();
+        return keelson::bench::secondsSince(start);
+    };
+    runs.runLoop(
+        state, ours, [&](std::string&) { return timed([&] { flyHeronsim(core, sum); }); },
+        [&](std::string&) { return timed([&] { flyOdeint(reference, body, sum); }); });
     benchmark::DoNotOptimize(sum);
 }
+
+void BM_C172Steps_Heronsim(benchmark::State& state) { c172Side(state, true); }
+
+void BM_C172Steps_OdeintAdamsBashforth2(benchmark::State& state) { c172Side(state, false); }
 
 // ---- Atmosphere and geodesy ------------------------------------------------------------------------------
 
@@ -286,8 +315,8 @@ void BM_GeocToGeod_GeographicLib(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
 }
 
-BENCHMARK(BM_C172Steps_Heronsim)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_C172Steps_OdeintAdamsBashforth2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_C172Steps_Heronsim)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFlights)->Repetitions(3);
+BENCHMARK(BM_C172Steps_OdeintAdamsBashforth2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFlights)->Repetitions(3);
 BENCHMARK(BM_Atmosphere_Heronsim)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Atmosphere_Closed1976)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GeocToGeod_Heronsim)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -301,7 +330,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_C172Steps_Heronsim", "BM_C172Steps_OdeintAdamsBashforth2", "10^6 legacy C172 core steps",
-          "Boost.Odeint Adams-Bashforth 2, same forces", 1.0},
+          "Boost.Odeint Adams-Bashforth 2, same forces", 1.0, {}, true},
          {"BM_Atmosphere_Heronsim", "BM_Atmosphere_Closed1976", "10^7 legacy atmosphere evaluations",
           "closed-form 1976 standard atmosphere", 1.0},
          {"BM_GeocToGeod_Heronsim", "BM_GeocToGeod_GeographicLib", "10^7 legacy geocentric-to-geodetic conversions",
