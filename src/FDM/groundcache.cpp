@@ -1079,14 +1079,10 @@ private:
         const KSMatrix4<double>& toWorld = _toWorld;
         if (gave) {
             if (velocity) {
+                const BVHMotionTransform::Motion motion{velocity->linear, velocity->angular, velocity->referenceTime,
+                                                        _startTime, _endTime, velocity->id};
                 KSSharedPtr<BVHMotionTransform> bvhTransform(
-                    new BVHMotionTransform(BVHMotionTransform::FrameOf{motionFrame(toWorldMatrix)}));
-                bvhTransform->setLinearVelocity(velocity->linear);
-                bvhTransform->setAngularVelocity(velocity->angular);
-                bvhTransform->setReferenceTime(velocity->referenceTime);
-                bvhTransform->setStartTime(_startTime);
-                bvhTransform->setEndTime(_endTime);
-                bvhTransform->setId(velocity->id);
+                    new BVHMotionTransform(BVHMotionTransform::FrameOf{motionFrame(toWorldMatrix)}, motion));
                 level.close(std::move(bvhTransform));
             } else {
                 KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);

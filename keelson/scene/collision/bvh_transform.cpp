@@ -46,12 +46,10 @@ void BVHTransform::setTransform(const BVHTransform& other)
 
 KSSphere<double> BVHTransform::computeBoundingSphere() { return sphereToWorld(childrenSphere()); }
 
-BVHMotionTransform::BVHMotionTransform(FrameOf of)
+BVHMotionTransform::BVHMotionTransform(FrameOf of, const Motion& motion)
     : _toWorld(of.transform._toWorld), _toLocal(of.transform._toLocal),
       _toWorldAmplification(of.transform._toWorldAmplification),
-      _toLocalAmplification(of.transform._toLocalAmplification), _linearVelocity(of.transform._linearVelocity),
-      _angularVelocity(of.transform._angularVelocity), _referenceTime(of.transform._referenceTime),
-      _startTime(of.transform._startTime), _endTime(of.transform._endTime), _id(of.transform._id)
+      _toLocalAmplification(of.transform._toLocalAmplification), _motion(motion)
 {
 }
 
@@ -75,31 +73,26 @@ void BVHMotionTransform::setTransform(const BVHMotionTransform& other)
     _toLocal = other._toLocal;
     _toWorldAmplification = other._toWorldAmplification;
     _toLocalAmplification = other._toLocalAmplification;
-    _linearVelocity = other._linearVelocity;
-    _angularVelocity = other._angularVelocity;
-    _referenceTime = other._referenceTime;
-    _startTime = other._startTime;
-    _endTime = other._endTime;
-    _id = other._id;
+    _motion = other._motion;
     invalidateBound();
 }
 
 KSMatrix4<double> BVHMotionTransform::getToWorldTransform(double t) const
 {
-    if (t == _referenceTime)
+    if (t == _motion.referenceTime)
         return _toWorld;
-    const double dt = t - _referenceTime;
-    const KSQuat<double> q = KSQuat<double>::fromAngleAxis(_angularVelocity * dt);
-    return _toWorld * KSMatrix4<double>::rotateBack(q) * KSMatrix4<double>::translate(_linearVelocity * dt);
+    const double dt = t - _motion.referenceTime;
+    const KSQuat<double> q = KSQuat<double>::fromAngleAxis(_motion.angularVelocity * dt);
+    return _toWorld * KSMatrix4<double>::rotateBack(q) * KSMatrix4<double>::translate(_motion.linearVelocity * dt);
 }
 
 KSMatrix4<double> BVHMotionTransform::getToLocalTransform(double t) const
 {
-    if (t == _referenceTime)
+    if (t == _motion.referenceTime)
         return _toLocal;
-    const double dt = t - _referenceTime;
-    const KSQuat<double> q = KSQuat<double>::fromAngleAxis(_angularVelocity * dt);
-    return KSMatrix4<double>::translate(_linearVelocity * -dt) * KSMatrix4<double>::rotate(q) * _toLocal;
+    const double dt = t - _motion.referenceTime;
+    const KSQuat<double> q = KSQuat<double>::fromAngleAxis(_motion.angularVelocity * dt);
+    return KSMatrix4<double>::translate(_motion.linearVelocity * -dt) * KSMatrix4<double>::rotate(q) * _toLocal;
 }
 
 KSSphere<double> BVHMotionTransform::computeBoundingSphere()
@@ -107,8 +100,8 @@ KSSphere<double> BVHMotionTransform::computeBoundingSphere()
     const KSSphere<double> s = childrenSphere();
     if (s.empty())
         return s;
-    const KSVec3<double> p1 = getToWorldTransform(_startTime).xformPt(s.getCenter());
-    const KSVec3<double> p2 = getToWorldTransform(_endTime).xformPt(s.getCenter());
+    const KSVec3<double> p1 = getToWorldTransform(_motion.startTime).xformPt(s.getCenter());
+    const KSVec3<double> p2 = getToWorldTransform(_motion.endTime).xformPt(s.getCenter());
     return {(p1 + p2) * 0.5, ((p1 - p2).length() / 2 + s.getRadius()) * _toWorldAmplification};
 }
 

@@ -56,13 +56,24 @@ class BVHMotionTransform : public BVHGroup
 {
 public:
     BVHMotionTransform() = default;
-    /// A transform made with what setTransform() would copy from `of.transform` (its frames,
-    /// motion, times and id), without its matrices set to the identity first: a ground cache
-    /// makes one for each moving body at every refill.
+    /// How a body moves over an interval: its velocities, their reference time, the
+    /// interval and the body's id.
+    struct Motion {
+        KSVec3<double> linearVelocity;
+        KSVec3<double> angularVelocity;
+        double referenceTime = 0;
+        double startTime = 0;
+        double endTime = 0;
+        uint32_t id = 0;
+    };
+    /// A transform with the frames of `of.transform` (as setTransform() would copy them) and
+    /// `motion` (as the setters would set it), without its matrices set to the identity
+    /// first nor its bound dirtied at each term: a ground cache makes one for each moving
+    /// body at every refill.
     struct FrameOf {
         const BVHMotionTransform& transform;
     };
-    explicit BVHMotionTransform(FrameOf of);
+    BVHMotionTransform(FrameOf of, const Motion& motion);
 
     void accept(BVHVisitor& visitor) override;
 
@@ -81,21 +92,24 @@ public:
     double getToWorldAmplification() const { return _toWorldAmplification; }
     double getToLocalAmplification() const { return _toLocalAmplification; }
 
-    void setLinearVelocity(const KSVec3<double>& v) { _linearVelocity = v; invalidateBound(); }
-    void setAngularVelocity(const KSVec3<double>& w) { _angularVelocity = w; invalidateBound(); }
-    void setReferenceTime(double t) { _referenceTime = t; invalidateBound(); }
-    void setStartTime(double t) { _startTime = t; invalidateBound(); }
-    void setEndTime(double t) { _endTime = t; invalidateBound(); }
-    void setId(uint32_t id) { _id = id; }
-    const KSVec3<double>& getLinearVelocity() const { return _linearVelocity; }
-    const KSVec3<double>& getAngularVelocity() const { return _angularVelocity; }
-    double getReferenceTime() const { return _referenceTime; }
-    double getStartTime() const { return _startTime; }
-    double getEndTime() const { return _endTime; }
-    uint32_t getId() const { return _id; }
+    void setLinearVelocity(const KSVec3<double>& v) { _motion.linearVelocity = v; invalidateBound(); }
+    void setAngularVelocity(const KSVec3<double>& w) { _motion.angularVelocity = w; invalidateBound(); }
+    void setReferenceTime(double t) { _motion.referenceTime = t; invalidateBound(); }
+    void setStartTime(double t) { _motion.startTime = t; invalidateBound(); }
+    void setEndTime(double t) { _motion.endTime = t; invalidateBound(); }
+    void setId(uint32_t id) { _motion.id = id; }
+    const KSVec3<double>& getLinearVelocity() const { return _motion.linearVelocity; }
+    const KSVec3<double>& getAngularVelocity() const { return _motion.angularVelocity; }
+    double getReferenceTime() const { return _motion.referenceTime; }
+    double getStartTime() const { return _motion.startTime; }
+    double getEndTime() const { return _motion.endTime; }
+    uint32_t getId() const { return _motion.id; }
 
     /// Velocity of a point fixed in the body frame (local frame).
-    KSVec3<double> getLinearVelocityAt(const KSVec3<double>& p) const { return _linearVelocity + _angularVelocity.cross(p); }
+    KSVec3<double> getLinearVelocityAt(const KSVec3<double>& p) const
+    {
+        return _motion.linearVelocity + _motion.angularVelocity.cross(p);
+    }
     KSSphere<double> sphereToLocal(const KSSphere<double>& s, double t) const
     {
         return {getToLocalTransform(t).xformPt(s.getCenter()),
@@ -110,12 +124,7 @@ private:
     KSMatrix4<double> _toLocal;
     double _toWorldAmplification = 1;
     double _toLocalAmplification = 1;
-    KSVec3<double> _linearVelocity;
-    KSVec3<double> _angularVelocity;
-    double _referenceTime = 0;
-    double _startTime = 0;
-    double _endTime = 0;
-    uint32_t _id = 0;
+    Motion _motion;
 };
 
 } // namespace keelson

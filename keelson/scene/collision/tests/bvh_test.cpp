@@ -142,8 +142,10 @@ TEST(BVHQueries, HitInsideAMovingBodyReportsItsMotion)
 
 TEST(BVHQueries, AMovingBodyMadeWithAnothersFrameIsTheOneSetTransformMakes)
 {
-    // A body scaled, turned and moved, with a motion, times and an id: one made with its
-    // frame (FrameOf) holds what one whose setTransform() took it holds.
+    // A body scaled, turned and moved, with a motion, times and an id. One made with its
+    // frame (FrameOf) and a motion holds the body's frames and that motion, as one whose
+    // setTransform() took the body and whose setters then set that motion: with the body's
+    // own motion, and with another whose every term differs.
     KSMatrix4<double> twice;
     for (int i = 0; i < 3; ++i)
         twice(i, i) = 2;
@@ -156,29 +158,41 @@ TEST(BVHQueries, AMovingBodyMadeWithAnothersFrameIsTheOneSetTransformMakes)
     body->setStartTime(5);
     body->setEndTime(6.5);
     body->setId(17);
-    KSSharedPtr<BVHMotionTransform> made(new BVHMotionTransform(BVHMotionTransform::FrameOf{*body}));
-    KSSharedPtr<BVHMotionTransform> set(new BVHMotionTransform);
-    set->setTransform(*body);
-    for (const BVHMotionTransform* t : {made.get(), set.get()}) {
-        EXPECT_EQ(t->getToWorldReferenceTransform(), body->getToWorldReferenceTransform());
-        EXPECT_EQ(t->getToLocalReferenceTransform(), body->getToLocalReferenceTransform());
-        EXPECT_EQ(t->getToWorldAmplification(), body->getToWorldAmplification());
-        EXPECT_EQ(t->getToLocalAmplification(), body->getToLocalAmplification());
-        EXPECT_EQ(t->getLinearVelocity(), body->getLinearVelocity());
-        EXPECT_EQ(t->getAngularVelocity(), body->getAngularVelocity());
-        EXPECT_EQ(t->getReferenceTime(), 4.0);
-        EXPECT_EQ(t->getStartTime(), 5.0);
-        EXPECT_EQ(t->getEndTime(), 6.5);
-        EXPECT_EQ(t->getId(), 17u);
-        EXPECT_EQ(t->getNumChildren(), 0u);
-    }
     EXPECT_NE(body->getToWorldAmplification(), 1.0) << "the fixture scales";
-    // Its sphere follows its children and its travel as the other's does.
-    KSSharedPtr<BVHNode> wire(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {4, 0, 0}), BVHLineGeometry::CarrierWire));
-    made->addChild(wire);
-    set->addChild(wire);
-    EXPECT_EQ(made->getBoundingSphere().getCenter(), set->getBoundingSphere().getCenter());
-    EXPECT_EQ(made->getBoundingSphere().getRadius(), set->getBoundingSphere().getRadius());
+    const BVHMotionTransform::Motion motions[] = {{{3, -1, 0.5}, {0.01, 0.02, -0.05}, 4, 5, 6.5, 17},
+                                                  {{-2, 4, 1}, {0.3, -0.1, 0.02}, 7, 7.5, 9, 23}};
+    for (const BVHMotionTransform::Motion& motion : motions) {
+        SCOPED_TRACE(::testing::Message() << "id " << motion.id);
+        KSSharedPtr<BVHMotionTransform> made(new BVHMotionTransform(BVHMotionTransform::FrameOf{*body}, motion));
+        KSSharedPtr<BVHMotionTransform> set(new BVHMotionTransform);
+        set->setTransform(*body);
+        set->setLinearVelocity(motion.linearVelocity);
+        set->setAngularVelocity(motion.angularVelocity);
+        set->setReferenceTime(motion.referenceTime);
+        set->setStartTime(motion.startTime);
+        set->setEndTime(motion.endTime);
+        set->setId(motion.id);
+        for (const BVHMotionTransform* t : {made.get(), set.get()}) {
+            EXPECT_EQ(t->getToWorldReferenceTransform(), body->getToWorldReferenceTransform());
+            EXPECT_EQ(t->getToLocalReferenceTransform(), body->getToLocalReferenceTransform());
+            EXPECT_EQ(t->getToWorldAmplification(), body->getToWorldAmplification());
+            EXPECT_EQ(t->getToLocalAmplification(), body->getToLocalAmplification());
+            EXPECT_EQ(t->getLinearVelocity(), motion.linearVelocity);
+            EXPECT_EQ(t->getAngularVelocity(), motion.angularVelocity);
+            EXPECT_EQ(t->getReferenceTime(), motion.referenceTime);
+            EXPECT_EQ(t->getStartTime(), motion.startTime);
+            EXPECT_EQ(t->getEndTime(), motion.endTime);
+            EXPECT_EQ(t->getId(), motion.id);
+            EXPECT_EQ(t->getNumChildren(), 0u);
+        }
+        // Its sphere follows its children and its travel as the other's does.
+        KSSharedPtr<BVHNode> wire(
+            new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {4, 0, 0}), BVHLineGeometry::CarrierWire));
+        made->addChild(wire);
+        set->addChild(wire);
+        EXPECT_EQ(made->getBoundingSphere().getCenter(), set->getBoundingSphere().getCenter());
+        EXPECT_EQ(made->getBoundingSphere().getRadius(), set->getBoundingSphere().getRadius());
+    }
 }
 
 TEST(BVHQueries, AGroupOfGeometriesGivesTheNearestHitWhateverTheirOrder)
