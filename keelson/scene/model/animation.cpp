@@ -9,14 +9,22 @@
 
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 constexpr double kTinyAxis = 8 * std::numeric_limits<double>::min();
 
+// Looked up by the element's text as it stands, hashed: every animation of every model asks.
+struct TypeHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view type) const { return std::hash<std::string_view>{}(type); }
+};
+
 struct TypeTable {
     std::mutex mutex;
-    std::map<std::string, KSAnimation::Maker, std::less<>> makers;
+    std::unordered_map<std::string, KSAnimation::Maker, TypeHash, std::equal_to<>> makers;
 };
 
 TypeTable& types()
@@ -55,7 +63,8 @@ bool KSAnimation::haveType(const std::string& type)
 
 bool KSAnimation::animate(KSModelLoadContext& context)
 {
-    const std::string_view type = context.configNode->getStringValue("type", "none");
+    const KSPropertyNode* typeKey = ksFindKeys<1>(*context.configNode, {{{"type"}}})[0];
+    const std::string_view type = typeKey ? typeKey->getStringValue() : "none";
     Maker maker;
     {
         TypeTable& t = types();
@@ -79,7 +88,7 @@ KSAnimation::KSAnimation(KSModelLoadContext& context)
       _modelRoot(context.modelRoot)
 {
     // The names in index order, which is the order of the file unless it numbers them; the
-    // same pass finds the element's name and "enable-hot".
+    // same pass finds the keys every animation reads (children of index 0).
     int lastIndex = -1;
     bool inOrder = true;
     const KSPropertyNode* nameKey = nullptr;
@@ -89,10 +98,20 @@ KSAnimation::KSAnimation(KSModelLoadContext& context)
     for (; i < n && inOrder; ++i) {
         const KSPropertyNode* child = _configNode->getChild(i);
         const std::string_view name = child->getNameString();
-        if (name != "object-name") {
-            if (child->getIndex() == 0 && name == "name")
+        if (!ksIsKey(name, "object-name")) {
+            if (child->getIndex() != 0)
+                continue;
+            if (ksIsKey(name, "name"))
                 nameKey = child;
-            else if (child->getIndex() == 0 && name == "enable-hot")
+            else if (ksIsKey(name, "type"))
+                _typeKey = child;
+            else if (ksIsKey(name, "axis"))
+                _axisKey = child;
+            else if (ksIsKey(name, "center"))
+                _centerKey = child;
+            else if (ksIsKey(name, "condition"))
+                _conditionKey = child;
+            else if (ksIsKey(name, "enable-hot"))
                 enableHotKey = child;
             continue;
         }
@@ -108,6 +127,10 @@ KSAnimation::KSAnimation(KSModelLoadContext& context)
     if (i < n) {
         // The pass stopped early: the keys come from a search of their own.
         nameKey = _configNode->getChild("name");
+        _typeKey = _configNode->getChild("type");
+        _axisKey = _configNode->getChild("axis");
+        _centerKey = _configNode->getChild("center");
+        _conditionKey = _configNode->getChild("condition");
         enableHotKey = _configNode->getChild("enable-hot");
     }
     if (nameKey)
@@ -171,7 +194,7 @@ void KSAnimation::apply(osg::Group& group)
 
 void KSAnimation::takeNamed(KSModelNameIndex& index)
 {
-    std::vector<KSModelNameIndex::Holder> walk = index.holders(_objectNames);
+    KSModelNameIndex::Holders walk = index.holders(_objectNames);
     for (size_t next = 0; next < walk.size(); ++next) {
         // Not used once the walk is changed below.
         const KSModelNameIndex::Holder& here = walk[next];
@@ -198,8 +221,12 @@ void KSAnimation::takeNamed(KSModelNameIndex& index)
         // a node shown or hidden here is walked into, or not, where the walk meets it again:
         // the rest of the walk is then found afresh.
         if (here.shared || _visibilityChanged) {
-            std::vector<KSModelNameIndex::Holder> rest = index.holders(_objectNames);
-            std::erase_if(rest, [&](const KSModelNameIndex::Holder& h) { return !KSModelNameIndex::walkedBefore(here, h); });
+            KSModelNameIndex::Holders rest = index.holders(_objectNames);
+            rest.erase(std::remove_if(rest.begin(), rest.end(),
+                                      [&](const KSModelNameIndex::Holder& h) {
+                                          return !KSModelNameIndex::walkedBefore(here, h);
+                                      }),
+                       rest.end());
             walk.resize(next + 1);
             walk.insert(walk.end(), rest.begin(), rest.end());
         }
@@ -252,10 +279,9 @@ void KSAnimation::takeChildren(osg::Group& group, const std::string& name, osg::
 
 KSSharedPtr<KSCondition> KSAnimation::conditionFromConfig() const
 {
-    const KSPropertyNode* condition = _configNode->getChild("condition");
-    if (!condition)
+    if (!_conditionKey)
         return nullptr;
-    return ksReadCondition(_modelRoot, condition);
+    return ksReadCondition(_modelRoot, _conditionKey);
 }
 
 namespace {
@@ -282,7 +308,7 @@ KSVec3<double> KSAnimation::readVector(const std::string& name, const std::strin
 void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
 {
     center = KSVec3<double>(0, 0, 0);
-    const KSPropertyNode* axisNode = _configNode->getChild("axis");
+    const KSPropertyNode* axisNode = _axisKey;
     if (axisFromObject(model, axisNode, center, axis)) {
         axis = normalizedIfLong(axis);
         return;
@@ -306,7 +332,7 @@ void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KS
         }
     }
     axis = normalizedIfLong(axis);
-    center = vectorOf(_configNode->getChild("center"), "-m", center);
+    center = vectorOf(_centerKey, "-m", center);
 }
 
 KSVec3<double> KSAnimation::readDirectionAxis() const
@@ -321,7 +347,7 @@ KSVec3<double> KSAnimation::readDirectionAxis() const
 
 bool KSAnimation::axisFromObject(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
 {
-    return axisFromObject(model, _configNode->getChild("axis"), center, axis);
+    return axisFromObject(model, _axisKey, center, axis);
 }
 
 bool KSAnimation::axisFromObject(osg::Node& model, const KSPropertyNode* axisNode, KSVec3<double>& center,
@@ -433,7 +459,7 @@ bool KSModelNameIndex::walkedBefore(const Holder& a, const Holder& b)
     return a.steps.size() > b.steps.size();
 }
 
-std::vector<KSModelNameIndex::Holder> KSModelNameIndex::holders(const std::vector<std::string>& names) const
+KSModelNameIndex::Holders KSModelNameIndex::holders(const std::vector<std::string>& names) const
 {
     std::vector<osg::Group*>& parents = _parents;
     parents.clear();
@@ -449,7 +475,7 @@ std::vector<KSModelNameIndex::Holder> KSModelNameIndex::holders(const std::vecto
                     parents.push_back(node->getParent(i));
         }
     }
-    std::vector<Holder> walk;
+    Holders walk;
     walk.reserve(parents.size());
     // A path from the root, kept when the walk reaches its end through nodes shown.
     auto addHolder = [&](osg::Group* parent, const osg::NodePath& path, bool shared) {

@@ -43,6 +43,8 @@
 #include <osg/StateAttribute>
 #include <osgDB/Options>
 
+#include <boost/container/small_vector.hpp>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,18 +62,21 @@ public:
     void add(osg::Node& node);
 
     /// A group's place in a walk from the root: the child index at each step of its path.
+    /// Kept in place up to a depth most models stay within, as are the few holders of most
+    /// names: every animation asks, and an allocation for each showed in a model's load.
     struct Holder {
         osg::Group* group;
-        std::vector<unsigned> steps;
+        boost::container::small_vector<unsigned, 16> steps;
         bool shared; // the group has more than one path from the root
     };
+    using Holders = boost::container::small_vector<Holder, 2>;
     /// Whether a walk visiting children before their parents, siblings in child order,
     /// reaches `a` before `b`.
     static bool walkedBefore(const Holder& a, const Holder& b);
     /// The groups below the root (the root included) holding a child of one of the names,
     /// once for each path from the root that a walk skipping zero node masks takes, in
     /// walk order.
-    std::vector<Holder> holders(const std::vector<std::string>& names) const;
+    Holders holders(const std::vector<std::string>& names) const;
 
 private:
     osg::ref_ptr<osg::Node> _root;
@@ -198,7 +203,7 @@ public:
 
     const KSPropertyNode* configNode() const { return _configNode.get(); }
     KSPropertyNode* modelRoot() const { return _modelRoot; }
-    std::string typeName() const { return _configNode->getStringValue("type", ""); }
+    std::string typeName() const { return _typeKey ? _typeKey->getStringValue() : ""; }
     const std::string& getName() const { return _name; }
     const std::vector<std::string>& objectNames() const { return _objectNames; }
 
@@ -218,11 +223,17 @@ private:
     std::string _name;
     KSSharedPtr<KSPropertyNode> _configNode;
     KSPropertyNode* _modelRoot;
-    std::vector<osg::ref_ptr<osg::Node>> _installed;
+    boost::container::small_vector<osg::ref_ptr<osg::Node>, 4> _installed;
     bool _enableHot;
+    // The element's children of index 0 under these names, or null: every animation reads
+    // them, found with its object names.
+    const KSPropertyNode* _typeKey = nullptr;
+    const KSPropertyNode* _axisKey = nullptr;
+    const KSPropertyNode* _centerKey = nullptr;
+    const KSPropertyNode* _conditionKey = nullptr;
     // Set when taking an object showed or hid a node (a zero node mask changed).
     bool _visibilityChanged = false;
-    std::vector<bool> _hiddenBefore; // scratch of takeChildren
+    boost::container::small_vector<bool, 16> _hiddenBefore; // scratch of takeChildren
 };
 
 /// Gathers the named objects under a new group carrying the element's name.

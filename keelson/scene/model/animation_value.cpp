@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -26,6 +27,43 @@ bool ksPlainSuffix(std::string_view suffix)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
                c == '.';
     });
+}
+
+void ksFindKeys(const KSPropertyNode& element, const KSKeyName* names, size_t count, const KSPropertyNode** found)
+{
+    std::string_view checked;
+    // The lengths of the names, one bit each (the last for every length from 63 on): most
+    // children are passed over by their length alone.
+    uint64_t lengths = 0;
+    const auto lengthBit = [](size_t length) { return uint64_t(1) << std::min<size_t>(length, 63); };
+    for (size_t k = 0; k < count; ++k) {
+        const KSKeyName& key = names[k];
+        found[k] = nullptr;
+        lengths |= lengthBit(key.stem.size() + key.suffix.size());
+        if (key.suffix.empty() || key.suffix.data() == checked.data())
+            continue;
+        if (!ksPlainSuffix(key.suffix)) {
+            for (size_t j = 0; j < count; ++j)
+                found[j] = element.getNode(std::string(names[j].stem).append(names[j].suffix));
+            return;
+        }
+        checked = key.suffix;
+    }
+    for (int i = 0, n = element.nChildren(); i < n; ++i) {
+        const KSPropertyNode* child = element.getChild(i);
+        const std::string_view name = child->getNameString();
+        if (!(lengths & lengthBit(name.size())) || child->getIndex() != 0)
+            continue;
+        for (size_t k = 0; k < count; ++k) {
+            const KSKeyName& key = names[k];
+            if (found[k] || name.size() != key.stem.size() + key.suffix.size() ||
+                !ksIsKey(name.substr(0, key.stem.size()), key.stem) ||
+                (!key.suffix.empty() && !ksIsKey(name.substr(key.stem.size()), key.suffix)))
+                continue;
+            found[k] = child;
+            break;
+        }
+    }
 }
 
 void KSBiasExpression::eval(double& value, const Binding* binding) const

@@ -20,9 +20,8 @@
 #include "keelson/props/props.hpp"
 #include "keelson/structure/expression.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,44 +36,30 @@ struct KSKeyName {
 /// Whether `suffix` after a plain stem still makes a plain name: name characters only.
 bool ksPlainSuffix(std::string_view suffix);
 
+/// Whether `name` is `key`, the length and first letter ruling most names out before their
+/// texts are compared (a byte at a time: keys are a few letters long).
+inline bool ksIsKey(std::string_view name, std::string_view key)
+{
+    if (name.size() != key.size() || name.empty() || name[0] != key[0])
+        return false;
+    for (size_t i = 1; i < key.size(); ++i)
+        if (name[i] != key[i])
+            return false;
+    return true;
+}
+
 /// The children of `element` at each of `names`, null where it has none: the nodes
 /// element.getNode(stem + suffix) finds. A reader asks for many keys of an element, most of
 /// them absent; where every suffix keeps the names plain, all are found in one pass over the
 /// children (the child of index 0 of each name), instead of a hash and a search for each.
+/// `found` holds as many entries as `names`.
+void ksFindKeys(const KSPropertyNode& element, const KSKeyName* names, size_t count, const KSPropertyNode** found);
+
 template <size_t N>
 std::array<const KSPropertyNode*, N> ksFindKeys(const KSPropertyNode& element, const std::array<KSKeyName, N>& names)
 {
     std::array<const KSPropertyNode*, N> found{};
-    std::string_view checked;
-    // The lengths of the names, one bit each (the last for every length from 63 on): most
-    // children are passed over by their length alone.
-    uint64_t lengths = 0;
-    const auto lengthBit = [](size_t length) { return uint64_t(1) << std::min<size_t>(length, 63); };
-    for (const KSKeyName& key : names) {
-        lengths |= lengthBit(key.stem.size() + key.suffix.size());
-        if (key.suffix.empty() || key.suffix.data() == checked.data())
-            continue;
-        if (!ksPlainSuffix(key.suffix)) {
-            for (size_t k = 0; k < N; ++k)
-                found[k] = element.getNode(std::string(names[k].stem).append(names[k].suffix));
-            return found;
-        }
-        checked = key.suffix;
-    }
-    for (int i = 0, n = element.nChildren(); i < n; ++i) {
-        const KSPropertyNode* child = element.getChild(i);
-        const std::string_view name = child->getNameString();
-        if (!(lengths & lengthBit(name.size())) || child->getIndex() != 0)
-            continue;
-        for (size_t k = 0; k < N; ++k) {
-            const KSKeyName& key = names[k];
-            if (found[k] || name.size() != key.stem.size() + key.suffix.size() || name[0] != key.stem[0] ||
-                !name.starts_with(key.stem) || !name.ends_with(key.suffix))
-                continue;
-            found[k] = child;
-            break;
-        }
-    }
+    ksFindKeys(element, names.data(), N, found.data());
     return found;
 }
 

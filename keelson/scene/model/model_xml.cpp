@@ -438,7 +438,7 @@ void makeEffectAnimations(std::vector<KSSharedPtr<KSPropertyNode>>& animations,
         const KSPropertyNode* typeNode = animation->getChild("type");
         if (!typeNode)
             continue;
-        const std::string type = typeNode->getStringValue();
+        const std::string_view type = typeNode->getStringValue();
         KSSharedPtr<KSPropertyNode> effect;
         if (type == "material") {
             effect = keelson::makeMaterialEffectProperties(*animation);

@@ -107,6 +107,50 @@ TEST(RotateAnimation, FalseConditionKeepsTheLoadTimeAngle)
     EXPECT_DOUBLE_EQ(static_cast<KSRotAnimTransform*>(s.root->getChild(0))->getLastAngleDeg(), 30);
 }
 
+TEST(RotateAnimation, TheCommonKeysReadAlikeHoweverTheObjectNamesAreNumbered)
+{
+    // Type, axis, centre and condition are found with the object names, or on their own
+    // where the names are numbered out of order; only the children of index 0 count.
+    const std::string keys = "<type>spin</type><type n=\"1\">rotate</type><center><x-m>1</x-m></center>"
+                             "<center n=\"1\"><x-m>5</x-m></center><axis><z>1</z></axis><axis n=\"1\"><x>1</x></axis>"
+                             "<condition><property>/controls/on</property></condition>"
+                             "<condition n=\"1\"><not><property>/controls/on</property></not></condition>";
+    for (const std::string names : {"<object-name>a</object-name><object-name>b</object-name>",
+                                    "<object-name n=\"2\">b</object-name><object-name n=\"1\">a</object-name>"}) {
+        for (const bool before : {true, false}) {
+            const std::string xml = before ? keys + names : names + keys;
+            Scene s;
+            s.root->addChild(object("a", {{2, 0, 0}}, GL_POINTS).get());
+            s.root->addChild(object("b", {{2, 0, 0}}, GL_POINTS).get());
+            s.animate(xml);
+            ASSERT_EQ(s.root->getNumChildren(), 1u) << xml;
+            auto* node = dynamic_cast<KSRotateTransform*>(s.root->getChild(0));
+            ASSERT_TRUE(node) << xml;
+            EXPECT_EQ(node->getName(), "spin rotate animation") << xml;
+            EXPECT_EQ(node->getCenter(), KSVec3<double>(1, 0, 0)) << xml;
+            EXPECT_EQ(node->getAxis(), KSVec3<double>(0, 0, 1)) << xml;
+            ASSERT_EQ(node->getNumChildren(), 2u) << xml;
+            EXPECT_EQ(node->getChild(0)->getName(), "a") << xml;
+        }
+    }
+
+    // The condition of index 0 holds while /controls/on is true: the load-time angle stays
+    // while it is false.
+    for (const bool on : {false, true}) {
+        Scene s;
+        s.root->addChild(object("flap", {{2, 0, 0}}, GL_POINTS).get());
+        s.props->setDoubleValue("/controls/flap", 30);
+        s.animate("<object-name n=\"2\">flap</object-name><object-name n=\"1\">none</object-name>"
+                  "<type>rotate</type><property>/controls/flap</property><axis><z>1</z></axis>"
+                  "<condition><property>/controls/on</property></condition>"
+                  "<condition n=\"1\"><not><property>/controls/on</property></not></condition>");
+        s.props->setBoolValue("/controls/on", on);
+        s.props->setDoubleValue("/controls/flap", 60);
+        s.update();
+        EXPECT_DOUBLE_EQ(static_cast<KSRotAnimTransform*>(s.root->getChild(0))->getLastAngleDeg(), on ? 60 : 30);
+    }
+}
+
 // Lets the update traversal below it through only while open.
 struct Gate : osg::NodeCallback {
     bool open = true;
