@@ -80,14 +80,27 @@ void XMLAttributesDefault::setValue(const char* name, const char* value)
 
 namespace {
 
-// The line feeds in [p, end): every element asks for its line, so the whole document is
-// counted once, in the spans between events. Sixteen bytes at a time where the machine has
-// SSE2 (every x86-64), eight elsewhere.
-int countLineFeeds(const char* p, const char* const end)
+#if defined(__SSE2__)
+// Sixteen zero bytes, then sixteen of all ones: the sixteen from `16 - n` on keep the last n
+// lanes of a block.
+alignas(16) constexpr unsigned char kLastLanes[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                      0,    0,    0,    0,    0,    0,    0,    0,
+                                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+#endif
+
+// The line feeds in [p, end) of a document that starts at `begin`: every element asks for
+// its line, so the whole document is counted once, in the spans between events. Sixteen
+// bytes at a time where the machine has SSE2 (every x86-64), eight elsewhere.
+int countLineFeeds(const char* const begin, const char* p, const char* const end)
 {
     int count = 0;
 #if defined(__SSE2__)
     const __m128i feeds = _mm_set1_epi8('\n');
+    const auto sum = [](__m128i lanes) {
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    };
     while (end - p >= 16) {
         // Each byte lane counts its matches down from zero (a match is -1) for up to 255
         // blocks, then the lanes are summed.
@@ -97,10 +110,18 @@ int countLineFeeds(const char* p, const char* const end)
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, feeds));
         }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        count += sum(lanes);
+    }
+    // The last bytes (most spans between two elements end in a few): the sixteen that end
+    // the span, read again from before it where the document holds them, with the lanes
+    // before p left out.
+    if (p < end && end - begin >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastLanes + (end - p)));
+        return count + sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(_mm_cmpeq_epi8(bytes, feeds), keep)));
     }
 #else
+    static_cast<void>(begin);
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
     for (; end - p >= 8; p += 8) {
@@ -270,7 +291,7 @@ struct XMLParseDriver {
             countedTo = 0;
             countedLine = 1;
         }
-        countedLine += countLineFeeds(document + countedTo, document + at);
+        countedLine += countLineFeeds(document, document + countedTo, document + at);
         countedTo = static_cast<size_t>(at);
         return countedLine;
     }
