@@ -112,6 +112,48 @@ TEST_F(HttpClientTest, RequestHeadersGoOutAndTheReasonComesBack)
     EXPECT_EQ(fetch("/missing")->responseReason(), "Not Found");
 }
 
+// One request after another on one client: the transfer handle an ended request leaves is
+// taken by the next, and none of its method, body, headers or upload reaches that one.
+TEST_F(HttpClientTest, AnEndedRequestLeavesNothingOfItsOwnToTheNext)
+{
+    for (int round = 0; round < 2; ++round) {
+        KSSharedPtr<Recorder> withHeader(new Recorder(server->url("/echo-time")));
+        ASSERT_TRUE(withHeader->setRequestHeader("X-TIME", "first"));
+        client.makeRequest(withHeader);
+        ASSERT_TRUE(client.waitFor(withHeader));
+        EXPECT_EQ(withHeader->responseBody(), "X-TIME=first");
+        EXPECT_EQ(fetch("/echo-time")->responseBody(), "X-TIME=") << "a header of the last request was sent";
+
+        KSSharedPtr<Recorder> posted(new Recorder(server->url("/echo")));
+        posted->setBodyData("a=1", "text/plain");
+        client.makeRequest(posted);
+        ASSERT_TRUE(client.waitFor(posted));
+        EXPECT_NE(posted->responseBody().find("<body>a=1</body>"), std::string::npos) << posted->responseBody();
+        EXPECT_EQ(fetch("/echo-time")->responseBody(), "X-TIME=") << "the last request's POST was made again";
+
+        struct PutRequest : HTTP::MemoryRequest {
+            using MemoryRequest::MemoryRequest;
+            std::string method() const override { return "PUT"; }
+        };
+        KSSharedPtr<PutRequest> put(new PutRequest(server->url("/put")));
+        put->setBodyData("0123456789", "application/octet-stream");
+        client.makeRequest(put);
+        ASSERT_TRUE(client.waitFor(put));
+        EXPECT_EQ(put->responseBody().substr(41), "10 Content-Type");
+        KSSharedPtr<Recorder> text = fetch("/text");
+        EXPECT_EQ(text->responseCode(), 200);
+        EXPECT_EQ(text->responseBody(), "this is not a property list") << "the last request's upload was made again";
+
+        // A transfer cancelled half way leaves its handle as well.
+        KSSharedPtr<Recorder> stalled(new Recorder(server->url("/stall")));
+        client.makeRequest(stalled);
+        client.update(10);
+        client.cancel(stalled);
+        EXPECT_EQ(stalled->readyState(), HTTP::Request::CANCELLED);
+        EXPECT_EQ(fetch("/props.xml")->responseCode(), 200);
+    }
+}
+
 TEST_F(HttpClientTest, PropertyBodyIsPostedAsXml)
 {
     KSSharedPtr<KSPropertyNode> body(new KSPropertyNode());
