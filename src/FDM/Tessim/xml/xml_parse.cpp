@@ -22,9 +22,25 @@ namespace {
 inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The first byte of [p, end) that is no blank. Runs of spaces (a table's indentation, the
-// blanks between elements) are passed eight bytes at a time.
+// blanks between elements) are passed sixteen bytes at a time where the machine has SSE2,
+// eight elsewhere.
 inline const char* skipBlanks(const char* p, const char* const end)
 {
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces))) & 0xffffu;
+        if (other == 0) {
+            p += 16;
+            continue;
+        }
+        p += std::countr_zero(other);  // the spaces before the first other byte
+        if (!isBlank(*p))
+            return p;
+        ++p;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kSpaces = 0x2020202020202020ull;
         while (end - p >= 8) {
