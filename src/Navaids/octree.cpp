@@ -891,6 +891,24 @@ void SearchIndex::copyEntries(int32_t leafIndex)
     boundLeaf(rec);
 }
 
+namespace {
+
+// The greatest single-precision number at or below the double, for any double that is a
+// number: beyond the floats' range, the largest float or minus infinity (a conversion out of
+// range has no defined value).
+float floatBelow(double v)
+{
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    if (v >= double(kLargest))
+        return kLargest;
+    if (v < -double(kLargest))
+        return -std::numeric_limits<float>::infinity();
+    const auto f = static_cast<float>(v);
+    return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+} // namespace
+
 void SearchIndex::boundLeaf(LeafRec& rec) const
 {
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -921,13 +939,8 @@ void SearchIndex::boundLeaf(LeafRec& rec) const
         // far beyond the earth's, then rounded towards the outside: the few roundings between
         // a member's copy and its face taken back never bring the face past the member.
         const double margin = 1e-3 + (std::max(std::fabs(least), std::fabs(most)) + std::fabs(rec.origin[axis])) * 1e-12;
-        const double below = least - margin, above = most + margin;
-        low[axis] = static_cast<float>(below);
-        high[axis] = static_cast<float>(above);
-        if (double(low[axis]) > below)
-            low[axis] = std::nextafter(low[axis], -kInf);
-        if (double(high[axis]) < above)
-            high[axis] = std::nextafter(high[axis], kInf);
+        low[axis] = floatBelow(least - margin);
+        high[axis] = -floatBelow(-(most + margin));
     }
     std::copy(low, low + 3, rec.low);
     std::copy(high, high + 3, rec.high);

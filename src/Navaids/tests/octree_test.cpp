@@ -1352,6 +1352,34 @@ TEST_F(Octree, SearchesEndingOnTheFacesOfAClustersBoxFindWhatAScanFinds)
     moved->clearPosition();
 }
 
+// An object moved in memory beyond the range of single precision (1e39 m up) leaves the box
+// of its leaf reaching to the end of space on that side: the searches from the leaf find the
+// others as before, and a range that takes in everything finds it too, farthest.
+TEST_F(Octree, AnObjectMovedBeyondSinglePrecisionIsStillFoundByItsLeaf)
+{
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    const std::vector<PositionedID> ids = {cache->insertFix("A", KSGeod::fromDeg(2.001, 48.0)),
+                                           cache->insertFix("B", KSGeod::fromDeg(2.002, 48.0)),
+                                           cache->insertFix("C", KSGeod::fromDeg(2.003, 48.0))};
+    ASSERT_EQ(AVPositioned::findWithinRange(here, 5.0, nullptr).size(), 3u); // read, in step
+    AVPositionedRef moved = cache->loadById(ids[0]);
+    moved->modifyPosition(KSGeod::fromDegM(2.001, 48.0, 1e39));
+    const auto guids = [](const AVPositionedList& found) {
+        std::vector<PositionedID> out;
+        for (const AVPositionedRef& p : found)
+            out.push_back(p->guid());
+        return out;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(guids(AVPositioned::findWithinRange(here, 5.0, nullptr)), (std::vector<PositionedID>{ids[1], ids[2]}));
+        EXPECT_EQ(guids(AVPositioned::findClosestN(here, 1, 5.0, nullptr)), (std::vector<PositionedID>{ids[1]}));
+        EXPECT_EQ(guids(AVPositioned::findClosestN(here, 3, 5.0, nullptr)), (std::vector<PositionedID>{ids[1], ids[2]}));
+        EXPECT_EQ(guids(AVPositioned::findWithinRange(here, 1e37, nullptr)),
+                  (std::vector<PositionedID>{ids[1], ids[2], ids[0]}));
+    }
+    moved->clearPosition();
+}
+
 // The nearest-N searches that go down the point's own path first find what the walk from the
 // top finds, in its order, ties included: objects mirrored across the equator and the prime
 // meridian (the root's centre planes) and stacked on one spot, searched from points on the
