@@ -102,6 +102,8 @@ BenchData& benchData()
 
 // ---- makeEffect from trees -----------------------------------------------------------------
 
+using keelson::bench::secondsSince;
+
 constexpr int kTrees = 30000; // 100k before: less of the program spent reading them
 
 /// 60 nodes: the root, inherits-from, parameters and 57 below it. Tree `variant` 0 is the
@@ -139,16 +141,18 @@ const std::vector<KSSharedPtr<KSPropertyNode>>& cacheTrees()
     return trees;
 }
 
-void BM_MakeEffectFromTrees(benchmark::State& state)
+double makeEffectsFromTrees(std::string&)
 {
     const auto& trees = cacheTrees();
-    for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    {
         std::vector<osg::ref_ptr<keelson::Effect>> held;
         held.reserve(kTrees);
         for (const auto& tree : trees)
             held.push_back(keelson::makeEffect(tree.get(), false, nullptr));
         benchmark::DoNotOptimize(held.data());
     }
+    return secondsSince(start);
 }
 
 void canonicalText(const KSPropertyNode* node, std::string& out)
@@ -170,10 +174,11 @@ void canonicalText(const KSPropertyNode* node, std::string& out)
     }
 }
 
-void BM_XXH64CanonicalTextAndLookup(benchmark::State& state)
+double hashCanonicalTexts(std::string&)
 {
     const auto& trees = cacheTrees();
-    for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    {
         std::unordered_map<uint64_t, const KSPropertyNode*> seen;
         std::vector<const KSPropertyNode*> held;
         held.reserve(kTrees);
@@ -186,7 +191,35 @@ void BM_XXH64CanonicalTextAndLookup(benchmark::State& state)
         }
         benchmark::DoNotOptimize(held.data());
     }
+    return secondsSince(start);
 }
+
+// Both sides read the trees in the same iterations, taking turns to go first (PairedRuns):
+// each pass streams some 500 MB of nodes, at whatever pace the memory shared with the
+// machine's other work allows, and run in repetitions of their own the two sides met
+// different stretches of it (the reference alone read 44 ms in one run of the program and
+// 37 ms in another). The trees' parent effect, which a cold-load loop run in between forgets,
+// is loaded again before the clock starts, and each side runs once untimed before the first
+// loop (the first pass names every tree's root and grows its child list).
+void treeSide(benchmark::State& state, bool ours)
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    static const bool warmed = [] {
+        std::string ignored;
+        makeEffectsFromTrees(ignored);
+        hashCanonicalTexts(ignored);
+        return true;
+    }();
+    (void)warmed;
+    if (runs.report(state, ours))
+        return;
+    keelson::makeEffect("Effects/bench-base", false, nullptr);
+    runs.runLoop(state, ours, makeEffectsFromTrees, hashCanonicalTexts);
+}
+
+void BM_MakeEffectFromTrees(benchmark::State& state) { treeSide(state, true); }
+
+void BM_XXH64CanonicalTextAndLookup(benchmark::State& state) { treeSide(state, false); }
 
 // ---- Cold load ----------------------------------------------------------------------------
 
@@ -203,8 +236,6 @@ const std::vector<std::string>& coldNames()
     }();
     return names;
 }
-
-using keelson::bench::secondsSince;
 
 // One cold load of every file. Forgetting the last load's effects is not part of loading:
 // the cache is emptied before the clock starts.
@@ -497,8 +528,8 @@ void BM_StockCullVisitor(benchmark::State& state) { cullSide(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_MakeEffectFromTrees)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_XXH64CanonicalTextAndLookup)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_MakeEffectFromTrees)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_XXH64CanonicalTextAndLookup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_ColdLoadEffectFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(9);
 BENCHMARK(BM_ExpatParsesTheSameFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(9);
 BENCHMARK(BM_UniformCacheHits)->Repetitions(5);
@@ -510,6 +541,10 @@ BENCHMARK(BM_StockCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
+    // The trees are read before any benchmark runs, so that where their nodes lie does not
+    // turn on which benchmarks the shuffled order happened to run before the first that reads
+    // them (the cull scenes' 200k geodes, the cold loads' effects).
+    cacheTrees();
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_MakeEffectFromTrees", "BM_XXH64CanonicalTextAndLookup", "makeEffect, 30k 60-node trees, 95% equal",
