@@ -365,7 +365,9 @@ osg::Group* KSRotateAnimation::createAnimationGroup(osg::Group& parent)
         return transform.get();
     }
     osg::ref_ptr<KSRotAnimTransform> transform = new KSRotAnimTransform;
-    transform->setName("rotate animation");
+    // Named from a kept text: a literal made a temporary text for every node first.
+    static const std::string kName("rotate animation");
+    transform->setName(kName);
     transform->setCondition(_condition.get());
     transform->setValue(_value.get());
     transform->setCenter(_center);
