@@ -9,7 +9,9 @@
 //           processor time of their thread, the row the median of nine repetitions' ratios.
 //   data    1000 text.data({...100 keys...}) (numbers; each key stored as its "data-" child),
 //           against 100 direct property sets per round in C++ and against Lua calling a C
-//           setter per key that stores the value as the element's data.
+//           setter per key that stores the value as the element's data. Both sides are read
+//           from one loop (PairedRuns) in the processor time of their thread, the row the
+//           median of ten repetitions' ratios.
 // The 1,000-item layout figures are medians of 3 runs of 6 rounds (a single run of 20 moved
 // by a tenth from run to run on a shared machine).
 // The closing table gives each time over its reference (below 1: ours is faster).
@@ -183,13 +185,13 @@ void BM_SmallLayoutCpp(benchmark::State& state) { layoutCpp<&World::smallBox>(st
 
 // ---- data ----
 
-void BM_DataEmber(benchmark::State& state)
-{
-    world();
-    bench::runEmberScript(state, *world().sys.get(),
-                          "var t = globals.benchText; var h = globals.benchData;"
-                          "for (var i = 0; i < 1000; i += 1) t.data(h); 1;");
-}
+// The data calls: the script's side and the Lua side from one loop (runScriptPair). Run
+// apart, in single runs of their own, each side's 20 passes met a stretch of the machine of
+// their own, and the row moved by some 3 % from run to run.
+const char* const kDataEmber = "var t = globals.benchText; var h = globals.benchData;"
+                               "for (var i = 0; i < 1000; i += 1) t.data(h); 1;";
+const char* const kDataLua = "local h = {}; for i = 0, 99 do h['key' .. i] = i end;"
+                             "for n = 1, 1000 do for k, v in pairs(h) do setData(k, v) end end return 1";
 
 int luaSetData(lua_State* L)
 {
@@ -199,17 +201,28 @@ int luaSetData(lua_State* L)
     return 0;
 }
 
-void BM_DataLua(benchmark::State& state)
+keelson::bench::PairedRuns& dataRuns()
 {
-    world();
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+lua_State* luaWithSetData()
+{
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_register(L, "setData", luaSetData);
-    bench::runLuaScript(state, L,
-                        "local h = {}; for i = 0, 99 do h['key' .. i] = i end;"
-                        "for n = 1, 1000 do for k, v in pairs(h) do setData(k, v) end end return 1",
-                        false);
+    return L;
 }
+
+void dataSide(benchmark::State& state, bool ember)
+{
+    static bool warmed = false;
+    bench::runScriptPair(state, dataRuns(), ember, *world().sys.get(), luaWithSetData, kDataEmber, kDataLua, warmed);
+}
+
+void BM_DataEmber(benchmark::State& state) { dataSide(state, true); }
+void BM_DataLua(benchmark::State& state) { dataSide(state, false); }
 
 void BM_DataCpp(benchmark::State& state)
 {
@@ -231,8 +244,8 @@ BENCHMARK(BM_LayoutCpp)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitio
 BENCHMARK(BM_SmallLayoutEmber)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_SmallLayoutLua)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_SmallLayoutCpp)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(BM_DataEmber)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_DataLua)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DataEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(10)->UseManualTime();
+BENCHMARK(BM_DataLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(10)->UseManualTime();
 BENCHMARK(BM_DataCpp)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
@@ -248,7 +261,7 @@ int main(int argc, char** argv)
          1.0, {}, true},
         {"BM_SmallLayoutEmber", "BM_SmallLayoutCpp", "1000 setGeometry, 1-item box, Ember", "the same calls in C++ (no goal)",
          0.0},
-        {"BM_DataEmber", "BM_DataLua", "1000 data({100 keys}), Ember", "Lua 5.4 C setter per key", 1.0},
+        {"BM_DataEmber", "BM_DataLua", "1000 data({100 keys}), Ember", "Lua 5.4 C setter per key", 1.0, {}, true},
         {"BM_DataEmber", "BM_DataCpp", "1000 data({100 keys}), Ember", "100 property sets in C++ (no goal)", 0.0},
     });
     benchmark::Shutdown();
