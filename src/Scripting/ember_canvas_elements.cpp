@@ -269,13 +269,24 @@ DataValue dataValue(emRef value)
     return v;
 }
 
+/// Whether a data key holds none of '/', '[', ']' and no "..", read in one pass: a key that
+/// does could name a node other than one child of the element's node.
+bool isPlainDataKey(const std::string& key)
+{
+    char last = 0;
+    for (const char c : key) {
+        if (c == '/' || c == '[' || c == ']' || (c == '.' && last == '.')) return false;
+        last = c;
+    }
+    return true;
+}
+
 /// The node name of a data key ("myKey": "data-my-key"), or empty when the key is refused: a
 /// key must name one plain child of the element's node.
 std::string dataName(const std::string& key)
 {
     std::string name;
-    if (key.find_first_of("/[]") == std::string::npos && key.find("..") == std::string::npos)
-        name = PropertyBasedElement::dataKeyToAttributeName(key);
+    if (isPlainDataKey(key)) name = PropertyBasedElement::dataKeyToAttributeName(key);
     if (name.empty()) KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << key);
     return name;
 }

@@ -151,7 +151,7 @@ TEST_F(EmberCanvasDataTest, BadKeysAndValuesStoreNothing)
     ASSERT_EQ(eval("globals.t = canvas._newCanvasGhost()._createGroup()._createChild(\"text\"); 1"), "1");
     const int before = textNode()->nChildren();
     // Keys that are no plain child name: a key must never reach another node of the tree.
-    for (const char* key : {"my-key", "a/b", "../../x", "x[1]", "a..b", "/abs"}) {
+    for (const char* key : {"my-key", "a/b", "../../x", "x[1]", "x]", "a..b", "ab..", "/abs", "ab/"}) {
         LogCapture log(KS_WARN);
         EXPECT_EQ(eval(std::string("globals.t.data(\"") + key + "\", 1) == globals.t"), "1") << key;
         bool warned = false;
