@@ -212,7 +212,7 @@ cJSON* nodeToJson(const KSPropertyNode* node, int depth, double timestamp)
     return writeNode(node, node->getPath(true), depth, timestamp, nullptr);
 }
 
-std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp)
+std::string_view nodeToJsonView(bool indent, const KSPropertyNode* node, int depth, double timestamp)
 {
     if (!node)
         return "null";
@@ -220,17 +220,22 @@ std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth,
     texts.clear();
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(
         writeNode(node, node->getPath(true), depth, timestamp, &texts), cJSON_Delete);
-    // One buffer of the main thread takes the common documents without a reallocation
+    // One buffer of each printing thread takes the common documents without a reallocation
     // (cJSON asks for a few bytes of slack); a larger one is printed once into a buffer
     // the library grows, so that a huge document is neither printed over and over into
-    // doubling buffers nor leaves a large buffer resident.
-    static std::string buffer(64 * 1024, '\0');
+    // doubling buffers nor kept resident past the next document.
+    thread_local std::string buffer(64 * 1024, '\0');
+    thread_local std::unique_ptr<char, void (*)(void*)> large(nullptr, cJSON_free);
+    large.reset();
     if (cJSON_PrintPreallocated(json.get(), buffer.data(), int(buffer.size()) - 8, indent))
-        return std::string(buffer.c_str());
-    std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintBuffered(json.get(), 1024 * 1024, indent),
-                                                         cJSON_free);
-    std::string text(printed ? printed.get() : "");
-    return text;
+        return std::string_view(buffer.c_str());
+    large.reset(cJSON_PrintBuffered(json.get(), 1024 * 1024, indent));
+    return large ? std::string_view(large.get()) : std::string_view();
+}
+
+std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp)
+{
+    return std::string(nodeToJsonView(indent, node, depth, timestamp));
 }
 
 namespace {

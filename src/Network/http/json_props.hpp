@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct cJSON;
@@ -23,6 +24,10 @@ namespace aerovane::http {
 cJSON* nodeToJson(const KSPropertyNode* node, int depth, double timestamp = -1);
 /// nodeToJson printed: indented with `indent`, else compact.
 std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp = -1);
+/// nodeToJsonString's text in the calling thread's print buffer, valid until its next
+/// nodeToJsonView or nodeToJsonString: for a caller that sends the text at once and keeps
+/// no copy of it.
+std::string_view nodeToJsonView(bool indent, const KSPropertyNode* node, int depth, double timestamp = -1);
 /// Printed forms kept for a few nodes, each handed out again while every node it shows
 /// still has the type, value and children it had when printed (so a client polling a part of
 /// the tree that stands still costs a walk of it, not a new document). Forms of more than a

@@ -215,10 +215,11 @@ void PropertyChangeWebsocket::poll(WebsocketWriter& writer)
         if (!w.pending)
             continue;
         w.pending = false;
-        const std::string json = nodeToJsonString(false, w.node.get(), 0, time);
+        // Sent from the print buffer: nothing else prints between here and the write.
+        const std::string_view json = nodeToJsonView(false, w.node.get(), 0, time);
         KS_LOG(KS_NETWORK, KS_DEBUG, "PropertyChangeWebsocket::poll() new Value for " << w.node->getPath(true) << " '"
                << shownValue(w.node.get()) << "' #" << _id << ": " << json);
-        writer.writeText(json);
+        writer.writeFrame(1, json.data(), json.size());
     }
 }
 

@@ -113,6 +113,32 @@ TEST_F(JsonPropsTest, ThePrintedFormHoldsTheDocumentOfLargeTreesAndLongTexts)
     }
 }
 
+TEST_F(JsonPropsTest, TheViewIsThePrintedTextUntilTheNextPrint)
+{
+    // Small documents in the print buffer, one past it in the library's, and small ones
+    // again after it: each view must read the whole text of its own document, and hold it
+    // while nothing else is printed.
+    root->setIntValue("a/seven", 7);
+    root->setStringValue("a/text", "\"quoted\" caf\xc3\xa9");
+    root->setStringValue("huge", std::string(90000, 'z'));
+    struct Case { const char* path; bool indent; int depth; double ts; };
+    const Case cases[] = {
+        {"a/seven", false, 0, -1}, {"a", true, 1, 2.5}, {"huge", false, 0, 0},
+        {"huge", true, 0, -1}, {"a/text", false, 0, 0}, {"a", false, 1, -1},
+    };
+    for (const Case& c : cases) {
+        const KSPropertyNode* node = root->getNode(c.path);
+        const std::string expected = compact(Json(nodeToJson(node, c.depth, c.ts), cJSON_Delete).get());
+        const std::string_view view = nodeToJsonView(c.indent, node, c.depth, c.ts);
+        const std::string held(view);
+        Json printed = parse(held);
+        ASSERT_TRUE(printed) << c.path;
+        EXPECT_EQ(compact(printed.get()), expected) << c.path;
+        EXPECT_EQ(nodeToJsonString(c.indent, node, c.depth, c.ts), held) << c.path;
+    }
+    EXPECT_EQ(nodeToJsonView(false, nullptr, 0), "null");
+}
+
 TEST_F(JsonPropsTest, KeptFormsFollowEveryChangeOfTheNodesTheyShow)
 {
     KSPropertyNode* n = root->getNode("n", true);
