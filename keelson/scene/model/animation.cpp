@@ -7,6 +7,7 @@
 #include <osg/Drawable>
 #include <osg/TemplatePrimitiveFunctor>
 
+#include <array>
 #include <limits>
 #include <mutex>
 #include <string_view>
@@ -63,7 +64,7 @@ bool KSAnimation::haveType(const std::string& type)
 
 bool KSAnimation::animate(KSModelLoadContext& context)
 {
-    const KSPropertyNode* typeKey = ksFindKeys<1>(*context.configNode, {{{"type"}}})[0];
+    const KSPropertyNode* typeKey = ksFindKey(*context.configNode, "type");
     const std::string_view type = typeKey ? typeKey->getStringValue() : "none";
     Maker maker;
     {
@@ -316,9 +317,20 @@ void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KS
     if (!axisNode) {
         axis = KSVec3<double>(0, 0, 0);
     } else {
-        // Both forms' keys in one pass: two points, or the axis itself.
-        const auto k = ksFindKeys<9>(*axisNode, {{{"x1-m"}, {"y1-m"}, {"z1-m"}, {"x2-m"}, {"y2-m"}, {"z2-m"}, {"x"},
-                                                  {"y"}, {"z"}}});
+        // Both forms' keys in one pass: the two points' x1-m ... z2-m (entries 0 to 5), or the
+        // axis itself, x, y and z (6 to 8); the children of index 0 named so.
+        std::array<const KSPropertyNode*, 9> k{};
+        for (int i = 0, n = axisNode->nChildren(); i < n; ++i) {
+            const KSPropertyNode* child = axisNode->getChild(i);
+            const std::string_view name = child->getNameString();
+            if (child->getIndex() != 0 || name.empty() || name[0] < 'x' || name[0] > 'z')
+                continue;
+            const size_t coordinate = size_t(name[0] - 'x');
+            if (name.size() == 1)
+                k[6 + coordinate] = child;
+            else if (name.size() == 4 && (name[1] == '1' || name[1] == '2') && name[2] == '-' && name[3] == 'm')
+                k[size_t(name[1] - '1') * 3 + coordinate] = child;
+        }
         const auto point = [&](size_t first) {
             return KSVec3<double>(numberOr(k[first], 0), numberOr(k[first + 1], 0), numberOr(k[first + 2], 0));
         };

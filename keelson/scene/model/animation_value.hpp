@@ -55,6 +55,18 @@ inline bool ksIsKey(std::string_view name, std::string_view key)
 /// `found` holds as many entries as `names`.
 void ksFindKeys(const KSPropertyNode& element, const KSKeyName* names, size_t count, const KSPropertyNode** found);
 
+/// The child of index 0 of `element` named `plainName` (a plain name), or null: one key
+/// found in one pass, without the setup of ksFindKeys.
+inline const KSPropertyNode* ksFindKey(const KSPropertyNode& element, std::string_view plainName)
+{
+    for (int i = 0, n = element.nChildren(); i < n; ++i) {
+        const KSPropertyNode* child = element.getChild(i);
+        if (child->getIndex() == 0 && ksIsKey(child->getNameString(), plainName))
+            return child;
+    }
+    return nullptr;
+}
+
 template <size_t N>
 std::array<const KSPropertyNode*, N> ksFindKeys(const KSPropertyNode& element, const std::array<KSKeyName, N>& names)
 {

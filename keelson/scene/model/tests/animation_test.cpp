@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -200,13 +201,22 @@ TEST(AnimationAxes, LineObjectsAndKeys)
         {"<axis><x1-m>0</x1-m><x2-m>2</x2-m></axis><center><x-m>5</x-m></center>", {5, 0, 0}, {1, 0, 0}},
         {"<axis/>", {0, 0, 0}, {0, 0, 0}},
         {"<axis><y>-3</y></axis>", {0, 0, 0}, {0, -1, 0}},
+        // Only the children of index 0 named so count: x1-m of index 1, x3-m, w, x1-mm and
+        // y1m are none of the axis keys.
+        {"<axis><x1-m>7</x1-m><x1-m>9</x1-m><y2-m>2</y2-m><z2-m>2</z2-m><x3-m>5</x3-m><w>1</w>"
+         "<x1-mm>4</x1-mm><y1m>4</y1m></axis>",
+         {3.5, 1, 1}, {-7 / std::sqrt(57.0), 2 / std::sqrt(57.0), 2 / std::sqrt(57.0)}},
+        {"<axis><x n=\"1\">4</x><y>0</y><z>2</z><xx>1</xx></axis>", {0, 0, 0}, {0, 0, 1}},
+        {"<axis><y1-m>1</y1-m><x2-m>1</x2-m><x>5</x></axis>", {0, 0, 0}, {1, 0, 0}},
     };
     for (const auto& c : cases) {
         m.context.configNode = element(c.xml);
         osg::ref_ptr<KSAnimation> d = new KSGroupAnimation(m.context);
         d->readCenterAndAxis(*m.root, center, axis);
-        EXPECT_EQ(center, c.center) << c.xml;
-        EXPECT_EQ(axis, c.axis) << c.xml;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(center[i], c.center[i], 1e-12) << c.xml;
+            EXPECT_NEAR(axis[i], c.axis[i], 1e-12) << c.xml;
+        }
     }
     m.context.configNode = element("<axis><x1-m>1</x1-m><z2-m>1</z2-m></axis>");
     osg::ref_ptr<KSAnimation> e = new KSGroupAnimation(m.context);
