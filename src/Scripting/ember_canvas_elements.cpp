@@ -340,9 +340,10 @@ emRef dataMethod(PropertyBasedElement& e, const CallContext& cc)
                 const int32_t at = emHashCells(st)[i];
                 if (at < 0) continue;
                 const emHashEntry& entry = emHashEntries(st)[at];
-                PendingData d{keyText(cc.c_ctx(), entry.key), {}, dataValue(entry.value)};
-                d.name = dataName(d.key);
-                if (!d.name.empty()) pending.push_back(std::move(d));
+                std::string key = keyText(cc.c_ctx(), entry.key);
+                DataValue value = dataValue(entry.value);
+                std::string name = dataName(key);
+                if (!name.empty()) pending.emplace_back(std::move(key), std::move(name), std::move(value));
             }
         }
         for (const PendingData& d : pending) storeData(e.getProps(), d);
