@@ -62,6 +62,10 @@ namespace {
 using NodeBlocks = collision_detail::BlockLists<16, 1024, 256>;
 } // namespace
 
+void* collision_detail::takeNodeBlock(std::size_t bytes) { return NodeBlocks::take(bytes); }
+
+void collision_detail::giveNodeBlock(void* p, std::size_t bytes) noexcept { NodeBlocks::give(p, bytes); }
+
 void* BVHNode::operator new(std::size_t size) { return NodeBlocks::take(size); }
 
 void BVHNode::operator delete(void* p, std::size_t size) noexcept { NodeBlocks::give(p, size); }

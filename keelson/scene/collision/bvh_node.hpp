@@ -10,7 +10,8 @@
 //
 // Memory: a ground cache makes a local tree of groups, transforms and geometries at every
 // refill and lets the last one go, so each thread keeps the memory of the nodes it frees, a
-// bounded list for each size, for the next ones it makes.
+// bounded list for each size, for the next ones it makes; a group's list of children comes
+// from the same lists (a refill's groups hold a child or two each).
 //
 // Threads: a hierarchy is built by one thread and queried afterwards; nodes lock nothing
 // (the bounding-sphere cache fills on the first query of a dirty node). Ids are atomic.
@@ -20,11 +21,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace keelson {
 
 class BVHVisitor;
+
+namespace collision_detail {
+// A block of `bytes` from the nodes' lists of freed blocks (or the heap), and back.
+void* takeNodeBlock(std::size_t bytes);
+void giveNodeBlock(void* p, std::size_t bytes) noexcept;
+
+// The allocator of a group's list of children: the nodes' own freed blocks.
+template <class T>
+struct ChildListAllocator {
+    using value_type = T;
+    ChildListAllocator() = default;
+    template <class U>
+    ChildListAllocator(const ChildListAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(takeNodeBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { giveNodeBlock(p, n * sizeof(T)); }
+    friend bool operator==(const ChildListAllocator&, const ChildListAllocator&) { return true; }
+};
+} // namespace collision_detail
 
 class BVHNode : public KSReferenced
 {
@@ -97,7 +124,7 @@ protected:
     KSSphere<double> childrenSphere();
 
 private:
-    std::vector<KSSharedPtr<BVHNode>> _children;
+    std::vector<KSSharedPtr<BVHNode>, collision_detail::ChildListAllocator<KSSharedPtr<BVHNode>>> _children;
 };
 
 /// A group kind for hierarchies paged in on demand. This program never makes one; every

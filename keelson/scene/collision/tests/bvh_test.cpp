@@ -1249,6 +1249,71 @@ TEST(BVHNodes, AGroupTakesOverAHandedOnChildAndLeavesAnIgnoredOneAsItWas)
     EXPECT_TRUE(group->getBoundingSphere().empty());
 }
 
+TEST(BVHNodes, AGroupsListOfChildrenSharesTheNodesFreedMemoryWithoutLosingAChild)
+{
+    // A group's list of children takes its memory from the blocks the nodes free. Lists of
+    // every size class a refill's groups reach and beyond the largest kept one grow a child
+    // at a time, while nodes and other lists of every class are made and let go around them,
+    // shrink, and die here or on another thread. A block kept in a class other than its own
+    // size's is handed out for a larger list or node than it holds, whose writes then land
+    // in its neighbour's memory: a child or a line read back changed. Lists made and let go
+    // on a thread of their own leave the heap as it was once the thread is gone.
+    const auto lineOf = [](int i) {
+        return KSLineSegment<float>({float(i), 0, 0}, {float(i), 1, float(-i)});
+    };
+    const auto sameLine = [](const BVHNode* n, const KSLineSegment<float>& l) {
+        const auto& line = static_cast<const BVHLineGeometry*>(n)->getLineSegment();
+        return line.getStart() == l.getStart() && line.getEnd() == l.getEnd();
+    };
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    for (const size_t count : {size_t(1), size_t(2), size_t(3), size_t(17), size_t(128), size_t(129), size_t(300)}) {
+        SCOPED_TRACE(testing::Message() << count << " children");
+        for (const bool otherThread : {false, true}) {
+            KSSharedPtr<BVHGroup> group(new BVHGroup);
+            std::vector<BVHNode*> added;
+            for (size_t i = 0; i < count; ++i) {
+                {
+                    // Freed around the list's growth: a group with a list of i + 1 children
+                    // and a line.
+                    KSSharedPtr<BVHGroup> other(new BVHGroup);
+                    for (size_t k = 0; k <= i % 40; ++k)
+                        other->addChild(new BVHLineGeometry(lineOf(-1), 0));
+                }
+                BVHNode* line = new BVHLineGeometry(lineOf(int(i)), 0);
+                group->addChild(line);
+                added.push_back(line);
+            }
+            ASSERT_EQ(group->getNumChildren(), count);
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(group->getChild(i), added[i]) << i;
+                EXPECT_TRUE(sameLine(added[i], lineOf(int(i)))) << i;
+            }
+            // Every other child let go: the rest keep their order.
+            for (size_t i = 0; i < count; i += 2)
+                group->removeChild(added[i]);
+            for (size_t i = 1, at = 0; i < count; i += 2, ++at) {
+                ASSERT_EQ(group->getChild(at), added[i]) << i;
+                EXPECT_TRUE(sameLine(added[i], lineOf(int(i)))) << i;
+            }
+            if (otherThread)
+                std::thread([&group] { group.reset(); }).join();
+            group.reset();
+        }
+        const size_t before = inUse();
+        std::thread([count] {
+            for (int round = 0; round < 3; ++round) {
+                std::vector<KSSharedPtr<BVHGroup>> groups;
+                for (int g = 0; g < 300; ++g) {
+                    groups.emplace_back(new BVHGroup);
+                    for (size_t i = 0; i < count; ++i)
+                        groups.back()->addChild(new BVHLineGeometry(KSLineSegment<float>(), 0));
+                }
+            }
+        }).join();
+        EXPECT_LT(inUse(), before + 16 * 1024) << "before " << before;
+    }
+}
+
 TEST(BVHNodes, ANodeHeldBySeveralGroupsTellsEachOfAChangeTillItLetsItGo)
 {
     // One group held by three, each of whose spheres is then up to date; the first parent is
