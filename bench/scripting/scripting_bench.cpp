@@ -49,7 +49,6 @@ extern "C" {
 #include <expat.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -286,13 +285,15 @@ struct ListenerSides {
         world().sys->update(0);
     }
 
-    // The seconds of 1e6 writes of a node.
+    // The seconds of 1e6 writes of a node, in the processor time of the thread that makes
+    // them (both listeners run on it): the time slices other programs take from a run of a
+    // second are left out of either side's.
     static double writes(KSPropertyNode* node)
     {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 1000000; ++i)
-            node->setDoubleValue(i);
-        return keelson::bench::secondsSince(start);
+        return keelson::bench::threadSeconds([node] {
+            for (int i = 0; i < 1000000; ++i)
+                node->setDoubleValue(i);
+        });
     }
     void run(benchmark::State& state, bool ember)
     {
@@ -553,7 +554,7 @@ int main(int argc, char** argv)
         {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember", "the same look-ups and stores in C++ (a stated limit)", 5.0},
         {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember", "Lua 5.4 on a full userdata holding the node", 1.0},
         {"BM_ListenerEmber", "BM_ListenerLuaHeard", "listener dispatch, Ember",
-         "the same writes heard by a C++ listener calling Lua 5.4 through pcall", 1.0},
+         "the same writes heard by a C++ listener calling Lua 5.4 through pcall", 1.0, {}, true},
         {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember", "Lua 5.4 pcall alone, no write (a stated limit)", 10.0},
         {"BM_XmlEmber", "BM_XmlLua", "parsexml 20 MB, Ember", "expat calling Lua 5.4 through pcall (same work)", 1.0},
         {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember", "Python's expat with four Python callbacks", 1.0},
