@@ -101,6 +101,7 @@ void AVDeviceConfigurationMap::scanFolder(const KSPath& folder, NavDataCache* ca
     });
     std::sort(entries.begin(), entries.end(),
               [](const fs::DirectoryEntry& a, const fs::DirectoryEntry& b) { return a.name < b.name; });
+    std::optional<NameLists> cachedLists; // the unchanged files' names, read once for the folder
     for (const fs::DirectoryEntry& e : entries) {
         const KSPath entry = folder / e.name;
         if (e.isDirectory) {
@@ -120,7 +121,7 @@ void AVDeviceConfigurationMap::scanFolder(const KSPath& folder, NavDataCache* ca
             if (modified)
                 readNamesFromFile(entry, cache);
             else
-                readNamesFromCache(entry, cache);
+                readNamesFromCache(entry, e.name, cache, cachedLists);
         }
     }
     if (txn) {
@@ -132,10 +133,23 @@ void AVDeviceConfigurationMap::scanFolder(const KSPath& folder, NavDataCache* ca
     }
 }
 
-void AVDeviceConfigurationMap::readNamesFromCache(const KSPath& path, NavDataCache* cache)
+void AVDeviceConfigurationMap::readNamesFromCache(const KSPath& path, const std::string& name, NavDataCache* cache,
+                                                  std::optional<NameLists>& lists)
 {
-    for (const std::string& name : cache->readOrderedStringListProperty(path.utf8Str()))
-        _names.emplace(name, path);
+    const std::string key = path.utf8Str();
+    // A folder's files are stored under its path and their names: one pass over the rows
+    // under the folder's part of the key reads all of them, where a read a file passes over
+    // the rows once a file.
+    if (!lists && key.size() > name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0)
+        lists = cache->readOrderedStringListPropertiesUnder(key.substr(0, key.size() - name.size()));
+    if (!lists) {
+        for (const std::string& deviceName : cache->readOrderedStringListProperty(key))
+            _names.emplace(deviceName, path);
+        return;
+    }
+    if (const auto it = lists->find(key); it != lists->end())
+        for (const std::string& deviceName : it->second)
+            _names.emplace(deviceName, path);
 }
 
 void AVDeviceConfigurationMap::readNamesFromFile(const KSPath& path, NavDataCache* cache)

@@ -20,8 +20,10 @@
 #include "keelson/props/props.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class NavDataCache;
@@ -45,7 +47,11 @@ public:
 
 private:
     void scanFolder(const KSPath& folder, NavDataCache* cache);
-    void readNamesFromCache(const KSPath& path, NavDataCache* cache);
+    using NameLists = std::unordered_map<std::string, std::vector<std::string>>;
+    /// The names of `path`, the file `name` of a folder, from the folder's lists in the
+    /// cache, which the first call for the folder reads into `lists`.
+    void readNamesFromCache(const KSPath& path, const std::string& name, NavDataCache* cache,
+                            std::optional<NameLists>& lists);
     void readNamesFromFile(const KSPath& path, NavDataCache* cache);
 
     std::map<std::string, KSPropertyNode_ptr> _overrides;

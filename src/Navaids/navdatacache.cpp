@@ -346,6 +346,7 @@ public:
     sqlite3_stmt* propertyWriteStmt = nullptr;
     sqlite3_stmt* propertyDeleteStmt = nullptr;
     sqlite3_stmt* propertyAppendStmt = nullptr;
+    sqlite3_stmt* propertyRangeReadStmt = nullptr;
     sqlite3_stmt* stampReadStmt = nullptr;
     sqlite3_stmt* stampWriteStmt = nullptr;
     sqlite3_stmt* loadPositioned = nullptr;
@@ -670,6 +671,9 @@ void NavDataCache::NavDataCachePrivate::init()
 void NavDataCache::NavDataCachePrivate::prepareAllStatements()
 {
     propertyAppendStmt = prepareStatement("INSERT INTO properties (key, value) VALUES(?1,?2)");
+    // The keys from ?1 up to (not including) ?2, in the order their rows were written.
+    propertyRangeReadStmt =
+        prepareStatement("SELECT key, value FROM properties WHERE key>=?1 AND key<?2 ORDER BY rowid");
     beginStmt = prepareStatement("BEGIN");
     commitStmt = prepareStatement("COMMIT");
     rollbackStmt = prepareStatement("ROLLBACK");
@@ -1164,6 +1168,35 @@ std::vector<std::string> NavDataCache::readOrderedStringListProperty(const std::
         values.push_back(columnText(d->propertyReadStmt, 0));
     d->resetStatement(d->propertyReadStmt);
     return values;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> NavDataCache::readOrderedStringListPropertiesUnder(
+    const std::string& prefix)
+{
+    std::unordered_map<std::string, std::vector<std::string>> lists;
+    // Keys compare by their bytes: those that start with the prefix lie between the prefix
+    // and the first text after every one of them, the prefix without its trailing 0xff
+    // bytes and its last other byte one higher. Where there is no such text (a prefix of
+    // 0xff bytes alone, or none), every text below a blob bounds the range: SQLite orders
+    // every text before every blob.
+    std::string end = prefix;
+    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xff)
+        end.pop_back();
+    sqlite3_stmt* stmt = d->propertyRangeReadStmt;
+    bindText(stmt, 1, prefix);
+    if (end.empty()) {
+        sqlite3_bind_zeroblob(stmt, 2, 0);
+    } else {
+        end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+        bindText(stmt, 2, end);
+    }
+    while (d->stepStatement(stmt)) {
+        std::string key = columnText(stmt, 0);
+        if (key.compare(0, prefix.size(), prefix) == 0)
+            lists[std::move(key)].push_back(columnText(stmt, 1));
+    }
+    d->resetStatement(stmt);
+    return lists;
 }
 
 void NavDataCache::writeOrderedStringListProperty(const std::string& key, const std::vector<std::string>& values)

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -153,6 +154,11 @@ public:
                                  const std::string& separator);
     /// One row per element, in order.
     std::vector<std::string> readOrderedStringListProperty(const std::string& key);
+    /// readOrderedStringListProperty of every key that starts with `prefix`, by key, from one
+    /// pass over the rows (a key without rows is absent): for a caller that reads the lists
+    /// of many keys of a folder, where a read each would pass over the rows once a key.
+    std::unordered_map<std::string, std::vector<std::string>> readOrderedStringListPropertiesUnder(
+        const std::string& prefix);
     void writeOrderedStringListProperty(const std::string& key, const std::vector<std::string>& values);
 
     // ---- File stamps -------------------------------------------------------------------

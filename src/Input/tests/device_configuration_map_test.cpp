@@ -84,31 +84,49 @@ TEST_F(DeviceMapTest, NamesResolveByPrecedenceAndVariant)
                       config("<name>Baz</name><serial-number>S9</serial-number><device-number>2</device-number>"));
     avtest::writeFile(dataDir / "upper.XML", config("<name>Upper</name>"));
     avtest::writeFile(dataDir / "broken.xml", "<PropertyList><name>Broken</name>");
-    avtest::LogCapture log(KS_ALERT);
-    const AVDeviceConfigurationMap map = build();
-    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "parse failure reading:"));
+    // The same names and sources from the files, then from the cache (a folder's lists
+    // read together), then with one file of a folder changed among unchanged ones.
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        if (start > 0)
+            openCache();
+        if (start == 2) {
+            keelson::platform::setModificationTime((userDir / "b.xml").utf8Str(), 1000000);
+            keelson::platform::setModificationTime((dataDir / "second.xml").utf8Str(), 1000000);
+        }
+        avtest::LogCapture log(KS_DEBUG);
+        const AVDeviceConfigurationMap map = build();
+        const auto messages = log.take();
+        EXPECT_TRUE(avtest::LogCapture::contains(messages, "parse failure reading:"));
+        const auto reads = [&](const KSPath& file) {
+            return avtest::LogCapture::contains(messages, "Reading device file Path \"" + file.utf8Str() + "\"");
+        };
+        EXPECT_EQ(reads(userDir / "a.xml"), start == 0);
+        EXPECT_EQ(reads(userDir / "b.xml"), start != 1);
+        EXPECT_EQ(reads(dataDir / "data.xml"), start == 0);
 
-    const struct {
-        const char* name;
-        std::string source;  // empty: not known
-    } cases[] = {
-        {"Foo", (userDir / "a.xml").utf8Str()},
-        {"Twin", (userDir / "b.xml").utf8Str()},
-        {"Foo::A12", (userDir / "sub/serial.xml").utf8Str()},
-        {"Bar", (dataDir / "data.xml").utf8Str()},
-        {"Foo_1", (dataDir / "second.xml").utf8Str()},
-        {"Baz::S9", (dataDir / "both.xml").utf8Str()},
-        {"Baz_2", ""},
-        {"Upper", ""},
-        {"Broken", ""},
-        {"foo", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(map.hasConfigurationFor(c.name), !c.source.empty()) << c.name;
-        EXPECT_EQ(sourceOf(map, c.name), c.source.empty() ? "(null)" : c.source) << c.name;
+        const struct {
+            const char* name;
+            std::string source;  // empty: not known
+        } cases[] = {
+            {"Foo", (userDir / "a.xml").utf8Str()},
+            {"Twin", (userDir / "b.xml").utf8Str()},
+            {"Foo::A12", (userDir / "sub/serial.xml").utf8Str()},
+            {"Bar", (dataDir / "data.xml").utf8Str()},
+            {"Foo_1", (dataDir / "second.xml").utf8Str()},
+            {"Baz::S9", (dataDir / "both.xml").utf8Str()},
+            {"Baz_2", ""},
+            {"Upper", ""},
+            {"Broken", ""},
+            {"foo", ""},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(map.hasConfigurationFor(c.name), !c.source.empty()) << c.name;
+            EXPECT_EQ(sourceOf(map, c.name), c.source.empty() ? "(null)" : c.source) << c.name;
+        }
+        // Each lookup reads a separate tree.
+        EXPECT_NE(map.configurationFor("Foo").get(), map.configurationFor("Foo").get());
     }
-    // Each lookup reads a separate tree.
-    EXPECT_NE(map.configurationFor("Foo").get(), map.configurationFor("Foo").get());
 
     // The second file's list is stored in full although Foo was claimed first.
     EXPECT_EQ(sqlRows(cache->path(), "SELECT value FROM properties WHERE key=? ORDER BY rowid",

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 using namespace navtest;
 
@@ -231,6 +234,51 @@ TEST_F(NavCache, PropertiesReadBackAsWritten)
 
     Sql sql(cacheFile().utf8Str());
     EXPECT_EQ(sql.value("SELECT count(*) FROM sqlite_master WHERE name='properties'"), "1");
+}
+
+TEST_F(NavCache, TheListsUnderAPrefixAreEachKeysOwnListInOrder)
+{
+    NavDataCache& c = open();
+    const std::string ff = "\xff\xff";
+    // Lists written in turns, so that their rows interleave; keys beside the prefix on both
+    // sides of it in byte order, and keys of 0xff bytes where no text bounds the range.
+    c.writeOrderedStringListProperty("/j/a.xml", {"A1", "A2"});
+    c.writeOrderedStringListProperty("/j", {"folder"});
+    c.writeOrderedStringListProperty("/j/b.xml", {"B1"});
+    c.writeOrderedStringListProperty("/j0/c.xml", {"next"});
+    c.writeOrderedStringListProperty("/j/sub/d.xml", {"D1", "D2", "D3"});
+    c.writeOrderedStringListProperty("/i/e.xml", {"before"});
+    c.writeOrderedStringListProperty("/j/a.xml", {"A3", "A1"});
+    c.writeOrderedStringListProperty("/j/b.xml", {"B2", "B1", "B0"});
+    c.writeOrderedStringListProperty("/j/e.xml", {});
+    c.writeOrderedStringListProperty(ff + "x", {"X"});
+    c.writeOrderedStringListProperty(ff, {"F"});
+    c.writeOrderedStringListProperty("\xfe\xff", {"E"});
+    c.writeIntProperty("/j/n", 4);
+    using Lists = std::unordered_map<std::string, std::vector<std::string>>;
+    struct Case { std::string prefix; std::vector<std::string> keys; };
+    const Case cases[] = {
+        {"/j/", {"/j/a.xml", "/j/b.xml", "/j/sub/d.xml", "/j/n"}},
+        {"/j/sub/", {"/j/sub/d.xml"}},
+        {"/j", {"/j", "/j/a.xml", "/j/b.xml", "/j/sub/d.xml", "/j/n", "/j0/c.xml"}},
+        {"/k/", {}},
+        {ff, {ff, ff + "x"}},
+        {"\xfe", {"\xfe\xff"}},
+    };
+    for (const Case& k : cases) {
+        Lists expected;
+        for (const std::string& key : k.keys)
+            expected[key] = c.readOrderedStringListProperty(key);
+        EXPECT_EQ(c.readOrderedStringListPropertiesUnder(k.prefix), expected) << k.prefix;
+    }
+    // No prefix: every key, the cache's own among them.
+    const Lists all = c.readOrderedStringListPropertiesUnder("");
+    for (const std::string& key : {"/j/a.xml", "/j", "/j0/c.xml", "/i/e.xml", "\xff\xffx", "\xff\xff", "\xfe\xff"})
+        EXPECT_TRUE(all.count(key)) << key;
+    for (const auto& [key, list] : all)
+        EXPECT_EQ(list, c.readOrderedStringListProperty(key)) << key;
+    EXPECT_FALSE(all.count("/j/e.xml"));
+    EXPECT_EQ(c.readOrderedStringListPropertiesUnder("/j/")["/j/b.xml"], (std::vector<std::string>{"B2", "B1", "B0"}));
 }
 
 TEST_F(NavCache, FileStampsFollowTheModificationTime)
