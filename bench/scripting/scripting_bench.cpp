@@ -209,16 +209,19 @@ void BM_ListenerLua(benchmark::State& state)
     luaL_openlibs(L);
     luaL_dostring(L, "heard = 0; function listener(n, l, mode, below) heard = heard + 1 end");
     KSPropertyNode* node = world().root()->getNode("sim/bench/listened", true);
+    // Timed in the processor time of the thread, as the listener sides are.
     for (auto _ : state)
-        for (int i = 0; i < 1000000; ++i) {
-            lua_getglobal(L, "listener");
-            lua_pushlightuserdata(L, node);
-            lua_pushlightuserdata(L, node);
-            lua_pushinteger(L, 0);
-            lua_pushinteger(L, 0);
-            if (lua_pcall(L, 4, 0, 0) != LUA_OK)
-                throw std::runtime_error("lua listener failed");
-        }
+        state.SetIterationTime(keelson::bench::threadSeconds([&] {
+            for (int i = 0; i < 1000000; ++i) {
+                lua_getglobal(L, "listener");
+                lua_pushlightuserdata(L, node);
+                lua_pushlightuserdata(L, node);
+                lua_pushinteger(L, 0);
+                lua_pushinteger(L, 0);
+                if (lua_pcall(L, 4, 0, 0) != LUA_OK)
+                    throw std::runtime_error("lua listener failed");
+            }
+        }));
     lua_close(L);
 }
 
@@ -525,7 +528,7 @@ void BM_Md5OpenSSL(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
-BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(3);
