@@ -12,7 +12,8 @@
 // Both sides visit the same entries in the same scattered order, and every get hands the
 // value it read to keepRead, so each side makes its read. The held rows are sub-nanosecond
 // loops: they run in five short repetitions, shuffled among the others' runs, so that a
-// slow spell of the machine catches one run rather than a whole side.
+// slow spell of the machine catches one run rather than a whole side; the held get and its
+// reference take turns in one loop instead (see heldGetSide).
 //
 // The tree's path cache is filled before anything is timed: a root learns a working set of
 // 10k paths over some 40 passes (its table grows while lookups evict one another), and a
@@ -23,6 +24,7 @@
 #include "keelson/props/props_listener.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -146,16 +148,6 @@ void BM_Get_PropsPath(benchmark::State& state)
     }
 }
 
-void BM_Get_PropsHeld(benchmark::State& state)
-{
-    auto& f = fixture();
-    size_t i = 0;
-    for (auto _ : state) {
-        keepRead(f.nodes[i]->getDoubleValue());
-        i = i + 1 == f.nodes.size() ? 0 : i + 1;
-    }
-}
-
 void BM_Get_MapHeld(benchmark::State& state)
 {
     auto& f = fixture();
@@ -166,19 +158,58 @@ void BM_Get_MapHeld(benchmark::State& state)
     }
 }
 
-// A held pointer into the map of typed values: the type is tested, then the value read (a
-// double converted from another type otherwise), as the node does.
-void BM_Get_TypedHeld(benchmark::State& state)
+// The held get and its reference are read from one loop (PairedRuns, turns each iteration):
+// each iteration makes one untimed pass over the 10210 entries of each side, as its own loop
+// would have left the caches, then times ten passes of it in the processor time of the thread,
+// and each side reports a get's time. Run apart, in short shuffled repetitions of a few tens of
+// milliseconds, the two sides met the machine in stretches of their own: within one run of the
+// program the reference's repetitions read 0.725-0.730 ns in three and 0.827-0.830 ns in two
+// (a core shared with a neighbour's busy spell), and the row 1.00 in one quiet run and 1.12 in
+// the next. Each get goes through the same loop as before, the next entry's index wrapping.
+constexpr int kHeldTimedPasses = 10;
+constexpr int kHeldIterations = 250;
+
+template <class Get>
+double heldGetSeconds(size_t entries, Get get)
+{
+    auto passes = [&](int count) {
+        size_t i = 0;
+        for (size_t n = size_t(count) * entries; n != 0; --n) {
+            keepRead(get(i));
+            i = i + 1 == entries ? 0 : i + 1;
+        }
+    };
+    passes(1);
+    const double seconds = keelson::bench::threadSeconds([&] { passes(kHeldTimedPasses); });
+    return seconds / double(size_t(kHeldTimedPasses) * entries);
+}
+
+keelson::bench::PairedRuns& heldGetRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void heldGetSide(benchmark::State& state, bool ours)
 {
     auto& f = fixture();
-    size_t i = 0;
-    for (auto _ : state) {
-        const TypedValue* value = f.typedEntries[i];
-        const double* d = std::get_if<double>(value);
-        keepRead(d ? *d : asDouble(*value));
-        i = i + 1 == f.typedEntries.size() ? 0 : i + 1;
-    }
+    auto node = [&](std::string&) {
+        return heldGetSeconds(f.nodes.size(), [&](size_t i) { return f.nodes[i]->getDoubleValue(); });
+    };
+    // A held pointer into the map of typed values: the type is tested, then the value read (a
+    // double converted from another type otherwise), as the node does.
+    auto typed = [&](std::string&) {
+        return heldGetSeconds(f.typedEntries.size(), [&](size_t i) {
+            const TypedValue* value = f.typedEntries[i];
+            const double* d = std::get_if<double>(value);
+            return d ? *d : asDouble(*value);
+        });
+    };
+    heldGetRuns().run(state, ours, node, typed);
 }
+
+void BM_Get_PropsHeld(benchmark::State& state) { heldGetSide(state, true); }
+void BM_Get_TypedHeld(benchmark::State& state) { heldGetSide(state, false); }
 
 // A held pointer into the map of typed values: the type is tested, then the value stored
 // in place (the value becomes a double otherwise).
@@ -319,8 +350,8 @@ void BM_AddChild_SameName_Reference(benchmark::State& state) { addSameNamed<fals
 BENCHMARK(BM_Get_Map)->Repetitions(5);
 BENCHMARK(BM_Get_PropsPath)->Repetitions(5);
 BENCHMARK(BM_Get_MapHeld)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Get_TypedHeld)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Get_PropsHeld)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Get_TypedHeld)->UseManualTime()->Iterations(kHeldIterations)->Repetitions(5);
+BENCHMARK(BM_Get_PropsHeld)->UseManualTime()->Iterations(kHeldIterations)->Repetitions(5);
 BENCHMARK(BM_Set_Map)->Repetitions(5);
 BENCHMARK(BM_Set_PropsPath)->Repetitions(5);
 BENCHMARK(BM_Set_MapHeld)->Apply(keelson::bench::shortRepetitions);
