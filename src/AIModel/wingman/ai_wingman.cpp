@@ -24,6 +24,17 @@ constexpr double kMaxChaseSteps = 100; // a step of ten seconds or more is not s
 
 double wrap360(double deg)
 {
+    // Within a turn of the range, the remainder is one subtraction or none, exact as fmod's
+    // (deg - 360 for deg in [360, 720) by Sterbenz's lemma); -360 itself is left to fmod,
+    // whose remainder there is -0.
+    if (deg >= 0) {
+        if (deg < 360)
+            return deg;
+        if (deg < 720)
+            return deg - 360;
+    } else if (deg > -360) {
+        return deg + 360;
+    }
     if (!std::isfinite(deg))
         return 0;
     deg = std::fmod(deg, 360);

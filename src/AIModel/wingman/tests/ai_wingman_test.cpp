@@ -84,6 +84,22 @@ TEST_F(Wingman, BreakAngleAndFormationPoint)
         props()->setDoubleValue(at() + "/controls/break-deg-rel", a.written);
         EXPECT_DOUBLE_EQ(props()->getDoubleValue(at() + "/controls/break-deg-rel"), a.read) << a.written;
     }
+    // Bit for bit the remainder of fmod, the sign of a zero included, on both sides of every
+    // edge of a turn and far beyond them.
+    const auto fmodWrap360 = [](double deg) {
+        if (!std::isfinite(deg))
+            return 0.0;
+        deg = std::fmod(deg, 360);
+        return deg < 0 ? deg + 360 : deg;
+    };
+    for (const double written : {-900.0, -540.0, -540.25, -539.75, -360.0, -180.0, -180.5, -179.99999999999997, -1e-300,
+                                 -0.0, 0.0, 1e-300, 179.99999999999997, 180.0, 359.99999999999994, 539.75, 540.0,
+                                 540.25, 900.5, 1e17, -1e17, std::nan(""), HUGE_VAL}) {
+        props()->setDoubleValue(at() + "/controls/break-deg-rel", written);
+        const double want = fmodWrap360(written + 180) - 180, got = w->getBreakAngle();
+        EXPECT_TRUE(want == got && std::signbit(want) == std::signbit(got)) << written << ": " << got << " for " << want;
+    }
+    props()->setDoubleValue(at() + "/controls/break-deg-rel", -90);
 
     run(0.1);
     const KSVec3<double> want = KSGeodesy::geodToCart(KSGeod::fromDegM(5.00041401688160, 52.00016872343483, 1006.096090903));
@@ -91,6 +107,11 @@ TEST_F(Wingman, BreakAngleAndFormationPoint)
     EXPECT_DOUBLE_EQ(w->getLatitude(), w->getOffsetPos().getLatitudeDeg());
     // In formation the target heading is ready for a break: heading + the break angle.
     EXPECT_NEAR(w->getTargetHeading(), std::fmod(w->getHeading() + w->getBreakAngle() + 360, 360), 1e-9);
+    for (const double breakAngle : {-180.0, -90.0, 0.0, 90.0, 179.5}) {
+        props()->setDoubleValue(at() + "/controls/break-deg-rel", breakAngle);
+        run(0.1);
+        EXPECT_EQ(w->getTargetHeading(), fmodWrap360(w->getHeading() + w->getBreakAngle())) << breakAngle;
+    }
 }
 
 // A formation flying on, over the equator, the date line, the pole's edge and a parent turned
