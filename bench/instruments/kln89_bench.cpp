@@ -8,6 +8,7 @@
 //   magnetic variation in a plain loop.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "bench/common/nav_cache_fixture.hpp"
 
@@ -137,31 +138,40 @@ World& world()
     return w;
 }
 
-void BM_ApproachFileLoad(benchmark::State& state)
+// The load and the bare parse are read from one loop (PairedRuns): each repetition runs one
+// load and one parse, one right after the other, which of them first taking turns, each timed
+// in the processor time of the thread, and the row is the median of the repetitions' own
+// ratios. Run apart, each side's first run paid alone for what the file's first reading
+// leaves warm (the cache's airports and fixes), so that the side the shuffled order ran
+// first read 40-60 ms a run slower, and the row 0.99 in one run of the program and 1.14 in
+// the next; here that first reading falls in one repetition, which the median leaves out.
+keelson::bench::PairedRuns& approachRuns()
 {
-    World& w = world();
-    BenchUnit unit;
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+double approachLoadSeconds(std::string& error)
+{
+    static BenchUnit unit;
     std::size_t approaches = 0;
-    for (auto _ : state) {
+    const double seconds = keelson::bench::threadSeconds([&] {
         unit._approachesByAirport.clear();
         unit.LoadApproachData();
-        approaches = 0;
         for (const auto& entry : unit._approachesByAirport)
             approaches += entry.second.size();
-    }
+    });
     if (approaches != std::size_t(kAirports * kApproachesPerAirport))
-        state.SkipWithError("not every approach was read");
-    state.counters["records"] = double(w.records);
+        error = "not every approach was read";
+    return seconds;
 }
-BENCHMARK(BM_ApproachFileLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_BareApproachParse(benchmark::State& state)
+double bareApproachParseSeconds(std::string&)
 {
-    World& w = world();
+    const World& w = world();
     const KSGeod here = KSGeod::fromDeg(-110.0, 35.0);
     std::vector<KSGeod> found;
-    for (auto _ : state) {
-        found.clear();
+    const double seconds = keelson::bench::threadSeconds([&] {
         std::ifstream in(w.file.utf8Str());
         std::string airport;
         for (std::string line; std::getline(in, line);) {
@@ -187,11 +197,22 @@ void BM_BareApproachParse(benchmark::State& state)
                 found.push_back(pos->geod());
             }
         }
-    }
-    benchmark::DoNotOptimize(found.data());
+        benchmark::DoNotOptimize(found.data());
+    });
+    return seconds;
+}
+
+void approachSide(benchmark::State& state, bool ours)
+{
+    const World& w = world();
+    approachRuns().run(state, ours, approachLoadSeconds, bareApproachParseSeconds);
     state.counters["records"] = double(w.records);
 }
-BENCHMARK(BM_BareApproachParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ApproachFileLoad(benchmark::State& state) { approachSide(state, true); }
+void BM_BareApproachParse(benchmark::State& state) { approachSide(state, false); }
+BENCHMARK(BM_ApproachFileLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+BENCHMARK(BM_BareApproachParse)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 
 // ---- The update on a 20-leg plan ------------------------------------------------------------
 
@@ -338,7 +359,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_ApproachFileLoad", "BM_BareApproachParse", "the approach file, 100,000 records, into the unit's table",
-          "a bare std::getline parse of the same file with the same cache queries", 1.2},
+          "a bare std::getline parse of the same file with the same cache queries", 1.2, {}, true},
          {"BM_CoreUpdate20Legs", "BM_PlainSphericalFrame", "the GPS unit core's update on a 20-leg plan",
           "the same spherical formulas in a plain loop", 1.2}});
 }
