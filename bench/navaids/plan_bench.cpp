@@ -14,6 +14,7 @@
 // reader alone on the same document.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Navaids/route/flightplan.hpp"
@@ -152,28 +153,52 @@ PlanFile& planFile()
     return f;
 }
 
-void BM_PlanFile_SaveLoad(benchmark::State& state)
+// The plan's save and load and the property-list writer and reader are read from one loop
+// (PairedRuns): each iteration runs one of each, one right after the other, which of them
+// first taking turns from one iteration to the next, each in the processor time of the thread,
+// and the row is the median of the repetitions' own ratios. Run apart, in shuffled
+// repetitions of wall time, a stretch of the machine slowed by its other work (the disk taking
+// the files of eight builds, a neighbour's busy second) met some runs of one side and not of
+// the other: the plan's side alone read 3.1-3.2 ms in one run of the program and 3.2-4.5 ms a
+// repetition in the next, and the row 1.37 in one and 1.52 in another.
+keelson::bench::PairedRuns& planFileRuns()
 {
-    PlanFile& f = planFile();
-    for (auto _ : state) {
-        if (!f.plan->save(f.path))
-            state.SkipWithError("save refused");
-        FlightPlanRef back(new FlightPlan);
-        if (!back->load(f.path) || back->numLegs() != 1000)
-            state.SkipWithError("plan lost on the way");
-    }
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
 }
 
-void BM_PlanFile_PropsWriteRead(benchmark::State& state)
+double planSaveLoadSeconds(std::string& error)
 {
     PlanFile& f = planFile();
-    const KSPath copy = f.path.dirPath() / "props-1000.xml";
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
+        if (!f.plan->save(f.path))
+            error = "save refused";
+        FlightPlanRef back(new FlightPlan);
+        if (!back->load(f.path) || back->numLegs() != 1000)
+            error = "plan lost on the way";
+    });
+}
+
+double propsWriteReadSeconds(std::string&)
+{
+    PlanFile& f = planFile();
+    static const KSPath copy = f.path.dirPath() / "props-1000.xml";
+    return keelson::bench::threadSeconds([&] {
         writeProperties(copy, f.tree.get(), true, KSPropertyNode::ARCHIVE);
         KSSharedPtr<KSPropertyNode> read(new KSPropertyNode);
         readProperties(copy, read.get());
         benchmark::DoNotOptimize(read->nChildren());
-    }
+    });
+}
+
+void BM_PlanFile_SaveLoad(benchmark::State& state)
+{
+    planFileRuns().run(state, true, planSaveLoadSeconds, propsWriteReadSeconds);
+}
+
+void BM_PlanFile_PropsWriteRead(benchmark::State& state)
+{
+    planFileRuns().run(state, false, planSaveLoadSeconds, propsWriteReadSeconds);
 }
 
 } // namespace
@@ -185,8 +210,10 @@ BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_300")->Arg(300)->Unit(benchmark::kMi
 BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_20")->Arg(20)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_100")->Arg(100)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_300")->Arg(300)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_PlanFile_SaveLoad)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_PlanFile_PropsWriteRead)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+// Five repetitions of six pairs: as many runs of each side as the library chose for a tenth of
+// a second under make bench.
+BENCHMARK(BM_PlanFile_SaveLoad)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_PlanFile_PropsWriteRead)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)->UseManualTime();
 
 int main(int argc, char** argv)
 {
@@ -196,6 +223,6 @@ int main(int argc, char** argv)
                          std::string("route path of ") + n + " legs with turns and intercepts",
                          "GeographicLib Direct and Inverse, the same solves (floor)", 2.0});
     pairs.push_back({"BM_PlanFile_SaveLoad", "BM_PlanFile_PropsWriteRead", "1000-leg XML plan saved and loaded",
-                     "property-list writer and reader on the same file", 1.5});
+                     "property-list writer and reader on the same file", 1.5, {}, true});
     return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
 }
