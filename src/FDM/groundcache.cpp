@@ -41,10 +41,20 @@ using namespace keelson;
 
 namespace {
 
+// A vector turned back by `turn`, in one copy: a refill over a moving body turns three
+// (the centre at the interval's start and end, the down vector), each some seventy
+// instructions of straight-line arithmetic run once a refill, and a refill's code is larger
+// than the first-level instruction cache; inlined at each use they take three times the
+// room in it.
+[[gnu::noinline]] KSVec3<double> turnedBack(const KSQuat<double>& turn, const KSVec3<double>& v)
+{
+    return turn.rotateBack(v);
+}
+
 // Moves a body-frame vector by the body's rotation over dt seconds.
 KSVec3<double> rotateBackBy(const KSVec3<double>& omega, double dt, const KSVec3<double>& v)
 {
-    return KSQuat<double>::fromAngleAxis(omega * dt).rotateBack(v);
+    return turnedBack(KSQuat<double>::fromAngleAxis(omega * dt), v);
 }
 
 // ---- Visitors of the local tree -------------------------------------------------------------
@@ -1056,10 +1066,10 @@ private:
             const double dtEnd = velocity->referenceTime - _endTime;
             const BodyTurns& turns = bodyTurns(velocity->angular, dtStart, dtEnd);
             // The centre and the down direction take the same turn to the interval's start.
-            const KSVec3<double> startCenter = turns.start.rotateBack(_center + velocity->linear * dtStart);
-            const KSVec3<double> endCenter = turns.end.rotateBack(_center + velocity->linear * dtEnd);
+            const KSVec3<double> startCenter = turnedBack(turns.start, _center + velocity->linear * dtStart);
+            const KSVec3<double> endCenter = turnedBack(turns.end, _center + velocity->linear * dtEnd);
             _center = (startCenter + endCenter) * 0.5;
-            _down = turns.start.rotateBack(_down);
+            _down = turnedBack(turns.start, _down);
             _radius += (startCenter - endCenter).length() * 0.5;
         }
 

@@ -1084,6 +1084,42 @@ TEST_F(FdmTest, OneCacheRefilledOverADeckTurningAtChangingRatesAndTimesAnswersAs
     EXPECT_GT(onDeck, 16) << "most refills find the deck below";
 }
 
+TEST_F(FdmTest, ARefillOverADeckTurningFastFindsTheDeckWhereItHasTurnedTo)
+{
+    // A deck turning fast about its upright axis, the aircraft well off that axis: over the
+    // refill's interval the deck below it has turned tens of metres from where it lay at its
+    // reference time, and from where a turn the other way would put it, much farther than the
+    // refill's radius. The refill gathers the deck where it lies over the interval (the
+    // aircraft's place taken back into the deck's frame at the interval's start and end), so
+    // the ground found below the aircraft at the interval's middle is the deck's, right below.
+    const LocalAxes axes(45, 45);
+    osg::ref_ptr<osg::Group> deck = deckOf(24, [](int, int) { return true; });
+    scenery->get_scene_graph()->addChild(deck.get());
+    KSSceneUserData::Velocity* velocity =
+        KSSceneUserData::getOrCreateSceneUserData(deck->getChild(0))->getOrCreateVelocity();
+    velocity->linear = KSVec3<double>(0, 0, 0);
+    velocity->referenceTime = 0;
+    const struct {
+        double turnRate, start, end;
+    } cases[] = {{0.5, 1, 2}, {-0.5, 1, 2}, {0.5, -2, -1}, {-0.4, 0.5, 2.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rate " << c.turnRate << " over " << c.start << " to " << c.end);
+        velocity->angular = KSVec3<double>(0, 0, c.turnRate);
+        for (const double east : {35.0, -40.0}) {
+            SCOPED_TRACE(::testing::Message() << east << " m east");
+            const KSVec3<double> p = cart(45, 45, 27.5) + axes.east * east + axes.north * 10.0;
+            KSSharedPtr<TestModel> model(new TestModel);
+            const Answer a = refillAndAsk(*model, p, 6, axes, c.start, c.end);
+            ASSERT_TRUE(a.hit[0]);
+            EXPECT_NE(a.id[0], 0u) << "the deck's ground";
+            EXPECT_TRUE(a.moving);
+            const KSVec3<double> below = p - a.contact[0];
+            EXPECT_NEAR(below.dot(axes.up), 7.5, 0.5);
+            EXPECT_NEAR((below - axes.up * below.dot(axes.up)).length(), 0.0, 1e-3);
+        }
+    }
+}
+
 TEST_F(FdmTest, OneCacheRefilledAnywhereAnswersAsAFreshCacheThere)
 {
     auto* branch = dynamic_cast<AVTileBranch*>(scenery->getTerrainBranch());
