@@ -22,6 +22,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -219,17 +220,26 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
     }
 }
 
-// The hook as the protocol runs it.
-void BM_Hook_Run(benchmark::State& state)
+// The hook and the direct call are read from one loop (PairedRuns, turns each iteration):
+// each iteration times a batch of kHookCalls calls of each side in the processor time of
+// the thread, which side first taking turns, and each side reports a call's time. Run apart,
+// each side's nine repetitions ran one after another, a second of the machine each, so that
+// a busy neighbour's second fell on one side: in three quiet make bench runs the direct call
+// read 0.086, 0.089 and 0.094 us (its nine repetitions within 0.002 us of each other in each)
+// and the row 1.07, 1.04 and 1.02, where the program run alone read 1.00-1.03.
+constexpr int kHookCalls = 20000;
+constexpr int kHookIterations = 60;
+
+keelson::bench::PairedRuns& hookRuns()
 {
-    AVScriptHook hook("atcsim", "update");
-    for (auto _ : state)
-        hook.run();
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
 }
 
-// The module's function called directly.
-void BM_Hook_DirectCall(benchmark::State& state)
+void hookSide(benchmark::State& state, bool ours)
 {
+    if (hookRuns().report(state, ours))
+        return;
     AVEmberSys* sys = world->sys.get();
     emInterpScope counted;
     emRef module = sys->getModule("atcsim");
@@ -242,18 +252,37 @@ void BM_Hook_DirectCall(benchmark::State& state)
         return;
     }
     const int key = sys->gcSave(update);
-    // Each call enters the interpreter as a caller on the main loop does once a cycle.
-    const int depth = emSuspendInterp();
-    for (auto _ : state) {
-        emInterpScope call;
-        emContext* c = sys->takeCallContext();
-        bool failed = false;
-        sys->callMethodWithContext(c, update, module, 0, nullptr, emNil(), failed);
-        sys->giveCallContext(c);
-    }
-    emResumeInterp(depth);
+    // The hook as the protocol runs it.
+    AVScriptHook hook("atcsim", "update");
+    auto runHook = [&](std::string&) {
+        return keelson::bench::threadSeconds([&] {
+                   for (int i = 0; i < kHookCalls; ++i)
+                       hook.run();
+               }) /
+               kHookCalls;
+    };
+    // The module's function called directly; each call enters the interpreter as a caller on
+    // the main loop does once a cycle.
+    auto runDirect = [&](std::string&) {
+        return keelson::bench::threadSeconds([&] {
+                   const int depth = emSuspendInterp();
+                   for (int i = 0; i < kHookCalls; ++i) {
+                       emInterpScope call;
+                       emContext* c = sys->takeCallContext();
+                       bool failed = false;
+                       sys->callMethodWithContext(c, update, module, 0, nullptr, emNil(), failed);
+                       sys->giveCallContext(c);
+                   }
+                   emResumeInterp(depth);
+               }) /
+               kHookCalls;
+    };
+    hookRuns().runLoop(state, ours, runHook, runDirect);
     sys->gcRelease(key);
 }
+
+void BM_Hook_Run(benchmark::State& state) { hookSide(state, true); }
+void BM_Hook_DirectCall(benchmark::State& state) { hookSide(state, false); }
 
 // 1 % of a 60 Hz frame, the bound of one second's cycles.
 void BM_FramePercent(benchmark::State& state)
@@ -265,8 +294,8 @@ void BM_FramePercent(benchmark::State& state)
 BENCHMARK(BM_InputCycle_Board)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputCycle_BareLoop)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputCycle_OneSecond)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hook_Run)->Repetitions(9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hook_DirectCall)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hook_Run)->UseManualTime()->Iterations(kHookIterations)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hook_DirectCall)->UseManualTime()->Iterations(kHookIterations)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePercent)->UseManualTime()->Iterations(1000)->Repetitions(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
