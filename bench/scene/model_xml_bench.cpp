@@ -6,6 +6,7 @@
 // the model's own file is parsed in every round, as the property-list reader's is.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
@@ -17,6 +18,7 @@
 #include <osgDB/Registry>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,56 +91,94 @@ const ModelFiles& files()
     return made;
 }
 
-void BM_ModelReaderLoadsTheModel(benchmark::State& state)
+// The model reader and the property-list reader are read from one loop (PairedRuns): each
+// iteration runs one load of each, one right after the other, which of them first taking
+// turns from one iteration to the next, each in the processor time of the thread, and the row
+// is the median of the repetitions' own ratios. Run apart, each side's repetitions met a
+// stretch of the machine of their own (the reader's side alone read 0.313-0.324 ms a
+// repetition in one quiet run of the program), and the row, on its goal, flipped with them.
+keelson::bench::PairedRuns& modelRuns()
 {
-    const KSPath path((files().dir / "model.xml").string());
-    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-    osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;
-    options->setPropertyRoot(root.get());
-    // The geometry is read once and then taken from the object cache, as a simulator does
-    // when the same model loads again; what is measured is the XML, its submodels and the
-    // animations.
-    options->setObjectCacheHint(osgDB::Options::CACHE_ALL);
-    for (auto _ : state) {
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+double modelReaderSeconds(std::string& error)
+{
+    static const KSPath path((files().dir / "model.xml").string());
+    static const osg::ref_ptr<keelson::KSReaderWriterOptions> options = [] {
+        osg::ref_ptr<keelson::KSReaderWriterOptions> o = new keelson::KSReaderWriterOptions;
+        o->setPropertyRoot(new KSPropertyNode);
+        // The geometry is read once and then taken from the object cache, as a simulator does
+        // when the same model loads again; what is measured is the XML, its submodels and the
+        // animations.
+        o->setObjectCacheHint(osgDB::Options::CACHE_ALL);
+        return o;
+    }();
+    return keelson::bench::threadSeconds([&] {
         auto [count, node] = ksLoad3DModel(path, options.get());
         benchmark::DoNotOptimize(node.get());
         if (count != kAnimations)
-            state.SkipWithError("the model did not load its animations");
-    }
+            error = "the model did not load its animations";
+    });
 }
 
-void BM_ExpatParsesTheSameFile(benchmark::State& state)
+double propertyListReaderSeconds(std::string&)
 {
-    const std::string& text = files().modelText;
-    for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        benchmark::DoNotOptimize(XML_Parse(parser, text.data(), int(text.size()), 1));
-        XML_ParserFree(parser);
-    }
+    static const KSPath path((files().dir / "model.xml").string());
+    return keelson::bench::threadSeconds([&] {
+        KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+        readProperties(path, props.get());
+        benchmark::DoNotOptimize(props.get());
+    });
+}
+
+void BM_ModelReaderLoadsTheModel(benchmark::State& state)
+{
+    modelRuns().run(state, true, modelReaderSeconds, propertyListReaderSeconds);
 }
 
 void BM_PropertyListReaderReadsTheSameFile(benchmark::State& state)
 {
-    const KSPath path((files().dir / "model.xml").string());
+    modelRuns().run(state, false, modelReaderSeconds, propertyListReaderSeconds);
+}
+
+// The floor, in the processor time of the thread as the two above.
+void BM_ExpatParsesTheSameFile(benchmark::State& state)
+{
+    const std::string& text = files().modelText;
     for (auto _ : state) {
-        KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
-        readProperties(path, props.get());
-        benchmark::DoNotOptimize(props.get());
+        state.SetIterationTime(keelson::bench::threadSeconds([&] {
+            XML_Parser parser = XML_ParserCreate(nullptr);
+            benchmark::DoNotOptimize(XML_Parse(parser, text.data(), int(text.size()), 1));
+            XML_ParserFree(parser);
+        }));
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_ModelReaderLoadsTheModel)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ExpatParsesTheSameFile)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_PropertyListReaderReadsTheSameFile)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Five repetitions of 150 pairs: about as many runs of each side as the library chose for a
+// tenth of a second a repetition under make bench (200 of the model, 430 of the reader).
+BENCHMARK(BM_ModelReaderLoadsTheModel)->Unit(benchmark::kMillisecond)->Iterations(150)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_ExpatParsesTheSameFile)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_PropertyListReaderReadsTheSameFile)->Unit(benchmark::kMillisecond)->Iterations(150)->Repetitions(5)->UseManualTime();
 
 int main(int argc, char** argv)
 {
+    // One untimed load of each first: the geometry goes into the object cache and the
+    // submodels' properties are kept, so that no repetition pays for a first read.
+    std::string error;
+    modelReaderSeconds(error);
+    propertyListReaderSeconds(error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_ModelReaderLoadsTheModel", "BM_PropertyListReaderReadsTheSameFile",
-          "model XML read, 2000 elements, 200 animations, 10 submodels", "the property-list reader on the file", 2.0},
+          "model XML read, 2000 elements, 200 animations, 10 submodels", "the property-list reader on the file", 2.0, {}, true},
          {"BM_ModelReaderLoadsTheModel", "BM_ExpatParsesTheSameFile",
           "model XML read, 2000 elements, 200 animations, 10 submodels", "expat alone on the file"}});
 }

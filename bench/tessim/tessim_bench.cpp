@@ -5,6 +5,7 @@
 //    the largest difference between the two printed after the ratios.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "keelson/platform/filesystem.hpp"
 #include "src/FDM/Tessim/math/location.hpp"
@@ -132,27 +133,46 @@ void loadFrontEnd(const Aircraft& ac)
     }
 }
 
+// The element trees and the front end alone are read from one loop (PairedRuns): each
+// iteration runs one load of each, one right after the other, which of them first taking
+// turns from one iteration to the next, each in the processor time of the thread, and the row
+// between them is the median of the repetitions' own ratios. Run apart, in short shuffled
+// repetitions of wall time, the two met stretches of the machine of their own, and the row
+// read 1.37, 1.42 and 1.50 in three quiet runs of one build. The raw parse is timed in the
+// processor time of the thread too, so that every side of the three rows is timed alike.
+keelson::bench::PairedRuns& loadRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+double tessimSeconds(std::string&)
+{
+    return keelson::bench::threadSeconds([] { loadTessim(aircraft()); });
+}
+
+double frontEndSeconds(std::string&)
+{
+    return keelson::bench::threadSeconds([] { loadFrontEnd(aircraft()); });
+}
+
 void BM_LoadAircraft_Tessim(benchmark::State& state)
 {
-    const Aircraft& ac = aircraft();
-    for (auto _ : state)
-        loadTessim(ac);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
+    loadRuns().run(state, true, tessimSeconds, frontEndSeconds);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(aircraft().total));
+}
+
+void BM_LoadAircraft_FrontEnd(benchmark::State& state)
+{
+    loadRuns().run(state, false, tessimSeconds, frontEndSeconds);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(aircraft().total));
 }
 
 void BM_LoadAircraft_RawExpat(benchmark::State& state)
 {
     const Aircraft& ac = aircraft();
     for (auto _ : state)
-        loadRawExpat(ac);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
-}
-
-void BM_LoadAircraft_FrontEnd(benchmark::State& state)
-{
-    const Aircraft& ac = aircraft();
-    for (auto _ : state)
-        loadFrontEnd(ac);
+        state.SetIterationTime(keelson::bench::threadSeconds([&] { loadRawExpat(ac); }));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
 }
 
@@ -226,10 +246,12 @@ void measureDifference()
 }
 
 // The loads run a few milliseconds each: their time split into short runs, the median their
-// figure, so that one busy moment of a shared machine does not decide a ratio.
-BENCHMARK(BM_LoadAircraft_Tessim)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_LoadAircraft_FrontEnd)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_LoadAircraft_RawExpat)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+// figure, so that one busy moment of a shared machine does not decide a ratio. The paired two
+// run five repetitions of eight pairs: about as many runs of each as the library chose for a
+// fifth of the tenth of a second under make bench (7 of the trees, 9 of the front end).
+BENCHMARK(BM_LoadAircraft_Tessim)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_LoadAircraft_FrontEnd)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_LoadAircraft_RawExpat)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions)->UseManualTime();
 BENCHMARK(BM_EcefToGeodetic_Tessim)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EcefToGeodetic_GeographicLib)->Unit(benchmark::kMillisecond);
 
@@ -252,7 +274,7 @@ int main(int argc, char** argv)
          "raw expat parse of the same files", 1.5},
         {"BM_LoadAircraft_FrontEnd", "BM_LoadAircraft_RawExpat", "core XML front end alone",
          "raw expat parse of the same files", 1.5},
-        {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_FrontEnd", "element trees", "core XML front end alone", 1.5},
+        {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_FrontEnd", "element trees", "core XML front end alone", 1.5, {}, true},
         {"BM_EcefToGeodetic_Tessim", "BM_EcefToGeodetic_GeographicLib", "ECEF to geodetic",
          "GeographicLib Geocentric::Reverse, same points", 1.0},
     });
