@@ -35,6 +35,7 @@
 #include "bench/common/archive_reference.hpp"
 #include "bench/common/nginx_server.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -43,6 +44,7 @@
 #include <openssl/evp.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -258,8 +260,24 @@ bool refreshInputsReady()
     return ready;
 }
 
-void BM_Refresh_Ours(benchmark::State& state)
+// The refresh and curl are read from one loop (PairedRuns): each iteration runs one of each,
+// one right after the other, which of them first taking turns from one iteration to the next,
+// and the row is the median of the repetitions' own ratios. Run apart, ours in five
+// repetitions and curl in five more after them, each side met a stretch of the machine of its
+// own: ours read 68-105 ms a run within one run of the program and curl 91-97, and the row
+// read 0.87-0.94 in three runs here and 0.92, 1.12 and 0.96 in three runs of make bench. As
+// before, each repetition's loop has a client of its own, which opens its connections in its
+// first run as each curl does in every one.
+keelson::bench::PairedRuns& refreshRuns()
 {
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void refreshSide(benchmark::State& state, bool ours)
+{
+    if (refreshRuns().report(state, ours))
+        return;
     if (!refreshInputsReady()) {
         state.SkipWithError("the catalogues or the server are missing");
         return;
@@ -274,22 +292,6 @@ void BM_Refresh_Ours(benchmark::State& state)
         state.SkipWithError("the stored catalogues did not load");
         return;
     }
-    for (auto _ : state) {
-        root->refresh(true);
-        while (root->isRefreshing())
-            client.update(10);
-        for (const pkg::CatalogRef& c : root->catalogs())
-            if (c->status() != pkg::Refreshed)
-                state.SkipWithError("a catalogue was not refreshed");
-    }
-}
-
-void BM_Refresh_CurlParallel(benchmark::State& state)
-{
-    if (!refreshInputsReady()) {
-        state.SkipWithError("the catalogues or the server are missing");
-        return;
-    }
     const std::string out = inputs->root + "/curl";
     keelson::Dir(KSPath(out)).create();
     std::vector<std::string> argv = {"curl", "--parallel", "--parallel-max", std::to_string(kRefreshConnections),
@@ -299,16 +301,33 @@ void BM_Refresh_CurlParallel(benchmark::State& state)
         argv.push_back(out + "/c" + std::to_string(i) + ".xml");
         argv.push_back(refreshUrl(i));
     }
-    for (auto _ : state) {
+    const auto refresh = [&](std::string& error) {
+        const auto start = std::chrono::steady_clock::now();
+        root->refresh(true);
+        while (root->isRefreshing())
+            client.update(10);
+        const double seconds = keelson::bench::secondsSince(start);
+        for (const pkg::CatalogRef& c : root->catalogs())
+            if (c->status() != pkg::Refreshed)
+                error = "a catalogue was not refreshed";
+        return seconds;
+    };
+    const auto curlParallel = [&](std::string& error) {
+        const auto start = std::chrono::steady_clock::now();
         if (keelson::platform::runProgram(argv) != 0)
-            state.SkipWithError("curl failed");
+            error = "curl failed";
         for (int i = 0; i < kRefreshCatalogs; ++i) {
             KSPropertyNode_ptr node(new KSPropertyNode);
             readProperties(KSPath(out + "/c" + std::to_string(i) + ".xml"), node.get());
             benchmark::DoNotOptimize(node);
         }
-    }
+        return keelson::bench::secondsSince(start);
+    };
+    refreshRuns().runLoop(state, ours, refresh, curlParallel);
 }
+
+void BM_Refresh_Ours(benchmark::State& state) { refreshSide(state, true); }
+void BM_Refresh_CurlParallel(benchmark::State& state) { refreshSide(state, false); }
 
 // ---- Searching 10k packages --------------------------------------------------------------
 
@@ -352,18 +371,71 @@ void writeSearchInputs()
         out << "Plane " << i << "\tPlane " << i << " B\tAn aircraft of the benchmark, number " << i << "\n";
 }
 
-void BM_Catalog_Load(benchmark::State& state, int packages)
+// The load and the reference of the same size are read from one loop (PairedRuns): each
+// iteration runs one of each, one right after the other, which of them first taking turns from
+// one iteration to the next, each in the processor time of the thread, and the row is the
+// median of the repetitions' own ratios. Run apart, one side's five repetitions after the
+// other's, each met a stretch of the machine of its own: at 5000 packages the load alone read
+// 23-28 ms a run within one run of the program, and the row 1.09-1.18 in three runs here and
+// 1.14, 1.24 and 1.20 in three runs of make bench.
+keelson::bench::PairedRuns& catalogRuns(int packages)
 {
+    static std::map<int, keelson::bench::PairedRuns> runs;
+    return runs.try_emplace(packages, keelson::bench::PairedRuns::Turns::EachIteration).first->second;
+}
+
+// What each package record reads of its entry, by name, as a plain walk over the tree.
+size_t readPackageFields(const KSPropertyNode& catalog)
+{
+    size_t sum = 0;
+    for (const KSPropertyNode_ptr& p : catalog.getChildrenList()) {
+        if (p->getNameString() != "package")
+            continue;
+        for (const char* key : {"id", "name", "dir", "md5", "archive-path"})
+            if (const KSPropertyNode* c = p->getChild(key))
+                sum += std::strlen(c->getStringValue());
+        for (const KSPropertyNode* t : p->childrenNamed("tag"))
+            sum += std::strlen(t->getStringValue());
+        for (const KSPropertyNode* v : p->childrenNamed("variant"))
+            if (const KSPropertyNode* c = v->getChild("id"))
+                sum += std::strlen(c->getStringValue());
+    }
+    return sum;
+}
+
+void catalogSide(benchmark::State& state, int packages, bool ours)
+{
+    if (catalogRuns(packages).report(state, ours))
+        return;
     // A root of its own, holding no catalogue: a root over the benchmark's folder of
     // catalogues loaded them both again before every run and kept one of them (both have the
     // same id) in memory while the timed loads ran, which readProperties never had beside it.
     pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/catalog-load-root"), "1.0.0"));
-    for (auto _ : state) {
-        pkg::CatalogRef catalog = pkg::Catalog::loadFromDirectory(root.get(), KSPath(catalogFolder(packages)));
-        if (!catalog || catalog->packages().size() != size_t(packages) || catalog->status() != pkg::Success)
-            state.SkipWithError("catalogue not loaded");
-        benchmark::DoNotOptimize(catalog);
-    }
+    const KSPath folder(catalogFolder(packages));
+    const KSPath file(catalogFolder(packages) + "/catalog.xml");
+    const auto load = [&](std::string& error) {
+        return keelson::bench::threadSeconds([&] {
+            pkg::CatalogRef catalog = pkg::Catalog::loadFromDirectory(root.get(), folder);
+            if (!catalog || catalog->packages().size() != size_t(packages) || catalog->status() != pkg::Success)
+                error = "catalogue not loaded";
+            benchmark::DoNotOptimize(catalog);
+        });
+    };
+    const auto readAndFields = [&](std::string&) {
+        return keelson::bench::threadSeconds([&] {
+            KSPropertyNode_ptr node(new KSPropertyNode);
+            readProperties(file, node.get());
+            benchmark::DoNotOptimize(readPackageFields(*node));
+        });
+    };
+    catalogRuns(packages).runLoop(state, ours, load, readAndFields);
+}
+
+void BM_Catalog_Load(benchmark::State& state, int packages) { catalogSide(state, packages, true); }
+
+void BM_Catalog_ReadPropertiesAndFields(benchmark::State& state, int packages)
+{
+    catalogSide(state, packages, false);
 }
 
 void BM_Catalog_ReadProperties(benchmark::State& state, int packages)
@@ -375,44 +447,21 @@ void BM_Catalog_ReadProperties(benchmark::State& state, int packages)
     }
 }
 
-// What each package record reads of its entry, by name, as a plain walk over the tree.
-void BM_Catalog_ReadPropertiesAndFields(benchmark::State& state, int packages)
-{
-    for (auto _ : state) {
-        KSPropertyNode_ptr node(new KSPropertyNode);
-        readProperties(KSPath(catalogFolder(packages) + "/catalog.xml"), node.get());
-        size_t sum = 0;
-        for (const KSPropertyNode_ptr& p : node->getChildrenList()) {
-            if (p->getNameString() != "package")
-                continue;
-            for (const char* key : {"id", "name", "dir", "md5", "archive-path"})
-                if (const KSPropertyNode* c = p->getChild(key))
-                    sum += std::strlen(c->getStringValue());
-            for (const KSPropertyNode* t : p->childrenNamed("tag"))
-                sum += std::strlen(t->getStringValue());
-            for (const KSPropertyNode* v : p->childrenNamed("variant"))
-                if (const KSPropertyNode* c = v->getChild("id"))
-                    sum += std::strlen(c->getStringValue());
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-}
-
-// Ours first: the peak resident size each reports is then ours alone.
 BENCHMARK_CAPTURE(BM_Install_Ours, tgz, std::string("tgz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Install_Ours, txz, std::string("txz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Install_Ours, zip, std::string("zip"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Install_CurlLibarchive, tgz, std::string("tgz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Install_CurlLibarchive, txz, std::string("txz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Install_CurlLibarchive, zip, std::string("zip"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Catalog_Load, 1000, 1000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The paired sides run as many times as each ran alone in a tenth of a second under make bench.
+BENCHMARK_CAPTURE(BM_Catalog_Load, 1000, 1000)->Unit(benchmark::kMillisecond)->Iterations(16)->Repetitions(5)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 1000, 1000)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Catalog_ReadPropertiesAndFields, 1000, 1000)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Catalog_Load, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Catalog_ReadPropertiesAndFields, 1000, 1000)->Unit(benchmark::kMillisecond)->Iterations(16)->Repetitions(5)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Catalog_Load, 5000, 5000)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(5)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Catalog_ReadPropertiesAndFields, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Refresh_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_Refresh_CurlParallel)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Catalog_ReadPropertiesAndFields, 5000, 5000)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_Refresh_Ours)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_Refresh_CurlParallel)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->UseManualTime();
 BENCHMARK(BM_Search_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_Search_GrepCi)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
@@ -498,15 +547,15 @@ int main(int argc, char** argv)
         {"BM_Install_Ours/zip", "BM_Install_CurlLibarchive/zip", "install 32 MB zip, 800 files, from nginx",
          "libcurl + OpenSSL MD5 + libarchive", 1.0},
         {"BM_Catalog_Load/1000", "BM_Catalog_ReadPropertiesAndFields/1000", "load a catalogue of 1000 packages",
-         "readProperties of the file + the records' fields read", 1.3},
+         "readProperties of the file + the records' fields read", 1.3, {}, true},
         {"BM_Catalog_Load/5000", "BM_Catalog_ReadPropertiesAndFields/5000", "load a catalogue of 5000 packages",
-         "readProperties of the file + the records' fields read", 1.3},
+         "readProperties of the file + the records' fields read", 1.3, {}, true},
         {"BM_Catalog_Load/1000", "BM_Catalog_ReadProperties/1000", "load a catalogue of 1000 packages",
          "readProperties of the file", 0},
         {"BM_Catalog_Load/5000", "BM_Catalog_ReadProperties/5000", "load a catalogue of 5000 packages",
          "readProperties of the file", 0},
         {"BM_Refresh_Ours", "BM_Refresh_CurlParallel", "refresh 20 catalogues of 1000 packages from nginx",
-         "curl --parallel (same connections) + readProperties", 1.2},
+         "curl --parallel (same connections) + readProperties", 1.2, {}, true},
         {"BM_Search_Ours", "BM_Search_GrepCi", "search name and description over 10k packages",
          "grep -ci over the same texts", 1.0},
     });
