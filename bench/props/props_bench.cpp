@@ -148,16 +148,6 @@ void BM_Get_PropsPath(benchmark::State& state)
     }
 }
 
-void BM_Get_MapHeld(benchmark::State& state)
-{
-    auto& f = fixture();
-    size_t i = 0;
-    for (auto _ : state) {
-        keepRead(*f.entries[i]);
-        i = i + 1 == f.entries.size() ? 0 : i + 1;
-    }
-}
-
 // The held get and its reference are read from one loop (PairedRuns, turns each iteration):
 // each iteration makes one untimed pass over the 10210 entries of each side, as its own loop
 // would have left the caches, then times ten passes of it in the processor time of the thread,
@@ -206,6 +196,15 @@ void heldGetSide(benchmark::State& state, bool ours)
         });
     };
     heldGetRuns().run(state, ours, node, typed);
+}
+
+// The held pointer into the plain map's double, beside the pair without a goal: the same
+// passes in the same loop, timed alone.
+void BM_Get_MapHeld(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state)
+        state.SetIterationTime(heldGetSeconds(f.entries.size(), [&](size_t i) { return *f.entries[i]; }));
 }
 
 void BM_Get_PropsHeld(benchmark::State& state) { heldGetSide(state, true); }
@@ -349,7 +348,7 @@ void BM_AddChild_SameName_Reference(benchmark::State& state) { addSameNamed<fals
 
 BENCHMARK(BM_Get_Map)->Repetitions(5);
 BENCHMARK(BM_Get_PropsPath)->Repetitions(5);
-BENCHMARK(BM_Get_MapHeld)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Get_MapHeld)->UseManualTime()->Iterations(kHeldIterations)->Repetitions(5);
 BENCHMARK(BM_Get_TypedHeld)->UseManualTime()->Iterations(kHeldIterations)->Repetitions(5);
 BENCHMARK(BM_Get_PropsHeld)->UseManualTime()->Iterations(kHeldIterations)->Repetitions(5);
 BENCHMARK(BM_Set_Map)->Repetitions(5);
