@@ -9,6 +9,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Aircraft/replay/replay.hpp"
 
@@ -178,30 +179,55 @@ AVReplay& filledReplay()
     return *made;
 }
 
-void BM_Replay_PlayAt(benchmark::State& state)
+// The lookups and std::lower_bound are read from one loop (PairedRuns): each repetition runs
+// one pass of each, one right after the other, which of them first taking turns, each in the
+// processor time of the thread, and the row is the median of the repetitions' own ratios. A
+// pass lasts about a millisecond and a half, and a core of this kind of machine runs at one of
+// two speeds, one twice the other, for stretches longer than that: run apart, even shuffled,
+// the passes of each side caught the slow speed in shares of their own, and the row read
+// 0.75, 0.78 and 0.93 in three runs of make bench. The two passes of one repetition meet the
+// same speed.
+keelson::bench::PairedRuns& lookupRuns()
 {
-    AVReplay& r = filledReplay();
-    const double start = r.startTime(), span = r.endTime() - start;
-    for (auto _ : state)
-        for (int i = 0; i < kLookups; ++i)
-            r.playAt(start + span * ((i * 7919) % kLookups) / kLookups);
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
 
-void BM_Replay_LowerBound(benchmark::State& state)
+double playAtSeconds(std::string&)
 {
     AVReplay& r = filledReplay();
-    std::vector<double> times;
-    for (const AVReplay::Buffer* b : {&r.lowResolution(), &r.mediumResolution(), &r.highResolution()})
-        for (size_t i = 0; i < b->size(); ++i)
-            times.push_back((*b)[i]->time);
     const double start = r.startTime(), span = r.endTime() - start;
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
+        for (int i = 0; i < kLookups; ++i)
+            r.playAt(start + span * ((i * 7919) % kLookups) / kLookups);
+    });
+}
+
+double lowerBoundSeconds(std::string&)
+{
+    AVReplay& r = filledReplay();
+    static const std::vector<double> times = [&] {
+        std::vector<double> made;
+        for (const AVReplay::Buffer* b : {&r.lowResolution(), &r.mediumResolution(), &r.highResolution()})
+            for (size_t i = 0; i < b->size(); ++i)
+                made.push_back((*b)[i]->time);
+        return made;
+    }();
+    const double start = r.startTime(), span = r.endTime() - start;
+    return keelson::bench::threadSeconds([&] {
         size_t sum = 0;
         for (int i = 0; i < kLookups; ++i)
             sum += size_t(std::lower_bound(times.begin(), times.end(), start + span * ((i * 7919) % kLookups) / kLookups) -
                           times.begin());
         benchmark::DoNotOptimize(sum);
-    }
+    });
+}
+
+void BM_Replay_PlayAt(benchmark::State& state) { lookupRuns().run(state, true, playAtSeconds, lowerBoundSeconds); }
+
+void BM_Replay_LowerBound(benchmark::State& state)
+{
+    lookupRuns().run(state, false, playAtSeconds, lowerBoundSeconds);
 }
 
 
@@ -320,10 +346,10 @@ void BM_Tape_GzWriteRead(benchmark::State& state)
 
 BENCHMARK(BM_Record_GatherScatter)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record_CaptureRestore)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-// A lookup run lasts about a millisecond and a half: fifteen of each side, shuffled, spread
-// both over the program's run, where five fell whole inside one slow spell of a core.
-BENCHMARK(BM_Replay_LowerBound)->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Replay_PlayAt)->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond);
+// A lookup run lasts about a millisecond and a half: fifteen pairs, shuffled, spread over the
+// program's run, where five fell whole inside one slow spell of a core.
+BENCHMARK(BM_Replay_LowerBound)->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Replay_PlayAt)->Iterations(1)->Repetitions(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Tape_GzWriteRead)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tape_SaveLoad)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
@@ -333,7 +359,7 @@ int main(int argc, char** argv)
         {"BM_Record_CaptureRestore", "BM_Record_GatherScatter", "capture and restore of a 3 KB record, 10^4 steps",
          "gather and scatter through held pointers", 1.2},
         {"BM_Replay_PlayAt", "BM_Replay_LowerBound", "10^5 playAt over 3600 + 1080 + 600 frames",
-         "std::lower_bound on the same times", 1.0},
+         "std::lower_bound on the same times", 1.0, {}, true},
         {"BM_Tape_SaveLoad", "BM_Tape_GzWriteRead", "saving and loading a tape of 25 000 frames",
          "gzwrite and gzread of the same bytes at level 9", 1.2},
     });
