@@ -26,6 +26,7 @@
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
@@ -35,8 +36,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -311,6 +314,63 @@ void BM_DeviceMap_SqliteNameLists(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceMap_SqliteNameLists)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
+// The map's own work by hand: the folder listed (each entry's status with it), its names
+// sorted, each file's cached stamp read and compared with its modification time, and the
+// name lists of the folder's files read in one pass over the rows under the folder's path,
+// as the map reads them.
+void BM_DeviceMap_SameWorkByHand(benchmark::State& state)
+{
+    MapFixture& f = mapFixture();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(f.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stamp = nullptr;
+    sqlite3_prepare_v2(db, "SELECT stamp FROM stat_cache WHERE path=?", -1, &stamp, nullptr);
+    sqlite3_stmt* lists = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM properties WHERE key>=?1 AND key<?2 ORDER BY rowid", -1, &lists,
+                       nullptr);
+    const std::string folder = KSPath(f.keys.front()).dir() + "/";
+    std::string end = folder;
+    end.back() = char(end.back() + 1);
+    for (auto _ : state) {
+        std::vector<keelson::platform::DirectoryEntry> entries;
+        keelson::platform::listDirectory(folder, "*", entries);
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        int unchanged = 0;
+        for (const keelson::platform::DirectoryEntry& e : entries) {
+            if (e.name.size() < 4 || e.name.compare(e.name.size() - 4, 4, ".xml") != 0)
+                continue;
+            const std::string path = folder + e.name;
+            sqlite3_bind_text(stamp, 1, path.c_str(), int(path.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(stamp) == SQLITE_ROW
+                && int32_t(sqlite3_column_int64(stamp, 0)) == int32_t(e.modificationTime))
+                ++unchanged;
+            sqlite3_reset(stamp);
+        }
+        std::unordered_map<std::string, std::vector<std::string>> byFile;
+        sqlite3_bind_text(lists, 1, folder.c_str(), int(folder.size()), SQLITE_STATIC);
+        sqlite3_bind_text(lists, 2, end.c_str(), int(end.size()), SQLITE_STATIC);
+        while (sqlite3_step(lists) == SQLITE_ROW)
+            byFile[reinterpret_cast<const char*>(sqlite3_column_text(lists, 0))].push_back(
+                reinterpret_cast<const char*>(sqlite3_column_text(lists, 1)));
+        sqlite3_reset(lists);
+        std::map<std::string, std::string> names;
+        for (const auto& [file, list] : byFile)
+            for (const std::string& name : list)
+                names.emplace(name, file);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (unchanged != kFiles || names.size() != 2 * size_t(kFiles)) {
+            state.SkipWithError("the reference did not find every file unchanged and its two names");
+            break;
+        }
+        benchmark::DoNotOptimize(names.size());
+    }
+    sqlite3_finalize(lists);
+    sqlite3_finalize(stamp);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_DeviceMap_SameWorkByHand)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 // ---- Mouse -----------------------------------------------------------------------------
 
 constexpr int kMotions = 10000;
@@ -405,8 +465,10 @@ int main(int argc, char** argv)
           "firing its binding list directly", 1.2},
          {"BM_Joysticks_Poll", "BM_Joysticks_PlainLoop", "a frame of 16 joysticks (8 axes, 32 buttons)",
           "the same tests in a plain loop", 1.5},
+         {"BM_DeviceMap_UnchangedFiles", "BM_DeviceMap_SameWorkByHand", "the device map over 500 unchanged files",
+          "the same listing, stamp reads and one pass over the folder's name lists by hand", 1.2},
          {"BM_DeviceMap_UnchangedFiles", "BM_DeviceMap_SqliteNameLists", "the device map over 500 unchanged files",
-          "their name lists through SQLite alone", 1.2},
+          "their name lists through SQLite alone, a read a file (no goal: the map reads them in one pass)", 0.0},
          {"BM_MouseMotion_Handler/0", "BM_MouseMotion_FireListsDirectly/0", "10^4 motions in the point-and-click mode",
           "firing the axis bindings directly", 1.5},
          {"BM_MouseMotion_Handler/1", "BM_MouseMotion_FireListsDirectly/1", "10^4 motions in a constrained mode",

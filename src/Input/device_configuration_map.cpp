@@ -102,6 +102,10 @@ void AVDeviceConfigurationMap::scanFolder(const KSPath& folder, NavDataCache* ca
     std::sort(entries.begin(), entries.end(),
               [](const fs::DirectoryEntry& a, const fs::DirectoryEntry& b) { return a.name < b.name; });
     std::optional<NameLists> cachedLists; // the unchanged files' names, read once for the folder
+    // The files' stamps are kept under their normal paths: the folder's, "/" and the name.
+    std::string stampFolder = folder.realpath().utf8Str();
+    if (stampFolder.empty() || stampFolder.back() != '/')
+        stampFolder += '/';
     for (const fs::DirectoryEntry& e : entries) {
         const KSPath entry = folder / e.name;
         if (e.isDirectory) {
@@ -113,7 +117,7 @@ void AVDeviceConfigurationMap::scanFolder(const KSPath& folder, NavDataCache* ca
             bool modified = true;
             if (cache) {
                 try {
-                    modified = cache->cachedStampDiffers(entry, e.modificationTime);
+                    modified = cache->cachedStampDiffersAtNormalPath(stampFolder + e.name, e.modificationTime);
                 } catch (const ks_exception&) {
                     continue;
                 }

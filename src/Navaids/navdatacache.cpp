@@ -1243,10 +1243,20 @@ bool NavDataCache::cachedStampDiffers(const KSPath& path, int64_t modificationTi
     return stampDiffers(path, modificationTime, false);
 }
 
+bool NavDataCache::cachedStampDiffersAtNormalPath(const std::string& normalPath, int64_t modificationTime)
+{
+    return stampDiffersAt(normalPath, modificationTime, false);
+}
+
 bool NavDataCache::stampDiffers(const KSPath& path, int64_t modificationTime, bool verbose)
 {
+    return stampDiffersAt(path.realpath().utf8Str(), modificationTime, verbose);
+}
+
+bool NavDataCache::stampDiffersAt(const std::string& path, int64_t modificationTime, bool verbose)
+{
     const ksDebugPriority priority = verbose ? KS_WARN : KS_DEBUG;
-    bindText(d->stampReadStmt, 1, path.realpath().utf8Str());
+    bindText(d->stampReadStmt, 1, path);
     bool modified = true;
     if (d->stepStatement(d->stampReadStmt)) {
         const auto stamp = static_cast<int32_t>(sqlite3_column_int64(d->stampReadStmt, 0));
@@ -1260,7 +1270,7 @@ bool NavDataCache::stampDiffers(const KSPath& path, int64_t modificationTime, bo
         }
     } else {
         KS_LOG(KS_NAVAID, priority,
-               "NavCache: (re-)build required because '" << path.utf8Str() << "' is not in the cache");
+               "NavCache: (re-)build required because '" << path << "' is not in the cache");
     }
     d->resetStatement(d->stampReadStmt);
     return modified;

@@ -169,6 +169,10 @@ public:
     /// The same test against a modification time (whole seconds) the caller has already
     /// read, as a folder listing gives it: the file system is not asked again.
     bool cachedStampDiffers(const KSPath& path, int64_t modificationTime);
+    /// cachedStampDiffers() of a file whose path is given as realpath() gives it (absolute,
+    /// lexically normal): a folder's files are stamped as the folder's normal path, "/" and
+    /// their names, so a scan makes that path once for the folder.
+    bool cachedStampDiffersAtNormalPath(const std::string& normalPath, int64_t modificationTime);
 
     // ---- Transactions ------------------------------------------------------------------
     class Transaction
@@ -379,6 +383,7 @@ private:
     bool areDatFilesModified(DatFileKind kind, bool verbose);
     bool isFixedFileModified(const KSPath& path, bool verbose);
     bool stampDiffers(const KSPath& path, int64_t modificationTime, bool verbose);
+    bool stampDiffersAt(const std::string& normalPath, int64_t modificationTime, bool verbose);
     /// Closes the database and opens the one at `path` (fresh: deleted first and made anew).
     void openDatabaseAt(const KSPath& path, bool fresh);
     void closeDatabase();
