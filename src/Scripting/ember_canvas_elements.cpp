@@ -343,7 +343,7 @@ emRef dataMethod(PropertyBasedElement& e, const CallContext& cc)
                 std::string key = keyText(cc.c_ctx(), entry.key);
                 DataValue value = dataValue(entry.value);
                 std::string name = dataName(key);
-                if (!name.empty()) pending.emplace_back(std::move(key), std::move(name), std::move(value));
+                if (!name.empty()) pending.push_back({std::move(key), std::move(name), std::move(value)});
             }
         }
         for (const PendingData& d : pending) storeData(e.getProps(), d);
