@@ -325,8 +325,15 @@ void BM_DiffEmber(benchmark::State& state)
 }
 void BM_DiffCpp(benchmark::State& state)
 {
+    // The world holds the navigation cache the VORs come from: shuffled, this side can run
+    // before any other has made it.
+    world();
     AVPositioned::TypeFilter vors(AVPositioned::VOR);
     const AVPositionedList all = AVPositioned::findAllWithIdent("V", &vors, false);
+    if (all.size() < 2200) {
+        state.SkipWithError("fewer than 2,200 VORs in the cache");
+        return;
+    }
     const AVPositionedList oldList(all.begin(), all.begin() + 2000), newList(all.begin() + 200, all.begin() + 2200);
     for (auto _ : state) {
         std::unordered_set<AVPositioned*> was, now;
