@@ -12,6 +12,7 @@
 // is then fixed, not left to thresholds that the process's history moves.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/platform/heap_policy.hpp"
@@ -76,65 +77,90 @@ double treeArrayBytes(osg::Node* node)
     return sum.bytes;
 }
 
-void BM_TreeBinQuadTree(benchmark::State& state)
+/// The bench's trees, made once for the program.
+const std::vector<keelson::TreePlacement>& benchTrees()
 {
-    keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
-    const std::vector<keelson::TreePlacement> trees = randomTrees();
-    // Kept alive, as the tiles around the viewer keep their forests' effect.
-    const osg::ref_ptr<keelson::Effect> effect =
-        keelson::treeEffect("Effects/tree", "Textures/Trees/mixed.png", "", nullptr);
-    auto binOf = [&trees] {
-        keelson::TreeBinList bins;
-        bins.push_back(std::make_unique<keelson::TreeBin>());
-        bins.back()->range = 6000;
-        bins.back()->varieties = 4;
-        bins.back()->width = 9;
-        bins.back()->height = 18;
-        bins.back()->texture = "Textures/Trees/mixed.png";
-        bins.back()->trees = trees;
-        return bins;
-    };
-    // One untimed build first, as the floor makes one untimed fill: each repetition then
-    // starts from a heap holding what the last build gave back, as the pager's does between
-    // tiles, whichever program ran before it.
-    {
-        keelson::TreeBinList warm = binOf();
-        keelson::createForest(warm, osg::Matrixd::identity(), nullptr);
-    }
-    double bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        keelson::TreeBinList bins = binOf();
-        state.ResumeTiming();
-        osg::ref_ptr<osg::MatrixTransform> forest = keelson::createForest(bins, osg::Matrixd::identity(), nullptr);
-        benchmark::DoNotOptimize(forest.get());
-        state.PauseTiming();
-        bytes = treeArrayBytes(forest.get());
-        forest = nullptr;
-        state.ResumeTiming();
-    }
-    state.counters["peak_rss_MB"] = peakResidentKb() / 1024;
-    state.counters["tree_arrays_MB"] = bytes / (1024 * 1024);
+    static const std::vector<keelson::TreePlacement> trees = randomTrees();
+    return trees;
 }
 
-void BM_TreePairsIntoVector(benchmark::State& state)
+/// The bin createForest takes (and empties): the bench's trees with a material's tree settings.
+keelson::TreeBinList binOfTrees()
 {
-    const std::vector<keelson::TreePlacement> trees = randomTrees();
-    auto fill = [&trees] {
-        std::vector<std::pair<osg::Vec3f, osg::Vec3f>> pairs;
-        for (const keelson::TreePlacement& t : trees)
-            pairs.emplace_back(osg::Vec3f(t.position.x(), t.position.y(), t.position.z()),
-                               osg::Vec3f(t.normal.x(), t.normal.y(), t.normal.z()));
-        benchmark::DoNotOptimize(pairs.data());
-        benchmark::ClobberMemory();
-    };
-    // One untimed fill first: a repetition of one iteration (the library's choice when the
-    // first repetition is slow) otherwise faulted in 24 MB of fresh pages, four times the
-    // fill's own time, where one of nine reused them.
-    fill();
-    for (auto _ : state)
-        fill();
+    keelson::TreeBinList bins;
+    bins.push_back(std::make_unique<keelson::TreeBin>());
+    bins.back()->range = 6000;
+    bins.back()->varieties = 4;
+    bins.back()->width = 9;
+    bins.back()->height = 18;
+    bins.back()->texture = "Textures/Trees/mixed.png";
+    bins.back()->trees = benchTrees();
+    return bins;
 }
+
+/// The floor: the same trees as (position, normal) pairs pushed into a std::vector.
+void pairsIntoVector()
+{
+    std::vector<std::pair<osg::Vec3f, osg::Vec3f>> pairs;
+    for (const keelson::TreePlacement& t : benchTrees())
+        pairs.emplace_back(osg::Vec3f(t.position.x(), t.position.y(), t.position.z()),
+                           osg::Vec3f(t.normal.x(), t.normal.y(), t.normal.z()));
+    benchmark::DoNotOptimize(pairs.data());
+    benchmark::ClobberMemory();
+}
+
+// Both sides are read from one loop: each iteration builds the forest once and fills the
+// floor's vector once, which of them first taking turns from one iteration to the next, each
+// timed in the processor time of this thread (PairedRuns). Both are bound by the memory they
+// stream (the forest some 200 MB a build, the floor 50 MB a fill), so each runs at the pace
+// the memory shared with the rest of the machine allows at that moment. Run in repetitions
+// of their own, each side met a stretch of its own: the floor read 2.4 ms in one run and
+// 3.3 ms in the next against a forest of 8.2-10 ms, and the row read 2.86-3.37 across quiet
+// runs of make bench. Each loop starts with one untimed build and one untimed fill: the heap
+// then holds what a build gives back, as the pager's does between tiles, whichever benchmark
+// ran before, and the floor's vector reuses pages rather than faulting in fresh ones.
+keelson::bench::PairedRuns& treeRuns()
+{
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
+// What ours' last loop reported beside its time.
+double g_peakResidentMb = 0, g_treeArraysMb = 0;
+
+void treeSide(benchmark::State& state, bool forestSide)
+{
+    if (!treeRuns().report(state, forestSide)) {
+        keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
+        // Kept alive, as the tiles around the viewer keep their forests' effect.
+        const osg::ref_ptr<keelson::Effect> effect =
+            keelson::treeEffect("Effects/tree", "Textures/Trees/mixed.png", "", nullptr);
+        double bytes = 0;
+        // The bin is copied and the forest measured and dropped outside the clock.
+        const auto buildForest = [&](std::string&) {
+            keelson::TreeBinList bins = binOfTrees();
+            osg::ref_ptr<osg::MatrixTransform> forest;
+            const double seconds = keelson::bench::threadSeconds(
+                [&] { forest = keelson::createForest(bins, osg::Matrixd::identity(), nullptr); });
+            bytes = treeArrayBytes(forest.get());
+            return seconds;
+        };
+        const auto fillPairs = [](std::string&) { return keelson::bench::threadSeconds(pairsIntoVector); };
+        std::string ignored;
+        buildForest(ignored);
+        fillPairs(ignored);
+        treeRuns().runLoop(state, forestSide, buildForest, fillPairs);
+        g_peakResidentMb = peakResidentKb() / 1024;
+        g_treeArraysMb = bytes / (1024 * 1024);
+    }
+    if (forestSide) {
+        state.counters["peak_rss_MB"] = g_peakResidentMb;
+        state.counters["tree_arrays_MB"] = g_treeArraysMb;
+    }
+}
+
+void BM_TreeBinQuadTree(benchmark::State& state) { treeSide(state, true); }
+void BM_TreePairsIntoVector(benchmark::State& state) { treeSide(state, false); }
 
 /// A bin of 50k buildings with the default building parameters of a material.
 const keelson::KSBuildingBin& buildingBin()
@@ -185,8 +211,9 @@ void BM_BuildingFloatsIntoArray(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_TreeBinQuadTree)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_TreePairsIntoVector)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count: the second side of each repetition reports the loop the first ran.
+BENCHMARK(BM_TreeBinQuadTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_TreePairsIntoVector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
 BENCHMARK(BM_MakeBuildingsTransform)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_BuildingFloatsIntoArray)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 
@@ -201,7 +228,7 @@ int main(int argc, char** argv)
         argc, argv,
         {
             {"BM_TreeBinQuadTree", "BM_TreePairsIntoVector", "a bin of 10^6 trees into its quad tree",
-             "the (position, normal) pairs into a std::vector", 3.0},
+             "the (position, normal) pairs into a std::vector", 3.0, {}, true},
             {"BM_MakeBuildingsTransform", "BM_BuildingFloatsIntoArray", "makeBuildingsTransform, 50k buildings",
              "12 floats per building into a plain array", 2.0},
         });
