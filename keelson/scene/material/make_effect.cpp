@@ -300,18 +300,40 @@ private:
     std::string _text;
 };
 
-/// How many siblings ahead a walk asks for a node. The nodes of a tree read from a file lie
-/// far apart, and a child list of an effect tree is a handful long: six covers most lists
-/// whole from their start, and keeps that many fetches in flight along a longer one, where two
-/// left the walk waiting on each node in turn.
+/// How many siblings ahead a walk asks for a node. A child list of an effect tree is a
+/// handful long: six covers most lists whole from their start, and keeps that many fetches in
+/// flight along a longer one, where two left the walk waiting on each node in turn.
 constexpr int kPrefetchAhead = 6;
 
-/// Asks for the cache lines of a node a walk reads (its identity, children and text).
-inline void prefetchNode(const KSPropertyNode* node)
+/// How far past the node it reads a walk asks for memory. The file reader makes a tree's
+/// nodes one after another in the order of the file, which is the walk's order, so they lie
+/// in the heap nearly back to back in that order, and a model's trees one after another. The
+/// sibling fetches above wait for each child list before they can ask for the nodes below it,
+/// and the walk, about 15 ns a node, then caught up with them at every list it entered; asked
+/// for this far ahead (some 55 nodes), the lines are on their way long before the walk gets
+/// there, whatever the lists. A tree laid out otherwise only costs fetches nobody reads.
+constexpr std::uintptr_t kHeapAhead = 16384;
+
+/// Asks for the cache lines of the `bytes` from `at`. Always in line: a helper of nothing but
+/// prefetches, once not inlined, was taken for one without effects and its calls dropped.
+[[gnu::always_inline]] inline void prefetchLines(std::uintptr_t at, std::size_t bytes)
 {
-    const char* at = reinterpret_cast<const char*>(node);
-    for (std::size_t line = 0; line < sizeof(KSPropertyNode); line += 64)
-        __builtin_prefetch(at + line);
+    for (std::size_t line = 0; line < bytes; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + line));
+}
+
+/// Asks for the cache lines of a node a walk reads (its identity, children and text).
+[[gnu::always_inline]] inline void prefetchNode(const KSPropertyNode* node)
+{
+    prefetchLines(reinterpret_cast<std::uintptr_t>(node), sizeof(KSPropertyNode));
+}
+
+/// Asks for a node's worth of memory kHeapAhead past `node`: not a node of the tree as far as
+/// the walk knows, but most often the one the walk reads some 55 nodes later. A prefetch
+/// never faults, wherever it points.
+[[gnu::always_inline]] inline void prefetchHeapAhead(const KSPropertyNode* node)
+{
+    prefetchLines(reinterpret_cast<std::uintptr_t>(node) + kHeapAhead, sizeof(KSPropertyNode));
 }
 
 #if defined(__SSE2__) && defined(__GLIBCXX__)
@@ -365,6 +387,7 @@ Walked keyWalk(const KSPropertyNode& node, FlatText& flat, char* out)
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count)
             prefetchNode(items[i + kPrefetchAhead].get());
+        prefetchHeapAhead(items[i].get());
         // The next child's node was asked for a while ago: its own child list, where the
         // walk goes next when it has children, is asked for now.
         if (i + 1 < count)

@@ -321,6 +321,46 @@ TEST_F(EffectFiles, DerivedEffectsAreSharedExactlyBetweenEqualTrees)
     }
 }
 
+// Trees read one after another, as a model's materials are, lie back to back in the heap,
+// and a key's walk asks for memory well past the tree it reads: walked in either order, each
+// tree is told apart from the neighbours around it by its own nodes alone, a change in its
+// last leaf included.
+TEST_F(EffectFiles, TreesReadBackToBackShareExactlyWhenEqualInEitherOrder)
+{
+    write("Effects/base.eff", kBase);
+    auto xml = [](int variant, int where) {
+        std::string text = "<PropertyList><inherits-from>Effects/base</inherits-from><parameters>";
+        for (int g = 0; g < 4; ++g) {
+            text += "<group n=\"" + std::to_string(g) + "\">";
+            for (int leaf = 0; leaf < 5; ++leaf)
+                text += "<v n=\"" + std::to_string(leaf) + "\">" +
+                        std::to_string(g * 5 + leaf == where ? variant : g * 10 + leaf) + "</v>";
+            text += "</group>";
+        }
+        return text + "</parameters></PropertyList>";
+    };
+    constexpr int kCount = 240;
+    // Tree i differs from the common one when i % 6 == 5, in one leaf, from the tree's first
+    // to its last as i % 60 grows: two changed trees are equal when their i agree mod 60.
+    auto changed = [](int i) { return i % 6 == 5; };
+    std::vector<KSSharedPtr<KSPropertyNode>> trees;
+    for (int i = 0; i < kCount; ++i)
+        trees.push_back(changed(i) ? tree(xml(1000 + i % 60, (i % 60) / 6 * 19 / 9)) : tree(xml(0, -1)));
+    for (bool backwards : {false, true}) {
+        keelson::clearEffectCache();
+        std::vector<osg::ref_ptr<Effect>> made(kCount);
+        for (int n = 0; n < kCount; ++n) {
+            const int i = backwards ? kCount - 1 - n : n;
+            made[size_t(i)] = makeEffect(trees[size_t(i)].get(), false, nullptr);
+            ASSERT_TRUE(made[size_t(i)]) << i;
+        }
+        for (int i = 0; i < kCount; ++i)
+            for (int j = i + 1; j < kCount; ++j)
+                ASSERT_EQ(made[size_t(i)] == made[size_t(j)], changed(i) == changed(j) && (!changed(i) || i % 60 == j % 60))
+                    << i << " and " << j << (backwards ? ", made backwards" : "");
+    }
+}
+
 // Trees alike but for one leaf of each kind of value (the colours and numbers a material
 // writes among them): two make one derived effect exactly when the plain comparison of the
 // trees finds them equal. Both zeros are equal; NaNs hash alike but are never equal, so
