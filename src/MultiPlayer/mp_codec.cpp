@@ -61,10 +61,11 @@ public:
     size_t run(const std::vector<AVMPPropertyValue>& values)
     {
         const int P = _opt.protocolVersion;
+        const AVMPDefinitions& definitions = mpDefinitions();
         bool ended = false;
         for (int pass = 1; pass <= P && !ended; ++pass) {
             for (const AVMPPropertyValue& v : values) {
-                const AVMPPropertyDef* d = findDefinition(v.id);
+                const AVMPPropertyDef* d = definitions.find(v.id);
                 if (!d)
                     continue;
                 if (P == 1 && d->version == MP_V1_NOT_IN_V1)

@@ -246,6 +246,58 @@ TEST(MPPositionMessage, PropertyEncodingsAsXdrWords)
     EXPECT_EQ(section(encode(sampleWith({intValue(10, 2), floatValue(10200, 1.0f), intValue(10500, 1)}), 2)), expected);
 }
 
+// A sample of many rows of both protocol versions and of every value form but bool blocks,
+// with ids that have no row between them (below, inside and above the table's id range):
+// those are left out, and the section is the version 1 rows' entries, then the version 2
+// rows', each in the sample's order, as each set alone writes them.
+TEST(MPPositionMessage, IdsWithoutRowsAreLeftOutAndEachVersionsRowsKeepTheirOrder)
+{
+    std::vector<AVMPPropertyValue> all, firsts, seconds;
+    int row = 0;
+    for (const AVMPPropertyDef& d : mpPropertyTable()) {
+        if (d.encoding == ENC_BOOL_ARRAY || row++ % 4 != 0)
+            continue;
+        AVMPPropertyValue v = d.type == mp::MP_STRING        ? textValue(d.id, "ab")
+                              : d.type == mp::MP_FLOAT       ? floatValue(d.id, float(d.id % 97) * 0.37f - 11.0f)
+                                                             : intValue(d.id, int32_t(d.id % 89) - 40);
+        (d.protocolVersion() == 1 ? firsts : seconds).push_back(v);
+        all.push_back(v);
+    }
+    ASSERT_GT(firsts.size(), 20u);
+    ASSERT_GT(seconds.size(), 20u);
+    // Interleaved, so that a pass that lost its place in the list would show.
+    std::vector<AVMPPropertyValue> mixed;
+    const uint32_t noRows[] = {0, 9, 11031, 11111, 13003, 0x10000 + 100, 0xFFFFFFFFu};
+    for (size_t i = 0; i < all.size(); ++i) {
+        mixed.push_back(all[i]);
+        AVMPPropertyValue stray = all[i];
+        stray.id = noRows[i % std::size(noRows)];
+        mixed.push_back(stray);
+    }
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const Bytes whole = encode(sampleWith(mixed), version);
+        ASSERT_LT(whole.size(), mp::MAX_PACKET_SIZE - 8);
+        EXPECT_EQ(whole, encode(sampleWith(all), version));
+        if (version == 2) {
+            Bytes expected = section(encode(sampleWith(firsts), 2));
+            const Bytes second = section(encode(sampleWith(seconds), 2));
+            expected.insert(expected.end(), second.begin(), second.end());
+            EXPECT_EQ(section(whole), expected);
+        }
+        std::vector<uint32_t> ids;
+        for (const auto& v : decode(whole).properties)
+            ids.push_back(v.id);
+        // Version 1 writes every row in one pass, but those it never sends.
+        std::vector<uint32_t> sent;
+        for (const auto* part : version == 2 ? std::vector{&firsts, &seconds} : std::vector{&all})
+            for (const auto& v : *part)
+                if (version == 2 || findDefinition(v.id)->version != MP_V1_NOT_IN_V1)
+                    sent.push_back(v.id);
+        EXPECT_EQ(ids, sent);
+    }
+}
+
 TEST(MPPositionMessage, ValuesSurviveTheRoundTrip)
 {
     const std::string five = "hello";
