@@ -11,6 +11,7 @@
 #include "src/MultiPlayer/mp_properties.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "keelson/debug/logstream.hpp"
 
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -81,87 +83,128 @@ std::vector<uint8_t> encoded()
     return b;
 }
 
-void BM_Encode_Ours(benchmark::State& state)
+// The encoding row reads both sides from one loop (PairedRuns): each repetition runs a pass of
+// kMessages messages of each side, one right after the other, which of them first taking
+// turns, each in the processor time of the thread and reported as its time a message, and the
+// row is the median of the repetitions' own ratios. A message takes a microsecond or so, and a
+// core of this machine runs at one of two speeds for stretches longer than a short
+// repetition: in five of their own a side, even shuffled, ours read 1520 ns a message in one
+// run of the program and 1720 in the next while libtirpc's read 1690 in both, and the row
+// swung between 0.90 and 1.02.
+constexpr int kMessages = 2000;
+
+// The length the last pass of each side wrote, for its counter.
+size_t encodedBytesOurs = 0, encodedBytesXdr = 0;
+
+double encodeOursSeconds(std::string&)
 {
-    std::vector<uint8_t> buffer(mp::MAX_PACKET_SIZE, 0);
-    const mp::EncodeOptions o = options();
+    static std::vector<uint8_t> buffer(mp::MAX_PACKET_SIZE, 0);
+    static const mp::EncodeOptions o = options();
+    const AVMotionInfo& m = sample();
     size_t n = 0;
-    for (auto _ : state) {
-        n = mp::encodePositionBody(buffer.data(), sample(), o);
-        mp::fillMessageHeader(buffer.data(), mp::POS_DATA_ID, uint32_t(n), 100, "ALPHA");
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = double(n);
+    const double seconds = keelson::bench::threadSeconds([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            n = mp::encodePositionBody(buffer.data(), m, o);
+            mp::fillMessageHeader(buffer.data(), mp::POS_DATA_ID, uint32_t(n), 100, "ALPHA");
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+    });
+    encodedBytesOurs = n;
+    return seconds / kMessages;
 }
 
-// The same words through libtirpc: header, body, then the entries from the same values.
-void BM_Encode_Xdr(benchmark::State& state)
+// The same words through libtirpc: header, body, then the entries from the same values, each
+// value's row found through the table's view taken once, as the encoder finds it, so that the
+// two sides differ in how they write words and not in how they look rows up.
+double encodeXdrSeconds(std::string&)
 {
-    std::vector<char> buffer(mp::MAX_PACKET_SIZE, 0);
+    static std::vector<char> buffer(mp::MAX_PACKET_SIZE, 0);
     const AVMotionInfo& m = sample();
     char model[96] = "Aircraft/petrel/Models/petrel.xml";
     char callsign[8] = "ALPHA";
     u_int n = 0;
-    for (auto _ : state) {
-        XDR x;
-        xdrmem_create(&x, buffer.data(), u_int(buffer.size()), XDR_ENCODE);
-        u_int magic = mp::MSG_MAGIC, version = mp::PROTO_VER, id = 7, length = 0, range = 100, reply = 0;
-        xdr_u_int(&x, &magic);
-        xdr_u_int(&x, &version);
-        xdr_u_int(&x, &id);
-        xdr_u_int(&x, &length);
-        xdr_u_int(&x, &range);
-        xdr_u_int(&x, &reply);
-        xdr_opaque(&x, callsign, 8);
-        xdr_opaque(&x, model, 96);
-        double t = m.time, lag = m.lag, px = m.position.x(), py = m.position.y(), pz = m.position.z();
-        xdr_double(&x, &t);
-        xdr_double(&x, &lag);
-        xdr_double(&x, &px);
-        xdr_double(&x, &py);
-        xdr_double(&x, &pz);
-        const KSVec3<float> aa = mp::toAngleAxis(m.orientation);
-        float vec[15] = {aa.x(), aa.y(), aa.z(), m.linearVel.x(), m.linearVel.y(), m.linearVel.z(), m.angularVel.x(),
-                         m.angularVel.y(), m.angularVel.z(), 0, 0, 0, 0, 0, 0};
-        for (float& f : vec)
-            xdr_float(&x, &f);
-        u_int pad = mp::V2_PAD_MAGIC;
-        xdr_u_int(&x, &pad);
-        u_int bits[3] = {0, 0, 0};
-        for (int pass = 1; pass <= 2; ++pass)
-            for (const AVMPPropertyValue& v : m.properties) {
-                const AVMPPropertyDef* d = findDefinition(v.id);
-                if (d->protocolVersion() != uint32_t(pass))
-                    continue;
-                if (d->encoding == ENC_BOOL_ARRAY) {
-                    if (v.intValue)
-                        bits[(v.id - 11000) / 40] |= 1u << ((v.id - 11000) % 40);
-                } else if (d->encoding >= ENC_SHORT_INT && d->encoding <= ENC_SHORT_TEN_THOUSANDTHS) {
-                    const double factor = mpShortFloatFactor(d->encoding);
-                    const int32_t value = factor != 0 ? int32_t(float(v.floatValue * factor)) : v.intValue;
-                    u_int word = mp::xdrEncodeShortPair(int32_t(v.id), value);
-                    xdr_u_int(&x, &word);
-                } else {
-                    u_int word = v.id;
-                    float f = v.floatValue;
-                    xdr_u_int(&x, &word);
-                    xdr_float(&x, &f);
+    const AVMPDefinitions& definitions = mpDefinitions();
+    const double seconds = keelson::bench::threadSeconds([&] {
+        for (int message = 0; message < kMessages; ++message) {
+            XDR x;
+            xdrmem_create(&x, buffer.data(), u_int(buffer.size()), XDR_ENCODE);
+            u_int magic = mp::MSG_MAGIC, version = mp::PROTO_VER, id = 7, length = 0, range = 100, reply = 0;
+            xdr_u_int(&x, &magic);
+            xdr_u_int(&x, &version);
+            xdr_u_int(&x, &id);
+            xdr_u_int(&x, &length);
+            xdr_u_int(&x, &range);
+            xdr_u_int(&x, &reply);
+            xdr_opaque(&x, callsign, 8);
+            xdr_opaque(&x, model, 96);
+            double t = m.time, lag = m.lag, px = m.position.x(), py = m.position.y(), pz = m.position.z();
+            xdr_double(&x, &t);
+            xdr_double(&x, &lag);
+            xdr_double(&x, &px);
+            xdr_double(&x, &py);
+            xdr_double(&x, &pz);
+            const KSVec3<float> aa = mp::toAngleAxis(m.orientation);
+            float vec[15] = {aa.x(), aa.y(), aa.z(), m.linearVel.x(), m.linearVel.y(), m.linearVel.z(), m.angularVel.x(),
+                             m.angularVel.y(), m.angularVel.z(), 0, 0, 0, 0, 0, 0};
+            for (float& f : vec)
+                xdr_float(&x, &f);
+            u_int pad = mp::V2_PAD_MAGIC;
+            xdr_u_int(&x, &pad);
+            u_int bits[3] = {0, 0, 0};
+            for (int pass = 1; pass <= 2; ++pass)
+                for (const AVMPPropertyValue& v : m.properties) {
+                    const AVMPPropertyDef* d = definitions.find(v.id);
+                    if (d->protocolVersion() != uint32_t(pass))
+                        continue;
+                    if (d->encoding == ENC_BOOL_ARRAY) {
+                        if (v.intValue)
+                            bits[(v.id - 11000) / 40] |= 1u << ((v.id - 11000) % 40);
+                    } else if (d->encoding >= ENC_SHORT_INT && d->encoding <= ENC_SHORT_TEN_THOUSANDTHS) {
+                        const double factor = mpShortFloatFactor(d->encoding);
+                        const int32_t value = factor != 0 ? int32_t(float(v.floatValue * factor)) : v.intValue;
+                        u_int word = mp::xdrEncodeShortPair(int32_t(v.id), value);
+                        xdr_u_int(&x, &word);
+                    } else {
+                        u_int word = v.id;
+                        float f = v.floatValue;
+                        xdr_u_int(&x, &word);
+                        xdr_float(&x, &f);
+                    }
                 }
+            for (u_int b = 0; b < 3; ++b) {
+                u_int base = 11000 + 40 * b;
+                xdr_u_int(&x, &base);
+                xdr_u_int(&x, &bits[b]);
             }
-        for (u_int b = 0; b < 3; ++b) {
-            u_int base = 11000 + 40 * b;
-            xdr_u_int(&x, &base);
-            xdr_u_int(&x, &bits[b]);
+            n = xdr_getpos(&x);
+            xdr_setpos(&x, 12);
+            xdr_u_int(&x, &n);
+            xdr_destroy(&x);
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
         }
-        n = xdr_getpos(&x);
-        xdr_setpos(&x, 12);
-        xdr_u_int(&x, &n);
-        xdr_destroy(&x);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = double(n);
+    });
+    encodedBytesXdr = n;
+    return seconds / kMessages;
+}
+
+keelson::bench::PairedRuns& encodeRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void BM_Encode_Ours(benchmark::State& state)
+{
+    encodeRuns().run(state, true, encodeOursSeconds, encodeXdrSeconds);
+    state.counters["bytes"] = double(encodedBytesOurs);
+}
+
+void BM_Encode_Xdr(benchmark::State& state)
+{
+    encodeRuns().run(state, false, encodeOursSeconds, encodeXdrSeconds);
+    state.counters["bytes"] = double(encodedBytesXdr);
 }
 
 void BM_Decode1000_Ours(benchmark::State& state)
@@ -258,8 +301,10 @@ void BM_FindDefinition_UnorderedMap(benchmark::State& state)
         }
 }
 
-BENCHMARK(BM_Encode_Ours)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Encode_Xdr)->Apply(keelson::bench::shortRepetitions);
+// Fifteen pairs of passes of about 2.5 ms a side: the time five short repetitions of each
+// side took.
+BENCHMARK(BM_Encode_Ours)->Iterations(1)->Repetitions(15)->UseManualTime();
+BENCHMARK(BM_Encode_Xdr)->Iterations(1)->Repetitions(15)->UseManualTime();
 BENCHMARK(BM_Decode1000_Ours)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Decode1000_Xdr)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_FindDefinition)->Apply(keelson::bench::shortRepetitions);
@@ -273,7 +318,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {
-            {"BM_Encode_Ours", "BM_Encode_Xdr", "multiplayer position message, 306 values", "libtirpc xdr_* of the same words", 1.0},
+            {"BM_Encode_Ours", "BM_Encode_Xdr", "multiplayer position message, 306 values", "libtirpc xdr_* of the same words", 1.0, {}, true},
             {"BM_Decode1000_Ours", "BM_Decode1000_Xdr", "1000 position messages decoded", "libtirpc xdr_* reading the same words", 1.0},
             {"BM_FindDefinition", "BM_FindDefinition_UnorderedMap", "findDefinition over the 420 rows", "std::unordered_map lookups", 1.0},
         });
