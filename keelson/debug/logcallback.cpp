@@ -1,5 +1,7 @@
 #include "keelson/debug/logcallback.hpp"
 
+#include <algorithm>
+
 #include "keelson/debug/logstream.hpp"
 #include "keelson/platform/clock.hpp"
 #include "keelson/platform/environment.hpp"
@@ -46,11 +48,39 @@ void LogCallback::processEntry(const LogEntry& entry)
         output(entry.debugClass, entry.debugPriority, entry.file, entry.line, entry.message);
 }
 
-bool LogCallback::shouldLog(uint32_t c, int32_t p) const
+bool LogCallback::shouldLog(uint32_t c, int32_t p) const { return levelsShow(m_class, m_priority, c, p); }
+
+bool LogCallback::levelsShow(uint32_t classMask, int32_t minimumPriority, uint32_t c, int32_t p)
 {
     if (c == KS_OSG)
         return true;
-    return (c & m_class) != 0 && p >= m_priority;
+    return (c & classMask) != 0 && p >= minimumPriority;
+}
+
+void ShownLevels::note(const std::vector<LogCallback*>& sinks)
+{
+    bool everyEntry = false;
+    std::array<uint32_t, kPriorities> classes{};
+    for (const LogCallback* cb : sinks) {
+        if (cb->seesEveryEntry()) {
+            everyEntry = true;
+            continue;
+        }
+        for (int32_t p = std::max<int32_t>(cb->logPriority(), 0); p < int32_t(kPriorities); ++p)
+            classes[size_t(p)] |= cb->logClasses();
+    }
+    _everyEntry.store(everyEntry, std::memory_order_relaxed);
+    for (size_t p = 0; p < kPriorities; ++p)
+        _classes[p].store(classes[p], std::memory_order_relaxed);
+}
+
+bool ShownLevels::show(uint32_t c, int32_t p) const
+{
+    if (c == KS_OSG || _everyEntry.load(std::memory_order_relaxed))
+        return true;
+    if (p < 0 || p >= int32_t(kPriorities))
+        return true; // not a priority a site writes: taken as shown
+    return (c & _classes[size_t(p)].load(std::memory_order_relaxed)) != 0;
 }
 
 void LogCallback::setLogLevels(uint32_t classMask, int32_t minimumPriority)

@@ -112,6 +112,7 @@ public:
             m_callbacks.push_back(debugger);
             m_consoleCallbacks.push_back(debugger);
         }
+        noteWhatSinksShow();
     }
 
     ~LogStreamPrivate() override
@@ -213,12 +214,26 @@ public:
             bool wasRunning;
             ~Restart()
             {
+                self->noteWhatSinksShow();
                 if (wasRunning)
                     self->startLogging();
             }
         } restart{this, wasRunning};
         change();
     }
+
+    // The sinks' levels, summed up for the threads that log. By the time a change of the
+    // sinks or of the levels ends, the console sinks hold the stream's levels.
+    void noteWhatSinksShow() { m_shown.note(m_callbacks); }
+
+    // Whether some sink may show an entry of this class and (translated) priority. An entry
+    // none shows cannot wait on anything, so it is queued without waking the log thread:
+    // waking a sleeping thread on another processor costs more than formatting and queueing
+    // the line (a tenth of loading the materials file, for one line at INFO). It is handed
+    // to the sinks, in its place, with the next entry that wakes the thread, or when the
+    // thread stops, which every change of the sinks, their levels or the start-up buffer
+    // does first.
+    bool someSinkShows(uint32_t c, int32_t p) const { return m_shown.show(c, p); }
 
     void addCallback(LogCallback* cb)
     {
@@ -283,8 +298,16 @@ public:
     {
         const int32_t translated = translatePriority(p, m_developerMode.load(std::memory_order_relaxed));
         const int32_t shownLine = m_fileLine.load(std::memory_order_relaxed) ? line : -line;
-        m_entries.push(LogEntry(c, translated, p, file, shownLine, msg, copyName));
+        LogEntry entry(c, translated, p, file, shownLine, msg, copyName);
+        if (someSinkShows(c, translated))
+            m_entries.push(std::move(entry));
+        else
+            m_entries.pushWithoutWaking(std::move(entry), kUnshownEntriesBeforeAWake);
     }
+
+    // Entries no sink shows still wake the log thread when this many wait, so that a
+    // program that logs only such entries does not pile them up.
+    static constexpr size_t kUnshownEntriesBeforeAWake = 64;
 
     std::mutex m_lock;
     KSBlockingQueue<LogEntry> m_entries;
@@ -301,6 +324,7 @@ public:
     std::atomic<bool> m_developerMode{false};
     std::atomic<bool> m_fileLine{false};
     std::atomic<bool> m_testMode{false};
+    ShownLevels m_shown;
     std::mutex m_quietLock;
     std::vector<std::string> m_popupMessages;
 };
@@ -423,10 +447,14 @@ void logstream::setTestingMode(bool on)
 
 void logstream::setStartupLoggingEnabled(bool on)
 {
-    std::lock_guard lock(d->m_lock);
-    if (d->m_startupLogging != on)
-        d->m_startupEntries.clear();
-    d->m_startupLogging = on;
+    // Every entry queued before the switch is handed on first, under the setting it was
+    // logged with: entries no sink shows may still be waiting in the queue.
+    d->whileStopped([&] {
+        std::lock_guard lock(d->m_lock);
+        if (d->m_startupLogging != on)
+            d->m_startupEntries.clear();
+        d->m_startupLogging = on;
+    });
 }
 
 void logstream::requestConsole()

@@ -46,6 +46,18 @@ public:
             _notEmpty.signal();
     }
 
+    /// Queues an element that can wait for the consumer's next wake: a waiting consumer is
+    /// woken only once the queue holds `wakeAt` elements or more (at least one). The element
+    /// keeps its place, so it is taken, in order, with the next element pushed by push().
+    void pushWithoutWaking(T&& item, size_t wakeAt)
+    {
+        std::unique_lock lock(_mutex, std::defer_lock);
+        lockBriefly(lock);
+        _items.push_back(std::move(item));
+        if (_waiting > 0 && _items.size() >= wakeAt)
+            _notEmpty.signal();
+    }
+
     T front() override
     {
         std::lock_guard lock(_mutex);

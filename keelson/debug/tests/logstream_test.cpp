@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +215,129 @@ TEST_F(LogStreamTest, StartupBufferIsReplayedToLaterSinksFirst)
     EXPECT_TRUE(fresh->seen().empty());
 }
 
+// A sink that shows only what its levels pass, as the stock sinks do, but notes every entry it
+// is offered and lets a test wait for one without flushing the stream.
+class OfferedSink : public LogCallback
+{
+public:
+    OfferedSink(uint32_t classMask, int32_t minimumPriority) : LogCallback(classMask, minimumPriority) {}
+    bool seesEveryEntry() const override { return false; }
+
+    std::vector<std::string> offered() const
+    {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+    // Whether `count` entries have been offered within a generous bound: the log thread
+    // must have been woken for them, as nothing here flushes the stream.
+    bool waitForCount(size_t count) const
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(20), [&] { return messages.size() >= count; });
+    }
+
+protected:
+    void output(uint32_t, int32_t, const char*, int, const std::string& msg) override
+    {
+        std::lock_guard lock(mutex);
+        messages.push_back(msg);
+        arrived.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<std::string> messages;
+};
+
+// An entry some sink shows wakes the log thread by itself, whichever sink shows it: the
+// console sinks through the stream's levels, another sink through its own, a sink that looks
+// at whole entries always. Entries no sink shows may wait, but reach the sinks in their place.
+TEST_F(LogStreamTest, AnEntryASinkShowsArrivesWithoutAFlushAndTheOthersInTheirPlace)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t streamClasses;
+        int32_t streamPriority;
+        uint32_t sinkClasses;
+        int32_t sinkPriority;
+        bool wholeEntrySink;
+        ksDebugClass c;
+        ksDebugPriority p;
+    } cases[] = {
+        {"shown by the sink's own levels", KS_ALL, KS_ALERT, KS_EMBER, KS_INFO, false, KS_EMBER, KS_INFO},
+        {"shown by the console's levels only", KS_NAVAID, KS_INFO, KS_EMBER, KS_ALERT, false, KS_NAVAID, KS_INFO},
+        {"scene-graph messages are always shown", KS_ALL, KS_ALERT, KS_EMBER, KS_ALERT, false, KS_OSG, KS_INFO},
+        {"a developer alert counts as the warning it is", KS_ALL, KS_WARN, KS_EMBER, KS_ALERT, false, KS_GENERAL,
+         KS_DEV_ALERT},
+        {"a sink that looks at whole entries sees all", KS_ALL, KS_ALERT, KS_EMBER, KS_ALERT, true, KS_GENERAL,
+         KS_INFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ksShutdownLogging();
+        logstream& s = ksLogStream();
+        s.setLogLevels(c.streamClasses, c.streamPriority);
+        auto* sink = new OfferedSink(c.sinkClasses, c.sinkPriority);
+        s.addCallback(sink);
+        auto* other = new OfferedSink(KS_TERRAIN, KS_ALERT);
+        s.addCallback(other);
+        if (c.wholeEntrySink)
+            record();
+        testing::internal::CaptureStderr();
+        s.log(KS_TERRAIN, KS_INFO, "f", 1, "before"); // shown by no sink of its levels
+        s.log(c.c, c.p, "f", 2, "shown");
+        const bool arrived = sink->waitForCount(2);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(sink->offered(), (std::vector<std::string>{"before", "shown"}));
+        s.log(KS_TERRAIN, KS_INFO, "f", 3, "after");
+        flush();
+        EXPECT_EQ(other->offered(), (std::vector<std::string>{"before", "shown", "after"}));
+    }
+}
+
+// A program that logs only entries no sink shows still has them handed on, a batch at a time,
+// so they do not pile up in the queue.
+TEST_F(LogStreamTest, EntriesNoSinkShowsAreHandedOnInBatches)
+{
+    logstream& s = ksLogStream();
+    auto* sink = new OfferedSink(KS_TERRAIN, KS_ALERT);
+    s.addCallback(sink);
+    testing::internal::CaptureStderr();
+    s.log(KS_TERRAIN, KS_ALERT, "f", 1, "shown"); // the log thread then waits again
+    const bool woken = sink->waitForCount(1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(woken);
+    for (int i = 0; i < 200; ++i)
+        s.log(KS_GENERAL, KS_INFO, "f", 1, "quiet " + std::to_string(i));
+    // All but the last few, which wait for a full batch.
+    ASSERT_TRUE(sink->waitForCount(1 + 200 - 63));
+    flush();
+    const auto offered = sink->offered();
+    ASSERT_EQ(offered.size(), 201u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(offered[size_t(i) + 1], "quiet " + std::to_string(i));
+}
+
+// Switching the start-up buffer on hands on what was queued before it first: an entry no
+// sink showed before the switch is not kept for the sinks added after it.
+TEST_F(LogStreamTest, TheStartUpBufferKeepsOnlyWhatWasLoggedWhileItWasOn)
+{
+    logstream& s = ksLogStream();
+    s.setLogLevels(KS_ALL, KS_ALERT);
+    s.log(KS_GENERAL, KS_INFO, "f", 1, "before");
+    s.setStartupLoggingEnabled(true);
+    s.log(KS_GENERAL, KS_INFO, "f", 1, "during");
+    RecordingCallback* cb = record();
+    flush();
+    const auto seen = cb->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, "during");
+    s.setStartupLoggingEnabled(false);
+}
+
 TEST_F(LogStreamTest, PopupMessagesWaitForTheMainLoop)
 {
     logstream& s = ksLogStream();
@@ -299,6 +425,52 @@ TEST(LogCallback, NamesAndFilters)
     EXPECT_FALSE(console.shouldLog(KS_TERRAIN, KS_WARN));
     EXPECT_TRUE(console.shouldLog(KS_GENERAL, KS_ALERT));
     EXPECT_TRUE(console.shouldLog(KS_OSG, KS_BULK));
+}
+
+// The summary the stream wakes its thread by: an entry counts as shown exactly when one of
+// the sinks' own levels shows it, or a sink looks at whole entries.
+TEST(LogCallback, ShownLevelsSayWhatSomeSinkShows)
+{
+    StderrLogCallback console(KS_ALL, KS_ALERT);
+    keelson::BufferedLogCallback scripts(KS_EMBER, KS_INFO);
+    keelson::BufferedLogCallback places(KS_TERRAIN | KS_NAVAID, KS_WARN);
+    struct WholeEntries : LogCallback
+    {
+        WholeEntries() : LogCallback(KS_EMBER, KS_ALERT) {}
+        bool doProcessEntry(const LogEntry&) override { return true; }
+    } whole;
+    keelson::ShownLevels shown;
+    struct Case
+    {
+        uint32_t c;
+        int32_t p;
+        bool expected;
+    };
+    auto check = [&](const char* what, std::initializer_list<Case> cases) {
+        SCOPED_TRACE(what);
+        for (const Case& c : cases)
+            EXPECT_EQ(shown.show(c.c, c.p), c.expected) << "class " << c.c << " priority " << c.p;
+    };
+    shown.note({&console, &scripts, &places});
+    check("three sinks", {{KS_EMBER, KS_INFO, true},
+                          {KS_EMBER, KS_DEBUG, false},
+                          {KS_GENERAL, KS_INFO, false},
+                          {KS_GENERAL, KS_ALERT, true},
+                          {KS_GENERAL, KS_POPUP, true},
+                          {KS_TERRAIN, KS_WARN, true},
+                          {KS_TERRAIN, KS_INFO, false}, // another sink's priority, another's class
+                          {KS_NAVAID | KS_EMBER, KS_INFO, true},
+                          {KS_OSG, KS_BULK, true},
+                          {KS_GENERAL, 42, true}});
+    console.setLogLevels(KS_ALL, KS_INFO);
+    shown.note({&console});
+    check("noted again with one sink of new levels", {{KS_GENERAL, KS_INFO, true},
+                                                      {KS_GENERAL, KS_DEBUG, false},
+                                                      {KS_TERRAIN, KS_WARN, true}});
+    shown.note({});
+    check("no sink", {{KS_GENERAL, KS_POPUP, false}, {KS_EMBER, KS_INFO, false}, {KS_OSG, KS_BULK, true}});
+    shown.note({&places, &whole});
+    check("a sink of whole entries", {{KS_GENERAL, KS_BULK, true}, {KS_EMBER, KS_DEBUG, true}});
 }
 
 TEST(LogCallback, ConsoleLineFormat)
