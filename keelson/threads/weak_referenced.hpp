@@ -58,7 +58,7 @@ class KSWeakPtr
 public:
     KSWeakPtr() noexcept = default;
     KSWeakPtr(std::nullptr_t) noexcept {}
-    KSWeakPtr(T* object) : _data(object ? object->_weakData : nullptr) {}
+    KSWeakPtr(T* object) : _data(object ? object->_weakData : nullptr), _object(object) {}
     KSWeakPtr(const KSSharedPtr<T>& object) : KSWeakPtr(object.get()) {}
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     KSWeakPtr(const KSSharedPtr<U>& object) : KSWeakPtr(static_cast<T*>(object.get())) {}
@@ -79,30 +79,24 @@ public:
             if (_data->_strongCount.compareAndExchange(count, count + 1))
                 break;
         }
-        T* object = cast(_data->_object);
-        if (!object) {
-            // The object is not a T: give the reference back.
-            if (_data->_object)
-                KSWeakReferenced::ksRefPut(_data->_object);
+        if (!_data->_object) {
+            // Destroyed by other means than its last strong handle: give the reference back.
+            _data->_strongCount.decrement();
             return {};
         }
-        return KSSharedPtr<T>(object, typename KSSharedPtr<T>::Adopt{});
+        return KSSharedPtr<T>(_object, typename KSSharedPtr<T>::Adopt{});
     }
 
     bool expired() const noexcept { return !_data || _data->_strongCount.read() == 0; }
-    void reset() noexcept { _data.reset(); }
-    void clear() noexcept { _data.reset(); }
+    void reset() noexcept { *this = KSWeakPtr(); }
+    void clear() noexcept { reset(); }
 
     friend bool operator==(const KSWeakPtr& a, const KSWeakPtr& b) noexcept { return a._data == b._data; }
 
 private:
-    static T* cast(KSWeakReferenced* base) noexcept
-    {
-        if constexpr (requires { static_cast<T*>(base); })
-            return static_cast<T*>(base);
-        else
-            return dynamic_cast<T*>(static_cast<KSVirtualWeakReferenced*>(base));
-    }
-
     KSSharedPtr<KSWeakReferenced::WeakData> _data;
+    // The object as the T it was handed over as, valid while its strong count is above zero:
+    // kept here rather than cast back from the record, which for an object reached through a
+    // virtual base would be a dynamic_cast on every lock().
+    T* _object = nullptr;
 };

@@ -42,8 +42,8 @@ using CanvasWeakPtr = KSWeakPtr<Canvas>;
 class Element;
 using ElementPtr = KSSharedPtr<Element>;
 
-/// A weak handle on an element held through its weak base, beside the element's address:
-/// it locks without the run-time cast a KSWeakPtr<Element> needs (the weak base is virtual).
+/// A weak handle on an element beside the element's address, which peek() answers without
+/// taking a reference.
 struct WeakElementRef {
     WeakElementRef() = default;
     explicit WeakElementRef(Element* element);
@@ -52,7 +52,7 @@ struct WeakElementRef {
     /// The element while it lives (no reference taken), else null.
     Element* peek() const noexcept { return weak.expired() ? nullptr : element; }
 
-    KSWeakPtr<KSVirtualWeakReferenced> weak;
+    KSWeakPtr<Element> weak;
     Element* element = nullptr;
 };
 
@@ -299,17 +299,8 @@ float Element::readStyleValue<float>(const KSPropertyNode* node);
 template <>
 Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const KSPropertyNode* node);
 
-inline WeakElementRef::WeakElementRef(Element* e)
-    : weak(e ? static_cast<KSVirtualWeakReferenced*>(e) : nullptr), element(e)
-{
-}
+inline WeakElementRef::WeakElementRef(Element* e) : weak(e), element(e) {}
 
-inline ElementPtr WeakElementRef::lock() const noexcept
-{
-    // Held through the base, the element cannot go before its own handle is taken.
-    if (KSSharedPtr<KSVirtualWeakReferenced> held = weak.lock())
-        return ElementPtr(element);
-    return {};
-}
+inline ElementPtr WeakElementRef::lock() const noexcept { return weak.lock(); }
 
 } // namespace keelson::canvas

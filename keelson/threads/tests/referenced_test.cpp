@@ -157,6 +157,49 @@ TEST(WeakPtr, VirtualBaseHasOneRecordAndDownCasts)
     EXPECT_FALSE(wrongType.lock());
 }
 
+// Each base of an object reached through the virtual weak base sits at an offset of its own;
+// a lock must hand back the very base the handle was made from, for as long as the object
+// lives, through copies and assignments, and nothing once it is gone or the handle is reset.
+struct Padded : virtual KSVirtualWeakReferenced
+{
+    double pad[3] = {};
+};
+struct Many : Padded, Listener, Element
+{
+};
+
+TEST(WeakPtr, LockGivesBackTheBaseItWasMadeFrom)
+{
+    Many* raw = new Many;
+    KSSharedPtr<Many> strong(raw);
+    KSWeakPtr<Many> asMany(strong);
+    KSWeakPtr<Listener> asListener(static_cast<Listener*>(raw));
+    KSWeakPtr<Element> asElement(strong);
+    KSWeakPtr<Element> copied = asElement;
+    KSWeakPtr<Element> assigned;
+    assigned = static_cast<Element*>(raw);
+    ASSERT_NE(static_cast<void*>(static_cast<Element*>(raw)), static_cast<void*>(raw));
+
+    EXPECT_EQ(asMany.lock().get(), raw);
+    EXPECT_EQ(asListener.lock().get(), static_cast<Listener*>(raw));
+    for (const KSWeakPtr<Element>* weak : {&asElement, &copied, &assigned})
+        EXPECT_EQ(weak->lock().get(), static_cast<Element*>(raw));
+    EXPECT_EQ(strong.getNumRefs(), 1u);
+
+    KSWeakPtr<Element> cleared = asElement;
+    cleared.reset();
+    EXPECT_FALSE(cleared.lock());
+    EXPECT_TRUE(cleared.expired());
+
+    KSSharedPtr<Element> held = asElement.lock();
+    strong.reset();
+    EXPECT_EQ(asMany.lock().get(), raw);
+    held.reset();
+    EXPECT_FALSE(asMany.lock());
+    EXPECT_FALSE(asListener.lock());
+    EXPECT_FALSE(copied.lock());
+}
+
 TEST(WeakPtr, LockRacesWithLastDrop)
 {
     for (int round = 0; round < 200; ++round) {
