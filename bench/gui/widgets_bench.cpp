@@ -9,6 +9,7 @@
 // the canvas's handleMouseEvent directly with the same events.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "src/Canvas/canvas_mgr.hpp"
@@ -159,30 +160,47 @@ struct CanvasSetUp {
     static void addElement(const keelson::canvas::CanvasPtr& canvas) { canvas->createGroup("layer"); }
 };
 
-void BM_CanvasWidgetForward(benchmark::State& state)
+// Both sides of the pointer events' row are read from one loop (PairedRuns): each iteration
+// sends the 10^5 events through the widget and straight to a canvas of the same manager, one
+// pass right after the other, which first taking turns, each in the processor time of the
+// thread. Run apart, a slow stretch of the machine took three of one side's five repetitions
+// and none of the other's, and the row read 1.05 in one quiet run against 0.97-0.98 in others.
+keelson::bench::PairedRuns& pointerRuns()
 {
-    CanvasSetUp setUp;
-    KSPropertyNode_ptr description = new KSPropertyNode;
-    description->setStringValue("name", "bench");
-    auto* group = new puGroup(0, 0);
-    auto* widget = new gui_widgets::CanvasWidget(0, 0, 300, 200, description.get(), "__dlg:bench");
-    group->close();
-    CanvasSetUp::addElement(widget->canvas());
-    for (auto _ : state)
-        for (int i = 0; i < kEvents; ++i)
-            widget->doHit(PU_LEFT_BUTTON, PU_DRAG, 10 + (i & 127), 20 + (i & 63));
-    puDeleteObject(group);
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
 }
 
-void BM_CanvasHandleMouseEvent(benchmark::State& state)
-{
+// The canvas widget of a dialog and, beside it, a canvas of the same view the reference hands
+// the same events to.
+struct PointerSides {
     CanvasSetUp setUp;
-    keelson::canvas::CanvasPtr canvas = setUp.mgr->createCanvas("bench");
-    canvas->getProps()->setIntValue("view[0]", 300);
-    canvas->getProps()->setIntValue("view[1]", 200);
-    CanvasSetUp::addElement(canvas);
-    osg::Vec2f last(0, 0);
-    for (auto _ : state)
+    KSPropertyNode_ptr description = new KSPropertyNode;
+    puGroup* group = nullptr;
+    gui_widgets::CanvasWidget* widget = nullptr;
+    keelson::canvas::CanvasPtr canvas;
+    osg::Vec2f last{0, 0};
+    PointerSides()
+    {
+        description->setStringValue("name", "bench");
+        group = new puGroup(0, 0);
+        widget = new gui_widgets::CanvasWidget(0, 0, 300, 200, description.get(), "__dlg:bench");
+        group->close();
+        CanvasSetUp::addElement(widget->canvas());
+        canvas = setUp.mgr->createCanvas("direct");
+        canvas->getProps()->setIntValue("view[0]", 300);
+        canvas->getProps()->setIntValue("view[1]", 200);
+        CanvasSetUp::addElement(canvas);
+    }
+    ~PointerSides() { puDeleteObject(group); }
+
+    void throughWidget()
+    {
+        for (int i = 0; i < kEvents; ++i)
+            widget->doHit(PU_LEFT_BUTTON, PU_DRAG, 10 + (i & 127), 20 + (i & 63));
+    }
+    void direct()
+    {
         for (int i = 0; i < kEvents; ++i) {
             keelson::canvas::MouseEventPtr event(new keelson::canvas::MouseEvent);
             event->type = keelson::canvas::MouseEvent::DRAG;
@@ -192,15 +210,36 @@ void BM_CanvasHandleMouseEvent(benchmark::State& state)
             last = event->screen_pos;
             g_sink += canvas->handleMouseEvent(event);
         }
+    }
+};
+
+void pointerSide(benchmark::State& state, bool throughWidget)
+{
+    if (pointerRuns().report(state, throughWidget))
+        return;
+    PointerSides sides;
+    // One untimed pass of each first, so that neither side's first timed pass pays for what
+    // the first events make.
+    sides.throughWidget();
+    sides.direct();
+    pointerRuns().runLoop(
+        state, throughWidget,
+        [&](std::string&) { return keelson::bench::threadSeconds([&] { sides.throughWidget(); }); },
+        [&](std::string&) { return keelson::bench::threadSeconds([&] { sides.direct(); }); });
 }
+
+void BM_CanvasWidgetForward(benchmark::State& state) { pointerSide(state, true); }
+void BM_CanvasHandleMouseEvent(benchmark::State& state) { pointerSide(state, false); }
 
 } // namespace
 
 BENCHMARK(BM_PropertyListRebuild)->Repetitions(5);
 BENCHMARK(BM_SortAndFormat)->Repetitions(5);
 BENCHMARK(BM_SortFormatAndListen)->Repetitions(5);
-BENCHMARK(BM_CanvasWidgetForward)->Repetitions(5);
-BENCHMARK(BM_CanvasHandleMouseEvent)->Repetitions(5);
+// Seventeen passes a side in each of five repetitions, as the library chose at make bench's
+// minimum time when each side ran its own loop.
+BENCHMARK(BM_CanvasWidgetForward)->UseManualTime()->Iterations(17)->Repetitions(5);
+BENCHMARK(BM_CanvasHandleMouseEvent)->UseManualTime()->Iterations(17)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
@@ -211,5 +250,5 @@ int main(int argc, char** argv)
          {"BM_PropertyListRebuild", "BM_SortAndFormat", "property browser rebuild of 10,000 children",
           "std::sort of the (name, index) pairs + one snprintf a line"},
          {"BM_CanvasWidgetForward", "BM_CanvasHandleMouseEvent", "10^5 pointer events through the canvas widget",
-          "Canvas::handleMouseEvent called directly", 1.1}});
+          "Canvas::handleMouseEvent called directly", 1.1, {}, true}});
 }
