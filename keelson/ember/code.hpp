@@ -8,6 +8,7 @@
 // (position, line) word pairs.
 
 #include <cstdint>
+#include <cstring>
 
 #include "keelson/ember/value.hpp"
 
@@ -74,29 +75,26 @@ inline emRef emSlotMark(uint32_t mark) {
     r.tag = mark;
     return r;
 }
-// Copies a value read word by word (it may have been written either way) with one 16-byte
-// store, so a later whole read of the copy takes it from the store buffer: the values a call
-// passes in and a return hands back are read whole by the handler that runs next.
+// Values the machine moves (arguments into a callee's slots, results to the caller,
+// variables to the stack and back, slot marks) are written and read as two 8-byte words in
+// general registers. A load of a word a general-register store of the same address and
+// size has just written is taken from that store at once, where a 16-byte vector store
+// passes its value to the next load only after the store buffer's full latency (about 9
+// cycles here), and a 16-byte read of a value written in two words waits longer still: the
+// values a call passes and a return hands back are read by the handler that runs next, so
+// each such hop on a chain of calls paid that latency. The second word is the tag and
+// padding, written whole (the padding zero) so a later 8-byte read takes it from the store.
+__attribute__((always_inline)) inline void emStoreWords(emRef* to, uint64_t bits, uint64_t tagWord) {
+    // (kept in general registers: two adjacent stores would otherwise become one vector store)
+    __asm__("" : "+r"(bits), "+r"(tagWord));
+    std::memcpy(to, &bits, 8);
+    std::memcpy(reinterpret_cast<char*>(to) + 8, &tagWord, 8);
+}
 __attribute__((always_inline)) inline void emMoveRef(emRef* to, const emRef* from) {
-#if defined(__SSE2__)
-    const uint64_t bits = from->u.bits;
-    const uint32_t tag = from->tag;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_set_epi64x(static_cast<long long>(tag), static_cast<long long>(bits)));
-#else
-    to->u.bits = from->u.bits;
-    to->tag = from->tag;
-#endif
+    emStoreWords(to, from->u.bits, from->tag);
 }
-
-// Writes a slot mark with one 16-byte store (see emMoveRef).
-__attribute__((always_inline)) inline void emStoreMark(emRef* to, uint32_t mark) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set_epi64x(static_cast<long long>(mark), 0));
-#else
-    *to = emSlotMark(mark);
-#endif
-}
+// Writes a slot mark (see emMoveRef).
+__attribute__((always_inline)) inline void emStoreMark(emRef* to, uint32_t mark) { emStoreWords(to, 0, mark); }
 
 inline constexpr uint16_t EM_SLOT_ME_NAME = 0xffff;  // slotNames entry of "me" without constant
 // The rest mark of a frame whose code never names its rest vector, given `pending`

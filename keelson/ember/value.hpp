@@ -211,9 +211,10 @@ inline emRef emNum(double d) {
     r.tag = EM_NUM_TAG;
     return r;
 }
-// Writes a number into a slot with one 16-byte store. Values are copied as whole
-// 16-byte words, and a copy that reads a value written in two pieces cannot take it from
-// the store buffer; the virtual machine's arithmetic therefore writes through this.
+// Writes a number into a slot with one 16-byte store from the vector register it was
+// computed in, for the next arithmetic to read back there. A number that goes on to be
+// copied (a variable's new value, a result kept for a return) is written as two words
+// instead (emStoreWords in code.hpp).
 inline void emStoreNum(emRef* slot, double d) {
 #if defined(__SSE2__)
     // The number goes into the low half of the tag's constant (one instruction).

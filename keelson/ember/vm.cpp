@@ -739,19 +739,16 @@ namespace {
 
 constexpr uint32_t kMaxFillsPerEpoch = 16;
 
-// Copies a value word by word. A value is often read right after it was written, and a
-// 16-byte read of a value stored as two 8-byte words waits for both stores to land.
-__attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from) {
-    const uint64_t bits = from->u.bits;
-    const uint32_t tag = from->tag;
-    to->u.bits = bits;
-    to->tag = tag;
-}
-
-// Copies a value with one 16-byte store, and writes a slot mark likewise (emMoveRef,
-// emStoreMark).
+// Copies a value and writes a slot mark as two words (emMoveRef, emStoreMark).
 __attribute__((always_inline)) inline void moveRef(emRef* to, const emRef* from) { emMoveRef(to, from); }
 __attribute__((always_inline)) inline void storeMark(emRef* to, uint32_t mark) { emStoreMark(to, mark); }
+// A number written as two words (see emStoreWords): a variable's new value or a result the
+// next handler copies on, whose readers take it from the store at once.
+__attribute__((always_inline)) inline void storeNumBits(emRef* to, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    emStoreWords(to, bits, EM_NUM_TAG);
+}
 
 inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
 
@@ -1759,9 +1756,9 @@ emRef emRun(emContext* c) {
 #define SET_NUM(k, NUM)                                                          \
     do {                                                                         \
         xSlot = lp + (k);                                                        \
-        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) emStoreNum(xSlot, (NUM)); \
-        else if (xSlot->tag == EM_SLOT_BOUND) emStoreNum(&boundEntry(xSlot)->value, (NUM)); \
-        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) emStoreNum(&xEntry->value, (NUM)); \
+        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) storeNumBits(xSlot, (NUM)); \
+        else if (xSlot->tag == EM_SLOT_BOUND) storeNumBits(&boundEntry(xSlot)->value, (NUM)); \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) storeNumBits(&xEntry->value, (NUM)); \
         else {                                                                   \
             emStoreNum(&xVal, (NUM));                                            \
             SET_VAR(k, xVal);                                                    \
@@ -2020,7 +2017,7 @@ emRef emRun(emContext* c) {
     // absent, which the caller sets) the arguments, the rest mark, the other slots absent.
 #define DIRECT_FRAME(NF, FN, CALLEE, BASE, SB, NS, S, ARGS, N)              \
     do {                                                                    \
-        (NF)->func = (FN);                                                  \
+        moveRef(&(NF)->func, &(FN));                                        \
         (NF)->code = (CALLEE);                                              \
         (NF)->ip = (CALLEE)->xcode;                                         \
         (NF)->base = (BASE);                                                \
@@ -2208,11 +2205,11 @@ emRef emRun(emContext* c) {
         }
         L_opPushOne:
             if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
-            emStoreNum(sp++, 1.0);
+            storeNumBits(sp++, 1.0);
             NEXT();
         L_opPushZero:
             if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
-            emStoreNum(sp++, 0.0);
+            storeNumBits(sp++, 0.0);
             NEXT();
         L_opPushNil: PUSH(emNil()); NEXT();
         L_opPop: --sp; NEXT();
@@ -2266,7 +2263,7 @@ emRef emRun(emContext* c) {
             // Words: dup; member, site; (xMethod0) method call, 0.
             const uint16_t* at = ip - 1;
             if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
-            copyRef(sp, sp - 1);
+            moveRef(sp, sp - 1);
             ++sp;
             ip = at + 3;
             MEMBER_OF_TOP(at[2]);
@@ -2281,7 +2278,7 @@ emRef emRun(emContext* c) {
             emRef v;
             ip = at + 2;
             const emRef* s = lp + at[1];
-            if (__builtin_expect(!emSlotMarked(s->tag), 1)) copyRef(&v, s);
+            if (__builtin_expect(!emSlotMarked(s->tag), 1)) moveRef(&v, s);
             else LOCAL(at[1], v);
             if (at[0] == xLocalMember) {
                 PUSH(v);
@@ -2360,13 +2357,13 @@ emRef emRun(emContext* c) {
             // A slot holding a value (every value's tag lies above the marks) is copied.
             xLoc = lp + ip[0];
             if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && sp < stackEnd, 1)) {
-                *sp = *xLoc;
+                moveRef(sp, xLoc);
                 ++sp;
                 NEXT_AT(1);
             }
             __asm__("" : "+r"(xLoc));  // (see L_arithTop)
             if (xLoc->tag == EM_SLOT_BOUND && sp < stackEnd) {
-                *sp++ = boundEntry(xLoc)->value;
+                moveRef(sp++, &boundEntry(xLoc)->value);
                 NEXT_AT(1);
             }
             const int k = *ip++;
@@ -2627,6 +2624,17 @@ emRef emRun(emContext* c) {
         L_xSetVarPop: {
             const int k = ip[0];
             ip += 2;
+            xSlot = lp + k;
+            if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) {
+                moveRef(xSlot, sp - 1);
+                --sp;
+                NEXT();
+            }
+            if (xSlot->tag == EM_SLOT_BOUND) {
+                moveRef(&boundEntry(xSlot)->value, sp - 1);
+                --sp;
+                NEXT();
+            }
             SET_VAR(k, sp[-1]);
             --sp;
             NEXT();
@@ -2684,7 +2692,7 @@ emRef emRun(emContext* c) {
     {                                                                       \
         xAt = ip - 1;                                                       \
         NUM_OF_TOP2(OP);                                                    \
-        if (KEEP) emStoreNum(sp - 2, xNum); /* the value stays for the load */ \
+        if (KEEP) storeNumBits(sp - 2, xNum); /* the value stays for the load */ \
         --sp;                                                               \
         ip = xAt + 4;                                                       \
         SET_NUM(xAt[2], xNum);                                              \
@@ -2829,13 +2837,13 @@ emRef emRun(emContext* c) {
 #define PUSH_SLOT_OF(K, AFTER)                                              \
     xLoc = lp + (K);                                                        \
     if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND, 1)) {                   \
-        *sp = *xLoc;                                                        \
+        moveRef(sp, xLoc);                                                  \
     } else if (xLoc->tag == EM_SLOT_BOUND) {                                \
-        *sp = boundEntry(xLoc)->value;                                      \
+        moveRef(sp, &boundEntry(xLoc)->value);                              \
     } else {                                                                \
         ip = (AFTER);                                                       \
         LOCAL((K), xVal);                                                   \
-        *sp = xVal;                                                         \
+        moveRef(sp, &xVal);                                                 \
     }                                                                       \
     ++sp
         L_xLoadLocal2: {
