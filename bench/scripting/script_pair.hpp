@@ -18,10 +18,13 @@ namespace bench {
 /// loop of both when it is not kept yet: `emberSource` in `sys`, `luaSource` in the state
 /// `makeLua()` returns (closed at the end). While `warmed` is false one untimed pass of each
 /// runs first, and it is set: the first passes bind the program's library calls and grow its
-/// heaps, which the side that ran first would pay alone.
+/// heaps, which the side that ran first would pay alone. `luaCollect`: each Lua pass ends with
+/// a full collection of its garbage (runLuaOnce), for a reference whose userdata are released
+/// in the pass as the script side's host objects are.
 template <class MakeLua>
 void runScriptPair(benchmark::State& state, keelson::bench::PairedRuns& runs, bool ember, AVEmberSys& sys,
-                   MakeLua makeLua, const char* emberSource, const char* luaSource, bool& warmed)
+                   MakeLua makeLua, const char* emberSource, const char* luaSource, bool& warmed,
+                   bool luaCollect = false)
 {
     if (runs.report(state, ember))
         return;
@@ -29,7 +32,7 @@ void runScriptPair(benchmark::State& state, keelson::bench::PairedRuns& runs, bo
     std::string error;
     if (!warmed) {
         warmed = true;
-        if (!runEmberOnce(sys, emberSource, false, error) || !runLuaOnce(L, luaSource, false, error)) {
+        if (!runEmberOnce(sys, emberSource, false, error) || !runLuaOnce(L, luaSource, luaCollect, error)) {
             lua_close(L);
             state.SkipWithError(error.c_str());
             return;
@@ -44,7 +47,7 @@ void runScriptPair(benchmark::State& state, keelson::bench::PairedRuns& runs, bo
             });
         },
         [&](std::string& failure) {
-            return keelson::bench::threadSeconds([&] { runLuaOnce(L, luaSource, false, failure); });
+            return keelson::bench::threadSeconds([&] { runLuaOnce(L, luaSource, luaCollect, failure); });
         });
     lua_close(L);
 }

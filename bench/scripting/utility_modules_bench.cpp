@@ -18,6 +18,7 @@
 #include "bench/common/temp_globals.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
+#include "bench/scripting/script_pair.hpp"
 
 #include "keelson/ember/bind_context.hpp"
 #include "keelson/io/tests/test_server.hpp"
@@ -239,16 +240,30 @@ void BM_RealpathCpp(benchmark::State& state)
     }
 }
 
-void BM_StatusEmber(benchmark::State& state)
+// The exists() calls: the script's side and the Lua side from one loop (runScriptPair). Most
+// of a pass is the file system's stat(2); run apart, in repetitions of their own, each side's
+// passes met the kernel and the machine at moments of their own, and the row moved between
+// 0.90 and 1.00 from run to run. The Lua side collects its userdata in each pass, as before.
+const char* const kStatusEmber =
+    "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += os.path.new(t).exists(); n";
+const char* const kStatusLua =
+    "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + newPath(t):exists() end return n";
+
+keelson::bench::PairedRuns& statusRuns()
 {
-    runEmber(state, "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += os.path.new(t).exists(); n");
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
-void BM_StatusLua(benchmark::State& state)
+
+void statusSide(benchmark::State& state, bool ember)
 {
-    bench::runLuaScript(state, luaWorld(),
-                        "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + newPath(t):exists() end return n",
-                        true);
+    static bool warmed = false;
+    bench::runScriptPair(state, statusRuns(), ember, *world().sys.get(), luaWorld, kStatusEmber, kStatusLua, warmed,
+                         true);
 }
+
+void BM_StatusEmber(benchmark::State& state) { statusSide(state, true); }
+void BM_StatusLua(benchmark::State& state) { statusSide(state, false); }
 void BM_StatusCpp(benchmark::State& state)
 {
     const std::string text = world().pathText;
@@ -350,7 +365,7 @@ void BM_HttpLoadCurl(benchmark::State& state)
     }
 }
 
-// The os.path rows are medians of five runs of two passes (three of one for realpath(3)):
+// The realpath rows are medians of five runs of two passes (three of one for realpath(3)):
 // a single run of ten passes read one moment of the machine for each side, and a slow
 // second of the file system's calls landed whole on one side of a ratio.
 BENCHMARK(BM_RealpathEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
@@ -358,8 +373,11 @@ BENCHMARK(BM_RealpathLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetit
 // realpath(3) walks the path's folders with a call each, 0.75 s for 1e5 paths: three
 // rounds for the row without a goal.
 BENCHMARK(BM_RealpathCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_StatusEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-BENCHMARK(BM_StatusLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+// The exists() pair: nine repetitions of one pass of each side after an untimed pass of
+// each (the ten passes a side of five runs of two), the row the median of the repetitions'
+// own ratios.
+BENCHMARK(BM_StatusEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_StatusLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_StatusCpp)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(BM_FindEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindLua)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -381,7 +399,8 @@ int main(int argc, char** argv)
     reporter.printRatios({
         {"BM_RealpathEmber", "BM_RealpathLua", "1e5 os.path realpath, Ember", "Lua 5.4 userdata path, C method", 1.0},
         {"BM_RealpathEmber", "BM_RealpathCpp", "1e5 os.path realpath, Ember", "realpath(3) in C++ (no goal)", 0.0},
-        {"BM_StatusEmber", "BM_StatusLua", "1e5 os.path exists(), Ember", "Lua 5.4 userdata path, C method", 1.0},
+        {"BM_StatusEmber", "BM_StatusLua", "1e5 os.path exists(), Ember", "Lua 5.4 userdata path, C method", 1.0, {},
+         true},
         {"BM_StatusEmber", "BM_StatusCpp", "1e5 os.path exists(), Ember", "stat(2) in C++ (no goal)", 0.0},
         {"BM_FindEmber", "BM_FindLua", "1e5 find in 1 MB, Ember", "Lua 5.4 string.find, plain", 1.0},
         {"BM_FindEmber", "BM_FindCpp", "1e5 find in 1 MB, Ember", "std::string_view::find (no goal)", 0.0},
