@@ -203,11 +203,15 @@ private:
         const AVFunction* function;
         const EvaluationFrame* outer;
     };
-    // Defined here, so that every reader sees it needs no initialisation at run time.
-    static inline thread_local const EvaluationFrame* innermost = nullptr;
+    // Defined here, so that every reader sees it needs no initialisation at run time. The
+    // library is only ever linked into programs, never loaded later, so both live in the
+    // program's own thread storage (initial-exec): a read is one load from the thread
+    // pointer, where the general model's call to the runtime made every reader in a frame's
+    // loops save and restore its registers around it.
+    static inline thread_local const EvaluationFrame* innermost [[gnu::tls_model("initial-exec")]] = nullptr;
     /// How many held functions (kHeld) are being evaluated on this thread: while none is, no
     /// held function's evaluating flag is set (a group being evaluated is not held).
-    static inline thread_local unsigned evaluations = 0;
+    static inline thread_local unsigned evaluations [[gnu::tls_model("initial-exec")]] = 0;
     double ReadDuringEvaluation() const;
     /// GetValue of a function that is cached or held by a block: settled first, out of line,
     /// so that the published functions' own evaluations pay one test for both.

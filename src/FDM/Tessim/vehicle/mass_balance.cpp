@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -30,6 +31,25 @@ AVMatrix33 symmetricInverse(const AVMatrix33& J)
     const double c23 = J(1, 2) * J(1, 3) - J(1, 1) * J(2, 3);
     const double c33 = J(1, 1) * J(2, 2) - J(1, 2) * J(1, 2);
     return AVMatrix33(c11, c12, c13, c12, c22, c23, c13, c23, c33) * k;
+}
+
+// Whether two sources hold the same bytes, as memcmp would tell, compared eight bytes at a
+// time in line: the sources are compared every frame, and a call to memcmp for each 72-byte
+// matrix cost more than the comparison itself.
+template <typename T>
+bool sameBytes(const T& a, const T& b)
+{
+    static_assert(sizeof(T) % sizeof(uint64_t) == 0, "sources are whole doubles");
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    uint64_t differ = 0;
+    for (size_t i = 0; i < sizeof(T); i += sizeof(uint64_t)) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, sizeof u);
+        std::memcpy(&v, y + i, sizeof v);
+        differ |= u ^ v;
+    }
+    return differ == 0;
 }
 
 } // namespace
@@ -243,7 +263,7 @@ AVMatrix33 AVMassBalance::CalculatePMInertias()
     // Each source against its last copy, bit for bit, copied again only when it moved.
     bool changed = !inertiaFormed;
     auto keep = [&changed](auto& last, const auto& now) {
-        if (std::memcmp(&last, &now, sizeof now) != 0) {
+        if (!sameBytes(last, now)) {
             last = now;
             changed = true;
         }
@@ -262,7 +282,7 @@ AVMatrix33 AVMassBalance::CalculatePMInertias()
     for (size_t i = 0; i < PointMasses.size(); ++i) {
         const PointMass& p = *PointMasses[i];
         const PointMassSource pm{p.mPMInertia, p.Location, p.Weight};
-        if (std::memcmp(&pm, &pointMassSources[i], sizeof pm) != 0) {
+        if (!sameBytes(pm, pointMassSources[i])) {
             pointMassSources[i] = pm;
             changed = true;
         }

@@ -145,6 +145,30 @@ TEST(MassBalance, TotalsInertiaAndPointMasses)
     EXPECT_EQ(line.substr(34, 10), "      32.2");
 }
 
+// The inertia is formed again whenever one of its sources changed: a change of any one term of
+// the tanks' or the gas's matrix, and its change back, each show in the total.
+TEST(MassBalance, TheInertiaFollowsAChangeOfAnyOneTermOfItsSources)
+{
+    MassFixture f;
+    f.load("<ixx unit=\"SLUG*FT2\">100</ixx><iyy>200</iyy><izz>300</izz>\n"
+           "<emptywt unit=\"LBS\">1000</emptywt>\n"
+           "<location name=\"CG\" unit=\"IN\"><x>100</x><y>0</y><z>20</z></location>");
+    f.mb->Run(false);
+    const AVMatrix33 base = f.mb->GetJ();
+    for (int gas = 0; gas < 2; ++gas)
+        for (unsigned r = 1; r <= 3; ++r)
+            for (unsigned c = 1; c <= 3; ++c) {
+                SCOPED_TRACE(testing::Message() << (gas ? "gas" : "tanks") << " (" << r << ", " << c << ")");
+                AVMatrix33& source = gas ? f.mb->in.GasInertia : f.mb->in.TankInertia;
+                source(r, c) = 0.5;
+                f.mb->Run(false);
+                EXPECT_EQ(f.mb->GetJ()(r, c), base(r, c) + 0.5);
+                source(r, c) = 0.0;
+                f.mb->Run(false);
+                EXPECT_EQ(f.mb->GetJ(), base);
+            }
+}
+
 TEST(MassBalance, MalformedDefinitionsAreRefused)
 {
     struct Case {
