@@ -104,7 +104,7 @@ bool rgbSet(const AVGuiColor& c) { return c.red() >= 0.0f && c.green() >= 0.0f &
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void GUIInfo::applyFormat(KSPropertyNode* property)
+bool GUIInfo::applyFormat(KSPropertyNode* property)
 {
     // The format was classified when the widget was built: one conversion of this type.
     char buffer[256];
@@ -125,9 +125,15 @@ void GUIInfo::applyFormat(KSPropertyNode* property)
         std::snprintf(buffer, sizeof buffer, format.c_str(), property->getStringValue());
         break;
     default:
-        return;
+        return false;
     }
-    text = buffer;
+    // A live text is formatted every frame and mostly comes out the same: compared in place,
+    // it is copied only when it changed.
+    const size_t length = std::strlen(buffer);
+    if (text.size() == length && std::memcmp(text.data(), buffer, length) == 0)
+        return false;
+    text.assign(buffer, length);
+    return true;
 }
 #pragma GCC diagnostic pop
 
@@ -643,13 +649,17 @@ void AVPUIDialog::propertyToWidget(puObject* widget, KSPropertyNode* property)
         return;
     }
     if (widget->getType() & PUCLASS_TEXT) {
-        const std::string shown = info->text;
-        if (info->formatType)
-            info->applyFormat(property);
-        else
-            info->text = property->getStringValue();
+        bool changed = false;
+        if (info->formatType) {
+            changed = info->applyFormat(property);
+        } else {
+            const char* value = property->getStringValue();
+            changed = info->text != value;
+            if (changed)
+                info->text = value;
+        }
         // A live text is copied every frame: an unchanged one costs no new measurement.
-        if (info->text == shown && widget->getLabel() == info->text.c_str())
+        if (!changed && widget->getLabel() == info->text.c_str())
             return;
         widget->setLabel(info->text.c_str());
         widget->recalc_bbox();

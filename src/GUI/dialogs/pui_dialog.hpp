@@ -37,8 +37,9 @@ class GUIInfo
 public:
     explicit GUIInfo(AVPUIDialog* owner) : dialog(owner) {}
 
-    /// Formats the property with the widget's format into `text` (at most 255 characters).
-    void applyFormat(KSPropertyNode* property);
+    /// Formats the property with the widget's format into `text` (at most 255 characters);
+    /// true when that changed `text`.
+    bool applyFormat(KSPropertyNode* property);
 
     AVPUIDialog* dialog;
     KSPropertyNode_ptr node;

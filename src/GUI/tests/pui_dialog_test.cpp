@@ -125,6 +125,47 @@ TEST_F(PUIDialogTest, TextFormatsFollowPrintfAndBadOnesShowPlainValues)
     }
 }
 
+// A live text shows its property's value at every frame, formatted or as it is: a value of
+// the same length as the one shown, a longer one, one changed back, and a label set from
+// elsewhere while the value stayed.
+TEST_F(PUIDialogTest, ALiveTextShowsItsValueAtEveryFrame)
+{
+    props()->setDoubleValue("/test/live-number", 12.5);
+    props()->setStringValue("/test/live-text", "abc");
+    AVPUIDialog* dialog = open(
+        "<name>live</name><layout>vbox</layout>"
+        "<text><name>n</name><property>/test/live-number</property><format>%6.2f</format><live>true</live></text>"
+        "<text><name>s</name><property>/test/live-text</property><live>true</live></text>");
+    ASSERT_TRUE(dialog);
+    puObject* number = find(dialog, "n");
+    puObject* text = find(dialog, "s");
+    ASSERT_TRUE(number && text);
+    struct Frame {
+        double number;
+        const char* text;
+        const char* numberShown;
+    };
+    const Frame frames[] = {
+        {12.5, "abc", " 12.50"},       {13.5, "abd", " 13.50"},         {13.5, "abd", " 13.50"},
+        {12345.25, "abcdef", "12345.25"}, {12345.25, "a longer text than fits in place", "12345.25"},
+        {13.5, "abd", " 13.50"},       {0.0, "", "  0.00"},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.numberShown);
+        props()->setDoubleValue("/test/live-number", f.number);
+        props()->setStringValue("/test/live-text", f.text);
+        dialog->update();
+        ASSERT_TRUE(number->getLabel() && text->getLabel());
+        EXPECT_STREQ(number->getLabel(), f.numberShown);
+        EXPECT_STREQ(text->getLabel(), f.text);
+    }
+    number->setLabel("edited");
+    text->setLabel("edited");
+    dialog->update();
+    EXPECT_STREQ(number->getLabel(), "  0.00");
+    EXPECT_STREQ(text->getLabel(), "");
+}
+
 TEST_F(PUIDialogTest, KeyNamesGivePuiKeyCodes)
 {
     const std::pair<const char*, int> cases[] = {
