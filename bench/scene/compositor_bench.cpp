@@ -235,15 +235,23 @@ FrameScene& frameScene()
 constexpr int kFrameWidth = 800;
 constexpr int kFrameHeight = 600;
 
-// Both frame benchmarks are read from one loop: each iteration draws a frame of the project's
-// pipeline and a frame of the stock viewer, in their own windows, which of them first taking
-// turns from one iteration to the next, and each benchmark reports its own side's times of
-// that loop (PairedRuns, manual time). Each side drawn in repetitions of its own, its frames
+// Both frame benchmarks are read from one loop: each iteration draws two frames of the
+// project's pipeline and two of the stock viewer, in their own windows, which of them first
+// taking turns from one iteration to the next, and each benchmark reports its own side's times
+// of that loop (PairedRuns, manual time). Each side drawn in repetitions of its own, its frames
 // met the load of its own stretch of the machine, whose rasteriser threads the neighbours'
 // work slowed for seconds at a time: the row read 0.96 in one run and 1.17 in the next. The
 // two windows are opened once for the program and drawn in nine short repetitions rather
 // than opened again for each of three long ones: the median of nine drops the repetitions a
 // slow spell caught, in the frames and the time the three took.
+// Of a side's two frames only the second is timed. The rasteriser draws a frame while the
+// next one is set up, and a frame waits for the one before it of the same window: right after
+// a frame of its own a frame took 16-17 ms here, right after the other window's 11-12 ms
+// (its own last frame had been drawn meanwhile). Timed one frame a turn, a loop gave the side
+// that drew its first frame (after the pause between loops) one fast frame and the other side
+// one slow frame more, so the repetitions' ratios swung 4 % either way by turns and the
+// median of nine leant to the side that began five of them. The second frame of a side
+// follows its own first, as every frame of the simulator follows the one before it.
 keelson::bench::PairedRuns& frameRuns()
 {
     static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
@@ -311,11 +319,13 @@ void pipelineAndStockFrames(benchmark::State& state, bool pipelineSide)
     }
     using keelson::bench::secondsSince;
     const auto drawPipeline = [&](std::string&) {
+        windows->window.frame();
         const auto start = std::chrono::steady_clock::now();
         windows->window.frame();
         return secondsSince(start);
     };
     const auto drawStock = [&](std::string&) {
+        windows->viewer->frame();
         const auto start = std::chrono::steady_clock::now();
         windows->viewer->frame();
         return secondsSince(start);
@@ -369,7 +379,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(name, frames)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(10)
+            ->Iterations(5)
             ->Repetitions(9);
     pairs.push_back({"BM_DefaultPipelineFrame", "BM_StockViewerFrame",
                      "a frame of Compositor/default.xml, 200k triangles, 800x600 under Xvfb",
