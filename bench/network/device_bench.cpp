@@ -216,6 +216,24 @@ double wrap(double a, bool closedBelow)
 
 constexpr double kPi = 3.141592653589793;
 
+// The roll and pitch of the guarded RUL writer, each folded and wrapped: false when a read is
+// not finite, which sends nothing.
+bool foldedAttitude(const FlightStateProperties& fdm, bool closedBelow, double& roll, double& pitch)
+{
+    const double phi = fdm.get_Phi_deg();
+    const double theta = fdm.get_Theta_deg();
+    if (!std::isfinite(phi) || !std::isfinite(theta))
+        return false;
+    // An angle many turns away is folded near the range before the wrap, as the protocol folds
+    // it: the wrap's loops alone would take off a turn a step.
+    const auto folded = [closedBelow](double a) {
+        return wrap(std::fabs(a) > 720.0 ? std::fmod(a, 360.0) : a, closedBelow);
+    };
+    roll = folded(phi * kPi / 180 * 57.29577951308232);
+    pitch = folded(theta * kPi / 180 * 57.29577951308232);
+    return true;
+}
+
 void BM_Pve_Hand(benchmark::State& state)
 {
     FlightStateProperties fdm;
@@ -279,6 +297,28 @@ void BM_Rul_Hand(benchmark::State& state)
         p[1] = uint8_t(1 + int32_t((roll + 180) * 255 / 360));
         p[2] = uint8_t(1 + int32_t((pitch + 180) * 255 / 360));
         p[3] = '\n';
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+// The RUL packet as a hand-written writer that keeps the same guards as the protocol writes
+// it with: a read that is not finite sends nothing, an angle many turns away is folded near
+// the range before the wrap, and the debug trace is asked for. The guards are work the
+// protocol must do; the bare reference above skips them.
+void BM_Rul_HandGuarded(benchmark::State& state)
+{
+    FlightStateProperties fdm;
+    uint8_t p[4];
+    for (auto _ : state) {
+        double roll = 0, pitch = 0;
+        if (!foldedAttitude(fdm, true, roll, pitch))
+            continue;
+        p[0] = 'p';
+        p[1] = uint8_t(1 + int32_t((roll + 180) * 255 / 360));
+        p[2] = uint8_t(1 + int32_t((pitch + 180) * 255 / 360));
+        p[3] = '\n';
+        if (ksLogStream().wouldLog(KS_IO, KS_DEBUG))
+            std::printf("p %d %d\n", int(p[1]), int(p[2]));
         benchmark::DoNotOptimize(p);
     }
 }
@@ -415,7 +455,9 @@ BENCHMARK(BM_Pve_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(bench
 // The bare reference is kept as a row without a goal, in a thirtieth of the time it had.
 BENCHMARK(BM_Pve_Hand)->Iterations(kPackets / 10)->Repetitions(5)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Rul_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Rul_Hand)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+// The bare reference is kept as a row without a goal, in a thirtieth of the time it had.
+BENCHMARK(BM_Rul_Hand)->Iterations(kPackets / 10)->Repetitions(5)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ray_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ray_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 // The unguarded filters are kept as a row without a goal, in a thirtieth of the time they had.
@@ -473,7 +515,9 @@ int main(int argc, char** argv)
         {"BM_Pve_Build", "BM_Pve_HandGuarded", "building the PVE packet",
          "the same reads and guards packed with htons and memcpy", 1.1},
         {"BM_Pve_Build", "BM_Pve_Hand", "building the PVE packet", "the same reads packed with htons and memcpy", 0},
-        {"BM_Rul_Build", "BM_Rul_Hand", "building the RUL packet", "the same reads packed by hand", 1.1},
+        {"BM_Rul_Build", "BM_Rul_HandGuarded", "building the RUL packet", "the same reads and guards packed by hand",
+         1.1},
+        {"BM_Rul_Build", "BM_Rul_Hand", "building the RUL packet", "the same reads packed by hand", 0},
         {"BM_Ray_Build", "BM_Ray_HandGuarded", "building the RAY packet",
          "the same filters and guards packed with memcpy", 1.1},
         {"BM_Ray_Build", "BM_Ray_Hand", "building the RAY packet", "the same filters packed with memcpy", 0},
