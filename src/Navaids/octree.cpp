@@ -49,6 +49,7 @@ void noteTreeChanged() { ++treeChanges; }
 Leaf* lastLeaf = nullptr;
 bool keepsLastLeaf = true;
 bool goesDownFirst = true;
+bool rangesByBox = true;
 
 uint64_t layouts = 0;
 
@@ -447,6 +448,9 @@ private:
         double reach = 0.0;
         // A range's limit for the short sifting (its reach does not change as it walks).
         float shortLimit = 0.0f;
+        // The box of a range's ball (see boxedChildren), corner by corner: the point less and
+        // plus the bound and a margin. Set where the range walks by it, and read only there.
+        double boxLow[3], boxHigh[3];
     };
     static double reachOf(double bound) { return bound * bound * (1.0 + 1e-12); }
     // Appended by searches since the last layout, against the read part laid out (the leaves
@@ -526,10 +530,47 @@ private:
     // range straight down to the first branch where its ball crosses a centre plane.
     bool walkFromRoot(Walk& walk);
     bool walkRange(Walk& walk);
+    // A branch's record as a range's walk entered it, read before any visit (visiting may read
+    // more of the cache, which moves the records), and which children lie within the reach,
+    // measured by childDistances once a child asks.
+    struct ReachedBranch {
+        explicit ReachedBranch(const BranchRec& b) : rec(b) {}
+        BranchRec rec;
+        unsigned within = kNotMeasured;
+        static constexpr unsigned kNotMeasured = ~0u;
+        // The children that exist within the reach, as childDistances measures them.
+        unsigned measured(const Walk& walk)
+        {
+            if (within == kNotMeasured) {
+                double d2[8];
+                int own;
+                within = childDistances(rec, walk.pos, walk.reach, d2, own);
+            }
+            return within;
+        }
+        bool holds(int i, const Walk& walk) { return measured(walk) >> i & 1u; }
+    };
     // The branch entered, for a range: every child within it in the children's order (the
     // finds are put in order at the end), as walkBranch takes them for a range, without the
-    // ordering a nearest-N walk needs.
+    // ordering a nearest-N walk needs. `Boxed`: the children are first picked by the ball's box
+    // (boxedChildren), a few compares where the distances are a chain of sums each child waits
+    // for. The box takes in a few children more, mostly leaves whose own box of members lies
+    // beyond the reach: a branch among them is measured before it is entered, a leaf before
+    // anything of it is read or any member of it is visited, so the walk enters, reads and
+    // finds what the walk by the distances does, in its order.
+    template <bool Boxed>
     bool walkRangeBranch(int32_t index, Walk& walk);
+    // The children of the branch that exist and that the ball's box reaches, as a mask: the
+    // box reaches a child's half of an axis when its low corner lies at or below the centre
+    // (the low half) or its high corner at or above it (the high half). The box's sides lie a
+    // part in a thousand million of the bound and a millimetre beyond the ball: a child
+    // beyond the box on an axis lies beyond the bound, and beyond the reach, by more than the
+    // rounding of any coordinate within the root's cube. Ranges walk by the box where the box
+    // lies inside the root's cube (which no point or bound that is no number does) and the
+    // bound is not negative; any other walks by the distances alone.
+    static unsigned boxedChildren(const BranchRec& b, const Walk& walk);
+    // The children of the branch that exist, as a mask.
+    static unsigned heldChildren(const BranchRec& b);
     // The nearest N start at the deepest branch of the point's own path down to the depth of
     // the top table, found in one look-up by the point's cell of that depth instead of a
     // walk through each level (the levels above it are the same for every point of the cell).
@@ -589,12 +630,16 @@ private:
     // A range's visit of a leaf, taken in the loop of the branch that names it: most leaves a
     // range visits are read and in step, with no member that passes the sifting, and their
     // visit is a look at the record and the sifting. Any other goes through visitLeaf.
-    void visitRangeLeaf(int32_t index, Walk& walk);
+    // The leaf is child i of the branch; one that was not read yet, or is not in step, is
+    // measured before it is visited, and one in step before any of its members is visited.
+    void visitRangeLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk);
     // A range's members of the leaf from `first` to `end`, sifted up to 64 at a time, and
     // those that pass visited (the leaf's record is not read again: a visit may read more of
     // the cache, which moves the records). By the short copies where the point lies within
-    // their reach of the leaf's centre, by the full ones otherwise.
-    void siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk);
+    // their reach of the leaf's centre, by the full ones otherwise. `admits` is asked once,
+    // before the first visit: false leaves the members unvisited.
+    template <typename Admits>
+    void siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk, Admits admits);
     // The members of the leaf (its first at `first`) that the sifting passed, by the mask of
     // those from `chunk`.
     void visitNear(int32_t index, int32_t first, int32_t chunk, uint64_t near, Walk& walk);
@@ -1230,12 +1275,7 @@ inline unsigned SearchIndex::childDistances(const BranchRec& b, const KSVec3<dou
                          static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d23, lim))) << 2 |
                          static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d45, lim))) << 4 |
                          static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(d67, lim))) << 6;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i none03 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child)), zero);
-    const __m128i none47 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child + 4)), zero);
-    const unsigned none = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none03))) |
-                          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none47))) << 4;
-    return ~(far | none) & 0xffu;
+    return ~far & heldChildren(b);
 #else
     double lowOut[3], highOut[3];
     for (int axis = 0; axis < 3; ++axis) {
@@ -1256,6 +1296,54 @@ inline unsigned SearchIndex::childDistances(const BranchRec& b, const KSVec3<dou
     }
     return near;
 #endif
+}
+
+inline unsigned SearchIndex::heldChildren(const BranchRec& b)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i none03 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child)), zero);
+    const __m128i none47 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.child + 4)), zero);
+    const unsigned none = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none03))) |
+                          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none47))) << 4;
+    return ~none & 0xffu;
+#else
+    unsigned held = 0;
+    for (int i = 0; i < 8; ++i)
+        held |= static_cast<unsigned>(b.child[i] != 0) << i;
+    return held;
+#endif
+}
+
+inline unsigned SearchIndex::boxedChildren(const BranchRec& b, const Walk& walk)
+{
+    // By the halves the box reaches, three bits of low halves and three of high: child i
+    // takes the low half of the axes whose bit it has set, the high half of the others.
+    static constexpr std::array<uint8_t, 64> kByHalves = [] {
+        std::array<uint8_t, 64> table{};
+        for (unsigned halves = 0; halves < 64; ++halves)
+            for (unsigned i = 0; i < 8; ++i) {
+                bool reached = true;
+                for (unsigned axis = 0; axis < 3; ++axis)
+                    reached = reached && ((i >> axis & 1u) ? (halves >> axis & 1u) : (halves >> (axis + 3) & 1u));
+                table[halves] |= static_cast<uint8_t>(reached ? 1u << i : 0u);
+            }
+        return table;
+    }();
+#if defined(__SSE2__)
+    const __m128d cXY = _mm_loadu_pd(b.centre.data()), cZ = _mm_set_sd(b.centre.z());
+    const unsigned low = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(walk.boxLow), cXY))) |
+                         (static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_sd(_mm_set_sd(walk.boxLow[2]), cZ))) & 1u) << 2;
+    const unsigned high = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(_mm_loadu_pd(walk.boxHigh), cXY))) |
+                          (static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_sd(_mm_set_sd(walk.boxHigh[2]), cZ))) & 1u) << 2;
+#else
+    unsigned low = 0, high = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        low |= static_cast<unsigned>(walk.boxLow[axis] <= b.centre[axis]) << axis;
+        high |= static_cast<unsigned>(walk.boxHigh[axis] >= b.centre[axis]) << axis;
+    }
+#endif
+    return kByHalves[low | high << 3] & heldChildren(b);
 }
 
 inline double SearchIndex::nearestPlane2(const BranchRec& b, const KSVec3<double>& pos)
@@ -1555,15 +1643,26 @@ bool SearchIndex::walkRange(Walk& walk)
     int32_t index = 0;
     PointPath path;
     // The margin takes in the range, its bound's margin and the cells' rounding, so that the
-    // walk from the root would pass every branch above the one it starts at.
-    const int plain = pathOf(walk.pos, std::fabs(walk.bound) * (1.0 + 1e-9) + 1e-3, path);
+    // walk from the root would pass every branch above the one it starts at; it is the
+    // margin of the ball's box too.
+    const double margin = std::fabs(walk.bound) * (1.0 + 1e-9) + 1e-3;
+    const int plain = pathOf(walk.pos, margin, path);
     if (plain > 0) {
         unsigned hops;
         index = deepestOnPath(path, plain, hops);
         if (!passBranches(hops, walk))
             return false;
     }
-    return enterBranch(index, walk) && walkRangeBranch(index, walk);
+    if (!enterBranch(index, walk))
+        return false;
+    // The ball and the margin inside the root's cube (see boxedChildren).
+    if (!(plain >= 0 && walk.bound >= 0.0 && rangesByBox))
+        return walkRangeBranch<false>(index, walk);
+    for (int axis = 0; axis < 3; ++axis) {
+        walk.boxLow[axis] = walk.pos[axis] - margin;
+        walk.boxHigh[axis] = walk.pos[axis] + margin;
+    }
+    return walkRangeBranch<true>(index, walk);
 }
 
 inline uint64_t SearchIndex::nearMembers(const double* xs, const double* ys, const double* zs, int32_t at,
@@ -1625,40 +1724,57 @@ inline uint64_t SearchIndex::nearShortMembers(const float* xs, const float* ys, 
     return near & (~uint64_t(0) >> (64 - n));
 }
 
+template <bool Boxed>
 bool SearchIndex::walkRangeBranch(int32_t index, Walk& walk)
 {
-    const BranchRec& b = _branches[static_cast<std::size_t>(index)];
-    double d2[8];
-    int own;
-    unsigned near = childDistances(b, walk.pos, walk.reach, d2, own);
-    // Read before any visit: visiting may read more of the cache, which moves the records.
-    int32_t children[8];
-    for (int i = 0; i < 8; ++i)
-        children[i] = b.child[i];
+    ReachedBranch reached(_branches[static_cast<std::size_t>(index)]);
+    unsigned near = Boxed ? boxedChildren(reached.rec, walk) : reached.measured(walk);
     for (; near != 0; near &= near - 1) {
-        const int32_t child = children[__builtin_ctz(near)];
-        if (child < 0)
-            visitRangeLeaf(~child, walk);
-        else if (!enterBranch(child, walk) || !walkRangeBranch(child, walk))
+        const int i = __builtin_ctz(near);
+        const int32_t child = reached.rec.child[i];
+        if (child < 0) {
+            visitRangeLeaf(~child, reached, i, walk);
+            continue;
+        }
+        // A branch read already is entered by the box alone: what it may give is its leaves,
+        // and a leaf is measured before it is visited; one within the reach lies in cubes
+        // within it all the way up (each cube holds the ones below it, and their distances
+        // are measured from the same exact faces), so the walk by the distances entered each
+        // of them too. A branch not read yet is measured before the walk reads it.
+        if (Boxed && _branches[static_cast<std::size_t>(child)].half < 0.0 && !reached.holds(i, walk))
+            continue;
+        if (!enterBranch(child, walk) || !walkRangeBranch<Boxed>(child, walk))
             return false;
     }
     return true;
 }
 
-inline void SearchIndex::visitRangeLeaf(int32_t index, Walk& walk)
+inline void SearchIndex::visitRangeLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk)
 {
     const LeafRec& leaf = _leaves[static_cast<std::size_t>(index)];
     if (leaf.count < 0 || leaf.positionsAt != walk.changes || walk.minType > walk.maxType) {
-        visitLeaf(index, walk);
+        if (parent.holds(i, walk))
+            visitLeaf(index, walk);
         return;
     }
     if (boxBeyond(leaf, walk.pos, walk.reach))
         return;
-    siftMembers(index, leaf.first, leaf.first + leaf.count, walk);
+    siftMembers(index, leaf.first, leaf.first + leaf.count, walk, [&] { return parent.holds(i, walk); });
 }
 
-inline void SearchIndex::siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk)
+template <typename Admits>
+inline void SearchIndex::siftMembers(int32_t index, int32_t first, int32_t end, Walk& walk, Admits admits)
 {
+    bool asked = false;
+    const auto visit = [&](int32_t chunk, uint64_t near) {
+        if (!asked) {
+            if (!admits())
+                return false;
+            asked = true;
+        }
+        visitNear(index, first, chunk, near, walk);
+        return true;
+    };
     const KSVec3<double> from = walk.pos - _leaves[static_cast<std::size_t>(index)].origin;
     // One jump for the three axes (the point mostly lies within reach on all of them).
     if ((std::fabs(from.x()) <= kShortReach) & (std::fabs(from.y()) <= kShortReach)
@@ -1668,13 +1784,15 @@ inline void SearchIndex::siftMembers(int32_t index, int32_t first, int32_t end, 
         for (int32_t chunk = first; chunk < end; chunk += 64)
             if (const uint64_t near = nearShortMembers(_xf.data(), _yf.data(), _zf.data(), chunk,
                                                        std::min(end - chunk, int32_t(64)), point, walk.shortLimit))
-                visitNear(index, first, chunk, near, walk);
+                if (!visit(chunk, near))
+                    return;
         return;
     }
     for (int32_t chunk = first; chunk < end; chunk += 64)
         if (const uint64_t near = nearMembers(_xs.data(), _ys.data(), _zs.data(), chunk,
                                               std::min(end - chunk, int32_t(64)), walk.pos, walk.reach))
-            visitNear(index, first, chunk, near, walk);
+            if (!visit(chunk, near))
+                return;
 }
 
 void SearchIndex::visitLeaf(int32_t index, Walk& walk)
@@ -1706,7 +1824,7 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         visitMembers<false>(index, first, first, end, 0, walk);
         return;
     }
-    siftMembers(index, first, end, walk);
+    siftMembers(index, first, end, walk, [] { return true; });
 }
 
 bool SearchIndex::visitForNearestOne(int32_t index, int32_t first, int32_t end, Walk& walk)
@@ -2023,6 +2141,8 @@ void setWalksFromLastLeaf(bool on)
 }
 
 void setNearestGoesDownFirst(bool on) { goesDownFirst = on; }
+
+void setRangesPickChildrenByBox(bool on) { rangesByBox = on; }
 
 void notePositionChanged() { positionChanges.fetch_add(1, std::memory_order_relaxed); }
 

@@ -179,6 +179,10 @@ void setWalksFromLastLeaf(bool on);
 /// both ways).
 void setNearestGoesDownFirst(bool on);
 
+/// Whether a range's walk picks a branch's children by the box of its ball before it measures
+/// them (on unless turned off; tests compare the finds and what the walk reads both ways).
+void setRangesPickChildrenByBox(bool on);
+
 /// The root of the open cache's tree; null while no cache is open.
 Branch* rootBranch();
 void setRootBranch(std::unique_ptr<Branch> root);

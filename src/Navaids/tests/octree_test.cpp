@@ -507,6 +507,17 @@ std::vector<PositionedID> insertFixesAbout(NavDataCache& cache, const std::strin
     return ids;
 }
 
+// The low corner of the cube of the tree's grid `side` wide that holds the point (the root's
+// cube is 14,000 km wide about the earth's centre).
+KSVec3<double> lowCornerOfCube(const KSVec3<double>& p, double side)
+{
+    constexpr double kRootHalf = 7000000.0;
+    KSVec3<double> corner;
+    for (int axis = 0; axis < 3; ++axis)
+        corner[axis] = -kRootHalf + std::floor((p[axis] + kRootHalf) / side) * side;
+    return corner;
+}
+
 // The ids a range search from centre through filter finds, in the order it gives them.
 std::vector<PositionedID> foundWithinRange(const KSGeod& centre, double rangeNm, AVPositioned::Filter* filter)
 {
@@ -1197,11 +1208,8 @@ TEST_F(Octree, RangesEndingWithinAMetreOfAnObjectFindWhatAScanFinds)
 TEST_F(Octree, RangesEndingOnCubeFacesBetweenChangesFindWhatAScanFinds)
 {
     constexpr double kRootHalf = 7000000.0, kLeafSide = 2.0 * kRootHalf / 2048.0;
-    const KSVec3<double> base = KSVec3<double>::fromGeod(KSGeod::fromDeg(8.4, 46.1));
     // The low corner of the cube four leaves wide that holds the base point.
-    KSVec3<double> corner;
-    for (int axis = 0; axis < 3; ++axis)
-        corner[axis] = -kRootHalf + std::floor((base[axis] + kRootHalf) / (4.0 * kLeafSide)) * 4.0 * kLeafSide;
+    const KSVec3<double> corner = lowCornerOfCube(KSVec3<double>::fromGeod(KSGeod::fromDeg(8.4, 46.1)), 4.0 * kLeafSide);
     std::mt19937 rng(97);
     std::uniform_real_distribution<double> about(-2.0 * kLeafSide, 2.0 * kLeafSide);
     insertFixesAbout(*cache, "E", 150, corner, about, rng);
@@ -1247,7 +1255,7 @@ TEST_F(Octree, RangesEndingOnCubeFacesBetweenChangesFindWhatAScanFinds)
                     // four leaves.
                     for (const double side : {kLeafSide, 4.0 * kLeafSide})
                         for (int axis = 0; axis < 3; ++axis) {
-                            const double low = -kRootHalf + std::floor((c[axis] + kRootHalf) / side) * side;
+                            const double low = lowCornerOfCube(c, side)[axis];
                             const double toFace = std::min(c[axis] - low, low + side - c[axis]);
                             for (const double m : {toFace, toFace * (1.0 - 1e-9), toFace * (1.0 + 1e-9),
                                                    toFace - 1e-3, toFace + 1e-3, (toFace - 1e-3) / (1.0 + 1e-9)})
@@ -1350,6 +1358,157 @@ TEST_F(Octree, SearchesEndingOnTheFacesOfAClustersBoxFindWhatAScanFinds)
             }
     }
     moved->clearPosition();
+}
+
+// A range's walk picks a branch's children by the box of its ball, which reaches cubes the
+// ball does not (across the corners and edges of a cube, from a point off them on a diagonal):
+// it measures a branch not read yet before it reads it, and a leaf before it visits any member,
+// so it finds what the walk by the distances finds, in its order, and reads what it reads.
+// Members moved in memory out of their leaves' cubes are found only where that walk reaches
+// their leaves. Fixes about a cube's corner, some on the faces of leaf cubes; searched from
+// points off the corners of the leaf cubes about it, with ranges ending short of the corner,
+// the edges and the faces, on them and past them: cold (each walk from a cache opened anew, what
+// was read compared after every search), warm, with members moved (among them one from the cube
+// across the corner from each point to beside it), laid out anew with the parts read held
+// together, and moved again.
+TEST_F(Octree, RangesPickingChildrenByTheBallsBoxFindAndReadWhatTheWalkByDistancesDoes)
+{
+    struct ByBoxAgain {
+        ~ByBoxAgain() { aerovane::Octree::setRangesPickChildrenByBox(true); }
+    } byBoxAgain;
+    constexpr double kLeafSide = 14000000.0 / 2048.0;
+    const KSVec3<double> corner = lowCornerOfCube(KSVec3<double>::fromGeod(KSGeod::fromDeg(11.6, 48.1)), 4.0 * kLeafSide);
+    std::mt19937 rng(2027);
+    std::uniform_real_distribution<double> about(-2.0 * kLeafSide, 2.0 * kLeafSide);
+    std::vector<PositionedID> ids = insertFixesAbout(*cache, "B", 160, corner, about, rng);
+    const std::vector<KSVec3<double>> onFaces = {{0.0, 0.0, 0.0}, {kLeafSide, 0.3 * kLeafSide, -0.6 * kLeafSide},
+                                                 {-0.2 * kLeafSide, -kLeafSide, 0.45 * kLeafSide},
+                                                 {0.7 * kLeafSide, kLeafSide, kLeafSide}};
+    for (std::size_t k = 0; k < onFaces.size(); ++k)
+        ids.push_back(cache->insertFix("FACE" + std::to_string(k), KSGeodesy::cartToGeod(corner + onFaces[k])));
+
+    struct Query {
+        KSGeod centre;
+        double rangeNm;
+    };
+    std::vector<Query> queries;
+    // For each point off a corner, a fix in the middle of the leaf cube across the corner from
+    // it, moved later beside the point: within the ranges that reach short of the corner.
+    std::vector<std::pair<PositionedID, KSVec3<double>>> across;
+    for (const KSVec3<double>& at : {corner, corner + KSVec3<double>(kLeafSide, -kLeafSide, 0.0),
+                                     corner + KSVec3<double>(-kLeafSide, kLeafSide, kLeafSide)})
+        for (int signs = 0; signs < 8; ++signs)
+            for (const double off : {0.3 * kLeafSide, 0.05 * kLeafSide}) {
+                const KSVec3<double> diagonal((signs & 1) ? -off : off, (signs & 2) ? -off : off,
+                                              (signs & 4) ? -off : off);
+                if (off > 0.1 * kLeafSide) {
+                    const KSVec3<double> middle = at - diagonal * (0.5 * kLeafSide / off);
+                    const std::string ident = "X" + std::to_string(across.size());
+                    across.emplace_back(cache->insertFix(ident, KSGeodesy::cartToGeod(middle)), at + diagonal * 1.01);
+                    ids.push_back(across.back().first);
+                }
+                const KSGeod centre = KSGeodesy::cartToGeod(at + diagonal);
+                // Measured from the point as converted, to the corner, an edge and a face.
+                const KSVec3<double> d = KSVec3<double>::fromGeod(centre) - at;
+                const double toFace = std::min({std::fabs(d.x()), std::fabs(d.y()), std::fabs(d.z())});
+                const double toCorner = d.length();
+                // Farthest first: the searches that reach a leaf read its members anew after a
+                // change, before those from the point that reach short of it.
+                for (const double rangeM : {3.0 * toCorner, 1.5 * toCorner, toCorner + 1e-3, toCorner, toCorner - 1e-3,
+                                            toCorner * (1.0 - 1e-9), 0.8 * toCorner, 1.2 * toFace, toFace + 1e-3,
+                                            toFace, 0.5 * toFace})
+                    queries.push_back({centre, rangeM / 1852.0});
+            }
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const std::vector<NamedFilter> filters = everyObjectAndFixes(fixes);
+    const auto search = [&](const Query& q, const NamedFilter& f, bool byBox) {
+        aerovane::Octree::setRangesPickChildrenByBox(byBox);
+        return foundWithinRange(q.centre, q.rangeNm, f.filter);
+    };
+    // How much of the way to each object's leaf is read (the branches down to it, its
+    // contents), and the copy's layouts since `layouts`.
+    std::vector<KSVec3<double>> filedAt;
+    for (PositionedID id : ids)
+        filedAt.push_back(cache->loadById(id)->cart());
+    uint64_t layouts = 0;
+    const auto leavesRead = [&] {
+        std::vector<uint64_t> read;
+        for (const KSVec3<double>& at : filedAt) {
+            const aerovane::Octree::Leaf* leaf = aerovane::Octree::rootBranch()->loadedLeafFor(at);
+            read.push_back(leaf ? (leaf->contentsLoaded() ? 2 : 1) : 0);
+        }
+        read.push_back(aerovane::Octree::searchCopyLayouts() - layouts);
+        return read;
+    };
+
+    // Cold: each walk from a cache opened anew, over the same searches in the same order, what
+    // was read compared after each; nearest first, so that the searches from a point that
+    // reach short of a leaf come before those that read it.
+    std::vector<std::vector<PositionedID>> coldFinds[2];
+    std::vector<std::vector<uint64_t>> coldReads[2];
+    for (const bool byBox : {true, false}) {
+        close();
+        open();
+        layouts = aerovane::Octree::searchCopyLayouts();
+        for (auto q = queries.rbegin(); q != queries.rend(); ++q)
+            for (const auto& f : filters) {
+                coldFinds[byBox].push_back(search(*q, f, byBox));
+                coldReads[byBox].push_back(leavesRead());
+            }
+    }
+    ASSERT_EQ(coldFinds[1].size(), coldFinds[0].size());
+    for (std::size_t k = 0; k < coldFinds[1].size(); ++k) {
+        ASSERT_EQ(coldFinds[1][k], coldFinds[0][k]) << "cold, search " << k;
+        ASSERT_EQ(coldReads[1][k], coldReads[0][k]) << "cold, search " << k;
+    }
+
+    std::vector<AVPositionedRef> moved;
+    const auto moveSome = [&](double scale) {
+        for (const auto& [id, to] : across) {
+            moved.push_back(cache->loadById(id));
+            moved.back()->modifyPosition(KSGeodesy::cartToGeod(to + KSVec3<double>(scale, -scale, 0.0)));
+        }
+        std::uniform_real_distribution<double> by(-1.6 * kLeafSide, 1.6 * kLeafSide);
+        for (std::size_t k = 0; k < ids.size(); k += 6) {
+            AVPositionedRef object = cache->loadById(ids[k]);
+            object->modifyPosition(
+                KSGeodesy::cartToGeod(object->cart() + KSVec3<double>(by(rng), by(rng), by(rng)) * scale));
+            moved.push_back(object);
+        }
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } steps[] = {
+        {"warm", [] {}},
+        {"members moved out of their cubes", [&] { moveSome(1.0); }},
+        // A change elsewhere: the next search lays the copy out anew, the parts read held together.
+        {"laid out anew", [&] { ASSERT_TRUE(AVPositioned::createUserWaypoint("ELSEW", KSGeod::fromDeg(-70.0, -20.0))); }},
+        {"moved again", [&] { moveSome(0.7); }},
+    };
+    // Moved members within a range whose leaves the walk did not reach: what the box's extra
+    // children would have found.
+    std::size_t leftOut = 0;
+    for (const auto& step : steps) {
+        step.make();
+        // Again: a leaf the first pass read anew since the change measures its members where
+        // they are now.
+        for (const char* pass : {"first", "again"})
+            for (const Query& q : queries)
+                for (const auto& f : filters) {
+                    const std::vector<PositionedID> byBox = search(q, f, true);
+                    ASSERT_EQ(byBox, search(q, f, false))
+                        << step.change << ", " << pass << ", " << f.name << ", range " << q.rangeNm;
+                    const KSVec3<double> from = KSVec3<double>::fromGeod(q.centre);
+                    for (const AVPositionedRef& object : moved)
+                        leftOut += (object->cart() - from).length() <= q.rangeNm * 1852.0 &&
+                                   std::find(byBox.begin(), byBox.end(), object->guid()) == byBox.end();
+                }
+    }
+    EXPECT_NE(leftOut, 0u);
+    for (const AVPositionedRef& object : moved)
+        object->clearPosition();
+    EXPECT_TRUE(AVPositioned::deleteUserWaypoint("ELSEW"));
 }
 
 // An object moved in memory beyond the range of single precision (1e39 m up) leaves the box
