@@ -445,15 +445,17 @@ void Client::update(int waitMs)
     // A request finishing its work beside this thread is looked at again soon.
     if (!d->completing.empty())
         waitMs = std::min(waitMs, 1);
+    int numfds = 0;
     if (d->active.empty()) {
+        // Without a transfer the poll waits on nothing but wakeup(), which is what ends the
+        // wait of a thread whose other work comes from elsewhere (files being written).
         if (!completeReady() && waitMs > 0) {
-            KSTimeStamp::sleepFor(KSTimeStamp::fromMSec(waitMs));
+            curl_multi_poll(d->multi, nullptr, 0, waitMs, &numfds);
             completeReady();
         }
         return;
     }
     // A poll, not a wait: wakeup() from another thread (work handed back to this one) ends it.
-    int numfds = 0;
     CURLMcode mc = curl_multi_poll(d->multi, nullptr, 0, std::max(0, waitMs), &numfds);
     if (mc != CURLM_OK) {
         KS_LOG(KS_IO, KS_WARN, "curl_multi_poll failed:" << curl_multi_strerror(mc));

@@ -559,6 +559,13 @@ void HTTPRepoPrivate::checkDone()
     }
 }
 
+bool HTTPRepoPrivate::waitsOnlyForWrites() const
+{
+    // The notice asked of the writer is what wakes a waiting client: without it, no wait.
+    return _writer && _outcomesNoticeWanted && pendingTasks.empty() && activeRequests.empty() &&
+           waitingRequests.empty() && _deferred.empty() && !finishing.empty();
+}
+
 void HTTPRepoPrivate::removeFailures(const std::string& path)
 {
     failures.erase(std::remove_if(failures.begin(), failures.end(),
@@ -799,6 +806,11 @@ bool HTTPRepository::isSyncing() const
     if (_d->status != StatusOk)
         return false;
     return _d->syncing;
+}
+
+bool HTTPRepository::waitsOnlyForWrites() const
+{
+    return isSyncing() && _d->waitsOnlyForWrites();
 }
 
 HTTPRepository::StatusCode HTTPRepository::status() const

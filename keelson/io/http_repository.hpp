@@ -93,6 +93,11 @@ public:
     virtual uint64_t bytesRemaining() const;
     virtual uint64_t bytesReceived() const;
     virtual uint64_t bytesLeftToExtract() const;
+    /// Whether all the sync still waits for is files its writer is writing: no transfer, no
+    /// queued work. The writer then wakes the client (HTTP::Client::wakeup) as soon as their
+    /// outcomes are ready, so the driving thread may wait in the client's update() instead of
+    /// calling runPendingTasks again and again.
+    bool waitsOnlyForWrites() const;
 
     /// Asked about every index entry and every stray of a folder being reconciled (and about
     /// a missing file before it is copied from the shipped copy): what it refuses is not

@@ -277,6 +277,8 @@ public:
     void flushHashCaches();
     void checkDone();
     void runPendingTasks();
+    /// Nothing left but files being written, and the writer told to say when they are.
+    bool waitsOnlyForWrites() const;
 
     /// The writer of this repository's downloads, made on first use.
     DownloadWriter& downloadWriter();

@@ -382,6 +382,45 @@ TEST_F(RepositoryDownloadTest, ARepositoryThatGoesWhileItsDownloadsAreWrittenLea
     EXPECT_NE(cache.find(std::string("*0*") + kEmptyHash), std::string::npos) << cache;
 }
 
+// A pump that waits in its client's update whenever the repository says all it waits for is
+// its files being written, as the scenery worker's does, with no other transfer to wake it:
+// the writer's notice ends each such wait, so the sync is over after a few updates however
+// long each may wait, and the repository never says so while it still has other work.
+TEST_F(RepositoryDownloadTest, AnIdlePumpWaitingOnlyForTheWritesIsWokenByEachOfThem)
+{
+    EXPECT_FALSE(repo->waitsOnlyForWrites()) << "before the sync";
+    receiveEverything();
+    constexpr int kLongWaitMs = 120000;
+    const int64_t start = keelson::platform::monotonicNanoseconds();
+    int waits = 0;
+    while (repo->isSyncing() && keelson::platform::monotonicNanoseconds() - start < kLongWaitMs * 1'000'000LL) {
+        // The transfers are over and the outcomes not applied yet: nothing else is left.
+        ASSERT_TRUE(repo->waitsOnlyForWrites()) << "after " << waits << " waits";
+        client.update(kLongWaitMs);
+        ++waits;
+        repo->runPendingTasks();
+    }
+    EXPECT_LT(keelson::platform::monotonicNanoseconds() - start, kLongWaitMs / 4 * 1'000'000LL);
+    EXPECT_GE(waits, 1);
+    EXPECT_FALSE(repo->isSyncing());
+    EXPECT_FALSE(repo->waitsOnlyForWrites()) << "once the sync is over";
+    EXPECT_EQ(repo->status(), keelson::HTTPRepository::StatusOk);
+    expectMirrored();
+
+    // A sync that has an index to fetch again has a transfer, not only writes, to wait for.
+    repo->startSync();
+    EXPECT_TRUE(client.hasActiveRequests());
+    EXPECT_FALSE(repo->waitsOnlyForWrites()) << "while the index is fetched";
+    const int64_t deadline = keelson::platform::monotonicNanoseconds() + 60'000'000'000LL;
+    while (repo->isSyncing() && keelson::platform::monotonicNanoseconds() < deadline) {
+        client.update(client.hasActiveRequests() || repo->waitsOnlyForWrites() ? kLongWaitMs : 0);
+        repo->runPendingTasks();
+    }
+    EXPECT_LT(keelson::platform::monotonicNanoseconds() - start, kLongWaitMs / 4 * 1'000'000LL);
+    EXPECT_FALSE(repo->isSyncing());
+    EXPECT_EQ(repo->status(), keelson::HTTPRepository::StatusOk);
+}
+
 // The pump of a client that has another transfer to wait on (one that never answers) ends
 // its wait when the repository's last file is in place: the sync is over after a few updates
 // however long each may wait, not after the wait of each. (libcurl's own timers end such a

@@ -346,26 +346,33 @@ TEST_F(HttpClientTest, AWakeupFromAnotherThreadEndsTheWaitOfAnUpdate)
         client.update(kLongWaitMs);
         return keelson::platform::monotonicNanoseconds() - start < kLongWaitMs / 4 * 1'000'000LL;
     };
-    std::thread([&] { client.wakeup(); }).join();
-    EXPECT_TRUE(updateReturnsAtOnce()) << "a wakeup before the update was lost";
-    std::mutex m;
-    std::condition_variable cv;
-    bool started = false;
-    std::thread waker([&] {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return started; });
-        client.wakeup();
-    });
-    {
-        std::lock_guard lock(m);
-        started = true;
-    }
-    cv.notify_one();
-    EXPECT_TRUE(updateReturnsAtOnce()) << "a wakeup during the update did not end its wait";
-    waker.join();
+    // Both while a transfer stalls and once the client has none: a thread whose work comes
+    // from elsewhere (files written beside it) waits in an idle client's update too.
+    const auto wakeupsEndTheWait = [&](const std::string& state) {
+        std::thread([&] { client.wakeup(); }).join();
+        EXPECT_TRUE(updateReturnsAtOnce()) << "a wakeup before the update was lost, " << state;
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false;
+        std::thread waker([&] {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return started; });
+            client.wakeup();
+        });
+        {
+            std::lock_guard lock(m);
+            started = true;
+        }
+        cv.notify_one();
+        EXPECT_TRUE(updateReturnsAtOnce()) << "a wakeup during the update did not end its wait, " << state;
+        waker.join();
+    };
+    wakeupsEndTheWait("with a transfer");
     EXPECT_FALSE(r->isFinished());
     client.cancel(r);
     EXPECT_EQ(r->readyState(), Request::CANCELLED);
+    ASSERT_FALSE(client.hasActiveRequests());
+    wakeupsEndTheWait("without a transfer");
 }
 
 TEST_F(HttpClientTest, PutSendsTheBodyByteExactWithItsTypeFirst)

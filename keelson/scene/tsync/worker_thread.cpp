@@ -161,6 +161,7 @@ void KSTilepull::WorkerThread::stop()
     }
     _pendingRequests.pushFront(SyncRequest{std::string(), SyncRequest::StopMarker, SyncRequest::Queued});
     _waker.wake();
+    _http.wakeup(); // a pump waiting on its transfers or its writers
     join();
     // The thread has ended: what it owned is ours to empty.
     for (SyncLane& lane : _lanes) {
@@ -246,8 +247,9 @@ void KSTilepull::WorkerThread::runLoop()
 
         try {
             // Without a transfer to wait for, the lanes have local work (folders walked from
-            // their stored indexes, archives unpacked): the pump must not sleep then.
-            _http.update(_http.hasActiveRequests() ? kHttpPumpMs : 0);
+            // their stored indexes, archives unpacked), and the pump must not sleep then,
+            // unless all they wait for is their files being written: the writers wake it.
+            _http.update(_http.hasActiveRequests() || lanesWaitOnlyForWrites() ? kHttpPumpMs : 0);
         } catch (const ks_exception& e) {
             KS_LOG(KS_TILEPULL, KS_WARN, "failure doing HTTP update" << e.getFormattedMessage());
         }
@@ -387,6 +389,19 @@ KSTilepull::WorkerThread::SyncLane& KSTilepull::WorkerThread::laneFor(const Sync
         if (load(_lanes[i]) < load(*best))
             best = &_lanes[i];
     return *best;
+}
+
+bool KSTilepull::WorkerThread::lanesWaitOnlyForWrites() const
+{
+    bool writing = false;
+    for (const SyncLane& lane : _lanes) {
+        if (!lane.busy)
+            continue;
+        if (!lane.repository || !lane.repository->waitsOnlyForWrites())
+            return false;
+        writing = true;
+    }
+    return writing;
 }
 
 void KSTilepull::WorkerThread::resetLane(SyncLane& lane)

@@ -134,6 +134,9 @@ private:
     /// The lane a request waits in: by kind, tiles in the least loaded tile lane.
     SyncLane& laneFor(const SyncRequest& request);
     void serviceLane(SyncLane& lane);
+    /// Whether some lane is busy and every busy one waits only for its files being written,
+    /// whose writers wake the client's wait when they are: the pump may wait then.
+    bool lanesWaitOnlyForWrites() const;
     /// Starts the lane's next queued request; requests that cannot start are reported
     /// failed and the next is tried.
     void startNext(SyncLane& lane);
