@@ -2213,15 +2213,18 @@ emRef emRun(emContext* c) {
             NEXT();
         L_opPushNil: PUSH(emNil()); NEXT();
         L_opPop: --sp; NEXT();
+    // The stack's shuffles copy word by word (moveRef), as values are pushed.
         L_opDup: {
-            const emRef v = sp[-1];
-            PUSH(v);
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            moveRef(sp, sp - 1);
+            ++sp;
             NEXT();
         }
         L_opSwap: {
-            const emRef t = sp[-1];
-            sp[-1] = sp[-2];
-            sp[-2] = t;
+            emRef t;
+            moveRef(&t, sp - 1);
+            moveRef(sp - 1, sp - 2);
+            moveRef(sp - 2, &t);
             NEXT();
         }
         L_opInsert: {
@@ -2429,9 +2432,12 @@ emRef emRun(emContext* c) {
             if (c->nMarks > 0) sp = stack + c->marks[--c->nMarks];
             NEXT();
         L_opDup2: {
-            const emRef a = sp[-2], b = sp[-1];
-            PUSH(a);
-            PUSH(b);
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            moveRef(sp, sp - 2);
+            ++sp;
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            moveRef(sp, sp - 2);
+            ++sp;
             NEXT();
         }
         L_opPushEnd: PUSH(emEndMarker()); NEXT();
@@ -2443,10 +2449,11 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opRotate3: {
-            const emRef a = sp[-3], b = sp[-2], t = sp[-1];
-            sp[-3] = t;
-            sp[-2] = a;
-            sp[-1] = b;
+            emRef t;
+            moveRef(&t, sp - 1);
+            moveRef(sp - 1, sp - 2);
+            moveRef(sp - 2, sp - 3);
+            moveRef(sp - 3, &t);
             NEXT();
         }
         L_opUnpack: {
