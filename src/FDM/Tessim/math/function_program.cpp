@@ -694,7 +694,7 @@ void AVFunctionBlock::Group(const Run& run)
 {
     auto joins = [](const Entry& head, const Entry& e) {
         return e.fast && e.table && e.cursor && e.nRows > 0 && e.suffixBegin == e.suffixEnd && e.product == head.product &&
-               e.key == head.key && e.cursor == head.cursor && e.nRows == head.nRows && e.sum == head.sum;
+               e.key == head.key && e.cursor == head.cursor && e.nRows == head.nRows;
     };
     for (uint32_t i = run.entryBegin; i != run.entryEnd;) {
         Entry& head = entries[i];
@@ -702,8 +702,13 @@ void AVFunctionBlock::Group(const Run& run)
         if (joins(head, head))
             while (j != run.entryEnd && joins(head, entries[j]))
                 ++j;
-        if (j - i >= 2)
+        if (j - i >= 2) {
             head.group = j - i;
+            // A group may run on from one sum's functions into the next's: the first of each
+            // stretch of one sum knows how long the stretch is.
+            for (uint32_t k = j; k-- != i;)
+                entries[k].stretch = k + 1 != j && entries[k + 1].sum == entries[k].sum ? entries[k + 1].stretch + 1 : 1;
+        }
         i = j;
     }
 }
@@ -727,9 +732,6 @@ void AVFunctionBlock::Group(const Run& run)
     const bool between = c.edge == 0;
     const double factor = c.factor;
     const double product = values[head->product];
-    // The sum is added to here and stored once: nothing in the loop reads it.
-    double& total = sums(head->sum + 1u);
-    double sum = total;
     const uint32_t count = head->group;
     uint32_t i = 0;
     // While no function is being evaluated, nothing in the group can be: its values, its
@@ -740,19 +742,28 @@ void AVFunctionBlock::Group(const Run& run)
         const double* const high = heldRows.data() + head->packed + size_t(upper - 3) / 2 * count;
         double* const tables = heldTable.data() + first;
         double* const products = heldValue.data() + first;
-        for (; i != count; ++i) {
-            double t = low[i];
-            if (between)
-                t = t + factor * (high[i] - t);
-            const double x = product * t;
-            if (!std::isfinite(x)) [[unlikely]]
+        // Each stretch of one sum's functions adds to that sum here and stores it once:
+        // nothing in the loop reads it.
+        while (i != count) {
+            double& total = sums(head[i].sum + 1u);
+            double sum = total;
+            const uint32_t end = i + head[i].stretch;
+            for (; i != end; ++i) {
+                double t = low[i];
+                if (between)
+                    t = t + factor * (high[i] - t);
+                const double x = product * t;
+                if (!std::isfinite(x)) [[unlikely]]
+                    break;
+                tables[i] = t;
+                products[i] = x;
+                sum += x;
+            }
+            total = sum;
+            if (i != end) [[unlikely]]
                 break;
-            tables[i] = t;
-            products[i] = x;
-            sum += x;
         }
         if (i == count) [[likely]] {
-            total = sum;
             head->pending = held = true;
             return count;
         }
@@ -763,7 +774,8 @@ void AVFunctionBlock::Group(const Run& run)
     } else if (head->holding) {
         Settle();
     }
-    // Function by function, each after whatever block holds it wrote out its state.
+    // Function by function, each after whatever block holds it wrote out its state, each
+    // value added to its sum as it comes.
     const Entry* e = head + i;
     for (; i != count; ++i, ++e) {
         AVFunction* const fn = e->function;
@@ -778,16 +790,14 @@ void AVFunctionBlock::Group(const Run& run)
         double x = product * t;
         e->fold->Succeeded(x);
         if (!std::isfinite(x)) [[unlikely]] {
-            total = sum;
             x = fn->NotFinite(x);
         } else {
             fn->Succeeded(x);
         }
         fn->cachedValue = x;
         fn->special |= AVFunction::kCached;
-        sum += x;
+        sums(e->sum + 1u) += x;
     }
-    total = sum;
     return i;
 }
 

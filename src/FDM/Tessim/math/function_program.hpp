@@ -220,9 +220,11 @@ private:
         unsigned* lastRow = nullptr;
         unsigned nRows = 0;
         /// At the first of fast entries that share their factors before the table, the
-        /// table's key, cursor and rows count and their sum, and have nothing after the table:
-        /// how many they are. The cursor lands once for all of them.
+        /// table's key, cursor and rows count, and have nothing after the table: how many
+        /// they are, whichever of the sums each adds to. The cursor lands once for all of them.
         uint32_t group = 0;
+        /// In a group: how many functions from this one on add to the same sum.
+        uint32_t stretch = 0;
         /// At a group's first: the block holds the state of the group's objects (holding),
         /// and the group's rows of it are not yet written out (pending).
         bool holding = false, pending = false;

@@ -907,6 +907,75 @@ TEST(FunctionBlock, KeepsLastValuesAndReportsAsEachFunctionDoes)
     l.pm()->Untie(l.pm()->GetNode("grp/y"));
 }
 
+// Products of the same factors and tables of the same breakpoints, added to all three sums
+// in turn, are worked as one group: each value goes to its own sum, in order, and a function
+// that overflows in the middle of the group (in the second sum's stretch) keeps its last
+// finite value and reports as its own caching would, the functions after it too.
+TEST(FunctionBlock, AGroupThroughTheThreeSumsAddsEachValueToItsOwnSum)
+{
+    Loader l;
+    double x = 0.5, y = 0.2;
+    l.pm()->TieAccessor("thr/x", AVTiedVariable(&x), true, false, &x);
+    l.pm()->TieAccessor("thr/y", AVTiedVariable(&y), true, false, &y);
+    const char* const rows[] = {"-1 2\n0 -0.5\n1.5 4\n3 1",    "-1 0.25\n0 1\n1.5 2\n3 -4",
+                                "-1 1e308\n0 3\n1.5 -2\n3 1e308", "-1 -3\n0 0.75\n1.5 0.5\n3 2",
+                                "-1 1.5\n0 -2\n1.5 6\n3 0.125",  "-1 7\n0 0.5\n1.5 -1\n3 3",
+                                "-1 -0.25\n0 5\n1.5 1\n3 -6"};
+    const unsigned sumOf[] = {0, 0, 1, 1, 2, 2, 2};
+    struct Set {
+        std::vector<AVFunction_ptr> lists[3];
+        std::vector<AVFunction_ptr> all;
+    } one, block;
+    for (Set* s : {&one, &block}) {
+        const std::string prefix = s == &one ? "1" : "2";
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            Element_ptr el = l.parse("<function name=\"thr/t#/f" + std::to_string(i) +
+                                     "\"><product><p>thr/x</p><table><independentVar>thr/y</independentVar><tableData>" +
+                                     rows[i] + "</tableData></table></product></function>");
+            s->all.push_back(new AVFunction(&l.exec, el.get(), prefix));
+            s->lists[sumOf[i]].push_back(s->all.back());
+        }
+        ShareTableCursors(s->all);
+    }
+    auto reports = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find(" gives "); at != std::string::npos; at = text.find(" gives ", at + 1))
+            ++n;
+        return n;
+    };
+    {
+        AVFunctionBlock run;
+        run.Assign(block.lists);
+        // Steps 2, 4 and 5 overflow the third function (beyond either end of its rows).
+        const double inputs[][2] = {{0.5, 0.2}, {2, 1}, {10, -1}, {0.25, 2}, {10, 3}, {10, 3.5}, {1, 0.5}, {-3, 1.5}};
+        for (size_t step = 0; step < std::size(inputs); ++step) {
+            x = inputs[step][0];
+            y = inputs[step][1];
+            AVColumnVector3 expected(0.5, -1.25, 2), sums = expected;
+            testing::internal::CaptureStderr();
+            for (unsigned i = 0; i < 3; ++i)
+                for (const AVFunction_ptr& f : one.lists[i])
+                    expected(i + 1) += f->Cache();
+            const size_t expectedReports = reports(testing::internal::GetCapturedStderr());
+            testing::internal::CaptureStderr();
+            run.CacheInto(sums);
+            EXPECT_EQ(reports(testing::internal::GetCapturedStderr()), expectedReports) << "step " << step;
+            for (unsigned i = 1; i <= 3; ++i)
+                EXPECT_EQ(std::bit_cast<uint64_t>(sums(i)), std::bit_cast<uint64_t>(expected(i)))
+                    << "sum " << i << " at step " << step;
+            if (step % 2 == 0)
+                continue;  // read now and then: what the block holds must be right whenever read
+            for (size_t i = 0; i < std::size(rows); ++i)
+                EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
+                    << "function " << i << " at step " << step;
+        }
+    }
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()));
+    l.pm()->Untie(l.pm()->GetNode("thr/x"));
+    l.pm()->Untie(l.pm()->GetNode("thr/y"));
+}
+
 // Products that start with the same factors, tables of the same breakpoints after them (on
 // a breakpoint, between two, beyond either end; one overflowing), factors after a table, a
 // table of its own rows, and a variable that is one of the sums being added to: each
