@@ -835,6 +835,52 @@ TEST(FunctionBlock, CachesAndSumsAsEachFunctionDoes)
     l.pm()->Untie(l.pm()->GetNode("blk/y"));
 }
 
+namespace {
+
+// Products of one variable and a table of the same breakpoints keyed by another (in
+// "PREFIX/x" and "PREFIX/y"), made twice: `one` to be cached function by function, `block`
+// for a function block. Function i has rows[i] and goes to list sumOf[i] of its set.
+struct TableProducts {
+    struct Set {
+        std::vector<AVFunction_ptr> lists[3];
+        std::vector<AVFunction_ptr> all;
+    } one, block;
+    TableProducts(Loader& l, const std::string& prefix, const std::vector<const char*>& rows,
+                  const std::vector<unsigned>& sumOf)
+    {
+        for (Set* s : {&one, &block}) {
+            const std::string set = s == &one ? "1" : "2";
+            for (size_t i = 0; i < rows.size(); ++i) {
+                Element_ptr el = l.parse("<function name=\"" + prefix + "/t#/f" + std::to_string(i) + "\"><product><p>" +
+                                         prefix + "/x</p><table><independentVar>" + prefix +
+                                         "/y</independentVar><tableData>" + rows[i] +
+                                         "</tableData></table></product></function>");
+                s->all.push_back(new AVFunction(&l.exec, el.get(), set));
+                s->lists[sumOf[i]].push_back(s->all.back());
+            }
+            ShareTableCursors(s->all);
+        }
+    }
+    /// Each function of the block's set gives what its twin cached alone gives, to the bit.
+    void expectSameValues(const std::string& when) const
+    {
+        for (size_t i = 0; i < one.all.size(); ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
+                << "function " << i << when;
+    }
+};
+
+// How many non-finite values a text of messages reports.
+size_t reportsIn(const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = text.find(" gives "); at != std::string::npos; at = text.find(" gives ", at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
 // A group's last values and report states, kept by the block between frames, are what each
 // function's own caching leaves: a function that overflows keeps its last finite value and
 // says so once for each run of overflows, frame after frame. A second block over the same
@@ -845,29 +891,11 @@ TEST(FunctionBlock, KeepsLastValuesAndReportsAsEachFunctionDoes)
     double x = 0.5, y = 0.2;
     l.pm()->TieAccessor("grp/x", AVTiedVariable(&x), true, false, &x);
     l.pm()->TieAccessor("grp/y", AVTiedVariable(&y), true, false, &y);
-    const char* const rows[] = {"-1 2\n0 -0.5\n1.5 4\n3 1", "-1 1e308\n0 3\n1.5 -2\n3 1e308",
-                                "-1 0.25\n0 1\n1.5 2\n3 -4"};
-    struct Set {
-        std::vector<AVFunction_ptr> lists[3];
-        std::vector<AVFunction_ptr> all;
-    } one, block;
-    for (Set* s : {&one, &block}) {
-        const std::string prefix = s == &one ? "1" : "2";
-        for (size_t i = 0; i < std::size(rows); ++i) {
-            Element_ptr el = l.parse("<function name=\"grp/t#/f" + std::to_string(i) +
-                                     "\"><product><p>grp/x</p><table><independentVar>grp/y</independentVar><tableData>" +
-                                     rows[i] + "</tableData></table></product></function>");
-            s->all.push_back(new AVFunction(&l.exec, el.get(), prefix));
-            s->lists[2].push_back(s->all.back());
-        }
-        ShareTableCursors(s->all);
-    }
-    auto reports = [](const std::string& text) {
-        size_t n = 0;
-        for (size_t at = text.find(" gives "); at != std::string::npos; at = text.find(" gives ", at + 1))
-            ++n;
-        return n;
-    };
+    const std::vector<const char*> rows = {"-1 2\n0 -0.5\n1.5 4\n3 1", "-1 1e308\n0 3\n1.5 -2\n3 1e308",
+                                           "-1 0.25\n0 1\n1.5 2\n3 -4"};
+    TableProducts sets(l, "grp", rows, {2, 2, 2});
+    TableProducts::Set &one = sets.one, &block = sets.block;
+    const auto reports = reportsIn;
     {
         AVFunctionBlock run, again;
         run.Assign(block.lists);
@@ -893,16 +921,12 @@ TEST(FunctionBlock, KeepsLastValuesAndReportsAsEachFunctionDoes)
                 EXPECT_EQ(std::bit_cast<uint64_t>(twice(3)), std::bit_cast<uint64_t>(expected(3))) << "step " << step;
             }
             // Read only now and then: what the block holds must be right whenever it is read.
-            if (step % 3 != 1)
-                continue;
-            for (size_t i = 0; i < std::size(rows); ++i)
-                EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
-                    << "function " << i << " at step " << step;
+            if (step % 3 == 1)
+                sets.expectSameValues(" at step " + std::to_string(step));
         }
     }
     // Let go by the blocks, the functions keep what the last frame left.
-    for (size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()));
+    sets.expectSameValues(" at the end");
     l.pm()->Untie(l.pm()->GetNode("grp/x"));
     l.pm()->Untie(l.pm()->GetNode("grp/y"));
 }
@@ -917,32 +941,13 @@ TEST(FunctionBlock, AGroupThroughTheThreeSumsAddsEachValueToItsOwnSum)
     double x = 0.5, y = 0.2;
     l.pm()->TieAccessor("thr/x", AVTiedVariable(&x), true, false, &x);
     l.pm()->TieAccessor("thr/y", AVTiedVariable(&y), true, false, &y);
-    const char* const rows[] = {"-1 2\n0 -0.5\n1.5 4\n3 1",    "-1 0.25\n0 1\n1.5 2\n3 -4",
-                                "-1 1e308\n0 3\n1.5 -2\n3 1e308", "-1 -3\n0 0.75\n1.5 0.5\n3 2",
-                                "-1 1.5\n0 -2\n1.5 6\n3 0.125",  "-1 7\n0 0.5\n1.5 -1\n3 3",
-                                "-1 -0.25\n0 5\n1.5 1\n3 -6"};
-    const unsigned sumOf[] = {0, 0, 1, 1, 2, 2, 2};
-    struct Set {
-        std::vector<AVFunction_ptr> lists[3];
-        std::vector<AVFunction_ptr> all;
-    } one, block;
-    for (Set* s : {&one, &block}) {
-        const std::string prefix = s == &one ? "1" : "2";
-        for (size_t i = 0; i < std::size(rows); ++i) {
-            Element_ptr el = l.parse("<function name=\"thr/t#/f" + std::to_string(i) +
-                                     "\"><product><p>thr/x</p><table><independentVar>thr/y</independentVar><tableData>" +
-                                     rows[i] + "</tableData></table></product></function>");
-            s->all.push_back(new AVFunction(&l.exec, el.get(), prefix));
-            s->lists[sumOf[i]].push_back(s->all.back());
-        }
-        ShareTableCursors(s->all);
-    }
-    auto reports = [](const std::string& text) {
-        size_t n = 0;
-        for (size_t at = text.find(" gives "); at != std::string::npos; at = text.find(" gives ", at + 1))
-            ++n;
-        return n;
-    };
+    const std::vector<const char*> rows = {"-1 2\n0 -0.5\n1.5 4\n3 1",    "-1 0.25\n0 1\n1.5 2\n3 -4",
+                                           "-1 1e308\n0 3\n1.5 -2\n3 1e308", "-1 -3\n0 0.75\n1.5 0.5\n3 2",
+                                           "-1 1.5\n0 -2\n1.5 6\n3 0.125",  "-1 7\n0 0.5\n1.5 -1\n3 3",
+                                           "-1 -0.25\n0 5\n1.5 1\n3 -6"};
+    TableProducts sets(l, "thr", rows, {0, 0, 1, 1, 2, 2, 2});
+    TableProducts::Set &one = sets.one, &block = sets.block;
+    const auto reports = reportsIn;
     {
         AVFunctionBlock run;
         run.Assign(block.lists);
@@ -963,15 +968,12 @@ TEST(FunctionBlock, AGroupThroughTheThreeSumsAddsEachValueToItsOwnSum)
             for (unsigned i = 1; i <= 3; ++i)
                 EXPECT_EQ(std::bit_cast<uint64_t>(sums(i)), std::bit_cast<uint64_t>(expected(i)))
                     << "sum " << i << " at step " << step;
-            if (step % 2 == 0)
-                continue;  // read now and then: what the block holds must be right whenever read
-            for (size_t i = 0; i < std::size(rows); ++i)
-                EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
-                    << "function " << i << " at step " << step;
+            // Read now and then: what the block holds must be right whenever it is read.
+            if (step % 2 == 1)
+                sets.expectSameValues(" at step " + std::to_string(step));
         }
     }
-    for (size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()));
+    sets.expectSameValues(" at the end");
     l.pm()->Untie(l.pm()->GetNode("thr/x"));
     l.pm()->Untie(l.pm()->GetNode("thr/y"));
 }
