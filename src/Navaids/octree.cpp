@@ -633,6 +633,9 @@ private:
     // The leaf is child i of the branch; one that was not read yet, or is not in step, is
     // measured before it is visited, and one in step before any of its members is visited.
     void visitRangeLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk);
+    // The sifting of such a leaf in step whose box lies within the reach, out of the walk's
+    // loop: most leaves the walk takes end at their box.
+    [[gnu::noinline]] void siftReachedLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk);
     // A range's members of the leaf from `first` to `end`, sifted up to 64 at a time, and
     // those that pass visited (the leaf's record is not read again: a visit may read more of
     // the cache, which moves the records). By the short copies where the point lies within
@@ -1757,8 +1760,13 @@ inline void SearchIndex::visitRangeLeaf(int32_t index, ReachedBranch& parent, in
             visitLeaf(index, walk);
         return;
     }
-    if (boxBeyond(leaf, walk.pos, walk.reach))
-        return;
+    if (!boxBeyond(leaf, walk.pos, walk.reach))
+        siftReachedLeaf(index, parent, i, walk);
+}
+
+void SearchIndex::siftReachedLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk)
+{
+    const LeafRec& leaf = _leaves[static_cast<std::size_t>(index)];
     siftMembers(index, leaf.first, leaf.first + leaf.count, walk, [&] { return parent.holds(i, walk); });
 }
 
