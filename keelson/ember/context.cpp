@@ -193,9 +193,8 @@ static void saveCallValues(emContext* c, emRef func, int argc, emRef* args, emRe
 
 // Gives the first frame (its code taking exactly `k->directArgs` distinct required
 // arguments) its slots as a call inside the machine lays them out: "me" (or absent), the
-// arguments, the rest mark, the other slots absent. Each slot is written once with one
-// store: the host built its arguments word by word, and the first handlers read the slots
-// whole.
+// arguments, the rest mark, the other slots absent. Each slot is written once, as the two
+// words the machine's handlers read it by (emMoveRef).
 static inline void pushDirectSlots(emContext* c, emFrame* f, const emCodeObj* k, emRef me, const emRef* args) {
     const int n = k->directArgs, ns = k->nSlots;
     if (c->slotTop + ns > c->slotCap) emGrowSlots(c, c->slotTop + ns);
