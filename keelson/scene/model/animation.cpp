@@ -222,10 +222,13 @@ void KSAnimation::takeNamed(KSModelNameIndex& index)
         // a node shown or hidden here is walked into, or not, where the walk meets it again:
         // the rest of the walk is then found afresh.
         if (here.shared || _visibilityChanged) {
+            index.placeInWalk(walk[next]);
             KSModelNameIndex::Holders rest = index.holders(_objectNames);
+            for (KSModelNameIndex::Holder& h : rest)
+                index.placeInWalk(h);
             rest.erase(std::remove_if(rest.begin(), rest.end(),
                                       [&](const KSModelNameIndex::Holder& h) {
-                                          return !KSModelNameIndex::walkedBefore(here, h);
+                                          return !KSModelNameIndex::walkedBefore(walk[next], h);
                                       }),
                        rest.end());
             walk.resize(next + 1);
@@ -490,15 +493,18 @@ KSModelNameIndex::Holders KSModelNameIndex::holders(const std::vector<std::strin
     Holders walk;
     walk.reserve(parents.size());
     // A path from the root, kept when the walk reaches its end through nodes shown.
-    auto addHolder = [&](osg::Group* parent, const osg::NodePath& path, bool shared) {
+    // The steps of a path that is each node's only parent up to the root are left for
+    // placeInWalk, which walks that chain again; any other path's are found here.
+    auto addHolder = [&](osg::Group* parent, const osg::NodePath& path, bool shared, bool oneChain) {
         if (path.empty() || path.front() != _root.get())
             return;
-        Holder holder{parent, {}, shared};
-        holder.steps.reserve(path.size());
+        Holder holder{parent, {}, shared, !oneChain};
+        if (!oneChain)
+            holder.steps.reserve(path.size());
         for (size_t i = 0; i < path.size(); ++i) {
             if (path[i]->getNodeMask() == 0)
                 return;
-            if (i > 0)
+            if (i > 0 && !oneChain)
                 holder.steps.push_back(path[i - 1]->asGroup()->getChildIndex(path[i]));
         }
         walk.push_back(std::move(holder));
@@ -521,15 +527,34 @@ KSModelNameIndex::Holders KSModelNameIndex::holders(const std::vector<std::strin
         }
         if (single) {
             std::reverse(up.begin(), up.end());
-            addHolder(parent, up, false);
+            addHolder(parent, up, false, true);
             continue;
         }
         const osg::NodePathList paths = parent->getParentalNodePaths(_root.get());
         for (const osg::NodePath& path : paths)
-            addHolder(parent, path, paths.size() > 1);
+            addHolder(parent, path, paths.size() > 1, false);
     }
-    std::sort(walk.begin(), walk.end(), walkedBefore);
+    if (walk.size() > 1) {
+        for (Holder& holder : walk)
+            placeInWalk(holder);
+        std::sort(walk.begin(), walk.end(), walkedBefore);
+    }
     return walk;
+}
+
+void KSModelNameIndex::placeInWalk(Holder& holder) const
+{
+    if (holder.stepsKnown)
+        return;
+    // The one path from the group up to the root, as holders() walked it.
+    holder.steps.clear();
+    for (osg::Node* n = holder.group; n != _root.get() && n->getNumParents() > 0;) {
+        osg::Group* parent = n->getParent(0);
+        holder.steps.push_back(parent->getChildIndex(n));
+        n = parent;
+    }
+    std::reverse(holder.steps.begin(), holder.steps.end());
+    holder.stepsKnown = true;
 }
 
 FindGroupVisitor::FindGroupVisitor(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(name)

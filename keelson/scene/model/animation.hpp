@@ -67,16 +67,21 @@ public:
     struct Holder {
         osg::Group* group;
         boost::container::small_vector<unsigned, 16> steps;
-        bool shared; // the group has more than one path from the root
+        bool shared;     // the group has more than one path from the root
+        bool stepsKnown; // a group of one path has its steps found when a walk order needs them
     };
     using Holders = boost::container::small_vector<Holder, 2>;
     /// Whether a walk visiting children before their parents, siblings in child order,
-    /// reaches `a` before `b`.
+    /// reaches `a` before `b`; both have their steps (placeInWalk).
     static bool walkedBefore(const Holder& a, const Holder& b);
     /// The groups below the root (the root included) holding a child of one of the names,
     /// once for each path from the root that a walk skipping zero node masks takes, in
-    /// walk order.
+    /// walk order. A lone holder of one path is given without its steps: most animations
+    /// have one holder and no order to find.
     Holders holders(const std::vector<std::string>& names) const;
+    /// Finds the steps of a holder given without them. An animation changes only what lies
+    /// below the holder it takes from, so the path above stays as holders() found it.
+    void placeInWalk(Holder& holder) const;
 
 private:
     osg::ref_ptr<osg::Node> _root;

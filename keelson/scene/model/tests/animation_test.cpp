@@ -241,6 +241,47 @@ TEST(AnimationFactory, AnAnimationNamedLikeItsObjectDoesNotTakeItsOwnNode)
     EXPECT_NE(node->getChild(1), node);
 }
 
+// The holders of a name in walk order, with each one's steps from the root: a holder on a
+// chain of only parents gets its steps when a walk order needs them, and they are the child
+// indices along its path, as a shared holder's are found at once.
+TEST(AnimationFactory, HoldersOnAChainAreGivenTheStepsOfTheirPath)
+{
+    // root -> [x, y, chain]; chain -> [z, inner]; inner -> [w, holder]; holder -> [a];
+    // root's x and y hold the shared group s, which holds an a too.
+    osg::ref_ptr<osg::Group> root = named("root");
+    osg::ref_ptr<osg::Group> x = named("x"), y = named("y"), chain = named("chain"), inner = named("inner");
+    osg::ref_ptr<osg::Group> holder = named("holder"), shared = named("s");
+    root->addChild(x.get());
+    root->addChild(y.get());
+    root->addChild(chain.get());
+    chain->addChild(named("z").get());
+    chain->addChild(inner.get());
+    inner->addChild(named("w").get());
+    inner->addChild(holder.get());
+    holder->addChild(named("a").get());
+    KSModelNameIndex alone(*root);
+    KSModelNameIndex::Holders one = alone.holders({"a"});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].group, holder.get());
+    EXPECT_FALSE(one[0].shared);
+    alone.placeInWalk(one[0]);
+    EXPECT_EQ(std::vector<unsigned>(one[0].steps.begin(), one[0].steps.end()), (std::vector<unsigned>{2, 1, 1}));
+
+    shared->addChild(named("a").get());
+    x->addChild(shared.get());
+    y->addChild(shared.get());
+    KSModelNameIndex both(*root);
+    const KSModelNameIndex::Holders walk = both.holders({"a"});
+    ASSERT_EQ(walk.size(), 3u);
+    const std::vector<std::vector<unsigned>> steps = {{0, 0}, {1, 0}, {2, 1, 1}};
+    for (size_t i = 0; i < walk.size(); ++i) {
+        EXPECT_EQ(std::vector<unsigned>(walk[i].steps.begin(), walk[i].steps.end()), steps[i]) << i;
+        EXPECT_EQ(walk[i].group, i < 2 ? shared.get() : holder.get()) << i;
+    }
+    EXPECT_TRUE(KSModelNameIndex::walkedBefore(walk[1], walk[2]));
+    EXPECT_FALSE(KSModelNameIndex::walkedBefore(walk[2], walk[0]));
+}
+
 // The name index each model's animations share finds what a visitor walking the whole model
 // for each animation finds: random models (names repeated at several depths, shared and
 // hidden subtrees, animations named like their own or later objects), built twice and
