@@ -82,6 +82,11 @@ struct TextsCamera {
             texts.push_back(t);
         }
         camera->addChild(geode);
+        // Drawn as the canvas draws, each glyph over what came before: the viewer's default
+        // depth test (less, every glyph at the same depth) dropped the parts of each glyph's
+        // quad that overlap its neighbour's, about 3 % of the rasteriser's work that the
+        // canvas, whose camera tests no depth, does.
+        camera->getOrCreateStateSet()->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
     }
     osg::ref_ptr<osg::Camera> camera = new osg::Camera;
     std::vector<osg::ref_ptr<osgText::Text>> texts;
