@@ -48,7 +48,9 @@ constexpr int kTexts = 200;
 // offscreen viewer, each under a switch of its own that shows it only in its own frames. Drawn
 // in repetitions of their own, a few frames long each, each side's frames met the
 // rasteriser's load in their own stretch of the shared machine, and the row read 0.90 in one
-// run and 1.14 in the next.
+// run and 1.14 in the next. The row is the median of the repetitions' own ratios: both sides'
+// repetitions swing together by tens of per cent, and a ratio of the two medians could take
+// them from different loops.
 keelson::bench::PairedRuns& textsRuns()
 {
     static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
@@ -352,7 +354,8 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Canvas_200TextsOneChangedAFrame", "BM_Osg_PreRenderCamera200Texts",
-         "512 x 512 canvas, 200 texts, one changed a frame, drawn", "a bare pre-render camera of the same texts", 1.1},
+         "512 x 512 canvas, 200 texts, one changed a frame, drawn", "a bare pre-render camera of the same texts", 1.1,
+         {}, true},
         {"BM_Canvas_MouseMovesOver10000Elements", "BM_Osg_LineSegmentPicksOfTheSameScene",
          "1,000 mousemoves over 10,000 elements, hit test and dispatch", "LineSegmentIntersector picks", 1.0},
         {"BM_Canvas_MouseMovesOver10000Elements", "BM_LinearBoxScan",
