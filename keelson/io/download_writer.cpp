@@ -85,6 +85,9 @@ void DownloadWriter::release(std::unique_ptr<DownloadWriter> writer)
         std::lock_guard lock(writer->_mutex);
         writer->_outcomesReady = nullptr;
         writer->_outcomesReadyWanted = false;
+        // An idle writer holds no memory for an owner it may never have.
+        writer->_spareBuffers.clear();
+        writer->_spareBytes = 0;
         idle = writer->_threaded && writer->_jobs.empty() && !writer->_busy && writer->_outcomes.empty() &&
                writer->_files.empty();
     }
@@ -135,6 +138,40 @@ void DownloadWriter::abort(uint64_t ticket)
     job.op = Job::Abort;
     job.ticket = ticket;
     push(std::move(job));
+}
+
+namespace {
+
+// Buffers smaller than this cost the allocator little; all kept ones together stay under
+// the larger bound, which holds a lane's few downloads of the largest hand-over size.
+constexpr size_t kMinSpareBuffer = 4096;
+constexpr size_t kMaxSpareBytes = 4u << 20;
+
+} // namespace
+
+std::string DownloadWriter::spareBuffer()
+{
+    std::lock_guard lock(_mutex);
+    if (_spareBuffers.empty())
+        return std::string();
+    std::string buffer = std::move(_spareBuffers.back());
+    _spareBuffers.pop_back();
+    _spareBytes -= buffer.capacity();
+    return buffer;
+}
+
+void DownloadWriter::keepSpareBuffers(std::deque<Job>& batch)
+{
+    for (Job& job : batch) {
+        if (job.op != Job::Write && job.op != Job::Finish)
+            continue;
+        const size_t capacity = job.bytes.capacity();
+        if (capacity < kMinSpareBuffer || _spareBytes + capacity > kMaxSpareBytes)
+            continue;
+        job.bytes.clear();
+        _spareBytes += capacity;
+        _spareBuffers.push_back(std::move(job.bytes));
+    }
 }
 
 void DownloadWriter::push(Job&& job)
@@ -226,8 +263,9 @@ void DownloadWriter::run()
             if (process(job, outcome))
                 done.push_back(std::move(outcome));
         }
-        batch.clear();
         lock.lock();
+        keepSpareBuffers(batch);
+        batch.clear();
         const bool newOutcomes = !done.empty();
         std::move(done.begin(), done.end(), std::back_inserter(_outcomes));
         done.clear();

@@ -81,6 +81,12 @@ public:
     void finish(uint64_t ticket, std::string&& bytes, const std::string& target, const std::string& expectedHash,
                 bool mayReplace);
     void abort(uint64_t ticket);
+    /// An emptied buffer of bytes already written (its capacity kept), to fill with the next
+    /// bytes to hand over, or an empty string when there is none: the owner's thread refills
+    /// memory the writer is done with instead of taking fresh pages from the allocator for
+    /// every download (the allocator gives what the writer frees back to the system, and
+    /// each page of it then costs the owner a fault). A few kept at most.
+    std::string spareBuffer();
     /// Waits until everything handed over has been done.
     void drain();
     /// Moves the outcomes ready so far into `out` (appended), oldest first.
@@ -119,6 +125,8 @@ private:
     /// it gave an outcome.
     bool process(Job& job, Outcome& outcome);
     static void appendBytes(OpenFile& file, const std::string& bytes);
+    /// Keeps the emptied buffers of a done batch for spareBuffer(); under the lock.
+    void keepSpareBuffers(std::deque<Job>& batch);
 
     std::mutex _mutex;
     std::condition_variable _wake;    // the writer: work or the end
@@ -130,6 +138,8 @@ private:
     bool _writerWaiting = false;
     bool _ownerWaiting = false;
     std::vector<Outcome> _outcomes;
+    std::vector<std::string> _spareBuffers; // written, emptied, capacity kept
+    size_t _spareBytes = 0;                 // their capacities
     std::function<void()> _outcomesReady;
     bool _outcomesReadyWanted = false;
     // Only the thread that does the work touches the open files (the owner's, after join).

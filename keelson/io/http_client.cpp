@@ -338,7 +338,10 @@ void Client::makeRequest(const KSSharedPtr<Request>& request)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 524288L);
+    // The receive buffer is made again for each transfer: one of 512 KB came as fresh pages
+    // each time, a fault for every 4 KB received on the pumping thread; one of 64 KB is
+    // reused from the heap and still takes in a small file's answer in one read.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 65536L);
     // A peer that keeps the transfer open but sends next to nothing ends it.
     if (d->lowSpeedBytes > 0 && d->lowSpeedSeconds > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, d->lowSpeedBytes);

@@ -251,8 +251,10 @@ void FileGetRequest::gotBodyData(const char* data, size_t length)
     DownloadWriter& writer = _repository->downloadWriter();
     if (_ticket == 0)
         _ticket = writer.begin(_partPath.utf8Str());
-    if (_pending.empty())
+    if (_pending.empty()) {
+        _pending = writer.spareBuffer();
         _pending.reserve(std::min<size_t>(std::max<size_t>(declaredSize, length), kHandOverBytes));
+    }
     _pending.append(data, length);
     if (_pending.size() >= kHandOverBytes)
         writer.write(_ticket, std::exchange(_pending, std::string()));

@@ -183,6 +183,64 @@ TEST_F(DownloadWriterTest, OpensHandedOverAloneAreDoneByADrainAndByTheNextWork)
 
 // A writer given back with nothing left of its downloads serves the next owner, its thread
 // kept; one given back with a download unfinished is destroyed and leaves no temporary file.
+// The buffers the owner handed over come back to it emptied, for its next bytes: one
+// refilled holds nothing of the download it carried, what is kept stays bounded however
+// much was written, and a writer given back keeps none for its next owner.
+TEST_F(DownloadWriterTest, WrittenBuffersComeBackEmptyAndBoundedAndNotToTheNextOwner)
+{
+    std::unique_ptr<DownloadWriter> writer = DownloadWriter::acquire();
+    EXPECT_EQ(writer->spareBuffer().capacity(), std::string().capacity()) << "before anything was written";
+    constexpr size_t kBytes = 64 * 1024;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const uint64_t ticket = writer->begin((root / ("." + name + ".part")).string());
+        writer->write(ticket, std::string(kBytes, char('a' + i)));
+        writer->finish(ticket, std::string(kBytes, char('A' + i)), (root / name).string(), "", true);
+    }
+    ASSERT_EQ(outcomes(*writer).size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readFile(root / ("f" + std::to_string(i))), std::string(kBytes, char('a' + i)) +
+                                                               std::string(kBytes, char('A' + i)));
+
+    std::string spare = writer->spareBuffer();
+    EXPECT_TRUE(spare.empty());
+    EXPECT_GE(spare.capacity(), kBytes);
+    spare.append("abc");
+    const uint64_t ticket = writer->begin((root / ".next.part").string());
+    writer->finish(ticket, std::move(spare), (root / "next").string(), kAbcHash, true);
+    const std::vector<Outcome> got = outcomes(*writer);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Outcome::Replaced);
+    EXPECT_EQ(readFile(root / "next"), "abc");
+
+    // Forty pieces of a megabyte: a few are kept, not all.
+    const uint64_t big = writer->begin((root / ".big.part").string());
+    for (int i = 0; i < 40; ++i)
+        writer->write(big, std::string(1u << 20, 'x'));
+    writer->finish(big, std::string(), (root / "big").string(), "", true);
+    ASSERT_EQ(outcomes(*writer).size(), 1u);
+    EXPECT_EQ(fs::file_size(root / "big"), 40u << 20);
+    size_t kept = 0;
+    for (;;) {
+        const std::string b = writer->spareBuffer();
+        if (b.capacity() <= std::string().capacity())
+            break;
+        EXPECT_TRUE(b.empty());
+        kept += b.capacity();
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, size_t(8) << 20);
+
+    const uint64_t last = writer->begin((root / ".last.part").string());
+    writer->finish(last, std::string(kBytes, 'z'), (root / "last").string(), "", true);
+    ASSERT_EQ(outcomes(*writer).size(), 1u);
+    DownloadWriter* const given = writer.get();
+    DownloadWriter::release(std::move(writer));
+    std::unique_ptr<DownloadWriter> next = DownloadWriter::acquire();
+    ASSERT_EQ(next.get(), given);
+    EXPECT_EQ(next->spareBuffer().capacity(), std::string().capacity()) << "kept for the next owner";
+}
+
 TEST_F(DownloadWriterTest, AnIdleWriterGivenBackServesTheNextOwnerAndABusyOneIsNotKept)
 {
     std::unique_ptr<DownloadWriter> first = DownloadWriter::acquire();
