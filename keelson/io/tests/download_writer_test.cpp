@@ -181,8 +181,6 @@ TEST_F(DownloadWriterTest, OpensHandedOverAloneAreDoneByADrainAndByTheNextWork)
     EXPECT_FALSE(fs::exists(root / ".abc.part"));
 }
 
-// A writer given back with nothing left of its downloads serves the next owner, its thread
-// kept; one given back with a download unfinished is destroyed and leaves no temporary file.
 // The buffers the owner handed over come back to it emptied, for its next bytes: one
 // refilled holds nothing of the download it carried, what is kept stays bounded however
 // much was written, and a writer given back keeps none for its next owner.
@@ -241,6 +239,8 @@ TEST_F(DownloadWriterTest, WrittenBuffersComeBackEmptyAndBoundedAndNotToTheNextO
     EXPECT_EQ(next->spareBuffer().capacity(), std::string().capacity()) << "kept for the next owner";
 }
 
+// A writer given back with nothing left of its downloads serves the next owner, its thread
+// kept; one given back with a download unfinished is destroyed and leaves no temporary file.
 TEST_F(DownloadWriterTest, AnIdleWriterGivenBackServesTheNextOwnerAndABusyOneIsNotKept)
 {
     std::unique_ptr<DownloadWriter> first = DownloadWriter::acquire();
