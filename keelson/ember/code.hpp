@@ -75,6 +75,15 @@ inline emRef emSlotMark(uint32_t mark) {
     r.tag = mark;
     return r;
 }
+// The word stores are inlined into the machine's handlers when optimizing. A debug build
+// calls them instead, as it calls the handlers' other hot helpers (EM_HANDLER_INLINE in
+// vm.cpp): every inlined copy would keep its locals in the machine's frame, which each
+// nested native call holds on the host stack.
+#if defined(__OPTIMIZE__)
+#define EM_STORE_INLINE __attribute__((always_inline)) inline
+#else
+#define EM_STORE_INLINE __attribute__((noinline)) inline
+#endif
 // Values the machine moves (arguments into a callee's slots, results to the caller,
 // variables to the stack and back, slot marks) are written and read as two 8-byte words in
 // general registers. A load of a word a general-register store of the same address and
@@ -84,17 +93,17 @@ inline emRef emSlotMark(uint32_t mark) {
 // values a call passes and a return hands back are read by the handler that runs next, so
 // each such hop on a chain of calls paid that latency. The second word is the tag and
 // padding, written whole (the padding zero) so a later 8-byte read takes it from the store.
-__attribute__((always_inline)) inline void emStoreWords(emRef* to, uint64_t bits, uint64_t tagWord) {
+EM_STORE_INLINE void emStoreWords(emRef* to, uint64_t bits, uint64_t tagWord) {
     // (kept in general registers: two adjacent stores would otherwise become one vector store)
     __asm__("" : "+r"(bits), "+r"(tagWord));
     std::memcpy(to, &bits, 8);
     std::memcpy(reinterpret_cast<char*>(to) + 8, &tagWord, 8);
 }
-__attribute__((always_inline)) inline void emMoveRef(emRef* to, const emRef* from) {
+EM_STORE_INLINE void emMoveRef(emRef* to, const emRef* from) {
     emStoreWords(to, from->u.bits, from->tag);
 }
 // Writes a slot mark (see emMoveRef).
-__attribute__((always_inline)) inline void emStoreMark(emRef* to, uint32_t mark) { emStoreWords(to, 0, mark); }
+EM_STORE_INLINE void emStoreMark(emRef* to, uint32_t mark) { emStoreWords(to, 0, mark); }
 
 inline constexpr uint16_t EM_SLOT_ME_NAME = 0xffff;  // slotNames entry of "me" without constant
 // The rest mark of a frame whose code never names its rest vector, given `pending`

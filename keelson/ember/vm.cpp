@@ -740,11 +740,11 @@ namespace {
 constexpr uint32_t kMaxFillsPerEpoch = 16;
 
 // Copies a value and writes a slot mark as two words (emMoveRef, emStoreMark).
-__attribute__((always_inline)) inline void moveRef(emRef* to, const emRef* from) { emMoveRef(to, from); }
-__attribute__((always_inline)) inline void storeMark(emRef* to, uint32_t mark) { emStoreMark(to, mark); }
+EM_HANDLER_INLINE void moveRef(emRef* to, const emRef* from) { emMoveRef(to, from); }
+EM_HANDLER_INLINE void storeMark(emRef* to, uint32_t mark) { emStoreMark(to, mark); }
 // A number written as two words (see emStoreWords): a variable's new value or a result the
 // next handler copies on, whose readers take it from the store at once.
-__attribute__((always_inline)) inline void storeNumBits(emRef* to, double d) {
+EM_HANDLER_INLINE void storeNumBits(emRef* to, double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
     emStoreWords(to, bits, EM_NUM_TAG);
