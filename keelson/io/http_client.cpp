@@ -58,49 +58,6 @@ int traceCallback(CURL*, curl_infotype type, char* data, size_t size, void*)
 
 } // namespace
 
-// The transfer handles of ended transfers, kept for the next requests: making a handle (and
-// the half-megabyte buffer each is given) and freeing it cost a tenth of a small file's
-// transfer. A handle is reset to libcurl's defaults when it is kept, so that nothing of one
-// request's options reaches the next; what libcurl keeps across a reset (its TLS sessions,
-// its own caches) is what one handle doing one request after another would keep.
-class SpareHandles
-{
-public:
-    SpareHandles() = default;
-    SpareHandles(const SpareHandles&) = delete;
-    SpareHandles& operator=(const SpareHandles&) = delete;
-    ~SpareHandles()
-    {
-        for (CURL* easy : _handles)
-            curl_easy_cleanup(easy);
-    }
-
-    /// A handle with libcurl's defaults, kept or new; null when none can be made.
-    CURL* take()
-    {
-        if (_handles.empty())
-            return curl_easy_init();
-        CURL* easy = _handles.back();
-        _handles.pop_back();
-        return easy;
-    }
-
-    /// Keeps `easy`, no longer in any transfer, or frees it when enough are kept.
-    void giveBack(CURL* easy)
-    {
-        if (_handles.size() >= kKept) {
-            curl_easy_cleanup(easy);
-            return;
-        }
-        curl_easy_reset(easy);
-        _handles.push_back(easy);
-    }
-
-private:
-    static constexpr size_t kKept = 8;
-    std::vector<CURL*> _handles;
-};
-
 struct Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -112,9 +69,6 @@ struct Transfer {
 };
 
 struct Client::Private {
-    // First, so that it goes last: the transfers destroyed with the members below give their
-    // handles back to it.
-    SpareHandles spares;
     CURLM* multi = nullptr;
     std::map<KSSharedPtr<Request>, std::unique_ptr<Transfer>> active;
     // Transfers that ended well, their requests not yet ready to complete (in that order).
@@ -296,12 +250,12 @@ void Client::wakeup()
 
 Transfer::~Transfer()
 {
-    if (easy) {
-        if (owner)
-            owner->spares.giveBack(easy);
-        else
-            curl_easy_cleanup(easy);
-    }
+    // Every transfer has a handle of its own, freed at its end and never reset for another:
+    // the libcurl of this platform keeps, across curl_easy_reset, a pointer to the last
+    // header it stored, into memory the next transfer frees, and an answer whose first
+    // header line is a continuation line then makes it read freed memory.
+    if (easy)
+        curl_easy_cleanup(easy);
     if (headers)
         curl_slist_free_all(headers);
 }
@@ -323,7 +277,7 @@ void Client::makeRequest(const KSSharedPtr<Request>& request)
     auto transfer = std::make_unique<Transfer>();
     transfer->owner = d.get();
     transfer->request = request.get();
-    CURL* easy = d->spares.take();
+    CURL* easy = curl_easy_init();
     if (!easy) {
         request->setFailure(CURLE_OUT_OF_MEMORY, "no transfer handle");
         return;

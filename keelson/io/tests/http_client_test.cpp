@@ -154,6 +154,25 @@ TEST_F(HttpClientTest, AnEndedRequestLeavesNothingOfItsOwnToTheNext)
     }
 }
 
+// An answer whose first header line continues a header that is not there, after answers
+// that had headers: it ends as any answer does, and the client goes on serving requests.
+// (A transfer handle reset for another request kept a pointer to its last transfer's last
+// header, which the next transfer freed; such a line made libcurl read it.)
+TEST_F(HttpClientTest, AnAnswerBeginningWithAContinuationLineEndsLikeAnyOther)
+{
+    for (int round = 0; round < 3; ++round) {
+        KSSharedPtr<Recorder> before = fetch("/continue");
+        EXPECT_EQ(before->responseHeaderMap().at("x-foo"), "bar");
+        KSSharedPtr<Recorder> folded = fetch("/foldedfirst");
+        EXPECT_TRUE(folded->isFinished()) << round;
+        EXPECT_EQ(folded->doneCalls + folded->failCalls, 1) << round;
+    }
+    KSSharedPtr<Recorder> after = fetch("/continue");
+    EXPECT_EQ(after->responseCode(), 200);
+    EXPECT_EQ(after->responseBody(), "ok");
+    EXPECT_FALSE(client.hasActiveRequests());
+}
+
 TEST_F(HttpClientTest, PropertyBodyIsPostedAsXml)
 {
     KSSharedPtr<KSPropertyNode> body(new KSPropertyNode());

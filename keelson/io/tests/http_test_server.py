@@ -52,6 +52,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                      b"".join(b"X-Pad%d: %s\r\n" % (i, b"y" * 1000) for i in range(100)) + b"\r\n")
         elif self.path == "/nocolon":
             self.raw(b"HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length: 2\r\n\r\nok")
+        elif self.path == "/foldedfirst":
+            # The first header line of the answer continues a header that is not there.
+            self.raw(b"HTTP/1.1 500 Internal Server Error\r\n folded: 3\r\nContent-Length: 3\r\n\r\nbad")
         elif self.path == "/badstatus":
             self.raw(b"GARBAGE\r\n\r\n")
         elif self.path == "/endless":
