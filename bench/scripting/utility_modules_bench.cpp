@@ -219,16 +219,30 @@ void runEmber(benchmark::State& state, const char* source) { bench::runEmberScri
 
 // ---- os.path ----
 
-void BM_RealpathEmber(benchmark::State& state)
+// The realpath() calls: both sides from one loop (runScriptPair), as the exists() calls
+// below. Most of a pass is the kernel's walk of the path; run apart, in repetitions of their
+// own, the Lua side read 49-58 ms in some runs of the program and 44-47 ms in others against
+// a steady 44-47 ms of the script's, and the row moved between 0.80 and 1.00.
+const char* const kRealpathEmber =
+    "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += size(os.path.new(t).realpath); n";
+const char* const kRealpathLua =
+    "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + #newPath(t):realpath() end return n";
+
+keelson::bench::PairedRuns& realpathRuns()
 {
-    runEmber(state, "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += size(os.path.new(t).realpath); n");
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
-void BM_RealpathLua(benchmark::State& state)
+
+void realpathSide(benchmark::State& state, bool ember)
 {
-    bench::runLuaScript(state, luaWorld(),
-                        "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + #newPath(t):realpath() end return n",
-                        true);
+    static bool warmed = false;
+    bench::runScriptPair(state, realpathRuns(), ember, *world().sys.get(), luaWorld, kRealpathEmber, kRealpathLua,
+                         warmed, true);
 }
+
+void BM_RealpathEmber(benchmark::State& state) { realpathSide(state, true); }
+void BM_RealpathLua(benchmark::State& state) { realpathSide(state, false); }
 void BM_RealpathCpp(benchmark::State& state)
 {
     const std::string text = world().pathText;
@@ -365,11 +379,10 @@ void BM_HttpLoadCurl(benchmark::State& state)
     }
 }
 
-// The realpath rows are medians of five runs of two passes (three of one for realpath(3)):
-// a single run of ten passes read one moment of the machine for each side, and a slow
-// second of the file system's calls landed whole on one side of a ratio.
-BENCHMARK(BM_RealpathEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-BENCHMARK(BM_RealpathLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+// The realpath pair: nine repetitions of one pass of each side after an untimed pass of
+// each, the row the median of the repetitions' own ratios, as the exists() pair below.
+BENCHMARK(BM_RealpathEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_RealpathLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 // realpath(3) walks the path's folders with a call each, 0.75 s for 1e5 paths: three
 // rounds for the row without a goal.
 BENCHMARK(BM_RealpathCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
