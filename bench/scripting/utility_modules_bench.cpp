@@ -219,30 +219,42 @@ void runEmber(benchmark::State& state, const char* source) { bench::runEmberScri
 
 // ---- os.path ----
 
-// The realpath() calls: both sides from one loop (runScriptPair), as the exists() calls
-// below. Most of a pass is the kernel's walk of the path; run apart, in repetitions of their
-// own, the Lua side read 49-58 ms in some runs of the program and 44-47 ms in others against
-// a steady 44-47 ms of the script's, and the row moved between 0.80 and 1.00.
-const char* const kRealpathEmber =
-    "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += size(os.path.new(t).realpath); n";
-const char* const kRealpathLua =
-    "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + #newPath(t):realpath() end return n";
+// The os.path rows' script side and Lua side, read from one loop (runScriptPair): most of a
+// pass is the kernel's (its walk of the path, its stat(2)), and run apart, in repetitions of
+// their own, each side's passes met the kernel and the machine at moments of their own. The
+// exists() row moved between 0.90 and 1.00 from run to run that way; the realpath() row's Lua
+// side read 49-58 ms in some runs of the program and 44-47 ms in others against a steady
+// 44-47 ms of the script's. The Lua side collects its userdata in each pass, as before.
+struct PathPair {
+    const char* ember;
+    const char* lua;
+    keelson::bench::PairedRuns runs;
+    bool warmed = false;
+};
 
-keelson::bench::PairedRuns& realpathRuns()
+PathPair& realpathPair()
 {
-    static keelson::bench::PairedRuns runs;
-    return runs;
+    static PathPair pair{
+        "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += size(os.path.new(t).realpath); n",
+        "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + #newPath(t):realpath() end return n", {}};
+    return pair;
 }
 
-void realpathSide(benchmark::State& state, bool ember)
+PathPair& statusPair()
 {
-    static bool warmed = false;
-    bench::runScriptPair(state, realpathRuns(), ember, *world().sys.get(), luaWorld, kRealpathEmber, kRealpathLua,
-                         warmed, true);
+    static PathPair pair{"var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += os.path.new(t).exists(); n",
+                         "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + newPath(t):exists() end return n",
+                         {}};
+    return pair;
 }
 
-void BM_RealpathEmber(benchmark::State& state) { realpathSide(state, true); }
-void BM_RealpathLua(benchmark::State& state) { realpathSide(state, false); }
+void pathSide(benchmark::State& state, PathPair& pair, bool ember)
+{
+    bench::runScriptPair(state, pair.runs, ember, *world().sys.get(), luaWorld, pair.ember, pair.lua, pair.warmed, true);
+}
+
+void BM_RealpathEmber(benchmark::State& state) { pathSide(state, realpathPair(), true); }
+void BM_RealpathLua(benchmark::State& state) { pathSide(state, realpathPair(), false); }
 void BM_RealpathCpp(benchmark::State& state)
 {
     const std::string text = world().pathText;
@@ -254,30 +266,8 @@ void BM_RealpathCpp(benchmark::State& state)
     }
 }
 
-// The exists() calls: the script's side and the Lua side from one loop (runScriptPair). Most
-// of a pass is the file system's stat(2); run apart, in repetitions of their own, each side's
-// passes met the kernel and the machine at moments of their own, and the row moved between
-// 0.90 and 1.00 from run to run. The Lua side collects its userdata in each pass, as before.
-const char* const kStatusEmber =
-    "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += os.path.new(t).exists(); n";
-const char* const kStatusLua =
-    "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + newPath(t):exists() end return n";
-
-keelson::bench::PairedRuns& statusRuns()
-{
-    static keelson::bench::PairedRuns runs;
-    return runs;
-}
-
-void statusSide(benchmark::State& state, bool ember)
-{
-    static bool warmed = false;
-    bench::runScriptPair(state, statusRuns(), ember, *world().sys.get(), luaWorld, kStatusEmber, kStatusLua, warmed,
-                         true);
-}
-
-void BM_StatusEmber(benchmark::State& state) { statusSide(state, true); }
-void BM_StatusLua(benchmark::State& state) { statusSide(state, false); }
+void BM_StatusEmber(benchmark::State& state) { pathSide(state, statusPair(), true); }
+void BM_StatusLua(benchmark::State& state) { pathSide(state, statusPair(), false); }
 void BM_StatusCpp(benchmark::State& state)
 {
     const std::string text = world().pathText;
