@@ -19,6 +19,7 @@
 #include "src/Network/rul.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props.hpp"
@@ -198,7 +199,6 @@ void buildPackets(benchmark::State& state)
 }
 
 void BM_Pve_Build(benchmark::State& state) { buildPackets<AVPVE>(state); }
-void BM_Rul_Build(benchmark::State& state) { buildPackets<AVRUL>(state); }
 void BM_Ray_Build(benchmark::State& state) { buildPackets<AVRAY>(state); }
 
 double wrap(double a, bool closedBelow)
@@ -305,23 +305,58 @@ void BM_Rul_Hand(benchmark::State& state)
 // it with: a read that is not finite sends nothing, an angle many turns away is folded near
 // the range before the wrap, and the debug trace is asked for. The guards are work the
 // protocol must do; the bare reference above skips them.
-void BM_Rul_HandGuarded(benchmark::State& state)
+void packRulGuarded(const FlightStateProperties& fdm, uint8_t (&p)[4])
+{
+    double roll = 0, pitch = 0;
+    if (!foldedAttitude(fdm, true, roll, pitch))
+        return;
+    p[0] = 'p';
+    p[1] = uint8_t(1 + int32_t((roll + 180) * 255 / 360));
+    p[2] = uint8_t(1 + int32_t((pitch + 180) * 255 / 360));
+    p[3] = '\n';
+    if (ksLogStream().wouldLog(KS_IO, KS_DEBUG))
+        std::printf("p %d %d\n", int(p[1]), int(p[2]));
+    benchmark::DoNotOptimize(p);
+}
+
+// The RUL row reads both sides from one loop (PairedRuns): each repetition runs a pass of
+// kPackets packets of each side, one right after the other, which of them first taking
+// turns, each in the processor time of the thread and reported as its time a packet, and the
+// row is the median of the repetitions' own ratios. The two differ by a few instructions of
+// some 540 a packet, and in repetitions of their own (shuffled, beside three other programs
+// of `make bench`) a slower stretch of a core caught more of one side's than of the other's:
+// the same build read 1.01 in one run and 1.07 or 1.10 in the next.
+double rulOursSeconds(std::string&)
+{
+    AVRUL protocol;
+    const double seconds = keelson::bench::threadSeconds([&] {
+        for (int64_t i = 0; i < kPackets; ++i) {
+            protocol.build_message();
+            benchmark::DoNotOptimize(protocol.packet());
+        }
+    });
+    return seconds / double(kPackets);
+}
+
+double rulGuardedSeconds(std::string&)
 {
     FlightStateProperties fdm;
-    uint8_t p[4];
-    for (auto _ : state) {
-        double roll = 0, pitch = 0;
-        if (!foldedAttitude(fdm, true, roll, pitch))
-            continue;
-        p[0] = 'p';
-        p[1] = uint8_t(1 + int32_t((roll + 180) * 255 / 360));
-        p[2] = uint8_t(1 + int32_t((pitch + 180) * 255 / 360));
-        p[3] = '\n';
-        if (ksLogStream().wouldLog(KS_IO, KS_DEBUG))
-            std::printf("p %d %d\n", int(p[1]), int(p[2]));
-        benchmark::DoNotOptimize(p);
-    }
+    uint8_t p[4] = {};
+    const double seconds = keelson::bench::threadSeconds([&] {
+        for (int64_t i = 0; i < kPackets; ++i)
+            packRulGuarded(fdm, p);
+    });
+    return seconds / double(kPackets);
 }
+
+keelson::bench::PairedRuns& rulRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void BM_Rul_Build(benchmark::State& state) { rulRuns().run(state, true, rulOursSeconds, rulGuardedSeconds); }
+void BM_Rul_HandGuarded(benchmark::State& state) { rulRuns().run(state, false, rulOursSeconds, rulGuardedSeconds); }
 
 uint16_t actuator(double x)
 {
@@ -454,8 +489,8 @@ BENCHMARK(BM_Pve_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::
 BENCHMARK(BM_Pve_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 // The bare reference is kept as a row without a goal, in a thirtieth of the time it had.
 BENCHMARK(BM_Pve_Hand)->Iterations(kPackets / 10)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Rul_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Rul_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_Build)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_HandGuarded)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kNanosecond);
 // The bare reference is kept as a row without a goal, in a thirtieth of the time it had.
 BENCHMARK(BM_Rul_Hand)->Iterations(kPackets / 10)->Repetitions(5)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ray_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
@@ -516,7 +551,7 @@ int main(int argc, char** argv)
          "the same reads and guards packed with htons and memcpy", 1.1},
         {"BM_Pve_Build", "BM_Pve_Hand", "building the PVE packet", "the same reads packed with htons and memcpy", 0},
         {"BM_Rul_Build", "BM_Rul_HandGuarded", "building the RUL packet", "the same reads and guards packed by hand",
-         1.1},
+         1.1, {}, true},
         {"BM_Rul_Build", "BM_Rul_Hand", "building the RUL packet", "the same reads packed by hand", 0},
         {"BM_Ray_Build", "BM_Ray_HandGuarded", "building the RAY packet",
          "the same filters and guards packed with memcpy", 1.1},
