@@ -9,6 +9,7 @@
 //   the same chain level by level, and against gluBuild2DMipmaps on a software context.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props_io.hpp"
@@ -138,36 +139,57 @@ std::vector<osg::ref_ptr<osg::Texture>>& warmTextures()
     return alive;
 }
 
-void BM_TextureUnitsCold(benchmark::State& state)
+// Both cold sides are read from one loop (PairedRuns): each iteration builds the 75 units
+// and reads the 30 files with the image reader, one right after the other, which of them
+// first taking turns from one loop to the next, each timed in the processor time of this
+// thread (both are the same decoding on this thread alone). Run apart, one pass a
+// repetition on the wall clock, each side's three passes met the machine at moments of their
+// own: within one run of make bench a side's passes spread over 303-339 ms, and the row read
+// 0.96-1.08 for the same build.
+keelson::bench::PairedRuns& coldRuns()
 {
-    osg::ref_ptr<keelson::Effect> effect = TextureFolder::instance().effect();
-    warmTextures().clear();
-    for (auto _ : state) {
-        std::vector<osg::ref_ptr<osg::Texture>> textures;
-        buildAll(effect.get(), textures);
-        benchmark::DoNotOptimize(textures.data());
-        state.PauseTiming();
-        textures.clear(); // the caches hold weak references: the next round reads again
-        state.ResumeTiming();
-    }
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
 
-void BM_ReadImagesAlone(benchmark::State& state)
+double buildUnitsCold(std::string&)
 {
-    const TextureFolder& folder = TextureFolder::instance();
-    std::vector<std::string> paths;
-    for (int i = 0; i < kFiles; ++i)
-        paths.push_back((folder.dir() / folder.name(i)).string());
-    for (auto _ : state) {
-        std::vector<osg::ref_ptr<osg::Image>> images;
+    static const osg::ref_ptr<keelson::Effect> effect = TextureFolder::instance().effect();
+    std::vector<osg::ref_ptr<osg::Texture>> textures;
+    const double seconds = keelson::bench::threadSeconds([&] { buildAll(effect.get(), textures); });
+    benchmark::DoNotOptimize(textures.data());
+    textures.clear(); // the caches hold weak references: the next round reads again
+    return seconds;
+}
+
+double readImagesCold(std::string&)
+{
+    static const std::vector<std::string> paths = [] {
+        const TextureFolder& folder = TextureFolder::instance();
+        std::vector<std::string> out;
+        for (int i = 0; i < kFiles; ++i)
+            out.push_back((folder.dir() / folder.name(i)).string());
+        return out;
+    }();
+    std::vector<osg::ref_ptr<osg::Image>> images;
+    const double seconds = keelson::bench::threadSeconds([&] {
         for (const std::string& path : paths)
             images.push_back(osgDB::readRefImageFile(path));
-        benchmark::DoNotOptimize(images.data());
-        state.PauseTiming();
-        images.clear();
-        state.ResumeTiming();
-    }
+    });
+    benchmark::DoNotOptimize(images.data());
+    return seconds;
 }
+
+void coldSide(benchmark::State& state, bool ours)
+{
+    if (coldRuns().report(state, ours))
+        return;
+    warmTextures().clear(); // the warm runs' textures would answer the units from the caches
+    coldRuns().runLoop(state, ours, buildUnitsCold, readImagesCold);
+}
+
+void BM_TextureUnitsCold(benchmark::State& state) { coldSide(state, true); }
+void BM_ReadImagesAlone(benchmark::State& state) { coldSide(state, false); }
 
 void BM_TextureUnitsWarm(benchmark::State& state)
 {
@@ -293,8 +315,8 @@ void BM_GluBuild2DMipmaps(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TextureUnitsCold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ReadImagesAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_TextureUnitsCold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+BENCHMARK(BM_ReadImagesAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_TextureUnitsWarm)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_UnorderedMapLookupsHeld)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
@@ -307,7 +329,7 @@ int main(int argc, char** argv)
     const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "75 texture units over 30 1024^2 PNGs, cold",
-          "the image reader on the 30 files", 1.1},
+          "the image reader on the 30 files", 1.1, {}, true},
          {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "75 texture units, all cached",
           "unordered_map lookup of the 75 keys", 2.0},
          {"BM_TextureUnitsWarm", "BM_UnorderedMapLookupsHeld", "75 texture units, all cached",
