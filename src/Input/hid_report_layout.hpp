@@ -168,7 +168,10 @@ void decodeReport(ReportLayout& layout, const uint8_t* data, size_t length, Coun
         ReportField& field = *f;
         const uint32_t raw = extractBits(data, length, field.bitOffset, field.bitSize);
         const int32_t v = field.signedValue ? signExtendBits(raw, field.bitSize) : int32_t(raw);
-        if (field.relative ? v == 0 : v == field.lastValue)
+        // One comparison with what a field would repeat, so that the common absolute field
+        // stays on the loop's straight path: written as two tests, the compiler put that
+        // path out of line, two taken jumps for every field.
+        if (v == (field.relative ? 0 : field.lastValue))
             continue;
         field.lastValue = v;
         counted(field, v);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace avhid;
@@ -126,6 +128,51 @@ TEST(HIDReportLayoutTest, BitsReadAndWrite)
     uint8_t edge[1] = {};
     insertBits(edge, 1, 4, 32, 0xFFFFFFFF);  // nothing beyond the buffer
     EXPECT_EQ(edge[0], 0xF0);
+}
+
+// A relative field counts every value but 0, an absolute one every change (to 0 as well);
+// a counted value is already the field's last value when it is handed on.
+TEST(HIDReportLayoutTest, DecodingCountsChangesAndEveryRelativeMotion)
+{
+    ReportLayout layout;
+    const struct {
+        const char* name;
+        uint32_t offset;
+        uint8_t size;
+        bool relative, isSigned;
+    } specs[] = {{"abs", 0, 4, false, false}, {"rel", 4, 4, true, true}, {"signed", 8, 8, false, true}};
+    for (const auto& s : specs) {
+        auto f = std::make_unique<ReportField>();
+        f->name = s.name;
+        f->bitOffset = s.offset;
+        f->bitSize = s.size;
+        f->relative = s.relative;
+        f->signedValue = s.isSigned;
+        layout.fields.push_back(std::move(f));
+    }
+    const struct {
+        const char* report;
+        std::vector<std::pair<std::string, int32_t>> counted;
+        int32_t lastRel;
+    } steps[] = {
+        {"23 FF", {{"abs", 3}, {"rel", 2}, {"signed", -1}}, 2},
+        {"23 FF", {{"rel", 2}}, 2},                  // the same motion again counts; nothing else does
+        {"00 00", {{"abs", 0}, {"signed", 0}}, 2},   // back to 0 counts, no motion keeps the last one
+        {"F0 00", {{"rel", -1}}, -1},
+        {"F0 00", {{"rel", -1}}, -1},
+    };
+    for (const auto& step : steps) {
+        const auto data = bytes(step.report);
+        std::vector<std::pair<std::string, int32_t>> counted;
+        decodeReport(layout, data.data(), data.size(), [&](ReportField& f, int32_t v) {
+            EXPECT_EQ(f.lastValue, v) << f.name;
+            counted.emplace_back(f.name, v);
+        });
+        EXPECT_EQ(counted, step.counted) << step.report;
+        EXPECT_EQ(layout.fields[1]->lastValue, step.lastRel) << step.report;
+    }
+    EXPECT_EQ(layout.fields[0]->lastValue, 0);
+    EXPECT_EQ(layout.fields[2]->lastValue, 0);
 }
 
 TEST(HIDReportLayoutTest, NamesFollowTheNamingScheme)
