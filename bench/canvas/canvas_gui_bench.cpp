@@ -12,6 +12,7 @@
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "src/Canvas/canvas_mgr.hpp"
@@ -32,6 +33,7 @@
 #include <osgGA/GUIEventAdapter>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -236,101 +238,82 @@ osg::ref_ptr<osg::Group> petrel()
     return root;
 }
 
-void BM_Replace_PetrelScreen(benchmark::State& state)
-{
-    bench::TempGlobals globals("canvas-gui-bench");
-    osg::ref_ptr<osg::Group> model = petrel();
-    KSPropertyNode_ptr placement = new KSPropertyNode;
-    placement->setStringValue("texture", "screen.png");
-    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
-    size_t replaced = 0;
-    for (auto _ : state) {
-        keelson::canvas::Placements made = AVODGauge::replaceTexture(model.get(), placement.get(), texture.get(), nullptr, {});
-        replaced = made.size();
-    }
-    if (replaced != 1)
-        state.SkipWithError("the screen was not replaced");
-}
-
-// The replacement's search alone: a filter that no texture of the model matches.
-void BM_Replace_SearchOnly(benchmark::State& state)
-{
-    bench::TempGlobals globals("canvas-gui-bench");
-    osg::ref_ptr<osg::Group> model = petrel();
-    KSPropertyNode_ptr placement = new KSPropertyNode;
-    placement->setStringValue("texture", "nowhere.png");
-    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(AVODGauge::replaceTexture(model.get(), placement.get(), texture.get(), nullptr, {}));
-}
-
-void BM_Replace_NodeVisitor(benchmark::State& state)
-{
-    osg::ref_ptr<osg::Group> model = petrel();
-    struct Finder : osg::NodeVisitor {
-        Finder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Geode& geode) override
-        {
-            auto* effectGeode = dynamic_cast<keelson::EffectGeode*>(&geode);
-            osg::StateSet* state = effectGeode && effectGeode->getEffect() ? effectGeode->getEffect()->getDefaultStateSet() : nullptr;
-            if (!state)
+// The node visitor of the references: the effect geodes below a model whose effect's first
+// texture 2D with an image of the simple file name `name` is on some unit, with the geode's
+// parent and the unit.
+struct TextureFinder : osg::NodeVisitor {
+    explicit TextureFinder(const std::string& n) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(n) {}
+    void apply(osg::Geode& geode) override
+    {
+        auto* effectGeode = dynamic_cast<keelson::EffectGeode*>(&geode);
+        osg::StateSet* state = effectGeode && effectGeode->getEffect() ? effectGeode->getEffect()->getDefaultStateSet() : nullptr;
+        if (!state || geode.getNumParents() == 0)
+            return;
+        for (unsigned u = 0; u < state->getTextureAttributeList().size(); ++u)
+            if (auto* t = dynamic_cast<osg::Texture2D*>(state->getTextureAttribute(u, osg::StateAttribute::TEXTURE));
+                t && t->getImage() && osgDB::getSimpleFileName(t->getImage()->getFileName()) == name) {
+                found.push_back({geode.getParent(0), &geode, u});
                 return;
-            for (unsigned u = 0; u < state->getTextureAttributeList().size(); ++u)
-                if (auto* t = dynamic_cast<osg::Texture2D*>(state->getTextureAttribute(u, osg::StateAttribute::TEXTURE));
-                    t && t->getImage() && osgDB::getSimpleFileName(t->getImage()->getFileName()) == "screen.png") {
-                    found.push_back(&geode);
-                    return;
-                }
-        }
-        std::vector<osg::Geode*> found;
-    };
-    for (auto _ : state) {
-        Finder finder;
-        model->accept(finder);
-        benchmark::DoNotOptimize(finder.found.size());
+            }
     }
-}
+    struct Spot {
+        osg::Group* parent;
+        osg::Geode* geode;
+        unsigned unit;
+    };
+    const std::string& name;
+    std::vector<Spot> found;
+};
 
-// The same replacement done with the library's own calls: the visitor above finds the geode,
-// a group carrying the new texture as an override goes between it and its parent, the line
-// every replacement logs at info priority is queued, and the geode goes back under its parent.
-// Info lines are always queued, whatever the levels, so the log's hand-over to its thread is
-// work both sides do.
-void BM_Replace_NodeVisitorAndSwap(benchmark::State& state)
-{
-    bench::TempGlobals globals("canvas-gui-bench");
+// The four sides of the replacement's rows, each made and undone on the same model in turn.
+enum ReplaceSide { kReplaceScreen, kReplaceSearch, kReplaceVisitor, kReplaceVisitorAndSwap, kReplaceSides };
+
+struct ReplacementSides {
+    bench::TempGlobals globals{"canvas-gui-bench"};
     osg::ref_ptr<osg::Group> model = petrel();
+    KSPropertyNode_ptr screen = new KSPropertyNode, nowhere = new KSPropertyNode;
     osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D;
     const std::string name = "screen.png";
-    struct Finder : osg::NodeVisitor {
-        explicit Finder(const std::string& n) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(n) {}
-        void apply(osg::Geode& geode) override
-        {
-            auto* effectGeode = dynamic_cast<keelson::EffectGeode*>(&geode);
-            osg::StateSet* state = effectGeode && effectGeode->getEffect() ? effectGeode->getEffect()->getDefaultStateSet() : nullptr;
-            if (!state || geode.getNumParents() == 0)
-                return;
-            for (unsigned u = 0; u < state->getTextureAttributeList().size(); ++u)
-                if (auto* t = dynamic_cast<osg::Texture2D*>(state->getTextureAttribute(u, osg::StateAttribute::TEXTURE));
-                    t && t->getImage() && osgDB::getSimpleFileName(t->getImage()->getFileName()) == name) {
-                    found.push_back({geode.getParent(0), &geode, u});
-                    return;
-                }
+    size_t replaced[kReplaceSides] = {};
+
+    ReplacementSides()
+    {
+        screen->setStringValue("texture", "screen.png");
+        // The search alone: a filter that no texture of the model matches.
+        nowhere->setStringValue("texture", "nowhere.png");
+    }
+
+    void run(int side)
+    {
+        switch (side) {
+        case kReplaceScreen:
+            replaced[side] = AVODGauge::replaceTexture(model.get(), screen.get(), texture.get(), nullptr, {}).size();
+            break;
+        case kReplaceSearch:
+            replaced[side] = AVODGauge::replaceTexture(model.get(), nowhere.get(), texture.get(), nullptr, {}).size();
+            break;
+        case kReplaceVisitor: {
+            TextureFinder finder(name);
+            model->accept(finder);
+            replaced[side] = finder.found.size();
+            break;
         }
-        struct Spot {
-            osg::Group* parent;
-            osg::Geode* geode;
-            unsigned unit;
-        };
-        const std::string& name;
-        std::vector<Spot> found;
-    };
-    size_t replaced = 0;
-    for (auto _ : state) {
-        Finder finder(name);
+        default:
+            replaced[side] = visitorAndSwap();
+        }
+    }
+
+    // The same replacement done with the library's own calls: the visitor finds the geode, a
+    // group carrying the new texture as an override goes between it and its parent, the line
+    // every replacement logs at info priority is queued, and the geode goes back under its
+    // parent. Info lines are always queued, whatever the levels, so the log's hand-over to
+    // its thread is work both sides do.
+    size_t visitorAndSwap()
+    {
+        TextureFinder finder(name);
         model->accept(finder);
         std::vector<osg::ref_ptr<osg::Group>> groups;
-        for (const Finder::Spot& spot : finder.found) {
+        for (const TextureFinder::Spot& spot : finder.found) {
             osg::ref_ptr<osg::Group> group = new osg::Group;
             group->addChild(spot.geode);
             spot.parent->removeChild(spot.geode);
@@ -341,7 +324,6 @@ void BM_Replace_NodeVisitorAndSwap(benchmark::State& state)
             KS_LOG(KS_OPENGL, KS_INFO, "Replaced texture '" << name << "'" << " for object '" << spot.parent->getName() << "'");
             groups.push_back(group);
         }
-        replaced = groups.size();
         for (const osg::ref_ptr<osg::Group>& group : groups) {
             osg::ref_ptr<osg::Node> geode = group->getChild(0);
             osg::Group* parent = group->getParent(0);
@@ -349,10 +331,73 @@ void BM_Replace_NodeVisitorAndSwap(benchmark::State& state)
             parent->removeChild(group.get());
             group->removeChild(geode.get());
         }
+        return groups.size();
     }
-    if (replaced != 1)
-        state.SkipWithError("the screen was not replaced");
+
+    // What each side should have found: the screen, or nothing for the search alone.
+    std::string error() const
+    {
+        for (int side = 0; side < kReplaceSides; ++side)
+            if (replaced[side] != (side == kReplaceSearch ? 0u : 1u))
+                return side == kReplaceSearch ? "the search found a texture no object has" : "the screen was not replaced";
+        return {};
+    }
+};
+
+// The replacement's rows are read from one loop (SharedRuns): each iteration runs a batch of
+// each side, one after the other, the side that goes first turning from one iteration to the
+// next, and times each batch in the processor time of the thread; each side reports the mean
+// time of one replacement of its batch (manual time), and each row is the median of the
+// repetitions' own ratios. A replacement takes a few microseconds, too short to time alone.
+// Run apart, in repetitions of their own, a side's five runs spread by a fifth within one run
+// of the program and met moments of the machine of their own: the goal row read 1.03 in one
+// quiet make bench and 1.23 in another. All four sides walk the same model, so that none
+// meets the heap otherwise than another, and each runs one untimed batch first.
+constexpr int kReplaceBatch = 100;
+constexpr int kReplaceBatches = 64;  // a multiple of the four sides' turns
+constexpr int kReplaceRuns = 7;
+struct ReplaceTimes {
+    double side[kReplaceSides] = {};
+};
+
+void replacementSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<ReplaceTimes> runs;
+    if (runs.report(state, side, [side](const ReplaceTimes& t) { return t.side[side]; }))
+        return;
+    ReplacementSides sides;
+    const auto batch = [&](int s) {
+        return keelson::bench::threadSeconds([&] {
+                   for (int i = 0; i < kReplaceBatch; ++i)
+                       sides.run(s);
+               })
+               / kReplaceBatch;
+    };
+    for (int s = 0; s < kReplaceSides; ++s)
+        batch(s);
+    if (const std::string error = sides.error(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<ReplaceTimes> times;
+    int turn = 0;
+    for (auto _ : state) {
+        ReplaceTimes t;
+        for (int k = 0; k < kReplaceSides; ++k) {
+            const int s = (turn + k) % kReplaceSides;
+            t.side[s] = batch(s);
+        }
+        ++turn;
+        state.SetIterationTime(t.side[side]);
+        times.push_back(t);
+    }
+    runs.keep(std::move(times));
 }
+
+void BM_Replace_PetrelScreen(benchmark::State& state) { replacementSide(state, kReplaceScreen); }
+void BM_Replace_SearchOnly(benchmark::State& state) { replacementSide(state, kReplaceSearch); }
+void BM_Replace_NodeVisitor(benchmark::State& state) { replacementSide(state, kReplaceVisitor); }
+void BM_Replace_NodeVisitorAndSwap(benchmark::State& state) { replacementSide(state, kReplaceVisitorAndSwap); }
 
 // --- the subsystem's frame -------------------------------------------------------------------
 
@@ -394,10 +439,9 @@ BENCHMARK(BM_Desktop_RegionScan)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Desktop_EventBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Pick_Forwarded)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Pick_CanvasAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-// The four texture replacement runs share the time three had.
 void replacementRuns(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->MinTime(keelson::bench::benchMinTime() * 3 / 4);
+    b->Unit(benchmark::kMicrosecond)->Iterations(kReplaceBatches)->Repetitions(kReplaceRuns)->UseManualTime();
 }
 BENCHMARK(BM_Replace_PetrelScreen)->Apply(replacementRuns);
 BENCHMARK(BM_Replace_SearchOnly)->Apply(replacementRuns);
@@ -419,11 +463,11 @@ int main(int argc, char** argv)
         {"BM_Pick_Forwarded", "BM_Pick_CanvasAlone", "a pick on a canvas object forwarded into its canvas",
          "Canvas::handleMouseEvent of the same event", 1.1},
         {"BM_Replace_PetrelScreen", "BM_Replace_NodeVisitorAndSwap", "replacing the petrel's screen texture (and undoing it)",
-         "an osg::NodeVisitor finding the same geode, swapping in a texture group and logging the line", 1.2},
+         "an osg::NodeVisitor finding the same geode, swapping in a texture group and logging the line", 1.2, {}, true},
         {"BM_Replace_PetrelScreen", "BM_Replace_NodeVisitor", "replacing the petrel's screen texture (and undoing it)",
-         "an osg::NodeVisitor finding the same geode"},
+         "an osg::NodeVisitor finding the same geode", 0, {}, true},
         {"BM_Replace_SearchOnly", "BM_Replace_NodeVisitor", "the replacement's search of the petrel's model",
-         "an osg::NodeVisitor finding the same geode", 1.2},
+         "an osg::NodeVisitor finding the same geode", 1.2, {}, true},
         {"BM_Canvas_TwentyCanvasesFrame", "BM_Canvas_FrameBudget", "the Canvas subsystem's frame, 20 canvases, one changing",
          "the budget of 0.5 ms", 1.0},
     });
