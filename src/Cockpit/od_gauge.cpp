@@ -5,23 +5,44 @@
 
 #include "keelson/canvas/object_placement.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 
 #include <osg/NodeVisitor>
-#include <osgDB/FileNameUtils>
 
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
+bool isPathSeparator(char c)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return c == '/' || c == '\\';
+}
+
+// The file name of a path as osgDB::getSimpleFileName has it: all after the last slash or
+// backslash.
+std::string_view simpleFileName(std::string_view path)
+{
+    size_t start = path.size();
+    while (start > 0 && !isPathSeparator(path[start - 1]))
+        --start;
+    return path.substr(start);
+}
+
+// Whether the file name of `path` is `name` (itself a file name, without a separator), letter
+// case ignored. The search asks this of every texture of the model, so it compares the path's
+// last characters in place, where taking the file name first (a scan of the whole path, and a
+// copy) cost a third of the search.
+bool hasSimpleFileName(std::string_view path, std::string_view name)
+{
+    if (path.size() < name.size())
+        return false;
+    const size_t start = path.size() - name.size();
+    if (start > 0 && !isPathSeparator(path[start - 1]))
+        return false;
+    return keelson::strutils::iequals(path.substr(start), name);
 }
 
 // The name an object goes by: its own, or, for an unnamed group that a pick animation
@@ -42,7 +63,7 @@ public:
     ReplaceStaticTextureVisitor(KSPropertyNode* placement, osg::Texture2D* texture, osg::NodeCallback* cullCallback,
                                 const keelson::canvas::CanvasWeakPtr& canvas)
         : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN),
-          _tex_name(osgDB::getSimpleFileName(placement->getStringValue("texture", ""))),
+          _tex_name(simpleFileName(placement->getStringValue("texture", ""))),
           _node_name(placement->getStringValue("node", "")),
           _parent_name(placement->getStringValue("parent", "")),
           _node(placement),
@@ -73,7 +94,7 @@ public:
             if (!texture || !texture->getImage() || texture == _new_texture)
                 continue;
             if (!_tex_name.empty()
-                && !equalsIgnoringCase(osgDB::getSimpleFileName(texture->getImage()->getFileName()), _tex_name))
+                && !hasSimpleFileName(texture->getImage()->getFileName(), _tex_name))
                 continue;
             _pending.emplace_back(parent, geode, static_cast<int>(unit));
             return;
@@ -82,6 +103,8 @@ public:
 
     keelson::canvas::Placements replaceTextures()
     {
+        keelson::canvas::Placements placements;
+        placements.reserve(_pending.size());
         for (const auto& [parent, geode, unit] : _pending) {
             osg::ref_ptr<osg::Group> group = new osg::Group;
             group->setName("canvas texture group");
@@ -93,12 +116,12 @@ public:
             osg::StateSet* state = group->getOrCreateStateSet();
             state->setTextureAttribute(unit, _new_texture, osg::StateAttribute::OVERRIDE);
             state->setTextureMode(unit, GL_TEXTURE_2D, osg::StateAttribute::ON);
-            _placements.push_back(std::make_shared<keelson::canvas::ObjectPlacement>(_node.get(), group.get(), _canvas));
+            placements.push_back(std::make_shared<keelson::canvas::ObjectPlacement>(_node.get(), group.get(), _canvas));
             KS_LOG(KS_OPENGL, KS_INFO, "Replaced texture '" << _tex_name << "'" << " for object '" << parent->getName()
                                             << "'" << (_parent_name.empty() ? "" : " with parent '" + _parent_name + "'"));
         }
         _pending.clear();
-        return _placements;
+        return placements;
     }
 
 private:
@@ -123,7 +146,6 @@ private:
     osg::NodeCallback* _cull_callback;
     std::vector<std::tuple<osg::ref_ptr<osg::Group>, osg::ref_ptr<osg::Geode>, int>> _pending;
     keelson::canvas::CanvasWeakPtr _canvas;
-    keelson::canvas::Placements _placements;
 };
 
 } // namespace

@@ -142,6 +142,43 @@ TEST_F(ODGaugeTest, TheFiltersChooseTheObjects)
     }
 }
 
+// The texture filter against the file name the model's image carries: only the part after
+// the last slash or backslash counts, whole, in any letter case.
+TEST_F(ODGaugeTest, TheTextureFilterMatchesTheImagesSimpleFileName)
+{
+    struct Case {
+        const char* image;
+        const char* filter;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"/tmp/screen-model/screen.png", "screen.png", true},
+        {"screen.png", "screen.png", true},
+        {"/screen.png", "Screen.PNG", true},
+        {"Models\\Screen.PNG", "screen.png", true},
+        {"C:\\textures/screen.png", "screen.png", true},
+        {"textures/a\\screen.png", "other/screen.png", true},  // the filter's folder is dropped too
+        {"screen.png", "C:\\Models\\screen.png", true},
+        {"screen.png/", "screen.png", false},                  // nothing after the last separator
+        {"screen.png\\knob.png", "screen.png", false},
+        {"Models/myscreen.png", "screen.png", false},
+        {"Models/screen.png.bak", "screen.png", false},
+        {"Models/screen.pn", "screen.png", false},
+        {"", "screen.png", false},
+    };
+    for (const Case& c : cases) {
+        load();
+        auto* geode = static_cast<keelson::EffectGeode*>(object("screen")->getChild(0));
+        auto* screen = static_cast<osg::Texture2D*>(
+            geode->getEffect()->getDefaultStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE));
+        ASSERT_TRUE(screen && screen->getImage());
+        screen->getImage()->setFileName(c.image);
+        placement->setStringValue("texture", c.filter);
+        EXPECT_EQ(objectsOf(replace()), c.replaced ? std::vector<std::string>{"screen"} : std::vector<std::string>{})
+            << c.image << " | " << c.filter;
+    }
+}
+
 TEST_F(ODGaugeTest, WithoutCriteriaEveryTextureIsReplacedWithAWarning)
 {
     LogCapture log(KS_WARN);
