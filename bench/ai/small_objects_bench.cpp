@@ -7,6 +7,7 @@
 //   GeographicLib's LocalCartesian::Reverse of the same offsets turned into the user's axes.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -142,10 +143,28 @@ void BM_GeodesicInverseFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (kThermals + kStorms));
 }
 
-void BM_Wingmen(benchmark::State& state)
+// Both sides of the wingmen row are read from one loop (PairedRuns): each iteration runs an
+// update of the formation and a pass of the reference over the same offsets, which of them
+// first taking turns from one iteration to the next, each timed in the processor time of the
+// thread, and the row is the median of the repetitions' own ratios. Run apart, each in
+// repetitions of its own beside three other programs, a slower stretch of a core met more of
+// one side's runs than of the other's, and the row read 1.44 to 1.49 for one build.
+constexpr int kWingmenTurns = 500;
+
+keelson::bench::PairedRuns& wingmenRuns()
 {
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void wingmenSide(benchmark::State& state, bool ours)
+{
+    keelson::bench::PairedRuns& runs = wingmenRuns();
+    if (runs.report(state, ours))
+        return;
     World world;
-    for (const Offset& o : offsets(kWingmen))
+    const std::vector<Offset> list = offsets(kWingmen);
+    for (const Offset& o : list)
         world.add("type=wingman,latitude=" + std::to_string(kUserLat) + ",longitude=" + std::to_string(kUserLon) +
                   ",altitude=2000,azimuth=285,x-offset=" + std::to_string(o.x) + ",y-offset=" + std::to_string(o.y) +
                   ",z-offset=" + std::to_string(o.z));
@@ -159,34 +178,34 @@ void BM_Wingmen(benchmark::State& state)
         world.manager->update(1.0 / 60);
     };
     fly();
-    for (auto _ : state)
-        fly();
-    state.SetItemsProcessed(state.iterations() * kWingmen);
-}
-
-void BM_LocalCartesianFloor(benchmark::State& state)
-{
-    const std::vector<Offset> list = offsets(kWingmen);
-    const double h = 285 * M_PI / 180, s = std::sin(h), c = std::cos(h);
-    for (auto _ : state) {
+    const double s = std::sin(h), c = std::cos(h);
+    double sum = 0;
+    auto reverse = [&] {
         GeographicLib::LocalCartesian local(kUserLat, kUserLon, kUserFt * 0.3048);
-        double sum = 0;
         for (const Offset& o : list) {
             // Ahead and right in the user's axes to east and north.
             const double x = o.x * 0.3048, y = o.y * 0.3048;
-            double lat, lon, alt;
-            local.Reverse(x * s + y * c, x * c - y * s, o.z * 0.3048, lat, lon, alt);
-            sum += lat + lon + alt;
+            double plat, plon, palt;
+            local.Reverse(x * s + y * c, x * c - y * s, o.z * 0.3048, plat, plon, palt);
+            sum += plat + plon + palt;
         }
         benchmark::DoNotOptimize(sum);
-    }
+    };
+    reverse();
+    runs.runLoop(
+        state, ours, [&](std::string&) { return keelson::bench::threadSeconds(fly); },
+        [&](std::string&) { return keelson::bench::threadSeconds(reverse); });
     state.SetItemsProcessed(state.iterations() * kWingmen);
 }
 
+void BM_Wingmen(benchmark::State& state) { wingmenSide(state, true); }
+
+void BM_LocalCartesianFloor(benchmark::State& state) { wingmenSide(state, false); }
+
 BENCHMARK(BM_ThermalsAndStorms)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_GeodesicInverseFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Wingmen)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_LocalCartesianFloor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Wingmen)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kWingmenTurns)->Repetitions(5);
+BENCHMARK(BM_LocalCartesianFloor)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kWingmenTurns)->Repetitions(5);
 
 } // namespace
 
@@ -198,5 +217,5 @@ int main(int argc, char** argv)
         {RatioPair{"BM_ThermalsAndStorms", "BM_GeodesicInverseFloor", "1000 thermals and 100 storms, one update",
                    "GeographicLib Geodesic::Inverse to the user", 1.5},
          RatioPair{"BM_Wingmen", "BM_LocalCartesianFloor", "1000 wingmen in formation, one update",
-                   "GeographicLib LocalCartesian::Reverse of the offsets", 1.5}});
+                   "GeographicLib LocalCartesian::Reverse of the offsets", 1.5, {}, true}});
 }
