@@ -11,6 +11,7 @@
 //   loop of std::mt19937 draws with barycentric sampling for the same attempts.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/scene/landdb/building_bin.hpp"
 #include "keelson/scene/landdb/pt_lights.hpp"
 #include "keelson/scene/landdb/terrain_triangle_set.hpp"
@@ -216,52 +217,82 @@ void BM_LightsMersenneFloor(benchmark::State& state)
     }
 }
 
-void BM_RandomBuildings(benchmark::State& state)
+/// One scattering of the tile's random buildings; returns how many were placed.
+std::size_t scatterBuildings(const osg::ref_ptr<osg::Geometry>& g, KSMaterial* town)
 {
-    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
-    KSMaterial* town = coveredMaterial("building-coverage", kBuildingCoverage);
-    std::size_t count = 0;
-    for (auto _ : state) {
-        std::vector<keelson::KSTerrainTriangleSet> sets = tileSets(g, town);
-        keelson::RandomModelList models;
-        std::vector<std::unique_ptr<keelson::KSBuildingBin>> bins;
-        keelson::KSTileDetailsCallback::scatterObjectsAndBuildings(sets, 1, false, true, false, models, bins);
-        count = bins.empty() ? 0 : bins[0]->buildingCount();
-        benchmark::DoNotOptimize(bins.data());
-    }
-    state.counters["buildings"] = double(count);
+    std::vector<keelson::KSTerrainTriangleSet> sets = tileSets(g, town);
+    keelson::RandomModelList models;
+    std::vector<std::unique_ptr<keelson::KSBuildingBin>> bins;
+    keelson::KSTileDetailsCallback::scatterObjectsAndBuildings(sets, 1, false, true, false, models, bins);
+    benchmark::DoNotOptimize(bins.data());
+    return bins.empty() ? 0 : bins[0]->buildingCount();
 }
 
-void BM_BuildingsMersenneFloor(benchmark::State& state)
+/// The floor of the same attempts: draws, barycentric points and the buildings' turns and
+/// kinds, kept in a plain vector.
+void drawBuildingsFloor(const osg::Vec3Array& v)
 {
-    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
-    const auto& v = *static_cast<const osg::Vec3Array*>(g->getVertexArray());
     const float cov = float(kBuildingCoverage);
     struct Placed {
         osg::Vec3f position;
         float rotation;
         int type;
     };
-    for (auto _ : state) {
-        std::mt19937 random(123);
-        auto draw = [&random] { return float(random()) / 4294967295.0f; };
-        std::vector<Placed> placed;
-        for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
-            const osg::Vec3f n = (v[i + 1] - v[i]) ^ (v[i + 2] - v[i]);
-            for (float k = draw() + 0.5f * n.length() / cov; k > 1; k -= 1) {
-                float x = draw(), y = draw();
-                if (x + y > 1) {
-                    x = 1 - x;
-                    y = 1 - y;
-                }
-                const float rotation = draw();
-                const int type = draw() < 0.8f ? 0 : 1;
-                placed.push_back({v[i] * x + v[i + 1] * y + v[i + 2] * (1 - x - y), rotation, type});
+    std::mt19937 random(123);
+    auto draw = [&random] { return float(random()) / 4294967295.0f; };
+    std::vector<Placed> placed;
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+        const osg::Vec3f n = (v[i + 1] - v[i]) ^ (v[i + 2] - v[i]);
+        for (float k = draw() + 0.5f * n.length() / cov; k > 1; k -= 1) {
+            float x = draw(), y = draw();
+            if (x + y > 1) {
+                x = 1 - x;
+                y = 1 - y;
             }
+            const float rotation = draw();
+            const int type = draw() < 0.8f ? 0 : 1;
+            placed.push_back({v[i] * x + v[i + 1] * y + v[i + 2] * (1 - x - y), rotation, type});
         }
-        benchmark::DoNotOptimize(placed.data());
     }
+    benchmark::DoNotOptimize(placed.data());
 }
+
+// The buildings and their floor are read from one loop: each iteration scatters the buildings
+// once and runs the floor once, which of them first taking turns from one iteration to the
+// next, each timed in the processor time of this thread (PairedRuns). Run in repetitions of
+// their own, interleaved with the program's other benchmarks, the scattering read 4.86 ms in
+// some repetitions and 5.13 ms in others of the same run while the floor held within 1 %, and
+// the row read 1.83-1.92 across quiet runs of make bench. Each loop starts with one untimed
+// run of each side.
+keelson::bench::PairedRuns& buildingRuns()
+{
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
+std::size_t g_buildingsPlaced = 0;
+
+void buildingSide(benchmark::State& state, bool ours)
+{
+    if (!buildingRuns().report(state, ours)) {
+        const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+        const auto& v = *static_cast<const osg::Vec3Array*>(g->getVertexArray());
+        KSMaterial* town = coveredMaterial("building-coverage", kBuildingCoverage);
+        const auto scatter = [&](std::string&) {
+            return keelson::bench::threadSeconds([&] { g_buildingsPlaced = scatterBuildings(g, town); });
+        };
+        const auto floor = [&](std::string&) { return keelson::bench::threadSeconds([&] { drawBuildingsFloor(v); }); };
+        std::string ignored;
+        scatter(ignored);
+        floor(ignored);
+        buildingRuns().runLoop(state, ours, scatter, floor);
+    }
+    if (ours)
+        state.counters["buildings"] = double(g_buildingsPlaced);
+}
+
+void BM_RandomBuildings(benchmark::State& state) { buildingSide(state, true); }
+void BM_BuildingsMersenneFloor(benchmark::State& state) { buildingSide(state, false); }
 
 BENCHMARK(BM_PointLightField)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_PointLightArraysPlainLoop)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
@@ -269,8 +300,9 @@ BENCHMARK(BM_RandomTreePoints)->Unit(benchmark::kMillisecond)->Apply(keelson::be
 BENCHMARK(BM_MersenneBarycentricFloor)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_RandomSurfaceLights)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_LightsMersenneFloor)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_RandomBuildings)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_BuildingsMersenneFloor)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count: the second side of each repetition reports the loop the first ran.
+BENCHMARK(BM_RandomBuildings)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_BuildingsMersenneFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
 
 } // namespace
 
@@ -286,6 +318,6 @@ int main(int argc, char** argv)
             {"BM_RandomSurfaceLights", "BM_LightsMersenneFloor", "random surface lights over a tile, about 75k",
              "std::mt19937 draws with barycentric sampling over the same triangles", 2.0},
             {"BM_RandomBuildings", "BM_BuildingsMersenneFloor", "random buildings over a tile, about 10^5 attempts",
-             "std::mt19937 draws with barycentric sampling over the same triangles", 2.0},
+             "std::mt19937 draws with barycentric sampling over the same triangles", 2.0, {}, true},
         });
 }
