@@ -20,7 +20,8 @@
 // placement it was first given for many runs, and with it a speed of its own: runs of one
 // side in a row read alike while the two sides' did not (consecutive runs of a side
 // correlated 0.6, of opposite sides 0), a side's runs spread from 0.7 to 2.6 times their
-// median, and a ratio's median moved by 0.1 from one run of the program to the next.
+// median, and a ratio's median moved by 0.1 from one run of the program to the next. Held
+// so, the reader also spins on its socket (below).
 
 #include "keelson/io/http_server.hpp"
 
@@ -105,8 +106,25 @@ public:
                 pin.emplace(cpus->second);
             const auto buffer = std::make_unique<ReadBuffer>();
             boost::system::error_code ec;
-            for (;;) {
+            // Held to a processor of its own, the reader looks at its socket again and again
+            // rather than sleeping in it, so that it is reading whenever bytes arrive, on both
+            // sides alike: asleep, it was woken by some of a frame's segments and not by
+            // others, a 1 MB iteration took anything from 0.5 to 1.3 ms on either side, and
+            // the row's median moved from 0.94 to 1.06 between runs of the same build. It
+            // gives its processor up now and then (every 256 empty looks), for the kernel's
+            // own work there: spinning without that, some iterations waited 7-10 ms for it.
+            if (cpus)
+                _socket.non_blocking(true, ec);
+            for (int idle = 0;;) {
                 const std::size_t n = _socket.read_some(asio::buffer(buffer->bytes), ec);
+                if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                    if (++idle % 256 == 0)
+                        std::this_thread::yield();
+                    else
+                        relax();
+                    continue;
+                }
+                idle = 0;
                 if (ec)
                     break;
                 received.fetch_add(n, std::memory_order_release);
