@@ -221,22 +221,46 @@ void BM_GzreadTile(benchmark::State& state)
         benchmark::DoNotOptimize(gzreadAll(files[0]));
 }
 
-void BM_ReadEightTiles(benchmark::State& state)
+// Both sides of the eight-thread row are read from one loop (PairedRuns): each iteration
+// reads the eight tiles on eight threads of ours and then of gzread's, which of them first
+// taking turns from one loop to the next, and each side reports its own pass on the wall
+// clock. Run apart, in three repetitions of their own, the row followed how each side's
+// threads met the machine: in quiet runs of make bench ours read 27-33 ms throughout while
+// the gzread side read 19.6 ms in some and 23.4 ms in others, and the row 1.17-1.67.
+keelson::bench::PairedRuns& eightTileRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+double readEightTiles(std::string&)
 {
     const auto& files = tileFiles();
-    for (auto _ : state)
-        onThreads(kFiles, [&](int i) {
-            KSBinObject obj;
-            obj.read_bin(KSPath(files[size_t(i)]));
-            benchmark::DoNotOptimize(obj.tri_vertices.data());
-        });
+    const auto start = std::chrono::steady_clock::now();
+    onThreads(kFiles, [&](int i) {
+        KSBinObject obj;
+        obj.read_bin(KSPath(files[size_t(i)]));
+        benchmark::DoNotOptimize(obj.tri_vertices.data());
+    });
+    return keelson::bench::secondsSince(start);
+}
+
+double gzreadEightTiles(std::string&)
+{
+    const auto& files = tileFiles();
+    const auto start = std::chrono::steady_clock::now();
+    onThreads(kFiles, [&](int i) { benchmark::DoNotOptimize(gzreadAll(files[size_t(i)])); });
+    return keelson::bench::secondsSince(start);
+}
+
+void BM_ReadEightTiles(benchmark::State& state)
+{
+    eightTileRuns().run(state, true, readEightTiles, gzreadEightTiles);
 }
 
 void BM_GzreadEightTiles(benchmark::State& state)
 {
-    const auto& files = tileFiles();
-    for (auto _ : state)
-        onThreads(kFiles, [&](int i) { benchmark::DoNotOptimize(gzreadAll(files[size_t(i)])); });
+    eightTileRuns().run(state, false, readEightTiles, gzreadEightTiles);
 }
 
 // ---- The bins against meshoptimizer ---------------------------------------------------
@@ -785,8 +809,14 @@ void BM_GdalReadAndZlib(benchmark::State& state)
 
 BENCHMARK(BM_ReadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_GzreadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_GzreadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+// The eight-thread pair: eleven loops of one iteration, a pass of each side (eightTileRuns),
+// in less time than the two sides' three runs each took apart.
+void eightTileRunsOf(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(11)->UseManualTime();
+}
+BENCHMARK(BM_ReadEightTiles)->Apply(eightTileRunsOf);
+BENCHMARK(BM_GzreadEightTiles)->Apply(eightTileRunsOf);
 BENCHMARK(BM_BinsDedupAndGeometry)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_MeshoptRemap)->Unit(benchmark::kMillisecond)->Repetitions(3);
 // The collision tree and its two Embree references share the time two of them had: three
@@ -822,7 +852,7 @@ int main(int argc, char** argv)
         {{"BM_ReadTile", "BM_GzreadTile", "RVX read, 300k vertices / 200k triangles", "gzread loop over the file",
           1.5},
          {"BM_ReadEightTiles", "BM_GzreadEightTiles", "RVX read, eight tiles on eight threads",
-          "gzread loops on eight threads", 1.5},
+          "gzread loops on eight threads", 1.5, {}, true},
          {"BM_BinsDedupAndGeometry", "BM_MeshoptRemap", "geometry bins: dedup + geometry, 600k corners",
           "meshopt_generateVertexRemap + remapVertexBuffer", 1.0},
          {"BM_TileCollisionTree", "BM_EmbreeTileBuildFromGraph", "collision tree of a 200k-triangle tile",
