@@ -530,21 +530,27 @@ private:
     // range straight down to the first branch where its ball crosses a centre plane.
     bool walkFromRoot(Walk& walk);
     bool walkRange(Walk& walk);
-    // A branch's record as a range's walk entered it, read before any visit (visiting may read
-    // more of the cache, which moves the records), and which children lie within the reach,
-    // measured by childDistances once a child asks.
+    // A branch a range's walk entered, and which children lie within the reach, measured by
+    // childDistances once a child asks. Its record is read by its index each time: visiting
+    // may read more of the cache, which appends records and may move them all, but what it
+    // writes into a record is only a branch's reading of its children, and this branch read
+    // its own before it was entered (the copy is laid out anew only between searches), so
+    // the record stays as it was; a copy of it held through the walk cost more than the
+    // reads.
     struct ReachedBranch {
-        explicit ReachedBranch(const BranchRec& b) : rec(b) {}
-        BranchRec rec;
+        ReachedBranch(const std::vector<BranchRec>& all, int32_t at) : records(all), index(at) {}
+        const std::vector<BranchRec>& records;
+        int32_t index;
         unsigned within = kNotMeasured;
         static constexpr unsigned kNotMeasured = ~0u;
+        const BranchRec& rec() const { return records[static_cast<std::size_t>(index)]; }
         // The children that exist within the reach, as childDistances measures them.
         unsigned measured(const Walk& walk)
         {
             if (within == kNotMeasured) {
                 double d2[8];
                 int own;
-                within = childDistances(rec, walk.pos, walk.reach, d2, own);
+                within = childDistances(rec(), walk.pos, walk.reach, d2, own);
             }
             return within;
         }
@@ -1730,11 +1736,11 @@ inline uint64_t SearchIndex::nearShortMembers(const float* xs, const float* ys, 
 template <bool Boxed>
 bool SearchIndex::walkRangeBranch(int32_t index, Walk& walk)
 {
-    ReachedBranch reached(_branches[static_cast<std::size_t>(index)]);
-    unsigned near = Boxed ? boxedChildren(reached.rec, walk) : reached.measured(walk);
+    ReachedBranch reached(_branches, index);
+    unsigned near = Boxed ? boxedChildren(reached.rec(), walk) : reached.measured(walk);
     for (; near != 0; near &= near - 1) {
         const int i = __builtin_ctz(near);
-        const int32_t child = reached.rec.child[i];
+        const int32_t child = reached.rec().child[i];
         if (child < 0) {
             visitRangeLeaf(~child, reached, i, walk);
             continue;

@@ -413,6 +413,30 @@ TEST_F(Octree, SearchesFromInsideAFilterAgreeWithAScan)
     for (const auto& found : inner)
         EXPECT_EQ(found, std::vector<PositionedID>{added});
     EXPECT_EQ(AVPositioned::findClosest(there, 1.0, nullptr)->guid(), added);
+
+    // A range whose filter searches a part of the tree not read yet, through the copy the
+    // range walks: the inner searches read that part in, appending to (and moving) the
+    // records of the branches the outer walk is still going through, between its leaves.
+    close();
+    open();
+    const auto withinOf = [](const std::vector<std::pair<double, PositionedID>>& all, double nm) {
+        std::vector<PositionedID> out;
+        for (const auto& [d, id] : all)
+            if (d <= nm * 1852.0)
+                out.push_back(id);
+        return out;
+    };
+    inner.clear();
+    filter.ask = [&] { inner.push_back(ids(AVPositioned::findWithinRange(there, 3.0, nullptr))); };
+    const uint64_t layouts = aerovane::Octree::searchCopyLayouts();
+    const AVPositionedList wide = AVPositioned::findWithinRange(here, 9.0, &filter);
+    // One lay-out, the outer search's: every inner search walked the same copy.
+    EXPECT_EQ(aerovane::Octree::searchCopyLayouts(), layouts + 1);
+    EXPECT_EQ(ids(wide), withinOf(ranked(here), 9.0));
+    ASSERT_GT(inner.size(), 20u);
+    const std::vector<PositionedID> nearAdded = withinOf(ranked(there), 3.0);
+    for (const auto& found : inner)
+        EXPECT_EQ(found, nearAdded);
 }
 
 namespace {
