@@ -34,11 +34,14 @@ constexpr double kDt = 1.0 / 120;
 constexpr int kConversions = 10000000;
 constexpr double kDeg = 0.017453292519943295;
 
-/// 100 kt at 3000 ft over a runway 14 ft up, half throttle, a little back pressure.
-void placeInFlight(LarcCore& core)
+/// 100 kt at 3000 ft over a runway 14 ft up, half throttle, a little back pressure, from the
+/// record as the model's set-up left it: its mass, inertia and geometry are the model's. (A
+/// record cleared to zeros has no mass, and the first step's accelerations, divided by it,
+/// made every flight a flight of NaNs.)
+void placeInFlight(LarcCore& core, const GenericRecord& setUp)
 {
     GenericRecord& g = core.generic_;
-    g = GenericRecord{};
+    g = setUp;
     g.Latitude = 49.19 * kDeg;
     g.Longitude = -123.18 * kDeg;
     g.Altitude = 3000;
@@ -52,13 +55,15 @@ void placeInFlight(LarcCore& core)
     core.controls_.Long_control = -0.05f;
 }
 
-/// One flight of the core, its end altitude added to `sum`.
-void flyHeronsim(LarcCore& core, double& sum)
+/// One flight of the core, its end altitude added to `sum`; false when the flight did not end
+/// at a finite altitude.
+bool flyHeronsim(LarcCore& core, const GenericRecord& setUp, double& sum)
 {
-    placeInFlight(core);
+    placeInFlight(core, setUp);
     core.larc_loop(0, -1);
     core.larc_update(kStepsPerFlight);
     sum += core.generic_.Altitude;
+    return std::isfinite(core.generic_.Altitude);
 }
 
 // The same rigid body for Boost.Odeint: 13 states, the derivatives from the core's own force
@@ -135,10 +140,11 @@ struct RigidBody {
     }
 };
 
-/// One flight of the same start with the stepper, its end radius added to `sum`.
-void flyOdeint(LarcCore& core, const RigidBody& body, double& sum)
+/// One flight of the same start with the stepper, its end radius added to `sum`; false when
+/// the flight did not end at a finite radius.
+bool flyOdeint(LarcCore& core, const GenericRecord& setUp, const RigidBody& body, double& sum)
 {
-    placeInFlight(core);
+    placeInFlight(core, setUp);
     core.larc_loop(0, -1); // the same start: rotation added, quaternion and air data set up
     const GenericRecord& g = core.generic_;
     const double sp = std::sin(0.5 * g.Phi), cp = std::cos(0.5 * g.Phi), st = std::sin(0.5 * g.Theta),
@@ -151,16 +157,17 @@ void flyOdeint(LarcCore& core, const RigidBody& body, double& sum)
     for (int i = 0; i < kStepsPerFlight; ++i, t += kDt)
         stepper.do_step(body, x, t, kDt);
     sum += x[2];
+    return std::isfinite(x[2]);
 }
 
 // Both sides of the C172 row are read from one loop (PairedRuns): each iteration flies one
 // flight of the core and one of the stepper, which goes first taking turns, each timed, and
 // the row is the median of the repetitions' own ratios. A repetition is kFlights flights a
 // side, the million steps each side flew in one run before: run apart, a slow stretch of the
-// machine took one side's run and not the other's, and the row, 0.990 by instruction counts
-// (12.20G against 12.32G a repetition), read 0.96 to 1.14 beside a loaded machine and
-// 1.00-1.01 in quiet runs; in turns it read 0.97-0.98 in ten runs, whether a turn is one
-// flight or seven.
+// machine took one side's run and not the other's, and the row read 0.96 to 1.14 beside a
+// loaded machine and 1.00-1.01 in quiet runs; in turns it reads 0.97-0.98, whether a turn is
+// one flight or seven. By instruction counts a repetition is 13.61G of the core's against
+// 14.21G of the stepper's (0.958), the shared air data, forces and sums 83 % of each.
 constexpr int kFlights = (kCoreSteps + kStepsPerFlight - 1) / kStepsPerFlight;
 
 keelson::bench::PairedRuns& c172Runs()
@@ -177,16 +184,22 @@ void c172Side(benchmark::State& state, bool ours)
     LarcCore core, reference;
     core.larc_toplevel_init(kDt, "c172");
     reference.larc_toplevel_init(kDt, "c172");
+    const GenericRecord coreSetUp = core.generic_, referenceSetUp = reference.generic_;
     const RigidBody body{reference};
     double sum = 0;
-    const auto timed = [](auto fly) {
+    const auto timed = [](auto fly, std::string& error) {
         const auto start = std::chrono::steady_clock::now();
-        fly();
-        return keelson::bench::secondsSince(start);
+        const bool finite = fly();
+        const double seconds = keelson::bench::secondsSince(start);
+        if (!finite)
+            error = "a C172 flight did not end at a finite position";
+        return seconds;
     };
     runs.runLoop(
-        state, ours, [&](std::string&) { return timed([&] { flyHeronsim(core, sum); }); },
-        [&](std::string&) { return timed([&] { flyOdeint(reference, body, sum); }); });
+        state, ours, [&](std::string& error) { return timed([&] { return flyHeronsim(core, coreSetUp, sum); }, error); },
+        [&](std::string& error) {
+            return timed([&] { return flyOdeint(reference, referenceSetUp, body, sum); }, error);
+        });
     benchmark::DoNotOptimize(sum);
 }
 
