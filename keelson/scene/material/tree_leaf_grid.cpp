@@ -2,10 +2,13 @@
 
 #include "keelson/scene/material/effect_geode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace keelson {
@@ -31,6 +34,10 @@ osg::Vec3f toOsg(const KSVec3<float>& v)
     return {v.x(), v.y(), v.z()};
 }
 
+// A tree's first floats (x, y, then z and the normal's x) are read as one vector below.
+static_assert(sizeof(TreePlacement) == 6 * sizeof(float) && offsetof(TreePlacement, position) == 0
+              && std::is_trivially_copyable_v<TreePlacement>);
+
 // What a tree's slot is worked out from: the grid's bounds and dimension.
 struct SlotGrid {
     float minX, maxX, minY, maxY;
@@ -44,6 +51,8 @@ struct SlotGrid {
 // held back the loads of the trees that follow, and the pass took twice as long.
 using Floats = float __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(32)));
+using Quad = float __attribute__((vector_size(16)));
+using Pair = float __attribute__((vector_size(8)));
 
 __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlacement* trees, size_t count,
                                                                  const SlotGrid& grid, uint16_t* out)
@@ -59,11 +68,20 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
     const bool flat[2] = {grid.maxX == grid.minX, grid.maxY == grid.minY};
     const float span[2] = {flat[0] ? 1.0f : grid.maxX - grid.minX, flat[1] ? 1.0f : grid.maxY - grid.minY};
     for (size_t first = 0; first + 8 <= count; first += 8) {
+        // Each tree's first four floats (x, y, z and the normal's x) in one load, then x and y
+        // of all eight gathered by shuffles.
         const TreePlacement* t = trees + first;
-        const Floats x = {t[0].position.x(), t[1].position.x(), t[2].position.x(), t[3].position.x(),
-                          t[4].position.x(), t[5].position.x(), t[6].position.x(), t[7].position.x()};
-        const Floats y = {t[0].position.y(), t[1].position.y(), t[2].position.y(), t[3].position.y(),
-                          t[4].position.y(), t[5].position.y(), t[6].position.y(), t[7].position.y()};
+        Quad q[8];
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(&q[k], &t[k], sizeof(Quad));
+        const Quad xy01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+        const Quad xy23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const Quad xy45 = __builtin_shufflevector(q[4], q[5], 0, 4, 1, 5);
+        const Quad xy67 = __builtin_shufflevector(q[6], q[7], 0, 4, 1, 5);
+        const Floats firsts = __builtin_shufflevector(xy01, xy45, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats seconds = __builtin_shufflevector(xy23, xy67, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats x = __builtin_shufflevector(firsts, seconds, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Floats y = __builtin_shufflevector(firsts, seconds, 2, 3, 10, 11, 6, 7, 14, 15);
         Ints cells[2];
         for (int axis = 0; axis < 2; ++axis) {
             const Floats f = n * ((axis == 0 ? x : y) - lo[axis]) / span[axis];
@@ -87,6 +105,23 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
         const Slots slots = __builtin_convertvector(slot, Slots);
         std::memcpy(out + first, &slots, sizeof slots);
     }
+}
+
+// The extremes of the trees' x and y, as QuadGrid::fitBounds finds them (each point taken
+// in order, strict comparisons, so NaNs never enter and the first of equal values stays):
+// x and y of a tree in the two low lanes of one vector, the other two held at zero.
+void boundsOf(const std::vector<TreePlacement>& trees, float& lowX, float& lowY, float& highX, float& highY)
+{
+    const float most = std::numeric_limits<float>::max();
+    Quad low = {most, most, 0, 0}, high = {-most, -most, 0, 0};
+    for (const TreePlacement& t : trees) {
+        Pair xy;
+        std::memcpy(&xy, &t.position, sizeof xy);
+        const Quad p = __builtin_shufflevector(xy, Pair{}, 0, 1, 2, 3);
+        low = p < low ? p : low;
+        high = p > high ? p : high;
+    }
+    lowX = low[0], lowY = low[1], highX = high[0], highY = high[1];
 }
 
 // Counts each slot's trees in `counts`, in input order, in a pass of their own over the
@@ -141,7 +176,11 @@ osg::Group* QuadLeafGrid::leafOf(int column, int row)
 
 void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
 {
-    _grid.fitBounds(trees, [](const TreePlacement& t) -> const auto& { return t.position; });
+    float lowX = 0, lowY = 0, highX = 0, highY = 0;
+    boundsOf(trees, lowX, lowY, highX, highY);
+    _grid.resetBounds();
+    _grid.extendBounds(lowX, lowY);
+    _grid.extendBounds(highX, highY);
     const size_t n = size_t(_grid.dimension());
     const size_t slots = n * n * TreeLeafFactory::kLevels;
     if (slots > (1u << 16)) {
