@@ -24,6 +24,7 @@
 #include "keelson/props/props.hpp"
 
 #include <osg/Geode>
+#include <osg/GraphicsContext>
 #include <osg/Group>
 #include <osg/ShapeDrawable>
 #include <osgDB/ReadFile>
@@ -114,6 +115,28 @@ struct PuiScene {
     }
 };
 
+/// Puts back, when it goes, the library's list of windowing systems as it was when it was
+/// made. The simulator's window opening puts its own X11 window class in front, for every
+/// window made after it in the process, and that class asks the server about the window at
+/// each binding (a grab and a round trip): the stand-alone viewer and the stock viewer make
+/// their windows with the library's class, and so do they here after the PUI frames, rather
+/// than whichever class the benchmarks run before them left in front.
+class KeepWindowingSystems
+{
+public:
+    KeepWindowingSystems() : _kept(systems()) {}
+    ~KeepWindowingSystems() { systems() = _kept; }
+    KeepWindowingSystems(const KeepWindowingSystems&) = delete;
+    KeepWindowingSystems& operator=(const KeepWindowingSystems&) = delete;
+
+private:
+    static osg::GraphicsContext::WindowingSystemInterfaces::Interfaces& systems()
+    {
+        return osg::GraphicsContext::getWindowingSystemInterfaces()->getInterfaces();
+    }
+    osg::GraphicsContext::WindowingSystemInterfaces::Interfaces _kept;
+};
+
 void puiFrame(benchmark::State& state, bool throughTexture)
 {
     // The first of each iteration's two frames is drawn through the texture.
@@ -123,6 +146,7 @@ void puiFrame(benchmark::State& state, bool throughTexture)
         state.SkipWithError("no X server");
         return;
     }
+    const KeepWindowingSystems systems;  // until after the window is closed
     configureWindow();
     avOSOpenWindow(0, nullptr);
     avOSCreateViewer(true);
