@@ -215,7 +215,7 @@ void BM_WakeKeptPool(benchmark::State& state)
 struct FrameScene {
     FrameScene()
     {
-        display = keelson::platform::VirtualDisplay::start("1280x1024x24");
+        display = keelson::platform::VirtualDisplay::start("1616x1024x24");  // two windows side by side
         if (!display)
             return;
         keelson::setPropertyRoot(properties.get());
@@ -278,7 +278,9 @@ struct FrameWindows {
         viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
         viewer->setUseConfigureAffinity(false); // as the simulator's viewer
         viewer->setLightingMode(osg::View::NO_LIGHT);
-        viewer->setUpViewInWindow(0, 0, kFrameWidth, kFrameHeight);
+        // Beside the pipeline's window, not over it: the server copies a swap only into the
+        // part of a window that shows, and a covered window's frames cost it nothing.
+        viewer->setUpViewInWindow(kFrameWidth + 16, 0, kFrameWidth, kFrameHeight);
         osg::Camera* camera = viewer->getCamera();
         camera->setClearColor(keelson::compositor::probe::kSkyColour);
         camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
