@@ -107,11 +107,16 @@ private:
             });
         for (std::thread& t : writers)
             t.join();
-        // One untimed read of every file, so that whichever of the cold runs comes first does
-        // not alone pay for loading the image plug-in and growing the heap to 30 images.
-        std::vector<osg::ref_ptr<osg::Image>> warm;
-        for (int i = 0; i < kFiles; ++i)
-            warm.push_back(osgDB::readRefImageFile((_dir / name(i)).string()));
+        // Two untimed reads of every file, so that whichever of the cold runs comes first does
+        // not alone pay for growing the heap to 30 images: the allocator maps each image of
+        // the first read on its own and, as they are freed, takes images of that size from
+        // the heap from then on; the second read grows the heap as the timed passes use it.
+        // With one read, the first timed pass met 23,000 page faults (340 ms against 305).
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<osg::ref_ptr<osg::Image>> warm;
+            for (int i = 0; i < kFiles; ++i)
+                warm.push_back(osgDB::readRefImageFile((_dir / name(i)).string()));
+        }
         keelson::ResourceManager::instance()->addBasePath(KSPath(_dir.string()));
     }
     std::filesystem::path _dir;
