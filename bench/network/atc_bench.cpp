@@ -227,8 +227,25 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
 // a busy neighbour's second fell on one side: in three quiet make bench runs the direct call
 // read 0.086, 0.089 and 0.094 us (its nine repetitions within 0.002 us of each other in each)
 // and the row 1.07, 1.04 and 1.02, where the program run alone read 1.00-1.03.
+// Each batch also runs with the stack moved down by its own multiple of 16 bytes, the same
+// for both sides of an iteration: where the process's stack happens to start against the
+// heap it calls into moves either side by a few per cent and stays for the process's life,
+// so one run of the program read the row 0.98 and the next 1.06 while each side's nine
+// repetitions agreed within 0.1 %; with address randomisation off the row held one value,
+// and moving only the stack start moved it between 0.98 and 1.05.
 constexpr int kHookCalls = 20000;
 constexpr int kHookIterations = 60;
+
+// The processor time of a batch run with the stack `turn` steps of 272 bytes (17 x 16, so
+// that successive turns visit all 256 placements within a page) below where it was.
+template <class Batch>
+__attribute__((noinline)) double shiftedSeconds(int& turn, Batch batch)
+{
+    const size_t shift = size_t(turn++) * 272 % 4096;
+    char* pad = static_cast<char*>(__builtin_alloca(shift + 16));
+    benchmark::DoNotOptimize(pad);
+    return keelson::bench::threadSeconds(batch);
+}
 
 keelson::bench::PairedRuns& hookRuns()
 {
@@ -254,8 +271,9 @@ void hookSide(benchmark::State& state, bool ours)
     const int key = sys->gcSave(update);
     // The hook as the protocol runs it.
     AVScriptHook hook("atcsim", "update");
+    int hookTurn = 0, directTurn = 0;
     auto runHook = [&](std::string&) {
-        return keelson::bench::threadSeconds([&] {
+        return shiftedSeconds(hookTurn, [&] {
                    for (int i = 0; i < kHookCalls; ++i)
                        hook.run();
                }) /
@@ -264,7 +282,7 @@ void hookSide(benchmark::State& state, bool ours)
     // The module's function called directly; each call enters the interpreter as a caller on
     // the main loop does once a cycle.
     auto runDirect = [&](std::string&) {
-        return keelson::bench::threadSeconds([&] {
+        return shiftedSeconds(directTurn, [&] {
                    const int depth = emSuspendInterp();
                    for (int i = 0; i < kHookCalls; ++i) {
                        emInterpScope call;
