@@ -11,6 +11,14 @@ namespace heronsim {
 
 namespace {
 
+// std::fmax(-1, std::fmin(1, x)) in line, for the arc sines of every step: a NaN gives 1, as
+// fmin's does, and a zero keeps its sign.
+inline double clampUnit(double x)
+{
+    const double upper = x < 1.0 ? x : 1.0;
+    return upper > -1.0 ? upper : -1.0;
+}
+
 LarcModelExtensionMaker& extensionMaker(int kind)
 {
     static LarcModelExtensionMaker makers[5] = {};
@@ -143,7 +151,7 @@ void LarcCore::larc_step(double dt, int Initialize)
             e[i] /= norm;
 
     setDirectionCosines();
-    g.Theta = std::asin(std::fmax(-1.0, std::fmin(1.0, -g.T_local_to_body_13)));
+    g.Theta = std::asin(clampUnit(-g.T_local_to_body_13));
     g.Psi = g.T_local_to_body_11 != 0 ? std::atan2(g.T_local_to_body_12, g.T_local_to_body_11) : 0;
     g.Phi = g.T_local_to_body_33 != 0 ? std::atan2(g.T_local_to_body_23, g.T_local_to_body_33) : 0;
     if (g.Psi < 0)
@@ -248,7 +256,7 @@ void LarcCore::larc_aux()
     }
 
     g.Alpha = U != 0 ? std::atan2(W, U) : 0;
-    g.Beta = g.V_rel_wind != 0 ? std::asin(std::fmax(-1.0, std::fmin(1.0, V / g.V_rel_wind))) : 0;
+    g.Beta = g.V_rel_wind != 0 ? std::asin(clampUnit(V / g.V_rel_wind)) : 0;
     g.Cos_alpha = std::cos(g.Alpha);
     g.Sin_alpha = std::sin(g.Alpha);
     g.Cos_beta = std::cos(g.Beta);

@@ -41,6 +41,21 @@ std::unique_ptr<LarcCore> onRunway(const char* model, double throttle = 0)
     return core;
 }
 
+/// A C172 at 100 kt and 3000 ft heading east, pitched up 2 degrees, at half throttle.
+std::unique_ptr<LarcCore> inCruise()
+{
+    auto core = std::make_unique<LarcCore>();
+    GenericRecord& g = core->generic_;
+    g.Latitude = 49.19 * kDeg;
+    g.Altitude = 3000;
+    g.Psi = 90 * kDeg;
+    g.Theta = 2 * kDeg;
+    g.V_east = 100 * kKtsToFps;
+    core->controls_.Throttle_pct = 0.5f;
+    core->larc_toplevel_init(kDt, "c172");
+    return core;
+}
+
 bool finite(const GenericRecord& g)
 {
     const double* v = &g.Mass;
@@ -270,15 +285,9 @@ TEST(LegacyCore, LevelFlightStaysBounded)
 {
     // 100 kt at 3000 ft with part throttle: whatever the trim, a stable aircraft settles into
     // a climb or descent with no divergence in a minute.
-    LarcCore core;
+    const std::unique_ptr<LarcCore> cruising = inCruise();
+    LarcCore& core = *cruising;
     GenericRecord& g = core.generic_;
-    g.Latitude = 49.19 * kDeg;
-    g.Altitude = 3000;
-    g.Psi = 90 * kDeg;
-    g.Theta = 2 * kDeg;
-    g.V_east = 100 * kKtsToFps;
-    core.controls_.Throttle_pct = 0.5f;
-    core.larc_toplevel_init(kDt, "c172");
     // The speed and the vertical speed swing (the phugoid) in each half minute.
     struct Swing {
         double lo = 1e9, hi = -1e9;
@@ -399,4 +408,38 @@ TEST(LegacyCore, EachStepTakesTheLatitudeItIsGivenFromOutside)
         EXPECT_EQ(g.V_dot_east,
                   (g.V_east * g.V_north * tanLat + g.V_east * g.V_down) / g.Radius_to_vehicle + g.F_east / g.Mass);
     }
+}
+
+TEST(LegacyCore, ArcSinesTakeTheirRatiosClampedToOneAndANaNAsOne)
+{
+    // The sideslip's sine is the side speed over the airspeed and the pitch's the direction
+    // cosine: each is clamped to [-1, 1] before its arc sine, a NaN taken as 1 (a NaN state
+    // reads 90 degrees, not NaN).
+    const std::unique_ptr<LarcCore> core = inCruise();
+    GenericRecord& g = core->generic_;
+    core->larc_update(10);
+    const double nan = std::nan("");
+    const struct {
+        double u, v, w, beta;
+    } cases[] = {{100, 0.0, 5, 0.0}, {0, 50, 0, M_PI / 2}, {0, -50, 0, -M_PI / 2}, {3, 4, 0, std::asin(0.8)},
+                 {nan, 0, 0, M_PI / 2}, {0, nan, 0, M_PI / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u << " " << c.v << " " << c.w);
+        // With the direction cosines all 0, the body speeds are the gusts alone.
+        g.T_local_to_body_11 = g.T_local_to_body_12 = g.T_local_to_body_13 = 0;
+        g.T_local_to_body_21 = g.T_local_to_body_22 = g.T_local_to_body_23 = 0;
+        g.T_local_to_body_31 = g.T_local_to_body_32 = g.T_local_to_body_33 = 0;
+        g.U_gust = c.u;
+        g.V_gust = c.v;
+        g.W_gust = c.w;
+        core->larc_aux();
+        EXPECT_EQ(g.Beta, c.beta);
+    }
+
+    // A record cleared to zeros has no mass: its first step makes the attitude NaN.
+    LarcCore cleared;
+    cleared.larc_toplevel_init(kDt, "c172");
+    cleared.generic_ = GenericRecord{};
+    cleared.larc_loop(0, -1);
+    EXPECT_EQ(cleared.generic_.Theta, M_PI / 2);
 }
