@@ -1,12 +1,15 @@
-// The petrel's 2-D panel drawn in a frame, against the same textured quads (its background and
-// every textured layer, each at its instrument's place with its texture and crop) drawn by bare
-// immediate-mode GL in the same context, each instrument's quads clipped to its box by four clip
-// planes as the panel clips them (and, without a goal, the same quads unclipped: the first
-// reference, which left the clipping out; neither draws the panel's text layers); and a full
-// 158 x 40 raster area (6,320 pixel quads) queued and drawn, against one upload of the same
-// picture as a texture drawn on one quad.
+// The petrel's 2-D panel drawn in a frame, against what it draws in bare immediate-mode GL in
+// the same context, in the panel's order: its textured quads (its background and every
+// textured layer, each at its instrument's place with its texture and crop), each
+// instrument's quads clipped to its box by four clip planes as the panel clips them, its text
+// layers' texts in their fonts, sizes and colours from their instruments' centres (by plib's
+// font renderer, as the panel's), and its GPS unit's screen (the raster area's background, the
+// unit not running). Without goals, the same against the clipped quads alone (the reference
+// before the texts and the screen) and against the quads unclipped (the first reference). And
+// a full 158 x 40 raster area (6,320 pixel quads) queued and drawn, against one upload of the
+// same picture as a texture drawn on one quad.
 // Each frame draws its work ten times and waits for the GL to finish.
-// The panel's frame and its references are seven runs each of one frame of every side in
+// The panel's frame and its references are five runs each of one frame of every side in
 // turn, and their medians: a frame waits on the rasteriser's threads, whose share of a shared
 // machine changes from one second to the next, and one run of each side after the other read
 // 0.92 to 1.30.
@@ -16,6 +19,7 @@
 #include "src/Cockpit/panel/panel_io.hpp"
 #include "src/Cockpit/panel/panel_offscreen.hpp"
 #include "src/Cockpit/panel/raster_area.hpp"
+#include "src/Cockpit/panel/special_instrument.hpp"
 #include "src/Cockpit/panel/text_layer.hpp"
 #include "src/GUI/fonts/font_cache.hpp"
 #include "src/Main/av_props.hpp"
@@ -26,6 +30,8 @@
 
 #include <osg/GL>
 #include <osg/Texture2D>
+
+#include <plib/fnt.h>
 
 #include <chrono>
 #include <memory>
@@ -55,33 +61,57 @@ bool ready(benchmark::State& state)
 }
 
 /// One textured quad of the panel in panel units, for the bare drawing, with the box of the
-/// instrument it belongs to (none for the background).
+/// instrument it belongs to (none for the background); or, with `text`, a text layer's text
+/// from (x0, y0); or, with `screen`, a GPS unit's screen from (x0, y0) to (x1, y1), unclipped
+/// and untextured in the area's background colour, as the area draws it.
 struct Quad {
     osg::ref_ptr<osg::Texture2D> texture;
     float x0, y0, x1, y1, s0, t0, s1, t1;
     bool clipped = false;
     float clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    const AVTextLayer* text = nullptr;
+    fntTexFont* font = nullptr;
+    bool screen = false;
 };
 
-std::vector<Quad> panelQuads(AVPanel& panel)
+/// The panel's textured quads in its order; with `everything`, its texts and GPS screens too.
+std::vector<Quad> panelQuads(AVPanel& panel, bool everything)
 {
     std::vector<Quad> quads;
     if (osg::StateSet* bg = panel.getBackground())
         quads.push_back({dynamic_cast<osg::Texture2D*>(bg->getTextureAttribute(0, osg::StateAttribute::TEXTURE)), 0, 0,
                          float(panel.getWidth()), float(panel.getHeight()), 0, 0, 1, 1});
     for (const auto& instrument : panel.instruments()) {
+        if (auto* special = dynamic_cast<AVSpecialInstrument*>(instrument.get()); special && everything) {
+            if (const RasterArea2D* area = special->area()) {
+                Quad q{nullptr, float(area->screenX()), float(area->screenY()),
+                       float(area->screenX() + area->screenWidth()), float(area->screenY() + area->screenHeight()),
+                       0, 0, 0, 0};
+                q.screen = true;
+                quads.push_back(q);
+            }
+            continue;
+        }
         auto* layered = dynamic_cast<AVLayeredInstrument*>(instrument.get());
         if (!layered)
             continue;
+        const float cx = float(instrument->getX()), cy = float(instrument->getY());
+        const float iw2 = float(instrument->getWidth() / 2), ih2 = float(instrument->getHeight() / 2);
         for (const auto& layer : layered->layers()) {
+            if (auto* text = dynamic_cast<AVTextLayer*>(layer.get()); text && everything) {
+                Quad q{nullptr, cx, cy, cx, cy, 0, 0, 0, 0, true, cx - iw2, cy - ih2, cx + iw2, cy + ih2};
+                q.text = text;
+                q.font = AVFontCache::instance()->getTexFont(text->getFontName(), 15, 0);
+                if (q.font)
+                    quads.push_back(q);
+                continue;
+            }
             auto* textured = dynamic_cast<AVTexturedLayer*>(layer.get());
             if (!textured)
                 continue;
             AVCroppedTexture& crop = textured->getTexture();
             osg::StateSet* set = crop.getTexture();
-            const float cx = float(instrument->getX()), cy = float(instrument->getY());
             const float w2 = float(layer->getWidth() / 2), h2 = float(layer->getHeight() / 2);
-            const float iw2 = float(instrument->getWidth() / 2), ih2 = float(instrument->getHeight() / 2);
             quads.push_back({dynamic_cast<osg::Texture2D*>(set->getTextureAttribute(0, osg::StateAttribute::TEXTURE)),
                              cx - w2, cy - h2, cx + w2, cy + h2, crop.getMinX(), crop.getMinY(), crop.getMaxX(),
                              crop.getMaxY(), true, cx - iw2, cy - ih2, cx + iw2, cy + ih2});
@@ -103,9 +133,34 @@ void drawPanelFrame(osg::State& glState)
     glFinish();
 }
 
-/// A frame of the panel's textured quads in bare GL, kDrawsPerFrame times and waited for;
-/// with `clip`, each instrument's quads clipped to its box by four clip planes, set when the
-/// instrument changes, as the panel clips them.
+/// A text in bare GL by plib's font renderer, in the layer's colour, from (x, y).
+void drawBareText(const Quad& q)
+{
+    static fntRenderer renderer;
+    glColor4fv(q.text->getColor().ptr());
+    renderer.setFont(q.font);
+    renderer.setPointSize(q.text->getPointSize());
+    renderer.begin();
+    renderer.start3f(q.x0, q.y0, 0);
+    renderer.puts(q.text->getText().c_str());
+    renderer.end();
+}
+
+/// A GPS unit's screen in bare GL: its background (black, the unit not running), untextured
+/// and unclipped.
+void drawBareScreen(const Quad& q)
+{
+    glDisable(GL_TEXTURE_2D);
+    for (int p = 0; p < 4; ++p)
+        glDisable(GLenum(GL_CLIP_PLANE0 + p));
+    glColor4f(0, 0, 0, 1);
+    glRectf(q.x0, q.y0, q.x1, q.y1);
+    glEnable(GL_TEXTURE_2D);
+}
+
+/// A frame of the panel's quads (and texts and screens, when listed) in bare GL,
+/// kDrawsPerFrame times and waited for; with `clip`, each instrument's quads clipped to its
+/// box by four clip planes, set when the instrument changes, as the panel clips them.
 void drawBareFrame(osg::State& glState, const std::vector<Quad>& quads, bool clip)
 {
     const double scale = context->panel->getAspectScale();
@@ -124,6 +179,11 @@ void drawBareFrame(osg::State& glState, const std::vector<Quad>& quads, bool cli
         glScaled(scale, scale, 1);
         const Quad* box = nullptr;
         for (const Quad& q : quads) {
+            if (q.screen) {
+                drawBareScreen(q);
+                box = nullptr;
+                continue;
+            }
             if (clip && q.clipped &&
                 (!box || box->clipX0 != q.clipX0 || box->clipY0 != q.clipY0 || box->clipX1 != q.clipX1 ||
                  box->clipY1 != q.clipY1)) {
@@ -136,6 +196,10 @@ void drawBareFrame(osg::State& glState, const std::vector<Quad>& quads, bool cli
                     glEnable(GLenum(GL_CLIP_PLANE0 + p));
                 }
                 box = &q;
+            }
+            if (q.text) {
+                drawBareText(q);
+                continue;
             }
             osg::Texture::TextureObject* object = q.texture ? q.texture->getTextureObject(id) : nullptr;
             glBindTexture(GL_TEXTURE_2D, object ? object->id() : 0);
@@ -160,15 +224,20 @@ void drawBareFrame(osg::State& glState, const std::vector<Quad>& quads, bool cli
 }
 
 // The panel's rows are read from one loop (SharedRuns): each iteration draws a frame of the
-// panel, one of its clipped quads and one of its bare quads, one right after the other, the
-// side that goes first turning from one iteration to the next, and each side reports its own
-// frame's time (manual time). Drawn in runs of their own, in a shuffled order, each side's
-// seven frames met the rasteriser threads' share of the machine at moments of their own: the
-// same build read 1.14 in one make bench and 1.03 in the next, while its instructions, the
-// rasteriser's included, are 1.025 of the clipped quads'. The bare sides are drawn once
-// before timing, as the panel is: the clip planes' first frame compiled the rasteriser's
-// shaders for them, about 900 M instructions, and doubled that frame.
-enum PanelSide { kPanel, kClippedQuads, kQuads, kPanelSides };
+// panel and one of each bare side, one right after the other, the side that goes first
+// turning from one iteration to the next, and each side reports its own frame's time (manual
+// time). Drawn in runs of their own, in a shuffled order, each side's seven frames met the
+// rasteriser threads' share of the machine at moments of their own: the same build read 1.14
+// in one make bench and 1.03 in the next. The bare sides are drawn once before timing, as
+// the panel is: the clip planes' first frame compiled the rasteriser's shaders for them,
+// about 900 M instructions, and doubled that frame (the frame of everything the panel draws
+// compiles those of the clipped quads as well).
+// The clipped quads alone left out the panel's two texts and its GPS screen. Those cost the
+// panel's thread 0.8 ms of processor time a frame (about 5 % of the frame), most of it in the
+// kernel, faulting in the fresh pages the driver stores each change of texture or state in,
+// 280 pages a frame more than the quads'; without the texts and the screen the panel's
+// frame, its processor time and its page faults were those of the clipped quads.
+enum PanelSide { kPanel, kClippedQuads, kQuads, kEverything, kPanelSides };
 struct PanelFrameTimes {
     double side[kPanelSides] = {};
 };
@@ -180,19 +249,21 @@ void panelSide(benchmark::State& state, int side)
     static keelson::bench::SharedRuns<PanelFrameTimes> runs;
     if (runs.report(state, side, [side](const PanelFrameTimes& t) { return t.side[side]; }))
         return;
-    static const std::vector<Quad> quads = panelQuads(*context->panel);
+    static const std::vector<Quad> quads = panelQuads(*context->panel, false);
+    static const std::vector<Quad> everything = panelQuads(*context->panel, true);
     static int turn = 0;
     const auto drawSide = [&](int s) {
         const auto start = std::chrono::steady_clock::now();
         if (s == kPanel)
             context->offscreen->frame(&drawPanelFrame, false);
         else
-            context->offscreen->frame([&](osg::State& glState) { drawBareFrame(glState, quads, s == kClippedQuads); },
-                                      false);
+            context->offscreen->frame(
+                [&](osg::State& glState) { drawBareFrame(glState, s == kEverything ? everything : quads, s != kQuads); },
+                false);
         return keelson::bench::secondsSince(start);
     };
     static const bool warmed = [&] {
-        drawSide(kClippedQuads);
+        drawSide(kEverything);
         drawSide(kQuads);
         return true;
     }();
@@ -210,12 +281,13 @@ void panelSide(benchmark::State& state, int side)
     }
     runs.keep(std::move(times));
     if (side != kPanel)
-        state.counters["quads"] = double(quads.size());
+        state.counters["quads"] = double(side == kEverything ? everything.size() : quads.size());
 }
 
 void BM_Panel_PetrelPanel(benchmark::State& state) { panelSide(state, kPanel); }
 void BM_Panel_BareClippedQuads(benchmark::State& state) { panelSide(state, kClippedQuads); }
 void BM_Panel_BareQuads(benchmark::State& state) { panelSide(state, kQuads); }
+void BM_Panel_BareQuadsTextsAndScreen(benchmark::State& state) { panelSide(state, kEverything); }
 
 void fillArea(RasterArea2D& area)
 {
@@ -284,12 +356,14 @@ void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
 }
 
 // A frame's wall time is several times this thread's processor time, which the library's
-// own count went by: a fixed count, so that both sides draw as many frames.
+// own count went by: a fixed count, so that both sides draw as many frames. Five runs of the
+// four sides draw a frame fewer than seven of three did.
 constexpr int kPanelFrames = 1;
-constexpr int kPanelRuns = 7;
+constexpr int kPanelRuns = 5;
 BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
 BENCHMARK(BM_Panel_BareClippedQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
 BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
+BENCHMARK(BM_Panel_BareQuadsTextsAndScreen)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
 BENCHMARK(BM_Panel_FullRasterArea)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Panel_RasterAsOneTextureUpload)->Unit(benchmark::kMicrosecond);
 
@@ -324,8 +398,10 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, interleave.data());
     const int status = keelson::bench::runBenchmarksWithRatios(
         int(args.size()), args.data(),
-        {{"BM_Panel_PetrelPanel", "BM_Panel_BareClippedQuads", "the petrel's panel drawn",
-          "its textured quads clipped to their instruments in bare immediate-mode GL", 1.1},
+        {{"BM_Panel_PetrelPanel", "BM_Panel_BareQuadsTextsAndScreen", "the petrel's panel drawn",
+          "its textured quads clipped to their instruments, its texts and its GPS screen in bare immediate-mode GL", 1.1},
+         {"BM_Panel_PetrelPanel", "BM_Panel_BareClippedQuads", "the petrel's panel drawn",
+          "its textured quads clipped to their instruments in bare immediate-mode GL (no texts or GPS screen; reported, no goal)", 0},
          {"BM_Panel_PetrelPanel", "BM_Panel_BareQuads", "the petrel's panel drawn",
           "its textured quads in bare immediate-mode GL (reported, no goal)", 0},
          {"BM_Panel_FullRasterArea", "BM_Panel_RasterAsOneTextureUpload",
