@@ -322,11 +322,29 @@ void packRulGuarded(const FlightStateProperties& fdm, uint8_t (&p)[4])
 // The RUL row reads both sides from one loop (PairedRuns): each repetition runs a pass of
 // kPackets packets of each side, one right after the other, which of them first taking
 // turns, each in the processor time of the thread and reported as its time a packet, and the
-// row is the median of the repetitions' own ratios. The two differ by a few instructions of
-// some 540 a packet, and in repetitions of their own (shuffled, beside three other programs
-// of `make bench`) a slower stretch of a core caught more of one side's than of the other's:
-// the same build read 1.01 in one run and 1.07 or 1.10 in the next.
-double rulOursSeconds(std::string&)
+// row is the median of the repetitions' own ratios. The two differ by a dozen instructions of
+// some 540 a packet, but where the stack lay when the program started could make one side's
+// packets 7-10 % slower than the other's for the whole run (the same build, its addresses
+// fixed and its start-up stack moved by 448 or 512 bytes, read 1.08-1.09 in every run, by
+// 704 bytes 0.92, by others 1.00), most likely where a store of one side's own to the stack
+// and a load of the shared look-ups fell at the same offset in a page. So each pass runs on
+// its own stretch of the stack, the n-th pass of both sides on the same one, the repetitions'
+// stretches spread over a page, and the median of the ratios is taken over where the stack
+// may lie, for both sides alike.
+constexpr std::size_t kStackStride = 272, kPageBytes = 4096;
+
+/// Runs `pass` with the stack moved down by a stretch of its own for each call of `side`: the
+/// n-th call of each side is moved by the same number of bytes.
+double onStackStretch(int side, double (*pass)())
+{
+    static std::size_t calls[2] = {0, 0};
+    const std::size_t bytes = 16 + (calls[side]++ * kStackStride) % kPageBytes;
+    void* below = __builtin_alloca(bytes);
+    benchmark::DoNotOptimize(below);
+    return pass();
+}
+
+[[gnu::noinline]] double rulOursPass()
 {
     AVRUL protocol;
     const double seconds = keelson::bench::threadSeconds([&] {
@@ -338,7 +356,7 @@ double rulOursSeconds(std::string&)
     return seconds / double(kPackets);
 }
 
-double rulGuardedSeconds(std::string&)
+[[gnu::noinline]] double rulGuardedPass()
 {
     FlightStateProperties fdm;
     uint8_t p[4] = {};
@@ -348,6 +366,9 @@ double rulGuardedSeconds(std::string&)
     });
     return seconds / double(kPackets);
 }
+
+double rulOursSeconds(std::string&) { return onStackStretch(0, rulOursPass); }
+double rulGuardedSeconds(std::string&) { return onStackStretch(1, rulGuardedPass); }
 
 keelson::bench::PairedRuns& rulRuns()
 {
