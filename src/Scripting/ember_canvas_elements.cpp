@@ -285,36 +285,41 @@ bool isPlainDataKey(const std::string& key)
 /// key must name one plain child of the element's node.
 std::string dataName(const std::string& key)
 {
-    std::string name;
-    if (isPlainDataKey(key)) name = PropertyBasedElement::dataKeyToAttributeName(key);
+    // Made in place and handed back as made: the name is built once for every key of a call.
+    std::string name = isPlainDataKey(key) ? PropertyBasedElement::dataKeyToAttributeName(key) : std::string();
     if (name.empty()) KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << key);
     return name;
 }
 
-/// A value converted and its key checked, waiting to be stored.
+/// A value converted and its key checked, waiting to be stored. Made in the list from the
+/// key, name and value an entry's reading left, each moved once.
 struct PendingData {
+    PendingData(std::string&& k, std::string&& n, DataValue&& v)
+        : key(std::move(k)), name(std::move(n)), value(std::move(v))
+    {
+    }
     std::string key, name;
     DataValue value;
 };
 
-void storeData(KSPropertyNode* node, const PendingData& d)
+void storeData(KSPropertyNode* node, const std::string& key, const std::string& name, const DataValue& value)
 {
     if (!node) return;
     try {
-        if (d.value.kind == DataValue::Remove) {
-            if (KSPropertyNode* child = node->getChild(d.name, 0, false)) node->removeChild(child);
+        if (value.kind == DataValue::Remove) {
+            if (KSPropertyNode* child = node->getChild(name, 0, false)) node->removeChild(child);
             return;
         }
-        KSPropertyNode* child = node->getChild(d.name, 0, true);
-        switch (d.value.kind) {
-        case DataValue::Long: child->setLongValue(d.value.l); break;
-        case DataValue::Double: child->setDoubleValue(d.value.d); break;
-        case DataValue::Text: child->setStringValue(d.value.text); break;
+        KSPropertyNode* child = node->getChild(name, 0, true);
+        switch (value.kind) {
+        case DataValue::Long: child->setLongValue(value.l); break;
+        case DataValue::Double: child->setDoubleValue(value.d); break;
+        case DataValue::Text: child->setStringValue(value.text); break;
         case DataValue::Remove: break;
         }
     } catch (const std::string& what) {
         // A key whose name no node may have (a blank, for one).
-        KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << d.key << ": " << what);
+        KS_LOG(KS_GENERAL, KS_WARN, "Invalid data-prop name: " << key << ": " << what);
     }
 }
 
@@ -343,10 +348,10 @@ emRef dataMethod(PropertyBasedElement& e, const CallContext& cc)
                 std::string key = keyText(cc.c_ctx(), entry.key);
                 DataValue value = dataValue(entry.value);
                 std::string name = dataName(key);
-                if (!name.empty()) pending.push_back({std::move(key), std::move(name), std::move(value)});
+                if (!name.empty()) pending.emplace_back(std::move(key), std::move(name), std::move(value));
             }
         }
-        for (const PendingData& d : pending) storeData(e.getProps(), d);
+        for (const PendingData& d : pending) storeData(e.getProps(), d.key, d.name, d.value);
         return cc.me;
     }
     const std::string key = cc.getArg<std::string>(0, "");
@@ -356,9 +361,9 @@ emRef dataMethod(PropertyBasedElement& e, const CallContext& cc)
         KSPropertyNode* node = e.dataPropNode(key, false);
         return node ? ember::toEmber(cc.c_ctx(), std::string(node->getStringValue())) : emNil();
     }
-    PendingData d{key, {}, dataValue(cc.args[1])};
-    d.name = dataName(key);
-    if (!d.name.empty()) storeData(e.getProps(), d);
+    const DataValue value = dataValue(cc.args[1]);
+    const std::string name = dataName(key);
+    if (!name.empty()) storeData(e.getProps(), key, name, value);
     return cc.me;
 }
 

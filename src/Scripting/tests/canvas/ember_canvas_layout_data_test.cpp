@@ -96,6 +96,12 @@ class EmberCanvasDataTest : public avtest::EmberCanvasTest
 {
 protected:
     KSPropertyNode* textNode() { return canvasNode()->getNode("group[0]/text[0]"); }
+    // A value (or a node's name) and the type and text its node is to hold.
+    struct Stored {
+        const char* what;
+        KSPropertyNode::Type type;
+        const char* text;
+    };
 };
 
 TEST_F(EmberCanvasDataTest, ValuesAreStoredWithTheTypeTheirTextSuggests)
@@ -109,11 +115,7 @@ TEST_F(EmberCanvasDataTest, ValuesAreStoredWithTheTypeTheirTextSuggests)
     EXPECT_EQ(node->getType(), KSPropertyNode::LONG);
     EXPECT_EQ(eval("globals.t.data(\"myKey\")"), "5");
 
-    const struct {
-        const char* value;
-        KSPropertyNode::Type type;
-        const char* stored;
-    } cases[] = {
+    const Stored cases[] = {
         {"2.5", KSPropertyNode::DOUBLE, "2.5"},
         {"\"2.5\"", KSPropertyNode::DOUBLE, "2.5"},
         {"\"abc\"", KSPropertyNode::STRING, "abc"},
@@ -143,6 +145,39 @@ TEST_F(EmberCanvasDataTest, ValuesAreStoredWithTheTypeTheirTextSuggests)
     EXPECT_EQ(eval("globals.t.data({a: 1, myKey: nil}) == globals.t"), "1");
     EXPECT_NE(textNode()->getNode("data-a"), nullptr);
     EXPECT_EQ(textNode()->getNode("data-my-key"), nullptr);
+}
+
+TEST_F(EmberCanvasDataTest, TheHashFormStoresEveryPlainMemberWithItsValue)
+{
+    startWithCanvases();
+    ASSERT_EQ(eval("globals.t = canvas._newCanvasGhost()._createGroup()._createChild(\"text\"); 1"), "1");
+    const int before = textNode()->nChildren();
+    LogCapture log(KS_WARN);
+    // Keys, names and texts past the short-string size among short ones, with a refused key
+    // and one whose name no node may have: each member keeps its own key, name and value.
+    ASSERT_EQ(eval("globals.t.data({aRatherLongDataKeyName: \"a text well past the short-string size\", n: 5,"
+                   " d: 2.5, s: \"42\", \"a/b\": 1, \"a long key with blanks\": 2}) == globals.t"),
+              "1");
+    const Stored stored[] = {
+        {"data-a-rather-long-data-key-name", KSPropertyNode::STRING, "a text well past the short-string size"},
+        {"data-n", KSPropertyNode::LONG, "5"},
+        {"data-d", KSPropertyNode::DOUBLE, "2.5"},
+        {"data-s", KSPropertyNode::LONG, "42"},
+    };
+    for (const auto& [name, type, text] : stored) {
+        const KSPropertyNode* node = textNode()->getNode(name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->getType(), type) << name;
+        EXPECT_STREQ(node->getStringValue(), text) << name;
+    }
+    EXPECT_EQ(textNode()->nChildren(), before + 4);
+    bool refused = false, unnamed = false;
+    for (const LoggedMessage& m : log.take()) {
+        refused |= m.text == "Invalid data-prop name: a/b";
+        unnamed |= m.text.rfind("Invalid data-prop name: a long key with blanks: ", 0) == 0;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(unnamed) << "a member whose name no node may have is logged with its key";
 }
 
 TEST_F(EmberCanvasDataTest, BadKeysAndValuesStoreNothing)
