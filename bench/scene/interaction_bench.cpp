@@ -29,7 +29,6 @@
 #include <osgUtil/SceneView>
 #include <osgUtil/UpdateVisitor>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,11 +116,11 @@ public:
     ~ManagedParticles() { ParticlesGlobalManager::clear(); }
     double frame(std::string&)
     {
-        const auto start = std::chrono::steady_clock::now();
-        _manager->setWindFrom(270, 10);
-        _manager->update(1 / 60.0, KSGeod());
-        _frames->run();
-        return keelson::bench::secondsSince(start);
+        return keelson::bench::threadSeconds([&] {
+            _manager->setWindFrom(270, 10);
+            _manager->update(1 / 60.0, KSGeod());
+            _frames->run();
+        });
     }
     double age() const { return _systems.front()->getParticle(0)->getAge(); }
 
@@ -171,11 +170,11 @@ public:
     }
     double frame(std::string&)
     {
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& program : _programs)
-            program->setWind(osg::Vec3(0, 5.1444f, 0));
-        _frames->run();
-        return keelson::bench::secondsSince(start);
+        return keelson::bench::threadSeconds([&] {
+            for (const auto& program : _programs)
+                program->setWind(osg::Vec3(0, 5.1444f, 0));
+            _frames->run();
+        });
     }
     double age() const { return _updater->getParticleSystem(0)->getParticle(0)->getAge(); }
 
@@ -192,8 +191,11 @@ private:
 // quiet run and 1.02 in the next, with one side's repetitions alternating between two levels
 // 12 % apart while the other's held. Paired, a frame of either side starts where the other
 // side's frame left the caches, as a frame of the simulator starts after the rest of a frame's
-// work, and a slow stretch meets both alike. Each loop makes both sides afresh and runs one
-// untimed frame of each before the clock starts.
+// work, and a slow stretch meets both alike. Each frame is timed in the processor time of the
+// thread (the frame is all this thread's work), so that a frame the scheduler interrupts on a
+// loaded machine counts only its own work, and the row is the median of the repetitions' own
+// ratios. Each loop makes both sides afresh and runs one untimed frame of each before the
+// clock starts.
 keelson::bench::PairedRuns& particleRuns()
 {
     static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
@@ -306,7 +308,7 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_ManagedParticleSystems", "BM_StockParticleSystems",
           "100 particle systems x 1000 particles, one frame with wind and frame checks",
-          "stock osgParticle systems, emitters and fluid programs under a ParticleSystemUpdater", 1.0},
+          "stock osgParticle systems, emitters and fluid programs under a ParticleSystemUpdater", 1.0, {}, true},
          {"BM_DispatchedMouseEvents", "BM_BindingsFiredDirectly", "10^4 mouse events to knob, slider and pick",
           "the same bindings fired directly", 2.0}});
 }
