@@ -21,7 +21,7 @@
 // side in a row read alike while the two sides' did not (consecutive runs of a side
 // correlated 0.6, of opposite sides 0), a side's runs spread from 0.7 to 2.6 times their
 // median, and a ratio's median moved by 0.1 from one run of the program to the next. Held
-// so, the reader also spins on its socket (below).
+// so, the reader also spins on its socket while bytes are due (below).
 
 #include "keelson/io/http_server.hpp"
 
@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <atomic>
 #include <cstdint>
@@ -105,19 +106,22 @@ public:
             if (cpus)
                 pin.emplace(cpus->second);
             const auto buffer = std::make_unique<ReadBuffer>();
-            boost::system::error_code ec;
+            const int fd = _socket.native_handle();
             // Held to a processor of its own, the reader looks at its socket again and again
-            // rather than sleeping in it, so that it is reading whenever bytes arrive, on both
-            // sides alike: asleep, it was woken by some of a frame's segments and not by
-            // others, a 1 MB iteration took anything from 0.5 to 1.3 ms on either side, and
-            // the row's median moved from 0.94 to 1.06 between runs of the same build. It
-            // gives its processor up now and then (every 256 empty looks), for the kernel's
-            // own work there: spinning without that, some iterations waited 7-10 ms for it.
-            if (cpus)
-                _socket.non_blocking(true, ec);
+            // while bytes are due rather than sleeping in it, so that it is reading whenever
+            // they arrive, on both sides alike: asleep, it was woken by some of a frame's
+            // segments and not by others, a 1 MB iteration took anything from 0.5 to 1.3 ms on
+            // either side, and the row's median moved from 0.94 to 1.06 between runs of the
+            // same build. It gives its processor up now and then (every 256 empty looks), for
+            // the kernel's own work there (spinning without that, some iterations waited
+            // 7-10 ms for it), and sleeps in its reads while nothing is due: the readers of
+            // every side and size share one processor, and idle ones spinning beside the one
+            // at work put a third of its 64 KB iterations at 450-1000 us instead of 390.
             for (int idle = 0;;) {
-                const std::size_t n = _socket.read_some(asio::buffer(buffer->bytes), ec);
-                if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                const bool look =
+                    cpus && received.load(std::memory_order_relaxed) < _due.load(std::memory_order_acquire);
+                const ssize_t n = ::recv(fd, buffer->bytes, sizeof buffer->bytes, look ? MSG_DONTWAIT : 0);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                     if (++idle % 256 == 0)
                         std::this_thread::yield();
                     else
@@ -125,9 +129,9 @@ public:
                     continue;
                 }
                 idle = 0;
-                if (ec)
+                if (n <= 0)
                     break;
-                received.fetch_add(n, std::memory_order_release);
+                received.fetch_add(std::size_t(n), std::memory_order_release);
                 received.notify_all();
             }
         });
@@ -139,6 +143,9 @@ public:
         _thread.join();
     }
     std::atomic<std::size_t> received{0};
+
+    /// Says that `total` bytes in all are on their way, before they are sent.
+    void expect(std::size_t total) { _due.store(total, std::memory_order_release); }
 
     /// Waits until `expected` bytes have arrived in all, calling `step` (a poll of the
     /// sender) first and again after each read of the reader. Held to a processor of its
@@ -165,6 +172,7 @@ public:
 
 private:
     tcp::socket _socket;
+    std::atomic<std::size_t> _due{0};
     std::thread _thread;
 };
 
@@ -280,6 +288,7 @@ public:
     {
         _sender.pending = _frames;
         _expected += _perIteration;
+        _reader->expect(_expected);
         _server.poll();
         _reader->waitFor(_expected, [&] { _server.poll(); });
     }
@@ -380,6 +389,7 @@ public:
     void iteration()
     {
         _expected += _perIteration;
+        _reader->expect(_expected);
         for (int i = 0; i < _frames; ++i)
             writeFrame(_server, _header, _headerLength, _payload);
         _reader->waitFor(_expected, [] {});
