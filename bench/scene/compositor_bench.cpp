@@ -383,9 +383,15 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5)
             ->Repetitions(9);
+    // The default pipeline draws the sheet in one scene pass straight to the window, as the
+    // stock viewer's one camera does: both give the driver the same work (callgrind: 162.3 M
+    // against 161.9 M instructions a frame), so the ratio is 1 and what a run reads is the
+    // machine's spread around it (0.97-1.02 in pairs). The goal is that of a tie, as for a
+    // websocket's frames against a plain socket: the pipeline adds no more than 5 % to the
+    // frame it draws; a goal of 1 would ask the same work to be done faster than itself.
     pairs.push_back({"BM_DefaultPipelineFrame", "BM_StockViewerFrame",
                      "a frame of Compositor/default.xml, 200k triangles, 800x600 under Xvfb",
-                     "osgViewer::Viewer with one camera on the same scene", 1.0, {}, true});
+                     "osgViewer::Viewer with one camera on the same scene", 1.05, {}, true});
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     frameWindows().reset();
     return status;

@@ -373,8 +373,12 @@ int main(int argc, char** argv)
         // The stock viewer without fog does less than ours: kept for reference, without a goal.
         {"BM_ModelViewerFrame" + model, "BM_StockViewerFrame" + model, "stand-alone viewer frame, aircraft model",
          "the stock viewer on the same file", 0, {}, true},
+        // With the same fog both give the driver the same work (callgrind of each side's frame:
+        // 1577.1 M against 1575.7 M instructions), so the ratio is 1 and a run reads the
+        // machine's spread around it: the goal is that of a tie, as for a websocket's frames
+        // against a plain socket, our viewer adding no more than 5 % to the same frame.
         {"BM_ModelViewerFrame" + model, "BM_StockViewerWithFogFrame" + model, "stand-alone viewer frame, aircraft model",
-         "the stock viewer on the same file with the same fog", 1.0, {}, true},
+         "the stock viewer on the same file with the same fog", 1.05, {}, true},
     };
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     modelScene().reset();
