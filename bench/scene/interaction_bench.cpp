@@ -195,10 +195,15 @@ private:
 // thread (the frame is all this thread's work), so that a frame the scheduler interrupts on a
 // loaded machine counts only its own work, and the row is the median of the repetitions' own
 // ratios. Each loop makes both sides afresh and runs one untimed frame of each before the
-// clock starts.
+// clock starts. Which side goes first turns from one loop to the next, not from one iteration
+// to the next: turning each iteration put two frames of the same side back to back at every
+// other turn (ours, stock | stock, ours | ours, stock), and a frame right after its own side's
+// found that frame's last particles still in the caches, which a frame of the simulator,
+// after the rest of a frame's work, does not (ours walks its systems in reverse, so it gained
+// most from it).
 keelson::bench::PairedRuns& particleRuns()
 {
-    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachLoop};
     return runs;
 }
 
