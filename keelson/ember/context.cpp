@@ -298,7 +298,10 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->ip = direct->xcode;
         f->base = c->stack;
         f->shared = false;
-        f->locals = locals;
+        // Nil, as the direct path requires, written as a constant: a copy of the argument
+        // read it as one 16-byte load of the two words the caller had just pushed, which
+        // waits for both stores to leave the store buffer.
+        f->locals = emNil();
         f->boundStore = &emNoStore;
         pushDirectSlots(c, f, direct, me, args);
         c->nFrames = 1;
