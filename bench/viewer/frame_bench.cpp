@@ -88,13 +88,15 @@ constexpr int kWidth = 1280, kHeight = 720;
 // runs; two runs of 300 took ten minutes, more than the rest of `make bench` together. A
 // median of many short rounds moves less with one busy moment of the machine than one of a
 // few long ones, and the sides of a round follow each other closer in time: with seven
-// rounds of 8 the same build read 0.93 and 1.11 on two quiet runs. Only the first frame
-// after a hold is slow (the second and later ones take what any does), so one frame is let
-// go before a round is stamped; twelve rounds of 5 draw as many frames as seven of 8 with
-// three let go. A place's run is mostly its start-up and scenery load.
+// rounds of 8 the same build read 0.93 and 1.11 on two quiet runs. The first frame after a
+// hold is slow on every side, and the simulator's second too: its main thread took 0.6 ms
+// more in it than in the three after (most likely a cold cost: the other sides' frames in
+// between have taken the caches), where a stock viewer's took what any does; so two frames
+// are let go before a round is stamped on every side, as a user's frames never follow a
+// hold. A place's run is mostly its start-up and scenery load.
 constexpr int kFrames = 5;             // timed frames of each round
 constexpr int kRounds = 12;            // rounds of each case and side, their medians kept
-constexpr int kStartSkip = 1;          // frames let go after a hold before a round's first stamp
+constexpr int kStartSkip = 2;          // frames let go after a hold before a round's first stamp
 constexpr int kReferenceSkip = 30;     // the stock viewer's first frames load its textures
 constexpr int64_t kTimeoutMs = 300000; // one wait, start-up and scenery included
 constexpr double kEyeDelayS = 1.0;     // from the splash's having faded to the dump
@@ -475,7 +477,9 @@ private:
                 error = std::string("the program did not come ") + what + " in time:\n" + tail(readText(_log));
                 return false;
             }
-            keelson::platform::sleepMilliseconds(5);
+            // Three waits a round and side: a short pause keeps the frame let go more from
+            // lengthening the run.
+            keelson::platform::sleepMilliseconds(1);
         }
         return true;
     }
