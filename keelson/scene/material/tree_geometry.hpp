@@ -31,7 +31,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace keelson {
@@ -119,30 +121,31 @@ public:
     void finish();
 
 private:
-    /// Each of values[0 .. n) four times over, appended in one stretch.
+    /// Each of values[0 .. n) four times over, appended in one stretch. A piece of trees at a
+    /// time is laid out four times over in a buffer within the first-level cache (three
+    /// 16-byte stores a tree), and the piece is appended from there as consecutive entries.
+    /// Appended through an iterator that handed out each value four times, every entry's
+    /// copy first worked out its source from its index, and the pass ran slower.
     static void appendFourEach(std::vector<osg::Vec3f>& to, const osg::Vec3f* values, size_t n)
     {
-        struct FourEach {
-            using iterator_category = std::random_access_iterator_tag;
-            using value_type = osg::Vec3f;
-            using difference_type = std::ptrdiff_t;
-            using pointer = const osg::Vec3f*;
-            using reference = const osg::Vec3f&;
-            const osg::Vec3f* values;
-            difference_type i;
-            reference operator*() const { return values[i >> 2]; }
-            FourEach& operator++() { return ++i, *this; }
-            FourEach operator++(int) { return {values, i++}; }
-            FourEach& operator--() { return --i, *this; }
-            FourEach& operator+=(difference_type k) { return i += k, *this; }
-            FourEach operator+(difference_type k) const { return {values, i + k}; }
-            reference operator[](difference_type k) const { return values[(i + k) >> 2]; }
-            difference_type operator-(const FourEach& o) const { return i - o.i; }
-            bool operator<(const FourEach& o) const { return i < o.i; }
-            bool operator==(const FourEach& o) const { return i == o.i; }
-            bool operator!=(const FourEach& o) const { return i != o.i; }
-        };
-        to.insert(to.end(), FourEach{values, 0}, FourEach{values, std::ptrdiff_t(4 * n)});
+        using Quad = float __attribute__((vector_size(16)));
+        static_assert(sizeof(osg::Vec3f) == 3 * sizeof(float) && std::is_trivially_copyable_v<osg::Vec3f>);
+        constexpr size_t kPiece = 128;
+        alignas(16) unsigned char stage[kPiece * 4 * sizeof(osg::Vec3f)];
+        while (n > 0) {
+            const size_t k = std::min(n, kPiece);
+            for (size_t i = 0; i < k; ++i) {
+                const Quad v = {values[i].x(), values[i].y(), values[i].z(), 0.0f};
+                const Quad q[3] = {__builtin_shufflevector(v, v, 0, 1, 2, 0), __builtin_shufflevector(v, v, 1, 2, 0, 1),
+                                   __builtin_shufflevector(v, v, 2, 0, 1, 2)};
+                std::memcpy(stage + i * sizeof q, q, sizeof q);
+            }
+            // The copies made the buffer's bytes Vec3f objects (trivially copyable).
+            const osg::Vec3f* staged = std::launder(reinterpret_cast<const osg::Vec3f*>(stage));
+            to.insert(to.end(), staged, staged + 4 * k);
+            values += k;
+            n -= k;
+        }
     }
     bool attach(osg::Geometry* geometry);
     /// Takes the current geometry's contents, or attaches a new geometry when it is full;
