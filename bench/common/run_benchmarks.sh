@@ -77,9 +77,23 @@ shared=("${ordered[@]+"${ordered[@]}"}")
 rm -f "$out"/*.log "$out"/*.tsv "$out"/*.status
 failed=0
 
+# Each program is read from the disk as it starts, as an installed program is: its file's
+# pages are written back and dropped from the page cache first. Kept in the cache from the
+# build on, the pages lie as the kernel has since moved or split them (compaction under memory
+# pressure, as the sanitizer build and its tests make), and that decided how fast a program's
+# code ran: for an hour the free-flight frame read 7.6-7.9 ms in every run from its cached
+# pages and 6.6 ms from the same file read back, or from any copy of it, with its code and
+# data at the same addresses, so its row read 2.1-2.2 where it read 1.8 before and after.
+from_disk() { # program
+    dd if=/dev/null of="$1" oflag=nocache conv=notrunc,fdatasync count=0 status=none 2>/dev/null
+    dd if="$1" iflag=nocache count=0 status=none 2>/dev/null
+    return 0
+}
+
 run_one() { # index program
     local i=$1 p=$2 start end status order=()
     [[ -n ${shuffled[$i]+set} ]] && order=(--benchmark_enable_random_interleaving=true)
+    from_disk "$p"
     start=$(date +%s%N)
     KS_BENCH_TABLE=$out/$i.tsv KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
         "${order[@]+"${order[@]}"}" >"$out/$i.log" 2>&1
