@@ -245,52 +245,116 @@ HitScene& hitScene()
     return s;
 }
 
-void BM_Canvas_MouseMovesOver10000Elements(benchmark::State& state)
+// The three hit tests, each over the scene's 1,000 points: the canvas's mousemoves (hit test
+// and dispatch), the scene graph's line-segment picks and a linear scan of the boxes. Each
+// returns how many of the points it found a box under (the canvas: when asked to look).
+int canvasMoves(HitScene& scene, bool look)
 {
-    HitScene& scene = hitScene();
-    for (auto _ : state)
-        for (const osg::Vec2f& p : scene.points) {
-            MouseEventPtr e(new MouseEvent);
-            e->type = Event::MOUSE_MOVE;
-            e->client_pos = e->screen_pos = p;
-            benchmark::DoNotOptimize(scene.canvas->handleMouseEvent(e));
-        }
+    int found = 0;
+    for (const osg::Vec2f& p : scene.points) {
+        MouseEventPtr e(new MouseEvent);
+        e->type = Event::MOUSE_MOVE;
+        e->client_pos = e->screen_pos = p;
+        benchmark::DoNotOptimize(scene.canvas->handleMouseEvent(e));
+        if (look)
+            found += dynamic_cast<Box*>(e->getTarget().lock().get()) != nullptr;
+    }
+    return found;
 }
 
-void BM_Osg_LineSegmentPicksOfTheSameScene(benchmark::State& state)
+int osgPicks(osg::Node* root, const std::vector<osg::Vec2f>& points)
 {
+    int found = 0;
+    for (const osg::Vec2f& p : points) {
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> picker =
+            new osgUtil::LineSegmentIntersector(osg::Vec3(p, -1), osg::Vec3(p, 1));
+        osgUtil::IntersectionVisitor visitor(picker.get());
+        root->accept(visitor);
+        found += picker->containsIntersections();
+    }
+    return found;
+}
+
+int linearScan(const std::vector<osg::BoundingBox>& boxes, const std::vector<osg::Vec2f>& points)
+{
+    int found = 0;
+    for (const osg::Vec2f& p : points) {
+        int hit = -1;
+        for (size_t i = boxes.size(); i-- > 0;)
+            if (boxes[i].contains(osg::Vec3(p, 0))) {
+                hit = static_cast<int>(i);
+                break;
+            }
+        benchmark::DoNotOptimize(hit);
+        found += hit >= 0;
+    }
+    return found;
+}
+
+// The three hit tests are read from one loop (SharedRuns): each iteration runs the 1,000
+// points through each side, the side that goes first turning from one iteration to the next,
+// each timed in the processor time of this thread (the work is single-threaded), and each
+// benchmark reports its own side's times of that loop (manual time); each row is the median
+// of the repetitions' own ratios. Run apart, in short repetitions of their own, each side's
+// repetitions met a stretch of the machine of their own, and the first repetition's trial run
+// fixed the iteration count of all five: after one slow trial (21 ms for a run of 3 ms) the
+// mousemoves' repetitions were single runs, each starting cold right after another
+// benchmark, and the row read 1.13 in one quiet run of make bench and 0.82 in the next. Each
+// loop starts with one untimed run of each side, which also checks that every side finds a
+// box under every point.
+enum HitSide { kHitCanvas, kHitPicks, kHitScan, kHitSides };
+constexpr int kHitIterations = 9;  // a multiple of the three sides' turns
+struct HitTimes {
+    double side[kHitSides] = {};
+};
+
+void hitSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<HitTimes> runs;
+    if (runs.report(state, side, [side](const HitTimes& t) { return t.side[side]; }))
+        return;
     HitScene& scene = hitScene();
     osg::Node* root = scene.canvas->getRootGroup()->getSceneNode();
-    for (auto _ : state)
-        for (const osg::Vec2f& p : scene.points) {
-            osg::ref_ptr<osgUtil::LineSegmentIntersector> picker =
-                new osgUtil::LineSegmentIntersector(osg::Vec3(p, -1), osg::Vec3(p, 1));
-            osgUtil::IntersectionVisitor visitor(picker.get());
-            root->accept(visitor);
-            benchmark::DoNotOptimize(picker->containsIntersections());
-        }
-}
-
-void BM_LinearBoxScan(benchmark::State& state)
-{
-    HitScene& scene = hitScene();
     std::vector<osg::BoundingBox> boxes;
     for (int g = 0; g < kGroups; ++g)
         for (int b = 0; b < kPerGroup; ++b) {
             const float x = (g % 10) * 100.0f + (b % 10) * 10.0f, y = (g / 10) * 100.0f + (b / 10) * 10.0f;
             boxes.emplace_back(x, y, 0, x + 10, y + 10, 0);
         }
-    for (auto _ : state)
-        for (const osg::Vec2f& p : scene.points) {
-            int hit = -1;
-            for (size_t i = boxes.size(); i-- > 0;)
-                if (boxes[i].contains(osg::Vec3(p, 0))) {
-                    hit = static_cast<int>(i);
-                    break;
-                }
-            benchmark::DoNotOptimize(hit);
+    const int points = static_cast<int>(scene.points.size());
+    if (canvasMoves(scene, true) != points || osgPicks(root, scene.points) != points ||
+        linearScan(boxes, scene.points) != points) {
+        state.SkipWithError("a hit test missed a box under one of the points");
+        return;
+    }
+    const auto run = [&](int s) {
+        return keelson::bench::threadSeconds([&] {
+            if (s == kHitCanvas)
+                canvasMoves(scene, false);
+            else if (s == kHitPicks)
+                benchmark::DoNotOptimize(osgPicks(root, scene.points));
+            else
+                benchmark::DoNotOptimize(linearScan(boxes, scene.points));
+        });
+    };
+    std::vector<HitTimes> times;
+    int turn = 0;
+    for (auto _ : state) {
+        HitTimes t;
+        for (int k = 0; k < kHitSides; ++k) {
+            const int s = (turn + k) % kHitSides;
+            t.side[s] = run(s);
         }
+        ++turn;
+        state.SetIterationTime(t.side[side]);
+        times.push_back(t);
+    }
+    runs.keep(std::move(times));
 }
+
+void BM_Canvas_MouseMovesOver10000Elements(benchmark::State& state) { hitSide(state, kHitCanvas); }
+void BM_Osg_LineSegmentPicksOfTheSameScene(benchmark::State& state) { hitSide(state, kHitPicks); }
+void BM_LinearBoxScan(benchmark::State& state) { hitSide(state, kHitScan); }
 
 // --- size for width --------------------------------------------------------------------
 
@@ -344,9 +408,14 @@ constexpr int kTextsFrames = 10;
 BENCHMARK(BM_Canvas_200TextsOneChangedAFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kTextsFrames)->Repetitions(keelson::bench::kShortRepetitions);
 BENCHMARK(BM_Osg_PreRenderCamera200Texts)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kTextsFrames)->Repetitions(keelson::bench::kShortRepetitions);
 BENCHMARK(BM_Canvas_Update100UnchangedCanvases)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Canvas_MouseMovesOver10000Elements)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Osg_LineSegmentPicksOfTheSameScene)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_LinearBoxScan)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count: the other sides of each repetition report the loop the first ran.
+void hitRuns(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kHitIterations)->Repetitions(keelson::bench::kShortRepetitions);
+}
+BENCHMARK(BM_Canvas_MouseMovesOver10000Elements)->Apply(hitRuns);
+BENCHMARK(BM_Osg_LineSegmentPicksOfTheSameScene)->Apply(hitRuns);
+BENCHMARK(BM_LinearBoxScan)->Apply(hitRuns);
 BENCHMARK(BM_Canvas_SizeForWidth10000Chars)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Osg_TextLayout10000Chars)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
@@ -357,9 +426,9 @@ int main(int argc, char** argv)
          "512 x 512 canvas, 200 texts, one changed a frame, drawn", "a bare pre-render camera of the same texts", 1.1,
          {}, true},
         {"BM_Canvas_MouseMovesOver10000Elements", "BM_Osg_LineSegmentPicksOfTheSameScene",
-         "1,000 mousemoves over 10,000 elements, hit test and dispatch", "LineSegmentIntersector picks", 1.0},
+         "1,000 mousemoves over 10,000 elements, hit test and dispatch", "LineSegmentIntersector picks", 1.0, {}, true},
         {"BM_Canvas_MouseMovesOver10000Elements", "BM_LinearBoxScan",
-         "1,000 mousemoves over 10,000 elements, hit test and dispatch", "a linear scan of the boxes"},
+         "1,000 mousemoves over 10,000 elements, hit test and dispatch", "a linear scan of the boxes", 0, {}, true},
         {"BM_Canvas_SizeForWidth10000Chars", "BM_Osg_TextLayout10000Chars",
          "size for 50 widths of a 10,000-character text", "osgText's layout at each width", 1.0},
     });
