@@ -180,25 +180,64 @@ struct PickedCanvas {
     }
 };
 
-void BM_Pick_Forwarded(benchmark::State& state)
+// The forwarded pick and the canvas's own handling are read from one loop (PairedRuns): each
+// iteration runs a batch of each, which of them first turning from one iteration to the next,
+// both on the one canvas, each batch timed in the processor time of this thread; each side
+// reports the mean time of one event of its batches (manual time), and the row is the median
+// of the repetitions' own ratios. An event takes a third of a microsecond, too short to time
+// alone. Run apart, in repetitions of their own on a canvas of their own, each side met a
+// stretch of the machine of its own, and the row read 1.05 in one quiet make bench and 1.02
+// in the next against its goal of 1.1. Each loop starts with one untimed batch of each side.
+constexpr int kPickBatch = 1000;
+constexpr int kPickBatches = 128;  // a multiple of the two sides' turns
+
+keelson::bench::PairedRuns& pickRuns()
 {
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
+void pickSide(benchmark::State& state, bool forwarded)
+{
+    if (pickRuns().report(state, forwarded))
+        return;
     PickedCanvas c;
     KSPickCallback::Info info{};
     info.uv = osg::Vec2d(0.4, 0.6);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(c.placement->getPickCallback()->buttonPressed(0, *c.press, info));
+    const auto forward = [&](std::string&) {
+        return keelson::bench::threadSeconds([&] {
+                   for (int i = 0; i < kPickBatch; ++i)
+                       benchmark::DoNotOptimize(c.placement->getPickCallback()->buttonPressed(0, *c.press, info));
+               })
+               / kPickBatch;
+    };
+    const auto alone = [&](std::string&) {
+        return keelson::bench::threadSeconds([&] {
+                   for (int i = 0; i < kPickBatch; ++i) {
+                       keelson::canvas::MouseEventPtr event(new keelson::canvas::MouseEvent(*c.press));
+                       event->type = keelson::canvas::Event::MOUSE_DOWN;
+                       event->client_pos = osg::Vec2f(204.8f, 102.4f);
+                       benchmark::DoNotOptimize(c.canvas->handleMouseEvent(event));
+                   }
+               })
+               / kPickBatch;
+    };
+    // Both sides hand the canvas the same press at the same point, and the canvas takes both.
+    keelson::canvas::MouseEventPtr press(new keelson::canvas::MouseEvent(*c.press));
+    press->type = keelson::canvas::Event::MOUSE_DOWN;
+    press->client_pos = osg::Vec2f(204.8f, 102.4f);
+    if (!c.placement->getPickCallback()->buttonPressed(0, *c.press, info) || !c.canvas->handleMouseEvent(press)) {
+        state.SkipWithError("the canvas did not take the press");
+        return;
+    }
+    std::string ignored;
+    forward(ignored);
+    alone(ignored);
+    pickRuns().runLoop(state, forwarded, forward, alone);
 }
 
-void BM_Pick_CanvasAlone(benchmark::State& state)
-{
-    PickedCanvas c;
-    for (auto _ : state) {
-        keelson::canvas::MouseEventPtr event(new keelson::canvas::MouseEvent(*c.press));
-        event->type = keelson::canvas::Event::MOUSE_DOWN;
-        event->client_pos = osg::Vec2f(204.8f, 102.4f);
-        benchmark::DoNotOptimize(c.canvas->handleMouseEvent(event));
-    }
-}
+void BM_Pick_Forwarded(benchmark::State& state) { pickSide(state, true); }
+void BM_Pick_CanvasAlone(benchmark::State& state) { pickSide(state, false); }
 
 // --- texture replacement ---------------------------------------------------------------------
 
@@ -437,8 +476,9 @@ void BM_Canvas_FrameBudget(benchmark::State& state)
 BENCHMARK(BM_Desktop_MouseEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Desktop_RegionScan)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Desktop_EventBudget)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Pick_Forwarded)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Pick_CanvasAlone)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// A fixed count: the second side of each repetition reports the loop the first ran.
+BENCHMARK(BM_Pick_Forwarded)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kPickBatches)->Repetitions(5);
+BENCHMARK(BM_Pick_CanvasAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kPickBatches)->Repetitions(5);
 void replacementRuns(benchmark::internal::Benchmark* b)
 {
     b->Unit(benchmark::kMicrosecond)->Iterations(kReplaceBatches)->Repetitions(kReplaceRuns)->UseManualTime();
@@ -461,7 +501,7 @@ int main(int argc, char** argv)
         {"BM_Desktop_MouseEvents", "BM_Desktop_RegionScan", "1,000 pointer motions over a desktop of 50 windows",
          "a bare scan of the 50 regions for each point"},
         {"BM_Pick_Forwarded", "BM_Pick_CanvasAlone", "a pick on a canvas object forwarded into its canvas",
-         "Canvas::handleMouseEvent of the same event", 1.1},
+         "Canvas::handleMouseEvent of the same event", 1.1, {}, true},
         {"BM_Replace_PetrelScreen", "BM_Replace_NodeVisitorAndSwap", "replacing the petrel's screen texture (and undoing it)",
          "an osg::NodeVisitor finding the same geode, swapping in a texture group and logging the line", 1.2, {}, true},
         {"BM_Replace_PetrelScreen", "BM_Replace_NodeVisitor", "replacing the petrel's screen texture (and undoing it)",
