@@ -179,7 +179,7 @@ public:
     /// they did not both run the same repetitions.
     double pairedRatio(const std::string& ours, const std::string& reference) const
     {
-        auto a = _repetitionTimesOf.find(ours), b = _repetitionTimesOf.find(reference);
+        auto a = repetitionTimesOf(ours), b = repetitionTimesOf(reference);
         if (a == _repetitionTimesOf.end() || b == _repetitionTimesOf.end() || a->second.size() != b->second.size())
             return -1;
         std::vector<double> ratios;
@@ -196,6 +196,18 @@ public:
     }
 
 private:
+    /// The repetitions' times of a benchmark named by its function, its run, or its run's
+    /// median (the name that gives the median's time also gives the times it is the median of).
+    std::map<std::string, std::vector<double>>::const_iterator repetitionTimesOf(const std::string& name) const
+    {
+        static const std::string median = "_median";
+        auto it = _repetitionTimesOf.find(name);
+        if (it == _repetitionTimesOf.end() && name.size() > median.size() &&
+            name.compare(name.size() - median.size(), median.size(), median) == 0)
+            it = _repetitionTimesOf.find(name.substr(0, name.size() - median.size()));
+        return it;
+    }
+
     std::map<std::string, double> _timeOf;
     std::map<std::string, long> _repetitionsOf;
     std::map<std::string, std::vector<double>> _repetitionTimesOf;

@@ -20,6 +20,8 @@
 #include "src/Viewer/pui_camera.hpp"
 
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props.hpp"
 
@@ -38,6 +40,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,29 @@ keelson::bench::SharedRuns<ModelTimes>& modelRuns()
     return runs;
 }
 
+/// Sets an environment variable while it lives, then puts back what was there.
+class SetEnvironment
+{
+public:
+    SetEnvironment(const char* name, const char* value) : _name(name), _kept(keelson::platform::getEnv(name))
+    {
+        keelson::platform::setEnv(_name, value);
+    }
+    ~SetEnvironment()
+    {
+        if (_kept)
+            keelson::platform::setEnv(_name, *_kept);
+        else
+            keelson::platform::unsetEnv(_name);
+    }
+    SetEnvironment(const SetEnvironment&) = delete;
+    SetEnvironment& operator=(const SetEnvironment&) = delete;
+
+private:
+    std::string _name;
+    std::optional<std::string> _kept;
+};
+
 /// A viewer on the aircraft model in its own 1024 x 768 window at `x`.
 ///
 /// Both viewers pin the thread that realizes them to the first processor, after their window
@@ -221,6 +247,8 @@ keelson::bench::SharedRuns<ModelTimes>& modelRuns()
 /// as in its own program. Made from the thread the first viewer had pinned, every later window
 /// saw one processor and rasterised on that thread alone: every repetition after the first
 /// measured a way neither program draws, and in the first the second viewer's window did so.
+/// Here the rasteriser draws on the viewers' own thread instead, for every window alike
+/// (makeModelScene).
 /// `fog`, when given, is put on the stock viewer's camera as our viewer has it on its own.
 osg::ref_ptr<osgViewer::Viewer> modelViewer(osg::Node* model, bool ours, int x, const osg::StateSet* fog = nullptr)
 {
@@ -285,6 +313,15 @@ std::string makeModelScene()
 {
     if (modelScene())
         return {};
+    // Each window opens its own connection to the server, and the software rasteriser starts
+    // threads of its own for each connection, one a processor (fifteen here), to rasterise
+    // frames of about half a millisecond. How fast a window's frames drew then followed where
+    // the scheduler had put that window's threads, and that held for the window's life: in one
+    // run the fogged stock viewer's frames took 7 % more processor time than ours in every
+    // repetition, in the next ours took 5 % more (with two threads a connection, 0.80-1.07 from
+    // run to run). Rasterised on the viewers' own thread, every window's frame is the same work
+    // in the same place. Only these windows: the PUI frames keep their threads.
+    const SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
     auto scene = std::make_unique<ModelScene>();
     scene->model = osgDB::readRefNodeFile(kAircraftModel);
     if (!scene->model)
