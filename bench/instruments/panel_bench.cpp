@@ -252,35 +252,48 @@ BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 // when the sides took turns in going first instead, the one after the wait read up to 30 %
 // apart from the other in single pairs.
 constexpr int kSpeechBlockFrames = 24000;
-// Seven pairs of 24000-frame blocks: each pair costs a broadcast (about a quarter of a second,
-// most of it the untimed wait). Nine pairs of half as many frames, in the same time, read the
-// row 0.990-1.025 in sixteen runs against 0.989-1.012 in fourteen: a busy moment of the flite
-// process or a neighbour is a smaller part of a longer block.
-constexpr int kSpeechPairs = 7;
+// Each side's time is the median of its runs of 119 frames (the model moves on between them),
+// per frame, over the pair: a run that the machine slowed (a time slice another program took
+// half of, a moment of a neighbour on the same core) drops out rather than lengthening its
+// block. The frame's work is the same on both sides (the worker and the flite process never
+// touch the panel's data), so what is left between them is what the speaking costs the frame
+// on the processor it shares a machine with: summed, the blocks' own times read single pairs
+// 0.96-1.06 and the row 0.984-1.015 in 48 runs at load 1-19, their medians 0.98-1.02 and the
+// row 0.999-1.009 in twelve.
+// Fifteen pairs: each costs a broadcast (about a quarter of a second, most of it the untimed
+// wait), four seconds in all. Seven pairs of the medians read the row 0.999-1.009, fifteen
+// 0.9996-1.0046 in eight runs alternated with the seven pairs of sums.
+constexpr int kSpeechPairs = 15;
 
-/// The processor seconds the panel takes for `frames` frames on the calling thread; every
-/// 120th frame the model moves on, untimed, so the panel reads a flight state that changes.
-/// Processor time rather than wall time: on a machine with no processor to spare the flite
-/// process while speaking, and any other program at any time, takes turns on the panel's
-/// processor, which is the scheduler's doing rather than the frame's. A tenth as many frames go first,
-/// untimed: a block that follows the wait for the last broadcast, or another benchmark, would
-/// otherwise pay alone for finding the panel's data out of the caches.
-double panelFramesSeconds(Petrel& p, int frames)
+/// Runs `frames` frames of the panel on the calling thread and appends the processor seconds
+/// per frame of each run of up to 119 of them to `perFrame`; between two runs the model moves
+/// on, untimed, so the panel reads a flight state that changes. Processor time rather than
+/// wall time: on a machine with no processor to spare the flite process while speaking, and
+/// any other program at any time, takes turns on the panel's processor, which is the
+/// scheduler's doing rather than the frame's. A tenth as many frames go first, untimed: a block
+/// that follows the wait for the last broadcast, or another benchmark, would otherwise pay
+/// alone for finding the panel's data out of the caches.
+void panelFrames(Petrel& p, int frames, std::vector<double>& perFrame)
 {
     for (int i = 0; i < frames / 10; ++i)
         p.panel->update(kDt);
-    double seconds = 0;
     for (int done = 0; done < frames;) {
         const int chunk = std::min(119, frames - done);
         const int64_t start = keelson::platform::threadCpuNanoseconds();
         for (int i = 0; i < chunk; ++i)
             p.panel->update(kDt);
-        seconds += double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9;
+        perFrame.push_back(double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9 / chunk);
         done += chunk;
         if (done < frames)
             p.model->update(kDt);
     }
-    return seconds;
+}
+
+/// The median of a side's runs, as the seconds of a whole block.
+double blockSeconds(std::vector<double>& perFrame)
+{
+    std::nth_element(perFrame.begin(), perFrame.begin() + perFrame.size() / 2, perFrame.end());
+    return perFrame[perFrame.size() / 2] * kSpeechBlockFrames;
 }
 
 struct SpeechPair {
@@ -307,14 +320,15 @@ void speechSide(benchmark::State& state, bool speaking)
     std::vector<SpeechPair> pairs;
     for (auto _ : state) {
         SpeechPair t;
-        t.silent = panelFramesSeconds(p, kSpeechBlockFrames / 2);
+        std::vector<double> silent, speakingRuns;
+        panelFrames(p, kSpeechBlockFrames / 2, silent);
         {
             std::lock_guard lock(waiter.mutex);
             waiter.again = true;
             ++waiter.submitted;
         }
         synth.synthesize(waiter.request);
-        t.speaking = panelFramesSeconds(p, kSpeechBlockFrames);
+        panelFrames(p, kSpeechBlockFrames, speakingRuns);
         int last = 0;
         {
             std::lock_guard lock(waiter.mutex);
@@ -322,7 +336,9 @@ void speechSide(benchmark::State& state, bool speaking)
             last = waiter.submitted;
         }
         waiter.waitFor(last);
-        t.silent += panelFramesSeconds(p, kSpeechBlockFrames - kSpeechBlockFrames / 2);
+        panelFrames(p, kSpeechBlockFrames - kSpeechBlockFrames / 2, silent);
+        t.speaking = blockSeconds(speakingRuns);
+        t.silent = blockSeconds(silent);
         state.SetIterationTime(speaking ? t.speaking : t.silent);
         pairs.push_back(t);
     }
