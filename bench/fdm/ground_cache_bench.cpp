@@ -44,7 +44,10 @@
 //     (the "allocs" counter) and must stay 0 for ours.
 // Every figure is the median of short repetitions (the table states how many), and the
 // program runs them in a shuffled order under make bench: the worlds are built once and kept,
-// so any benchmark may run after any other.
+// so any benchmark may run after any other. The refill and Embree's fill over instances (the
+// rows with the goal) are read from one loop, batch for batch in the thread's processor time,
+// each row the median of its repetitions' own ratios; the references without a goal set their
+// wall time per fill against the refill's processor time per refill.
 
 #include "src/FDM/ground_scene_file.hpp"
 #include "src/FDM/groundcache.hpp"
@@ -52,6 +55,7 @@
 #include "src/Main/standins.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/quat.hpp"
@@ -72,6 +76,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // ---- Allocation counter ---------------------------------------------------------------------
@@ -405,26 +410,6 @@ std::vector<KSVec3<double>> refillPoints()
     return points;
 }
 
-void BM_GroundCacheRefill(benchmark::State& state)
-{
-    world(int(state.range(0)), state.range(2) != 0);
-    AVGroundCache cache;
-    std::vector<KSVec3<double>> points;
-    for (const KSVec3<double>& p : refillPoints())
-        points.push_back(World::earthCentred(p));
-    // A tile's tree makes its packed form for queries when a query first reaches it: made
-    // here, before the timing, once for every world. The library counts the iterations of
-    // every repetition by the first one, which would otherwise run a single refill.
-    for (const KSVec3<double>& p : points)
-        cache.prepare_ground_cache(0, 1, p, double(state.range(1)));
-    size_t i = 0;
-    const long before = g_allocations;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(cache.prepare_ground_cache(0, 1, points[i++ & 15], double(state.range(1))));
-    state.counters["allocs"] = benchmark::Counter(double(g_allocations - before) / double(state.iterations()));
-}
-BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
-
 // The same work with Embree: the scene is built once (as the cache's trees are), and a refill
 // gathers every triangle within the fill sphere through a point query over its hierarchy and
 // shoots the ray that finds the ground below it. Without the ray the reference did no work at
@@ -705,63 +690,179 @@ inline RTCRayHit fillOnce(RTCScene scene, Filled& f, const KSMatrix4<double>& to
     return rh;
 }
 
-template <bool Instanced>
-void embreeFill(benchmark::State& state, bool upRay)
+// The earth-centred points of refillPoints().
+std::vector<KSVec3<double>> refillPointsEarthCentred()
 {
-    World& w = world(int(state.range(0)), state.range(2) != 0);
-    RTCScene scene = Instanced ? w.instancedScene() : w.embreeScene();
-    Filled f{&w, {}};
-    if (Instanced)
-        f.placed.reserve(w.triangles.size());
-    else
-        f.cache.reserve(w.triangles.size());
     std::vector<KSVec3<double>> points;
     for (const KSVec3<double>& p : refillPoints())
         points.push_back(World::earthCentred(p));
-    // Into the scene's frame with the matrix code the refill's walk takes into a tile's.
-    const KSMatrix4<double> toFrame = ksFromOsg(osg::Matrixd::inverse(enuFrame(kLat, kLon, 0)));
-    const KSMatrix4<double> toWorld = ksFromOsg(enuFrame(kLat, kLon, 0));
+    return points;
+}
+
+// Into the scene's frame with the matrix code the refill's walk takes into a tile's, and back.
+struct CommonFrame {
+    KSMatrix4<double> toFrame = ksFromOsg(osg::Matrixd::inverse(enuFrame(kLat, kLon, 0)));
+    KSMatrix4<double> toWorld = ksFromOsg(enuFrame(kLat, kLon, 0));
+};
+
+// One fill with Embree of the work the refill does, its results kept where the optimiser
+// cannot drop them.
+template <bool Instanced>
+inline void embreeFillOnce(RTCScene scene, Filled& f, const CommonFrame& frame, const KSVec3<double>& pt,
+                           double radius, bool upRay)
+{
+    const RTCRayHit rh = fillOnce<Instanced>(scene, f, frame.toFrame, frame.toWorld, pt, radius, upRay);
+    benchmark::DoNotOptimize(f.cache.data());
+    benchmark::DoNotOptimize(f.placed.data());
+    benchmark::DoNotOptimize(f.ground);
+    benchmark::DoNotOptimize(f.groundMaterial);
+    benchmark::DoNotOptimize(rh.hit.geomID);
+}
+
+// The references over the merged scene, each in a loop of its own.
+void embreeFill(benchmark::State& state, bool upRay)
+{
+    World& w = world(int(state.range(0)), state.range(2) != 0);
+    RTCScene scene = w.embreeScene();
+    Filled f{&w, {}};
+    f.cache.reserve(w.triangles.size());
+    const std::vector<KSVec3<double>> points = refillPointsEarthCentred();
+    const CommonFrame frame;
     const double radius = double(state.range(1));
-    if (Instanced) {
-        // The instanced fill does the refill's work: at every point it keeps as many triangles
-        // as the fill over the merged scene (the scenes hold the same triangles), and it finds
-        // the ground the refill finds, at the same elevation.
-        Filled merged{&w, {}};
-        AVGroundCache cache;
-        for (const KSVec3<double>& pt : points) {
-            fillOnce<true>(scene, f, toFrame, toWorld, pt, radius, upRay);
-            fillOnce<false>(w.embreeScene(), merged, toFrame, toWorld, pt, radius, upRay);
-            if (f.kept() != merged.kept()) {
-                state.SkipWithError("the instanced scene's fill differs from the merged scene's");
-                return;
-            }
-            if (!cache.prepare_ground_cache(0, 1, pt, radius) || !f.found
-                || std::abs(cache.get_ground_elevation() - KSGeodesy::cartToElevationM(f.ground)) > 1e-3) {
-                state.SkipWithError("the instanced fill finds other ground than the refill");
-                return;
-            }
-        }
-    }
     size_t i = 0;
-    for (auto _ : state) {
-        const RTCRayHit rh = fillOnce<Instanced>(scene, f, toFrame, toWorld, points[i++ & 15], radius, upRay);
-        benchmark::DoNotOptimize(f.cache.data());
-        benchmark::DoNotOptimize(f.placed.data());
-        benchmark::DoNotOptimize(f.ground);
-        benchmark::DoNotOptimize(f.groundMaterial);
-        benchmark::DoNotOptimize(rh.hit.geomID);
-    }
+    for (auto _ : state)
+        embreeFillOnce<false>(scene, f, frame, points[i++ & 15], radius, upRay);
     state.counters["triangles"] = double(f.kept());
 }
-void BM_EmbreeInstancedFill(benchmark::State& state) { embreeFill<true>(state, true); }
-BENCHMARK(BM_EmbreeInstancedFill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
-void BM_EmbreeFill(benchmark::State& state) { embreeFill<false>(state, true); }
+
+// ---- The refill against Embree's instanced fill, paired ----------------------------------
+// The refill and the reference with the goal are read from one loop (PairedRuns): each
+// iteration runs a batch of refills and then the same batch of Embree's fills (which of the
+// two first taking turns from one loop to the next, so that each batch follows the other
+// side's), each timed in the processor time of the thread, and the row is the median of the
+// repetitions' own ratios. Run apart, in shuffled repetitions of wall time, each side's
+// median was read at other moments of the machine than the other's: at 10 m, where a refill
+// is a fifth of a microsecond, the refill read 0.196 and 0.200 us in two quiet runs and
+// Embree 0.207 and 0.202 us, and the row 0.95 in one and 0.99 in the other.
+// A batch is whole rounds of the 16 points, about half a millisecond of the reference's.
+int batchRounds(int radius, bool deck)
+{
+    if (radius <= 10)
+        return deck ? 36 : 150;
+    if (radius <= 50)
+        return deck ? 4 : 10;
+    return 1;
+}
+
+// The loops of one row, and the counters of its sides, which the side that reports a loop
+// another ran gives as its own.
+struct RefillRow {
+    keelson::bench::PairedRuns runs;
+    double allocations = 0; // per refill
+    double triangles = 0;   // the reference's last fill
+};
+
+RefillRow& refillRow(int tiles, int radius, bool deck)
+{
+    static std::map<std::tuple<int, int, bool>, RefillRow> rows;
+    return rows[{tiles, radius, deck}];
+}
+
+void pairedRefill(benchmark::State& state, bool ours, int tiles, int radius, bool deck)
+{
+    RefillRow& row = refillRow(tiles, radius, deck);
+    const auto counters = [&] {
+        if (ours)
+            state.counters["allocs"] = benchmark::Counter(row.allocations);
+        else
+            state.counters["triangles"] = row.triangles;
+    };
+    if (row.runs.report(state, ours)) {
+        counters();
+        return;
+    }
+    World& w = world(tiles, deck);
+    RTCScene scene = w.instancedScene();
+    Filled f{&w, {}};
+    f.placed.reserve(w.triangles.size());
+    const std::vector<KSVec3<double>> points = refillPointsEarthCentred();
+    const CommonFrame frame;
+    AVGroundCache cache;
+    // A tile's tree makes its packed form for queries when a query first reaches it: made
+    // here, before the timing, once for every world. The instanced fill does the refill's
+    // work: at every point it keeps as many triangles as the fill over the merged scene (the
+    // scenes hold the same triangles), and it finds the ground the refill finds, at the same
+    // elevation.
+    Filled merged{&w, {}};
+    for (const KSVec3<double>& pt : points) {
+        fillOnce<true>(scene, f, frame.toFrame, frame.toWorld, pt, radius, true);
+        fillOnce<false>(w.embreeScene(), merged, frame.toFrame, frame.toWorld, pt, radius, true);
+        if (f.kept() != merged.kept()) {
+            state.SkipWithError("the instanced scene's fill differs from the merged scene's");
+            return;
+        }
+        if (!cache.prepare_ground_cache(0, 1, pt, radius) || !f.found
+            || std::abs(cache.get_ground_elevation() - KSGeodesy::cartToElevationM(f.ground)) > 1e-3) {
+            state.SkipWithError("the instanced fill finds other ground than the refill");
+            return;
+        }
+    }
+    const int batch = 16 * batchRounds(radius, deck);
+    long allocations = 0, refills = 0;
+    const auto refillSeconds = [&](std::string&) {
+        const long before = g_allocations;
+        const double seconds = keelson::bench::threadSeconds([&] {
+            for (int k = 0; k < batch; ++k)
+                benchmark::DoNotOptimize(cache.prepare_ground_cache(0, 1, points[k & 15], double(radius)));
+        });
+        allocations += g_allocations - before;
+        refills += batch;
+        return seconds / batch;
+    };
+    const auto embreeSeconds = [&](std::string&) {
+        return keelson::bench::threadSeconds([&] {
+                   for (int k = 0; k < batch; ++k)
+                       embreeFillOnce<true>(scene, f, frame, points[k & 15], radius, true);
+               })
+               / batch;
+    };
+    row.runs.runLoop(state, ours, refillSeconds, embreeSeconds);
+    row.allocations = refills ? double(allocations) / double(refills) : 0;
+    row.triangles = double(f.kept());
+    counters();
+}
+
+// Forty batches a repetition: at 10 m about as much of each side as the library chose for a
+// tenth of a second under make bench before. Each row's sides are benchmarks of their own
+// names (BM_GroundCacheRefill/tiles/radius/deck), without arguments: the table finds each
+// repetition's time by a benchmark's name, which arguments would share among the rows.
+void registerPairedRefills()
+{
+    for (int tiles : {1, 4, 9})
+        for (bool deck : {false, true})
+            for (int radius : {10, 50, 200})
+                for (bool ours : {true, false}) {
+                    const std::string name = std::string(ours ? "BM_GroundCacheRefill/" : "BM_EmbreeInstancedFill/")
+                                             + std::to_string(tiles) + "/" + std::to_string(radius) + "/"
+                                             + (deck ? "1" : "0");
+                    benchmark::RegisterBenchmark(name.c_str(),
+                                                 [=](benchmark::State& state) {
+                                                     pairedRefill(state, ours, tiles, radius, deck);
+                                                 })
+                        ->Iterations(40)
+                        ->Repetitions(keelson::bench::kShortRepetitions)
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMicrosecond);
+                }
+}
+
+void BM_EmbreeFill(benchmark::State& state) { embreeFill(state, true); }
 BENCHMARK(BM_EmbreeFill)->Apply(noGoalArgs)->Unit(benchmark::kMicrosecond);
 
 // The reference before, without the ray up: it differs only where the sphere reaches below
 // the ground (50 and 200 m), so it runs only there, and its row has no goal, so its
 // repetitions are a quarter as long as the others'.
-void BM_EmbreeFillDownRay(benchmark::State& state) { embreeFill<false>(state, false); }
+void BM_EmbreeFillDownRay(benchmark::State& state) { embreeFill(state, false); }
 void belowGroundArgs(benchmark::internal::Benchmark* b)
 {
     b->Repetitions(keelson::bench::kShortRepetitions)
@@ -954,7 +1055,7 @@ int main(int argc, char** argv)
                                      : "Embree fill over instances (each tile's scene under its transform, the deck's "
                                        "under the deck's): position converted, point query copying triangles + "
                                        "materials, ground ray; prebuilt scenes, same sphere",
-                                 1.0});
+                                 1.0, {}, true});
                 pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeFill" + args, "ground cache refill: " + label,
                                  "Embree fill over one merged scene of every triangle in the common frame "
                                  "(old reference)",
@@ -975,5 +1076,6 @@ int main(int argc, char** argv)
     pairs.push_back({"BM_GetAgl", "BM_EmbreeRay", "get_agl (10k triangles)",
                      "bare Embree ray, point given in the scene's frame (old reference)", 0.0});
     pairs.push_back({"BM_GetAgl", "BM_ScanRay", "get_agl (10k triangles)", "scan of every triangle (a stated limit)", 0.5});
+    registerPairedRefills();
     return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
 }
