@@ -176,7 +176,8 @@ bool parseListening(const std::string& text, net::ip::address& address, unsigned
 // frame is complete (the stream hands a frame over in pieces of 64 KB), so a frame of any
 // size costs one system call while the socket keeps up. Inside a hold (a handler's pass over
 // its connection), small frames are copied and gathered further, and the whole pass leaves
-// in one send when the hold ends or the gathered copies pass kHeldLimit. What the socket
+// in one send when the hold ends or the gathered copies pass kHeldLimit; the hold's frames
+// of a segment or two are corked into full segments (cork). What the socket
 // does not take yet is kept (copied) and sent as it drains, in order, before anything
 // written later. The caller's payload is never copied while the socket keeps up, except the
 // small frames of a hold.
@@ -190,6 +191,8 @@ public:
     static constexpr std::size_t kCopyLimit = 4096;
     // Copied bytes a hold gathers before they are sent.
     static constexpr std::size_t kHeldLimit = 64 * 1024;
+    // Referred frames up to this size are sent corked from a hold's second one on (cork).
+    static constexpr std::size_t kCorkLimit = 128 * 1024;
 
     /// `owner` is kept alive while kept bytes are on their way.
     FrameSink(tcp::socket socket, std::weak_ptr<void> owner) : _socket(std::move(socket)), _owner(std::move(owner))
@@ -212,6 +215,7 @@ public:
     void beginFrame(const char* payload, std::size_t length)
     {
         _inFrame = true;
+        _frameLength = length;
         if (length > kCopyLimit) {
             _payloadBegin = reinterpret_cast<std::uintptr_t>(payload);
             _payloadEnd = _payloadBegin + length;
@@ -221,6 +225,8 @@ public:
     {
         _inFrame = false;
         _payloadBegin = _payloadEnd = 0;
+        if (_holds > 0 && _referred && _frameLength <= kCorkLimit && ++_corkable == 2)
+            cork(true);
         if (_holds == 0 || _referred || _copied.size() >= kHeldLimit)
             flush();
     }
@@ -228,8 +234,12 @@ public:
     void hold() { ++_holds; }
     void release()
     {
-        if (_holds > 0 && --_holds == 0)
+        if (_holds > 0 && --_holds == 0) {
             flush();
+            _corkable = 0;
+            if (_corked)
+                cork(false);
+        }
     }
 
     template <class Buffers>
@@ -404,6 +414,34 @@ private:
         wakeWaiter();
     }
 
+    // A referred frame's last bytes fill a partial segment, which leaves on its own as the
+    // send ends: the 64 KB frame leaves as a full segment and one of 63 bytes, and a peer
+    // takes in both. From a hold's second such frame of up to kCorkLimit on, the socket is
+    // corked, so that each tail waits for the next frame to fill its segment, and the hold's
+    // end uncorks it, which sends the last. A hold of one frame, the usual pass, never
+    // corks: the two calls would cost more than its one tail. Nor do larger frames, whose
+    // tail is a small part of their segments (frames of 256 KB and 1 MB read no faster corked).
+    void cork(bool on)
+    {
+        _corked = on;
+#ifdef TCP_CORK
+        error_code ignored; // the segments differ, never the bytes
+        _socket.set_option(CorkOption(on), ignored);
+#endif
+    }
+
+#ifdef TCP_CORK
+    struct CorkOption
+    {
+        explicit CorkOption(bool on) : value(on) {}
+        template <class Protocol> int level(const Protocol&) const { return IPPROTO_TCP; }
+        template <class Protocol> int name(const Protocol&) const { return TCP_CORK; }
+        template <class Protocol> const void* data(const Protocol&) const { return &value; }
+        template <class Protocol> std::size_t size(const Protocol&) const { return sizeof value; }
+        int value;
+    };
+#endif
+
     // A close waiting for kept bytes while a hold gathered more goes once all have left, or
     // the socket failed.
     void wakeWaiter()
@@ -449,6 +487,9 @@ private:
     int _holds = 0;
     std::string _pending, _inFlight;
     bool _draining = false;
+    std::size_t _frameLength = 0;
+    int _corkable = 0; // frames of up to kCorkLimit the current hold has referred to
+    bool _corked = false;
     error_code _failed;
     std::unique_ptr<WaiterBase> _drained;
 };

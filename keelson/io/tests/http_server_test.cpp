@@ -16,6 +16,15 @@
 #include <clocale>
 #include <ctime>
 
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
 using httptest::count;
 using httptest::curl;
 using httptest::headerOf;
@@ -70,6 +79,10 @@ public:
             burst = true; // written by the next pass
             return More;
         }
+        if (payload == "train") {
+            train = true; // written by the next pass
+            return More;
+        }
         if (payload == "sizes") {
             for (const std::string& frame : sizeFrames())
                 c.websocketWrite(2, frame.data(), frame.size());
@@ -82,6 +95,12 @@ public:
     }
     void websocketPoll(KSHttpConnection& c) override
     {
+        if (train) {
+            train = false;
+            for (const std::string& frame : trainFrames())
+                c.websocketWrite(2, frame.data(), frame.size());
+            trained = true;
+        }
         if (!burst)
             return;
         burst = false;
@@ -117,6 +136,18 @@ public:
         return frames;
     }
 
+    // One pass of frames above the size the layer copies, some of a segment or two, one
+    // copied among them, the pass ending on one of the former: about 30 KB, which the
+    // socket sends at once.
+    static std::vector<std::string> trainFrames()
+    {
+        std::vector<std::string> frames;
+        const std::size_t sizes[] = {5000, 4097, 6000, 100, 7000, 4500};
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            frames.push_back(std::string(sizes[i], char('A' + i)));
+        return frames;
+    }
+
     static std::vector<std::string> burstFrames()
     {
         std::vector<std::string> frames;
@@ -135,6 +166,8 @@ public:
     int closes = 0;
     bool holding = true;
     bool burst = false;
+    bool train = false;
+    bool trained = false;
     std::atomic<bool> flooded{false};
 
 private:
@@ -233,6 +266,29 @@ protected:
             server.reset(); // a lost frame: the client's read ends with the connection
         client.join();
         return got;
+    }
+
+    /// The bytes of binary frames as the server sends them: unmasked, the shortest header.
+    static std::string binaryFrameBytes(const std::vector<std::string>& frames)
+    {
+        std::string bytes;
+        for (const std::string& frame : frames) {
+            const std::size_t n = frame.size();
+            bytes += '\x82';
+            if (n <= 125) {
+                bytes += char(n);
+            } else if (n <= 65535) {
+                bytes += char(126);
+                bytes += char(n >> 8);
+                bytes += char(n & 0xff);
+            } else {
+                bytes += char(127);
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    bytes += char((uint64_t(n) >> shift) & 0xff);
+            }
+            bytes += frame;
+        }
+        return bytes;
     }
 
     keelson::Dir tmp;
@@ -685,23 +741,7 @@ TEST_F(HttpServerTest, FramesOfEveryLengthFormLeaveUnmaskedWithTheShortestHeader
 
     // The bytes each frame must be: FIN and binary, no mask bit, the length in 7 bits up to
     // 125, in 16 bits up to 65535, else in 64 bits, then the payload as it was written.
-    std::string expected;
-    for (const std::string& frame : TestHandler::sizeFrames()) {
-        const std::size_t n = frame.size();
-        expected += '\x82';
-        if (n <= 125) {
-            expected += char(n);
-        } else if (n <= 65535) {
-            expected += char(126);
-            expected += char(n >> 8);
-            expected += char(n & 0xff);
-        } else {
-            expected += char(127);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                expected += char((uint64_t(n) >> shift) & 0xff);
-        }
-        expected += frame;
-    }
+    const std::string expected = binaryFrameBytes(TestHandler::sizeFrames());
     const std::string got = raw.read(poller(), expected + '\x88', 4000);
     ASSERT_GE(got.size(), expected.size() + 1);
     std::size_t firstDifference = 0;
@@ -709,6 +749,55 @@ TEST_F(HttpServerTest, FramesOfEveryLengthFormLeaveUnmaskedWithTheShortestHeader
         ++firstDifference;
     EXPECT_EQ(firstDifference, expected.size()) << "the bytes differ from byte " << firstDifference;
     EXPECT_EQ(got[expected.size()], '\x88') << "the close comes last";
+}
+
+#ifdef __linux__
+// The server's end of a raw client's connection, found among the process's sockets.
+int serverEndOf(const httptest::RawClient& client)
+{
+    const boost::asio::ip::tcp::endpoint local = client.localEndpoint(), remote = client.remoteEndpoint();
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in mine{}, peer{};
+        socklen_t ml = sizeof mine, pl = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &ml) == 0
+            && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) == 0 && mine.sin_family == AF_INET
+            && ntohs(mine.sin_port) == remote.port() && ntohs(peer.sin_port) == local.port())
+            return fd;
+    }
+    return -1;
+}
+#endif
+
+TEST_F(HttpServerTest, APassOfFramesIsAllOnItsWayWhenThePassEnds)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "reads the socket's state with Linux calls";
+#else
+    start();
+    httptest::RawClient raw(server->port());
+    ASSERT_EQ(upgradeRaw(raw).rfind("HTTP/1.1 101", 0), 0u);
+    const unsigned char key[4] = {4, 3, 2, 1};
+    raw.send(maskedText("train", key));
+    for (int i = 0; i < 2000 && !handler.trained; ++i)
+        server->poll(5);
+    ASSERT_TRUE(handler.trained);
+
+    // Frames of a pass may wait in the socket for the next to fill their last segment;
+    // the pass's end sends whatever waits, so that nothing depends on a later pass.
+    const int fd = serverEndOf(raw);
+    ASSERT_GE(fd, 0);
+    int corked = -1;
+    socklen_t length = sizeof corked;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_CORK, &corked, &length), 0);
+    EXPECT_EQ(corked, 0);
+    int unsent = -1;
+    ASSERT_EQ(::ioctl(fd, SIOCOUTQNSD, &unsent), 0);
+    EXPECT_EQ(unsent, 0) << "bytes of the pass wait in the server's socket";
+
+    const std::string expected = binaryFrameBytes(TestHandler::trainFrames());
+    const std::string got = raw.read(poller(), expected, 4000);
+    EXPECT_TRUE(got == expected) << "the client read " << got.size() << " bytes of " << expected.size();
+#endif
 }
 
 TEST_F(HttpServerTest, AClientThatLeavesInTheMiddleOfAFrameEndsOnlyItsConnection)

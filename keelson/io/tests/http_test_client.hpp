@@ -159,6 +159,8 @@ public:
         return text;
     }
     bool closed() const { return _closed; }
+    boost::asio::ip::tcp::endpoint localEndpoint() const { return _socket.local_endpoint(); }
+    boost::asio::ip::tcp::endpoint remoteEndpoint() const { return _socket.remote_endpoint(); }
 
 private:
     boost::asio::io_context _io;
