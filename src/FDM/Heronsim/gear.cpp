@@ -61,6 +61,7 @@ void LarcCore::groundReactions(const GearPoint* points, int count, bool skipClea
             _tyreGive[i] = {};
             continue;
         }
+        settleHeading();
         const double brake = pt.brake == 1 ? controls_.Right_brake : pt.brake == 2 ? controls_.Left_brake : 0.0;
         const double psi = g.Psi + (pt.steered ? steering : 0.0);
         const double cpsi = std::cos(psi), spsi = std::sin(psi);

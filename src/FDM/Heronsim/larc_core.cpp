@@ -56,7 +56,20 @@ void LarcCore::setDirectionCosines()
     g.T_local_to_body_33 = e0 * e0 - e1 * e1 - e2 * e2 + e3 * e3;
 }
 
-void LarcCore::larc_step(double dt, int Initialize)
+void LarcCore::settleHeading()
+{
+    if (!_headingPending)
+        return;
+    GenericRecord& g = generic_;
+    g.Psi = g.T_local_to_body_11 != 0 ? std::atan2(g.T_local_to_body_12, g.T_local_to_body_11) : 0;
+    if (g.Psi < 0)
+        g.Psi += kTwoPi;
+    _headingPending = false;
+}
+
+void LarcCore::larc_step(double dt, int Initialize) { integrate(dt, Initialize, false); }
+
+void LarcCore::integrate(double dt, int Initialize, bool deferHeading)
 {
     GenericRecord& g = generic_;
     if (!_int.initialised || Initialize != 0) {
@@ -104,6 +117,10 @@ void LarcCore::larc_step(double dt, int Initialize)
         dt = 0;
     }
 
+    // Each rate is kept in a local as it is made and the next sums take it from there: the
+    // record's fields and the quaternion's memory are written once, never read back in the
+    // same step (a pair of fields stored one by one and read back as one 16-byte load waits
+    // for both stores to leave the store buffer).
     const double h = 0.5 * dt;
     Simtime += dt;
 
@@ -114,56 +131,76 @@ void LarcCore::larc_step(double dt, int Initialize)
     adams(g.V_north, g.V_dot_north, _int.V_dot_north);
     adams(g.V_east, g.V_dot_east, _int.V_dot_east);
     adams(g.V_down, g.V_dot_down, _int.V_dot_down);
+    const double vNorth = g.V_north, vEast = g.V_east, vDown = g.V_down;
+    const double radius = g.Radius_to_vehicle;
 
     const LatitudeTrig& lat = latitudeTrig(g.Lat_geocentric);
     const double cosLat = lat.cos, tanLat = lat.tan;
+    double longitudeDot = g.Longitude_dot;
     if (cosLat != 0)
-        g.Longitude_dot = g.V_east / (g.Radius_to_vehicle * cosLat);
-    g.Latitude_dot = g.V_north / g.Radius_to_vehicle;
-    g.Radius_dot = -g.V_down;
+        longitudeDot = vEast / (radius * cosLat);
+    const double latitudeDot = vNorth / radius;
+    const double radiusDot = -vDown;
+    g.Longitude_dot = longitudeDot;
+    g.Latitude_dot = latitudeDot;
+    g.Radius_dot = radiusDot;
 
     adams(g.P_body, g.P_dot_body, _int.P_dot_body);
     adams(g.Q_body, g.Q_dot_body, _int.Q_dot_body);
     adams(g.R_body, g.R_dot_body, _int.R_dot_body);
 
-    g.P_local = g.V_east / g.Radius_to_vehicle;
-    g.Q_local = -g.Latitude_dot;
-    g.R_local = -tanLat * g.V_east / g.Radius_to_vehicle;
+    const double pLocal = vEast / radius, qLocal = -latitudeDot, rLocal = -tanLat * vEast / radius;
+    g.P_local = pLocal;
+    g.Q_local = qLocal;
+    g.R_local = rLocal;
 
-    g.P_total = g.P_body - (g.T_local_to_body_11 * g.P_local + g.T_local_to_body_12 * g.Q_local +
-                            g.T_local_to_body_13 * g.R_local);
-    g.Q_total = g.Q_body - (g.T_local_to_body_21 * g.P_local + g.T_local_to_body_22 * g.Q_local +
-                            g.T_local_to_body_23 * g.R_local);
-    g.R_total = g.R_body - (g.T_local_to_body_31 * g.P_local + g.T_local_to_body_32 * g.Q_local +
-                            g.T_local_to_body_33 * g.R_local);
+    const double P = g.P_body - (g.T_local_to_body_11 * pLocal + g.T_local_to_body_12 * qLocal +
+                                 g.T_local_to_body_13 * rLocal);
+    const double Q = g.Q_body - (g.T_local_to_body_21 * pLocal + g.T_local_to_body_22 * qLocal +
+                                 g.T_local_to_body_23 * rLocal);
+    const double R = g.R_body - (g.T_local_to_body_31 * pLocal + g.T_local_to_body_32 * qLocal +
+                                 g.T_local_to_body_33 * rLocal);
+    g.P_total = P;
+    g.Q_total = Q;
+    g.R_total = R;
 
-    double* e = _int.e;
-    const double P = g.P_total, Q = g.Q_total, R = g.R_total;
-    const double ed[4] = {-0.5 * (P * e[1] + Q * e[2] + R * e[3]), 0.5 * (P * e[0] - Q * e[3] + R * e[2]),
-                          0.5 * (P * e[3] + Q * e[0] - R * e[1]), 0.5 * (Q * e[1] - P * e[2] + R * e[0])};
-    for (int i = 0; i < 4; ++i) {
-        e[i] += (ed[i] + _int.e_dot[i]) * h;
-        _int.e_dot[i] = ed[i];
+    double e0 = _int.e[0], e1 = _int.e[1], e2 = _int.e[2], e3 = _int.e[3];
+    const double ed0 = -0.5 * (P * e1 + Q * e2 + R * e3), ed1 = 0.5 * (P * e0 - Q * e3 + R * e2);
+    const double ed2 = 0.5 * (P * e3 + Q * e0 - R * e1), ed3 = 0.5 * (Q * e1 - P * e2 + R * e0);
+    e0 += (ed0 + _int.e_dot[0]) * h;
+    e1 += (ed1 + _int.e_dot[1]) * h;
+    e2 += (ed2 + _int.e_dot[2]) * h;
+    e3 += (ed3 + _int.e_dot[3]) * h;
+    _int.e_dot[0] = ed0;
+    _int.e_dot[1] = ed1;
+    _int.e_dot[2] = ed2;
+    _int.e_dot[3] = ed3;
+    const double norm = std::sqrt(e0 * e0 + e1 * e1 + e2 * e2 + e3 * e3);
+    if (norm > 0) {
+        e0 /= norm;
+        e1 /= norm;
+        e2 /= norm;
+        e3 /= norm;
     }
-    const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
-    if (norm > 0)
-        for (int i = 0; i < 4; ++i)
-            e[i] /= norm;
+    _int.e[0] = e0;
+    _int.e[1] = e1;
+    _int.e[2] = e2;
+    _int.e[3] = e3;
 
     setDirectionCosines();
     g.Theta = std::asin(clampUnit(-g.T_local_to_body_13));
-    g.Psi = g.T_local_to_body_11 != 0 ? std::atan2(g.T_local_to_body_12, g.T_local_to_body_11) : 0;
     g.Phi = g.T_local_to_body_33 != 0 ? std::atan2(g.T_local_to_body_23, g.T_local_to_body_33) : 0;
-    if (g.Psi < 0)
-        g.Psi += kTwoPi;
+    _headingPending = true;
+    if (!deferHeading)
+        settleHeading();
 
     auto trapezoid = [h](double& value, double rate, double& previous) {
         value += (rate + previous) * h;
         previous = rate;
     };
-    trapezoid(g.Lat_geocentric, g.Latitude_dot, _int.Latitude_dot);
-    trapezoid(g.Lon_geocentric, g.Longitude_dot, _int.Longitude_dot);
-    trapezoid(g.Radius_to_vehicle, g.Radius_dot, _int.Radius_dot);
+    trapezoid(g.Lat_geocentric, latitudeDot, _int.Latitude_dot);
+    trapezoid(g.Lon_geocentric, longitudeDot, _int.Longitude_dot);
+    trapezoid(g.Radius_to_vehicle, radiusDot, _int.Radius_dot);
 
     g.Earth_position_angle += dt * kEarthRotationRate;
 }
@@ -389,12 +426,17 @@ void LarcCore::larc_init_state_names()
 int LarcCore::larc_update(int iterations)
 {
     const double dt = larc_model_dt;
+    // Nothing a built-in model does in flight reads the heading (its gear asks for it when a
+    // wheel touches), so a step between two others leaves it to the next reader or to the
+    // end of the run; an extension's model may read any field, and gets it every step.
+    const bool deferHeading = !_extension;
     for (int i = 0; i < iterations; ++i) {
-        larc_step(dt, 0);
+        integrate(dt, 0, deferHeading);
         larc_aux();
         larc_model(dt, 0);
         larc_accel();
     }
+    settleHeading();
     return 1;
 }
 

@@ -137,6 +137,11 @@ public:
 
 private:
     void setDirectionCosines();
+    /// larc_step's work; with deferHeading the heading is left pending (settleHeading).
+    void integrate(double dt, int Initialize, bool deferHeading);
+    /// Takes the heading from the direction cosines if a step left it pending.
+    void settleHeading();
+    bool _headingPending = false;
     /// The cosine and tangent of the geocentric latitude: the step, the air data and the
     /// accelerations each want them, mostly of the same latitude (it changes once a step).
     struct LatitudeTrig {

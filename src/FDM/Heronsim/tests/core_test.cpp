@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -442,4 +444,60 @@ TEST(LegacyCore, ArcSinesTakeTheirRatiosClampedToOneAndANaNAsOne)
     cleared.generic_ = GenericRecord{};
     cleared.larc_loop(0, -1);
     EXPECT_EQ(cleared.generic_.Theta, M_PI / 2);
+}
+
+namespace {
+
+/// The record's doubles, each compared by its bits (a NaN is equal to a NaN).
+void expectSameRecord(const GenericRecord& a, const GenericRecord& b)
+{
+    const double* x = &a.Mass;
+    const double* y = &b.Mass;
+    const double* end = &a.H_pilot_rwy + 1;
+    for (; x < end; ++x, ++y) {
+        if (reinterpret_cast<const void*>(x) == reinterpret_cast<const void*>(&a.Use_external_engine))
+            continue;
+        const bool bothNaN = std::isnan(*x) && std::isnan(*y);
+        EXPECT_TRUE(bothNaN || std::bit_cast<uint64_t>(*x) == std::bit_cast<uint64_t>(*y))
+            << "field at offset " << (reinterpret_cast<const char*>(x) - reinterpret_cast<const char*>(&a)) << ": "
+            << *x << " against " << *y;
+    }
+}
+
+} // namespace
+
+TEST(LegacyCore, AnUpdateEndsWhereTheSameStepsOneByOneEnd)
+{
+    // An update's steps may leave the heading to the end of the run (or to the gear, when a
+    // wheel touches); the record it ends with must be, bit for bit, the one that the same
+    // steps taken one at a time leave, every field, the heading included.
+    struct Case {
+        const char* name;
+        const char* model;
+        bool onGround;
+        float rudder, aileron;
+        double heading;
+    };
+    const Case cases[] = {{"C172 banked into a turn", "c172", false, 0.2f, 0.3f, 350},
+                          {"C172 rolling with rudder", "c172", true, 0.6f, 0, 90},
+                          {"C172 heading through north", "c172", false, -0.4f, -0.2f, 2},
+                          {"Navion rolling with rudder", "navion", true, 0.5f, 0, 180},
+                          {"Basic rolling", "basic", true, 0.3f, 0, 270}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LarcCore> cores[2];
+        for (auto& core : cores) {
+            core = c.onGround ? onRunway(c.model, 0.8) : inCruise();
+            core->generic_.Psi = c.heading * kDeg;
+            core->controls_.Rudder_pedal = c.rudder;
+            core->controls_.Lat_control = c.aileron;
+            core->larc_loop(0, -1);
+        }
+        for (int round = 0; round < 6; ++round) {
+            cores[0]->larc_update(37);
+            for (int i = 0; i < 37; ++i)
+                cores[1]->larc_loop(kDt, 0);
+            expectSameRecord(cores[0]->generic_, cores[1]->generic_);
+        }
+    }
 }
