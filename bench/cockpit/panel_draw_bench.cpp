@@ -9,10 +9,10 @@
 // a full 158 x 40 raster area (6,320 pixel quads) queued and drawn, against one upload of the
 // same picture as a texture drawn on one quad.
 // Each frame draws its work ten times and waits for the GL to finish.
-// The panel's frame and its references are five runs each of one frame of every side in
-// turn, and their medians: a frame waits on the rasteriser's threads, whose share of a shared
-// machine changes from one second to the next, and one run of each side after the other read
-// 0.92 to 1.30.
+// The panel's frame and its references are fifteen runs each of one frame of every side in
+// turn, and each row the median of the runs' own ratios: a frame waits on the rasteriser's
+// threads, whose share of a shared machine changes from one second to the next, and one run of
+// each side after the other read 0.92 to 1.30.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
@@ -356,10 +356,12 @@ void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
 }
 
 // A frame's wall time is several times this thread's processor time, which the library's
-// own count went by: a fixed count, so that both sides draw as many frames. Five runs of the
-// four sides draw a frame fewer than seven of three did.
+// own count went by: a fixed count, so that both sides draw as many frames. Single runs' ratios
+// of the panel to everything it draws read 0.71-1.25 at load 9-13, and with five runs the row,
+// the ratio of the sides' medians, read 0.96-1.11 against its goal of 1.1; fifteen runs (about
+// half a second more) and the median of their own ratios read 0.995-1.075 in fourteen.
 constexpr int kPanelFrames = 1;
-constexpr int kPanelRuns = 5;
+constexpr int kPanelRuns = 15;
 BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
 BENCHMARK(BM_Panel_BareClippedQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
 BENCHMARK(BM_Panel_BareQuads)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
@@ -399,11 +401,11 @@ int main(int argc, char** argv)
     const int status = keelson::bench::runBenchmarksWithRatios(
         int(args.size()), args.data(),
         {{"BM_Panel_PetrelPanel", "BM_Panel_BareQuadsTextsAndScreen", "the petrel's panel drawn",
-          "its textured quads clipped to their instruments, its texts and its GPS screen in bare immediate-mode GL", 1.1},
+          "its textured quads clipped to their instruments, its texts and its GPS screen in bare immediate-mode GL", 1.1, {}, true},
          {"BM_Panel_PetrelPanel", "BM_Panel_BareClippedQuads", "the petrel's panel drawn",
-          "its textured quads clipped to their instruments in bare immediate-mode GL (no texts or GPS screen; reported, no goal)", 0},
+          "its textured quads clipped to their instruments in bare immediate-mode GL (no texts or GPS screen; reported, no goal)", 0, {}, true},
          {"BM_Panel_PetrelPanel", "BM_Panel_BareQuads", "the petrel's panel drawn",
-          "its textured quads in bare immediate-mode GL (reported, no goal)", 0},
+          "its textured quads in bare immediate-mode GL (reported, no goal)", 0, {}, true},
          {"BM_Panel_FullRasterArea", "BM_Panel_RasterAsOneTextureUpload",
           "a full 158 x 40 raster area queued and drawn (limit: 0.5 ms, queued_and_drawn_ms)",
           "one texture upload of the same picture (reported, no goal)", 0}});
