@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -123,26 +122,43 @@ public:
 private:
     /// Each of values[0 .. n) four times over, appended in one stretch. A piece of trees at a
     /// time is laid out four times over in a buffer within the first-level cache (three
-    /// 16-byte stores a tree), and the piece is appended from there as consecutive entries.
+    /// 16-byte stores a tree, shuffled from one 16-byte load of the tree's position), and the
+    /// piece is copied from there into new entries at the vector's end in one block.
     /// Appended through an iterator that handed out each value four times, every entry's
-    /// copy first worked out its source from its index, and the pass ran slower.
+    /// copy first worked out its source from its index, and the pass ran slower; appended by
+    /// an insert from the buffer, the vector copied its entries one by one (osg::Vec3f has a
+    /// constructor of its own, so the copy is no block copy), 28 instructions a tree.
     static void appendFourEach(std::vector<osg::Vec3f>& to, const osg::Vec3f* values, size_t n)
     {
         using Quad = float __attribute__((vector_size(16)));
         static_assert(sizeof(osg::Vec3f) == 3 * sizeof(float) && std::is_trivially_copyable_v<osg::Vec3f>);
         constexpr size_t kPiece = 128;
         alignas(16) unsigned char stage[kPiece * 4 * sizeof(osg::Vec3f)];
+        const auto stageOne = [&](size_t i, const Quad& v) {
+            const Quad first = __builtin_shufflevector(v, v, 0, 1, 2, 0);
+            const Quad second = __builtin_shufflevector(v, v, 1, 2, 0, 1);
+            const Quad third = __builtin_shufflevector(v, v, 2, 0, 1, 2);
+            unsigned char* out = stage + i * 3 * sizeof(Quad);
+            std::memcpy(out, &first, sizeof first);
+            std::memcpy(out + sizeof(Quad), &second, sizeof second);
+            std::memcpy(out + 2 * sizeof(Quad), &third, sizeof third);
+        };
         while (n > 0) {
             const size_t k = std::min(n, kPiece);
-            for (size_t i = 0; i < k; ++i) {
-                const Quad v = {values[i].x(), values[i].y(), values[i].z(), 0.0f};
-                const Quad q[3] = {__builtin_shufflevector(v, v, 0, 1, 2, 0), __builtin_shufflevector(v, v, 1, 2, 0, 1),
-                                   __builtin_shufflevector(v, v, 2, 0, 1, 2)};
-                std::memcpy(stage + i * sizeof q, q, sizeof q);
+            // Every position but the last of all is read with the first float of the next one,
+            // which the shuffles drop; the last is read as its own three floats.
+            const size_t wide = k == n ? k - 1 : k;
+            for (size_t i = 0; i < wide; ++i) {
+                Quad v;
+                std::memcpy(&v, reinterpret_cast<const unsigned char*>(values + i), sizeof v);
+                stageOne(i, v);
             }
-            // The copies made the buffer's bytes Vec3f objects (trivially copyable).
-            const osg::Vec3f* staged = std::launder(reinterpret_cast<const osg::Vec3f*>(stage));
-            to.insert(to.end(), staged, staged + 4 * k);
+            if (wide < k)
+                stageOne(wide, Quad{values[wide].x(), values[wide].y(), values[wide].z(), 0.0f});
+            // The new entries are overwritten at once: the compiler drops their zeroing.
+            const size_t at = to.size();
+            to.resize(at + 4 * k);
+            std::memcpy(to.data() + at, stage, 4 * k * sizeof(osg::Vec3f));
             values += k;
             n -= k;
         }
