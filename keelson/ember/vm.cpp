@@ -1170,6 +1170,9 @@ enum emFusedOp : uint16_t {
     xIncLoopLessF, xIncLoopLessEqF, xIncLoopGreaterF, xIncLoopGreaterEqF,
     // Forms of xAddK and the like whose constant is kept as a float in words 1 and 2.
     xAddF, xSubF, xMulF, xDivF,
+    // load slot; push 1; add; set slot, the new value left on the stack (a function's last
+    // statement, whose value it returns: a listener's "count += 1")
+    xIncLocalKeep,
     xEnd
 };
 
@@ -1440,6 +1443,10 @@ void emPrepareCode(emCodeObj* k) {
                     x[p + 6] = compareIndex(w[top + 4]);
                 }
             }
+        } else if (op == opLoadLocal && p + 5 < n && at(p + 2, opPushOne) && at(p + 3, opAdd) &&
+                   at(p + 4, opSetVar) && w[p + 5] == w[p + 1] && slotOperand(w[p + 1]) && clean(p, 6)) {
+            x[p] = xIncLocalKeep;
+            len = 6;
         } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && at(p + 4, opSetVar) && arithIndex(w[p + 3]) < 4 &&
                    at(p + 6, opPop) && numberConst(w[p + 2]) && slotOperand(w[p + 5]) && clean(p, 7)) {
             // "x = a op b op k" as a statement; the second op's kind goes into the second word.
@@ -1899,7 +1906,7 @@ emRef emRun(emContext* c) {
         &&L_xLocalGreaterEqFJ, &&L_xLocal2LessJ, &&L_xLocal2LessEqJ, &&L_xLocal2GreaterJ, &&L_xLocal2GreaterEqJ,
         &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF, &&L_xIncLoopLessF,
         &&L_xIncLoopLessEqF, &&L_xIncLoopGreaterF, &&L_xIncLoopGreaterEqF, &&L_xAddF, &&L_xSubF, &&L_xMulF,
-        &&L_xDivF};
+        &&L_xDivF, &&L_xIncLocalKeep};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -2667,6 +2674,13 @@ emRef emRun(emContext* c) {
         xNum = xLoc->u.num;                                                 \
         emStoreNum(xLoc, xNum + 1.0);                                       \
         ip = xAt + 6;                                                       \
+    } else if (xLoc->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, xAt[1])) && \
+               xEntry->value.tag == EM_NUM_TAG) {                           \
+        /* A global's number, raised in its entry: the load and the set would each */ \
+        /* find the same entry, as nothing between them may allocate or run code. */ \
+        xNum = xEntry->value.u.num;                                         \
+        storeNumBits(&xEntry->value, xNum + 1.0);                           \
+        ip = xAt + 6;                                                       \
     } else {                                                                \
         ip = xAt + 2;                                                       \
         LOCAL(xAt[1], xVal);                                                \
@@ -2679,6 +2693,19 @@ emRef emRun(emContext* c) {
             // Words: load slot, push 1, add, set slot, pop.
             INC_SLOT_BY_ONE();
             ip = xAt + 7;
+            NEXT();
+        }
+        L_xIncLocalKeep: {
+            // Words: load slot, push 1, add, set slot. The two pushes' room is checked first,
+            // from the push that would fail, before the slot changes.
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) {
+                ip = sp >= stackEnd ? ip + 1 : ip + 2;
+                SAVE_STATE();
+                emRuntimeError(c, "stack overflow");
+            }
+            INC_SLOT_BY_ONE();
+            storeNumBits(sp, xNum + 1.0);
+            ++sp;
             NEXT();
         }
     // xNum = the two top values' sum, difference, product or quotient (the stack unchanged).

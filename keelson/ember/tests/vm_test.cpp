@@ -244,6 +244,12 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var o = {m: func { me.n.k() }, n: 2};\no.m();", "non-objects have no members", {1, 2}},
         {"var f = func(s) { if (s) var q = {};\n return q; };\nf(0);", "undefined symbol: q", {2, 3}},
         {"var f = func(a, b) { a + b };\nvar g = func { f(1,\n nil) };\ng();", "nil used in numeric context", {1, 3, 4}},
+        // A variable raised by one as a function's last statement, and as a statement, where
+        // it is no number, undefined or a global holding none.
+        {"var f = func(a) {\n  a += 1\n};\nf(nil);", "nil used in numeric context", {2, 4}},
+        {"var f = func {\n  undefinedCount += 1\n};\nf();", "undefined symbol: undefinedCount", {2, 4}},
+        {"var n = \"q\";\nvar f = func {\n  n += 1\n};\nf();", "non-numeric string in numeric context: 'q'", {3, 5}},
+        {"var n = [];\nvar f = func {\n  n += 1;\n};\nf();", "non-scalar in numeric context", {3, 5}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
@@ -348,6 +354,28 @@ TEST(Vm, LaterPartsOfManyPartFormsRun) {
         {R"(var o = {a: {b: {c: {d: 5}}}}; o.a.b.c.d += 1; print(o.a.b.c.d);)", "6\n"},
         {R"(var s = ""; for (var i = 0; i < 3; i += 1) foreach (var j; [0, 1, 2]) while (1) { s ~= i ~ j; break; } print(s);)",
          "000102101112202122\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}
+
+// "x += 1" as a function's last statement returns the new value and leaves it in x, wherever
+// x lives: a parameter, a global read and written through its entry, an outer variable, a
+// global holding a numeric string, and a frame whose locals a closure shares.
+TEST(Vm, RaisingByOneAsTheLastStatementReturnsTheNewValue) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {"var f = func(a) { a += 1 }; print(f(4), \" \", f(-0.5));", "5 0.5\n"},
+        {"var heard = 0; var f = func { heard += 1 }; var s = \"\"; for (var i = 0; i < 3; i += 1) s ~= f(); print(s, \" \", heard);",
+         "123 3\n"},
+        {"var heard = 0; var f = func { heard += 1; }; f(); f(); print(heard);", "2\n"},
+        {"var heard = 0.25; var f = func(n, l, mode, below) { heard += 1 }; print(f(1, 2, 3, 4), \" \", heard);", "1.25 1.25\n"},
+        {"var mk = func { var n = 10; func { n += 1 } }; var g = mk(); g(); print(g());", "12\n"},
+        {"var n = \"7\"; var f = func { n += 1 }; print(f(), \" \", typeof(n));", "8 scalar\n"},
+        {"var f = func(a) { var g = func { a }; a += 1 }; print(f(1));", "2\n"},
+        {"var h = {c: 1}; var f = func { h.c += 1 }; print(f(), h.c);", "22\n"},
+        {"var n = 1; var f = func { n += 1 }; n = 9; print(f()); var n = 40; print(f(), \" \", n);", "10\n41 41\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
