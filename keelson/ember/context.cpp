@@ -130,7 +130,9 @@ public:
     explicit NestingGuard(emContext* c) : outer_(t_running) {
         const char* here = static_cast<const char*>(__builtin_frame_address(0));
         if (t_nestedCalls++ == 0) {
-            t_stackBase = here;
+            // Written where it moved: a host calls its listeners from one depth, and the
+            // base is read only while a call runs, so it is left as it is after one.
+            if (t_stackBase != here) t_stackBase = here;
             emBeginOutermostCall();
         }
         used_ = t_stackBase > here ? size_t(t_stackBase - here) : size_t(here - t_stackBase);
@@ -138,10 +140,7 @@ public:
     }
     ~NestingGuard() {
         t_running = outer_;
-        if (--t_nestedCalls == 0) {
-            t_stackBase = nullptr;
-            emEndOutermostCall();
-        }
+        if (--t_nestedCalls == 0) emEndOutermostCall();
     }
     bool tooDeep() const { return t_nestedCalls > EM_MAX_NESTED_CALLS || used_ > EM_MAX_HOST_STACK; }
     NestingGuard(const NestingGuard&) = delete;
@@ -158,7 +157,9 @@ emContext* emRunningContext() { return t_running; }
 // passes through.
 class InterpGuard {
 public:
-    explicit InterpGuard(bool active) : active_(active) {
+    // A thread already counted in (a listener's call, which counts itself in around the
+    // call's set-up) stays counted for the whole call without counting again.
+    explicit InterpGuard(bool active) : active_(active && emInterpDepth == 0) {
         if (active_) emEnterInterp();
     }
     ~InterpGuard() {
@@ -191,20 +192,39 @@ static void saveCallValues(emContext* c, emRef func, int argc, emRef* args, emRe
     saveOne(c, locals);
 }
 
+// The direct call lays out its first frame writing each field and slot only where it
+// differs from what is there: a context kept for a listener or a timer holds its last call's
+// frame and slots, nearly all of them what the next call writes, and a host's call of one
+// ends in a lock's release (the property tree's), which waits for every store made before it
+// to reach the cache. Reads that find the value in place cost less than those stores.
+template <class T>
+static inline void setIfDiffers(T& to, T v) {
+    if (to != v) to = v;
+}
+// A slot's two words (as emStoreWords writes them), each read as a word of its own: one
+// 16-byte read of words just written one by one would wait for both to reach the cache.
+static inline void storeWordsIfDiffer(emRef* to, uint64_t bits, uint64_t tagWord) {
+    uint64_t had, hadTag;
+    std::memcpy(&had, to, 8);
+    std::memcpy(&hadTag, reinterpret_cast<const char*>(to) + 8, 8);
+    __asm__("" : "+r"(had), "+r"(hadTag));
+    if (had != bits || hadTag != tagWord) emStoreWords(to, bits, tagWord);
+}
+
 // Gives the first frame (its code taking exactly `k->directArgs` distinct required
 // arguments) its slots as a call inside the machine lays them out: "me" (or absent), the
-// arguments, the rest mark, the other slots absent. Each slot is written once, as the two
-// words the machine's handlers read it by (emMoveRef).
+// arguments, the rest mark, the other slots absent. Each slot is left with the two words
+// the machine's handlers read it by (emMoveRef).
 static inline void pushDirectSlots(emContext* c, emFrame* f, const emCodeObj* k, emRef me, const emRef* args) {
     const int n = k->directArgs, ns = k->nSlots;
     if (c->slotTop + ns > c->slotCap) emGrowSlots(c, c->slotTop + ns);
-    f->slotBase = c->slotTop;
+    setIfDiffers(f->slotBase, c->slotTop);
     emRef* s = c->slots + f->slotBase;
-    if (emIsNil(me)) emStoreMark(s, EM_SLOT_ABSENT);
-    else emMoveRef(s, &me);
-    for (int i = 0; i < n; ++i) emMoveRef(s + 1 + i, args + i);
-    emStoreMark(s + 1 + n, k->directRestMark);
-    for (int i = 0, e = k->directAbsent; i < e; ++i) emStoreMark(s + n + 2 + i, EM_SLOT_ABSENT);
+    if (emIsNil(me)) storeWordsIfDiffer(s, 0, EM_SLOT_ABSENT);
+    else storeWordsIfDiffer(s, me.u.bits, me.tag);
+    for (int i = 0; i < n; ++i) storeWordsIfDiffer(s + 1 + i, args[i].u.bits, args[i].tag);
+    storeWordsIfDiffer(s + 1 + n, 0, k->directRestMark);
+    for (int i = 0, e = k->directAbsent; i < e; ++i) storeWordsIfDiffer(s + n + 2 + i, 0, EM_SLOT_ABSENT);
     c->slotTop += ns;
 }
 
@@ -274,7 +294,8 @@ __attribute__((noinline)) static emRef callGeneral(emContext* c, emRef func, int
     return emRun(c);
 }
 
-emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
+__attribute__((always_inline)) static inline emRef callIn(emContext* c, emRef func, int argc, emRef* args, emRef me,
+                                                          emRef locals) {
     InterpGuard counted(!c->parent);
     NestingGuard nesting(c);
     // A script function given exactly its distinct required arguments and no locals hash
@@ -282,27 +303,29 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
     // anything may allocate or collect: they need no holding as temporaries.
     emCodeObj* direct = emIsFunc(func) && emIsNil(locals) ? emFuncObjOf(func)->script : nullptr;
     try {
-        c->error[0] = 0;
-        c->dieArg = emNil();
+        // Cleared where set (see emRun).
+        if (c->error[0]) c->error[0] = 0;
+        if (!emIsNil(c->dieArg)) c->dieArg = emNil();
         if (nesting.tooDeep()) {
             c->nFrames = 0;
             emRuntimeError(c, "call stack overflow");
         }
         if (!direct || direct->directArgs != argc) return callGeneral(c, func, argc, args, me, locals);
-        c->nMarks = 0;
-        c->opCount = 0;
-        c->slotTop = 0;
+        // Each written where it differs (see pushDirectSlots).
+        setIfDiffers(c->nMarks, 0);
+        setIfDiffers(c->opCount, 0);
+        setIfDiffers(c->slotTop, 0);
         emFrame* f = &c->frames[0];
-        f->func = func;
-        f->code = direct;
-        f->ip = direct->xcode;
-        f->base = c->stack;
-        f->shared = false;
+        if (f->func.u.bits != func.u.bits || f->func.tag != func.tag) f->func = func;
+        setIfDiffers(f->code, direct);
+        setIfDiffers(f->ip, static_cast<const uint16_t*>(direct->xcode));
+        setIfDiffers(f->base, c->stack);
+        setIfDiffers(f->shared, false);
         // Nil, as the direct path requires, written as a constant: a copy of the argument
         // read it as one 16-byte load of the two words the caller had just pushed, which
         // waits for both stores to leave the store buffer.
-        f->locals = emNil();
-        f->boundStore = &emNoStore;
+        if (!emIsNil(f->locals)) f->locals = emNil();
+        setIfDiffers(f->boundStore, &emNoStore);
         pushDirectSlots(c, f, direct, me, args);
         c->nFrames = 1;
         return emRun(c);
@@ -316,6 +339,14 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         if (!c->error[0]) std::snprintf(c->error, EM_ERROR_SIZE, "%s", "script error");
         return emNil();
     }
+}
+
+emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
+    return callIn(c, func, argc, args, me, locals);
+}
+
+emRef emCallPlain(emContext* c, emRef func, int argc, emRef* args) {
+    return callIn(c, func, argc, args, emNil(), emNil());
 }
 
 emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals) {

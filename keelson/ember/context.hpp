@@ -102,6 +102,9 @@ emContext* emSubContext(emContext* parent);
 emContext* emRunningContext();
 
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals);
+// emCall without "me" and locals (both nil), as a host calls a listener or a timer: the
+// same call, its four arguments all passed in registers.
+emRef emCallPlain(emContext* c, emRef func, int argc, emRef* args);
 emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals);
 emRef emCallInNewContext(emRef func, emRef me, int argc, emRef* args, emRef locals);
 

@@ -1700,8 +1700,10 @@ double emGetTimeLimit() { return emTimeLimit.limit; }
 void emSetClock(emClockFn clock) { g_clock.store(clock, std::memory_order_relaxed); }
 
 emRef emRun(emContext* c) {
-    c->dieArg = emNil();
-    c->error[0] = 0;
+    // Written only where set: a host's call of a listener or a timer ends in a lock's
+    // release, which waits for every store before it, and these are nearly always clear.
+    if (__builtin_expect(!emIsNil(c->dieArg), 0)) c->dieArg = emNil();
+    if (__builtin_expect(c->error[0] != 0, 0)) c->error[0] = 0;
     if (__builtin_expect(--emStepsLeft < 0, 0)) stepsRanOut(c);
     emRef* const stack = c->stack;
     emRef* const stackEnd = stack + EM_MAX_STACK;

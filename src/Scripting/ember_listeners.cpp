@@ -21,6 +21,29 @@ int g_nextListenerId = 0;
 
 bool isCallable(emRef v) { return emIsCode(v) || emIsCCode(v) || emIsFunc(v); }
 
+// Puts a context back as the pool would take it, less the cache of free objects: its
+// frames, stack, marks and temporaries empty, no error, no die value, no user data. A call
+// that ended cleanly left all of them so, and each field is written only where it differs:
+// a property write ends in the node's unlock, which waits for every store before it to
+// reach the cache, so a store the listener's call need not make is time the writer saves.
+void putBack(emContext* c)
+{
+    if (c->nFrames)
+        c->nFrames = 0;
+    if (c->opCount)
+        c->opCount = 0;
+    if (c->nMarks)
+        c->nMarks = 0;
+    if (c->nTemps)
+        c->nTemps = 0;
+    if (c->error[0])
+        c->error[0] = 0;
+    if (!emIsNil(c->dieArg))
+        c->dieArg = emNil();
+    if (c->userData)
+        c->userData = nullptr;
+}
+
 int truncatedNumber(emRef v, int fallback)
 {
     return emIsNum(v) ? emToInt32Sat(std::trunc(v.u.num)) : fallback;
@@ -77,8 +100,14 @@ void AVEmberListener::call(KSPropertyNode* which, int mode)
     emContext* c = kept ? kept : _sys->takeCallContext();
     kept = nullptr;
     if (which == _node.get() && _nodeGhostKey >= 0) {
-        emRef args[4] = {_nodeGhost, _nodeGhost, emNum(mode), emNum(0)};
-        invoke(c, args);
+        // The listener's own arguments, kept between calls (a listener never re-enters
+        // itself) and each written only where it differs (see putBack): also where the
+        // function, a native one, wrote over what it was given.
+        const emRef own[4] = {_nodeGhost, _nodeGhost, emNum(mode), emNum(0)};
+        for (int i = 0; i < 4; ++i)
+            if (_ownArgs[i].u.bits != own[i].u.bits || _ownArgs[i].tag != own[i].tag)
+                _ownArgs[i] = own[i];
+        invoke(c, _ownArgs);
     } else {
         // The arguments live in the call's context and go with it: a busy listener leaves
         // nothing behind for the collector to walk.
@@ -96,10 +125,7 @@ void AVEmberListener::call(KSPropertyNode* which, int mode)
     if (kept || c->child) {
         _sys->giveCallContext(c);
     } else {
-        c->nFrames = c->opCount = c->nMarks = c->nTemps = 0;
-        c->error[0] = 0;
-        c->dieArg = emNil();
-        c->userData = nullptr;
+        putBack(c);
         kept = c;
     }
     --_active;
@@ -108,7 +134,7 @@ void AVEmberListener::call(KSPropertyNode* which, int mode)
 inline void AVEmberListener::invoke(emContext* c, emRef* args)
 {
     try {
-        emCall(c, _function, 4, args, emNil(), emNil());
+        emCallPlain(c, _function, 4, args);
         // What emGetError answers, read in place: a listener's call is most of its cost.
         if (c->error[0] || emIsString(c->dieArg))
             _sys->reportCallError(c);

@@ -51,4 +51,7 @@ private:
     // The listened node's ghost, made at the first call and handed to every call.
     emRef _nodeGhost = emNil();
     int _nodeGhostKey = -1;
+    // The arguments of the last call for the listened node itself (its ghost twice, the
+    // mode, 0), kept for the next.
+    emRef _ownArgs[4] = {emNil(), emNil(), emNil(), emNil()};
 };

@@ -127,6 +127,21 @@ TEST_F(EmberListeners, ListenersHeardInsideAnotherOrAfterAFailureRunOnTheirOwn)
     EXPECT_TRUE(log.take().empty());  // nothing of the failure is left to report
 }
 
+// A listener's function that writes over its parameters, on writes of its own
+// node and of a child below it: each call starts from the arguments of its write.
+TEST_F(EmberListeners, EveryCallStartsFromItsOwnArguments)
+{
+    eval("globals.seen = \"\"; "
+         "_setlistener(\"/w\", func(n, l, mode, below) { seen ~= mode ~ below ~ (n == l ? \"=\" : \"!\") ~ \" \"; "
+         "  mode = 5; below = 7; n = nil; l = 1; }, 0, 2);");
+    KSPropertyNode* node = avGetNode("/w", true);
+    node->setIntValue(1);
+    node->setIntValue(2);
+    node->getChild("c", 0, true)->setIntValue(3);
+    node->setIntValue(4);
+    EXPECT_EQ(eval("seen"), "00= 00= 11! 01! 00= ");
+}
+
 // A listener removing one heard after it on the same write, and a listener building and
 // reading back objects on every write while a host thread collects, as the background
 // collector does between frames: the removed one is never called, not even on the write
