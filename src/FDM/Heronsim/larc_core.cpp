@@ -393,6 +393,7 @@ void LarcCore::larc_init(const char* aircraft)
 
     larc_init_state_names();
     _extension.reset();
+    _cherokeeApparentMass = {};
     if (larc_current_model == Avocet)
         _extension = extensionMaker(larc_current_model)();
 

@@ -183,6 +183,14 @@ private:
         double rate = 0;       // degrees per second
     } _flaps;
 
+    /// The body X and Z force (lbf) the Cherokee's alpha-dot term put into the last
+    /// accelerations, and so into the alpha-dot the next step reads.
+    struct ApparentMass {
+        double f_x = 0, f_z = 0;
+    } _cherokeeApparentMass;
+    /// The alpha-dot (rad/s) the Cherokee's alpha-dot term is to take at this step.
+    double cherokeeAlphaDot(double forcePerAlphaDot);
+
     std::unique_ptr<LarcModelExtension> _extension;
 };
 

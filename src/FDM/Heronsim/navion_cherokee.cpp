@@ -15,6 +15,31 @@ double inverseSpeed(double v) { return v > 1.0 ? 1.0 / v : 0.0; }
 
 } // namespace
 
+// The Cherokee's vertical force has a large alpha-dot term: at cruise its force per unit of
+// alpha-dot is over a hundred times the aircraft's mass times its speed. The alpha-dot the
+// air data give is the previous step's, made from the accelerations that term itself
+// produced, so taken as it comes the term would feed itself back with a gain far above one
+// and the model would diverge within a few steps. The term is an apparent mass: the rate it
+// takes is the one it would make together with every other force. Removing its own share
+// from the air-data rate leaves the rate of the other forces alone; with alpha-dot =
+// (U * W_dot - W * U_dot) / (U^2 + W^2) and the term's force along Z and, through the axial
+// coefficient, along -sin(alpha) X, the consistent rate is that rate divided by 1 - s, s
+// the term's share of alpha-dot per unit of alpha-dot (negative in forward flight, where
+// this is exact). With the flow from behind the divisor is 1 + |s|, which keeps the step
+// bounded; at rest the term is zero and this changes nothing.
+double LarcCore::cherokeeAlphaDot(double forcePerAlphaDot)
+{
+    const GenericRecord& g = generic_;
+    const double U = g.U_body, W = g.W_body, X = U * U + W * W, m = g.Mass;
+    if (forcePerAlphaDot == 0 || X == 0 || g.V_rel_wind == 0 || !(m > 0))
+        return g.Alpha_dot;
+    const ApparentMass& last = _cherokeeApparentMass;
+    const double others = g.Alpha_dot - (U * last.f_z - W * last.f_x) / (m * X);
+    const double share = forcePerAlphaDot * (U + W * g.Sin_alpha) / (m * X);
+    const double rate = others / (1 + std::fabs(share));
+    return std::isfinite(rate) ? rate : g.Alpha_dot;
+}
+
 void LarcCore::larc_navion_init()
 {
     controls_.Throttle[3] = 0.2f;
@@ -69,18 +94,22 @@ void LarcCore::larc_cherokee_aero(double, int)
     const float ps = float(g.R_body * g.Sin_alpha + g.P_body * g.Cos_alpha);
     const float rs = float(g.R_body * g.Cos_alpha - g.P_body * g.Sin_alpha);
     const float inv = float(inverseSpeed(V));
-    const float ahat = 5.25f * float(g.Alpha_dot) * 0.5f * inv, qhat = 5.25f * float(g.Q_body) * 0.5f * inv;
+    constexpr float kCZAlphaDot = -21884.65625f;
+    const float k = qbar * 157.5f;
+    const double alphaDot = cherokeeAlphaDot(double(k) * kCZAlphaDot * 5.25 * 0.5 * inv);
+    const float ahat = 5.25f * float(alphaDot) * 0.5f * inv, qhat = 5.25f * float(g.Q_body) * 0.5f * inv;
     const float phat = 30.0f * ps * 0.5f * inv, rhat = 30.0f * rs * 0.5f * inv;
 
     const float Cm = -1.0230826f * alpha + 0.0959f - 0.084295f * ahat - 6.3477015f * qhat - 0.6032088f * de;
     const float Cl = -0.10654592f * beta - 0.4704f * phat + 0.1665f * rhat - 0.0480403f * da;
     const float CY = -0.29005682f * beta + 0.000476816f * rhat;
     const float Cn = 0.09196787f * beta - 0.0691f * phat - 0.093f * rhat - 0.009496646f * dr;
-    const float CZ = -21884.65625f * ahat - 0.11875f - 4.748075f * alpha - 2.741969f * qhat - 0.2604734f * de;
+    const float apparent = kCZAlphaDot * ahat;
+    const float CZ = apparent - 0.11875f - 4.748075f * alpha - 2.741969f * qhat - 0.2604734f * de;
     const float induced = 4.748075f * alpha;
     const float CX = float(-0.031745f - induced * induced / 10.763096431198631 - double(CZ) * double(sa));
 
-    const float k = qbar * 157.5f;
+    _cherokeeApparentMass = {-double(k) * apparent * sa, double(k) * apparent};
     g.F_X_aero = k * CX;
     g.F_Y_aero = k * CY;
     g.F_Z_aero = k * CZ;

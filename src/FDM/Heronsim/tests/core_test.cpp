@@ -345,6 +345,38 @@ TEST(LegacyCore, NavionScalesItsTrimForcesWithTheSquareOfTheSpeed)
     }
 }
 
+TEST(LegacyCore, CherokeeFliesFromCruiseWithoutDiverging)
+{
+    // Its alpha-dot term is large enough to diverge within ten steps if it fed on its own
+    // accelerations; flown for a minute from each start it stays finite, near its height and
+    // at flying speeds, and its normal load stays that of an aircraft.
+    const struct {
+        double altitudeFt, speedKt, pitchDeg;
+        float throttle;
+    } starts[] = {{3000, 100, 2, 0.6f}, {1000, 80, 0, 0.3f}, {6000, 120, 4, 1.0f}};
+    for (const auto& s : starts) {
+        LarcCore core;
+        GenericRecord& g = core.generic_;
+        g.Latitude = 49.19 * kDeg;
+        g.Altitude = s.altitudeFt;
+        g.Psi = 90 * kDeg;
+        g.Theta = s.pitchDeg * kDeg;
+        g.V_east = s.speedKt * kKtsToFps * std::cos(g.Theta);
+        g.V_down = -s.speedKt * kKtsToFps * std::sin(g.Theta);
+        core.controls_.Throttle_pct = s.throttle;
+        core.larc_toplevel_init(kDt, "cherokee");
+        const double weight = g.Mass / kInverseG0;
+        for (int i = 1; i <= 120 * 60; ++i) {
+            core.larc_update(1);
+            ASSERT_TRUE(finite(g)) << s.altitudeFt << " ft, step " << i;
+            ASSERT_LT(std::fabs(g.F_Z_aero), 8 * weight) << s.altitudeFt << " ft, step " << i;
+            ASSERT_NEAR(g.Altitude, s.altitudeFt, 1500) << s.altitudeFt << " ft, step " << i;
+            ASSERT_LT(g.V_true_kts, 200) << s.altitudeFt << " ft, step " << i;
+        }
+        EXPECT_GT(g.V_true_kts, 50) << s.altitudeFt << " ft";
+    }
+}
+
 TEST(LegacyCore, CherokeeThrustIsFiniteAtRestAndPositiveAloft)
 {
     LarcCore core;
