@@ -337,19 +337,8 @@ void hitSide(benchmark::State& state, int side)
                 benchmark::DoNotOptimize(linearScan(boxes, scene.points));
         });
     };
-    std::vector<HitTimes> times;
     int turn = 0;
-    for (auto _ : state) {
-        HitTimes t;
-        for (int k = 0; k < kHitSides; ++k) {
-            const int s = (turn + k) % kHitSides;
-            t.side[s] = run(s);
-        }
-        ++turn;
-        state.SetIterationTime(t.side[side]);
-        times.push_back(t);
-    }
-    runs.keep(std::move(times));
+    runs.runTurns(state, side, turn, run);
 }
 
 void BM_Canvas_MouseMovesOver10000Elements(benchmark::State& state) { hitSide(state, kHitCanvas); }

@@ -418,19 +418,8 @@ void replacementSide(benchmark::State& state, int side)
         state.SkipWithError(error.c_str());
         return;
     }
-    std::vector<ReplaceTimes> times;
     int turn = 0;
-    for (auto _ : state) {
-        ReplaceTimes t;
-        for (int k = 0; k < kReplaceSides; ++k) {
-            const int s = (turn + k) % kReplaceSides;
-            t.side[s] = batch(s);
-        }
-        ++turn;
-        state.SetIterationTime(t.side[side]);
-        times.push_back(t);
-    }
-    runs.keep(std::move(times));
+    runs.runTurns(state, side, turn, batch);
 }
 
 void BM_Replace_PetrelScreen(benchmark::State& state) { replacementSide(state, kReplaceScreen); }

@@ -268,18 +268,7 @@ void panelSide(benchmark::State& state, int side)
         return true;
     }();
     (void)warmed;
-    std::vector<PanelFrameTimes> times;
-    for (auto _ : state) {
-        PanelFrameTimes t;
-        for (int k = 0; k < kPanelSides; ++k) {
-            const int s = (turn + k) % kPanelSides;
-            t.side[s] = drawSide(s);
-        }
-        ++turn;
-        state.SetIterationTime(t.side[side]);
-        times.push_back(t);
-    }
-    runs.keep(std::move(times));
+    runs.runTurns(state, side, turn, drawSide);
     if (side != kPanel)
         state.counters["quads"] = double(side == kEverything ? everything.size() : quads.size());
 }

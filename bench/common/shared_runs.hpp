@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,28 @@ public:
 
     /// Keeps the times of a whole loop for the repetition report() last counted.
     void keep(std::vector<Times> times) { _runs[_repetition] = std::move(times); }
+
+    /// Runs the loop of the repetition report() last counted, for `Times` holding a time for
+    /// each of its `side[]`: each iteration runs every side once, `run(s)` returning side s's
+    /// seconds, the side that goes first turning from one iteration to the next (from `turn`,
+    /// which it advances); reports `side`'s times and keeps the loop for the other sides.
+    template <class Run>
+    void runTurns(benchmark::State& state, int side, int& turn, Run run)
+    {
+        constexpr int sides = static_cast<int>(std::extent_v<decltype(Times::side)>);
+        std::vector<Times> times;
+        for (auto _ : state) {
+            Times t;
+            for (int k = 0; k < sides; ++k) {
+                const int s = (turn + k) % sides;
+                t.side[s] = run(s);
+            }
+            ++turn;
+            state.SetIterationTime(t.side[side]);
+            times.push_back(t);
+        }
+        keep(std::move(times));
+    }
 
 private:
     std::map<int, int> _calls;
