@@ -29,6 +29,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -99,10 +100,11 @@ Rig& rig(bool settled = false)
     return *r;
 }
 
-// The frames each side of the frame rows weighs (a frame and its exchange, the same heard by a
-// listener, the frame alone), all on one newly settled rig, in turns of kTurnFrames frames:
-// each iteration runs a turn of each side, which of them first rotating from one iteration to
-// the next, and times each turn (wall time, as the program's other benchmarks). The cost of a frame follows the state (the
+// The steps each side of the frame rows weighs (a frame and its exchange, the same heard by a
+// listener, the frame alone, the look-ups and the exchange), all on one newly settled rig, in
+// turns of kTurnFrames steps: each iteration runs a turn of each side, which of them first
+// rotating from one iteration to the next, and times each turn (wall time, as the program's
+// other benchmarks). The cost of a frame follows the state (the
 // quad settling on its gear), so the sides weigh neighbouring frames of one flight; and run
 // apart, each over 20000 frames of a rig of its own, a slow stretch of the machine met one
 // side and not the other (the frame and its exchange read 1.06, 1.09, 1.10 and 1.11 frames
@@ -127,13 +129,17 @@ struct CountingListener : KSPropertyChangeListener
 
 // A frame and the exchange after it, so the results change each step as they do in flight
 // (the exchange alone hands over the same values again and again); the same with a listener
-// on the root hearing every change (as a recorder or a remote client would); and the frame
-// alone. Each side's figure is a frame's time (a turn's over its frames).
-enum FrameSide { kFrameAndExchange, kHeardFrameAndExchange, kFrameAlone };
+// on the root hearing every change (as a recorder or a remote client would); the frame
+// alone; and an exchange with the per-step look-ups before it, without a frame. Each side's
+// figure is a step's time (a turn's over its steps). The look-ups share the loop since,
+// timed in repetitions of their own apart from the frames' loop, a slow stretch of the
+// machine met all five of their runs and not the frame's: the row read 0.69 (9.2 us a step
+// against a frame of 13.3) where three quiet runs read 0.39-0.40 (5.0-5.2 us).
+enum FrameSide { kFrameAndExchange, kHeardFrameAndExchange, kFrameAlone, kLookUpsAndExchange };
 
 struct FrameTurnTimes
 {
-    double side[3] = {0, 0, 0};
+    double side[4] = {0, 0, 0, 0};
 };
 
 keelson::bench::SharedRuns<FrameTurnTimes>& frameRuns()
@@ -147,59 +153,6 @@ double& heardPerFrame()
 {
     static double heard = 0;
     return heard;
-}
-
-void frameSide(benchmark::State& state, FrameSide side)
-{
-    auto& runs = frameRuns();
-    const auto seconds = [side](const FrameTurnTimes& t) { return t.side[side]; };
-    if (!runs.report(state, side, seconds)) {
-        AVTessim* model = rig(true).model.get();
-        Tessim::AVFDMExec* exec = model->executive();
-        KSPropertyNode* root = avGetNode("/");
-        CountingListener listener;
-        const auto turn = [&](bool exchange) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int f = 0; f < kTurnFrames; ++f) {
-                exec->Run();
-                if (exchange)
-                    model->exchange();
-            }
-            return keelson::bench::secondsSince(start) / kTurnFrames;
-        };
-        std::vector<FrameTurnTimes> times;
-        int first = 0;
-        for (auto _ : state) {
-            FrameTurnTimes t;
-            for (int k = 0; k < 3; ++k) {
-                const int s = (first + k) % 3;
-                if (s == kHeardFrameAndExchange)
-                    root->addChangeListener(&listener);
-                t.side[s] = turn(s != kFrameAlone);
-                if (s == kHeardFrameAndExchange)
-                    root->removeChangeListener(&listener);
-            }
-            first = (first + 1) % 3;
-            state.SetIterationTime(t.side[side]);
-            times.push_back(t);
-        }
-        heardPerFrame() = double(listener.heard) / (double(times.size()) * kTurnFrames);
-        runs.keep(std::move(times));
-    }
-    if (side == kHeardFrameAndExchange)
-        state.counters["heard"] = heardPerFrame();
-}
-
-void BM_Adapter_FrameAndExchange(benchmark::State& state)
-{
-    frameSide(state, state.range(0) ? kHeardFrameAndExchange : kFrameAndExchange);
-}
-
-void BM_Adapter_StepWithoutFrame(benchmark::State& state)
-{
-    AVTessim* model = rig().model.get();
-    for (auto _ : state)
-        model->update(0.0);
 }
 
 // What the per-step look-ups by path and index of the exchange's engine, tank and gear nodes
@@ -233,14 +186,64 @@ void lookUpPerStep()
     }
 }
 
-void BM_Adapter_ExchangeLookingUpNodes(benchmark::State& state)
+void frameSide(benchmark::State& state, FrameSide side)
+{
+    auto& runs = frameRuns();
+    const auto seconds = [side](const FrameTurnTimes& t) { return t.side[side]; };
+    if (!runs.report(state, side, seconds)) {
+        AVTessim* model = rig(true).model.get();
+        Tessim::AVFDMExec* exec = model->executive();
+        KSPropertyNode* root = avGetNode("/");
+        CountingListener listener;
+        const auto turn = [&](FrameSide s) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < kTurnFrames; ++f) {
+                if (s == kLookUpsAndExchange)
+                    lookUpPerStep();
+                else
+                    exec->Run();
+                if (s != kFrameAlone)
+                    model->exchange();
+            }
+            return keelson::bench::secondsSince(start) / kTurnFrames;
+        };
+        std::vector<FrameTurnTimes> times;
+        int first = 0;
+        for (auto _ : state) {
+            FrameTurnTimes t;
+            constexpr int sides = int(std::size(t.side));
+            for (int k = 0; k < sides; ++k) {
+                const auto s = FrameSide((first + k) % sides);
+                if (s == kHeardFrameAndExchange)
+                    root->addChangeListener(&listener);
+                t.side[s] = turn(s);
+                if (s == kHeardFrameAndExchange)
+                    root->removeChangeListener(&listener);
+            }
+            first = (first + 1) % sides;
+            state.SetIterationTime(t.side[side]);
+            times.push_back(t);
+        }
+        heardPerFrame() = double(listener.heard) / (double(times.size()) * kTurnFrames);
+        runs.keep(std::move(times));
+    }
+    if (side == kHeardFrameAndExchange)
+        state.counters["heard"] = heardPerFrame();
+}
+
+void BM_Adapter_FrameAndExchange(benchmark::State& state)
+{
+    frameSide(state, state.range(0) ? kHeardFrameAndExchange : kFrameAndExchange);
+}
+
+void BM_Adapter_StepWithoutFrame(benchmark::State& state)
 {
     AVTessim* model = rig().model.get();
-    for (auto _ : state) {
-        lookUpPerStep();
-        model->exchange();
-    }
+    for (auto _ : state)
+        model->update(0.0);
 }
+
+void BM_Adapter_ExchangeLookingUpNodes(benchmark::State& state) { frameSide(state, kLookUpsAndExchange); }
 
 void BM_Adapter_ExecutiveFrame(benchmark::State& state) { frameSide(state, kFrameAlone); }
 
@@ -248,7 +251,7 @@ void BM_Adapter_ExecutiveFrame(benchmark::State& state) { frameSide(state, kFram
 
 BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->UseManualTime()->Iterations(kTurns)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->UseManualTime()->Iterations(kTurns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Adapter_ExecutiveFrame)->UseManualTime()->Iterations(kTurns)->Unit(benchmark::kMicrosecond);
 
