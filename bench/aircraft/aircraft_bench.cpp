@@ -6,6 +6,7 @@
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/bench_globals.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Aircraft/aircraft_performance.hpp"
 #include "src/Aircraft/controls.hpp"
@@ -34,10 +35,10 @@ std::vector<std::string> controlPaths()
     return paths;
 }
 
-// Half reads, half writes, over the held nodes in turn.
-void readWrite(benchmark::State& state, const std::vector<KSPropertyNode*>& nodes)
+// Half reads, half writes, over the held nodes in turn; the processor time of the thread.
+double readWriteSeconds(const std::vector<KSPropertyNode*>& nodes)
 {
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
         double sum = 0;
         const size_t n = nodes.size();
         for (int i = 0; i < kControlOps / 2; ++i) {
@@ -46,39 +47,62 @@ void readWrite(benchmark::State& state, const std::vector<KSPropertyNode*>& node
             sum += node->getDoubleValue();
         }
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
 
-void BM_Controls_Tied(benchmark::State& state)
+// Both sides of the controls row are read from one loop (PairedRuns): each iteration runs
+// the 10^7 operations over the tied nodes and over the plain ones, which of them first taking
+// turns from one iteration to the next, each timed in the processor time of the thread, and
+// the row is the median of the repetitions' own ratios. Run apart, each in five repetitions of
+// its own beside three other programs, a slow spell of the core took both sides, but not
+// alike (plain 9.2 -> 11.1 ms, tied 11.0 -> 18.9), and the row read 1.70 where three quiet
+// runs read 1.18-1.20. A tied store and read-back take thirteen loads (the accessor, its
+// variable and bounds) where a plain one takes five: with the index counted on instead of
+// divided, the tied side reads 8.6 ms against 4.0, and the division each operation pays on
+// both sides is what keeps the row near 1.2; a spell that leaves the core fewer loads a cycle
+// takes that margin first. Eleven repetitions of three turns take 0.65 s (shuffled among the
+// performance row's, as make bench runs the program, they spread over its 1.25 s), so that
+// the median is a spell's only when the spell holds most of that.
+constexpr int kControlTurns = 3;
+constexpr int kControlRepetitions = 11;
+
+keelson::bench::PairedRuns& controlRuns()
 {
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void controlsSide(benchmark::State& state, bool tied)
+{
+    keelson::bench::PairedRuns& runs = controlRuns();
+    if (runs.report(state, tied))
+        return;
     bench::globals();
     KSSharedPtr<AVControls> controls(new AVControls);
     controls->bind();
-    std::vector<KSPropertyNode*> nodes;
+    std::vector<KSPropertyNode*> tiedNodes;
     for (const std::string& path : controlPaths())
-        nodes.push_back(avGetNode(path));
-    readWrite(state, nodes);
-    controls->unbind();
-}
-
-void BM_Controls_PlainDouble(benchmark::State& state)
-{
+        tiedNodes.push_back(avGetNode(path));
     KSPropertyNode_ptr root(new KSPropertyNode);
-    std::vector<KSPropertyNode*> nodes;
+    std::vector<KSPropertyNode*> plainNodes;
     for (const std::string& path : controlPaths()) {
         KSPropertyNode* node = root->getNode(path, true);
         node->setDoubleValue(0);
-        nodes.push_back(node);
+        plainNodes.push_back(node);
     }
-    readWrite(state, nodes);
+    runs.runLoop(
+        state, tied, [&](std::string&) { return readWriteSeconds(tiedNodes); },
+        [&](std::string&) { return readWriteSeconds(plainNodes); });
+    controls->unbind();
 }
 
-void BM_Perf_Model(benchmark::State& state)
+void BM_Controls_Tied(benchmark::State& state) { controlsSide(state, true); }
+
+void BM_Controls_PlainDouble(benchmark::State& state) { controlsSide(state, false); }
+
+double perfModelSeconds(const AircraftPerformance& perf)
 {
-    KSPropertyNode_ptr root(new KSPropertyNode);
-    root->setStringValue("aircraft/performance/icao-category", "C");
-    const AircraftPerformance perf(root.get());
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
         double sum = 0;
         for (int i = 0; i < kPerfQueries / 2; ++i) {
             const int altitude = (i * 37) % 40000;
@@ -86,13 +110,13 @@ void BM_Perf_Model(benchmark::State& state)
             sum += perf.groundSpeedKnotsAt(altitude);
         }
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
 
 // The same formulas written out for one bracket, without lookup or logging.
-void BM_Perf_ClosedForm(benchmark::State& state)
+double closedFormSeconds()
 {
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([] {
         double sum = 0;
         for (int i = 0; i < kPerfQueries / 2; ++i) {
             const int altitude = (i * 37) % 40000;
@@ -111,22 +135,65 @@ void BM_Perf_ClosedForm(benchmark::State& state)
             sum += int(38.967854 * std::sqrt(kelvin) * m);
         }
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
+
+// The performance row's sides are read from one loop as well: each repetition runs each side
+// once, in the processor time of the thread, which of them first turning from one repetition
+// to the next, and the row is the median of the repetitions' ratios. Run apart in wall time,
+// one side's repetitions lost a quarter of their time to other programs' time slices and the
+// other's did not (beside a loaded machine's builds), and the row read 1.12 where it reads 0.85.
+constexpr int kPerfRepetitions = 9;
+
+keelson::bench::PairedRuns& perfRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void perfSide(benchmark::State& state, bool model)
+{
+    keelson::bench::PairedRuns& runs = perfRuns();
+    if (runs.report(state, model))
+        return;
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    root->setStringValue("aircraft/performance/icao-category", "C");
+    const AircraftPerformance perf(root.get());
+    runs.runLoop(
+        state, model, [&](std::string&) { return perfModelSeconds(perf); },
+        [](std::string&) { return closedFormSeconds(); });
+}
+
+void BM_Perf_Model(benchmark::State& state) { perfSide(state, true); }
+
+void BM_Perf_ClosedForm(benchmark::State& state) { perfSide(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_Controls_PlainDouble)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Controls_Tied)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Perf_ClosedForm)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Perf_Model)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Controls_PlainDouble)
+    ->UseManualTime()
+    ->Iterations(kControlTurns)
+    ->Repetitions(kControlRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Controls_Tied)
+    ->UseManualTime()
+    ->Iterations(kControlTurns)
+    ->Repetitions(kControlRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Perf_ClosedForm)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kPerfRepetitions)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Perf_Model)->UseManualTime()->Iterations(1)->Repetitions(kPerfRepetitions)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    using keelson::bench::RatioPair;
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Controls_Tied", "BM_Controls_PlainDouble", "10^7 reads and writes of tied /controls nodes",
-         "held pointers to plain double nodes", 1.5},
-        {"BM_Perf_Model", "BM_Perf_ClosedForm", "10^6 Mach-from-IAS and ground-speed queries",
-         "closed-form ISA formulas in a plain loop", 1.0},
+        RatioPair{"BM_Controls_Tied", "BM_Controls_PlainDouble", "10^7 reads and writes of tied /controls nodes",
+                  "held pointers to plain double nodes", 1.5, {}, true},
+        RatioPair{"BM_Perf_Model", "BM_Perf_ClosedForm", "10^6 Mach-from-IAS and ground-speed queries",
+                  "closed-form ISA formulas in a plain loop", 1.0, {}, true},
     });
 }
