@@ -10,6 +10,7 @@
 //   same scene with one camera.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/set_environment.hpp"
 #include "bench/common/shared_runs.hpp"
 #include "bench/common/thread_affinity.hpp"
 #include "keelson/platform/virtual_display.hpp"
@@ -265,10 +266,19 @@ keelson::bench::PairedRuns& frameRuns()
 /// three times faster than the other. Neither viewer pins at all now, as the simulator's
 /// viewer does not: both frames (their vertex work is on this thread) run wherever the
 /// scheduler puts them, as the simulator's do, rather than on the first processor.
+///
+/// Each window opens its own connection to the server, and the software rasteriser starts
+/// threads of its own for each connection, one a processor (fifteen here). How fast a window's
+/// frames drew then followed where the scheduler had put that window's threads among the
+/// neighbours' work, and that held for the window's life: in six runs at load 15-23 the row
+/// read 0.58, 0.85, 0.88, 0.95, 1.07 and 1.26. Both windows rasterise on this thread instead
+/// (LP_NUM_THREADS=0 while they are made): every frame of either side is the same work in the
+/// same place, and the six runs beside those read 0.994-1.006.
 struct FrameWindows {
     explicit FrameWindows(osg::Node* scene)
     {
         keelson::bench::KeepThreadAffinity affinity;
+        const keelson::bench::SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
         KSSharedPtr<KSPropertyNode> pipeline = new KSPropertyNode;
         readProperties(KSPath(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml"), pipeline.get(), 0, true);
         if (!window.open() || !window.attach(pipeline.get()))

@@ -12,6 +12,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/set_environment.hpp"
 #include "bench/common/shared_runs.hpp"
 #include "bench/common/thread_affinity.hpp"
 #include "src/Viewer/av_os.hpp"
@@ -20,8 +21,6 @@
 #include "src/Viewer/pui_camera.hpp"
 
 #include "keelson/misc/resource_manager.hpp"
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/virtual_display.hpp"
 #include "keelson/props/props.hpp"
 
@@ -40,7 +39,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,29 +213,6 @@ keelson::bench::SharedRuns<ModelTimes>& modelRuns()
     return runs;
 }
 
-/// Sets an environment variable while it lives, then puts back what was there.
-class SetEnvironment
-{
-public:
-    SetEnvironment(const char* name, const char* value) : _name(name), _kept(keelson::platform::getEnv(name))
-    {
-        keelson::platform::setEnv(_name, value);
-    }
-    ~SetEnvironment()
-    {
-        if (_kept)
-            keelson::platform::setEnv(_name, *_kept);
-        else
-            keelson::platform::unsetEnv(_name);
-    }
-    SetEnvironment(const SetEnvironment&) = delete;
-    SetEnvironment& operator=(const SetEnvironment&) = delete;
-
-private:
-    std::string _name;
-    std::optional<std::string> _kept;
-};
-
 /// A viewer on the aircraft model in its own 1024 x 768 window at `x`.
 ///
 /// Both viewers pin the thread that realizes them to the first processor, after their window
@@ -321,7 +296,7 @@ std::string makeModelScene()
     // repetition, in the next ours took 5 % more (with two threads a connection, 0.80-1.07 from
     // run to run). Rasterised on the viewers' own thread, every window's frame is the same work
     // in the same place. Only these windows: the PUI frames keep their threads.
-    const SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
+    const keelson::bench::SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
     auto scene = std::make_unique<ModelScene>();
     scene->model = osgDB::readRefNodeFile(kAircraftModel);
     if (!scene->model)
