@@ -41,12 +41,12 @@ bool EventDispatcher::handleEvent(const MouseEventPtr& event, const EventPath& p
     switch (event->getType()) {
     case Event::MOUSE_DOWN:
         _last_mouse_down.set(*event, path);
-        return propagateEvent(event, path);
+        return propagateAlong(event, path);
     case Event::MOUSE_UP: {
         bool handled = false;
         if (!samePath(path, _last_mouse_down.path))
             handled |= handleMove(event, path);
-        handled |= propagateEvent(event, path);
+        handled |= propagateAlong(event, path);
         if (_last_mouse_down.valid()) {
             if (withinClickDistance(event->getScreenPos(), _last_mouse_down.pos))
                 handled |= handleClick(event, sharedPath(_last_mouse_down.path, path));
@@ -60,12 +60,12 @@ bool EventDispatcher::handleEvent(const MouseEventPtr& event, const EventPath& p
         if (!_last_mouse_down.valid())
             return false;
         event->button = _last_mouse_down.button;
-        return propagateEvent(event, _last_mouse_down.path);
+        return propagateAlong(event, _last_mouse_down.path);
     case Event::WHEEL:
-        return propagateEvent(event, path);
+        return propagateAlong(event, path);
     case Event::MOUSE_MOVE: {
         bool handled = handleMove(event, path);
-        handled |= propagateEvent(event, path);
+        handled |= propagateAlong(event, path);
         return handled;
     }
     case Event::MOUSE_LEAVE:
@@ -80,16 +80,20 @@ bool EventDispatcher::handleEvent(const MouseEventPtr& event, const EventPath& p
 
 bool EventDispatcher::propagateEvent(const EventPtr& event, const EventPath& path)
 {
+    return propagateAlong(event, dynamic_cast<MouseEvent*>(event.get()), path, path.size());
+}
+
+bool EventDispatcher::propagateAlong(const EventPtr& event, MouseEvent* mouse, const EventPath& path, size_t length)
+{
     // Nothing to deliver to (a dblclick whose first click was forgotten on leaving).
-    if (path.empty())
+    if (length == 0)
         return true;
-    event->target = path.back().element;
-    auto* mouse = dynamic_cast<MouseEvent*>(event.get());
+    event->target = path[length - 1].element;
     // A drag goes along the press path: bring its local positions to the current pointer.
     EventPath dragPath;
     const EventPath* walk = &path;
     if (mouse && event->getType() == Event::DRAG) {
-        dragPath = path;
+        dragPath.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(length));
         osg::Vec2f pos = mouse->getClientPos();
         for (EventPathEntry& entry : dragPath)
             if (ElementPtr element = entry.element.lock()) {
@@ -99,12 +103,13 @@ bool EventDispatcher::propagateEvent(const EventPtr& event, const EventPath& pat
         walk = &dragPath;
     }
     const bool bubbles = event->canBubble();
-    for (auto it = walk->rbegin(); it != walk->rend(); ++it) {
-        ElementPtr element = it->element.lock();
+    for (size_t i = length; i-- > 0;) {
+        const EventPathEntry& entry = (*walk)[i];
+        ElementPtr element = entry.element.lock();
         if (element) {
             if (mouse)
-                mouse->local_pos = it->local_pos;
-            event->current_target = it->element;
+                mouse->local_pos = entry.local_pos;
+            event->current_target = entry.element;
             element->handleEvent(event);
             if (event->propagationStopped())
                 break;
@@ -120,25 +125,24 @@ bool EventDispatcher::handleMove(const MouseEventPtr& event, const EventPath& pa
     if (samePath(path, _current_path))
         return false;
     bool handled = false;
-    const EventPath& old = _current_path;
+    // The path left, as it was before this move: a listener on the way may move the pointer
+    // of this canvas again. The paths left and entered are its and the new path's beginnings.
+    const EventPath old = _current_path;
     if (!old.empty()) {
-        handled |= propagateEvent(copyAs(*event, Event::MOUSE_OUT), old);
-        EventPath leaving = old;
+        handled |= propagateAlong(copyAs(*event, Event::MOUSE_OUT), old);
+        size_t leaving = old.size();
         for (size_t i = old.size() - 1; i > 0; --i) {
             if (i < path.size() && sameElement(old[i].element, path[i].element))
                 break;
-            handled |= propagateEvent(copyAs(*event, Event::MOUSE_LEAVE), leaving);
-            leaving.pop_back();
+            handled |= propagateAlong(copyAs(*event, Event::MOUSE_LEAVE), old, leaving--);
         }
     }
     if (!path.empty()) {
-        handled |= propagateEvent(copyAs(*event, Event::MOUSE_OVER), path);
-        EventPath entering;
+        handled |= propagateAlong(copyAs(*event, Event::MOUSE_OVER), path);
         for (size_t i = 0; i < path.size(); ++i) {
-            entering.push_back(path[i]);
             if (i < old.size() && sameElement(old[i].element, path[i].element))
                 continue;
-            handled |= propagateEvent(copyAs(*event, Event::MOUSE_ENTER), entering);
+            handled |= propagateAlong(copyAs(*event, Event::MOUSE_ENTER), path, i + 1);
         }
     }
     _current_path = path;
@@ -160,9 +164,9 @@ bool EventDispatcher::handleClick(const MouseEventPtr& event, const EventPath& p
     MouseEventPtr dblclick;
     if (_current_click_count == 2)
         dblclick = copyAs(*click, Event::DBL_CLICK);
-    bool handled = propagateEvent(click, path);
+    bool handled = propagateAlong(click, path);
     if (dblclick)
-        handled |= propagateEvent(dblclick, sharedPath(_last_click.path, path));
+        handled |= propagateAlong(dblclick, sharedPath(_last_click.path, path));
     _last_click.set(*event, path);
     return handled;
 }

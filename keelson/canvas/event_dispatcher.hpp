@@ -13,6 +13,7 @@
 #include "keelson/canvas/event_visitor.hpp"
 #include "keelson/canvas/mouse_event.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace keelson::canvas {
@@ -55,6 +56,17 @@ public:
 protected:
     bool handleClick(const MouseEventPtr& event, const EventPath& path);
     bool handleMove(const MouseEventPtr& event, const EventPath& path);
+    /// propagateEvent() along the first `length` entries of `path`; `mouse` is the event
+    /// as a mouse event, or null.
+    bool propagateAlong(const EventPtr& event, MouseEvent* mouse, const EventPath& path, size_t length);
+    bool propagateAlong(const MouseEventPtr& event, const EventPath& path, size_t length)
+    {
+        return propagateAlong(EventPtr(event), event.get(), path, length);
+    }
+    bool propagateAlong(const MouseEventPtr& event, const EventPath& path)
+    {
+        return propagateAlong(event, path, path.size());
+    }
     static bool withinClickDistance(const osg::Vec2f& a, const osg::Vec2f& b);
 
     EventPath _current_path;

@@ -6,15 +6,17 @@
 // from an element to the root and records nothing.
 //
 // Paths hold elements by weak handle: an element removed while a path is kept is skipped
-// when events travel along it, and still counts when paths are compared.
+// when events travel along it, and still counts when paths are compared. A path lives in
+// its own object up to eight entries deep (the canvas position, the root, the groups and the
+// element hit), so a hit test, the hover path and the paths of a pointer event's dispatch
+// allocate nothing on the way.
 //
 // Threads: main thread; a visitor lives for one hit test.
 
 #include "keelson/canvas/event.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <osg/Vec2f>
-
-#include <deque>
 
 namespace keelson::canvas {
 
@@ -29,7 +31,7 @@ struct EventPathEntry {
 };
 
 /// Root end first, target last.
-using EventPath = std::deque<EventPathEntry>;
+using EventPath = boost::container::small_vector<EventPathEntry, 8>;
 
 /// Same length and the same element at every index; positions are not compared, and empty
 /// or expired elements compare equal.

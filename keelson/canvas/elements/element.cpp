@@ -509,7 +509,8 @@ bool Element::dispatchEvent(const EventPtr& event)
             return false;
         EventPath path;
         for (ElementPtr e(this); e; e = e->getParent())
-            path.push_front({ElementWeakPtr(e), osg::Vec2f(0, 0)});
+            path.push_back({ElementWeakPtr(e), osg::Vec2f(0, 0)});
+        std::reverse(path.begin(), path.end());
         return canvas->propagateEvent(event, path);
     }
     if (_canvas.expired())
@@ -604,14 +605,6 @@ osg::BoundingBox Element::getTightBoundingBox()
     return getTransformedBounds(getTransformMatrix());
 }
 
-osg::MatrixTransform* Element::getSceneNode() const
-{
-    // Main thread: the node is dropped only here, so the observer's unlocked read is enough.
-    if (osg::MatrixTransform* node = _scene_node.get())
-        return node;
-    return _new_scene_node.get();
-}
-
 osg::StateSet* Element::getOrCreateStateSet()
 {
     if (_drawable)
@@ -655,10 +648,8 @@ void Element::setDrawable(osg::Drawable* drawable)
 
 // --- transforms --------------------------------------------------------------------------
 
-void Element::rebuildMatrix()
+void Element::rebuildDirtyMatrix()
 {
-    if (!(_attributes_dirty & TRANSFORM))
-        return;
     osg::MatrixTransform* node = getSceneNode();
     if (!node)
         return;

@@ -188,7 +188,15 @@ public:
 
     osg::BoundingBox getBoundingBox() const;
     osg::BoundingBox getTightBoundingBox();
-    osg::MatrixTransform* getSceneNode() const;
+    /// The element's transform node: the attached one, else the one not yet handed over.
+    /// Main thread: the node is dropped only there, so the observer's unlocked read is enough.
+    /// Inline: each step of a hit test asks for it three times.
+    osg::MatrixTransform* getSceneNode() const
+    {
+        if (osg::MatrixTransform* node = _scene_node.get())
+            return node;
+        return _new_scene_node.get();
+    }
     /// Hands the new scene node to whoever attaches it (the parent group, the canvas);
     /// until then the element holds it. Null after the first call.
     osg::ref_ptr<osg::MatrixTransform> releaseSceneNode()
@@ -256,7 +264,13 @@ protected:
     /// The per-frame work; subclasses extend it and call it.
     virtual void updateImpl(double dt);
 
-    void rebuildMatrix();
+    /// Brings the node's matrix up to the "tf" values when they changed.
+    void rebuildMatrix()
+    {
+        if (_attributes_dirty & TRANSFORM)
+            rebuildDirtyMatrix();
+    }
+    void rebuildDirtyMatrix();
 
     enum DirtyBits : uint32_t { TRANSFORM = 1, BLEND_FUNC = 2 };
     /// Sets dirty bits (none: asks for an update only) and puts the element in its group's

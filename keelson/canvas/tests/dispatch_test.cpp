@@ -6,6 +6,7 @@
 
 #include "keelson/canvas/custom_event.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -148,6 +149,89 @@ TEST_F(DispatchTest, MovingToASiblingLeavesOneAndEntersTheOther)
     log.clear();
     send(Event::MOUSE_MOVE, 46, 6);  // same path: no hover events
     EXPECT_EQ(log, (Lines{"mousemove D", "mousemove G", "mousemove root"}));
+}
+
+TEST_F(DispatchTest, MovesAcrossGroupsGiveEachEventItsTargetCurrentTargetAndLocalPosition)
+{
+    // Every listener notes the event's target, its current target and the pointer in the
+    // current target's coordinates; G moves to (30, 0), so that its positions differ.
+    canvas->getProps()->getChild("group", 0)->setFloatValue("tf/t[0]", 30);
+    mgr->update(0);
+    Lines heard;
+    const std::function<void(const ElementPtr&)> listen = [&](const ElementPtr& element) {
+        for (int type = Event::MOUSE_MOVE; type <= Event::MOUSE_LEAVE; ++type)
+            element->addEventListener(Event::typeToStr(type), [&heard](const EventPtr& e) {
+                const auto* mouse = static_cast<const MouseEvent*>(e.get());
+                const osg::Vec2f local = mouse->getLocalPos();
+                heard.push_back(e->getTypeString() + " " + e->getCurrentTarget().lock()->getId() + " <- " +
+                                e->getTarget().lock()->getId() + " " + std::to_string(int(local.x())) + "," +
+                                std::to_string(int(local.y())));
+            });
+        if (Group* group = element->asGroup())
+            for (size_t i = 0; i < group->numChildren(); ++i)
+                listen(group->getChildByIndex(i));
+    };
+    listen(canvas->getRootGroup());
+    struct Move {
+        float x, y;
+        Lines heard;
+    };
+    const Move moves[] = {
+        {35, 5, {"mouseover C <- C 5,5", "mouseover G <- C 5,5", "mouseover root <- C 35,5", "mouseenter root <- root 35,5",
+                 "mouseenter G <- G 5,5", "mouseenter C <- C 5,5", "mousemove C <- C 5,5", "mousemove G <- C 5,5",
+                 "mousemove root <- C 35,5"}},
+        // Out of C and G into E, a child of the root: the root is neither left nor entered.
+        {5, 105, {"mouseout C <- C 5,5", "mouseout G <- C 5,5", "mouseout root <- C 35,5", "mouseleave C <- C 5,5",
+                  "mouseleave G <- G 5,5", "mouseover E <- E 5,5", "mouseover root <- E 5,105",
+                  "mouseenter E <- E 5,5", "mousemove E <- E 5,5", "mousemove root <- E 5,105"}},
+        {6, 106, {"mousemove E <- E 6,6", "mousemove root <- E 6,106"}},
+        // From E into D, G's second child. The hover path is kept as the move that made it
+        // found it: the events of leaving it carry that move's positions.
+        {75, 8, {"mouseout E <- E 5,5", "mouseout root <- E 5,105", "mouseleave E <- E 5,5",
+                 "mouseover D <- D 5,8", "mouseover G <- D 45,8", "mouseover root <- D 75,8",
+                 "mouseenter G <- G 45,8", "mouseenter D <- D 5,8", "mousemove D <- D 5,8",
+                 "mousemove G <- D 45,8", "mousemove root <- D 75,8"}},
+    };
+    for (const Move& m : moves) {
+        heard.clear();
+        EXPECT_TRUE(send(Event::MOUSE_MOVE, m.x, m.y));
+        EXPECT_EQ(heard, m.heard) << m.x << "," << m.y;
+    }
+}
+
+TEST_F(DispatchTest, HoveringIntoAndOutOfAPathDeeperThanMostEntersAndLeavesEveryLevelInOrder)
+{
+    // A leaf below 24 nested groups: a hover path longer than those kept without allocating.
+    KSPropertyNode* node = canvas->getProps();
+    for (int i = 0; i < 24; ++i) {
+        node = node->getChild("group", i == 0 ? 1 : 0, true);
+        node->setStringValue("id", "L" + std::to_string(i));
+    }
+    addLeaf(node, "deep", 150, 150, 20, 20);
+    mgr->update(0);
+    Lines entered, left;
+    ElementPtr element = canvas->getRootGroup()->getElementById("deep");
+    for (; element; element = element->getParent()) {
+        const std::string id = element->getId();
+        element->addEventListener("mouseenter", [&entered, id](const EventPtr&) { entered.push_back(id); });
+        element->addEventListener("mouseleave", [&left, id](const EventPtr&) { left.push_back(id); });
+    }
+    send(Event::MOUSE_MOVE, 5, 105);  // over E first: the root is entered there
+    entered.clear();
+    send(Event::MOUSE_MOVE, 155, 155);
+    Lines levels;
+    for (int i = 0; i < 24; ++i)
+        levels.push_back("L" + std::to_string(i));
+    levels.push_back("deep");
+    EXPECT_EQ(entered, levels);
+    EXPECT_TRUE(left.empty());
+    send(Event::MOUSE_MOVE, 45, 5);  // to D: every level below the root is left, deepest first
+    std::reverse(levels.begin(), levels.end());
+    EXPECT_EQ(left, levels);
+    // The same move again changes nothing: the hover path kept is the new one.
+    left.clear();
+    send(Event::MOUSE_MOVE, 46, 6);
+    EXPECT_TRUE(left.empty());
 }
 
 TEST_F(DispatchTest, LeavingTheCanvasLeavesEverythingAndForgetsThePress)
