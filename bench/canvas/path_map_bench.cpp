@@ -14,6 +14,7 @@
 #include "keelson/canvas/elements/svg_path.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -83,28 +84,36 @@ public:
 
 constexpr int kPairs = 10000;
 
-void BM_Canvas_MapReprojection(benchmark::State& state)
-{
-    KSPropertyNode_ptr props(new KSPropertyNode);
-    KSSharedPtr<BenchMap> map(new BenchMap(props.get()));
-    osg::ref_ptr<osg::MatrixTransform> sceneNode = map->releaseSceneNode();
-    KSPropertyNode* path = props->getChild("path", 0, true);
-    char lat[32], lon[32];
-    for (int i = 0; i < kPairs; ++i) {
-        std::snprintf(lat, sizeof lat, "N%.4f", 49.0 + (i % 100) * 0.001);
-        std::snprintf(lon, sizeof lon, "W%.4f", 123.0 + (i / 100) * 0.001);
-        path->getChild("coord-geo", 2 * i, true)->setStringValue(lat);
-        path->getChild("coord-geo", 2 * i + 1, true)->setStringValue(lon);
+/// A map of 10,000 geo pairs below its path; each run flips the range between 5 and 10 and
+/// updates the map.
+struct MapReprojection {
+    MapReprojection()
+    {
+        char lat[32], lon[32];
+        for (int i = 0; i < kPairs; ++i) {
+            std::snprintf(lat, sizeof lat, "N%.4f", 49.0 + (i % 100) * 0.001);
+            std::snprintf(lon, sizeof lon, "W%.4f", 123.0 + (i / 100) * 0.001);
+            path->getChild("coord-geo", 2 * i, true)->setStringValue(lat);
+            path->getChild("coord-geo", 2 * i + 1, true)->setStringValue(lon);
+        }
+        map->step();
     }
-    map->step();
-    double range = 5;
-    for (auto _ : state) {
+    ~MapReprojection()
+    {
+        g_sink += path->getDoubleValue("coord[0]");
+        map->onDestroy();
+    }
+    void run()
+    {
         props->setDoubleValue("range", range = range == 5 ? 10 : 5);
         map->step();
     }
-    g_sink += path->getDoubleValue("coord[0]");
-    map->onDestroy();
-}
+    KSPropertyNode_ptr props{new KSPropertyNode};
+    KSSharedPtr<BenchMap> map{new BenchMap(props.get())};
+    osg::ref_ptr<osg::MatrixTransform> sceneNode = map->releaseSceneNode();
+    KSPropertyNode* path = props->getChild("path", 0, true);
+    double range = 5;
+};
 
 /// The map's pairs as radians, turned into spherical Mercator in place by PROJ.
 void projectPairs(PJ* pj, std::vector<double>& x, std::vector<double>& y)
@@ -117,18 +126,25 @@ void projectPairs(PJ* pj, std::vector<double>& x, std::vector<double>& y)
                        nullptr, 0, 0, nullptr, 0, 0);
 }
 
-void BM_Proj_TransGeneric(benchmark::State& state)
-{
-    PJ_CONTEXT* context = proj_context_create();
-    PJ* pj = proj_create(context, "+proj=merc +R=6378137");
-    std::vector<double> x(kPairs), y(kPairs);
-    for (auto _ : state) {
+/// PROJ's spherical Mercator and the points it turns.
+struct Mercator {
+    Mercator() = default;
+    Mercator(const Mercator&) = delete;
+    Mercator& operator=(const Mercator&) = delete;
+    ~Mercator()
+    {
+        proj_destroy(pj);
+        proj_context_destroy(context);
+    }
+    void run()
+    {
         projectPairs(pj, x, y);
         g_sink += x[0];
     }
-    proj_destroy(pj);
-    proj_context_destroy(context);
-}
+    PJ_CONTEXT* context = proj_context_create();
+    PJ* pj = proj_create(context, "+proj=merc +R=6378137");
+    std::vector<double> x = std::vector<double>(kPairs), y = std::vector<double>(kPairs);
+};
 
 /// A listener that only notes it heard a value, as an element's marks its dirty bit.
 struct DirtyMark : KSPropertyChangeListener {
@@ -136,25 +152,27 @@ struct DirtyMark : KSPropertyChangeListener {
     void valueChanged(KSPropertyNode*) override { dirty = true; }
 };
 
-void BM_Proj_TransGenericWritesRebuild(benchmark::State& state)
-{
-    PJ_CONTEXT* context = proj_context_create();
-    PJ* pj = proj_create(context, "+proj=merc +R=6378137");
-    std::vector<double> x(kPairs), y(kPairs);
-    KSPropertyNode_ptr root(new KSPropertyNode);
-    KSPropertyNode* path = root->getChild("path", 0, true);
-    std::vector<KSPropertyNode_ptr> coords;
-    for (int i = 0; i < 2 * kPairs; ++i)
-        coords.emplace_back(path->getChild("coord", i, true));
-    DirtyMark mapHears, pathHears;
-    root->addChangeListener(&mapHears);
-    path->addChangeListener(&pathHears);
-    std::vector<float> rebuilt;
-    for (auto _ : state) {
-        projectPairs(pj, x, y);
+/// The floor of the map's update: PROJ's projection, the 20,000 values written to nodes held
+/// in a list and heard by a listener on the path's node and one on the map's, and read back.
+struct MercatorWritesRebuild {
+    MercatorWritesRebuild()
+    {
+        for (int i = 0; i < 2 * kPairs; ++i)
+            coords.emplace_back(path->getChild("coord", i, true));
+        root->addChangeListener(&mapHears);
+        path->addChangeListener(&pathHears);
+    }
+    ~MercatorWritesRebuild()
+    {
+        path->removeChangeListener(&pathHears);
+        root->removeChangeListener(&mapHears);
+    }
+    void run()
+    {
+        projectPairs(mercator.pj, mercator.x, mercator.y);
         for (int i = 0; i < kPairs; ++i) {
-            coords[2 * i]->setDoubleValue(static_cast<float>(x[i]));
-            coords[2 * i + 1]->setDoubleValue(static_cast<float>(y[i]));
+            coords[2 * i]->setDoubleValue(static_cast<float>(mercator.x[i]));
+            coords[2 * i + 1]->setDoubleValue(static_cast<float>(mercator.y[i]));
         }
         if (pathHears.dirty) {
             rebuilt.clear();
@@ -165,19 +183,69 @@ void BM_Proj_TransGenericWritesRebuild(benchmark::State& state)
         }
         g_sink += rebuilt[0];
     }
-    path->removeChangeListener(&pathHears);
-    root->removeChangeListener(&mapHears);
-    proj_destroy(pj);
-    proj_context_destroy(context);
+    Mercator mercator;
+    KSPropertyNode_ptr root{new KSPropertyNode};
+    KSPropertyNode* path = root->getChild("path", 0, true);
+    std::vector<KSPropertyNode_ptr> coords;
+    DirtyMark mapHears, pathHears;
+    std::vector<float> rebuilt;
+};
+
+// The map's update and both PROJ references are read from one loop (SharedRuns): each
+// iteration runs every side once, the side that goes first turning from one iteration to the
+// next, each timed in the processor time of this thread (all three are single-threaded), and
+// each row is the median of the repetitions' own ratios. Run apart, each side in repetitions of
+// its own whose iteration count a trial run fixed, the sides met stretches of the machine of
+// their own: all three walk tens of thousands of nodes and values, and the row against the
+// writes read 0.90 in one quiet run of make bench and 1.32 in the next, with the floor's row
+// moving from 3.6 to 5.0 alongside. Each loop starts with one untimed run of each side.
+enum MapSide { kMapCanvas, kMapProj, kMapProjWrites, kMapSides };
+constexpr int kMapIterations = 9;  // a multiple of the three sides' turns
+struct MapTimes {
+    double side[kMapSides] = {};
+};
+
+void mapSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<MapTimes> runs;
+    if (runs.report(state, side, [side](const MapTimes& t) { return t.side[side]; }))
+        return;
+    MapReprojection canvas;
+    Mercator mercator;
+    MercatorWritesRebuild writes;
+    canvas.run();
+    mercator.run();
+    writes.run();
+    const auto run = [&](int s) {
+        return keelson::bench::threadSeconds([&] {
+            if (s == kMapCanvas)
+                canvas.run();
+            else if (s == kMapProj)
+                mercator.run();
+            else
+                writes.run();
+        });
+    };
+    int turn = 0;
+    runs.runTurns(state, side, turn, run);
 }
+
+void BM_Canvas_MapReprojection(benchmark::State& state) { mapSide(state, kMapCanvas); }
+void BM_Proj_TransGeneric(benchmark::State& state) { mapSide(state, kMapProj); }
+void BM_Proj_TransGenericWritesRebuild(benchmark::State& state) { mapSide(state, kMapProjWrites); }
 
 } // namespace
 
 BENCHMARK(BM_Canvas_ParseSvgPath)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Strtof_Tokeniser)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Canvas_MapReprojection)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Proj_TransGeneric)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Proj_TransGenericWritesRebuild)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count: the other sides of each repetition report the loop the first ran.
+void mapRuns(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kMapIterations)->Repetitions(keelson::bench::kShortRepetitions);
+}
+BENCHMARK(BM_Canvas_MapReprojection)->Apply(mapRuns);
+BENCHMARK(BM_Proj_TransGeneric)->Apply(mapRuns);
+BENCHMARK(BM_Proj_TransGenericWritesRebuild)->Apply(mapRuns);
 
 int main(int argc, char** argv)
 {
@@ -185,10 +253,10 @@ int main(int argc, char** argv)
         {"BM_Canvas_ParseSvgPath", "BM_Strtof_Tokeniser", "parsing a 100,000-segment path text",
          "a bare strtof tokeniser", 1.5},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGeneric", "re-projecting 10,000 geo pairs after a range change",
-         "PROJ proj_trans_generic (a floor: no writes, no listeners, no path)"},
+         "PROJ proj_trans_generic (a floor: no writes, no listeners, no path)", 0, {}, true},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGenericWritesRebuild",
          "re-projecting 10,000 geo pairs after a range change",
-         "PROJ, the 20,000 writes heard and the path re-read from held nodes", 1.2},
+         "PROJ, the 20,000 writes heard and the path re-read from held nodes", 1.2, {}, true},
     });
     return g_sink == 12345.678 ? 1 : status;
 }
