@@ -155,7 +155,12 @@ private:
             }
             if (wide < k)
                 stageOne(wide, Quad{values[wide].x(), values[wide].y(), values[wide].z(), 0.0f});
-            // The new entries are overwritten at once: the compiler drops their zeroing.
+            // resize value-initialises the new entries before the copy overwrites them: the
+            // compiler keeps osg::Vec3f's zeroing loop (three 16-byte stores a tree, 6 of the
+            // 83 million instructions of a build of 10^6 trees), and the std::vector of an
+            // osg::Vec3Array has no way to grow without it. An insert from the buffer instead
+            // copies entry by entry and ran slower; stores straight into the resized entries,
+            // without the buffer, ran no faster.
             const size_t at = to.size();
             to.resize(at + 4 * k);
             std::memcpy(to.data() + at, stage, 4 * k * sizeof(osg::Vec3f));
