@@ -1,7 +1,8 @@
 // 10,000 ATIS texts of CYVR from the shipped template and words against concatenating the
-// same words into a string (the floor of any encoder).
+// same words into a string (the floor of any encoder), both sides read from one loop.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "src/ATC/atis/atis_encoder.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -57,21 +58,36 @@ Fixture& fixture()
     return f;
 }
 
-void BM_EncodeAtisTexts(benchmark::State& state)
+constexpr int kTexts = 10000;
+constexpr int kTurns = 16;        // iterations of a repetition, each one loop of each side
+constexpr int kRepetitions = 9;
+
+// Both sides are read from one loop (PairedRuns): each iteration encodes the 10,000 texts and
+// concatenates the 10,000 texts' words, which of them first taking turns from one iteration
+// to the next, each timed in the processor time of this thread, and the row is the median of
+// the repetitions' own ratios. Run apart, each side in short repetitions of its own timed by
+// the wall clock, each met a stretch of the machine of its own (a busier neighbour, a core
+// sharing its caches with another program), and the row read 2.51 to 3.14 across quiet runs
+// of make bench for one build.
+keelson::bench::PairedRuns& textRuns()
 {
-    fixture();
-    ATISEncoder encoder;
-    CurrentWeatherATISInformationProvider p("CYVR");
-    for (auto _ : state)
-        for (int i = 0; i < 10000; ++i)
-            benchmark::DoNotOptimize(encoder.encodeATIS(p));
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
 }
 
-void BM_ConcatenateTheSameWords(benchmark::State& state)
+void textSide(benchmark::State& state, bool ours)
 {
+    if (textRuns().report(state, ours))
+        return;
     const Fixture& f = fixture();
-    for (auto _ : state)
-        for (int i = 0; i < 10000; ++i) {
+    ATISEncoder encoder;
+    CurrentWeatherATISInformationProvider p("CYVR");
+    const auto encode = [&] {
+        for (int i = 0; i < kTexts; ++i)
+            benchmark::DoNotOptimize(encoder.encodeATIS(p));
+    };
+    const auto concatenate = [&] {
+        for (int i = 0; i < kTexts; ++i) {
             std::string text;
             for (const std::string& w : f.words) {
                 text += w;
@@ -79,12 +95,23 @@ void BM_ConcatenateTheSameWords(benchmark::State& state)
             }
             benchmark::DoNotOptimize(text);
         }
+    };
+    // The template compiled and the words looked up before the clock starts, as the
+    // concatenation's words were.
+    benchmark::DoNotOptimize(encoder.encodeATIS(p));
+    textRuns().runLoop(
+        state, ours, [&](std::string&) { return keelson::bench::threadSeconds(encode); },
+        [&](std::string&) { return keelson::bench::threadSeconds(concatenate); });
 }
+
+void BM_EncodeAtisTexts(benchmark::State& state) { textSide(state, true); }
+
+void BM_ConcatenateTheSameWords(benchmark::State& state) { textSide(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_EncodeAtisTexts)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_ConcatenateTheSameWords)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_EncodeAtisTexts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kTurns)->Repetitions(kRepetitions);
+BENCHMARK(BM_ConcatenateTheSameWords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kTurns)->Repetitions(kRepetitions);
 
 int main(int argc, char** argv)
 {
@@ -92,5 +119,5 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {RatioPair{"BM_EncodeAtisTexts", "BM_ConcatenateTheSameWords", "10,000 ATIS texts of CYVR",
-                   "concatenating the same words", 3.0}});
+                   "concatenating the same words", 3.0, {}, true}});
 }
