@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <typeinfo>
 
 namespace {
@@ -43,7 +44,6 @@ std::string localized(const std::string& id, const std::string& defaultText)
 
 namespace {
 
-/// Appends `word` to the words begun at `start` of `text`.
 /// A word whose id is a literal.
 std::string localized(const char* id, const char* defaultText)
 {
@@ -51,6 +51,63 @@ std::string localized(const char* id, const char* defaultText)
         return encodingWords->literal(id, defaultText);
     AVLocale* locale = currentLocale();
     return locale ? locale->getLocalizedString(id, "atc", defaultText) : defaultText;
+}
+
+/// Words said into a buffer on the stack and appended to a text in one copy when done (or
+/// when the buffer is full). A word of 15 characters or fewer is copied as the 16 bytes its
+/// string holds at least (its own buffer, or a heap block of more), whatever follows the word
+/// being overwritten by the next: a word costs two stores, where an append to the text checks
+/// its room and calls memcpy for each word and each blank.
+class Phrase
+{
+public:
+    explicit Phrase(std::string& text) : _text(text) {}
+    Phrase(const Phrase&) = delete;
+    Phrase& operator=(const Phrase&) = delete;
+
+    void say(const std::string& word)
+    {
+        if (word.size() <= 15 && _at + 16 <= std::end(_buffer)) {
+            std::memcpy(_at, word.data(), 16);
+            _at += word.size();
+        } else {
+            sayLong(word);
+        }
+    }
+    void say(char c)
+    {
+        if (_at == std::end(_buffer))
+            flush();
+        *_at++ = c;
+    }
+    /// The length of the text with what is said so far.
+    size_t size() const { return _text.size() + size_t(_at - _buffer); }
+    /// Appends what was said to the text.
+    void flush()
+    {
+        _text.append(_buffer, size_t(_at - _buffer));
+        _at = _buffer;
+    }
+
+private:
+    [[gnu::noinline]] void sayLong(const std::string& word)
+    {
+        flush();
+        _text += word;
+    }
+
+    std::string& _text;
+    char _buffer[240];
+    char* _at = _buffer;
+};
+
+/// The word of a literal id said without a copy of it in between.
+void sayLocalized(Phrase& phrase, const char* id, const char* defaultText)
+{
+    if (encodingWords)
+        phrase.say(encodingWords->literal(id, defaultText));
+    else
+        phrase.say(localized(id, defaultText));
 }
 
 /// The word of a literal id appended to a text, without a copy of it in between.
@@ -62,98 +119,117 @@ void appendLocalized(std::string& text, const char* id, const char* defaultText)
         text += localized(id, defaultText);
 }
 
-void appendWord(std::string& text, size_t start, const std::string& word)
+/// Says `word` after the words begun at `start` of the phrase's text.
+void sayWord(Phrase& phrase, size_t start, const std::string& word)
 {
-    if (text.size() != start)
-        text += ' ';
-    text += word;
+    if (phrase.size() != start)
+        phrase.say(' ');
+    phrase.say(word);
 }
 
-const std::string& digitWord(int d, std::string& scratch)
+[[gnu::noinline]] void sayNumberWordOutside(Phrase& phrase, size_t start, int k)
+{
+    sayWord(phrase, start, localized("n" + std::to_string(k), ""));
+}
+
+/// The word of "n" + k, kept by the encoding under way where there is one.
+inline void sayNumberWord(Phrase& phrase, size_t start, int k)
 {
     if (encodingWords)
-        return encodingWords->number(d);
-    scratch = localized("n" + std::to_string(d), "");
-    return scratch;
+        sayWord(phrase, start, encodingWords->number(k));
+    else
+        sayNumberWordOutside(phrase, start, k);
 }
 
-void appendDigits(std::string& text, int number, int minDigits)
+void sayDigits(Phrase& phrase, int number, int minDigits)
 {
-    const size_t start = text.size();
+    const size_t start = phrase.size();
     // The magnitude in unsigned arithmetic, which holds that of the lowest int too.
     unsigned n = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
-    char digits[24];
+    char digits[12];
     int count = 0;
     while (n > 0) {
         digits[count++] = static_cast<char>(n % 10);
         n /= 10;
     }
     if (number < 0)
-        appendLocalized(text, "minus", "minus");
+        sayLocalized(phrase, "minus", "minus");
     ATISEncoder::Words* const words = encodingWords;
-    if (words && minDigits <= int(sizeof digits)) {
-        // The words of an encoding stay put: measured first, then copied in one go.
-        while (count < minDigits)
-            digits[count++] = 0;
-        const std::string* said[sizeof digits];
-        size_t length = text.size();
-        for (int i = 0; i < count; ++i) {
-            said[i] = &words->number(digits[count - 1 - i]);
-            length += said[i]->size() + 1;
-        }
-        size_t at = text.size();
-        text.resize(length);
-        char* out = text.data();
-        for (int i = 0; i < count; ++i) {
-            if (at != start)
-                out[at++] = ' ';
-            std::memcpy(out + at, said[i]->data(), said[i]->size());
-            at += said[i]->size();
-        }
-        text.resize(at);
+    if (!words) {
+        for (int zeros = count; zeros < minDigits; ++zeros)
+            sayNumberWordOutside(phrase, start, 0);
+        for (int i = count - 1; i >= 0; --i)
+            sayNumberWordOutside(phrase, start, digits[i]);
         return;
     }
-    std::string scratch;
+    // A blank goes before each word once anything was said since the start.
+    bool blank = phrase.size() != start;
+    const auto sayDigit = [&](int d) {
+        const std::string& word = words->number(d);
+        if (blank)
+            phrase.say(' ');
+        phrase.say(word);
+        blank = blank || !word.empty();
+    };
     for (int zeros = count; zeros < minDigits; ++zeros)
-        appendWord(text, start, digitWord(0, scratch));
+        sayDigit(0);
     for (int i = count - 1; i >= 0; --i)
-        appendWord(text, start, digitWord(digits[i], scratch));
+        sayDigit(digits[i]);
+}
+
+void sayHeight(Phrase& phrase, int feet)
+{
+    const int thousands = feet / 1000;
+    if (thousands > 0) {
+        sayDigits(phrase, thousands, 1);
+        phrase.say(' ');
+        phrase.say(encodingWords ? encodingWords->number(1000) : ATCSpeech::numberWord(1000));
+        phrase.say(' ');
+    }
+    const int hundreds = (feet % 1000) / 100;
+    if (hundreds > 0) {
+        sayDigits(phrase, hundreds, 1);
+        phrase.say(' ');
+        phrase.say(encodingWords ? encodingWords->number(100) : ATCSpeech::numberWord(100));
+    }
+}
+
+void sayCharacters(Phrase& phrase, const std::string& chars)
+{
+    const size_t start = phrase.size();
+    const auto blank = [&] {
+        if (phrase.size() != start)
+            phrase.say(' ');
+    };
+    for (char c : chars) {
+        switch (c) {
+        case 'L': blank(); sayLocalized(phrase, "left", "left"); break;
+        case 'C': blank(); sayLocalized(phrase, "center", "center"); break;
+        case 'R': blank(); sayLocalized(phrase, "right", "right"); break;
+        default: sayNumberWord(phrase, start, static_cast<unsigned char>(c) - '0'); break;
+        }
+    }
+}
+
+void appendDigits(std::string& text, int number, int minDigits)
+{
+    Phrase phrase(text);
+    sayDigits(phrase, number, minDigits);
+    phrase.flush();
 }
 
 void appendHeight(std::string& text, int feet)
 {
-    std::string scratch;
-    const int thousands = feet / 1000;
-    if (thousands > 0) {
-        appendDigits(text, thousands, 1);
-        text += ' ';
-        text += encodingWords ? encodingWords->number(1000) : ATCSpeech::numberWord(1000);
-        text += ' ';
-    }
-    const int hundreds = (feet % 1000) / 100;
-    if (hundreds > 0) {
-        appendDigits(text, hundreds, 1);
-        text += ' ';
-        text += encodingWords ? encodingWords->number(100) : ATCSpeech::numberWord(100);
-    }
+    Phrase phrase(text);
+    sayHeight(phrase, feet);
+    phrase.flush();
 }
 
 void appendCharacters(std::string& text, const std::string& chars)
 {
-    const size_t start = text.size();
-    for (char c : chars) {
-        switch (c) {
-        case 'L': appendWord(text, start, localized("left", "left")); break;
-        case 'C': appendWord(text, start, localized("center", "center")); break;
-        case 'R': appendWord(text, start, localized("right", "right")); break;
-        default:
-            if (encodingWords)
-                appendWord(text, start, encodingWords->number(static_cast<unsigned char>(c) - '0'));
-            else
-                appendWord(text, start, ATCSpeech::numberWord(static_cast<unsigned char>(c) - '0'));
-            break;
-        }
-    }
+    Phrase phrase(text);
+    sayCharacters(phrase, chars);
+    phrase.flush();
 }
 
 } // namespace
@@ -356,6 +432,7 @@ std::string ATISEncoder::encodeATIS(ATISInformationProvider& info)
     if (compiled == programs.end()) {
         Program program;
         compileChildren(atis, 0, program);
+        writeOnceSaidInPlace(program);
         compiled = programs.emplace(atis, std::move(program)).first;
     }
     const Program& program = compiled->second;
@@ -521,6 +598,21 @@ void ATISEncoder::compileIf(KSPropertyNode* element, int level, Program& program
     from = program.size();
     compileChildren(element->getChild("else"), level, program);
     program[at].otherwise = static_cast<uint32_t>(program.size() - from);
+}
+
+void ATISEncoder::writeOnceSaidInPlace(Program& program)
+{
+    // A value said by one step alone, and written by a writer of this class, is written into
+    // the text where it is said (or into the scratch text of a condition's operand) rather
+    // than kept and copied: nothing else in the template reads it, and a handler that expands
+    // part of the template while it runs says it anew from its own slot, with the same words.
+    std::vector<int> uses(slotHandlers.size(), 0);
+    for (const Step& step : program)
+        if (step.kind == Step::Kind::Say && step.slot >= 0)
+            ++uses[size_t(step.slot)];
+    for (Step& step : program)
+        if (step.kind == Step::Kind::Say && step.slot >= 0 && step.writer && uses[size_t(step.slot)] == 1)
+            step.slot = -1;
 }
 
 const std::string& ATISEncoder::say(const Step& step)
@@ -777,7 +869,10 @@ std::string ATISEncoder::speakApproachType(KSPropertyNode*) { return written(&AT
 void ATISEncoder::writeApproachType(std::string& out)
 {
     const AVRunwayRef& rwy = runwayForWind();
-    out += rwy && rwy->ils() ? localized("ils", "ils") : localized("visual", "visual");
+    if (rwy && rwy->ils())
+        appendLocalized(out, "ils", "ils");
+    else
+        appendLocalized(out, "visual", "visual");
 }
 
 std::string ATISEncoder::speakRwyLand(KSPropertyNode*) { return written(&ATISEncoder::writeRwyLand); }
@@ -855,16 +950,18 @@ void ATISEncoder::writeVisibilityMiles(std::string& out)
 {
     const int v = provider->visibilityMetres();
     const int miles = static_cast<int>(v * 0.0006213699494949495 + 0.5);
+    Phrase phrase(out);
     if (miles >= 10) {
-        appendDigits(out, 10, 1);
+        sayDigits(phrase, 10, 1);
     } else if (miles >= 1) {
-        appendDigits(out, miles, 1);
+        sayDigits(phrase, miles, 1);
     } else {
         const int feet = static_cast<int>(v * kFeetPerMetre / 100 + 0.5) * 100;
-        appendHeight(out, feet);
-        out += ' ';
-        appendLocalized(out, "feet", "feet");
+        sayHeight(phrase, feet);
+        phrase.say(' ');
+        sayLocalized(phrase, "feet", "feet");
     }
+    phrase.flush();
 }
 
 std::string ATISEncoder::speakPhenomena(KSPropertyNode*) { return provider->phenomenaText(); }
@@ -873,16 +970,18 @@ std::string ATISEncoder::speakClouds(KSPropertyNode*) { return written(&ATISEnco
 
 void ATISEncoder::writeClouds(std::string& out)
 {
-    const size_t start = out.size();
+    Phrase phrase(out);
+    const size_t start = phrase.size();
     for (const auto& [base, coverage] : provider->cloudLayers()) {
-        if (out.size() != start)
-            out += ' ';
-        out += coverage;
-        out += ' ';
-        appendHeight(out, base);
-        out += ' ';
-        appendLocalized(out, "feet", "feet");
+        if (phrase.size() != start)
+            phrase.say(' ');
+        phrase.say(coverage);
+        phrase.say(' ');
+        sayHeight(phrase, base);
+        phrase.say(' ');
+        sayLocalized(phrase, "feet", "feet");
     }
+    phrase.flush();
 }
 
 std::string ATISEncoder::speakCloudsBrief(KSPropertyNode*)
@@ -911,11 +1010,14 @@ void ATISEncoder::writeInhgInteger(std::string& out) { appendDigits(out, static_
 
 std::string ATISEncoder::speakInhgFraction(KSPropertyNode*) { return written(&ATISEncoder::writeInhgFraction); }
 
-void ATISEncoder::writeInhgFraction(std::string& out)
-{
-    const double x = provider->qnhInchesHg();
-    appendDigits(out, static_cast<int>((x - static_cast<int>(x)) * 100 + 0.5), 2);
-}
+namespace {
+
+/// The hundredths of an inch of mercury that the altimeter setting says after its point.
+int inhgHundredths(double x) { return static_cast<int>((x - static_cast<int>(x)) * 100 + 0.5); }
+
+} // namespace
+
+void ATISEncoder::writeInhgFraction(std::string& out) { appendDigits(out, inhgHundredths(provider->qnhInchesHg()), 2); }
 
 std::string ATISEncoder::speakInhg(KSPropertyNode* element)
 {
@@ -931,12 +1033,15 @@ std::string ATISEncoder::speakInhg(KSPropertyNode* element)
 
 void ATISEncoder::writeInhg(std::string& out)
 {
-    // As speakInhg, of this class's own parts.
-    writeInhgInteger(out);
-    out += ' ';
-    appendLocalized(out, "dp", "decimal");
-    out += ' ';
-    writeInhgFraction(out);
+    // As speakInhg, of this class's own parts, the pressure read once.
+    const double x = provider->qnhInchesHg();
+    Phrase phrase(out);
+    sayDigits(phrase, static_cast<int>(x), 2);
+    phrase.say(' ');
+    sayLocalized(phrase, "dp", "decimal");
+    phrase.say(' ');
+    sayDigits(phrase, inhgHundredths(x), 2);
+    phrase.flush();
 }
 
 std::string ATISEncoder::speakTrend(KSPropertyNode*) { return provider->trendText(); }

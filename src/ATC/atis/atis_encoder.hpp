@@ -184,7 +184,7 @@ private:
         Kind kind = Kind::Text;
         Test test = Test::Never;
         bool againstText = false;  // Test: the first operand against `text`, both lower case and stripped
-        int slot = -1;             // Say: the value kept for this encoding, -1 when said every time
+        int slot = -1;             // Say: the value kept for this encoding, -1 when said every time or by this step alone
         Handler handler = nullptr;
         Writer writer = nullptr;  // Say: writes what the handler would return
         KSPropertyNode* element = nullptr;
@@ -200,6 +200,8 @@ private:
     void compileElement(KSPropertyNode* element, Handler handler, int depth, Program& program);
     void compileChildren(KSPropertyNode* node, int depth, Program& program);
     void compileIf(KSPropertyNode* element, int depth, Program& program);
+    /// Lets the steps of values that only they say write them into the text directly.
+    void writeOnceSaidInPlace(Program& program);
     /// Runs steps [begin, end) of `program`, appending what they say to `out`.
     void run(const Program& program, size_t begin, size_t end, std::string& out);
     /// What steps [begin, end) say: a kept value or literal in place, else run into `scratch`.

@@ -71,6 +71,29 @@ bool hangsBelow(const KSPropertyNode* node, const KSPropertyNode* base)
 
 KSPropertyNode* ATISKeptNodes::find(KSPropertyNode* base, const char* path, bool create)
 {
+    // The path asked next in the usual order, or the one asked last asked again: still below
+    // the base and found, or not found with its way as it was. What nearly every call finds,
+    // decided before the walk and the look-ups below are set up.
+    const auto keptAt = [&](size_t at) { return at < _kept.size() && _kept[at].path == path ? &_kept[at] : nullptr; };
+    const Kept* kept = keptAt(_next);
+    if (!kept && _next > 0)
+        kept = keptAt(_next - 1);
+    if (kept && hangsBelow(kept->node.get(), base)) {
+        const size_t next = size_t(kept - _kept.data()) + 1;
+        if (kept->found) {
+            _next = next;
+            return kept->node.get();
+        }
+        if (!create && kept->node->textChanges() == kept->changes) {
+            _next = next;
+            return nullptr;
+        }
+    }
+    return findKept(base, path, create);
+}
+
+KSPropertyNode* ATISKeptNodes::findKept(KSPropertyNode* base, const char* path, bool create)
+{
     Kept* kept = nullptr;
     if (_next < _kept.size() && _kept[_next].path == path)
         kept = &_kept[_next];

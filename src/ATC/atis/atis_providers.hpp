@@ -25,6 +25,9 @@ public:
     KSPropertyNode* find(KSPropertyNode* base, const char* path, bool create);
 
 private:
+    /// find() past its first guess: the kept paths walked, a path looked up anew.
+    KSPropertyNode* findKept(KSPropertyNode* base, const char* path, bool create);
+
     struct Kept {
         const char* path;
         KSPropertyNode_ptr node;     // the node of the path, or the last node of its way that was there

@@ -153,6 +153,54 @@ TEST_F(AtisTest, TokensOfTheValues)
     }
 }
 
+// The words of numbers, heights and runways said within an encoding (from the words it keeps,
+// into a phrase it appends in one copy) read as the same helpers read outside one (from the
+// locale, word by word): with words longer than a phrase copies at once, an empty word, and
+// phrases longer than the room a phrase keeps.
+TEST_F(AtisTest, WordsWithinAnEncodingReadAsOutsideOne)
+{
+    const std::string lengthy = "sevenfold-and-then-some";  // longer than 15 characters
+    avSetString("/sim/intl/locale[0]/strings/atc/n7", lengthy);
+    avSetString("/sim/intl/locale[0]/strings/atc/n3", "");
+    avSetString("/sim/intl/locale[0]/strings/atc/minus", "minus-minus-minus-minus");
+    ASSERT_EQ(ATCSpeech::speakDigits(-73, 1), "minus-minus-minus-minus " + lengthy + " ");
+    std::map<int, std::string> many;
+    for (int i = 1; i <= 12; ++i)
+        many[i * 1700] = i % 2 ? "broken" : "overcast-all-around-the-field";
+    std::string manyWords;
+    for (const auto& [base, coverage] : many)
+        manyWords += (manyWords.empty() ? "" : " ") + coverage + " " + ATCSpeech::speakHeight(base) + " feet";
+    struct Case {
+        const char* token;
+        void (*set)(FixedProvider&);
+        std::string words;
+    };
+    const Case cases[] = {
+        {"time", [](FixedProvider& p) { p.time = 1307; }, ATCSpeech::speakDigits(1307, 4)},
+        {"time", [](FixedProvider& p) { p.time = 7; }, ATCSpeech::speakDigits(7, 4)},
+        {"temperature-deg", [](FixedProvider& p) { p.temp = -73; }, ATCSpeech::speakDigits(-73, 1)},
+        {"dewpoint-deg", [](FixedProvider& p) { p.dew = std::numeric_limits<int>::min(); },
+         ATCSpeech::speakDigits(std::numeric_limits<int>::min(), 1)},
+        {"wind-dir", [](FixedProvider& p) { p.from = p.to = p.dir = 370; }, ATCSpeech::speakDigits(370, 3)},
+        {"inhg", [](FixedProvider& p) { p.inhg = 37.73; }, ATCSpeech::speakDigits(37, 2) + " decimal " + ATCSpeech::speakDigits(73, 2)},
+        {"visibility-miles", [](FixedProvider& p) { p.vis = 200; }, ATCSpeech::speakHeight(700) + " feet"},
+        {"clouds", [](FixedProvider& p) { p.clouds = {{7300, "few"}}; }, "few " + ATCSpeech::speakHeight(7300) + " feet"},
+        {"clouds", [](FixedProvider&) {}, ""},
+        {"rwy-land", [](FixedProvider& p) { p.dir = 250; }, ATCSpeech::speakCharacters("26L")},
+    };
+    for (const Case& c : cases) {
+        useSchema(std::string("<atis-schema><atis><token>") + c.token + "</token></atis></atis-schema>");
+        FixedProvider p;
+        c.set(p);
+        EXPECT_EQ(encoder().encodeATIS(p), c.words) << c.token;
+    }
+    useSchema("<atis-schema><atis><text>[</text><clouds/><text>]</text></atis></atis-schema>");
+    FixedProvider p;
+    p.clouds = many;
+    EXPECT_EQ(encoder().encodeATIS(p), "[" + manyWords + "]");
+    EXPECT_GT(manyWords.size(), 600u);
+}
+
 TEST_F(AtisTest, TemplatesByStationPrefix)
 {
     useSchema("<atis-schema><station-starts-with>ed</station-starts-with><atis><text>ed</text></atis></atis-schema>"
