@@ -14,12 +14,20 @@
 // framebuffer object of the same context and size, waited for the same way, without the copy.
 //
 // What the HUD adds to a frame: the program waits for the GL once a frame, at its swap,
-// whatever the HUD draws, and on Mesa's software renderer that wait (waking its rasterizer
-// threads and the copy above) is most of a frame timed alone. The share rows time a frame and
-// the floor as pairs in one loop, in turn, each pair's difference the HUD's part; an
-// iteration's time is the median of its pairs' differences, against the same 0.5 ms.
+// whatever the HUD draws. The share rows time a frame and the floor as pairs in one loop, in
+// turn, each pair's difference the HUD's part; an iteration's time is the median of its
+// pairs' differences, against the same 0.5 ms.
+//
+// Mesa's software renderer rasterises every frame here on the program's own thread (see
+// setUp), so that a frame is the same work in every run. Nearly all of the 40-item frame is
+// that rasterising: its segments (where the frame put them on the plane) and its strings'
+// glyphs drawn bare, in two GL draws and waited for, take as long (12.4 M instructions a
+// frame in callgrind, against 12.2 M for the HUD's frame, of which 0.55 M are the HUD's
+// items, text list and backend). That row has no goal: it shows the renderer's own floor
+// for these primitives.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/set_environment.hpp"
 #include "bench/common/shared_runs.hpp"
 
 #include "src/GUI/fonts/font_cache.hpp"
@@ -46,6 +54,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,77 +63,200 @@ namespace {
 
 constexpr double kFrameBudgetSeconds = 0.0005;
 
-/// One string as the text list hands it to the renderer.
+/// A 2-D affine map of the HUD plane (x' = a x + c y + e, y' = b x + d y + f).
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    void map(float x, float y, float& px, float& py) const
+    {
+        px = float(a * x + c * y + e);
+        py = float(b * x + d * y + f);
+    }
+    Affine then(const Affine& m) const // this map after m: this * m
+    {
+        return {a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d, a * m.e + c * m.f + e,
+                b * m.e + d * m.f + f};
+    }
+};
+
+/// One string as the text list hands it to the renderer, and the model-view map it met there.
 struct Put {
     float x, y, size;
     std::string text;
+    Affine toPlane;
 };
 
-/// Counts what a frame draws, forwarding every call to the real GL.
+/// Counts what a frame draws, forwarding every call to the real GL: the backend's calls, the
+/// draws and the changes of state among them, and the segments drawn, kept where the
+/// model-view matrix put them on the plane (the HUD's 2-D items only translate, rotate and
+/// scale in it).
 class CountingGL final : public HUDGL
 {
 public:
     explicit CountingGL(HUDGL& real) : _real(real) {}
-    void viewport(int x, int y, int w, int h) override { _real.viewport(x, y, w, h); }
-    void enable(GLenum cap) override { _real.enable(cap); }
-    void disable(GLenum cap) override { _real.disable(cap); }
-    void blendFunc(GLenum s, GLenum d) override { _real.blendFunc(s, d); }
-    void alphaFunc(GLenum f, float r) override { _real.alphaFunc(f, r); }
-    void hint(GLenum t, GLenum m) override { _real.hint(t, m); }
-    void color3(float r, float g, float b) override { _real.color3(r, g, b); }
-    void color4(float r, float g, float b, float a) override { _real.color4(r, g, b, a); }
-    void lineWidth(float w) override { _real.lineWidth(w); }
-    void pointSize(float s) override { _real.pointSize(s); }
-    void lineStipple(int f, unsigned short p) override { _real.lineStipple(f, p); }
-    void clipPlane(int i, const double p[4]) override { _real.clipPlane(i, p); }
-    void pushAttrib(GLbitfield b) override { _real.pushAttrib(b); }
-    void popAttrib() override { _real.popAttrib(); }
-    void matrixMode(GLenum m) override { _real.matrixMode(m); }
-    void pushMatrix() override { _real.pushMatrix(); }
-    void popMatrix() override { _real.popMatrix(); }
-    void loadIdentity() override { _real.loadIdentity(); }
-    void ortho(double l, double r, double b, double t, double n, double f) override { _real.ortho(l, r, b, t, n, f); }
-    void loadMatrix(const double m[16]) override { _real.loadMatrix(m); }
-    void multMatrix(const double m[16]) override { _real.multMatrix(m); }
-    void scale(float x, float y, float z) override { _real.scale(x, y, z); }
-    void translate(float x, float y, float z) override { _real.translate(x, y, z); }
-    void rotate(float d, float x, float y, float z) override { _real.rotate(d, x, y, z); }
+    void viewport(int x, int y, int w, int h) override { changed().viewport(x, y, w, h); }
+    void enable(GLenum cap) override { changed().enable(cap); }
+    void disable(GLenum cap) override { changed().disable(cap); }
+    void blendFunc(GLenum s, GLenum d) override { changed().blendFunc(s, d); }
+    void alphaFunc(GLenum f, float r) override { changed().alphaFunc(f, r); }
+    void hint(GLenum t, GLenum m) override { changed().hint(t, m); }
+    void color3(float r, float g, float b) override { changed().color3(r, g, b); }
+    void color4(float r, float g, float b, float a) override { changed().color4(r, g, b, a); }
+    void lineWidth(float w) override { changed().lineWidth(w); }
+    void pointSize(float s) override { changed().pointSize(s); }
+    void lineStipple(int f, unsigned short p) override { changed().lineStipple(f, p); }
+    void clipPlane(int i, const double p[4]) override { changed().clipPlane(i, p); }
+    void pushAttrib(GLbitfield b) override { changed().pushAttrib(b); }
+    void popAttrib() override { changed().popAttrib(); }
+    void matrixMode(GLenum m) override
+    {
+        ++calls;
+        _modelview = m == GL_MODELVIEW;
+        _real.matrixMode(m);
+    }
+    void pushMatrix() override
+    {
+        ++calls;
+        if (_modelview)
+            _stack.push_back(_current);
+        _real.pushMatrix();
+    }
+    void popMatrix() override
+    {
+        ++calls;
+        if (_modelview && !_stack.empty()) {
+            _current = _stack.back();
+            _stack.pop_back();
+        }
+        _real.popMatrix();
+    }
+    void loadIdentity() override
+    {
+        ++calls;
+        if (_modelview)
+            _current = Affine{};
+        _real.loadIdentity();
+    }
+    void ortho(double l, double r, double b, double t, double n, double f) override { call().ortho(l, r, b, t, n, f); }
+    void loadMatrix(const double m[16]) override { call().loadMatrix(m); }
+    void multMatrix(const double m[16]) override { call().multMatrix(m); }
+    void scale(float x, float y, float z) override
+    {
+        ++calls;
+        apply({x, 0, 0, y, 0, 0});
+        _real.scale(x, y, z);
+    }
+    void translate(float x, float y, float z) override
+    {
+        ++calls;
+        apply({1, 0, 0, 1, x, y});
+        _real.translate(x, y, z);
+    }
+    void rotate(float degrees, float x, float y, float z) override
+    {
+        ++calls;
+        // About the plane's normal only, as the 2-D items turn.
+        const double r = degrees * 0.017453292519943295 * (z < 0 ? -1 : 1);
+        if (x == 0 && y == 0 && z != 0)
+            apply({std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0});
+        _real.rotate(degrees, x, y, z);
+    }
     void begin(GLenum mode) override
     {
+        ++calls;
         _mode = mode;
-        _vertices = 0;
+        _strip.clear();
         _real.begin(mode);
     }
     void vertex(float x, float y) override
     {
-        ++_vertices;
+        ++calls;
+        _strip.push_back(onPlane(x, y));
         _real.vertex(x, y);
     }
     void end() override
     {
-        if (_mode == GL_LINES)
-            segments += _vertices / 2;
-        else if (_mode == GL_LINE_STRIP && _vertices > 1)
-            segments += _vertices - 1;
-        else if (_mode == GL_LINE_LOOP && _vertices > 1)
-            segments += _vertices;
+        ++calls;
+        ++draws;
+        const std::size_t n = _strip.size();
+        if (_mode == GL_LINES) {
+            for (std::size_t i = 0; i + 1 < n; i += 2)
+                keep(_strip[i], _strip[i + 1]);
+        } else if ((_mode == GL_LINE_STRIP || _mode == GL_LINE_LOOP) && n > 1) {
+            for (std::size_t i = 0; i + 1 < n; ++i)
+                keep(_strip[i], _strip[i + 1]);
+            if (_mode == GL_LINE_LOOP)
+                keep(_strip[n - 1], _strip[0]);
+        }
         _real.end();
     }
-    void beginText(const HUD::Font& font) override { _real.beginText(font); }
+    void lines(const HUD::LineSegment* list, std::size_t count) override
+    {
+        ++calls;
+        ++draws;
+        for (std::size_t i = 0; i < count; ++i)
+            keep(onPlane(list[i].x1, list[i].y1), onPlane(list[i].x2, list[i].y2));
+        _real.lines(list, count);
+    }
+    void beginText(const HUD::Font& font) override
+    {
+        ++calls;
+        _real.beginText(font);
+    }
     void putText(const HUD::Font& font, float x, float y, float size, const char* text) override
     {
-        puts.push_back({x, y, size, text});
+        ++calls;
+        puts.push_back({x, y, size, text, _current});
         _real.putText(font, x, y, size, text);
     }
-    void endText(const HUD::Font& font) override { _real.endText(font); }
+    void endText(const HUD::Font& font) override
+    {
+        ++calls;
+        ++draws;
+        _real.endText(font);
+    }
 
-    int segments = 0;
+    std::size_t segments() const { return planeLines.size() / 4; }
+
+    int calls = 0;        // backend calls, each vertex of a begin/end one (as glVertex2f is)
+    int draws = 0;        // begin/end pairs, line lists and text batches
+    int stateChanges = 0; // capabilities, blending, colour, widths, stipple, clip planes, attributes
     std::vector<Put> puts;
+    std::vector<float> planeLines; // x1 y1 x2 y2 of every segment, on the plane
 
 private:
+    /// The real backend, for one more call; for one more call that changes state.
+    HUDGL& call()
+    {
+        ++calls;
+        return _real;
+    }
+    HUDGL& changed()
+    {
+        ++stateChanges;
+        return call();
+    }
+    struct Point {
+        float x, y;
+    };
+    void apply(const Affine& m)
+    {
+        if (_modelview)
+            _current = _current.then(m);
+    }
+    Point onPlane(float x, float y) const
+    {
+        float px = 0, py = 0;
+        _current.map(x, y, px, py);
+        return {px, py};
+    }
+    void keep(Point p, Point q) { planeLines.insert(planeLines.end(), {p.x, p.y, q.x, q.y}); }
+
     HUDGL& _real;
     GLenum _mode = GL_LINES;
-    int _vertices = 0;
+    bool _modelview = true;
+    Affine _current;
+    std::vector<Affine> _stack;
+    std::vector<Point> _strip;
 };
 
 struct Context {
@@ -137,7 +269,9 @@ struct Context {
     std::unique_ptr<HUDGL> direct;
     HUD::TextList texts; // one frame's texts, as the HUD drew them
     std::vector<Put> puts; // the same strings as they reached the renderer
+    std::vector<float> planeLines; // the frame's segments where they lie on the plane
     int segments = 0;
+    int calls = 0, draws = 0, stateChanges = 0; // what one frame hands the backend
 };
 Context* context = nullptr;
 
@@ -206,9 +340,13 @@ private:
     bool _complete = false;
 };
 
-/// The HUD plane's projection, as a flat frame sets it.
+/// The HUD plane's projection, as a flat frame sets it, and its depth test and lighting off as
+/// the frame switches them off (a frame switches them on again when it ends; on, the plane's
+/// fragments all failed the depth test of the pbuffer's depth buffer, never cleared).
 void planeProjection()
 {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
     glViewport(0, 0, 640, 480);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -247,6 +385,89 @@ void BM_Hud_Frame(benchmark::State& state)
         hudFrameOnce();
     state.counters["segments"] = context->segments;
     state.counters["texts"] = double(context->puts.size());
+    state.counters["calls"] = context->calls;
+    state.counters["draws"] = context->draws;
+    state.counters["state_changes"] = context->stateChanges;
+}
+
+/// The corners of the glyph quads of one string, where they lie on the plane, as two
+/// triangles each, the pen moving as plib's texture font moves it (characters missing from
+/// the font left out).
+void appendGlyphTriangles(fntTexFont& font, const Put& put, std::vector<float>& out)
+{
+    float penX = put.x;
+    for (const char c : put.text) {
+        float advance = 0, sl = 0, sr = 0, tb = 0, tt = 0, vl = 0, vr = 0, vb = 0, vt = 0;
+        if (!font.getGlyph(c, &advance, &sl, &sr, &tb, &tt, &vl, &vr, &vb, &vt))
+            continue;
+        const float x0 = vl * put.size + penX, x1 = vr * put.size + penX;
+        const float y0 = vb * put.size + put.y, y1 = vt * put.size + put.y;
+        std::array<float, 8> xy{};
+        put.toPlane.map(x0, y0, xy[0], xy[1]);
+        put.toPlane.map(x0, y1, xy[2], xy[3]);
+        put.toPlane.map(x1, y0, xy[4], xy[5]);
+        put.toPlane.map(x1, y1, xy[6], xy[7]);
+        out.insert(out.end(), {sl, tb, xy[0], xy[1], sl, tt, xy[2], xy[3], sr, tb, xy[4], xy[5],
+                               sr, tb, xy[4], xy[5], sl, tt, xy[2], xy[3], sr, tt, xy[6], xy[7]});
+        penX += (font.getGap() + (font.isFixedPitch() ? font.getWidth() : advance)) * put.size;
+    }
+}
+
+/// The frame's drawing in the fewest GL calls: its segments, where the frame put them on the
+/// plane, as one array of lines, and its strings' glyphs as one array of triangles in the
+/// font's texture, in the HUD's colour and blending, then the wait. No items, no text list,
+/// no clip planes: what the software renderer alone takes to draw the same primitives.
+class BareFrame
+{
+public:
+    explicit BareFrame(fntTexFont* font) : _font(font)
+    {
+        for (const Put& put : context->puts)
+            appendGlyphTriangles(*font, put, _glyphs);
+    }
+
+    void drawOnce() const
+    {
+        planeProjection();
+        const std::array<float, 4> colour = context->hud->color();
+        glColor3f(colour[0], colour[1], colour[2]);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, context->planeLines.data());
+        glDrawArrays(GL_LINES, 0, GLsizei(context->planeLines.size() / 2));
+        _font->begin();
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), _glyphs.data() + 2);
+        glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), _glyphs.data());
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(_glyphs.size() / 4));
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        _font->end();
+        glDisable(GL_TEXTURE_2D);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glFinish();
+    }
+
+    std::size_t triangles() const { return _glyphs.size() / 12; }
+
+private:
+    fntTexFont* _font;
+    std::vector<float> _glyphs; // s t x y of each corner
+};
+
+/// The same segments and texts as the 40-item frame, drawn bare (BareFrame), waited for.
+void BM_Bare_SameDrawing(benchmark::State& state)
+{
+    if (!ready(state) || context->planeLines.empty())
+        return;
+    const BareFrame bare(static_cast<fntTexFont*>(context->texts.font()->native()));
+    bare.drawOnce();
+    for (auto _ : state)
+        bare.drawOnce();
+    state.counters["segments"] = double(context->planeLines.size() / 4);
+    state.counters["triangles"] = double(bare.triangles());
 }
 
 /// One point drawn and the GL waited for, each iteration.
@@ -262,7 +483,7 @@ void drawPointsAndFinish(benchmark::State& state)
 }
 
 /// What any frame waited for costs here before it draws anything: one point drawn and the
-/// GL waited for (Mesa's software renderer hands even that to its threads and waits for them).
+/// GL waited for (and the pbuffer copied to the X server).
 void BM_GlFinishFloor(benchmark::State& state)
 {
     if (!ready(state))
@@ -505,6 +726,7 @@ void shareRuns(benchmark::internal::Benchmark* b)
 // of each took: a single run was one moment of the machine, and the framebuffer object's
 // frame read 0.98 and 0.99 in two make bench runs and 1.14 and 1.19 in the next two.
 BENCHMARK(BM_Hud_Frame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+BENCHMARK(BM_Bare_SameDrawing)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Hud_FullFrame)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_FrameBudget)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlFinishFloor)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
@@ -539,7 +761,16 @@ void setUp(Context& ctx)
     avSetInt("/sim/startup/ysize", 480);
     if (!ctx.display)
         return;
-    ctx.gc = offscreenContext();
+    {
+        // The software renderer starts its rasteriser threads (one a processor) for the X
+        // connection the pbuffer opens, and hands every frame to them: a frame of a fraction
+        // of a millisecond then takes as long as waking them and waiting for the slowest,
+        // which the machine's load decides (the floor alone read 0.3 ms at load 30, 0.03 ms
+        // drawn here). Rasterised on the program's own thread, a frame is the same work in
+        // the same place in every run.
+        const keelson::bench::SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
+        ctx.gc = offscreenContext();
+    }
     if (!ctx.gc)
         return;
     AVFontCache::instance()->fontFolder();
@@ -567,8 +798,12 @@ void setUp(Context& ctx)
     CountingGL counting(*ctx.direct);
     ctx.hud->draw(counting);
     glFinish();
-    ctx.segments = counting.segments;
+    ctx.segments = int(counting.segments());
+    ctx.calls = counting.calls;
+    ctx.draws = counting.draws;
+    ctx.stateChanges = counting.stateChanges;
     ctx.puts = std::move(counting.puts);
+    ctx.planeLines = std::move(counting.planeLines);
     ctx.texts = ctx.hud->textList();
 
     // The full layout, with CYVR 08R (as main's airport data has it) in a navigation cache
@@ -602,12 +837,15 @@ int main(int argc, char** argv)
     Context ctx;
     context = &ctx;
     setUp(ctx);
-    std::printf("frame: %zu items, %zu ladders, %d segments, %zu texts\n", ctx.hud ? ctx.hud->numItems() : 0,
-                ctx.hud ? ctx.hud->numLadders() : 0, ctx.segments, ctx.puts.size());
+    std::printf("frame: %zu items, %zu ladders, %d segments, %zu texts; %d backend calls, %d draws, %d state changes\n",
+                ctx.hud ? ctx.hud->numItems() : 0, ctx.hud ? ctx.hud->numLadders() : 0, ctx.segments, ctx.puts.size(),
+                ctx.calls, ctx.draws, ctx.stateChanges);
     const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_Hud_Frame", "BM_FrameBudget", "one frame of a 40-item HUD layout under Xvfb",
           "the frame budget of 0.5 ms", 1.0},
+         {"BM_Bare_SameDrawing", "BM_FrameBudget", "the same segments and texts in bare GL",
+          "the frame budget of 0.5 ms", 0},
          {"BM_Hud_FullFrame", "BM_FrameBudget", "one frame of Huds/full.xml (every item kind, a runway outlined)",
           "the frame budget of 0.5 ms", 1.0},
          {"BM_Hud_FullFrame", "BM_GlFinishFloor", "one frame of Huds/full.xml",
