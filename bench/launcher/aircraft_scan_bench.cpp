@@ -226,8 +226,8 @@ void BM_PlainDataStreamFile_WriteRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AircraftScan_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ReadPropertiesWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AircraftScan_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_ReadPropertiesWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_AircraftScan_Warm)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_StatWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_AircraftCacheValue_WriteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
@@ -237,7 +237,7 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_AircraftScan_Cold", "BM_ReadPropertiesWalk", "cold scan of 10,000 aircraft folders",
-         "a walk parsing each set file with readProperties, then writing the records to a plain file", 1.5},
+         "a walk parsing each set file with readProperties, then writing the records to a plain file", 1.5, {}, true},
         {"BM_AircraftScan_Warm", "BM_StatWalk", "warm scan of 10,000 aircraft folders", "a walk with one stat per file", 2.0},
         {"BM_AircraftCacheValue_WriteRead", "BM_PlainDataStreamFile_WriteRead",
          "the aircraft-cache value of 10,000 records written and read", "a plain QDataStream file of the records", 1.5},
