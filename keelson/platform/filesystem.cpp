@@ -168,6 +168,26 @@ int listDirectory(const std::string& path, const std::string& pattern,
     return 0;
 }
 
+int listSubfolders(const std::string& path, std::vector<std::string>& names)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir)
+        return errno;
+    while (const dirent* e = ::readdir(dir.get())) {
+        if (e->d_name[0] == '.')
+            continue;  // ".", ".." and hidden folders
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            // What the entry leads to; a dangling link or a vanished entry is no folder.
+            struct stat target {};
+            folder = ::fstatat(::dirfd(dir.get()), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+        if (folder)
+            names.emplace_back(e->d_name);
+    }
+    return 0;
+}
+
 bool isDirectoryEmpty(const std::string& path)
 {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));

@@ -86,6 +86,13 @@ int closeDescriptor(int descriptor);
 int listDirectory(const std::string& path, const std::string& pattern,
                   std::vector<DirectoryEntry>& entries);
 
+/// The names of the folders in `path`, links to folders included, in the order the system
+/// lists them; hidden ones (a name beginning with ".") and "." and ".." are left out. An
+/// entry's status is asked for only where the listing does not tell its kind (a link, a file
+/// system that gives no kinds), so a walk over many folders makes one query per folder.
+/// Returns 0 or the errno of opening the folder.
+int listSubfolders(const std::string& path, std::vector<std::string>& names);
+
 /// The wildcard test used by listDirectory.
 bool matchesPattern(const std::string& name, const std::string& pattern);
 

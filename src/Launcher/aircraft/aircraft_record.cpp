@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 #include <QtGlobal>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -43,6 +44,11 @@ QString currentLanguage()
 QString text(const KSPropertyNode* node, const char* path)
 {
     return QString::fromUtf8(node->getStringValue(path, ""));
+}
+
+QString text(const KSPropertyNode* node)
+{
+    return QString::fromUtf8(node->getStringValue());
 }
 
 } // namespace
@@ -114,15 +120,16 @@ bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& 
         for (int i = 0; i < 4; ++i)
             ratings[i] = ratingFromNode(rating, i);
     }
-    if (sim->getChild("long-description"))
-        defaults.texts.insert("desc", text(sim, "long-description").simplified());
+    // Each optional element is looked up once and read from the node found.
+    if (const KSPropertyNode* longDescription = sim->getChild("long-description"))
+        defaults.texts.insert("desc", text(longDescription).simplified());
 
-    if (sim->getChild("variant-of"))
-        variantOf = text(sim, "variant-of");
+    if (const KSPropertyNode* variant = sim->getChild("variant-of"))
+        variantOf = text(variant);
     else
         isPrimary = true;
-    if (sim->getChild("primary-set"))
-        isPrimary = sim->getBoolValue("primary-set", false);
+    if (const KSPropertyNode* primary = sim->getChild("primary-set"))
+        isPrimary = primary->getBoolValue();
 
     if (const KSPropertyNode* tagsNode = sim->getChild("tags")) {
         for (int i = 0; i < tagsNode->nChildren(); ++i) {
@@ -149,12 +156,16 @@ bool AircraftRecord::readFromSetFile(const QDir& aircraftFolder, const QString& 
             previews.append(QUrl::fromLocalFile(file));
         }
     }
-    thumbnail = sim->getChild("thumbnail") ? text(sim, "thumbnail") : QStringLiteral("thumbnail.jpg");
-    if (sim->getChild("minimum-av-version"))
-        minimumVersion = text(sim, "minimum-av-version");
-    homePageUrl = QUrl(text(sim, "urls/home-page"), QUrl::TolerantMode);
-    supportUrl = QUrl(text(sim, "urls/support"), QUrl::TolerantMode);
-    wikipediaUrl = QUrl(text(sim, "urls/wikipedia"), QUrl::TolerantMode);
+    const KSPropertyNode* thumbnailNode = sim->getChild("thumbnail");
+    thumbnail = thumbnailNode ? text(thumbnailNode) : QStringLiteral("thumbnail.jpg");
+    if (const KSPropertyNode* version = sim->getChild("minimum-av-version"))
+        minimumVersion = text(version);
+    // Without <urls> every address stays empty, as an empty text would leave it.
+    if (sim->getChild("urls")) {
+        homePageUrl = QUrl(text(sim, "urls/home-page"), QUrl::TolerantMode);
+        supportUrl = QUrl(text(sim, "urls/support"), QUrl::TolerantMode);
+        wikipediaUrl = QUrl(text(sim, "urls/wikipedia"), QUrl::TolerantMode);
+    }
 
     localeTexts.prepend(defaults);
     readLocalizedTexts(sim);
@@ -285,6 +296,131 @@ void AircraftRecord::writeToStream(QDataStream& out) const
         out << qint32(rating);
     out << previews << thumbnail << minimumVersion << needsMaintenance << isHelicopter << isSeaplane
         << homePageUrl << supportUrl << wikipediaUrl << tags << localeTexts;
+}
+
+namespace {
+
+// QDataStream's forms, written straight into a byte array: numbers big-endian, a bool as one
+// byte, a text as its byte count and UTF-16 units (a null one as 0xffffffff alone), a byte
+// array likewise, a list as its count and items, a map as its count and its pairs from the
+// last key to the first.
+class StoredFormWriter
+{
+public:
+    // Writes from the end of `out`, which grows in steps and is cut to what was written when
+    // the writer goes: a resize or an append for every field cost more than the field.
+    explicit StoredFormWriter(QByteArray& out) : _out(out), _end(out.size()) {}
+    ~StoredFormWriter() { _out.resize(_end); }
+    StoredFormWriter(const StoredFormWriter&) = delete;
+    StoredFormWriter& operator=(const StoredFormWriter&) = delete;
+
+    void number(quint32 value)
+    {
+        char* to = room(4);
+        to[0] = char(value >> 24);
+        to[1] = char(value >> 16);
+        to[2] = char(value >> 8);
+        to[3] = char(value);
+    }
+    void flag(bool value) { *room(1) = char(value ? 1 : 0); }
+    void text(const QString& value)
+    {
+        if (value.isNull()) {
+            number(0xffffffffu);
+            return;
+        }
+        const int units = value.size();
+        number(quint32(units) * 2);
+        char* to = room(units * 2);
+        const ushort* from = value.utf16();
+        for (int i = 0; i < units; ++i) {
+            to[2 * i] = char(from[i] >> 8);
+            to[2 * i + 1] = char(from[i]);
+        }
+    }
+    void bytes(const QByteArray& value)
+    {
+        if (value.isNull()) {
+            number(0xffffffffu);
+            return;
+        }
+        number(quint32(value.size()));
+        if (!value.isEmpty())
+            std::memcpy(room(value.size()), value.constData(), size_t(value.size()));
+    }
+    // An invalid address (an empty one among them) is stored as a null byte array.
+    void url(const QUrl& value) { bytes(value.isValid() ? value.toEncoded() : QByteArray()); }
+    void time(const QDateTime& value)
+    {
+        // The scan's times are valid UTC times: the date's Julian day, the time's milliseconds
+        // and the spec. Anything else is written by QDataStream itself.
+        if (!value.isValid() || value.timeSpec() != Qt::UTC) {
+            QByteArray streamed;
+            QDataStream stream(&streamed, QIODevice::WriteOnly);
+            stream << value;
+            std::memcpy(room(streamed.size()), streamed.constData(), size_t(streamed.size()));
+            return;
+        }
+        const quint64 day = quint64(value.date().toJulianDay());
+        number(quint32(day >> 32));
+        number(quint32(day));
+        number(quint32(value.time().msecsSinceStartOfDay()));
+        *room(1) = char(Qt::UTC);
+    }
+
+private:
+    char* room(int bytes)
+    {
+        if (_end + bytes > _out.size())
+            _out.resize(qMax(_end + bytes, _out.size() + _out.size() / 2 + 1024));
+        char* at = _out.data() + _end;
+        _end += bytes;
+        return at;
+    }
+
+    QByteArray& _out;
+    int _end;
+};
+
+} // namespace
+
+void AircraftRecord::appendStoredForm(QByteArray& out) const
+{
+    StoredFormWriter w(out);
+    w.text(setFilePath);
+    w.time(fileModified);
+    w.flag(excludedFromGui);
+    if (excludedFromGui)
+        return;
+    w.text(author);
+    w.text(variantOf);
+    w.flag(isPrimary);
+    for (int32_t rating : ratings)
+        w.number(quint32(rating));
+    w.number(quint32(previews.size()));
+    for (const QUrl& preview : previews)
+        w.url(preview);
+    w.text(thumbnail);
+    w.text(minimumVersion);
+    w.flag(needsMaintenance);
+    w.flag(isHelicopter);
+    w.flag(isSeaplane);
+    w.url(homePageUrl);
+    w.url(supportUrl);
+    w.url(wikipediaUrl);
+    w.number(quint32(tags.size()));
+    for (const QString& tag : tags)
+        w.text(tag);
+    w.number(quint32(localeTexts.size()));
+    for (const LocaleTexts& entry : localeTexts) {
+        w.text(entry.language);
+        w.number(quint32(entry.texts.size()));
+        for (auto it = entry.texts.cend(); it != entry.texts.cbegin();) {
+            --it;
+            w.bytes(it.key());
+            w.text(it.value());
+        }
+    }
 }
 
 void AircraftRecord::readFromStream(QDataStream& in)

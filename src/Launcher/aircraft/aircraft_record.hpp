@@ -84,6 +84,10 @@ struct AircraftRecord {
     /// current texts of a listable one again.
     void writeToStream(QDataStream& out) const;
     void readFromStream(QDataStream& in);
+    /// Appends to `out` the bytes writeToStream() writes to a QDataStream of this Qt's version
+    /// (big-endian), without a stream: the scan stores thousands of records at once, and the
+    /// stream's device took a call per field.
+    void appendStoredForm(QByteArray& out) const;
 };
 
 /// The file's last modification, in UTC to the millisecond; invalid for a file not found.

@@ -9,12 +9,15 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,11 +103,15 @@ QVector<AircraftRecordPtr> decodeAircraftCache(const QByteArray& stored)
 
 QByteArray encodeAircraftCache(const QMap<QString, AircraftRecordPtr>& records)
 {
+    // The bytes a QDataStream writes (version, count, each record), appended without one.
     QByteArray value;
-    QDataStream out(&value, QIODevice::WriteOnly);
-    out << kAircraftCacheVersion << qint32(records.size());
+    value.reserve(8 + records.size() * 512);
+    for (const quint32 number : {quint32(kAircraftCacheVersion), quint32(records.size())}) {
+        const char bytes[4] = {char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
+        value.append(bytes, 4);
+    }
     for (const AircraftRecordPtr& record : records)
-        record->writeToStream(out);
+        record->appendStoredForm(value);
     return value;
 }
 
@@ -182,19 +189,51 @@ void AircraftScanThread::writeCachedRecords()
     settings.setValue(kAircraftCacheKey, value);
 }
 
+QStringList aircraftFolderPaths(const QDir& collection)
+{
+    // Named by readdir, with no status asked of a plain folder: a QFileInfo for each of
+    // thousands of folders cost more than reading their names.
+    std::vector<std::string> names;
+    const QString base = collection.absolutePath();
+    keelson::platform::listSubfolders(QFile::encodeName(base).toStdString(), names);
+    if (names.empty())
+        return {};
+    // QDir's own order (Name | IgnoreCase): each name lowered once, compared as it stands,
+    // sorted with std::sort as QDir sorts, so that names equal but for case keep its order.
+    struct Entry {
+        QString name;
+        QString lowered;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(names.size());
+    for (const std::string& name : names) {
+        QString decoded = QFile::decodeName(QByteArray::fromRawData(name.data(), int(name.size())));
+        QString lowered = decoded.toLower();
+        entries.push_back({std::move(decoded), std::move(lowered)});
+    }
+    if (entries.size() > 1)
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.lowered.compare(b.lowered) < 0; });
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    QStringList paths;
+    paths.reserve(int(entries.size()));
+    for (const Entry& entry : entries)
+        paths.append(prefix + entry.name);
+    return paths;
+}
+
 void AircraftScanThread::scanCollectionFolder(const QDir& folder)
 {
-    const QFileInfoList subfolders = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& sub : subfolders) {
-        const QDir aircraftDir(sub.absoluteFilePath());
-        provider->setAircraftDir(KSPath::fromUtf8(sub.absoluteFilePath().toStdString()));
+    for (const QString& folderPath : aircraftFolderPaths(folder)) {
+        const QDir aircraftDir(folderPath);
+        const std::string folderName = folderPath.toStdString();
+        provider->setAircraftDir(KSPath::fromUtf8(folderName));
         QMap<QString, AircraftRecordPtr> principals;
         QVector<AircraftRecordPtr> variants;
         // Only the set files are looked at: the rest of an aircraft's folder (models, sounds,
         // textures) is never asked about. Hidden and special entries and folders are skipped.
-        const QString folderPath = sub.absoluteFilePath();
         std::vector<keelson::platform::DirectoryEntry> files;
-        keelson::platform::listDirectory(folderPath.toStdString(), "*-set.xml", files);
+        keelson::platform::listDirectory(folderName, "*-set.xml", files);
         for (const keelson::platform::DirectoryEntry& file : files) {
             if (file.isDirectory || file.isHidden || file.isSpecial)
                 continue;
@@ -215,7 +254,9 @@ void AircraftScanThread::scanCollectionFolder(const QDir& folder)
                     if (!record->readFromSetFile(aircraftDir, path, listed))
                         continue;
                 }
-                seenRecords.insert(path, record);
+                // Paths come mostly in ascending order: the end is the hint, and a wrong one
+                // costs a plain insert.
+                seenRecords.insert(seenRecords.cend(), path, record);
                 if (record->excludedFromGui)
                     continue;
                 if (record->isPrimary)

@@ -61,6 +61,11 @@ private:
     const ProviderRegistration registration{provider};
 };
 
+/// The aircraft folders of a collection folder as the scan walks them: absolute paths of its
+/// subfolders (links to folders included, hidden ones left out) in QDir's default order, the
+/// names compared without regard to case. Exposed for tests.
+QStringList aircraftFolderPaths(const QDir& collection);
+
 /// Decodes a stored value into records (an empty list for a value that does not read, with a
 /// warning): the settings' text of the compressed records, or the bare records as earlier
 /// versions kept them. Exposed for tests and benchmarks.

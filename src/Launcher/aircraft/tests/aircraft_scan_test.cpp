@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +74,33 @@ TEST_F(AircraftScanTest, FindsPrincipalWithVariantOnceAndStoresTheRecordsRead)
     ASSERT_EQ(stored.size(), 3);
     EXPECT_LT(stored[0]->setFilePath, stored[1]->setFilePath);
     EXPECT_LT(stored[1]->setFilePath, stored[2]->setFilePath);
+}
+
+TEST_F(AircraftScanTest, FoldersAreWalkedInQDirsOrderWithTheirAbsolutePaths)
+{
+    // Names equal but for case, hidden folders, files, links to a folder, to a file and to
+    // nothing: the walk takes what QDir lists for folders without hidden ones, in its order.
+    for (const char* name : {"b", "A", "a", "C", "zed", "Zed", "ZED", "_x", "10", "9", "\xc3\xa4rger", "\xc3\x84rger", ".hidden"})
+        ASSERT_TRUE(QDir().mkpath(collection + "/" + QString::fromUtf8(name)));
+    write("plain-file", "<sim/>");
+    ASSERT_EQ(::symlink((collection + "/b").toUtf8().constData(), (collection + "/link-to-b").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink((collection + "/plain-file").toUtf8().constData(), (collection + "/link-to-file").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink((collection + "/nothing").toUtf8().constData(), (collection + "/dangling").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink((collection + "/b").toUtf8().constData(), (collection + "/.hidden-link").toUtf8().constData()), 0);
+
+    const QString parent = QFileInfo(collection).absolutePath();
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(parent));
+    for (const QString& named : {collection, collection + "/", collection + "/kite/..", QStringLiteral("Aircraft"),
+                                 QStringLiteral("./Aircraft/"), collection + "/nothing", QString("/")}) {
+        SCOPED_TRACE(named.toStdString());
+        QStringList expected;
+        for (const QFileInfo& sub : QDir(named).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort))
+            expected.append(sub.absoluteFilePath());
+        EXPECT_EQ(aircraftFolderPaths(QDir(named)), expected);
+    }
+    EXPECT_EQ(aircraftFolderPaths(QDir(collection)).size(), 15);
+    QDir::setCurrent(current);
 }
 
 TEST_F(AircraftScanTest, SecondScanTakesUnchangedRecordsFromTheValue)
@@ -274,6 +304,58 @@ TEST(AircraftCacheValue, DamagedValuesDecodeToWhatStoresAgain)
         damaged.chop(cut);
         damaged.append(QByteArray("\xff\xff\xff\xf0", 4)).append(QByteArray(cut - 4, '\0'));
         EXPECT_TRUE(decodeAircraftCache(damaged).isEmpty()) << cut;
+    }
+}
+
+TEST(AircraftCacheValue, StoredBytesAreThoseOfTheRecordsStream)
+{
+    // The stored value is written without a QDataStream: its bytes must be the stream's, for
+    // every kind of field, null and empty texts, texts beyond the BMP, invalid addresses and
+    // every kind of time.
+    auto full = AircraftRecordPtr::create();
+    full->setFilePath = QString::fromUtf8("/x/\xc3\xa4/h\xf0\x9f\x9b\xa9-set.xml");
+    full->fileModified = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    full->author = QLatin1String("");
+    full->variantOf = QStringLiteral("kite");
+    full->ratings[0] = -1;
+    full->ratings[3] = 0x7fffffff;
+    full->previews = {QUrl::fromLocalFile("/x/p q.png"), QUrl(), QUrl("http://[::1"), QUrl("file:///x/%C3%A4.jpg")};
+    full->thumbnail = QStringLiteral("t.jpg");
+    full->minimumVersion = QStringLiteral("0.2");
+    full->needsMaintenance = full->isHelicopter = full->isSeaplane = full->isPrimary = true;
+    full->homePageUrl = QUrl("https://example.invalid/a b?c=d#e");
+    full->supportUrl = QUrl("mailto:us@example.invalid");
+    full->wikipediaUrl = QUrl("not a url ://", QUrl::StrictMode);
+    full->tags = QStringList{"floats", "", QString()};
+    full->localeTexts = {{"en", {{"name", "Heron"}, {"desc", "Long"}, {"", QString()}}}, {"de", {}}, {QString(), {{"name", ""}}}};
+    full->currentTexts = {{"name", "not stored"}};
+
+    auto excluded = AircraftRecordPtr::create();
+    excluded->setFilePath = QStringLiteral("/x/hidden-set.xml");
+    excluded->excludedFromGui = true;
+    excluded->author = QStringLiteral("not stored");
+    auto bare = AircraftRecordPtr::create();
+
+    const QDateTime times[] = {
+        QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC),
+        QDateTime::fromMSecsSinceEpoch(-86400000LL * 365 * 3000, Qt::UTC),
+        QDateTime(),
+        QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::LocalTime),
+        QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::OffsetFromUTC, 5400),
+        QDateTime::fromMSecsSinceEpoch(1700000000123, QTimeZone("Europe/Berlin")),
+    };
+    for (const QDateTime& time : times) {
+        SCOPED_TRACE(time.toString(Qt::ISODateWithMs).toStdString());
+        full->fileModified = time;
+        excluded->fileModified = time;
+        const QMap<QString, AircraftRecordPtr> records = {{full->setFilePath, full}, {excluded->setFilePath, excluded}, {"", bare}};
+        QByteArray streamed;
+        QDataStream out(&streamed, QIODevice::WriteOnly);
+        out << kAircraftCacheVersion << qint32(records.size());
+        for (const AircraftRecordPtr& record : records)
+            record->writeToStream(out);
+        EXPECT_EQ(encodeAircraftCache(records).toHex().toStdString(), streamed.toHex().toStdString());
+        EXPECT_EQ(encodeAircraftCache({}), streamed.left(4) + QByteArray(4, '\0'));
     }
 }
 
