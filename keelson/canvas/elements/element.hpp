@@ -83,6 +83,15 @@ public:
                    ? static_cast<const ElementNode*>(_children[i].get())->_element
                    : nullptr;
     }
+    /// Asks for the line of the child at `i` that links it to its element, a step before a
+    /// hit test gets there (prefetchChildElement() the step after).
+    void prefetchChild(unsigned i) const
+    {
+        if (i < _child_is_element.size() && _child_is_element[i])
+            __builtin_prefetch(&static_cast<const ElementNode*>(_children[i].get())->_element);
+    }
+    /// Asks for the lines of the element of the child at `i` that a hit test reads.
+    inline void prefetchChildElement(unsigned i) const;
     /// Takes the element's id: kept as its hash here and in each parent's list beside it.
     void setId(const std::string& id);
     static uint32_t idHash(const std::string& id) { return static_cast<uint32_t>(std::hash<std::string>()(id)); }
@@ -186,6 +195,16 @@ public:
     bool addEventListener(const std::string& type, const EventListener& callback);
     size_t countListeners(int type) const;
 
+    /// Asks for the lines of this element a hit test reads (its class, its node's and its
+    /// drawable's links and its inverse matrix), before it gets there.
+    void prefetchHitData() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&_scene_node);
+        __builtin_prefetch(&_drawable);
+        __builtin_prefetch(&_inverse);
+        __builtin_prefetch(reinterpret_cast<const char*>(&_inverse) + 64);
+    }
     osg::BoundingBox getBoundingBox() const;
     osg::BoundingBox getTightBoundingBox();
     /// The element's transform node: the attached one, else the one not yet handed over.
@@ -316,5 +335,11 @@ Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const K
 inline WeakElementRef::WeakElementRef(Element* e) : weak(e), element(e) {}
 
 inline ElementPtr WeakElementRef::lock() const noexcept { return weak.lock(); }
+
+void ElementNode::prefetchChildElement(unsigned i) const
+{
+    if (const Element* element = childElement(i))
+        element->prefetchHitData();
+}
 
 } // namespace keelson::canvas

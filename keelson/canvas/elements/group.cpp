@@ -207,12 +207,19 @@ bool Group::traverse(EventVisitor& visitor)
     if (!node)
         return false;
     // The hit test's inner loop: element nodes hand over their element without a look at the
-    // user data.
+    // user data. The children lie wherever they were allocated, and each step reads a few
+    // lines of the child's node and element: those of the next two are asked for ahead, the
+    // node's link two steps before and the element's lines one step before they are read.
     if (const auto* ordered = dynamic_cast<const ElementNode*>(node)) {
-        for (unsigned i = node->getNumChildren(); i-- > 0;)
+        for (unsigned i = node->getNumChildren(); i-- > 0;) {
+            if (i >= 2)
+                ordered->prefetchChild(i - 2);
+            if (i >= 1)
+                ordered->prefetchChildElement(i - 1);
             if (Element* element = ordered->childElement(i))
                 if (element->accept(visitor))
                     return true;
+        }
         return false;
     }
     for (unsigned i = node->getNumChildren(); i-- > 0;)
