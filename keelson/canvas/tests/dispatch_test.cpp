@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace keelson::canvas;
 using keelson::canvas::testing::CanvasFixture;
@@ -232,6 +233,28 @@ TEST_F(DispatchTest, HoveringIntoAndOutOfAPathDeeperThanMostEntersAndLeavesEvery
     left.clear();
     send(Event::MOUSE_MOVE, 46, 6);
     EXPECT_TRUE(left.empty());
+}
+
+TEST_F(DispatchTest, AListenerMovingThePointerAgainWhileItLeavesAPathLetsTheFirstMoveFinish)
+{
+    send(Event::MOUSE_MOVE, 5, 5);  // over C
+    // C's mouseout moves the pointer on to E before the move to D has left C's path.
+    bool moved = false;
+    canvas->getRootGroup()->getElementById("C")->addEventListener("mouseout", [this, &moved](const EventPtr&) {
+        if (!std::exchange(moved, true))
+            send(Event::MOUSE_MOVE, 5, 105);
+    });
+    log.clear();
+    EXPECT_TRUE(send(Event::MOUSE_MOVE, 45, 5));
+    // The move to E runs inside C's mouseout; the move to D then goes on along C's old path
+    // and ends over D, whose path is kept.
+    EXPECT_EQ(log, (Lines{"mouseout C", "mouseout C", "mouseout G", "mouseout root", "mouseleave C", "mouseleave G",
+                          "mouseover E", "mouseover root", "mouseenter E", "mousemove E", "mousemove root",
+                          "mouseout G", "mouseout root", "mouseleave C", "mouseover D", "mouseover G",
+                          "mouseover root", "mouseenter D", "mousemove D", "mousemove G", "mousemove root"}));
+    log.clear();
+    send(Event::MOUSE_MOVE, 46, 6);
+    EXPECT_EQ(log, (Lines{"mousemove D", "mousemove G", "mousemove root"}));
 }
 
 TEST_F(DispatchTest, LeavingTheCanvasLeavesEverythingAndForgetsThePress)
