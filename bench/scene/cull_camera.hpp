@@ -11,6 +11,8 @@
 #include <osgUtil/RenderStage>
 #include <osgUtil/StateGraph>
 
+#include <cstddef>
+
 namespace bench {
 
 /// A right triangle in the x-z plane with its corner at (x, 0, z) and legs of `size`.
@@ -30,7 +32,8 @@ inline osg::ref_ptr<osg::Geometry> triangle(float x, float z, float size)
 /// A 1280 x 1024 view 3 units in front of the origin, looking at it.
 struct CullCamera
 {
-    void cull(osg::Node& root, osgUtil::CullVisitor* cv) const
+    /// Culls `root` and answers how many render leaves the cull made.
+    size_t cull(osg::Node& root, osgUtil::CullVisitor* cv) const
     {
         osg::ref_ptr<osgUtil::StateGraph> graph = new osgUtil::StateGraph;
         osg::ref_ptr<osgUtil::RenderStage> stage = new osgUtil::RenderStage;
@@ -45,6 +48,15 @@ struct CullCamera
         cv->popProjectionMatrix();
         cv->popViewport();
         benchmark::DoNotOptimize(graph.get());
+        return leaves(*graph);
+    }
+
+    static size_t leaves(const osgUtil::StateGraph& graph)
+    {
+        size_t count = graph._leaves.size();
+        for (const auto& [stateSet, child] : graph._children)
+            count += leaves(*child);
+        return count;
     }
 
     osg::ref_ptr<osg::Viewport> viewport = new osg::Viewport(0, 0, 1280, 1024);

@@ -10,7 +10,8 @@
 // - UniformCache::getUniform hits for a key of four strings (uniform name, type, value text,
 //   effect name) on 1 and 4 threads, against an unlocked std::unordered_map of the same keys;
 // - the effect cull visitor over 100k effect geodes of one pass, against the stock cull
-//   visitor over the same drawables in plain geodes with a state set.
+//   visitor over the same drawables in plain geodes with a state set: drawn, and too small
+//   to draw (the walk alone).
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
@@ -437,7 +438,9 @@ struct GeodeScene
         effect->techniques.push_back(technique);
         osg::ref_ptr<osg::StateSet> plainState = new osg::StateSet;
         plainState->setMode(GL_LIGHTING, osg::StateAttribute::ON);
-        // 100 groups of 1000 geodes, one drawable each, all in front of the camera.
+        // 100 groups of 1000 geodes, one drawable each, all in front of the camera and each
+        // some six pixels across: triangles a tenth of that size fell to the small-feature
+        // culling of both visitors, and the row read two walks that drew nothing.
         for (int g = 0; g < 100; ++g) {
             osg::ref_ptr<osg::Group> group = new osg::Group;
             for (int i = 0; i < 1000; ++i) {
@@ -451,7 +454,7 @@ struct GeodeScene
                     geode = new osg::Geode;
                     geode->setStateSet(plainState.get());
                 }
-                geode->addDrawable(bench::triangle(-1.0f + 0.002f * float(i), -1.0f + 0.02f * float(g), 0.002f).get());
+                geode->addDrawable(bench::triangle(-1.0f + 0.002f * float(i), -1.0f + 0.02f * float(g), 0.02f).get());
                 group->addChild(geode.get());
             }
             root->addChild(group.get());
@@ -459,7 +462,7 @@ struct GeodeScene
         root->getBound();
     }
 
-    void cull(osgUtil::CullVisitor* cv) { camera.cull(*root, cv); }
+    size_t cull(osgUtil::CullVisitor* cv) { return camera.cull(*root, cv); }
 
     osg::ref_ptr<osg::Group> root;
     osg::ref_ptr<keelson::Effect> effect;
@@ -478,29 +481,44 @@ GeodeScene& geodeScene(bool effects)
 // repetitions of their own, the two sides met different stretches of the machine's load, and
 // the row read 0.65 in one run and 1.22 in the next. Each loop makes its two visitors, as each
 // side's repetition made its own before, and culls once with each before the clock starts, so
-// that neither side's first timed cull fills its pool of render leaves.
-keelson::bench::PairedRuns& cullRuns()
+// that neither side's first timed cull fills its pool of render leaves. The same scenes are
+// also culled by visitors whose small-feature culling drops every geode (as it drops a
+// distant model's small parts): the walk and the bound tests alone.
+enum class CullKind { Drawn, TooSmall };
+
+keelson::bench::PairedRuns& cullRuns(CullKind kind)
 {
-    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
-    return runs;
+    static keelson::bench::PairedRuns drawn{keelson::bench::PairedRuns::Turns::EachIteration},
+        tooSmall{keelson::bench::PairedRuns::Turns::EachIteration};
+    return kind == CullKind::Drawn ? drawn : tooSmall;
 }
 
 struct CullSides
 {
-    CullSides()
+    // The untimed culls also check what both visitors draw: every geode once, or none.
+    explicit CullSides(CullKind kind)
     {
-        std::string ignored;
-        effects(ignored);
-        stock(ignored);
+        size_t drawn = size_t(kCullGeodes);
+        if (kind == CullKind::TooSmall) {
+            // The geodes are some six pixels across; the default drops those under two.
+            effectVisitor->setSmallFeatureCullingPixelSize(40.0f);
+            stockVisitor->setSmallFeatureCullingPixelSize(40.0f);
+            drawn = 0;
+        }
+        if (withEffects.cull(effectVisitor.get()) != drawn || plain.cull(stockVisitor.get()) != drawn)
+            failure = "a cull did not draw " + std::to_string(drawn) + " of the " + std::to_string(kCullGeodes) +
+                      " geodes";
     }
-    double effects(std::string&)
+    double effects(std::string& error)
     {
+        error = failure;
         const auto start = std::chrono::steady_clock::now();
         withEffects.cull(effectVisitor.get());
         return secondsSince(start);
     }
-    double stock(std::string&)
+    double stock(std::string& error)
     {
+        error = failure;
         const auto start = std::chrono::steady_clock::now();
         plain.cull(stockVisitor.get());
         return secondsSince(start);
@@ -510,21 +528,26 @@ struct CullSides
     GeodeScene& plain = geodeScene(false);
     osg::ref_ptr<keelson::EffectCullVisitor> effectVisitor = new keelson::EffectCullVisitor;
     osg::ref_ptr<osgUtil::CullVisitor> stockVisitor = new osgUtil::CullVisitor;
+    std::string failure;
 };
 
-void cullSide(benchmark::State& state, bool effects)
+void cullSide(benchmark::State& state, bool effects, CullKind kind)
 {
-    if (cullRuns().report(state, effects))
+    if (cullRuns(kind).report(state, effects))
         return;
-    CullSides sides;
-    cullRuns().runLoop(
+    CullSides sides(kind);
+    cullRuns(kind).runLoop(
         state, effects, [&](std::string& error) { return sides.effects(error); },
         [&](std::string& error) { return sides.stock(error); });
 }
 
-void BM_EffectCullVisitor(benchmark::State& state) { cullSide(state, true); }
+void BM_EffectCullVisitor(benchmark::State& state) { cullSide(state, true, CullKind::Drawn); }
 
-void BM_StockCullVisitor(benchmark::State& state) { cullSide(state, false); }
+void BM_StockCullVisitor(benchmark::State& state) { cullSide(state, false, CullKind::Drawn); }
+
+void BM_EffectCullVisitorTooSmall(benchmark::State& state) { cullSide(state, true, CullKind::TooSmall); }
+
+void BM_StockCullVisitorTooSmall(benchmark::State& state) { cullSide(state, false, CullKind::TooSmall); }
 
 } // namespace
 
@@ -536,15 +559,22 @@ BENCHMARK(BM_UniformCacheHits)->Repetitions(5);
 BENCHMARK(BM_UniformCacheHits)->Threads(4)->Repetitions(5);
 BENCHMARK(BM_UnlockedMapHits)->Repetitions(5);
 BENCHMARK(BM_UnlockedMapHits)->Threads(4)->Repetitions(5);
-BENCHMARK(BM_EffectCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
-BENCHMARK(BM_StockCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+// A drawn cull takes 10-25 ms, one of geodes too small to draw 2-3 ms.
+BENCHMARK(BM_EffectCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(9);
+BENCHMARK(BM_StockCullVisitor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(9);
+BENCHMARK(BM_EffectCullVisitorTooSmall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+BENCHMARK(BM_StockCullVisitorTooSmall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
 
 int main(int argc, char** argv)
 {
     // The trees are read before any benchmark runs, so that where their nodes lie does not
     // turn on which benchmarks the shuffled order happened to run before the first that reads
-    // them (the cull scenes' 200k geodes, the cold loads' effects).
+    // them (the cull scenes' 200k geodes, the cold loads' effects). The two cull scenes are
+    // built next, for the same reason: built at the first cull benchmark, their nodes lay
+    // wherever the benchmarks run before it had left room, and the stock side alone read
+    // 3.0 ms in one run and 3.7 ms in the next.
     cacheTrees();
+    geodeScene(true);
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_MakeEffectFromTrees", "BM_XXH64CanonicalTextAndLookup", "makeEffect, 30k 60-node trees, 95% equal",
@@ -556,5 +586,8 @@ int main(int argc, char** argv)
          {"BM_UniformCacheHits/repeats:5/threads:4_median", "BM_UnlockedMapHits/repeats:5/threads:4_median",
           "UniformCache::getUniform hits, 4 threads", "unlocked unordered_map, 4 threads"},
          {"BM_EffectCullVisitor", "BM_StockCullVisitor", "effect cull visitor, 100k effect geodes",
-          "stock cull visitor, 100k plain geodes", 1.0}});
+          "stock cull visitor, 100k plain geodes", 1.0, {}, true},
+         {"BM_EffectCullVisitorTooSmall", "BM_StockCullVisitorTooSmall",
+          "effect cull visitor, 100k effect geodes too small to draw",
+          "stock cull visitor, 100k plain geodes too small to draw", 0.0, {}, true}});
 }
