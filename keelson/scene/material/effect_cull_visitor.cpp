@@ -65,7 +65,18 @@ void EffectCullVisitor::apply(osg::Group& node)
         for (unsigned int i = 0; i < node.getNumChildren(); ++i) {
             if (i + kPrefetchDistance < node.getNumChildren())
                 prefetchNode(node.getChild(i + kPrefetchDistance));
-            node.getChild(i)->accept(*this);
+            osg::Node* child = node.getChild(i);
+            if (typeid(*child) == typeid(EffectGeode)) {
+                // What the effect geode's accept does, without the two virtual calls through
+                // it: most children of a model's groups are effect geodes.
+                if (validNodeMask(*child)) {
+                    pushOntoNodePath(child);
+                    apply(static_cast<osg::Geode&>(*child));
+                    popFromNodePath();
+                }
+            } else {
+                child->accept(*this);
+            }
         }
     }
     if (ss)

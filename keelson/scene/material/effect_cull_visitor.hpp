@@ -24,7 +24,7 @@ class KSLight;
 
 namespace keelson {
 
-class EffectCullVisitor : public osgUtil::CullVisitor
+class EffectCullVisitor final : public osgUtil::CullVisitor
 {
 public:
     /// A visitor drawing the techniques of `scheme` ("" is the default scheme).

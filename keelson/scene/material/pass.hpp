@@ -5,11 +5,13 @@
 //
 // Threads: built on the loading thread, then read by the cull threads. The buffer-unit list
 // may also change later (a buffer name bound to a property, changed on the main thread), so
-// it is guarded by a lock of its own and read as a copy.
+// it is guarded by a lock of its own and read as a copy; whether there is one at all is read
+// without the lock, as the cull of every drawable asks it and most passes have none.
 
 #include <osg/StateSet>
 #include <osg/Vec4f>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,10 +36,13 @@ public:
         std::lock_guard<std::mutex> guard(_bufferLock);
         return _bufferUnitList;
     }
+    /// True once the pass takes a texture from a named buffer (units are never removed).
+    bool hasBufferUnits() const { return _hasBufferUnits.load(std::memory_order_acquire); }
     void addBufferUnit(int unit, const std::string& buffer)
     {
         std::lock_guard<std::mutex> guard(_bufferLock);
         _bufferUnitList.emplace_back(unit, buffer);
+        _hasBufferUnits.store(true, std::memory_order_release);
     }
     /// Replaces the unit's entry (or adds one): the unit takes its texture from `buffer` now.
     void setBufferUnit(int unit, const std::string& buffer)
@@ -49,6 +54,7 @@ public:
                 return;
             }
         _bufferUnitList.emplace_back(unit, buffer);
+        _hasBufferUnits.store(true, std::memory_order_release);
     }
     const PositionedUniformMap& getPositionedUniformMap() const { return _positionalUniforms; }
     void addPositionedUniform(const std::string& name, const osg::Vec4f& offset) { _positionalUniforms[name] = offset; }
@@ -59,6 +65,7 @@ protected:
 private:
     mutable std::mutex _bufferLock;
     BufferUnitList _bufferUnitList;
+    std::atomic<bool> _hasBufferUnits{false};
     PositionedUniformMap _positionalUniforms;
 };
 

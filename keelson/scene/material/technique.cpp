@@ -238,26 +238,38 @@ osg::NodeList::const_iterator Technique::cullDrawableBatch(osg::NodeList::const_
             depth[count] = d;
     }
 
-    auto* effectVisitor = dynamic_cast<EffectCullVisitor*>(cv);
+    // Most passes are drawn with their own state set as it is, shared by every geode of the
+    // effect and by every cull thread: it is pushed without a reference of its own, whose
+    // count every thread would write (the state graph it lands in keeps one), and without the
+    // buffer list's lock and copy. The visitor's class is asked only for a pass that takes
+    // buffers or positions: the cast walked the class hierarchy for every batch.
+    EffectCullVisitor* effectVisitor = nullptr;
+    bool visitorAsked = false;
     for (const auto& pass : passes) {
-        osg::ref_ptr<osg::StateSet> ss = pass.get();
-        const bool buffers = !pass->getBufferUnitList().empty();
+        osg::StateSet* ss = pass.get();
+        osg::ref_ptr<osg::StateSet> boundCopy;
+        const bool buffers = pass->hasBufferUnits();
         const bool positioned = !pass->getPositionedUniformMap().empty();
+        if ((buffers || positioned) && !visitorAsked) {
+            effectVisitor = dynamic_cast<EffectCullVisitor*>(cv);
+            visitorAsked = true;
+        }
         if (effectVisitor && (buffers || positioned)) {
             unsigned int copyFlags = osg::CopyOp::SHALLOW_COPY;
             if (buffers)
                 copyFlags |= osg::CopyOp::DEEP_COPY_TEXTURES;
             if (positioned)
                 copyFlags |= osg::CopyOp::DEEP_COPY_UNIFORMS;
-            ss = new osg::StateSet(*pass, osg::CopyOp(copyFlags));
+            boundCopy = new osg::StateSet(*pass, osg::CopyOp(copyFlags));
             for (const auto& [unit, name] : pass->getBufferUnitList())
                 if (osg::Texture* texture = effectVisitor->getBuffer(name))
-                    ss->setTextureAttributeAndModes(unit, texture, osg::StateAttribute::ON);
+                    boundCopy->setTextureAttributeAndModes(unit, texture, osg::StateAttribute::ON);
             for (const auto& [name, offset] : pass->getPositionedUniformMap())
-                if (osg::Uniform* uniform = ss->getUniform(name))
+                if (osg::Uniform* uniform = boundCopy->getUniform(name))
                     uniform->set(offset * matrix);
+            ss = boundCopy.get();
         }
-        cv->pushStateSet(ss.get());
+        cv->pushStateSet(ss);
         for (size_t i = 0; i < count; ++i)
             if (depth[i] != kCulled)
                 cv->addDrawableAndDepth(drawables[i], &matrix, depth[i]);

@@ -17,8 +17,10 @@
 #include <osg/Switch>
 #include <osg/Texture2D>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -167,6 +169,67 @@ TEST(EffectCullVisitor, WalksGroupsAsTheStockVisitorDoes)
         c.scene->accept(*theirs.cv);
         EXPECT_EQ(ours.leaves(), c.leaves) << c.what;
         EXPECT_EQ(theirs.leaves(), c.leaves) << c.what << " (stock)";
+    }
+}
+
+// Effect geodes in a plain group, which the group's walk culls without going through their
+// accept: each is drawn, skipped or masked as it is on its own, in the group's order, and is
+// last on the node path while its drawables are culled.
+TEST(EffectCullVisitor, EffectGeodesInAGroupAreCulledAsEachIsAlone)
+{
+    struct PathSeen : osg::Drawable::CullCallback
+    {
+        bool cull(osg::NodeVisitor* nv, osg::Drawable*, osg::RenderInfo*) const override
+        {
+            path = nv->getNodePath();
+            return false;
+        }
+        mutable osg::NodePath path;
+    };
+    osg::ref_ptr<Effect> twoPasses = schemeEffect("", 2);
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    const struct {
+        const char* what;
+        osg::ref_ptr<osg::Geode> geode;
+    } children[] = {
+        {"two drawables", geodeWith(twoPasses.get(), 2, -1.0f)},
+        {"masked", [&] { auto g = geodeWith(twoPasses.get(), 2); g->setNodeMask(0); return g; }()},
+        {"outside the view", geodeWith(twoPasses.get(), 2, 500.0f)},
+        {"derived", geodeOf(GeodeClass::DerivedEffect, twoPasses.get(), 1, 0.2f)},
+        {"own state set", [&] { auto g = geodeWith(twoPasses.get(), 1, 0.4f); g->getOrCreateStateSet(); return g; }()},
+        {"without effect", geodeWith(nullptr, 1, 0.6f)},
+        {"one drawable", geodeWith(twoPasses.get(), 1, 0.8f)},
+    };
+    osg::ref_ptr<EffectCullVisitor> visitor = new EffectCullVisitor;
+    size_t alone = 0;
+    std::vector<const osg::Drawable*> order;  // the drawables each pass should get, in turn
+    for (const auto& c : children) {
+        const size_t leaves = culledLeaves(visitor.get(), c.geode.get());
+        alone += leaves;
+        const auto* effectGeode = dynamic_cast<const EffectGeode*>(c.geode.get());
+        if (leaves > 0 && effectGeode && effectGeode->getEffect() && !c.geode->getStateSet())
+            for (unsigned int i = 0; i < c.geode->getNumDrawables(); ++i)
+                order.push_back(c.geode->getDrawable(i));
+        group->addChild(c.geode.get());
+    }
+    EXPECT_EQ(alone, 2 * 2 + 2 * 1 + 2 * 1 + 1 + 2 * 1u);
+    osg::ref_ptr<PathSeen> seen = new PathSeen;
+    osg::Geode* last = children[std::size(children) - 1].geode.get();
+    last->getDrawable(0)->setCullCallback(seen.get());
+
+    CullSetup setup(visitor.get());
+    group->accept(*setup.cv);
+    EXPECT_EQ(setup.leaves(), alone);
+    ASSERT_EQ(seen->path.size(), 2u);
+    EXPECT_EQ(seen->path[0], group.get());
+    EXPECT_EQ(seen->path[1], last);
+    for (const auto& pass : twoPasses->techniques[0]->passes) {
+        const auto found = setup.graph->_children.find(pass.get());
+        ASSERT_NE(found, setup.graph->_children.end());
+        std::vector<const osg::Drawable*> drawn;
+        for (const auto& leaf : found->second->_leaves)
+            drawn.push_back(leaf->getDrawable());
+        EXPECT_EQ(drawn, order);
     }
 }
 

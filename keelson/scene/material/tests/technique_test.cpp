@@ -272,4 +272,42 @@ TEST(TechniqueCull, BufferUnitsApplyOnlyUnderTheEffectCullVisitor)
     EXPECT_NEAR(sun.z(), 0.0f, 1e-6f);
 }
 
+// A buffer bound to a property gives its pass a unit after the pass was first drawn: the
+// culls after that draw the pass with the buffer's texture, whichever way the unit came.
+TEST(TechniqueCull, AUnitGivenLaterAppliesFromTheNextCull)
+{
+    osg::ref_ptr<osg::Texture2D> depth = new osg::Texture2D;
+    osg::ref_ptr<keelson::EffectCullVisitor> ecv = new keelson::EffectCullVisitor;
+    ecv->addBuffer("depth", depth.get());
+    osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
+    geode->addDrawable(quad(0).get());
+    using Give = void (*)(keelson::Pass&);
+    const struct {
+        const char* what;
+        Give give;
+    } ways[] = {
+        {"added", [](keelson::Pass& pass) { pass.addBufferUnit(2, "depth"); }},
+        {"set", [](keelson::Pass& pass) { pass.setBufferUnit(2, "depth"); }},
+    };
+    for (const auto& way : ways) {
+        osg::ref_ptr<Technique> t = new Technique(true);
+        osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+        t->passes.push_back(pass);
+        const auto drawn = [&]() -> osg::ref_ptr<const osg::StateSet> {
+            CullSetup setup(ecv.get());
+            t->cullDrawableBatch(geode->drawablesBegin(), geode->drawablesEnd(), setup.cv.get(), true);
+            if (setup.graph->_children.size() != 1u)
+                return nullptr;
+            return setup.graph->_children.begin()->first;
+        };
+        const osg::StateSet* own = pass.get();
+        EXPECT_EQ(drawn().get(), own) << way.what;
+        way.give(*pass);
+        const osg::ref_ptr<const osg::StateSet> after = drawn();
+        ASSERT_TRUE(after) << way.what;
+        EXPECT_NE(after.get(), own) << way.what;
+        EXPECT_EQ(after->getTextureAttribute(2, osg::StateAttribute::TEXTURE), depth.get()) << way.what;
+    }
+}
+
 } // namespace
