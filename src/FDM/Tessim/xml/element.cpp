@@ -4,6 +4,9 @@
 #include "src/FDM/Tessim/tes_base.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <deque>
+#include <stdexcept>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -131,7 +134,7 @@ void putText(std::string& out, std::string_view text)
     out.append(text);
 }
 
-size_t getLength(const std::string& text, size_t& at)
+size_t getLength(std::string_view text, size_t& at)
 {
     size_t n = 0;
     for (unsigned shift = 0;; shift += 7) {
@@ -159,32 +162,109 @@ std::string SourceLocationText(const std::string& file, int line)
     return "\nIn file " + file + ": line " + std::to_string(line) + "\n";
 }
 
+namespace {
+
+// The texts a block lends its elements: handed out from chunks that double from 2 KiB up to
+// 64 KiB, a long text in a chunk of its own; all go with the block.
+class LentTexts
+{
+public:
+    LentTexts() = default;
+    ~LentTexts()
+    {
+        while (_chunks) {
+            Chunk* const next = _chunks->next;
+            ::operator delete(_chunks);
+            _chunks = next;
+        }
+    }
+    LentTexts(const LentTexts&) = delete;
+    LentTexts& operator=(const LentTexts&) = delete;
+
+    /// Room for `bytes` bytes, eight-byte aligned.
+    void* Take(size_t bytes)
+    {
+        bytes = (bytes + 7) & ~size_t(7);
+        if (bytes > _left)
+            return Grow(bytes);
+        char* const at = _free;
+        _free += bytes;
+        _left -= bytes;
+        return at;
+    }
+
+private:
+    struct alignas(8) Chunk {
+        Chunk* next;
+    };
+    static constexpr size_t kFirstChunk = 2048, kMostChunk = 65536, kOwnChunk = 8192;
+
+    void* Grow(size_t bytes)
+    {
+        const size_t size = bytes > kOwnChunk ? bytes : std::max(_nextChunk, bytes);
+        auto* const chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + size));
+        char* const room = reinterpret_cast<char*>(chunk + 1);
+        if (bytes > kOwnChunk && _chunks) {
+            // The chunk in use goes on serving the shorter texts.
+            chunk->next = _chunks->next;
+            _chunks->next = chunk;
+            return room;
+        }
+        chunk->next = _chunks;
+        _chunks = chunk;
+        _free = room + bytes;
+        _left = size - bytes;
+        _nextChunk = std::min(_nextChunk * 2, kMostChunk);
+        return room;
+    }
+
+    Chunk* _chunks = nullptr;  // the chunk in use first
+    char* _free = nullptr;
+    size_t _left = 0;
+    size_t _nextChunk = kFirstChunk;
+};
+
+} // namespace
+
 // Each element is preceded by a header naming its block, null for one made on its own.
 // A block counts its slots not yet given back: all of them while its maker fills it (the
 // maker's own share counted too), so making an element touches no shared count, and the
-// maker gives back the slots it did not use when it moves on.
+// maker gives back the slots it did not use when it moves on. Only the maker adds names and
+// lends texts, also of a block it has moved on from (the element it lends to keeps it).
 struct AVElementBlocks::Block {
     std::atomic<size_t> unreleased;
     size_t slots;
     std::vector<std::shared_ptr<const std::string>> files;  // the names its elements' files have
+    std::deque<std::string> names;                           // its elements' names
+    LentTexts texts;
 };
 
 namespace {
 
-struct alignas(16) ElementHeader {
+struct ElementHeader {
     AVElementBlocks::Block* block;
 };
 
-constexpr size_t kSlotSize = (sizeof(ElementHeader) + sizeof(Element) + 15) / 16 * 16;
-constexpr size_t kBlockHeaderSize = (sizeof(AVElementBlocks::Block) + 15) / 16 * 16;
+constexpr size_t kSlotSize = (sizeof(ElementHeader) + sizeof(Element) + 7) / 8 * 8;
+// Blocks and their slots start on cache lines: an element's first bytes share the line of its
+// header, and a slot of 128 bytes takes two lines.
+constexpr size_t kLine = 64;
+constexpr size_t kBlockHeaderSize = (sizeof(AVElementBlocks::Block) + kLine - 1) / kLine * kLine;
 constexpr size_t kMostSlots = 256;
+// The names a new element's is looked for among: the last of its block's.
+constexpr size_t kNamesSearched = 16;
 
 void releaseSlots(AVElementBlocks::Block* block, size_t count)
 {
     if (block->unreleased.fetch_sub(count, std::memory_order_acq_rel) == count) {
         block->~Block();
-        ::operator delete(block, std::align_val_t{16});
+        ::operator delete(block, std::align_val_t{kLine});
     }
+}
+
+AVElementBlocks::Block* blockOf(const Element* e)
+{
+    return (static_cast<const ElementHeader*>(static_cast<const void*>(e)) - 1)->block;
 }
 
 } // namespace
@@ -216,52 +296,198 @@ void AVElementBlocks::Leave()
     _block = nullptr;
 }
 
+namespace {
+
+bool sameText(const std::string* kept, std::string_view name)
+{
+    return kept->size() == name.size() && std::memcmp(kept->data(), name.data(), name.size()) == 0;
+}
+
+} // namespace
+
+const std::string* AVElementBlocks::Name(std::string_view name)
+{
+    // Most elements' names are among a few: the last block's name of each hash is tried
+    // first, then the block's last names, and only a name not found there is kept anew.
+    const size_t size = name.size();
+    uint32_t hash = static_cast<uint32_t>(size);
+    if (size > 0) {
+        const auto byte = [&name](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+        hash |= (byte(0) << 8) | (byte(size / 2) << 16) | (byte(size - 1) << 24);
+    }
+    hash *= 0x9E3779B1u;
+    const std::string*& cached = _nameCache[hash >> (32 - kNameCacheBits)];
+    if (cached && sameText(cached, name)) [[likely]]
+        return cached;
+    const std::deque<std::string>& names = _block->names;
+    const size_t searched = std::min(names.size(), kNamesSearched);
+    for (auto it = names.end() - static_cast<ptrdiff_t>(searched); it != names.end(); ++it)
+        if (sameText(&*it, name))
+            return cached = &*it;
+    return cached = &_block->names.emplace_back(name);
+}
+
 Element* AVElementBlocks::Make(std::string_view name, const std::shared_ptr<const std::string>& file)
 {
     if (!_block || _used == _block->slots) {
         Leave();
-        void* raw = ::operator new(kBlockHeaderSize + _nextSlots * kSlotSize, std::align_val_t{16});
-        _block = ::new (raw) Block{{_nextSlots + 1}, _nextSlots, {}};
+        void* raw = ::operator new(kBlockHeaderSize + _nextSlots * kSlotSize, std::align_val_t{kLine});
+        _block = ::new (raw) Block{{_nextSlots + 1}, _nextSlots, {}, {}, {}};
         _used = 0;
         _nextSlots = std::min(_nextSlots * 2, kMostSlots);
+        _nameCache.fill(nullptr);
     }
+    _attributes.clear();  // a make that failed between its attributes leaves none behind
     const std::shared_ptr<const std::string>& named = file ? file : Element::NoFile();
+    std::byte* const slot = reinterpret_cast<std::byte*>(_block) + kBlockHeaderSize + _used * kSlotSize;
+    // The block's names and files grow before the slot is taken: a failure leaves it unused.
     if (_block->files.empty() || _block->files.back() != named)
         _block->files.push_back(named);
-    std::byte* const slot = reinterpret_cast<std::byte*>(_block) + kBlockHeaderSize + _used * kSlotSize;
+    const std::string* const kept = Name(name);
     ++_used;
     auto* header = ::new (slot) ElementHeader{_block};
     try {
-        return ::new (static_cast<void*>(header + 1)) Element(name, named.get(), Element::InBlock{});
+        return ::new (static_cast<void*>(header + 1)) Element(kept, named.get(), Element::InBlock{});
     } catch (...) {
         releaseSlots(_block, 1);
         throw;
     }
 }
 
-Element::Element(std::string_view n) : name(n), file(NoFile().get()) { unitTable(); }
+void AVElementBlocks::AddAttribute(const char* n, const char* v) { Element::AddAttributeTo(_attributes, n, v); }
 
-Element::Element(std::string_view n, const std::shared_ptr<const std::string>& f)
-    : name(n), own_file(f ? f : NoFile())
+void AVElementBlocks::GiveAttributes(Element* e)
 {
-    file = own_file.get();
+    if (_attributes.empty())
+        return;
+    Block* const block = blockOf(e);
+    if (block && e->attribute_text.empty() && _attributes.size() <= UINT32_MAX) {
+        char* const text = static_cast<char*>(block->texts.Take(_attributes.size()));
+        std::memcpy(text, _attributes.data(), _attributes.size());
+        e->attribute_text.Lend(text, _attributes.size());
+    } else {
+        const std::string_view given = _attributes;
+        for (size_t at = 0; at < given.size();) {
+            const Element::AttributeEntry entry = Element::AttributeAt(given, at);
+            const Element::AttributeFind mine = e->FindAttribute(entry.name);
+            if (!mine.found)
+                e->InsertAttribute(mine.entry.begin, entry.name, entry.value);
+            at = entry.end;
+        }
+    }
+    _attributes.clear();
+}
+
+void AVElementBlocks::AppendDataLines(Element* e, const char* text, size_t size, const uint32_t* starts, size_t count)
+{
+    if (count == 0)
+        return;
+    Block* const block = blockOf(e);
+    if (!block || !e->data_text.empty() || size > UINT32_MAX) {
+        e->AppendDataLines(text, size, starts, count);
+        return;
+    }
+    // The first line of an element has no start of its own; the others start where the
+    // reader's text has them, the element's text beginning with the first.
+    char* const lent = static_cast<char*>(block->texts.Take(size));
+    std::memcpy(lent, text, size);
+    if (count > 1) {
+        auto* const lentStarts = static_cast<uint32_t*>(block->texts.Take((count - 1) * sizeof(uint32_t)));
+        std::copy(starts + 1, starts + count, lentStarts);
+        e->data_starts.Lend(lentStarts, count - 1);
+    }
+    e->data_text.Lend(lent, size);
+}
+
+template <typename T>
+T* Element::Run<T>::Extend(size_t more)
+{
+    const size_t size = size_t(_size) + more;
+    if (size > UINT32_MAX)
+        throw std::length_error("Tessim element text longer than 4 GiB");
+    if (size > _capacity) {
+        const size_t room = std::min<size_t>(std::max<size_t>({size, size_t(_capacity) * 2, 16}), UINT32_MAX);
+        T* const grown = std::allocator<T>().allocate(room);
+        std::copy(_data, _data + _size, grown);
+        if (_capacity != 0)
+            std::allocator<T>().deallocate(_data, _capacity);
+        _data = grown;
+        _capacity = static_cast<uint32_t>(room);
+    }
+    T* const at = _data + _size;
+    _size = static_cast<uint32_t>(size);
+    return at;
+}
+
+template class Element::Run<char>;
+template class Element::Run<uint32_t>;
+
+Element::Element(std::string_view n) : file(NoFile().get())
+{
+    name = &Owned().name;
+    own->name = n;
     unitTable();
 }
 
-Element::Element(std::string_view n, const std::string* f, InBlock) : name(n), file(f) { unitTable(); }
-
-void Element::ChildList::push_back(Element* child)
+Element::Element(std::string_view n, const std::shared_ptr<const std::string>& f)
 {
-    if (_size == _capacity) {
-        const uint32_t capacity = _capacity * 2;
-        auto grown = std::make_unique<Element_ptr[]>(capacity);
-        Element_ptr* const from = data();
-        for (uint32_t i = 0; i < _size; ++i)
-            grown[i] = std::move(from[i]);
-        _heap = std::move(grown);
-        _capacity = capacity;
+    Own& mine = Owned();
+    mine.name = n;
+    mine.file = f ? f : NoFile();
+    name = &mine.name;
+    file = mine.file.get();
+    unitTable();
+}
+
+Element::Element(const std::string* n, const std::string* f, InBlock) : name(n), file(f) { unitTable(); }
+
+Element::Own& Element::Owned()
+{
+    if (!own)
+        own = std::make_unique<Own>();
+    return *own;
+}
+
+void Element::SetName(const std::string& n)
+{
+    Own& mine = Owned();
+    mine.name = n;
+    name = &mine.name;
+}
+
+void Element::SetFileName(const std::shared_ptr<const std::string>& f)
+{
+    Own& mine = Owned();
+    mine.file = f ? f : NoFile();
+    file = mine.file.get();
+}
+
+void Element::AddChild(Element* child)
+{
+    const uint32_t n = child_count;
+    if (n < kInlineChildren) {
+        ::new (static_cast<void*>(&child_slots.inline_[n])) Element_ptr(child);
+        child_count = n + 1;
+        return;
     }
-    data()[_size++] = child;
+    if (n == kMostChildren)
+        throw std::length_error("Tessim element with too many children");
+    Element_ptr taken(child);
+    // The array is full at three in the element and at every power of two from four on.
+    if (n == kInlineChildren || std::has_single_bit(n)) {
+        const size_t room = n == kInlineChildren ? 4 : size_t(n) * 2;
+        Element_ptr* const grown = std::allocator<Element_ptr>().allocate(room);
+        Element_ptr* const from = Children().first;
+        for (uint32_t i = 0; i < n; ++i) {
+            ::new (static_cast<void*>(&grown[i])) Element_ptr(std::move(from[i]));
+            from[i].~Element_ptr();
+        }
+        if (n > kInlineChildren)
+            std::allocator<Element_ptr>().deallocate(from, n);
+        child_slots.heap = grown;
+    }
+    ::new (static_cast<void*>(&child_slots.heap[n])) Element_ptr(std::move(taken));
+    child_count = n + 1;
 }
 
 const std::shared_ptr<const std::string>& Element::NoFile()
@@ -272,9 +498,20 @@ const std::shared_ptr<const std::string>& Element::NoFile()
 
 Element::~Element()
 {
-    for (Element_ptr& child : children)
+    const ChildView kids = Children();
+    for (Element_ptr& child : kids) {
         if (child->parent == this)
             child->parent = nullptr;
+        child.~Element_ptr();
+    }
+    if (child_count > kInlineChildren)
+        std::allocator<Element_ptr>().deallocate(kids.first, std::bit_ceil(static_cast<uint32_t>(child_count)));
+    if (owned_runs & kOwnAttributes)
+        attribute_text.Free();
+    if (owned_runs & kOwnData) {
+        data_text.Free();
+        data_starts.Free();
+    }
 }
 
 const double* Element::ConversionFactor(const std::string& from, const std::string& to)
@@ -287,25 +524,25 @@ const double* Element::ConversionFactor(const std::string& from, const std::stri
     return cell == row->second.end() ? nullptr : &cell->second;
 }
 
-Element::AttributeEntry Element::AttributeAt(const std::string& text, size_t at)
+Element::AttributeEntry Element::AttributeAt(std::string_view text, size_t at)
 {
     AttributeEntry e;
     e.begin = at;
     const size_t name_length = getLength(text, at);
-    e.name = std::string_view(text).substr(at, name_length);
+    e.name = text.substr(at, name_length);
     e.value_begin = at + name_length;
     at = e.value_begin;
     const size_t value_length = getLength(text, at);
-    e.value = std::string_view(text).substr(at, value_length);
+    e.value = text.substr(at, value_length);
     e.end = at + value_length;
     return e;
 }
 
-Element::AttributeFind Element::FindAttribute(std::string_view n) const
+Element::AttributeFind Element::FindIn(std::string_view text, std::string_view n)
 {
     AttributeFind f;
-    for (size_t at = 0; at < attribute_text.size();) {
-        f.entry = AttributeAt(attribute_text, at);
+    for (size_t at = 0; at < text.size();) {
+        f.entry = AttributeAt(text, at);
         const int order = f.entry.name.compare(n);
         if (order >= 0) {
             f.found = order == 0;
@@ -314,28 +551,51 @@ Element::AttributeFind Element::FindAttribute(std::string_view n) const
         at = f.entry.end;
     }
     f.entry = AttributeEntry{};
-    f.entry.begin = attribute_text.size();
+    f.entry.begin = text.size();
     return f;
 }
 
-void Element::InsertAttribute(size_t at, std::string_view n, std::string_view v)
+Element::AttributeFind Element::FindAttribute(std::string_view n) const { return FindIn(Attributes(), n); }
+
+void Element::AddAttributeTo(std::string& text, std::string_view n, std::string_view v)
 {
-    if (at == attribute_text.size()) {
-        putText(attribute_text, n);
-        putText(attribute_text, v);
+    const AttributeFind f = FindIn(text, n);
+    if (f.found)
+        return;
+    if (f.entry.begin == text.size()) {
+        putText(text, n);
+        putText(text, v);
         return;
     }
     std::string entry;
     putText(entry, n);
     putText(entry, v);
-    attribute_text.insert(at, entry);
+    text.insert(f.entry.begin, entry);
+}
+
+void Element::InsertAttribute(size_t at, std::string_view n, std::string_view v)
+{
+    owned_runs |= kOwnAttributes;
+    std::string entry;
+    putText(entry, n);
+    putText(entry, v);
+    if (at == attribute_text.size()) {
+        attribute_text.Append(entry.data(), entry.size());
+        return;
+    }
+    std::string text(Attributes());
+    text.insert(at, entry);
+    attribute_text.Assign(text);
 }
 
 void Element::SetAttributeValue(const AttributeEntry& e, std::string_view v)
 {
+    owned_runs |= kOwnAttributes;
     std::string value;
     putText(value, v);
-    attribute_text.replace(e.value_begin, e.end - e.value_begin, value);
+    std::string text(Attributes());
+    text.replace(e.value_begin, e.end - e.value_begin, value);
+    attribute_text.Assign(text);
 }
 
 std::map<std::string, std::string> Element::GetAttributes() const
@@ -381,26 +641,30 @@ void Element::AppendDataLine(const std::string& line)
 
 void Element::AppendTrimmedDataLine(const char* text, size_t length)
 {
-    if (data_lines > 0)
-        data_starts.push_back(static_cast<uint32_t>(data_text.size()));
-    ++data_lines;
-    data_text.append(text, length);
-    data_text.push_back('\n');
+    owned_runs |= kOwnData;
+    if (!data_text.empty()) {
+        const uint32_t start = static_cast<uint32_t>(data_text.size());
+        data_starts.Append(&start, 1);
+    }
+    char* const out = data_text.Extend(length + 1);
+    std::memcpy(out, text, length);
+    out[length] = '\n';
 }
 
 void Element::AppendDataLines(const char* text, size_t size, const uint32_t* starts, size_t count)
 {
     if (count == 0)
         return;
+    owned_runs |= kOwnData;
     const size_t at = data_text.size();
-    data_text.append(text, size);
     // The first line of an element has no start of its own.
-    const size_t first = data_lines == 0 ? 1 : 0;
-    const size_t start = data_starts.size();
-    data_starts.resize(start + count - first);
-    for (size_t i = first; i < count; ++i)
-        data_starts[start + i - first] = static_cast<uint32_t>(at + starts[i]);
-    data_lines += static_cast<unsigned>(count);
+    const size_t first = data_text.empty() ? 1 : 0;
+    std::memcpy(data_text.Extend(size), text, size);
+    if (count > first) {
+        uint32_t* out = data_starts.Extend(count - first);
+        for (size_t i = first; i < count; ++i)
+            *out++ = static_cast<uint32_t>(at + starts[i]);
+    }
 }
 
 std::string Element::GetAttribute(const std::string& n) const
@@ -419,30 +683,30 @@ double Element::GetAttributeNumber(const std::string& n) const
         throw Error("Expecting numeric attribute value, but got: " + value);
     const double v = AVTesBase::ToNumber(value);
     if (!std::isfinite(v))
-        throw Error("The attribute " + n + " of <" + name + "> is not a finite number: " + value);
+        throw Error("The attribute " + n + " of <" + *name + "> is not a finite number: " + value);
     return v;
 }
 
 std::string Element::GetDataLine(unsigned i) const
 {
-    return i < data_lines ? std::string(Line(i)) : std::string();
+    return i < DataLines() ? std::string(Line(i)) : std::string();
 }
 
 double Element::GetDataNumber()
 {
-    if (data_lines == 1) {
+    if (DataLines() == 1) {
         std::string line(Line(0));
         AVTesBase::Trim(line);
         if (!AVTesBase::IsNumber(line))
             throw Error("Expected numeric value, but got: " + line);
         const double v = AVTesBase::ToNumber(line);
         if (!std::isfinite(v))
-            throw Error("The value of <" + name + "> is not a finite number: " + line);
+            throw Error("The value of <" + *name + "> is not a finite number: " + line);
         return v;
     }
-    if (data_lines > 1) {
-        std::string message = "Attempting to get single data value in element <" + name + "> from multiple lines:\n";
-        message += data_text;
+    if (DataLines() > 1) {
+        std::string message = "Attempting to get single data value in element <" + *name + "> from multiple lines:\n";
+        message += data_text.View();
         throw Error(message);
     }
     throw Error("Expected numeric value, but got no data");
@@ -450,14 +714,14 @@ double Element::GetDataNumber()
 
 Element* Element::FindChild(const std::string& n)
 {
-    if (n.empty() && !children.empty()) {
+    if (n.empty() && !Children().empty()) {
         element_index = 1;
-        return children[0].get();
+        return Children()[0].get();
     }
-    for (unsigned i = 0; i < children.size(); ++i)
-        if (children[i]->name == n) {
+    for (unsigned i = 0; i < Children().size(); ++i)
+        if (*Children()[i]->name == n) {
             element_index = i + 1;
-            return children[i].get();
+            return Children()[i].get();
         }
     element_index = 0;
     return nullptr;
@@ -466,15 +730,15 @@ Element* Element::FindChild(const std::string& n)
 Element* Element::FindNextChild(const std::string& n)
 {
     if (n.empty()) {
-        if (element_index < children.size())
-            return children[element_index++].get();
+        if (element_index < Children().size())
+            return Children()[element_index++].get();
         element_index = 0;
         return nullptr;
     }
-    for (unsigned i = element_index; i < children.size(); ++i)
-        if (children[i]->name == n) {
+    for (unsigned i = element_index; i < Children().size(); ++i)
+        if (*Children()[i]->name == n) {
             element_index = i + 1;
-            return children[i].get();
+            return Children()[i].get();
         }
     element_index = 0;
     return nullptr;
@@ -482,9 +746,9 @@ Element* Element::FindNextChild(const std::string& n)
 
 Element* Element::GetChild(unsigned i)
 {
-    if (i < children.size()) {
+    if (i < Children().size()) {
         element_index = i;
-        return children[i].get();
+        return Children()[i].get();
     }
     element_index = 0;
     return nullptr;
@@ -493,9 +757,9 @@ Element* Element::GetChild(unsigned i)
 Element* Element::GetNextChild()
 {
     const unsigned i = element_index + 1;
-    if (i < children.size()) {
+    if (i < Children().size()) {
         element_index = i;
-        return children[i].get();
+        return Children()[i].get();
     }
     element_index = 0;
     return nullptr;
@@ -623,8 +887,9 @@ void Element::InheritAttributes(const Element* other)
 {
     // Inserting into this element leaves the other's text as it was; an element inheriting
     // from itself finds every name and inserts nothing.
-    for (size_t at = 0; at < other->attribute_text.size();) {
-        const AttributeEntry theirs = AttributeAt(other->attribute_text, at);
+    const std::string_view given = other->Attributes();
+    for (size_t at = 0; at < given.size();) {
+        const AttributeEntry theirs = AttributeAt(given, at);
         const std::string_view n = theirs.name, v = theirs.value;
         at = theirs.end;
         const AttributeFind mine = FindAttribute(n);
@@ -641,7 +906,7 @@ void Element::InheritAttributes(const Element* other)
 std::string Element::DumpText(unsigned indent) const
 {
     const std::string blanks(indent + 3, ' ');
-    std::string text = blanks + "Element Name: " + name;
+    std::string text = blanks + "Element Name: " + *name;
     ForEachAttribute([&text](std::string_view n, std::string_view v) {
         text += "  ";
         text += n;
@@ -649,9 +914,9 @@ std::string Element::DumpText(unsigned indent) const
         text += v;
     });
     text += "\n";
-    for (size_t i = 0; i < data_lines; ++i)
+    for (size_t i = 0; i < DataLines(); ++i)
         text += blanks + std::string(Line(i)) + "\n";
-    for (const Element_ptr& child : children)
+    for (const Element_ptr& child : Children())
         text += child->DumpText(indent + 2);
     return text;
 }

@@ -82,8 +82,11 @@ void AVXMLParse::startElement(const char* name, const XMLAttributes& atts)
     }
     current_element->SetLineNumber(getLine());
     const int count = atts.size();
-    for (int i = 0; i < count; ++i)
-        current_element->AddNewAttribute(atts.getName(i), atts.getValue(i));
+    if (count > 0) {
+        for (int i = 0; i < count; ++i)
+            blocks.AddAttribute(atts.getName(i), atts.getValue(i));
+        blocks.GiveAttributes(current_element);
+    }
 }
 
 void AVXMLParse::endElement(const char*)
@@ -216,7 +219,7 @@ void AVXMLParse::FlushDataLines()
     if (line_open)
         CloseLine();
     if (current_element && !line_starts.empty())
-        current_element->AppendDataLines(text.get(), text_size, line_starts.data(), line_starts.size());
+        blocks.AppendDataLines(current_element, text.get(), text_size, line_starts.data(), line_starts.size());
     text_size = 0;
     line_starts.clear();
 }

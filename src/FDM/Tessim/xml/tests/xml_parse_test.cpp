@@ -437,6 +437,63 @@ TEST(XMLParse, KeptElementsOutliveTheirDocumentAndTakeChanges)
     expectSameReads(kept.get(), made.get(), "changed");
 }
 
+// A reader's elements share their names and hold their texts in their blocks: elements of many
+// names (more than a block's cache of names holds, alike in their ends and middles), each with
+// attributes and lines of its own, read as written; renaming one, changing its attributes or
+// adding lines to it, after the reader is gone, leaves every other element as it was.
+TEST(XMLParse, ElementsOfOneBlockKeepTheirOwnNamesAndTexts)
+{
+    ScratchFolder dir;
+    std::mt19937 rng(7);
+    struct Written {
+        std::string name, attribute;
+        std::vector<std::string> lines;
+    };
+    std::vector<Written> written;
+    std::string text = "<root>\n";
+    for (int i = 0; i < 1500; ++i) {
+        const int k = int(rng() % 150);
+        Written w{"n" + std::string(size_t(k % 5), 'a' + char(k % 26)) + "_" + std::to_string(k % 9) + "z",
+                  std::string(size_t(rng() % 30), 'v') + std::to_string(i), {}};
+        text += "<" + w.name + " b=\"" + w.attribute + "\" a=\"" + std::to_string(i) + "\">";
+        for (int l = int(rng() % 4); l > 0; --l) {
+            w.lines.push_back(std::to_string(i) + std::string(size_t(rng() % 70), '.') + std::to_string(l));
+            text += "\n   " + w.lines.back() + "  ";
+        }
+        text += "</" + w.name + ">\n";
+        written.push_back(std::move(w));
+    }
+    writeFile(dir / "n.xml", text + "</root>\n");
+    Element_ptr root;
+    {
+        AVXMLParse parser;
+        root = LoadTessimDocument(KSPath(dir / "n.xml"), parser);
+    }
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->GetNumChildren(), written.size());
+    const auto expectAsWritten = [&](const char* when) {
+        for (unsigned i = 0; i < written.size(); ++i) {
+            Element* e = root->GetChild(i);
+            EXPECT_EQ(e->GetName(), written[i].name) << when << " " << i;
+            EXPECT_EQ(e->GetAttribute("a"), std::to_string(i)) << when << " " << i;
+            EXPECT_EQ(e->GetAttribute("b"), written[i].attribute) << when << " " << i;
+            EXPECT_EQ(lines(e), written[i].lines) << when << " " << i;
+        }
+    };
+    expectAsWritten("read");
+    for (unsigned i = 1; i < written.size(); i += 3) {
+        Element* e = root->GetChild(i);
+        e->SetName(written[i].name + "_renamed");
+        written[i].name += "_renamed";
+        e->PutAttribute("b", "put " + std::to_string(i));
+        written[i].attribute = "put " + std::to_string(i);
+        e->PutAttribute("c", "new");
+        e->AppendDataLine("added");
+        written[i].lines.push_back("added");
+    }
+    expectAsWritten("changed");
+}
+
 // Bad documents give the front end's located error, and the reader reads a good one after.
 // A reader makes the elements of its documents side by side in blocks: elements kept from
 // two documents of one reader, spread over many blocks, read as they were after the reader
