@@ -133,48 +133,43 @@ void loadFrontEnd(const Aircraft& ac)
     }
 }
 
-// The element trees and the front end alone are read from one loop (PairedRuns): each
-// iteration runs one load of each, one right after the other, which of them first taking
-// turns from one iteration to the next, each in the processor time of the thread, and the row
-// between them is the median of the repetitions' own ratios. Run apart, in short shuffled
-// repetitions of wall time, the two met stretches of the machine of their own, and the row
-// read 1.37, 1.42 and 1.50 in three quiet runs of one build. The raw parse is timed in the
-// processor time of the thread too, so that every side of the three rows is timed alike.
-keelson::bench::PairedRuns& loadRuns()
-{
-    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
-    return runs;
-}
+// The three loads are read from one loop (SharedRuns): each iteration runs one load of each,
+// one right after the other, which of them first turning from one iteration to the next, each
+// in the processor time of the thread, and each row is the median of the repetitions' own
+// ratios. Run apart, in short shuffled repetitions of wall time, the sides met stretches of
+// the machine of their own, and the element-trees row read 1.37, 1.42 and 1.50 in three quiet
+// runs of one build; with the trees and the front end paired and the raw parse in a loop of
+// its own, the trees against the raw parse still went with the state of the machine's memory
+// while the raw parse was timed, apart from the trees' own.
+enum LoadSide { kLoadTessim, kLoadFrontEnd, kLoadRawExpat, kLoadSides };
+constexpr int kLoadIterations = 9;  // a multiple of the three sides' turns
+struct LoadTimes {
+    double side[kLoadSides] = {};
+};
 
-double tessimSeconds(std::string&)
+void loadSide(benchmark::State& state, int side)
 {
-    return keelson::bench::threadSeconds([] { loadTessim(aircraft()); });
-}
-
-double frontEndSeconds(std::string&)
-{
-    return keelson::bench::threadSeconds([] { loadFrontEnd(aircraft()); });
-}
-
-void BM_LoadAircraft_Tessim(benchmark::State& state)
-{
-    loadRuns().run(state, true, tessimSeconds, frontEndSeconds);
+    static keelson::bench::SharedRuns<LoadTimes> runs;
+    static int turn = 0;
+    if (!runs.report(state, side, [side](const LoadTimes& t) { return t.side[side]; })) {
+        const Aircraft& ac = aircraft();
+        runs.runTurns(state, side, turn, [&ac](int s) {
+            return keelson::bench::threadSeconds([&] {
+                if (s == kLoadTessim)
+                    loadTessim(ac);
+                else if (s == kLoadFrontEnd)
+                    loadFrontEnd(ac);
+                else
+                    loadRawExpat(ac);
+            });
+        });
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(aircraft().total));
 }
 
-void BM_LoadAircraft_FrontEnd(benchmark::State& state)
-{
-    loadRuns().run(state, false, tessimSeconds, frontEndSeconds);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(aircraft().total));
-}
-
-void BM_LoadAircraft_RawExpat(benchmark::State& state)
-{
-    const Aircraft& ac = aircraft();
-    for (auto _ : state)
-        state.SetIterationTime(keelson::bench::threadSeconds([&] { loadRawExpat(ac); }));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ac.total));
-}
+void BM_LoadAircraft_Tessim(benchmark::State& state) { loadSide(state, kLoadTessim); }
+void BM_LoadAircraft_FrontEnd(benchmark::State& state) { loadSide(state, kLoadFrontEnd); }
+void BM_LoadAircraft_RawExpat(benchmark::State& state) { loadSide(state, kLoadRawExpat); }
 
 struct Ecef {
     double x, y, z;  // metres
@@ -246,12 +241,12 @@ void measureDifference()
 }
 
 // The loads run a few milliseconds each: their time split into short runs, the median their
-// figure, so that one busy moment of a shared machine does not decide a ratio. The paired two
-// run five repetitions of eight pairs: about as many runs of each as the library chose for a
-// fifth of the tenth of a second under make bench (7 of the trees, 9 of the front end).
-BENCHMARK(BM_LoadAircraft_Tessim)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5)->UseManualTime();
-BENCHMARK(BM_LoadAircraft_FrontEnd)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5)->UseManualTime();
-BENCHMARK(BM_LoadAircraft_RawExpat)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions)->UseManualTime();
+// figure, so that one busy moment of a shared machine does not decide a ratio: five
+// repetitions of nine rounds of the three, about as many runs of each as the library chose
+// for a fifth of the tenth of a second under make bench (7 of the trees, 9 of the front end).
+BENCHMARK(BM_LoadAircraft_Tessim)->Unit(benchmark::kMillisecond)->Iterations(kLoadIterations)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_LoadAircraft_FrontEnd)->Unit(benchmark::kMillisecond)->Iterations(kLoadIterations)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_LoadAircraft_RawExpat)->Unit(benchmark::kMillisecond)->Iterations(kLoadIterations)->Repetitions(5)->UseManualTime();
 BENCHMARK(BM_EcefToGeodetic_Tessim)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EcefToGeodetic_GeographicLib)->Unit(benchmark::kMillisecond);
 
@@ -271,9 +266,9 @@ int main(int argc, char** argv)
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         // Expat does the parsing on every side; ours adds the element trees: stated limits.
         {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_RawExpat", "aircraft file into element trees",
-         "raw expat parse of the same files", 1.5},
+         "raw expat parse of the same files", 1.5, {}, true},
         {"BM_LoadAircraft_FrontEnd", "BM_LoadAircraft_RawExpat", "core XML front end alone",
-         "raw expat parse of the same files", 1.5},
+         "raw expat parse of the same files", 1.5, {}, true},
         {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_FrontEnd", "element trees", "core XML front end alone", 1.5, {}, true},
         {"BM_EcefToGeodetic_Tessim", "BM_EcefToGeodetic_GeographicLib", "ECEF to geodetic",
          "GeographicLib Geocentric::Reverse, same points", 1.0},
