@@ -268,8 +268,8 @@ KS_AVX2 inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
 KS_AVX2 inline __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
 KS_AVX2 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
 KS_AVX2 inline __m256 lt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
-/// Row i of a leaf's corners: a leaf lies on a 16-byte boundary only.
-KS_AVX2 inline __m256 row(const PackedLeaf& leaf, int i) { return _mm256_loadu_ps(leaf.corners[i]); }
+/// Row i of a leaf's corners (a leaf starts on a cache line, so each row on 32 bytes).
+KS_AVX2 inline __m256 row(const PackedLeaf& leaf, int i) { return _mm256_load_ps(leaf.corners[i]); }
 
 /// The lane tests eight at a time, in AVX2: the same operations in the same order as
 /// FourLanes, lane for lane.
@@ -379,12 +379,13 @@ inline void BVHPackedWalk::run(BVHLineSegmentVisitor& visitor, const BVHStaticPa
         // cell on a split line meets the boxes of the leaves on one side of it only.
         const uint32_t set = ref & ~BVHStaticPacked::kLeafSet;
         const std::array<uint32_t, BVHStaticPacked::kSetSize>& setLeaves = packed.entryGrid().leafSets[set];
-        const BVHStaticPacked::EntryGrid::LeafSetBoxes& setBoxes = packed.entryGrid().leafSetBoxes[set];
+        const BVHStaticPacked::EntryGrid::LeafBox* leafBoxes = packed.entryGrid().leafBoxes.data();
         ref = BVHStaticPacked::kNoEntry;
         float refEnter = 0.0f;
         for (unsigned k = BVHStaticPacked::kSetSize; k-- > 0;) {
             float enter;
-            if (setLeaves[k] == BVHStaticPacked::kNoEntry || !meetsBox(terms, reach, setBoxes.bounds[k], enter))
+            if (setLeaves[k] == BVHStaticPacked::kNoEntry ||
+                !meetsBox(terms, reach, leafBoxes[setLeaves[k] & ~BVHStaticPacked::kLeaf].bounds, enter))
                 continue;
             if (ref != BVHStaticPacked::kNoEntry)
                 stack[top++] = Entry{ref, refEnter};

@@ -441,7 +441,10 @@ public:
             leaf.count = f.count;
             for (uint32_t k = 0; k < f.count; ++k) {
                 const KSTriangle<float>& t = _triangles[f.first + k];
-                leaf.material[k] = _materials[f.first + k];
+                // Every index past the data's materials (at most kNoMaterial of them) is none.
+                const uint32_t material = _materials[f.first + k];
+                leaf.material[k] = material < BVHStaticPacked::kNoMaterial ? uint16_t(material)
+                                                                           : BVHStaticPacked::kNoMaterial;
                 for (int a = 0; a < 3; ++a) {
                     leaf.corners[a][k] = t.getBaseVertex()[a];
                     leaf.corners[3 + a][k] = t.getEdge0()[a];
@@ -621,10 +624,6 @@ public:
         // Equal sets are kept once.
         std::map<std::array<uint32_t, kSet>, uint32_t> setIndex;
         std::vector<std::array<uint32_t, kSet>> sets;
-        std::vector<BVHStaticPacked::EntryGrid::LeafSetBoxes> setBoxes;
-        std::vector<uint32_t> boxOfLeaf(_packed._leaves.size(), BVHStaticPacked::kNoEntry);
-        for (size_t b = 0; b < boxes.size(); ++b)
-            boxOfLeaf[boxes[b].ref & ~BVHStaticPacked::kLeaf] = uint32_t(b);
         std::vector<uint32_t> cellSet(cellCount, BVHStaticPacked::kNoEntry);
         for (size_t i = 0; i < cellCount; ++i) {
             const uint32_t entry = grid.entries[i];
@@ -640,20 +639,8 @@ public:
             std::copy(cellLeaves[i].begin(), cellLeaves[i].begin() + leafCount[i], set.begin());
             std::sort(set.begin(), set.begin() + leafCount[i]);
             auto [it, added] = setIndex.emplace(set, uint32_t(sets.size()));
-            if (added) {
+            if (added)
                 sets.push_back(set);
-                BVHStaticPacked::EntryGrid::LeafSetBoxes& setBox = setBoxes.emplace_back();
-                for (unsigned k = 0; k < kSet; ++k) {
-                    // A place without a leaf keeps an inverted box, which no segment meets.
-                    const uint32_t b = set[k] == BVHStaticPacked::kNoEntry
-                                           ? BVHStaticPacked::kNoEntry
-                                           : boxOfLeaf[set[k] & ~BVHStaticPacked::kLeaf];
-                    for (int a = 0; a < 3; ++a) {
-                        setBox.bounds[k][a] = b == BVHStaticPacked::kNoEntry ? 1.0f : boxes[b].lo[a];
-                        setBox.bounds[k][3 + a] = b == BVHStaticPacked::kNoEntry ? -1.0f : boxes[b].hi[a];
-                    }
-                }
-            }
             cellSet[i] = it->second;
         }
         // The references fit 16 bits where there are few enough nodes, leaves and sets; else
@@ -664,8 +651,16 @@ public:
             for (size_t i = 0; i < cellCount; ++i)
                 if (cellSet[i] != BVHStaticPacked::kNoEntry)
                     grid.entries[i] = BVHStaticPacked::kLeafSet | cellSet[i];
+            if (!sets.empty()) {
+                // A leaf without a box of its own (the root as a leaf) is in no set.
+                grid.leafBoxes.assign(_packed._leaves.size(), {{1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f}});
+                for (const LeafBox& b : boxes)
+                    for (int a = 0; a < 3; ++a) {
+                        grid.leafBoxes[b.ref & ~BVHStaticPacked::kLeaf].bounds[a] = b.lo[a];
+                        grid.leafBoxes[b.ref & ~BVHStaticPacked::kLeaf].bounds[3 + a] = b.hi[a];
+                    }
+            }
             grid.leafSets = std::move(sets);
-            grid.leafSetBoxes = std::move(setBoxes);
         }
         if (narrow) {
             grid.narrowNodes = uint32_t(nodes);
@@ -698,7 +693,7 @@ private:
 KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& root, const BVHStaticData& data,
                                                          size_t triangles)
 {
-    if (triangles >= kMaxTriangles)
+    if (triangles >= kMaxTriangles || data.getNumMaterials() > kNoMaterial)
         return {};
     KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
     packed->_nodes.reserve(triangles / 8 + 1);

@@ -56,6 +56,7 @@ public:
     size_t getNumVertices() const { return _vertices.size(); }
     /// Null when the index is beyond the list.
     const BVHMaterial* getMaterial(uint32_t i) const { return i < _materials.size() ? _materials[i].get() : nullptr; }
+    size_t getNumMaterials() const { return _materials.size(); }
     void reserveVertices(size_t n) { _vertices.reserve(n); }
 
 private:
@@ -352,14 +353,19 @@ public:
     };
     static bool isLeaf(uint32_t ref) { return (ref & kLeaf) != 0; }
     /// A leaf: its triangles in edge form, a lane each of the base corner's x, y, z, then
-    /// the first edge's and the second's, tested four at a time; their material indices; the
-    /// place of the first in the key list, and how many it holds. A lane without a triangle
-    /// holds zeros.
-    struct alignas(16) Leaf {
+    /// the first edge's and the second's, tested four at a time; their material indices
+    /// (kNoMaterial for none); the place of the first in the key list, and how many it
+    /// holds. A lane without a triangle holds zeros. Five cache lines, starting on one: a
+    /// query's cost on a busy machine goes mostly by the lines it brings from memory, and a
+    /// leaf is the most of them.
+    struct alignas(64) Leaf {
         float corners[9][kLeafSize];
-        uint32_t material[kLeafSize];
+        uint16_t material[kLeafSize];
         uint32_t first, count;
     };
+    static_assert(sizeof(Leaf) == 5 * 64);
+    /// A leaf's material index for none; a tree of more materials than this is not packed.
+    static constexpr uint16_t kNoMaterial = 0xFFFF;
 
     /// The box a segment query tests for a box of the tree: grown by the reach of the
     /// triangle test beyond a triangle's edges (a small part of the triangle's size) and by
@@ -404,13 +410,15 @@ public:
         uint32_t narrowNodes = 0, narrowLeaves = 0;
         /// The cells' leaf sets, each kNoEntry after its last leaf.
         std::vector<std::array<uint32_t, kSetSize>> leafSets;
-        /// Each set's leaves' boxes as a walk from their parents tests them (rows as a node's
-        /// bounds: minimum x, y, z then maximum x, y, z), so that a walk starting at a set
-        /// passes over a leaf its segment does not meet, as the walk from the root would.
-        struct LeafSetBoxes {
-            float bounds[kSetSize][6];
+        /// Each leaf's box as a walk from its parent tests it (rows as a node's bounds:
+        /// minimum x, y, z then maximum x, y, z), so that a walk starting at a set passes
+        /// over a leaf its segment does not meet, as the walk from the root would; empty
+        /// without sets. Kept once a leaf rather than with each set: a leaf is in several
+        /// sets, and the boxes of all sets took more memory than the grid and the nodes.
+        struct LeafBox {
+            float bounds[6];
         };
-        std::vector<LeafSetBoxes> leafSetBoxes;
+        std::vector<LeafBox> leafBoxes;
 
         /// The reference of cell i (the first grid axis running fastest).
         uint32_t at(size_t i) const

@@ -184,7 +184,7 @@ KS_SPHERE_LANE_OPS(_mm256)
 inline V le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
 inline V gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
 inline V ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
-/// A node lies on a 32-byte boundary, a leaf on a 16-byte one only.
+/// A row of a node or a leaf lies on a 32-byte boundary; the loads ask for none.
 inline V rowAt(const float* row, unsigned h) { return _mm256_loadu_ps(row + h); }
 #include "keelson/scene/collision/bvh_sphere_lanes.inc"
 

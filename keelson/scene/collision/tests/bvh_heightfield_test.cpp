@@ -365,6 +365,47 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
 // A walk asked for the point and material only (a ground cache's refill probe) finds the same
 // hit, bit for bit, as one that makes the normal: through the packed and the linked tree, and
 // inside a tile's frame within a moving body, with the body's velocity and id.
+TEST(HeightfieldQueries, EveryTriangleHitGivesItsOwnMaterialWhateverTheirNumber)
+{
+    // Patches of the field whose triangles take materials in turn, none every seventh and
+    // before the first is set: few materials, many, and more than a packed leaf can name
+    // (none counts as one of them; such a tree is walked unpacked).
+    const Heightfield& f = field();
+    struct Case {
+        size_t materials;
+        bool packed;
+    } const cases[] = {{2, true}, {5000, true}, {65534, true}, {65535, false}, {70000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.materials);
+        std::vector<KSSharedPtr<Surface>> surfaces(c.materials);
+        for (KSSharedPtr<Surface>& s : surfaces)
+            s = new Surface;
+        // Enough triangles that every material is taken.
+        const size_t count = std::max<size_t>(c.materials + c.materials / 5 + 10, 20000);
+        std::vector<const BVHMaterial*> expected(count);
+        BVHStaticGeometryBuilder builder;
+        size_t next = 0;
+        for (size_t i = 0; i < count; ++i) {
+            expected[i] = i < 5 || i % 7 == 3 ? nullptr : surfaces[next++ % c.materials].get();
+            if (i >= 5)
+                builder.setCurrentMaterial(expected[i]);
+            builder.addTriangle(f.triangles[i].getVertex(0), f.triangles[i].getVertex(1), f.triangles[i].getVertex(2));
+        }
+        KSSharedPtr<BVHStaticGeometry> patch = builder.buildTree();
+        ASSERT_EQ(patch->getPacked() != nullptr, c.packed);
+        for (size_t i = 0; i < count; i += 3) {
+            // Down through the triangle's centre, well inside it.
+            const KSTriangle<float>& t = f.triangles[i];
+            const KSVec3<float> centre = (t.getVertex(0) + t.getVertex(1) + t.getVertex(2)) / 3.0f;
+            BVHLineSegmentVisitor visitor(KSLineSegment<double>(KSVec3<double>(centre.x(), centre.y(), 100.0),
+                                                                KSVec3<double>(centre.x(), centre.y(), -100.0)));
+            patch->accept(visitor);
+            ASSERT_FALSE(visitor.empty()) << i;
+            EXPECT_EQ(visitor.getMaterial(), expected[i]) << i;
+        }
+    }
+}
+
 TEST(HeightfieldQueries, AWalkLeavingTheNormalUnmadeFindsTheSameHit)
 {
     const Heightfield& f = field();
