@@ -594,7 +594,8 @@ size_t embreeSegmentPass()
 // iteration to the next, and each side reports its own pass. Run apart, in repetitions of
 // their own, a slow stretch of a quiet machine took the first four of our seven runs in one
 // run of the program (16-29 ms against 13) and three of Embree's in another, and the same
-// build read 0.89 and 1.10.
+// build read 0.89 and 1.10. The row is the median of the seven loops' own ratios, each of two
+// sides that met the machine in the same state.
 keelson::bench::PairedRuns& segmentRuns()
 {
     static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
@@ -603,14 +604,14 @@ keelson::bench::PairedRuns& segmentRuns()
 
 /// A timed pass of one side after an untimed one: the two sides' trees do not both stay in
 /// the caches, and a pass right after the other side's paid for bringing its own back, which
-/// a side's passes in a loop of its own do not.
+/// a side's passes in a loop of its own do not. Both sides run on this thread alone (Embree's
+/// device has one thread), so a pass is timed in the thread's processor time: the time
+/// slices other programs take from it on a busy machine are left out of either side.
 template <class Pass>
 double timedSegmentPass(Pass pass)
 {
     benchmark::DoNotOptimize(pass());
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(pass());
-    return keelson::bench::secondsSince(start);
+    return keelson::bench::threadSeconds([&] { benchmark::DoNotOptimize(pass()); });
 }
 
 void segmentQuerySide(benchmark::State& state, bool ours)
@@ -862,7 +863,7 @@ int main(int argc, char** argv)
          {"BM_TileCollisionTree", "BM_KdTreeTileBuild", "collision tree of a 200k-triangle tile",
           "osg::KdTree build"},
          {"BM_TileSegmentQueries", "BM_EmbreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
-          "Embree 3 rtcIntersect1", 1.0},
+          "Embree 3 rtcIntersect1", 1.0, {}, true},
          {"BM_TileSegmentQueries", "BM_KdTreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
           "osgUtil::LineSegmentIntersector over osg::KdTree"},
          {"BM_StgFile", "BM_IstreamTokenizer", "tile request of a 5000-line STG file (ocean tile included)",
