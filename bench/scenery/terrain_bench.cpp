@@ -39,6 +39,7 @@
 #include <osgUtil/LineSegmentIntersector>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -223,34 +224,46 @@ void BM_GzreadTile(benchmark::State& state)
 
 // Both sides of the eight-thread row are read from one loop (PairedRuns): each iteration
 // reads the eight tiles on eight threads of ours and then of gzread's, which of them first
-// taking turns from one loop to the next, and each side reports its own pass on the wall
-// clock. Run apart, in three repetitions of their own, the row followed how each side's
-// threads met the machine: in quiet runs of make bench ours read 27-33 ms throughout while
-// the gzread side read 19.6 ms in some and 23.4 ms in others, and the row 1.17-1.67.
+// taking turns from one loop to the next, and each side reports its own pass. Run apart, in
+// three repetitions of their own, the row followed how each side's threads met the machine:
+// in quiet runs of make bench ours read 27-33 ms throughout while the gzread side read
+// 19.6 ms in some and 23.4 ms in others, and the row 1.17-1.67.
 keelson::bench::PairedRuns& eightTileRuns()
 {
     static keelson::bench::PairedRuns runs;
     return runs;
 }
 
+/// A pass of `work` (given the thread's index) on eight threads, timed as the mean processor
+/// time of its threads. The threads' work is independent, each its own file; a pass on the
+/// wall clock ended with the last of eight threads to be given a core, and read the machine's
+/// other work: in one run of the program at load 16 the loops' own ratios read 0.73 to 2.12,
+/// each thread's processor time 25 ms against gzread's 22 throughout.
+template <class Work>
+double eightThreadPass(Work work)
+{
+    std::array<double, kFiles> seconds{};
+    onThreads(kFiles, [&](int i) { seconds[size_t(i)] = keelson::bench::threadSeconds([&] { work(i); }); });
+    double sum = 0;
+    for (double s : seconds)
+        sum += s;
+    return sum / kFiles;
+}
+
 double readEightTiles(std::string&)
 {
     const auto& files = tileFiles();
-    const auto start = std::chrono::steady_clock::now();
-    onThreads(kFiles, [&](int i) {
+    return eightThreadPass([&](int i) {
         KSBinObject obj;
         obj.read_bin(KSPath(files[size_t(i)]));
         benchmark::DoNotOptimize(obj.tri_vertices.data());
     });
-    return keelson::bench::secondsSince(start);
 }
 
 double gzreadEightTiles(std::string&)
 {
     const auto& files = tileFiles();
-    const auto start = std::chrono::steady_clock::now();
-    onThreads(kFiles, [&](int i) { benchmark::DoNotOptimize(gzreadAll(files[size_t(i)])); });
-    return keelson::bench::secondsSince(start);
+    return eightThreadPass([&](int i) { benchmark::DoNotOptimize(gzreadAll(files[size_t(i)])); });
 }
 
 void BM_ReadEightTiles(benchmark::State& state)
