@@ -68,6 +68,19 @@ inline double IntervalFactor(double key, double b0, double b1)
     return r;
 }
 
+// The row of a table whose index is not ready: the index built first when stale, the row
+// searched from the one found before when the table takes none. Out of the lookup's line:
+// the lookup then keeps its few values in registers that need no saving.
+[[gnu::noinline]] inline unsigned RowWithoutReadyIndex(const double* d, unsigned n, unsigned previous, double key,
+                                                       AVRowIndex& index)
+{
+    if (index.state == AVRowIndex::Stale)
+        index.Build(d, n);
+    if (index.state == AVRowIndex::Ready)
+        return Indexed(d, index, key);
+    return Locate(d, 2, n, previous, key);
+}
+
 // The row for a key strictly between the first and the last breakpoint: through the index
 // when the table has one (built here when stale), else searched from the row found before.
 [[gnu::always_inline]] inline unsigned Row(const double* d, unsigned n, unsigned previous, double key, AVRowIndex& index)
@@ -87,11 +100,7 @@ inline double IntervalFactor(double key, double b0, double b1)
         index.near = r == previous;
         return r;
     }
-    if (index.state == AVRowIndex::Stale)
-        index.Build(d, n);
-    if (index.state == AVRowIndex::Ready)
-        return Indexed(d, index, key);
-    return Locate(d, 2, n, previous, key);
+    return RowWithoutReadyIndex(d, n, previous, key, index);
 }
 
 // Where `key` lands among the rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n, n > 0):
@@ -125,15 +134,30 @@ inline double IntervalFactor(double key, double b0, double b1)
 }
 
 // The one-key lookup, starting at the row found last.
-[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key, AVRowIndex& index)
+[[gnu::always_inline]] inline double LandAndRead(const double* d, unsigned n, unsigned& last, double key, AVRowIndex& index)
 {
-    if (n == 0)
-        return 0.0;
     AVTableCursor c;
     c.row = last;
     Land(d, n, c, key, index);
     last = c.row;
     return ValueAt(d, n, c);
+}
+
+// The same for a table whose index is not ready, out of the line of the lookup: the lookup of
+// a ready table then calls nothing and keeps its values in registers that need no saving.
+[[gnu::noinline]] inline double LandAndReadWithoutReadyIndex(const double* d, unsigned n, unsigned& last, double key,
+                                                             AVRowIndex& index)
+{
+    return LandAndRead(d, n, last, key, index);
+}
+
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key, AVRowIndex& index)
+{
+    if (n == 0)
+        return 0.0;
+    if (index.state != AVRowIndex::Ready) [[unlikely]]
+        return LandAndReadWithoutReadyIndex(d, n, last, key, index);
+    return LandAndRead(d, n, last, key, index);
 }
 
 // The same through a cursor shared by tables of these breakpoints: the rows are found again
