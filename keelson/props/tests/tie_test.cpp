@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -396,6 +399,110 @@ TEST(PropertyTie, BoundedVariablesStoreWithinTheirLimits)
     root->removeChangeListener(&heard);
     level = -0.5;
     EXPECT_EQ(KSPropertyNode(*l).getDoubleValue(), -0.5);
+}
+
+// Every value a bounded variable can be given, stored by the inline road and by the full
+// one (a listener above) to the same bits, and read back as the variable holds it; a copy
+// of the node stores within the same bounds, and a tie made after the bounded one keeps
+// none of its bounds or factor.
+TEST(PropertyTie, BoundedStoresAndReadsKeepEveryBitOnBothRoads)
+{
+    auto root = makeRoot();
+    double level = 0;
+    float trim = 0;
+    KSPropertyNode* l = root->getNode("controls/level", true);
+    KSPropertyNode* t = root->getNode("controls/trim", true);
+    ASSERT_TRUE(l->tie(KSRawValueBounded<double>(&level, -1, 1, 0.5), false));
+    ASSERT_TRUE(t->tie(KSRawValueBounded<float>(&trim, -0.5f, 2, 0.25f), false));
+    constexpr double dinf = std::numeric_limits<double>::infinity();
+    constexpr float finf = std::numeric_limits<float>::infinity();
+    constexpr double dmin = std::numeric_limits<double>::denorm_min();
+    constexpr float fmin = std::numeric_limits<float>::denorm_min();
+    struct DoubleCase {
+        double written;
+        double stored;
+    } doubles[] = {
+        {0.75, 0.75},
+        {-0.0, -0.0},
+        {dmin, dmin},
+        {-dmin, -dmin},
+        {std::nextafter(1.0, 2.0), 1},
+        {std::nextafter(-1.0, -2.0), -1},
+        {std::numeric_limits<double>::max(), 1},
+        {std::numeric_limits<double>::lowest(), -1},
+        {dinf, 0.5},
+        {-dinf, 0.5},
+        {std::nan(""), 0.5},
+        {-std::nan(""), 0.5},
+    };
+    struct FloatCase {
+        float written;
+        float stored;
+    } floats[] = {
+        {1.5f, 1.5f},
+        {-0.0f, -0.0f},
+        {fmin, fmin},
+        {std::nextafter(2.0f, 3.0f), 2},
+        {-0.75f, -0.5f},
+        {std::numeric_limits<float>::max(), 2},
+        {std::numeric_limits<float>::lowest(), -0.5f},
+        {finf, 0.25f},
+        {-finf, 0.25f},
+        {std::nanf(""), 0.25f},
+    };
+    auto bits = [](auto v) { return std::bit_cast<std::conditional_t<sizeof(v) == 8, uint64_t, uint32_t>>(v); };
+    Counter heard;
+    for (bool listened : {false, true}) {
+        SCOPED_TRACE(listened ? "heard" : "quiet");
+        if (listened)
+            root->addChangeListener(&heard);
+        for (const DoubleCase& c : doubles) {
+            level = 0.125;
+            EXPECT_TRUE(l->setDoubleValue(c.written));
+            EXPECT_EQ(bits(level), bits(c.stored)) << c.written;
+            EXPECT_EQ(bits(l->getDoubleValue()), bits(c.stored)) << c.written;
+        }
+        for (const FloatCase& c : floats) {
+            trim = 0.125f;
+            EXPECT_TRUE(t->setFloatValue(c.written));
+            EXPECT_EQ(bits(trim), bits(c.stored)) << c.written;
+            EXPECT_EQ(bits(t->getFloatValue()), bits(c.stored)) << c.written;
+            EXPECT_EQ(bits(t->getDoubleValue()), bits(double(c.stored))) << c.written;
+        }
+    }
+    EXPECT_EQ(heard.calls, int(std::size(doubles) + std::size(floats)));
+    root->removeChangeListener(&heard);
+
+    // Not writable: the bounded variable keeps its value on either road.
+    l->setAttribute(KSPropertyNode::WRITE, false);
+    level = 0.125;
+    EXPECT_FALSE(l->setDoubleValue(0.5));
+    EXPECT_EQ(level, 0.125);
+    l->setAttribute(KSPropertyNode::WRITE, true);
+
+    KSPropertyNode copy(*l);
+    EXPECT_TRUE(copy.setDoubleValue(7));
+    EXPECT_EQ(level, 1);
+    EXPECT_TRUE(copy.setDoubleValue(std::nan("")));
+    EXPECT_EQ(level, 0.5);
+
+    ASSERT_TRUE(l->untie());
+    ASSERT_TRUE(l->tie(KSRawValuePointer<double>(&level), false));
+    EXPECT_TRUE(l->setDoubleValue(7));
+    EXPECT_EQ(level, 7);
+    EXPECT_TRUE(l->setDoubleValue(-dinf));
+    EXPECT_EQ(level, -dinf);
+    EXPECT_EQ(l->getDoubleValue(), -dinf);
+    ASSERT_TRUE(l->untie());
+    int writes = 0;
+    ASSERT_TRUE(l->tie(ksRawReadDirect<double>(&level, [&](double v) { ++writes, level = v; }, 3.0), false));
+    level = -0.0;
+    EXPECT_EQ(bits(l->getDoubleValue()), bits(-0.0 * 3.0));
+    level = 0.1;
+    EXPECT_EQ(l->getDoubleValue(), 0.1 * 3.0);
+    EXPECT_TRUE(l->setDoubleValue(9));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(level, 9);
 }
 
 TEST(PropertyTie, AccessorWithoutSetterRefusesWrites)
