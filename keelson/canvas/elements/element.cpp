@@ -119,30 +119,73 @@ Element::ReferenceFrame Element::readStyleValue<Element::ReferenceFrame>(const K
 
 unsigned ElementNode::findChild(const osg::Node* child) const
 {
+    if (const auto* placed = dynamic_cast<const ElementNode*>(child))
+        return findChild(placed);
+    return getChildIndex(child);
+}
+
+unsigned ElementNode::findChild(const ElementNode* child) const
+{
     const unsigned n = getNumChildren();
-    if (const auto* placed = dynamic_cast<const ElementNode*>(child); placed && _child_z.size() == n) {
-        const auto range = std::equal_range(_child_z.begin(), _child_z.end(), placed->_placed_z);
-        const auto first = static_cast<unsigned>(range.first - _child_z.begin());
-        const auto last = static_cast<unsigned>(range.second - _child_z.begin());
-        // Many children may share a z-index (all of them, in a group nobody sorts), so the
-        // run is searched outwards from where the child was last seen: the moves of others
-        // shift it only a few places either way.
-        const unsigned hint = std::clamp(placed->_index_hint, first, last > first ? last - 1 : first);
-        for (unsigned d = 0; hint + d < last || hint >= first + d + 1; ++d) {
-            if (hint + d < last && _children[hint + d].get() == child)
-                return placed->_index_hint = hint + d;
-            if (hint >= first + d + 1 && _children[hint - d - 1].get() == child)
-                return placed->_index_hint = hint - d - 1;
+    if (_child_z.size() != n)
+        return getChildIndex(child);
+    const auto range = std::equal_range(_child_z.begin(), _child_z.end(), child->_placed_z);
+    const auto first = static_cast<unsigned>(range.first - _child_z.begin());
+    const auto last = static_cast<unsigned>(range.second - _child_z.begin());
+    const unsigned i = findInRun(child, first, last);
+    return i < last ? i : getChildIndex(child);
+}
+
+unsigned ElementNode::findInRun(const ElementNode* child, unsigned first, unsigned last) const
+{
+    // Many children may share a z-index (all of them, in a group nobody sorts), and every
+    // move of another child over this one shifts it a place: among thousands it is found
+    // hundreds of places from where it was last seen. So the run is searched outwards from
+    // there a block of handles above and a block below at a time, each block compared whole
+    // without a branch per handle. A node is a child of a group once.
+    constexpr unsigned kBlock = 16;
+    const osg::Node* const* handles = reinterpret_cast<const osg::Node* const*>(_children.data());
+    const auto found = [&](unsigned from, unsigned to) {
+        bool hit = false;
+        if (to - from == kBlock)
+            for (unsigned k = 0; k < kBlock; ++k)
+                hit |= handles[from + k] == child;
+        else
+            for (unsigned i = from; i < to; ++i)
+                hit |= handles[i] == child;
+        if (!hit)
+            return to;
+        while (handles[from] != child)
+            ++from;
+        return child->_index_hint = from;
+    };
+    unsigned up = std::clamp(child->_index_hint, first, last);
+    unsigned down = up;
+    while (up < last || down > first) {
+        if (up < last) {
+            const unsigned end = std::min(last, up + kBlock);
+            if (const unsigned i = found(up, end); i < end)
+                return i;
+            up = end;
+        }
+        if (down > first) {
+            const unsigned begin = down - std::min(down - first, kBlock);
+            if (const unsigned i = found(begin, down); i < down)
+                return i;
+            down = begin;
         }
     }
-    return getChildIndex(child);
+    return last;
 }
 
 bool ElementNode::moveChild(unsigned from, unsigned to, int z)
 {
-    if (from >= _children.size() || to >= _children.size() || _child_z.size() != _children.size())
+    const size_t n = _children.size();
+    if (from >= n || to >= n || _child_z.size() != n)
         return false;
-    if (auto* placed = dynamic_cast<ElementNode*>(_children[from].get())) {
+    if (_child_key.size() != n ? dynamic_cast<ElementNode*>(_children[from].get()) != nullptr
+                               : (_child_key[from] & kKeyIsElement) != 0) {
+        auto* placed = static_cast<ElementNode*>(_children[from].get());
         placed->_placed_z = z;
         placed->_index_hint = to;
     }
@@ -160,12 +203,8 @@ bool ElementNode::moveChild(unsigned from, unsigned to, int z)
     };
     rotate(reinterpret_cast<osg::Node**>(_children.data()));
     rotate(_child_z.data());
-    if (_child_id_hash.size() == _children.size())
-        rotate(_child_id_hash.data());
-    if (_child_is_element.size() == _children.size())
-        rotate(_child_is_element.data());
-    if (_child_has_elements.size() == _children.size())
-        rotate(_child_has_elements.data());
+    if (_child_key.size() == n)
+        rotate(_child_key.data());
     return true;
 }
 
@@ -175,35 +214,34 @@ void ElementNode::setId(const std::string& id)
     for (unsigned p = 0; p < getNumParents(); ++p)
         if (auto* parent = dynamic_cast<ElementNode*>(getParent(p))) {
             const unsigned i = parent->findChild(this);
-            if (i < parent->_child_id_hash.size())
-                parent->_child_id_hash[i] = _id_hash;
+            if (i < parent->_child_key.size())
+                parent->_child_key[i] = (parent->_child_key[i] & ~kKeyHashMask) | (_id_hash & kKeyHashMask);
         }
 }
 
 void ElementNode::elementChildrenChanged()
 {
-    const uint8_t has = _element_children > 0;
+    const bool has = _element_children > 0;
     for (unsigned p = 0; p < getNumParents(); ++p)
         if (auto* parent = dynamic_cast<ElementNode*>(getParent(p))) {
             const unsigned i = parent->findChild(this);
-            if (i < parent->_child_has_elements.size())
-                parent->_child_has_elements[i] = has;
+            if (i < parent->_child_key.size())
+                parent->_child_key[i] = has ? parent->_child_key[i] | kKeyHasElements
+                                            : parent->_child_key[i] & ~kKeyHasElements;
         }
 }
 
 void ElementNode::childRemoved(unsigned pos, unsigned count)
 {
     const bool had = _element_children > 0;
-    for (size_t i = pos; i < _child_is_element.size() && i < size_t(pos) + count; ++i)
-        _element_children -= _child_is_element[i];
+    for (size_t i = pos; i < _child_key.size() && i < size_t(pos) + count; ++i)
+        _element_children -= (_child_key[i] & kKeyIsElement) != 0;
     const auto erase = [pos, count](auto& list) {
         if (pos < list.size())
             list.erase(list.begin() + pos, list.begin() + std::min<size_t>(list.size(), size_t(pos) + count));
     };
     erase(_child_z);
-    erase(_child_id_hash);
-    erase(_child_is_element);
-    erase(_child_has_elements);
+    erase(_child_key);
     if (had && _element_children == 0)
         elementChildrenChanged();
 }
@@ -224,13 +262,10 @@ void ElementNode::childInserted(unsigned pos)
     if (placed)
         placed->_index_hint = pos;
     _child_z.insert(_child_z.begin() + std::min<size_t>(pos, _child_z.size()), placed ? placed->_placed_z : 0);
-    _child_id_hash.insert(_child_id_hash.begin() + std::min<size_t>(pos, _child_id_hash.size()),
-                          placed ? placed->_id_hash : idHash(std::string()));
-    _child_is_element.insert(_child_is_element.begin() + std::min<size_t>(pos, _child_is_element.size()),
-                             placed != nullptr);
     // A node that is no element node may hold anything.
-    _child_has_elements.insert(_child_has_elements.begin() + std::min<size_t>(pos, _child_has_elements.size()),
-                               placed ? placed->_element_children > 0 : 1);
+    _child_key.insert(_child_key.begin() + std::min<size_t>(pos, _child_key.size()),
+                      placed ? childKey(placed->_id_hash, true, placed->_element_children > 0)
+                             : childKey(idHash(std::string()), false, true));
     if (placed && ++_element_children == 1)
         elementChildrenChanged();
 }
@@ -275,7 +310,7 @@ void Element::valueChanged(KSPropertyNode* child)
         // the same write, would first have to look up which child the node belongs to.
         if (name == "z-index")
             if (auto* group = dynamic_cast<Group*>(_parent.peek()))
-                group->handleZIndexChanged(ElementPtr(this), child->getIntValue());
+                group->handleZIndexChanged(*this, child->getIntValue());
         if (name == "id" && child->getIndex() == 0) {
             _id = child->getStringValue();
             if (auto* own = dynamic_cast<ElementNode*>(getSceneNode()))

@@ -60,7 +60,9 @@ struct WeakElementRef {
 /// beside them, in the same order, the z-index each was placed by: its searches halve over
 /// those numbers without visiting the children, and a child changes places with one rotation
 /// of the child list, which swaps the handles (a removal and an insertion would count every
-/// handle up and down again that moves over).
+/// handle up and down again that moves over). A second list beside them holds each child's
+/// key: its id hash and, in the two low bits, whether it is an element node and whether it
+/// holds element nodes. A change of places moves these three lists and nothing else.
 class ElementNode : public osg::MatrixTransform
 {
 public:
@@ -69,17 +71,17 @@ public:
     /// Whether the child at `i` may have the id whose hash is `idHash` (false: it has not).
     bool childMayHaveId(unsigned i, uint32_t idHash) const
     {
-        return i >= _child_id_hash.size() || _child_id_hash[i] == idHash;
+        return i >= _child_key.size() || ((_child_key[i] ^ idHash) & kKeyHashMask) == 0;
     }
     /// Whether the child at `i` may hold element nodes below it (false: it holds none).
     bool childMayHaveElements(unsigned i) const
     {
-        return i >= _child_has_elements.size() || _child_has_elements[i];
+        return i >= _child_key.size() || (_child_key[i] & kKeyHasElements);
     }
     /// The element of the child at `i`, or null when that child is no element node.
     Element* childElement(unsigned i) const
     {
-        return i < _child_is_element.size() && _child_is_element[i]
+        return i < _child_key.size() && (_child_key[i] & kKeyIsElement)
                    ? static_cast<const ElementNode*>(_children[i].get())->_element
                    : nullptr;
     }
@@ -87,7 +89,7 @@ public:
     /// hit test gets there (prefetchChildElement() the step after).
     void prefetchChild(unsigned i) const
     {
-        if (i < _child_is_element.size() && _child_is_element[i])
+        if (i < _child_key.size() && (_child_key[i] & kKeyIsElement))
             __builtin_prefetch(&static_cast<const ElementNode*>(_children[i].get())->_element);
     }
     /// Asks for the lines of the element of the child at `i` that a hit test reads.
@@ -98,6 +100,8 @@ public:
     /// The index of `child`, looked for among the children placed by its own z-index first;
     /// getNumChildren() when it is not a child.
     unsigned findChild(const osg::Node* child) const;
+    /// The same for a child known to be an element node.
+    unsigned findChild(const ElementNode* child) const;
     /// Places the child at `from` by `z`: at `to`, the others keeping their order. False when
     /// either index is out of range.
     bool moveChild(unsigned from, unsigned to, int z);
@@ -114,12 +118,23 @@ private:
     /// Tells each parent whether this node holds element nodes.
     void elementChildrenChanged();
 
+    // A child's key: the high bits of its id hash, whether it is an element node, and
+    // whether it holds element nodes itself (searches skip the subtrees that cannot hold an
+    // element without visiting them). One list where there were three: a change of places
+    // moves each list once, and a byte list's move cost about what a word list's did.
+    static constexpr uint32_t kKeyIsElement = 1u;
+    static constexpr uint32_t kKeyHasElements = 2u;
+    static constexpr uint32_t kKeyHashMask = ~3u;
+    static uint32_t childKey(uint32_t idHash, bool isElement, bool hasElements)
+    {
+        return (idHash & kKeyHashMask) | (isElement ? kKeyIsElement : 0u) | (hasElements ? kKeyHasElements : 0u);
+    }
+    /// The index of `child`, among the children from `first` to `last` placed by its own
+    /// z-index; `last` when it is not among them.
+    unsigned findInRun(const ElementNode* child, unsigned first, unsigned last) const;
+
     std::vector<int> _child_z;
-    std::vector<uint32_t> _child_id_hash;
-    // Whether each child is an element node, and whether it holds element nodes itself:
-    // searches skip the subtrees that cannot hold an element without visiting them.
-    std::vector<uint8_t> _child_is_element;
-    std::vector<uint8_t> _child_has_elements;
+    std::vector<uint32_t> _child_key;
     unsigned _element_children = 0;
     uint32_t _id_hash = idHash(std::string());
     // The element whose node this is: the node's user data holds it, so it lives at least

@@ -288,7 +288,7 @@ void Group::childAdded(KSPropertyNode* child)
             return;
         node->addChild(element->releaseSceneNode());
         _children_by_node[child] = WeakElementRef(element.get());
-        handleZIndexChanged(element, 0);
+        handleZIndexChanged(*element, 0);
         if (updatesOnlyWhenDirty(*element))
             element->markDirty(0);
         else
@@ -329,12 +329,13 @@ void Group::childChanged(KSPropertyNode*)
     // the group has nothing to look up here; subclasses still call this.
 }
 
-void Group::handleZIndexChanged(const ElementPtr& element, int z)
+void Group::handleZIndexChanged(Element& element, int z)
 {
     auto* node = dynamic_cast<ElementNode*>(getSceneNode());
-    if (!element || !node)
+    if (!node)
         return;
-    osg::MatrixTransform* childNode = element->getSceneNode();
+    // Every element's scene node is the ElementNode it made.
+    const auto* childNode = static_cast<const ElementNode*>(element.getSceneNode());
     const unsigned n = node->getNumChildren();
     const unsigned old = childNode ? node->findChild(childNode) : n;
     if (old >= n)

@@ -87,7 +87,7 @@ protected:
 
     /// Moves `element` among the children so that it lands after every neighbour with a
     /// z-index up to `z` and before every one with a greater z-index.
-    void handleZIndexChanged(const ElementPtr& element, int z);
+    void handleZIndexChanged(Element& element, int z);
     ElementPtr findChild(const KSPropertyNode* node, const std::string& id) const;
     /// The group's scene node, or null after a warning naming `operation` when it is gone.
     osg::MatrixTransform* liveNode(const char* operation) const;

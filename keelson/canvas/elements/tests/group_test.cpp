@@ -142,6 +142,44 @@ TEST_F(GroupTest, ZOrderFollowsEveryWriteBetweenRemovalsLikeASortedList)
     }
 }
 
+TEST_F(GroupTest, ZOrderOfAThousandChildrenFollowsWritesThatCarryThemFarFromWhereTheyWereSeen)
+{
+    // Among many children of a few z-indices each write moves the written child over
+    // hundreds of others, so a child is found far from where it was last seen, above or
+    // below it. Empty groups among them take the same moves, and their ids stay findable.
+    constexpr int kChildren = 1200;
+    std::vector<std::pair<std::string, int>> model;
+    for (int i = 0; i < kChildren; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        group->createChild(i % 7 == 0 ? "group" : "text", id);
+        model.emplace_back(id, 0);
+    }
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> pick(0, kChildren - 1), value(-2, 2);
+    for (int step = 0; step < 3000; ++step) {
+        const std::string id = "c" + std::to_string(pick(rng));
+        const int z = value(rng);
+        const auto at = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == id; });
+        model.erase(at);
+        const auto to = std::upper_bound(model.begin(), model.end(), z,
+                                         [](int key, const auto& m) { return key < m.second; });
+        model.insert(to, {id, z});
+        group->getChild(id)->getProps()->setIntValue("z-index", z);
+        if (step % 500 == 499) {
+            std::vector<std::string> expected;
+            for (const auto& m : model)
+                expected.push_back(m.first);
+            ASSERT_EQ(ids(), expected) << "step " << step;
+        }
+    }
+    for (const char* id : {"c0", "c1", "c700", "c1199"}) {
+        const ElementPtr found = group->getElementById(id);
+        ASSERT_TRUE(found) << id;
+        EXPECT_EQ(found->getId(), id);
+    }
+    EXPECT_EQ(group->getElementById("c1200"), nullptr);
+}
+
 TEST_F(GroupTest, ZIndexWritesFindChildrenThatRemovalsAndMovesShifted)
 {
     // Children of one z-index, then the front ones removed and the rest written in turns:
