@@ -9,6 +9,7 @@
 #include "keelson/canvas/elements/group.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 #include <osg/MatrixTransform>
@@ -56,7 +57,7 @@ constexpr int kWrites = 1000;
 
 // The trees only read from, or written with values alone, are built once per program rather
 // than once per trial count (100,000 elements take most of a second to make). The z-index
-// cases build theirs in each run: the order they change starts from the fresh tree's.
+// cases build theirs in each loop: the order they change starts from the fresh tree's.
 Tree& tfTree()
 {
     static Tree tree(100, 100);
@@ -99,34 +100,42 @@ void BM_Osg_MatrixTransformWrites(benchmark::State& state)
 constexpr int kChildren = 10000;
 constexpr int kZChanges = 1000;
 
-void BM_Canvas_ZIndexChanges(benchmark::State& state)
-{
-    Tree tree(kChildren, 1);
-    std::vector<KSPropertyNode*> z;
-    for (const ElementPtr& e : tree.elements)
-        z.push_back(e->getProps()->getChild("z-index", 0, true));
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<size_t> pick(0, z.size() - 1);
-    std::uniform_int_distribution<int> value(-100, 100);
-    for (auto _ : state)
+/// A group of 10,000 children, z-index 0 each; each run gives 1,000 of them, picked at
+/// random, a new z-index from -100 to 100.
+struct CanvasZIndices {
+    CanvasZIndices()
+    {
+        for (const ElementPtr& e : tree.elements)
+            z.push_back(e->getProps()->getChild("z-index", 0, true));
+    }
+    ~CanvasZIndices() { g_sink += static_cast<double>(tree.root->numChildren()); }
+    void run()
+    {
         for (int i = 0; i < kZChanges; ++i)
             z[pick(rng)]->setIntValue(value(rng));
-    g_sink += static_cast<double>(tree.root->numChildren());
-}
+    }
+    Tree tree{kChildren, 1};
+    std::vector<KSPropertyNode*> z;
+    std::mt19937 rng{11};
+    std::uniform_int_distribution<size_t> pick{0, kChildren - 1};
+    std::uniform_int_distribution<int> value{-100, 100};
+};
 
-void BM_Vector_ZIndexChanges(benchmark::State& state)
-{
+/// The same changes to a std::vector of (z, id) kept sorted by z, each child moved to the back
+/// and then after every key up to its new one.
+struct VectorZIndices {
     struct Child {
         int z;
         int id;
     };
-    std::vector<Child> children;
-    for (int i = 0; i < kChildren; ++i)
-        children.push_back({0, i});
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> pick(0, kChildren - 1);
-    std::uniform_int_distribution<int> value(-100, 100);
-    for (auto _ : state)
+    VectorZIndices()
+    {
+        for (int i = 0; i < kChildren; ++i)
+            children.push_back({0, i});
+    }
+    ~VectorZIndices() { g_sink += children.front().z; }
+    void run()
+    {
         for (int i = 0; i < kZChanges; ++i) {
             const int id = pick(rng), z = value(rng);
             auto it = std::find_if(children.begin(), children.end(), [id](const Child& c) { return c.id == id; });
@@ -137,8 +146,48 @@ void BM_Vector_ZIndexChanges(benchmark::State& state)
             auto to = std::upper_bound(children.begin(), last, z, [](int key, const Child& c) { return key < c.z; });
             std::rotate(to, last, children.end());
         }
-    g_sink += children.front().z;
+    }
+    std::vector<Child> children;
+    std::mt19937 rng{11};
+    std::uniform_int_distribution<int> pick{0, kChildren - 1};
+    std::uniform_int_distribution<int> value{-100, 100};
+};
+
+// Both sides of the z-index row are read from one loop (SharedRuns): each iteration runs
+// both, which of them first turning from one iteration to the next, each timed in the
+// processor time of this thread (both are single-threaded), and the row is the median of the
+// repetitions' own ratios. Run apart, each in repetitions of its own whose iteration count a
+// trial run fixed, the two met stretches of the machine of their own, and the row read 1.13
+// in one quiet run of make bench and 1.44 in another. Each loop starts from a fresh group and
+// a fresh vector, so that the order they change starts from the fresh tree's, as each side's
+// runs did apart.
+enum ZSide { kZCanvas, kZVector, kZSides };
+constexpr int kZIterations = 10;  // a multiple of the two sides' turns
+struct ZTimes {
+    double side[kZSides] = {};
+};
+
+void zIndexSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<ZTimes> runs;
+    if (runs.report(state, side, [side](const ZTimes& t) { return t.side[side]; }))
+        return;
+    CanvasZIndices canvas;
+    VectorZIndices vector;
+    const auto run = [&](int s) {
+        return keelson::bench::threadSeconds([&] {
+            if (s == kZCanvas)
+                canvas.run();
+            else
+                vector.run();
+        });
+    };
+    int turn = 0;
+    runs.runTurns(state, side, turn, run);
 }
+
+void BM_Canvas_ZIndexChanges(benchmark::State& state) { zIndexSide(state, kZCanvas); }
+void BM_Vector_ZIndexChanges(benchmark::State& state) { zIndexSide(state, kZVector); }
 
 void BM_Canvas_GetElementById(benchmark::State& state)
 {
@@ -200,8 +249,13 @@ void BM_Osg_NodeVisitorByName(benchmark::State& state)
 
 BENCHMARK(BM_Canvas_TfWritesAndUpdate)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Osg_MatrixTransformWrites)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Canvas_ZIndexChanges)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Vector_ZIndexChanges)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count: the other side of each repetition reports the loop the first ran.
+void zIndexRuns(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kZIterations)->Repetitions(keelson::bench::kShortRepetitions);
+}
+BENCHMARK(BM_Canvas_ZIndexChanges)->Apply(zIndexRuns);
+BENCHMARK(BM_Vector_ZIndexChanges)->Apply(zIndexRuns);
 BENCHMARK(BM_Canvas_GetElementById)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 BENCHMARK(BM_Osg_NodeVisitorByName)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
@@ -211,7 +265,7 @@ int main(int argc, char** argv)
         {"BM_Canvas_TfWritesAndUpdate", "BM_Osg_MatrixTransformWrites",
          "10,000 canvas elements, 1,000 tf/t writes and the update", "the same matrices into MatrixTransforms"},
         {"BM_Canvas_ZIndexChanges", "BM_Vector_ZIndexChanges", "1,000 z-index changes among 10,000 children",
-         "sorted std::vector moved with upper_bound", 1.5},
+         "sorted std::vector moved with upper_bound", 1.5, {}, true},
         {"BM_Canvas_GetElementById", "BM_Osg_NodeVisitorByName", "getElementById over 100,000 elements",
          "osg::NodeVisitor search by name", 1.0},
     });
