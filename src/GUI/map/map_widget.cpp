@@ -182,6 +182,12 @@ public:
         const std::string latin = keelson::strutils::utf8ToLatin1(text);
         _font.drawString(latin.c_str(), x, y);
     }
+    /// Queues the text to be drawn with the batch's others, as draw() would draw it.
+    void queue(MapTextBatch& batch, const std::string& text, int x, int y) const
+    {
+        batch.add(keelson::strutils::utf8ToLatin1(text), x, y);
+    }
+    void drawQueued(MapTextBatch& batch) const { batch.draw(_font); }
 
 private:
     mutable puFont _font;
@@ -1061,13 +1067,21 @@ void MapWidget::placeLabels()
 {
     const std::vector<MapLabel*> placed =
         _labels.placeLabels(*_metrics, _width, _height, _settings->getBoolValue("draw-data", false));
+    // The texts of labels without their data, in the label colour, go in runs of one draw
+    // each, in the labels' order: a label with data (its box first) ends the run before it.
+    const auto drawTexts = [this] {
+        if (_labelTexts.empty())
+            return;
+        glColor3f(0.8f, 0.8f, 0.8f);
+        _metrics->drawQueued(_labelTexts);
+    };
     for (MapLabel* label : placed) {
         const MapLabel::Box b = label->box(*_metrics);
         if (!label->dataVisible()) {
-            glColor3f(0.8f, 0.8f, 0.8f);
-            _metrics->draw(label->labelText(), b.x0, b.y0 + _metrics->descender());
+            _metrics->queue(_labelTexts, label->labelText(), b.x0, b.y0 + _metrics->descender());
             continue;
         }
+        drawTexts();
         puBox box{{0, 0}, {b.x1 - b.x0, b.y1 - b.y0}};
         box.draw(b.x0, b.y0, PUSTYLE_DROPSHADOW, colour, false, 1);
         glColor3f(0.8f, 0.8f, 0.8f);
@@ -1077,6 +1091,7 @@ void MapWidget::placeLabels()
             y -= _metrics->lineHeight() + 3;
         }
     }
+    drawTexts();
 }
 
 // ---- registration ----------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "src/GUI/map/map_labels.hpp"
 #include "src/GUI/map/map_layer_cache.hpp"
 #include "src/GUI/map/map_projection.hpp"
+#include "src/GUI/map/map_text_batch.hpp"
 #include "src/GUI/map/map_texts.hpp"
 
 #include "src/Navaids/positioned.hpp"
@@ -179,5 +180,6 @@ private:
     MapLayerCache _layer;
     std::unique_ptr<KSMagVar> _magVar;
     std::unique_ptr<FontMetrics> _metrics;
+    MapTextBatch _labelTexts; // the frame's label texts, its storage kept from frame to frame
     int _navaidQueries = 0;
 };
