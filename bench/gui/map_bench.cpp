@@ -29,6 +29,7 @@
 // may come in any order.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/set_environment.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "src/GUI/fonts/font_cache.hpp"
@@ -327,11 +328,20 @@ struct DrawnMap {
             problem = "no Xvfb";
             return;
         }
-        gc = ksCreatePbufferContext(kMapWidth, kMapHeight, 24);
-        if (!gc || !gc->realize() || !gc->makeCurrent()) {
-            gc = nullptr;
-            problem = "no pbuffer context";
-            return;
+        {
+            // The software renderer starts its rasteriser threads, one a processor, for the X
+            // connection the pbuffer opens, and splits every frame between them: the frame then
+            // took as long as waking the most of them and waiting for the slowest, and read
+            // 1.1-1.9 ms from one quiet run to the next (at load 10, 1.8-2.6 ms with fifteen
+            // threads against 1.5-1.9 ms with four). Four threads, which every machine here
+            // has to spare, split the frame the same way on every machine.
+            const keelson::bench::SetEnvironment fourThreads("LP_NUM_THREADS", "4");
+            gc = ksCreatePbufferContext(kMapWidth, kMapHeight, 24);
+            if (!gc || !gc->realize() || !gc->makeCurrent()) {
+                gc = nullptr;
+                problem = "no pbuffer context";
+                return;
+            }
         }
         glDrawBuffer(GL_FRONT);
         if (!makeFramebuffer()) {
