@@ -163,14 +163,12 @@ struct VectorZIndices {
 // runs did apart.
 enum ZSide { kZCanvas, kZVector, kZSides };
 constexpr int kZIterations = 10;  // a multiple of the two sides' turns
-struct ZTimes {
-    double side[kZSides] = {};
-};
+using ZTimes = keelson::bench::SideTimes<kZSides>;
 
 void zIndexSide(benchmark::State& state, int side)
 {
     static keelson::bench::SharedRuns<ZTimes> runs;
-    if (runs.report(state, side, [side](const ZTimes& t) { return t.side[side]; }))
+    if (runs.reportSide(state, side))
         return;
     CanvasZIndices canvas;
     VectorZIndices vector;

@@ -304,14 +304,12 @@ int linearScan(const std::vector<osg::BoundingBox>& boxes, const std::vector<osg
 // box under every point.
 enum HitSide { kHitCanvas, kHitPicks, kHitScan, kHitSides };
 constexpr int kHitIterations = 9;  // a multiple of the three sides' turns
-struct HitTimes {
-    double side[kHitSides] = {};
-};
+using HitTimes = keelson::bench::SideTimes<kHitSides>;
 
 void hitSide(benchmark::State& state, int side)
 {
     static keelson::bench::SharedRuns<HitTimes> runs;
-    if (runs.report(state, side, [side](const HitTimes& t) { return t.side[side]; }))
+    if (runs.reportSide(state, side))
         return;
     HitScene& scene = hitScene();
     osg::Node* root = scene.canvas->getRootGroup()->getSceneNode();

@@ -395,14 +395,12 @@ struct ReplacementSides {
 constexpr int kReplaceBatch = 100;
 constexpr int kReplaceBatches = 64;  // a multiple of the four sides' turns
 constexpr int kReplaceRuns = 7;
-struct ReplaceTimes {
-    double side[kReplaceSides] = {};
-};
+using ReplaceTimes = keelson::bench::SideTimes<kReplaceSides>;
 
 void replacementSide(benchmark::State& state, int side)
 {
     static keelson::bench::SharedRuns<ReplaceTimes> runs;
-    if (runs.report(state, side, [side](const ReplaceTimes& t) { return t.side[side]; }))
+    if (runs.reportSide(state, side))
         return;
     ReplacementSides sides;
     const auto batch = [&](int s) {

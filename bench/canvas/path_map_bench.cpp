@@ -201,14 +201,12 @@ struct MercatorWritesRebuild {
 // moving from 3.6 to 5.0 alongside. Each loop starts with one untimed run of each side.
 enum MapSide { kMapCanvas, kMapProj, kMapProjWrites, kMapSides };
 constexpr int kMapIterations = 9;  // a multiple of the three sides' turns
-struct MapTimes {
-    double side[kMapSides] = {};
-};
+using MapTimes = keelson::bench::SideTimes<kMapSides>;
 
 void mapSide(benchmark::State& state, int side)
 {
     static keelson::bench::SharedRuns<MapTimes> runs;
-    if (runs.report(state, side, [side](const MapTimes& t) { return t.side[side]; }))
+    if (runs.reportSide(state, side))
         return;
     MapReprojection canvas;
     Mercator mercator;

@@ -238,16 +238,14 @@ void drawBareFrame(osg::State& glState, const std::vector<Quad>& quads, bool cli
 // 280 pages a frame more than the quads'; without the texts and the screen the panel's
 // frame, its processor time and its page faults were those of the clipped quads.
 enum PanelSide { kPanel, kClippedQuads, kQuads, kEverything, kPanelSides };
-struct PanelFrameTimes {
-    double side[kPanelSides] = {};
-};
+using PanelFrameTimes = keelson::bench::SideTimes<kPanelSides>;
 
 void panelSide(benchmark::State& state, int side)
 {
     if (!ready(state))
         return;
     static keelson::bench::SharedRuns<PanelFrameTimes> runs;
-    if (runs.report(state, side, [side](const PanelFrameTimes& t) { return t.side[side]; }))
+    if (runs.reportSide(state, side))
         return;
     static const std::vector<Quad> quads = panelQuads(*context->panel, false);
     static const std::vector<Quad> everything = panelQuads(*context->panel, true);

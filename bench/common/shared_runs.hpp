@@ -23,6 +23,12 @@
 
 namespace keelson::bench {
 
+/// The times of one iteration of a loop of `Sides` sides, a time for each.
+template <int Sides>
+struct SideTimes {
+    double side[Sides] = {};
+};
+
 template <class Times>
 class SharedRuns
 {
@@ -41,6 +47,12 @@ public:
         for (auto _ : state)
             state.SetIterationTime(seconds(kept->second[i++]));
         return true;
+    }
+
+    /// report() of `side`'s own time, for `Times` holding a time for each of its `side[]`.
+    bool reportSide(benchmark::State& state, int side)
+    {
+        return report(state, side, [side](const Times& t) { return t.side[side]; });
     }
 
     /// Keeps the times of a whole loop for the repetition report() last counted.

@@ -319,9 +319,7 @@ struct PlainPetrel {
 // row read 1.53, 1.43 and 1.42 in three runs of one build.
 constexpr int kSliceFrames = 2000;
 
-struct PetrelSliceTimes {
-    double side[3] = {};
-};
+using PetrelSliceTimes = keelson::bench::SideTimes<3>;
 enum PetrelSide { kSystems, kPlain, kPlainEveryOutput };
 
 keelson::bench::SharedRuns<PetrelSliceTimes>& petrelRuns()
@@ -348,7 +346,7 @@ keelson::bench::SharedRuns<PetrelSliceTimes>& petrelRuns()
 void petrelSide(benchmark::State& state, int side)
 {
     auto& runs = petrelRuns();
-    if (runs.report(state, side, [side](const PetrelSliceTimes& t) { return t.side[side]; }))
+    if (runs.reportSide(state, side))
         return;
     Petrel& p = petrel();
     std::vector<KSSubsystem*> systems;

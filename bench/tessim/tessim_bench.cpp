@@ -143,15 +143,13 @@ void loadFrontEnd(const Aircraft& ac)
 // while the raw parse was timed, apart from the trees' own.
 enum LoadSide { kLoadTessim, kLoadFrontEnd, kLoadRawExpat, kLoadSides };
 constexpr int kLoadIterations = 9;  // a multiple of the three sides' turns
-struct LoadTimes {
-    double side[kLoadSides] = {};
-};
+using LoadTimes = keelson::bench::SideTimes<kLoadSides>;
 
 void loadSide(benchmark::State& state, int side)
 {
     static keelson::bench::SharedRuns<LoadTimes> runs;
     static int turn = 0;
-    if (!runs.report(state, side, [side](const LoadTimes& t) { return t.side[side]; })) {
+    if (!runs.reportSide(state, side)) {
         const Aircraft& ac = aircraft();
         runs.runTurns(state, side, turn, [&ac](int s) {
             return keelson::bench::threadSeconds([&] {

@@ -203,9 +203,7 @@ keelson::bench::KeepThreadAffinity& startAffinity()
 /// the vertex code, so the fair reference is the stock viewer with the same fog state.
 enum ModelSide { kOurs = 0, kStock = 1, kStockWithFog = 2, kModelSides = 3 };
 
-struct ModelTimes {
-    double side[kModelSides] = {};
-};
+using ModelTimes = keelson::bench::SideTimes<kModelSides>;
 
 keelson::bench::SharedRuns<ModelTimes>& modelRuns()
 {
