@@ -1180,6 +1180,25 @@ private:
 
 // ---- The cache ----------------------------------------------------------------------------
 
+namespace {
+
+// A refill's two complaints, apart from its path: the string streams they make are set up
+// only where one is told, not at every refill's entry.
+[[gnu::cold, gnu::noinline]] void logExcessiveRadius()
+{
+    KS_LOG(KS_FLIGHT, KS_DEV_WARN, "AVGroundCache::prepare_ground_cache passed an excessive radius");
+}
+
+[[gnu::cold, gnu::noinline]] void logNoScenery(const KSGeod& geodPt, const KSVec3<double>& pt, double rad)
+{
+    KS_LOG(KS_FLIGHT, KS_BULK,
+           "prepare_ground_cache(): scenery_available returns false at "
+               << "lon = " << geodPt.getLongitudeDeg() << "deg, lat = " << geodPt.getLatitudeDeg()
+               << "deg, elev = " << geodPt.getElevationM() << "m " << pt << " " << rad);
+}
+
+} // namespace
+
 AVGroundCache::AVGroundCache() : _fill(new CacheFill) {}
 
 AVGroundCache::~AVGroundCache() = default;
@@ -1187,7 +1206,7 @@ AVGroundCache::~AVGroundCache() = default;
 bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime, const KSVec3<double>& pt, double rad)
 {
     if (rad > 10000) {
-        KS_LOG(KS_FLIGHT, KS_DEV_WARN, "AVGroundCache::prepare_ground_cache passed an excessive radius");
+        logExcessiveRadius();
         rad = 10000;
     }
 
@@ -1201,10 +1220,7 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
 
     AVScenery* scenery = currentScenery();
     if (!scenery || !scenery->schedule_scenery(geodPt, rad, 1.0)) {
-        KS_LOG(KS_FLIGHT, KS_BULK,
-               "prepare_ground_cache(): scenery_available returns false at "
-                   << "lon = " << geodPt.getLongitudeDeg() << "deg, lat = " << geodPt.getLatitudeDeg()
-                   << "deg, elev = " << geodPt.getElevationM() << "m " << pt << " " << rad);
+        logNoScenery(geodPt, pt, rad);
         return false;
     }
 
