@@ -3,15 +3,9 @@
 // symbol straight onto the map shows, through pans, zooms, an aircraft that moves and a
 // navaid that appears, while the copy lays only the image's tiles that hold symbols.
 
-#include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/map/map_widget.hpp"
-#include "src/GUI/tests/gui_fixture.hpp"
+#include "src/GUI/map/tests/map_gl_fixture.hpp"
 #include "src/Navaids/navaid_loader.hpp"
-
-#include "keelson/platform/virtual_display.hpp"
-#include "keelson/scene/util/pbuffer_context.hpp"
-
-#include <osg/GL>
 
 #include <array>
 #include <cstdint>
@@ -52,21 +46,14 @@ int countColour(const Image& image, std::array<uint8_t, 3> colour)
     return n;
 }
 
-class MapLayerTest : public guitest::GuiTest
+class MapLayerTest : public maptest::GLTest
 {
 protected:
     void SetUp() override
     {
-        display = keelson::platform::VirtualDisplay::start("800x600x24");
-        ASSERT_TRUE(display) << "Xvfb could not be started";
-        GuiTest::SetUp();
-        gc = ksCreatePbufferContext(kWidth, kHeight, 24);
-        ASSERT_TRUE(gc && gc->realize() && gc->makeCurrent()) << "no pbuffer context";
-        glDrawBuffer(GL_FRONT);
-        glReadBuffer(GL_FRONT);
-        AVFontCache::instance()->loadFonts();
-        puFont* font = AVFontCache::instance()->getFont("typewriter.txf", 15.0f, 0.0f);
-        ASSERT_TRUE(font);
+        startGL(kWidth, kHeight);
+        if (HasFatalFailure())
+            return;
         puSetDefaultFonts(*font, *font);
         addNavaid("3 49.19 -123.17 0 11590 130 0.0 YVR VANCOUVER VOR");
         addNavaid("3 49.195 -123.19 0 11300 130 0.0 OTH OTHER VOR");
@@ -84,13 +71,7 @@ protected:
     void TearDown() override
     {
         map = nullptr; // closed with the GUI, the context still current
-        AVFontCache::shutdown();
-        if (gui)
-            GuiTest::TearDown();
-        if (gc)
-            gc->releaseContext();
-        gc = nullptr;
-        display.reset();
+        GLTest::TearDown();
     }
     void addNavaid(const std::string& line)
     {
@@ -126,8 +107,6 @@ protected:
         map->doHit(PU_LEFT_BUTTON, PU_UP, x + dx, y + dy);
     }
 
-    std::unique_ptr<keelson::platform::VirtualDisplay> display;
-    osg::ref_ptr<osg::GraphicsContext> gc;
     MapWidget* map = nullptr;
     uint32_t lines = 0;
 };

@@ -1,14 +1,8 @@
 // A batch of texts draws, pixel for pixel, what one puFont::drawString a text draws, in real
 // GL on the test's own X server, and leaves GL as drawString leaves it.
 
-#include "src/GUI/fonts/font_cache.hpp"
 #include "src/GUI/map/map_text_batch.hpp"
-#include "src/GUI/tests/gui_fixture.hpp"
-
-#include "keelson/platform/virtual_display.hpp"
-#include "keelson/scene/util/pbuffer_context.hpp"
-
-#include <osg/GL>
+#include "src/GUI/map/tests/map_gl_fixture.hpp"
 
 #include <cstdint>
 #include <string>
@@ -25,37 +19,20 @@ struct Text {
     int x, y;
 };
 
-class MapTextBatchTest : public guitest::GuiTest
+class MapTextBatchTest : public maptest::GLTest
 {
 protected:
     void SetUp() override
     {
-        display = keelson::platform::VirtualDisplay::start("800x600x24");
-        ASSERT_TRUE(display) << "Xvfb could not be started";
-        GuiTest::SetUp();
-        gc = ksCreatePbufferContext(kWidth, kHeight, 24);
-        ASSERT_TRUE(gc && gc->realize() && gc->makeCurrent()) << "no pbuffer context";
-        glDrawBuffer(GL_FRONT);
-        glReadBuffer(GL_FRONT);
-        AVFontCache::instance()->loadFonts();
-        font = AVFontCache::instance()->getFont("typewriter.txf", 15.0f, 0.0f);
-        ASSERT_TRUE(font);
+        startGL(kWidth, kHeight);
+        if (HasFatalFailure())
+            return;
         glViewport(0, 0, kWidth, kHeight);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, kWidth, 0, kHeight, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-    }
-    void TearDown() override
-    {
-        AVFontCache::shutdown();
-        if (gui)
-            GuiTest::TearDown();
-        if (gc)
-            gc->releaseContext();
-        gc = nullptr;
-        display.reset();
     }
     static void clear(bool blendBefore)
     {
@@ -93,10 +70,6 @@ protected:
         glGetIntegerv(GL_BLEND_DST, &dst);
         return {glIsEnabled(GL_TEXTURE_2D), glIsEnabled(GL_BLEND), glIsEnabled(GL_ALPHA_TEST), src, dst};
     }
-
-    std::unique_ptr<keelson::platform::VirtualDisplay> display;
-    osg::ref_ptr<osg::GraphicsContext> gc;
-    puFont* font = nullptr;
 };
 
 TEST_F(MapTextBatchTest, ABatchDrawsWhatOneDrawStringATextDraws)
