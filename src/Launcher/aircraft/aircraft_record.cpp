@@ -353,7 +353,7 @@ public:
     void time(const QDateTime& value)
     {
         // The scan's times are valid UTC times: the date's Julian day, the time's milliseconds
-        // and the spec. Anything else is written by QDataStream itself.
+        // and the kind of time (UTC). Anything else is written by QDataStream itself.
         if (!value.isValid() || value.timeSpec() != Qt::UTC) {
             QByteArray streamed;
             QDataStream stream(&streamed, QIODevice::WriteOnly);
