@@ -15,6 +15,7 @@
 
 #include "bench/common/nav_cache_fixture.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
 
@@ -86,28 +87,6 @@ void runEmber(benchmark::State& state, const char* source)
     bench::runEmberScript(state, *world().sys.get(), source);
 }
 
-void BM_CourseEmber(benchmark::State& state)
-{
-    const char* source = R"(var cd = globals.courseAndDistance; var s = 0;
-        for (var i = 0; i < 1000000; i += 1) { var r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s += r[1]; }
-        s;)";
-    runEmber(state, source);
-}
-
-void BM_CourseCpp(benchmark::State& state)
-{
-    for (auto _ : state) {
-        double s = 0;
-        for (int i = 0; i < kCalls; ++i) {
-            double course = 0, reverse = 0, distance = 0;
-            KSGeodesy::inverse(KSGeod::fromDeg(144.42, -37.95), KSGeod::fromDeg(143.92, -37.65 + i * 1e-7), course,
-                               reverse, distance);
-            s += distance;
-        }
-        benchmark::DoNotOptimize(s);
-    }
-}
-
 void runLua(benchmark::State& state, lua_State* L, const char* source, bool collect)
 {
     bench::runLuaScript(state, L, source, collect);
@@ -128,16 +107,71 @@ int luaCourseAndDistance(lua_State* L)
     return 1;
 }
 
-void BM_CourseLua(benchmark::State& state)
+const char* const kCourseEmber = R"(var cd = globals.courseAndDistance; var s = 0;
+        for (var i = 0; i < 1000000; i += 1) { var r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s += r[1]; }
+        s;)";
+
+const char* const kCourseLua = R"(local cd = courseAndDistance; local s = 0
+        for i = 0, 999999 do local r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s = s + r[2] end
+        return s)";
+
+// The same inverse solutions in C++, a function of its own so that the loop around the other
+// sides does not shape how the compiler lays it out.
+[[gnu::noinline]] void courseCpp()
 {
+    double s = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        double course = 0, reverse = 0, distance = 0;
+        KSGeodesy::inverse(KSGeod::fromDeg(144.42, -37.95), KSGeod::fromDeg(143.92, -37.65 + i * 1e-7), course,
+                           reverse, distance);
+        s += distance;
+    }
+    benchmark::DoNotOptimize(s);
+}
+
+// The three course sides are read from one loop (SharedRuns): each iteration runs the Ember
+// script, the Lua chunk and the C++ loop once each, the side that goes first turning from one
+// iteration to the next, and times each by the processor time of the thread that runs all of
+// it (the scripts, the inverse and the collections). A side's run takes about a quarter of a
+// second: run apart on the clock, five of one side and then five of the next, a slow stretch
+// of the machine could take the runs of one side and miss the other's; paired, both meet it
+// alike. What is left moves with the run as a whole: each side's median moves by about 2 %
+// from one run of the program to the next, the spread within a run being under 1 %.
+enum CourseSide { kCourseEmberSide, kCourseLuaSide, kCourseCppSide, kCourseSides };
+using CourseTimes = keelson::bench::SideTimes<kCourseSides>;
+
+void courseSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<CourseTimes> runs;
+    if (runs.reportSide(state, side))
+        return;
+    AVEmberSys& sys = *world().sys.get();
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_register(L, "courseAndDistance", luaCourseAndDistance);
-    const char* source = R"(local cd = courseAndDistance; local s = 0
-        for i = 0, 999999 do local r = cd(-37.95, 144.42, -37.65 + i * 1e-7, 143.92); s = s + r[2] end
-        return s)";
-    runLua(state, L, source, false);
+    std::string error;
+    const auto run = [&](int s) {
+        return keelson::bench::threadSeconds([&] {
+            if (s == kCourseEmberSide) {
+                if (!bench::runEmberOnce(sys, kCourseEmber, false, error) && error.empty())
+                    error = "script failed";
+            } else if (s == kCourseLuaSide) {
+                bench::runLuaOnce(L, kCourseLua, false, error);
+            } else {
+                courseCpp();
+            }
+        });
+    };
+    static int turn = 0;
+    runs.runTurns(state, side, turn, run);
+    lua_close(L);
+    if (!error.empty())
+        state.SkipWithError(error.c_str());
 }
+
+void BM_CourseEmber(benchmark::State& state) { courseSide(state, kCourseEmberSide); }
+void BM_CourseLua(benchmark::State& state) { courseSide(state, kCourseLuaSide); }
+void BM_CourseCpp(benchmark::State& state) { courseSide(state, kCourseCppSide); }
 
 void BM_RangeEmber(benchmark::State& state)
 {
@@ -208,9 +242,9 @@ void BM_RangeLua(benchmark::State& state)
 BENCHMARK(BM_RangeEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_RangeLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_RangeCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_CourseEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_CourseLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_CourseCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_CourseEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_CourseLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_CourseCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseManualTime();
 
 int main(int argc, char** argv)
 {
