@@ -2,7 +2,7 @@
 //   boxes     1,000 spacer items (hint 20 x 10) in three nested levels of boxes (an HBox of
 //             10 VBoxes of 10 HBoxes of 10 items, spacing 5), laid out over a width (2,600 to
 //             2,799) that changes every frame, against Qt 5's QBoxLayout::setGeometry on the same tree of
-//             QSpacerItems;
+//             QSpacerItems, both sides taking turns in one loop;
 //   widget    a script widget's height for width (its Ember callback "width / 2"), against
 //             calling the same Ember function with the same "me" through the script
 //             system's call entry (AVEmberSys::callMethod);
@@ -11,6 +11,7 @@
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "keelson/canvas/canvas_mgr.hpp"
@@ -48,31 +49,6 @@ int frameWidth(int64_t i)
     return 2600 + static_cast<int>(i % 200);
 }
 
-void BM_Layout_Boxes_Ours(benchmark::State& state)
-{
-    KSSharedPtr<HBoxLayout> root(new HBoxLayout);
-    LayoutItemRef last;
-    for (int a = 0; a < kOuter; ++a) {
-        KSSharedPtr<VBoxLayout> column(new VBoxLayout);
-        for (int b = 0; b < kInner; ++b) {
-            KSSharedPtr<HBoxLayout> row(new HBoxLayout);
-            for (int c = 0; c < kLeaves; ++c)
-                row->addItem(last = LayoutItemRef(new SpacerItem({20, 10})));
-            column->addItem(row);
-        }
-        root->addItem(column);
-    }
-    int64_t frame = 0;
-    for (auto _ : state) {
-        root->setGeometry(LayoutRect(0, 0, frameWidth(frame++), 800));
-        benchmark::DoNotOptimize(root->geometry());
-    }
-    // The last item ends at the right edge of the last frame's width: every level was laid out.
-    if (last->geometry().r() != frameWidth(frame - 1)) {
-        state.SkipWithError("the items were not laid out");
-    }
-}
-
 QApplication& qtApplication()
 {
     static int argc = 1;
@@ -92,29 +68,105 @@ Box* qtBox()
     return box;
 }
 
-void BM_Layout_Boxes_Qt(benchmark::State& state)
-{
-    qtApplication();
-    std::unique_ptr<QHBoxLayout> root(qtBox<QHBoxLayout>());
-    QSpacerItem* last = nullptr;
-    for (int a = 0; a < kOuter; ++a) {
-        auto* column = qtBox<QVBoxLayout>();
-        for (int b = 0; b < kInner; ++b) {
-            auto* row = qtBox<QHBoxLayout>();
-            for (int c = 0; c < kLeaves; ++c)
-                row->addItem(last = new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Minimum));
-            column->addLayout(row);
+// Our tree of boxes: the root, and the last item, which ends at the root's right edge.
+struct OurBoxes {
+    KSSharedPtr<HBoxLayout> root{new HBoxLayout};
+    LayoutItemRef last;
+
+    OurBoxes()
+    {
+        for (int a = 0; a < kOuter; ++a) {
+            KSSharedPtr<VBoxLayout> column(new VBoxLayout);
+            for (int b = 0; b < kInner; ++b) {
+                KSSharedPtr<HBoxLayout> row(new HBoxLayout);
+                for (int c = 0; c < kLeaves; ++c)
+                    row->addItem(last = LayoutItemRef(new SpacerItem({20, 10})));
+                column->addItem(row);
+            }
+            root->addItem(column);
         }
-        root->addLayout(column);
     }
-    int64_t frame = 0;
-    for (auto _ : state) {
-        root->setGeometry(QRect(0, 0, frameWidth(frame++), 800));
+    void frame(int width)
+    {
+        root->setGeometry(LayoutRect(0, 0, width, 800));
         benchmark::DoNotOptimize(root->geometry());
     }
-    if (last->geometry().right() + 1 != frameWidth(frame - 1))
+    int lastRight() const { return last->geometry().r(); }
+};
+
+// The same tree of QSpacerItems in Qt's boxes.
+struct QtBoxes {
+    std::unique_ptr<QHBoxLayout> root;
+    QSpacerItem* last = nullptr;
+
+    QtBoxes()
+    {
+        qtApplication();
+        root.reset(qtBox<QHBoxLayout>());
+        for (int a = 0; a < kOuter; ++a) {
+            auto* column = qtBox<QVBoxLayout>();
+            for (int b = 0; b < kInner; ++b) {
+                auto* row = qtBox<QHBoxLayout>();
+                for (int c = 0; c < kLeaves; ++c)
+                    row->addItem(last = new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Minimum));
+                column->addLayout(row);
+            }
+            root->addLayout(column);
+        }
+    }
+    void frame(int width)
+    {
+        root->setGeometry(QRect(0, 0, width, 800));
+        benchmark::DoNotOptimize(root->geometry());
+    }
+    int lastRight() const { return last->geometry().right() + 1; }
+};
+
+// Both sides of the boxes row are read from one loop (SharedRuns): each iteration lays out
+// kBoxFrames frames of each tree, which of them first turning from one iteration to the next,
+// each timed in the processor time of this thread (both are single-threaded), and the row is
+// the median of the repetitions' own ratios. Run apart, each in repetitions of its own, the
+// two sides met different moments of the machine, and the row read 0.87 to 1.00 over nine
+// quiet runs of make bench against a goal of 1. Each tree is built once per loop and laid out
+// once before the timed frames, so that every timed frame is a relayout at a new width.
+enum BoxSide { kBoxOurs, kBoxQt, kBoxSides };
+constexpr int kBoxFrames = 100;     // a turn of one side: under a millisecond
+constexpr int kBoxIterations = 50;  // a multiple of the two sides' turns
+using BoxTimes = keelson::bench::SideTimes<kBoxSides>;
+
+template <class Boxes>
+struct BoxFrames {
+    Boxes boxes;
+    int64_t frame = 0;
+
+    BoxFrames() { boxes.frame(frameWidth(frame++)); }
+    // The seconds of one frame, over a turn of kBoxFrames frames.
+    double turn()
+    {
+        return keelson::bench::threadSeconds([&] {
+            for (int i = 0; i < kBoxFrames; ++i)
+                boxes.frame(frameWidth(frame++));
+        }) / kBoxFrames;
+    }
+    // The last item ends at the right edge of the last frame's width: every level was laid out.
+    bool laidOut() const { return boxes.lastRight() == frameWidth(frame - 1); }
+};
+
+void boxesSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<BoxTimes> runs;
+    if (runs.reportSide(state, side))
+        return;
+    BoxFrames<OurBoxes> ours;
+    BoxFrames<QtBoxes> qt;
+    int turn = 0;
+    runs.runTurns(state, side, turn, [&](int s) { return s == kBoxOurs ? ours.turn() : qt.turn(); });
+    if (!ours.laidOut() || !qt.laidOut())
         state.SkipWithError("the items were not laid out");
 }
+
+void BM_Layout_Boxes_Ours(benchmark::State& state) { boxesSide(state, kBoxOurs); }
+void BM_Layout_Boxes_Qt(benchmark::State& state) { boxesSide(state, kBoxQt); }
 
 // One script system with the canvas module for the widget cases; the widget and its
 // callback are kept in the "canvas" hash, out of the collector's reach.
@@ -248,8 +300,13 @@ void BM_Window_DecorationBudget(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Layout_Boxes_Ours)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_Layout_Boxes_Qt)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// A fixed count: the other side of each repetition reports the loop the first ran.
+void boxRuns(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kBoxIterations)->Repetitions(9);
+}
+BENCHMARK(BM_Layout_Boxes_Ours)->Apply(boxRuns);
+BENCHMARK(BM_Layout_Boxes_Qt)->Apply(boxRuns);
 BENCHMARK(BM_Widget_HeightForWidth)->Unit(benchmark::kNanosecond)->Repetitions(5);
 BENCHMARK(BM_Widget_CallEntry)->Unit(benchmark::kNanosecond)->Repetitions(5);
 BENCHMARK(BM_Window_RebuildDecorations)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -260,7 +317,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Layout_Boxes_Ours", "BM_Layout_Boxes_Qt",
          "1,000 items in three nested box levels, a new width each frame",
-         "Qt 5 QBoxLayout::setGeometry on the same QSpacerItem tree", 1.0},
+         "Qt 5 QBoxLayout::setGeometry on the same QSpacerItem tree", 1.0, {}, true},
         {"BM_Widget_HeightForWidth", "BM_Widget_CallEntry", "a script widget's height for width",
          "the same Ember function through AVEmberSys::callMethod", 1.2},
         {"BM_Window_RebuildDecorations", "BM_Window_DecorationBudget", "rebuilding the decorations of 50 windows",
