@@ -188,6 +188,7 @@ void BoxLayout::visibilityChanged(bool visible)
 void BoxLayout::computeSizeHints() const
 {
     _layout_data.reset();
+    _distributed = false;
     _hfw_width = _hfw_height = _hfw_min_height = -1;
 
     int32_t min_along = 0, hint_along = 0, max_along = 0;
@@ -268,6 +269,7 @@ void BoxLayout::updateHeightForWidthCache(int32_t w) const
     } else {
         _layout_data.size = w;
         distribute(_layout_items, _layout_data);
+        _distributed = false;
         for (const LayoutEntry& e : _layout_items) {
             if (!e.isVisible())
                 continue;
@@ -290,6 +292,8 @@ void BoxLayout::doLayout(const LayoutRect& geom)
     _layout_data.size = along(geom.size());
 
     if ((_layout_data.flags & LayoutEntry::HAS_HFW) && !isHorizontal()) {
+        // The entries' lengths along depend on the width here: distributed afresh each time.
+        _distributed = false;
         for (LayoutEntry& e : _layout_items) {
             if (!e.isVisible() || !(e.flags & LayoutEntry::HAS_HFW))
                 continue;
@@ -300,9 +304,12 @@ void BoxLayout::doLayout(const LayoutRect& geom)
             _layout_data.min_size = saturatedInt(int64_t(_layout_data.min_size) + e.min_size - item.minimumSize().y());
             _layout_data.size_hint = saturatedInt(int64_t(_layout_data.size_hint) + e.size_hint - item.sizeHint().y());
         }
+        distribute(_layout_items, _layout_data);
+    } else if (!_distributed || _distributed_size != _layout_data.size) {
+        distribute(_layout_items, _layout_data);
+        _distributed = true;
+        _distributed_size = _layout_data.size;
     }
-
-    distribute(_layout_items, _layout_data);
 
     _layout_data.min_size = reset_min;
     _layout_data.size_hint = reset_hint;

@@ -6,7 +6,11 @@
 // items (not spacers); addSpacing and addStretch add spacer items.
 //
 // The totals, the entries and the layout's own sizes are recomputed in one pass after an
-// invalidation; the height for width is cached for the last width asked.
+// invalidation; the height for width is cached for the last width asked. The entries'
+// cells are kept for the last length along they were distributed over: a box that only moves,
+// or changes across its direction (a column of rows when the window gets wider), places its
+// items again without dividing the same length again. Entries whose lengths depend on the
+// width (height for width in a vertical box) are divided at every placement.
 //
 // Thread: the one that updates the canvases and runs the scripts.
 
@@ -82,6 +86,10 @@ private:
     mutable int32_t _hfw_width = -1;
     mutable int32_t _hfw_height = -1;
     mutable int32_t _hfw_min_height = -1;
+    // The length along the entries' sizes and gaps were last distributed over, when they
+    // still hold that distribution.
+    mutable bool _distributed = false;
+    mutable int32_t _distributed_size = 0;
 };
 
 class HBoxLayout : public BoxLayout

@@ -248,3 +248,79 @@ TEST(BoxLayoutTest, AddingToAnUnheldLayoutWarnsAndLeavesNoParent)
     EXPECT_FALSE(a->getParent());
     KSSharedPtr<BoxLayout> own(raw);
 }
+
+// A box placed again over the same length along keeps its cells; every change between the two
+// placements must still reach them. Each case lays out a column of a row and an item, makes a
+// change, lays it out again where the row's width is the same, and compares every cell with
+// those of a fresh column that had the change made before its only layout.
+TEST(BoxLayoutTest, PlacingAgainAfterAChangeGivesTheCellsOfAFreshBox)
+{
+    struct Column {
+        KSSharedPtr<VBoxLayout> root{new VBoxLayout};
+        KSSharedPtr<HBoxLayout> row{new HBoxLayout};
+        std::vector<Item> items{item(50), item(60, 30), item(40), item(20)};
+
+        Column()
+        {
+            row->addItem(items[0]);
+            row->addItem(items[1], 1);
+            row->addStretch();
+            row->addItem(items[2]);
+            root->addItem(row);
+            root->addItem(items[3], 1);
+        }
+        // The cells of the items the boxes hold and show (a hidden or taken item keeps the
+        // cell it had).
+        std::vector<LayoutRect> cells() const
+        {
+            std::vector<LayoutRect> out{row->geometry(), items[3]->geometry()};
+            for (std::size_t i = 0; i < row->count(); ++i)
+                if (LayoutItemRef held = row->itemAt(i); held->isVisible())
+                    out.push_back(held->geometry());
+            return out;
+        }
+    };
+    struct Case {
+        const char* what;
+        LayoutRect second;
+        void (*change)(Column&);
+    } cases[] = {
+        {"moved", {7, 3, 307, 103}, [](Column&) {}},
+        {"taller: the row keeps its width", {0, 0, 300, 180}, [](Column&) {}},
+        {"a stretch factor", {0, 0, 300, 100}, [](Column& c) { c.row->setStretch(0, 2); }},
+        {"the spacing", {0, 0, 300, 100}, [](Column& c) { c.row->setSpacing(12); }},
+        {"the direction", {0, 0, 300, 100}, [](Column& c) { c.row->setDirection(BoxLayout::RightToLeft); }},
+        {"an item hidden", {0, 0, 300, 100}, [](Column& c) { c.items[1]->setVisible(false); }},
+        {"an item aligned", {0, 0, 300, 100}, [](Column& c) { c.items[0]->setAlignment(LayoutItem::AlignRight); }},
+        {"an item inserted", {0, 0, 300, 100}, [](Column& c) { c.row->insertItem(1, item(30, 30), 2); }},
+        {"an item taken", {0, 0, 300, 100}, [](Column& c) { c.row->takeAt(0); }},
+    };
+    for (const Case& c : cases) {
+        Column reused;
+        reused.root->setGeometry({0, 0, 300, 100});
+        c.change(reused);
+        reused.root->setGeometry(c.second);
+        Column fresh;
+        c.change(fresh);
+        fresh.root->setGeometry(c.second);
+        EXPECT_EQ(reused.cells(), fresh.cells()) << c.what;
+    }
+
+    // A row's height for another width divides its length afresh; moved, the row divides its
+    // own width again.
+    const auto row = [] {
+        KSSharedPtr<HBoxLayout> box(new HBoxLayout);
+        Item a = item(50), b = item(60, 30);
+        a->area = 6000;
+        box->addItem(a);
+        box->addItem(b, 1);
+        return box;
+    };
+    KSSharedPtr<HBoxLayout> reused = row(), fresh = row();
+    reused->setGeometry({0, 0, 300, 20});
+    EXPECT_EQ(reused->heightForWidth(150), 6000 / 50);  // a keeps its hint of 50
+    reused->setGeometry({5, 0, 305, 20});
+    fresh->setGeometry({5, 0, 305, 20});
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(reused->itemAt(i)->geometry(), fresh->itemAt(i)->geometry()) << i;
+}
