@@ -109,12 +109,19 @@ int32_t LayoutItem::minimumHeightForWidth(int32_t w) const
 
 void LayoutItem::setContentsMargins(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    _margins = ContentsMargins(left, top, right, bottom);
+    setContentsMargins(ContentsMargins(left, top, right, bottom));
 }
 
-void LayoutItem::setContentsMargins(const ContentsMargins& margins) { _margins = margins; }
+void LayoutItem::setContentsMargins(const ContentsMargins& margins)
+{
+    if (margins == _margins)
+        return;
+    _margins = margins;
+    // The sizes the parent keeps and the rectangle the contents get both change with them.
+    invalidate();
+}
 
-void LayoutItem::setContentsMargin(int32_t margin) { _margins = ContentsMargins(margin); }
+void LayoutItem::setContentsMargin(int32_t margin) { setContentsMargins(ContentsMargins(margin)); }
 
 LayoutRect LayoutItem::contentsRect() const
 {

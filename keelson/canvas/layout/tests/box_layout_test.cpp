@@ -233,6 +233,39 @@ TEST(BoxLayoutTest, NestedInvalidationReachesTheTop)
     EXPECT_EQ(b->geometry().r(), 105);  // overflows: each keeps its minimum
 }
 
+// New margins change the sizes the parent keeps and the rectangle the contents get: laid out
+// again over the same rectangle, the boxes place their items anew.
+TEST(BoxLayoutTest, NewMarginsReachTheCellsAndTheParent)
+{
+    struct Case {
+        const char* what;
+        bool onInner;  // the margins of the inner box, else of its item
+        LayoutRect cell, contents;
+    } cases[] = {
+        {"the inner box's", true, {4, 1, 99, 98}, {4, 1, 99, 98}},
+        {"the item's", false, {0, 0, 105, 100}, {4, 1, 99, 98}},
+    };
+    for (const Case& c : cases) {
+        KSSharedPtr<HBoxLayout> outer(new HBoxLayout);
+        KSSharedPtr<HBoxLayout> inner(new HBoxLayout);
+        Item a = item(50, 50), b = item(50, 50);
+        inner->addItem(a);
+        outer->addItem(inner);
+        outer->addItem(b);
+        outer->setGeometry({0, 0, 205, 100});
+        ASSERT_EQ(a->geometry(), LayoutRect(0, 0, 100, 100)) << c.what;
+        if (c.onInner)
+            inner->setContentsMargins(4, 1, 6, 2);
+        else
+            a->setContentsMargins(4, 1, 6, 2);
+        EXPECT_EQ(outer->sizeHint().x(), 50 + 4 + 6 + 5 + 50) << c.what;
+        outer->setGeometry({0, 0, 205, 100});
+        EXPECT_EQ(a->geometry(), c.cell) << c.what;
+        EXPECT_EQ(a->contentsRect(), c.contents) << c.what;
+        EXPECT_EQ(b->geometry(), LayoutRect(110, 0, 205, 100)) << c.what;
+    }
+}
+
 TEST(BoxLayoutTest, AddingToAnUnheldLayoutWarnsAndLeavesNoParent)
 {
     BoxLayout* raw = new HBoxLayout;
