@@ -18,6 +18,7 @@
 
 #include "bench/canvas/bench_screen.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/set_environment.hpp"
 #include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,6 @@
 #include <osg/Switch>
 #include <osgUtil/LineSegmentIntersector>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,27 +130,29 @@ void textsFrames(benchmark::State& state, bool canvasSide)
         cameraShown->addChild(bare.camera);
         mgr.update(0);
         view->frame();
-        using keelson::bench::secondsSince;
-        // Each side changes its texts in turn, the n-th of its frames the n-th text.
+        using keelson::bench::threadSeconds;
+        // Each side changes its texts in turn, the n-th of its frames the n-th text. Each
+        // frame is timed in this thread's processor time: the viewer is single-threaded and
+        // its pbuffer rasterises on this thread (main()), so that is the whole of a frame.
         int canvasFrames = 0, cameraFrames = 0;
         const auto drawCanvas = [&](std::string&) {
             canvasShown->setAllChildrenOn();
             cameraShown->setAllChildrenOff();
-            const auto start = std::chrono::steady_clock::now();
-            const int n = canvasFrames++;
-            texts[static_cast<size_t>(n % kTexts)]->setStringValue("changed " + std::to_string(n));
-            mgr.update(1.0 / 60);
-            view->frame();
-            return secondsSince(start);
+            return threadSeconds([&] {
+                const int n = canvasFrames++;
+                texts[static_cast<size_t>(n % kTexts)]->setStringValue("changed " + std::to_string(n));
+                mgr.update(1.0 / 60);
+                view->frame();
+            });
         };
         const auto drawCamera = [&](std::string&) {
             canvasShown->setAllChildrenOff();
             cameraShown->setAllChildrenOn();
-            const auto start = std::chrono::steady_clock::now();
-            const int n = cameraFrames++;
-            bare.texts[static_cast<size_t>(n % kTexts)]->setText("changed " + std::to_string(n));
-            view->frame();
-            return secondsSince(start);
+            return threadSeconds([&] {
+                const int n = cameraFrames++;
+                bare.texts[static_cast<size_t>(n % kTexts)]->setText("changed " + std::to_string(n));
+                view->frame();
+            });
         };
         // One untimed frame of each side first: the letters of the changed texts that the
         // labels lack are made into glyphs once, by whichever side shows them first.
@@ -408,6 +410,16 @@ BENCHMARK(BM_Osg_TextLayout10000Chars)->Unit(benchmark::kMicrosecond)->Apply(kee
 
 int main(int argc, char** argv)
 {
+    // The offscreen viewer's pbuffer rasterises on the thread that draws its frames
+    // (LP_NUM_THREADS=0 while its context is made). With the rasteriser's fifteen threads a
+    // frame of the texts waited for them to wake and finish, and how long that took followed
+    // the machine's load: each side's frames moved 4.0-5.0 ms from one quiet run to the next and
+    // the row 1.03-1.05. On one thread a frame is about 18 ms of processor time, and the row
+    // read 1.007-1.019 in runs alternated with the threaded program's 1.000-1.042 (load 5-11).
+    {
+        const keelson::bench::SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
+        screen();
+    }
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Canvas_200TextsOneChangedAFrame", "BM_Osg_PreRenderCamera200Texts",
          "512 x 512 canvas, 200 texts, one changed a frame, drawn", "a bare pre-render camera of the same texts", 1.1,
