@@ -10,11 +10,12 @@
 // same picture as a texture drawn on one quad.
 // Each frame draws its work ten times and waits for the GL to finish.
 // The panel's frame and its references are fifteen runs each of one frame of every side in
-// turn, and each row the median of the runs' own ratios: a frame waits on the rasteriser's
-// threads, whose share of a shared machine changes from one second to the next, and one run of
-// each side after the other read 0.92 to 1.30.
+// turn, and each row the median of the runs' own ratios: one run of each side after the other
+// read 0.92 to 1.30. Each frame is rasterised on the thread that draws it and timed in that
+// thread's processor time (main()).
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/set_environment.hpp"
 #include "bench/common/shared_runs.hpp"
 #include "src/Cockpit/panel/panel_io.hpp"
 #include "src/Cockpit/panel/panel_offscreen.hpp"
@@ -46,14 +47,15 @@ struct Context {
     std::unique_ptr<keelson::platform::VirtualDisplay> display;
     keelson::Dir home;
     std::unique_ptr<AVGlobals> globals;
-    std::unique_ptr<AVPanelOffscreen> offscreen;
+    std::unique_ptr<AVPanelOffscreen> offscreen;        // rasterised on the drawing thread
+    std::unique_ptr<AVPanelOffscreen> rasterOffscreen;  // with the rasteriser's threads
     KSSharedPtr<AVPanel> panel;
 };
 Context* context = nullptr;
 
 bool ready(benchmark::State& state)
 {
-    if (!context->offscreen || !context->panel) {
+    if (!context->offscreen || !context->rasterOffscreen || !context->panel) {
         state.SkipWithError("no offscreen context or no panel");
         return false;
     }
@@ -251,14 +253,14 @@ void panelSide(benchmark::State& state, int side)
     static const std::vector<Quad> everything = panelQuads(*context->panel, true);
     static int turn = 0;
     const auto drawSide = [&](int s) {
-        const auto start = std::chrono::steady_clock::now();
-        if (s == kPanel)
-            context->offscreen->frame(&drawPanelFrame, false);
-        else
-            context->offscreen->frame(
-                [&](osg::State& glState) { drawBareFrame(glState, s == kEverything ? everything : quads, s != kQuads); },
-                false);
-        return keelson::bench::secondsSince(start);
+        return keelson::bench::threadSeconds([&] {
+            if (s == kPanel)
+                context->offscreen->frame(&drawPanelFrame, false);
+            else
+                context->offscreen->frame(
+                    [&](osg::State& glState) { drawBareFrame(glState, s == kEverything ? everything : quads, s != kQuads); },
+                    false);
+        });
     };
     static const bool warmed = [&] {
         drawSide(kEverything);
@@ -299,7 +301,7 @@ void BM_Panel_FullRasterArea(benchmark::State& state)
     };
     for (auto _ : state) {
         fillArea(area);
-        context->offscreen->frame(draw, false);
+        context->rasterOffscreen->frame(draw, false);
     }
     state.counters["queued_and_drawn_ms"] = drawMs / double(state.iterations());
 }
@@ -339,14 +341,15 @@ void BM_Panel_RasterAsOneTextureUpload(benchmark::State& state)
         glFinish();
     };
     for (auto _ : state)
-        context->offscreen->frame(draw, false);
+        context->rasterOffscreen->frame(draw, false);
 }
 
-// A frame's wall time is several times this thread's processor time, which the library's
-// own count went by: a fixed count, so that both sides draw as many frames. Single runs' ratios
-// of the panel to everything it draws read 0.71-1.25 at load 9-13, and with five runs the row,
-// the ratio of the sides' medians, read 0.96-1.11 against its goal of 1.1; fifteen runs (about
-// half a second more) and the median of their own ratios read 0.995-1.075 in fourteen.
+// With the rasteriser's threads a frame's wall time was several times this thread's
+// processor time, which the library's own count went by: a fixed count, so that both sides
+// draw as many frames. Single runs' ratios of the panel to everything it draws read 0.71-1.25
+// at load 9-13 on the wall clock then, and with five runs the row, the ratio of the sides'
+// medians, read 0.96-1.11 against its goal of 1.1; fifteen runs (about half a second more) and
+// the median of their own ratios read 0.995-1.075 in fourteen.
 constexpr int kPanelFrames = 1;
 constexpr int kPanelRuns = 15;
 BENCHMARK(BM_Panel_PetrelPanel)->Unit(benchmark::kMicrosecond)->Iterations(kPanelFrames)->Repetitions(kPanelRuns)->UseManualTime();
@@ -370,7 +373,22 @@ int main(int argc, char** argv)
     ctx.globals->setHomeDir(ctx.home.path());
     ctx.globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
     if (ctx.display) {
-        ctx.offscreen = AVPanelOffscreen::create(1024, 768);
+        // The pbuffer rasterises on the thread that draws into it (LP_NUM_THREADS=0 while its
+        // context is made), and each side's frame is timed in that thread's processor time.
+        // With the rasteriser's fifteen threads a frame waited for them to wake and finish, and
+        // their share of the shared machine decided how long: a frame took 11-13 ms in quiet
+        // runs and 70-80 ms at load 40, and the row read 1.00-1.06 in quiet runs and 0.93-0.98
+        // at load 40. On one thread a frame is about 90 ms of processor time at any load, and
+        // the row read 1.006-1.009 in runs alternated with the threaded program. callgrind
+        // counts a frame of the panel at 827.1 M instructions and one of everything it draws
+        // at 817.3 M, the 1.2 % between them in the rasteriser's own code (its compiled
+        // shaders and the driver), for the panel's GL state. The raster
+        // area's rows keep a pbuffer of their own with the rasteriser's threads, as they were.
+        {
+            const keelson::bench::SetEnvironment singleThreaded("LP_NUM_THREADS", "0");
+            ctx.offscreen = AVPanelOffscreen::create(1024, 768);
+        }
+        ctx.rasterOffscreen = AVPanelOffscreen::create(1024, 768);
         avSetInt("/sim/startup/xsize", 1024);
         avSetInt("/sim/startup/ysize", 768);
         avSetDouble("/instrumentation/altimeter/indicated-altitude-ft", 3250);
@@ -399,6 +417,7 @@ int main(int argc, char** argv)
     ctx.panel = nullptr;
     AVPanelTextureCache::clear();
     AVFontCache::shutdown();
+    ctx.rasterOffscreen.reset();
     ctx.offscreen.reset();
     ctx.globals.reset();
     theGlobalState = nullptr;
