@@ -331,11 +331,19 @@ void modelFrame(benchmark::State& state, ModelSide side)
     // turns (ours, stock, fogged, then ours, fogged, stock), so that each side follows each
     // of the other two as often and no window draws twice in a row. One untimed round first,
     // so that the first timed frame follows another window's frame as every later one does.
+    // Each frame is timed in this thread's processor time: the viewers are single-threaded and
+    // rasterise on this thread, so that is all of a frame's work but the X server's copy of
+    // the finished picture, the same 1024 x 768 for every window. On the wall clock a frame
+    // also waited for the processor the viewer pins this thread to, and for the X server's
+    // turn: at load 35 a frame of about 1 ms of processor time took 2-2.6 ms, and the row
+    // read 0.90 in one run and 1.05 in the next. What is left is a shift of a window against
+    // the others that lasts its life, up to 1.5 % either way (two stock viewers differ as
+    // much): the row read 0.976-1.009 in runs at load 6-16.
     auto round = [&](ModelTimes& t, bool stockFirst) {
         const ModelSide order[kModelSides] = {kOurs, stockFirst ? kStock : kStockWithFog,
                                               stockFirst ? kStockWithFog : kStock};
         for (ModelSide s : order)
-            t.side[s] = secondsOf(frames[s], viewers[s].get());
+            t.side[s] = keelson::bench::threadSeconds([&] { frames[s](viewers[s].get()); });
     };
     ModelTimes untimed;
     round(untimed, false);
