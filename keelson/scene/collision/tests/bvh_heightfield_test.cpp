@@ -303,8 +303,10 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
 
         // Segments within the cells that start a walk at their set of leaves (cells on split
         // lines high in the tree): vertical ones at the cell's corners and centre, and short
-        // slanted ones inside it, which meet the leaves of several subtrees. In the whole
-        // field's grid of 32 bits a cell, and in that of 16 of a patch of it.
+        // slanted ones inside it, which meet the leaves of several subtrees; each also cut
+        // short, ending among the leaves' boxes or above them all, so that a walk meets some
+        // of a set's boxes or none. In the whole field's grid of 32 bits a cell, and in that
+        // of 16 of a patch of it.
         for (BVHStaticGeometry* tree : {f.geometry.get(), patch.get()}) {
             KSSharedPtr<BVHStaticGeometry> plainTree =
                 new BVHStaticGeometry(tree->getStaticTreePtr(), tree->getStaticDataPtr());
@@ -325,15 +327,19 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
                         b[gw] = down(rng);
                         for (int slant : {0, 1}) {
                             b[gu] += slant * (along - 0.5) * 0.9 / g.scale[0];
-                            BVHLineSegmentVisitor packed(KSLineSegment<double>(a, b)),
-                                plain(KSLineSegment<double>(a, b));
-                            tree->accept(packed);
-                            plainTree->accept(plain);
-                            ASSERT_EQ(packed.empty(), plain.empty()) << a << " " << b;
-                            EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) &&
-                                        same(packed.getNormal(), plain.getNormal()) &&
-                                        packed.getMaterial() == plain.getMaterial())
-                                << a << " " << b << " packed " << packed.getPoint() << " linked " << plain.getPoint();
+                            for (const double part : {1.0, 0.6, 0.3}) {
+                                const KSVec3<double> end = a + (b - a) * part;
+                                BVHLineSegmentVisitor packed(KSLineSegment<double>(a, end)),
+                                    plain(KSLineSegment<double>(a, end));
+                                tree->accept(packed);
+                                plainTree->accept(plain);
+                                ASSERT_EQ(packed.empty(), plain.empty()) << a << " " << end;
+                                EXPECT_TRUE(same(packed.getPoint(), plain.getPoint()) &&
+                                            same(packed.getNormal(), plain.getNormal()) &&
+                                            packed.getMaterial() == plain.getMaterial())
+                                    << a << " " << end << " packed " << packed.getPoint() << " linked "
+                                    << plain.getPoint();
+                            }
                         }
                     }
                 }
