@@ -101,6 +101,8 @@ public:
     double CalcCrossTrackDeviation(const GPSWaypoint& from, const GPSWaypoint& to) const;
     double CalcCDIDeflection() const;
     double GetMagHeadingFromTo(double lat1, double lon1, double lat2, double lon2) const;
+    /// A true course (degrees) made magnetic with the variation at the present position, in [0, 360).
+    double magneticOfTrue(double trueDeg) const;
     void SetOBSFromWaypoint();
     void DtoCancel();
     void ResetPowerOnTimer();

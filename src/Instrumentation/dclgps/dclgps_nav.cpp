@@ -19,6 +19,10 @@ namespace {
 /// gives NaN) the receiver's track is.
 double normalised(double deg)
 {
+    // Within the range already (as a difference of two courses in [0, 360) mostly is), the
+    // remainder is the difference itself.
+    if (deg >= -180.0 && deg < 180.0)
+        return deg;
     deg = std::remainder(deg, 360.0);
     return deg >= 180.0 ? deg - 360.0 : deg;
 }
@@ -44,7 +48,12 @@ double DCLGPS::GetGreatCircleCourse(double lat1, double lon1, double lat2, doubl
 
 double DCLGPS::GetMagHeadingFromTo(double lat1, double lon1, double lat2, double lon2) const
 {
-    double h = GetGreatCircleCourse(lat1, lon1, lat2, lon2) * kGpsRadToDegCourse - magneticVariationDeg(_gpsLat, _gpsLon);
+    return magneticOfTrue(GetGreatCircleCourse(lat1, lon1, lat2, lon2) * kGpsRadToDegCourse);
+}
+
+double DCLGPS::magneticOfTrue(double trueDeg) const
+{
+    double h = trueDeg - magneticVariationDeg(_gpsLat, _gpsLon);
     while (h >= 360.0)
         h -= 360.0;
     while (h < 0.0)
@@ -413,9 +422,11 @@ void DCLGPS::update(double dt)
         if (_groundSpeed_ms > 5.0)
             _toFlag = std::fabs(normalised(_track - bearing)) <= 90.0;
         if (!_fromWaypoint.id.empty()) {
+            // The leg's one course gives both desired tracks (the magnetic one as
+            // GetMagHeadingFromTo gives it).
             _dtkTrue = GetGreatCircleCourse(_fromWaypoint.lat, _fromWaypoint.lon, _activeWaypoint.lat, _activeWaypoint.lon) *
                        kGpsRadToDegCourse;
-            _dtkMag = GetMagHeadingFromTo(_fromWaypoint.lat, _fromWaypoint.lon, _activeWaypoint.lat, _activeWaypoint.lon);
+            _dtkMag = magneticOfTrue(_dtkTrue);
         } else {
             _dtkTrue = _dtkMag = 0.0;
         }

@@ -231,6 +231,58 @@ TEST_F(GpsNavigation, ADirectToWithoutAPlanFliesFromWhereItBegan)
     EXPECT_TRUE(u._activeWaypoint.id.empty());
 }
 
+TEST_F(GpsNavigation, TheLegsDesiredTrackIsItsCourseTrueAndMagneticInTheCircle)
+{
+    // North a little west of VRA: a true course just under 360 that the westerly variation
+    // carries past 360, so that the magnetic track comes round to a few degrees.
+    vor("VRN", 1.0, -0.01);
+    vor("VRS", -1.0, 0.0);
+    const struct {
+        const char* from;
+        const char* to;
+        double trueDeg; // about
+    } legs[] = {{"VRA", "VRB", 90.0}, {"VRB", "VRA", 270.0}, {"VRA", "VRN", 359.43}, {"VRA", "VRS", 180.0}};
+    for (const auto& leg : legs) {
+        fly(0.0, 0.0, 120.0, 0.0);
+        TestUnit& u = make();
+        u.CreateFlightPlan(u._activeFP, {leg.from, leg.to}, {GPS_WP_VOR, GPS_WP_VOR});
+        ASSERT_EQ(u._activeFP->waypoints.size(), 2u);
+        u.update(1.0);
+        ASSERT_EQ(u._activeWaypoint.id, leg.to);
+        const GPSWaypoint& a = u._activeFP->waypoints[0];
+        const GPSWaypoint& b = u._activeFP->waypoints[1];
+        EXPECT_EQ(u._dtkTrue, DCLGPS::GetGreatCircleCourse(a.lat, a.lon, b.lat, b.lon) * kGpsRadToDegCourse) << leg.to;
+        EXPECT_NEAR(u._dtkTrue, leg.trueDeg, 0.01) << leg.to;
+        // The pages' heading between the same waypoints, to the last digit.
+        EXPECT_EQ(u._dtkMag, u.GetMagHeadingFromTo(a.lat, a.lon, b.lat, b.lon)) << leg.to;
+        const double magnetic = std::remainder(leg.trueDeg - variationDeg(0.0, 0.0) + 360.0, 360.0);
+        EXPECT_NEAR(std::remainder(u._dtkMag - magnetic, 360.0), 0.0, 0.01) << leg.to;
+        EXPECT_GE(u._dtkMag, 0.0) << leg.to;
+        EXPECT_LT(u._dtkMag, 360.0) << leg.to;
+        unit->unbind();
+        unit.reset();
+    }
+}
+
+TEST_F(GpsNavigation, TheToFlagComparesTrackAndBearingWhateverTurnTheTrackIsGivenIn)
+{
+    // 30 nm west of VRB on the leg from VRA: the bearing to VRB is 90 degrees.
+    const struct {
+        double trackDeg;
+        bool to;
+    } cases[] = {{90.0, true},  {170.0, true},   {-0.5, false}, {0.5, true},     {185.0, false}, {300.0, false},
+                 {420.0, true}, {-250.0, true},  {-100.0, false}, {1e9 + 90.0, true}, {NAN, false}, {INFINITY, false}};
+    fly(0.0, 0.5, 120.0, 90.0);
+    TestUnit& u = make();
+    u.CreateFlightPlan(u._activeFP, {"VRA", "VRB"}, {GPS_WP_VOR, GPS_WP_VOR});
+    for (const auto& c : cases) {
+        avSetDouble("/instrumentation/gps/indicated-track-true-deg", c.trackDeg);
+        u.update(1.0);
+        ASSERT_EQ(u._activeWaypoint.id, "VRB");
+        EXPECT_EQ(u._toFlag, c.to) << c.trackDeg;
+    }
+}
+
 class GpsApproach : public UnitTest
 {
 protected:
