@@ -256,101 +256,187 @@ const Route& route()
     return r;
 }
 
-void BM_CoreUpdate20Legs(benchmark::State& state)
+// The update and the plain loop are read from one loop (PairedRuns): each iteration flies
+// kLapsPerTurn laps of the track with the unit and as many with the plain loop, which of them
+// first taking turns from one iteration to the next, each timed in the processor time of the
+// thread, and the row is the median of the repetitions' own ratios. Each side's figure is a
+// frame's time (a turn's over its frames); a lap holds the reposition to the start and every
+// sequencing, so each turn weighs the same work. Run apart, in short repetitions of their own,
+// a slow stretch of the machine met one side's runs and not the other's: the row read 1.04 to
+// 1.16 in nine quiet runs of one build.
+constexpr int kLapsPerTurn = 2;
+constexpr int kUpdateTurns = 12;
+constexpr int kUpdateRepetitions = 7;
+
+/// The unit flown along the track, the receiver's values written as it publishes them.
+class UnitFlight
 {
-    world();
-    const Route& r = route();
-    BenchUnit unit;
-    unit._activeFP->waypoints = r.waypoints;
-    KSPropertyNode* lat = avGetNode("/instrumentation/gps/indicated-latitude-deg", true);
-    KSPropertyNode* lon = avGetNode("/instrumentation/gps/indicated-longitude-deg", true);
-    KSPropertyNode* track = avGetNode("/instrumentation/gps/indicated-track-true-deg", true);
-    avSetDouble("/instrumentation/gps/indicated-ground-speed-kt", kGroundSpeedKt * 15);
-    std::size_t i = 0;
-    double sequenced = 0;
-    for (auto _ : state) {
-        const std::size_t k = i++ % r.track.size();
-        lat->setDoubleValue(r.track[k].first / kGpsDegToRad);
-        lon->setDoubleValue(r.track[k].second / kGpsDegToRad);
-        track->setDoubleValue(r.courses[k]);
-        unit.update(kDt);
-        sequenced += double(unit._messageStack.size());
-        unit._messageStack.clear();
+public:
+    UnitFlight()
+        : _lat(avGetNode("/instrumentation/gps/indicated-latitude-deg", true)),
+          _lon(avGetNode("/instrumentation/gps/indicated-longitude-deg", true)),
+          _track(avGetNode("/instrumentation/gps/indicated-track-true-deg", true))
+    {
+        _unit._activeFP->waypoints = route().waypoints;
+        avSetDouble("/instrumentation/gps/indicated-ground-speed-kt", kGroundSpeedKt * 15);
     }
-    state.counters["sequenced"] = benchmark::Counter(sequenced, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_CoreUpdate20Legs)->Apply(keelson::bench::shortRepetitions);
+
+    /// The processor seconds a frame of `laps` laps takes.
+    double fly(int laps)
+    {
+        const Route& r = route();
+        const double seconds = keelson::bench::threadSeconds([&] {
+            for (int lap = 0; lap < laps; ++lap)
+                for (std::size_t k = 0; k < r.track.size(); ++k) {
+                    _lat->setDoubleValue(r.track[k].first / kGpsDegToRad);
+                    _lon->setDoubleValue(r.track[k].second / kGpsDegToRad);
+                    _track->setDoubleValue(r.courses[k]);
+                    _unit.update(kDt);
+                    _sequenced += double(_unit._messageStack.size());
+                    _unit._messageStack.clear();
+                }
+        });
+        _frames += double(laps) * double(r.track.size());
+        return seconds / (double(laps) * double(r.track.size()));
+    }
+
+    double sequencedPerFrame() const { return _frames > 0 ? _sequenced / _frames : 0; }
+
+private:
+    BenchUnit _unit;
+    KSPropertyNode* _lat;
+    KSPropertyNode* _lon;
+    KSPropertyNode* _track;
+    double _sequenced = 0, _frames = 0;
+};
 
 /// The core's per-frame work written out: reposition test, orientation after a jump, bearing
-/// and TO/FROM, desired tracks with the variation, distance, time, alert and sequencing.
-void BM_PlainSphericalFrame(benchmark::State& state)
+/// and TO/FROM, desired tracks with the variation, distance, time, alert and sequencing. Its
+/// state lives in locals while it flies, as a loop of its own keeps it, and is kept between turns.
+class PlainFlight
 {
-    world();
-    const Route& r = route();
-    const std::vector<GPSWaypoint>& wps = r.waypoints;
-    const double julian = theGlobalState->getTimeOfDay()->julianDate();
-    const double gsMs = kGroundSpeedKt * 15 * 0.5144444444;
-    double lastLat = 0, lastLon = 0, dtkMag = 0;
-    std::size_t from = 0, active = 1, i = 0;
-    bool toFlag = true, alert = false;
-    std::vector<std::string> messages;
-    const auto dist = DCLGPS::GetGreatCircleDistance;
-    const auto course = DCLGPS::GetGreatCircleCourse;
-    const auto norm = [](double d) {
-        while (d >= 180)
-            d -= 360;
-        while (d < -180)
-            d += 360;
-        return d;
-    };
-    for (auto _ : state) {
-        const std::size_t k = i++ % r.track.size();
-        const double lat = r.track[k].first / kGpsDegToRad * kGpsDegToRad, lon = r.track[k].second / kGpsDegToRad * kGpsDegToRad;
-        if (dist(lat, lon, lastLat, lastLon) > 1.0) {
-            double best = 1e6;
-            for (std::size_t j = 0; j + 1 < wps.size(); ++j) {
-                const GPSWaypoint &a = wps[j], &b = wps[j + 1];
-                const double xa = course(a.lat, a.lon, lat, lon), xb = course(a.lat, a.lon, b.lat, b.lon);
-                double score = std::fabs(std::asin(std::sin(xa - xb) * std::sin(dist(a.lat, a.lon, lat, lon) * DCLGPS::kRadPerNm)) *
-                                         DCLGPS::kNmPerRad);
-                const double e = norm((xb - course(lat, lon, b.lat, b.lon)) * kGpsRadToDegCourse);
-                const double g = norm((course(b.lat, b.lon, a.lat, a.lon) - course(lat, lon, a.lat, a.lon)) * kGpsRadToDegCourse);
-                if (std::fabs(e) > 90)
-                    score = std::max(score, dist(lat, lon, b.lat, b.lon));
-                else if (std::fabs(g) > 90)
-                    score = std::max(score, dist(lat, lon, a.lat, a.lon));
-                if (score < best)
-                    best = score, from = j, active = j + 1;
-            }
-        }
-        lastLat = lat, lastLon = lon;
-        const GPSWaypoint &a = wps[from], &b = wps[active];
-        const double bearing = course(lat, lon, b.lat, b.lon) * kGpsRadToDegCourse;
-        toFlag = std::fabs(norm(r.courses[k] - bearing)) <= 90;
-        const double variation = ksGetMagVar(lon, lat, 0.0, julian) * kGpsRadToDegCourse;
-        const double dtk = course(a.lat, a.lon, b.lat, b.lon) * kGpsRadToDegCourse;
-        dtkMag = std::fmod(dtk - variation + 720.0, 360.0);
-        const float d = float(dist(lat, lon, b.lat, b.lon) * 1852.0);
-        const double eta = d / gsMs;
-        if (eta <= 36 && toFlag)
-            alert = true;
-        if (eta < 60 && !toFlag) {
-            if (active + 1 < wps.size()) {
-                from = active++;
-                const double next = course(wps[from].lat, wps[from].lon, wps[active].lat, wps[active].lon) * kGpsRadToDegCourse;
-                const double mag = std::fmod(next - ksGetMagVar(lon, lat, 0.0, julian) * kGpsRadToDegCourse + 720.0, 360.0);
-                char digits[16];
-                std::snprintf(digits, sizeof digits, "%03i", int(mag + 0.5));
-                messages.push_back(std::string("GPS Course is ") + digits);
-            }
-            alert = false;
-        }
-        messages.clear();
-        benchmark::DoNotOptimize(dtkMag);
-        benchmark::DoNotOptimize(alert);
+public:
+    /// The processor seconds a frame of `laps` laps takes.
+    double fly(int laps)
+    {
+        const Route& r = route();
+        const double seconds = keelson::bench::threadSeconds([&] {
+            const std::vector<GPSWaypoint>& wps = r.waypoints;
+            const double julian = _julian;
+            const double gsMs = kGroundSpeedKt * 15 * 0.5144444444;
+            double lastLat = _lastLat, lastLon = _lastLon, dtkMag = 0;
+            std::size_t from = _from, active = _active;
+            bool toFlag = _toFlag, alert = _alert;
+            std::vector<std::string>& messages = _messages;
+            const auto dist = DCLGPS::GetGreatCircleDistance;
+            const auto course = DCLGPS::GetGreatCircleCourse;
+            const auto norm = [](double d) {
+                while (d >= 180)
+                    d -= 360;
+                while (d < -180)
+                    d += 360;
+                return d;
+            };
+            for (int lap = 0; lap < laps; ++lap)
+                for (std::size_t k = 0; k < r.track.size(); ++k) {
+                    const double lat = r.track[k].first / kGpsDegToRad * kGpsDegToRad,
+                                 lon = r.track[k].second / kGpsDegToRad * kGpsDegToRad;
+                    if (dist(lat, lon, lastLat, lastLon) > 1.0) {
+                        double best = 1e6;
+                        for (std::size_t j = 0; j + 1 < wps.size(); ++j) {
+                            const GPSWaypoint &a = wps[j], &b = wps[j + 1];
+                            const double xa = course(a.lat, a.lon, lat, lon), xb = course(a.lat, a.lon, b.lat, b.lon);
+                            double score = std::fabs(std::asin(std::sin(xa - xb) *
+                                                               std::sin(dist(a.lat, a.lon, lat, lon) * DCLGPS::kRadPerNm)) *
+                                                     DCLGPS::kNmPerRad);
+                            const double e = norm((xb - course(lat, lon, b.lat, b.lon)) * kGpsRadToDegCourse);
+                            const double g =
+                                norm((course(b.lat, b.lon, a.lat, a.lon) - course(lat, lon, a.lat, a.lon)) * kGpsRadToDegCourse);
+                            if (std::fabs(e) > 90)
+                                score = std::max(score, dist(lat, lon, b.lat, b.lon));
+                            else if (std::fabs(g) > 90)
+                                score = std::max(score, dist(lat, lon, a.lat, a.lon));
+                            if (score < best)
+                                best = score, from = j, active = j + 1;
+                        }
+                    }
+                    lastLat = lat, lastLon = lon;
+                    const GPSWaypoint &a = wps[from], &b = wps[active];
+                    const double bearing = course(lat, lon, b.lat, b.lon) * kGpsRadToDegCourse;
+                    toFlag = std::fabs(norm(r.courses[k] - bearing)) <= 90;
+                    const double variation = ksGetMagVar(lon, lat, 0.0, julian) * kGpsRadToDegCourse;
+                    const double dtk = course(a.lat, a.lon, b.lat, b.lon) * kGpsRadToDegCourse;
+                    dtkMag = std::fmod(dtk - variation + 720.0, 360.0);
+                    const float d = float(dist(lat, lon, b.lat, b.lon) * 1852.0);
+                    const double eta = d / gsMs;
+                    if (eta <= 36 && toFlag)
+                        alert = true;
+                    if (eta < 60 && !toFlag) {
+                        if (active + 1 < wps.size()) {
+                            from = active++;
+                            const double next =
+                                course(wps[from].lat, wps[from].lon, wps[active].lat, wps[active].lon) * kGpsRadToDegCourse;
+                            const double mag =
+                                std::fmod(next - ksGetMagVar(lon, lat, 0.0, julian) * kGpsRadToDegCourse + 720.0, 360.0);
+                            char digits[16];
+                            std::snprintf(digits, sizeof digits, "%03i", int(mag + 0.5));
+                            messages.push_back(std::string("GPS Course is ") + digits);
+                        }
+                        alert = false;
+                    }
+                    messages.clear();
+                    benchmark::DoNotOptimize(dtkMag);
+                    benchmark::DoNotOptimize(alert);
+                }
+            _lastLat = lastLat, _lastLon = lastLon, _from = from, _active = active, _toFlag = toFlag, _alert = alert;
+        });
+        return seconds / (double(laps) * double(r.track.size()));
     }
+
+private:
+    const double _julian = theGlobalState->getTimeOfDay()->julianDate();
+    double _lastLat = 0, _lastLon = 0;
+    std::size_t _from = 0, _active = 1;
+    bool _toFlag = true, _alert = false;
+    std::vector<std::string> _messages;
+};
+
+keelson::bench::PairedRuns& updateRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
 }
-BENCHMARK(BM_PlainSphericalFrame)->Apply(keelson::bench::shortRepetitions);
+
+void updateSide(benchmark::State& state, bool ours)
+{
+    keelson::bench::PairedRuns& runs = updateRuns();
+    // The course messages a frame of the unit's last loop, wherever that loop ran.
+    static double sequenced = 0;
+    if (!runs.report(state, ours)) {
+        world();
+        UnitFlight unit;
+        PlainFlight plain;
+        runs.runLoop(
+            state, ours, [&](std::string&) { return unit.fly(kLapsPerTurn); },
+            [&](std::string&) { return plain.fly(kLapsPerTurn); });
+        sequenced = unit.sequencedPerFrame();
+    }
+    if (ours)
+        state.counters["sequenced"] = sequenced;
+}
+
+void BM_CoreUpdate20Legs(benchmark::State& state) { updateSide(state, true); }
+void BM_PlainSphericalFrame(benchmark::State& state) { updateSide(state, false); }
+BENCHMARK(BM_CoreUpdate20Legs)
+    ->UseManualTime()
+    ->Iterations(kUpdateTurns)
+    ->Repetitions(kUpdateRepetitions)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PlainSphericalFrame)
+    ->UseManualTime()
+    ->Iterations(kUpdateTurns)
+    ->Repetitions(kUpdateRepetitions)
+    ->Unit(benchmark::kNanosecond);
 
 } // namespace
 
@@ -361,5 +447,5 @@ int main(int argc, char** argv)
         {{"BM_ApproachFileLoad", "BM_BareApproachParse", "the approach file, 100,000 records, into the unit's table",
           "a bare std::getline parse of the same file with the same cache queries", 1.2, {}, true},
          {"BM_CoreUpdate20Legs", "BM_PlainSphericalFrame", "the GPS unit core's update on a 20-leg plan",
-          "the same spherical formulas in a plain loop", 1.2}});
+          "the same spherical formulas in a plain loop", 1.2, {}, true}});
 }
