@@ -102,6 +102,7 @@ struct KSModelLoadContext {
     osg::ref_ptr<const osgDB::Options> options;
     std::string path;                        // the model file, for messages
     int index = 0;                           // the element's place among the model's
+    int count = 0;                           // how many animation elements the model has
     /// Lines taken from axis objects, by object name (start point and direction).
     std::map<std::string, std::pair<KSVec3<double>, KSVec3<double>>> axisLines;
     /// The model's nodes by name; made by the first animation that looks for objects.

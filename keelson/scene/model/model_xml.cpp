@@ -636,6 +636,7 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const 
     context.modelRoot = propRoot.get();
     context.options = options.get();
     context.path = path.utf8Str();
+    context.count = int(animations.size());
     for (size_t i = 0; i < animations.size(); ++i) {
         const auto& animation = animations[i];
         if (preview && animation->getChild("nopreview")) {

@@ -36,6 +36,13 @@ private:
 
 bool holds(const KSCondition* condition) { return !condition || condition->test(); }
 
+// The records the model's list may still get in this load: one an animation element, from
+// this one on, as most animations take their objects in one place.
+size_t recordsToCome(const KSModelLoadContext& context)
+{
+    return context.count > context.index ? size_t(context.count - context.index) : 0;
+}
+
 KSSharedPtr<KSExpression<double>> readValue(const KSAnimation& animation, const char* unit)
 {
     KSSharedPtr<KSExpression<double>> value =
@@ -109,12 +116,16 @@ bool alwaysReachedFrom(const osg::Node& node, const osg::Node& model)
 
 } // namespace
 
-KSRigidAnimationUpdate& KSRigidAnimationUpdate::of(osg::Node& model)
+KSRigidAnimationUpdate& KSRigidAnimationUpdate::of(osg::Node& model, size_t expected)
 {
     for (osg::Callback* c = model.getUpdateCallback(); c; c = c->getNestedCallback())
         if (auto* list = dynamic_cast<KSRigidAnimationUpdate*>(c))
             return *list;
     osg::ref_ptr<KSRigidAnimationUpdate> list = new KSRigidAnimationUpdate;
+    // Grown one record at a time, the list was copied five times for a model of 200
+    // animations, and each of its larger blocks made the allocator sort its small free chunks
+    // first.
+    list->_records.reserve(expected);
     list->setName("KSRigidAnimationUpdate");
     model.addUpdateCallback(list.get());
     return *list;
@@ -374,7 +385,7 @@ osg::Group* KSRotateAnimation::createAnimationGroup(osg::Group& parent)
     transform->setAxis(_axis);
     transform->setLastAngleDeg(_initialValue);
     if (_value && !_value->isConst())
-        KSRigidAnimationUpdate::of(_context.modelNode ? *_context.modelNode : parent)
+        KSRigidAnimationUpdate::of(_context.modelNode ? *_context.modelNode : parent, recordsToCome(_context))
             .addRotate(transform.get(), _condition.get(), _value.get());
     parent.addChild(transform.get());
     return transform.get();
@@ -415,7 +426,7 @@ osg::Group* KSTranslateAnimation::createAnimationGroup(osg::Group& parent)
     osg::ref_ptr<KSTranslateTransform> transform = new KSTranslateTransform;
     transform->setName("translate animation");
     if (_value && !_value->isConst())
-        KSRigidAnimationUpdate::of(_context.modelNode ? *_context.modelNode : parent)
+        KSRigidAnimationUpdate::of(_context.modelNode ? *_context.modelNode : parent, recordsToCome(_context))
             .addTranslate(transform.get(), _condition.get(), _value.get());
     transform->setAxis(_axis);
     transform->setValue(_initialValue);

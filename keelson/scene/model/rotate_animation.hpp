@@ -94,8 +94,9 @@ private:
 class KSRigidAnimationUpdate : public osg::NodeCallback
 {
 public:
-    /// The list on the model node's update callbacks, added by the first call.
-    static KSRigidAnimationUpdate& of(osg::Node& model);
+    /// The list on the model node's update callbacks, added by the first call with room for
+    /// `expected` records (the animations still to come of the model being loaded, say).
+    static KSRigidAnimationUpdate& of(osg::Node& model, size_t expected = 0);
     /// Moves the lists on `from`'s update callbacks to `to`'s (a model that hands out its only
     /// child in its place).
     static void move(osg::Node& from, osg::Node& to);

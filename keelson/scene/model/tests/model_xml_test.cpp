@@ -6,6 +6,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/model_registry.hpp"
 #include "keelson/scene/model/model_xml.hpp"
+#include "keelson/scene/model/rotate_animation.hpp"
 #include "keelson/scene/model/transforms.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 #include "model_test_support.hpp"
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 using model_test::fixture;
 using model_test::IoLog;
@@ -370,6 +372,64 @@ TEST_F(ModelXML, AModelOfAnotherModelFileKeepsItsAnimations)
     EXPECT_NE(still, turned) << "the inner file's rotation moves the geometry";
     EXPECT_EQ(turned, vertices(inner, 90));
     EXPECT_EQ(still, vertices(inner, 0));
+}
+
+// The rotations of a file are updated from the model's one list, which is made with room for
+// one a file's element: an element whose objects sit in two groups makes a node in each, more
+// than the room, and every node still turns with its property, nested ones by the sum.
+TEST_F(ModelXML, EveryRotationOfAFileTurnsItsObjectsWhenElementsMakeMoreNodesThanRoom)
+{
+    const auto poly = [](const char* name, double x) {
+        std::ostringstream os;
+        os << "OBJECT poly\nname \"" << name << "\"\nnumvert 3\n" << x << " 0 0\n" << x << " 0.5 0\n" << x
+           << " 0 0.5\nnumsurf 1\nSURF 0x10\nmat 0\nrefs 3\n0 0 0\n1 1 0\n2 0 1\nkids 0\n";
+        return os.str();
+    };
+    folder.write("blades.ac", "AC3Db\nMATERIAL \"grey\" rgb 0.5 0.5 0.5  amb 0.2 0.2 0.2  emis 0 0 0  spec 0 0 0  "
+                              "shi 0  trans 0\nOBJECT world\nkids 2\nOBJECT group\nname \"left\"\nkids 1\n" +
+                                  poly("blade", 1) + "OBJECT group\nname \"right\"\nkids 2\n" + poly("blade", 2) +
+                                  poly("tip", 3));
+    const auto rotate = [](const char* object, const char* property) {
+        return std::string("<animation><type>rotate</type><object-name>") + object + "</object-name><property>" +
+               property + "</property><axis><z>1</z></axis></animation>\n";
+    };
+    const std::string file = folder.write(
+        "blades.xml", xml("<path>blades.ac</path>" + rotate("blade", "/a") + rotate("tip", "/b") + rotate("blade", "/c")));
+    auto [count, node] = ksLoad3DModel(KSPath(file), optionsWith(root.get()).get());
+    ASSERT_TRUE(node);
+    EXPECT_EQ(count, 3);
+
+    const auto vertices = [&](double a, double b, double c) {
+        root->setDoubleValue("/a", a);
+        root->setDoubleValue("/b", b);
+        root->setDoubleValue("/c", c);
+        update(*node, 1);
+        model_test::WorldVertices v;
+        node->accept(v);
+        return v.vertices;
+    };
+    const std::vector<osg::Vec3> still = vertices(0, 0, 0);
+    ASSERT_EQ(still.size(), 9u);
+    const struct {
+        double a, b, c;
+    } cases[] = {{90, 0, 0}, {0, 45, 0}, {30, -60, 60}, {-180, 10, 90}, {0, 0, 0}};
+    for (const auto& k : cases) {
+        const std::vector<osg::Vec3> turned = vertices(k.a, k.b, k.c);
+        ASSERT_EQ(turned.size(), still.size());
+        for (size_t i = 0; i < still.size(); ++i) {
+            // The tip's vertices lie at x = 3, the blades' at 1 and 2: the axes the file's
+            // coordinates come in by keep x.
+            const double degrees = still[i].x() > 2.5 ? k.b : k.a + k.c;
+            const osg::Vec3 expected = still[i] * osg::Matrix::rotate(osg::DegreesToRadians(degrees), osg::Vec3(0, 0, 1));
+            EXPECT_LT((turned[i] - expected).length(), 1e-5)
+                << "vertex " << i << " at " << k.a << " " << k.b << " " << k.c;
+        }
+    }
+    const KSRigidAnimationUpdate* list = nullptr;
+    for (osg::Callback* cb = node->getUpdateCallback(); cb && !list; cb = cb->getNestedCallback())
+        list = dynamic_cast<KSRigidAnimationUpdate*>(cb);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->size(), 5u) << "two nodes of each blade element and one of the tip's";
 }
 
 // A broken model reaches the caller of the scene graph's reader as an empty node with its
