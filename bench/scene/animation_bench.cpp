@@ -7,6 +7,7 @@
 //   matrices in a plain loop.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/collision/bvh_static.hpp"
@@ -85,29 +86,28 @@ struct Depth : keelson::BVHVisitor {
     void apply(const keelson::BVHStaticTriangle&, const keelson::BVHStaticData&) override {}
 };
 
-void buildOurs(benchmark::State& state, const std::vector<Triangle>& tris)
+// One build of our static tree, timed on the thread's processor time; the tree's depth is
+// taken and the tree freed after the clock stops.
+double buildOurs(const std::vector<Triangle>& tris, int& deepest)
 {
-    int deepest = 0;
-    for (auto _ : state) {
+    KSSharedPtr<keelson::BVHStaticGeometry> tree;
+    const double seconds = keelson::bench::threadSeconds([&] {
         BVHStaticGeometryBuilder builder;
         builder.reserve(tris.size());
         for (const Triangle& t : tris)
             builder.addTriangle(t.a, t.b, t.c);
-        KSSharedPtr<keelson::BVHStaticGeometry> tree = builder.buildTree();
-        state.PauseTiming();
-        Depth d;
-        tree->accept(d);
-        deepest = d.deepest;
-        tree.reset();
-        state.ResumeTiming();
-    }
-    state.counters["depth"] = deepest;
+        tree = builder.buildTree();
+    });
+    Depth d;
+    tree->accept(d);
+    deepest = d.deepest;
+    return seconds;
 }
 
-void buildEmbree(benchmark::State& state, const std::vector<Triangle>& tris)
+// One Embree build over the same triangles, from its buffers to its scene's release.
+double buildEmbree(RTCDevice device, const std::vector<Triangle>& tris)
 {
-    RTCDevice device = rtcNewDevice("threads=1");
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
         RTCScene scene = rtcNewScene(device);
         RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0,
@@ -127,8 +127,47 @@ void buildEmbree(benchmark::State& state, const std::vector<Triangle>& tris)
         rtcReleaseGeometry(geom);
         rtcCommitScene(scene);
         rtcReleaseScene(scene);
+    });
+}
+
+// Our build and Embree's of one mesh are read from one loop (SharedRuns): each repetition
+// builds once with each, the one that goes first turning from one repetition to the next, each
+// timed on the processor time of the thread. Run apart, each side's three builds were read at
+// moments of their own, and Embree's builds read 370 ms in one repetition and 580 ms in the
+// next, in no set order, while ours stayed within 5 %: the skewed row read 0.62 in one quiet
+// run and 0.93 in the next. The row is the median of the repetitions' own ratios.
+enum BuildSide { kBuildOurs, kBuildEmbree, kBuildSides };
+using BuildTimes = keelson::bench::SideTimes<kBuildSides>;
+constexpr int kBuildRepetitions = 7;
+
+struct BuildRuns {
+    keelson::bench::SharedRuns<BuildTimes> runs;
+    int turn = 0;
+    int deepest = 0;
+};
+
+void buildSide(benchmark::State& state, BuildRuns& b, const std::vector<Triangle>& tris, int side)
+{
+    if (!b.runs.reportSide(state, side)) {
+        RTCDevice device = rtcNewDevice("threads=1");
+        b.runs.runTurns(state, side, b.turn,
+                        [&](int s) { return s == kBuildOurs ? buildOurs(tris, b.deepest) : buildEmbree(device, tris); });
+        rtcReleaseDevice(device);
     }
-    rtcReleaseDevice(device);
+    if (side == kBuildOurs)
+        state.counters["depth"] = b.deepest;
+}
+
+BuildRuns& evenRuns()
+{
+    static BuildRuns b;
+    return b;
+}
+
+BuildRuns& skewedRuns()
+{
+    static BuildRuns b;
+    return b;
 }
 
 #ifdef VANESIM_WITH_CGAL
@@ -157,10 +196,10 @@ BENCHMARK(BM_CgalEven)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_CgalSkewed)->Unit(benchmark::kMillisecond)->Repetitions(3);
 #endif
 
-void BM_StaticTreeEven(benchmark::State& state) { buildOurs(state, even()); }
-void BM_EmbreeEven(benchmark::State& state) { buildEmbree(state, even()); }
-void BM_StaticTreeSkewed(benchmark::State& state) { buildOurs(state, skewed()); }
-void BM_EmbreeSkewed(benchmark::State& state) { buildEmbree(state, skewed()); }
+void BM_StaticTreeEven(benchmark::State& state) { buildSide(state, evenRuns(), even(), kBuildOurs); }
+void BM_EmbreeEven(benchmark::State& state) { buildSide(state, evenRuns(), even(), kBuildEmbree); }
+void BM_StaticTreeSkewed(benchmark::State& state) { buildSide(state, skewedRuns(), skewed(), kBuildOurs); }
+void BM_EmbreeSkewed(benchmark::State& state) { buildSide(state, skewedRuns(), skewed(), kBuildEmbree); }
 
 // ---- Animations -----------------------------------------------------------------------------
 
@@ -243,10 +282,10 @@ void BM_HeldNodesPlainLoop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_StaticTreeEven)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_EmbreeEven)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_StaticTreeSkewed)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_EmbreeSkewed)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_StaticTreeEven)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kBuildRepetitions)->UseManualTime();
+BENCHMARK(BM_EmbreeEven)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kBuildRepetitions)->UseManualTime();
+BENCHMARK(BM_StaticTreeSkewed)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kBuildRepetitions)->UseManualTime();
+BENCHMARK(BM_EmbreeSkewed)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kBuildRepetitions)->UseManualTime();
 BENCHMARK(BM_AnimationsPerFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_HeldNodesPlainLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
@@ -255,9 +294,9 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_StaticTreeEven", "BM_EmbreeEven", "static tree of 1M triangles, evenly spread",
-          "Embree 3 BVH build, one thread", 1.0},
+          "Embree 3 BVH build, one thread", 1.0, {}, true},
          {"BM_StaticTreeSkewed", "BM_EmbreeSkewed", "static tree of 1M triangles, 90% in one corner",
-          "Embree 3 BVH build, one thread", 1.0},
+          "Embree 3 BVH build, one thread", 1.0, {}, true},
          {"BM_AnimationsPerFrame", "BM_HeldNodesPlainLoop", "10k rotate/translate animations per frame",
           "held property nodes + the same matrices in a loop", 1.5},
 #ifdef VANESIM_WITH_CGAL
