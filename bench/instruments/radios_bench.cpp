@@ -7,6 +7,7 @@
 //   same frequency query on the same cache file in bare SQLite C.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Instrumentation/radios/dme.hpp"
 #include "src/Instrumentation/radios/marker_beacon.hpp"
@@ -107,29 +108,26 @@ Receivers& receivers()
     return r;
 }
 
-void BM_RadiosPerFrame(benchmark::State& state)
+// One frame of the receivers.
+void radiosFrame(Receivers& r)
 {
-    Receivers& r = receivers();
-    for (auto _ : state) {
-        r.move();
-        for (auto& s : r.all)
-            s->update(kDt);
-    }
+    r.move();
+    for (auto& s : r.all)
+        s->update(kDt);
 }
-BENCHMARK(BM_RadiosPerFrame)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
 /// The geodesic and Cartesian work of that frame, by hand: two inverses on WGS84 and the
 /// straight-line distances to the two stations, the DME's and the marker's.
-void BM_PlainGeodesicWork(benchmark::State& state)
-{
-    Receivers& r = receivers();
+struct PlainGeodesicWork {
     const GeographicLib::Geodesic& wgs84 = GeographicLib::Geodesic::WGS84();
     const KSGeod yvr = KSGeod::fromDegM(-123.14900207519531, 49.07720184326172, 17 * 0.3048);
     const KSVec3<double> yvrCart = KSVec3<double>::fromGeod(yvr), omCart = KSVec3<double>::fromGeod(KSGeod::fromDegM(kLon + 0.01, kLat, 0));
-    KSPropertyNode* out[] = {avGetNode("/plain/nav0/heading-deg", true), avGetNode("/plain/nav0/radial", true),
-                             avGetNode("/plain/nav1/heading-deg", true), avGetNode("/plain/nav1/radial", true),
-                             avGetNode("/plain/dme/distance", true), avGetNode("/plain/marker/d2", true)};
-    for (auto _ : state) {
+    KSPropertyNode* out[6] = {avGetNode("/plain/nav0/heading-deg", true), avGetNode("/plain/nav0/radial", true),
+                              avGetNode("/plain/nav1/heading-deg", true), avGetNode("/plain/nav1/radial", true),
+                              avGetNode("/plain/dme/distance", true), avGetNode("/plain/marker/d2", true)};
+
+    void frame(Receivers& r) const
+    {
         r.move();
         const KSGeod here = globalsPosition();
         const KSVec3<double> cart = KSVec3<double>::fromGeod(here);
@@ -143,10 +141,44 @@ void BM_PlainGeodesicWork(benchmark::State& state)
         out[4]->setDoubleValue((cart - yvrCart).length() * 0.0005399568034557235);
         out[5]->setDoubleValue(distSqr(cart, omCart));
     }
+};
+
+// The frame and its plain work are read from one loop (SharedRuns): each iteration runs a
+// batch of frames of each side, the one that goes first turning from one iteration to the
+// next, each batch timed on the processor time of the thread, and the row is the median of
+// the repetitions' own ratios. A batch is the 4,096 frames of the receivers' path, so both
+// sides fly all of it in every batch. Run apart, each side's five short runs were read at
+// moments of their own: in one quiet run three of our five read 1.38-1.52 us a frame, in a
+// slow stretch the reference's runs missed, and the row read 1.13 where it reads 0.87-0.92.
+enum FrameSide { kFrameRadios, kFramePlain, kFrameSides };
+using FrameTimes = keelson::bench::SideTimes<kFrameSides>;
+constexpr int kFramesABatch = 4096;
+constexpr int kFrameBatches = 6;  // a repetition's iterations, a multiple of the sides' turns
+
+void frameSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<FrameTimes> runs;
+    static int turn = 0;
+    if (!runs.reportSide(state, side)) {
+        Receivers& r = receivers();
+        const PlainGeodesicWork plain;
+        runs.runTurns(state, side, turn, [&](int s) {
+            return keelson::bench::threadSeconds([&] {
+                for (int f = 0; f < kFramesABatch; ++f) {
+                    if (s == kFrameRadios)
+                        radiosFrame(r);
+                    else
+                        plain.frame(r);
+                }
+            }) / kFramesABatch;
+        });
+    }
 }
-BENCHMARK(BM_PlainGeodesicWork)->Unit(benchmark::kNanosecond)->Apply(keelson::bench::shortRepetitions);
 
-
+void BM_RadiosPerFrame(benchmark::State& state) { frameSide(state, kFrameRadios); }
+void BM_PlainGeodesicWork(benchmark::State& state) { frameSide(state, kFramePlain); }
+BENCHMARK(BM_RadiosPerFrame)->Unit(benchmark::kNanosecond)->Iterations(kFrameBatches)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_PlainGeodesicWork)->Unit(benchmark::kNanosecond)->Iterations(kFrameBatches)->Repetitions(5)->UseManualTime();
 
 void BM_RadioRetune(benchmark::State& state)
 {
@@ -211,7 +243,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_RadiosPerFrame", "BM_PlainGeodesicWork", "two navigation radios, a DME and a marker receiver per frame",
-          "the same geodesic (GeographicLib Geodesic::Inverse) and Cartesian work in a plain loop", 1.2},
+          "the same geodesic (GeographicLib Geodesic::Inverse) and Cartesian work in a plain loop", 1.2, {}, true},
          {"BM_RadioRetune", "BM_BareSqliteFindByFreq", "a retune through the navigation radio",
           "the same frequency query in bare SQLite C", 1.1}});
 }
