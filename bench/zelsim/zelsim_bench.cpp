@@ -6,6 +6,7 @@
 //    against libnoise's value noise filling the same grid and the same samples blended from it.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
@@ -311,9 +312,10 @@ void BM_Step_EigenSameLaws(benchmark::State& state)
         state.SkipWithError("the reference's state is not finite at the end of the run");
 }
 
-void BM_Turbulence_Zelsim(benchmark::State& state)
+// One run of our field: its grid, then 1e7 samples.
+void turbulenceZelsim()
 {
-    for (auto _ : state) {
+    {
         Turbulence t(10, 0);
         const float up[3] = {0, 0, 1};
         float sum = 0, g[3];
@@ -329,10 +331,10 @@ void BM_Turbulence_Zelsim(benchmark::State& state)
 // The same work with libnoise: three planes of 512 x 512 cells of 7-octave value noise
 // (s-curve blends, octaves of 8 to 512 lattice cells across the plane), then 1e7 samples
 // blended from the four cells around each point, the plane wrapping at its edges.
-void BM_Turbulence_LibnoiseGrid(benchmark::State& state)
+void turbulenceLibnoiseGrid()
 {
     constexpr int kSize = 512;
-    for (auto _ : state) {
+    {
         std::vector<float> grid(3 * kSize * kSize);
         for (int k = 0; k < 3; ++k)
             for (int r = 0; r < kSize; ++r)
@@ -369,13 +371,33 @@ void BM_Turbulence_LibnoiseGrid(benchmark::State& state)
 
 BENCHMARK(BM_Step_Zelsim)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Step_EigenSameLaws)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
-// Each side's field and samples three times, as three runs of one: the program runs its
-// repetitions shuffled, so the two sides take turns and both meet the same spells of a slowed
-// core, and the median drops the run one of them caught. Run as one run of three iterations,
-// one side's second and more after the other's, the ratio read 1.10 in one quiet run and
-// 0.94 in the next.
-BENCHMARK(BM_Turbulence_Zelsim)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+// The two fields are read from one loop (SharedRuns): each repetition runs each side's field
+// and samples once, the one that goes first turning from one repetition to the next, each
+// timed on the processor time of the thread, and the row is the median of the repetitions' own
+// ratios. Run as one run of three iterations, one side's second and more after the other's,
+// the ratio read 1.10 in one quiet run and 0.94 in the next; as three shuffled repetitions of
+// each side, each side's median was still read at moments of its own, and the row went from
+// 0.79 to 0.94 over nine quiet runs (libnoise's grid from 212 to 229 ms a run, ours from 199
+// to 207, not together).
+enum TurbulenceSide { kTurbulenceZelsim, kTurbulenceLibnoise, kTurbulenceSides };
+using TurbulenceTimes = keelson::bench::SideTimes<kTurbulenceSides>;
+
+void turbulenceSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<TurbulenceTimes> runs;
+    static int turn = 0;
+    if (runs.reportSide(state, side))
+        return;
+    runs.runTurns(state, side, turn, [](int s) {
+        return keelson::bench::threadSeconds(s == kTurbulenceZelsim ? turbulenceZelsim : turbulenceLibnoiseGrid);
+    });
+}
+
+void BM_Turbulence_Zelsim(benchmark::State& state) { turbulenceSide(state, kTurbulenceZelsim); }
+void BM_Turbulence_LibnoiseGrid(benchmark::State& state) { turbulenceSide(state, kTurbulenceLibnoise); }
+
+BENCHMARK(BM_Turbulence_Zelsim)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -385,6 +407,6 @@ int main(int argc, char** argv)
         {"BM_Step_Zelsim", "BM_Step_EigenSameLaws", "model step, 170 surfaces and 11 contacts",
          "the same force laws and step on Eigen", 1.5},
         {"BM_Turbulence_Zelsim", "BM_Turbulence_LibnoiseGrid", "turbulence field and 1e7 samples",
-         "libnoise value noise, the same grid and samples", 1.0},
+         "libnoise value noise, the same grid and samples", 1.0, {}, true},
     });
 }
