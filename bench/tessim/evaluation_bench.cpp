@@ -9,9 +9,11 @@
 // Each benchmark runs its 1e7 as five runs of 2e6, their median its figure: run as one, a
 // slow spell of a core that fell on one side of a ratio decided it (the 2-D random keys read
 // 0.93 in one quiet run and 1.01 in the next, the 30-node function 1.22 and 0.95); the runs
-// of both sides interleave when the program runs shuffled.
+// of both sides interleave when the program runs shuffled. The 1-D tables run fifteen runs of
+// 2e6, each paired with GSL's (below).
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
@@ -130,19 +132,29 @@ KSSharedPtr<AVTable> threeKey(AVFDMExec& exec)
     return new AVTable(exec.GetPropertyManager(), parser.document());
 }
 
-void BM_Table1D(benchmark::State& state)
+// The 1-D table and GSL are read from one loop (SharedRuns): each repetition sets up both sides
+// and runs 2e6 lookups with each, the one that goes first turning from one repetition to the
+// next, each timed on the processor time of the thread. Run apart, our side read within 2 % in
+// every repetition and every run while GSL's read 6.5 ms in one repetition and 7.4 in the next,
+// so the row went with which of GSL's repetitions the median took (0.80 to 0.97 over nine quiet
+// runs). The row is the median of the repetitions' own ratios, over three times the repetitions
+// of the other tables: a lookup is a few nanoseconds, so fifteen pairs cost less than a tenth
+// of a second.
+enum Table1DSide { kTable1DOurs, kTable1DGsl, kTable1DSides };
+using Table1DTimes = keelson::bench::SideTimes<kTable1DSides>;
+constexpr int kTable1DRuns = 3 * kRuns;
+
+double table1DOurs(const AVTable& t, const std::vector<double>& k)
 {
-    const AVTable t = oneKey();
-    const std::vector<double> k = keys(grid().rows, state.range(0), 1);
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
         double sum = 0.0;
         for (int i = 0; i < kLookups; ++i)
             sum += t.GetValue(k[i & (kKeys - 1)]);
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
 
-void BM_Table1D_GSL(benchmark::State& state)
+double table1DGsl(bool random)
 {
     gsl_set_error_handler_off();
     const Grid& g = grid();
@@ -152,17 +164,36 @@ void BM_Table1D_GSL(benchmark::State& state)
     gsl_interp* interp = gsl_interp_alloc(gsl_interp_linear, 50);
     gsl_interp_init(interp, g.rows.data(), y.data(), 50);
     gsl_interp_accel* acc = gsl_interp_accel_alloc();
-    const std::vector<double> k = keys(g.rows, state.range(0), 1);
+    const std::vector<double> k = keys(g.rows, random, 1);
     const double lo = g.rows.front(), hi = g.rows.back();
-    for (auto _ : state) {
+    const double seconds = keelson::bench::threadSeconds([&] {
         double sum = 0.0;
         for (int i = 0; i < kLookups; ++i)
             sum += gsl_interp_eval(interp, g.rows.data(), y.data(), std::clamp(k[i & (kKeys - 1)], lo, hi), acc);
         benchmark::DoNotOptimize(sum);
-    }
+    });
     gsl_interp_accel_free(acc);
     gsl_interp_free(interp);
+    return seconds;
 }
+
+void table1DSide(benchmark::State& state, int side)
+{
+    static keelson::bench::SharedRuns<Table1DTimes> runs[2];
+    static int turn[2] = {};
+    const bool random = state.range(0) != 0;
+    if (runs[random].reportSide(state, side))
+        return;
+    runs[random].runTurns(state, side, turn[random], [&](int s) {
+        if (s == kTable1DGsl)
+            return table1DGsl(random);
+        const AVTable t = oneKey();
+        return table1DOurs(t, keys(grid().rows, random, 1));
+    });
+}
+
+void BM_Table1D(benchmark::State& state) { table1DSide(state, kTable1DOurs); }
+void BM_Table1D_GSL(benchmark::State& state) { table1DSide(state, kTable1DGsl); }
 
 void BM_Table2D(benchmark::State& state)
 {
@@ -446,8 +477,8 @@ void BM_Function30_Cpp(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Table1D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table1D_GSL)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table1D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kTable1DRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table1D_GSL)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kTable1DRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table2D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table2D_GSL)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table3D)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
@@ -468,8 +499,8 @@ int main(int argc, char** argv)
     // operands from properties and walking the function tree (twice the C++ for the three
     // operands of a coefficient, five times for a 30-node tree).
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Table1D/0", "BM_Table1D_GSL/0", "1-D table, slow keys", "gsl_interp_eval, same breakpoints and keys", 1.0},
-        {"BM_Table1D/1", "BM_Table1D_GSL/1", "1-D table, random keys", "gsl_interp_eval, same breakpoints and keys", 1.0},
+        {"BM_Table1D/0", "BM_Table1D_GSL/0", "1-D table, slow keys", "gsl_interp_eval, same breakpoints and keys", 1.0, {}, true},
+        {"BM_Table1D/1", "BM_Table1D_GSL/1", "1-D table, random keys", "gsl_interp_eval, same breakpoints and keys", 1.0, {}, true},
         {"BM_Table2D/0", "BM_Table2D_GSL/0", "2-D table, slow keys", "gsl_interp2d, same grid and keys", 1.0},
         {"BM_Table2D/1", "BM_Table2D_GSL/1", "2-D table, random keys", "gsl_interp2d, same grid and keys", 1.0},
         {"BM_Table3D/0", "BM_Table3D_GSL/0", "3-D table, slow keys", "two gsl_interp2d and a blend", 1.0},
