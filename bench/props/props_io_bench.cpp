@@ -7,6 +7,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -57,73 +58,119 @@ const std::string& inputFile()
     return file;
 }
 
+// Each row's two sides are read from one loop (PairedRuns): each iteration parses the file
+// with expat and runs our side once, which of them first taking turns from one iteration to
+// the next, each timed by the processor time of the thread. Run apart, five repetitions of
+// one side and then five of the other, a slow stretch of the machine took the runs of one
+// side and missed the other's (the read row moved 1.72-1.87 between quiet runs). The write
+// row has a loop of its own: with the tree it writes held through the read row's loop, the
+// memory of each read tree taken down went back to the kernel and the next read faulted it
+// in again, page by page (four times the page faults, a read 80 -> 104 ms): the allocator's
+// doing, not the reader's.
+void parseWithExpat(const std::string& file, std::vector<char>& chunk)
+{
+    FILE* in = std::fopen(file.c_str(), "rb");
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+        XML_Parse(parser, chunk.data(), static_cast<int>(n), 0);
+    XML_Parse(parser, nullptr, 0, 1);
+    XML_ParserFree(parser);
+    std::fclose(in);
+}
+
+double expatSeconds(std::string&)
+{
+    static std::vector<char> chunk(64 * 1024);
+    return keelson::bench::threadSeconds([] { parseWithExpat(inputFile(), chunk); });
+}
+
+double readSeconds(std::string&)
+{
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    const double seconds = keelson::bench::threadSeconds([&] {
+        readProperties(KSPath(inputFile()), root.get());
+        benchmark::DoNotOptimize(root->nChildren());
+    });
+    // Taking the tree down is not part of reading it (the reference builds none).
+    root.reset();
+    return seconds;
+}
+
+keelson::bench::PairedRuns& readRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+keelson::bench::PairedRuns& writeRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void setBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(inputFile())));
+}
+
 void BM_Read_Expat(benchmark::State& state)
 {
-    const std::string& file = inputFile();
-    std::vector<char> chunk(64 * 1024);
-    for (auto _ : state) {
-        FILE* in = std::fopen(file.c_str(), "rb");
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
-        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-        size_t n;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
-            XML_Parse(parser, chunk.data(), static_cast<int>(n), 0);
-        XML_Parse(parser, nullptr, 0, 1);
-        XML_ParserFree(parser);
-        std::fclose(in);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(file)));
+    readRuns().run(state, false, readSeconds, expatSeconds);
+    setBytes(state);
 }
 
 void BM_Read_Properties(benchmark::State& state)
 {
-    const std::string& file = inputFile();
-    for (auto _ : state) {
-        KSPropertyNode_ptr root(new KSPropertyNode);
-        readProperties(KSPath(file), root.get());
-        benchmark::DoNotOptimize(root->nChildren());
-        // Taking the tree down is not part of reading it (the reference builds none).
-        state.PauseTiming();
-        root.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(file)));
+    readRuns().run(state, true, readSeconds, expatSeconds);
+    setBytes(state);
 }
 
-void BM_Write_Properties(benchmark::State& state)
+void writeSide(benchmark::State& state, bool first)
 {
-    const std::string& file = inputFile();
-    KSPropertyNode_ptr root(new KSPropertyNode);
-    readProperties(KSPath(file), root.get());
-    const std::string out = benchDir() + "/output.xml";
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        writeProperties(KSPath(out), root.get(), true);
-        // The written file goes before the next write, outside the time: a file renamed over
-        // another makes ext4 start writing the new one to the disk at once and free the old
-        // one's pages, and how long that takes is the disk's and the other programs' doing
-        // (the row swung from 1.09 to 1.74 between two quiet runs), not the writer's.
-        state.PauseTiming();
-        bytes = int64_t(std::filesystem::file_size(out));
-        std::filesystem::remove(out);
-        state.ResumeTiming();
+    if (!writeRuns().report(state, first)) {
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        readProperties(KSPath(inputFile()), root.get());
+        const std::string out = benchDir() + "/output.xml";
+        const auto write = [&](std::string&) {
+            const double seconds = keelson::bench::threadSeconds([&] { writeProperties(KSPath(out), root.get(), true); });
+            // The written file goes before the next write, outside the time: a file renamed
+            // over another makes ext4 start writing the new one to the disk at once and free
+            // the old one's pages, and how long that takes is the disk's and the other
+            // programs' doing (the row swung from 1.09 to 1.74 between two quiet runs), not
+            // the writer's.
+            std::filesystem::remove(out);
+            return seconds;
+        };
+        writeRuns().runLoop(state, first, write, expatSeconds);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    setBytes(state);
 }
 
-BENCHMARK(BM_Read_Expat)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Read_Properties)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Write_Properties)->Unit(benchmark::kMillisecond)->Repetitions(5);
+void BM_Write_Properties(benchmark::State& state) { writeSide(state, true); }
+void BM_Write_Expat(benchmark::State& state) { writeSide(state, false); }
+
+// Nine repetitions of six pairs for the read row (about 6 s), five for the write row.
+BENCHMARK(BM_Read_Expat)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_Read_Properties)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_Write_Expat)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)->UseManualTime();
+BENCHMARK(BM_Write_Properties)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(5)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // One untimed run of each read side first: the first read faults in the heap the tree
+    // takes (a read 97 ms against 80), which every later read finds there.
+    std::string unused;
+    expatSeconds(unused);
+    readSeconds(unused);
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Read_Properties", "BM_Read_Expat", "property-list read, 10 MB file", "expat, empty handlers", 2.0},
-        {"BM_Write_Properties", "BM_Read_Expat", "property-list write, 10 MB file",
-         "expat read of the same file, empty handlers (a stated limit)", 1.5},
+        {"BM_Read_Properties", "BM_Read_Expat", "property-list read, 10 MB file", "expat, empty handlers", 2.0, {}, true},
+        {"BM_Write_Properties", "BM_Write_Expat", "property-list write, 10 MB file",
+         "expat read of the same file, empty handlers (a stated limit)", 1.5, {}, true},
     });
     std::filesystem::remove_all(benchDir());
     return status;
